@@ -1,0 +1,773 @@
+// The annotation base: rectangle, flags, colours, deep copies, the page's annotation list and
+// the factory table, appearance streams rebuilt as one-page PDFs, and agreement with peer tools
+// over the corpus.
+#include "KVPDFAnnotation.h"
+#include "KVPDFDocument.h"
+#include "KVPDFLog.h"
+#include "KVPDFObjectArray.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectNull.h"
+#include "KVPDFObjectStream.h"
+#include "KVPDFPage.h"
+#include "support/PdfBuilder.h"
+#include "support/PopplerImagerPool.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+// The probe's annotation report (tools/KVProbeAnnots.cpp).
+QJsonObject kvprobeAnnotsJson(const QString &path, const QStringList &options, int *exitCode);
+
+namespace {
+using Dict = std::shared_ptr<KVPDFObjectDictionary>;
+
+QByteArray stream(const QByteArray &keys, const QByteArray &data)
+{
+    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
+{
+    int result = -1;
+    auto document = KVPDFDocument::documentWithData(data, &result);
+    EXPECT_EQ(result, KVPDFOpenOK);
+    return document;
+}
+
+// A one-page file whose page holds `annots` (the Annots value) and the given extra objects.
+std::shared_ptr<KVPDFDocument> pageWithAnnots(const QByteArray &annots, const std::map<int, QByteArray> &objects = {})
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots " + annots);
+    for (const auto &[number, text] : objects)
+        b.add(number, text);
+    return open(b.build());
+}
+
+// The numbers of an array object.
+std::vector<double> numbers(const KVPDFObjectPtr &object)
+{
+    std::vector<double> values;
+    if (auto array = kv_cast<KVPDFObjectArray>(object ? object->resolvedObject() : nullptr))
+        for (size_t i = 0; i < array->count(); ++i)
+            values.push_back(double(array->resolvedObjectAtIndex(i)->realValue()));
+    return values;
+}
+
+std::shared_ptr<KVPDFAnnotation> annotationWith(const QByteArray &keys)
+{
+    auto document = pageWithAnnots("[10 0 R]", {{10, "<< /Type /Annot /Subtype /Square " + keys + " >>"}});
+    // The annotation is a view on the document's dictionary: the document must outlive it.
+    static std::vector<std::shared_ptr<KVPDFDocument>> keep;
+    keep.push_back(document);
+    auto annotations = document->pageAtIndex(0)->annotationImprints();
+    return annotations.empty() ? nullptr : annotations.front();
+}
+
+class KVPDFAnnotationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { KVPDFImager::installPool(std::make_shared<PopplerImagerPool>()); }
+    static void TearDownTestSuite() { KVPDFImager::installPool(nullptr); }
+};
+}
+
+TEST(KVPDFAnnotationBaseTest, RectIsReadInOrderWhateverCornerComesFirst)
+{
+    struct Case {
+        const char *name;
+        QByteArray rect;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"lower-left first", "/Rect [10 20 110 70]", QRectF(10, 20, 100, 50)},
+        {"upper-right first", "/Rect [100 200 50 150]", QRectF(50, 150, 50, 50)},
+        {"mixed corners", "/Rect [100 20 50 150]", QRectF(50, 20, 50, 130)},
+        {"no Rect", "", QRectF()},
+        {"too short", "/Rect [1 2 3]", QRectF()},
+        {"not numbers", "/Rect [/a (b) null true]", QRectF(0, 0, 0, 0)},
+        {"indirect", "/Rect 11 0 R", QRectF(1, 2, 3, 4)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = pageWithAnnots("[10 0 R]", {{10, "<< /Subtype /Square " + c.rect + " >>"}, {11, "[1 2 4 6]"}});
+        auto annotations = document->pageAtIndex(0)->annotationImprints();
+        ASSERT_EQ(annotations.size(), 1u);
+        EXPECT_EQ(annotations[0]->dictionaryRect(), c.expected);
+        EXPECT_EQ(annotations[0]->rect(), c.expected);
+        EXPECT_GE(annotations[0]->size().width(), 0);
+        EXPECT_GE(annotations[0]->size().height(), 0);
+    }
+}
+
+TEST(KVPDFAnnotationBaseTest, MovingAndSizingRewriteRectInTheSameDictionary)
+{
+    auto document = pageWithAnnots("[10 0 R]", {{10, "<< /Subtype /Square /Rect [100 200 50 150] /F 4 >>"}});
+    auto page = document->pageAtIndex(0);
+    auto annotation = page->annotationImprints().at(0);
+    const Dict before = annotation->annotDict();
+    annotation->setLocation({300, 400});
+    annotation->setSize({20, 10});
+    EXPECT_EQ(annotation->annotDict(), before) << "Annots keeps pointing at the annotation's dictionary";
+    EXPECT_EQ(numbers(before->objectForKey("Rect")), (std::vector<double>{300, 400, 320, 410}));
+    EXPECT_EQ(document->objectWithNumber(10), before);
+    EXPECT_EQ(annotation->dictionaryRect(), QRectF(300, 400, 20, 10));
+}
+
+TEST(KVPDFAnnotationBaseTest, FlagsChangeOnlyTheirBitAndWriteOnlyWhenTheyChange)
+{
+    struct Case {
+        const char *name;
+        QByteArray flags;
+        int flag;
+        bool value;
+        int64_t expected;
+        bool written;
+    };
+    const Case cases[] = {
+        {"print set on no flags", "", KVPDFAnnotation::FlagPrint, true, 4, true},
+        {"print set on zero", "/F 0", KVPDFAnnotation::FlagPrint, true, 4, true},
+        {"print already set", "/F 4", KVPDFAnnotation::FlagPrint, true, 4, false},
+        {"hidden cleared on hidden and print", "/F 6", KVPDFAnnotation::FlagHidden, false, 4, true},
+        {"hidden already clear", "/F 4", KVPDFAnnotation::FlagHidden, false, 4, false},
+        {"locked set keeps the others", "/F 36", KVPDFAnnotation::FlagLocked, true, 164, true},
+        {"read-only cleared", "/F 68", KVPDFAnnotation::FlagReadOnly, false, 4, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto annotation = annotationWith("/Rect [0 0 1 1] " + c.flags);
+        ASSERT_TRUE(annotation);
+        const KVPDFObjectPtr before = annotation->annotDict()->objectForKey("F");
+        annotation->setFlag(c.flag, c.value);
+        EXPECT_EQ(annotation->annotDict()->integerForKey("F", -1), c.expected);
+        EXPECT_EQ(annotation->annotDict()->objectForKey("F") != before, c.written);
+        EXPECT_EQ(annotation->flag(c.flag), c.value);
+    }
+    auto hidden = annotationWith("/F 2");
+    EXPECT_TRUE(hidden->isHidden());
+    EXPECT_FALSE(hidden->flagPrint());
+    EXPECT_FALSE(annotationWith("")->flagPrint()) << "an annotation without F does not print";
+    EXPECT_EQ(annotationWith("")->annotationType(), KVPDFAnnotation::AnnotationBase);
+    EXPECT_EQ(annotationWith("")->imprintType(), KVPDFImprint::ImprintAnnotation);
+}
+
+TEST(KVPDFAnnotationBaseTest, ColoursBecomeArraysAndOperatorsAndBack)
+{
+    // Fifths: exact in the colour's 16-bit channels.
+    const QColor cmyk = QColor::fromCmykF(0.2f, 0.4f, 0.6f, 0.8f);
+    auto array = KVPDFAnnotation::arrayFromColor(cmyk);
+    const std::vector<double> components = numbers(array);
+    ASSERT_EQ(components.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(components[i], 0.2 * double(i + 1), 1e-6) << "cyan, magenta, yellow, black";
+    EXPECT_EQ(KVPDFAnnotation::stringFromColor(cmyk, true), QByteArray("0.200000 0.400000 0.600000 0.800000 K"));
+    EXPECT_EQ(KVPDFAnnotation::stringFromColor(cmyk, false), QByteArray("0.200000 0.400000 0.600000 0.800000 k"));
+    const std::optional<QColor> back = KVPDFAnnotation::colorFromArray(array);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->spec(), QColor::Cmyk);
+    EXPECT_EQ(*back, cmyk);
+
+    EXPECT_EQ(KVPDFAnnotation::stringFromColor(QColor(255, 0, 0), true), QByteArray("1.000000 0.000000 0.000000 RG"));
+    // Any other model is written as RGB.
+    EXPECT_EQ(numbers(KVPDFAnnotation::arrayFromColor(QColor::fromHsvF(0, 1, 1))), (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(KVPDFAnnotation::stringFromColor(std::nullopt, QColor(0, 0, 255)), QByteArray(" 0.000000 0.000000 1.000000 rg"));
+    EXPECT_EQ(KVPDFAnnotation::stringFromColor(QColor(0, 0, 0), QColor(255, 255, 255)),
+              QByteArray("0.000000 0.000000 0.000000 RG 1.000000 1.000000 1.000000 rg"));
+    EXPECT_EQ(KVPDFAnnotation::stringFromColor(QColor(), true), QByteArray());
+
+    struct Case {
+        const char *name;
+        QByteArray array;
+        std::optional<QColor> expected;
+    };
+    const Case cases[] = {
+        {"empty", "[]", std::nullopt},
+        {"gray", "[0.5]", QColor::fromRgbF(0.5, 0.5, 0.5)},
+        {"two numbers", "[0 1]", std::nullopt},
+        {"rgb", "[1 0 0]", QColor(255, 0, 0)},
+        {"cmyk", "[0 0 0 1]", QColor::fromCmykF(0, 0, 0, 1)},
+        {"out of range is clamped", "[2 -1 0.5]", QColor::fromRgbF(1, 0, 0.5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = pageWithAnnots("[10 0 R]", {{10, "<< /Subtype /Square /C " + c.array + " >>"}});
+        auto annotation = document->pageAtIndex(0)->annotationImprints().at(0);
+        const auto color = KVPDFAnnotation::colorFromArray(annotation->annotDict()->objectForKey("C"));
+        ASSERT_EQ(color.has_value(), c.expected.has_value());
+        if (color) {
+            EXPECT_EQ(color->rgba(), c.expected->rgba());
+        }
+    }
+    EXPECT_FALSE(KVPDFAnnotation::colorFromArray(nullptr));
+}
+
+TEST(KVPDFAnnotationBaseTest, RectAndMatrixArrays)
+{
+    EXPECT_EQ(numbers(KVPDFAnnotation::arrayForRect(QRectF(1.5, 2, 10, 20))), (std::vector<double>{1.5, 2, 11.5, 22}));
+    const QTransform t(0, 1, -1, 0, 612, 0);
+    EXPECT_EQ(numbers(KVPDFAnnotation::arrayForTransform(t)), (std::vector<double>{0, 1, -1, 0, 612, 0}));
+    EXPECT_EQ(KVPDFAnnotation::transformForArray(KVPDFAnnotation::arrayForTransform(t)), t);
+    EXPECT_EQ(KVPDFAnnotation::transformForArray(KVPDFAnnotation::arrayForRect(QRectF(0, 0, 1, 1))), QTransform());
+
+    auto withMatrix = pageWithAnnots(
+        "[10 0 R]", {{10, "<< /Subtype /Stamp /Rect [0 0 10 10] /AP << /N 11 0 R >> >>"},
+                     {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 5 6]", "")}});
+    auto annotation = withMatrix->pageAtIndex(0)->annotationImprints().at(0);
+    ASSERT_TRUE(annotation->matrix());
+    EXPECT_EQ(*annotation->matrix(), QTransform(2, 0, 0, 2, 5, 6));
+    EXPECT_FALSE(annotationWith("/Rect [0 0 1 1]")->matrix());
+}
+
+TEST(KVPDFAnnotationBaseTest, DeepCopyDuplicatesSharedTargetsAndEndsOnCycles)
+{
+    // A dictionary that refers to one stream twice.
+    auto document = pageWithAnnots("[10 0 R]", {{10, "<< /Subtype /Stamp /Rect [0 0 1 1] /A 11 0 R /B 11 0 R /P 3 0 R >>"},
+                                                 {11, stream("/Kind /Shared", "data")}});
+    auto annotation = document->pageAtIndex(0)->annotationImprints().at(0);
+    const std::vector<KVPDFObjectPtr> list = KVPDFAnnotation::copySubtreeFor(annotation->annotDict());
+    ASSERT_FALSE(list.empty());
+    auto copy = kv_cast<KVPDFObjectDictionary>(list[0]);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, annotation->annotDict());
+    auto a = kv_cast<KVPDFObjectStream>(copy->resolvedObjectForKey("A"));
+    auto b = kv_cast<KVPDFObjectStream>(copy->resolvedObjectForKey("B"));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b) << "each reference gets its own copy";
+    EXPECT_EQ(a->objectNumber(), 0u);
+    EXPECT_EQ(b->objectNumber(), 0u);
+    EXPECT_EQ(a->decodedData(), QByteArray("data"));
+    EXPECT_NE(a, document->objectWithNumber(11));
+
+    // P -> page -> Annots -> this annotation: the copy ends where it would loop.
+    auto page = kv_cast<KVPDFObjectDictionary>(copy->resolvedObjectForKey("P"));
+    ASSERT_TRUE(page);
+    EXPECT_NE(page, document->objectWithNumber(3));
+    auto annots = kv_cast<KVPDFObjectArray>(page->resolvedObjectForKey("Annots"));
+    ASSERT_TRUE(annots);
+    ASSERT_EQ(annots->count(), 1u);
+    EXPECT_EQ(annots->objectAtIndex(0)->objectType(), KVPDFObject::TypeNull);
+    EXPECT_TRUE(std::find(list.begin(), list.end(), page) != list.end()) << "every copy is listed";
+    // Nothing of the source was numbered over or changed.
+    EXPECT_EQ(document->objectWithNumber(10), annotation->annotDict());
+    EXPECT_EQ(annotation->annotDict()->objectNumber(), 10u);
+}
+
+TEST(KVPDFAnnotationBaseTest, DeepCopyStaysBoundedOnHostileGraphs)
+{
+    struct Case {
+        const char *name;
+        std::function<PdfBuilder()> build;
+    };
+    // 60 levels, each object referring twice to the next: 2^60 paths.
+    auto diamond = [] {
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 1 1] /Annots [10 0 R]");
+        b.add(10, "<< /Subtype /Square /Next 11 0 R >>");
+        for (int i = 11; i < 71; ++i)
+            b.add(i, "<< /L " + QByteArray::number(i + 1) + " 0 R /R " + QByteArray::number(i + 1) + " 0 R >>");
+        b.add(71, "<< /End true >>");
+        return b;
+    };
+    // A chain of 5000 references.
+    auto chain = [] {
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 1 1] /Annots [10 0 R]");
+        b.add(10, "<< /Subtype /Square /Next 11 0 R >>");
+        for (int i = 11; i < 5011; ++i)
+            b.add(i, "<< /Next " + QByteArray::number(i + 1) + " 0 R >>");
+        b.add(5011, "<< >>");
+        return b;
+    };
+    const Case cases[] = {{"shared twice per level", diamond}, {"long chain", chain}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = open(c.build().build());
+        auto annotation = document->pageAtIndex(0)->annotationImprints().at(0);
+        KVPDFLogCapture capture;
+        const auto list = KVPDFAnnotation::copySubtreeFor(annotation->annotDict());
+        EXPECT_LE(list.size(), 3 * KVPDFAnnotation::kMaxCopies);
+        EXPECT_TRUE(capture.contains(QStringLiteral("Deep copy stopped")));
+        ASSERT_FALSE(list.empty());
+        EXPECT_TRUE(kv_cast<KVPDFObjectDictionary>(list[0]));
+    }
+}
+
+TEST(KVPDFAnnotationBaseTest, ResourceCopiesGoToThePageOncePerTarget)
+{
+    auto document = pageWithAnnots("[]", {{10, "<< /Font << /F1 11 0 R /F2 11 0 R >> /XObject << /Fm 12 0 R >> >>"},
+                                          {11, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                          {12, stream("/Type /XObject /Subtype /Form /Resources 10 0 R", "")}});
+    auto page = document->pageAtIndex(0);
+    const KVPDFObjectPtr resources = document->resolveObject(10, 0)->copy();
+    KVPDFAnnotation::copyResourcesFor(resources, *page);
+    // The font once (shared by both names), the form, and the resources the form refers back to.
+    EXPECT_EQ(page->extraObjects().size(), 3u);
+    auto fonts = kv_cast<KVPDFObjectDictionary>(kv_cast<KVPDFObjectDictionary>(resources)->resolvedObjectForKey("Font"));
+    auto f1 = fonts->resolvedObjectForKey("F1");
+    EXPECT_EQ(f1, fonts->resolvedObjectForKey("F2"));
+    EXPECT_NE(f1, document->objectWithNumber(11));
+    EXPECT_EQ(f1->objectNumber(), 0u);
+    EXPECT_EQ(f1->document(), nullptr);
+    EXPECT_EQ(document->objectWithNumber(11)->objectNumber(), 11u) << "the originals keep their numbers";
+    // The form lists these very resources: that loop is cut in the copy.
+    auto form = kv_cast<KVPDFObjectStream>(kv_cast<KVPDFObjectDictionary>(
+        kv_cast<KVPDFObjectDictionary>(resources)->resolvedObjectForKey("XObject"))->resolvedObjectForKey("Fm"));
+    ASSERT_TRUE(form);
+    auto formResources = kv_cast<KVPDFObjectDictionary>(form->dictionary()->resolvedObjectForKey("Resources"));
+    ASSERT_TRUE(formResources);
+    EXPECT_EQ(kv_cast<KVPDFObjectDictionary>(formResources->resolvedObjectForKey("XObject"))->objectForKey("Fm")->objectType(),
+              KVPDFObject::TypeNull);
+}
+
+TEST(KVPDFAnnotationBaseTest, PageReadsEveryAnnotationOnceAfterItsContentImprints)
+{
+    auto document = pageWithAnnots(
+        "[10 0 R 11 0 R 12 0 R 13 0 R 14 0 R (text) 99 0 R 15 0 R 16 0 R]",
+        {{10, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"},
+         {11, "<< /Type /Annot /Subtype /Sound /Rect [0 0 10 10] >>"},
+         {12, "<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [0 0 10 10] >>"},
+         {13, "42"},
+         {14, stream("/Subtype /Text /Rect [1 2 3 4]", "")},
+         {15, "<< /Rect [5 5 6 6] >>"},
+         {16, "<< /Subtype /Square /Rect [ ( ] >>"}});
+    auto page = document->pageAtIndex(0);
+    auto imprint = KVPDFImprint::imprintWithData(KVPDFBlankPage(), {0, 0});
+    page->addImprint(imprint);
+    EXPECT_FALSE(page->processedAnnotations()) << "annotations wait for the first request";
+    EXPECT_EQ(page->contentImprints().size(), 1u);
+
+    const auto annotations = page->annotationImprints();
+    EXPECT_TRUE(page->processedAnnotations());
+    const std::vector<QByteArray> subtypes{"Link", "Sound", "Widget", "Text", "", "Square"};
+    ASSERT_EQ(annotations.size(), subtypes.size());
+    for (size_t i = 0; i < subtypes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(annotations[i]->subtype(), subtypes[i]);
+        EXPECT_EQ(annotations[i]->page(), page.get());
+        EXPECT_EQ(annotations[i]->annotationType(), KVPDFAnnotation::AnnotationBase);
+    }
+    EXPECT_EQ(annotations[0]->originalObjectNumber(), 10u);
+    EXPECT_EQ(annotations[3]->dictionaryRect(), QRectF(1, 2, 2, 2)) << "a stream stands for its dictionary";
+
+    const auto &all = page->imprints();
+    ASSERT_EQ(all.size(), 1 + subtypes.size());
+    EXPECT_EQ(all.front(), imprint);
+    page->processAnnotations();
+    EXPECT_EQ(page->imprints().size(), all.size()) << "read once";
+    EXPECT_EQ(page->contentImprints().size(), 1u);
+    EXPECT_TRUE(page->links().empty()) << "no link class yet: every annotation is a base one";
+
+    page->insertImprint(KVPDFImprint::imprintWithData(KVPDFBlankPage(), {1, 1}), 1000);
+    EXPECT_EQ(page->imprints().back()->location(), QPointF(1, 1)) << "an index past the end appends";
+    page->removeImprint(imprint);
+    EXPECT_EQ(page->contentImprints().size(), 1u);
+}
+
+TEST(KVPDFAnnotationBaseTest, FactoryTablePicksTheClassBySubtypeAndFieldType)
+{
+    class Square : public KVPDFAnnotation {
+    public:
+        using KVPDFAnnotation::KVPDFAnnotation;
+        int annotationType() const override { return AnnotationSquare; }
+    };
+    class TextField : public KVPDFAnnotation {
+    public:
+        using KVPDFAnnotation::KVPDFAnnotation;
+        int annotationType() const override { return AnnotationWidget; }
+    };
+    KVPDFAnnotation::registerFactory("Square", [](const Dict &d, const QByteArray &subtype, KVPDFPage *page) {
+        EXPECT_EQ(subtype, QByteArray("Square"));
+        return std::make_shared<Square>(d, page);
+    });
+    KVPDFAnnotation::registerWidgetFactory("Tx", [](const Dict &d, const QByteArray &, KVPDFPage *page) {
+        return std::make_shared<TextField>(d, page);
+    });
+    // A factory that refuses (as the widget factory does for signatures) leaves a base annotation.
+    KVPDFAnnotation::registerFactory("Widget", [](const Dict &, const QByteArray &, KVPDFPage *) {
+        return std::shared_ptr<KVPDFAnnotation>();
+    });
+    auto document = pageWithAnnots("[10 0 R 11 0 R 12 0 R 13 0 R]",
+                                   {{10, "<< /Subtype /Square /Rect [0 0 1 1] >>"},
+                                    {11, "<< /Subtype /Widget /Parent 14 0 R /Rect [0 0 1 1] >>"},
+                                    {12, "<< /Subtype /Widget /FT /Sig /Rect [0 0 1 1] >>"},
+                                    {13, "<< /Subtype /Circle /Rect [0 0 1 1] >>"},
+                                    {14, "<< /FT /Tx /T (name) /Kids [11 0 R] >>"}});
+    const auto annotations = document->pageAtIndex(0)->annotationImprints();
+    KVPDFAnnotation::registerFactory("Square", {});
+    KVPDFAnnotation::registerFactory("Widget", {});
+    KVPDFAnnotation::registerWidgetFactory("Tx", {});
+    ASSERT_EQ(annotations.size(), 4u);
+    EXPECT_EQ(annotations[0]->annotationType(), KVPDFAnnotation::AnnotationSquare);
+    EXPECT_EQ(annotations[1]->annotationType(), KVPDFAnnotation::AnnotationWidget) << "field type from the parent field";
+    EXPECT_EQ(annotations[2]->annotationType(), KVPDFAnnotation::AnnotationBase);
+    EXPECT_EQ(annotations[3]->annotationType(), KVPDFAnnotation::AnnotationBase);
+    EXPECT_EQ(document->pageAtIndex(0)->widgets().size(), 1u);
+
+    // A copy is of the subclass only when the subclass copies itself; the base copy is a new
+    // object of number 0 on the same page.
+    auto copy = std::dynamic_pointer_cast<KVPDFAnnotation>(annotations[3]->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->annotDict()->objectNumber(), 0u);
+    EXPECT_NE(copy->annotDict(), annotations[3]->annotDict());
+    EXPECT_EQ(copy->page(), annotations[3]->page());
+    EXPECT_EQ(copy->rect(), annotations[3]->rect());
+}
+
+TEST_F(KVPDFAnnotationTest, AppearanceBecomesAOnePagePDFOfItsBox)
+{
+    auto document = pageWithAnnots(
+        "[10 0 R 11 0 R 12 0 R 13 0 R]",
+        {{10, "<< /Subtype /Square /Rect [100 100 140 120] /AP << /N 20 0 R >> >>"},
+         {11, "<< /Subtype /Widget /FT /Btn /AS /On /Rect [0 0 10 10] /AP << /N << /On 21 0 R /Off 22 0 R >> >> >>"},
+         {12, "<< /Subtype /Square /Rect [0 0 10 10] /AP << /N 7 >> >>"},
+         {13, "<< /Subtype /Square /Rect [0 0 10 10] >>"},
+         {20, stream("/Type /XObject /Subtype /Form /BBox [40 20 0 0] /Resources << /ExtGState << /A 23 0 R >> >>",
+                     "/A gs 1 0 0 rg 0 0 40 20 re f")},
+         {21, stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 1 0 rg 0 0 10 10 re f")},
+         {22, stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "")},
+         {23, "<< /Type /ExtGState /CA 1 >>"}});
+    const auto annotations = document->pageAtIndex(0)->annotationImprints();
+    ASSERT_EQ(annotations.size(), 4u);
+
+    struct Case {
+        const char *name;
+        size_t index;
+        QRectF box;
+        QColor centre;
+    };
+    const Case cases[] = {
+        {"form with resources, box corners reversed", 0, QRectF(0, 0, 40, 20), QColor(255, 0, 0)},
+        {"states: the one AS names", 1, QRectF(0, 0, 10, 10), QColor(0, 255, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = annotations[c.index]->pdfDataForAppearance("N");
+        ASSERT_FALSE(data.isEmpty());
+        EXPECT_EQ(annotations[c.index]->pdfDataForAppearance("N").constData(), data.constData()) << "cached";
+        auto rebuilt = open(data);
+        ASSERT_EQ(rebuilt->pageCount(), 1u);
+        EXPECT_EQ(rebuilt->pageAtIndex(0)->mediaBox(), c.box);
+        const QImage image = renderWithPool(data, 72, c.box.size());
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), c.centre);
+    }
+
+    KVPDFLogCapture capture;
+    EXPECT_TRUE(annotations[2]->pdfDataForAppearance("N").isEmpty());
+    EXPECT_TRUE(capture.contains(QStringLiteral("appearance N returned as other than stream")));
+    EXPECT_TRUE(annotations[3]->pdfDataForAppearance("N").isEmpty());
+
+    std::vector<std::pair<QByteArray, KVPDFObjectPtr>> entries = annotations[0]->annotDict()->value();
+    annotations[0]->resetAppearance(entries);
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const auto &e) { return e.first == "AP"; }));
+}
+
+namespace {
+// The peer tool's JSON objects, with references followed.
+struct QpdfObjects {
+    QJsonObject objects;
+
+    QJsonValue resolve(QJsonValue value) const
+    {
+        static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+        for (int hops = 0; hops < 16 && value.isString() && reference.match(value.toString()).hasMatch(); ++hops) {
+            const QJsonObject entry = objects.value(QStringLiteral("obj:") + value.toString()).toObject();
+            value = entry.contains(QStringLiteral("stream"))
+                ? entry.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
+                : entry.value(QStringLiteral("value"));
+        }
+        return value;
+    }
+};
+
+struct CorpusFile {
+    QString path;
+    QString password;
+};
+
+std::vector<CorpusFile> corpusFiles()
+{
+    std::vector<CorpusFile> files;
+    QFile manifest(corpusDir() + QStringLiteral("/manifest.tsv"));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return files;
+    manifest.readLine();
+    while (!manifest.atEnd()) {
+        const QList<QByteArray> fields = manifest.readLine().trimmed().split('\t');
+        if (fields.size() < 2 || fields[1] == "ERR")
+            continue;
+        files.push_back({corpusDir() + QLatin1Char('/') + QString::fromUtf8(fields[0]),
+                         fields.size() > 2 ? QString::fromUtf8(fields[2]) : QString()});
+    }
+    return files;
+}
+
+struct PeerAnnotation {
+    QString subtype;
+    QRectF rect;
+    qint64 flags = 0;
+};
+
+// Per page, the annotation dictionaries the peer tool reads; nothing when it refuses the file.
+std::optional<std::vector<std::vector<PeerAnnotation>>> peerAnnotations(const CorpusFile &file)
+{
+    QStringList arguments{QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), QStringLiteral("--json-key=pages")};
+    if (!file.password.isEmpty())
+        arguments << QStringLiteral("--password=") + file.password;
+    arguments << file.path;
+    const ToolResult run = runTool(QStringLiteral("qpdf"), arguments);
+    if (!run.started || (run.exitCode != 0 && run.exitCode != 3))
+        return std::nullopt;
+    const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+    QpdfObjects objects{json.value(QStringLiteral("qpdf")).toArray().at(1).toObject()};
+    std::vector<std::vector<PeerAnnotation>> pages;
+    for (const QJsonValue &pageEntry : json.value(QStringLiteral("pages")).toArray()) {
+        std::vector<PeerAnnotation> list;
+        const QJsonObject page = objects.resolve(pageEntry.toObject().value(QStringLiteral("object"))).toObject();
+        for (const QJsonValue &element : objects.resolve(page.value(QStringLiteral("/Annots"))).toArray()) {
+            const QJsonValue value = objects.resolve(element);
+            if (!value.isObject())
+                continue;
+            const QJsonObject annotation = value.toObject();
+            PeerAnnotation peer;
+            const QString subtype = objects.resolve(annotation.value(QStringLiteral("/Subtype"))).toString();
+            peer.subtype = subtype.startsWith(QLatin1Char('/')) ? subtype.mid(1) : QString();
+            const QJsonArray rect = objects.resolve(annotation.value(QStringLiteral("/Rect"))).toArray();
+            if (rect.size() >= 4) {
+                double v[4];
+                for (int i = 0; i < 4; ++i)
+                    v[i] = objects.resolve(rect.at(i)).toDouble();
+                peer.rect = QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
+                                   QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
+            }
+            peer.flags = qint64(objects.resolve(annotation.value(QStringLiteral("/F"))).toDouble());
+            list.push_back(peer);
+        }
+        pages.push_back(std::move(list));
+    }
+    return pages;
+}
+}
+
+TEST(KVPDFAnnotationCorpusTest, ProbeReadsTheAnnotationsPeerToolsRead)
+{
+    const auto files = corpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+    int compared = 0;
+    int filesWithAnnotations = 0;
+    for (const CorpusFile &file : files) {
+        SCOPED_TRACE(file.path.toStdString());
+        const auto peer = peerAnnotations(file);
+        if (!peer)
+            continue;
+        int exitCode = -1;
+        QStringList options;
+        if (!file.password.isEmpty())
+            options << QStringLiteral("--password") << file.password;
+        const QJsonObject ours = kvprobeAnnotsJson(file.path, options, &exitCode);
+        ASSERT_EQ(exitCode, 0);
+        if (ours.value(QStringLiteral("result")).toInt() == KVPDFOpenUnsupportedSecurity)
+            continue;
+        const QJsonArray pages = ours.value(QStringLiteral("pages")).toArray();
+        ASSERT_EQ(size_t(pages.size()), peer->size());
+        bool any = false;
+        for (qsizetype p = 0; p < pages.size(); ++p) {
+            SCOPED_TRACE(p);
+            const QJsonArray list = pages.at(p).toArray();
+            const auto &expected = peer->at(size_t(p));
+            ASSERT_EQ(size_t(list.size()), expected.size());
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                SCOPED_TRACE(i);
+                const QJsonObject annotation = list.at(i).toObject();
+                EXPECT_EQ(annotation.value(QStringLiteral("subtype")).toString(), expected[size_t(i)].subtype);
+                EXPECT_EQ(annotation.value(QStringLiteral("flags")).toInteger(), expected[size_t(i)].flags);
+                const QJsonArray rect = annotation.value(QStringLiteral("rect")).toArray();
+                const QRectF &want = expected[size_t(i)].rect;
+                const double wanted[4] = {want.left(), want.top(), want.right(), want.bottom()};
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(rect.at(k).toDouble(), wanted[k], 1e-3 * std::max(1.0, std::abs(wanted[k])));
+                ++compared;
+                any = true;
+            }
+        }
+        filesWithAnnotations += any;
+    }
+    std::cout << "[ annots   ] " << compared << " annotations in " << filesWithAnnotations << " files agree\n";
+    EXPECT_GT(filesWithAnnotations, 30);
+}
+
+namespace {
+// pdftoppm's drawing of one page at `dpi`, with or without annotations.
+QImage peerPage(const CorpusFile &file, int pageNumber, int dpi, bool annotations)
+{
+    QTemporaryDir dir;
+    QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(pageNumber + 1),
+                          QStringLiteral("-l"), QString::number(pageNumber + 1), QStringLiteral("-singlefile"),
+                          QStringLiteral("-png")};
+    if (!annotations)
+        arguments << QStringLiteral("-hide-annotations");
+    if (!file.password.isEmpty())
+        arguments << QStringLiteral("-upw") << file.password;
+    arguments << file.path << dir.filePath(QStringLiteral("page"));
+    const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
+    if (run.exitCode != 0)
+        return QImage();
+    return QImage(dir.filePath(QStringLiteral("page.png"))).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Each pixel the mean of the 3 x 3 pixels around it.
+QImage softened(const QImage &image)
+{
+    QImage out(image.size(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (image.valid(x + dx, y + dy)) {
+                        const QRgb p = image.pixel(x + dx, y + dy);
+                        r += qRed(p), g += qGreen(p), b += qBlue(p), ++n;
+                    }
+            out.setPixel(x, y, qRgb(r / n, g / n, b / n));
+        }
+    return out;
+}
+
+// Share of pixels that differ, by more than `tolerance` in some channel, from every pixel
+// around the same place in the other image, both softened first. The page draws the
+// appearance at a fractional pixel offset and the appearance drawn alone starts on a whole
+// pixel, so edges sit up to half a pixel apart and are smoothed differently; that is not a
+// difference in what is drawn.
+double differingShare(const QImage &first, const QImage &second, int tolerance = 48)
+{
+    if (first.size() != second.size() || first.isNull())
+        return 1.0;
+    const QImage a = softened(first), b = softened(second);
+    auto close = [tolerance](QRgb p, QRgb q) {
+        return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance
+            && std::abs(qBlue(p) - qBlue(q)) <= tolerance;
+    };
+    auto matchesNear = [&close](const QImage &image, int x, int y, QRgb p) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.valid(x + dx, y + dy) && close(p, image.pixel(x + dx, y + dy)))
+                    return true;
+        return false;
+    };
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!matchesNear(b, x, y, a.pixel(x, y)) || !matchesNear(a, x, y, b.pixel(x, y)))
+                ++differing;
+    return double(differing) / double(qint64(a.width()) * a.height());
+}
+}
+
+namespace {
+struct KnownDifference {
+    double bound;
+    const char *reason;
+};
+// Appearances that differ from the page by more than 1% of pixels, by file and object number,
+// with why. Drawn alone, an appearance has no page beneath it to blend with; and the page
+// places an appearance at a fractional pixel offset where the drawing alone starts on a whole
+// pixel, which shows on thin lines and small text however the two are softened.
+const std::map<QString, KnownDifference> knownDifferences{
+    {QStringLiteral("pdfjs/annotation-highlight.pdf 19"), {0.6, "blends Multiply with the text beneath"}},
+    {QStringLiteral("pdfjs/annotation-underline.pdf 26"), {0.12, "a 1-point line over a 10-point box"}},
+    {QStringLiteral("pdfjs/annotation-strikeout.pdf 19"), {0.03, "a 1-point line"}},
+    {QStringLiteral("pdfjs/annotation-stamp.pdf 19"), {0.04, "white text edges on blue"}},
+    {QStringLiteral("pdfjs/annotation-text-widget.pdf 66"), {0.04, "26 hairline comb cells"}},
+    {QStringLiteral("pdfjs/annotation-text-without-popup.pdf 4"), {0.03, "a 20-point icon of hairlines"}},
+};
+}
+
+TEST_F(KVPDFAnnotationTest, AppearancesDrawnAloneMatchThePeerDrawingOfThePage)
+{
+    const auto files = corpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+    constexpr int dpi = 144;
+    constexpr double scale = dpi / 72.0;
+    std::map<QString, std::pair<int, int>> results;  // file -> (matching, compared)
+    for (const CorpusFile &file : files) {
+        int result = -1;
+        QFile in(file.path);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        auto document = KVPDFDocument::documentWithData(in.readAll(), &result);
+        if (result == KVPDFOpenNeedsPassword && !file.password.isEmpty())
+            result = document->validatePassword(file.password) == 0 ? KVPDFOpenOK : result;
+        if (result != KVPDFOpenOK)
+            continue;
+        for (size_t p = 0; p < document->pageCount() && p < 5; ++p) {
+            auto page = document->pageAtIndex(p);
+            QImage withAnnotations, without;
+            for (const auto &annotation : page->annotationImprints()) {
+                if (annotation->isHidden() || annotation->flag(6) || page->rotate().value_or(0) != 0)
+                    continue;
+                const QByteArray data = annotation->pdfDataForAppearance("N");
+                if (data.isEmpty())
+                    continue;
+                auto rebuilt = KVPDFDocument::documentWithData(data, &result);
+                const QRectF box = rebuilt->pageCount() ? rebuilt->pageAtIndex(0)->mediaBox() : QRectF();
+                const QRectF rect = annotation->rect();
+                if (box.isEmpty() || rect.isEmpty())
+                    continue;
+                if (withAnnotations.isNull()) {
+                    withAnnotations = peerPage(file, int(p), dpi, true);
+                    without = peerPage(file, int(p), dpi, false);
+                }
+                // Page space (y up) to the peer's pixels (y down); pdftoppm draws the media box.
+                const QRectF media = page->mediaBox();
+                const QRectF pixels((rect.left() - media.left()) * scale, (media.bottom() - rect.bottom()) * scale,
+                                    rect.width() * scale, rect.height() * scale);
+                const QRect region = pixels.toAlignedRect().intersected(withAnnotations.rect());
+                if (region.isEmpty())
+                    continue;
+                // The appearance drawn alone, laid over the page drawn without annotations.
+                QImage composed = without.copy(region);
+                {
+                    QPainter painter(&composed);
+                    painter.translate(pixels.left() - region.left(), pixels.top() - region.top());
+                    painter.scale(pixels.width() / box.width(), pixels.height() / box.height());
+                    std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(data);
+                    ASSERT_TRUE(imager);
+                    imager->drawPage(0, 0, painter);
+                    imager->returnToPool();
+                }
+                const double share = differingShare(composed, withAnnotations.copy(region));
+                const QString where = QStringLiteral("%1 %2")
+                                          .arg(QDir(corpusDir()).relativeFilePath(file.path))
+                                          .arg(annotation->originalObjectNumber());
+                auto &[matching, compared] = results[QDir(corpusDir()).relativeFilePath(file.path)];
+                ++compared;
+                const auto known = knownDifferences.find(where);
+                const double bound = known == knownDifferences.end() ? 0.01 : known->second.bound;
+                if (share <= 0.01)
+                    ++matching;
+                std::cout << "[ appear   ] " << where.toStdString() << " " << annotation->subtype().constData() << ": "
+                          << QString::number(share * 100, 'f', 1).toStdString() << "% of pixels differ\n";
+                EXPECT_LE(share, bound) << where.toStdString() << " "
+                                        << (known == knownDifferences.end() ? "" : known->second.reason);
+            }
+        }
+    }
+    int matching = 0, compared = 0;
+    for (const auto &[file, counts] : results) {
+        std::cout << "[ appear   ] " << file.toStdString() << ": " << counts.first << " of " << counts.second << " match\n";
+        matching += counts.first;
+        compared += counts.second;
+    }
+    std::cout << "[ appear   ] " << matching << " of " << compared << " appearances match within 1% of pixels\n";
+    EXPECT_GE(compared, 60) << "appearances stopped being compared";
+}
