@@ -28,7 +28,9 @@ namespace {
 
 JXFolivoImprint::Rerenderer &installedRerenderer()
 {
-    static JXFolivoImprint::Rerenderer rerenderer;
+    static JXFolivoImprint::Rerenderer rerenderer = [](JXFolivoImprint &imprint, const QRectF &rect) {
+        imprint.rerenderIntoRecord(rect);
+    };
     return rerenderer;
 }
 
@@ -44,6 +46,9 @@ protected:
     {
         return std::make_shared<JXFolivoImprintStandIn>(m_className);
     }
+    // Its own drawing is not built: the base rendering would replace the look and drop the
+    // dictionary entries of the kind it stands for.
+    bool keepsStoredRendering() const override { return true; }
 
 private:
     QString m_className;
@@ -61,6 +66,7 @@ public:
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<JXFolivoAnnotationStandIn>(); }
+    bool keepsStoredRendering() const override { return true; }
 };
 
 void JXFolivoAnnotationStandIn::draw(QPainter &painter)
@@ -209,6 +215,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::copy() const
     twin->initWith(m_pdfImprint ? m_pdfImprint->copy() : nullptr, nullptr);
     twin->m_beingInitialized = true;
     twin->m_color = m_color;
+    twin->m_renderingChain = m_renderingChain;
     twin->setControlPoints(m_controlPoints.data(), int(m_controlPoints.size()));
     if (m_locked)
         twin->setLocked(true);

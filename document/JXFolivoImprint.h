@@ -228,14 +228,38 @@ public:
 
     // --- Re-rendering seam
     // What rerenderInRect() does once the holds pass: turn the imprint into new PDF data on its
-    // record and tell the page. Returns the previous one; an empty function renders nothing.
+    // record and tell the page. Installed from the start: a re-renderer calling
+    // rerenderIntoRecord(). Returns the previous one; an empty function renders nothing.
     using Rerenderer = std::function<void(JXFolivoImprint &imprint, const QRectF &rect)>;
     static Rerenderer setRerenderer(Rerenderer rerenderer);
+
+    // --- Rendering into PDF data (JXFolivoImprint_render.cpp)
+    // Draws the record's rendering scaled into the box of the points and turned by the box's
+    // angle about point 0, clipped to `rect` (page coordinates), and gives the record a new
+    // one-page document of `rect`'s size at `rect`'s origin in the engine page's space (full
+    // precision) with a new dictionary of exactly "controlPoints", "locked" and "color" (none
+    // without a colour; the engine keeps "filename"); then tells the page.
+    // Within a session each rendering is drawn from the first one the imprint drew from, under
+    // the product of every placement since, so repeated turns never nest one rendering inside
+    // the next (the saved form is the same one-page PDF either way). A record whose document
+    // was replaced by someone else starts a new chain from that document.
+    // Data that does not parse leaves the previous rendering on the record (logged); the new
+    // dictionary and the page's report still follow. No record: only the page is told. Kinds
+    // that keep their stored rendering as their truth leave the record alone.
+    void rerenderIntoRecord(const QRectF &rect);
+    // For an imprint whose record is an annotation: the annotation's normal appearance becomes
+    // a form drawing the imprint's own drawing (draw()), its BBox the drawing's box, with "CA"
+    // for a colour whose alpha is strictly between 0 and 1. Does nothing for other records or
+    // when the drawing yields no page.
+    void setupAppearance();
 
 protected:
     // A new, uninitialised object of the receiver's class, for copy().
     virtual std::shared_ptr<JXFolivoImprint> newInstance() const;
     bool isPlainImage() const;
+    // Kinds whose stored rendering is their truth until their own drawing is built answer true:
+    // the base rendering then leaves their record alone.
+    virtual bool keepsStoredRendering() const { return false; }
     // Takes the record, page, lock and the box of the record's Rect without writing anything
     // back: for records whose own fields are the saved truth.
     void adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
@@ -250,6 +274,10 @@ private:
     int m_dragType = 0;
     bool m_beingInitialized = true;
     bool m_locked = false;
+    // This session's chain of renderings (see rerenderIntoRecord); shared by copies until one
+    // of them renders again, which then starts its own.
+    struct RenderingChain;
+    std::shared_ptr<const RenderingChain> m_renderingChain;
 };
 
 Q_DECLARE_METATYPE(JXFolivoImprint *)

@@ -243,10 +243,21 @@ void KVPDFPage::setImprints(std::vector<std::shared_ptr<KVPDFImprint>> imprints)
             released.push_back(std::move(document));
 }
 
+namespace {
+// A save writes a page's annotations only once they were read (else it keeps Annots as it
+// stands): an annotation added before that would be left out of the file.
+void readAnnotationsBeforeAdding(KVPDFPage &page, const KVPDFImprint &imprint)
+{
+    if (imprint.imprintType() == KVPDFImprint::ImprintAnnotation && !page.processedAnnotations())
+        page.processAnnotations();
+}
+}
+
 void KVPDFPage::addImprint(const std::shared_ptr<KVPDFImprint> &imprint)
 {
     if (!imprint)
         return;
+    readAnnotationsBeforeAdding(*this, *imprint);
     m_imprints.push_back(imprint);
     std::shared_ptr<KVPDFDocument> released = adopt(imprint);
     // A text field makes a form of the document, so the next save writes one.
@@ -259,6 +270,7 @@ void KVPDFPage::insertImprint(const std::shared_ptr<KVPDFImprint> &imprint, size
 {
     if (!imprint)
         return;
+    readAnnotationsBeforeAdding(*this, *imprint);
     m_imprints.insert(m_imprints.begin() + qsizetype(std::min(index, m_imprints.size())), imprint);
     std::shared_ptr<KVPDFDocument> released = adopt(imprint);
 }

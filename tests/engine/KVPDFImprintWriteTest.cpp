@@ -4,6 +4,7 @@
 // stays page content; annotations go back through their dictionaries; and an encrypted output
 // encrypts the imprint's and the annotation's streams with the output's own numbers.
 #include "KVPDFAnnotation.h"
+#include "KVPDFAnnotationText.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
 #include "KVPDFObjectArray.h"
@@ -513,4 +514,36 @@ TEST_F(KVPDFImprintWriteTest, ProbeAddsAndReportsImprints)
                 {QStringLiteral("add-imprint"), input, output, QStringLiteral("--page"), QStringLiteral("3"),
                  QStringLiteral("--at"), QStringLiteral("1,1"), QStringLiteral("--size"), QStringLiteral("1,1")});
     EXPECT_NE(bad.exitCode, 0) << "no page 3";
+}
+
+// An annotation added or inserted before anything read the page's own annotations is saved
+// with them, not left out because the save kept Annots as the file had it.
+TEST_F(KVPDFImprintWriteTest, AnnotationAddedBeforeThePageReadItsOwnIsSavedWithThem)
+{
+    for (const bool insert : {false, true}) {
+        SCOPED_TRACE(insert ? "inserted" : "added");
+        auto document = open(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Annots [<< /Type /Annot /Subtype /Square "
+                                                      "/Rect [200 200 250 250] /C [1 0 0] >>]")
+                                 .build());
+        ASSERT_TRUE(document);
+        const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+        ASSERT_FALSE(page->processedAnnotations());
+        auto note = KVPDFAnnotationText::annotationWithContents(QStringLiteral("added"), QRectF(100, 100, 100, 50),
+                                                                QStringLiteral("me"), page.get(), QRectF(20, 30, 24, 24),
+                                                                KVColor(), nullptr);
+        ASSERT_TRUE(note);
+        if (insert)
+            page->insertImprint(note, 0);
+        else
+            page->addImprint(note);
+        page->addImprint(boxImprint({10, 10}, {20, 20}, {}));
+
+        auto reopened = open(document->currentDataWithImprints(true));
+        ASSERT_TRUE(reopened);
+        std::multiset<QByteArray> subtypes;
+        for (const auto &annotation : reopened->pageAtIndex(0)->annotationImprints())
+            subtypes.insert(annotation->annotDict()->nameForKey("Subtype"));
+        EXPECT_EQ(subtypes, (std::multiset<QByteArray>{"Square", "Text"}));
+        EXPECT_EQ(reopened->pageAtIndex(0)->contentImprints().size(), 1u);
+    }
 }
