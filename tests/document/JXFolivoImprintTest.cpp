@@ -68,6 +68,8 @@ void expectPoints(const JXFolivoImprintGeometry::ControlPoints &actual, const JX
 
 TEST(JXFolivoImprintTest, ControlPointsTravelThroughTheDictionaryAsBigEndianFloats)
 {
+    // A rendering rebuilds the dictionary; this is about the points alone.
+    RerenderLog log;
     auto record = recordWith({{"custom", 7}});
     auto imprint = JXFolivoImprint::imprintWith(record, nullptr);
     imprint->setRectControlPointsOrigin({1.5, 2}, {7.25, 10}, 0);
@@ -353,9 +355,11 @@ TEST(JXFolivoImprintTest, SettlingRoundsPlainImagesAndSkipsARenderingOfTheSameSi
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Without a rendering of the record's size to keep, settling renders.
+        RerenderLog log;
         auto image = imprintWith({});
         image->setRectControlPointsOrigin(c.origin, c.origin + QPointF(20, 30), 0);
-        RerenderLog log;
+        log.rects.clear();
         image->fixTransform();
         EXPECT_EQ(image->controlPoints()[0], c.settled);
         EXPECT_EQ(image->pdfImprint()->location(), c.settled);

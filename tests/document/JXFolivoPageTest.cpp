@@ -53,6 +53,13 @@ std::shared_ptr<JXFolivoImprint> plainImprint(const std::shared_ptr<KVPDFImprint
     return imprint;
 }
 
+// Holds re-rendering off while alive, for tests that count the page's own reports: a
+// rendering tells the page too.
+struct NoRerendering {
+    JXFolivoImprint::Rerenderer previous = JXFolivoImprint::setRerenderer({});
+    ~NoRerendering() { JXFolivoImprint::setRerenderer(std::move(previous)); }
+};
+
 class LayeredImprint : public JXFolivoImprint {
 public:
     LayeredImprint(int layer, bool locked = false) : m_layer(layer)
@@ -179,6 +186,7 @@ TEST(JXFolivoPageTest, ABlankedOutImageGetsNoProxy)
 
 TEST(JXFolivoPageTest, InsertAndRemoveKeepTheEnginePageInStep)
 {
+    NoRerendering noRerendering;
     OpenDocument open;
     JXFolivoPage &page = open.page();
     ASSERT_TRUE(page.imprints().empty());
