@@ -213,7 +213,8 @@ public:
     std::vector<std::shared_ptr<KVPDFAnnotation>> annotationImprints();
     std::vector<std::shared_ptr<KVPDFAnnotation>> widgets();
     std::vector<std::shared_ptr<KVPDFAnnotation>> links();
-    // The setters put annotations on this page (KVPDFAnnotation::attachToPage).
+    // The setters put annotations on this page (KVPDFAnnotation::attachToPage). Adding or
+    // inserting an annotation reads the page's own annotations first, so a save writes both.
     void setImprints(std::vector<std::shared_ptr<KVPDFImprint>> imprints);
     // A text field added here marks the document as one with form fields (setHasFields).
     void addImprint(const std::shared_ptr<KVPDFImprint> &imprint);
