@@ -403,9 +403,9 @@ TEST(SelectionColumns, AHeadingThenTheLeftColumnThenTheRight)
 
 TEST(SelectionColumns, ACropBoxReachingPastTheMediaBoxKeepsThePictureUnderItsRuns)
 {
-    // The drawn page and the runs' boxes must coincide. Drawn 180 points to the left, the right
-    // column's glyphs fill the gutter; drawn 150 points higher, the columns' glyphs reach the
-    // heading: either way nothing separates the columns any more.
+    // The drawn page and the runs' boxes must coincide. Drawn 180 points to the left, the block
+    // under the right column fills the gutter; drawn 150 points higher, it reaches the heading:
+    // either way nothing separates the columns any more.
     KVPDFServices::Installer services(imagerServices());
     const QByteArray heading = "A heading across the page over both of the columns of the text below it";
     const QByteArray right = " of it, in a line running twice as long as the left";
@@ -430,7 +430,8 @@ TEST(SelectionColumns, ACropBoxReachingPastTheMediaBoxKeepsThePictureUnderItsRun
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Prepared p = open(pageWith(shows(list), c.boxes));
+        // A dark block under the right column, as a shaded panel behind it would be.
+        Prepared p = open(pageWith("0 g 330 520 250 175 re f\n" + shows(list), c.boxes));
         ASSERT_TRUE(p.page);
         p.page->prepareForSelection();
         EXPECT_EQ(p.page->pageString().toStdString(), expected.toStdString());
