@@ -42,11 +42,16 @@ int main(int argc, char **argv)
         const std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
         if (!imager)
             return 1;
+        // One surface for all pages of a size, as a view's backing store is, and as pdftoppm keeps
+        // its page bitmap: a fresh multi-megabyte surface per page mostly times the kernel's page
+        // faults, not the drawing.
+        QImage canvas;
         for (int page = 0; page < imager->pageCount(); ++page) {
             // The bench files' pages are not turned: the crop box is the shown size.
             const QRectF shown = imager->boundsOfPage(page);
-            QImage canvas(int(std::ceil(shown.width() * scale)), int(std::ceil(shown.height() * scale)),
-                          QImage::Format_ARGB32_Premultiplied);
+            const QSize size(int(std::ceil(shown.width() * scale)), int(std::ceil(shown.height() * scale)));
+            if (canvas.size() != size)
+                canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
             canvas.fill(Qt::white);
             QPainter painter(&canvas);
             painter.scale(scale, scale);

@@ -11,8 +11,9 @@
 // - drawPage draws the zero-based page into the painter under the painter's current
 //   transform as an image of the page is drawn: the crop box as the page displays (its own
 //   Rotate applied), turned by a further `rotatedBy` degrees (a multiple of 90), its top-left
-//   corner at the painter's origin, one painter unit per point, y downwards. A page number
-//   past the end draws nothing.
+//   corner at the painter's origin, one painter unit per point, y downwards. The crop box is
+//   the visible one, clipped to the media box: where it reaches past the media box, the media
+//   box's edge is at the origin. A page number past the end draws nothing.
 // - returnToPool puts the imager back, stamped with the time, keeping what its renderer
 //   parsed of the bytes, so the next request for the same bytes draws without parsing them
 //   again. The caller drops its pointer after returning it.

@@ -399,9 +399,9 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        // The imager puts the crop box's top-left corner at the painter's origin.
+        // The imager puts the visible box's top-left corner at the painter's origin, as the
+        // picture does: no shift, even where the crop box reaches past the media box.
         painter.setTransform(QTransform::fromScale(kAnalysisScale, kAnalysisScale));
-        painter.translate(crop.left() - visible.left(), visible.bottom() - crop.bottom());
         imager->drawPage(int(m_pageNumber), -double(rotate().value_or(0)), painter);
         imager->returnToPool();
         imager.reset();

@@ -401,6 +401,43 @@ TEST(SelectionColumns, AHeadingThenTheLeftColumnThenTheRight)
     EXPECT_EQ(p.page->baselines().size(), 27u);
 }
 
+TEST(SelectionColumns, ACropBoxReachingPastTheMediaBoxKeepsThePictureUnderItsRuns)
+{
+    // The drawn page and the runs' boxes must coincide. Drawn 180 points to the left, the block
+    // under the right column fills the gutter; drawn 150 points higher, it reaches the heading:
+    // either way nothing separates the columns any more.
+    KVPDFServices::Installer services(imagerServices());
+    const QByteArray heading = "A heading across the page over both of the columns of the text below it";
+    const QByteArray right = " of it, in a line running twice as long as the left";
+    std::vector<Show> list{{72, 740, heading}};
+    for (int k = 0; k < 12; ++k) {
+        list.push_back({72, 680.0 - 14 * k, "left " + QByteArray::number(k) + " of the text"});
+        list.push_back({330, 680.0 - 14 * k, "right " + QByteArray::number(k) + right});
+    }
+    QString expected = QString::fromLatin1(heading) + QLatin1Char('\n');
+    for (int k = 0; k < 12; ++k)
+        expected += QStringLiteral("left %1 of the text\n").arg(k);
+    for (int k = 0; k < 12; ++k)
+        expected += QStringLiteral("right %1").arg(k) + QString::fromLatin1(right) + QLatin1Char('\n');
+
+    struct Case {
+        const char *name;
+        QByteArray boxes;
+    } cases[] = {
+        {"past the left edge", "/MediaBox [0 0 612 792] /CropBox [-180 0 612 792]"},
+        {"past the top edge", "/MediaBox [0 0 612 792] /CropBox [0 0 612 942]"},
+        {"inside the media box", "/MediaBox [0 0 612 792] /CropBox [36 36 600 780]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A dark block under the right column, as a shaded panel behind it would be.
+        Prepared p = open(pageWith("0 g 330 520 250 175 re f\n" + shows(list), c.boxes));
+        ASSERT_TRUE(p.page);
+        p.page->prepareForSelection();
+        EXPECT_EQ(p.page->pageString().toStdString(), expected.toStdString());
+    }
+}
+
 TEST(SelectionColumns, WithoutAnImagerTheOrderStays)
 {
     std::vector<Show> list;
