@@ -38,6 +38,7 @@
 #include <vector>
 
 class JXFolivoImprint;
+class QIODevice;
 class KVDefaults;
 class JXFolivoPage;
 class KVDocInfoController;
@@ -189,6 +190,22 @@ public:
                                                                       const QRectF &pageRect)>;
     void setScanPageMaker(ScanPageMaker maker) { m_scanPageMaker = std::move(maker); }
     // end Geometry
+
+    // TIFF export
+    // Every page at `ppi` pixels per inch, each at its own bounds with the imprints that print,
+    // as one LZW-compressed 8-bit RGB directory per page in page order, its resolution tags set
+    // to `ppi`. Pages are drawn and written one at a time, so at most one page's pixels are
+    // held beside the output. Posts "KVPDFDocumentSaveProgress" with the engine document as
+    // sender and {"Percentage": index / count} before each page is written.
+    // Bad input and failures (no pages, a `ppi` under 1, a page whose pixels cannot be allocated
+    // or drawn, an error of the TIFF library or of the device) answer empty, or false, with the
+    // reason in *error; *error is cleared on success. Main thread only, as the document is.
+    QByteArray makeTIFF(int ppi, QString *error = nullptr);
+    // The same written to `device` from its current position; it must be open for writing and
+    // not sequential (libtiff seeks back to link the directories). What was written before a
+    // failure stays there.
+    bool writeTIFF(QIODevice &device, int ppi, QString *error = nullptr);
+    // end TIFF export
 
 signals:
     void pdfDocumentWillChange();
