@@ -235,6 +235,32 @@ public:
     // The extended attribute holding the document identifier of a saved PDF.
     static QString docIDAttributeName(); // "user.com.quorvane.Folivo.docID"
     // end Saving
+    // Security
+    // Permission queries the interface asks before offering an action. Each answers true when
+    // there is no engine document, and for the owner or a plain file. Revision 2 files have no
+    // bits 9 to 12, so those are taken as granted there; printing at low quality is printing.
+    bool canPrint() const;
+    bool canCopy() const;
+    bool canFillForm() const;
+    bool canModifyAnnotations() const;
+    bool canAssembleDocument() const;
+    bool canModify() const;
+    // The password part of the save panel as it opens: a document with a password starts
+    // checked with it in both fields, editable only by its owner.
+    struct JXSavePasswordState {
+        bool checkboxEnabled = true;
+        bool fieldsEnabled = false;
+        bool checked = false;
+        QString password;
+    };
+    JXSavePasswordState savePanelPasswordState() const;
+    // The save panel's confirm step. Unchecked removes the protection, keeping the
+    // permissions; checked with equal texts on an owner-opened document with the field enabled
+    // protects with that text as user and owner password and every permission. A checked box
+    // on a document its owner did not open changes nothing. False only when the texts differ:
+    // the panel then shows the mismatch and stays open.
+    bool confirmSavePassword(bool checked, const QString &password, const QString &verify, bool passwordFieldEnabled);
+    // end Security
 
 signals:
     void pdfDocumentWillChange();
