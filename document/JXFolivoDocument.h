@@ -39,6 +39,7 @@
 #include <vector>
 
 class JXFolivoImprint;
+class QIODevice;
 class KVDefaults;
 class JXFolivoPage;
 class KVDocInfoController;
@@ -261,6 +262,20 @@ public:
     // the panel then shows the mismatch and stays open.
     bool confirmSavePassword(bool checked, const QString &password, const QString &verify, bool passwordFieldEnabled);
     // end Security
+    // TIFF export
+    // Every page at `ppi` pixels per inch, each at its own bounds with the imprints that print,
+    // as one LZW-compressed 8-bit RGB directory per page in page order, its resolution tags set
+    // to `ppi`. Pages are drawn and written one at a time, so at most one page's pixels are
+    // held beside the output. Posts "KVPDFDocumentSaveProgress" with the engine document as
+    // sender and {"Percentage": index / count} before each page is written.
+    // Bad input and failures (no pages, a `ppi` outside 1..2400, a page whose pixels cannot be
+    // allocated or drawn, an error of the TIFF library or of the device) answer empty, or false,
+    // with the reason in *error.
+    QByteArray makeTIFF(int ppi, QString *error = nullptr);
+    // The same written to `device`, which must be open for writing and seekable; what was
+    // written before a failure stays there.
+    bool writeTIFF(QIODevice &device, int ppi, QString *error = nullptr);
+    // end TIFF export
 
 signals:
     void pdfDocumentWillChange();
