@@ -293,6 +293,8 @@ private:
     bool engineRead(const QString &path);
     void wrapEnginePages();
     bool readBlankPage();
+    // Shows the reason of the failed save through the prompter.
+    void reportSaveFailure();
     void schedulePasswordRequest();
 
     std::unique_ptr<KVDocInfoController> m_infoController;
