@@ -268,12 +268,13 @@ public:
     // to `ppi`. Pages are drawn and written one at a time, so at most one page's pixels are
     // held beside the output. Posts "KVPDFDocumentSaveProgress" with the engine document as
     // sender and {"Percentage": index / count} before each page is written.
-    // Bad input and failures (no pages, a `ppi` outside 1..2400, a page whose pixels cannot be
-    // allocated or drawn, an error of the TIFF library or of the device) answer empty, or false,
-    // with the reason in *error.
+    // Bad input and failures (no pages, a `ppi` under 1, a page whose pixels cannot be allocated
+    // or drawn, an error of the TIFF library or of the device) answer empty, or false, with the
+    // reason in *error; *error is cleared on success. Main thread only, as the document is.
     QByteArray makeTIFF(int ppi, QString *error = nullptr);
-    // The same written to `device`, which must be open for writing and seekable; what was
-    // written before a failure stays there.
+    // The same written to `device` from its current position; it must be open for writing and
+    // not sequential (libtiff seeks back to link the directories). What was written before a
+    // failure stays there.
     bool writeTIFF(QIODevice &device, int ppi, QString *error = nullptr);
     // end TIFF export
 

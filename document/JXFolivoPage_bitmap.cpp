@@ -1,9 +1,104 @@
+// The page drawn into a bitmap of its own at a chosen resolution, for export and for text
+// recognition; the screen's page images are made elsewhere.
 #include "JXFolivoPage.h"
 
-QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &, const QRectF &, const JXImprintList &,
-                                       const JXPageBitmapOptions &, QString *error)
+#include "JXFolivoGeometry.h"
+#include "JXFolivoImprint.h"
+#include "KVLog.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImager.h"
+#include "KVPDFPage.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <typeinfo>
+
+namespace {
+
+QImage failed(QString *error, const QString &reason)
 {
+    kvLog(reason);
     if (error)
-        *error = QStringLiteral("The page bitmap is not built yet");
+        *error = reason;
     return {};
+}
+
+} // namespace
+
+QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, const QRectF &bounds,
+                                       const JXImprintList &imprints, const JXPageBitmapOptions &options, QString *error)
+{
+    KVPDFDocument *document = page ? page->document() : nullptr;
+    if (!document)
+        return failed(error, QStringLiteral("A page bitmap was asked for a page without a document"));
+
+    double k = double(options.dpi) / 72.0;
+    const double widthPixels = bounds.width() * k;
+    const double heightPixels = bounds.height() * k;
+    // Checked before truncating: a NaN or a huge product has no integer to become.
+    if (!(k > 0) || !std::isfinite(widthPixels) || !std::isfinite(heightPixels) || widthPixels < 1 || heightPixels < 1
+        || widthPixels > INT_MAX || heightPixels > INT_MAX)
+        return failed(error, QStringLiteral("A page bitmap of %1 x %2 points at %3 ppi has no pixels to draw")
+                                 .arg(bounds.width())
+                                 .arg(bounds.height())
+                                 .arg(double(options.dpi)));
+    // Truncated to whole pixels, but a product a rounding error short of a whole number is that
+    // number: in single precision a Letter page at 300 ppi came out 2,549 pixels wide.
+    constexpr double kSlack = 1e-6;
+    int w = int(std::floor(widthPixels + kSlack));
+    int h = int(std::floor(heightPixels + kSlack));
+    if (options.capWidth && w > kBitmapWidthCap) {
+        const double f = double(w) / double(kBitmapWidthCap);
+        k = k / f;
+        h = std::max(1, int(std::floor(double(h) / f + kSlack)));
+        w = kBitmapWidthCap;
+    }
+
+    const QImage::Format format = options.bits == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Grayscale8;
+    QImage image(w, h, format);
+    // Drawing on into a bitmap that was never made would give a blank page in place of the
+    // page, reported as made.
+    if (image.isNull())
+        return failed(error, QStringLiteral("graphics or image creation problem: %1, %2").arg(w).arg(h));
+    image.fill(Qt::white);
+
+    std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(document->docData());
+    if (!imager)
+        return failed(error, QStringLiteral("The page's document could not be opened for drawing"));
+
+    const double pointsToPixels = k;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The engine's way draws the page as shown from its top-left corner downwards, whatever its
+    // crop box and turn, so no translation of the page's boxes is needed here.
+    painter.scale(pointsToPixels, pointsToPixels);
+    imager->drawPage(int(page->pageNumberInDocument()), 0.0, painter);
+    imager->returnToPool();
+    imager.reset();
+
+    // Imprints are placed in the page as shown, y upwards from its lower-left corner.
+    painter.resetTransform();
+    painter.translate(0, bounds.height() * pointsToPixels);
+    painter.scale(pointsToPixels, -pointsToPixels);
+    for (const std::shared_ptr<JXFolivoImprint> &imprint : imprints) {
+        if (!imprint)
+            continue;
+        // A bitmap counts as the screen for an imprint's own drawing, which would then draw
+        // fields and notes that are kept off paper.
+        if (options.plainImagesOnly ? typeid(*imprint) != typeid(JXFolivoImprint) : !imprint->shouldPrint())
+            continue;
+        painter.save();
+        imprint->draw(painter);
+        painter.restore();
+    }
+    painter.end();
+
+    const int dotsPerMeter = int(std::lround(k * 72.0 / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    return image;
 }
