@@ -5,6 +5,7 @@
 #include "KVDocInfoController.h"
 #include "KVPDFDocument.h"
 #include "KVPDFObjectDictionary.h"
+#include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -354,4 +355,34 @@ TEST_F(JXFolivoSaveTest, ThePasswordOfTheScriptingSaveCommandProtectsTheFile)
     EXPECT_EQ(document.pageCount(), 1u);
     EXPECT_EQ(document.documentPassword(), QStringLiteral("pw"));
     EXPECT_EQ(docIDAttribute(path), trailerID0(path, QStringLiteral("pw")));
+}
+
+TEST_F(JXFolivoSaveTest, ATIFFSaveIsAnExportWithoutTheIdentifier)
+{
+    KVPDFServices::Installer services(imagerServices());
+    const QString path = writeFile(m_dir, QStringLiteral("letter.pdf"), PdfBuilder::withPages(2).build());
+    const QByteArray original = readFile(path);
+    JXFolivoDocument document;
+    open(document, path);
+    const QString tiffPath = m_dir.filePath(QStringLiteral("letter.tiff"));
+    m_panel->answers.push_back({tiffPath, 4, {}});
+    ASSERT_TRUE(document.saveDocumentAs()) << document.saveError().toStdString();
+
+    const ToolResult info = runTool(QStringLiteral("tiffinfo"), {tiffPath});
+    EXPECT_EQ(info.out.count("Compression Scheme: LZW"), 2) << info.out.toStdString();
+    EXPECT_EQ(info.out.count("Resolution: 72, 72 pixels/inch"), 2) << info.out.toStdString();
+    EXPECT_TRUE(docIDAttribute(tiffPath).isEmpty());
+    // The document is still saved to its PDF, which the export left alone.
+    EXPECT_EQ(document.filePath(), path);
+    EXPECT_EQ(document.fileType(), JXFolivoDocument::pdfTypeName());
+    EXPECT_EQ(readFile(path), original);
+
+    // A document without pages makes no TIFF: the save fails and the old file stays.
+    const QByteArray oldTiff = readFile(tiffPath);
+    document.removePageAtIndex(1);
+    document.removePageAtIndex(0);
+    QString error;
+    EXPECT_FALSE(document.writeToURL(tiffPath, QStringLiteral("TIFF"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readFile(tiffPath), oldTiff);
 }
