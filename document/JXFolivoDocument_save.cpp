@@ -1,5 +1,6 @@
 #include "JXFolivoDocument.h"
 
+#include "JXFolivoFilter.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "KVDocInfoController.h"
@@ -265,14 +266,27 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
         }
     }
 
+    // A filtered save writes a filtered copy; this document keeps its own images.
+    std::unique_ptr<JXFolivoDocument> filtered;
+    if (!m_saveFilterPath.isEmpty()) {
+        m_quartzFilter = m_saveFilterPath;
+        QString reason;
+        filtered = JXFolivoFilter::filteredCopyForSave(*this, m_quartzFilter, &reason);
+        m_quartzFilter.clear();
+        if (!filtered || !filtered->pdfDocument())
+            return fail(error, reason.isEmpty() ? QStringLiteral("The filter could not be applied.") : reason);
+    }
+    KVPDFDocument &written = filtered ? *filtered->pdfDocument() : *m_pdfDocument;
+
     // The engine writer replaces the file only once the whole new file is on disk.
-    if (!m_pdfDocument->writeUpdatedDocument(path, {}))
+    if (!written.writeUpdatedDocument(path, {}))
         return fail(error, QStringLiteral("The file %1 could not be written.").arg(path));
 
     if (savingTempFile) {
-        writeDocIDAttribute(path, m_pdfDocument->docID(0));
+        writeDocIDAttribute(path, written.docID(0));
         return true;
     }
+    filtered.reset();
 
     // The document becomes what the file holds only once the file reads back whole; until
     // then it stays as it was, still editable and still marked as changed.

@@ -1,6 +1,7 @@
 #include "JXFolivoDocument.h"
 
 #include "JXDocumentTestSupport.h"
+#include "JXFolivoFilter.h"
 #include "JXFolivoPage.h"
 #include "KVDocInfoController.h"
 #include "KVPDFDocument.h"
@@ -73,9 +74,12 @@ QString trailerID0(const QString &path, const QString &password = {})
     return match.hasMatch() ? match.captured(1).toUpper() : QString();
 }
 
-QString pdfinfoField(const QString &path, const QString &field)
+QString pdfinfoField(const QString &path, const QString &field, const QString &userPassword = {})
 {
-    const ToolResult run = runTool(QStringLiteral("pdfinfo"), {path});
+    QStringList arguments{path};
+    if (!userPassword.isEmpty())
+        arguments = QStringList{QStringLiteral("-upw"), userPassword, path};
+    const ToolResult run = runTool(QStringLiteral("pdfinfo"), arguments);
     for (const QString &line : QString::fromUtf8(run.out).split('\n')) {
         if (line.startsWith(field + ':'))
             return line.mid(field.size() + 1).trimmed();
@@ -385,4 +389,50 @@ TEST_F(JXFolivoSaveTest, ATIFFSaveIsAnExportWithoutTheIdentifier)
     EXPECT_FALSE(document.writeToURL(tiffPath, QStringLiteral("TIFF"), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readFile(tiffPath), oldTiff);
+}
+
+TEST_F(JXFolivoSaveTest, CorpusFilteredSaveKeepsEncryptionOutlineAndTitle)
+{
+    const QString source = QDir(corpusDir()).filePath(QStringLiteral("qpdf/enc-R3,V2,U=view,O=master.pdf"));
+    if (!QFileInfo::exists(source))
+        GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+    const auto filters = JXFolivoFilter::availableFilters();
+    ASSERT_FALSE(filters.empty());
+    KVPDFServices::Installer services(imagerServices());
+    const QString path = m_dir.filePath(QStringLiteral("enc.pdf"));
+    ASSERT_TRUE(QFile::copy(source, path));
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    const QString title = pdfinfoField(path, QStringLiteral("Title"), QStringLiteral("view"));
+    // Titles and target pages of the outline; object numbers change in a rewrite.
+    auto outlines = [](const QString &file) {
+        const QByteArray json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--password=master"), QStringLiteral("--json"),
+                                                                 QStringLiteral("--json-key=outlines"), file})
+                                    .out;
+        QByteArrayList kept;
+        for (const QByteArray &line : json.split('\n')) {
+            if (line.contains("\"title\"") || line.contains("\"destpageposfrom1\""))
+                kept.push_back(line.trimmed());
+        }
+        return kept;
+    };
+    const QByteArrayList outline = outlines(path);
+    ASSERT_FALSE(outline.isEmpty());
+
+    JXFolivoDocument::setPasswordFromOpenScriptCommand(QStringLiteral("master"));
+    JXFolivoDocument document;
+    open(document, path);
+    JXFolivoDocument::setPasswordFromOpenScriptCommand(QString());
+    ASSERT_TRUE(document.pdfDocument()->isOwner());
+    const QString out = m_dir.filePath(QStringLiteral("filtered.pdf"));
+    m_panel->answers.push_back({out, 1, filters.front().path});
+    ASSERT_TRUE(document.saveDocumentAs()) << document.saveError().toStdString();
+
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), out}).exitCode, 0);
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), QStringLiteral("--password=master"), out}).exitCode, 0);
+    EXPECT_EQ(outlines(out), outline);
+    EXPECT_EQ(pdfinfoField(out, QStringLiteral("Title"), QStringLiteral("view")), title);
+    EXPECT_EQ(pdfinfoField(out, QStringLiteral("CreationDate"), QStringLiteral("view")),
+              pdfinfoField(path, QStringLiteral("CreationDate"), QStringLiteral("view")));
+    EXPECT_TRUE(document.quartzFilter().isEmpty());
+    EXPECT_EQ(document.filePath(), out);
 }
