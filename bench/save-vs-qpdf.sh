@@ -6,7 +6,8 @@
 #
 # KVPROBE: the probe of an optimised build (default build/tools/kvprobe; make build makes it).
 # PAGES: at least this many pages in the test file (default 1200).
-# Targets: time ratio <= 1.0, peak memory <= 3 x the file size. The script reports; it exits 0
+# Targets: time ratio <= 1.0, peak memory <= 3 x the file size; the application document's
+# open, save and read-back (`kvprobe docsave`) <= 1.5 x qpdf. The script reports; it exits 0
 # whether or not the targets are met (1 only when it cannot run), so CI may run it without
 # failing on a busy machine. Not part of ctest.
 #
@@ -92,5 +93,14 @@ for variant in big big-objstm; do
     printf "qpdf rewrite: %.2f s, peak %.1f MB\n", qw, qrss / 1024
     printf "time ratio (ours / qpdf): %.2f (target <= 1.0): %s\n", ratio, ratio <= 1.0 ? "met" : "missed"
     printf "peak memory: %.2f x file size (target <= 3.0): %s\n", mem, mem <= 3.0 ? "met" : "missed"
+  }'
+  # The application document's road: open, Info stamp, full rewrite and read-back of the
+  # written file, as the Save As command writes a PDF.
+  read -r doc_wall doc_rss < <(best "$KVPROBE" docsave "$input" -o "$work/doc.pdf")
+  qpdf --check "$work/doc.pdf" >/dev/null 2>&1 && check=clean || check="NOT CLEAN"
+  awk -v dw="$doc_wall" -v drss="$doc_rss" -v qw="$qpdf_wall" -v check="$check" 'BEGIN {
+    ratio = (qw > 0) ? dw / qw : 0
+    printf "kvprobe docsave (open, save, read-back): %.2f s, peak %.1f MB; output %s under qpdf --check\n", dw, drss / 1024, check
+    printf "document save ratio (ours / qpdf): %.2f (target <= 1.5): %s\n", ratio, ratio <= 1.5 ? "met" : "missed"
   }'
 done

@@ -22,6 +22,9 @@
 //                                      full rewrite of IN to OUT, with new passwords if given,
 //                                      images recompressed at level N (1 to 3)
 //   kvprobe doc FILE [--password-answers A,B,C] [--password P] [--type T] [--redraw yes|no]
+//   kvprobe docsave IN -o OUT [--password P]
+//                                      IN saved to OUT through the application document's
+//                                      write road, read back (KVProbeSave.h)
 //   kvprobe add-imprint IN OUT --page N --at X,Y --size W,H [--pdf ONEPAGE.pdf] [--property K=V]...
 //                    [--flatten] [--password P]
 //                                      adds an imprint to page N and saves (KVProbeImprints.cpp)
@@ -93,6 +96,7 @@
 #include "KVProbeCompose.h"
 #include "KVProbeButtons.h"
 #include "KVProbeDoc.h"
+#include "KVProbeSave.h"
 #include "KVProbeFields.h"
 #include "KVProbeFill.h"
 #include "KVProbeNotes.h"
@@ -496,6 +500,8 @@ int main(int argc, char **argv)
         return kvprobeAddFreeText(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "doc") == 0)
         return kvprobeDoc(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "docsave") == 0)
+        return kvprobeDocSave(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3)

@@ -1,0 +1,318 @@
+#include "JXFolivoDocument.h"
+
+#include "JXFolivoFilter.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "KVDocInfoController.h"
+#include "KVLocalizedStrings.h"
+#include "KVLog.h"
+#include "KVNotificationCenter.h"
+#include "KVPDFDataWriter.h"
+#include "KVPDFDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/xattr.h>
+
+namespace {
+std::shared_ptr<JXFolivoSavePanel> &defaultSavePanel()
+{
+    static std::shared_ptr<JXFolivoSavePanel> panel;
+    return panel;
+}
+
+// Every permission bit but the two lowest, which the format keeps clear.
+constexpr int64_t kAllPermissions = -4;
+
+int tiffResolutionForTag(int tag)
+{
+    switch (tag) {
+    case 4:
+        return 72;
+    case 3:
+        return 200;
+    default:
+        return 300;
+    }
+}
+
+bool isPDFType(const QString &type)
+{
+    return type.isEmpty() || type == QLatin1String("com.adobe.pdf") || type.startsWith(QLatin1String("PDF"));
+}
+
+// The local path a caller named, or empty when it names no local file: the write road takes
+// plain paths and file URLs only.
+QString localPathOf(const QString &path)
+{
+    if (path.startsWith(QLatin1String("file:")))
+        return QUrl(path).toLocalFile();
+    if (path.contains(QLatin1String("://")))
+        return {};
+    return path;
+}
+
+// Ends the progress sheet however the write ends.
+class JXSaveProgressScope {
+public:
+    JXSaveProgressScope(JXFolivoDocument &document, JXFolivoSavePanel &panel, bool show, bool &showing)
+        : m_panel(panel), m_showing(showing)
+    {
+        if (!show)
+            return;
+        m_showing = true;
+        panel.beginSaveProgress(document);
+        // The engine's writer and the TIFF and copy roads post synchronously on this thread;
+        // whatever engine document they post for is part of this write.
+        m_observation = KVNotificationCenter::defaultCenter().observe(
+            QString::fromLatin1(KVPDFDocument::SaveProgressNotification), nullptr,
+            [&document](const KVNotification &note) {
+                document.saveProgress(note.userInfo.value(QStringLiteral("Percentage")).toDouble());
+            });
+    }
+    ~JXSaveProgressScope()
+    {
+        if (!m_showing)
+            return;
+        m_observation = KVObservation();
+        m_showing = false;
+        m_panel.endSaveProgress();
+    }
+    JXSaveProgressScope(const JXSaveProgressScope &) = delete;
+    JXSaveProgressScope &operator=(const JXSaveProgressScope &) = delete;
+
+private:
+    JXFolivoSavePanel &m_panel;
+    bool &m_showing;
+    KVObservation m_observation;
+};
+
+bool fail(QString *error, const QString &reason)
+{
+    kvLog(reason);
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// The identifier goes beside the file, not into it: a file system without user attributes
+// loses nothing that matters, so that is not worth failing a save that succeeded.
+void writeDocIDAttribute(const QString &path, const QString &docID)
+{
+    if (docID.size() != 32)
+        return;
+    const QByteArray name = JXFolivoDocument::docIDAttributeName().toLatin1();
+    const QByteArray value = docID.toUtf8();
+    if (::setxattr(QFile::encodeName(path).constData(), name.constData(), value.constData(), size_t(value.size()), 0) != 0
+        && errno != ENOTSUP)
+        kvLog(QStringLiteral("Cannot set %1 on %2: %3")
+                  .arg(QString::fromLatin1(name), path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+} // namespace
+
+JXFolivoSavePanel::~JXFolivoSavePanel() = default;
+
+std::optional<JXSaveRequest> JXFolivoSilentSavePanel::runSavePanel(JXFolivoDocument &, const QString &)
+{
+    return std::nullopt;
+}
+void JXFolivoSilentSavePanel::beginSaveProgress(JXFolivoDocument &) { }
+void JXFolivoSilentSavePanel::setSaveProgress(double) { }
+void JXFolivoSilentSavePanel::endSaveProgress() { }
+
+JXFolivoSavePanel &JXFolivoDocument::savePanel() const
+{
+    if (m_savePanel)
+        return *m_savePanel;
+    if (defaultSavePanel())
+        return *defaultSavePanel();
+    static JXFolivoSilentSavePanel silent;
+    return silent;
+}
+
+void JXFolivoDocument::setDefaultSavePanel(std::shared_ptr<JXFolivoSavePanel> panel)
+{
+    defaultSavePanel() = std::move(panel);
+}
+
+QString JXFolivoDocument::docIDAttributeName() { return QStringLiteral("user.com.quorvane.Folivo.docID"); }
+
+bool JXFolivoDocument::needsSaveProgress(size_t pageCount, uint64_t objectCount)
+{
+    return pageCount > 30 || objectCount > 1000;
+}
+
+// ---- The commands ------------------------------------------------------------------------------
+
+bool JXFolivoDocument::saveDocument()
+{
+    // A document made from an image or a Word file has no PDF of its own yet: it asks for a
+    // name until one save under a new name succeeded.
+    if (m_wasCreatedFromImage || m_filePath.isEmpty())
+        return saveDocumentAs();
+    KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
+    m_saveError.clear();
+    // In place the document's own file is written again, as the PDF it is.
+    m_saveFormatTag = 1;
+    m_saveFilterPath.clear();
+    if (!writeToURL(m_filePath, pdfTypeName(), &m_saveError, true, false)) {
+        reportSaveFailure();
+        return false;
+    }
+    updateChangeCount(JXDocumentChange::Cleared);
+    return true;
+}
+
+bool JXFolivoDocument::saveDocumentAs()
+{
+    KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
+    m_saveError.clear();
+    QString suggested = m_filePath;
+    if (m_wasCreatedFromImage && !suggested.isEmpty()) {
+        const QFileInfo info(suggested);
+        suggested = info.dir().filePath(info.completeBaseName() + QStringLiteral(".pdf"));
+    }
+    const std::optional<JXSaveRequest> request = savePanel().runSavePanel(*this, suggested);
+    if (!request)
+        return false;
+    m_saveFormatTag = request->formatTag;
+    m_saveFilterPath = request->formatTag == 1 ? request->filterPath : QString();
+    const bool pdf = request->formatTag == 1;
+    const bool written = writeToURL(request->path, pdf ? pdfTypeName() : QStringLiteral("TIFF"), &m_saveError, true, false);
+    m_saveFilterPath.clear();
+    if (!written) {
+        reportSaveFailure();
+        return false;
+    }
+    // A TIFF is an export: the document stays saved where it was, so a later Save never writes
+    // its pages as a picture.
+    if (pdf) {
+        m_filePath = localPathOf(request->path);
+        m_fileType = pdfTypeName();
+        m_wasCreatedFromImage = false;
+        updateChangeCount(JXDocumentChange::Cleared);
+    }
+    return true;
+}
+
+void JXFolivoDocument::reportSaveFailure()
+{
+    JXAlert alert;
+    alert.style = JXAlertStyle::Critical;
+    alert.title = KVLocalizedString(QStringLiteral("The document could not be saved."));
+    alert.message = m_saveError;
+    prompter().alert(*this, alert);
+}
+
+void JXFolivoDocument::saveProgress(double fraction)
+{
+    if (!m_showingSaveProgress)
+        return;
+    const double percent = std::clamp(fraction * 100.0, 0.0, 100.0);
+    if (percent <= m_savePercent)
+        return;
+    m_savePercent = percent;
+    savePanel().setSaveProgress(percent);
+}
+
+// ---- The write road ----------------------------------------------------------------------------
+
+bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QString *error, bool showingSavePanelIfNeeded,
+                                  bool savingTempFile)
+{
+    const QString path = localPathOf(url);
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("Failed URL: %1").arg(url));
+    KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
+    if (!m_pdfDocument)
+        return fail(error, QStringLiteral("There is no document to save."));
+
+    m_savePercent = 0;
+    const bool show = showingSavePanelIfNeeded && !m_showingSaveProgress
+                      && needsSaveProgress(m_pdfDocument->pageCount(), m_pdfDocument->objectCount());
+    JXSaveProgressScope progress(*this, savePanel(), show, m_showingSaveProgress);
+
+    KVDocInfoController::prepareToSave(*m_pdfDocument);
+    if (!m_passwordFromSaveScriptCommand.isEmpty()) {
+        m_documentPassword = m_passwordFromSaveScriptCommand;
+        m_pdfDocument->setUserPassword(m_documentPassword, m_documentPassword, kAllPermissions, false);
+    }
+
+    if (!isPDFType(type)) {
+        QString reason;
+        const QByteArray tiff = makeTIFF(tiffResolutionForTag(m_saveFormatTag), &reason);
+        if (tiff.isEmpty())
+            return fail(error, reason.isEmpty() ? QStringLiteral("The pages could not be made into a TIFF image.") : reason);
+        std::unique_ptr<KVPDFFileDataWriter> writer = KVPDFFileDataWriter::fileDataWriterWithName(path, &reason);
+        if (!writer)
+            return fail(error, reason);
+        if (!writer->appendData(tiff) || !writer->close())
+            return fail(error, writer->errorString());
+        return true;
+    }
+
+    for (const auto &page : m_pages) {
+        if (!page || !page->hasProcessedImprints())
+            continue;
+        for (const auto &imprint : page->imprintsAsBuilt()) {
+            if (imprint)
+                imprint->prepareToSave();
+        }
+    }
+
+    // A filtered save writes a filtered copy; this document keeps its own images.
+    std::unique_ptr<JXFolivoDocument> filtered;
+    if (!m_saveFilterPath.isEmpty()) {
+        m_quartzFilter = m_saveFilterPath;
+        QString reason;
+        filtered = JXFolivoFilter::filteredCopyForSave(*this, m_quartzFilter, &reason);
+        m_quartzFilter.clear();
+        if (!filtered || !filtered->pdfDocument())
+            return fail(error, reason.isEmpty() ? QStringLiteral("The filter could not be applied.") : reason);
+    }
+    KVPDFDocument &written = filtered ? *filtered->pdfDocument() : *m_pdfDocument;
+
+    // The engine writer replaces the file only once the whole new file is on disk.
+    if (!written.writeUpdatedDocument(path, {}))
+        return fail(error, QStringLiteral("The file %1 could not be written.").arg(path));
+
+    if (savingTempFile) {
+        writeDocIDAttribute(path, written.docID(0));
+        return true;
+    }
+    filtered.reset();
+
+    // The document becomes what the file holds only once the file reads back whole; until
+    // then it stays as it was, still editable and still marked as changed.
+    KVPDFOpenResult result = KVPDFOpenOK;
+    std::shared_ptr<KVPDFDocument> saved = KVPDFDocument::documentWithContentsOfFile(path, &result);
+    bool readBack = saved && result == KVPDFOpenOK;
+    if (saved && result == KVPDFOpenNeedsPassword)
+        readBack = !m_documentPassword.isEmpty()
+                   && saved->validatePassword(m_documentPassword) == KVPDFPasswordResult::Accepted;
+    if (readBack && saved->pageCount() != m_pdfDocument->pageCount())
+        readBack = false;
+    if (!readBack)
+        return fail(error, QStringLiteral("The saved file %1 could not be read back.").arg(path));
+
+    const QString docID = saved->docID(0);
+    for (const auto &page : m_pages) {
+        if (page)
+            page->setDocument(nullptr);
+    }
+    m_pages.clear();
+    m_computedDocumentBounds = false;
+    m_documentBounds = QRectF();
+    setPDFDocument(std::move(saved));
+    wrapEnginePages();
+    infoController().documentLoaded();
+
+    writeDocIDAttribute(path, docID);
+    return true;
+}

@@ -1,0 +1,77 @@
+// The permission queries and the password side of the save panel.
+#include "JXFolivoDocument.h"
+
+#include "KVPDFDocument.h"
+#include "KVPDFObjectDictionary.h"
+
+namespace {
+// Bits 9 to 12 (fill forms, extract for accessibility, assemble, faithful print) exist from
+// revision 3 on; revision 2 files were written when those bits were reserved as set.
+constexpr uint32_t revision3Bits = 0x100 | 0x200 | 0x400 | 0x800;
+
+// Every permission for a document without an engine document, a plain file and the owner.
+uint32_t effectivePermissions(const std::shared_ptr<KVPDFDocument> &document)
+{
+    if (!document)
+        return 0xFFFFFFFFu;
+    auto permissions = uint32_t(document->accessPermissions());
+    const auto &encrypt = document->encryptDictionary();
+    if (encrypt && encrypt->integerForKey("R", 2) <= 2)
+        permissions |= revision3Bits;
+    return permissions;
+}
+
+bool hasAll(uint32_t permissions, uint32_t bits) { return (permissions & bits) == bits; }
+bool hasAny(uint32_t permissions, uint32_t bits) { return (permissions & bits) != 0; }
+}
+
+// Printing at low quality is still printing: 0x800 only asks for the faithful form.
+bool JXFolivoDocument::canPrint() const { return hasAll(effectivePermissions(m_pdfDocument), 0x4); }
+
+bool JXFolivoDocument::canCopy() const { return hasAll(effectivePermissions(m_pdfDocument), 0x10 | 0x200); }
+
+bool JXFolivoDocument::canFillForm() const { return hasAny(effectivePermissions(m_pdfDocument), 0x8 | 0x100 | 0x20); }
+
+bool JXFolivoDocument::canModifyAnnotations() const { return hasAny(effectivePermissions(m_pdfDocument), 0x20 | 0x8); }
+
+bool JXFolivoDocument::canAssembleDocument() const { return hasAll(effectivePermissions(m_pdfDocument), 0x400); }
+
+bool JXFolivoDocument::canModify() const { return hasAll(effectivePermissions(m_pdfDocument), 0x8); }
+
+JXFolivoDocument::JXSavePasswordState JXFolivoDocument::savePanelPasswordState() const
+{
+    JXSavePasswordState state;
+    if (m_documentPassword.isEmpty())
+        return state;
+    const bool owner = !m_pdfDocument || m_pdfDocument->isOwner();
+    state.checkboxEnabled = owner;
+    state.fieldsEnabled = owner;
+    state.checked = true;
+    state.password = m_documentPassword;
+    return state;
+}
+
+bool JXFolivoDocument::confirmSavePassword(bool checked, const QString &password, const QString &verify,
+                                           bool passwordFieldEnabled)
+{
+    if (!checked) {
+        if (m_pdfDocument) {
+            m_pdfDocument->setUserPassword(QString(), QString(), m_pdfDocument->accessPermissions(), false);
+            // The engine keeps the protection of a file its owner did not open; the password
+            // that opened it is still the one it needs.
+            if (m_pdfDocument->encryptDictionary())
+                return true;
+        }
+        m_documentPassword.clear();
+        return true;
+    }
+    if (password != verify)
+        return false;
+    const bool owner = !m_pdfDocument || m_pdfDocument->isOwner();
+    if (!owner || !passwordFieldEnabled)
+        return true;
+    if (m_pdfDocument)
+        m_pdfDocument->setUserPassword(password, password, -4, false);
+    m_documentPassword = password;
+    return true;
+}
