@@ -23,6 +23,7 @@
 // the main event loop.
 #include "JXFolivoGeometry.h"
 #include "JXFolivoPrompter.h"
+#include "JXFolivoSavePanel.h"
 #include "KVPDFServices.h"
 
 #include <QObject>
@@ -38,6 +39,7 @@
 #include <vector>
 
 class JXFolivoImprint;
+class QIODevice;
 class KVDefaults;
 class JXFolivoPage;
 class KVDocInfoController;
@@ -190,6 +192,50 @@ public:
     void setScanPageMaker(ScanPageMaker maker) { m_scanPageMaker = std::move(maker); }
     // end Geometry
 
+    // Saving
+    // The file the document is saved to and its type name; empty until the opener or a save
+    // sets them. A save through the panel sets both once the file was written and read back.
+    const QString &filePath() const { return m_filePath; }
+    void setFilePath(const QString &path) { m_filePath = path; }
+    const QString &fileType() const { return m_fileType; }
+    void setFileType(const QString &type) { m_fileType = type; }
+    // The save panel of this document; the process-wide default when none is set, and a silent
+    // one (cancels, shows no progress) when neither is.
+    JXFolivoSavePanel &savePanel() const;
+    void setSavePanel(std::shared_ptr<JXFolivoSavePanel> panel) { m_savePanel = std::move(panel); }
+    static void setDefaultSavePanel(std::shared_ptr<JXFolivoSavePanel> panel);
+    // The Save and Save As commands. Both post "preSave". Save writes in place; a document
+    // without a file, or made from an image or a Word file, asks for a name first (and keeps
+    // asking until one save under a new name succeeded). False when cancelled or failed; the
+    // failure's reason is in saveError().
+    bool saveDocument();
+    bool saveDocumentAs();
+    const QString &saveError() const { return m_saveError; }
+    // The write road. The file at `path` is replaced only once the whole new file was written;
+    // a PDF is then read back into this document (unless savingTempFile) and, only after that
+    // succeeded, gets its identifier attribute. False with *error on any failure, the old file
+    // and this document as they were. showingSavePanelIfNeeded allows the progress sheet.
+    bool writeToURL(const QString &path, const QString &type, QString *error, bool showingSavePanelIfNeeded = true,
+                    bool savingTempFile = false);
+    // 1 PDF, 4 TIFF 72 ppi, 3 TIFF 200 ppi, any other TIFF 300 ppi.
+    int saveFormatTag() const { return m_saveFormatTag; }
+    void setSaveFormatTag(int tag) { m_saveFormatTag = tag; }
+    // The filter chosen for the next PDF save, empty for none.
+    const QString &saveFilterPath() const { return m_saveFilterPath; }
+    void setSaveFilterPath(const QString &path) { m_saveFilterPath = path; }
+    // The filter of the PDF save in progress; empty at all other times.
+    QString quartzFilter() const { return m_quartzFilter; }
+    // The password the scripting save command gave, set as user and owner password on the next
+    // write.
+    const QString &passwordFromSaveScriptCommand() const { return m_passwordFromSaveScriptCommand; }
+    void setPasswordFromSaveScriptCommand(const QString &password) { m_passwordFromSaveScriptCommand = password; }
+    // Receives "KVPDFDocumentSaveProgress": moves the progress sheet forward only.
+    void saveProgress(double fraction);
+    // Whether a write of this document shows the progress sheet (when showing is allowed).
+    static bool needsSaveProgress(size_t pageCount, uint64_t objectCount);
+    // The extended attribute holding the document identifier of a saved PDF.
+    static QString docIDAttributeName(); // "user.com.quorvane.Folivo.docID"
+    // end Saving
     // Security
     // Permission queries the interface asks before offering an action. Each answers true when
     // there is no engine document, and for the owner or a plain file. Revision 2 files have no
@@ -217,6 +263,20 @@ public:
     // the panel then shows the mismatch and stays open.
     bool confirmSavePassword(bool checked, const QString &password, const QString &verify, bool passwordFieldEnabled);
     // end Security
+    // TIFF export
+    // Every page at `ppi` pixels per inch, each at its own bounds with the imprints that print,
+    // as one LZW-compressed 8-bit RGB directory per page in page order, its resolution tags set
+    // to `ppi`. Pages are drawn and written one at a time, so at most one page's pixels are
+    // held beside the output. Posts "KVPDFDocumentSaveProgress" with the engine document as
+    // sender and {"Percentage": index / count} before each page is written.
+    // Bad input and failures (no pages, a `ppi` outside 1..2400, a page whose pixels cannot be
+    // allocated or drawn, an error of the TIFF library or of the device) answer empty, or false,
+    // with the reason in *error.
+    QByteArray makeTIFF(int ppi, QString *error = nullptr);
+    // The same written to `device`, which must be open for writing and seekable; what was
+    // written before a failure stays there.
+    bool writeTIFF(QIODevice &device, int ppi, QString *error = nullptr);
+    // end TIFF export
 
 signals:
     void pdfDocumentWillChange();
@@ -260,5 +320,16 @@ private:
     int m_openResult = -1;
     QPointer<QObject> m_window;
     std::shared_ptr<JXFolivoPrompter> m_prompter;
+    // Saving
+    QString m_filePath;
+    QString m_fileType;
+    QString m_saveError;
+    QString m_saveFilterPath;
+    QString m_quartzFilter;
+    std::shared_ptr<JXFolivoSavePanel> m_savePanel;
+    int m_saveFormatTag = 1;
+    double m_savePercent = 0;
+    bool m_showingSaveProgress = false;
+    // end Saving
     bool m_closed = false;
 };

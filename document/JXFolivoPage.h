@@ -42,6 +42,19 @@ class KVPDFPage;
 
 enum class JXFieldNaming { Keep, RenameIfTaken };
 
+// How the page bitmap at a resolution is made (JXFolivoPage::imageForKVPDFPage).
+struct JXPageBitmapOptions {
+    // 32: premultiplied ARGB; any other value: 8-bit grey.
+    int bits = 32;
+    float dpi = 300;
+    // At most JXFolivoPage::kBitmapWidthCap pixels wide, the height and scale following: the
+    // text recognition road's limit. Exports keep the full resolution.
+    bool capWidth = false;
+    // Only plain image imprints are drawn (text recognition wants the page's pixels, not its
+    // fields and notes); otherwise every imprint that prints.
+    bool plainImagesOnly = false;
+};
+
 using JXImprintList = std::vector<std::shared_ptr<JXFolivoImprint>>;
 
 class JXFolivoPage : public std::enable_shared_from_this<JXFolivoPage> {
@@ -175,6 +188,21 @@ public:
     int64_t charPositionInPageAtPoint(QPointF point) const;
     bool hasCharPositionInPageAtPoint(QPointF point, float tolerance) const;
     // end Geometry
+
+    // Page bitmap at a resolution
+    static constexpr int kBitmapWidthCap = 2550;
+    // `page` as shown (its rotation applied, its cropped media box at the origin) on white,
+    // `bounds` (the page's bounds, from (0, 0)) at options.dpi, truncated to whole pixels, with
+    // `imprints` over it in list order as the options choose them. The page is drawn from its
+    // engine document's current bytes through the shared imager pool. The image's resolution
+    // is the scale used, so that it measures `bounds` in points.
+    // A null image, with the reason in *error, when the page cannot be drawn: no page or
+    // engine document, bytes the imager cannot load, a size under one pixel or not finite, or
+    // pixels that cannot be allocated.
+    static QImage imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, const QRectF &bounds,
+                                    const JXImprintList &imprints, const JXPageBitmapOptions &options,
+                                    QString *error = nullptr);
+    // end Page bitmap
 
 private:
     void processEmbeddedImages();
