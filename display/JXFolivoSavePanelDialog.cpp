@@ -1,6 +1,7 @@
 #include "JXFolivoSavePanelDialog.h"
 
 #include "JXFolivoDocument.h"
+#include "JXFolivoFilter.h"
 #include "JXFolivoSaveAccessory.h"
 #include "KVLocalizedStrings.h"
 
@@ -47,7 +48,15 @@ void JXSaveFileDialog::accept()
     QFileDialog::accept();
 }
 
-JXFolivoSavePanelDialog::JXFolivoSavePanelDialog(QObject *parent) : QObject(parent) { }
+JXFolivoSavePanelDialog::JXFolivoSavePanelDialog(QObject *parent) : QObject(parent)
+{
+    m_filterSource = [] {
+        std::vector<JXSaveFilterChoice> choices;
+        for (const JXFolivoFilterItem &item : JXFolivoFilter::availableFilters())
+            choices.push_back({item.title, item.path});
+        return choices;
+    };
+}
 
 JXFolivoSavePanelDialog::~JXFolivoSavePanelDialog() { delete m_progress.data(); }
 

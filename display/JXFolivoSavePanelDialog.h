@@ -50,7 +50,8 @@ public:
     explicit JXFolivoSavePanelDialog(QObject *parent = nullptr);
     ~JXFolivoSavePanelDialog() override;
 
-    // Where the filter popup's items come from, asked each time the panel opens.
+    // Where the filter popup's items come from, asked each time the panel opens: the installed
+    // save filters unless set.
     using FilterSource = std::function<std::vector<JXSaveFilterChoice>()>;
     void setFilterSource(FilterSource source) { m_filterSource = std::move(source); }
 

@@ -40,6 +40,7 @@
 
 class JXFolivoImprint;
 class QIODevice;
+struct JXFolivoFilterRecipe;
 class KVDefaults;
 class JXFolivoPage;
 class KVDocInfoController;
@@ -277,6 +278,23 @@ public:
     // written before a failure stays there.
     bool writeTIFF(QIODevice &device, int ppi, QString *error = nullptr);
     // end TIFF export
+    // Page copies
+    // Each page copied as it shows without imprints (within `rect`, page coordinates, when
+    // given, else its bounds) into an engine document of its own that `target` keeps
+    // (extraDocuments), its imprints copied over and moved by minus the rectangle's origin;
+    // proxy images (already in the page's data) and links to pages are left out. The copies
+    // become `target`'s pages (setPages) and `target` is answered; nullptr for a null target.
+    // A page whose data does not copy is left out, logged. `filter` (when given) changes every
+    // image of each copied page and imprint; `postProgress` posts
+    // "KVPDFDocumentSaveProgress" through this document's engine document after each page.
+    JXFolivoDocument *documentCopyWithPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, const QRectF *rect,
+                                            JXFolivoDocument *target, bool postProgress = false,
+                                            const JXFolivoFilterRecipe *filter = nullptr);
+    // The same into a new document.
+    std::unique_ptr<JXFolivoDocument> documentCopyWithPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                                            const QRectF *rect = nullptr);
+    std::unique_ptr<JXFolivoDocument> documentCopyWithPageRange(size_t location, size_t length, const QRectF *rect = nullptr);
+    // end Page copies
 
 signals:
     void pdfDocumentWillChange();

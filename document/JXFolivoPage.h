@@ -203,6 +203,15 @@ public:
                                     const JXImprintList &imprints, const JXPageBitmapOptions &options,
                                     QString *error = nullptr);
     // end Page bitmap
+    // Page data
+    // A one-page PDF of `rect` (page coordinates) of the page as it shows, the rectangle's
+    // origin moved to (0, 0): the engine page composed as objects, never re-rendered, so text
+    // stays text. With imprints, each printing imprint's one-page PDF is drawn over it in
+    // place. Empty (logged) for an empty or non-finite rectangle or a page without an engine
+    // page.
+    QByteArray PDFdataInRect(const QRectF &rect, bool withImprints) const;
+    QByteArray PDFdataWithImprints(bool withImprints) const;
+    // end Page data
 
 private:
     void processEmbeddedImages();

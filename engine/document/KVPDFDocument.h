@@ -282,6 +282,11 @@ public:
     void setUserPassword(const QString &userPassword, const QString &ownerPassword, int64_t permissions,
                          bool encryptMetadata = true);
     bool isOwner() const { return m_security.isOwner; }
+    // Makes the next write protect this document as `source`'s would: the same Encrypt
+    // dictionary, passwords, permissions and methods, keyed to this document's own ID (U and
+    // the key follow it; O does not depend on it). Taken by copies a save writes in place of
+    // the original. A plain `source` leaves this document as it is.
+    void adoptProtection(const KVPDFDocument &source);
     // 0xFFFFFFFC (everything) for the owner and for plain files, else the file's P.
     int64_t accessPermissions() const { return m_security.isOwner ? int64_t(0xFFFFFFFC) : m_security.accessPermissions; }
     bool awaitingPassword() const

@@ -352,3 +352,30 @@ QByteArray KVPDFDocument::encryptWithWriteKey(const QByteArray &data, uint64_t n
     }
     return data;
 }
+
+void KVPDFDocument::adoptProtection(const KVPDFDocument &source)
+{
+    const Security &from = source.m_security;
+    if (!from.encryptDictionary || from.encryptKey.isEmpty() || from.encryptionStatus != EncryptionEncrypting)
+        return;
+    if (!m_contents.docID)
+        setUpDocumentID();
+    auto dictionary = kv_cast<KVPDFObjectDictionary>(from.encryptDictionary->copy());
+    dictionary->setContext(this);
+    markPlain(dictionary);
+    m_security.encryptDictionary = dictionary;
+    m_security.fileKey = from.fileKey;
+    m_security.encryptKey = from.encryptKey;
+    m_security.userPassword = from.userPassword;
+    m_security.keyID = from.keyID;
+    m_security.keyBits = from.keyBits;
+    m_security.stringMethod = from.stringMethod;
+    m_security.streamMethod = from.streamMethod;
+    m_security.aesEncryption = from.aesEncryption;
+    m_security.encryptMetadata = from.encryptMetadata;
+    m_security.isOwner = from.isOwner;
+    m_security.filePermissions = from.filePermissions;
+    m_security.accessPermissions = from.accessPermissions;
+    m_security.encryptionStatus = EncryptionEncrypting;
+    keyWithWrittenID();
+}

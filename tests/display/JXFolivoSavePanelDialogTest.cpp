@@ -1,6 +1,7 @@
 #include "JXFolivoSavePanelDialog.h"
 
 #include "JXFolivoDocument.h"
+#include "JXFolivoFilter.h"
 #include "JXFolivoSaveAccessory.h"
 #include "JXFolivoSaveAccessoryModel.h"
 #include "KVPDFDocument.h"
@@ -162,6 +163,13 @@ TEST(JXFolivoSavePanelDialogTest, MismatchKeepsThePanelOpenAndMatchingFieldsProt
         JXFolivoSaveAccessory *accessory = panel->accessory();
         ASSERT_NE(accessory, nullptr);
         EXPECT_EQ(accessory->filterPopup()->itemText(0), QStringLiteral("None"));
+        const std::vector<JXFolivoFilterItem> filters = JXFolivoFilter::availableFilters();
+        EXPECT_FALSE(filters.empty()) << "the shipped filters are listed";
+        ASSERT_EQ(accessory->filterPopup()->count(), int(filters.size()) + 2);
+        for (size_t i = 0; i < filters.size(); ++i) {
+            EXPECT_EQ(accessory->filterPopup()->itemText(int(i) + 2), filters[i].title);
+            EXPECT_EQ(accessory->filterPopup()->itemData(int(i) + 2).toString(), filters[i].path);
+        }
         EXPECT_TRUE(accessory->secureCheckbox()->isEnabled());
         EXPECT_FALSE(accessory->secureCheckbox()->isChecked());
         EXPECT_FALSE(accessory->passwordField()->isEnabled());
@@ -176,6 +184,10 @@ TEST(JXFolivoSavePanelDialogTest, MismatchKeepsThePanelOpenAndMatchingFieldsProt
         accessory->formatPopup()->setCurrentIndex(accessory->formatPopup()->findData(1));
         EXPECT_TRUE(accessory->filterPopup()->isVisibleTo(panel));
         EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("pdf"));
+        accessory->filterPopup()->setCurrentIndex(2);
+        EXPECT_FALSE(accessory->secureCheckbox()->isEnabled());
+        accessory->filterPopup()->setCurrentIndex(0);
+        EXPECT_TRUE(accessory->secureCheckbox()->isEnabled());
 
         accessory->secureCheckbox()->setChecked(true);
         EXPECT_TRUE(accessory->passwordField()->isEnabled());

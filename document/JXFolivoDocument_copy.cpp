@@ -1,0 +1,94 @@
+#include "JXFolivoDocument.h"
+
+#include "JXFolivoFilter.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "KVLog.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImprint.h"
+
+namespace {
+
+// Proxies stand for images the page content draws: the copied page data holds them already.
+// A link to a page would lead into the source document, which the copy does not hold.
+bool staysBehindInCopy(const JXFolivoImprint &imprint)
+{
+    if (imprint.pdfImage())
+        return true;
+    auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint.pdfImprint());
+    return link && link->linkType() == KVPDFAnnotationLink::LinkPage;
+}
+
+} // namespace
+
+JXFolivoDocument *JXFolivoDocument::documentCopyWithPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                                          const QRectF *rect, JXFolivoDocument *target, bool postProgress,
+                                                          const JXFolivoFilterRecipe *filter)
+{
+    if (!target)
+        return nullptr;
+    // Counted before the copy: when the target is this document its page count changes at the end.
+    const size_t engineCount = m_pdfDocument ? m_pdfDocument->pageCount() : 0;
+    std::vector<std::shared_ptr<JXFolivoPage>> copies;
+    copies.reserve(pages.size());
+    size_t copied = 0;
+    for (const auto &page : pages) {
+        if (!page)
+            continue;
+        const QRectF area = rect ? *rect : page->bounds();
+        QByteArray data = page->PDFdataInRect(area, false);
+        if (!data.isEmpty() && filter && filter->changesImages()) {
+            QString error;
+            data = JXFolivoFilter::filterPDFData(data, *filter, &error);
+            if (data.isEmpty())
+                kvLog(QStringLiteral("A copied page did not filter: %1").arg(error));
+        }
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        std::shared_ptr<KVPDFDocument> pageDocument = data.isEmpty() ? nullptr : KVPDFDocument::documentWithData(data, &result);
+        if (!pageDocument || result != KVPDFOpenOK || pageDocument->pageCount() == 0) {
+            kvLog(QStringLiteral("A page could not be copied and is left out"));
+            continue;
+        }
+        target->extraDocuments().push_back(pageDocument);
+        std::shared_ptr<JXFolivoPage> copy = JXFolivoPage::pageWith(pageDocument->pageAtIndex(0), target);
+        if (!copy)
+            continue;
+
+        // Imprint points are in the unturned page's space; the copied data shows the page turned.
+        QTransform placement = page->pageTransform().value_or(QTransform());
+        placement *= QTransform::fromTranslate(-area.x(), -area.y());
+        for (const auto &imprint : page->imprints()) {
+            if (!imprint || staysBehindInCopy(*imprint))
+                continue;
+            std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
+            if (!twin)
+                continue;
+            twin->transform(placement);
+            if (filter && filter->changesImages() && twin->pdfImprint()
+                && twin->pdfImprint()->imprintType() == KVPDFImprint::ImprintContent)
+                JXFolivoFilter::filterPDFDataWithFilter(*twin->pdfImprint(), *filter);
+            copy->insertImprint(twin, copy->imprints().size());
+        }
+        copies.push_back(std::move(copy));
+        ++copied;
+        if (postProgress && m_pdfDocument && engineCount > 0)
+            m_pdfDocument->postNotification(QString::fromLatin1(KVPDFDocument::SaveProgressNotification),
+                                            {{QStringLiteral("Percentage"), double(copied) / double(engineCount)}});
+    }
+    target->setPages(std::move(copies));
+    return target;
+}
+
+std::unique_ptr<JXFolivoDocument> JXFolivoDocument::documentCopyWithPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                                                          const QRectF *rect)
+{
+    auto target = std::make_unique<JXFolivoDocument>();
+    documentCopyWithPages(pages, rect, target.get());
+    return target;
+}
+
+std::unique_ptr<JXFolivoDocument> JXFolivoDocument::documentCopyWithPageRange(size_t location, size_t length, const QRectF *rect)
+{
+    return documentCopyWithPages(pagesInRange(location, length), rect);
+}
