@@ -240,7 +240,8 @@ public:
     // Security
     // Permission queries the interface asks before offering an action. Each answers true when
     // there is no engine document, and for the owner or a plain file. Revision 2 files have no
-    // bits 9 to 12, so those are taken as granted there; printing at low quality is printing.
+    // bits 9 to 12 (their writers set them as reserved): there the older bits that governed the
+    // same actions answer instead. Printing at low quality is printing.
     bool canPrint() const;
     bool canCopy() const;
     bool canFillForm() const;

@@ -5,19 +5,23 @@
 #include "KVPDFObjectDictionary.h"
 
 namespace {
-// Bits 9 to 12 (fill forms, extract for accessibility, assemble, faithful print) exist from
-// revision 3 on; revision 2 files were written when those bits were reserved as set.
-constexpr uint32_t revision3Bits = 0x100 | 0x200 | 0x400 | 0x800;
-
 // Every permission for a document without an engine document, a plain file and the owner.
+// Bits 9 to 12 (fill forms, extract for accessibility, assemble, faithful print) came with
+// revision 3; revision 2 writers set them as reserved, so there they say nothing and each
+// takes the older bit that governed the same action then: annotate, copy, modify, print.
 uint32_t effectivePermissions(const std::shared_ptr<KVPDFDocument> &document)
 {
     if (!document)
         return 0xFFFFFFFFu;
     auto permissions = uint32_t(document->accessPermissions());
     const auto &encrypt = document->encryptDictionary();
-    if (encrypt && encrypt->integerForKey("R", 2) <= 2)
-        permissions |= revision3Bits;
+    if (document->isOwner() || !encrypt || encrypt->integerForKey("R", 2) > 2)
+        return permissions;
+    permissions &= ~uint32_t(0x100 | 0x200 | 0x400 | 0x800);
+    const std::pair<uint32_t, uint32_t> governedBy[] = {{0x100, 0x20}, {0x200, 0x10}, {0x400, 0x8}, {0x800, 0x4}};
+    for (const auto &[bit, older] : governedBy)
+        if (permissions & older)
+            permissions |= bit;
     return permissions;
 }
 

@@ -277,6 +277,8 @@ public:
     KVPDFPasswordResult validatePassword(const QString &password);
     // Sets, changes or removes (both empty, as owner) the passwords the next write encrypts with.
     // permissions: the permission bits asked for; reserved bits are set as the format requires.
+    // A document without protection gets 128-bit RC4 (V 2, R 3); an encrypted one keeps its
+    // handler (revision, key length, crypt filters) and only its passwords and P change.
     void setUserPassword(const QString &userPassword, const QString &ownerPassword, int64_t permissions,
                          bool encryptMetadata = true);
     bool isOwner() const { return m_security.isOwner; }

@@ -237,11 +237,13 @@ void KVPDFDocument::setUserPassword(const QString &userPassword, const QString &
     if (m_security.encryptDictionary) {
         dictionary = kv_cast<KVPDFObjectDictionary>(m_security.encryptDictionary->copy());
     } else {
+        // New protection is 128-bit RC4: a 40-bit key falls to a search in hours. A file that
+        // keeps its own dictionary above keeps its handler, so old files re-save as they were.
         dictionary = std::make_shared<KVPDFObjectDictionary>();
         dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("Standard"));
-        dictionary->setObject("V", KVPDFObjectInteger::integerWithLongLong(1));
-        dictionary->setObject("R", KVPDFObjectInteger::integerWithLongLong(2));
-        dictionary->setObject("Length", KVPDFObjectInteger::integerWithLongLong(40));
+        dictionary->setObject("V", KVPDFObjectInteger::integerWithLongLong(2));
+        dictionary->setObject("R", KVPDFObjectInteger::integerWithLongLong(3));
+        dictionary->setObject("Length", KVPDFObjectInteger::integerWithLongLong(128));
         m_security.stringMethod = m_security.streamMethod = CryptMethod::RC4;
         m_security.aesEncryption = false;
     }

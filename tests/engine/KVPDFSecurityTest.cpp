@@ -245,14 +245,16 @@ TEST(KVPDFSecurityTest, NewPasswordsWriteThePermissionsHeldInMemory)
     document->setUserPassword(QStringLiteral("u"), QStringLiteral("o"), 0x4 | 0x10, true);
     auto encrypt = document->encryptDictionary();
     ASSERT_TRUE(encrypt);
-    EXPECT_EQ(encrypt->integerForKey("V"), 1);
-    EXPECT_EQ(encrypt->integerForKey("R"), 2);
-    EXPECT_EQ(encrypt->integerForKey("Length"), 40);
-    EXPECT_EQ(encrypt->integerForKey("P"), int32_t(0xFFFFFFD4));
+    EXPECT_EQ(encrypt->integerForKey("V"), 2);
+    EXPECT_EQ(encrypt->integerForKey("R"), 3);
+    EXPECT_EQ(encrypt->integerForKey("Length"), 128);
+    // Revision 3 has bits 9 to 12, cleared here as they were not asked for.
+    EXPECT_EQ(encrypt->integerForKey("P"), int32_t(0xFFFFF0D4));
     EXPECT_TRUE(document->isEncrypting());
 
     KVPDFStandardSecurity security;
-    security.revision = 2;
+    security.revision = 3;
+    security.lengthBits = 128;
     security.permissions = int32_t(encrypt->integerForKey("P"));
     security.ownerValue = kv_cast<KVPDFObjectString>(encrypt->objectForKey("O"))->stringData();
     security.userValue = kv_cast<KVPDFObjectString>(encrypt->objectForKey("U"))->stringData();
