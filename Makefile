@@ -45,10 +45,10 @@ test-tsan: tsan-build
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -L threads
 
-# Until the application window lands, running shows what the engine reads from the file.
+# Opens the file in the program's window (`xvfb-run -a make run FILE=...` without a display).
 run: build
 	@if [ -z "$(FILE)" ]; then echo "usage: make run FILE=document.pdf"; exit 2; fi
-	@$(BUILD)/tools/kvprobe info "$(FILE)"
+	@$(BUILD)/app/folivo "$(FILE)"
 
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVO_FUZZ=ON \

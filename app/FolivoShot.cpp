@@ -1,0 +1,224 @@
+// folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
+//
+// Opens FILE in the program's window on an offscreen screen of 1400 x 1000 pixels, applies the
+// mode and the steps in order, waits for the window to be painted, and writes DIR/window.png
+// (the window's own grab()) and DIR/screen.png (the screen's grabWindow(0)). With --dump-rects
+// it also writes DIR/rects.json: every page's rectangle in view points and in widget pixels,
+// the zoom, the canvas, the scroll bars and what the placard shows.
+//
+// Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), end (scroll to the end),
+// home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit.
+// Settings are read from and written to a private folder, never the user's.
+#include "JXCenteringClipView.h"
+#include "JXFolivoAppWindow.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXPagePlacard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+constexpr int kScreenWidth = 1400;
+constexpr int kScreenHeight = 1000;
+
+int usage()
+{
+    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit ...] -o DIR "
+                         "[--mode single|facing] [--continuous] [--dump-rects]\n");
+    return 2;
+}
+
+// Runs the event loop until `done` or the time is up; answers `done`.
+bool waitFor(const std::function<bool()> &done, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QJsonArray rectJson(const QRectF &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
+
+QJsonObject barJson(const QScrollBar *bar)
+{
+    return QJsonObject{{"visible", bar->isVisible()}, {"minimum", bar->minimum()}, {"maximum", bar->maximum()},
+                       {"pageStep", bar->pageStep()}, {"value", bar->value()}};
+}
+
+QJsonObject dump(const JXFolivoDocDisplay &display)
+{
+    const JXFolivoDocScrollingView *scroll = display.scrollView();
+    const JXPagePlacard *placard = display.pagePlacard();
+    QJsonArray pages;
+    for (long i = 0; i < long(display.document()->pageCount()); ++i)
+        pages.append(QJsonObject{{"index", int(i)},
+                                 {"view", rectJson(display.framing().viewRectForPageNo(i))},
+                                 {"widget", rectJson(display.widgetRectForPageNo(i))}});
+    const QSizeF canvas = display.framing().canvasSize();
+    return QJsonObject{
+        {"viewState", display.viewState()},
+        {"continuous", display.continuousScrolling()},
+        {"zoom", display.zoom()},
+        {"startingPageInView", int(display.startingPageInView())},
+        {"framing", rectJson(display.framing().computeFramingBoundsRect())},
+        {"canvas", QJsonArray{canvas.width(), canvas.height()}},
+        {"origin", QJsonArray{display.canvasOrigin().x(), display.canvasOrigin().y()}},
+        {"viewport", QJsonArray{display.width(), display.height()}},
+        {"horizontalBar", barJson(scroll->horizontalScrollBar())},
+        {"verticalBar", barJson(scroll->verticalScrollBar())},
+        {"placard", QJsonObject{{"page", placard->pageNumberField()->text()},
+                                {"count", placard->numberOfPagesField()->text()},
+                                {"zoom", placard->zoomTitle()}}},
+        {"pages", pages}};
+}
+
+bool runStep(const QString &step, JXFolivoAppWindow &window)
+{
+    JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
+    const QString name = step.section(u'=', 0, 0);
+    const QString value = step.section(u'=', 1);
+    bool ok = true;
+    if (name == u"zoom")
+        display.setZoom(value.toDouble(&ok));
+    else if (name == u"page")
+        display.gotoPageNo(value.toLong(&ok) - 1);
+    else if (name == u"end")
+        window.scrollView()->verticalScrollBar()->setValue(window.scrollView()->verticalScrollBar()->maximum());
+    else if (name == u"home")
+        window.scrollView()->verticalScrollBar()->setValue(0);
+    else if (name == u"pagedown")
+        display.pageDown();
+    else if (name == u"pageup")
+        display.pageUp();
+    else if (name == u"fit")
+        display.zoomToFit();
+    else if (name == u"resize") {
+        const int w = value.section(u'x', 0, 0).toInt(&ok);
+        bool okH = false;
+        const int h = value.section(u'x', 1).toInt(&okH);
+        ok = ok && okH && w > 0 && h > 0;
+        if (ok)
+            window.resize(w, h);
+    } else
+        ok = false;
+    if (!ok)
+        std::fprintf(stderr, "folivo-shot: bad step %s\n", qPrintable(step));
+    return ok;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QString file, outDir, mode;
+    QStringList steps;
+    bool continuous = false, dumpRects = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"-o" && i + 1 < argc)
+            outDir = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--mode" && i + 1 < argc)
+            mode = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--continuous")
+            continuous = true;
+        else if (arg == u"--dump-rects")
+            dumpRects = true;
+        else if (arg.startsWith(u"-"))
+            return usage();
+        else if (file.isEmpty())
+            file = arg;
+        else
+            steps.append(arg);
+    }
+    if (file.isEmpty() || outDir.isEmpty() || (!mode.isEmpty() && mode != u"single" && mode != u"facing"))
+        return usage();
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    QFile config(scratch.filePath(QStringLiteral("screen.json")));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    const QJsonObject screen{{"name", "shot"},  {"x", 0},         {"y", 0},
+                             {"width", kScreenWidth}, {"height", kScreenHeight}, {"logicalDpi", 96},
+                             {"logicalBaseDpi", 96},  {"dpr", 1}};
+    config.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
+    config.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.fileName().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+
+    QApplication application(argc, argv);
+    jxFolivoStartApplication();
+    QString error;
+    std::unique_ptr<JXFolivoAppWindow> window = JXFolivoAppWindow::openDocument(file, &error);
+    if (!window) {
+        std::fprintf(stderr, "folivo-shot: %s: %s\n", qPrintable(file), qPrintable(error));
+        return 1;
+    }
+    JXFolivoDocDisplay &display = *window->scrollView()->docDisplay();
+    int paints = 0;
+    QObject::connect(&display, &JXFolivoDocDisplay::painted, [&paints] { ++paints; });
+    window->resize(kScreenWidth, kScreenHeight);
+    window->move(0, 0);
+    window->show();
+    if (!waitFor([&] { return paints >= 1; }, 10000)) {
+        std::fprintf(stderr, "folivo-shot: the window was never painted\n");
+        return 1;
+    }
+    if (mode == u"facing")
+        display.setFacingPagesView();
+    else if (mode == u"single")
+        display.setPageView();
+    if (continuous != display.continuousScrolling())
+        display.continuousScrolling(nullptr);
+    for (const QString &step : steps) {
+        if (!runStep(step, *window))
+            return 2;
+        settle(50);
+    }
+    // The resize's end and the zoom's full redraw come after a pause; then one more paint.
+    settle(700);
+    const int before = paints;
+    display.update();
+    if (!waitFor([&] { return paints > before && paints >= 2; }, 10000)) {
+        std::fprintf(stderr, "folivo-shot: the window was not painted again\n");
+        return 1;
+    }
+
+    QDir().mkpath(outDir);
+    const QDir out(outDir);
+    bool written = window->grab().save(out.filePath(QStringLiteral("window.png")));
+    written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png"))) && written;
+    if (dumpRects) {
+        QFile rects(out.filePath(QStringLiteral("rects.json")));
+        written = rects.open(QIODevice::WriteOnly) && rects.write(QJsonDocument(dump(display)).toJson()) > 0 && written;
+    }
+    if (!written) {
+        std::fprintf(stderr, "folivo-shot: could not write into %s\n", qPrintable(outDir));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+// folivo FILE: opens the document in a window.
+#include "JXFolivoAppWindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("quorvane"));
+    QApplication::setApplicationName(QStringLiteral("Folivo"));
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: folivo document.pdf\n");
+        return 2;
+    }
+    jxFolivoStartApplication();
+    QString error;
+    std::unique_ptr<JXFolivoAppWindow> window = JXFolivoAppWindow::openDocument(arguments.at(1), &error);
+    if (!window) {
+        std::fprintf(stderr, "folivo: %s: %s\n", qPrintable(arguments.at(1)), qPrintable(error));
+        QMessageBox::critical(nullptr, QStringLiteral("Folivo"), error);
+        return 1;
+    }
+    window->show();
+    return application.exec();
+}

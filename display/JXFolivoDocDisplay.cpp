@@ -1,0 +1,641 @@
+#include "JXFolivoDocDisplay.h"
+
+#include "JXCenteringClipView.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoViewMemory.h"
+#include "JXPagePlacard.h"
+#include "KVDefaults.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImager.h"
+#include "KVPDFPage.h"
+
+#include <QCoreApplication>
+#include <QGestureEvent>
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+// No resize for this long ends a live resize.
+constexpr int kLiveResizeEndMs = 150;
+// One wheel notch with Ctrl magnifies by this much.
+constexpr double kWheelMagnification = 0.1;
+
+// The platform's rounding comparison of rectangles: each component rounded to a whole point.
+bool closeRects(const QRectF &a, const QRectF &b)
+{
+    auto whole = [](double v) { return long(std::floor(v + 0.5)); };
+    return whole(a.x()) == whole(b.x()) && whole(a.y()) == whole(b.y()) && whole(a.width()) == whole(b.width()) &&
+        whole(a.height()) == whole(b.height());
+}
+
+// Whether the document allows neither changing annotations, nor changing, nor assembling; the
+// document's permission queries answer it where the document has them.
+template <typename Document> bool forbidsEditing(const Document &document)
+{
+    if constexpr (requires {
+                      document.canModifyAnnotations();
+                      document.canModify();
+                      document.canAssembleDocument();
+                  })
+        return !document.canModifyAnnotations() && !document.canModify() && !document.canAssembleDocument();
+    else
+        return false;
+}
+
+// Window updates held off while frame and scroll position change together, so the window is
+// never drawn half laid out.
+class UpdatesSuspended {
+public:
+    explicit UpdatesSuspended(QWidget *widget) : m_widget(widget), m_was(widget && widget->updatesEnabled())
+    {
+        if (m_was)
+            m_widget->setUpdatesEnabled(false);
+    }
+    ~UpdatesSuspended()
+    {
+        if (m_was)
+            m_widget->setUpdatesEnabled(true);
+    }
+    UpdatesSuspended(const UpdatesSuspended &) = delete;
+    UpdatesSuspended &operator=(const UpdatesSuspended &) = delete;
+
+private:
+    QPointer<QWidget> m_widget;
+    bool m_was;
+};
+} // namespace
+
+JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> document, JXFolivoDocScrollingView *scrollView,
+                                       QWidget *parent)
+    : QWidget(parent), m_document(std::move(document)), m_scrollView(scrollView)
+{
+    setProperty("tag", kTag);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    grabGesture(Qt::PinchGesture);
+
+    connect(&m_redrawDebounce, &JXFolivoZoomDebounce::fullRedrawDue, this, [this] {
+        ++m_fullRedraws;
+        update();
+    });
+    m_liveResizeEnd.setSingleShot(true);
+    m_liveResizeEnd.setInterval(kLiveResizeEndMs);
+    connect(&m_liveResizeEnd, &QTimer::timeout, this, &JXFolivoDocDisplay::viewDidEndLiveResize);
+
+    m_framing.setDocument(*m_document);
+    const JXFolivoViewStart start = JXFolivoViewMemory::readStart(KVDefaults::standardUserDefaults(), *m_document);
+    m_hasDocMemory = start.hasDocMemory;
+    m_startViewContentSize = start.contentSize;
+    m_framing.setContinuousScrolling(start.continuousScrolling);
+    m_framing.setFacingPageOne(start.facingPageOne);
+    m_framing.setPagesRightToLeft(start.pagesRightToLeft);
+    m_showPageNumbers = start.showPageNumbers;
+    m_framing.setZoomForState(0, start.zoom);
+    m_framing.setZoomForState(1, start.zoom);
+    setStartingPageInView(start.startPage);
+    setViewState(start.viewState);
+
+    if (m_scrollView) {
+        m_scrollView->clipView()->setOriginChanged([this] { originChanged(); });
+        if (JXPagePlacard *placard = pagePlacard()) {
+            placard->setZoomHandler([this](double zoom) { setZoom(zoom); });
+            placard->setPageKeyHandler([this](int key) { key == Qt::Key_PageUp ? pageUp() : pageDown(); });
+            placard->setZoom(float(zoom()));
+        }
+    }
+    observe();
+    // Once the window is on screen.
+    QTimer::singleShot(0, this, &JXFolivoDocDisplay::setInitialWindowState);
+}
+
+JXFolivoDocDisplay::~JXFolivoDocDisplay()
+{
+    if (m_scrollView)
+        m_scrollView->clipView()->setOriginChanged({});
+}
+
+QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }
+QString JXFolivoDocDisplay::toolbarPageDocViewNotification() { return QStringLiteral("toolbarPageDocView"); }
+
+JXPagePlacard *JXFolivoDocDisplay::pagePlacard() const { return m_scrollView ? m_scrollView->placard() : nullptr; }
+
+void JXFolivoDocDisplay::observe()
+{
+    KVNotificationCenter &center = KVNotificationCenter::defaultCenter();
+    const void *document = m_document.get();
+    m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::pagesChangedNotification(), document,
+                                                        [this](const KVNotification &n) { documentChanged(n); }));
+    m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::pagesSavedOrRevertedNotification(), document,
+                                                        [this](const KVNotification &) { wasSavedOrReverted(); }));
+    // Only this view's own placard pages it: another window's placard speaks for its document.
+    if (JXPagePlacard *placard = pagePlacard())
+        m_observations.push_back(center.observeOnMainThread(
+            JXPagePlacard::gotoPageNoNotificationString(), placard, [this](const KVNotification &n) {
+                setFocus(Qt::OtherFocusReason);
+                gotoPageNo(n.userInfo.value(QStringLiteral("pageNo")).toLongLong() - 1);
+            }));
+    m_observations.push_back(center.observeOnMainThread(documentClosedNotification(), this, [this](const KVNotification &) {
+        saveDocumentViewingDefaults();
+    }));
+    m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::preSaveNotification(), document,
+                                                        [this](const KVNotification &) {
+                                                            setFocus(Qt::OtherFocusReason);
+                                                            saveDocumentViewingDefaults();
+                                                        }));
+    m_observations.push_back(center.observeOnMainThread(KVDefaultsDidChangeNotification, nullptr,
+                                                        [this](const KVNotification &) { userDefaultsChanged(); }));
+}
+
+// ---- State -------------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::setViewState(int state)
+{
+    const long page = startingPageInView();
+    m_framing.setViewState(state);
+    setFramingForNewSinglePage();
+    setStartingPageInView(page);
+    newPageDisplayedLeaveUndo(false, true);
+    if (JXPagePlacard *placard = pagePlacard())
+        placard->setZoom(float(zoom()));
+}
+
+void JXFolivoDocDisplay::continuousScrolling(QObject *)
+{
+    m_framing.setContinuousScrolling(!m_framing.continuousScrolling());
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("continuousScrolling"), m_framing.continuousScrolling());
+    defaults.synchronize();
+    relayout();
+}
+
+void JXFolivoDocDisplay::relayout()
+{
+    setFramingForNewSinglePage();
+    newPageDisplayedLeaveUndo(false, true);
+}
+
+void JXFolivoDocDisplay::setPageView() { tellToolbarToSetViewTo(0); }
+void JXFolivoDocDisplay::setFacingPagesView() { tellToolbarToSetViewTo(1); }
+
+void JXFolivoDocDisplay::tellToolbarToSetViewTo(int state)
+{
+    // The toolbar's mode control answers the notification by setting the mode; until a window
+    // has a toolbar, the mode is set here so the actions still take effect.
+    if (state != viewState())
+        setViewState(state);
+}
+
+void JXFolivoDocDisplay::setToolState(int tool)
+{
+    m_toolState = tool;
+    update();
+}
+
+void JXFolivoDocDisplay::setStartingPageInView(long index)
+{
+    m_framing.setStartingPageInView(std::max(index, 0L));
+    if (JXPagePlacard *placard = pagePlacard()) {
+        placard->setPageNumber(uint32_t(std::max(index, 0L) + 1));
+        placard->setNumberOfPages(uint32_t(m_document->pageCount()));
+    }
+}
+
+JXFolivoPage *JXFolivoDocDisplay::editingPage() const
+{
+    const long index = m_framing.editingPage();
+    return index < 0 || size_t(index) >= m_document->pageCount() ? nullptr : m_document->pages()[size_t(index)].get();
+}
+
+std::vector<JXFolivoPage *> JXFolivoDocDisplay::editingPages() const
+{
+    if (JXFolivoPage *page = editingPage())
+        return {page};
+    return {};
+}
+
+// ---- Framing and navigation ----------------------------------------------------------------------
+
+QPointF JXFolivoDocDisplay::canvasOrigin() const
+{
+    return m_scrollView ? m_scrollView->clipView()->origin() : QPointF();
+}
+
+void JXFolivoDocDisplay::setFramingParameters()
+{
+    if (!m_scrollView)
+        return;
+    UpdatesSuspended suspended(m_scrollView);
+    m_scrollView->clipView()->setDocumentSize(m_framing.canvasSize());
+    m_appliedFraming = m_framing.computeFramingBoundsRect();
+    update();
+}
+
+void JXFolivoDocDisplay::scrollViewRectToVisible(const QRectF &viewRect)
+{
+    if (m_scrollView)
+        m_scrollView->clipView()->scrollRectToVisible(m_framing.viewToCanvasTransform().mapRect(viewRect));
+}
+
+void JXFolivoDocDisplay::placePDFPageViewNoFocus()
+{
+    setFramingParameters();
+    const QRectF page = m_framing.viewRectForPageNo(startingPageInView());
+    scrollViewRectToVisible(QRectF(page.x(), page.y(), page.width(), 1));
+    scrollViewRectToVisible(QRectF(page.x(), page.y() + page.height() - 1, page.width(), 1));
+}
+
+void JXFolivoDocDisplay::setFramingForNewSinglePage()
+{
+    setFramingParameters();
+    scrollViewRectToVisible(m_framing.viewRectForPageNo(startingPageInView()));
+    if (viewState() == JXFolivoDocFraming::FacingPages && !m_seenFacingPageView && window()->isVisible()) {
+        m_seenFacingPageView = true;
+        zoomToFit();
+    }
+}
+
+void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool, bool)
+{
+    if (!closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming) || continuousScrolling())
+        placePDFPageViewNoFocus();
+    updatePlacardPage();
+    update();
+}
+
+void JXFolivoDocDisplay::gotoPageNo(long index)
+{
+    const long count = long(m_document->pageCount());
+    if (index < 0 || count == 0)
+        return;
+    index = std::min(index, count - 1);
+    // In continuous mode the current page stays where it was while the user scrolls, so the
+    // same number still has to bring its page into view.
+    if (index == startingPageInView() && !continuousScrolling())
+        return;
+    setStartingPageInView(index);
+    newPageDisplayedLeaveUndo(true, false);
+    placePDFPageViewNoFocus();
+}
+
+bool JXFolivoDocDisplay::isPageDownOK() const
+{
+    const long count = long(m_document->pageCount());
+    const long current = startingPageInView();
+    if (viewState() == JXFolivoDocFraming::FacingPages)
+        return ((current + 2) & ~1L) < count - 1;
+    return current < count - 1;
+}
+
+void JXFolivoDocDisplay::pageUp()
+{
+    QScrollBar *bar = m_scrollView ? m_scrollView->verticalScrollBar() : nullptr;
+    const bool scrolls = bar && bar->maximum() > 0;
+    if (continuousScrolling() || (scrolls && bar->value() > bar->minimum())) {
+        if (bar)
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return;
+    }
+    const long current = startingPageInView();
+    const long step = viewState() == JXFolivoDocFraming::FacingPages ? 2 : 1;
+    const long next = current > step - 1 ? current - step : 0;
+    if (next == current)
+        return;
+    setStartingPageInView(next);
+    newPageDisplayedLeaveUndo(true, false);
+    const QRectF page = m_framing.viewRectForPageNo(next);
+    scrollViewRectToVisible(QRectF(page.x(), page.y(), page.width(), 2));
+}
+
+void JXFolivoDocDisplay::pageDown()
+{
+    QScrollBar *bar = m_scrollView ? m_scrollView->verticalScrollBar() : nullptr;
+    const bool scrolls = bar && bar->maximum() > 0;
+    if (continuousScrolling() || (scrolls && bar->value() < bar->maximum())) {
+        if (bar)
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    }
+    const long count = long(m_document->pageCount());
+    const long current = startingPageInView();
+    const long step = viewState() == JXFolivoDocFraming::FacingPages ? 2 : 1;
+    const long next = std::min(current + step, count - 1);
+    if (next <= current)
+        return;
+    setStartingPageInView(next);
+    newPageDisplayedLeaveUndo(true, false);
+    const QRectF page = m_framing.viewRectForPageNo(next);
+    scrollViewRectToVisible(QRectF(page.x(), page.y() + page.height() - 2, page.width(), 2));
+}
+
+// ---- Zoom ----------------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::setZoom(double zoom)
+{
+    if (!m_scrollView) {
+        m_framing.setZoom(zoom);
+        return;
+    }
+    JXCenteringClipView *clip = m_scrollView->clipView();
+    UpdatesSuspended suspended(m_scrollView);
+    const QPointF centre = m_framing.viewPointForCanvasPoint(clip->visibleRect().center());
+    m_framing.setZoom(zoom);
+    clip->setDocumentSize(m_framing.canvasSize());
+    m_appliedFraming = m_framing.computeFramingBoundsRect();
+    // The bars may have come or gone with the new size: the middle is the new viewport's.
+    const QPointF canvasCentre = m_framing.viewToCanvasTransform().map(centre);
+    clip->scrollToPoint(canvasCentre - QPointF(clip->width() / 2.0, clip->height() / 2.0));
+    m_redrawDebounce.zoomChanged();
+    if (JXPagePlacard *placard = pagePlacard())
+        placard->setZoom(float(m_framing.zoom()));
+    update();
+}
+
+void JXFolivoDocDisplay::zoomIn() { setZoom(double(float(zoom() * JXFolivoDocFraming::kZoomStep))); }
+void JXFolivoDocDisplay::zoomOut() { setZoom(double(float(zoom() / JXFolivoDocFraming::kZoomStep))); }
+void JXFolivoDocDisplay::zoomToFit() { setZoom(zoomForFit()); }
+void JXFolivoDocDisplay::zoomActualSize() { setZoom(1.0); }
+void JXFolivoDocDisplay::magnify(double magnification) { setZoom((magnification + 1) * zoom()); }
+
+double JXFolivoDocDisplay::zoomForFit() const
+{
+    if (!m_scrollView)
+        return zoom();
+    return m_framing.zoomForFit(QSizeF(m_scrollView->contentSizeWithoutScrollers()));
+}
+
+void JXFolivoDocDisplay::viewDidEndLiveResize()
+{
+    // A window made larger lets the page grow with it; a smaller one never shrinks the page.
+    const double fit = zoomForFit();
+    if (fit > zoom())
+        setZoom(fit);
+}
+
+// ---- Canvas --------------------------------------------------------------------------------------
+
+QRectF JXFolivoDocDisplay::widgetRectForPageNo(long index) const
+{
+    return m_framing.viewToWidgetTransform(canvasOrigin()).mapRect(m_framing.viewRectForPageNo(index));
+}
+
+QPointF JXFolivoDocDisplay::viewPointForWidgetPoint(QPointF point) const
+{
+    return m_framing.viewPointForCanvasPoint(point + canvasOrigin());
+}
+
+QRectF JXFolivoDocDisplay::visibleViewRect() const
+{
+    const QRectF canvas(canvasOrigin(), QSizeF(size()));
+    return m_framing.viewToCanvasTransform().inverted().mapRect(canvas);
+}
+
+long JXFolivoDocDisplay::nearestVisiblePage() const
+{
+    const QRectF visible = visibleViewRect();
+    const QPointF centre = visible.center();
+    long nearest = -1;
+    double best = std::numeric_limits<double>::max();
+    for (long index : m_framing.pagesInViewRect(visible)) {
+        const QRectF page = m_framing.viewRectForPageNo(index);
+        if (!(page.intersected(visible).height() > 0))
+            continue;
+        const QPointF d = page.center() - centre;
+        const double distance = std::hypot(d.x(), d.y());
+        if (distance < best) {
+            best = distance;
+            nearest = index;
+        }
+    }
+    return nearest;
+}
+
+void JXFolivoDocDisplay::originChanged()
+{
+    updatePlacardPage();
+    update();
+}
+
+void JXFolivoDocDisplay::updatePlacardPage()
+{
+    JXPagePlacard *placard = pagePlacard();
+    if (!placard)
+        return;
+    placard->setNumberOfPages(uint32_t(m_document->pageCount()));
+    const long nearest = continuousScrolling() ? nearestVisiblePage() : -1;
+    if (nearest >= 0)
+        placard->setPageNumber(uint32_t(nearest + 1));
+    else if (m_document->pageCount() > 0)
+        placard->setPageNumber(uint32_t(m_framing.editingPage() + 1));
+}
+
+// ---- Set-up and notifications ----------------------------------------------------------------------
+
+bool JXFolivoDocDisplay::setupAtStart()
+{
+    if (m_setup)
+        return false;
+    m_setup = true;
+    setFocus(Qt::OtherFocusReason);
+    if (JXPagePlacard *placard = pagePlacard())
+        placard->setPageNumber(uint32_t(startingPageInView() + 1));
+    return true;
+}
+
+void JXFolivoDocDisplay::setInitialWindowState()
+{
+    if (!m_hasDocMemory)
+        zoomToFit();
+    updatePlacardSigns();
+}
+
+void JXFolivoDocDisplay::updatePlacardSigns()
+{
+    JXPagePlacard *placard = pagePlacard();
+    if (!placard)
+        return;
+    placard->showLocked(m_document->isPasswordProtected());
+    placard->showNoEditing(forbidsEditing(*m_document));
+}
+
+void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
+{
+    const QVariantMap &info = notification.userInfo;
+    if (info.isEmpty()) {
+        m_framing.setDocument(*m_document);
+        const long last = long(m_document->pageCount()) - 1;
+        if (startingPageInView() > last)
+            setStartingPageInView(std::max(last, 0L));
+        if (startingPageInView() == 0 && last > 0 &&
+            JXFolivoViewMemory::startsWithSubmitInstructions(m_document->pdfDocument().get()))
+            setStartingPageInView(1);
+        newPageDisplayedLeaveUndo(true, true);
+        return;
+    }
+    m_framing.setDocument(*m_document);
+    const JXFolivoPage *page = info.value(QStringLiteral("page")).value<JXFolivoPage *>();
+    if (page && page != editingPage()) {
+        update();
+        return;
+    }
+    if (!info.contains(JXFolivoDocument::imprintKey()) && !closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming))
+        placePDFPageViewNoFocus();
+    update();
+}
+
+void JXFolivoDocDisplay::wasSavedOrReverted()
+{
+    m_framing.setDocument(*m_document);
+    const QString key = JXFolivoViewMemory::documentKey(m_document->pdfDocument().get());
+    if (const std::optional<long> page = JXFolivoViewMemory::rememberedStartPage(KVDefaults::standardUserDefaults(), key))
+        m_framing.setStartingPageInView(std::max(*page, 0L));
+    setStartingPageInView(startingPageInView());
+    placePDFPageViewNoFocus();
+    updatePlacardSigns();
+    update();
+}
+
+void JXFolivoDocDisplay::userDefaultsChanged()
+{
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    if (!defaults.contains(QStringLiteral("facingPagesStart")))
+        return;
+    const bool facingPageOne = defaults.integerForKey(QStringLiteral("facingPagesStart")) == 0;
+    if (facingPageOne == m_framing.facingPageOne())
+        return;
+    m_framing.setFacingPageOne(facingPageOne);
+    relayout();
+}
+
+void JXFolivoDocDisplay::saveDocumentViewingDefaults()
+{
+    JXFolivoViewSnapshot view;
+    view.viewState = viewState();
+    view.zoom = zoom();
+    view.singlePageZoom = m_framing.zoomForState(0);
+    view.startPage = startingPageInView();
+    if (const QWidget *top = window())
+        view.contentSize = QSizeF(top->size());
+    const bool hasFileLocation = window() && !window()->windowFilePath().isEmpty();
+    JXFolivoViewMemory::save(KVDefaults::standardUserDefaults(),
+                             JXFolivoViewMemory::documentKey(m_document->pdfDocument().get()), hasFileLocation, view);
+}
+
+// ---- Events ----------------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::drawPageBase(QPainter &painter, long index)
+{
+    if (index < 0 || size_t(index) >= m_document->pageCount())
+        return;
+    const std::shared_ptr<KVPDFPage> &pdfPage = m_document->pages()[size_t(index)]->pdfPage();
+    if (!pdfPage || !pdfPage->document())
+        return;
+    std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(pdfPage->document()->docData());
+    if (!imager)
+        return;
+    const QRectF rect = widgetRectForPageNo(index);
+    painter.save();
+    painter.setClipRect(rect);
+    painter.translate(rect.topLeft());
+    painter.scale(zoom(), zoom());
+    imager->drawPage(int(pdfPage->pageNumberInDocument()), 0.0, painter);
+    painter.restore();
+    imager->returnToPool();
+}
+
+void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
+{
+    setupAtStart();
+    QPainter painter(this);
+    painter.fillRect(event->rect(), QColor::fromRgbF(0.95f, 0.95f, 0.95f));
+    const QRectF dirty = m_framing.viewToWidgetTransform(canvasOrigin()).inverted().mapRect(QRectF(event->rect()));
+    std::vector<long> pages;
+    if (m_document->pageCount() == 0)
+        pages.push_back(0);
+    else
+        pages = m_framing.pagesInViewRect(dirty);
+    for (long index : pages) {
+        const QRectF rect = widgetRectForPageNo(index);
+        painter.fillRect(rect, Qt::white);
+        drawPageBase(painter, index);
+        painter.setPen(QPen(QColor(128, 128, 128), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.adjusted(-0.5, -0.5, 0.5, 0.5));
+    }
+    painter.end();
+    updatePlacardPage();
+    emit painted();
+}
+
+void JXFolivoDocDisplay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_liveResizeEnd.start();
+}
+
+void JXFolivoDocDisplay::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0)
+            magnify(notches * kWheelMagnification);
+        event->accept();
+        return;
+    }
+    // The scroll area scrolls; it takes wheel events through its viewport.
+    if (m_scrollView) {
+        QCoreApplication::sendEvent(m_scrollView->viewport(), event);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void JXFolivoDocDisplay::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        pageUp();
+        return;
+    case Qt::Key_PageDown:
+        pageDown();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+bool JXFolivoDocDisplay::event(QEvent *event)
+{
+    if (event->type() == QEvent::Gesture) {
+        auto *gesture = static_cast<QGestureEvent *>(event);
+        if (auto *pinch = static_cast<QPinchGesture *>(gesture->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                magnify(pinch->scaleFactor() - 1);
+            gesture->accept(pinch);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            magnify(gesture->value());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}

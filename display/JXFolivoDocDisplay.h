@@ -1,0 +1,171 @@
+#pragma once
+// The document view: shows one JXFolivoDocument's pages in its window and is where editing
+// will happen. It is a QWidget that always fills the viewport of its scroll view
+// (JXFolivoDocScrollingView); the view's frame at the zoom is a virtual canvas whose top-left
+// point in the viewport the clip view keeps (JXCenteringClipView.h). Where pages lie, how large
+// they are drawn and which page a point falls on all come from the one framing object
+// (JXFolivoDocFraming): painting and hit tests go through its page-to-widget transform.
+//
+// State: the view mode (single or facing pages), continuous scrolling, one zoom per mode, the
+// current page (startingPageInView, 0-based; the placard shows it 1-based), the tool. A mode
+// change, a change of continuous scrolling or of the facing start re-frames the view and keeps
+// the current page; a zoom change keeps the view point in the middle of the window. A resize
+// keeps the canvas point in the middle (the clip view), and when the resize ends (no further
+// resize for a moment) the zoom grows to the fit zoom if that is larger.
+//
+// Zoom: Ctrl+wheel and pinch magnify; the placard's pop-up sets a zoom; zoomIn/zoomOut step by
+// 1.1. Every zoom is held to 0.15 ... 8.0. The full redraw after a burst of zoom changes is
+// debounced: drawing goes on meanwhile at the new scale.
+//
+// Notifications observed (default centre): "pagesChanged" and "pagesSavedOrReverted" from the
+// document, "gotoPageNo" from this view's own placard (another window's placard pages its own
+// document only), "JXFolivoDocDisplayDocumentClosed" from this view, and the defaults' change
+// notification. Posted: "toolbarPageDocView" (sender: the window's toolbar, when there is one).
+//
+// Ownership: holds the document (shared); the framing is a member. The scroll view and placard
+// are the parents'. Threads: main thread only.
+#include "JXFolivoDocFraming.h"
+#include "JXFolivoZoomDebounce.h"
+
+#include "KVNotificationCenter.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class JXFolivoDocScrollingView;
+class JXFolivoDocument;
+class JXFolivoPage;
+class JXPagePlacard;
+
+class JXFolivoDocDisplay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTag = 110;
+
+    JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> document, JXFolivoDocScrollingView *scrollView,
+                       QWidget *parent = nullptr);
+    ~JXFolivoDocDisplay() override;
+
+    static QString documentClosedNotification(); // "JXFolivoDocDisplayDocumentClosed"
+    static QString toolbarPageDocViewNotification(); // "toolbarPageDocView"
+
+    int tag() const { return kTag; }
+    JXFolivoDocument *document() const { return m_document.get(); }
+    const JXFolivoDocFraming &framing() const { return m_framing; }
+    JXPagePlacard *pagePlacard() const;
+    JXFolivoDocScrollingView *scrollView() const { return m_scrollView; }
+
+    // ---- State ---------------------------------------------------------------------------------
+    int viewState() const { return m_framing.viewState(); }
+    void setViewState(int state);
+    bool continuousScrolling() const { return m_framing.continuousScrolling(); }
+    // The menu action: flips continuous scrolling and stores it in the defaults.
+    void continuousScrolling(QObject *sender);
+    void setPageView();
+    void setFacingPagesView();
+    // Posts "toolbarPageDocView"; without a toolbar to answer it, the mode is set here.
+    void tellToolbarToSetViewTo(int state);
+    int toolState() const { return m_toolState; }
+    void setToolState(int tool);
+    bool showPageNumbers() const { return m_showPageNumbers; }
+
+    long startingPageInView() const { return m_framing.startingPageInView(); }
+    void setStartingPageInView(long index);
+    // The current page held to the document; null without pages.
+    JXFolivoPage *editingPage() const;
+    std::vector<JXFolivoPage *> editingPages() const;
+
+    // ---- Framing and navigation ----------------------------------------------------------------
+    void setFramingParameters();
+    void placePDFPageViewNoFocus();
+    void setFramingForNewSinglePage();
+    void newPageDisplayedLeaveUndo(bool leave, bool focus);
+    void gotoPageNo(long index);
+    void pageUp();
+    void pageDown();
+    bool isPageUpOK() const { return startingPageInView() > 0; }
+    bool isPageDownOK() const;
+
+    // ---- Zoom ----------------------------------------------------------------------------------
+    double zoom() const { return m_framing.zoom(); }
+    void setZoom(double zoom);
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
+    void zoomActualSize();
+    // Applies (magnification + 1) x the current zoom.
+    void magnify(double magnification);
+    bool isZoomInOK() const { return zoom() < JXFolivoDocFraming::kMaxZoom; }
+    bool isZoomOutOK() const { return zoom() > JXFolivoDocFraming::kMinZoom; }
+    double zoomForFit() const;
+    void viewDidEndLiveResize();
+    // Whether a full redraw after a zoom burst is still pending.
+    bool redrawPending() const { return m_redrawDebounce.pending(); }
+
+    // ---- Canvas --------------------------------------------------------------------------------
+    // The canvas point at the widget's top-left (the clip view's origin).
+    QPointF canvasOrigin() const;
+    // Widget pixels of a page's rectangle; a view point under a widget point.
+    QRectF widgetRectForPageNo(long index) const;
+    QPointF viewPointForWidgetPoint(QPointF point) const;
+    // The view's visible rectangle, in view points (y up).
+    QRectF visibleViewRect() const;
+    // The page nearest the middle of the visible rectangle among those showing; -1 for none.
+    long nearestVisiblePage() const;
+
+    // ---- Set-up and notifications --------------------------------------------------------------
+    bool setupAtStart();
+    void setInitialWindowState();
+    void documentChanged(const KVNotification &notification);
+    void wasSavedOrReverted();
+    void userDefaultsChanged();
+    // Remembers the view for the document ("docMemory"), or forgets it at the defaults.
+    void saveDocumentViewingDefaults();
+    // The window content size the view memory had for the document; empty when none.
+    QSizeF savedContentSize() const { return m_startViewContentSize; }
+    // How many full redraws the debounce has asked for; for tests of the debounce.
+    int fullRedrawCount() const { return m_fullRedraws; }
+
+signals:
+    // After every paint pass; the harness waits for the second.
+    void painted();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void observe();
+    void relayout();
+    void originChanged();
+    void updatePlacardSigns();
+    void updatePlacardPage();
+    void drawPageBase(QPainter &painter, long index);
+    void scrollViewRectToVisible(const QRectF &viewRect);
+
+    std::shared_ptr<JXFolivoDocument> m_document;
+    JXFolivoDocScrollingView *m_scrollView = nullptr;
+    JXFolivoDocFraming m_framing;
+    int m_toolState = 0;
+    bool m_setup = false;
+    bool m_hasDocMemory = false;
+    QSizeF m_startViewContentSize;
+    bool m_showPageNumbers = true;
+    bool m_seenFacingPageView = false;
+    // The framing the canvas was last given, in view points.
+    QRectF m_appliedFraming;
+    int m_fullRedraws = 0;
+    JXFolivoZoomDebounce m_redrawDebounce;
+    // Restarted by every resize; its timeout is the end of a live resize.
+    QTimer m_liveResizeEnd;
+    std::vector<KVObservation> m_observations;
+};

@@ -1,0 +1,291 @@
+// The document view in its scroll view: the virtual canvas, centring, resizing, zoom input, the
+// placard and paging. Each test shows a real window offscreen.
+#include "JXCenteringClipView.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXPagePlacard.h"
+#include "KVDefaults.h"
+#include "KVNotificationCenter.h"
+#include "KVPDFServices.h"
+#include "support/ImagerServices.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// The settings the view reads at start, back at their defaults; nothing remembered.
+void resetViewDefaults()
+{
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    for (const char *key : {"continuousScrolling", "defaultview", "facingPagesStart", "pagesRightToLeft", "docMemory"})
+        defaults.removeObject(QString::fromLatin1(key));
+    defaults.setObject(QStringLiteral("rememberdocs"), false);
+}
+
+std::shared_ptr<JXFolivoDocument> documentWithPages(int count, const QByteArray &keys = "/MediaBox [0 0 612 792]")
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    if (!document->readFromData(PdfBuilder::withPages(count, keys).build(), JXFolivoDocument::pdfTypeName()))
+        return nullptr;
+    return document;
+}
+
+class JXFolivoDocDisplayTest : public testing::Test {
+protected:
+    void SetUp() override { resetViewDefaults(); }
+
+    // A shown scroll view of `size` over the document, with its deferred start run.
+    std::unique_ptr<JXFolivoDocScrollingView> show(std::shared_ptr<JXFolivoDocument> document, QSize size)
+    {
+        auto view = std::make_unique<JXFolivoDocScrollingView>(std::move(document));
+        view->resize(size);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        QTest::qWait(250);
+        return view;
+    }
+
+    KVPDFServices::Installer m_services{imagerServices()};
+};
+
+// The widget pixel at which the view point lies.
+QPointF widgetPointForViewPoint(const JXFolivoDocDisplay &display, QPointF viewPoint)
+{
+    return display.framing().viewToWidgetTransform(display.canvasOrigin()).map(viewPoint);
+}
+
+TEST_F(JXFolivoDocDisplayTest, ASmallPageSitsInTheMiddleWithOnlyTheKeptHorizontalBar)
+{
+    auto view = show(documentWithPages(1), QSize(1000, 900));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setZoom(0.5);
+    QTest::qWait(50);
+    const QRectF page = display.widgetRectForPageNo(0);
+    EXPECT_NEAR(page.center().x(), display.width() / 2.0, 1.0);
+    EXPECT_NEAR(page.center().y(), display.height() / 2.0, 1.0);
+    EXPECT_NEAR(page.width(), 306, 0.5);
+    EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    // The document view covers the whole viewport, margins included.
+    EXPECT_EQ(display.geometry(), view->viewport()->rect());
+}
+
+TEST_F(JXFolivoDocDisplayTest, TheClipViewHoldsScrollPointsToTheFrameAndCentresWhereItIsLarger)
+{
+    JXCenteringClipView clip;
+    clip.resize(400, 300);
+    clip.setDocumentSize(QSizeF(1000, 200));
+    struct Row {
+        QPointF asked, expected;
+    } rows[] = {
+        {{-50, 10}, {0, -50}},   // y: the frame is lower than the clip, so it sits in the middle
+        {{700, 0}, {600, -50}},  // x: held to frame - clip
+        {{250.4, 0}, {250, -50}}, // whole pixels
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(clip.constrainScrollPoint(row.asked), row.expected) << row.asked.x() << "," << row.asked.y();
+    clip.setDocumentSize(QSizeF(401, 301));
+    EXPECT_EQ(clip.constrainScrollPoint(QPointF(5, 5)), QPointF(1, 1));
+}
+
+TEST_F(JXFolivoDocDisplayTest, AResizeKeepsThePagePointInTheMiddle)
+{
+    auto view = show(documentWithPages(1), QSize(600, 500));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setZoom(2.0);
+    view->clipView()->scrollToPoint(QPointF(300, 400));
+    QTest::qWait(50);
+    const QPointF middle = display.viewPointForWidgetPoint(QPointF(display.width() / 2.0, display.height() / 2.0));
+    for (QSize size : {QSize(800, 700), QSize(500, 420), QSize(640, 480)}) {
+        view->resize(size);
+        QTest::qWait(20);
+        const QPointF at = widgetPointForViewPoint(display, middle);
+        EXPECT_NEAR(at.x(), display.width() / 2.0, 1.0) << size.width();
+        EXPECT_NEAR(at.y(), display.height() / 2.0, 1.0) << size.height();
+    }
+}
+
+TEST_F(JXFolivoDocDisplayTest, ThreeThousandPagesAtTheLargestZoomScrollToTheLastPage)
+{
+    KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
+    auto view = show(documentWithPages(3000), QSize(1000, 800));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    ASSERT_TRUE(display.continuousScrolling());
+    display.setZoom(8.0);
+    QTest::qWait(50);
+    EXPECT_GT(display.framing().canvasSize().height(), 16777215.0);
+    for (QWidget *widget : view->findChildren<QWidget *>())
+        EXPECT_LT(widget->height(), 100000) << widget->metaObject()->className();
+    QScrollBar *bar = view->verticalScrollBar();
+    EXPECT_NEAR(bar->maximum(), display.framing().canvasSize().height() - display.height(), 1.0);
+    bar->setValue(bar->maximum());
+    QTest::qWait(50);
+    EXPECT_EQ(view->placard()->pageNumberField()->text(), QStringLiteral("3000"));
+    EXPECT_EQ(view->placard()->numberOfPagesField()->text(), QStringLiteral("of 3000"));
+    const QRectF last = display.widgetRectForPageNo(2999);
+    EXPECT_NEAR(last.bottom(), display.height(), 1.0);
+}
+
+TEST_F(JXFolivoDocDisplayTest, ControlWheelMagnifiesAndAPlainWheelScrolls)
+{
+    auto view = show(documentWithPages(1), QSize(600, 500));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setZoom(2.0);
+    QTest::qWait(20);
+    const QPointF middle(display.width() / 2.0, display.height() / 2.0);
+    auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(middle, display.mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&display, &event);
+    };
+    const int before = view->verticalScrollBar()->value();
+    wheel(Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(display.zoom(), 2.0);
+    EXPECT_GT(view->verticalScrollBar()->value(), before);
+    wheel(Qt::ControlModifier);
+    EXPECT_NEAR(display.zoom(), 2.0 * 0.9, 1e-6);
+    display.setZoom(100);
+    EXPECT_DOUBLE_EQ(display.zoom(), 8.0);
+    EXPECT_EQ(view->placard()->zoomTitle(), QStringLiteral("800%"));
+}
+
+TEST_F(JXFolivoDocDisplayTest, ABurstOfZoomChangesRedrawsFullyOnceAfterTheLast)
+{
+    auto view = show(documentWithPages(1), QSize(600, 500));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    QTest::qWait(600);
+    const int before = display.fullRedrawCount();
+    QElapsedTimer sinceLast;
+    for (int i = 0; i < 10; ++i) {
+        i % 2 ? display.zoomOut() : display.zoomIn();
+        sinceLast.start();
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(display.fullRedrawCount(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return display.fullRedrawCount() > before; }, 2000));
+    EXPECT_GE(sinceLast.elapsed(), 400);
+    QTest::qWait(500);
+    EXPECT_EQ(display.fullRedrawCount(), before + 1);
+}
+
+TEST_F(JXFolivoDocDisplayTest, AClickInTheMarginReachesTheView)
+{
+    auto view = show(documentWithPages(1), QSize(1000, 900));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setZoom(0.5);
+    view->placard()->setInputFocus();
+    ASSERT_FALSE(display.hasFocus());
+    const QPoint margin(5, 5);
+    ASSERT_FALSE(display.widgetRectForPageNo(0).contains(margin));
+    QTest::mouseClick(view->viewport()->childAt(margin), Qt::LeftButton, Qt::NoModifier, margin);
+    EXPECT_TRUE(display.hasFocus());
+    EXPECT_EQ(display.framing().pageNoForViewPoint(display.viewPointForWidgetPoint(margin)), -1);
+}
+
+TEST_F(JXFolivoDocDisplayTest, ThePlacardsPageFieldTakesOneToTheCountAndPagesItsOwnView)
+{
+    auto view = show(documentWithPages(5), QSize(800, 700));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.zoomToFit();
+    JXPagePlacard &placard = *view->placard();
+    QLineEdit &field = *placard.pageNumberField();
+    EXPECT_EQ(field.text(), QStringLiteral("1"));
+    EXPECT_EQ(placard.numberOfPagesField()->text(), QStringLiteral("of 5"));
+
+    struct Row {
+        const char *typed;
+        bool accepted;
+    } rows[] = {{"1", true}, {"5", true}, {"0", false}, {"6", false}, {"-1", false}, {"x", false}};
+    for (const Row &row : rows) {
+        int pos = 0;
+        QString text = QString::fromLatin1(row.typed);
+        EXPECT_EQ(field.validator()->validate(text, pos) == QValidator::Acceptable, row.accepted) << row.typed;
+    }
+
+    // Return in the field posts the number and this view goes there.
+    QSignalSpy painted(&display, &JXFolivoDocDisplay::painted);
+    field.setText(QStringLiteral("4"));
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(display.startingPageInView(), 3);
+    // Page Up and Page Down typed in the field page the document.
+    field.setFocus();
+    QTest::keyClick(&field, Qt::Key_PageDown);
+    EXPECT_EQ(display.startingPageInView(), 4);
+    QTest::keyClick(&field, Qt::Key_PageUp);
+    QTest::keyClick(&field, Qt::Key_PageUp);
+    EXPECT_EQ(display.startingPageInView(), 2);
+
+    // Another window's placard speaks for its own document only.
+    JXPagePlacard other;
+    KVNotificationCenter::defaultCenter().post(JXPagePlacard::gotoPageNoNotificationString(), &other,
+                                               {{QStringLiteral("pageNo"), 1}});
+    EXPECT_EQ(display.startingPageInView(), 2);
+}
+
+TEST_F(JXFolivoDocDisplayTest, ThePlacardShowsTheZoomAndChecksOnlyAMatchingItem)
+{
+    JXPagePlacard placard;
+    double chosen = 0;
+    placard.setZoomHandler([&](double zoom) { chosen = zoom; });
+    struct Row {
+        float zoom;
+        const char *title;
+        int checked;
+    } rows[] = {{0.333f, "33%", -1}, {1.5f, "150%", 150}, {1.0f, "100%", 100}, {0.15f, "15%", -1}};
+    for (const Row &row : rows) {
+        placard.setZoom(row.zoom);
+        EXPECT_EQ(placard.zoomTitle(), QString::fromLatin1(row.title));
+        EXPECT_EQ(placard.checkedZoomPercent(), row.checked) << row.title;
+    }
+    // An item's percentage is divided in floating point: 150 is 1.5.
+    const int item = placard.zoomButton()->findData(150);
+    ASSERT_GE(item, 0);
+    placard.zoomButtonChanged(item);
+    EXPECT_DOUBLE_EQ(chosen, 1.5);
+    EXPECT_EQ(placard.zoomTitle(), QStringLiteral("150%"));
+
+    const int width = placard.sizeHint().width();
+    placard.showLocked(true);
+    placard.showNoEditing(true);
+    placard.showNoEditing(true);
+    EXPECT_EQ(placard.sizeHint().width(), width + 32);
+    placard.showLocked(false);
+    EXPECT_EQ(placard.sizeHint().width(), width + 16);
+
+    placard.setNumberOfPages(0);
+    int pos = 0;
+    QString zero = QStringLiteral("0");
+    EXPECT_EQ(placard.pageNumberField()->validator()->validate(zero, pos), QValidator::Acceptable);
+}
+
+TEST_F(JXFolivoDocDisplayTest, FacingModeKeepsTheCurrentPageAndReachesTheModeWithoutAToolbar)
+{
+    auto view = show(documentWithPages(5), QSize(1200, 800));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.gotoPageNo(2);
+    display.setFacingPagesView();
+    EXPECT_EQ(display.viewState(), 1);
+    EXPECT_EQ(display.startingPageInView(), 2);
+    display.setPageView();
+    EXPECT_EQ(display.viewState(), 0);
+    EXPECT_EQ(display.startingPageInView(), 2);
+}
+
+} // namespace
