@@ -232,7 +232,7 @@ TEST_F(KVPDFSaveSafetyTest, SavingWithPasswordsEncryptsAsQpdfReports)
         bool aes;
     };
     const Case cases[] = {
-        {"plain file gets RC4 40-bit", QStringLiteral("qpdf/minimal-linearized.pdf"), QString(), QStringLiteral("2"), false},
+        {"plain file gets RC4 128-bit", QStringLiteral("qpdf/minimal-linearized.pdf"), QString(), QStringLiteral("3"), false},
         {"AES file keeps AES", QStringLiteral("qpdf/V4-aes.pdf"), QString(), QStringLiteral("4"), true},
         {"RC4 128-bit file keeps its revision", QStringLiteral("qpdf/enc-R3,V2,U=view,O=master.pdf"), QStringLiteral("view"),
          QStringLiteral("3"), false},
