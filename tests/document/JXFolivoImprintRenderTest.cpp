@@ -13,6 +13,7 @@
 #include "KVPDFPage.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStructure.h"
+#include "support/ImageCompare.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -80,28 +81,7 @@ struct RenderingCounter {
     ~RenderingCounter() { JXFolivoImprint::setRerenderer(std::move(real)); }
 };
 
-bool isRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 100 && qBlue(pixel) < 100; }
 
-// How well the red pixels of `image` (the page `box` of page space at 72 dpi) cover `shape`,
-// and the box of the red pixels in page space.
-double redIoU(const QImage &image, const QRectF &box, const QPolygonF &shape, QRectF *redBounds)
-{
-    qsizetype both = 0, either = 0;
-    QRectF bounds;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QPointF point(box.x() + x + 0.5, box.y() + box.height() - (y + 0.5));
-            const bool inside = shape.containsPoint(point, Qt::OddEvenFill);
-            const bool red = isRed(image.pixel(x, y));
-            both += inside && red;
-            either += inside || red;
-            if (red)
-                bounds |= QRectF(point - QPointF(0.5, 0.5), QSizeF(1, 1));
-        }
-    if (redBounds)
-        *redBounds = bounds;
-    return either ? double(both) / double(either) : 0;
-}
 
 QStringList sortedKeys(const QVariantMap &dictionary)
 {

@@ -8,6 +8,7 @@
 #include "KVPDFImprint.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/ImageCompare.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -106,27 +107,6 @@ std::vector<QImage> popplerPages(const QString &path, int dpi)
     return pages;
 }
 
-// Mean absolute channel difference in 0..255 over the pixels both images have, a band along
-// the sides left out (the two round the page's size each their own way).
-double meanDifference(const QImage &a, const QImage &b, int edge = 2)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    const int w = std::min(x.width(), y.width()) - edge;
-    const int h = std::min(x.height(), y.height()) - edge;
-    double sum = 0;
-    qint64 count = 0;
-    for (int row = edge; row < h; ++row) {
-        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = edge; col < w; ++col) {
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                   + std::abs(qBlue(p[col]) - qBlue(q[col]));
-            count += 3;
-        }
-    }
-    return count ? sum / double(count) : 255;
-}
 
 } // namespace
 

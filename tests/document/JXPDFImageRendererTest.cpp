@@ -3,6 +3,7 @@
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
 #include "support/PdfStructure.h"
+#include "support/ImageCompare.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -60,24 +61,13 @@ QByteArray turnedPdf(const QByteArray &previous, QSizeF size, double degrees, QR
     return renderer.pdfDataInsideRect(box);
 }
 
-bool isRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 100 && qBlue(pixel) < 100; }
 bool isDark(QRgb pixel) { return qGray(pixel) < 128; }
 
 // How well the red pixels of `image` (72 dpi, page `box` of page space) cover `size` turned by
 // `degrees` about the origin.
 double turnedRectangleIoU(const QImage &image, const QRectF &box, QSizeF size, double degrees)
 {
-    const QPolygonF shape = QTransform().rotate(degrees).map(QPolygonF(QRectF(QPointF(), size)));
-    qsizetype both = 0, either = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QPointF point(box.x() + x + 0.5, box.y() + box.height() - (y + 0.5));
-            const bool inside = shape.containsPoint(point, Qt::OddEvenFill);
-            const bool red = isRed(image.pixel(x, y));
-            both += inside && red;
-            either += inside || red;
-        }
-    return either ? double(both) / double(either) : 0;
+    return redIoU(image, box, QTransform().rotate(degrees).map(QPolygonF(QRectF(QPointF(), size))));
 }
 
 // A stand-in for the stroke imprint: one horizontal line across its box, 2 points wide.

@@ -3,6 +3,7 @@
 // the test's working folder (imager-peer/) for looking at.
 #include "JXPDFImager.h"
 #include "support/PdfBuilder.h"
+#include "support/ImageCompare.h"
 #include "support/TestSupport.h"
 
 #include <poppler-qt6.h>
@@ -52,28 +53,6 @@ QString outputDir()
     return dir;
 }
 
-// Mean absolute channel difference in 0..255 over the pixels both images have, a band of
-// `edge` pixels along the sides left out (the two renderers round the page's size each their
-// own way).
-double meanDifference(const QImage &a, const QImage &b, int edge = 2)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    const int w = std::min(x.width(), y.width()) - edge;
-    const int h = std::min(x.height(), y.height()) - edge;
-    double sum = 0;
-    qint64 count = 0;
-    for (int row = edge; row < h; ++row) {
-        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = edge; col < w; ++col) {
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                   + std::abs(qBlue(p[col]) - qBlue(q[col]));
-            count += 3;
-        }
-    }
-    return count ? sum / double(count) : 255;
-}
 
 // The engine's way: the page as it displays, top-left at the origin, y down.
 QImage drawnTheEngineWay(JXPDFImager &imager, int page, int dpi, QSize size)

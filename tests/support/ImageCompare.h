@@ -1,0 +1,55 @@
+#pragma once
+// Pixel measures for tests that compare our drawing with a peer's (pdftoppm) or with the shape
+// it should cover.
+#include <QImage>
+#include <QPolygonF>
+#include <QRectF>
+
+#include <algorithm>
+#include <cstdlib>
+
+// Mean absolute channel difference in 0..255 over the pixels both images have, a band of
+// `edge` pixels along the sides left out (two renderers round the page's size each their own
+// way).
+inline double meanDifference(const QImage &a, const QImage &b, int edge = 2)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(x.width(), y.width()) - edge;
+    const int h = std::min(x.height(), y.height()) - edge;
+    double sum = 0;
+    qint64 count = 0;
+    for (int row = edge; row < h; ++row) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = edge; col < w; ++col) {
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                   + std::abs(qBlue(p[col]) - qBlue(q[col]));
+            count += 3;
+        }
+    }
+    return count ? sum / double(count) : 255;
+}
+
+inline bool isRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 100 && qBlue(pixel) < 100; }
+
+// How well the red pixels of `image` (the page `box` of page space at 72 dpi) cover `shape`,
+// and, when asked, the box of the red pixels in page space.
+inline double redIoU(const QImage &image, const QRectF &box, const QPolygonF &shape, QRectF *redBounds = nullptr)
+{
+    qsizetype both = 0, either = 0;
+    QRectF bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QPointF point(box.x() + x + 0.5, box.y() + box.height() - (y + 0.5));
+            const bool inside = shape.containsPoint(point, Qt::OddEvenFill);
+            const bool red = isRed(image.pixel(x, y));
+            both += inside && red;
+            either += inside || red;
+            if (red)
+                bounds |= QRectF(point - QPointF(0.5, 0.5), QSizeF(1, 1));
+        }
+    if (redBounds)
+        *redBounds = bounds;
+    return either ? double(both) / double(either) : 0;
+}
