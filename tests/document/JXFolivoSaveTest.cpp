@@ -2,9 +2,14 @@
 
 #include "JXDocumentTestSupport.h"
 #include "JXFolivoFilter.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoImprintGeometry.h"
+#include "JXPDFImageRenderer.h"
 #include "JXFolivoPage.h"
 #include "KVDocInfoController.h"
 #include "KVPDFDocument.h"
+#include "KVPDFImprint.h"
+#include "KVPDFPage.h"
 #include "KVPDFObjectDictionary.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
@@ -157,6 +162,50 @@ TEST_F(JXFolivoSaveTest, CorpusFileSavedIsCleanStampedAndTaggedWithItsIdentifier
     EXPECT_FALSE(document.isDocumentEdited());
     EXPECT_TRUE(recorder.names().contains(JXFolivoDocument::pagesSavedOrRevertedNotification()));
     EXPECT_GE(recorder.names().count(JXFolivoDocument::preSaveNotification()), 1);
+}
+
+// An image placed on a real file goes out with the save and comes back as an image imprint.
+TEST_F(JXFolivoSaveTest, CorpusImageImprintSurvivesTheSaveAndTheReadBack)
+{
+    const QString source = QDir(corpusDir()).filePath(QStringLiteral("pdfjs/tracemonkey.pdf"));
+    if (!QFileInfo::exists(source))
+        GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+    const QString path = m_dir.filePath(QStringLiteral("tracemonkey.pdf"));
+    ASSERT_TRUE(QFile::copy(source, path));
+
+    JXFolivoDocument document;
+    open(document, path);
+    ASSERT_FALSE(document.pages().empty());
+    QImage image(QSize(300, 200), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    JXPDFImageRenderer renderer(QRectF(QPointF(), image.size()));
+    renderer.setImage(image, QPointF());
+    auto record = KVPDFImprint::imprintWithData(renderer.pdfDataInsideRect(renderer.bounds()), QPointF());
+    ASSERT_TRUE(record && record->document());
+    record->setSize(record->document()->pageAtIndex(0)->mediaBox().size());
+    auto imprint = JXFolivoImprint::imprintWith(record, nullptr);
+    imprint->setRectControlPointsOrigin({100, 300}, {250, 400}, 0);
+    const auto page = document.pages().front();
+    page->insertImprint(imprint, page->imprints().size());
+    document.updateChangeCount(JXDocumentChange::Done);
+    ASSERT_TRUE(document.saveDocument()) << document.saveError().toStdString();
+
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).exitCode, 0);
+    const ToolResult images = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QStringLiteral("-f"),
+                                                                    QStringLiteral("1"), QStringLiteral("-l"),
+                                                                    QStringLiteral("1"), path});
+    EXPECT_TRUE(QString::fromUtf8(images.out).contains(QRegularExpression(QStringLiteral("\\b300\\s+200\\s+rgb"))))
+        << images.out.toStdString();
+
+    std::shared_ptr<JXFolivoImprint> back;
+    for (const auto &candidate : document.pages().front()->imprints())
+        if (candidate->className() == "JXFolivoImprint" && candidate->pdfImprint()
+            && candidate->pdfImprint()->imprintType() == KVPDFImprint::ImprintContent)
+            back = candidate;
+    ASSERT_TRUE(back) << "the read-back page has no image imprint";
+    const auto points = back->controlPoints();
+    EXPECT_EQ(JXFolivoImprintGeometry::ControlPoints(points.begin(), points.end()),
+              JXFolivoImprintGeometry::rectControlPoints({100, 300}, {250, 400}));
 }
 
 TEST_F(JXFolivoSaveTest, EachWriteStampsTheInformationOnlyACreatorlessFileGetsOurName)
