@@ -4,6 +4,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoSavePanelDialog.h"
 #include "JXPDFImager.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFServices.h"
@@ -19,6 +20,7 @@ void jxFolivoStartApplication()
     services.imagerPool = JXPDFImagerPool::shared();
     KVPDFServices::install(std::move(services));
     JXFolivoDocument::setDefaultPrompter(std::make_shared<JXFolivoDialogPrompter>());
+    JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());
 }
 
 std::unique_ptr<JXFolivoAppWindow> JXFolivoAppWindow::openDocument(const QString &path, QString *error)
@@ -29,6 +31,10 @@ std::unique_ptr<JXFolivoAppWindow> JXFolivoAppWindow::openDocument(const QString
             *error = document->readError().isEmpty() ? QStringLiteral("The file could not be read.") : document->readError();
         return nullptr;
     }
+    // Save writes back to the file the document came from; a document made from an image or a
+    // Word file still asks for a new PDF name first.
+    document->setFilePath(QFileInfo(path).absoluteFilePath());
+    document->setFileType(JXFolivoDocument::pdfTypeName());
     auto window = std::make_unique<JXFolivoAppWindow>(std::move(document));
     window->setWindowFilePath(QFileInfo(path).absoluteFilePath());
     return window;
