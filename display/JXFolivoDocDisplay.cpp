@@ -3,6 +3,7 @@
 #include "JXCenteringClipView.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoViewMemory.h"
 #include "JXPagePlacard.h"
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -145,10 +147,12 @@ void JXFolivoDocDisplay::observe()
             }));
     m_observations.push_back(center.observeOnMainThread(documentClosedNotification(), this, [this](const KVNotification &) {
         saveDocumentViewingDefaults();
+        resignViews();
     }));
     m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::preSaveNotification(), document,
                                                         [this](const KVNotification &) {
                                                             setFocus(Qt::OtherFocusReason);
+                                                            resignViews();
                                                             saveDocumentViewingDefaults();
                                                         }));
     m_observations.push_back(center.observeOnMainThread(KVDefaultsDidChangeNotification, nullptr,
@@ -159,6 +163,8 @@ void JXFolivoDocDisplay::observe()
 
 void JXFolivoDocDisplay::setViewState(int state)
 {
+    if (window() != this)
+        resignViews();
     const long page = startingPageInView();
     m_framing.setViewState(state);
     setFramingForNewSinglePage();
@@ -179,6 +185,8 @@ void JXFolivoDocDisplay::continuousScrolling(QObject *)
 
 void JXFolivoDocDisplay::relayout()
 {
+    if (window() != this)
+        resignViews();
     setFramingForNewSinglePage();
     newPageDisplayedLeaveUndo(false, true);
 }
@@ -220,6 +228,70 @@ std::vector<JXFolivoPage *> JXFolivoDocDisplay::editingPages() const
     if (JXFolivoPage *page = editingPage())
         return {page};
     return {};
+}
+
+// ---- Pages prepared for drawing ----------------------------------------------------------------
+
+void JXFolivoDocDisplay::prepareForDrawing(const std::shared_ptr<JXFolivoPage> &page)
+{
+    if (!page || std::find(m_preparedPages.begin(), m_preparedPages.end(), page) != m_preparedPages.end())
+        return;
+    m_preparedPages.push_back(page);
+    const auto &pages = m_document->pages();
+    const size_t pageNo = size_t(std::find(pages.begin(), pages.end(), page) - pages.begin());
+    // A copy: preparing may add or drop imprints of the page.
+    const JXImprintList imprints = page->imprints();
+    for (const auto &imprint : imprints)
+        imprint->prepareForDrawing(this, pageNo);
+}
+
+void JXFolivoDocDisplay::prepareForDrawing()
+{
+    if (!m_document || m_document->pageCount() == 0)
+        return;
+    std::vector<std::shared_ptr<JXFolivoPage>> visible;
+    for (long index : m_framing.pagesInViewRect(visibleViewRect()))
+        if (index >= 0 && size_t(index) < m_document->pageCount())
+            visible.push_back(m_document->pages()[size_t(index)]);
+    prepareAdditionalPages(std::move(visible));
+}
+
+void JXFolivoDocDisplay::prepareAdditionalPages(std::vector<std::shared_ptr<JXFolivoPage>> pages)
+{
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+        prepareForDrawing(*page);
+}
+
+void JXFolivoDocDisplay::makePreparedPagesPerform(const std::function<void(JXFolivoImprint &)> &action)
+{
+    const auto prepared = m_preparedPages;
+    for (const auto &page : prepared) {
+        const JXImprintList imprints = page->imprints();
+        for (const auto &imprint : imprints)
+            action(*imprint);
+    }
+}
+
+void JXFolivoDocDisplay::resignViews()
+{
+    makePreparedPagesPerform([this](JXFolivoImprint &imprint) { imprint.resignViews(this); });
+    makePreparedPagesPerform([](JXFolivoImprint &imprint) { imprint.resignViews(nullptr); });
+    JXFolivoPage *editing = editingPage();
+    const bool editingPrepared = std::any_of(m_preparedPages.begin(), m_preparedPages.end(),
+                                             [editing](const auto &page) { return page.get() == editing; });
+    if (editing && !editingPrepared) {
+        const JXImprintList imprints = editing->imprints();
+        for (const auto &imprint : imprints)
+            imprint->resignViews(this);
+        for (const auto &imprint : imprints)
+            imprint->resignViews(nullptr);
+    }
+    m_preparedPages.clear();
+}
+
+void JXFolivoDocDisplay::resignViewsLeaveViews()
+{
+    makePreparedPagesPerform([this](JXFolivoImprint &imprint) { imprint.resignViews(this); });
 }
 
 // ---- Framing and navigation ----------------------------------------------------------------------

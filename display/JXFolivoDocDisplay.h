@@ -34,11 +34,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class JXFolivoDocScrollingView;
 class JXFolivoDocument;
+class JXFolivoImprint;
 class JXFolivoPage;
 class JXPagePlacard;
 
@@ -79,6 +81,19 @@ public:
     // The current page held to the document; null without pages.
     JXFolivoPage *editingPage() const;
     std::vector<JXFolivoPage *> editingPages() const;
+
+    // Pages whose imprints were handed the view before drawing; the view holds a page only here.
+    const std::vector<std::shared_ptr<JXFolivoPage>> &preparedPages() const { return m_preparedPages; }
+    // The visible pages not prepared yet, last to first.
+    void prepareForDrawing();
+    void prepareForDrawing(const std::shared_ptr<JXFolivoPage> &page);
+    void prepareAdditionalPages(std::vector<std::shared_ptr<JXFolivoPage>> pages);
+    void makePreparedPagesPerform(const std::function<void(JXFolivoImprint &)> &action);
+    // Ends all in-place editing: every prepared imprint (and the editing page's) resigns with the
+    // view, then again with none, and the prepared list empties. The LeaveViews form sends only
+    // the first pass and keeps the list.
+    void resignViews();
+    void resignViewsLeaveViews();
 
     // ---- Framing and navigation ----------------------------------------------------------------
     void setFramingParameters();
@@ -168,4 +183,5 @@ private:
     // Restarted by every resize; its timeout is the end of a live resize.
     QTimer m_liveResizeEnd;
     std::vector<KVObservation> m_observations;
+    std::vector<std::shared_ptr<JXFolivoPage>> m_preparedPages;
 };

@@ -40,6 +40,8 @@
 #include <QStringList>
 #include <QTransform>
 #include <QVariant>
+
+class QObject;
 #include <QVariantList>
 
 #include <functional>
@@ -146,6 +148,12 @@ public:
     virtual void preRemoveFrom(JXFolivoPage *) { }
     virtual void postAddTo(JXFolivoPage *) { }
     virtual void prepareToSave() { }
+    // The document view hands each imprint of a page it is about to draw to the imprint first,
+    // and takes back every in-place editor (a text view, a field editor) when editing ends:
+    // `view` is that view as a QObject (this layer knows no widgets), null on a resign's second
+    // pass. The base has nothing to set up or give back.
+    virtual void prepareForDrawing(QObject * /*view*/, size_t /*pageNo*/) { }
+    virtual void resignViews(QObject * /*view*/) { }
     virtual QPainterPath boundsPath() const;
     virtual bool hitTest(QPointF) const { return true; }
     virtual void normalizeRectangle();

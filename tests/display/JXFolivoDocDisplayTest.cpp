@@ -4,6 +4,8 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
 #include "JXPagePlacard.h"
 #include "KVDefaults.h"
 #include "KVNotificationCenter.h"
@@ -289,3 +291,67 @@ TEST_F(JXFolivoDocDisplayTest, FacingModeKeepsTheCurrentPageAndReachesTheModeWit
 }
 
 } // namespace
+
+namespace {
+
+// Writes down what the view hands it: "prepare <page>", "resign view" or "resign none".
+class RecordingImprint : public JXFolivoImprint {
+public:
+    RecordingImprint(QStringList &log, QString name) : m_log(log), m_name(std::move(name))
+    {
+        JXFolivoImprint::initWith(nullptr, nullptr);
+    }
+    void prepareForDrawing(QObject *view, size_t pageNo) override
+    {
+        m_log << QStringLiteral("%1 prepare %2%3").arg(m_name).arg(pageNo).arg(view ? "" : " without view");
+    }
+    void resignViews(QObject *view) override
+    {
+        m_log << QStringLiteral("%1 resign %2").arg(m_name, view ? QStringLiteral("view") : QStringLiteral("none"));
+    }
+
+private:
+    QStringList &m_log;
+    QString m_name;
+};
+
+} // namespace
+
+TEST_F(JXFolivoDocDisplayTest, PreparedPagesAreHandedTheViewOnceAndResignTwiceBeforeTheListEmpties)
+{
+    auto document = documentWithPages(3);
+    ASSERT_TRUE(document);
+    QStringList log;
+    const QStringList names{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    for (size_t index = 0; index < 3; ++index)
+        document->pages()[index]->insertImprint(std::make_shared<RecordingImprint>(log, names[int(index)]), 0);
+    auto view = show(document, QSize(600, 500));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.resignViews();
+    log.clear();
+
+    // Last to first, each page once however often it is asked for.
+    display.prepareAdditionalPages({document->pages()[0], document->pages()[2]});
+    display.prepareForDrawing(document->pages()[2]);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("c prepare 2"), QStringLiteral("a prepare 0")}));
+    EXPECT_EQ(display.preparedPages().size(), 2u);
+
+    // The editing page (b, not prepared) resigns too; then the list is empty.
+    log.clear();
+    display.setStartingPageInView(1);
+    display.resignViews();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("c resign view"), QStringLiteral("a resign view"),
+                                QStringLiteral("c resign none"), QStringLiteral("a resign none"),
+                                QStringLiteral("b resign view"), QStringLiteral("b resign none")}));
+    EXPECT_TRUE(display.preparedPages().empty());
+
+    // Only the visible page is prepared in single-page mode; a save ends the editing.
+    log.clear();
+    display.prepareForDrawing();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("b prepare 1")}));
+    display.resignViewsLeaveViews();
+    EXPECT_EQ(display.preparedPages().size(), 1u);
+    KVNotificationCenter::defaultCenter().post(JXFolivoDocument::preSaveNotification(), document.get());
+    QTest::qWait(20);
+    EXPECT_TRUE(display.preparedPages().empty());
+}
