@@ -107,7 +107,12 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     setViewState(start.viewState);
 
     if (m_scrollView) {
-        m_scrollView->clipView()->setOriginChanged([this] { originChanged(); });
+        // The scroll view deletes this view among its children after its own members are gone, so
+        // the view never reaches back into it on the way out: the clip view's call checks instead.
+        m_scrollView->clipView()->setOriginChanged([view = QPointer<JXFolivoDocDisplay>(this)] {
+            if (view)
+                view->originChanged();
+        });
         if (JXPagePlacard *placard = pagePlacard()) {
             placard->setZoomHandler([this](double zoom) { setZoom(zoom); });
             placard->setPageKeyHandler([this](int key) { key == Qt::Key_PageUp ? pageUp() : pageDown(); });
@@ -119,11 +124,7 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     QTimer::singleShot(0, this, &JXFolivoDocDisplay::setInitialWindowState);
 }
 
-JXFolivoDocDisplay::~JXFolivoDocDisplay()
-{
-    if (m_scrollView)
-        m_scrollView->clipView()->setOriginChanged({});
-}
+JXFolivoDocDisplay::~JXFolivoDocDisplay() = default;
 
 QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }
 QString JXFolivoDocDisplay::toolbarPageDocViewNotification() { return QStringLiteral("toolbarPageDocView"); }
