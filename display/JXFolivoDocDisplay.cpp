@@ -156,6 +156,8 @@ void JXFolivoDocDisplay::observe()
                                                             resignViews();
                                                             saveDocumentViewingDefaults();
                                                         }));
+    m_observations.push_back(center.observeOnMainThread(JXFolivoImprint::fieldChange(), document,
+                                                        [this](const KVNotification &n) { fieldChanged(n); }));
     m_observations.push_back(center.observeOnMainThread(KVDefaultsDidChangeNotification, nullptr,
                                                         [this](const KVNotification &) { userDefaultsChanged(); }));
 }
@@ -537,6 +539,14 @@ void JXFolivoDocDisplay::updatePlacardSigns()
         return;
     placard->showLocked(m_document->isPasswordProtected());
     placard->showNoEditing(forbidsEditing(*m_document));
+}
+
+void JXFolivoDocDisplay::fieldChanged(const KVNotification &notification)
+{
+    const QString name = notification.userInfo.value(QStringLiteral("fieldName")).toString();
+    if (name.isEmpty() || !m_document)
+        return;
+    m_document->setFieldName(name, notification.userInfo.value(QStringLiteral("value")));
 }
 
 void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)

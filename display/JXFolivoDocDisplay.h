@@ -139,6 +139,8 @@ public:
     void documentChanged(const KVNotification &notification);
     void wasSavedOrReverted();
     void userDefaultsChanged();
+    // A form field committed a value: every field of its name in the document follows.
+    void fieldChanged(const KVNotification &notification);
     // Remembers the view for the document ("docMemory"), or forgets it at the defaults.
     void saveDocumentViewingDefaults();
     // The window content size the view memory had for the document; empty when none.

@@ -556,6 +556,54 @@ QStringList JXFolivoDocument::widgetNames() const
     return names;
 }
 
+JXImprintList JXFolivoDocument::widgetsNamed(const QString &name) const
+{
+    JXImprintList named;
+    for (const auto &page : m_pages) {
+        JXImprintList onPage = page->widgetsNamed(name);
+        named.insert(named.end(), onPage.begin(), onPage.end());
+    }
+    return named;
+}
+
+void JXFolivoDocument::setFieldName(const QString &name, const QVariant &value)
+{
+    // A field that takes the value posts again, and an observer may change the page array in
+    // answer: walk a copy.
+    const auto pages = m_pages;
+    for (const auto &page : pages)
+        page->setFieldName(name, value);
+}
+
+void JXFolivoDocument::resetForm()
+{
+    const auto pages = m_pages;
+    for (const auto &page : pages)
+        page->resetForm();
+    somePagesChanged();
+}
+
+void JXFolivoDocument::renameDuplicatedFieldNamesIn(JXFolivoPage &page) const
+{
+    page.renameFieldsNamedIn(widgetNames());
+}
+
+bool JXFolivoDocument::formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImprint> *field) const
+{
+    QVariantMap values;
+    for (const auto &page : m_pages)
+        page->widgetValuesInto(values);
+    for (const auto &page : m_pages) {
+        const JXImprintList missing = page->widgetsRequiredAndNotFilledValuesFrom(values);
+        if (!missing.empty()) {
+            if (field)
+                *field = missing.front();
+            return true;
+        }
+    }
+    return false;
+}
+
 QString JXFolivoDocument::description() const
 {
     QString text = QString::asprintf("[JXFolivoDocument] (0x%llx)", (unsigned long long)quintptr(this));

@@ -46,6 +46,8 @@ class JXFolivoPage;
 class KVDocInfoController;
 class KVPDFDocument;
 
+using JXImprintList = std::vector<std::shared_ptr<JXFolivoImprint>>;
+
 // How the change count moves, as the platform's documents count edits.
 enum class JXDocumentChange { Done, Undone, Cleared };
 
@@ -116,8 +118,24 @@ public:
     // Posts "pagesChanged" with only the entries whose arguments are present.
     void pageChanged(JXFolivoPage *page, JXFolivoImprint *imprint, const QRectF *rect, const QRectF *prevRect,
                      bool endEditing);
+    // Forms: each walks the pages in order and hands the work to them.
     // Every field name of every page, in page order, duplicates kept.
     QStringList widgetNames() const;
+    // The fields of that exact name from all pages, page by page.
+    JXImprintList widgetsNamed(const QString &name) const;
+    // Every field of that name on every page takes the value. A field that takes it posts
+    // "FolivoFieldChanged" again and so comes back here; the exchange ends when no field finds
+    // its value different, so a field must only post when its value really changed.
+    void setFieldName(const QString &name, const QVariant &value);
+    // Every page resets its fields, then "pagesChanged" is posted once.
+    void resetForm();
+    // Gives the page's fields whose names this document already uses fresh names (pages pasted
+    // or dropped in).
+    void renameDuplicatedFieldNamesIn(JXFolivoPage &page) const;
+    // Every page's values are collected (by class and name, as the page collects them) before
+    // any page judges its required fields; then the pages are asked in order. True, with the
+    // first field not filled in `field` when given, when one is not filled.
+    bool formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImprint> *field = nullptr) const;
 
     // The engine document; null until a read, the first inserted page or setPages.
     const std::shared_ptr<KVPDFDocument> &pdfDocument() const { return m_pdfDocument; }

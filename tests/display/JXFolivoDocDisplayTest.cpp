@@ -355,3 +355,73 @@ TEST_F(JXFolivoDocDisplayTest, PreparedPagesAreHandedTheViewOnceAndResignTwiceBe
     QTest::qWait(20);
     EXPECT_TRUE(display.preparedPages().empty());
 }
+
+namespace {
+
+// A field that, as the real field kinds do, takes a value of its own name that differs from its
+// own and says so once more; the count of its posts shows the exchange ends.
+class EchoField : public JXFolivoImprint {
+public:
+    EchoField(const JXFolivoDocument *document, QString name, QString value)
+        : m_document(document), m_name(std::move(name)), m_value(std::move(value))
+    {
+        JXFolivoImprint::initWith(nullptr, nullptr);
+    }
+    bool hasName() const override { return true; }
+    QString fieldName() const override { return m_name; }
+    QVariant valueOrNil() const override { return m_value; }
+    void setFieldName(const QString &name, const QVariant &value) override
+    {
+        if (name != m_name || value.toString() == m_value)
+            return;
+        m_value = value.toString();
+        ++posts;
+        KVNotificationCenter::defaultCenter().post(fieldChange(), m_document,
+                                                   {{QStringLiteral("value"), m_value},
+                                                    {QStringLiteral("fieldName"), m_name}});
+    }
+    int posts = 0;
+
+private:
+    const JXFolivoDocument *m_document;
+    QString m_name;
+    QString m_value;
+};
+
+} // namespace
+
+TEST_F(JXFolivoDocDisplayTest, ACommittedFieldValueReachesEveryFieldOfItsNameThroughTheView)
+{
+    auto document = documentWithPages(3);
+    ASSERT_TRUE(document);
+    auto first = std::make_shared<EchoField>(document.get(), QStringLiteral("Name"), QStringLiteral("Ann"));
+    auto other = std::make_shared<EchoField>(document.get(), QStringLiteral("City"), QStringLiteral("Rome"));
+    auto last = std::make_shared<EchoField>(document.get(), QStringLiteral("Name"), QStringLiteral("Ann"));
+    document->pages()[0]->insertImprint(first, 0);
+    document->pages()[1]->insertImprint(other, 0);
+    document->pages()[2]->insertImprint(last, 0);
+    auto view = show(document, QSize(600, 500));
+
+    auto post = [](const void *sender, const QString &name, const QString &value) {
+        KVNotificationCenter::defaultCenter().post(JXFolivoImprint::fieldChange(), sender,
+                                                   {{QStringLiteral("value"), value},
+                                                    {QStringLiteral("fieldName"), name}});
+    };
+    // The field being typed into has its value already and posts; the other one of its name
+    // follows and posts once more, after which every field agrees.
+    first->setFieldName(QStringLiteral("Name"), QStringLiteral("Ada"));
+    EXPECT_EQ(last->valueOrNil().toString(), QStringLiteral("Ada"));
+    EXPECT_EQ(first->posts + last->posts, 2);
+    EXPECT_EQ(other->valueOrNil().toString(), QStringLiteral("Rome"));
+
+    // No name, or another document's field: nothing moves.
+    post(document.get(), QString(), QStringLiteral("Bob"));
+    JXFolivoDocument elsewhere;
+    post(&elsewhere, QStringLiteral("Name"), QStringLiteral("Bob"));
+    EXPECT_EQ(first->valueOrNil().toString(), QStringLiteral("Ada"));
+    EXPECT_EQ(last->valueOrNil().toString(), QStringLiteral("Ada"));
+
+    // An empty value is a value: a field cleared clears its namesakes.
+    post(document.get(), QStringLiteral("City"), QString());
+    EXPECT_EQ(other->valueOrNil().toString(), QString());
+}

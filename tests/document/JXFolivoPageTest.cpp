@@ -37,6 +37,12 @@ public:
     void setFieldName(const QString &name) override { m_name = name; }
     QVariant valueOrNil() const override { return m_value; }
     bool required() const override { return m_required; }
+    void setFieldName(const QString &name, const QVariant &value) override
+    {
+        if (name == m_name)
+            m_value = value;
+    }
+    void resetForm() override { m_value = QVariant(); }
 
 private:
     QString m_name;
@@ -425,4 +431,54 @@ TEST(JXFolivoPageTest, BaseNames)
     };
     for (const auto &[given, base] : cases)
         EXPECT_EQ(JXFolivoPage::baseName(given), QString::fromLatin1(base)) << given;
+}
+
+TEST(JXFolivoPageTest, DocumentFormOperationsWalkThePagesInOrder)
+{
+    OpenDocument open(PdfBuilder::withPages(3).build());
+    auto nameOne = std::make_shared<TestField>("Name", nullptr, QStringLiteral("a"));
+    auto other = std::make_shared<TestField>("Other", nullptr, QStringLiteral("b"));
+    auto nameThree = std::make_shared<TestField>("Name", nullptr, QStringLiteral("c"));
+    auto neededTwo = std::make_shared<TestField>("Needed2", nullptr, QVariant(), "JXFolivoAnnotationWidgetText", true);
+    auto neededThree = std::make_shared<TestField>("Needed3", nullptr, QVariant(), "JXFolivoAnnotationWidgetText", true);
+    open.page(0).insertImprint(nameOne, 0);
+    open.page(1).insertImprint(other, 0);
+    open.page(1).insertImprint(neededTwo, 1);
+    open.page(2).insertImprint(nameThree, 0);
+    open.page(2).insertImprint(neededThree, 1);
+    JXFolivoDocument &document = open.document;
+
+    EXPECT_EQ(document.widgetsNamed(QStringLiteral("Name")), (JXImprintList{nameOne, nameThree}));
+    EXPECT_TRUE(document.widgetsNamed(QStringLiteral("Nobody")).empty());
+
+    document.setFieldName(QStringLiteral("Name"), QStringLiteral("Ada"));
+    EXPECT_EQ(nameOne->valueOrNil(), QVariant(QStringLiteral("Ada")));
+    EXPECT_EQ(nameThree->valueOrNil(), QVariant(QStringLiteral("Ada")));
+    EXPECT_EQ(other->valueOrNil(), QVariant(QStringLiteral("b")));
+
+    // The first page with a required field not filled gives its first one.
+    std::shared_ptr<JXFolivoImprint> first;
+    EXPECT_TRUE(document.formFieldRequiredAndNotFilled(&first));
+    EXPECT_EQ(first, neededTwo);
+    document.setFieldName(QStringLiteral("Needed2"), QStringLiteral("x"));
+    EXPECT_TRUE(document.formFieldRequiredAndNotFilled(&first));
+    EXPECT_EQ(first, neededThree);
+    document.setFieldName(QStringLiteral("Needed3"), QStringLiteral("y"));
+    first = nullptr;
+    EXPECT_FALSE(document.formFieldRequiredAndNotFilled(&first));
+    EXPECT_EQ(first, nullptr);
+
+    // A reset clears every page's fields and says so once.
+    JXNotificationRecorder recorder({JXFolivoDocument::pagesChangedNotification()});
+    document.resetForm();
+    for (const auto &field : {nameOne, other, nameThree})
+        EXPECT_FALSE(field->valueOrNil().isValid());
+    EXPECT_EQ(recorder.names(), QStringList{JXFolivoDocument::pagesChangedNotification()});
+
+    // A page coming in renames what this document already uses.
+    OpenDocument pasted;
+    auto incoming = std::make_shared<TestField>("Name");
+    pasted.page().insertImprint(incoming, 0);
+    document.renameDuplicatedFieldNamesIn(pasted.page());
+    EXPECT_EQ(incoming->fieldName(), QStringLiteral("Name1"));
 }
