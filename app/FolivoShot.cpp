@@ -8,7 +8,10 @@
 //
 // Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), end (scroll to the end),
 // home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit.
-// Settings are read from and written to a private folder, never the user's.
+// Settings are read from and written to a private folder, never the user's. A message box that
+// would stop the program until answered (an unsupported security handler) is shot into
+// DIR/alert.png and dismissed as Escape would, so a file the program refuses ends the run
+// instead of hanging it.
 #include "JXCenteringClipView.h"
 #include "JXFolivoAppWindow.h"
 #include "JXFolivoDocDisplay.h"
@@ -25,6 +28,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -172,6 +176,17 @@ int main(int argc, char **argv)
 
     QApplication application(argc, argv);
     jxFolivoStartApplication();
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&outDir] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        QDir().mkpath(outDir);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
+        std::fprintf(stderr, "folivo-shot: dismissed \"%s\"\n", qPrintable(box->text()));
+        box->reject();
+    });
+    watchdog.start(500);
     QString error;
     std::unique_ptr<JXFolivoAppWindow> window = JXFolivoAppWindow::openDocument(file, &error);
     if (!window) {

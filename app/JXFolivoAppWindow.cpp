@@ -23,12 +23,16 @@ void jxFolivoStartApplication()
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());
 }
 
-std::unique_ptr<JXFolivoAppWindow> JXFolivoAppWindow::openDocument(const QString &path, QString *error)
+std::unique_ptr<JXFolivoAppWindow> JXFolivoAppWindow::openDocument(const QString &path, QString *error, bool *shown)
 {
     auto document = std::make_shared<JXFolivoDocument>();
+    if (shown)
+        *shown = false;
     if (!document->readFromFile(path, JXFolivoDocument::pdfTypeName())) {
         if (error)
             *error = document->readError().isEmpty() ? QStringLiteral("The file could not be read.") : document->readError();
+        if (shown)
+            *shown = document->readErrorShown();
         return nullptr;
     }
     // Save writes back to the file the document came from; a document made from an image or a

@@ -19,9 +19,11 @@ class JXFolivoAppWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Reads `path` into a new document and makes its window (not shown yet); null with the
-    // reason in `error` when the read fails. A password, when the file needs one, is asked for
-    // once the window shows.
-    static std::unique_ptr<JXFolivoAppWindow> openDocument(const QString &path, QString *error);
+    // reason in `error` when the read fails, and `shown` true when the document has already put
+    // that reason before the user. A password, when the file needs one, is asked for once the
+    // window shows.
+    static std::unique_ptr<JXFolivoAppWindow> openDocument(const QString &path, QString *error,
+                                                           bool *shown = nullptr);
 
     JXFolivoAppWindow(std::shared_ptr<JXFolivoDocument> document, QWidget *parent = nullptr);
     ~JXFolivoAppWindow() override;

@@ -18,10 +18,12 @@ int main(int argc, char **argv)
     }
     jxFolivoStartApplication();
     QString error;
-    std::unique_ptr<JXFolivoAppWindow> window = JXFolivoAppWindow::openDocument(arguments.at(1), &error);
+    bool shown = false;
+    std::unique_ptr<JXFolivoAppWindow> window = JXFolivoAppWindow::openDocument(arguments.at(1), &error, &shown);
     if (!window) {
         std::fprintf(stderr, "folivo: %s: %s\n", qPrintable(arguments.at(1)), qPrintable(error));
-        QMessageBox::critical(nullptr, QStringLiteral("Folivo"), error);
+        if (!shown)
+            QMessageBox::critical(nullptr, QStringLiteral("Folivo"), error);
         return 1;
     }
     window->show();

@@ -123,6 +123,7 @@ bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bo
 {
     Q_UNUSED(validate);
     m_readError.clear();
+    m_readErrorShown = false;
     if (m_pdfDocument)
         setPDFDocument(nullptr);
     for (const auto &page : m_pages)
@@ -184,6 +185,7 @@ bool JXFolivoDocument::engineRead(const QString &path)
         alert.message = perhapsProString(
             KVLocalizedString(QStringLiteral("Folivo does not support the security handler used for this PDF document.")));
         m_readError = alert.message;
+        m_readErrorShown = true;
         prompter().alert(*this, alert);
         setPDFDocument(nullptr);
         return false;

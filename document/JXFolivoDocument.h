@@ -82,6 +82,9 @@ public:
     int openResult() const { return m_openResult; }
     // The reason of the last failed read, for the caller to report; empty after a success.
     const QString &readError() const { return m_readError; }
+    // Whether the failed read already told the user through the prompter (an unsupported
+    // security handler), so the caller does not say it a second time.
+    bool readErrorShown() const { return m_readErrorShown; }
 
     // The password request.
     void askPassword();
@@ -356,6 +359,7 @@ private:
     bool m_performingOCR = false;
     int m_changeCount = 0;
     QString m_readError;
+    bool m_readErrorShown = false;
     int m_openResult = -1;
     QPointer<QObject> m_window;
     std::shared_ptr<JXFolivoPrompter> m_prompter;

@@ -89,6 +89,22 @@ TEST(JXFolivoAppTest, TheProgramOpensAFileAndStaysUp)
     }
 }
 
+TEST(JXFolivoAppTest, AFileTheProgramRefusesEndsTheShotWithTheAlertTakenOnce)
+{
+    QTemporaryDir dir;
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QString file = dir.filePath(QStringLiteral("aes256.pdf"));
+    const ToolResult encrypted = runTool(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"),
+                                                                  QStringLiteral("256"), QStringLiteral("--"), plain, file});
+    ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err.toStdString();
+    const QString out = shotsDir(QStringLiteral("unsupported-handler"));
+    QFile::remove(QDir(out).filePath(QStringLiteral("alert.png")));
+    const ToolResult shot = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("-o"), out});
+    EXPECT_EQ(shot.exitCode, 1);
+    EXPECT_EQ(shot.err.count("dismissed \"Unsupported Security Handler\""), 1) << shot.err.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(out).filePath(QStringLiteral("alert.png"))));
+}
+
 TEST(JXFolivoAppTest, FacingContinuousPagesTakeTheirCropBoxSizes)
 {
     QTemporaryDir dir;

@@ -134,6 +134,14 @@ TEST(JXFolivoDocumentTest, UnsupportedSecurityHandlerFailsWithTheAlert)
               QStringLiteral("FolivoPro does not support the security handler used for this PDF document."));
     EXPECT_TRUE(prompter->prompts.empty());
     EXPECT_TRUE(recorder.posted.empty());
+    // The user has been told; the program must not say it a second time.
+    EXPECT_TRUE(document.readErrorShown());
+
+    // A file that is no PDF at all is the caller's to report.
+    EXPECT_FALSE(document.readFromFile(writeFile(dir, QStringLiteral("junk.pdf"), "not a PDF"),
+                                       JXFolivoDocument::pdfTypeName()));
+    EXPECT_FALSE(document.readErrorShown());
+    EXPECT_FALSE(document.readError().isEmpty());
 }
 
 TEST(JXFolivoDocumentTest, FilesTheEngineCannotReadFailTheRead)
