@@ -6,6 +6,8 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoSavePanelDialog.h"
 #include "JXPDFImager.h"
+#include "KVFolivoPreferences.h"
+#include "KVLocalizedStrings.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFServices.h"
 
@@ -14,11 +16,21 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-void jxFolivoStartApplication()
+KVPDFServices jxFolivoApplicationServices()
 {
     KVPDFServices services;
     services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::install(std::move(services));
+    services.defaultFont = [] {
+        const KVFolivoFont font = KVFolivoDefaultFont();
+        return KVPDFDefaultFont{font.name, font.size};
+    };
+    services.localizedStrings = [](const QString &key) { return KVLocalizedString(key); };
+    return services;
+}
+
+void jxFolivoStartApplication()
+{
+    KVPDFServices::install(jxFolivoApplicationServices());
     JXFolivoDocument::setDefaultPrompter(std::make_shared<JXFolivoDialogPrompter>());
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());
 }

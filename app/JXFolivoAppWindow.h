@@ -14,6 +14,10 @@ class JXFolivoDocument;
 
 // Once per process, after the QApplication is made.
 void jxFolivoStartApplication();
+// What the program gives the engine: the imager pool, the user's default text font
+// ("defaultfont", read afresh on each call, from any thread) and the program's string table.
+struct KVPDFServices;
+KVPDFServices jxFolivoApplicationServices();
 
 class JXFolivoAppWindow : public QMainWindow {
     Q_OBJECT
