@@ -88,10 +88,11 @@ std::optional<JXSaveRequest> JXFolivoSavePanelDialog::runSavePanel(JXFolivoDocum
         panel.setDirectory(suggested.absolutePath());
         panel.selectFile(suggested.fileName());
     }
+    // Only the fields are checked here: the panel may still ask whether to replace an existing
+    // file, and a "No" there followed by Cancel must leave the document's protection as it was.
+    // The choice is handed to the document once the panel has been accepted.
     panel.setConfirm([&] {
-        const JXFolivoSaveAccessoryModel &model = accessory->model();
-        if (document.confirmSavePassword(model.checked(), accessory->password(), accessory->verify(),
-                                         model.fieldsEnabled()))
+        if (!accessory->model().checked() || accessory->password() == accessory->verify())
             return true;
         QMessageBox box(&panel);
         box.setIcon(QMessageBox::Warning);
@@ -108,6 +109,8 @@ std::optional<JXSaveRequest> JXFolivoSavePanelDialog::runSavePanel(JXFolivoDocum
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     const JXFolivoSaveAccessoryModel &model = accessory->model();
+    if (!document.confirmSavePassword(model.checked(), accessory->password(), accessory->verify(), model.fieldsEnabled()))
+        return std::nullopt;
     JXSaveRequest request;
     request.path = pathWithSuffix(panel.selectedFiles().first(), model.requiredSuffix());
     request.formatTag = model.formatTag();

@@ -9,6 +9,7 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -225,6 +226,32 @@ TEST(JXFolivoSavePanelDialogTest, MismatchKeepsThePanelOpenAndMatchingFieldsProt
     });
     EXPECT_FALSE(panels.runSavePanel(document, QString()));
     EXPECT_EQ(document.documentPassword(), QStringLiteral("pw"));
+
+    // Unticking the box, then declining to replace an existing file and cancelling, keeps the
+    // protection: nothing was saved, so a later Save must still write the password.
+    writeFile(dir, QStringLiteral("taken.pdf"), PdfBuilder::withPages(1).build());
+    QStringList replaceQuestions;
+    QTimer answerNo;
+    QObject::connect(&answerNo, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            replaceQuestions << box->text();
+            box->reject();
+        }
+    });
+    QObject::disconnect(&panels, &JXFolivoSavePanelDialog::panelShown, nullptr, nullptr);
+    QObject::connect(&panels, &JXFolivoSavePanelDialog::panelShown, [&](JXSaveFileDialog *panel) {
+        panel->accessory()->secureCheckbox()->setChecked(false);
+        panel->selectFile(QStringLiteral("taken.pdf"));
+        answerNo.start(50);
+        panel->accept();
+        answerNo.stop();
+        EXPECT_TRUE(panel->isVisible());
+        panel->reject();
+    });
+    EXPECT_FALSE(panels.runSavePanel(document, dir.filePath(QStringLiteral("taken.pdf"))));
+    EXPECT_EQ(replaceQuestions.size(), 1);
+    EXPECT_EQ(document.documentPassword(), QStringLiteral("pw"));
+    EXPECT_TRUE(document.pdfDocument()->isEncrypting());
 }
 
 TEST(JXFolivoSavePanelDialogTest, ProgressSheetOnlyRisesAndNeverRunsTheEventLoop)
