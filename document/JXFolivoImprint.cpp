@@ -79,6 +79,11 @@ void JXFolivoAnnotationStandIn::draw(QPainter &painter)
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(data);
     if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
         return;
+    // The appearance is drawn over the page: where it paints nothing the page must show, so
+    // no paper of its own.
+    pdf->setRenderHint(Poppler::Document::IgnorePaperColor);
+    pdf->setRenderHint(Poppler::Document::Antialiasing);
+    pdf->setRenderHint(Poppler::Document::TextAntialiasing);
     std::unique_ptr<Poppler::Page> page = pdf->page(0);
     if (!page)
         return;
@@ -97,6 +102,10 @@ void JXFolivoAnnotationStandIn::draw(QPainter &painter)
     painter.translate(box.left(), box.bottom());
     painter.scale(1, -1);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
+    // Drawn on its own the appearance has no page to multiply, so the image is composed so.
+    if (annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight)
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     painter.drawImage(QRectF(0, 0, box.width(), box.height()), image);
     painter.restore();
 }

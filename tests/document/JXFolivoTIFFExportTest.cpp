@@ -340,3 +340,46 @@ TEST(JXFolivoTIFFExport, FailuresAnswerEmptyWithAReason)
     EXPECT_TRUE(document->writeTIFF(roomy, 300, &error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
 }
+
+TEST(JXFolivoTIFFExport, AnnotationsLetThePageShowWhereTheirAppearanceDoesNotCoverIt)
+{
+    KVPDFServices::Installer services(imagerServices());
+    // Black squares in the page content; over the first a square annotation that only strokes
+    // its border, over the second a yellow highlight that multiplies, as highlights do.
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R 12 0 R]");
+    b.add(4, stream("", "0 g 100 100 100 100 re f 320 120 60 60 re f"));
+    b.add(10, "<< /Type /Annot /Subtype /Square /Rect [80 80 220 220] /F 4 /AP << /N 11 0 R >> >>");
+    b.add(11, stream("/Type /XObject /Subtype /Form /BBox [0 0 140 140]", "1 0 0 RG 4 w 2 2 136 136 re S"));
+    b.add(12, "<< /Type /Annot /Subtype /Highlight /Rect [300 100 400 200] /F 4 /AP << /N 13 0 R >> >>");
+    b.add(13, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                     "/Resources << /ExtGState << /G << /BM /Multiply >> >> >>",
+                     "/G gs 1 1 0 rg 0 0 100 100 re f"));
+    auto document = readDocument(b.build());
+    ASSERT_EQ(document->pageCount(), 1u);
+    const std::shared_ptr<JXFolivoPage> &page = document->pages()[0];
+    ASSERT_EQ(page->imprints().size(), 2u);
+
+    const QPointF insideBorder(150, 150), border(82, 150), underHighlight(350, 150), highlightOnly(310, 110);
+    JXPageBitmapOptions colour;
+    colour.dpi = 72;
+    JXPageBitmapOptions grey = colour;
+    grey.bits = 8;
+    for (const JXPageBitmapOptions &options : {colour, grey}) {
+        SCOPED_TRACE(options.bits);
+        QString error;
+        const QImage image = JXFolivoPage::imageForKVPDFPage(page->pdfPage(), page->bounds(), page->imprints(), options, &error);
+        ASSERT_FALSE(image.isNull()) << error.toStdString();
+        EXPECT_LT(qGray(colourAt(image, insideBorder).rgb()), 40) << "the page under an unfilled square";
+        EXPECT_LT(qGray(colourAt(image, underHighlight).rgb()), 40) << "text under a highlight";
+        const QColor highlighted = colourAt(image, highlightOnly);
+        const QColor stroked = colourAt(image, border);
+        if (options.bits == 32) {
+            EXPECT_EQ(highlighted, QColor(Qt::yellow));
+            EXPECT_GT(stroked.red(), 200);
+            EXPECT_LT(stroked.green(), 60);
+        } else {
+            EXPECT_NE(highlighted, QColor(Qt::white));
+            EXPECT_NE(highlighted, QColor(Qt::black));
+        }
+    }
+}
