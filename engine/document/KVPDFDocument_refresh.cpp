@@ -25,11 +25,14 @@ using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 
 // A copy that refers to nothing: references are replaced by copies of their targets. The
 // security state outlives the object table it was read from, and a reference into a table
-// that is gone would lead nowhere. Encrypt dictionaries are small and shallow; the depth
-// bound only stops a hostile one that refers to itself.
-KVPDFObjectPtr detachedCopy(const KVPDFObjectPtr &object, int depth = 0)
+// that is gone would lead nowhere. Encrypt dictionaries are small and shallow; the depth bound
+// stops one that refers to itself, and `budget` (objects still to copy, spent as they are
+// copied) one that refers into the rest of the file: the same objects reached along many
+// paths would otherwise be copied once per path, exponentially often. A copy that runs out of
+// budget answers nullptr.
+KVPDFObjectPtr detachedCopy(const KVPDFObjectPtr &object, int depth, int &budget)
 {
-    if (!object || depth > 16)
+    if (!object || depth > 16 || --budget < 0)
         return nullptr;
     KVPDFObjectPtr value = object;
     if (value->objectType() == KVPDFObject::TypeReference)
@@ -38,18 +41,49 @@ KVPDFObjectPtr detachedCopy(const KVPDFObjectPtr &object, int depth = 0)
         return nullptr;
     if (auto dictionary = kv_cast<KVPDFObjectDictionary>(value)) {
         std::vector<KVPDFObjectDictionary::Entry> entries;
-        for (const auto &[key, entry] : dictionary->value())
-            if (KVPDFObjectPtr copy = detachedCopy(entry, depth + 1))
+        for (const auto &[key, entry] : dictionary->value()) {
+            KVPDFObjectPtr copy = detachedCopy(entry, depth + 1, budget);
+            if (budget < 0)
+                return nullptr;
+            if (copy)
                 entries.emplace_back(key, copy);
+        }
         return KVPDFObjectDictionary::dictionaryWithDictionary(std::move(entries));
     }
     if (auto array = kv_cast<KVPDFObjectArray>(value)) {
         std::vector<KVPDFObjectPtr> elements;
-        for (const auto &element : array->value())
-            elements.push_back(detachedCopy(element, depth + 1));
+        for (const auto &element : array->value()) {
+            elements.push_back(detachedCopy(element, depth + 1, budget));
+            if (budget < 0)
+                return nullptr;
+        }
         return KVPDFObjectArray::arrayWithArray(std::move(elements));
     }
     return value->copy();
+}
+
+// The Encrypt dictionary, detached. Each entry may hold at most a few hundred objects (a
+// crypt filter dictionary holds a handful); a larger one is no part of the security handler
+// and is left out with a log line, so the keys the handler needs are kept whatever else a
+// damaged dictionary refers to.
+std::shared_ptr<KVPDFObjectDictionary> detachedEncryptDictionary(const std::shared_ptr<KVPDFObjectDictionary> &encrypt)
+{
+    if (!encrypt)
+        return nullptr;
+    constexpr int kEntryBudget = 512;
+    std::vector<KVPDFObjectDictionary::Entry> entries;
+    for (const auto &[key, entry] : encrypt->value()) {
+        int budget = kEntryBudget;
+        KVPDFObjectPtr copy = detachedCopy(entry, 1, budget);
+        if (budget < 0) {
+            kvLog(QStringLiteral("The Encrypt dictionary's entry %1 refers to too much of the file; it is left out")
+                      .arg(QString::fromLatin1(key)));
+            continue;
+        }
+        if (copy)
+            entries.emplace_back(key, copy);
+    }
+    return KVPDFObjectDictionary::dictionaryWithDictionary(std::move(entries));
 }
 
 bool isStructureStream(const KVPDFObjectPtr &object)
@@ -79,7 +113,7 @@ KVPDFOpenResult KVPDFDocument::decryptedRewrite()
 
     // What the next save needs to encrypt again, held apart from the table that goes now.
     Security kept = m_security;
-    kept.encryptDictionary = kv_cast<KVPDFObjectDictionary>(detachedCopy(m_security.encryptDictionary));
+    kept.encryptDictionary = detachedEncryptDictionary(m_security.encryptDictionary);
     const std::shared_ptr<KVPDFObjectArray> docID = m_contents.docID;
 
     reset();

@@ -1,6 +1,7 @@
 // The Standard security handler against qpdf: file keys, password results, owner status and
 // permissions, on the encrypted corpus files and on files qpdf encrypts for the test.
 #include "KVCrypto.h"
+#include "KVLog.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
 #include "KVPDFObjectDictionary.h"
@@ -11,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -538,4 +540,43 @@ TEST(KVPDFSecurityTest, PasswordsAddedToADocumentMadeFromNothingOpenItAfterSavin
     ASSERT_EQ(result, KVPDFOpenOK);
     document->insertPage(source->pageAtIndex(0), 0);
     expectNewPasswordsOpenTheSave(*document);
+}
+
+TEST(KVPDFSecurityTest, AnEncryptDictionaryThatRefersIntoThePageTreeKeepsTheHandlersKeys)
+{
+    // Found by the fuzzer: an Encrypt dictionary (R 2, empty user password) with an entry that
+    // refers to the page tree. Copying that for the next save walked every path through the
+    // tree, and the open took most of a minute.
+    const QByteArray bytes =
+        readFile(QStringLiteral(FOLIVO_TEST_DATA "/fuzz-regressions/encrypt-dictionary-refers-into-the-page-tree.pdf"));
+    ASSERT_FALSE(bytes.isEmpty());
+    KVPDFLogCapture log;
+    KVPDFOpenResult result = KVPDFOpenResult(-1);
+    QElapsedTimer timer;
+    timer.start();
+    auto document = KVPDFDocument::documentWithData(bytes, &result);
+    EXPECT_LT(timer.elapsed(), 5000);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(result, KVPDFOpenOK);
+    auto encrypt = document->encryptDictionary();
+    ASSERT_TRUE(encrypt);
+    EXPECT_EQ(encrypt->nameForKey("Filter"), QByteArray("Standard"));
+    EXPECT_EQ(encrypt->integerForKey("R"), 2);
+    EXPECT_EQ(encrypt->integerForKey("P"), -64);
+    EXPECT_TRUE(encrypt->objectForKey("O"));
+    EXPECT_TRUE(encrypt->objectForKey("U"));
+    EXPECT_FALSE(encrypt->objectForKey("Lerent"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Lerent")));
+
+    // The next save keeps the protection and reads back.
+    EXPECT_TRUE(document->isEncrypting());
+    const QByteArray saved = document->currentDataWithImprints(true);
+    ASSERT_FALSE(saved.isEmpty());
+    KVPDFOpenResult reread = KVPDFOpenResult(-1);
+    auto again = KVPDFDocument::documentWithData(saved, &reread);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(reread, KVPDFOpenOK);
+    EXPECT_EQ(again->pageCount(), document->pageCount());
+    ASSERT_TRUE(again->encryptDictionary());
+    EXPECT_EQ(again->encryptDictionary()->integerForKey("R"), 2);
 }
