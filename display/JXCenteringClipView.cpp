@@ -115,6 +115,20 @@ void JXCenteringClipView::setOrigin(QPointF origin)
         m_originChanged();
 }
 
+namespace {
+// A scroll bar counts in int. A canvas that scrolls further (a page hundreds of millions of
+// points tall at a large zoom) is mapped onto this many steps, so its whole length stays
+// reachable; below it a step is a pixel.
+constexpr double kMaxBarRange = 1 << 30;
+
+// Canvas pixels per bar step.
+double barScale(double frame, double clipSize)
+{
+    const double scroll = frame - clipSize;
+    return scroll > kMaxBarRange ? scroll / kMaxBarRange : 1.0;
+}
+}
+
 void JXCenteringClipView::syncScrollBars()
 {
     if (!m_scrollArea)
@@ -122,11 +136,12 @@ void JXCenteringClipView::syncScrollBars()
     m_syncing = true;
     const QSizeF clip(size());
     auto sync = [](QScrollBar *bar, double frame, double clipSize, double origin) {
-        const int range = clipSize < frame ? int(std::ceil(frame - clipSize)) : 0;
+        const double scale = barScale(frame, clipSize);
+        const int range = clipSize < frame ? int(std::ceil((frame - clipSize) / scale)) : 0;
         bar->setRange(0, range);
-        bar->setPageStep(std::max(1, int(clipSize)));
-        bar->setSingleStep(kLineScroll);
-        bar->setValue(range > 0 ? int(std::lround(origin)) : 0);
+        bar->setPageStep(std::max(1, int(clipSize / scale)));
+        bar->setSingleStep(std::max(1, int(kLineScroll / scale)));
+        bar->setValue(range > 0 ? int(std::clamp(std::lround(origin / scale), 0L, long(range))) : 0);
     };
     sync(m_scrollArea->horizontalScrollBar(), m_documentSize.width(), clip.width(), m_origin.x());
     sync(m_scrollArea->verticalScrollBar(), m_documentSize.height(), clip.height(), m_origin.y());
@@ -140,9 +155,9 @@ void JXCenteringClipView::scrollBarsMoved()
     const QSizeF clip(size());
     QPointF origin = m_origin;
     if (clip.width() < m_documentSize.width())
-        origin.setX(m_scrollArea->horizontalScrollBar()->value());
+        origin.setX(m_scrollArea->horizontalScrollBar()->value() * barScale(m_documentSize.width(), clip.width()));
     if (clip.height() < m_documentSize.height())
-        origin.setY(m_scrollArea->verticalScrollBar()->value());
+        origin.setY(m_scrollArea->verticalScrollBar()->value() * barScale(m_documentSize.height(), clip.height()));
     setOrigin(constrainScrollPoint(origin));
 }
 

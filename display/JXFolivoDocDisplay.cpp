@@ -384,10 +384,13 @@ void JXFolivoDocDisplay::pageUp()
     const long next = current > step - 1 ? current - step : 0;
     if (next == current)
         return;
+    // The column the user is reading stays in view: a page wider than the window keeps its
+    // horizontal scroll.
+    const QRectF before = visibleViewRect();
     setStartingPageInView(next);
     newPageDisplayedLeaveUndo(true, false);
     const QRectF page = m_framing.viewRectForPageNo(next);
-    scrollViewRectToVisible(QRectF(page.x(), page.y(), page.width(), 2));
+    scrollViewRectToVisible(QRectF(before.x(), page.y(), before.width(), 2));
 }
 
 void JXFolivoDocDisplay::pageDown()
@@ -405,10 +408,11 @@ void JXFolivoDocDisplay::pageDown()
     const long next = std::min(current + step, count - 1);
     if (next <= current)
         return;
+    const QRectF before = visibleViewRect();
     setStartingPageInView(next);
     newPageDisplayedLeaveUndo(true, false);
     const QRectF page = m_framing.viewRectForPageNo(next);
-    scrollViewRectToVisible(QRectF(page.x(), page.y() + page.height() - 2, page.width(), 2));
+    scrollViewRectToVisible(QRectF(before.x(), page.y() + page.height() - 2, before.width(), 2));
 }
 
 // ---- Zoom ----------------------------------------------------------------------------------------
@@ -530,6 +534,8 @@ void JXFolivoDocDisplay::setInitialWindowState()
     if (!m_hasDocMemory)
         zoomToFit();
     updatePlacardSigns();
+    m_lastWindowSize = window()->size();
+    m_windowSizeKnown = true;
 }
 
 void JXFolivoDocDisplay::updatePlacardSigns()
@@ -661,6 +667,15 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
 void JXFolivoDocDisplay::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The view is also resized when a scroll bar comes or goes and when the window first
+    // shows; only the user resizing the window may grow the zoom to fit, or a zoom chosen
+    // below the fit (or remembered for the document) would jump back up.
+    if (!m_windowSizeKnown)
+        return;
+    const QSize windowSize = window()->size();
+    if (windowSize == m_lastWindowSize)
+        return;
+    m_lastWindowSize = windowSize;
     m_liveResizeEnd.start();
 }
 

@@ -184,6 +184,9 @@ private:
     JXFolivoZoomDebounce m_redrawDebounce;
     // Restarted by every resize; its timeout is the end of a live resize.
     QTimer m_liveResizeEnd;
+    // The window's size when the view last saw it; a live resize is a change of it.
+    QSize m_lastWindowSize;
+    bool m_windowSizeKnown = false;
     std::vector<KVObservation> m_observations;
     std::vector<std::shared_ptr<JXFolivoPage>> m_preparedPages;
 };

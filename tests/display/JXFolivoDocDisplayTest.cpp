@@ -425,3 +425,72 @@ TEST_F(JXFolivoDocDisplayTest, ACommittedFieldValueReachesEveryFieldOfItsNameThr
     post(document.get(), QStringLiteral("City"), QString());
     EXPECT_EQ(other->valueOrNil().toString(), QString());
 }
+
+TEST_F(JXFolivoDocDisplayTest, AZoomBelowTheFitStaysWhenAScrollBarGoesAndOnlyTheWindowsResizeGrowsIt)
+{
+    auto view = show(documentWithPages(1), QSize(1000, 900));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    const double fit = display.zoomForFit();
+    // Zoomed in, a bar shows; zoomed out below the fit, it goes, which resizes the view.
+    display.setZoom(3.0);
+    QTest::qWait(300);
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+    display.setZoom(0.5);
+    QTest::qWait(500);
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    EXPECT_DOUBLE_EQ(display.zoom(), 0.5);
+
+    // The user making the window larger lets the page grow to the fit.
+    view->resize(1100, 950);
+    QTest::qWait(500);
+    EXPECT_GT(display.zoom(), fit);
+}
+
+TEST_F(JXFolivoDocDisplayTest, ARememberedZoomBelowTheFitIsKeptAtOpen)
+{
+    PdfBuilder builder = PdfBuilder::withPages(1);
+    builder.trailerExtra = "/ID [<00FF10203040506070808090A0B0C0D0> <01>]";
+    auto document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(document->readFromData(builder.build(), JXFolivoDocument::pdfTypeName()));
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("rememberdocs"), true);
+    const QVariantMap entry{{"viewState", 0}, {"zoom", 0.5}, {"startPage", 0}};
+    defaults.setObject(QStringLiteral("docMemory"), QVariantMap{{"00FF10203040506070808090A0B0C0D0", entry}});
+    auto view = show(document, QSize(1000, 900));
+    QTest::qWait(300);
+    EXPECT_DOUBLE_EQ(view->docDisplay()->zoom(), 0.5);
+}
+
+TEST_F(JXFolivoDocDisplayTest, PagingKeepsTheColumnBeingReadAndAHugeCanvasScrollsToItsEnd)
+{
+    auto view = show(documentWithPages(3), QSize(700, 600));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setZoom(3.0);
+    QTest::qWait(100);
+    QScrollBar *horizontal = view->horizontalScrollBar();
+    ASSERT_GT(horizontal->maximum(), 0);
+    horizontal->setValue(horizontal->maximum());
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QTest::qWait(50);
+    const int column = horizontal->value();
+    display.pageDown();
+    QTest::qWait(50);
+    EXPECT_EQ(display.startingPageInView(), 1);
+    EXPECT_EQ(horizontal->value(), column);
+    display.pageUp();
+    QTest::qWait(50);
+    EXPECT_EQ(horizontal->value(), column);
+
+    // A page 300 million points tall at the largest zoom is taller than a scroll bar counts;
+    // its end is still reached.
+    auto tall = show(documentWithPages(1, "/MediaBox [0 0 612 300000000]"), QSize(700, 600));
+    JXFolivoDocDisplay &tallDisplay = *tall->docDisplay();
+    tallDisplay.setZoom(8.0);
+    QTest::qWait(100);
+    QScrollBar *bar = tall->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QTest::qWait(50);
+    const QRectF visible = tallDisplay.visibleViewRect();
+    EXPECT_LT(visible.y(), 2.0) << "the bottom of the page, y up, is in view";
+}

@@ -1,12 +1,19 @@
-// The main of the document and display test binaries: they draw with QPainter, write with
+// The main of the document, display and app test binaries: they draw with QPainter, write with
 // QPdfWriter and show widgets, all of which need an application object, and CI has no display.
+// The settings store is a private folder's: tests change the view's settings and memory, and a
+// developer's own settings must not be what they change.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    if (!config.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
