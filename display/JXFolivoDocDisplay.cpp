@@ -569,14 +569,14 @@ void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
         newPageDisplayedLeaveUndo(true, true);
         return;
     }
-    m_framing.setDocument(*m_document);
-    const JXFolivoPage *page = info.value(QStringLiteral("page")).value<JXFolivoPage *>();
-    if (page && page != editingPage()) {
-        update();
-        return;
+    // An imprint's change never changes a page's size, and it comes with every step of a
+    // drag: only other changes re-read the pages. A page turned elsewhere in continuous mode
+    // moves the pages after it, so any page's size change re-places the view.
+    if (!info.contains(JXFolivoDocument::imprintKey())) {
+        m_framing.setDocument(*m_document);
+        if (!closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming))
+            placePDFPageViewNoFocus();
     }
-    if (!info.contains(JXFolivoDocument::imprintKey()) && !closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming))
-        placePDFPageViewNoFocus();
     update();
 }
 

@@ -494,3 +494,24 @@ TEST_F(JXFolivoDocDisplayTest, PagingKeepsTheColumnBeingReadAndAHugeCanvasScroll
     const QRectF visible = tallDisplay.visibleViewRect();
     EXPECT_LT(visible.y(), 2.0) << "the bottom of the page, y up, is in view";
 }
+
+TEST_F(JXFolivoDocDisplayTest, APageTurnedElsewhereInContinuousModeResizesTheCanvas)
+{
+    auto document = documentWithPages(3, "/MediaBox [0 0 612 300]");
+    ASSERT_TRUE(document);
+    auto view = show(document, QSize(800, 700));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    if (!display.continuousScrolling())
+        display.continuousScrolling(nullptr);
+    QTest::qWait(50);
+    const double before = display.framing().computeFramingBoundsRect().height();
+    // The last page turns on its side, a page the view is not editing: the column grows.
+    document->pages()[2]->rotatePage(90);
+    QTest::qWait(50);
+    const double after = display.framing().computeFramingBoundsRect().height();
+    EXPECT_NEAR(after - before, 612 - 300, 0.5);
+    EXPECT_NEAR(display.framing().canvasSize().height(), after * display.zoom(), 2.0);
+    // The scroll range follows, so the grown column's end can be reached.
+    EXPECT_NEAR(view->verticalScrollBar()->maximum(), display.framing().canvasSize().height() - view->viewport()->height(),
+                2.0);
+}
