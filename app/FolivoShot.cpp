@@ -7,7 +7,9 @@
 // the zoom, the canvas, the scroll bars and what the placard shows.
 //
 // Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), end (scroll to the end),
-// home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit.
+// home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit,
+// rotate=N (turns page N, 1-based, a quarter clockwise, as an unsaved edit), grid (shows or
+// hides the grid).
 // Settings are read from and written to a private folder, never the user's. A message box that
 // would stop the program until answered (an unsupported security handler) is shot into
 // DIR/alert.png and dismissed as Escape would, so a file the program refuses ends the run
@@ -17,6 +19,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
 #include "JXPagePlacard.h"
 
 #include <QApplication>
@@ -42,7 +45,7 @@ constexpr int kScreenHeight = 1000;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit ...] -o DIR "
+    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid ...] -o DIR "
                          "[--mode single|facing] [--continuous] [--dump-rects]\n");
     return 2;
 }
@@ -92,6 +95,9 @@ QJsonObject dump(const JXFolivoDocDisplay &display)
         {"canvas", QJsonArray{canvas.width(), canvas.height()}},
         {"origin", QJsonArray{display.canvasOrigin().x(), display.canvasOrigin().y()}},
         {"viewport", QJsonArray{display.width(), display.height()}},
+        // Where the view's top-left pixel lies in window.png.
+        {"viewInWindow", QJsonArray{display.mapTo(display.window(), QPoint(0, 0)).x(),
+                                    display.mapTo(display.window(), QPoint(0, 0)).y()}},
         {"horizontalBar", barJson(scroll->horizontalScrollBar())},
         {"verticalBar", barJson(scroll->verticalScrollBar())},
         {"placard", QJsonObject{{"page", placard->pageNumberField()->text()},
@@ -120,6 +126,17 @@ bool runStep(const QString &step, JXFolivoAppWindow &window)
         display.pageUp();
     else if (name == u"fit")
         display.zoomToFit();
+    else if (name == u"grid")
+        display.toggleShowGrid();
+    else if (name == u"rotate") {
+        const long index = value.toLong(&ok) - 1;
+        JXFolivoDocument *document = display.document();
+        ok = ok && index >= 0 && size_t(index) < document->pageCount();
+        if (ok) {
+            JXFolivoPage &page = *document->pages()[size_t(index)];
+            page.setRotation((page.rotation() + 90) % 360);
+        }
+    }
     else if (name == u"resize") {
         const int w = value.section(u'x', 0, 0).toInt(&ok);
         bool okH = false;

@@ -1,16 +1,18 @@
 #include "JXFolivoDocDisplay.h"
 
 #include "JXCenteringClipView.h"
+#include "JXFolivoDocDrawing.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoViewMemory.h"
 #include "JXPagePlacard.h"
+#include "JXDrawingExtensions.h"
 #include "KVDefaults.h"
 #include "KVPDFDocument.h"
-#include "KVPDFImager.h"
 #include "KVPDFPage.h"
+#include "KVProcess.h"
 
 #include <QCoreApplication>
 #include <QGestureEvent>
@@ -74,6 +76,16 @@ private:
     QPointer<QWidget> m_widget;
     bool m_was;
 };
+float gridSpacingFromDefaults()
+{
+    const KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    const QString key = QStringLiteral("gridlineEvery");
+    const bool present = defaults.contains(key);
+    return JXFolivoDocDrawing::gridSpacing(present, present ? defaults.doubleForKey(key) : 0.0);
+}
+
+QColor calibratedWhite(double white) { return QColor::fromRgbF(float(white), float(white), float(white), 1.0f); }
+
 } // namespace
 
 JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> document, JXFolivoDocScrollingView *scrollView,
@@ -101,6 +113,7 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     m_framing.setFacingPageOne(start.facingPageOne);
     m_framing.setPagesRightToLeft(start.pagesRightToLeft);
     m_showPageNumbers = start.showPageNumbers;
+    m_lastGridValue = gridSpacingFromDefaults();
     m_framing.setZoomForState(0, start.zoom);
     m_framing.setZoomForState(1, start.zoom);
     setStartingPageInView(start.startPage);
@@ -480,21 +493,15 @@ QRectF JXFolivoDocDisplay::visibleViewRect() const
 long JXFolivoDocDisplay::nearestVisiblePage() const
 {
     const QRectF visible = visibleViewRect();
-    const QPointF centre = visible.center();
-    long nearest = -1;
-    double best = std::numeric_limits<double>::max();
-    for (long index : m_framing.pagesInViewRect(visible)) {
-        const QRectF page = m_framing.viewRectForPageNo(index);
-        if (!(page.intersected(visible).height() > 0))
-            continue;
-        const QPointF d = page.center() - centre;
-        const double distance = std::hypot(d.x(), d.y());
-        if (distance < best) {
-            best = distance;
-            nearest = index;
-        }
-    }
-    return nearest;
+    const long current = startingPageInView();
+    std::vector<long> order;
+    for (long index : m_framing.pagesInViewRect(visible))
+        if (index != current)
+            order.push_back(index);
+    if (current >= 0 && size_t(current) < m_document->pageCount())
+        order.push_back(current);
+    return JXFolivoDocDrawing::nearestPage(
+        order, [this](long index) { return m_framing.viewRectForPageNo(index); }, visible);
 }
 
 void JXFolivoDocDisplay::originChanged()
@@ -595,6 +602,12 @@ void JXFolivoDocDisplay::wasSavedOrReverted()
 void JXFolivoDocDisplay::userDefaultsChanged()
 {
     KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    const float spacing = gridSpacingFromDefaults();
+    if (spacing != m_lastGridValue) {
+        m_lastGridValue = spacing;
+        if (m_viewGrid)
+            update();
+    }
     if (!defaults.contains(QStringLiteral("facingPagesStart")))
         return;
     const bool facingPageOne = defaults.integerForKey(QStringLiteral("facingPagesStart")) == 0;
@@ -620,47 +633,234 @@ void JXFolivoDocDisplay::saveDocumentViewingDefaults()
 
 // ---- Events ----------------------------------------------------------------------------------------
 
-void JXFolivoDocDisplay::drawPageBase(QPainter &painter, long index)
+QTransform JXFolivoDocDisplay::pageToWidgetTransform(long index) const
 {
-    if (index < 0 || size_t(index) >= m_document->pageCount())
-        return;
-    const std::shared_ptr<KVPDFPage> &pdfPage = m_document->pages()[size_t(index)]->pdfPage();
-    if (!pdfPage || !pdfPage->document())
-        return;
-    std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(pdfPage->document()->docData());
-    if (!imager)
-        return;
-    const QRectF rect = widgetRectForPageNo(index);
+    return m_framing.pageToWidgetTransform(index, canvasOrigin());
+}
+
+void JXFolivoDocDisplay::toggleShowGrid()
+{
+    m_viewGrid = !m_viewGrid;
+    update();
+}
+
+void JXFolivoDocDisplay::toggleShowFormNumbers()
+{
+    m_viewFormNumbers = !m_viewFormNumbers;
+    update();
+}
+
+void JXFolivoDocDisplay::setDragFeedback(bool dragging, bool optionDragging, const QTransform &editTransform,
+                                         long destination)
+{
+    m_dragging = dragging;
+    m_optionDragging = optionDragging;
+    m_editTransform = editTransform;
+    m_draggingDestinationPageNo = destination;
+    update();
+}
+
+void JXFolivoDocDisplay::drawPageInPass(QPainter &painter, long index, const QRectF &dirty, bool exact)
+{
+    const QRectF rect = m_framing.viewRectForPageNo(index);
+    const float scale = float(zoom());
+    QRectF part = rect.intersected(dirty).translated(-rect.topLeft());
+    if (!exact)
+        part = JXFolivoImprint::rectExpandedForSelection(part, scale);
+    JXFolivoPage *page = m_document->pages()[size_t(index)].get();
     painter.save();
-    painter.setClipRect(rect);
-    painter.translate(rect.topLeft());
-    painter.scale(zoom(), zoom());
-    imager->drawPage(int(pdfPage->pageNumberInDocument()), 0.0, painter);
+    painter.setWorldTransform(pageToWidgetTransform(index));
+    m_document->fullyCachePage(index);
+    page->setDrawWithMatch(redrawPending() ? -1 : 1);
+    m_document->drawPage(index, painter, scale, part);
+    page->setDrawWithMatch(0);
+    if (m_showPageNumbers)
+        m_document->drawPageNumber(index, painter, scale);
     painter.restore();
-    imager->returnToPool();
+    m_pagesDrawn.push_back(index);
+}
+
+void JXFolivoDocDisplay::drawBorder(QPainter &painter, long index, bool dark)
+{
+    // One device pixel just outside the page at every zoom, so the border never covers the
+    // page's own pixels.
+    const QRectF rect = m_framing.viewToWidgetTransform(canvasOrigin()).mapRect(m_framing.viewRectForPageNo(index));
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(dark ? Qt::darkGray : Qt::lightGray, 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(std::floor(rect.left()) - 1, std::floor(rect.top()) - 1, std::round(rect.width()) + 1,
+                            std::round(rect.height()) + 1));
+    painter.restore();
+}
+
+void JXFolivoDocDisplay::drawGrid(QPainter &painter)
+{
+    m_lastGridValue = gridSpacingFromDefaults();
+    const QRectF page = m_framing.viewRectForPageNo(startingPageInView());
+    const std::vector<QLineF> lines =
+        JXFolivoDocDrawing::gridLines(QRectF(QPointF(0, 0), page.size()), m_lastGridValue);
+    painter.save();
+    painter.setPen(QPen(calibratedWhite(0.5), 0.1));
+    painter.drawLines(lines.data(), int(lines.size()));
+    painter.restore();
+}
+
+void JXFolivoDocDisplay::drawFormNumbers(QPainter &painter, JXFolivoPage &page)
+{
+    static const QStringList fieldClasses = {QStringLiteral("JXFolivoAnnotationWidgetText"),
+                                             QStringLiteral("JXFolivoAnnotationWidgetButton"),
+                                             QStringLiteral("JXFolivoAnnotationWidgetChoice")};
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont font = JXDrawingExtensions::badgeFont(8);
+    int number = 1;
+    const JXImprintList imprints = page.imprints();
+    for (const auto &imprint : imprints) {
+        if (!imprint || !(imprint->hasName() || fieldClasses.contains(imprint->className())))
+            continue;
+        const QPointF centre = imprint->bounds().center();
+        JXDrawingExtensions::drawStringInFilledRect(painter, QString::number(number++),
+                                                    QRectF(centre.x() - 6, centre.y() - 5, 12, 10), Qt::green,
+                                                    calibratedWhite(1.0), font, 3.0f);
+    }
+    painter.restore();
+}
+
+void JXFolivoDocDisplay::drawNoPageFrame(QPainter &painter)
+{
+    const QRectF bounds = m_framing.computeFramingBoundsRect().adjusted(2, 2, -2, -2);
+    painter.save();
+    painter.setWorldTransform(m_framing.viewToWidgetTransform(canvasOrigin()));
+    QPen pen(calibratedWhite(0.5), 0);
+    pen.setDashPattern({3.0, 2.0});
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(bounds);
+    painter.restore();
 }
 
 void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
 {
     setupAtStart();
     QPainter painter(this);
-    painter.fillRect(event->rect(), QColor::fromRgbF(0.95f, 0.95f, 0.95f));
-    const QRectF dirty = m_framing.viewToWidgetTransform(canvasOrigin()).inverted().mapRect(QRectF(event->rect()));
-    std::vector<long> pages;
-    if (m_document->pageCount() == 0)
-        pages.push_back(0);
-    else
-        pages = m_framing.pagesInViewRect(dirty);
-    for (long index : pages) {
-        const QRectF rect = widgetRectForPageNo(index);
-        painter.fillRect(rect, Qt::white);
-        drawPageBase(painter, index);
-        painter.setPen(QPen(QColor(128, 128, 128), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(rect.adjusted(-0.5, -0.5, 0.5, 0.5));
+    painter.fillRect(event->rect(), calibratedWhite(0.95));
+    m_pagesDrawn.clear();
+
+    // Whether the window shows what it showed last time: then the nearest page is not looked
+    // for again.
+    const QRectF visible = visibleViewRect();
+    const long current = startingPageInView();
+    const bool unchanged = visible == m_lastDrawnFrame && m_lastStartingPageInView == current;
+    m_lastStartingPageInView = current;
+    if (!unchanged)
+        m_lastDrawnFrame = visible;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    const long count = long(m_document->pageCount());
+    if (count == 0) {
+        drawNoPageFrame(painter);
+        painter.end();
+        emit painted();
+        return;
     }
+    const QRectF dirty = m_framing.viewToWidgetTransform(canvasOrigin()).inverted().mapRect(QRectF(event->rect()));
+    const long s = std::clamp(current, 0L, count - 1);
+    std::vector<long> visitOrder;
+    std::vector<std::shared_ptr<JXFolivoPage>> toPrepare;
+    const auto wantsPreparing = [this, &toPrepare](long index) {
+        const std::shared_ptr<JXFolivoPage> &page = m_document->pages()[size_t(index)];
+        if (std::find(m_preparedPages.begin(), m_preparedPages.end(), page) == m_preparedPages.end()
+            && std::find(toPrepare.begin(), toPrepare.end(), page) == toPrepare.end())
+            toPrepare.push_back(page);
+    };
+
+    m_document->beginFullyCachePages();
+    if (continuousScrolling()) {
+        std::vector<long> candidates = m_framing.pagesInViewRect(dirty.united(visible));
+        for (long index : candidates) {
+            if (index == s || index >= long(m_document->pageCount()))
+                continue;
+            visitOrder.push_back(index);
+            const QRectF rect = m_framing.viewRectForPageNo(index);
+            if (rect.intersects(dirty)) {
+                drawPageInPass(painter, index, dirty, false);
+                drawBorder(painter, index, false);
+                wantsPreparing(index);
+            } else if (rect.intersects(visible)) {
+                // Still on the screen, only not dirty: its caches stay for the next pass.
+                m_document->fullyCachePage(index);
+                wantsPreparing(index);
+            }
+        }
+    } else if (viewState() == JXFolivoDocFraming::FacingPages) {
+        const long partner = JXFolivoDocDrawing::facingPartner(s, m_framing.facingPageOne(), count);
+        // A lone page is its own partner: drawn once.
+        if (partner != s) {
+            visitOrder.push_back(partner);
+            if (m_framing.viewRectForPageNo(partner).intersects(dirty)) {
+                drawPageInPass(painter, partner, dirty, true);
+                drawBorder(painter, partner, false);
+            } else {
+                m_document->fullyCachePage(partner);
+            }
+        }
+    }
+
+    // The current page, with what is drawn over it alone.
+    visitOrder.push_back(s);
+    const QRectF rect = m_framing.viewRectForPageNo(s);
+    if (rect.intersects(dirty)) {
+        drawPageInPass(painter, s, dirty, false);
+        painter.save();
+        painter.setWorldTransform(pageToWidgetTransform(s));
+        painter.setClipRect(QRectF(QPointF(0, 0), rect.size()));
+        if (m_viewGrid)
+            drawGrid(painter);
+        if (m_viewFormNumbers)
+            drawFormNumbers(painter, *m_document->pages()[size_t(s)]);
+        if (m_optionDragging) {
+            // The selection also shows where it started while its copy follows the pointer.
+            m_document->drawPage(s, painter, float(zoom()), m_selection, m_editTransform.inverted());
+        }
+        painter.restore();
+    } else {
+        m_document->fullyCachePage(s);
+    }
+    wantsPreparing(s);
+    const bool elsewhere = m_dragging && m_draggingDestinationPageNo >= 0 && m_draggingDestinationPageNo != s
+        && m_draggingDestinationPageNo < count;
+    drawBorder(painter, s, !elsewhere);
+    if (elsewhere) {
+        // Only what of the current page lies over the destination shows there: the dragged
+        // imprints.
+        const long destination = m_draggingDestinationPageNo;
+        drawBorder(painter, destination, true);
+        painter.save();
+        painter.setClipRect(m_framing.viewToWidgetTransform(canvasOrigin())
+                                .mapRect(m_framing.viewRectForPageNo(destination)));
+        painter.setWorldTransform(pageToWidgetTransform(s));
+        m_document->drawPage(s, painter, float(zoom()), m_selection, QTransform());
+        painter.restore();
+    }
+    m_document->endFullyCachePages();
     painter.end();
-    updatePlacardPage();
+
+    if (!unchanged) {
+        const long nearest = JXFolivoDocDrawing::nearestPage(
+            visitOrder, [this](long index) { return m_framing.viewRectForPageNo(index); }, visible);
+        if (nearest >= 0)
+            if (JXPagePlacard *placard = pagePlacard()) {
+                placard->setNumberOfPages(uint32_t(count));
+                placard->setPageNumber(uint32_t(nearest + 1));
+            }
+    }
+    if (!toPrepare.empty())
+        QMetaObject::invokeMethod(
+            this, [this, pages = std::move(toPrepare)]() mutable { prepareAdditionalPages(std::move(pages)); },
+            Qt::QueuedConnection);
     emit painted();
 }
 
@@ -681,6 +881,7 @@ void JXFolivoDocDisplay::resizeEvent(QResizeEvent *event)
 
 void JXFolivoDocDisplay::wheelEvent(QWheelEvent *event)
 {
+    noteUserInput();
     if (event->modifiers() & Qt::ControlModifier) {
         const double notches = event->angleDelta().y() / 120.0;
         if (notches != 0)
@@ -699,6 +900,7 @@ void JXFolivoDocDisplay::wheelEvent(QWheelEvent *event)
 
 void JXFolivoDocDisplay::keyPressEvent(QKeyEvent *event)
 {
+    noteUserInput();
     switch (event->key()) {
     case Qt::Key_PageUp:
         pageUp();
@@ -713,9 +915,26 @@ void JXFolivoDocDisplay::keyPressEvent(QKeyEvent *event)
 
 void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
 {
+    noteUserInput();
     setFocus(Qt::MouseFocusReason);
     event->accept();
 }
+
+void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
+{
+    // A drag, not a hover: only moves with a button held are the user acting.
+    if (event->buttons() != Qt::NoButton)
+        noteUserInput();
+    QWidget::mouseMoveEvent(event);
+}
+
+void JXFolivoDocDisplay::mouseReleaseEvent(QMouseEvent *event)
+{
+    noteUserInput();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void JXFolivoDocDisplay::noteUserInput() { setLastInteractionTime(); }
 
 bool JXFolivoDocDisplay::event(QEvent *event)
 {

@@ -17,6 +17,10 @@
 // 1.1. Every zoom is held to 0.15 ... 8.0. The full redraw after a burst of zoom changes is
 // debounced: drawing goes on meanwhile at the new scale.
 //
+// The user's presses, drags, releases, keys and wheel turns in the view set the process's
+// last interaction time, which background drawing waits on; the view's own repaints do not,
+// or a repaint that never stops (a caret) would hold that work back for ever.
+//
 // Notifications observed (default centre): "pagesChanged" and "pagesSavedOrReverted" from the
 // document, "gotoPageNo" from this view's own placard (another window's placard pages its own
 // document only), "JXFolivoDocDisplayDocumentClosed" from this view, and the defaults' change
@@ -130,8 +134,33 @@ public:
     QPointF viewPointForWidgetPoint(QPointF point) const;
     // The view's visible rectangle, in view points (y up).
     QRectF visibleViewRect() const;
-    // The page nearest the middle of the visible rectangle among those showing; -1 for none.
+    // The page nearest the middle of the visible rectangle among those showing, the current
+    // page looked at last and winning only when strictly nearer; -1 for none.
     long nearestVisiblePage() const;
+
+    // ---- Drawing -------------------------------------------------------------------------------
+    // A paint pass draws the pages meeting the dirty rectangle, each in its own coordinates:
+    // in continuous mode every such page, in facing mode the partner, and the current page last
+    // with the grid and form-field numbers over it. While a zoom burst's redraw is pending,
+    // pages show the image they have, stretched, and render nothing. After a pass the nearest
+    // visible page goes to the placard and pages drawn or visible but not yet prepared are
+    // prepared (queued, after the pass). Pages on the screen keep their caches, drawn or not (a
+    // small repaint must not cost the next full one a render); those that left the view let go.
+    bool viewGrid() const { return m_viewGrid; }
+    void toggleShowGrid();
+    bool viewFormNumbers() const { return m_viewFormNumbers; }
+    void toggleShowFormNumbers();
+    // The spacing the last grid was drawn with ("gridlineEvery", 18 without it).
+    float lastGridValue() const { return m_lastGridValue; }
+    // The pages the last pass drew, in the order drawn; for tests.
+    const std::vector<long> &pagesDrawnInLastPass() const { return m_pagesDrawn; }
+    // The selected imprints (all on the current page).
+    const std::vector<std::shared_ptr<JXFolivoImprint>> &selection() const { return m_selection; }
+    // The feedback of a move of the selection: while `dragging`, the current page's border is
+    // light when the pointer is over another page `destination` (which gets the dark border
+    // and shows the dragged imprints over it); with `optionDragging` the selection also shows at
+    // its starting place, `editTransform` being the move so far.
+    void setDragFeedback(bool dragging, bool optionDragging, const QTransform &editTransform, long destination);
 
     // ---- Set-up and notifications --------------------------------------------------------------
     bool setupAtStart();
@@ -158,6 +187,8 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -166,7 +197,16 @@ private:
     void originChanged();
     void updatePlacardSigns();
     void updatePlacardPage();
-    void drawPageBase(QPainter &painter, long index);
+    // One page of a pass: in its own coordinates, the dirty part grown for selection handles
+    // unless `exact`.
+    void drawPageInPass(QPainter &painter, long index, const QRectF &dirty, bool exact);
+    void drawBorder(QPainter &painter, long index, bool dark);
+    void drawGrid(QPainter &painter);
+    void drawFormNumbers(QPainter &painter, JXFolivoPage &page);
+    void drawNoPageFrame(QPainter &painter);
+    // Page index to page points, for the painter.
+    QTransform pageToWidgetTransform(long index) const;
+    void noteUserInput();
     void scrollViewRectToVisible(const QRectF &viewRect);
 
     std::shared_ptr<JXFolivoDocument> m_document;
@@ -189,4 +229,16 @@ private:
     bool m_windowSizeKnown = false;
     std::vector<KVObservation> m_observations;
     std::vector<std::shared_ptr<JXFolivoPage>> m_preparedPages;
+
+    bool m_viewGrid = false;
+    bool m_viewFormNumbers = false;
+    float m_lastGridValue = 18.0f;
+    QRectF m_lastDrawnFrame;
+    long m_lastStartingPageInView = -1;
+    std::vector<long> m_pagesDrawn;
+    std::vector<std::shared_ptr<JXFolivoImprint>> m_selection;
+    bool m_dragging = false;
+    bool m_optionDragging = false;
+    QTransform m_editTransform;
+    long m_draggingDestinationPageNo = -1;
 };

@@ -40,6 +40,8 @@
 
 class JXFolivoImprint;
 class QIODevice;
+class QPainter;
+class QTransform;
 struct JXFolivoFilterRecipe;
 class KVDefaults;
 class JXFolivoPage;
@@ -189,6 +191,15 @@ public:
     // See JXFolivoGeometry::facingSpreadBounds.
     QRectF boundsOfFacingPage(long index, bool facingPageOne);
 
+    // Drawing by page index, each forwarded to that page (JXFolivoPage.h: page coordinates,
+    // y up); an index outside the document draws nothing.
+    void drawPage(long index, QPainter &painter, float scale, const QRectF &rect);
+    void drawPage(long index, QPainter &painter, bool transparent, float scale);
+    void drawPage(long index, QPainter &painter, float scale, const JXImprintList &doubleDrawItems,
+                  const QTransform &transform);
+    void drawPageNumber(long index, QPainter &painter, float scale);
+    void drawBlankPage(long index, QPainter &painter, bool transparent, float scale);
+
     // Full-size caching passes: the pages asked for between begin and end keep a full-size
     // image; those asked for in the pass before and not in this one let theirs go at its end.
     void beginFullyCachePages();
@@ -328,6 +339,7 @@ signals:
     void documentEditedChanged(bool edited);
 
 private:
+    JXFolivoPage *pageForDrawing(long index) const;
     // Replaces the engine document between the two signals and installs the notification
     // bridge on the new one.
     void setPDFDocument(std::shared_ptr<KVPDFDocument> document);

@@ -134,6 +134,44 @@ QRectF JXFolivoDocument::boundsOfFacingPage(long index, bool facingPageOne)
 
 // ---- Full-size caching passes ----------------------------------------------------------------
 
+JXFolivoPage *JXFolivoDocument::pageForDrawing(long index) const
+{
+    return index >= 0 && size_t(index) < m_pages.size() ? m_pages[size_t(index)].get() : nullptr;
+}
+
+void JXFolivoDocument::drawPage(long index, QPainter &painter, float scale, const QRectF &rect)
+{
+    if (JXFolivoPage *page = pageForDrawing(index))
+        page->drawIn(painter, false, scale, &rect);
+}
+
+void JXFolivoDocument::drawPage(long index, QPainter &painter, bool transparent, float scale)
+{
+    if (JXFolivoPage *page = pageForDrawing(index)) {
+        const QRectF rect = page->bounds();
+        page->drawIn(painter, transparent, scale, &rect);
+    }
+}
+
+void JXFolivoDocument::drawPage(long index, QPainter &painter, float scale, const JXImprintList &doubleDrawItems,
+                                const QTransform &transform)
+{
+    if (JXFolivoPage *page = pageForDrawing(index))
+        page->drawIn(painter, false, scale, doubleDrawItems, transform);
+}
+
+void JXFolivoDocument::drawPageNumber(long index, QPainter &painter, float scale)
+{
+    if (JXFolivoPage *page = pageForDrawing(index))
+        page->drawPageNumberIn(painter, scale, index);
+}
+
+void JXFolivoDocument::drawBlankPage(long index, QPainter &painter, bool transparent, float scale)
+{
+    if (JXFolivoPage *page = pageForDrawing(index))
+        page->drawBlankPage(painter, transparent, scale);
+}
+
 void JXFolivoDocument::beginFullyCachePages() { m_fullyCachedPages.begin(); }
 
 void JXFolivoDocument::fullyCachePage(long index)

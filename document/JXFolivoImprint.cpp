@@ -440,6 +440,17 @@ void JXFolivoImprint::transform(const QTransform &transform)
     }
 }
 
+QRectF JXFolivoImprint::rectExpandedForSelection(const QRectF &rect, float zoom)
+{
+    // A zero or unusable zoom would grow the rectangle without end.
+    if (!(zoom > 0) || !std::isfinite(zoom))
+        return rect;
+    const float inset = 2.5f / zoom + 1.0f;
+    const float grow = 5.0f / zoom + 2.5f;
+    return QRectF(double(float(rect.x()) - inset), double(float(rect.y()) - inset), double(float(rect.width()) + grow),
+                  double(float(rect.height()) + grow));
+}
+
 void JXFolivoImprint::drawIn(QPainter &painter)
 {
     if (drawsToScreen(painter) || shouldPrint())

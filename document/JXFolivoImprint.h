@@ -143,6 +143,15 @@ public:
     // and the imprint re-renders unless its rendering already has the drawn size.
     virtual void fixTransform();
     virtual bool prefersNotToBeCached() const { return false; }
+    // Refits a text box to its text after an edit; nothing for other kinds.
+    virtual void fitSizeBox() { }
+    // Text imprints and their kinds (free text, text fields) answer true: a dragged copy of one
+    // shows as a translucent box.
+    virtual bool isTextImprint() const { return false; }
+    // `rect` grown by the reach of selection handles at zoom `zoom` (2.5 / z + 1 each side, 5 / z
+    // + 2.5 in all, in single precision): what repainting a selected imprint must cover.
+    static QRectF rectExpandedForSelection(const QRectF &rect, float zoom);
+    QRectF selectionBoundsWithZoom(float zoom) const { return rectExpandedForSelection(bounds(), zoom); }
     // The unrotated box of the record's location and size (PDF space to page coordinates).
     virtual void setBaseControlPointsFromPDFImprint(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
     virtual void preRemoveFrom(JXFolivoPage *) { }

@@ -120,8 +120,11 @@ void JXFolivoPage::resetFromKVPDFpage(std::shared_ptr<KVPDFPage> pdfPage)
 void JXFolivoPage::fullyCache(bool on)
 {
     m_fullyCache = on;
-    if (!on)
+    if (!on) {
         m_pageCache = QImage();
+        m_pageCacheScale = 0;
+        m_imprintCache.clear();
+    }
 }
 
 // ---- The imprint list --------------------------------------------------------------------

@@ -38,6 +38,7 @@
 class JXFolivoDocument;
 class QPainter;
 class JXFolivoImprint;
+class JXPDFImager;
 class KVPDFPage;
 
 enum class JXFieldNaming { Keep, RenameIfTaken };
@@ -213,6 +214,58 @@ public:
     QByteArray PDFdataWithImprints(bool withImprints) const;
     // end Page data
 
+    // Drawing
+    // A page draws in its own coordinates: (0, 0) is the lower-left corner of the page as
+    // shown, y upwards, one unit per point; `scale` is the zoom the caller draws at. "The
+    // screen" is every device but a printer or a PDF writer (widgets, images and pixmaps
+    // count). On the screen two caches keep redrawing cheap, both made at scale x the device's
+    // pixel ratio and put down on whole device pixels: the base page at the current scale, and
+    // one bitmap per imprint (proxies of one image share theirs). A page or an imprint that
+    // would need more than kCachePixelBudget pixels is drawn directly instead, only where the
+    // device shows it. The base page is the engine document's current bytes drawn through the
+    // imager pool without paper, turned by the engine page's current rotation, so a page
+    // turned since the bytes were made draws turned; imprints draw over it, back to front.
+    static constexpr double kCachePixelBudget = 16.0 * 1024 * 1024;
+    // The blank page first, then the page without its frame (only imprints meeting `rect`
+    // on the screen), then the frame on the screen.
+    void drawIn(QPainter &painter, bool transparent, float scale, const QRectF *rect);
+    // The same over the whole page, with every imprint of `doubleDrawItems` drawn a second
+    // time under `transform` (a text imprint as a translucent box); blank page and frame are
+    // drawn off the screen too.
+    void drawIn(QPainter &painter, bool transparent, float scale, const JXImprintList &doubleDrawItems,
+                const QTransform &transform);
+    void drawBlankPage(QPainter &painter, bool transparent, float scale);
+    void drawPageFrame(QPainter &painter, bool transparent, float scale);
+    // "n" (pageNumber + 1) in a badge 30 x 14 device-independent units at the lower right.
+    void drawPageNumberIn(QPainter &painter, float scale, long pageNumber);
+    void drawWithoutFrameIn(QPainter &painter, float scale, const JXImprintList *doubleDrawItems,
+                            const QTransform *transform, const QRectF *rect);
+    void drawUncachedIn(QPainter &painter, const JXImprintList *doubleDrawItems, const QTransform *transform, float scale,
+                        const QRectF *rect);
+    // The base page at `scale` into a painter in page coordinates, through `imager` when given
+    // (it is left to the caller), else a pooled one for the engine document's bytes.
+    void baseImagePage(QPainter &painter, double scale, JXPDFImager *imager);
+    // The same for any engine page: its bytes' page in page space, turned by the engine page's
+    // own (current) rotation.
+    static void drawEnginePage(QPainter &painter, KVPDFPage &page, double scale, JXPDFImager *imager);
+    // The base page alone under the painter's transform, for printing and for pages too large
+    // to cache.
+    void drawPageOnlyScale(QPainter &painter, float scale);
+    // Draws `imprint` from its bitmap, making the bitmap when it has none of this size.
+    void cacheImprint(JXFolivoImprint &imprint, QPainter &painter, float scale);
+    void releaseCachedImprint(const JXFolivoImprint *imprint);
+    // How often the caches were filled and bypassed; for tests and benchmarks.
+    struct DrawCounters {
+        int baseRenders = 0;     // base page drawn anew (into the cache or directly)
+        int baseStretched = 0;   // a cache of another scale drawn stretched
+        int imprintBitmaps = 0;  // imprint bitmaps made
+        int imprintsDirect = 0;  // imprints drawn without a bitmap
+    };
+    const DrawCounters &drawCounters() const { return m_drawCounters; }
+    float pageCacheScale() const { return m_pageCacheScale; }
+    bool hasPageCache() const { return !m_pageCache.isNull(); }
+    // end Drawing
+
 private:
     void processEmbeddedImages();
     void processContentImprints();
@@ -233,11 +286,19 @@ private:
     bool m_processedContentImprints = false;
     bool m_processedAnnotationImprints = false;
     bool m_processedEmbeddedImages = false;
-    std::vector<std::pair<const JXFolivoImprint *, QImage>> m_imprintCache;
+    // A bitmap of an imprint: its pixels and the device mapping they were made for (scale and
+    // sub-pixel phase), so a bitmap is reused only where it lands on the same pixels.
+    struct ImprintBitmap {
+        QImage image;
+        QTransform deviceMapping;
+    };
+    std::vector<std::pair<const JXFolivoImprint *, ImprintBitmap>> m_imprintCache;
+    // Keyed by the image's name: proxies of one image share a bitmap.
+    std::vector<std::pair<QByteArray, ImprintBitmap>> m_imageCache;
+    DrawCounters m_drawCounters;
     JXImprintList m_orderedNotes;
     bool m_orderedNotesBuilt = false;
     int m_drawWithMatch = 0;
-    QVariantMap m_imageCache;
     int m_isOCRCandidate = 0;
 };
 

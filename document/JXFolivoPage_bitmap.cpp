@@ -6,7 +6,7 @@
 #include "JXFolivoImprint.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
-#include "KVPDFImager.h"
+#include "JXPDFImager.h"
 #include "KVPDFPage.h"
 
 #include <QPainter>
@@ -65,7 +65,7 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
         return failed(error, QStringLiteral("graphics or image creation problem: %1, %2").arg(w).arg(h));
     image.fill(Qt::white);
 
-    std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(document->docData());
+    std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(document->docData());
     if (!imager)
         return failed(error, QStringLiteral("The page's document could not be opened for drawing"));
 
@@ -73,10 +73,11 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The engine's way draws the page as shown from its top-left corner downwards, whatever its
-    // crop box and turn, so no translation of the page's boxes is needed here.
-    painter.scale(pointsToPixels, pointsToPixels);
-    imager->drawPage(int(page->pageNumberInDocument()), 0.0, painter);
+    // The page as the view draws it, y upwards from its lower-left corner and turned by the
+    // engine page's current rotation, so a page turned since it was read exports turned.
+    painter.translate(0, bounds.height() * pointsToPixels);
+    painter.scale(pointsToPixels, -pointsToPixels);
+    drawEnginePage(painter, *page, 1.0, imager.get());
     imager->returnToPool();
     imager.reset();
 

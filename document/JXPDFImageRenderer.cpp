@@ -1,5 +1,7 @@
 #include "JXPDFImageRenderer.h"
 
+#include "JXFolivoPage.h"
+
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
@@ -210,6 +212,8 @@ void JXPDFImageRenderer::drawOwn(QPainter &painter, const QRectF &rect)
         }
         if (drawer)
             drawer(painter, m_jxPDFPage, m_scale, m_imager);
+        else
+            m_jxPDFPage->baseImagePage(painter, m_scale, m_imager);
     } else if (!m_pdfImprint) {
         painter.translate(m_origin);
         if (m_strokeImprint)

@@ -85,8 +85,8 @@ public:
 
 class JXPDFImageRenderer {
 public:
-    // Draws `page`'s base image at `scale` with `imager` (the page's own drawing, installed by
-    // the display layer). Without one installed the application-page source draws nothing.
+    // Draws `page`'s base image at `scale` with `imager`. Without one installed the page draws
+    // its own (JXFolivoPage::baseImagePage); tests install one to watch the calls.
     using BaseImageDrawer = std::function<void(QPainter &painter, JXFolivoPage *page, double scale, JXPDFImager *imager)>;
     static void setBaseImageDrawer(BaseImageDrawer drawer);
 

@@ -150,6 +150,7 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
     std::unique_ptr<Poppler::Page> page = m_document->page(pageIndex);
     if (!page)
         return;
+    hideWidgets(pageIndex, *page);
     const double w = geometry.cropBox.width();
     const double h = geometry.cropBox.height();
     const QTransform device = painter.deviceTransform();
@@ -207,6 +208,23 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
     painter.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale) * picture.inverted() * upright * painter.worldTransform());
     painter.drawImage(QPointF(0, 0), image);
     painter.restore();
+}
+
+void JXPDFImager::hideWidgets(int pageIndex, Poppler::Page &page)
+{
+    if (pageIndex < 0)
+        return;
+    if (size_t(pageIndex) >= m_widgetsHidden.size())
+        m_widgetsHidden.resize(size_t(pageIndex) + 1, false);
+    if (m_widgetsHidden[size_t(pageIndex)])
+        return;
+    m_widgetsHidden[size_t(pageIndex)] = true;
+    // Poppler's HideAnnotations still draws form widgets, and each widget is an imprint that
+    // draws its own appearance: shown in the base too, a field would show twice and a changed
+    // value over its old one. Hiding them in this imager's own parsed copy leaves the bytes
+    // alone. Hiding through the form fields would miss widgets outside the form's field tree.
+    for (const std::unique_ptr<Poppler::Annotation> &annotation : page.annotations({Poppler::Annotation::AWidget}))
+        annotation->setFlags(annotation->flags() | Poppler::Annotation::Hidden);
 }
 
 void JXPDFImager::returnToPool()

@@ -1,8 +1,9 @@
 #pragma once
 // Draws pages of PDF bytes held in memory, through poppler's Qt binding, and keeps the parsed
 // documents in a process-wide pool so that bytes that do not change are parsed once and drawn
-// many times. The page content is drawn alone: annotations are left out (imprints draw
-// themselves) and the paper is transparent, so a drawing can be laid over another one.
+// many times. The page content is drawn alone: annotations, form widgets among them, are left
+// out (imprints draw themselves) and the paper is transparent, so a drawing can be laid over
+// another one.
 //
 // Two ways of drawing one page, both under the painter's current transform:
 // - the engine's (KVPDFImager::drawPage): the crop box as the page displays, its own Rotate
@@ -40,6 +41,7 @@
 class JXPDFImagerPool;
 namespace Poppler {
 class Document;
+class Page;
 }
 
 class JXPDFImager : public KVPDFImager, public std::enable_shared_from_this<JXPDFImager> {
@@ -79,10 +81,13 @@ private:
     // Draws the page whose unrotated upright picture (y down, crop box corner at the origin,
     // one unit per point) maps to the painter's coordinates through `upright`.
     void drawUpright(int pageIndex, const PageGeometry &geometry, const QTransform &upright, QPainter &painter);
+    // Before a page's first drawing: its form widgets hidden in the parsed copy.
+    void hideWidgets(int pageIndex, Poppler::Page &page);
 
     QByteArray m_data;
     std::unique_ptr<Poppler::Document> m_document;
     std::weak_ptr<JXPDFImagerPool> m_pool;
+    std::vector<bool> m_widgetsHidden;
     // The hash of m_data, made when a lookup first needs it.
     mutable bool m_hashed = false;
     mutable size_t m_hash = 0;

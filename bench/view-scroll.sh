@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The document view's drawing: scrolling a 500-page document (tracemonkey's pages joined by
+# qpdf) in continuous mode at zoom 1 and 2, 40 pixels a step, frames drawn from the page caches
+# against the 16 ms of a 60 Hz frame; and the first drawing of every page through the page's
+# cache against pdftoppm's (crop box, no annotations) at 72 and 144 dpi, best of three, in the
+# same run. Target: cached frames under 16 ms; a first drawing within 1.3 times pdftoppm.
+#   bash bench/view-scroll.sh [build folder] [corpus folder]
+set -euo pipefail
+build=${1:-build}
+corpus=${2:-../shared/corpus}
+bench="$build/bench/view-bench"
+[ -x "$bench" ] || { echo "no $bench: build the project first" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+source=$corpus/pdfjs/tracemonkey.pdf
+pages=()
+for i in $(seq 1 36); do pages+=("$source" "1-14"); done
+qpdf --empty --pages "${pages[@]}" -- "$work/long.pdf"
+qpdf --empty --pages "$work/long.pdf" 1-500 -- "$work/500.pdf"
+echo "500 pages: $(pdfinfo "$work/500.pdf" | awk '/^Pages:/ {print $2}')"
+
+printf '%-6s %12s %12s %8s %14s %8s\n' zoom "cached ms" "cached p95" frames "rendering ms" frames
+for zoom in 1 2; do
+  read -r median p95 count rmedian rcount < <(QT_QPA_PLATFORM=offscreen "$bench" scroll "$work/500.pdf" "$zoom" 400)
+  printf '%-6s %12s %12s %8s %14s %8s\n' "$zoom" "$median" "$p95" "$count" "$rmedian" "$rcount"
+done
+
+best() { sort -n | head -1; }
+seconds() { local start=$(date +%s%N); "$@" >/dev/null 2>&1; echo "scale=4; ($(date +%s%N) - $start) / 1000000000" | bc; }
+printf '%-28s %4s %6s %10s %10s %6s\n' file dpi pages "view ms" "peer ms" ratio
+for file in pdfjs/tracemonkey.pdf pdfjs/TAMReview.pdf; do
+  path="$corpus/$file"
+  n=$(pdfinfo "$path" | awk '/^Pages:/ {print $2}')
+  for dpi in 72 144; do
+    ours=$(for i in 1 2 3; do QT_QPA_PLATFORM=offscreen "$bench" first "$path" "$dpi" | awk '{print $1}'; done | best)
+    peer=$(for i in 1 2 3; do rm -f "$work"/*.ppm; seconds pdftoppm -r "$dpi" -cropbox -hide-annotations "$path" "$work/p"; done | best)
+    printf '%-28s %4s %6s %10.2f %10.2f %6.2f\n' "$file" "$dpi" "$n" \
+      "$(echo "$ours * 1000 / $n" | bc -l)" "$(echo "$peer * 1000 / $n" | bc -l)" "$(echo "$ours / $peer" | bc -l)"
+  done
+done

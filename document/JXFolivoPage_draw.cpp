@@ -1,0 +1,385 @@
+// The page drawn into views and print jobs: the base page from the engine's current bytes, its
+// imprints over it, and the two screen caches that keep redrawing cheap.
+#include "JXFolivoPage.h"
+
+#include "JXDrawingExtensions.h"
+#include "JXFolivoGeometry.h"
+#include "JXFolivoImprint.h"
+#include "JXPDFImageRenderer.h"
+#include "JXPDFImager.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImage.h"
+#include "KVPDFPage.h"
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool drawsToScreen(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    const QPaintEngine *engine = painter.paintEngine();
+    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
+}
+
+double pixelRatio(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    const double ratio = device ? device->devicePixelRatioF() : 1.0;
+    return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0;
+}
+
+// A mapping that only scales and moves along the axes (either way up): such a drawing can be
+// put down pixel for pixel.
+bool isAxisAligned(const QTransform &t)
+{
+    constexpr double kEpsilon = 1e-9;
+    return std::abs(t.m12()) < kEpsilon && std::abs(t.m21()) < kEpsilon && std::abs(t.m13()) < kEpsilon
+        && std::abs(t.m23()) < kEpsilon && std::abs(t.m11()) > kEpsilon && std::abs(t.m22()) > kEpsilon;
+}
+
+// Whether a cache made at `pixelScale` lands pixel for pixel under `device` (page coordinates,
+// y up, to device pixels, y down).
+bool putsDownPixelForPixel(const QTransform &device, double pixelScale)
+{
+    return isAxisAligned(device) && std::abs(device.m11() - pixelScale) < 1e-6
+        && std::abs(device.m22() + pixelScale) < 1e-6;
+}
+
+bool sameMapping(const QTransform &a, const QTransform &b)
+{
+    constexpr double kEpsilon = 1e-6;
+    return std::abs(a.m11() - b.m11()) < kEpsilon && std::abs(a.m22() - b.m22()) < kEpsilon
+        && std::abs(a.m12() - b.m12()) < kEpsilon && std::abs(a.m21() - b.m21()) < kEpsilon
+        && std::abs(a.dx() - b.dx()) < kEpsilon && std::abs(a.dy() - b.dy()) < kEpsilon;
+}
+
+// The whole device pixels covering `rect` (device coordinates), grown by one pixel each side
+// for antialiased edges; empty when the rectangle is not finite or exceeds the budget.
+QRect coveringPixels(const QRectF &rect)
+{
+    if (!std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right())
+        || !std::isfinite(rect.bottom()))
+        return {};
+    const double left = std::floor(rect.left()) - 1;
+    const double top = std::floor(rect.top()) - 1;
+    const double width = std::ceil(rect.right()) + 1 - left;
+    const double height = std::ceil(rect.bottom()) + 1 - top;
+    constexpr double kCoordinateLimit = 1 << 29;
+    if (!(width * height <= JXFolivoPage::kCachePixelBudget) || std::abs(left) > kCoordinateLimit
+        || std::abs(top) > kCoordinateLimit)
+        return {};
+    return QRect(int(left), int(top), int(width), int(height));
+}
+
+// Draws `image` with its top-left pixel on device pixel `at`, one image pixel to one device
+// pixel, whatever the painter's transform. The device transform also holds what the painter
+// was redirected by (a child widget painted into its window's backing store): that stays.
+void drawOnDevicePixels(QPainter &painter, const QImage &image, QPoint at)
+{
+    painter.save();
+    painter.resetTransform();
+    const QTransform redirection = painter.deviceTransform();
+    painter.setWorldTransform(QTransform::fromTranslate(at.x(), at.y()) * redirection.inverted());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(0, 0), image);
+    painter.restore();
+}
+
+// Draws a y-down image (row 0 the top of the page) over `box` of a y-up page coordinate space.
+void drawStretched(QPainter &painter, const QImage &image, const QRectF &box)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.translate(box.left(), box.bottom());
+    painter.scale(1, -1);
+    painter.drawImage(QRectF(0, 0, box.width(), box.height()), image);
+    painter.restore();
+}
+
+} // namespace
+
+// ---- The whole page ----------------------------------------------------------------------------
+
+void JXFolivoPage::drawIn(QPainter &painter, bool transparent, float scale, const QRectF *rect)
+{
+    const bool screen = drawsToScreen(painter);
+    if (screen)
+        drawBlankPage(painter, transparent, scale);
+    drawWithoutFrameIn(painter, scale, nullptr, nullptr, rect);
+    if (screen)
+        drawPageFrame(painter, transparent, scale);
+}
+
+void JXFolivoPage::drawIn(QPainter &painter, bool transparent, float scale, const JXImprintList &doubleDrawItems,
+                          const QTransform &transform)
+{
+    drawBlankPage(painter, transparent, scale);
+    drawWithoutFrameIn(painter, scale, &doubleDrawItems, &transform, nullptr);
+    drawPageFrame(painter, transparent, scale);
+}
+
+void JXFolivoPage::drawBlankPage(QPainter &painter, bool transparent, float scale)
+{
+    const QRectF b(QPointF(0, 0), bounds().size());
+    painter.save();
+    if (transparent) {
+        painter.fillRect(b, QColor::fromRgbF(1, 1, 1, 0.5));
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(b, Qt::white);
+    }
+    painter.restore();
+    drawPageFrame(painter, transparent, scale);
+}
+
+void JXFolivoPage::drawPageFrame(QPainter &painter, bool, float)
+{
+    const QRectF b(QPointF(0, 0), bounds().size());
+    painter.save();
+    painter.setPen(QPen(Qt::darkGray, 0.01));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(b);
+    painter.restore();
+}
+
+void JXFolivoPage::drawPageNumberIn(QPainter &painter, float scale, long pageNumber)
+{
+    if (!(scale > 0) || !std::isfinite(scale))
+        return;
+    painter.save();
+    // The badge keeps its size on the screen at every zoom.
+    painter.translate(bounds().width(), 0);
+    painter.scale(1.0 / double(scale), 1.0 / double(scale));
+    painter.translate(-30, 0);
+    JXDrawingExtensions::drawStringInFilledRect(painter, QString::number(pageNumber + 1), QRectF(0, 0, 30, 14),
+                                                QColor::fromRgbF(1, 1, 1, 0.5), QColor::fromRgbF(1, 1, 1, 1));
+    painter.restore();
+}
+
+void JXFolivoPage::drawWithoutFrameIn(QPainter &painter, float scale, const JXImprintList *doubleDrawItems,
+                                      const QTransform *transform, const QRectF *rect)
+{
+    // The small page images of the thumbnails are theirs to use; the document view and paper
+    // always get the page in full.
+    drawUncachedIn(painter, doubleDrawItems, transform, scale, rect);
+}
+
+// ---- The base page -----------------------------------------------------------------------------
+
+void JXFolivoPage::baseImagePage(QPainter &painter, double scale, JXPDFImager *imager)
+{
+    if (m_pdfPage)
+        drawEnginePage(painter, *m_pdfPage, scale, imager);
+}
+
+void JXFolivoPage::drawEnginePage(QPainter &painter, KVPDFPage &page, double scale, JXPDFImager *imager)
+{
+    if (!page.document())
+        return;
+    std::shared_ptr<JXPDFImager> pooled;
+    if (!imager) {
+        pooled = JXPDFImagerPool::shared()->pooledImagerForData(page.document()->docData());
+        imager = pooled.get();
+    }
+    if (!imager)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (scale != 1.0)
+        painter.scale(scale, scale);
+    // Drawn in page space and turned by the engine page's rotation, not the bytes' Rotate: a
+    // page turned since the bytes were made shows turned.
+    const int rotation = JXFolivoGeometry::pageRotation(page.rotate());
+    imager->drawPage(int(page.pageNumberInDocument()), (360 - rotation) % 360, true, painter);
+    painter.restore();
+    if (pooled)
+        pooled->returnToPool();
+}
+
+void JXFolivoPage::drawPageOnlyScale(QPainter &painter, float scale)
+{
+    baseImagePage(painter, double(scale), nullptr);
+}
+
+void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *doubleDrawItems, const QTransform *transform,
+                                  float scale, const QRectF *rect)
+{
+    const bool screen = drawsToScreen(painter);
+    const QRectF b(QPointF(0, 0), bounds().size());
+    if (!screen) {
+        drawPageOnlyScale(painter, 1.0f);
+    } else {
+        const double pixelScale = double(scale) * pixelRatio(painter);
+        const double w = std::ceil(b.width() * pixelScale - 1e-6);
+        const double h = std::ceil(b.height() * pixelScale - 1e-6);
+        const bool cacheable = std::isfinite(w) && std::isfinite(h) && w >= 1 && h >= 1
+            && w * h <= kCachePixelBudget;
+        const QTransform device = painter.deviceTransform();
+        const bool exactScale = !m_pageCache.isNull() && std::abs(double(m_pageCacheScale) - pixelScale) < 1e-6;
+        if (exactScale) {
+            const QRectF onDevice = device.mapRect(b);
+            if (putsDownPixelForPixel(device, pixelScale))
+                drawOnDevicePixels(painter, m_pageCache,
+                                   QPoint(int(std::lround(onDevice.left())), int(std::lround(onDevice.top()))));
+            else
+                drawStretched(painter, m_pageCache, b);
+        } else if (!m_pageCache.isNull()
+                   && (m_drawWithMatch == -1 || (m_drawWithMatch == 0 && double(m_pageCacheScale) > pixelScale))) {
+            ++m_drawCounters.baseStretched;
+            drawStretched(painter, m_pageCache, b);
+        } else if (m_drawWithMatch == -1) {
+            // Zooming: nothing is rendered until the zoom settles.
+            painter.fillRect(b, Qt::white);
+        } else if (!cacheable) {
+            // Too large to keep: only what the device shows is rendered, each time.
+            m_pageCache = QImage();
+            m_pageCacheScale = 0;
+            ++m_drawCounters.baseRenders;
+            drawPageOnlyScale(painter, 1.0f);
+        } else {
+            m_pageCache = QImage();
+            m_pageCacheScale = 0;
+            QImage cache(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+            if (!cache.isNull()) {
+                cache.fill(Qt::transparent);
+                std::shared_ptr<JXPDFImager> imager;
+                if (m_pdfPage && m_pdfPage->document())
+                    imager = JXPDFImagerPool::shared()->pooledImagerForData(m_pdfPage->document()->docData());
+                {
+                    QPainter cachePainter(&cache);
+                    JXPDFImageRenderer renderer(QRectF(0, 0, w, h));
+                    renderer.setJXPDFPage(this, pixelScale, imager.get());
+                    renderer.drawInto(cachePainter, QRectF(0, 0, w, h));
+                }
+                if (imager)
+                    imager->returnToPool();
+                ++m_drawCounters.baseRenders;
+                m_pageCache = cache;
+                m_pageCacheScale = float(pixelScale);
+                const QRectF onDevice = device.mapRect(b);
+                if (putsDownPixelForPixel(device, pixelScale))
+                    drawOnDevicePixels(painter, m_pageCache,
+                                       QPoint(int(std::lround(onDevice.left())), int(std::lround(onDevice.top()))));
+                else
+                    drawStretched(painter, m_pageCache, b);
+            } else {
+                drawPageOnlyScale(painter, 1.0f);
+            }
+        }
+    }
+
+    // Imprints, back to front. A copy: drawing may settle an imprint, which reports a change.
+    const JXImprintList list = imprints();
+    for (const std::shared_ptr<JXFolivoImprint> &imprint : list) {
+        if (!imprint)
+            continue;
+        if (screen && rect && !imprint->bounds().intersects(*rect))
+            continue;
+        if (doubleDrawItems && transform
+            && std::find(doubleDrawItems->begin(), doubleDrawItems->end(), imprint) != doubleDrawItems->end()) {
+            painter.save();
+            painter.setTransform(*transform, true);
+            if (imprint->isTextImprint()) {
+                painter.fillPath(imprint->boundsPath(), QColor::fromRgbF(0, 0, 1, 0.2));
+            } else if (screen) {
+                cacheImprint(*imprint, painter, scale);
+            } else {
+                imprint->drawIn(painter);
+            }
+            painter.restore();
+        }
+        if (screen && imprint->canBeCachedForScreen())
+            cacheImprint(*imprint, painter, scale);
+        else
+            imprint->drawIn(painter);
+    }
+}
+
+// ---- Imprint bitmaps ---------------------------------------------------------------------------
+
+void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, float)
+{
+    const QTransform device = painter.deviceTransform();
+    const auto direct = [&] {
+        ++m_drawCounters.imprintsDirect;
+        painter.save();
+        imprint.drawIn(painter);
+        painter.restore();
+    };
+    if (imprint.dragType() != 0 || imprint.prefersNotToBeCached() || !isAxisAligned(device)) {
+        direct();
+        return;
+    }
+    // Placed and sized in device pixels: a bitmap at whole points would cut off the right edge of
+    // an imprint at a fractional x, and the left of one at a negative x.
+    const QRect pixels = coveringPixels(device.mapRect(imprint.bounds()));
+    if (pixels.isEmpty()) {
+        direct();
+        return;
+    }
+    // What the bitmap's pixels are made under: the page-to-device mapping moved to the bitmap's
+    // corner. A scroll by whole pixels keeps it; a zoom or a sub-pixel shift does not.
+    const QTransform mapping = device * QTransform::fromTranslate(-pixels.left(), -pixels.top());
+    const auto matches = [&](const ImprintBitmap &bitmap) {
+        return bitmap.image.size() == pixels.size() && sameMapping(bitmap.deviceMapping, mapping);
+    };
+
+    const ImprintBitmap *found = nullptr;
+    for (const auto &entry : m_imprintCache)
+        if (entry.first == &imprint && matches(entry.second))
+            found = &entry.second;
+    const std::shared_ptr<KVPDFImage> &image = imprint.pdfImage();
+    const bool proxy = imprint.className() == QLatin1String("JXFolivoProxyImageImprint") && image;
+    const QByteArray imageName = proxy ? image->name() : QByteArray();
+    if (!found && proxy) {
+        // Two proxies of one image at the same size land on the same pixels but for the sub-pixel
+        // phase: they share the bitmap.
+        for (const auto &entry : m_imageCache)
+            if (entry.first == imageName && entry.second.image.size() == pixels.size()
+                && std::abs(entry.second.deviceMapping.m11() - mapping.m11()) < 1e-6
+                && std::abs(entry.second.deviceMapping.m22() - mapping.m22()) < 1e-6)
+                found = &entry.second;
+    }
+    ImprintBitmap made;
+    if (!found) {
+        made.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        if (made.image.isNull()) {
+            direct();
+            return;
+        }
+        made.image.fill(Qt::transparent);
+        made.deviceMapping = mapping;
+        {
+            QPainter bitmapPainter(&made.image);
+            bitmapPainter.setRenderHint(QPainter::Antialiasing);
+            bitmapPainter.setRenderHint(QPainter::SmoothPixmapTransform);
+            bitmapPainter.setTransform(mapping);
+            imprint.drawIn(bitmapPainter);
+        }
+        ++m_drawCounters.imprintBitmaps;
+        std::erase_if(m_imprintCache, [&imprint](const auto &entry) { return entry.first == &imprint; });
+        m_imprintCache.emplace_back(&imprint, made);
+        if (proxy) {
+            std::erase_if(m_imageCache, [&imageName](const auto &entry) { return entry.first == imageName; });
+            m_imageCache.emplace_back(imageName, made);
+        }
+        found = &made;
+    } else if (proxy && std::none_of(m_imprintCache.begin(), m_imprintCache.end(),
+                                     [&imprint](const auto &entry) { return entry.first == &imprint; })) {
+        m_imprintCache.emplace_back(&imprint, *found);
+        found = &m_imprintCache.back().second;
+    }
+    drawOnDevicePixels(painter, found->image, pixels.topLeft());
+}
+
+void JXFolivoPage::releaseCachedImprint(const JXFolivoImprint *imprint)
+{
+    std::erase_if(m_imprintCache, [imprint](const auto &entry) { return entry.first == imprint; });
+}

@@ -1,0 +1,223 @@
+// Pages as the real window shows them, taken by folivo-shot and compared with pdftoppm's drawing
+// of the same file: real files at 100 % and 200 %, a mix of page sizes, form fields shown once
+// (base plus field imprints against plain pdftoppm), a stored imprint shown once, and a page
+// turned in the window before it was saved.
+#include "support/ImageCompare.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+struct Shot {
+    QImage window;
+    QJsonObject rects;
+    QString error;
+};
+
+// Where pictures are kept for a person to look at.
+QString keptShotsDir(const QString &name)
+{
+    const QString dir = QDir::current().filePath(QStringLiteral("shots/pages-") + name);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+Shot takeShot(const QString &file, const QString &name, const QStringList &steps)
+{
+    Shot shot;
+    const QString out = keptShotsDir(name);
+    QStringList arguments{file};
+    arguments << steps << QStringLiteral("-o") << out << QStringLiteral("--dump-rects");
+    const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), arguments);
+    if (run.exitCode != 0) {
+        shot.error = QString::fromUtf8(run.err);
+        return shot;
+    }
+    shot.window.load(QDir(out).filePath(QStringLiteral("window.png")));
+    QFile rects(QDir(out).filePath(QStringLiteral("rects.json")));
+    if (rects.open(QIODevice::ReadOnly))
+        shot.rects = QJsonDocument::fromJson(rects.readAll()).object();
+    return shot;
+}
+
+// The part of page `index` the window shows, and where that part lies on the page in pixels.
+struct ShownPart {
+    QImage pixels;
+    QPoint onPage;
+};
+
+ShownPart shownPart(const Shot &shot, int index)
+{
+    const QJsonArray widget = shot.rects.value("pages").toArray().at(index).toObject().value("widget").toArray();
+    const QJsonArray viewport = shot.rects.value("viewport").toArray();
+    const QJsonArray inWindow = shot.rects.value("viewInWindow").toArray();
+    const QRect page(int(std::lround(widget.at(0).toDouble())), int(std::lround(widget.at(1).toDouble())),
+                     int(std::floor(widget.at(2).toDouble())), int(std::floor(widget.at(3).toDouble())));
+    const QRect shown = page.intersected(QRect(0, 0, viewport.at(0).toInt(), viewport.at(1).toInt()));
+    if (shown.isEmpty())
+        return {};
+    return {shot.window.copy(shown.translated(inWindow.at(0).toInt(), inWindow.at(1).toInt())),
+            shown.topLeft() - page.topLeft()};
+}
+
+// pdftoppm's drawing of page `page` (1-based) of `file`.
+QImage peerPage(const QString &file, int page, int dpi, bool hideAnnotations = false)
+{
+    QTemporaryDir dir;
+    QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-cropbox"), QStringLiteral("-png"),
+                          QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                          QStringLiteral("-singlefile")};
+    if (hideAnnotations)
+        arguments << QStringLiteral("-hide-annotations");
+    arguments << file << dir.filePath(QStringLiteral("page"));
+    const ToolResult result = runTool(QStringLiteral("pdftoppm"), arguments);
+    if (result.exitCode != 0)
+        return {};
+    return QImage(dir.filePath(QStringLiteral("page.png")));
+}
+
+// The shown part of page `index` against pdftoppm at the zoom's resolution, mean channel
+// difference in 0..255.
+double differenceFromPeer(const Shot &shot, int index, const QString &file, int dpi, bool hideAnnotations = false)
+{
+    const ShownPart part = shownPart(shot, index);
+    const QImage peer = peerPage(file, index + 1, dpi, hideAnnotations);
+    if (part.pixels.isNull() || peer.isNull())
+        return 255;
+    return meanDifference(part.pixels, peer.copy(QRect(part.onPage, part.pixels.size())));
+}
+
+QString corpusFile(const QString &name) { return QDir(corpusDir()).filePath(name); }
+
+// Three pages, Letter, A4 and landscape Letter, each with coloured boxes and a line of text at
+// places that tell its corners apart.
+QString mixedSizes(const QTemporaryDir &dir)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    const QByteArray boxes[] = {"[0 0 612 792]", "[0 0 595 842]", "[0 0 792 612]"};
+    QByteArray kids;
+    for (int i = 0; i < 3; ++i) {
+        const int page = 3 + 2 * i;
+        const QByteArray content = "1 0 0 rg 40 40 120 80 re f 0 0 1 rg 300 500 60 60 re f 0 0.6 0 RG 4 w 20 300 m 500 320 l S "
+                                   "BT /F1 24 Tf 72 200 Td (Page " + QByteArray::number(i + 1) + " of a mix) Tj ET";
+        b.add(page, "<< /Type /Page /Parent 2 0 R /MediaBox " + boxes[i]
+                        + " /Resources << /Font << /F1 20 0 R >> >> /Contents " + QByteArray::number(page + 1) + " 0 R >>");
+        b.add(page + 1, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        kids += QByteArray::number(page) + " 0 R ";
+    }
+    b.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+    b.add(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return writeFile(dir, QStringLiteral("mixed.pdf"), b.build());
+}
+
+constexpr double kMaxDifference = 2.0;
+
+} // namespace
+
+TEST(JXFolivoShotPages, RealFilesAndAMixOfSizesShowAsThePeerDrawsThem)
+{
+    QTemporaryDir dir;
+    const QString mixed = mixedSizes(dir);
+    struct Case {
+        const char *name;
+        QString file;
+        QStringList steps;
+        int dpi;
+        std::vector<int> pages; // those to compare, 0-based
+    } cases[] = {
+        {"tracemonkey-100", corpusFile(QStringLiteral("pdfjs/tracemonkey.pdf")), {QStringLiteral("zoom=1")}, 72, {0}},
+        {"tracemonkey-200", corpusFile(QStringLiteral("pdfjs/tracemonkey.pdf")), {QStringLiteral("zoom=2")}, 144, {0}},
+        {"alphatrans", corpusFile(QStringLiteral("pdfjs/alphatrans.pdf")), {QStringLiteral("zoom=1")}, 72, {0}},
+        {"cmykjpeg", corpusFile(QStringLiteral("pdfjs/cmykjpeg.pdf")), {QStringLiteral("zoom=1")}, 72, {0}},
+        {"rotated-annotations", corpusFile(QStringLiteral("qpdf/annotations-rotated-90.pdf")), {QStringLiteral("zoom=1")}, 72, {0}},
+        {"mixed-continuous", mixed, {QStringLiteral("--continuous"), QStringLiteral("zoom=0.5")}, 36, {0, 1, 2}},
+        {"mixed-200", mixed, {QStringLiteral("zoom=2"), QStringLiteral("page=3")}, 144, {2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFile::exists(c.file))
+            GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+        const Shot shot = takeShot(c.file, QString::fromLatin1(c.name), c.steps);
+        ASSERT_TRUE(shot.error.isEmpty()) << shot.error.toStdString();
+        for (int page : c.pages)
+            EXPECT_LT(differenceFromPeer(shot, page, c.file, c.dpi), kMaxDifference) << "page " << page + 1;
+    }
+}
+
+TEST(JXFolivoShotPages, FormFieldsShowOnceOverABaseWithoutThem)
+{
+    for (const QString name : {QStringLiteral("pdfjs/annotation-choice-widget.pdf"), QStringLiteral("qpdf/form-filled-by-acrobat.pdf")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = corpusFile(name);
+        if (!QFile::exists(file))
+            GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+        const Shot shot = takeShot(file, QFileInfo(name).baseName(), {QStringLiteral("zoom=1")});
+        ASSERT_TRUE(shot.error.isEmpty()) << shot.error.toStdString();
+        // The window (base and field imprints) as the peer draws the whole page; were the fields
+        // in the base too, their antialiased edges would darken and a changed value show twice.
+        EXPECT_LT(differenceFromPeer(shot, 0, file, 72), kMaxDifference);
+    }
+}
+
+TEST(JXFolivoShotPages, AStoredImprintShowsOnce)
+{
+    QTemporaryDir dir;
+    // A half-transparent red box: drawn twice it would be visibly darker than the peer's.
+    PdfBuilder look = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /ExtGState << /G 5 0 R >> >>");
+    const QByteArray content = "/G gs 1 0 0 rg 0 0 200 100 re f";
+    look.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    look.add(5, "<< /Type /ExtGState /ca 0.5 >>");
+    const QString lookFile = writeFile(dir, QStringLiteral("look.pdf"), look.build());
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QString withImprint = dir.filePath(QStringLiteral("with-imprint.pdf"));
+    const ToolResult added = runTool(QStringLiteral(FOLIVO_KVPROBE),
+                                     {QStringLiteral("add-imprint"), plain, withImprint, QStringLiteral("--page"), QStringLiteral("1"),
+                                      QStringLiteral("--at"), QStringLiteral("100,300"), QStringLiteral("--size"),
+                                      QStringLiteral("200,100"), QStringLiteral("--pdf"), lookFile});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const Shot shot = takeShot(withImprint, QStringLiteral("stored-imprint"), {QStringLiteral("zoom=1")});
+    ASSERT_TRUE(shot.error.isEmpty()) << shot.error.toStdString();
+    EXPECT_LT(differenceFromPeer(shot, 0, withImprint, 72), kMaxDifference);
+    // And the box is there at all: pink, not white and not the deeper red of two layers.
+    const ShownPart part = shownPart(shot, 0);
+    const QColor middle = part.pixels.pixelColor(200 - part.onPage.x(), 792 - 350 - part.onPage.y());
+    EXPECT_NEAR(middle.green(), 128, 12) << middle.name().toStdString();
+}
+
+TEST(JXFolivoShotPages, APageTurnedInTheWindowDrawsAsTheFileTurnedBySomeoneElse)
+{
+    QTemporaryDir dir;
+    const QString mixed = mixedSizes(dir);
+    const QString file = corpusFile(QStringLiteral("pdfjs/tracemonkey.pdf"));
+    struct Case {
+        const char *name;
+        QString file;
+        int page; // 1-based
+    } cases[] = {{"rotate-letter", mixed, 1}, {"rotate-landscape", mixed, 3}, {"rotate-tracemonkey", file, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFile::exists(c.file))
+            GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+        const QString turned = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        const ToolResult rotated = runTool(QStringLiteral("qpdf"), {c.file, QStringLiteral("--rotate=+90:%1").arg(c.page), turned});
+        ASSERT_EQ(rotated.exitCode, 0) << rotated.err.toStdString();
+        const Shot shot = takeShot(c.file, QString::fromLatin1(c.name),
+                                   {QStringLiteral("page=%1").arg(c.page), QStringLiteral("rotate=%1").arg(c.page),
+                                    QStringLiteral("zoom=1")});
+        ASSERT_TRUE(shot.error.isEmpty()) << shot.error.toStdString();
+        EXPECT_LT(differenceFromPeer(shot, c.page - 1, turned, 72), kMaxDifference);
+    }
+}

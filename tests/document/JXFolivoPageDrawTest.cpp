@@ -1,0 +1,326 @@
+// A page drawn into a bitmap as the document view draws it: the base page's cache at each scale
+// and match mode, the imprint bitmaps placed on device pixels, form widgets left to their
+// imprints, and a page turned since it was read drawn turned.
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXPDFImager.h"
+#include "KVPDFImprint.h"
+#include "KVPDFServices.h"
+#include "support/ImageCompare.h"
+#include "support/ImagerServices.h"
+#include "support/PdfBuilder.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// One red square (100, 100)-(200, 200) drawn by the page content.
+QByteArray redSquarePage(const QByteArray &pageKeys = "/MediaBox [0 0 300 400]")
+{
+    PdfBuilder b = PdfBuilder::withPages(1, pageKeys + " /Contents 4 0 R");
+    const QByteArray content = "1 0 0 rg 100 100 100 100 re f";
+    b.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    return b.build();
+}
+
+std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
+{
+    auto document = std::make_unique<JXFolivoDocument>();
+    if (!document->readFromData(data, JXFolivoDocument::pdfTypeName()))
+        return nullptr;
+    return document;
+}
+
+// A bitmap of the page at `scale` and a painter in the page's coordinates (y up) over it, as the
+// view sets one up.
+struct PageCanvas {
+    QImage image;
+    PageCanvas(const JXFolivoPage &page, double scale, QPointF offset = {})
+        : image(int(std::ceil(page.bounds().width() * scale)) + 4, int(std::ceil(page.bounds().height() * scale)) + 4,
+                QImage::Format_ARGB32_Premultiplied)
+    {
+        image.fill(Qt::gray);
+        m_offset = offset;
+        m_height = page.bounds().height();
+        m_scale = scale;
+    }
+    void draw(JXFolivoPage &page, int match, const QRectF *rect = nullptr)
+    {
+        QPainter painter(&image);
+        painter.setTransform(transform());
+        page.setDrawWithMatch(match);
+        page.drawIn(painter, false, float(m_scale), rect ? rect : &all(page));
+        page.setDrawWithMatch(0);
+    }
+    QTransform transform() const
+    {
+        return QTransform::fromScale(m_scale, -m_scale) * QTransform::fromTranslate(m_offset.x(), m_offset.y() + m_height * m_scale);
+    }
+    const QRectF &all(const JXFolivoPage &page)
+    {
+        m_all = QRectF(QPointF(0, 0), page.bounds().size());
+        return m_all;
+    }
+    // The colour at page point p.
+    QColor at(QPointF p) const
+    {
+        const QPointF pixel = transform().map(p);
+        return image.pixelColor(int(pixel.x()), int(pixel.y()));
+    }
+
+private:
+    QPointF m_offset;
+    double m_height = 0;
+    double m_scale = 1;
+    QRectF m_all;
+};
+
+bool isRedColor(const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
+
+class JXFolivoPageDrawTest : public testing::Test {
+protected:
+    KVPDFServices::Installer m_services{imagerServices()};
+};
+
+} // namespace
+
+TEST_F(JXFolivoPageDrawTest, TheBasePageRendersOncePerScaleAndStretchesWhileTheMatchModeAllows)
+{
+    auto document = documentFrom(redSquarePage());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    page.fullyCache(true);
+    struct Step {
+        const char *what;
+        double scale;
+        int match;
+        int renders, stretched; // counts after the step
+        bool red;               // the square shows (a white page while zooming shows nothing)
+    } steps[] = {
+        {"zooming, nothing cached yet: plain white", 1.0, -1, 0, 0, false},
+        {"first drawing at 1", 1.0, 1, 1, 0, true},
+        {"again at 1", 1.0, 1, 1, 0, true},
+        {"at 2 with the match asked", 2.0, 1, 2, 0, true},
+        {"back at 1, resting: the larger cache stretched", 1.0, 0, 2, 1, true},
+        {"at 3 while zooming: stretched", 3.0, -1, 2, 2, true},
+        {"at 3, resting, the cache smaller: rendered", 3.0, 0, 3, 2, true},
+        {"at 3 once more", 3.0, 1, 3, 2, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        PageCanvas canvas(page, step.scale);
+        canvas.draw(page, step.match);
+        EXPECT_EQ(page.drawCounters().baseRenders, step.renders);
+        EXPECT_EQ(page.drawCounters().baseStretched, step.stretched);
+        EXPECT_EQ(isRedColor(canvas.at({150, 150})), step.red);
+        EXPECT_EQ(canvas.at({50, 50}), QColor(Qt::white));
+    }
+    // The view's pass lets the cache go with the page out of view; the next drawing renders.
+    page.fullyCache(false);
+    EXPECT_FALSE(page.hasPageCache());
+    PageCanvas canvas(page, 3.0);
+    canvas.draw(page, 1);
+    EXPECT_EQ(page.drawCounters().baseRenders, 4);
+}
+
+TEST_F(JXFolivoPageDrawTest, APageTooLargeToCacheRendersOnlyWhatTheDeviceShows)
+{
+    // 14,400 points square at scale 1 would be 207 million pixels.
+    auto document = documentFrom(redSquarePage("/MediaBox [0 0 14400 14400]"));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::gray);
+    for (int pass = 1; pass <= 2; ++pass) {
+        QPainter painter(&image);
+        // The lower-left corner of the page at the device's lower-left corner.
+        painter.setTransform(QTransform::fromScale(1, -1) * QTransform::fromTranslate(0, 300));
+        page.setDrawWithMatch(1);
+        const QRectF part(0, 0, 400, 300);
+        page.drawIn(painter, false, 1.0f, &part);
+        EXPECT_FALSE(page.hasPageCache());
+        EXPECT_EQ(page.drawCounters().baseRenders, pass);
+    }
+    EXPECT_TRUE(isRedColor(image.pixelColor(150, 300 - 150)));
+    EXPECT_EQ(image.pixelColor(50, 300 - 50), QColor(Qt::white));
+}
+
+TEST_F(JXFolivoPageDrawTest, AnImprintAtAFractionalPlaceDrawsTheSameFromItsBitmapAsDirectly)
+{
+    auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    // A red 40 × 30 image imprint at x = 100.7, and one reaching past the page's left edge.
+    PdfBuilder look = PdfBuilder::withPages(1, "/MediaBox [0 0 40 30] /Contents 4 0 R");
+    const QByteArray content = "1 0 0 rg 0 0 40 30 re f";
+    look.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    for (QPointF origin : {QPointF(100.7, 50.3), QPointF(-10.4, 120.6)}) {
+        auto record = KVPDFImprint::imprintWithData(look.build(), origin);
+        record->setSize({40, 30});
+        auto imprint = JXFolivoImprint::imprintWith(record, &page);
+        ASSERT_TRUE(imprint);
+        page.insertImprint(imprint, page.imprints().size());
+    }
+    ASSERT_EQ(page.imprints().size(), 2u);
+
+    const double zoom = 8.0;
+    QImage cached(2400, 2400, QImage::Format_ARGB32_Premultiplied), direct = cached;
+    cached.fill(Qt::white);
+    direct.fill(Qt::white);
+    const QTransform toDevice = QTransform::fromScale(zoom, -zoom) * QTransform::fromTranslate(0.25, 2400);
+    {
+        QPainter painter(&cached);
+        painter.setTransform(toDevice);
+        for (const auto &imprint : page.imprints())
+            page.cacheImprint(*imprint, painter, float(zoom));
+    }
+    {
+        QPainter painter(&direct);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(toDevice);
+        for (const auto &imprint : page.imprints())
+            imprint->drawIn(painter);
+    }
+    EXPECT_EQ(page.drawCounters().imprintBitmaps, 2);
+    // The right edge of the first and the left of the second are whole: the red reaches as far.
+    const int rightEdge = int(std::floor((100.7 + 40) * zoom + 0.25)) - 1;
+    EXPECT_TRUE(isRedColor(cached.pixelColor(rightEdge, 2400 - int(60 * zoom))));
+    EXPECT_TRUE(isRedColor(cached.pixelColor(1, 2400 - int(130 * zoom))));
+    EXPECT_LT(meanDifference(cached, direct, 0), 0.05);
+
+    // The same place and zoom again: the bitmaps serve; a whole-pixel scroll keeps them too.
+    {
+        QPainter painter(&cached);
+        painter.setTransform(toDevice * QTransform::fromTranslate(-37, 12));
+        for (const auto &imprint : page.imprints())
+            page.cacheImprint(*imprint, painter, float(zoom));
+    }
+    EXPECT_EQ(page.drawCounters().imprintBitmaps, 2);
+    // Another zoom makes new ones; a change of the imprint lets its bitmap go.
+    {
+        QPainter painter(&cached);
+        painter.setTransform(QTransform::fromScale(2, -2) * QTransform::fromTranslate(0, 2400));
+        for (const auto &imprint : page.imprints())
+            page.cacheImprint(*imprint, painter, 2.0f);
+    }
+    EXPECT_EQ(page.drawCounters().imprintBitmaps, 4);
+    page.releaseCachedImprint(page.imprints()[0].get());
+    {
+        QPainter painter(&cached);
+        painter.setTransform(QTransform::fromScale(2, -2) * QTransform::fromTranslate(0, 2400));
+        for (const auto &imprint : page.imprints())
+            page.cacheImprint(*imprint, painter, 2.0f);
+    }
+    EXPECT_EQ(page.drawCounters().imprintBitmaps, 5);
+}
+
+TEST_F(JXFolivoPageDrawTest, TwoProxiesOfOneImageShareABitmap)
+{
+    // The page content draws one image XObject twice, the same size.
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >>");
+    const QByteArray content = "q 60 0 0 40 10 10 cm /Im1 Do Q q 60 0 0 40 150 200 cm /Im1 Do Q";
+    b.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.add(5, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 12 >>\n"
+             "stream\n" + QByteArray::fromHex("ff00000000ff000000ffffffff") .left(12) + "\nendstream");
+    auto document = documentFrom(b.build());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    int proxies = 0;
+    for (const auto &imprint : page.imprints())
+        proxies += imprint->className() == QLatin1String("JXFolivoProxyImageImprint");
+    ASSERT_EQ(proxies, 2);
+    PageCanvas canvas(page, 1.0);
+    canvas.draw(page, 1);
+    EXPECT_EQ(page.drawCounters().imprintBitmaps, 1);
+}
+
+TEST_F(JXFolivoPageDrawTest, FormWidgetsAreLeftOutOfTheBaseAndDrawnOnceByTheirImprints)
+{
+    // A widget whose appearance is a blue box, and a page with a red square of its own.
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 300 400] /Contents 4 0 R /Annots [6 0 R 7 0 R]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>");
+    const QByteArray content = "1 0 0 rg 100 100 100 100 re f";
+    b.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const QByteArray look = "0 0 1 rg 0 0 80 20 re f";
+    b.add(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 80 20] /Length " + QByteArray::number(look.size())
+                 + " >>\nstream\n" + look + "\nendstream");
+    b.add(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [20 300 100 320] /F 4 /AP << /N 5 0 R >> /P 3 0 R >>");
+    // A second widget outside the form's field tree: hidden all the same.
+    b.add(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Other) /Rect [200 300 280 320] /F 4 /AP << /N 5 0 R >> /P 3 0 R >>");
+    auto document = documentFrom(b.build());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+
+    // The base alone.
+    QImage base(300, 400, QImage::Format_ARGB32_Premultiplied);
+    base.fill(Qt::white);
+    {
+        QPainter painter(&base);
+        painter.setTransform(QTransform::fromScale(1, -1) * QTransform::fromTranslate(0, 400));
+        page.drawPageOnlyScale(painter, 1.0f);
+    }
+    EXPECT_TRUE(isRedColor(base.pixelColor(150, 250)));
+    EXPECT_EQ(base.pixelColor(60, 90), QColor(Qt::white)); // where the widgets are
+    EXPECT_EQ(base.pixelColor(240, 90), QColor(Qt::white));
+
+    // Base and imprints: the widget once, from its imprint.
+    PageCanvas canvas(page, 1.0);
+    canvas.draw(page, 1);
+    for (QPointF centre : {QPointF(60, 310), QPointF(240, 310)}) {
+        const QColor field = canvas.at(centre);
+        EXPECT_TRUE(field.blue() > 200 && field.red() < 60) << field.name().toStdString();
+    }
+    EXPECT_TRUE(isRedColor(canvas.at({150, 150})));
+}
+
+TEST_F(JXFolivoPageDrawTest, APageTurnedSinceItWasReadDrawsAsAFileSavedTurned)
+{
+    // An asymmetric page: a red square near the lower left of a portrait page.
+    auto turned = documentFrom(redSquarePage("/MediaBox [0 0 300 400] /CropBox [10 20 290 390]"));
+    ASSERT_TRUE(turned);
+    JXFolivoPage &page = *turned->pages()[0];
+    page.rotatePage(90);
+    ASSERT_EQ(page.rotation(), 270u);
+    auto saved = documentFrom(redSquarePage("/MediaBox [0 0 300 400] /CropBox [10 20 290 390] /Rotate 270"));
+    ASSERT_TRUE(saved);
+    JXFolivoPage &reference = *saved->pages()[0];
+    ASSERT_EQ(page.bounds(), reference.bounds());
+
+    PageCanvas a(page, 1.5), b(reference, 1.5);
+    a.draw(page, 1);
+    b.draw(reference, 1);
+    EXPECT_LT(meanDifference(a.image, b.image), 0.5);
+
+    // The page bitmap of export and text recognition follows the turn too.
+    const QImage exported = JXFolivoPage::imageForKVPDFPage(page.pdfPage(), page.bounds(), {}, JXPageBitmapOptions{32, 72});
+    const QImage expected =
+        JXFolivoPage::imageForKVPDFPage(reference.pdfPage(), reference.bounds(), {}, JXPageBitmapOptions{32, 72});
+    ASSERT_FALSE(exported.isNull());
+    EXPECT_EQ(exported.size(), expected.size());
+    EXPECT_LT(meanDifference(exported, expected), 0.5);
+}
+
+TEST(JXFolivoImprintSelection, ARectangleGrowsByTheHandlesReachAtEachZoom)
+{
+    struct Row {
+        float zoom;
+        QRectF in, out;
+    } rows[] = {
+        {1.0f, {10, 20, 100, 50}, {6.5, 16.5, 107.5, 57.5}},
+        {2.0f, {10, 20, 100, 50}, {7.75, 17.75, 105, 55}},
+        {0.5f, {0, 0, 0, 0}, {-6, -6, 12.5, 12.5}},
+        {0.0f, {1, 2, 3, 4}, {1, 2, 3, 4}}, // no zoom: left alone rather than grown without end
+    };
+    for (const Row &row : rows) {
+        const QRectF out = JXFolivoImprint::rectExpandedForSelection(row.in, row.zoom);
+        EXPECT_NEAR(out.x(), row.out.x(), 1e-5) << row.zoom;
+        EXPECT_NEAR(out.y(), row.out.y(), 1e-5) << row.zoom;
+        EXPECT_NEAR(out.width(), row.out.width(), 1e-5) << row.zoom;
+        EXPECT_NEAR(out.height(), row.out.height(), 1e-5) << row.zoom;
+    }
+}
