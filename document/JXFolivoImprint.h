@@ -143,6 +143,8 @@ public:
     // and the imprint re-renders unless its rendering already has the drawn size.
     virtual void fixTransform();
     virtual bool prefersNotToBeCached() const { return false; }
+    // Refits a text box to its text after an edit; nothing for other kinds.
+    virtual void fitSizeBox() { }
     // The unrotated box of the record's location and size (PDF space to page coordinates).
     virtual void setBaseControlPointsFromPDFImprint(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
     virtual void preRemoveFrom(JXFolivoPage *) { }
