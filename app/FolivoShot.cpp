@@ -15,9 +15,10 @@
 // DIR/alert.png and dismissed as Escape would, so a file the program refuses ends the run
 // instead of hanging it.
 #include "JXCenteringClipView.h"
-#include "JXFolivoAppWindow.h"
+#include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocumentWindow.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXPagePlacard.h"
@@ -106,7 +107,7 @@ QJsonObject dump(const JXFolivoDocDisplay &display)
         {"pages", pages}};
 }
 
-bool runStep(const QString &step, JXFolivoAppWindow &window)
+bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
     const QString name = step.section(u'=', 0, 0);
@@ -205,7 +206,7 @@ int main(int argc, char **argv)
     });
     watchdog.start(500);
     QString error;
-    std::unique_ptr<JXFolivoAppWindow> window = JXFolivoAppWindow::openDocument(file, &error);
+    std::unique_ptr<JXFolivoDocumentWindow> window = jxFolivoOpenDocument(file, &error);
     if (!window) {
         std::fprintf(stderr, "folivo-shot: %s: %s\n", qPrintable(file), qPrintable(error));
         return 1;

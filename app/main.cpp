@@ -1,5 +1,6 @@
 // folivo FILE: opens the document in a window.
-#include "JXFolivoAppWindow.h"
+#include "JXFolivoApplication.h"
+#include "JXFolivoDocumentWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,7 +20,7 @@ int main(int argc, char **argv)
     jxFolivoStartApplication();
     QString error;
     bool shown = false;
-    std::unique_ptr<JXFolivoAppWindow> window = JXFolivoAppWindow::openDocument(arguments.at(1), &error, &shown);
+    std::unique_ptr<JXFolivoDocumentWindow> window = jxFolivoOpenDocument(arguments.at(1), &error, &shown);
     if (!window) {
         std::fprintf(stderr, "folivo: %s: %s\n", qPrintable(arguments.at(1)), qPrintable(error));
         if (!shown)

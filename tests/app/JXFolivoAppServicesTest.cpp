@@ -1,6 +1,6 @@
 // What the program hands the engine: the user's default text font reaches a free-text box
 // whose DA names none, from any thread, and the engine's texts come from the program's table.
-#include "JXFolivoAppWindow.h"
+#include "JXFolivoApplication.h"
 
 #include "KVDefaults.h"
 #include "KVPDFAnnotationFreeText.h"

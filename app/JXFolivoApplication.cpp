@@ -1,20 +1,15 @@
-#include "JXFolivoAppWindow.h"
+#include "JXFolivoApplication.h"
 
 #include "JXFolivoDialogPrompter.h"
-#include "JXFolivoDocDisplay.h"
-#include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
 #include "JXFolivoSavePanelDialog.h"
 #include "JXPDFImager.h"
 #include "KVFolivoPreferences.h"
 #include "KVLocalizedStrings.h"
-#include "KVNotificationCenter.h"
 #include "KVPDFServices.h"
 
-#include <QCloseEvent>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 
 KVPDFServices jxFolivoApplicationServices()
 {
@@ -35,7 +30,7 @@ void jxFolivoStartApplication()
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());
 }
 
-std::unique_ptr<JXFolivoAppWindow> JXFolivoAppWindow::openDocument(const QString &path, QString *error, bool *shown)
+std::unique_ptr<JXFolivoDocumentWindow> jxFolivoOpenDocument(const QString &path, QString *error, bool *shown)
 {
     auto document = std::make_shared<JXFolivoDocument>();
     if (shown)
@@ -51,33 +46,7 @@ std::unique_ptr<JXFolivoAppWindow> JXFolivoAppWindow::openDocument(const QString
     // Word file still asks for a new PDF name first.
     document->setFilePath(QFileInfo(path).absoluteFilePath());
     document->setFileType(JXFolivoDocument::pdfTypeName());
-    auto window = std::make_unique<JXFolivoAppWindow>(std::move(document));
+    auto window = std::make_unique<JXFolivoDocumentWindow>(std::move(document));
     window->setWindowFilePath(QFileInfo(path).absoluteFilePath());
     return window;
-}
-
-JXFolivoAppWindow::JXFolivoAppWindow(std::shared_ptr<JXFolivoDocument> document, QWidget *parent)
-    : QMainWindow(parent), m_document(std::move(document))
-{
-    m_document->setWindow(this);
-    m_scrollView = new JXFolivoDocScrollingView(m_document, this);
-    setCentralWidget(m_scrollView);
-    // A document closed by its password request (three wrong answers, or cancel) takes its
-    // window with it.
-    connect(m_document.get(), &JXFolivoDocument::closed, this, &QWidget::close);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QSize available = screen ? screen->availableSize() : QSize(1024, 768);
-    resize(std::min(available.width(), 900), std::min(available.height(), 1000));
-}
-
-JXFolivoAppWindow::~JXFolivoAppWindow()
-{
-    if (m_document && m_document->window() == this)
-        m_document->setWindow(nullptr);
-}
-
-void JXFolivoAppWindow::closeEvent(QCloseEvent *event)
-{
-    KVNotificationCenter::defaultCenter().post(JXFolivoDocDisplay::documentClosedNotification(), m_scrollView->docDisplay());
-    QMainWindow::closeEvent(event);
 }

@@ -1,0 +1,25 @@
+#pragma once
+// The start of the program that every entry (folivo, folivo-shot) shares, and the opening of a
+// file in its document window.
+//
+// jxFolivoStartApplication installs what the document layer needs from the program: the
+// imager pool as the engine's page drawer, and the dialog prompter that asks for passwords on
+// the document's window. Threads: main thread only.
+#include <QString>
+
+#include <memory>
+
+class JXFolivoDocumentWindow;
+
+// Once per process, after the QApplication is made.
+void jxFolivoStartApplication();
+// What the program gives the engine: the imager pool, the user's default text font
+// ("defaultfont", read afresh on each call, from any thread) and the program's string table.
+struct KVPDFServices;
+KVPDFServices jxFolivoApplicationServices();
+
+// Reads `path` into a new document and makes its window (not shown yet); null with the reason
+// in `error` when the read fails, and `shown` true when the document has already put that
+// reason before the user. A password, when the file needs one, is asked for once the window
+// shows.
+std::unique_ptr<JXFolivoDocumentWindow> jxFolivoOpenDocument(const QString &path, QString *error, bool *shown = nullptr);

@@ -1,0 +1,132 @@
+#include "JXFolivoDocumentWindow.h"
+
+#include "DBSourceSplitView.h"
+#include "DBSourceView.h"
+#include "JXFolivoApplicationEvent.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "KVNotificationCenter.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument> document, QWidget *parent)
+    : QMainWindow(parent), m_document(std::move(document))
+{
+    m_document->setWindow(this);
+    m_splitView = new DBSourceSplitView(this);
+    m_scrollView = new JXFolivoDocScrollingView(m_document, m_splitView);
+    m_sidebar = new DBSourceView(m_splitView);
+    m_splitView->addWidget(m_scrollView);
+    m_splitView->addWidget(m_sidebar);
+    setCentralWidget(m_splitView);
+    // A document closed by its password request (three wrong answers, or cancel) takes its
+    // window with it.
+    connect(m_document.get(), &JXFolivoDocument::closed, this, &QWidget::close);
+    if (qApp)
+        m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &JXFolivoDocumentWindow::focusChanged);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableSize() : QSize(1024, 768);
+    resize(std::min(available.width(), 900), std::min(available.height(), 1000));
+}
+
+JXFolivoDocumentWindow::~JXFolivoDocumentWindow()
+{
+    // The children go in QWidget's destructor, and focus moves as they do: this part of the
+    // window must not hear of it by then.
+    disconnect(m_focusConnection);
+    if (m_document && m_document->window() == this)
+        m_document->setWindow(nullptr);
+}
+
+QString JXFolivoDocumentWindow::firstResponderChangedNotification()
+{
+    return QStringLiteral("JXFolivoDocDisplayFirstResponderChanged");
+}
+
+JXFolivoDocDisplay *JXFolivoDocumentWindow::docDisplay() const { return m_scrollView ? m_scrollView->docDisplay() : nullptr; }
+
+QWidget *JXFolivoDocumentWindow::viewWithTag(int tag) const
+{
+    switch (tag) {
+    case JXFolivoDocDisplay::kTag: return docDisplay();
+    case JXFolivoDocScrollingView::kTag: return m_scrollView;
+    case DBSourceView::kTag: return m_sidebar;
+    default: return nullptr;
+    }
+}
+
+bool JXFolivoDocumentWindow::postRefitEvent(std::shared_ptr<JXFolivoImprint> imprint)
+{
+    if (!imprint || !imprint->page() || !imprint->page()->document())
+        return false;
+    QObject *window = imprint->page()->document()->window();
+    if (!window)
+        return false;
+    QCoreApplication::postEvent(window, new JXFolivoApplicationEvent(JXFolivoApplicationEvent::kRefitSubtype, std::move(imprint)),
+                                Qt::HighEventPriority);
+    return true;
+}
+
+bool JXFolivoDocumentWindow::event(QEvent *event)
+{
+    if (event->type() == JXFolivoApplicationEvent::eventType()) {
+        auto *own = static_cast<JXFolivoApplicationEvent *>(event);
+        if (own->subtype() == JXFolivoApplicationEvent::kRefitSubtype) {
+            // Released here rather than with the event: the box is settled now.
+            if (std::shared_ptr<JXFolivoImprint> imprint = own->takeImprint())
+                imprint->fitSizeBox();
+        }
+    }
+    return QMainWindow::event(event);
+}
+
+void JXFolivoDocumentWindow::focusChanged(QWidget *, QWidget *now)
+{
+    if (!now || now->window() != this || now == m_firstResponder)
+        return;
+    m_firstResponder = now;
+    KVNotificationCenter::defaultCenter().post(firstResponderChangedNotification(), docDisplay());
+}
+
+void JXFolivoDocumentWindow::addChildWindow(QWidget *window)
+{
+    if (!window || std::find(m_childWindows.begin(), m_childWindows.end(), window) != m_childWindows.end())
+        return;
+    m_childWindows.emplace_back(window);
+    window->setWindowOpacity(isActiveWindow() ? 0.8 : 0.0);
+}
+
+void JXFolivoDocumentWindow::removeChildWindow(QWidget *window)
+{
+    std::erase_if(m_childWindows, [window](const QPointer<QWidget> &child) { return !child || child == window; });
+}
+
+void JXFolivoDocumentWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    const double opacity = isActiveWindow() ? 0.8 : 0.0;
+    for (const QPointer<QWidget> &child : m_childWindows)
+        if (child)
+            child->setWindowOpacity(opacity);
+}
+
+void JXFolivoDocumentWindow::closeEvent(QCloseEvent *event)
+{
+    // Qt may deliver a close more than once (the document closing a window already closed);
+    // the view saves its memory and panels forget the document once.
+    if (!m_closePosted) {
+        m_closePosted = true;
+        KVNotificationCenter::defaultCenter().post(JXFolivoDocDisplay::documentClosedNotification(), docDisplay());
+    }
+    QMainWindow::closeEvent(event);
+}

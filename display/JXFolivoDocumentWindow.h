@@ -1,0 +1,79 @@
+#pragma once
+// The window of one open document: a QMainWindow whose content is a DBSourceSplitView with the
+// document's scroll view (JXFolivoDocScrollingView, which makes the document view) on the left
+// and the sidebar (DBSourceView, empty until the search drawer comes) on the right.
+//
+// The views find each other by tag through viewWithTag(): 110 the document view, 111 its
+// scroll view, 112 the sidebar.
+//
+// Notifications posted through the default centre, both with the document view as object:
+// "JXFolivoDocDisplayDocumentClosed" once, when the window closes (the view then saves its view
+// memory); "JXFolivoDocDisplayFirstResponderChanged" when the keyboard focus moves to another
+// widget of this window (focus coming back to the widget that had it posts nothing, and focus
+// in other windows is not this window's).
+//
+// Text boxes refit after an edit: postRefitEvent() queues a JXFolivoApplicationEvent of subtype
+// 10101 for the imprint's window at high priority; the window calls the imprint's fitSizeBox()
+// and releases it. Events of the kind with another subtype are left to QMainWindow.
+//
+// Child windows added with addChildWindow() are shown at opacity 0.8 while this window is
+// active and hidden at 0 (still attached) while it is not.
+//
+// Ownership: holds the document (shared) and is its window (setWindow) while it lives; the
+// views are its Qt children. The document closing (a cancelled password) closes the window.
+// Threads: main thread only.
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class DBSourceSplitView;
+class DBSourceView;
+class JXFolivoDocDisplay;
+class JXFolivoDocScrollingView;
+class JXFolivoDocument;
+class JXFolivoImprint;
+
+class JXFolivoDocumentWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument> document, QWidget *parent = nullptr);
+    ~JXFolivoDocumentWindow() override;
+
+    static QString firstResponderChangedNotification(); // "JXFolivoDocDisplayFirstResponderChanged"
+
+    JXFolivoDocument *document() const { return m_document.get(); }
+    DBSourceSplitView *splitView() const { return m_splitView; }
+    JXFolivoDocScrollingView *scrollView() const { return m_scrollView; }
+    JXFolivoDocDisplay *docDisplay() const;
+    DBSourceView *sidebar() const { return m_sidebar; }
+    // 110, 111 or 112 (see above); null for any other tag.
+    QWidget *viewWithTag(int tag) const;
+
+    // Queues the refit of `imprint` for the window of its document, ahead of the events already
+    // waiting. False, and nothing queued, for a null imprint or one whose page, document or
+    // window is gone.
+    static bool postRefitEvent(std::shared_ptr<JXFolivoImprint> imprint);
+
+    void addChildWindow(QWidget *window);
+    void removeChildWindow(QWidget *window);
+
+    bool event(QEvent *event) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void focusChanged(QWidget *old, QWidget *now);
+
+    std::shared_ptr<JXFolivoDocument> m_document;
+    DBSourceSplitView *m_splitView = nullptr;
+    JXFolivoDocScrollingView *m_scrollView = nullptr;
+    DBSourceView *m_sidebar = nullptr;
+    QPointer<QWidget> m_firstResponder;
+    QMetaObject::Connection m_focusConnection;
+    std::vector<QPointer<QWidget>> m_childWindows;
+    bool m_closePosted = false;
+};
