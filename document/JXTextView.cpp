@@ -156,6 +156,7 @@ void JXTextView::initPaths()
 {
     if (m_cacheRect == m_frame)
         return;
+    m_pathHint = nullptr;
     m_path.reset();
     dropWalk();
     invalidateTextContainers();
@@ -169,6 +170,7 @@ void JXTextView::invalidateTextContainers()
 void JXTextView::clearPaths(float height)
 {
     m_cacheRect = m_frame;
+    m_pathHint = nullptr;
     m_path.reset();
     dropWalk();
     m_path = computePath(0, height);
@@ -213,12 +215,19 @@ float JXTextView::lineWidthForLineAtY(float y, float height)
         return computedTextRegionWidth();
     if (double(y) + double(height) >= formatHeight())
         return 0;
-    if (JXBezierPathFlattener *path = m_path->pathForLineAt(y, height))
+    // Lines are asked for top to bottom: searching from the last path made or found, which
+    // lies above, gives the answers a search from the first path gives, without walking the
+    // whole list for every line.
+    JXBezierPathFlattener *from = m_pathHint && m_pathHint->yLocation() <= y ? m_pathHint : m_path.get();
+    if (JXBezierPathFlattener *path = from->pathForLineAt(y, height)) {
+        m_pathHint = path;
         return path->length();
-    JXBezierPathFlattener *before = m_path->pathBeforeYLocation(y);
+    }
+    JXBezierPathFlattener *before = from->pathBeforeYLocation(y);
     if (!before)
-        before = m_path->lastPath();
+        before = from->lastPath();
     JXBezierPathFlattener *made = createPathFrom(before, y, height);
+    m_pathHint = made;
     postInitNewPath(made);
     return made->length();
 }
@@ -327,6 +336,7 @@ void JXTextView::drawGlyphs(QPainter &painter, int end)
     JXGlyphRange previousRange {-1, -1};
     QList<quint32> lastGlyphs;
     QList<QPointF> lastPositions;
+    JXBezierPathFlattener *previousPath = nullptr;
     for (const JXLayoutManager::LineFragment &fragment : fragments) {
         if (fragment.range.location >= end || fragment.range == previousRange)
             break;
@@ -334,9 +344,11 @@ void JXTextView::drawGlyphs(QPainter &painter, int end)
         const QList<QRectF> lineRects = m_layoutManager.rectArrayForGlyphRange(fragment.range);
         if (lineRects.isEmpty() || lineRects.first().width() < 0 || !m_path)
             continue;
-        JXBezierPathFlattener *path = m_path->pathForYLocation(float(lineRects.first().y()));
+        JXBezierPathFlattener *from = previousPath && previousPath->yLocation() <= float(lineRects.first().y()) ? previousPath : m_path.get();
+        JXBezierPathFlattener *path = from->pathForYLocation(float(lineRects.first().y()));
         if (!path)
-            path = m_path->lastPath();
+            path = from->lastPath();
+        previousPath = path;
         const float pathLength = path->length();
         for (int glyph = fragment.range.location; glyph < fragment.range.end();) {
             const JXGlyphRange cluster = m_layoutManager.clusterAtGlyph(glyph);

@@ -138,6 +138,7 @@ private:
     JXTextContainer m_container;
     JXLayoutManager m_layoutManager;
     std::unique_ptr<JXBezierPathFlattener> m_path;
+    JXBezierPathFlattener *m_pathHint = nullptr; // the last path made or found; never a freed one
     QRectF m_cacheRect;
     std::unique_ptr<BaselineWalk> m_walk;
     JXGlyphRange m_selectedRange;
