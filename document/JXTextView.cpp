@@ -388,8 +388,11 @@ void JXTextView::drawGlyphs(QPainter &painter, int end)
             painter.translate(point);
             if (angle != 0)
                 painter.rotate(angle);
-            // The glyph's origin sits on the path half its advance before the centre.
-            const QPointF shift = QPointF(-width * 0.5, 0) - runs.first().positions().first();
+            // The cluster's origin sits on the path half its advance before the centre. Its
+            // runs are placed in the layout's coordinates, where the origin is the cluster's
+            // place on the line's baseline (a mark from a fallback face may come first).
+            const QPointF origin(fragment.rect.x() + location.x(), fragment.rect.y() + fragment.ascent);
+            const QPointF shift = QPointF(-width * 0.5, 0) - origin;
             for (const QGlyphRun &run : runs)
                 painter.drawGlyphRun(shift, run);
             painter.restore();

@@ -2,6 +2,7 @@
 
 #include "JXLayoutManager.h"
 
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -150,4 +151,26 @@ TEST(JXTextContainerTest, SavedHistoryIsRestoredOnlyAtTheOutermostLevel)
     f.container.restoreHistory();
     EXPECT_EQ(f.container.historyIndex(), 0);
     EXPECT_EQ(f.container.history()[0].y, fresh[0].y);
+}
+
+TEST(JXTextContainerTest, ALineTheContainerRefusesEndsTheLayout)
+{
+    Fixture f;
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList {QStringLiteral("Helvetica")});
+    format.setFontPointSize(12);
+    QTextCursor(&f.text).insertText(QStringLiteral("one\ntwo\nthree"), format);
+    // Room for lines whose bottom stays within 30 (the formatting height + 10,000,000).
+    f.client.format = 30 - 10000000.0;
+    const auto &fragments = f.layoutManager.lineFragments();
+    ASSERT_EQ(fragments.size(), 1u);
+    EXPECT_EQ(fragments.front().range, (JXGlyphRange {0, 4}));
+    EXPECT_EQ(f.layoutManager.fragmentIndexForGlyph(5), -1);
+    EXPECT_TRUE(f.layoutManager.rectArrayForGlyphRange({5, 2}).isEmpty());
+    EXPECT_EQ(f.layoutManager.glyphRangeForTextContainer(), (JXGlyphRange {0, 4}));
+    // Nothing fits below the formatting height itself.
+    EXPECT_EQ(f.container.drawnRange(), (JXGlyphRange {0, 0}));
+    f.client.format = 500 + 10000000.0;
+    f.layoutManager.invalidateLayout();
+    EXPECT_EQ(f.container.drawnRange(), (JXGlyphRange {0, f.layoutManager.numberOfGlyphs()}));
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -346,6 +347,29 @@ TEST(JXTextViewTest, DrawsOneGlyphPerCharacterOnTheBaselinesIntoPDF)
                 EXPECT_TRUE(glyph.font.contains(QLatin1String("NimbusSans"))) << glyph.font.toStdString();
         }
         EXPECT_EQ(pdfText(dir, QStringLiteral("sample.pdf"), pdf), kSample);
+    }
+}
+
+TEST(JXTextViewTest, ACombiningAccentIsDrawnOnceWithItsBase)
+{
+    QTemporaryDir dir;
+    const QString string = QStringLiteral("ae\u0301b");
+    for (const char *family : {"Helvetica", "DejaVu Sans"}) {
+        SCOPED_TRACE(family);
+        QTextDocument text;
+        setText(text, string, QString::fromLatin1(family));
+        JXTextView view(QRectF(0, 0, 100, 30), &text);
+        const MutoolPage page = traced(dir, QStringLiteral("accent.pdf"), pdfOf(view));
+        QString drawn;
+        for (const MutoolGlyph &glyph : page.glyphs)
+            drawn += glyph.unicode;
+        // The base and its accent come once each (in either order: the accent may come from a
+        // fallback face, drawn as a run of its own), or once as one precomposed glyph.
+        auto sorted = [](QString s) {
+            std::sort(s.begin(), s.end());
+            return s;
+        };
+        EXPECT_TRUE(sorted(drawn) == sorted(string) || drawn == string.normalized(QString::NormalizationForm_C)) << drawn.toStdString();
     }
 }
 
