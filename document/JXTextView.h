@@ -25,8 +25,17 @@
 // Ownership: the text storage is borrowed and must outlive the view (or be replaced); the view
 // owns its container, layout manager and paths. Threads: the thread that owns the text storage.
 //
-// Bad input: an empty or non-finite frame lays out nothing and draws nothing; any text storage,
-// empty included, is accepted.
+// Decisions where the text system leaves it open: the baseline of a line below the first is
+// found by walking the lines above as a plain layout would lay them; the walk's state is kept
+// between the lines of one pass (dropped when the text changes or a path it passed changes),
+// so a pass costs one walk, not one per line. An empty first line is measured on a space, its
+// baseline at the space's ascent. The empty line after a final paragraph break has no text
+// left to measure and takes the fallback, a sixth of its height above its bottom. Blanks are
+// not drawn (they have no ink; word gaps remain). A glyph whose centre lies past the end of an
+// open path is left out rather than wrapped to the path's start.
+//
+// Bad input: an empty or non-finite frame draws nothing; any text storage, empty included, is
+// accepted.
 #include "JXBezierPathFlattener.h"
 #include "JXLayoutManager.h"
 #include "JXPDFImageRenderer.h"
