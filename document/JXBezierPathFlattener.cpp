@@ -217,6 +217,17 @@ float JXBezierPathFlattener::angleDegreesOfLineSegment(int index, QPointF point)
         previous -= 360;
     if (current > 270 && next < 90)
         current -= 360;
+    // The steps above miss a neighbour at exactly 90 beside one past 270 (a right turn into
+    // 90): averaged as they stand, the two would point the opposite way. A neighbour still
+    // more than half a turn away is brought to the current direction's side.
+    if (previous - current > 180)
+        previous -= 360;
+    else if (current - previous > 180)
+        previous += 360;
+    if (next - current > 180)
+        next -= 360;
+    else if (current - next > 180)
+        next += 360;
     const float in = (previous + current) / 2;
     const float out = (current + next) / 2;
     const Segment &segment = m_segments[size_t(index)];

@@ -166,6 +166,22 @@ TEST(JXBezierPathFlattenerTest, DirectionBlendsAcrossARightAngle)
     }
 }
 
+TEST(JXBezierPathFlattenerTest, ATurnIntoExactlyNinetyBlendsBetweenTheTwoDirections)
+{
+    // Right (360), then along +y (exactly 90): the blend at the joint is 45 (or 405), never
+    // the opposite direction 225.
+    QPainterPath path;
+    path.moveTo(0, 0);
+    path.lineTo(10, 0);
+    path.lineTo(10, 10);
+    const auto flattener = JXBezierPathFlattener::create(path, 0);
+    for (int segment : {0, 1}) {
+        SCOPED_TRACE(segment);
+        const float angle = flattener->angleDegreesOfLineSegment(segment, {10, 0});
+        EXPECT_NEAR(std::fmod(angle + 720.0f, 360.0f), 45, 1e-3) << angle;
+    }
+}
+
 TEST(JXBezierPathFlattenerTest, CurvesAreFlattenedWithinTheFlatness)
 {
     QPainterPath arc;
