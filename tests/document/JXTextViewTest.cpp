@@ -218,6 +218,16 @@ TEST(JXTextViewTest, EveryLinePathLiesOnItsLinesBaseline)
         EXPECT_FLOAT_EQ(path->length(), 160);
     }
     EXPECT_EQ(view.textContainer().drawnRange(), (JXGlyphRange {0, view.layoutManager().numberOfGlyphs()}));
+
+    // The walk kept between lines answers as a fresh one does: asked bottom up, each question
+    // starts again from the top.
+    for (auto it = fragments.rbegin(); it != fragments.rend(); ++it) {
+        if (it->range.length == 0 || it->rect.y() == 0)
+            continue;
+        SCOPED_TRACE(it->rect.y());
+        const float height = float(it->rect.height());
+        EXPECT_NEAR(view.baselineStartingLineAtY(float(it->rect.y()), 160, height), height - it->ascent, 1e-3);
+    }
 }
 
 TEST(JXTextViewTest, BaselineRules)
