@@ -29,7 +29,7 @@ void fill(QTextDocument &text, int lines)
                                          "clerk counts the baselines of the page twice");
     for (int i = 0; i < lines / 2; ++i) {
         QTextCharFormat format;
-        format.setFontFamilies(QStringList {QStringLiteral("Helvetica")});
+        format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
         format.setFontPointSize(i % 3 == 0 ? 14 : 12);
         if (i > 0)
             cursor.insertText(QStringLiteral("\n"), format);

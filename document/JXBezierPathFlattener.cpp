@@ -42,20 +42,15 @@ QPainterPath JXBezierPathFlattener::flattened(const QPainterPath &path, double f
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element element = path.elementAt(i);
         switch (element.type) {
-        case QPainterPath::MoveToElement:
-            out.moveTo(element);
-            break;
-        case QPainterPath::LineToElement:
-            out.lineTo(element);
-            break;
+        case QPainterPath::MoveToElement: out.moveTo(element); break;
+        case QPainterPath::LineToElement: out.lineTo(element); break;
         case QPainterPath::CurveToElement:
             if (i + 2 < path.elementCount()) {
                 flattenCubic(out, out.currentPosition(), element, path.elementAt(i + 1), path.elementAt(i + 2), flatness, 0);
                 i += 2;
             }
             break;
-        case QPainterPath::CurveToDataElement:
-            break;
+        case QPainterPath::CurveToDataElement: break;
         }
     }
     return out;

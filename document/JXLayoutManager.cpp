@@ -37,7 +37,7 @@ ResolvedFamily resolveFamily(const QString &family, bool bold, bool italic)
     auto found = cache.constFind(name);
     if (found != cache.constEnd())
         return *found;
-    ResolvedFamily resolved {family, bold, italic};
+    ResolvedFamily resolved{family, bold, italic};
     const std::shared_ptr<KVSystemFont> font = KVSystemFont::fontWithName(name, kDefaultSize);
     if (font && font->hasFace() && !font->familyName().isEmpty()) {
         const QString style = font->styleName();
@@ -72,10 +72,7 @@ QFont fontAt(const QTextLayout &layout, int position)
 
 JXLayoutManager::JXLayoutManager() = default;
 
-JXLayoutManager::~JXLayoutManager()
-{
-    QObject::disconnect(m_changeConnection);
-}
+JXLayoutManager::~JXLayoutManager() { QObject::disconnect(m_changeConnection); }
 
 QPaintDevice *JXLayoutManager::layoutDevice()
 {
@@ -90,9 +87,10 @@ QFont JXLayoutManager::layoutFont(const QTextCharFormat &format, bool *hasFont)
     if (hasFont)
         *hasFont = named;
     const QString family = families.isEmpty() || families.first().isEmpty() ? QStringLiteral("Helvetica") : families.first();
-    const double size = format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0 && std::isfinite(format.fontPointSize())
-                            ? format.fontPointSize()
-                            : kDefaultSize;
+    const double size =
+        format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0 && std::isfinite(format.fontPointSize())
+            ? format.fontPointSize()
+            : kDefaultSize;
     const ResolvedFamily resolved = resolveFamily(family, format.fontWeight() >= QFont::Bold, format.fontItalic());
     QFont font(resolved.family);
     font.setFamilies({resolved.family});
@@ -141,7 +139,8 @@ void JXLayoutManager::setDocument(QTextDocument *document)
     QObject::disconnect(m_changeConnection);
     m_document = document;
     if (document)
-        m_changeConnection = QObject::connect(document, &QTextDocument::contentsChange, document, [this](int, int, int) { invalidateLayout(); });
+        m_changeConnection =
+            QObject::connect(document, &QTextDocument::contentsChange, document, [this](int, int, int) { invalidateLayout(); });
     invalidateLayout();
 }
 
@@ -153,10 +152,7 @@ void JXLayoutManager::setTextContainer(JXTextContainer *container)
     invalidateLayout();
 }
 
-int JXLayoutManager::numberOfGlyphs() const
-{
-    return m_document ? std::max(0, m_document->characterCount() - 1) : 0;
-}
+int JXLayoutManager::numberOfGlyphs() const { return m_document ? std::max(0, m_document->characterCount() - 1) : 0; }
 
 void JXLayoutManager::invalidateLayout()
 {
@@ -207,7 +203,8 @@ void JXLayoutManager::layOutBlock(Block &block, const QTextBlock &, float &top, 
 {
     QTextLayout &layout = *block.layout;
     const int blockIndex = int(m_blocks.size()) - 1;
-    const double available = m_container && m_container->containerSize().width() > 0 ? m_container->containerSize().width() : 1.0e7;
+    const double available =
+        m_container && m_container->containerSize().width() > 0 ? m_container->containerSize().width() : 1.0e7;
     layout.beginLayout();
     for (int lineIndex = 0;; ++lineIndex) {
         QTextLine line = layout.createLine();
@@ -323,7 +320,8 @@ QList<QRectF> JXLayoutManager::rectArrayForGlyphRange(JXGlyphRange range, JXGlyp
 
 int JXLayoutManager::blockIndexForGlyph(int glyph) const
 {
-    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), glyph, [](int value, const Block &block) { return value < block.position; });
+    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), glyph,
+                               [](int value, const Block &block) { return value < block.position; });
     if (it == m_blocks.begin())
         return -1;
     return int(it - m_blocks.begin()) - 1;

@@ -48,11 +48,11 @@ public:
     static constexpr int kMaxProposals = 4;
 
     struct LineFragment {
-        QRectF rect;          // in the container: x, top, the container's width, line height
-        JXGlyphRange range;   // the line's glyphs, the paragraph break included on a paragraph's last line
-        int block = 0;        // paragraph index
-        int line = 0;         // line index in the paragraph's QTextLayout
-        float ascent = 0;     // baseline below the top of the fragment
+        QRectF rect;        // in the container: x, top, the container's width, line height
+        JXGlyphRange range; // the line's glyphs, the paragraph break included on a paragraph's last line
+        int block = 0;      // paragraph index
+        int line = 0;       // line index in the paragraph's QTextLayout
+        float ascent = 0;   // baseline below the top of the fragment
     };
 
     // Set on the formats formatAtGlyph answers: whether the run named a font of its own.

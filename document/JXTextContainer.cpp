@@ -19,7 +19,8 @@ QRectF JXTextContainer::platformRect(const QRectF &proposed) const
     if (!(proposed.height() > 0) || proposed.y() + proposed.height() > m_size.height())
         return QRectF();
     const double x = std::max(0.0, proposed.x());
-    const double right = m_size.width() > 0 ? std::min(proposed.x() + proposed.width(), m_size.width()) : proposed.x() + proposed.width();
+    const double right =
+        m_size.width() > 0 ? std::min(proposed.x() + proposed.width(), m_size.width()) : proposed.x() + proposed.width();
     return QRectF(x, proposed.y(), std::max(0.0, right - x), proposed.height());
 }
 
@@ -52,7 +53,8 @@ QRectF JXTextContainer::lineFragmentRectForProposedRect(const QRectF &proposed)
         }
         const auto widthAt = [this](int slot) { return m_history[size_t(slot % 6)].width; };
         if ((repeatingHistory(m_historyIndex) || repeatingHistory((m_historyIndex + 1) % 6))
-            && !(widthAt(m_historyIndex) == widthAt(m_historyIndex + 2) && widthAt(m_historyIndex) == widthAt(m_historyIndex + 4))) {
+            && !(widthAt(m_historyIndex) == widthAt(m_historyIndex + 2)
+                 && widthAt(m_historyIndex) == widthAt(m_historyIndex + 4))) {
             // The line swings between two layouts: settle on the narrower one, which fits both.
             float smallest = width;
             for (int slot : {0, 2, 4}) {

@@ -94,14 +94,14 @@ private:
 
     JXTextContainerClient *m_client = nullptr;
     JXLayoutManager *m_layoutManager = nullptr;
-    QSizeF m_size {0, 1.0e30};
+    QSizeF m_size{0, 1.0e30};
     int m_guard = 0;
     JXGlyphRange m_drawnRange;
     bool m_drawnRangeValid = false;
-    History m_history {};
+    History m_history{};
     int m_historyIndex = 0;
     bool m_doEnd = true;
-    History m_pushHistory {};
+    History m_pushHistory{};
     int m_pushHistoryIndex = 0;
     int m_historyStackIndex = 0;
 };

@@ -47,7 +47,8 @@ public:
         const int blockLength = std::max(0, m_block.length() - 1);
         const bool endsBlock = m_line.textStart() + m_line.textLength() >= blockLength;
         const bool last = !m_block.next().isValid();
-        return {m_line.height(), m_line.ascent(), m_block.position() + m_line.textStart() + m_line.textLength() + (endsBlock && !last ? 1 : 0)};
+        return {m_line.height(), m_line.ascent(),
+                m_block.position() + m_line.textStart() + m_line.textLength() + (endsBlock && !last ? 1 : 0)};
     }
 
     // Moves past the line peek laid last.
@@ -108,17 +109,15 @@ JXTextView::JXTextView(const QRectF &frame, QTextDocument *textStorage) : m_fram
     setTextStorage(textStorage);
 }
 
-JXTextView::~JXTextView()
-{
-    QObject::disconnect(m_changeConnection);
-}
+JXTextView::~JXTextView() { QObject::disconnect(m_changeConnection); }
 
 void JXTextView::setTextStorage(QTextDocument *textStorage)
 {
     QObject::disconnect(m_changeConnection);
     m_textStorage = textStorage;
     if (textStorage)
-        m_changeConnection = QObject::connect(textStorage, &QTextDocument::contentsChange, textStorage, [this](int, int, int) { dropWalk(); });
+        m_changeConnection =
+            QObject::connect(textStorage, &QTextDocument::contentsChange, textStorage, [this](int, int, int) { dropWalk(); });
     dropWalk();
     m_layoutManager.setDocument(textStorage);
 }
@@ -140,17 +139,11 @@ void JXTextView::setTrackingInside(bool trackingInside)
     m_cacheRect = QRectF();
 }
 
-double JXTextView::formatHeight()
-{
-    return double(float(bounds().height() + 10000000.0));
-}
+double JXTextView::formatHeight() { return double(float(bounds().height() + 10000000.0)); }
 
 // ---- Paths ---------------------------------------------------------------------------------
 
-void JXTextView::dropWalk()
-{
-    m_walk.reset();
-}
+void JXTextView::dropWalk() { m_walk.reset(); }
 
 void JXTextView::initPaths()
 {
@@ -162,10 +155,7 @@ void JXTextView::initPaths()
     invalidateTextContainers();
 }
 
-void JXTextView::invalidateTextContainers()
-{
-    m_layoutManager.invalidateLayout();
-}
+void JXTextView::invalidateTextContainers() { m_layoutManager.invalidateLayout(); }
 
 void JXTextView::clearPaths(float height)
 {
@@ -249,10 +239,7 @@ float JXTextView::storedLineWidthForLineAtY(double y, double *height)
     return path->length();
 }
 
-float JXTextView::fallbackBaseline(float height) const
-{
-    return m_trackingInside ? 5 * height / 6 : height / 6;
-}
+float JXTextView::fallbackBaseline(float height) const { return m_trackingInside ? 5 * height / 6 : height / 6; }
 
 float JXTextView::baselineForTopLineWidth(float width, float height)
 {
@@ -333,7 +320,7 @@ void JXTextView::drawRect(QPainter &painter, const QRectF &)
 void JXTextView::drawGlyphs(QPainter &painter, int end)
 {
     const std::vector<JXLayoutManager::LineFragment> &fragments = m_layoutManager.lineFragments();
-    JXGlyphRange previousRange {-1, -1};
+    JXGlyphRange previousRange{-1, -1};
     QList<quint32> lastGlyphs;
     QList<QPointF> lastPositions;
     JXBezierPathFlattener *previousPath = nullptr;
@@ -344,7 +331,8 @@ void JXTextView::drawGlyphs(QPainter &painter, int end)
         const QList<QRectF> lineRects = m_layoutManager.rectArrayForGlyphRange(fragment.range);
         if (lineRects.isEmpty() || lineRects.first().width() < 0 || !m_path)
             continue;
-        JXBezierPathFlattener *from = previousPath && previousPath->yLocation() <= float(lineRects.first().y()) ? previousPath : m_path.get();
+        JXBezierPathFlattener *from =
+            previousPath && previousPath->yLocation() <= float(lineRects.first().y()) ? previousPath : m_path.get();
         JXBezierPathFlattener *path = from->pathForYLocation(float(lineRects.first().y()));
         if (!path)
             path = from->lastPath();
@@ -488,7 +476,8 @@ void JXTextView::colorRange(QPainter &painter, int end, JXGlyphRange range, cons
         const int start = std::max(range.location, fragment.range.location);
         const int stop = std::min(range.end(), fragment.range.end());
         JXBezierPathFlattener *path = m_path->pathForYLocation(float(fragment.rect.y()));
-        const QList<QRectF> rects = stop > start ? m_layoutManager.rectArrayForGlyphRange({start, stop - start}) : QList<QRectF>();
+        const QList<QRectF> rects =
+            stop > start ? m_layoutManager.rectArrayForGlyphRange({start, stop - start}) : QList<QRectF>();
         if (!path || rects.isEmpty() || rects.first().width() < 0)
             break;
         // The band runs from the bottom of the line (the path's offset below its baseline) up

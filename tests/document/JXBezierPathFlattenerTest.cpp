@@ -215,7 +215,8 @@ TEST(JXBezierPathFlattenerTest, ParallelPathOfAClosedSquareReplacesItsSource)
         EXPECT_NEAR(corner.y(), source->lineSegment(i).start.y(), 1e-4);
     }
 
-    JXBezierPathFlattener *copy = JXBezierPathFlattener::linkAfter(JXBezierPathFlattener::createFrom(*source, 20, 0), source, head);
+    JXBezierPathFlattener *copy =
+        JXBezierPathFlattener::linkAfter(JXBezierPathFlattener::createFrom(*source, 20, 0), source, head);
     // `source` is gone: the copy sits between the head and the tail.
     EXPECT_TRUE(copy->pathIsClosed());
     EXPECT_EQ(copy->count(), 4);

@@ -73,7 +73,10 @@ TEST(JXTextContainerTest, SwingingLinesAreDampedOnlyWithTwoHeights)
         // Slots 0, 2 and 4 hold 50, 70 and 90: the smallest wins over the sixth's own 100.
         {"two heights: the narrowest of slots 0, 2, 4", {14, 16, 14, 16, 14, 16}, {50, 60, 70, 80, 90, 100}, 50},
         {"three heights are not damped", {14, 16, 18, 14, 16, 18}, {50, 60, 70, 80, 90, 100}, 100},
-        {"one height, equal widths in the even slots: nothing to damp", {14, 14, 14, 14, 14, 14}, {80, 100, 80, 100, 80, 100}, 100},
+        {"one height, equal widths in the even slots: nothing to damp",
+         {14, 14, 14, 14, 14, 14},
+         {80, 100, 80, 100, 80, 100},
+         100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,20 +160,20 @@ TEST(JXTextContainerTest, ALineTheContainerRefusesEndsTheLayout)
 {
     Fixture f;
     QTextCharFormat format;
-    format.setFontFamilies(QStringList {QStringLiteral("Helvetica")});
+    format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
     format.setFontPointSize(12);
     QTextCursor(&f.text).insertText(QStringLiteral("one\ntwo\nthree"), format);
     // Room for lines whose bottom stays within 30 (the formatting height + 10,000,000).
     f.client.format = 30 - 10000000.0;
     const auto &fragments = f.layoutManager.lineFragments();
     ASSERT_EQ(fragments.size(), 1u);
-    EXPECT_EQ(fragments.front().range, (JXGlyphRange {0, 4}));
+    EXPECT_EQ(fragments.front().range, (JXGlyphRange{0, 4}));
     EXPECT_EQ(f.layoutManager.fragmentIndexForGlyph(5), -1);
     EXPECT_TRUE(f.layoutManager.rectArrayForGlyphRange({5, 2}).isEmpty());
-    EXPECT_EQ(f.layoutManager.glyphRangeForTextContainer(), (JXGlyphRange {0, 4}));
+    EXPECT_EQ(f.layoutManager.glyphRangeForTextContainer(), (JXGlyphRange{0, 4}));
     // Nothing fits below the formatting height itself.
-    EXPECT_EQ(f.container.drawnRange(), (JXGlyphRange {0, 0}));
+    EXPECT_EQ(f.container.drawnRange(), (JXGlyphRange{0, 0}));
     f.client.format = 500 + 10000000.0;
     f.layoutManager.invalidateLayout();
-    EXPECT_EQ(f.container.drawnRange(), (JXGlyphRange {0, f.layoutManager.numberOfGlyphs()}));
+    EXPECT_EQ(f.container.drawnRange(), (JXGlyphRange{0, f.layoutManager.numberOfGlyphs()}));
 }

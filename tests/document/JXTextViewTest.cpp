@@ -30,7 +30,7 @@ void setText(QTextDocument &text, const QString &string, const QString &family =
     text.clear();
     QTextCharFormat format;
     if (!family.isEmpty()) {
-        format.setFontFamilies(QStringList {family});
+        format.setFontFamilies(QStringList{family});
         format.setFontPointSize(size);
     }
     QTextCursor(&text).insertText(string, format);
@@ -82,7 +82,7 @@ MutoolPage traced(const QTemporaryDir &dir, const QString &name, const QByteArra
     QString error;
     const std::optional<MutoolPage> page = mutoolTracePage(path, 1, {}, &error);
     EXPECT_TRUE(page.has_value()) << error.toStdString();
-    return page.value_or(MutoolPage {});
+    return page.value_or(MutoolPage{});
 }
 
 QString pdfText(const QTemporaryDir &dir, const QString &name, const QByteArray &pdf)
@@ -168,22 +168,20 @@ TEST(JXTextViewTest, FamiliesResolveToTheFacesTheEngineMeasures)
         const char *resolved; // what the face's family name starts with
     };
     const Case cases[] = {
-        {"Helvetica", false, "Nimbus Sans"},
-        {"Arial", false, "Nimbus Sans"},
-        {"Times New Roman", false, "Nimbus Roman"},
-        {"Helvetica-Bold", false, "Nimbus Sans"},
+        {"Helvetica", false, "Nimbus Sans"},        {"Arial", false, "Nimbus Sans"},
+        {"Times New Roman", false, "Nimbus Roman"}, {"Helvetica-Bold", false, "Nimbus Sans"},
         {"DejaVu Sans", false, "DejaVu Sans"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.family);
         QTextCharFormat format;
-        format.setFontFamilies(QStringList {QString::fromLatin1(c.family)});
+        format.setFontFamilies(QStringList{QString::fromLatin1(c.family)});
         const QFont font = JXLayoutManager::layoutFont(format);
         EXPECT_TRUE(font.families().value(0).startsWith(QLatin1String(c.resolved))) << font.families().value(0).toStdString();
         EXPECT_TRUE(font.styleStrategy() & QFont::PreferNoShaping);
     }
     QTextCharFormat bold;
-    bold.setFontFamilies(QStringList {QStringLiteral("Helvetica-Bold")});
+    bold.setFontFamilies(QStringList{QStringLiteral("Helvetica-Bold")});
     EXPECT_EQ(JXLayoutManager::layoutFont(bold).weight(), QFont::Bold);
 }
 
@@ -196,7 +194,7 @@ TEST(JXTextViewTest, EveryLinePathLiesOnItsLinesBaseline)
     const double sizes[] = {12, 24, 9};
     for (double size : sizes) {
         QTextCharFormat format;
-        format.setFontFamilies(QStringList {QStringLiteral("Helvetica")});
+        format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
         format.setFontPointSize(size);
         cursor.insertText(QStringLiteral("Some words that wrap over more than one line here "), format);
         cursor.insertText(QStringLiteral("\n"));
@@ -217,7 +215,7 @@ TEST(JXTextViewTest, EveryLinePathLiesOnItsLinesBaseline)
         EXPECT_NEAR(path->pointAtDistance(0, 0).y(), fragment.rect.y() + fragment.ascent, 1e-3);
         EXPECT_FLOAT_EQ(path->length(), 160);
     }
-    EXPECT_EQ(view.textContainer().drawnRange(), (JXGlyphRange {0, view.layoutManager().numberOfGlyphs()}));
+    EXPECT_EQ(view.textContainer().drawnRange(), (JXGlyphRange{0, view.layoutManager().numberOfGlyphs()}));
 
     // The walk kept between lines answers as a fresh one does: asked bottom up, each question
     // starts again from the top.
@@ -379,7 +377,8 @@ TEST(JXTextViewTest, ACombiningAccentIsDrawnOnceWithItsBase)
             std::sort(s.begin(), s.end());
             return s;
         };
-        EXPECT_TRUE(sorted(drawn) == sorted(string) || drawn == string.normalized(QString::NormalizationForm_C)) << drawn.toStdString();
+        EXPECT_TRUE(sorted(drawn) == sorted(string) || drawn == string.normalized(QString::NormalizationForm_C))
+            << drawn.toStdString();
     }
 }
 
@@ -466,12 +465,13 @@ TEST(JXTextViewTest, UnderlinesHangBelowTheBaselineByTheFontsMetrics)
         double width;
     };
     QTextCharFormat helvetica;
-    helvetica.setFontFamilies(QStringList {QStringLiteral("Helvetica")});
+    helvetica.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
     helvetica.setFontPointSize(12);
     const QFontMetricsF metrics(JXLayoutManager::layoutFont(helvetica), JXLayoutManager::layoutDevice());
     const Case cases[] = {
         {"no font: 1.0 below, 0.5 wide", QString(), 1.0, 0.5},
-        {"Helvetica: the face's own position and thickness", QStringLiteral("Helvetica"), metrics.underlinePos(), metrics.lineWidth()},
+        {"Helvetica: the face's own position and thickness", QStringLiteral("Helvetica"), metrics.underlinePos(),
+         metrics.lineWidth()},
     };
     const int zoom = 8;
     for (const Case &c : cases) {
