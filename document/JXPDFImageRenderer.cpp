@@ -1,6 +1,7 @@
 #include "JXPDFImageRenderer.h"
 
 #include "JXFolivoPage.h"
+#include "JXTextView.h"
 
 #include "KVLog.h"
 #include "KVPDFDocument.h"
@@ -53,16 +54,6 @@ void enterBoundsSpace(QPainter &painter, const QRectF &rect)
 }
 }
 
-class JXPDFImageRenderer::DocumentTextView : public JXRendererTextView {
-public:
-    explicit DocumentTextView(QTextDocument *document) : m_document(document) { }
-    QRectF bounds() const override { return QRectF(QPointF(), m_document->size()); }
-    void drawRect(QPainter &painter, const QRectF &rect) override { m_document->drawContents(&painter, rect); }
-
-private:
-    QTextDocument *m_document;
-};
-
 struct JXPDFImageRenderer::PDFSource {
     std::shared_ptr<KVPDFDocument> document;
     std::shared_ptr<KVPDFPage> page;
@@ -111,7 +102,7 @@ void JXPDFImageRenderer::setTextView(JXRendererTextView *textView, QPointF origi
 
 void JXPDFImageRenderer::setTextView(QTextDocument *document, QPointF origin, QPointF textOrigin)
 {
-    m_documentView = document ? std::make_unique<DocumentTextView>(document) : nullptr;
+    m_documentView = document ? std::make_unique<JXTextView>(QRectF(QPointF(), document->size()), document) : nullptr;
     m_textView = m_documentView.get();
     m_origin = origin;
     m_textOrigin = textOrigin;

@@ -56,6 +56,7 @@
 
 class JXFolivoPage;
 class JXPDFImager;
+class JXTextView;
 class KVPDFImprint;
 class KVPDFPage;
 class QPainter;
@@ -107,7 +108,8 @@ public:
     // PDF data drawn as an image: its page 0, its crop box at `origin`.
     void setPDFImage(const QByteArray &data, QPointF origin);
     void setTextView(JXRendererTextView *textView, QPointF origin, QPointF textOrigin);
-    // A plain text document drawn at its own size, for a text view without the text system's.
+    // A text document laid out and drawn by a text view on baselines (JXTextView) the size the
+    // document takes on its own; the renderer owns that view, the document stays borrowed.
     void setTextView(QTextDocument *document, QPointF origin, QPointF textOrigin);
     void setStroke(JXRendererStrokeSource *stroke, const QList<QPainterPath> &paths, QPointF origin);
     void setStringsAndRects(const QList<StringAndRect> &stringsAndRects, KVPDFPage *page);
@@ -143,7 +145,6 @@ public:
 
 private:
     struct PDFSource;
-    class DocumentTextView;
 
     // The drawn sources in y-up bounds coordinates; PDF sources are left to the caller.
     void drawOwn(QPainter &painter, const QRectF &rect);
@@ -164,7 +165,7 @@ private:
     QImage m_image;
     QByteArray m_pdfImage;
     JXRendererTextView *m_textView = nullptr;
-    std::unique_ptr<DocumentTextView> m_documentView;
+    std::unique_ptr<JXTextView> m_documentView;
     JXRendererStrokeSource *m_strokeImprint = nullptr;
     QList<QPainterPath> m_strokePaths;
     bool m_hasStrings = false;

@@ -199,6 +199,7 @@ bool parseMutoolTrace(const QByteArray &xml, MutoolPage &page, QString *error)
             glyph.position = toUser.map(textMatrix.map(pen));
             glyph.font = font;
             glyph.trm = trm;
+            glyph.toUser = textMatrix * toUser;
             glyph.vertical = vertical;
             glyph.element = element;
             current.push_back(std::move(glyph));

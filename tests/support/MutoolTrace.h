@@ -35,6 +35,7 @@ struct MutoolGlyph {
     QPointF position;  // the pen position in user space
     QString font;      // the span's font name (subset prefix included)
     QTransform trm;    // the span's text rendering matrix without translation (size, scale, shear)
+    QTransform toUser; // the text element's transform into user space: a turned CTM shows here
     bool vertical = false; // the span's writing mode is vertical
     QString element;   // fill_text, stroke_text, clip_text, clip_stroke_text or ignore_text
 };

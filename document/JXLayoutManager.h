@@ -1,0 +1,125 @@
+#pragma once
+// Lays out a rich text (a QTextDocument) line by line into a JXTextContainer and answers the
+// glyph queries of the text view on baselines. One glyph per character: glyph index i is
+// character i of the document (a paragraph break counts one), so character ranges serve as
+// glyph ranges; a cluster that a script still shapes (a base and its combining marks) is drawn
+// once, by its first character.
+//
+// Layout: one QTextLayout per paragraph, built line by line. Each line is proposed to the
+// container as (indent, running top, available width, h) with h the line height of the line's
+// first character; the container answers the fragment (its width is the line's path length),
+// the line is laid into it, and when the laid line's real height differs from h it is proposed
+// again with that height, at most kMaxProposals times. A zero answer ends the layout: the
+// glyphs after it are not laid out (they have no fragment and no rectangles).
+//
+// Measure: layout runs on a 72-dpi paint device with font hinting off, never the screen's, so
+// a line breaks the same at every zoom and a point is a layout unit; zoom only transforms
+// drawing. Families are resolved the way the system font service resolves them (standard names
+// and their stand-ins to the URW faces, PostScript names split), so what is drawn is what the
+// engine measures; every run asks for no shaping, so ligatures are not formed. A run without a
+// font (no family and no size) lays out in Helvetica 12, the text system's default.
+//
+// Ownership: the document and the container are borrowed and must outlive the manager (or be
+// replaced). Threads: the thread that owns the document; the font resolution it shares with
+// other managers is locked.
+//
+// Bad input: glyph indices and ranges outside the text are clamped or answer empty results.
+#include "JXTextContainer.h"
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QMetaObject>
+#include <QPointF>
+#include <QRectF>
+#include <QTextCharFormat>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+class QPaintDevice;
+class QTextBlock;
+class QTextDocument;
+
+class JXLayoutManager {
+public:
+    // How often one line is proposed again because its laid height differed.
+    static constexpr int kMaxProposals = 4;
+
+    struct LineFragment {
+        QRectF rect;        // in the container: x, top, the container's width, line height
+        JXGlyphRange range; // the line's glyphs, the paragraph break included on a paragraph's last line
+        int block = 0;      // paragraph index
+        int line = 0;       // line index in the paragraph's QTextLayout
+        float ascent = 0;   // baseline below the top of the fragment
+    };
+
+    // Set on the formats formatAtGlyph answers: whether the run named a font of its own.
+    static constexpr int kRunHasFont = QTextFormat::UserProperty + 0x4A58;
+
+    JXLayoutManager();
+    ~JXLayoutManager();
+    JXLayoutManager(const JXLayoutManager &) = delete;
+    JXLayoutManager &operator=(const JXLayoutManager &) = delete;
+
+    // Borrowed; its changes drop the layout.
+    void setDocument(QTextDocument *document);
+    QTextDocument *document() const { return m_document; }
+    void setTextContainer(JXTextContainer *container);
+    JXTextContainer *textContainer() const { return m_container; }
+
+    // The 72-dpi device all layout is measured on.
+    static QPaintDevice *layoutDevice();
+    // The font a run of `format` lays out and draws in; `hasFont` tells whether the run named
+    // a family or a size.
+    static QFont layoutFont(const QTextCharFormat &format, bool *hasFont = nullptr);
+    // The QTextLayout of one paragraph with its runs' fonts, alignment and no shaping, laid out
+    // by nobody yet.
+    static std::unique_ptr<QTextLayout> makeBlockLayout(const QTextBlock &block);
+
+    int numberOfGlyphs() const;
+    void invalidateLayout();
+    void ensureLayout();
+    bool isLaidOut() const { return m_valid; }
+
+    const std::vector<LineFragment> &lineFragments();
+    // The fragment holding `glyph`; -1 when it is not laid out.
+    int fragmentIndexForGlyph(int glyph);
+    // The fragment rectangle of `glyph` and, in `range`, its glyphs; empty when not laid out.
+    QRectF lineFragmentRectForGlyphAtIndex(int glyph, JXGlyphRange *range = nullptr);
+    // Where `glyph` sits in its fragment: x from the fragment's left edge, y the baseline below
+    // the fragment's top.
+    QPointF locationForGlyphAtIndex(int glyph);
+    // The glyphs laid out in the container.
+    JXGlyphRange glyphRangeForTextContainer();
+    // One rectangle per line of `range` (line top and height, the glyphs' horizontal extent).
+    // `within` is the selection the rectangles are asked within; it is not used.
+    QList<QRectF> rectArrayForGlyphRange(JXGlyphRange range, JXGlyphRange within = {});
+    // The cluster `glyph` starts: its glyphs up to the next cursor position. Empty when `glyph`
+    // lies inside a cluster another glyph starts.
+    JXGlyphRange clusterAtGlyph(int glyph);
+    // The glyph runs of `range` (one cluster) with positions in container coordinates.
+    QList<QGlyphRun> glyphRuns(JXGlyphRange range);
+    QTextCharFormat formatAtGlyph(int glyph);
+    const QString &text();
+
+private:
+    struct Block {
+        int position = 0;
+        int length = 0; // characters, the paragraph break excluded
+        std::unique_ptr<QTextLayout> layout;
+    };
+    void layOutBlock(Block &block, const QTextBlock &textBlock, float &top, bool last, bool &stopped);
+    int blockIndexForGlyph(int glyph) const;
+
+    QTextDocument *m_document = nullptr;
+    JXTextContainer *m_container = nullptr;
+    QMetaObject::Connection m_changeConnection;
+    bool m_valid = false;
+    bool m_laying = false;
+    std::vector<Block> m_blocks;
+    std::vector<LineFragment> m_fragments;
+    QString m_text;
+    bool m_textValid = false;
+};

@@ -1,0 +1,160 @@
+#pragma once
+// The text view on baselines, without a widget: the core through which text boxes, free-text
+// annotations and text fields lay out and draw their rich text (the editor around it lives in
+// the display layer). Instead of setting each line on a horizontal line of a rectangle it keeps
+// one baseline path per line, flattened (JXBezierPathFlattener), and draws the text glyph by
+// glyph along those paths, each glyph turned to the path's direction at its centre. Line widths
+// come from the paths through the view's JXTextContainer, so a line is as long as its path.
+// Here each path is a straight horizontal segment as wide as the view; a subclass may give
+// other paths (computePath).
+//
+// Coordinates are the view's own, y down, origin at the top left of its bounds. A line path
+// carries its y location (top of the line), its y offset (the line height it was built for)
+// and lies on the line's baseline: for the first line the baseline of its text laid alone; for
+// a line below, the baseline its text takes when the lines above are laid along their paths.
+//
+// Paths are built lazily as lines are laid out and are valid for one frame: initPaths, run at
+// every drawing, drops them when the frame changed since they were built; a change of the
+// multiline flag drops them at once, a change of trackingInside at the next initPaths.
+//
+// Drawing (drawRect) goes to any QPainter set to the view's y-down coordinates: on screen at any
+// zoom, into a bitmap, or into PDF through JXPDFImageRenderer. Each character is one glyph; a
+// glyph whose place lies beyond its path's end is not drawn. Underlines follow the paths; the
+// selection is drawn only when the owner says the view draws to the screen.
+//
+// Ownership: the text storage is borrowed and must outlive the view (or be replaced); the view
+// owns its container, layout manager and paths. Threads: the thread that owns the text storage.
+//
+// Decisions where the text system leaves it open: the baseline of a line below the first is
+// found by walking the lines above as a plain layout would lay them; the walk's state is kept
+// between the lines of one pass (dropped when the text changes or a path it passed changes),
+// so a pass costs one walk, not one per line. An empty first line is measured on a space, its
+// baseline at the space's ascent. The empty line after a final paragraph break has no text
+// left to measure and takes the fallback, a sixth of its height above its bottom. Blanks are
+// not drawn (they have no ink; word gaps remain). A glyph whose centre lies past the end of an
+// open path is left out rather than wrapped to the path's start.
+//
+// Bad input: an empty or non-finite frame draws nothing; any text storage, empty included, is
+// accepted.
+#include "JXBezierPathFlattener.h"
+#include "JXLayoutManager.h"
+#include "JXPDFImageRenderer.h"
+#include "JXTextContainer.h"
+
+#include <QColor>
+#include <QMetaObject>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+class QTextDocument;
+
+class JXTextView : public JXRendererTextView, public JXTextContainerClient {
+public:
+    explicit JXTextView(const QRectF &frame, QTextDocument *textStorage = nullptr);
+    ~JXTextView() override;
+    JXTextView(const JXTextView &) = delete;
+    JXTextView &operator=(const JXTextView &) = delete;
+
+    void setTextStorage(QTextDocument *textStorage);
+    QTextDocument *textStorage() const { return m_textStorage; }
+    JXLayoutManager &layoutManager() { return m_layoutManager; }
+    JXTextContainer &textContainer() { return m_container; }
+
+    // ---- Frame and configuration ---------------------------------------------------------
+    QRectF frame() const { return m_frame; }
+    void setFrame(const QRectF &frame) { m_frame = frame; }
+    // The turn the owner gives the view where it places it, in degrees; the view's own
+    // drawing is unturned (the owner turns the painter).
+    double frameRotation() const { return m_frameRotation; }
+    void setFrameRotation(double degrees) { m_frameRotation = degrees; }
+    QRectF bounds() const override { return QRectF(QPointF(), m_frame.size()); }
+
+    // Draw mirrored top to bottom (boxes with a negative height).
+    bool reflectVertically() const { return m_reflectVertically; }
+    void setReflectVertically(bool reflect) { m_reflectVertically = reflect; }
+    bool wantsTextColorChanges() const { return m_wantsTextColorChanges; }
+    void setWantsTextColorChanges(bool wants) { m_wantsTextColorChanges = wants; }
+    bool handlePlainTextOnly() const { return m_handlePlainTextOnly; }
+    void setHandlePlainTextOnlyOnPaste(bool plainOnly) { m_handlePlainTextOnly = plainOnly; }
+    bool multiline() const { return m_multiline; }
+    // A change rebuilds the paths; the view does not otherwise limit the number of lines.
+    void setMultiline(bool multiline);
+    // Places the baselines of lines below the first by their offset from the top rather than
+    // from the bottom (the second baseline rule); takes effect at the next initPaths.
+    bool trackingInside() const { return m_trackingInside; }
+    void setTrackingInside(bool trackingInside);
+    // Whether drawing goes to the screen: only then is the selection drawn.
+    void setDrawsToScreen(bool screen) { m_drawsToScreen = screen; }
+    void setSelectedRange(JXGlyphRange range) { m_selectedRange = range; }
+    JXGlyphRange selectedRange() const { return m_selectedRange; }
+
+    // ---- Line paths and widths (asked by the container) -----------------------------------
+    // The bounds height + 10,000,000, so that the text never runs out of room in practice.
+    double formatHeight() override;
+    float computedTextRegionWidth() const { return float(m_frame.width()); }
+    float lineWidthForLineAtY(float y, float height) override;
+    float storedLineWidthForLineAtY(double y, double *height) override;
+
+    // Drops the paths and the layout when the frame differs from the one they were built for.
+    void initPaths();
+    // Starts the paths again with a first line `height` high.
+    void clearPaths(float height);
+    void invalidateTextContainers();
+    // The path of the line whose top is at `y`, `height` high, not yet linked.
+    virtual std::unique_ptr<JXBezierPathFlattener> computePath(float y, float height);
+    JXBezierPathFlattener *createPathFrom(JXBezierPathFlattener *previous, float y, float height);
+    // Called after each new line path is made.
+    virtual void postInitNewPath(JXBezierPathFlattener *path);
+    JXBezierPathFlattener *firstPath() const { return m_path.get(); }
+
+    // The distance of the baseline above the bottom of the line at `y`, `height` high, whose
+    // path will be `width` long.
+    float baselineStartingLineAtY(float y, float width, float height);
+    float baselineForTopLineWidth(float width, float height);
+
+    // ---- Drawing -------------------------------------------------------------------------
+    // Draws the text with `painter` in the view's y-down coordinates; `rect` is not used to
+    // clip (a text view is small).
+    void drawRect(QPainter &painter, const QRectF &rect) override;
+    void drawSelection(QPainter &painter, int end);
+    void colorRange(QPainter &painter, int end, JXGlyphRange range, const QColor &color);
+    void drawUnderline(QPainter &painter, JXGlyphRange range, float baselineOffset, float lineWidth);
+    // The last character (having `attribute` when one is given) laid out on a line path; -1
+    // when none.
+    int lastDisplayedIndexWithAttribute(int attribute = -1);
+    // Lays out the whole text, so that every line's path is made.
+    void performLayoutForDrawRect(const QRectF &rect);
+    // A drawing aid: the line paths as thin blue lines, up to 600 points along each.
+    void drawBaselines(QPainter &painter, const QRectF &rect);
+
+private:
+    // Where the baseline walk over the lines above a line stands: kept between the calls of
+    // one layout pass, so that finding every baseline costs one walk over the text, not one
+    // per line. Dropped when the text or a path it has passed changes.
+    struct BaselineWalk;
+    void dropWalk();
+    float fallbackBaseline(float height) const;
+    void drawGlyphs(QPainter &painter, int end);
+    void drawUnderlines(QPainter &painter, int end);
+
+    QRectF m_frame;
+    double m_frameRotation = 0;
+    QTextDocument *m_textStorage = nullptr;
+    QMetaObject::Connection m_changeConnection;
+    JXTextContainer m_container;
+    JXLayoutManager m_layoutManager;
+    std::unique_ptr<JXBezierPathFlattener> m_path;
+    JXBezierPathFlattener *m_pathHint = nullptr; // the last path made or found; never a freed one
+    QRectF m_cacheRect;
+    std::unique_ptr<BaselineWalk> m_walk;
+    JXGlyphRange m_selectedRange;
+    bool m_drawsToScreen = false;
+    bool m_trackingInside = false;
+    bool m_reflectVertically = false;
+    bool m_handlePlainTextOnly = false;
+    bool m_multiline = true;
+    bool m_wantsTextColorChanges = true;
+};

@@ -1,0 +1,598 @@
+#include "JXTextView.h"
+
+#include "JXPDFImageRenderer.h"
+#include "support/MutoolTrace.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kSample = QStringLiteral("Hello w\u00f6rld office");
+
+// A text in one font (no font at all for an empty family), optionally sized.
+void setText(QTextDocument &text, const QString &string, const QString &family = QStringLiteral("Helvetica"), double size = 12)
+{
+    text.clear();
+    QTextCharFormat format;
+    if (!family.isEmpty()) {
+        format.setFontFamilies(QStringList{family});
+        format.setFontPointSize(size);
+    }
+    QTextCursor(&text).insertText(string, format);
+}
+
+// Where each drawn cluster's origin lies in the view, as its layout places it.
+struct Placed {
+    QString characters;
+    QPointF origin; // view coordinates, y down
+};
+
+std::vector<Placed> layoutOrigins(JXTextView &view)
+{
+    std::vector<Placed> placed;
+    JXLayoutManager &layout = view.layoutManager();
+    const QString &text = layout.text();
+    for (const JXLayoutManager::LineFragment &fragment : layout.lineFragments()) {
+        for (int glyph = fragment.range.location; glyph < fragment.range.end();) {
+            const JXGlyphRange cluster = layout.clusterAtGlyph(glyph);
+            glyph += std::max(1, cluster.length);
+            if (cluster.length == 0 || cluster.location >= text.size() || text.at(cluster.location).isSpace())
+                continue;
+            const QPointF location = layout.locationForGlyphAtIndex(cluster.location);
+            placed.push_back({text.mid(cluster.location, cluster.length),
+                              QPointF(fragment.rect.x() + location.x(), fragment.rect.y() + location.y())});
+        }
+    }
+    return placed;
+}
+
+QByteArray pdfOf(JXTextView &view)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(view.bounds().size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF()));
+        QPainter painter(&writer);
+        view.drawRect(painter, view.bounds());
+    }
+    return buffer.data();
+}
+
+MutoolPage traced(const QTemporaryDir &dir, const QString &name, const QByteArray &pdf)
+{
+    const QString path = writeFile(dir, name, pdf);
+    QString error;
+    const std::optional<MutoolPage> page = mutoolTracePage(path, 1, {}, &error);
+    EXPECT_TRUE(page.has_value()) << error.toStdString();
+    return page.value_or(MutoolPage{});
+}
+
+QString pdfText(const QTemporaryDir &dir, const QString &name, const QByteArray &pdf)
+{
+    const QString path = writeFile(dir, name, pdf);
+    return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).out).trimmed();
+}
+
+// The direction of a glyph's baseline in user space, in degrees counter-clockwise.
+double angleOf(const MutoolGlyph &glyph)
+{
+    const QPointF along = glyph.toUser.map(QPointF(1, 0)) - glyph.toUser.map(QPointF(0, 0));
+    return std::atan2(along.y(), along.x()) * 180.0 / M_PI;
+}
+
+double angleDifference(double a, double b)
+{
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180)
+        d -= 360;
+    if (d < -180)
+        d += 360;
+    return std::abs(d);
+}
+
+// A view whose lines follow an arch shorter than the line: the line still lays out as wide as
+// the view, so its last glyphs fall past the path's end.
+class ArchView : public JXTextView {
+public:
+    using JXTextView::JXTextView;
+    static constexpr float kChord = 60;
+
+    std::unique_ptr<JXBezierPathFlattener> computePath(float y, float height) override
+    {
+        const float baseline = y + height - baselineStartingLineAtY(y, computedTextRegionWidth(), height);
+        QPainterPath arch;
+        arch.moveTo(0, baseline);
+        arch.cubicTo(kChord / 3, baseline - 12, 2 * kChord / 3, baseline - 12, kChord, baseline);
+        std::unique_ptr<JXBezierPathFlattener> path = JXBezierPathFlattener::create(arch, 0);
+        path->setYLocation(y);
+        path->setYOffset(height);
+        return path;
+    }
+    float lineWidthForLineAtY(float y, float height) override
+    {
+        JXTextView::lineWidthForLineAtY(y, height);
+        return computedTextRegionWidth();
+    }
+};
+
+// The dark rows of column `x`: first and count.
+std::pair<int, int> darkRows(const QImage &image, int x)
+{
+    int first = -1;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        if (qGray(image.pixel(x, y)) < 128) {
+            if (first < 0)
+                first = y;
+            ++count;
+        }
+    }
+    return {first, count};
+}
+
+} // namespace
+
+TEST(JXTextViewTest, LayoutIsMeasuredAtSeventyTwoDpiWithoutHinting)
+{
+    QTextDocument text;
+    setText(text, QStringLiteral("Hxg"));
+    JXTextView view(QRectF(0, 0, 300, 100), &text);
+    const QList<QRectF> rects = view.layoutManager().rectArrayForGlyphRange({0, 3});
+    ASSERT_EQ(rects.size(), 1);
+    EXPECT_NEAR(rects.first().width(), 21.33, 0.01);
+}
+
+TEST(JXTextViewTest, FamiliesResolveToTheFacesTheEngineMeasures)
+{
+    struct Case {
+        const char *family;
+        bool bold;
+        const char *resolved; // what the face's family name starts with
+    };
+    const Case cases[] = {
+        {"Helvetica", false, "Nimbus Sans"},        {"Arial", false, "Nimbus Sans"},
+        {"Times New Roman", false, "Nimbus Roman"}, {"Helvetica-Bold", false, "Nimbus Sans"},
+        {"DejaVu Sans", false, "DejaVu Sans"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.family);
+        QTextCharFormat format;
+        format.setFontFamilies(QStringList{QString::fromLatin1(c.family)});
+        const QFont font = JXLayoutManager::layoutFont(format);
+        EXPECT_TRUE(font.families().value(0).startsWith(QLatin1String(c.resolved))) << font.families().value(0).toStdString();
+        EXPECT_TRUE(font.styleStrategy() & QFont::PreferNoShaping);
+    }
+    QTextCharFormat bold;
+    bold.setFontFamilies(QStringList{QStringLiteral("Helvetica-Bold")});
+    EXPECT_EQ(JXLayoutManager::layoutFont(bold).weight(), QFont::Bold);
+}
+
+TEST(JXTextViewTest, EveryLinePathLiesOnItsLinesBaseline)
+{
+    // Lines of three sizes, wrapped and broken: each line path runs along the baseline the
+    // layout gives the line, whatever the heights of the lines above.
+    QTextDocument text;
+    QTextCursor cursor(&text);
+    const double sizes[] = {12, 24, 9};
+    for (double size : sizes) {
+        QTextCharFormat format;
+        format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+        format.setFontPointSize(size);
+        cursor.insertText(QStringLiteral("Some words that wrap over more than one line here "), format);
+        cursor.insertText(QStringLiteral("\n"));
+    }
+    JXTextView view(QRectF(0, 0, 160, 400), &text);
+    view.performLayoutForDrawRect(view.bounds());
+    const auto &fragments = view.layoutManager().lineFragments();
+    ASSERT_GT(fragments.size(), 6u);
+    for (const JXLayoutManager::LineFragment &fragment : fragments) {
+        SCOPED_TRACE(fragment.rect.y());
+        // The empty line after the last paragraph break has no text to measure: the text ran
+        // out above it, and it takes the fixed fallback (checked in BaselineRules).
+        if (fragment.range.length == 0)
+            continue;
+        JXBezierPathFlattener *path = view.firstPath()->pathForYLocation(float(fragment.rect.y()));
+        ASSERT_NE(path, nullptr);
+        EXPECT_FLOAT_EQ(path->yLocation(), float(fragment.rect.y()));
+        EXPECT_NEAR(path->pointAtDistance(0, 0).y(), fragment.rect.y() + fragment.ascent, 1e-3);
+        EXPECT_FLOAT_EQ(path->length(), 160);
+    }
+    EXPECT_EQ(view.textContainer().drawnRange(), (JXGlyphRange{0, view.layoutManager().numberOfGlyphs()}));
+
+    // The walk kept between lines answers as a fresh one does: asked bottom up, each question
+    // starts again from the top.
+    for (auto it = fragments.rbegin(); it != fragments.rend(); ++it) {
+        if (it->range.length == 0 || it->rect.y() == 0)
+            continue;
+        SCOPED_TRACE(it->rect.y());
+        const float height = float(it->rect.height());
+        EXPECT_NEAR(view.baselineStartingLineAtY(float(it->rect.y()), 160, height), height - it->ascent, 1e-3);
+    }
+}
+
+TEST(JXTextViewTest, BaselineRules)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        double width;
+        bool trackingInside;
+        float y;
+        float expected; // -1: the layout's own answer (checked separately)
+    };
+    const float h = 12;
+    const Case cases[] = {
+        {"a path shorter than 10: a sixth of the height", QStringLiteral("ab cd ef gh"), 8, false, 20, h / 6},
+        {"the same with trackingInside: five sixths", QStringLiteral("ab cd ef gh"), 8, true, 20, 5 * h / 6},
+        {"text that ends above the line: a sixth", QStringLiteral("one line"), 200, false, 60, h / 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument text;
+        setText(text, c.text);
+        JXTextView view(QRectF(0, 0, c.width, 300), &text);
+        view.setTrackingInside(c.trackingInside);
+        view.performLayoutForDrawRect(view.bounds());
+        ASSERT_NE(view.firstPath(), nullptr);
+        EXPECT_FLOAT_EQ(view.baselineStartingLineAtY(c.y, float(c.width), h), c.expected);
+    }
+
+    // An empty text: the first line is measured on a space, and a line inside the first answers
+    // the fixed offset of 12 from its top.
+    QTextDocument empty;
+    JXTextView view(QRectF(0, 0, 200, 300), &empty);
+    view.performLayoutForDrawRect(view.bounds());
+    ASSERT_EQ(view.layoutManager().lineFragments().size(), 1u);
+    const JXLayoutManager::LineFragment line = view.layoutManager().lineFragments().front();
+    EXPECT_GT(line.ascent, 5);
+    EXPECT_NEAR(view.firstPath()->pointAtDistance(0, 0).y(), line.ascent, 1e-3);
+    EXPECT_FLOAT_EQ(view.baselineStartingLineAtY(5, 200, h), float(line.rect.height()) - 12.0f);
+    view.setTrackingInside(true);
+    EXPECT_FLOAT_EQ(view.baselineStartingLineAtY(5, 200, h), 12.0f);
+}
+
+TEST(JXTextViewTest, TrackingInsideRebuildsThePathsAtTheNextDrawingOnly)
+{
+    QTextDocument text;
+    setText(text, QStringLiteral("first line\nsecond line"));
+    JXTextView view(QRectF(0, 0, 200, 100), &text);
+    view.performLayoutForDrawRect(view.bounds());
+    const auto fragments = view.layoutManager().lineFragments();
+    ASSERT_EQ(fragments.size(), 2u);
+    const float second = float(fragments[1].rect.y());
+    const double before = view.firstPath()->pathForYLocation(second)->pointAtDistance(0, 0).y();
+    EXPECT_NEAR(before, fragments[1].rect.y() + fragments[1].ascent, 1e-3);
+
+    view.setTrackingInside(false); // unchanged: nothing happens
+    view.setTrackingInside(true);
+    EXPECT_NEAR(view.firstPath()->pathForYLocation(second)->pointAtDistance(0, 0).y(), before, 1e-6);
+
+    QImage image(200, 100, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    view.drawRect(painter, view.bounds());
+    painter.end();
+    // Now the second line's baseline sits its ascent above the bottom of the line.
+    const auto &now = view.layoutManager().lineFragments();
+    const double after = view.firstPath()->pathForYLocation(float(now[1].rect.y()))->pointAtDistance(0, 0).y();
+    EXPECT_NEAR(after, now[1].rect.y() + now[1].rect.height() - now[1].ascent, 1e-3);
+}
+
+TEST(JXTextViewTest, LastDisplayedIndexWithAttribute)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        int underlinedFrom;
+        int underlinedLength;
+        int attribute;
+        int expected;
+    };
+    const Case cases[] = {
+        {"empty text", QString(), 0, 0, -1, -1},
+        {"no character carries the attribute", QStringLiteral("hello world"), 0, 0, QTextFormat::TextUnderlineStyle, -1},
+        {"the last one that does", QStringLiteral("hello world"), 2, 5, QTextFormat::TextUnderlineStyle, 6},
+        {"any attribute: the last character", QStringLiteral("hello world"), 0, 0, -1, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument text;
+        setText(text, c.text);
+        if (c.underlinedLength > 0) {
+            QTextCursor cursor(&text);
+            cursor.setPosition(c.underlinedFrom);
+            cursor.setPosition(c.underlinedFrom + c.underlinedLength, QTextCursor::KeepAnchor);
+            QTextCharFormat underline;
+            underline.setFontUnderline(true);
+            cursor.mergeCharFormat(underline);
+        }
+        JXTextView view(QRectF(0, 0, 200, 100), &text);
+        EXPECT_EQ(view.lastDisplayedIndexWithAttribute(c.attribute), c.expected);
+        EXPECT_TRUE(view.textContainer().doesEnd());
+    }
+}
+
+TEST(JXTextViewTest, DrawsOneGlyphPerCharacterOnTheBaselinesIntoPDF)
+{
+    QTemporaryDir dir;
+    const char *families[] = {"Helvetica", "Arial", "DejaVu Sans"};
+    for (const char *family : families) {
+        SCOPED_TRACE(family);
+        QTextDocument text;
+        setText(text, kSample, QString::fromLatin1(family));
+        JXTextView view(QRectF(0, 0, 220, 40), &text);
+        const QByteArray pdf = pdfOf(view);
+        const MutoolPage page = traced(dir, QStringLiteral("sample.pdf"), pdf);
+        const std::vector<Placed> expected = layoutOrigins(view);
+        // Every character but the two blanks, which leave no ink.
+        ASSERT_EQ(expected.size(), size_t(kSample.size() - 2));
+        ASSERT_EQ(page.glyphs.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            const MutoolGlyph &glyph = page.glyphs[i];
+            EXPECT_EQ(glyph.unicode, expected[i].characters);
+            EXPECT_NEAR(glyph.position.x(), expected[i].origin.x(), 0.05);
+            EXPECT_NEAR(glyph.position.y(), 40 - expected[i].origin.y(), 0.05);
+            EXPECT_NEAR(angleOf(glyph), 0, 1e-3);
+            if (QByteArray(family) != "DejaVu Sans")
+                EXPECT_TRUE(glyph.font.contains(QLatin1String("NimbusSans"))) << glyph.font.toStdString();
+        }
+        EXPECT_EQ(pdfText(dir, QStringLiteral("sample.pdf"), pdf), kSample);
+    }
+}
+
+TEST(JXTextViewTest, ACombiningAccentIsDrawnOnceWithItsBase)
+{
+    QTemporaryDir dir;
+    const QString string = QStringLiteral("ae\u0301b");
+    for (const char *family : {"Helvetica", "DejaVu Sans"}) {
+        SCOPED_TRACE(family);
+        QTextDocument text;
+        setText(text, string, QString::fromLatin1(family));
+        JXTextView view(QRectF(0, 0, 100, 30), &text);
+        const MutoolPage page = traced(dir, QStringLiteral("accent.pdf"), pdfOf(view));
+        QString drawn;
+        for (const MutoolGlyph &glyph : page.glyphs)
+            drawn += glyph.unicode;
+        // The base and its accent come once each (in either order: the accent may come from a
+        // fallback face, drawn as a run of its own), or once as one precomposed glyph.
+        auto sorted = [](QString s) {
+            std::sort(s.begin(), s.end());
+            return s;
+        };
+        EXPECT_TRUE(sorted(drawn) == sorted(string) || drawn == string.normalized(QString::NormalizationForm_C))
+            << drawn.toStdString();
+    }
+}
+
+TEST(JXTextViewTest, GlyphsFollowACurvedPathAndStopAtItsEnd)
+{
+    QTemporaryDir dir;
+    QTextDocument text;
+    setText(text, kSample);
+    ArchView view(QRectF(0, 0, 220, 40), &text);
+    const QByteArray pdf = pdfOf(view);
+    const MutoolPage page = traced(dir, QStringLiteral("arch.pdf"), pdf);
+
+    // What the view should have drawn: each cluster whose centre lies on the arch, turned by
+    // the arch's direction there.
+    JXLayoutManager &layout = view.layoutManager();
+    const auto &fragment = layout.lineFragments().front();
+    JXBezierPathFlattener *path = view.firstPath()->pathForYLocation(float(fragment.rect.y()));
+    ASSERT_NE(path, nullptr);
+    std::vector<double> angles;
+    QString drawn;
+    for (int glyph = 0; glyph < kSample.size(); ++glyph) {
+        const float width = float(layout.rectArrayForGlyphRange({glyph, 1}).first().width());
+        const float middle = float(layout.locationForGlyphAtIndex(glyph).x()) + width / 2;
+        if (middle > path->length())
+            break;
+        if (kSample.at(glyph).isSpace())
+            continue;
+        drawn += kSample.at(glyph);
+        const int segment = path->lineSegmentAtDistance(middle);
+        angles.push_back(path->angleDegreesOfLineSegment(segment, path->pointAtDistance(middle, segment)));
+    }
+    ASSERT_GT(angles.size(), 4u);
+    ASSERT_LT(angles.size(), size_t(kSample.size() - 2)); // some glyphs fall past the end
+    ASSERT_EQ(page.glyphs.size(), angles.size());
+    for (size_t i = 0; i < angles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page.glyphs[i].unicode, drawn.mid(int(i), 1));
+        // Turned clockwise on the y-down view is turned the other way in PDF's y-up space.
+        EXPECT_LT(angleDifference(angleOf(page.glyphs[i]), -angles[i]), 0.1) << angleOf(page.glyphs[i]) << " " << angles[i];
+    }
+    // The arch rises then falls: the first glyph leans up, the last drawn one down.
+    EXPECT_GT(angleOf(page.glyphs.front()), 5);
+    EXPECT_LT(angleOf(page.glyphs.back()), -5);
+}
+
+TEST(JXTextViewTest, TheRendererDrawsTheViewIntoPDFUnchanged)
+{
+    QTemporaryDir dir;
+    QTextDocument text;
+    setText(text, kSample);
+    JXTextView view(QRectF(0, 0, 220, 40), &text);
+    const MutoolPage direct = traced(dir, QStringLiteral("direct.pdf"), pdfOf(view));
+
+    JXPDFImageRenderer renderer(QRectF(0, 0, 220, 40));
+    renderer.setTextView(&view, QPointF(), QPointF());
+    const QByteArray rendered = renderer.pdfDataInsideRect(renderer.bounds());
+    const MutoolPage page = traced(dir, QStringLiteral("rendered.pdf"), rendered);
+    EXPECT_EQ(pdfText(dir, QStringLiteral("rendered.pdf"), rendered), kSample);
+    ASSERT_EQ(page.glyphs.size(), direct.glyphs.size());
+    for (size_t i = 0; i < page.glyphs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page.glyphs[i].unicode, direct.glyphs[i].unicode);
+        EXPECT_NEAR(page.glyphs[i].position.x(), direct.glyphs[i].position.x(), 0.05);
+        EXPECT_NEAR(page.glyphs[i].position.y(), direct.glyphs[i].position.y(), 0.05);
+    }
+
+    // A bare document given to the renderer is drawn by a view on baselines too: one glyph per
+    // character, no ligature in "office" even where the face has one.
+    QTextDocument dejavu;
+    setText(dejavu, kSample, QStringLiteral("DejaVu Sans"));
+    JXPDFImageRenderer documentRenderer(QRectF(0, 0, 220, 40));
+    documentRenderer.setTextView(&dejavu, QPointF(), QPointF());
+    const QByteArray documentPdf = documentRenderer.pdfDataInsideRect(documentRenderer.bounds());
+    EXPECT_EQ(traced(dir, QStringLiteral("document.pdf"), documentPdf).glyphs.size(), size_t(kSample.size() - 2));
+    EXPECT_EQ(pdfText(dir, QStringLiteral("document.pdf"), documentPdf), kSample);
+}
+
+TEST(JXTextViewTest, UnderlinesHangBelowTheBaselineByTheFontsMetrics)
+{
+    struct Case {
+        const char *name;
+        QString family; // empty: the run has no font
+        double offset;  // below the baseline
+        double width;
+    };
+    QTextCharFormat helvetica;
+    helvetica.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+    helvetica.setFontPointSize(12);
+    const QFontMetricsF metrics(JXLayoutManager::layoutFont(helvetica), JXLayoutManager::layoutDevice());
+    const Case cases[] = {
+        {"no font: 1.0 below, 0.5 wide", QString(), 1.0, 0.5},
+        {"Helvetica: the face's own position and thickness", QStringLiteral("Helvetica"), metrics.underlinePos(),
+         metrics.lineWidth()},
+    };
+    const int zoom = 8;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument text;
+        setText(text, QStringLiteral("a          b"), c.family);
+        QTextCursor cursor(&text);
+        cursor.setPosition(2);
+        cursor.setPosition(10, QTextCursor::KeepAnchor);
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        cursor.mergeCharFormat(underline);
+        JXTextView view(QRectF(0, 0, 200, 30), &text);
+        QImage image(200 * zoom, 30 * zoom, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.scale(zoom, zoom);
+        view.drawRect(painter, view.bounds());
+        painter.end();
+        const JXLayoutManager::LineFragment line = view.layoutManager().lineFragments().front();
+        const double x = view.layoutManager().locationForGlyphAtIndex(6).x();
+        const auto [first, count] = darkRows(image, int(x * zoom));
+        const double centre = (line.rect.y() + line.ascent + c.offset) * zoom;
+        EXPECT_NEAR(first + count / 2.0, centre, 1.0);
+        EXPECT_NEAR(count, c.width * zoom, 1.0);
+    }
+}
+
+TEST(JXTextViewTest, SelectionBandCoversExactlyItsCharacters)
+{
+    const QString string = QStringLiteral("a fi b e\u0301 c");
+    QTextDocument text;
+    setText(text, string);
+    JXTextView view(QRectF(0, 0, 200, 30), &text);
+    struct Case {
+        const char *name;
+        JXGlyphRange range;
+    };
+    const Case cases[] = {{"fi", {2, 2}}, {"e with a combining accent", {7, 2}}};
+    const int zoom = 4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(200 * zoom, 30 * zoom, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.scale(zoom, zoom);
+        view.setDrawsToScreen(true);
+        view.colorRange(painter, view.layoutManager().numberOfGlyphs(), c.range, Qt::red);
+        painter.end();
+        const QRectF expected = view.layoutManager().rectArrayForGlyphRange(c.range).first();
+        // The characters' own extent: from the first one's place to the next character's.
+        EXPECT_NEAR(expected.x(), view.layoutManager().locationForGlyphAtIndex(c.range.location).x(), 1e-6);
+        EXPECT_NEAR(expected.right(), view.layoutManager().locationForGlyphAtIndex(c.range.end()).x(), 1e-6);
+        QRect red;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 60)
+                    red |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(red.left(), expected.left() * zoom, 1.0);
+        EXPECT_NEAR(red.right() + 1, expected.right() * zoom, 1.0);
+        EXPECT_NEAR(red.top(), expected.top() * zoom, 1.0);
+        EXPECT_NEAR(red.bottom() + 1, expected.bottom() * zoom, 1.0);
+    }
+}
+
+TEST(JXTextViewTest, ALongTextBreaksTheSameLinesAtEveryZoom)
+{
+    QStringList words;
+    const char *vocabulary[] = {"lorem", "ipsum", "dolor", "sit", "amet", "office", "baseline", "wörld", "fjord", "quick"};
+    for (int i = 0; i < 200; ++i)
+        words << QString::fromUtf8(vocabulary[(i * 7) % 10]);
+    QTextDocument text;
+    setText(text, words.join(QLatin1Char(' ')));
+    JXTextView view(QRectF(0, 0, 250, 600), &text);
+
+    std::vector<std::vector<JXGlyphRange>> breaks;
+    std::vector<QRect> ink;
+    for (int zoom : {1, 2}) {
+        QImage image(250 * zoom, 600 * zoom, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.scale(zoom, zoom);
+        view.drawRect(painter, view.bounds());
+        painter.end();
+        std::vector<JXGlyphRange> ranges;
+        for (const JXLayoutManager::LineFragment &fragment : view.layoutManager().lineFragments())
+            ranges.push_back(fragment.range);
+        breaks.push_back(ranges);
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    box |= QRect(x, y, 1, 1);
+        ink.push_back(box);
+        // Each zoom starts from a fresh layout.
+        view.setFrame(QRectF(0, 0, 250, 600 + zoom));
+        view.setFrame(QRectF(0, 0, 250, 600));
+        view.initPaths();
+    }
+    EXPECT_GT(breaks[0].size(), 20u);
+    EXPECT_EQ(breaks[0], breaks[1]);
+    EXPECT_NEAR(ink[1].left(), ink[0].left() * 2, 2);
+    EXPECT_NEAR(ink[1].bottom(), ink[0].bottom() * 2, 3);
+}
+
+TEST(JXTextViewTest, FrameChangesAndMultilineRebuildThePaths)
+{
+    QTextDocument text;
+    setText(text, QStringLiteral("some words to wrap in a narrow view"));
+    JXTextView view(QRectF(0, 0, 300, 100), &text);
+    view.performLayoutForDrawRect(view.bounds());
+    EXPECT_EQ(view.layoutManager().lineFragments().size(), 1u);
+    view.setFrame(QRectF(0, 0, 60, 100));
+    QImage image(300, 100, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    view.drawRect(painter, view.bounds());
+    EXPECT_GT(view.layoutManager().lineFragments().size(), 2u);
+    EXPECT_FLOAT_EQ(view.firstPath()->length(), 60);
+    view.setMultiline(false);
+    EXPECT_EQ(view.firstPath(), nullptr);
+    // An unusable frame draws nothing and does not fail.
+    view.setFrame(QRectF(0, 0, NAN, 10));
+    view.drawRect(painter, view.bounds());
+}
