@@ -2,7 +2,6 @@
 
 #include "JXFolivoPage.h"
 #include "JXTextView.h"
-
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
