@@ -267,6 +267,9 @@ public:
     // end Drawing
 
 private:
+    // The base page into a new cache of width x height pixels at pixelScale; false (and no
+    // cache) when the pixels cannot be had.
+    bool renderPageCache(int width, int height, double pixelScale);
     void processEmbeddedImages();
     void processContentImprints();
     void processAnnotationImprints();

@@ -208,6 +208,31 @@ void JXFolivoPage::drawPageOnlyScale(QPainter &painter, float scale)
     baseImagePage(painter, double(scale), nullptr);
 }
 
+bool JXFolivoPage::renderPageCache(int width, int height, double pixelScale)
+{
+    m_pageCache = QImage();
+    m_pageCacheScale = 0;
+    QImage cache(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (cache.isNull())
+        return false;
+    cache.fill(Qt::transparent);
+    std::shared_ptr<JXPDFImager> imager;
+    if (m_pdfPage && m_pdfPage->document())
+        imager = JXPDFImagerPool::shared()->pooledImagerForData(m_pdfPage->document()->docData());
+    {
+        QPainter cachePainter(&cache);
+        JXPDFImageRenderer renderer(QRectF(0, 0, width, height));
+        renderer.setJXPDFPage(this, pixelScale, imager.get());
+        renderer.drawInto(cachePainter, QRectF(0, 0, width, height));
+    }
+    if (imager)
+        imager->returnToPool();
+    ++m_drawCounters.baseRenders;
+    m_pageCache = cache;
+    m_pageCacheScale = float(pixelScale);
+    return true;
+}
+
 void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *doubleDrawItems, const QTransform *transform,
                                   float scale, const QRectF *rect)
 {
@@ -221,57 +246,30 @@ void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *double
         const double h = std::ceil(b.height() * pixelScale - 1e-6);
         const bool cacheable = std::isfinite(w) && std::isfinite(h) && w >= 1 && h >= 1
             && w * h <= kCachePixelBudget;
-        const QTransform device = painter.deviceTransform();
-        const bool exactScale = !m_pageCache.isNull() && std::abs(double(m_pageCacheScale) - pixelScale) < 1e-6;
-        if (exactScale) {
+        const bool cachedAtThisScale =
+            !m_pageCache.isNull() && std::abs(double(m_pageCacheScale) - pixelScale) < 1e-6;
+        if (!cachedAtThisScale && !m_pageCache.isNull()
+            && (m_drawWithMatch == -1 || (m_drawWithMatch == 0 && double(m_pageCacheScale) > pixelScale))) {
+            ++m_drawCounters.baseStretched;
+            drawStretched(painter, m_pageCache, b);
+        } else if (!cachedAtThisScale && m_drawWithMatch == -1) {
+            // Zooming: nothing is rendered until the zoom settles.
+            painter.fillRect(b, Qt::white);
+        } else if (!cachedAtThisScale && !(cacheable && renderPageCache(int(w), int(h), pixelScale))) {
+            // Too large to keep (or no memory for it): only what the device shows is rendered,
+            // each time.
+            m_pageCache = QImage();
+            m_pageCacheScale = 0;
+            ++m_drawCounters.baseRenders;
+            drawPageOnlyScale(painter, 1.0f);
+        } else {
+            const QTransform device = painter.deviceTransform();
             const QRectF onDevice = device.mapRect(b);
             if (putsDownPixelForPixel(device, pixelScale))
                 drawOnDevicePixels(painter, m_pageCache,
                                    QPoint(int(std::lround(onDevice.left())), int(std::lround(onDevice.top()))));
             else
                 drawStretched(painter, m_pageCache, b);
-        } else if (!m_pageCache.isNull()
-                   && (m_drawWithMatch == -1 || (m_drawWithMatch == 0 && double(m_pageCacheScale) > pixelScale))) {
-            ++m_drawCounters.baseStretched;
-            drawStretched(painter, m_pageCache, b);
-        } else if (m_drawWithMatch == -1) {
-            // Zooming: nothing is rendered until the zoom settles.
-            painter.fillRect(b, Qt::white);
-        } else if (!cacheable) {
-            // Too large to keep: only what the device shows is rendered, each time.
-            m_pageCache = QImage();
-            m_pageCacheScale = 0;
-            ++m_drawCounters.baseRenders;
-            drawPageOnlyScale(painter, 1.0f);
-        } else {
-            m_pageCache = QImage();
-            m_pageCacheScale = 0;
-            QImage cache(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
-            if (!cache.isNull()) {
-                cache.fill(Qt::transparent);
-                std::shared_ptr<JXPDFImager> imager;
-                if (m_pdfPage && m_pdfPage->document())
-                    imager = JXPDFImagerPool::shared()->pooledImagerForData(m_pdfPage->document()->docData());
-                {
-                    QPainter cachePainter(&cache);
-                    JXPDFImageRenderer renderer(QRectF(0, 0, w, h));
-                    renderer.setJXPDFPage(this, pixelScale, imager.get());
-                    renderer.drawInto(cachePainter, QRectF(0, 0, w, h));
-                }
-                if (imager)
-                    imager->returnToPool();
-                ++m_drawCounters.baseRenders;
-                m_pageCache = cache;
-                m_pageCacheScale = float(pixelScale);
-                const QRectF onDevice = device.mapRect(b);
-                if (putsDownPixelForPixel(device, pixelScale))
-                    drawOnDevicePixels(painter, m_pageCache,
-                                       QPoint(int(std::lround(onDevice.left())), int(std::lround(onDevice.top()))));
-                else
-                    drawStretched(painter, m_pageCache, b);
-            } else {
-                drawPageOnlyScale(painter, 1.0f);
-            }
         }
     }
 
