@@ -10,6 +10,7 @@
 #include "JXPagePlacard.h"
 #include "JXDrawingExtensions.h"
 #include "KVDefaults.h"
+#include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVProcess.h"
@@ -658,6 +659,26 @@ void JXFolivoDocDisplay::setDragFeedback(bool dragging, bool optionDragging, con
     m_editTransform = editTransform;
     m_draggingDestinationPageNo = destination;
     update();
+}
+
+void JXFolivoDocDisplay::setHighlightedAnnotation(std::shared_ptr<KVPDFAnnotation> link, bool mouseInside)
+{
+    m_highlightedAnnotation = std::move(link);
+    m_mouseInHighlightedAnnotation = mouseInside;
+}
+
+void JXFolivoDocDisplay::drawAnnotations(QPainter &painter)
+{
+    JXFolivoPage *page = editingPage();
+    if (!page || !page->pdfPage())
+        return;
+    for (const std::shared_ptr<KVPDFAnnotation> &link : page->pdfPage()->links()) {
+        if (!link)
+            continue;
+        const bool highlighted = link == m_highlightedAnnotation && m_mouseInHighlightedAnnotation;
+        const QColor colour = highlighted ? QColor::fromRgbF(0.9f, 0, 0, 0.2f) : QColor::fromRgbF(0, 0, 0.9f, 0.2f);
+        painter.fillRect(JXFolivoImprint::computeRectOriginOffsetWithinPage(page, link->rect()), colour);
+    }
 }
 
 void JXFolivoDocDisplay::drawPageInPass(QPainter &painter, long index, const QRectF &dirty, bool exact)

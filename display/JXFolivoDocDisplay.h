@@ -47,6 +47,7 @@ class JXFolivoDocument;
 class JXFolivoImprint;
 class JXFolivoPage;
 class JXPagePlacard;
+class KVPDFAnnotation;
 
 class JXFolivoDocDisplay : public QWidget {
     Q_OBJECT
@@ -161,6 +162,10 @@ public:
     // and shows the dragged imprints over it); with `optionDragging` the selection also shows at
     // its starting place, `editTransform` being the move so far.
     void setDragFeedback(bool dragging, bool optionDragging, const QTransform &editTransform, long destination);
+    // Fills a translucent box over each link of the current page, in its coordinates: red for
+    // the highlighted link while the pointer is in it, else blue. Not part of a pass.
+    void drawAnnotations(QPainter &painter);
+    void setHighlightedAnnotation(std::shared_ptr<KVPDFAnnotation> link, bool mouseInside);
 
     // ---- Set-up and notifications --------------------------------------------------------------
     bool setupAtStart();
@@ -241,4 +246,6 @@ private:
     bool m_optionDragging = false;
     QTransform m_editTransform;
     long m_draggingDestinationPageNo = -1;
+    std::shared_ptr<KVPDFAnnotation> m_highlightedAnnotation;
+    bool m_mouseInHighlightedAnnotation = false;
 };

@@ -9,6 +9,7 @@
 #include "JXFolivoPage.h"
 #include "JXPagePlacard.h"
 #include "KVDefaults.h"
+#include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "KVProcess.h"
 #include "support/ImagerServices.h"
@@ -288,4 +289,33 @@ TEST_F(JXFolivoDocDrawingTest, UserInputNotRepaintsMovesTheLastInteractionTime)
     EXPECT_EQ(lastInteractionTime(), before);
     QTest::mouseClick(&display, Qt::LeftButton, {}, QPoint(100, 100));
     EXPECT_GT(lastInteractionTime(), before);
+}
+
+TEST_F(JXFolivoDocDrawingTest, LinkBoxesCoverTheCurrentPagesLinksInBlueAndTheHighlightedOneInRed)
+{
+    // Links at (100, 600)-(300, 620) and (100, 500)-(300, 520) on a page whose crop box starts at
+    // (50, 50): in page coordinates they start 50 points lower and to the left.
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /CropBox [50 50 612 792] /Annots [10 0 R 11 0 R]");
+    b.add(10, "<< /Type /Annot /Subtype /Link /Rect [100 600 300 620] /A << /S /URI /URI (https://example.org) >> >>");
+    b.add(11, "<< /Type /Annot /Subtype /Link /Rect [100 500 300 520] /A << /S /URI /URI (https://example.net) >> >>");
+    auto document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(document->readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+    auto view = show(document, QSize(500, 500));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    const auto links = document->pages()[0]->pdfPage()->links();
+    ASSERT_EQ(links.size(), 2u);
+    display.setHighlightedAnnotation(links[1], true);
+
+    QImage image(562, 742, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setTransform(QTransform::fromScale(1, -1) * QTransform::fromTranslate(0, 742));
+        display.drawAnnotations(painter);
+    }
+    const QColor blue = image.pixelColor(150, 742 - 560);
+    const QColor red = image.pixelColor(150, 742 - 460);
+    EXPECT_TRUE(blue.blue() > blue.red() + 30) << blue.name().toStdString();
+    EXPECT_TRUE(red.red() > red.blue() + 30) << red.name().toStdString();
+    EXPECT_EQ(image.pixelColor(150, 742 - 600), QColor(Qt::white));
 }

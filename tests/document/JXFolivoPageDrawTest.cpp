@@ -10,6 +10,11 @@
 #include "support/ImageCompare.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QPainter>
 
@@ -322,5 +327,37 @@ TEST(JXFolivoImprintSelection, ARectangleGrowsByTheHandlesReachAtEachZoom)
         EXPECT_NEAR(out.y(), row.out.y(), 1e-5) << row.zoom;
         EXPECT_NEAR(out.width(), row.out.width(), 1e-5) << row.zoom;
         EXPECT_NEAR(out.height(), row.out.height(), 1e-5) << row.zoom;
+    }
+}
+
+// Real forms: the base page the view caches is the page without its annotations, as pdftoppm
+// draws it with -hide-annotations (which leaves out form widgets too).
+TEST_F(JXFolivoPageDrawTest, CorpusFormsBaseIsThePageWithoutItsAnnotations)
+{
+    for (const char *name : {"pdfjs/annotation-choice-widget.pdf", "qpdf/form-filled-by-acrobat.pdf",
+                             "pdfjs/annotation-text-widget.pdf", "qpdf/form-fields-and-annotations.pdf"}) {
+        SCOPED_TRACE(name);
+        const QString path = QDir(corpusDir()).filePath(QString::fromLatin1(name));
+        if (!QFile::exists(path))
+            GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+        auto document = std::make_unique<JXFolivoDocument>();
+        ASSERT_TRUE(document->readFromFile(path, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document->pages()[0];
+        const QSizeF size = page.bounds().size();
+        QImage base(int(std::ceil(size.width())), int(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
+        base.fill(Qt::white);
+        {
+            QPainter painter(&base);
+            painter.setTransform(QTransform::fromScale(1, -1) * QTransform::fromTranslate(0, size.height()));
+            page.drawPageOnlyScale(painter, 1.0f);
+        }
+        QTemporaryDir dir;
+        const ToolResult peer = runTool(QStringLiteral("pdftoppm"),
+                                        {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-cropbox"),
+                                         QStringLiteral("-hide-annotations"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), path,
+                                         dir.filePath(QStringLiteral("base"))});
+        ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
+        EXPECT_LT(meanDifference(base, QImage(dir.filePath(QStringLiteral("base.png")))), 1.0);
     }
 }
