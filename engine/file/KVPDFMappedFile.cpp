@@ -205,19 +205,26 @@ std::shared_ptr<KVPDFMappedFile> KVPDFMappedFile::open(const QString &path, QStr
     }
     std::shared_ptr<KVPDFMappedFile> file(new KVPDFMappedFile);
     struct stat status { };
-    bool map = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= std::max<int64_t>(mapThreshold, 1)
+    const bool map = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= std::max<int64_t>(mapThreshold, 1)
                && status.st_size < int64_t(std::numeric_limits<qsizetype>::max() / 2) && stableFileSystem(fd) && watching();
-    // Taken before the file is mapped, and refused while any program has the file open for
-    // writing: from here on no one changes the bytes without our hearing first.
-    map = map && ::fcntl(fd, F_SETSIG, g_signal) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    if (map && ::fstat(fd, &status) != 0)
-        map = false;
-    if (!map) {
+    // The registry is held from the lease until the mapping is in it: a break arriving meanwhile
+    // waits on the watching thread until there is a mapping to copy.
+    std::unique_lock<std::mutex> guard(g_mutex, std::defer_lock);
+    auto readInstead = [&] {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        if (guard.owns_lock())
+            guard.unlock();
         file->m_bytes = readWhole(fd, int64_t(status.st_size));
         ::close(fd);
         return file;
-    }
+    };
+    if (!map)
+        return readInstead();
+    guard.lock();
+    // Taken before the file is mapped, and refused while any program has the file open for
+    // writing: from here on no one changes the bytes without our hearing first.
+    if (::fcntl(fd, F_SETSIG, g_signal) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0 || ::fstat(fd, &status) != 0)
+        return readInstead();
 
     auto mapping = std::make_shared<Mapping>();
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
@@ -226,20 +233,21 @@ std::shared_ptr<KVPDFMappedFile> KVPDFMappedFile::open(const QString &path, QStr
     // even when the file fills its last page.
     mapping->length = (size + page - 1) / page * page + page;
     void *area = ::mmap(nullptr, mapping->length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED || ::mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
-        if (area != MAP_FAILED)
-            ::munmap(area, mapping->length);
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        file->m_bytes = readWhole(fd, int64_t(status.st_size));
-        ::close(fd);
-        return file;
+    if (area == MAP_FAILED)
+        return readInstead();
+    if (::mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        ::munmap(area, mapping->length);
+        return readInstead();
     }
     mapping->address = static_cast<char *>(area);
-    mapping->fd = fd;
     mapping->bytes = countedBytesOver(mapping->address, qsizetype(size));
+    if (mapping->bytes.isNull()) {
+        ::munmap(area, mapping->length);
+        return readInstead();
+    }
+    mapping->fd = fd;
     file->m_bytes = mapping->bytes;
     file->m_mapping = mapping;
-    std::lock_guard<std::mutex> guard(g_mutex);
     sweepLocked();
     g_mappings.push_back(std::move(mapping));
     return file;
