@@ -70,11 +70,26 @@ bool becomesTrue(const std::function<bool()> &condition)
     return condition();
 }
 
+// Files are mapped only on local file systems that promise leases; elsewhere (an overlay or a
+// network folder for temporary files) they are read, and the cases about mappings do not apply.
+bool mapsFilesIn(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("probe"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+        return false;
+    file.close();
+    auto mapped = KVPDFMappedFile::open(path, nullptr, 1);
+    return mapped && mapped->isMapped();
+}
+
 } // namespace
 
 TEST(KVPDFMappedFileTest, MappedBytesAreTheFileAndEndWithAZero)
 {
     QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
     // A file filling its last page exactly is the case where a bare mapping has no byte after.
     for (const qsizetype size : {qsizetype(4096 * 3), qsizetype(5000)}) {
         SCOPED_TRACE(size);
@@ -123,6 +138,8 @@ TEST(KVPDFMappedFileTest, SmallUnreadableAndWriteOpenFilesAreReadOrRefused)
 TEST(KVPDFMappedFileTest, AnotherProgramChangingTheFileLeavesTheBytesAsOpened)
 {
     QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
     for (const Change change : {Change::Truncate, Change::RewriteInPlace, Change::Append}) {
         SCOPED_TRACE(int(change));
         const QString path = dir.filePath(QStringLiteral("changed%1").arg(int(change)));
@@ -147,6 +164,8 @@ TEST(KVPDFMappedFileTest, AnotherProgramChangingTheFileLeavesTheBytesAsOpened)
 TEST(KVPDFMappedFileTest, MappingLivesAsLongAsACopyOfItsBytes)
 {
     QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
     const QString path = dir.filePath(QStringLiteral("kept"));
     const QByteArray expected = patterned(20000);
     writeFile(path, expected);
@@ -169,6 +188,8 @@ TEST(KVPDFMappedFileTest, MappingLivesAsLongAsACopyOfItsBytes)
 TEST(KVPDFMappedFileTest, DocumentKeepsItsPagesWhenItsFileIsTruncated)
 {
     QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
     const QString path = dir.filePath(QStringLiteral("doc.pdf"));
     PdfBuilder builder = PdfBuilder::withPages(3);
     // Past the size from which files are mapped.
