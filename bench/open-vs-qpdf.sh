@@ -57,15 +57,19 @@ best() {
   echo "$best_wall $best_user $best_rss"
 }
 
+# The probe's own footprint (the libraries it loads for its other subcommands), printed so the
+# open's share of the peak can be told; the target is judged on the whole peak.
+read -r _ _ idle_rss < <(best "$KVPROBE" info "$CORPUS/pdfjs/tracemonkey.pdf")
 read -r ours_wall ours_user ours_rss < <(best "$KVPROBE" info "$work/big.pdf")
 ours_pages=$(grep -o '"pages": *[0-9]*' "$work/out.log" | grep -o '[0-9]*$' || echo "?")
 read -r qpdf_wall qpdf_user qpdf_rss < <(best qpdf --show-npages "$work/big.pdf")
 awk -v size="$size" -v pages="$pages" -v ours_pages="$ours_pages" -v ow="$ours_wall" -v ou="$ours_user" -v orss="$ours_rss" \
-    -v qw="$qpdf_wall" -v qu="$qpdf_user" -v qrss="$qpdf_rss" 'BEGIN {
+    -v qw="$qpdf_wall" -v qu="$qpdf_user" -v qrss="$qpdf_rss" -v idle="$idle_rss" 'BEGIN {
   ratio = (qw > 0) ? ow / qw : 0
   half = orss * 1024 < size / 2
   printf "file: %d pages, %.1f MB\n", pages, size / 1048576
   printf "kvprobe info: %.2f s (user %.2f s), peak %.1f MB, %s pages\n", ow, ou, orss / 1024, ours_pages
+  printf "probe footprint (a 1 MB file): %.1f MB; the open above it: %.1f MB\n", idle / 1024, (orss - idle) / 1024
   printf "qpdf --show-npages: %.2f s (user %.2f s), peak %.1f MB\n", qw, qu, qrss / 1024
   printf "time ratio (ours / qpdf): %.2f (target <= 0.5): %s\n", ratio, ratio <= 0.5 ? "met" : "missed"
   printf "peak memory: %.2f x file size (target < 0.5): %s\n", orss * 1024 / size, half ? "met" : "missed"
