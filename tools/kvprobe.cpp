@@ -180,13 +180,13 @@ QString optionValue(const QStringList &arguments, const QString &name)
 
 int info(const QString &path, const QStringList &arguments)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read as the program reads a file, so the probe measures the open it does.
+    KVPDFOpenResult result = KVPDFOpenOK;
+    std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithContentsOfFile(path, &result);
+    if (!document) {
         std::fprintf(stderr, "kvprobe: cannot read %s\n", qPrintable(path));
         return 1;
     }
-    KVPDFOpenResult result = KVPDFOpenOK;
-    std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(file.readAll(), &result);
     const QString password = optionValue(arguments, QStringLiteral("--password"));
     if (document && result == KVPDFOpenNeedsPassword && !password.isNull())
         result = document->validatePassword(password) == KVPDFPasswordResult::Accepted ? KVPDFOpenOK : KVPDFOpenNeedsPassword;

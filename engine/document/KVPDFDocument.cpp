@@ -10,7 +10,12 @@
 
 KVPDFDocument::KVPDFDocument() = default;
 
-KVPDFDocument::~KVPDFDocument() { releaseObjects(); }
+KVPDFDocument::~KVPDFDocument()
+{
+    // Every copy of the bytes goes before the mapped file does, so it can let go of its mapping.
+    reset();
+    m_file.reset();
+}
 
 void KVPDFDocument::releaseObjects()
 {
@@ -135,7 +140,12 @@ KVPDFObjectPtr KVPDFDocument::parseEntry(const KVPDFObjectPtr &entry, uint64_t n
             member->setDirect(false);
         return member;
     }
-    const uint64_t position = entry->dataRange().location;
+    uint64_t position = entry->dataRange().location;
+    if (entry->hasFlag(KVPDFObject::FlagUncheckedHeader)) {
+        position = uncheckedRowValuePosition(number, position);
+        if (!position)
+            return nullptr;
+    }
     const QByteArray data = m_bytes.data;
     KVPDFObjectPtr object = objectAtOffset(position, data, false, contained, false, false);
     if (!object)

@@ -44,6 +44,7 @@
 // the one every thread gets. Everything else stays one thread at a time with no reader running:
 // opening, edits of objects and pages, setObject/removeObject by callers, the page-list
 // setters, passwords, writes and saves, refreshes, and objects() (iterate it only then).
+#include "KVPDFMappedFile.h"
 #include "KVPDFObject.h"
 #include "KVPDFObjectContext.h"
 #include "KVPDFObjectStreamCache.h"
@@ -121,7 +122,10 @@ public:
     static std::shared_ptr<KVPDFDocument> documentWithData(const QByteArray &data, KVPDFOpenResult *result,
                                                            const KVPDFRedrawConsent &consent = {},
                                                            KVPDFOpenMode mode = KVPDFOpenMode::Editing);
-    // As above from a file; an unreadable file gives KVPDFOpenBroken and no document.
+    // As above from a file; an unreadable file gives KVPDFOpenBroken and no document. A large
+    // file on a local file system is mapped rather than read (KVPDFMappedFile): only the pages
+    // the engine reads come into memory, and the document keeps the bytes it opened even when
+    // another program rewrites or truncates the file (see fileChangedOnDisk()).
     static std::shared_ptr<KVPDFDocument> documentWithContentsOfFile(const QString &path, KVPDFOpenResult *result,
                                                                      const KVPDFRedrawConsent &consent = {},
                                                                      KVPDFOpenMode mode = KVPDFOpenMode::Editing);
@@ -140,6 +144,11 @@ public:
 
     const QString &pdfVersion() const { return m_bytes.pdfVersion; }
     const QString &path() const { return m_path; }
+    // True once another program opened the file the document was read from for writing or
+    // truncated it: the document still shows (and saves) the bytes it opened, which may no
+    // longer be what the file holds. The window tells the user. Any thread; it turns true at
+    // any time.
+    bool fileChangedOnDisk() const { return m_file && m_file->changedOnDisk(); }
     KVPDFTrailer *trailer() const { return m_structure.trailer.get(); }
     const std::shared_ptr<KVPDFObjectDictionary> &rootObject() const { return m_structure.rootObject; }
     const std::shared_ptr<KVPDFObjectDictionary> &pagesObject() const { return m_structure.pagesObject; }
@@ -191,6 +200,11 @@ public:
     std::vector<KVPDFWarning> warningRecords() const { return m_warningSink.records(); }
     QStringList warnings() const { return m_warningSink.messages(); }
     void warn(const KVPDFWarning &warning) override;
+    void setRowResolver(RowResolver resolver) override { m_structure.rowResolver = std::move(resolver); }
+    uint64_t uncheckedRowValuePosition(uint64_t number, uint64_t offset) override
+    {
+        return m_structure.rowResolver ? m_structure.rowResolver(number, offset) : 0;
+    }
 
     const QByteArray &docData() const { return m_bytes.data; }
     void setDocData(const QByteArray &data) { m_bytes.data = data; }
@@ -497,6 +511,7 @@ protected:
     // What the cross-reference chain and the catalogue of the current bytes say.
     struct FileStructure {
         std::unique_ptr<KVPDFTrailer> trailer;
+        RowResolver rowResolver;
         std::shared_ptr<KVPDFObjectDictionary> rootObject;
         std::shared_ptr<KVPDFObjectDictionary> pagesObject;
         uint64_t startxref = 0;
@@ -560,6 +575,8 @@ protected:
     void setObjectLocked(const KVPDFObjectPtr &object, uint64_t number, uint64_t generation);
 
     QString m_path;
+    // The mapped file m_bytes.data came from, when it was mapped.
+    std::shared_ptr<KVPDFMappedFile> m_file;
     bool m_secondTry = false;
 
     CryptMethod methodFor(CryptTarget target) const

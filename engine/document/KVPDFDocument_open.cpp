@@ -42,32 +42,20 @@ std::shared_ptr<KVPDFDocument> KVPDFDocument::documentWithData(const QByteArray 
 std::shared_ptr<KVPDFDocument> KVPDFDocument::documentWithContentsOfFile(const QString &path, KVPDFOpenResult *result,
                                                                          const KVPDFRedrawConsent &consent, KVPDFOpenMode mode)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        kvLog(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    QString error;
+    std::shared_ptr<KVPDFMappedFile> file = KVPDFMappedFile::open(path, &error);
+    if (!file) {
+        kvLog(QStringLiteral("Cannot read %1: %2").arg(path, error));
         if (result)
             *result = KVPDFOpenBroken;
         return nullptr;
-    }
-    // One buffer of the file's size: readAll() grows its buffer in steps, which for a large
-    // file holds a third more memory than the file for as long as the document lives.
-    QByteArray bytes;
-    const qint64 size = file.size();
-    if (size > 0 && size < qint64(std::numeric_limits<qsizetype>::max())) {
-        // Allocated at its exact size (resize() would round the capacity up).
-        bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
-        const qint64 read = file.read(bytes.data(), size);
-        bytes.resize(qsizetype(std::max<qint64>(read, 0)));
-        if (read == size && !file.atEnd())
-            bytes += file.readAll(); // the file grew while it was read
-    } else {
-        bytes = file.readAll();
     }
     // The path is known while the open reads the outline: a link to another file is resolved
     // against this one's folder.
     auto document = std::make_shared<KVPDFDocument>();
     document->setPath(path);
-    const KVPDFOpenResult code = document->openData(bytes, consent, mode);
+    document->m_file = file;
+    const KVPDFOpenResult code = document->openData(file->bytes(), consent, mode);
     if (result)
         *result = code;
     return document;

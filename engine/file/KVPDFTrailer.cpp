@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,7 +86,11 @@ struct KVPDFTrailer::Chain {
     // Stream data is still read from the whole file. Raises FolivoParseFailure.
     KVPDFObjectPtr readCandidate(size_t i) const;
     // A trailer Root must name a dictionary; the entry is parsed aside, not entered.
-    bool holdsDictionary(uint64_t number) const;
+    bool holdsDictionary(uint64_t number);
+    // KVPDFTrailer::valuePositionForRow; `walkMutex` guards the walk once readers share the
+    // chain.
+    uint64_t rowValuePosition(uint64_t number, uint64_t offset);
+    std::mutex walkMutex;
 };
 
 const std::vector<KVPDFTrailer::Chain::Header> &KVPDFTrailer::Chain::walk()
@@ -156,16 +161,37 @@ KVPDFObjectPtr KVPDFTrailer::Chain::readCandidate(size_t i) const
     return KVPDFParser::objectAtOffset(context, headers[i].valuePosition, text, false, false, false, false);
 }
 
-bool KVPDFTrailer::Chain::holdsDictionary(uint64_t number) const
+uint64_t KVPDFTrailer::Chain::rowValuePosition(uint64_t number, uint64_t offset)
+{
+    if (const uint64_t position = valueAfterHeader(context->docData(), offset, number))
+        return position;
+    std::lock_guard<std::mutex> guard(walkMutex);
+    const Header *header = lastDefinition(number);
+    if (!header) {
+        kvLog(QStringLiteral("Object %1 listed at offset %2 is defined nowhere in the file; entry dropped")
+                  .arg(number)
+                  .arg(offset));
+        return 0;
+    }
+    kvLog(QStringLiteral("The cross reference entry of object %1 (offset %2) points at no header for it; "
+                         "took the definition found by walking objects")
+              .arg(number)
+              .arg(offset));
+    return header->valuePosition;
+}
+
+bool KVPDFTrailer::Chain::holdsDictionary(uint64_t number)
 {
     KVPDFObjectPtr entry = context->objectWithNumber(number);
     if (!entry)
         return false;
     if (entry->objectType() != KVPDFObject::TypeReference || entry->dataRange().location == 0)
         return entry->objectType() == KVPDFObject::TypeDictionary;
+    uint64_t position = entry->dataRange().location;
+    if (entry->hasFlag(KVPDFObject::FlagUncheckedHeader) && !(position = rowValuePosition(number, position)))
+        return false;
     try {
-        KVPDFObjectPtr object =
-            KVPDFParser::objectAtOffset(context, entry->dataRange().location, context->docData(), false, false, false, false);
+        KVPDFObjectPtr object = KVPDFParser::objectAtOffset(context, position, context->docData(), false, false, false, false);
         return object && object->objectType() == KVPDFObject::TypeDictionary;
     } catch (const FolivoParseFailure &) {
         return false;
@@ -714,6 +740,19 @@ bool KVPDFTrailer::enterInUse(uint64_t number, uint64_t generation, uint64_t off
     // An entry a newer section overrides is never read, wherever it points.
     if (number == 0 || !mayClaim(number, rank))
         return true;
+    if (!beyond && offset != 0) {
+        // Checked on first read (see the class comment); a placeholder at offset 0 would read as
+        // a resolved reference.
+        if (!m_resolverInstalled) {
+            m_context->setRowResolver([chain = m_chain](uint64_t n, uint64_t at) { return chain->rowValuePosition(n, at); });
+            m_resolverInstalled = true;
+        }
+        m_maxObjectNumber = std::max(m_maxObjectNumber, number);
+        claim(number, rank, Claim::InUse, 0);
+        m_context->setObject(KVPDFObjectReference::referenceWithObjectNumber(number, generation, m_context, offset, true), number,
+                             generation);
+        return true;
+    }
     uint64_t position = beyond ? 0 : valueAfterHeader(data, offset, number);
     if (!position) {
         const Chain::Header *header = m_chain->lastDefinition(number);

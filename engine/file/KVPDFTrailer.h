@@ -33,6 +33,14 @@
 //   repairs are logged). When the file defines the number nowhere, a row inside the data is
 //   dropped, and a row beyond the data makes setupObjects() answer false (the other rows are
 //   still entered). A row for a number a newer section claimed is not looked at.
+// - a row inside the data is checked when its object is first read, not when the section is
+//   set up: the check reads the bytes at the row's offset, and reading every row's bytes at open
+//   brings the whole file into memory for objects nobody may read. Such a row enters the table
+//   as a placeholder at the row's offset flagged KVPDFObject::FlagUncheckedHeader, and the
+//   section installs in the document (KVPDFObjectContext::setRowResolver) the answer to where
+//   such a value starts: after the header at the offset when it is the number's, else after the
+//   last header for the number the walk finds, else nowhere (the entry is dropped), logged as
+//   at setup. The answer holds the chain and may be called from any number of threads.
 #include "KVPDFObject.h"
 
 #include <cstdint>
@@ -67,6 +75,7 @@ public:
     bool setupObjects();
     // setupObjects() on this section and every older one, newest first; stops at a failure.
     bool setupAllObjects();
+
     // Checks a cross-reference stream and enters its entries with this section's precedence.
     bool setupObjectsFromStream(const std::shared_ptr<KVPDFObjectStream> &stream);
     // Enters the members of the object streams this section's entries point into, then
@@ -166,5 +175,6 @@ private:
     bool m_hasXRefStm = false;
     bool m_isPrevious;
     bool m_setUp = false;
+    bool m_resolverInstalled = false;
     bool m_setupResult = true;
 };

@@ -29,10 +29,15 @@ public:
     KVPDFResolveGuard(const KVPDFResolveGuard &) = delete;
     KVPDFResolveGuard &operator=(const KVPDFResolveGuard &) = delete;
     bool ok() const { return m_ok; }
+    // The number of the object the innermost live guard on this thread is reading, 0 for none:
+    // what a defect met while parsing belongs to.
+    static uint64_t innermostNumber() { return s_innermost; }
 
 private:
     static thread_local std::set<std::pair<const void *, uint64_t>> s_active;
+    static thread_local uint64_t s_innermost;
     std::pair<const void *, uint64_t> m_key;
+    uint64_t m_outer;
     bool m_ok;
     KVPDFDepthGuard m_depth;
 };

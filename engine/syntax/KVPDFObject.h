@@ -70,6 +70,9 @@ public:
         FlagIndexedLookup = 2, // part of an Indexed colour space: strings are written byte for byte
         FlagCompressed = 4,    // read from an object stream: never decrypted by itself
         FlagDirectInteger = 8, // answered only by the shared direct integers
+        // A table placeholder at a row's offset whose "N G obj" header was not read yet
+        // (KVPDFTrailer::valuePositionForRow)
+        FlagUncheckedHeader = 16,
     };
 
     KVPDFObject();

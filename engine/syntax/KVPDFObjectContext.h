@@ -15,6 +15,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class KVPDFKeywordFinder;
@@ -67,6 +68,14 @@ public:
     // A defect of one of the context's objects met after the context was opened (a stream that
     // does not decode on first use). The message was logged already where it arose.
     virtual void warn(const KVPDFWarning &warning) = 0;
+
+    // Where the value of a table row entered with its header unchecked starts
+    // (KVPDFObject::FlagUncheckedHeader): 0 when the file defines the number nowhere. The
+    // cross-reference chain that entered such rows installs the answer while it is set up (one
+    // thread); readers then call it from any number of threads.
+    using RowResolver = std::function<uint64_t(uint64_t number, uint64_t offset)>;
+    virtual void setRowResolver(RowResolver resolver) = 0;
+    virtual uint64_t uncheckedRowValuePosition(uint64_t number, uint64_t offset) = 0;
 };
 
 namespace kvpdf {

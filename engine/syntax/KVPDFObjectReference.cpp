@@ -42,13 +42,14 @@ std::shared_ptr<KVPDFObjectReference> KVPDFObjectReference::referenceWithObjectW
 
 std::shared_ptr<KVPDFObjectReference> KVPDFObjectReference::referenceWithObjectNumber(uint64_t number, uint64_t generation,
                                                                                       KVPDFObjectContext *context,
-                                                                                      uint64_t position)
+                                                                                      uint64_t position, bool uncheckedHeader)
 {
     auto reference = std::make_shared<KVPDFObjectReference>();
     reference->m_context = context;
     reference->m_objectNumber = number;
     reference->m_generation = generation;
     reference->m_dataLocation = position;
+    reference->m_uncheckedHeader = uncheckedHeader;
     return reference;
 }
 
@@ -217,6 +218,7 @@ KVPDFObjectPtr KVPDFObjectReference::copy()
     else
         reference->m_weakTarget = m_weakTarget;
     reference->m_flags = m_flags;
+    reference->m_uncheckedHeader = m_uncheckedHeader;
     reference->m_rawLength = m_rawLength;
     return reference;
 }

@@ -22,9 +22,12 @@ public:
     // gone it resolves by number as a reference read from a file does (nullptr when unnumbered).
     // Copies stay weak until fixReferences points them at a copied target.
     static std::shared_ptr<KVPDFObjectReference> referenceWithObjectWeakly(const KVPDFObjectPtr &target);
-    // `position`: where the target's text starts in the file, 0 when unknown.
+    // `position`: where the target's text starts in the file, 0 when unknown. `uncheckedHeader`:
+    // the position is a table row's offset whose header was not read yet (FlagUncheckedHeader).
     static std::shared_ptr<KVPDFObjectReference> referenceWithObjectNumber(uint64_t number, uint64_t generation,
-                                                                           KVPDFObjectContext *context, uint64_t position = 0);
+                                                                           KVPDFObjectContext *context, uint64_t position = 0,
+                                                                           bool uncheckedHeader = false);
+    uint8_t flags() const override { return uint8_t(KVPDFObject::flags() | (m_uncheckedHeader ? FlagUncheckedHeader : 0)); }
     // Reads "N G R" at `text` (bounded by `end`); FolivoParseFailure when the R is missing.
     static std::shared_ptr<KVPDFObjectReference> referenceWithPtr(const char *text, const char *end, KVPDFObjectContext *context);
 
@@ -66,4 +69,5 @@ private:
     std::atomic<bool> m_resolved{false};
     // Set once, at creation or copy, before the reference is shared.
     std::weak_ptr<KVPDFObject> m_weakTarget;
+    bool m_uncheckedHeader = false;
 };

@@ -3,6 +3,7 @@
 #include "KVNumbers.h"
 
 #include "KVPDFObjectContext.h"
+#include "KVPDFWarning.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFGuards.h"
 #include "KVPDFLog.h"
@@ -22,6 +23,8 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <cmath>
 
 namespace {
 constexpr uint8_t W = KVPDFCharWhite;
@@ -70,6 +73,21 @@ int kvHexValue(uint8_t c)
     return -1;
 }
 
+namespace {
+// A float for a value already read: beyond the float's range is its largest finite value, so
+// no reader downstream meets an infinity (a box, a matrix, a width).
+float clampedFloat(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value > double(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::max();
+    if (value < -double(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::max();
+    return float(value);
+}
+}
+
 float KVPDFObjectStrToFloat(const char *text, const char *end, const char **stop)
 {
     const char *p = text;
@@ -78,31 +96,43 @@ float KVPDFObjectStrToFloat(const char *text, const char *end, const char **stop
         sign = *p == '-' ? -1 : 1;
         ++p;
     }
+    bool digits = false;
     float value = 0;
-    while (p < end && *p >= '0' && *p <= '9')
+    while (p < end && *p >= '0' && *p <= '9') {
         value = value * 10 + float(*p++ - '0');
+        digits = true;
+    }
     if (p < end && *p == '.') {
         ++p;
         float f = 0.1f;
         while (p < end && *p >= '0' && *p <= '9') {
             value += float(*p++ - '0') * f;
             f *= 0.1f;
+            digits = true;
         }
     }
     // An exponent, a second "." or letters after the number: let the full decimal conversion
     // have it, as long as it makes sense of more than a sign.
-    if (p < end && !kvIsWhite(uint8_t(*p)) && !kvIsDelimiter(uint8_t(*p)) && p - text > 1) {
+    if (p < end && !kvIsWhite(uint8_t(*p)) && !kvIsDelimiter(uint8_t(*p)) && (p - text > 1 || digits)) {
+        const char *from = text + (text < end && *text == '+' ? 1 : 0);
         double full = 0;
-        auto r = std::from_chars(text + (text < end && *text == '+' ? 1 : 0), end, full, std::chars_format::general);
-        if (r.ec == std::errc() && r.ptr > p) {
+        auto r = std::from_chars(from, end, full, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range && r.ptr > p) {
+            // Past a double's range: an overflow is the largest value, an underflow zero.
+            const char *e = std::find_if(from, r.ptr, [](char c) { return c == 'e' || c == 'E'; });
+            const bool tiny = e + 1 < r.ptr && e[1] == '-';
+            full = tiny ? 0.0 : double(sign) * double(std::numeric_limits<float>::max());
+        }
+        if ((r.ec == std::errc() || r.ec == std::errc::result_out_of_range) && r.ptr > p) {
             if (stop)
                 *stop = r.ptr;
-            return float(full);
+            return clampedFloat(full);
         }
     }
     if (stop)
         *stop = p;
-    return sign * value;
+    // Forty digits and more run past a float: the largest value, never an infinity.
+    return clampedFloat(double(sign) * (std::isfinite(value) ? double(value) : HUGE_VAL));
 }
 
 const char *strstrtoend(const char *text, QByteArrayView needle, const char *end)
@@ -258,7 +288,11 @@ KVPDFObjectPtr numberAtOffset(KVPDFObjectContext *context, uint64_t offset, cons
     while (run < size && kvIsDigit(uint8_t(bytes[run])))
         ++run;
     const bool hasDot = run < size && bytes[run] == '.';
-    if (hasDot) {
+    // Some producers write an exponent ("1e-5", "1E400"): one real, not the integer 1 followed
+    // by a word.
+    const bool hasExponent =
+        run < size && (bytes[run] == 'e' || bytes[run] == 'E') && run > offset && kvIsDigit(uint8_t(bytes[run - 1]));
+    if (hasDot || hasExponent) {
         auto real = KVPDFObjectReal::realWithPtr(bytes + offset, limit, context);
         if (end)
             *end = offset + std::max<uint64_t>(real->rawLength(), 1);
@@ -316,6 +350,27 @@ KVPDFObjectPtr keywordAt(KVPDFObjectContext *context, uint64_t p, const QByteArr
         return nullptr;
     *length = c == 'f' ? 5 : 4;
     return fileBytes ? KVPDFObjectBoolean::boolAtOffset(p, data, context) : KVPDFObjectBoolean::boolWithBool(c == 't');
+}
+
+// A token no object starts with, inside an array or a dictionary of the file ("oops" in
+// "[0 0 612 792 oops]", a stray ">" or "}"): the null object, as other readers take it, so one
+// bad word does not cost the whole object (for a page, the page). The token runs to white
+// space or a delimiter and is at least one byte. The defect is recorded with the object being
+// read and the token's offset in the file.
+KVPDFObjectPtr unknownTokenAt(KVPDFObjectContext *context, uint64_t p, const QByteArray &data, bool fileBytes, uint64_t *end)
+{
+    const uint64_t size = uint64_t(data.size());
+    const auto *b = reinterpret_cast<const uint8_t *>(data.constData());
+    uint64_t q = p;
+    while (q < size && !kvIsWhite(b[q]) && !kvIsDelimiter(b[q]))
+        ++q;
+    if (end)
+        *end = std::max(q, p + 1);
+    const QString message = QStringLiteral("Unknown token read as null");
+    kvLog(message);
+    if (context)
+        context->warn({message, KVPDFResolveGuard::innermostNumber(), fileBytes ? p : 0});
+    return KVPDFObjectNull::nullObject();
 }
 
 // The dictionary at `p`, or the stream it heads when `streamPossible` and a "stream" keyword
@@ -385,6 +440,8 @@ KVPDFObjectPtr objectAtOffset(KVPDFObjectContext *context, uint64_t offset, cons
     case 't':
     case 'n':
         object = keywordAt(context, p, data, fileBytes, &length);
+        if (!object && contained && !directOnly)
+            return unknownTokenAt(context, p, data, fileBytes, end);
         if (!object)
             return nullptr;
         break;
@@ -419,6 +476,8 @@ KVPDFObjectPtr objectAtOffset(KVPDFObjectContext *context, uint64_t offset, cons
                 *end = p + 1;
             return nullptr;
         }
+        if (contained)
+            return unknownTokenAt(context, p, data, fileBytes, end);
         throw FolivoParseFailure("Folivo failed to parse an object");
     }
     if (end)

@@ -148,7 +148,7 @@ TEST(JXFolivoDocumentTest, FilesTheEngineCannotReadFailTheRead)
 {
     // Object 1 does not parse, so the engine offers its redraw.
     PdfBuilder broken = PdfBuilder::withPages(1);
-    broken.add(1, "<< /Type /Catalog /Pages 2 0 R /Bad ) >>");
+    broken.add(1, "<< /Type /Catalog /Pages 2 0 R /Bad <4x> >>");
     KVPDFServices services = *KVPDFServices::installed();
     int redrawn = 0;
     services.redraw = [&redrawn](const QByteArray &) {

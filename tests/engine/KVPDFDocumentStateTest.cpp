@@ -27,7 +27,7 @@ QByteArray aesFileWithBrokenPage()
     security.userValue = security.computeUserValue(QByteArray());
 
     PdfBuilder builder = PdfBuilder::withPages(1);
-    builder.add(3, "<< /Type /Page /Parent 2 0 R /Bad ) >>");
+    builder.add(3, "<< /Type /Page /Parent 2 0 R /Bad <4x> >>");
     builder.add(4, "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -3904 /EncryptMetadata false"
                    " /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> /StmF /StdCF /StrF /StdCF"
                    " /O <"

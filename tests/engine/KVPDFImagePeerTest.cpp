@@ -76,12 +76,47 @@ QString writeFixture(const QString &folder)
     return path;
 }
 
+// The classes of image other readers list that a page can hide: a form drawn twice (its image
+// is listed once per drawing), an image with a soft mask (one row; the smask row does not
+// count) and an image in the cell of a tiling pattern (listed by neither).
+QString writeSharedFixture(const QString &folder)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]"
+             " /Resources << /XObject << /Fm1 12 0 R /Sm 13 0 R >> /Pattern << /P1 15 0 R >> >> /Contents 4 0 R >>");
+    b.add(4, stream("", "q 2 0 0 2 0 0 cm /Fm1 Do Q q 1 0 0 1 200 0 cm /Fm1 Do Q\n"
+                        "q 100 0 0 100 300 300 cm /Sm Do Q\n"
+                        "/Pattern cs /P1 scn 0 0 612 200 re f\n"));
+    b.add(10, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                     QByteArray(12, '\x60')));
+    b.add(12, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Im1 10 0 R >> >>",
+                     "50 0 0 40 0 0 cm /Im1 Do"));
+    b.add(13, stream("/Type /XObject /Subtype /Image /Width 3 /Height 3 /BitsPerComponent 8 /ColorSpace /DeviceGray"
+                     " /SMask 14 0 R",
+                     QByteArray(9, '\x30')));
+    b.add(14, stream("/Type /XObject /Subtype /Image /Width 3 /Height 3 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                     QByteArray(9, '\xFF')));
+    b.add(15, stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20"
+                     " /Resources << /XObject << /Im2 16 0 R >> >>",
+                     "20 0 0 20 0 0 cm /Im2 Do"));
+    b.add(16, stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                     QByteArray(16, '\x80')));
+    const QString path = QDir(folder).filePath(QStringLiteral("shared-images.pdf"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(b.build());
+    return path;
+}
+
 std::vector<PeerCase> peerCases()
 {
     std::vector<PeerCase> cases;
     for (const CorpusManifestEntry &entry : readCorpusManifest())
         cases.push_back({entry.file, {}, entry.password});
     cases.push_back({QStringLiteral("images in forms under a crop box"), writeFixture, {}});
+    cases.push_back({QStringLiteral("a form drawn twice, a soft mask and a pattern"), writeSharedFixture, {}});
     return cases;
 }
 
@@ -120,6 +155,7 @@ const KnownDifference kKnownDifferences[] = {
     {"qpdf/form-filled-by-acrobat.pdf", "pdfimages", "page 3: 85 0 R 983x66 listed by the peer only", kAnnotation},
     {"qpdf/form-filled-by-acrobat.pdf", "mutool", "page 3: 1 boxes traced by the peer only", kAnnotation},
     {"pdfjs/tracemonkey.pdf", "mutool", "page 13: 39 boxes traced by the peer only", kPattern},
+    {"a form drawn twice, a soft mask and a pattern", "mutool", "page 1: 1 boxes traced by the peer only", kPattern},
 };
 
 const KnownDifference *knownDifference(const QString &label, const char *peer, const QString &what)

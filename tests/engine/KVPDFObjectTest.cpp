@@ -57,6 +57,14 @@ TEST_F(KVPDFSerialTest, ValuesWriteBackInCanonicalForm)
         {"trailing point", "5.", "5"},
         {"exponent through the fallback", "1.5e3", "1500"},
         {"single precision above 2^24", "16777217.0", "16777216"},
+        // Numbers past a float's or a double's range are its largest value, never an infinity
+        // (which would reach boxes and matrices and be written back as nonsense).
+        {"exponent without a point is one real", "1e5", "100000"},
+        {"exponent past a double", "1e400", "340282346638528859811704183484516925440"},
+        {"negative exponent past a double", "-1E400", "-340282346638528859811704183484516925440"},
+        {"exponent below a double", "1e-400", "0"},
+        {"exponent past a float", "1.5e39", "340282346638528859811704183484516925440"},
+        {"forty digits past a float", QByteArray(40, '9') + ".0", "340282346638528859811704183484516925440"},
         {"integer", "-42", "-42"},
         {"integer with plus sign", "+17", "17"},
         {"name escape decodes and re-escapes", "/A#20B", "/A#20B"},
@@ -141,13 +149,32 @@ TEST(KVPDFParserTest, NumbersReferencesAndComments)
     EXPECT_EQ(zeros.end, 4u);
 }
 
-TEST(KVPDFParserTest, MisspeltKeywordsAnswerNothingAndUnknownBytesRaise)
+// Only an object as a whole fails on a token nothing starts with; inside an array or a
+// dictionary of the file such a token (a bare word, a misspelt keyword, a stray byte) is null.
+TEST(KVPDFParserTest, UnknownTokensRaiseOnlyAsAWholeObject)
 {
-    EXPECT_FALSE(Parsed("fals").object);
-    EXPECT_FALSE(Parsed("nul").object);
+    EXPECT_FALSE(Parsed("fals", false, false).object);
+    EXPECT_FALSE(Parsed("nul", false, false).object);
     EXPECT_FALSE(Parsed("}", true).object);
-    EXPECT_THROW(Parsed("}"), FolivoParseFailure);
-    EXPECT_THROW(Parsed("\x80"), FolivoParseFailure);
+    EXPECT_THROW(Parsed("}", false, false), FolivoParseFailure);
+    EXPECT_THROW(Parsed("\x80", false, false), FolivoParseFailure);
+    EXPECT_THROW(Parsed("oops", false, false), FolivoParseFailure);
+
+    struct Case {
+        const char *text;
+        uint64_t end; // past the whole token, the leading space included
+    };
+    for (const Case &c : {Case{"}", 2}, Case{"\x80\x81 1", 3}, Case{"oops]", 5}, Case{"nul ", 4}, Case{"truth", 6}}) {
+        SCOPED_TRACE(c.text);
+        KVPDFLogCapture log;
+        Parsed parsed(c.text);
+        ASSERT_TRUE(parsed.object);
+        EXPECT_EQ(parsed.object->objectType(), KVPDFObject::TypeNull);
+        EXPECT_EQ(parsed.end, c.end);
+        EXPECT_TRUE(log.contains(QStringLiteral("Unknown token read as null")));
+        const KVPDFWarning expected{QStringLiteral("Unknown token read as null"), 0, 1};
+        EXPECT_EQ(parsed.document.warningRecords(), std::vector<KVPDFWarning>{expected});
+    }
 }
 
 TEST(KVPDFParserTest, ZeroOffsetIsAMissingObject)

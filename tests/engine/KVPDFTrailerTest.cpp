@@ -117,6 +117,14 @@ private:
     QByteArray m_data;
 };
 
+// Where a table entry's value starts: a row entered with its header unchecked holds the row's
+// offset, and the document answers where its value starts.
+uint64_t valueStart(KVPDFDocument &document, const KVPDFObjectPtr &entry, uint64_t number)
+{
+    const uint64_t location = entry->dataRange().location;
+    return entry->hasFlag(KVPDFObject::FlagUncheckedHeader) ? document.uncheckedRowValuePosition(number, location) : location;
+}
+
 // The document and its chain, the way the open road finds the newest section.
 struct Opened {
     std::unique_ptr<KVPDFDocument> document = std::make_unique<KVPDFDocument>();
@@ -282,7 +290,7 @@ TEST(KVPDFTrailerTest, StreamWithW121AndNoIndexCoversZeroToSizeMinusOne)
     ASSERT_TRUE(opened.setUp());
     EXPECT_EQ(opened.typeOf(1), "Catalog");
     EXPECT_EQ(opened.value(2), "(two)");
-    EXPECT_EQ(opened.document->objectWithNumber(3)->dataRange().location, three + 8);
+    EXPECT_EQ(valueStart(*opened.document, opened.document->objectWithNumber(3), 3), three + 8);
     EXPECT_EQ(opened.document->objectWithNumber(0), nullptr);
     EXPECT_EQ(opened.trailer->maxObjectNumber(), 4u);
     EXPECT_EQ(opened.rootNumber(), 1u);
@@ -678,7 +686,8 @@ TEST(KVPDFTrailerTest, RowMissingItsHeaderTakesTheDefinitionTheWalkFinds)
         ASSERT_TRUE(opened.setUp());
         EXPECT_EQ(opened.value(2), c.expected);
         EXPECT_EQ(opened.value(1), "(one)");
-        EXPECT_TRUE(capture.contains("took the definitions found by walking objects"));
+        // Rows beyond the data at setup, the others when their objects are read.
+        EXPECT_TRUE(capture.contains("found by walking objects"));
     }
 }
 
@@ -708,7 +717,7 @@ TEST(KVPDFTrailerTest, EntryThatMissesItsObjectTakesTheWalksDefinitionInAnySecti
     EXPECT_EQ(opened.value(3), "(three)");
     EXPECT_EQ(opened.value(5), "(new five)");
     EXPECT_EQ(opened.value(6), "missing");
-    EXPECT_TRUE(capture.contains("1 cross reference entries of the section at offset " + QString::number(stream)));
+    EXPECT_TRUE(capture.contains("The cross reference entry of object 3 (offset " + QString::number(one) + ")"));
 }
 
 TEST(KVPDFTrailerTest, RowForAnObjectDefinedNowhereIsDropped)
@@ -777,7 +786,7 @@ TEST(KVPDFTrailerTest, CorpusFilesReadTheEntriesAnotherReaderLists)
             SCOPED_TRACE(e.number);
             KVPDFObjectPtr entry = opened.document->objectWithNumber(e.number);
             ASSERT_TRUE(entry);
-            EXPECT_EQ(entry->dataRange().location, valueAfter(data, e.offset, e.number, e.generation));
+            EXPECT_EQ(valueStart(*opened.document, entry, e.number), valueAfter(data, e.offset, e.number, e.generation));
             EXPECT_EQ(entry->generation(), e.generation);
         }
         opened.trailer->handleAllDeferredResolves();

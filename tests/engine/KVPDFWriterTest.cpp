@@ -479,7 +479,7 @@ TEST_F(KVPDFWriterTest, UnreachableObjectsAreLeftOut)
 // rest of the file as usual.
 TEST_F(KVPDFWriterTest, AnObjectThatDoesNotParseIsWrittenAsNull)
 {
-    const QByteArray unreadable = "<< /Garbage [1 ) 2] >>";
+    const QByteArray unreadable = "<< /Garbage [1 <4x> 2] >>";
     const QByteArray content = "<< /Length 8 >>\nstream\n0 0 m S\n\nendstream";
     struct Case {
         const char *name;

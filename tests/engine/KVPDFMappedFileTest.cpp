@@ -1,0 +1,214 @@
+// The file a document is read from, mapped: the same bytes as a read, a zero after them, and
+// bytes that stay those of the open when another program truncates or rewrites the file.
+#include "KVPDFDocument.h"
+#include "KVPDFLog.h"
+#include "KVPDFMappedFile.h"
+#include "KVPDFObjectStream.h"
+#include "KVPDFPage.h"
+#include "support/PdfBuilder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + (i * 7 + i / 4096) % 26);
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// What another program does to the file, in a process of its own: the lease is broken by
+// another process's open, and that process waits until this one has copied the bytes.
+enum class Change { Truncate, RewriteInPlace, Append };
+
+void changeInAnotherProcess(const QString &path, Change change)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 0;
+        if (change == Change::Truncate) {
+            status = ::truncate(name.constData(), 100) == 0 ? 0 : 1;
+        } else {
+            const int fd = ::open(name.constData(), change == Change::Append ? O_WRONLY | O_APPEND : O_WRONLY);
+            static const char garbage[] = "garbage garbage garbage";
+            status = fd >= 0 && ::write(fd, garbage, sizeof garbage) == ssize_t(sizeof garbage) ? 0 : 1;
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The copy is made on the engine's watching thread once the other process is let go; give it
+// the moment it takes to set the flag.
+bool becomesTrue(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 500 && !condition(); ++i)
+        ::usleep(10000);
+    return condition();
+}
+
+// Files are mapped only on local file systems that promise leases; elsewhere (an overlay or a
+// network folder for temporary files) they are read, and the cases about mappings do not apply.
+bool mapsFilesIn(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("probe"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+        return false;
+    file.close();
+    auto mapped = KVPDFMappedFile::open(path, nullptr, 1);
+    return mapped && mapped->isMapped();
+}
+
+} // namespace
+
+TEST(KVPDFMappedFileTest, MappedBytesAreTheFileAndEndWithAZero)
+{
+    QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
+    // A file filling its last page exactly is the case where a bare mapping has no byte after.
+    for (const qsizetype size : {qsizetype(4096 * 3), qsizetype(5000)}) {
+        SCOPED_TRACE(size);
+        const QString path = dir.filePath(QStringLiteral("f%1").arg(size));
+        const QByteArray expected = patterned(size);
+        writeFile(path, expected);
+        auto file = KVPDFMappedFile::open(path, nullptr, 1);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->isMapped());
+        EXPECT_FALSE(file->changedOnDisk());
+        EXPECT_EQ(file->bytes(), expected);
+        EXPECT_EQ(file->bytes().constData()[size], '\0');
+        // A copy that is changed gets memory of its own; the mapping is never written.
+        QByteArray copy = file->bytes();
+        copy[0] = 'Z';
+        EXPECT_EQ(file->bytes(), expected);
+    }
+}
+
+TEST(KVPDFMappedFileTest, SmallUnreadableAndWriteOpenFilesAreReadOrRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small"));
+    const QByteArray expected = patterned(3000);
+    writeFile(path, expected);
+
+    auto small = KVPDFMappedFile::open(path);
+    ASSERT_TRUE(small);
+    EXPECT_FALSE(small->isMapped());
+    EXPECT_EQ(small->bytes(), expected);
+
+    // No lease while someone may write: the bytes are read, not mapped.
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+    auto held = KVPDFMappedFile::open(path, nullptr, 1);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->isMapped());
+    EXPECT_EQ(held->bytes(), expected);
+    writer.close();
+
+    QString error;
+    EXPECT_FALSE(KVPDFMappedFile::open(dir.filePath(QStringLiteral("missing")), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(KVPDFMappedFileTest, AnotherProgramChangingTheFileLeavesTheBytesAsOpened)
+{
+    QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
+    for (const Change change : {Change::Truncate, Change::RewriteInPlace, Change::Append}) {
+        SCOPED_TRACE(int(change));
+        const QString path = dir.filePath(QStringLiteral("changed%1").arg(int(change)));
+        const QByteArray expected = patterned(3 * 4096 + 123);
+        writeFile(path, expected);
+        KVPDFLogCapture log;
+        auto file = KVPDFMappedFile::open(path, nullptr, 1);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->isMapped());
+        const QByteArray copy = file->bytes();
+
+        changeInAnotherProcess(path, change);
+        EXPECT_TRUE(becomesTrue([&] { return file->changedOnDisk(); }));
+        EXPECT_FALSE(file->isMapped());
+        // Every byte is still readable (a truncated mapping would fault past the new end) and
+        // still the one opened, in the bytes and in a copy made before.
+        EXPECT_EQ(file->bytes(), expected);
+        EXPECT_EQ(copy, expected);
+    }
+}
+
+TEST(KVPDFMappedFileTest, MappingLivesAsLongAsACopyOfItsBytes)
+{
+    QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
+    const QString path = dir.filePath(QStringLiteral("kept"));
+    const QByteArray expected = patterned(20000);
+    writeFile(path, expected);
+    const size_t before = KVPDFMappedFile::liveMappings();
+    auto file = KVPDFMappedFile::open(path, nullptr, 1);
+    ASSERT_TRUE(file && file->isMapped());
+    QByteArray kept = file->bytes();
+    file.reset();
+    EXPECT_EQ(KVPDFMappedFile::liveMappings(), before + 1);
+    EXPECT_EQ(kept, expected);
+    kept = QByteArray();
+    // Swept at the next open or release of a mapped file.
+    auto other = KVPDFMappedFile::open(path, nullptr, 1);
+    other.reset();
+    EXPECT_EQ(KVPDFMappedFile::liveMappings(), before);
+}
+
+// A document read from a mapped file keeps its pages when the file is truncated under it, and
+// says the file changed.
+TEST(KVPDFMappedFileTest, DocumentKeepsItsPagesWhenItsFileIsTruncated)
+{
+    QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
+    const QString path = dir.filePath(QStringLiteral("doc.pdf"));
+    PdfBuilder builder = PdfBuilder::withPages(3);
+    // Past the size from which files are mapped.
+    const QByteArray padding = patterned(KVPDFMappedFile::kMapThreshold + 1000);
+    builder.add(6, "<< /Length " + QByteArray::number(padding.size()) + " >>\nstream\n" + padding + "\nendstream");
+    writeFile(path, builder.build());
+
+    KVPDFOpenResult result = KVPDFOpenResult(-1);
+    auto document = KVPDFDocument::documentWithContentsOfFile(path, &result);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(result, KVPDFOpenOK);
+    EXPECT_FALSE(document->fileChangedOnDisk());
+
+    changeInAnotherProcess(path, Change::Truncate);
+    EXPECT_TRUE(becomesTrue([&] { return document->fileChangedOnDisk(); }));
+    ASSERT_EQ(document->pageCount(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(document->pageAtIndex(i)->mediaBox().size(), QSizeF(612, 792));
+    auto stream = kv_cast<KVPDFObjectStream>(document->resolveObject(6, 0));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->decodedData(), padding);
+}
