@@ -108,7 +108,8 @@ public:
     QRectF rectForClearingRange(KVPDFRange range);
     QRectF rectForClearing();
 
-    // The edits that blank the runs sharing a character with `range`: a run with an entry in
+    // The edits that blank the runs sharing one of their own characters with `range` (the space
+    // or line break the page string put after a run is not the run's): a run with an entry in
     // `replacements` is replaced by that entry, any other by its own clearing record
     // (KVPDFTextBlob::contentForClearing). Without replacements, the last edit also advances
     // by the cleared width ("[n]TJ" after what the run's own record puts in), so text shown
