@@ -337,9 +337,11 @@ public:
     // ---- Text preparation (text/KVPDFPage_prepare.cpp, a layer above this one) -------------
     // The page text in two stages. prepareForSearch: the runs in reading order (higher first,
     // then further left, then earlier in the content), gathered into lines of one exact y each,
-    // and the page string (each run's text with its font and fill colour, "\n" after every
-    // line); each run's and line's range points into it. prepareForSelection (which prepares
-    // for search first): every run measured (KVPDFTextWidths), lines outside the crop box
+    // every run measured (KVPDFTextWidths), and the page string (each run's text with its font
+    // and fill colour, a space after a run the pen moved a word away from the next one on its
+    // line (KVPDFBaseline::isWordBreak), "\n" after every line); each run's and line's range
+    // points into it, a run's covering the space or line break after it. prepareForSelection
+    // (which prepares for search first): lines outside the crop box
     // dropped, lines put into column order (prepareColumns) with the page string rebuilt in
     // that order, paragraph spacing recorded in it, and its web links detected (http(s) URLs,
     // "www." hosts as http://, e-mail addresses as mailto:). Each stage runs once per page,

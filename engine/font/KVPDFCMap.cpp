@@ -10,6 +10,7 @@
 #include "KVPDFPredefinedCMaps.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -70,6 +71,11 @@ std::shared_ptr<KVPDFCMap> KVPDFCMap::cmapWithStream(const std::shared_ptr<KVPDF
         return cmap;
     }
     cmap->processCMapString(text);
+    for (const QByteArray &name : std::exchange(cmap->m_uses, {}))
+        kvLog(KVPDFWarning{QStringLiteral("ToUnicode CMap %1 uses CMap %2, which is not read; its own mappings stand")
+                               .arg(stream->objectNumber())
+                               .arg(QString::fromLatin1(name)),
+                           stream->objectNumber()});
     return cmap;
 }
 
@@ -103,13 +109,18 @@ void KVPDFCMap::processCMapString(QByteArrayView text)
 {
     KVPDFCMapTokenizer tokens(text);
     KVPDFCMapToken token = tokens.next();
+    KVPDFCMapToken previous;
     while (token.kind != KVPDFCMapToken::End) {
-        if (token.isOperator("beginbfchar"))
+        if (token.isOperator("beginbfchar")) {
             readChars(tokens, token);
-        else if (token.isOperator("beginbfrange"))
+        } else if (token.isOperator("beginbfrange")) {
             readRanges(tokens, token);
-        else
+        } else {
+            if (token.isOperator("usecmap") && previous.kind == KVPDFCMapToken::Name && m_uses.size() < 8)
+                m_uses.emplace_back(previous.text.data(), previous.text.size());
+            previous = std::move(token);
             token = tokens.next();
+        }
     }
     indexRanges();
 }

@@ -15,6 +15,9 @@
 //
 // Ownership: plain value, owned by its font. Threads: read-only after construction, so any
 // number of threads may look up at once.
+// A CMapName and a usecmap never change the mappings, whatever map they name (a ToUnicode
+// stream often calls itself "Adobe-Identity-UCS2"); a usecmap in a stream is reported as a
+// warning record with the stream's object number.
 // Bad input never throws: a stream that does not decode gives an empty map (with a log line);
 // malformed entries are skipped; a section count larger than its entries ends at the next
 // keyword or the end of the text; the number of entries read is capped (kMaxEntries).
@@ -79,4 +82,6 @@ private:
     std::vector<uint32_t> m_rangeOrder;
     bool m_rangesOverlap = false;
     size_t m_entries = 0;
+    // The names the text's usecmap operators gave, for the reader's warning records.
+    std::vector<QByteArray> m_uses;
 };

@@ -71,6 +71,8 @@ struct KVPDFEncodingCMap::Builder {
     explicit Builder(KVPDFEncodingCMap &map) : map(map) { }
 
     KVPDFEncodingCMap &map;
+    // The embedded stream being read, for the warning records (0 for a predefined text).
+    uint64_t objectNumber = 0;
     RangeMap cids;
     RangeMap notdefs;
     size_t entries = 0;
@@ -129,7 +131,8 @@ struct KVPDFEncodingCMap::Builder {
         }
         const std::optional<QByteArray> text = kvpdf::predefinedcmaps::textNamed(QString::fromLatin1(name));
         if (!text) {
-            kvLog(QStringLiteral("No predefined CMap %1 to use").arg(QString::fromLatin1(name)));
+            kvLog(KVPDFWarning{QStringLiteral("No predefined CMap %1 to use; the CMap's own entries stand").arg(QString::fromLatin1(name)),
+                               objectNumber});
             return;
         }
         read(*text, depth);
@@ -142,6 +145,8 @@ struct KVPDFEncodingCMap::Builder {
             return;
         }
         QByteArray text;
+        if (depth == 0)
+            objectNumber = stream->objectNumber();
         std::shared_ptr<KVPDFObjectDictionary> dictionary = stream->dictionary();
         int64_t wmode = -1;
         QString registry;

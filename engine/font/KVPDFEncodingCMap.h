@@ -19,6 +19,8 @@
 // pulls in with usecmap (a vertical map over its horizontal base). Lookups are binary searches.
 //
 // Ownership: plain value, owned by its font. Threads: read-only after construction.
+// A usecmap or UseCMap naming no predefined map is skipped with a warning record (the stream's
+// object number when there is one); the map's own entries stand.
 // Bad input never throws: an unknown name or an unreadable stream gives std::nullptr from
 // the factories (the caller falls back to two-byte Identity), malformed entries are skipped and
 // counted entries are capped (KVPDFCMap::kMaxEntries).
@@ -55,6 +57,9 @@ public:
     uint32_t cidForCode(uint32_t code) const;
     bool isVertical() const { return m_vertical; }
     bool isIdentity() const { return m_identity; }
+    // Whether the map states a code space and maps codes to CIDs (its own entries or those of
+    // a map it uses): what tells an encoding CMap from a ToUnicode map put in its place.
+    bool isEncoding() const { return m_identity || (!m_codeSpaces.empty() && (!m_cidRanges.empty() || !m_notdefRanges.empty())); }
     // The CIDSystemInfo the CMap states ("Adobe", "Japan1"), empty when it states none.
     const QString &registry() const { return m_registry; }
     const QString &ordering() const { return m_ordering; }

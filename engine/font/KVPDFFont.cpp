@@ -195,12 +195,21 @@ void KVPDFFont::chooseEncoding(const KVPDFObjectPtr &encoding)
         return;
     }
     if (auto stream = kv_cast<KVPDFObjectStream>(encoding)) {
-        // An embedded CMap: codes are read through it.
+        // An embedded encoding CMap: codes are read through it. Writers also put the font's
+        // ToUnicode map here (bfchar and bfrange entries under a name such as
+        // "Adobe-Identity-UCS2"); read through its two-byte code space, one-byte text would
+        // turn each pair of letters into one CJK character. Such a map, or one that does not
+        // read, leaves the font's one-byte codes and standard table.
+        std::shared_ptr<KVPDFEncodingCMap> cmap = KVPDFEncodingCMap::cmapWithStream(stream);
+        if (!cmap || !cmap->isEncoding()) {
+            kvLog(KVPDFWarning{QStringLiteral("Font Encoding %1 is no encoding CMap; its codes are read one byte each")
+                                   .arg(stream->objectNumber()),
+                               stream->objectNumber()});
+            return;
+        }
         m_encodingTable = nullptr;
         m_isTwoByte = true;
-        m_encodingCMap = KVPDFEncodingCMap::cmapWithStream(stream);
-        if (!m_encodingCMap)
-            m_encodingCMap = KVPDFEncodingCMap::identity(false);
+        m_encodingCMap = std::move(cmap);
         m_isVerticalMode = m_encodingCMap->isVertical();
         return;
     }
@@ -379,7 +388,10 @@ void KVPDFFont::setupCompositeFont()
     if (entry(cidFont, "WMode") && numberEntry(cidFont, "WMode").value_or(0) == 1)
         m_isVerticalMode = true;
 
-    // Unicode by CID unless ToUnicode (read in build) says otherwise.
+    // Unicode by CID unless ToUnicode (read in build) says otherwise; with a ToUnicode stream
+    // the collection's map is not even looked for.
+    if (kv_cast<KVPDFObjectStream>(entry(m_fontDictionary, "ToUnicode")))
+        return;
     std::shared_ptr<KVPDFObjectDictionary> info = dictionaryEntry(cidFont, "CIDSystemInfo");
     if (!info && !m_encodingCMap->registry().isEmpty()) {
         info = KVPDFObjectDictionary::dictionaryWithDictionary(

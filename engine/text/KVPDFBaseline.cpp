@@ -1,6 +1,7 @@
 #include "KVPDFBaseline.h"
 
 #include "KVNumbers.h"
+#include "KVPDFFont.h"
 #include "KVPDFTextBlob.h"
 
 #include <algorithm>
@@ -29,6 +30,13 @@ KVPDFRange intersection(KVPDFRange a, KVPDFRange b)
     return end > start ? KVPDFRange{start, end - start} : KVPDFRange{start, 0};
 }
 
+// The run's own characters in the page string, without the space or line break the page
+// string put after them.
+KVPDFRange textRange(const KVPDFTextBlob &blob)
+{
+    return {blob.rangeInPageString.location, std::min<uint64_t>(blob.rangeInPageString.length, uint64_t(blob.string.size()))};
+}
+
 // A rectangle without width or height adds nothing, so a range that covers only a line break
 // does not stretch the union to the run's end.
 void unite(QRectF &into, const QRectF &rect)
@@ -47,6 +55,27 @@ bool pointInRect(QPointF point, const QRectF &rect)
 // The scale the run's text space has on the page along x: the matrices' a, or b when a is 0
 // (a quarter-turned run).
 double xScale(const QTransform &m) { return std::abs(m.m11() != 0 ? m.m11() : m.m12()); }
+
+// Whether the run's text goes left to right along the page's x axis (not turned or mirrored).
+bool isUpright(const KVPDFTextBlob &blob)
+{
+    const QTransform m = blob.textMatrix * blob.CTM;
+    return m.m11() > 0 && std::fabs(m.m12()) <= 0.01 * m.m11();
+}
+
+// The width of the font's space in em: its code 32 when that code shows a space and has a
+// width of its own (a code outside FirstChar..LastChar only borrows the first width); 0 when
+// the font has no space, as fonts that set words apart by moving the pen often have not.
+double spaceWidth(const KVPDFFont &font)
+{
+    if (font.isTwoByte() || font.stringForCode(32) != QLatin1String(" "))
+        return 0;
+    const std::vector<float> &widths = font.widths();
+    if (!widths.empty() && (32 < font.firstChar() || 32 - font.firstChar() >= widths.size()))
+        return 0;
+    const double width = double(font.glyphWidth(32));
+    return std::isfinite(width) && width > 0 ? width : 0;
+}
 
 QString rectText(const QRectF &r)
 {
@@ -249,7 +278,8 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
     std::vector<KVPDFEditRecord> edits;
     const KVPDFTextBlob *lastCleared = nullptr;
     for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-        if (intersection(range, blob->rangeInPageString).length == 0)
+        // A range that reaches only the space or line break after a run leaves the run.
+        if (intersection(range, textRange(*blob)).length == 0)
             continue;
         std::optional<KVPDFTextBlob::Clearing> clearing = blob->contentForClearing();
         if (!clearing)
@@ -334,7 +364,9 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
                                                          qsizetype(std::min<uint64_t>(blob->rangeInPageString.length, uint64_t(oldString.size()))));
         // Text set without spaces (each word its own run) gets one where the runs stand a
         // space apart, so words do not run together.
-        if (previous && spaceRatio < 0.05 && !blob->string.isEmpty() && blob->width > 0) {
+        // A space the search text already put there (a word break) is not doubled.
+        const bool blank = !newString.isEmpty() && newString.text.back().isSpace();
+        if (previous && !blank && spaceRatio < 0.05 && !blob->string.isEmpty() && blob->width > 0) {
             const double averageWidth = double(blob->width) / double(blob->string.size());
             if ((blob->location.x() - previous->maxX()) / averageWidth > 0.18) {
                 newString.appendPlain(QStringLiteral(" "));
@@ -357,6 +389,25 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
         m_needsNewline = false;
     }
     m_rangeInPageString = {uint64_t(lineStart), uint64_t(newString.size() - lineStart)};
+}
+
+bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right)
+{
+    if (left.string.isEmpty() || right.string.isEmpty() || left.string.back().isSpace() || right.string.front().isSpace())
+        return false;
+    // Runs of turned text that share a y stand side by side across their lines, never one
+    // after the other along one: they always part.
+    if (!isUpright(left) || !isUpright(right))
+        return true;
+    if (!(left.width > 0))
+        return false;
+    const double gap = right.location.x() - left.maxX();
+    const double em = std::fabs(double(left.TfontSize) * double(left.ThorizontalScaling)) * xScale(left.textMatrix) * xScale(left.CTM);
+    if (!std::isfinite(gap) || !std::isfinite(em) || em <= 0)
+        return false;
+    const double space = left.font ? spaceWidth(*left.font) : 0;
+    const double threshold = space > 0 ? kWordBreakSpaceFraction * space : kWordBreakEm;
+    return gap > threshold * em;
 }
 
 KVPDFGap KVPDFBaseline::findFirstGapOfWidth(float width)

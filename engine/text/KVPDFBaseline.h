@@ -108,7 +108,8 @@ public:
     QRectF rectForClearingRange(KVPDFRange range);
     QRectF rectForClearing();
 
-    // The edits that blank the runs sharing a character with `range`: a run with an entry in
+    // The edits that blank the runs sharing one of their own characters with `range` (the space
+    // or line break the page string put after a run is not the run's): a run with an entry in
     // `replacements` is replaced by that entry, any other by its own clearing record
     // (KVPDFTextBlob::contentForClearing). Without replacements, the last edit also advances
     // by the cleared width ("[n]TJ" after what the run's own record puts in), so text shown
@@ -127,9 +128,21 @@ public:
 
     // Appends the line's runs to `newString`, each run's text and attributes taken from
     // `oldString` by its range, with a space between runs far enough apart in a page string
-    // nearly without spaces, and a line break when the line needs one; the runs and the line
-    // take their new ranges.
+    // nearly without spaces (unless the text there is blank already), and a line break when
+    // the line needs one; the runs and the line take their new ranges.
     void addBaselineBlobsToPageString(KVPDFPageString &newString, const KVPDFPageString &oldString);
+
+    // Whether the pen moved far enough between `left` and `right`, consecutive runs of one
+    // line, to part two words where no space character was shown: the gap from `left`'s right
+    // edge to `right`'s start is wider than kWordBreakSpaceFraction of `left`'s space (the
+    // width of its code 32 when that code shows a space), or than kWordBreakEm em when its
+    // font has no space; the em is `left`'s font size along the line. Runs of turned or
+    // mirrored text always part: sharing a y, they stand on lines of their own. Never a break
+    // when either run has no text or the text on either side of the gap is blank already, nor
+    // between upright runs when `left` has no measured width (a gap that cannot be judged).
+    static bool isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right);
+    static constexpr double kWordBreakSpaceFraction = 0.5;
+    static constexpr double kWordBreakEm = 0.12;
 
     // The first gap between consecutive runs at least `width` wide; the empty gap when none.
     KVPDFGap findFirstGapOfWidth(float width);

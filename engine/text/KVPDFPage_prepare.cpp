@@ -265,12 +265,23 @@ void KVPDFPage::prepareForSearch()
                 return ax < bx;
             return a->dataRange.location < b->dataRange.location;
         });
+        // Word breaks are judged by where each run ends, so the runs are measured here.
+        for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
+            KVPDFTextWidths::measureRun(*run);
         FontMatcher fonts(m_lastFontName, m_lastFontMatch);
         KVPDFBaseline::Blobs lineRuns;
         qsizetype lineStart = 0;
+        // The last run of the current line that has text: a word break goes after it.
+        KVPDFTextBlob *lastWithText = nullptr;
         for (size_t i = 0; i < runs.size(); ++i) {
             KVPDFTextBlob &run = *runs[i];
             lineRuns.push_back(runs[i]);
+            if (lastWithText && !run.string.isEmpty() && KVPDFBaseline::isWordBreak(*lastWithText, run)) {
+                string->appendPlain(QStringLiteral(" "));
+                lastWithText->rangeInPageString.length += 1;
+            }
+            if (!run.string.isEmpty())
+                lastWithText = &run;
             const qsizetype start = string->size();
             if (!run.string.isEmpty())
                 string->append(run.string, fonts.fontFor(run), run.nonstrokeColor.toQColor());
@@ -296,6 +307,7 @@ void KVPDFPage::prepareForSearch()
                                                              {uint64_t(lineStart), uint64_t(string->size() - lineStart)}));
             lineRuns.clear();
             lineStart = string->size();
+            lastWithText = nullptr;
         }
     } catch (const std::exception &failure) {
         kvLog(QStringLiteral("Page %1 text unreadable: %2").arg(m_pageNumber + 1).arg(QString::fromUtf8(failure.what())));
@@ -315,7 +327,8 @@ void KVPDFPage::prepareForSelection(std::vector<QRectF> *sections)
     prepareForSearch();
     try {
         for (const std::shared_ptr<KVPDFTextBlob> &run : textBlobs())
-            KVPDFTextWidths::measureRun(*run);
+            if (run->widths.size() != size_t(run->string.size()))
+                KVPDFTextWidths::measureRun(*run);
         for (const std::shared_ptr<KVPDFBaseline> &line : m_baselines)
             line->bounds();
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -349,6 +351,43 @@ TEST(KVPDFEncodingCMapTest, EmbeddedStreamUsesItsBaseAndDictionary)
     EXPECT_EQ(cmap->ordering(), QStringLiteral("GB1"));
     EXPECT_EQ(cmap->cidForCode(0x41), 9u);
     EXPECT_EQ(cmap->cidForCode(0x42), 0x42u);
+}
+
+TEST(KVPDFCMapNamesTest, NamesAndUsecmapNeverReplaceTheOwnEntries)
+{
+    // A ToUnicode map named like a predefined one, using one the folder lacks: its entries are
+    // the text, and the usecmap is reported with the stream's number. As an encoding CMap the
+    // same text states a code space but maps no code to a CID: it is no encoding.
+    const QByteArray text = "/CMapName /Adobe-Identity-UCS2 def /Adobe-Identity-UCS2 usecmap\n"
+                            "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                            "1 beginbfchar <0041> <0058> endbfchar 1 beginbfrange <0061> <0063> <0078> endbfrange";
+    auto dictionary = dictionaryFrom("<< >>");
+    ASSERT_TRUE(dictionary);
+    auto stream = KVPDFObjectStream::streamWithDictionary(dictionary, text, {0, uint64_t(text.size())});
+    stream->setObjectNumber(7);
+    KVPDFLogCapture log;
+    std::shared_ptr<KVPDFCMap> cmap = KVPDFCMap::cmapWithStream(stream);
+    ASSERT_TRUE(cmap);
+    EXPECT_EQ(textFor(*cmap, 0x41), QStringLiteral("X"));
+    EXPECT_EQ(textFor(*cmap, 0x62), QStringLiteral("y"));
+    const auto used = std::find_if(log.records.begin(), log.records.end(),
+                                   [](const KVPDFWarning &w) { return w.message.contains(QLatin1String("uses CMap Adobe-Identity-UCS2")); });
+    ASSERT_NE(used, log.records.end());
+    EXPECT_EQ(used->objectNumber, 7u);
+
+    std::shared_ptr<KVPDFEncodingCMap> encoding = KVPDFEncodingCMap::cmapWithStream(stream);
+    ASSERT_TRUE(encoding);
+    EXPECT_FALSE(encoding->isEncoding());
+    EXPECT_TRUE(log.contains(QStringLiteral("No predefined CMap Adobe-Identity-UCS2 to use")));
+    // An unknown usecmap before its own code space and CIDs leaves both standing.
+    std::shared_ptr<KVPDFEncodingCMap> own = KVPDFEncodingCMap::cmapWithText(
+        "/No-Such-CMap usecmap 1 begincodespacerange <00> <FF> endcodespacerange 1 begincidrange <20> <7E> 1 endcidrange");
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->isEncoding());
+    EXPECT_EQ(own->cidForCode(0x41), 0x22u);
+    qsizetype position = 0;
+    own->nextCode("AB", position);
+    EXPECT_EQ(position, 1);
 }
 
 TEST(KVPDFEncodingCMapTest, UnknownOrUnsafeNamesGiveNothing)

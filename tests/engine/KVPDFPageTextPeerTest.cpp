@@ -5,6 +5,8 @@
 #include "KVPDFBaseline.h"
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
+#include "KVPDFObjectArray.h"
+#include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "KVPDFTextBlob.h"
@@ -134,8 +136,6 @@ void checkKnown(const std::set<std::pair<QString, int>> &differing, const KnownP
 
 constexpr const char *kAppearances = "pdftotext adds the text of form fields' and annotations' appearances; the page "
                                      "string holds the page's own content";
-constexpr const char *kGlued = "runs placed apart without a space character join in the page string (spaces come only "
-                               "from wide TJ gaps)";
 constexpr const char *kRaised = "raised or lowered text (superscripts, marks) lies on a baseline of its own, so it is a "
                                 "line of its own in the page string";
 constexpr const char *kCodes = "codes whose text neither reader knows (no ToUnicode, glyph names of a symbol font) "
@@ -145,12 +145,10 @@ const KnownPage kSearchWordDifferences[] = {
     {"qpdf/annotations-rotated-90.pdf", 1, kAppearances},
     {"qpdf/form-fields-and-annotations.pdf", 1, kAppearances},
     {"qpdf/form-filled-by-acrobat.pdf", 1, kAppearances},
-    {"pdfjs/TAMReview.pdf", 1, kGlued},
     {"pdfjs/TAMReview.pdf", 2, kCodes},
     {"pdfjs/TAMReview.pdf", 3, kCodes},
     {"pdfjs/ZapfDingbats.pdf", 1, kCodes},
     {"pdfjs/ZapfDingbats.pdf", 2, kCodes},
-    {"pdfjs/annotation-button-widget.pdf", 1, kGlued},
     {"pdfjs/annotation-choice-widget.pdf", 1, kAppearances},
     {"pdfjs/annotation-freetext.pdf", 1, kAppearances},
     {"pdfjs/annotation-text-widget.pdf", 1, kAppearances},
@@ -159,8 +157,8 @@ const KnownPage kSearchWordDifferences[] = {
     {"pdfjs/annotation-tx2.pdf", 1, kAppearances},
     {"pdfjs/annotation-tx3.pdf", 1, kAppearances},
     {"pdfjs/tracemonkey.pdf", 1, kRaised},
-    {"pdfjs/tracemonkey.pdf", 2, kGlued},
-    {"pdfjs/tracemonkey.pdf", 3, kGlued},
+    {"pdfjs/tracemonkey.pdf", 2, kRaised},
+    {"pdfjs/tracemonkey.pdf", 3, kRaised},
 };
 
 TEST(TextPeer, SearchTextHasTheWordsOfPdftotextRaw)
@@ -188,6 +186,103 @@ TEST(TextPeer, SearchTextHasTheWordsOfPdftotextRaw)
     }
     EXPECT_GE(checked.size(), 100u);
     checkKnown(differing, kSearchWordDifferences, std::size(kSearchWordDifferences), checked);
+}
+
+// ---- Every page: the share of words in common ------------------------------------------------
+
+// Pages of the corpus whose search text shares fewer than kWordShare of its words with
+// pdftotext -raw, with the reason.
+const KnownPage kWordShareDifferences[] = {
+    {"pdfjs/TAMReview.pdf", 2, kCodes},  {"pdfjs/TAMReview.pdf", 3, kCodes},  {"pdfjs/TAMReview.pdf", 4, kCodes},
+    {"pdfjs/TAMReview.pdf", 5, kCodes},  {"pdfjs/TAMReview.pdf", 6, kCodes},  {"pdfjs/TAMReview.pdf", 7, kCodes},
+    {"pdfjs/TAMReview.pdf", 8, kCodes},  {"pdfjs/TAMReview.pdf", 9, kCodes},  {"pdfjs/TAMReview.pdf", 10, kCodes},
+    {"pdfjs/TAMReview.pdf", 11, kCodes}, {"pdfjs/TAMReview.pdf", 12, kCodes}, {"pdfjs/TAMReview.pdf", 13, kCodes},
+    {"pdfjs/TAMReview.pdf", 14, kCodes}, {"pdfjs/TAMReview.pdf", 15, kCodes}, {"pdfjs/TAMReview.pdf", 16, kCodes},
+    {"pdfjs/TAMReview.pdf", 17, kCodes}, {"pdfjs/TAMReview.pdf", 18, kCodes}, {"pdfjs/TAMReview.pdf", 19, kCodes},
+    {"pdfjs/TAMReview.pdf", 20, kCodes}, {"pdfjs/TAMReview.pdf", 21, kCodes}, {"pdfjs/TAMReview.pdf", 22, kCodes},
+    {"pdfjs/ZapfDingbats.pdf", 1, kCodes},
+    {"pdfjs/ZapfDingbats.pdf", 2, kCodes},
+    {"pdfjs/annotation-text-without-popup.pdf", 1, "pdftotext reads no text from this page's Type 3 font"},
+    // Author marks and subscripts ("i1", "T45") are words of pdftotext's and lines of ours.
+    {"pdfjs/tracemonkey.pdf", 1, kRaised},
+    {"pdfjs/tracemonkey.pdf", 6, kRaised},
+    {"pdfjs/tracemonkey.pdf", 10, "letter-spaced small capitals: each TJ gap between the letters is wider than a word "
+                                  "break inside one show, so the letters come apart"},
+};
+
+// The share of words two texts have in common (as multisets): of the larger word count, or with
+// `oursOnly` of ours alone. -1 when the words that count are none (a page without text).
+double wordShare(const std::map<QString, int> &ours, const std::map<QString, int> &reference, bool oursOnly)
+{
+    qsizetype common = 0, ourTotal = 0, referenceTotal = 0;
+    for (const auto &[word, count] : ours) {
+        ourTotal += count;
+        if (auto it = reference.find(word); it != reference.end())
+            common += std::min(count, it->second);
+    }
+    for (const auto &entry : reference)
+        referenceTotal += entry.second;
+    const qsizetype total = oursOnly ? ourTotal : std::max(ourTotal, referenceTotal);
+    return total == 0 ? -1 : double(common) / double(total);
+}
+
+bool hasAnnotations(const KVPDFPage &page)
+{
+    const std::shared_ptr<KVPDFObjectDictionary> dictionary = page.pageDictionary();
+    try {
+        auto annots = dictionary ? kv_cast<KVPDFObjectArray>(dictionary->resolvedObjectForKey("Annots")) : nullptr;
+        return annots && annots->count() > 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+TEST(TextPeer, EveryPageSharesItsWordsWithPdftotextRaw)
+{
+    if (!haveCorpus())
+        GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+    if (!runTool(QStringLiteral("pdftotext"), {QStringLiteral("-v")}).started)
+        GTEST_SKIP() << "pdftotext missing (poppler-utils)";
+    constexpr double kWordShare = 0.95;
+    KVPDFLogCapture quiet;
+    std::set<std::pair<QString, int>> checked, differing;
+    QStringList report;
+    for (const CorpusManifestEntry &entry : readCorpusManifest()) {
+        if (entry.pages <= 0)
+            continue;
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        auto document = KVPDFDocument::documentWithContentsOfFile(corpusFile(entry.file), &result);
+        if (document && result == KVPDFOpenNeedsPassword && !entry.password.isEmpty()
+            && document->validatePassword(entry.password) == KVPDFPasswordResult::Accepted)
+            result = KVPDFOpenOK;
+        if (!document || result != KVPDFOpenOK)
+            continue;
+        // The whole file at once (pages part at form feeds): one run of the peer per file.
+        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-raw")};
+        if (!entry.password.isEmpty())
+            arguments << QStringLiteral("-upw") << entry.password;
+        const QStringList pages = pdftotext(arguments << corpusFile(entry.file) << QStringLiteral("-")).split(QLatin1Char('\f'));
+        for (int number = 1; number <= int(document->pageCount()); ++number) {
+            const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(size_t(number - 1));
+            page->prepareForSearch();
+            // pdftotext also reads the appearances of annotations and form fields, which are no
+            // part of the page string: on such pages only our words are checked.
+            const double share =
+                wordShare(wordCounts(page->pageString()), wordCounts(pages.value(number - 1)), hasAnnotations(*page));
+            if (share < 0)
+                continue;
+
+            checked.insert({entry.file, number});
+            if (share < kWordShare) {
+                differing.insert({entry.file, number});
+                report << QStringLiteral("%1 page %2: %3").arg(entry.file).arg(number).arg(share, 0, 'f', 3);
+            }
+        }
+    }
+    EXPECT_GE(checked.size(), 500u);
+    // Pages below the share are few, and each is listed with its reason.
+    EXPECT_GE(double(checked.size() - differing.size()), 0.95 * double(checked.size())) << report.join(QLatin1Char('\n')).toStdString();
+    checkKnown(differing, kWordShareDifferences, std::size(kWordShareDifferences), checked);
 }
 
 // ---- Reading order, lines, edges and hit tests on selection-prepared pages ----------------

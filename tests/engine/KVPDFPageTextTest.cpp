@@ -110,22 +110,30 @@ TEST_P(SearchText, RunsComeInReadingOrderOneLinePerExactY)
     EXPECT_FALSE(p.page->preparedForSelection());
     EXPECT_EQ(p.page->pageString(), c.text);
     EXPECT_EQ(lineTexts(*p.page), c.lines);
-    // Every run's range covers its text, and the last run of a line the line break too.
+    // Every run's range covers its text, the last run of a line the line break too, and a
+    // run before a word break the space put there; the ranges follow one another.
     const QString text = p.page->pageString();
+    uint64_t next = 0;
     for (const auto &line : p.page->baselines()) {
         const auto &runs = line->blobs();
         for (size_t k = 0; k < runs.size(); ++k) {
             const KVPDFRange range = runs[k]->rangeInPageString;
-            EXPECT_EQ(text.mid(qsizetype(range.location), qsizetype(range.length)),
-                      runs[k]->string + (k + 1 == runs.size() ? QStringLiteral("\n") : QString()));
+            EXPECT_EQ(range.location, next);
+            next = range.location + range.length;
+            const QString covered = text.mid(qsizetype(range.location), qsizetype(range.length));
+            if (k + 1 == runs.size())
+                EXPECT_EQ(covered, runs[k]->string + QStringLiteral("\n"));
+            else
+                EXPECT_TRUE(covered == runs[k]->string || covered == runs[k]->string + QLatin1Char(' ')) << covered.toStdString();
         }
     }
+    EXPECT_EQ(next, uint64_t(text.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchText,
     testing::Values(
-        OrderCase{"LeftRunFirstOnOneLine", {{300, 700, "right"}, {100, 700, "left"}}, "leftright\n", {"leftright\n"}},
+        OrderCase{"LeftRunFirstOnOneLine", {{300, 700, "right"}, {100, 700, "left"}}, "left right\n", {"left right\n"}},
         OrderCase{"HigherLineFirst", {{100, 600, "low"}, {100, 700, "high"}}, "high\nlow\n", {"high\n", "low\n"}},
         // The builder snaps a run to the previous run's y only within 0.05; with another run
         // between them, 0.001 apart is two lines.
@@ -133,9 +141,135 @@ INSTANTIATE_TEST_SUITE_P(
                   {{100, 700, "a"}, {100, 500, "between"}, {300, 700.001, "b"}},
                   "b\na\nbetween\n",
                   {"b\n", "a\n", "between\n"}},
-        OrderCase{"SameYSnapsWithinAFewHundredths", {{100, 700, "a"}, {300, 700.04, "b"}}, "ab\n", {"ab\n"}},
+        OrderCase{"SameYSnapsWithinAFewHundredths", {{100, 700, "a"}, {300, 700.04, "b"}}, "a b\n", {"a b\n"}},
         OrderCase{"NoRunsNoText", {}, "", {}}),
     [](const testing::TestParamInfo<OrderCase> &info) { return info.param.name; });
+
+// ---- Word breaks between runs ----------------------------------------------------------------
+
+// A ToUnicode map that names itself after a predefined map and "uses" one the folder lacks: its
+// own entries (one-byte codes, each to itself) are the text.
+const QByteArray kNamedToUnicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                   "/CMapName /Adobe-Identity-UCS2 def /CMapType 2 def\n"
+                                   "/Adobe-Identity-UCS2 usecmap\n"
+                                   "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                   "1 beginbfrange <00> <FF> <0000> endbfrange\n"
+                                   "endcmap CMapName currentdict /CMap defineresource pop end end";
+
+// pageWith's fonts and three more: F5 has no space (FirstChar 33, every width 0.5 em); F6 is a
+// TrueType font whose Encoding and ToUnicode are the named map above; F7 a Type0 font on
+// Identity-H whose ToUnicode has a name, a usecmap and two-byte entries.
+PdfBuilder pageWithMoreFonts(const QByteArray &content)
+{
+    PdfBuilder b = pageWith(content);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 10 0 R"
+             " /F2 11 0 R /F3 12 0 R /F4 13 0 R /F5 14 0 R /F6 15 0 R /F7 16 0 R >> >> >>");
+    QByteArray widths;
+    for (int code = 33; code <= 126; ++code)
+        widths += " 500";
+    b.add(14, "<< /Type /Font /Subtype /TrueType /BaseFont /NoSpace /FirstChar 33 /LastChar 126 /Widths [" + widths + "] >>");
+    b.add(15, "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT /FirstChar 33 /LastChar 126 /Widths [" + widths
+                  + "] /Encoding 17 0 R /ToUnicode 17 0 R >>");
+    b.add(16, "<< /Type /Font /Subtype /Type0 /BaseFont /ArialMT /Encoding /Identity-H /DescendantFonts [18 0 R] /ToUnicode 19 0 R >>");
+    b.add(17, stream(kNamedToUnicode));
+    b.add(18, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ArialMT /DW 500"
+              " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>");
+    b.add(19, stream("/CMapName /Adobe-Identity-UCS2 def /Adobe-Identity-UCS2 usecmap\n"
+                     "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                     "2 beginbfchar <0074> <0054> <0065> <0045> endbfchar\n"
+                     "1 beginbfrange <0020> <007E> <0020> endbfrange"));
+    return b;
+}
+
+struct BreakCase {
+    const char *name;
+    QByteArray content;
+    QString text;
+};
+
+class WordBreaks : public testing::TestWithParam<BreakCase> { };
+
+TEST_P(WordBreaks, PenMovesBetweenRunsPartWordsAndKerningDoesNot)
+{
+    const BreakCase &c = GetParam();
+    KVPDFLogCapture quiet;
+    Prepared p = open(pageWithMoreFonts(c.content));
+    ASSERT_TRUE(p.page);
+    p.page->prepareForSearch();
+    EXPECT_EQ(p.page->pageString(), c.text);
+    // The ranges follow one another and cover the whole string: a space put in belongs to the
+    // run before it.
+    uint64_t next = 0;
+    for (const auto &line : p.page->baselines())
+        for (const auto &run : line->blobs()) {
+            EXPECT_EQ(run->rangeInPageString.location, next) << run->string.toStdString();
+            next = run->rangeInPageString.location + run->rangeInPageString.length;
+        }
+    EXPECT_EQ(next, uint64_t(p.page->pageString().size()));
+    // Selection keeps the string's words (column order may only turn a space into a line break).
+    p.page->prepareForSelection();
+    EXPECT_EQ(p.page->pageString().simplified(), c.text.simplified());
+}
+
+// F1's space is 0.25 em and a word break needs half of it: at 10 points, 1.25 points. F5 has no
+// space: 0.12 em, 1.2 points.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WordBreaks,
+    testing::Values(
+        BreakCase{"TdMovesThePenAWordApart", "BT /F1 10 Tf 100 700 Td (languages) Tj 48 0 Td (such) Tj ET", "languages such\n"},
+        BreakCase{"TdAfterASpaceGlyphAddsNoSecondSpace", "BT /F1 10 Tf 100 700 Td (languages ) Tj 50.5 0 Td (such) Tj ET",
+                  "languages such\n"},
+        BreakCase{"TdOfAQuarterSpaceStaysInTheWord", "BT /F1 10 Tf 100 700 Td (lang) Tj 20.6 0 Td (uages) Tj ET", "languages\n"},
+        BreakCase{"ShowsInSeparateTextObjects", "BT /F1 10 Tf 100 700 Td (PLDI09,) Tj ET BT /F1 10 Tf 140 700 Td (June) Tj ET",
+                  "PLDI09, June\n"},
+        BreakCase{"WithoutASpaceGlyphATenthOfAnEmStays", "BT /F5 10 Tf 100 700 Td (Key) Tj 16 0 Td (words) Tj ET", "Keywords\n"},
+        BreakCase{"WithoutASpaceGlyphAFifthOfAnEmParts", "BT /F5 10 Tf 100 700 Td (Keywords) Tj 42 0 Td (JavaScript,) Tj ET",
+                  "Keywords JavaScript,\n"},
+        BreakCase{"KernedTJStaysOneWord", "BT /F1 10 Tf 100 700 Td [(W) 80 (or) -40 (ds)] TJ ET", "Words\n"},
+        BreakCase{"WideTJGapIsOneSpace", "BT /F1 10 Tf 100 700 Td [(two) -400 (words)] TJ 48 0 Td (more) Tj ET",
+                  "two words more\n"},
+        BreakCase{"SuperscriptOnItsOwnBaseline", "BT /F1 10 Tf 100 700 Td (E = mc) Tj 4 Ts (2) Tj 0 Ts ( is energy) Tj ET",
+                  "2\nE = mc is energy\n"},
+        BreakCase{"TurnedLinesSharingAYPart",
+                  "BT /F1 10 Tf 0 1 -1 0 300 100 Tm (up one) Tj ET BT /F1 10 Tf 0 1 -1 0 320 100 Tm (up two) Tj ET",
+                  "up one up two\n"},
+        BreakCase{"NamedToUnicodeAsTheEncodingOfASimpleFont", "BT /F6 10 Tf 100 700 Td (text1) Tj ET", "text1\n"},
+        BreakCase{"NamedToUnicodeOfACompositeFontKeepsItsEntries", "BT /F7 10 Tf 100 700 Td <00740065007800740031> Tj ET",
+                  "TExT1\n"}),
+    [](const testing::TestParamInfo<BreakCase> &info) { return info.param.name; });
+
+TEST(WordBreaksKeepPlaces, SearchSelectionAndClearingAgreeOnTheSpacePutIn)
+{
+    KVPDFLogCapture quiet;
+    KVPDFServices::Installer services(imagerServices());
+    Prepared p = open(pageWith("BT /F1 10 Tf 100 700 Td (languages) Tj 48 0 Td (such) Tj ET"));
+    ASSERT_TRUE(p.page);
+    p.page->prepareForSelection();
+    ASSERT_EQ(p.page->pageString(), QStringLiteral("languages such\n"));
+    ASSERT_EQ(p.page->baselines().size(), 1u);
+    const std::shared_ptr<KVPDFBaseline> line = p.page->baselines().front();
+    const auto &runs = line->blobs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]->rangeInPageString, (KVPDFRange{0, 10}));
+    EXPECT_EQ(runs[1]->rangeInPageString, (KVPDFRange{10, 5}));
+
+    // "languages such" is lit from the first letter to the last; the space alone lights nothing.
+    const QRectF both = line->rectForRangeInPageString({0, 14});
+    EXPECT_NEAR(both.left(), 100, 1e-3);
+    EXPECT_NEAR(both.right(), 168, 1e-3);
+    EXPECT_TRUE(line->rectForClearingRange({9, 1}).isNull());
+    const QRectF such = line->rectForRangeInPageString({9, 5});
+    EXPECT_NEAR(such.left(), 148, 1e-3);
+    EXPECT_NEAR(such.width(), 20, 1e-3);
+
+    // Clearing " such" takes the second show only; the space alone takes nothing.
+    const std::vector<KVPDFEditRecord> edits = line->contentForClearingRange({9, 5});
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].range.location, runs[1]->dataRange.location);
+    EXPECT_TRUE(line->contentForClearingRange({9, 1}).empty());
+    // A point in the gap answers the space.
+    EXPECT_EQ(line->charPositionRightOfX(146), 9);
+}
 
 TEST(SearchTextFaults, RunsWithoutTextKeepTheLineBreakWithTheLineText)
 {
@@ -382,7 +516,7 @@ TEST(SelectionColumns, AHeadingThenTheLeftColumnThenTheRight)
     ASSERT_TRUE(p.page);
     p.page->prepareForSearch();
     EXPECT_TRUE(p.page->pageString().startsWith(
-        QStringLiteral("A heading across the page over both columns of text\nleft line 0 of the textright line 0 of it\n")));
+        QStringLiteral("A heading across the page over both columns of text\nleft line 0 of the text right line 0 of it\n")));
 
     std::vector<QRectF> sections;
     p.page->prepareForSelection(&sections);
