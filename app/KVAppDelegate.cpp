@@ -6,6 +6,7 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXNSMenuExtensions.h"
 #include "KVDefaults.h"
+#include "KVFolivoApplication.h"
 #include "KVHelperProcesses.h"
 #include "KVLocalizedStrings.h"
 #include "KVRTF.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QScreen>
 #include <QTextBlock>
@@ -103,6 +105,11 @@ KVAppDelegate::~KVAppDelegate()
         if (window && window->testAttribute(Qt::WA_DeleteOnClose))
             delete window.data();
 }
+
+QFileDialog *KVAppDelegate::openPanel() const { return m_openPanel; }
+QCheckBox *KVAppDelegate::showOnLaunchDialogButton() const { return m_showOnLaunchDialogButton; }
+QMainWindow *KVAppDelegate::welcomeWindow() const { return m_welcomeWindow; }
+QDialog *KVAppDelegate::aboutBox() const { return m_aboutBox; }
 
 // Start-up
 
@@ -343,25 +350,32 @@ bool KVAppDelegate::revertDocumentToSaved(JXFolivoDocumentWindow *window)
     if (!document || document->filePath().isEmpty() || !QFileInfo::exists(document->filePath()))
         return false;
     const QString path = document->filePath();
-    QString reason;
-    bool shown = false;
-    std::unique_ptr<JXFolivoDocumentWindow> made = jxFolivoOpenDocument(path, &reason, &shown);
-    if (!made) {
-        if (!shown)
-            QMessageBox::critical(window, KVBundleName, reason);
+    const QString type = jxFolivoReadTypeOfFile(path);
+    // An encrypted file reopens with the password it was opened with, without asking again.
+    const QString password = document->documentPassword();
+    // A read empties the document before it reads: the file is tried on a scratch document
+    // first, so a file that no longer reads leaves the edited one as it was.
+    bool readable = false;
+    auto *application = qobject_cast<KVFolivoApplication *>(QCoreApplication::instance());
+    auto read = [&](JXFolivoDocument &into) {
+        auto run = [&] { readable = into.readFromFile(path, type); };
+        if (application)
+            application->handleOpenScriptCommand(password, run);
+        else
+            run();
+        return readable;
+    };
+    JXFolivoDocument scratch;
+    scratch.setPrompter(std::make_shared<JXFolivoSilentPrompter>());
+    if (!read(scratch)) {
+        QMessageBox::critical(window, KVBundleName,
+                              QStringLiteral("The document “%1” could not be reverted. %2")
+                                  .arg(QFileInfo(path).fileName(), scratch.readError()));
         return false;
     }
-    JXFolivoDocumentWindow *fresh = made.release();
-    fresh->setAttribute(Qt::WA_DeleteOnClose, window->testAttribute(Qt::WA_DeleteOnClose));
-    adoptDocumentWindow(fresh);
-    fresh->setGeometry(window->geometry());
-    fresh->show();
-    // The old document's changes are the ones being thrown away: close without the question.
+    if (!read(*document))
+        return false;
     document->updateChangeCount(JXDocumentChange::Cleared);
-    window->close();
-    fresh->raise();
-    fresh->activateWindow();
-    emit documentWindowOpened(fresh);
     return true;
 }
 

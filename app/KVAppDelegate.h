@@ -98,8 +98,8 @@ public:
 
     // The open panel at start
     void checkShouldOpenOpenFileDialog();
-    QFileDialog *openPanel() const { return m_openPanel; }
-    QCheckBox *showOnLaunchDialogButton() const { return m_showOnLaunchDialogButton; }
+    QFileDialog *openPanel() const;
+    QCheckBox *showOnLaunchDialogButton() const;
     // The image formats given minus those beginning "ep", "'ep", "EP" or "'EP", then "pdf",
     // "doc", "docx" and "xml" (each once).
     static QStringList openPanelFileTypes(const QList<QByteArray> &imageFormats);
@@ -110,14 +110,14 @@ public:
     void openWelcomeWindow();
     void cancelWelcomeWindow();
     void saveWelcomeState();
-    QMainWindow *welcomeWindow() const { return m_welcomeWindow; }
+    QMainWindow *welcomeWindow() const;
     // The window's top-left corner on `available`: centred across, its centre a third of the
     // height below the top.
     static QPoint welcomeWindowOrigin(const QRect &available, const QSize &window);
 
     // The About box
     void doAboutBox();
-    QDialog *aboutBox() const { return m_aboutBox; }
+    QDialog *aboutBox() const;
     // Every paragraph gets the first paragraph's format with its right margin equal to its left
     // one, so the credits fill the view's width whatever it is.
     static void adjustCreditsMargins(QTextDocument &credits);
