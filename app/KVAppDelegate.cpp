@@ -148,7 +148,8 @@ void KVAppDelegate::applicationDidFinishLaunching()
     m_defaults.synchronize();
     m_initialDialogsDone = true;
     checkShouldOpenOpenFileDialog();
-    quitWhenNothingIsOpen();
+    // Looked at once the event loop runs: a quit before it would be lost.
+    QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen);
 }
 
 void KVAppDelegate::applicationWillTerminate()
