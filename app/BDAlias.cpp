@@ -9,16 +9,24 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
-bool identityOf(const QString &path, dev_t *device, ino_t *inode)
+// Device, inode and, where the file system keeps it, the birth time in nanoseconds (0 when it
+// does not): an inode number freed by a deleted file may be given to the next new one, whose
+// birth time then tells them apart.
+bool identityOf(const QString &path, dev_t *device, ino_t *inode, qint64 *birth = nullptr)
 {
-    struct stat info {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    struct statx info {};
+    if (path.isEmpty()
+        || ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0)
         return false;
-    *device = info.st_dev;
-    *inode = info.st_ino;
+    *device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    *inode = ino_t(info.stx_ino);
+    if (birth)
+        *birth = (info.stx_mask & STATX_BTIME) ? qint64(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec : 0;
     return true;
 }
 
@@ -26,11 +34,13 @@ std::optional<BDAlias> makeAlias(const QString &recorded, const QString &onDisk)
 {
     dev_t device = 0;
     ino_t inode = 0;
-    if (!identityOf(onDisk, &device, &inode))
+    qint64 birth = 0;
+    if (!identityOf(onDisk, &device, &inode, &birth))
         return std::nullopt;
     return BDAlias::aliasWithData(QJsonDocument(QJsonObject{{"path", recorded},
                                                             {"dev", QString::number(quint64(device))},
-                                                            {"ino", QString::number(quint64(inode))}})
+                                                            {"ino", QString::number(quint64(inode))},
+                                                            {"birth", QString::number(birth)}})
                                       .toJson(QJsonDocument::Compact));
 }
 } // namespace
@@ -63,7 +73,8 @@ QByteArray BDAlias::aliasData() const
         return {};
     return QJsonDocument(QJsonObject{{"path", m_path},
                                      {"dev", QString::number(quint64(m_device))},
-                                     {"ino", QString::number(quint64(m_inode))}})
+                                     {"ino", QString::number(quint64(m_inode))},
+                                     {"birth", QString::number(m_birth)}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -72,6 +83,7 @@ void BDAlias::setAliasData(const QByteArray &data)
     m_path.clear();
     m_device = 0;
     m_inode = 0;
+    m_birth = 0;
     const QJsonObject object = QJsonDocument::fromJson(data).object();
     bool deviceOK = false, inodeOK = false;
     const quint64 device = object.value(QLatin1String("dev")).toString().toULongLong(&deviceOK);
@@ -82,6 +94,7 @@ void BDAlias::setAliasData(const QByteArray &data)
     m_path = path;
     m_device = dev_t(device);
     m_inode = ino_t(inode);
+    m_birth = object.value(QLatin1String("birth")).toString().toLongLong();
 }
 
 QString BDAlias::fullPath() const { return fullPathRelativeToPath(QString()); }
@@ -94,16 +107,21 @@ QString BDAlias::fullPathRelativeToPath(const QString &base) const
         return {};
     const QString recorded = base.isEmpty() ? m_path : QDir(base).filePath(m_path);
     const QString target = QFileInfo(recorded).absoluteFilePath();
-    dev_t device = 0;
-    ino_t inode = 0;
-    if (identityOf(target, &device, &inode) && device == m_device && inode == m_inode)
+    auto same = [this](const QString &path) {
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 birth = 0;
+        return identityOf(path, &device, &inode, &birth) && device == m_device && inode == m_inode
+            && (m_birth == 0 || birth == 0 || birth == m_birth);
+    };
+    if (same(target))
         return target;
     // Renamed in its folder: the same identity under another name there.
     const QString folder = QFileInfo(target).absolutePath();
     QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {
         const QString candidate = entries.next();
-        if (identityOf(candidate, &device, &inode) && device == m_device && inode == m_inode)
+        if (same(candidate))
             return QFileInfo(candidate).absoluteFilePath();
     }
     return {};
@@ -112,7 +130,10 @@ QString BDAlias::fullPathRelativeToPath(const QString &base) const
 namespace {
 QCollator finderCollator()
 {
-    QCollator collator{QLocale()};
+    // The C locale's collation compares code points and knows no numbers: names then collate
+    // as the root of the Unicode collation does.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale();
+    QCollator collator{locale};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setIgnorePunctuation(false);

@@ -1,10 +1,12 @@
 #pragma once
-// A durable reference to a file: its path and its identity on disk (device and inode). Resolving
+// A durable reference to a file: its path and its identity on disk (device, inode and the birth
+// time where the file system keeps one, so that a new file given a freed inode is not taken for
+// the old one). Resolving
 // answers the path when the file there is still the same one; a file renamed inside its folder
 // is found again by its identity among that folder's entries; a file moved to another folder, or
 // replaced by another file of the same name, is not found (no index of the disk is searched).
 //
-// The record's bytes (aliasData) are a small JSON object {"path", "dev", "ino"} that
+// The record's bytes (aliasData) are a small JSON object {"path", "dev", "ino", "birth"} that
 // setAliasData reads back; bytes that do not parse as one leave the alias empty.
 //
 // Also the order the file manager shows names in (CompareLikeTheFinder): numbers compared by
@@ -15,6 +17,7 @@
 // on any thread (each call makes its own collator).
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <optional>
 #include <sys/types.h>
@@ -43,6 +46,7 @@ private:
     QString m_path; // absolute, or relative to the base it was made against
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    qint64 m_birth = 0; // nanoseconds; 0 when unknown
 };
 
 // -1, 0 or 1 as `a` sorts before, equal to or after `b` in the file manager's order.

@@ -110,6 +110,13 @@ QAction *menuItem(QMainWindow &window, const QString &path)
     return nullptr;
 }
 
+// The menus that opened on the way to `item` close again, as after a click.
+void closeMenus(QAction *item)
+{
+    for (QObject *menu = item ? item->parent() : nullptr; qobject_cast<QMenu *>(menu); menu = menu->parent())
+        emit static_cast<QMenu *>(menu)->aboutToHide();
+}
+
 // A menu step, key step, save, close or answer; false when it is not one of these. `ok` says
 // whether it could be done.
 bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok)
@@ -121,6 +128,7 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
             item->trigger();
         else
             std::fprintf(stderr, "folivo-shot: no enabled menu item %s\n", qPrintable(value));
+        closeMenus(item);
     } else if (name == u"key") {
         const QKeySequence sequence(value);
         *ok = !sequence.isEmpty();
@@ -135,6 +143,7 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
             *ok = item && item->isEnabled();
             if (*ok)
                 item->trigger();
+            closeMenus(item);
             documentWindow->document()->setSavePanel(nullptr);
         }
     } else if (name == u"close") {

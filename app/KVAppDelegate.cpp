@@ -81,8 +81,6 @@ bool answers(QObject *receiver, const QByteArray &selector)
 {
     return receiver && receiver->metaObject()->indexOfMethod(selector + "()") >= 0;
 }
-
-QString stripMnemonic(QString title) { return title.remove(u'&'); }
 } // namespace
 
 KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent)
@@ -144,7 +142,7 @@ void KVAppDelegate::applicationDidFinishLaunching()
     // The library and the inspector reopen with their own issues; the welcome window now.
     if (m_defaults.flagForKey(kWelcomeVisible) != QLatin1String("FALSE"))
         openWelcomeWindow();
-    m_defaults.setString(KVAppLastVersionLaunchedPref, QCoreApplication::applicationVersion());
+    m_defaults.setString(KVAppLastVersionLaunchedPref, QStringLiteral(FOLIVO_VERSION));
     m_defaults.synchronize();
     m_initialDialogsDone = true;
     checkShouldOpenOpenFileDialog();
@@ -240,7 +238,7 @@ void KVAppDelegate::openFileDialogAtStart()
     m_showOnLaunchDialogButton = check;
     connect(panel, &QDialog::finished, this, &KVAppDelegate::openPanelDidEnd);
     panel->setWindowModality(Qt::NonModal);
-    panel->open();
+    panel->show();
 }
 
 void KVAppDelegate::openPanelDidEnd(int result)
@@ -687,7 +685,7 @@ void KVAppDelegate::doAboutBox()
         big.setBold(true);
         name->setFont(big);
         layout->addWidget(name, 0, Qt::AlignHCenter);
-        auto *version = new QLabel(QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion()), box);
+        auto *version = new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(FOLIVO_VERSION)), box);
         version->setObjectName(QStringLiteral("aboutBoxVersion"));
         layout->addWidget(version, 0, Qt::AlignHCenter);
         auto *copyright = new QLabel(QStringLiteral("© quorvane"), box);

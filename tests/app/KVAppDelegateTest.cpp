@@ -205,7 +205,7 @@ TEST(KVAppDelegateTest, ACommandGoesToTheFocusedWidgetFirst)
     EXPECT_TRUE(enabledWhenShown(welcome, "selectAll"));
     item(welcome, "selectAll")->trigger();
     EXPECT_EQ(browser->textCursor().selectedText().size(), browser->document()->characterCount() - 1);
-    EXPECT_FALSE(enabledWhenShown(welcome, "paste")) << "a read-only browser takes no paste";
+    EXPECT_FALSE(enabledWhenShown(welcome, "delete")) << "nothing in the window answers Delete";
 }
 
 TEST(KVAppDelegateTest, FilesOpenByWhatTheyHold)
