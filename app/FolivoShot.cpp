@@ -132,8 +132,14 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
     } else if (name == u"key") {
         const QKeySequence sequence(value);
         *ok = !sequence.isEmpty();
-        if (*ok)
+        if (*ok) {
+            // Keys go to the active window, as a user types into the window in front; a box
+            // answered before may have left none active.
+            window.raise();
+            window.activateWindow();
+            QTest::qWaitForWindowActive(&window, 1000);
             QTest::keySequence(&window, sequence);
+        }
     } else if (name == u"save") {
         auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(&window);
         *ok = documentWindow && !value.isEmpty();
