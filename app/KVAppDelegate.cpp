@@ -631,7 +631,8 @@ void KVAppDelegate::openWelcomeWindow()
         window->setCentralWidget(content);
         window->setMenuBar(makeMenuBar(window));
         window->installEventFilter(this);
-        window->resize(640, 480);
+        // Tall enough for the page, which does not scroll.
+        window->resize(640, 600);
         if (QScreen *screen = QGuiApplication::primaryScreen())
             window->move(welcomeWindowOrigin(screen->availableGeometry(), window->size()));
         m_welcomeWindow = window;

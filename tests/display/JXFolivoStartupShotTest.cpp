@@ -162,8 +162,19 @@ TEST(JXFolivoStartupShotTest, PicturesAndPDFsOpenByTheirRoadsWithoutThePanel)
     const QString jpeg = home.dir.filePath(QStringLiteral("photo.jpg"));
     ASSERT_TRUE(picture.save(png) && picture.save(jpeg));
     const QString pdf = writeFile(home.dir, QStringLiteral("fixture.pdf"), PdfBuilder::withPages(2).build());
+    QStringList files{png, jpeg, pdf};
+    // A Word file, made by the office suite the Word road converts with.
+    const QString text = writeFile(home.dir, QStringLiteral("letter.txt"), "Dear reader,\nthis page came from a Word file.\n");
+    const ToolResult made = runTool(QStringLiteral("soffice"),
+                                    {QStringLiteral("-env:UserInstallation=file://") + home.dir.filePath(QStringLiteral("office")),
+                                     QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx"),
+                                     QStringLiteral("--outdir"), home.dir.path(), text});
+    if (made.exitCode == 0 && QFile::exists(home.dir.filePath(QStringLiteral("letter.docx"))))
+        files << home.dir.filePath(QStringLiteral("letter.docx"));
+    else
+        ADD_FAILURE() << "no docx could be made: " << made.err.toStdString();
     // Opened as the launch would open files given to it (which never shows the panel).
-    for (const QString &path : {png, jpeg, pdf}) {
+    for (const QString &path : files) {
         SCOPED_TRACE(path.toStdString());
         const ToolResult shot = shoot(home, {path, QStringLiteral("-o"), shotsDir(QStringLiteral("open-") + QFileInfo(path).suffix())});
         EXPECT_EQ(shot.exitCode, 0) << shot.err.toStdString();
