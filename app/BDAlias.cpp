@@ -19,7 +19,7 @@ namespace {
 // birth time then tells them apart.
 bool identityOf(const QString &path, dev_t *device, ino_t *inode, qint64 *birth = nullptr)
 {
-    struct statx info {};
+    struct statx info { };
     if (path.isEmpty()
         || ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0)
         return false;
@@ -112,7 +112,7 @@ QString BDAlias::fullPathRelativeToPath(const QString &base) const
         ino_t inode = 0;
         qint64 birth = 0;
         return identityOf(path, &device, &inode, &birth) && device == m_device && inode == m_inode
-            && (m_birth == 0 || birth == 0 || birth == m_birth);
+               && (m_birth == 0 || birth == 0 || birth == m_birth);
     };
     if (same(target))
         return target;

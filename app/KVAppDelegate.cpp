@@ -51,18 +51,18 @@ const char *const kScriptsMenu = "scriptsMenu";
 // Commands that act on the document of the item's window.
 bool needsDocument(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"toggleViewDrawer", "viewSidebarAction", "performClose", "saveDocument",
-                                            "saveDocumentAs", "revertDocumentToSaved"};
+    static const QList<QByteArray> commands{"toggleViewDrawer", "viewSidebarAction", "performClose",
+                                            "saveDocument",     "saveDocumentAs",    "revertDocumentToSaved"};
     return commands.contains(selector);
 }
 
 // Commands of panels and services that come later: they exist so that the menus are complete.
 bool isLaterCommand(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"doLibrary",  "doInspector", "doProperties",      "doTools",
-                                            "doTextProps", "doForms",    "doDocInfo",         "doPreferences",
-                                            "newOnePageDocument", "importFromScanner", "newFromHTML", "checkForUpdates",
-                                            "showHelp",   "toggleRuler", "doOpenPreferences", "ocrDocument"};
+    static const QList<QByteArray> commands{"doLibrary",          "doInspector",       "doProperties",      "doTools",
+                                            "doTextProps",        "doForms",           "doDocInfo",         "doPreferences",
+                                            "newOnePageDocument", "importFromScanner", "newFromHTML",       "checkForUpdates",
+                                            "showHelp",           "toggleRuler",       "doOpenPreferences", "ocrDocument"};
     return commands.contains(selector);
 }
 
@@ -83,9 +83,7 @@ bool answers(QObject *receiver, const QByteArray &selector)
 }
 } // namespace
 
-KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent)
-    : QObject(parent)
-    , m_defaults(defaults)
+KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
 {
     // The delegate decides when nothing is left open; Qt's rule would quit while the open panel
     // is still coming.
@@ -196,7 +194,8 @@ void KVAppDelegate::checkShouldOpenOpenFileDialog()
 {
     if (!m_openedWithNoFiles || !m_initialDialogsDone || m_showedOpenAtStartup)
         return;
-    if (m_defaults.contains(kDoNotOpenFileDialogAtStart) && m_defaults.flagForKey(kDoNotOpenFileDialogAtStart) == QLatin1String("FALSE"))
+    if (m_defaults.contains(kDoNotOpenFileDialogAtStart)
+        && m_defaults.flagForKey(kDoNotOpenFileDialogAtStart) == QLatin1String("FALSE"))
         return;
     openFileDialogAtStart();
     m_showedOpenAtStartup = true;
@@ -228,8 +227,8 @@ void KVAppDelegate::openFileDialogAtStart()
     for (const QString &type : openPanelFileTypes(QImageReader::supportedImageFormats()))
         patterns << QStringLiteral("*.") + type;
     panel->setNameFilters({QStringLiteral("Documents (%1)").arg(patterns.join(u' ')), QStringLiteral("All Files (*)")});
-    auto *check = new QCheckBox(KVLocalizedString(QStringLiteral("Show this panel when %@ starts")).replace(QStringLiteral("%@"), KVBundleName),
-                                panel);
+    auto *check = new QCheckBox(
+        KVLocalizedString(QStringLiteral("Show this panel when %@ starts")).replace(QStringLiteral("%@"), KVBundleName), panel);
     check->setChecked(true);
     // The non-native dialog lays itself out on a grid: the check box takes a full row below.
     if (auto *grid = qobject_cast<QGridLayout *>(panel->layout()))
@@ -260,8 +259,8 @@ void KVAppDelegate::openPanelDidEnd(int result)
 
 void KVAppDelegate::runOpenPanel()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Open"), QString(), QString(),
-                                                            nullptr, QFileDialog::DontUseNativeDialog);
+    const QStringList files = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Open"), QString(), QString(), nullptr,
+                                                            QFileDialog::DontUseNativeDialog);
     for (const QString &file : files)
         openDocument(file, true);
 }
@@ -288,8 +287,9 @@ JXFolivoDocumentWindow *KVAppDelegate::openDocument(const QString &path, bool di
         if (error)
             *error = reason;
         if (display && !shown)
-            QMessageBox::critical(nullptr, KVBundleName,
-                                  QStringLiteral("The document “%1” could not be opened. %2").arg(QFileInfo(path).fileName(), reason));
+            QMessageBox::critical(
+                nullptr, KVBundleName,
+                QStringLiteral("The document “%1” could not be opened. %2").arg(QFileInfo(path).fileName(), reason));
         return nullptr;
     }
     JXFolivoDocumentWindow *window = made.release();
@@ -367,9 +367,9 @@ bool KVAppDelegate::revertDocumentToSaved(JXFolivoDocumentWindow *window)
     JXFolivoDocument scratch;
     scratch.setPrompter(std::make_shared<JXFolivoSilentPrompter>());
     if (!read(scratch)) {
-        QMessageBox::critical(window, KVBundleName,
-                              QStringLiteral("The document “%1” could not be reverted. %2")
-                                  .arg(QFileInfo(path).fileName(), scratch.readError()));
+        QMessageBox::critical(
+            window, KVBundleName,
+            QStringLiteral("The document “%1” could not be reverted. %2").arg(QFileInfo(path).fileName(), scratch.readError()));
         return false;
     }
     if (!read(*document))
@@ -489,8 +489,11 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
         item->setCheckable(true);
     }
     view->addSeparator();
-    for (auto [title, selector] : {std::pair{"Properties", "doProperties"}, {"Tools", "doTools"}, {"Text Properties", "doTextProps"},
-                                   {"Forms", "doForms"}, {"Document Info", "doDocInfo"}}) {
+    for (auto [title, selector] : {std::pair{"Properties", "doProperties"},
+                                   {"Tools", "doTools"},
+                                   {"Text Properties", "doTextProps"},
+                                   {"Forms", "doForms"},
+                                   {"Document Info", "doDocInfo"}}) {
         QAction *item = addItem(view, QString::fromUtf8(title), selector);
         item->setCheckable(true);
     }
@@ -550,7 +553,7 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
     // Editing commands: enabled when the focused widget or the document view answers them.
     QWidget *focus = window ? window->focusWidget() : nullptr;
     return answers(focus, selector) || (documentWindow && answers(documentWindow->docDisplay(), selector))
-        || answers(window, selector);
+           || answers(window, selector);
 }
 
 void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
@@ -717,7 +720,8 @@ void KVAppDelegate::fillScriptsMenu(QMenu *menu)
     // Each window's Scripts menu numbers the same scripts alike: the paths are listed once.
     const bool firstFill = m_scriptPaths.isEmpty();
     int next = 0;
-    std::function<void(QMenu *, const std::vector<KVScriptEntry> &)> fill = [&](QMenu *into, const std::vector<KVScriptEntry> &entries) {
+    std::function<void(QMenu *, const std::vector<KVScriptEntry> &)> fill = [&](QMenu *into,
+                                                                                const std::vector<KVScriptEntry> &entries) {
         for (const KVScriptEntry &entry : entries) {
             if (entry.isFolder) {
                 fill(into->addMenu(KVLocalizedString(entry.title)), entry.children);
@@ -769,7 +773,8 @@ void KVAppDelegate::setupOpenRecentOthers()
         std::vector<KVRecentOthersGroup> groups = recentOthersGroups(bytes, applications);
         // The menu is the main thread's: the list goes there to be installed.
         QMetaObject::invokeMethod(
-            self.data(), [self, groups = std::move(groups)]() mutable {
+            self.data(),
+            [self, groups = std::move(groups)]() mutable {
                 if (self)
                     self->installRecentOthers(std::move(groups));
             },

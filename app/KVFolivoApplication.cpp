@@ -4,10 +4,7 @@
 
 #include <QFile>
 
-KVFolivoApplication::KVFolivoApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
-{
-}
+KVFolivoApplication::KVFolivoApplication(int &argc, char **argv) : QApplication(argc, argv) { }
 
 KVFolivoApplication::~KVFolivoApplication() = default;
 

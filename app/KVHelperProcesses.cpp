@@ -18,10 +18,7 @@ namespace kvhelpers {
 namespace {
 QString folderOr(const QString &folder) { return folder.isEmpty() ? kvRuntimeFolder() : folder; }
 
-QString recordPath(const QString &folder, qint64 pid)
-{
-    return QDir(folder).filePath(QStringLiteral("helper-%1.json").arg(pid));
-}
+QString recordPath(const QString &folder, qint64 pid) { return QDir(folder).filePath(QStringLiteral("helper-%1.json").arg(pid)); }
 
 struct Record {
     qint64 pid = 0;
@@ -54,8 +51,7 @@ bool isRunning(qint64 pid, quint64 start)
 }
 
 // Sweeps the records; `end` decides per record whether its helper goes.
-template <typename Decide>
-int sweep(const QString &folder, Decide end)
+template <typename Decide> int sweep(const QString &folder, Decide end)
 {
     const QString where = folderOr(folder);
     if (where.isEmpty())
@@ -138,7 +134,8 @@ int endOwnHelpers(const QString &folder)
 {
     const qint64 self = qint64(::getpid());
     const std::optional<quint64> selfStart = processStartTime(self);
-    return sweep(folder, [&](const Record &record) { return record.owner == self && selfStart && record.ownerStart == *selfStart; });
+    return sweep(folder,
+                 [&](const Record &record) { return record.owner == self && selfStart && record.ownerStart == *selfStart; });
 }
 
 } // namespace kvhelpers

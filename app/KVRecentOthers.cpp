@@ -27,7 +27,8 @@ std::vector<Bookmark> readBookmarks(const QByteArray &xbel)
             const QUrl url(reader.attributes().value(QLatin1String("href")).toString());
             Bookmark bookmark;
             bookmark.path = url.isLocalFile() ? url.toLocalFile() : QString();
-            bookmark.modified = QDateTime::fromString(reader.attributes().value(QLatin1String("modified")).toString(), Qt::ISODate);
+            bookmark.modified =
+                QDateTime::fromString(reader.attributes().value(QLatin1String("modified")).toString(), Qt::ISODate);
             bookmarks.push_back(bookmark);
         } else if (reader.name() == QLatin1String("application") && !bookmarks.empty()) {
             bookmarks.back().applications.append(reader.attributes().value(QLatin1String("name")).toString());
@@ -48,7 +49,8 @@ std::vector<KVRecentOthersGroup> recentOthersGroups(const QByteArray &xbel, cons
         const QString suite = record.value(QStringLiteral("suite")).toString();
         if (suite.isEmpty())
             continue;
-        KVRecentOthersGroup group{record.value(QStringLiteral("name")).toString(), record.value(QStringLiteral("id")).toString(), {}};
+        KVRecentOthersGroup group{
+            record.value(QStringLiteral("name")).toString(), record.value(QStringLiteral("id")).toString(), {}};
         for (const Bookmark &bookmark : bookmarks) {
             if (!bookmark.path.isEmpty() && bookmark.applications.contains(suite) && QFileInfo(bookmark.path).isFile()
                 && !group.paths.contains(bookmark.path))

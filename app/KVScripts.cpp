@@ -98,7 +98,8 @@ void kvCopyScripts(const QString &shipped, const QString &user, KVDefaults &defa
         const char *flag;
         const char *prefix;
     };
-    static const Fix fixes[] = {{"fixedCombinePDFs", "Combine PDFs"}, {"makeCombineFat", "Combine PDFs"}, {"makeSplitFat", "Split PDF"}};
+    static const Fix fixes[] = {
+        {"fixedCombinePDFs", "Combine PDFs"}, {"makeCombineFat", "Combine PDFs"}, {"makeSplitFat", "Split PDF"}};
     const QDir from(shipped);
     QDirIterator walk(shipped, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (walk.hasNext()) {

@@ -24,7 +24,7 @@ class KVDefaults;
 
 struct KVScriptEntry {
     QString title;
-    QString path; // the entry's own path (a link's, not its target's)
+    QString path;                        // the entry's own path (a link's, not its target's)
     std::vector<KVScriptEntry> children; // a submenu's entries
     bool isFolder = false;
 };

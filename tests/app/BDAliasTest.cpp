@@ -60,10 +60,12 @@ TEST(BDAliasTest, AnAliasMadeRelativeToAFolderResolvesAgainstThatFolderWhereverI
     writeFile(dir, QStringLiteral("docs/sub/a.pdf"), "x");
     std::optional<BDAlias> alias = BDAlias::aliasWithPath(QStringLiteral("sub/a.pdf"), dir.filePath(QStringLiteral("docs")));
     ASSERT_TRUE(alias);
-    EXPECT_EQ(alias->fullPathRelativeToPath(dir.filePath(QStringLiteral("docs"))), dir.filePath(QStringLiteral("docs/sub/a.pdf")));
+    EXPECT_EQ(alias->fullPathRelativeToPath(dir.filePath(QStringLiteral("docs"))),
+              dir.filePath(QStringLiteral("docs/sub/a.pdf")));
     // The base moved with its contents (a rename keeps the inodes).
     ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("docs"), QStringLiteral("moved")));
-    EXPECT_EQ(alias->fullPathRelativeToPath(dir.filePath(QStringLiteral("moved"))), dir.filePath(QStringLiteral("moved/sub/a.pdf")));
+    EXPECT_EQ(alias->fullPathRelativeToPath(dir.filePath(QStringLiteral("moved"))),
+              dir.filePath(QStringLiteral("moved/sub/a.pdf")));
     EXPECT_TRUE(alias->fullPathRelativeToPath(dir.filePath(QStringLiteral("docs"))).isEmpty());
 }
 

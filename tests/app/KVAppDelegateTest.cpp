@@ -332,11 +332,14 @@ TEST(KVAppDelegateTest, OtherApplicationsRecentDocumentsAreReadAwayAndInstalledI
     QDir().mkpath(dataHome);
     QFile xbel(dataHome + QStringLiteral("/recently-used.xbel"));
     ASSERT_TRUE(xbel.open(QIODevice::WriteOnly));
-    xbel.write("<?xml version=\"1.0\"?><xbel xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">"
-               "<bookmark href=\"" + QUrl::fromLocalFile(kept).toEncoded() + "\" modified=\"2026-01-01T00:00:00Z\"><info><metadata>"
-               "<bookmark:applications><bookmark:application name=\"Writer\"/></bookmark:applications></metadata></info></bookmark>"
-               "<bookmark href=\"file:///nowhere/lost.pdf\"><info><metadata><bookmark:applications>"
-               "<bookmark:application name=\"Writer\"/></bookmark:applications></metadata></info></bookmark></xbel>");
+    xbel.write(
+        "<?xml version=\"1.0\"?><xbel xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">"
+        "<bookmark href=\""
+        + QUrl::fromLocalFile(kept).toEncoded()
+        + "\" modified=\"2026-01-01T00:00:00Z\"><info><metadata>"
+          "<bookmark:applications><bookmark:application name=\"Writer\"/></bookmark:applications></metadata></info></bookmark>"
+          "<bookmark href=\"file:///nowhere/lost.pdf\"><info><metadata><bookmark:applications>"
+          "<bookmark:application name=\"Writer\"/></bookmark:applications></metadata></info></bookmark></xbel>");
     xbel.close();
     f.defaults.setObject(KVAppDelegateRecentOthersPref,
                          QVariantList{QVariantMap{{"name", "Office Writer"}, {"suite", "Writer"}, {"id", "w"}}});

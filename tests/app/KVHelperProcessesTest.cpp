@@ -80,7 +80,8 @@ TEST(KVHelperProcessesTest, AnotherInstancesHelperSurvivesOurQuitAndAReusedPidIs
     FakeHelper theirs, reused;
     // Another running instance: the parent of this test (the shell or ctest) stands for it.
     const qint64 other = qint64(::getppid());
-    writeRecord(folder.path(), theirs.pid(), *kvhelpers::processStartTime(theirs.pid()), other, *kvhelpers::processStartTime(other));
+    writeRecord(folder.path(), theirs.pid(), *kvhelpers::processStartTime(theirs.pid()), other,
+                *kvhelpers::processStartTime(other));
     // A record of a helper whose pid now belongs to another program (its start time differs).
     const auto [deadOwner, deadOwnerStart] = goneInstance();
     writeRecord(folder.path(), reused.pid(), *kvhelpers::processStartTime(reused.pid()) + 1, deadOwner, deadOwnerStart);

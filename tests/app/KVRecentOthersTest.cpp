@@ -15,20 +15,23 @@ QByteArray bookmark(const QString &path, const char *modified, const QStringList
     for (const QString &app : applications)
         apps += "<bookmark:application name=\"" + app.toUtf8() + "\" exec=\"x %u\" modified=\"" + modified + "\" count=\"1\"/>";
     return "<bookmark href=\"" + QUrl::fromLocalFile(path).toEncoded() + "\" added=\"" + modified + "\" modified=\"" + modified
-        + "\" visited=\"" + modified + "\"><info><metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"application/pdf\"/>"
-        + "<bookmark:applications>" + apps + "</bookmark:applications></metadata></info></bookmark>\n";
+           + "\" visited=\"" + modified
+           + "\"><info><metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"application/pdf\"/>"
+           + "<bookmark:applications>" + apps + "</bookmark:applications></metadata></info></bookmark>\n";
 }
 
 QByteArray xbel(const QByteArray &bookmarks)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\" "
+           "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
            "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-        + bookmarks + "</xbel>\n";
+           + bookmarks + "</xbel>\n";
 }
 
 QVariantMap app(const char *name, const char *suite, const char *id)
 {
-    return {{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("suite"), QString::fromUtf8(suite)},
+    return {{QStringLiteral("name"), QString::fromUtf8(name)},
+            {QStringLiteral("suite"), QString::fromUtf8(suite)},
             {QStringLiteral("id"), QString::fromUtf8(id)}};
 }
 } // namespace
@@ -40,11 +43,10 @@ TEST(KVRecentOthersTest, ExistingFilesOfTheListedApplicationsComeUnderTheirHeade
     const QString photo = writeFile(dir, QStringLiteral("photo.png"), "x");
     const QString shared = writeFile(dir, QStringLiteral("both.pdf"), "x");
     const QString gone = dir.filePath(QStringLiteral("deleted.pdf"));
-    const QByteArray file = xbel(bookmark(letter, "2026-01-01T10:00:00Z", {"Writer"})
-                                 + bookmark(gone, "2026-01-03T10:00:00Z", {"Writer"})
-                                 + bookmark(shared, "2026-01-02T10:00:00Z", {"Writer", "Painter"})
-                                 + bookmark(photo, "2026-01-04T10:00:00Z", {"Painter"})
-                                 + bookmark(photo, "2026-01-04T10:00:00Z", {"Unlisted"}));
+    const QByteArray file =
+        xbel(bookmark(letter, "2026-01-01T10:00:00Z", {"Writer"}) + bookmark(gone, "2026-01-03T10:00:00Z", {"Writer"})
+             + bookmark(shared, "2026-01-02T10:00:00Z", {"Writer", "Painter"})
+             + bookmark(photo, "2026-01-04T10:00:00Z", {"Painter"}) + bookmark(photo, "2026-01-04T10:00:00Z", {"Unlisted"}));
     const QVariantList list{app("Office Writer", "Writer", "w"), app("No suite", "", "n"), app("Idle", "Nobody", "i"),
                             app("Paint", "Painter", "p")};
     const std::vector<KVRecentOthersGroup> groups = recentOthersGroups(file, list);

@@ -86,6 +86,7 @@ TEST(KVScriptsTest, AFolderOffersItsScriptsWithLinkedFoldersAsSubmenusAndHiddenN
     // A link back to the folder itself is listed once, not followed again.
     ASSERT_TRUE(QFile::link(scripts.path(), scripts.filePath(QStringLiteral("Loop"))));
     const std::vector<KVScriptEntry> entries = kvScriptEntries(scripts.path());
-    EXPECT_EQ(flatten(entries), (QStringList{"Batch/", "Batch/Stamp", "Export/", "Export/To Text", "Loop/", "Rotate All", "Viewer"}));
+    EXPECT_EQ(flatten(entries),
+              (QStringList{"Batch/", "Batch/Stamp", "Export/", "Export/To Text", "Loop/", "Rotate All", "Viewer"}));
     EXPECT_TRUE(kvScriptEntries(dir.filePath(QStringLiteral("nowhere"))).empty());
 }

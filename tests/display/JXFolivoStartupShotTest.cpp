@@ -89,8 +89,8 @@ QStringList titles(const QJsonArray &items)
 // Each page's rotation as pdfinfo reports it.
 QList<int> rotations(const QString &path)
 {
-    const ToolResult info = runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                                QStringLiteral("99"), path});
+    const ToolResult info = runTool(
+        QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("99"), path});
     QList<int> all;
     static const QRegularExpression line(QStringLiteral(R"(Page\s+\d+\s+rot:\s+(\d+))"));
     for (auto match = line.globalMatch(QString::fromUtf8(info.out)); match.hasNext();)
@@ -122,8 +122,9 @@ TEST(JXFolivoStartupShotTest, AFreshStartShowsTheWelcomeWindowAndTheOpenPanelOnc
     EXPECT_EQ(settings.value("welcomeVisible").toString(), QStringLiteral("TRUE"));
 
     // The user's Scripts folder is the shipped tree.
-    const ToolResult diff = runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral(FOLIVO_TEST_DATA "/../../resources/Scripts"),
-                                                              home.dir.filePath(QStringLiteral(".local/share/FolivoPro/Scripts"))});
+    const ToolResult diff =
+        runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral(FOLIVO_TEST_DATA "/../../resources/Scripts"),
+                                         home.dir.filePath(QStringLiteral(".local/share/FolivoPro/Scripts"))});
     EXPECT_EQ(diff.exitCode, 0) << diff.out.toStdString();
 
     // The next start: the box was cleared, so no panel.
@@ -141,7 +142,8 @@ TEST(JXFolivoStartupShotTest, StoredSettingsDecideWhatTheStartShowsAndAFirstLaun
                                    {"NSToolbar Configuration FolivoDocToolbar", "old"},
                                    {"NSToolbar Configuration Folivo5DocToolbar", "kept"}});
     // With nothing to show and nothing open, the start ends in a quit: the steps open a file.
-    const QString file = writeFile(home.dir, QStringLiteral("fixture.pdf"), PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
+    const QString file =
+        writeFile(home.dir, QStringLiteral("fixture.pdf"), PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
     const QJsonObject report = startup(home, shotsDir(QStringLiteral("startup-quiet")), {QStringLiteral("open=") + file});
     EXPECT_FALSE(report.value("welcomeShown").toBool());
     EXPECT_FALSE(report.value("openPanelShown").toBool());
@@ -149,7 +151,8 @@ TEST(JXFolivoStartupShotTest, StoredSettingsDecideWhatTheStartShowsAndAFirstLaun
     const QJsonObject settings = report.value("settings").toObject();
     EXPECT_FALSE(settings.contains("NSToolbar Configuration FolivoDocToolbar"));
     EXPECT_EQ(settings.value("NSToolbar Configuration Folivo5DocToolbar").toString(), QStringLiteral("kept"));
-    EXPECT_EQ(settings.value("welcomeVisible").toString(), QStringLiteral("False")) << "no welcome window, nothing stored over it";
+    EXPECT_EQ(settings.value("welcomeVisible").toString(), QStringLiteral("False"))
+        << "no welcome window, nothing stored over it";
 }
 
 TEST(JXFolivoStartupShotTest, PicturesAndPDFsOpenByTheirRoadsWithoutThePanel)
@@ -165,10 +168,10 @@ TEST(JXFolivoStartupShotTest, PicturesAndPDFsOpenByTheirRoadsWithoutThePanel)
     QStringList files{png, jpeg, pdf};
     // A Word file, made by the office suite the Word road converts with.
     const QString text = writeFile(home.dir, QStringLiteral("letter.txt"), "Dear reader,\nthis page came from a Word file.\n");
-    const ToolResult made = runTool(QStringLiteral("soffice"),
-                                    {QStringLiteral("-env:UserInstallation=file://") + home.dir.filePath(QStringLiteral("office")),
-                                     QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx"),
-                                     QStringLiteral("--outdir"), home.dir.path(), text});
+    const ToolResult made = runTool(
+        QStringLiteral("soffice"), {QStringLiteral("-env:UserInstallation=file://") + home.dir.filePath(QStringLiteral("office")),
+                                    QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx"),
+                                    QStringLiteral("--outdir"), home.dir.path(), text});
     if (made.exitCode == 0 && QFile::exists(home.dir.filePath(QStringLiteral("letter.docx"))))
         files << home.dir.filePath(QStringLiteral("letter.docx"));
     else
@@ -176,7 +179,8 @@ TEST(JXFolivoStartupShotTest, PicturesAndPDFsOpenByTheirRoadsWithoutThePanel)
     // Opened as the launch would open files given to it (which never shows the panel).
     for (const QString &path : files) {
         SCOPED_TRACE(path.toStdString());
-        const ToolResult shot = shoot(home, {path, QStringLiteral("-o"), shotsDir(QStringLiteral("open-") + QFileInfo(path).suffix())});
+        const ToolResult shot =
+            shoot(home, {path, QStringLiteral("-o"), shotsDir(QStringLiteral("open-") + QFileInfo(path).suffix())});
         EXPECT_EQ(shot.exitCode, 0) << shot.err.toStdString();
     }
 }
@@ -184,14 +188,15 @@ TEST(JXFolivoStartupShotTest, PicturesAndPDFsOpenByTheirRoadsWithoutThePanel)
 TEST(JXFolivoStartupShotTest, CloseAsksAndCancelKeepsTheWindowRevertUnturnsAndSaveWritesTheTurn)
 {
     Home home;
-    const QString file = writeFile(home.dir, QStringLiteral("turn.pdf"), PdfBuilder::withPages(2, "/MediaBox [0 0 612 792]").build());
+    const QString file =
+        writeFile(home.dir, QStringLiteral("turn.pdf"), PdfBuilder::withPages(2, "/MediaBox [0 0 612 792]").build());
     const QString out = shotsDir(QStringLiteral("close-revert-save"));
     QFile::remove(QDir(out).filePath(QStringLiteral("alert.png")));
     const QString copy = home.dir.filePath(QStringLiteral("copy.pdf"));
-    const ToolResult shot = shoot(home, {file, QStringLiteral("rotate=1"), QStringLiteral("answer=Cancel"), QStringLiteral("close"),
-                                         QStringLiteral("menu=File/Revert to Saved"), QStringLiteral("rotate=1"),
-                                         QStringLiteral("save=") + copy, QStringLiteral("rotate=2"), QStringLiteral("key=Ctrl+S"),
-                                         QStringLiteral("-o"), out});
+    const ToolResult shot =
+        shoot(home, {file, QStringLiteral("rotate=1"), QStringLiteral("answer=Cancel"), QStringLiteral("close"),
+                     QStringLiteral("menu=File/Revert to Saved"), QStringLiteral("rotate=1"), QStringLiteral("save=") + copy,
+                     QStringLiteral("rotate=2"), QStringLiteral("key=Ctrl+S"), QStringLiteral("-o"), out});
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
     EXPECT_TRUE(shot.err.contains("answered \"Do you want to save the changes")) << shot.err.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(out).filePath(QStringLiteral("alert.png"))));
@@ -234,8 +239,10 @@ TEST(JXFolivoStartupShotTest, AFakeHelperOfAKilledInstanceIsEndedByTheNextStartA
     QDir().mkpath(home.dir.filePath(QStringLiteral(".local/share")));
     QByteArray xbel = "<?xml version=\"1.0\"?><xbel xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">";
     auto add = [&xbel](const QString &path, const char *app) {
-        xbel += "<bookmark href=\"" + QUrl::fromLocalFile(path).toEncoded() + "\" modified=\"2026-01-01T00:00:00Z\"><info><metadata>"
-                "<bookmark:applications><bookmark:application name=\"" + QByteArray(app) + "\"/></bookmark:applications></metadata></info></bookmark>";
+        xbel += "<bookmark href=\"" + QUrl::fromLocalFile(path).toEncoded()
+                + "\" modified=\"2026-01-01T00:00:00Z\"><info><metadata>"
+                  "<bookmark:applications><bookmark:application name=\""
+                + QByteArray(app) + "\"/></bookmark:applications></metadata></info></bookmark>";
     };
     add(letter, "LibreOffice");
     add(home.dir.filePath(QStringLiteral("gone.odt")), "LibreOffice");
