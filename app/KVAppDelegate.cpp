@@ -355,13 +355,8 @@ bool KVAppDelegate::revertDocumentToSaved(JXFolivoDocumentWindow *window)
     // A read empties the document before it reads: the file is tried on a scratch document
     // first, so a file that no longer reads leaves the edited one as it was.
     bool readable = false;
-    auto *application = qobject_cast<KVFolivoApplication *>(QCoreApplication::instance());
     auto read = [&](JXFolivoDocument &into) {
-        auto run = [&] { readable = into.readFromFile(path, type); };
-        if (application)
-            application->handleOpenScriptCommand(password, run);
-        else
-            run();
+        KVFolivoApplication::handleOpenScriptCommand(password, [&] { readable = into.readFromFile(path, type); });
         return readable;
     };
     JXFolivoDocument scratch;

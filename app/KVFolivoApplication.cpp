@@ -20,7 +20,7 @@ void KVFolivoApplication::handleOpenScriptCommand(const QString &password, const
         open();
 }
 
-QString KVFolivoApplication::passwordFromOpenScriptCommand() const { return JXFolivoDocument::passwordFromOpenScriptCommand(); }
+QString KVFolivoApplication::passwordFromOpenScriptCommand() { return JXFolivoDocument::passwordFromOpenScriptCommand(); }
 
 bool KVFolivoApplication::readPasswordFile(const QString &path, QString *password, QString *error)
 {

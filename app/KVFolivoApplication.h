@@ -18,9 +18,10 @@ public:
     ~KVFolivoApplication() override;
 
     // Runs `open` with `password` as the open command's password, cleared again afterwards
-    // whatever `open` does. An empty password counts as none.
-    void handleOpenScriptCommand(const QString &password, const std::function<void()> &open);
-    QString passwordFromOpenScriptCommand() const;
+    // whatever `open` does. An empty password counts as none. The password is process-wide,
+    // as the document layer reads it.
+    static void handleOpenScriptCommand(const QString &password, const std::function<void()> &open);
+    static QString passwordFromOpenScriptCommand();
 
     // The password held by the first line of `path` (its line break not included); false with
     // the reason in *error when the file cannot be read.
