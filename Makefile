@@ -1,4 +1,4 @@
-# Quick start: `make run FILE=x.pdf` and `make test`. Both install what is missing first.
+# Quick start: `make run FILE=x.pdf` (or `make run`) and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -45,10 +45,10 @@ test-tsan: tsan-build
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --output-on-failure -L threads
 
-# Opens the file in the program's window (`xvfb-run -a make run FILE=...` without a display).
+# Runs the program: with FILE, opened in its window; without, the welcome window and the open
+# panel (`xvfb-run -a make run FILE=...` without a display).
 run: build
-	@if [ -z "$(FILE)" ]; then echo "usage: make run FILE=document.pdf"; exit 2; fi
-	@$(BUILD)/app/folivo "$(FILE)"
+	@if [ -z "$(FILE)" ]; then $(BUILD)/app/folivo; else $(BUILD)/app/folivo "$(FILE)"; fi
 
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVO_FUZZ=ON \

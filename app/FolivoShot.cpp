@@ -1,4 +1,5 @@
 // folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
+// folivo-shot --startup [steps] -o DIR
 //
 // Opens FILE in the program's window on an offscreen screen of 1400 x 1000 pixels, applies the
 // mode and the steps in order, waits for the window to be painted, and writes DIR/window.png
@@ -10,6 +11,18 @@
 // home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit,
 // rotate=N (turns page N, 1-based, a quarter clockwise, as an unsaved edit), grid (shows or
 // hides the grid).
+// Steps that drive the program as a user does: menu=File/Save As… (the item reached by those
+// titles, validated and triggered as a click on it does; "&" marks are ignored), key=SEQUENCE
+// (Ctrl+Shift+S, typed into the window), save=PATH (Save As to PATH as PDF, the panel answered),
+// close (the window's close button), answer=BUTTON (the next blocking box is answered with the
+// button of that text, "&" marks ignored, instead of being dismissed). After each step the
+// screen is written to DIR/step-N.png (N from 1). A step that closes the last window ends the
+// steps; the pictures are then of the screen only.
+//
+// --startup runs the program's start without a file, with its settings and data folders under
+// HOME (give it a fresh one): the welcome window and the open panel as they come, then the
+// steps, then DIR/screen.png and DIR/startup.json: which windows show, the menu tree's titles,
+// and the settings file's content after a quit.
 // Settings are read from and written to a private folder, never the user's. A message box that
 // would stop the program until answered (an unsupported security handler) is shot into
 // DIR/alert.png and dismissed as Escape would, so a file the program refuses ends the run
@@ -22,6 +35,11 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXPagePlacard.h"
+#include "JXNSMenuExtensions.h"
+#include "KVAppDelegate.h"
+#include "KVDefaults.h"
+#include "KVFolivoApplication.h"
+#include "JXFolivoSavePanel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,17 +55,120 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <cstdio>
 
 namespace {
 constexpr int kScreenWidth = 1400;
+// The program's delegate, and the answer for the next blocking box ("" dismisses it).
+KVAppDelegate *shotDelegate = nullptr;
+QString nextAnswer;
+
+// Save As answered with a path, as PDF, no filter; then the panel goes back to the program's.
+class AnsweredSavePanel : public JXFolivoSavePanel {
+public:
+    explicit AnsweredSavePanel(QString path) : m_path(std::move(path)) {}
+    std::optional<JXSaveRequest> runSavePanel(JXFolivoDocument &, const QString &) override { return JXSaveRequest{m_path, 1, {}}; }
+    void beginSaveProgress(JXFolivoDocument &) override {}
+    void setSaveProgress(double) override {}
+    void endSaveProgress() override {}
+
+private:
+    QString m_path;
+};
+
+QString plainTitle(QString title) { return title.remove(u'&'); }
+
+// The item reached by `path` (titles separated by '/') in the window's menu bar.
+QAction *menuItem(QMainWindow &window, const QString &path)
+{
+    QWidget *menu = window.menuBar();
+    const QStringList titles = path.split(u'/');
+    for (qsizetype i = 0; i < titles.size() && menu; ++i) {
+        QAction *found = nullptr;
+        for (QAction *item : menu->actions())
+            if (plainTitle(item->text()) == titles.at(i))
+                found = item;
+        if (!found)
+            return nullptr;
+        if (i + 1 == titles.size())
+            return found;
+        if (!found->menu())
+            return nullptr;
+        // A menu opening validates its items.
+        emit found->menu()->aboutToShow();
+        menu = found->menu();
+    }
+    return nullptr;
+}
+
+// The menus that opened on the way to `item` close again, as after a click.
+void closeMenus(QAction *item)
+{
+    for (QObject *menu = item ? item->parent() : nullptr; qobject_cast<QMenu *>(menu); menu = menu->parent())
+        emit static_cast<QMenu *>(menu)->aboutToHide();
+}
+
+// A menu step, key step, save, close or answer; false when it is not one of these. `ok` says
+// whether it could be done.
+bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok)
+{
+    if (name == u"menu") {
+        QAction *item = menuItem(window, value);
+        *ok = item && item->isEnabled();
+        if (*ok)
+            item->trigger();
+        else
+            std::fprintf(stderr, "folivo-shot: no enabled menu item %s\n", qPrintable(value));
+        closeMenus(item);
+    } else if (name == u"key") {
+        const QKeySequence sequence(value);
+        *ok = !sequence.isEmpty();
+        if (*ok) {
+            // Keys go to the active window, as a user types into the window in front; a box
+            // answered before may have left none active.
+            window.raise();
+            window.activateWindow();
+            QTest::qWaitForWindowActive(&window, 1000);
+            QTest::keySequence(&window, sequence);
+        }
+    } else if (name == u"save") {
+        auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(&window);
+        *ok = documentWindow && !value.isEmpty();
+        if (*ok) {
+            documentWindow->document()->setSavePanel(std::make_shared<AnsweredSavePanel>(value));
+            QAction *item = menuItem(window, QStringLiteral("File/Save As…"));
+            *ok = item && item->isEnabled();
+            if (*ok)
+                item->trigger();
+            closeMenus(item);
+            documentWindow->document()->setSavePanel(nullptr);
+        }
+    } else if (name == u"close") {
+        window.close();
+        *ok = true;
+    } else if (name == u"answer") {
+        nextAnswer = value;
+        *ok = !value.isEmpty();
+    } else
+        return false;
+    return true;
+}
 constexpr int kScreenHeight = 1000;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid ...] -o DIR "
-                         "[--mode single|facing] [--continuous] [--dump-rects]\n");
+    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|menu=PATH|key=KEYS|save=PATH|close|answer=BUTTON ...] "
+                         "-o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
+                         "       folivo-shot --startup [steps ...] -o DIR\n");
     return 2;
 }
 
@@ -129,6 +250,8 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         display.zoomToFit();
     else if (name == u"grid")
         display.toggleShowGrid();
+    else if (runDriveStep(name, value, window, &ok)) {
+    }
     else if (name == u"rotate") {
         const long index = value.toLong(&ok) - 1;
         JXFolivoDocument *document = display.document();
@@ -151,13 +274,206 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         std::fprintf(stderr, "folivo-shot: bad step %s\n", qPrintable(step));
     return ok;
 }
+
+// Answers a blocking box: with the button named by answer=, else as Escape would. The box is
+// shot first into DIR/alert.png.
+void answerBox(QMessageBox *box)
+{
+    if (!nextAnswer.isEmpty()) {
+        for (QAbstractButton *button : box->buttons()) {
+            if (plainTitle(button->text()) == nextAnswer) {
+                std::fprintf(stderr, "folivo-shot: answered \"%s\" with %s\n", qPrintable(box->text()), qPrintable(nextAnswer));
+                nextAnswer.clear();
+                button->click();
+                return;
+            }
+        }
+        std::fprintf(stderr, "folivo-shot: no button %s in \"%s\"\n", qPrintable(nextAnswer), qPrintable(box->text()));
+        nextAnswer.clear();
+    }
+    std::fprintf(stderr, "folivo-shot: dismissed \"%s\"\n", qPrintable(box->text()));
+    box->reject();
+}
+
+void shootStep(const QString &outDir, int stepNo)
+{
+    QDir().mkpath(outDir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("step-%1.png").arg(stepNo)));
+}
+
+QJsonArray menuTree(QWidget *menu)
+{
+    QJsonArray items;
+    if (!menu)
+        return items;
+    for (QAction *item : menu->actions()) {
+        if (item->isSeparator())
+            continue;
+        QJsonObject entry{{"title", item->text()}};
+        if (!item->shortcut().isEmpty())
+            entry.insert("key", item->shortcut().toString());
+        if (item->menu())
+            entry.insert("items", menuTree(item->menu()));
+        items.append(entry);
+    }
+    return items;
+}
+
+// The window the steps of a start-up run act on: the front document window, else the welcome
+// window.
+QMainWindow *frontWindow(KVAppDelegate &delegate)
+{
+    const QList<JXFolivoDocumentWindow *> windows = delegate.documentWindows();
+    if (!windows.isEmpty())
+        return windows.constLast();
+    return delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible() ? delegate.welcomeWindow() : nullptr;
+}
+
+// Start-up steps besides the driving ones: panel=uncheck (clears the open panel's check box),
+// panel=cancel, panel=open:PATH (chooses PATH and confirms), open=PATH (as a file given at
+// launch would be opened, through the document controller).
+bool runStartupStep(KVAppDelegate &delegate, const QString &step)
+{
+    const QString name = step.section(u'=', 0, 0);
+    const QString value = step.section(u'=', 1);
+    bool ok = true;
+    if (name == u"panel") {
+        QFileDialog *panel = delegate.openPanel();
+        ok = panel != nullptr;
+        if (ok && value == u"uncheck")
+            delegate.showOnLaunchDialogButton()->setChecked(false);
+        else if (ok && value == u"cancel")
+            panel->reject();
+        else if (ok && value.startsWith(u"open:")) {
+            panel->selectFile(value.mid(5));
+            QMetaObject::invokeMethod(panel, "accept");
+        } else
+            ok = false;
+    } else if (name == u"open") {
+        ok = delegate.openDocument(value, true) != nullptr;
+    } else if (QMainWindow *window = frontWindow(delegate)) {
+        if (auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window))
+            ok = runStep(step, *documentWindow);
+        else if (!runDriveStep(name, value, *window, &ok))
+            ok = false;
+    } else
+        ok = false;
+    if (!ok)
+        std::fprintf(stderr, "folivo-shot: bad step %s\n", qPrintable(step));
+    return ok;
+}
+
+int runStartup(int argc, char **argv, const QString &outDir, const QStringList &steps)
+{
+    const QByteArray home = qgetenv("HOME");
+    if (home.isEmpty())
+        return 2;
+    // Everything the program keeps goes under HOME, whatever the caller's environment says.
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    QFile config(scratch.filePath(QStringLiteral("screen.json")));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    const QJsonObject screen{{"name", "shot"},  {"x", 0},         {"y", 0},
+                             {"width", kScreenWidth}, {"height", kScreenHeight}, {"logicalDpi", 96},
+                             {"logicalBaseDpi", 96},  {"dpr", 1}};
+    config.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
+    config.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.fileName().toLocal8Bit());
+
+    KVFolivoApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("quorvane"));
+    QApplication::setApplicationName(QStringLiteral("Folivo"));
+    QApplication::setApplicationVersion(QStringLiteral(FOLIVO_VERSION));
+    jxFolivoStartApplication();
+    KVAppDelegate delegate(KVDefaults::standardUserDefaults());
+    shotDelegate = &delegate;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&outDir] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        QDir().mkpath(outDir);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
+        answerBox(box);
+    });
+    watchdog.start(500);
+
+    delegate.awakeFromNib(jxFolivoShippedScriptsFolder());
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationShouldOpenUntitledFile();
+    delegate.applicationDidFinishLaunching();
+    int panelsShown = 0;
+    QPointer<QFileDialog> seen;
+    auto countPanel = [&] {
+        if (delegate.openPanel() && delegate.openPanel() != seen) {
+            seen = delegate.openPanel();
+            ++panelsShown;
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 800) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        countPanel();
+    }
+    QDir().mkpath(outDir);
+    const QDir out(outDir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("start.png")));
+    QJsonObject report{{"welcomeShown", delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible()},
+                       {"openPanelShown", delegate.openPanel() && delegate.openPanel()->isVisible()}};
+    if (QMainWindow *window = frontWindow(delegate))
+        report.insert("menus", menuTree(window->menuBar()));
+    int stepNo = 0;
+    for (const QString &step : steps) {
+        if (!runStartupStep(delegate, step))
+            return 2;
+        QElapsedTimer stepTimer;
+        stepTimer.start();
+        while (stepTimer.elapsed() < 400) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            countPanel();
+        }
+        shootStep(outDir, ++stepNo);
+    }
+    report.insert("openPanelsShown", panelsShown);
+    report.insert("documentWindows", int(delegate.documentWindows().size()));
+    QJsonArray titles;
+    for (JXFolivoDocumentWindow *window : delegate.documentWindows())
+        titles.append(QFileInfo(window->windowFilePath()).fileName());
+    report.insert("documentTitles", titles);
+    if (QMainWindow *window = frontWindow(delegate))
+        report.insert("frontMenus", menuTree(window->menuBar()));
+    report.insert("scriptPaths", QJsonArray::fromStringList(delegate.scriptPaths()));
+    delegate.waitForRecentOthers();
+    QCoreApplication::processEvents();
+    QJsonArray recent;
+    for (const QVariantMap &entry : delegate.recentPaths())
+        recent.append(QJsonObject::fromVariantMap(entry));
+    report.insert("recentPaths", recent);
+    bool written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png")));
+    if (QMainWindow *window = frontWindow(delegate))
+        written = window->grab().save(out.filePath(QStringLiteral("window.png"))) && written;
+    // Quit as the user does; the settings are then what the next launch finds.
+    const bool quit = delegate.terminate();
+    report.insert("quit", quit);
+    KVDefaults::standardUserDefaults().synchronize();
+    QFile settings(KVDefaults::standardUserDefaults().filePath());
+    report.insert("settings", settings.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(settings.readAll()).object() : QJsonObject());
+    QFile file(out.filePath(QStringLiteral("startup.json")));
+    written = file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(report).toJson()) > 0 && written;
+    return written ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QString file, outDir, mode;
     QStringList steps;
-    bool continuous = false, dumpRects = false;
+    bool continuous = false, dumpRects = false, startup = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == u"-o" && i + 1 < argc)
@@ -168,12 +484,19 @@ int main(int argc, char **argv)
             continuous = true;
         else if (arg == u"--dump-rects")
             dumpRects = true;
+        else if (arg == u"--startup")
+            startup = true;
         else if (arg.startsWith(u"-"))
             return usage();
         else if (file.isEmpty())
             file = arg;
         else
             steps.append(arg);
+    }
+    if (startup) {
+        if (!file.isEmpty())
+            steps.prepend(file);
+        return outDir.isEmpty() ? usage() : runStartup(argc, argv, outDir, steps);
     }
     if (file.isEmpty() || outDir.isEmpty() || (!mode.isEmpty() && mode != u"single" && mode != u"facing"))
         return usage();
@@ -191,9 +514,12 @@ int main(int argc, char **argv)
     config.close();
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.fileName().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
 
-    QApplication application(argc, argv);
+    KVFolivoApplication application(argc, argv);
     jxFolivoStartApplication();
+    KVAppDelegate delegate(KVDefaults::standardUserDefaults());
+    shotDelegate = &delegate;
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [&outDir] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -201,8 +527,7 @@ int main(int argc, char **argv)
             return;
         QDir().mkpath(outDir);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
-        std::fprintf(stderr, "folivo-shot: dismissed \"%s\"\n", qPrintable(box->text()));
-        box->reject();
+        answerBox(box);
     });
     watchdog.start(500);
     QString error;
@@ -211,6 +536,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "folivo-shot: %s: %s\n", qPrintable(file), qPrintable(error));
         return 1;
     }
+    delegate.adoptDocumentWindow(window.get());
     JXFolivoDocDisplay &display = *window->scrollView()->docDisplay();
     int paints = 0;
     QObject::connect(&display, &JXFolivoDocDisplay::painted, [&paints] { ++paints; });
@@ -227,10 +553,18 @@ int main(int argc, char **argv)
         display.setPageView();
     if (continuous != display.continuousScrolling())
         display.continuousScrolling(nullptr);
+    int stepNo = 0;
     for (const QString &step : steps) {
         if (!runStep(step, *window))
             return 2;
         settle(50);
+        shootStep(outDir, ++stepNo);
+        if (!window->isVisible()) {
+            // The window is gone: what is left to show is the screen.
+            settle(300);
+            const bool written = QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("screen.png")));
+            return written ? 0 : 1;
+        }
     }
     // The resize's end and the zoom's full redraw come after a pause; then one more paint.
     settle(700);

@@ -3,12 +3,15 @@
 #include "JXFolivoDialogPrompter.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXFolivoImport.h"
 #include "JXFolivoSavePanelDialog.h"
 #include "JXPDFImager.h"
 #include "KVFolivoPreferences.h"
 #include "KVLocalizedStrings.h"
 #include "KVPDFServices.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 KVPDFServices jxFolivoApplicationServices()
@@ -23,6 +26,16 @@ KVPDFServices jxFolivoApplicationServices()
     return services;
 }
 
+QString jxFolivoShippedScriptsFolder()
+{
+    const QStringList candidates{QCoreApplication::applicationDirPath() + QStringLiteral("/../share/folivo/Scripts"),
+                                 QStringLiteral(FOLIVO_RESOURCES_DIR "/Scripts")};
+    for (const QString &folder : candidates)
+        if (QFileInfo(folder).isDir())
+            return QDir::cleanPath(folder);
+    return {};
+}
+
 void jxFolivoStartApplication()
 {
     KVPDFServices::install(jxFolivoApplicationServices());
@@ -30,23 +43,36 @@ void jxFolivoStartApplication()
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());
 }
 
+QString jxFolivoReadTypeOfFile(const QString &path)
+{
+    switch (jximport::fileKindOfFile(path)) {
+    case jximport::FileKind::Word: return JXFolivoDocument::wordTypeName();
+    case jximport::FileKind::Image: return QStringLiteral("Image");
+    case jximport::FileKind::PDF:
+    case jximport::FileKind::Unknown: break;
+    }
+    return JXFolivoDocument::pdfTypeName();
+}
+
 std::unique_ptr<JXFolivoDocumentWindow> jxFolivoOpenDocument(const QString &path, QString *error, bool *shown)
 {
     auto document = std::make_shared<JXFolivoDocument>();
     if (shown)
         *shown = false;
-    if (!document->readFromFile(path, JXFolivoDocument::pdfTypeName())) {
+    const QString type = jxFolivoReadTypeOfFile(path);
+    if (!document->readFromFile(path, type)) {
         if (error)
             *error = document->readError().isEmpty() ? QStringLiteral("The file could not be read.") : document->readError();
         if (shown)
             *shown = document->readErrorShown();
         return nullptr;
     }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     // Save writes back to the file the document came from; a document made from an image or a
-    // Word file still asks for a new PDF name first.
-    document->setFilePath(QFileInfo(path).absoluteFilePath());
+    // Word file still asks for a new PDF name first, suggested from this one.
+    document->setFilePath(absolute);
     document->setFileType(JXFolivoDocument::pdfTypeName());
     auto window = std::make_unique<JXFolivoDocumentWindow>(std::move(document));
-    window->setWindowFilePath(QFileInfo(path).absoluteFilePath());
+    window->setWindowFilePath(absolute);
     return window;
 }

@@ -11,6 +11,10 @@
 
 class JXFolivoDocumentWindow;
 
+// The shipped Scripts folder: share/folivo/Scripts beside the program's folder when installed,
+// else the source tree's resources/Scripts; empty when neither exists.
+QString jxFolivoShippedScriptsFolder();
+
 // Once per process, after the QApplication is made.
 void jxFolivoStartApplication();
 // What the program gives the engine: the imager pool, the user's default text font
@@ -18,7 +22,11 @@ void jxFolivoStartApplication();
 struct KVPDFServices;
 KVPDFServices jxFolivoApplicationServices();
 
-// Reads `path` into a new document and makes its window (not shown yet); null with the reason
+// The read road for the file at `path`, from its content: the Word or image type name, else
+// PDF (which also reports a file that is neither as the PDF reader sees it).
+QString jxFolivoReadTypeOfFile(const QString &path);
+
+// Reads `path` (by the road its content calls for) into a new document and makes its window (not shown yet); null with the reason
 // in `error` when the read fails, and `shown` true when the document has already put that
 // reason before the user. A password, when the file needs one, is asked for once the window
 // shows.

@@ -199,7 +199,7 @@ QStringList JXFolivoFilter::filterFolders()
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty())
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return {QStringLiteral(":/Filters"), dataHome + QStringLiteral("/Folivo/Filters")};
+    return {QStringLiteral(":/Filters"), dataHome + QStringLiteral("/FolivoPro/Filters")};
 }
 
 std::vector<JXFolivoFilterItem> JXFolivoFilter::availableFilters()

@@ -17,8 +17,8 @@
 // not load (listed still, it fails the save that chooses it with an error).
 //
 // Where filters come from: the shipped ones (the resource folder ":/Filters"), then
-// `$XDG_DATA_HOME/Folivo/Filters` (~/.local/share when unset or empty). A later folder's file
-// replaces an earlier one of the same title; dot files and files not ending in ".json" are
+// `$XDG_DATA_HOME/FolivoPro/Filters` (~/.local/share when unset or empty; the one folder of
+// what the user adds, beside the Scripts). A later folder's file replaces an earlier one of the same title; dot files and files not ending in ".json" are
 // skipped. Missing folders contribute nothing.
 //
 // Which images change: grey conversion takes 8-bit DeviceGray, DeviceRGB and ICCBased

@@ -295,8 +295,8 @@ TEST(JXFolivoFilterTest, ShippedFiltersAreFoundAndUserFolderFollowsXDG)
     QTemporaryDir dir;
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    QDir().mkpath(dir.filePath(QStringLiteral("Folivo/Filters")));
-    writeFile(dir, QStringLiteral("Folivo/Filters/Gray Tone.json"), R"({"images": {"gray": false}})");
+    QDir().mkpath(dir.filePath(QStringLiteral("FolivoPro/Filters")));
+    writeFile(dir, QStringLiteral("FolivoPro/Filters/Gray Tone.json"), R"({"images": {"gray": false}})");
     const std::vector<JXFolivoFilterItem> items = JXFolivoFilter::availableFilters();
     if (saved.isNull())
         qunsetenv("XDG_DATA_HOME");
@@ -305,7 +305,7 @@ TEST(JXFolivoFilterTest, ShippedFiltersAreFoundAndUserFolderFollowsXDG)
 
     // Paths sort as text: the user's folder ("/...") comes before the shipped one (":/...").
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0], (JXFolivoFilterItem{QStringLiteral("Gray Tone"), dir.filePath(QStringLiteral("Folivo/Filters/Gray Tone.json"))}));
+    EXPECT_EQ(items[0], (JXFolivoFilterItem{QStringLiteral("Gray Tone"), dir.filePath(QStringLiteral("FolivoPro/Filters/Gray Tone.json"))}));
     EXPECT_EQ(items[1], (JXFolivoFilterItem{QStringLiteral("Reduce File Size"), QStringLiteral(":/Filters/Reduce File Size.json")}));
 
     const auto reduce = JXFolivoFilter::load(items[1].path);

@@ -1,0 +1,826 @@
+#include "KVAppDelegate.h"
+
+#include "JXFolivoApplication.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
+#include "JXNSMenuExtensions.h"
+#include "KVDefaults.h"
+#include "KVFolivoApplication.h"
+#include "KVHelperProcesses.h"
+#include "KVLocalizedStrings.h"
+#include "KVRTF.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+const QString kWelcomeVisible = QStringLiteral("welcomeVisible");
+const QString kLibraryVisible = QStringLiteral("libraryVisible");
+const QString kPropertiesVisible = QStringLiteral("propertiesVisible");
+const QString kDoNotOpenFileDialogAtStart = QStringLiteral("doNotOpenFileDialogAtStart");
+const QString kOldToolbarConfiguration = QStringLiteral("NSToolbar Configuration FolivoDocToolbar");
+const char *const kRecentOthersMenu = "recentOthersMenu";
+const char *const kScriptsMenu = "scriptsMenu";
+
+// Commands that act on the document of the item's window.
+bool needsDocument(const QByteArray &selector)
+{
+    static const QList<QByteArray> commands{"toggleViewDrawer", "viewSidebarAction", "performClose",
+                                            "saveDocument",     "saveDocumentAs",    "revertDocumentToSaved"};
+    return commands.contains(selector);
+}
+
+// Commands of panels and services that come later: they exist so that the menus are complete.
+bool isLaterCommand(const QByteArray &selector)
+{
+    static const QList<QByteArray> commands{"doLibrary",          "doInspector",       "doProperties",      "doTools",
+                                            "doTextProps",        "doForms",           "doDocInfo",         "doPreferences",
+                                            "newOnePageDocument", "importFromScanner", "newFromHTML",       "checkForUpdates",
+                                            "showHelp",           "toggleRuler",       "doOpenPreferences", "ocrDocument"};
+    return commands.contains(selector);
+}
+
+// The receiver's method of that name without arguments, when it has one.
+bool invokeIfAnswered(QObject *receiver, const QByteArray &selector)
+{
+    if (!receiver)
+        return false;
+    const int index = receiver->metaObject()->indexOfMethod(selector + "()");
+    if (index < 0)
+        return false;
+    return receiver->metaObject()->method(index).invoke(receiver, Qt::DirectConnection);
+}
+
+bool answers(QObject *receiver, const QByteArray &selector)
+{
+    return receiver && receiver->metaObject()->indexOfMethod(selector + "()") >= 0;
+}
+} // namespace
+
+KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
+{
+    // The delegate decides when nothing is left open; Qt's rule would quit while the open panel
+    // is still coming.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &KVAppDelegate::applicationWillTerminate);
+}
+
+KVAppDelegate::~KVAppDelegate()
+{
+    waitForRecentOthers();
+    delete m_welcomeWindow.data();
+    delete m_aboutBox.data();
+    delete m_openPanel.data();
+    for (const QPointer<JXFolivoDocumentWindow> &window : m_windows)
+        if (window && window->testAttribute(Qt::WA_DeleteOnClose))
+            delete window.data();
+}
+
+QFileDialog *KVAppDelegate::openPanel() const { return m_openPanel; }
+QCheckBox *KVAppDelegate::showOnLaunchDialogButton() const { return m_showOnLaunchDialogButton; }
+QMainWindow *KVAppDelegate::welcomeWindow() const { return m_welcomeWindow; }
+QDialog *KVAppDelegate::aboutBox() const { return m_aboutBox; }
+
+// Start-up
+
+void KVAppDelegate::awakeFromNib(const QString &shippedScripts)
+{
+    if (m_awake)
+        return;
+    m_awake = true;
+    kvCopyScripts(shippedScripts, kvUserScriptsFolder(), m_defaults);
+    m_scriptFolders.clear();
+    m_scriptPaths.clear();
+    for (const QString &folder : kvScriptsFolders())
+        m_scriptFolders.push_back(kvScriptEntries(folder));
+    checkForNewVersionLaunched();
+    setupOpenRecentOthers();
+}
+
+void KVAppDelegate::applicationWillFinishLaunching()
+{
+    // Menu titles get the edition's name as each menu bar is made (makeMenuBar).
+    kvhelpers::endLeftoverHelpers();
+}
+
+void KVAppDelegate::applicationShouldOpenUntitledFile()
+{
+    m_openedWithNoFiles = true;
+    checkShouldOpenOpenFileDialog();
+}
+
+void KVAppDelegate::applicationDidFinishLaunching()
+{
+    // The library and the inspector reopen with their own issues; the welcome window now.
+    if (m_defaults.flagForKey(kWelcomeVisible) != QLatin1String("FALSE"))
+        openWelcomeWindow();
+    m_defaults.setString(KVAppLastVersionLaunchedPref, QStringLiteral(FOLIVO_VERSION));
+    m_defaults.synchronize();
+    m_initialDialogsDone = true;
+    checkShouldOpenOpenFileDialog();
+    // Looked at once the event loop runs: a quit before it would be lost.
+    QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen);
+}
+
+void KVAppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_willTerminate = true;
+    // No library or inspector panel exists yet: neither is visible.
+    m_defaults.setFlag(kLibraryVisible, false);
+    m_defaults.setFlag(kPropertiesVisible, false);
+    saveWelcomeState();
+    m_defaults.synchronize();
+    kvhelpers::endOwnHelpers();
+}
+
+bool KVAppDelegate::terminate()
+{
+    if (!closeAllDocumentWindows())
+        return false;
+    applicationWillTerminate();
+    QCoreApplication::quit();
+    return true;
+}
+
+bool KVAppDelegate::closeAllDocumentWindows()
+{
+    for (JXFolivoDocumentWindow *window : documentWindows()) {
+        if (!window->close())
+            return false;
+    }
+    return true;
+}
+
+void KVAppDelegate::checkForNewVersionLaunched()
+{
+    if (m_defaults.contains(KVAppLastVersionLaunchedPref))
+        return;
+    m_defaults.removeObject(kOldToolbarConfiguration);
+    m_defaults.synchronize();
+}
+
+// The open panel at start
+
+void KVAppDelegate::checkShouldOpenOpenFileDialog()
+{
+    if (!m_openedWithNoFiles || !m_initialDialogsDone || m_showedOpenAtStartup)
+        return;
+    if (m_defaults.contains(kDoNotOpenFileDialogAtStart)
+        && m_defaults.flagForKey(kDoNotOpenFileDialogAtStart) == QLatin1String("FALSE"))
+        return;
+    openFileDialogAtStart();
+    m_showedOpenAtStartup = true;
+}
+
+QStringList KVAppDelegate::openPanelFileTypes(const QList<QByteArray> &imageFormats)
+{
+    QStringList types;
+    for (const QByteArray &format : imageFormats) {
+        if (format.startsWith("ep") || format.startsWith("'ep") || format.startsWith("EP") || format.startsWith("'EP"))
+            continue;
+        const QString type = QString::fromLatin1(format);
+        if (!types.contains(type))
+            types.append(type);
+    }
+    for (const QString &type : {QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xml")})
+        if (!types.contains(type))
+            types.append(type);
+    return types;
+}
+
+void KVAppDelegate::openFileDialogAtStart()
+{
+    auto *panel = new QFileDialog(nullptr, QStringLiteral("Open"));
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList patterns;
+    for (const QString &type : openPanelFileTypes(QImageReader::supportedImageFormats()))
+        patterns << QStringLiteral("*.") + type;
+    panel->setNameFilters({QStringLiteral("Documents (%1)").arg(patterns.join(u' ')), QStringLiteral("All Files (*)")});
+    auto *check = new QCheckBox(
+        KVLocalizedString(QStringLiteral("Show this panel when %@ starts")).replace(QStringLiteral("%@"), KVBundleName), panel);
+    check->setChecked(true);
+    // The non-native dialog lays itself out on a grid: the check box takes a full row below.
+    if (auto *grid = qobject_cast<QGridLayout *>(panel->layout()))
+        grid->addWidget(check, grid->rowCount(), 0, 1, grid->columnCount());
+    m_openPanel = panel;
+    m_showOnLaunchDialogButton = check;
+    connect(panel, &QDialog::finished, this, &KVAppDelegate::openPanelDidEnd);
+    panel->setWindowModality(Qt::NonModal);
+    panel->show();
+}
+
+void KVAppDelegate::openPanelDidEnd(int result)
+{
+    QFileDialog *panel = m_openPanel;
+    if (!panel)
+        return;
+    if (m_showOnLaunchDialogButton && !m_showOnLaunchDialogButton->isChecked()) {
+        m_defaults.setString(kDoNotOpenFileDialogAtStart, QStringLiteral("FALSE"));
+        m_defaults.synchronize();
+    }
+    const QStringList files = result == QDialog::Accepted ? panel->selectedFiles() : QStringList();
+    m_openPanel = nullptr;
+    panel->deleteLater();
+    for (const QString &file : files)
+        openDocument(file, true);
+    QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen);
+}
+
+void KVAppDelegate::runOpenPanel()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Open"), QString(), QString(), nullptr,
+                                                            QFileDialog::DontUseNativeDialog);
+    for (const QString &file : files)
+        openDocument(file, true);
+}
+
+// Documents
+
+JXFolivoDocumentWindow *KVAppDelegate::openDocument(const QString &path, bool display, QString *error)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (JXFolivoDocumentWindow *open : documentWindows()) {
+        if (!open->document()->filePath().isEmpty() && open->document()->filePath() == absolute) {
+            if (display) {
+                open->show();
+                open->raise();
+                open->activateWindow();
+            }
+            return open;
+        }
+    }
+    QString reason;
+    bool shown = false;
+    std::unique_ptr<JXFolivoDocumentWindow> made = jxFolivoOpenDocument(path, &reason, &shown);
+    if (!made) {
+        if (error)
+            *error = reason;
+        if (display && !shown)
+            QMessageBox::critical(
+                nullptr, KVBundleName,
+                QStringLiteral("The document “%1” could not be opened. %2").arg(QFileInfo(path).fileName(), reason));
+        return nullptr;
+    }
+    JXFolivoDocumentWindow *window = made.release();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    adoptDocumentWindow(window);
+    if (display) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    emit documentWindowOpened(window);
+    return window;
+}
+
+void KVAppDelegate::adoptDocumentWindow(JXFolivoDocumentWindow *window)
+{
+    m_windows.emplace_back(window);
+    window->setMenuBar(makeMenuBar(window));
+    window->installEventFilter(this);
+    // The document closing itself (a cancelled password) ends the window; the next turn looks
+    // whether anything is left.
+    connect(window, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen); });
+}
+
+QList<JXFolivoDocumentWindow *> KVAppDelegate::documentWindows() const
+{
+    QList<JXFolivoDocumentWindow *> windows;
+    for (const QPointer<JXFolivoDocumentWindow> &window : m_windows)
+        if (window && window->isVisible())
+            windows.append(window);
+    return windows;
+}
+
+bool KVAppDelegate::shouldCloseDocumentWindow(JXFolivoDocumentWindow *window)
+{
+    JXFolivoDocument *document = window->document();
+    if (!document || document->isClosed() || !document->isDocumentEdited())
+        return true;
+    const QString name = document->filePath().isEmpty() ? window->windowTitle() : QFileInfo(document->filePath()).fileName();
+    QMessageBox box(QMessageBox::Warning, KVBundleName,
+                    QStringLiteral("Do you want to save the changes you made in the document “%1”?").arg(name),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
+    box.setInformativeText(QStringLiteral("Your changes will be lost if you don’t save them."));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("Don’t Save"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowModality(Qt::WindowModal);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Save)
+        return document->saveDocument();
+    return answer == QMessageBox::Discard;
+}
+
+bool KVAppDelegate::revertDocumentToSaved(JXFolivoDocumentWindow *window)
+{
+    JXFolivoDocument *document = window->document();
+    if (!document || document->filePath().isEmpty() || !QFileInfo::exists(document->filePath()))
+        return false;
+    const QString path = document->filePath();
+    const QString type = jxFolivoReadTypeOfFile(path);
+    // An encrypted file reopens with the password it was opened with, without asking again.
+    const QString password = document->documentPassword();
+    // A read empties the document before it reads: the file is tried on a scratch document
+    // first, so a file that no longer reads leaves the edited one as it was.
+    bool readable = false;
+    auto read = [&](JXFolivoDocument &into) {
+        KVFolivoApplication::handleOpenScriptCommand(password, [&] { readable = into.readFromFile(path, type); });
+        return readable;
+    };
+    JXFolivoDocument scratch;
+    scratch.setPrompter(std::make_shared<JXFolivoSilentPrompter>());
+    if (!read(scratch)) {
+        QMessageBox::critical(
+            window, KVBundleName,
+            QStringLiteral("The document “%1” could not be reverted. %2").arg(QFileInfo(path).fileName(), scratch.readError()));
+        return false;
+    }
+    if (!read(*document))
+        return false;
+    document->updateChangeCount(JXDocumentChange::Cleared);
+    return true;
+}
+
+bool KVAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close) {
+        if (auto *window = qobject_cast<JXFolivoDocumentWindow *>(watched)) {
+            if (!shouldCloseDocumentWindow(window)) {
+                event->ignore();
+                return true;
+            }
+            QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen);
+        } else if (watched == m_welcomeWindow) {
+            cancelWelcomeWindow();
+            QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KVAppDelegate::quitWhenNothingIsOpen()
+{
+    if (m_terminated || !m_initialDialogsDone)
+        return;
+    if (!documentWindows().isEmpty() || (m_welcomeWindow && m_welcomeWindow->isVisible()))
+        return;
+    if (m_openPanel || QApplication::activeModalWidget())
+        return;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && qobject_cast<QDialog *>(widget))
+            return;
+    applicationWillTerminate();
+    QCoreApplication::quit();
+}
+
+// Menus
+
+QMainWindow *KVAppDelegate::windowOf(QAction *item) const
+{
+    for (QObject *object = item; object; object = object->parent())
+        if (auto *window = qobject_cast<QMainWindow *>(object))
+            return window;
+    return nullptr;
+}
+
+QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
+{
+    auto *bar = new QMenuBar(window);
+    auto addItem = [window, this](QMenu *menu, const QString &title, const QByteArray &selector,
+                                  const QKeySequence &key = QKeySequence()) {
+        QAction *item = menu->addAction(title);
+        jxmenu::setSelector(item, selector);
+        if (!key.isEmpty())
+            item->setShortcut(key);
+        connect(item, &QAction::triggered, this, [this, item, window] { dispatch(item, window); });
+        return item;
+    };
+    auto addMenu = [bar, window, this](const QString &title) {
+        QMenu *menu = bar->addMenu(title);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, window] {
+            for (QAction *item : menu->actions())
+                if (!item->menu() && !item->isSeparator() && !jxmenu::selector(item).isEmpty())
+                    item->setEnabled(validateMenuItem(item, window));
+        });
+        // Shortcuts reach the dispatcher, which validates them itself.
+        connect(menu, &QMenu::aboutToHide, this, [menu] {
+            for (QAction *item : menu->actions())
+                if (!item->menu() && !item->isSeparator())
+                    item->setEnabled(true);
+        });
+        return menu;
+    };
+
+    QMenu *file = addMenu(QStringLiteral("&File"));
+    addItem(file, QStringLiteral("New One-Page Document"), "newOnePageDocument", QKeySequence(QStringLiteral("Ctrl+N")));
+    addItem(file, QStringLiteral("Open…"), "openDocument", QKeySequence(QStringLiteral("Ctrl+O")));
+    QMenu *recent = file->addMenu(QStringLiteral("Open Recent from Other Applications"));
+    recent->setObjectName(QLatin1String(kRecentOthersMenu));
+    fillRecentOthersMenu(recent);
+    file->addSeparator();
+    addItem(file, QStringLiteral("Close"), "performClose", QKeySequence(QStringLiteral("Ctrl+W")));
+    addItem(file, QStringLiteral("Save"), "saveDocument", QKeySequence(QStringLiteral("Ctrl+S")));
+    addItem(file, QStringLiteral("Save As…"), "saveDocumentAs", QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    addItem(file, QStringLiteral("Revert to Saved"), "revertDocumentToSaved");
+    file->addSeparator();
+    addItem(file, QStringLiteral("Import from Scanner…"), "importFromScanner");
+    addItem(file, QStringLiteral("New from Web Page…"), "newFromHTML");
+    file->addSeparator();
+    addItem(file, QStringLiteral("Quit Folivo"), "terminate", QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    QMenu *edit = addMenu(QStringLiteral("&Edit"));
+    addItem(edit, QStringLiteral("Undo"), "undo", QKeySequence(QStringLiteral("Ctrl+Z")));
+    addItem(edit, QStringLiteral("Redo"), "redo", QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Cut"), "cut", QKeySequence(QStringLiteral("Ctrl+X")));
+    addItem(edit, QStringLiteral("Copy"), "copy", QKeySequence(QStringLiteral("Ctrl+C")));
+    addItem(edit, QStringLiteral("Paste"), "paste", QKeySequence(QStringLiteral("Ctrl+V")));
+    // Delete goes without a modifier.
+    addItem(edit, QStringLiteral("Delete"), "delete", QKeySequence(Qt::Key_Delete));
+    addItem(edit, QStringLiteral("Select All"), "selectAll", QKeySequence(QStringLiteral("Ctrl+A")));
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("OCR Document…"), "ocrDocument", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Preferences…"), "doPreferences", QKeySequence(QStringLiteral("Ctrl+,")));
+
+    QMenu *view = addMenu(QStringLiteral("&View"));
+    addItem(view, KVLocalizedString(QStringLiteral("FolivoShowSidebar")), "toggleViewDrawer");
+    addItem(view, QStringLiteral("Show Ruler"), "toggleRuler");
+    view->addSeparator();
+    for (auto [title, selector] : {std::pair{"Library", "doLibrary"}, {"Inspector", "doInspector"}}) {
+        QAction *item = addItem(view, QString::fromUtf8(title), selector);
+        item->setCheckable(true);
+    }
+    view->addSeparator();
+    for (auto [title, selector] : {std::pair{"Properties", "doProperties"},
+                                   {"Tools", "doTools"},
+                                   {"Text Properties", "doTextProps"},
+                                   {"Forms", "doForms"},
+                                   {"Document Info", "doDocInfo"}}) {
+        QAction *item = addItem(view, QString::fromUtf8(title), selector);
+        item->setCheckable(true);
+    }
+
+    QMenu *windowMenu = addMenu(QStringLiteral("&Window"));
+    addItem(windowMenu, QStringLiteral("Minimize"), "performMiniaturize", QKeySequence(QStringLiteral("Ctrl+M")));
+    addItem(windowMenu, QStringLiteral("Welcome to Folivo"), "openWelcomeWindow");
+
+    QMenu *help = addMenu(QStringLiteral("&Help"));
+    addItem(help, QStringLiteral("Folivo Help"), "showHelp", QKeySequence(QStringLiteral("Ctrl+?")));
+    addItem(help, QStringLiteral("Check for Updates…"), "checkForUpdates");
+    addItem(help, QStringLiteral("About Folivo"), "doAboutBox");
+
+    QMenu *scripts = bar->addMenu(QStringLiteral("Scripts"));
+    scripts->setObjectName(QLatin1String(kScriptsMenu));
+    fillScriptsMenu(scripts);
+
+    jxmenu::replaceString(bar, KVAppDelegateAppNameBase, KVAppDelegateAppName);
+    m_menuBars.emplace_back(bar);
+    return bar;
+}
+
+bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
+{
+    const QByteArray selector = jxmenu::selector(item);
+    const bool anyDocument = !documentWindows().isEmpty();
+    auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window);
+    if (selector == "doLibrary" || selector == "doInspector") {
+        item->setChecked(false);
+        return true;
+    }
+    if (selector == "doProperties" || selector == "doTools" || selector == "doTextProps" || selector == "doForms"
+        || selector == "doDocInfo") {
+        item->setChecked(false);
+        return true;
+    }
+    if (selector == "doAboutBox") {
+        if (!m_willTerminate)
+            setupOpenRecentOthers();
+        return true;
+    }
+    if (selector == "toggleViewDrawer") {
+        if (!anyDocument)
+            item->setText(KVLocalizedString(QStringLiteral("FolivoShowSidebar")));
+        return anyDocument && documentWindow;
+    }
+    if (needsDocument(selector)) {
+        if (!documentWindow || !documentWindow->document())
+            return false;
+        if (selector == "revertDocumentToSaved")
+            return documentWindow->document()->isDocumentEdited() && !documentWindow->document()->filePath().isEmpty();
+        return true;
+    }
+    if (isLaterCommand(selector) || selector == "openDocument" || selector == "terminate" || selector == "openWelcomeWindow"
+        || selector == "performMiniaturize" || selector == "doScript" || selector == "doOpenRecent")
+        return true;
+    // Editing commands: enabled when the focused widget or the document view answers them.
+    QWidget *focus = window ? window->focusWidget() : nullptr;
+    return answers(focus, selector) || (documentWindow && answers(documentWindow->docDisplay(), selector))
+           || answers(window, selector);
+}
+
+void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
+{
+    if (!validateMenuItem(item, window))
+        return;
+    const QByteArray selector = jxmenu::selector(item);
+    auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window);
+    // Document commands belong to the controller; the rest go down the responder chain first.
+    if (!needsDocument(selector) && selector != "terminate" && selector != "openDocument") {
+        QWidget *focus = window ? window->focusWidget() : nullptr;
+        if (invokeIfAnswered(focus, selector) || (documentWindow && invokeIfAnswered(documentWindow->docDisplay(), selector))
+            || invokeIfAnswered(window, selector))
+            return;
+    }
+    if (selector == "openDocument")
+        runOpenPanel();
+    else if (selector == "performClose" && window)
+        window->close();
+    else if (selector == "saveDocument" && documentWindow)
+        documentWindow->document()->saveDocument();
+    else if (selector == "saveDocumentAs" && documentWindow)
+        documentWindow->document()->saveDocumentAs();
+    else if (selector == "revertDocumentToSaved" && documentWindow)
+        revertDocumentToSaved(documentWindow);
+    else if (selector == "terminate")
+        terminate();
+    else if (selector == "openWelcomeWindow")
+        openWelcomeWindow();
+    else if (selector == "performMiniaturize" && window)
+        window->showMinimized();
+    else if (selector == "doAboutBox")
+        doAboutBox();
+    else if (selector == "doScript")
+        doScript(item->data().toInt(), QGuiApplication::keyboardModifiers());
+    else if (selector == "doOpenRecent") {
+        const int tag = item->data().toInt();
+        if (tag >= 0 && tag < m_recentPaths.size())
+            openDocument(m_recentPaths.at(tag).value(QStringLiteral("path")).toString(), true);
+    }
+    // The later commands do nothing until their panels come.
+}
+
+// The welcome window
+
+QPoint KVAppDelegate::welcomeWindowOrigin(const QRect &available, const QSize &window)
+{
+    const int x = available.left() + (available.width() - window.width()) / 2;
+    const int y = available.top() + available.height() / 3 - window.height() / 2;
+    return {x, y};
+}
+
+void KVAppDelegate::openWelcomeWindow()
+{
+    if (!m_welcomeWindow) {
+        auto *window = new QMainWindow;
+        window->setWindowTitle(QStringLiteral("Welcome to %1").arg(KVAppDelegateAppName));
+        auto *content = new QWidget(window);
+        auto *layout = new QVBoxLayout(content);
+        auto *browser = new QTextBrowser(content);
+        browser->setObjectName(QStringLiteral("welcomeWebView"));
+        // Local content only: links leave for the desktop's browser, nothing is fetched here.
+        browser->setOpenLinks(false);
+        browser->setOpenExternalLinks(false);
+        connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl &url) {
+            if (url.isRelative() || url.scheme() == QLatin1String("qrc"))
+                browser->setSource(url);
+            else
+                QDesktopServices::openUrl(url);
+        });
+        browser->setSource(QUrl(QStringLiteral("qrc:/Folivo Help/welcome.html")));
+        browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        layout->addWidget(browser);
+        auto *check = new QCheckBox(QStringLiteral("Show this window when %1 starts").arg(KVAppDelegateAppName), content);
+        check->setObjectName(QStringLiteral("welcomeCheckbox"));
+        check->setChecked(m_defaults.flagForKey(kWelcomeVisible) != QLatin1String("FALSE"));
+        layout->addWidget(check);
+        window->setCentralWidget(content);
+        window->setMenuBar(makeMenuBar(window));
+        window->installEventFilter(this);
+        // Tall enough for the page, which does not scroll.
+        window->resize(640, 600);
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            window->move(welcomeWindowOrigin(screen->availableGeometry(), window->size()));
+        m_welcomeWindow = window;
+        m_welcomeCheckbox = check;
+    }
+    m_welcomeWindow->show();
+    m_welcomeWindow->raise();
+    m_welcomeWindow->activateWindow();
+}
+
+void KVAppDelegate::cancelWelcomeWindow()
+{
+    saveWelcomeState();
+    if (m_welcomeWindow) {
+        m_welcomeWindow->removeEventFilter(this);
+        m_welcomeWindow->deleteLater();
+    }
+    m_welcomeWindow = nullptr;
+    m_welcomeCheckbox = nullptr;
+}
+
+void KVAppDelegate::saveWelcomeState()
+{
+    if (!m_welcomeCheckbox)
+        return;
+    m_defaults.setFlag(kWelcomeVisible, m_welcomeCheckbox->isChecked());
+    m_defaults.synchronize();
+}
+
+// The About box
+
+void KVAppDelegate::adjustCreditsMargins(QTextDocument &credits)
+{
+    QTextBlockFormat format = credits.firstBlock().blockFormat();
+    format.setRightMargin(format.leftMargin());
+    QTextCursor cursor(&credits);
+    cursor.select(QTextCursor::Document);
+    cursor.setBlockFormat(format);
+}
+
+void KVAppDelegate::doAboutBox()
+{
+    if (!m_aboutBox) {
+        auto *box = new QDialog;
+        box->setWindowTitle(perhapsProString(QStringLiteral("About Folivo")));
+        auto *layout = new QVBoxLayout(box);
+        auto *name = new QLabel(KVAppDelegateAppName, box);
+        name->setObjectName(QStringLiteral("aboutBoxProductName"));
+        QFont big = name->font();
+        big.setPointSizeF(big.pointSizeF() * 1.6);
+        big.setBold(true);
+        name->setFont(big);
+        layout->addWidget(name, 0, Qt::AlignHCenter);
+        auto *version = new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(FOLIVO_VERSION)), box);
+        version->setObjectName(QStringLiteral("aboutBoxVersion"));
+        layout->addWidget(version, 0, Qt::AlignHCenter);
+        auto *copyright = new QLabel(QStringLiteral("© quorvane"), box);
+        copyright->setObjectName(QStringLiteral("aboutBoxCopyright"));
+        layout->addWidget(copyright, 0, Qt::AlignHCenter);
+        auto *credits = new QTextBrowser(box);
+        credits->setObjectName(QStringLiteral("aboutBoxCredits"));
+        credits->setOpenExternalLinks(true);
+        layout->addWidget(credits);
+        box->resize(420, 420);
+        m_aboutBox = box;
+    }
+    auto *credits = m_aboutBox->findChild<QTextBrowser *>(QStringLiteral("aboutBoxCredits"));
+    QFile file(QStringLiteral(":/Credits.rtf"));
+    if (credits && file.open(QIODevice::ReadOnly)) {
+        kvrtf::read(file.readAll(), *credits->document());
+        adjustCreditsMargins(*credits->document());
+    }
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
+}
+
+// Scripts
+
+void KVAppDelegate::fillScriptsMenu(QMenu *menu)
+{
+    // Each window's Scripts menu numbers the same scripts alike: the paths are listed once.
+    const bool firstFill = m_scriptPaths.isEmpty();
+    int next = 0;
+    std::function<void(QMenu *, const std::vector<KVScriptEntry> &)> fill = [&](QMenu *into,
+                                                                                const std::vector<KVScriptEntry> &entries) {
+        for (const KVScriptEntry &entry : entries) {
+            if (entry.isFolder) {
+                fill(into->addMenu(KVLocalizedString(entry.title)), entry.children);
+                continue;
+            }
+            QAction *item = into->addAction(KVLocalizedString(entry.title));
+            jxmenu::setSelector(item, "doScript");
+            item->setData(next++);
+            if (firstFill)
+                m_scriptPaths.append(entry.path);
+            connect(item, &QAction::triggered, this, [this, item] { dispatch(item, windowOf(item)); });
+        }
+    };
+    for (const auto &folder : m_scriptFolders)
+        fill(menu, folder);
+}
+
+void KVAppDelegate::doScript(int tag, Qt::KeyboardModifiers modifiers)
+{
+    if (tag < 0 || tag >= m_scriptPaths.size())
+        return;
+    const QString path = m_scriptPaths.at(tag);
+    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    // A script that cannot start, or fails, changes nothing here.
+    const QFileInfo info(path);
+    if (info.isExecutable() && !info.isDir())
+        QProcess::startDetached(info.canonicalFilePath(), {}, info.absolutePath());
+}
+
+// Other applications' recent documents
+
+void KVAppDelegate::setupOpenRecentOthers()
+{
+    if (m_recentWorker.valid() && m_recentWorker.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    if (!m_defaults.contains(KVAppDelegateRecentOthersPref)) {
+        const QVariantList initial = KVStringsTable::mainTable().entry(QStringLiteral("KVOpenRecentOthersPref")).toList();
+        m_defaults.setObject(KVAppDelegateRecentOthersPref, initial);
+    }
+    const QVariantList applications = m_defaults.arrayForKey(KVAppDelegateRecentOthersPref);
+    const QString file = recentlyUsedFilePath();
+    QPointer<KVAppDelegate> self(this);
+    m_recentWorker = std::async(std::launch::async, [self, applications, file] {
+        QFile xbel(file);
+        const QByteArray bytes = xbel.open(QIODevice::ReadOnly) ? xbel.readAll() : QByteArray();
+        std::vector<KVRecentOthersGroup> groups = recentOthersGroups(bytes, applications);
+        // The menu is the main thread's: the list goes there to be installed.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, groups = std::move(groups)]() mutable {
+                if (self)
+                    self->installRecentOthers(std::move(groups));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void KVAppDelegate::waitForRecentOthers()
+{
+    if (m_recentWorker.valid())
+        m_recentWorker.wait();
+}
+
+void KVAppDelegate::installRecentOthers(std::vector<KVRecentOthersGroup> groups)
+{
+    m_recentGroups = std::move(groups);
+    rebuildRecentOthersMenus();
+}
+
+void KVAppDelegate::rebuildRecentOthersMenus()
+{
+    m_recentPaths.clear();
+    for (const QPointer<QMenuBar> &bar : m_menuBars) {
+        if (!bar)
+            continue;
+        if (auto *menu = bar->findChild<QMenu *>(QLatin1String(kRecentOthersMenu))) {
+            menu->clear();
+            fillRecentOthersMenu(menu);
+        }
+    }
+}
+
+void KVAppDelegate::fillRecentOthersMenu(QMenu *menu)
+{
+    // Every menu bar lists the same entries under the same tags.
+    const bool listPaths = m_recentPaths.isEmpty();
+    int tag = 0;
+    for (size_t g = 0; g < m_recentGroups.size(); ++g) {
+        const KVRecentOthersGroup &group = m_recentGroups[g];
+        menu->addAction(group.name)->setEnabled(false);
+        for (const QString &path : group.paths) {
+            QAction *item = menu->addAction(QFileInfo(path).fileName());
+            jxmenu::setSelector(item, "doOpenRecent");
+            item->setData(tag++);
+            item->setToolTip(path);
+            if (listPaths)
+                m_recentPaths.append(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("id"), group.id}});
+            connect(item, &QAction::triggered, this, [this, item] { dispatch(item, windowOf(item)); });
+        }
+        if (g + 1 < m_recentGroups.size())
+            menu->addSeparator();
+    }
+    menu->menuAction()->setEnabled(!m_recentGroups.empty());
+}

@@ -1,0 +1,175 @@
+#pragma once
+// The application's spine: start-up and shutdown, the document controller (a window per
+// document, opened by what the file holds), the menus every document window and the welcome
+// window carry, the welcome window, the open panel at start, the About box, the Scripts menu
+// and the submenu of other applications' recent documents.
+//
+// Menus. There is no menu bar of the application: each document window carries its own menus,
+// and with no document open the welcome window carries them. Every item names a command (its
+// selector, JXNSMenuExtensions.h). A command goes to the first that answers it: the focused
+// widget of the item's window, that window's document view, the window itself (slots or
+// Q_INVOKABLE methods of that name, without arguments), then this delegate. Items are
+// validated when their menu is about to show (validateMenuItem) and again when triggered, so a
+// shortcut of an item that cannot act now does nothing. Commands of panels that come later
+// (library, inspector, preferences, help, update, scanner, web import) exist and do nothing.
+// Command is Ctrl, Option Alt.
+//
+// Documents: opened with the read road the file's content calls for (PDF, image, Word). Closing
+// a window whose document is edited asks whether to save it first; Cancel, or a failed save,
+// keeps the window. With no document window, no welcome window and no dialog up, the
+// application quits.
+//
+// Settings written: "lastversionlaunched" (at start), "libraryVisible", "propertiesVisible",
+// "welcomeVisible" (at quit, "TRUE"/"FALSE"), "doNotOpenFileDialogAtStart" ("FALSE" when the
+// open panel's check box was cleared), "recentothers240" (its initial list on first use).
+//
+// Ownership: owns the windows it opens (each deleted when closed), the welcome window, the
+// About box and the open panel. Threads: main thread only, but for the worker that reads other
+// applications' recent documents; it hands its result to the main thread and is waited for
+// when the delegate goes.
+#include "KVRecentOthers.h"
+#include "KVScripts.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <vector>
+
+class JXFolivoDocumentWindow;
+class KVDefaults;
+class QAction;
+class QCheckBox;
+class QDialog;
+class QFileDialog;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QTextBrowser;
+class QTextDocument;
+class QWidget;
+
+inline const QString KVAppDelegateAppName = QStringLiteral("FolivoPro");
+inline const QString KVAppDelegateAppNameBase = QStringLiteral("Folivo");
+inline const QString KVAppLastVersionLaunchedPref = QStringLiteral("lastversionlaunched");
+inline const QString KVAppDelegateRecentOthersPref = QStringLiteral("recentothers240");
+
+class KVAppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // `defaults` must outlive the delegate.
+    explicit KVAppDelegate(KVDefaults &defaults, QObject *parent = nullptr);
+    ~KVAppDelegate() override;
+
+    // Start-up, in this order; `documents` are the files given at launch.
+    void awakeFromNib(const QString &shippedScripts);
+    void applicationWillFinishLaunching();
+    // A launch without documents: the application never makes an untitled document itself.
+    void applicationShouldOpenUntitledFile();
+    void applicationDidFinishLaunching();
+    // Shutdown; runs once, also when the event loop ends by other means.
+    void applicationWillTerminate();
+    // Closes every document window (each may ask to save); false, and nothing quits, when one
+    // stays open. Then quits.
+    bool terminate();
+
+    // The document controller. Opens `path` in a new window, shown when `display`; null with
+    // the reason in *error. A failure not already shown is shown when `display`.
+    JXFolivoDocumentWindow *openDocument(const QString &path, bool display, QString *error = nullptr);
+    // Gives a window made elsewhere the menus and the close question (the window stays its
+    // maker's).
+    void adoptDocumentWindow(JXFolivoDocumentWindow *window);
+    QList<JXFolivoDocumentWindow *> documentWindows() const;
+    // The save-changes question for an edited document; true when the window may close.
+    bool shouldCloseDocumentWindow(JXFolivoDocumentWindow *window);
+    // A fresh read of the file into a new window in the old one's place; false when the document
+    // has no file or the read fails (the old window stays).
+    bool revertDocumentToSaved(JXFolivoDocumentWindow *window);
+
+    // Menus
+    QMenuBar *makeMenuBar(QMainWindow *window);
+    bool validateMenuItem(QAction *item, QMainWindow *window);
+    void dispatch(QAction *item, QMainWindow *window);
+
+    // The open panel at start
+    void checkShouldOpenOpenFileDialog();
+    QFileDialog *openPanel() const;
+    QCheckBox *showOnLaunchDialogButton() const;
+    // The image formats given minus those beginning "ep", "'ep", "EP" or "'EP", then "pdf",
+    // "doc", "docx" and "xml" (each once).
+    static QStringList openPanelFileTypes(const QList<QByteArray> &imageFormats);
+
+    void checkForNewVersionLaunched();
+
+    // The welcome window
+    void openWelcomeWindow();
+    void cancelWelcomeWindow();
+    void saveWelcomeState();
+    QMainWindow *welcomeWindow() const;
+    // The window's top-left corner on `available`: centred across, its centre a third of the
+    // height below the top.
+    static QPoint welcomeWindowOrigin(const QRect &available, const QSize &window);
+
+    // The About box
+    void doAboutBox();
+    QDialog *aboutBox() const;
+    // Every paragraph gets the first paragraph's format with its right margin equal to its left
+    // one, so the credits fill the view's width whatever it is.
+    static void adjustCreditsMargins(QTextDocument &credits);
+
+    // Scripts
+    const QStringList &scriptPaths() const { return m_scriptPaths; }
+    void doScript(int tag, Qt::KeyboardModifiers modifiers);
+
+    // Other applications' recent documents: read on a worker, installed on the main thread.
+    void setupOpenRecentOthers();
+    void installRecentOthers(std::vector<KVRecentOthersGroup> groups);
+    const QList<QVariantMap> &recentPaths() const { return m_recentPaths; }
+    // Waits for a running read (tests).
+    void waitForRecentOthers();
+
+    bool openedWithNoFiles() const { return m_openedWithNoFiles; }
+    bool showedOpenAtStartup() const { return m_showedOpenAtStartup; }
+
+signals:
+    void documentWindowOpened(JXFolivoDocumentWindow *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void openFileDialogAtStart();
+    void openPanelDidEnd(int result);
+    void fillScriptsMenu(QMenu *menu);
+    void fillRecentOthersMenu(QMenu *menu);
+    void rebuildRecentOthersMenus();
+    void quitWhenNothingIsOpen();
+    void runOpenPanel();
+    QMainWindow *windowOf(QAction *item) const;
+    bool closeAllDocumentWindows();
+
+    KVDefaults &m_defaults;
+    std::vector<QPointer<JXFolivoDocumentWindow>> m_windows;
+    std::vector<QPointer<QMenuBar>> m_menuBars;
+    QPointer<QMainWindow> m_welcomeWindow;
+    QPointer<QCheckBox> m_welcomeCheckbox;
+    QPointer<QDialog> m_aboutBox;
+    QPointer<QFileDialog> m_openPanel;
+    QPointer<QCheckBox> m_showOnLaunchDialogButton;
+    QStringList m_scriptPaths;
+    std::vector<std::vector<KVScriptEntry>> m_scriptFolders;
+    std::vector<KVRecentOthersGroup> m_recentGroups;
+    QList<QVariantMap> m_recentPaths;
+    std::future<void> m_recentWorker;
+    bool m_willTerminate = false;
+    bool m_terminated = false;
+    bool m_openedWithNoFiles = false;
+    bool m_initialDialogsDone = false;
+    bool m_showedOpenAtStartup = false;
+    bool m_awake = false;
+};

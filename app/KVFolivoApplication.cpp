@@ -1,0 +1,42 @@
+#include "KVFolivoApplication.h"
+
+#include "JXFolivoDocument.h"
+
+#include <QFile>
+
+KVFolivoApplication::KVFolivoApplication(int &argc, char **argv) : QApplication(argc, argv) { }
+
+KVFolivoApplication::~KVFolivoApplication() = default;
+
+void KVFolivoApplication::handleOpenScriptCommand(const QString &password, const std::function<void()> &open)
+{
+    // The document reads the password while it opens; it is process-wide, as the application
+    // object keeps it, so it must not outlive the command.
+    struct Clear {
+        ~Clear() { JXFolivoDocument::setPasswordFromOpenScriptCommand(QString()); }
+    } clear;
+    JXFolivoDocument::setPasswordFromOpenScriptCommand(password);
+    if (open)
+        open();
+}
+
+QString KVFolivoApplication::passwordFromOpenScriptCommand() { return JXFolivoDocument::passwordFromOpenScriptCommand(); }
+
+bool KVFolivoApplication::readPasswordFile(const QString &path, QString *password, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // A password is a line; a file of megabytes is not one.
+    QByteArray line = file.read(64 * 1024);
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    *password = QString::fromUtf8(line);
+    return true;
+}

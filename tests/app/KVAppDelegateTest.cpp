@@ -1,0 +1,361 @@
+// The delegate as the user meets it: start-up windows and settings, the menus the windows carry,
+// and documents opened, closed with the save question, and reverted.
+#include "KVAppDelegate.h"
+
+#include "JXFolivoApplication.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
+#include "JXFolivoPage.h"
+#include "JXNSMenuExtensions.h"
+#include "KVDefaults.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Fixture {
+    QTemporaryDir dir;
+    KVDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
+    std::unique_ptr<KVAppDelegate> delegate = std::make_unique<KVAppDelegate>(defaults);
+    Fixture() { jxFolivoStartApplication(); }
+    ~Fixture() { delegate.reset(); }
+    void launchWithoutFiles()
+    {
+        delegate->applicationShouldOpenUntitledFile();
+        delegate->applicationDidFinishLaunching();
+    }
+};
+
+QAction *item(QMainWindow *window, const QByteArray &selector) { return jxmenu::itemWithSelector(window->menuBar(), selector); }
+
+// Opens the menu holding `selector` (validating it) and answers whether the item is enabled.
+bool enabledWhenShown(QMainWindow *window, const QByteArray &selector)
+{
+    QAction *found = item(window, selector);
+    if (!found)
+        return false;
+    auto *menu = qobject_cast<QMenu *>(found->parent());
+    if (menu)
+        emit menu->aboutToShow();
+    return found->isEnabled();
+}
+
+// Answers the next blocking box with the button of that text, recording its message.
+void answerNextBox(const QString &button, QString *message)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, message] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *message = box->text();
+        for (QAbstractButton *candidate : box->buttons())
+            if (candidate->text() == button)
+                candidate->click();
+        timer->deleteLater();
+    });
+    timer->start(50);
+}
+
+QString pdf(const QTemporaryDir &dir, const QString &name, int pages = 2)
+{
+    return writeFile(dir, name, PdfBuilder::withPages(pages, "/MediaBox [0 0 612 792]").build());
+}
+} // namespace
+
+TEST(KVAppDelegateTest, TheOpenPanelOffersImageTypesButEncapsulatedPostScriptAndAddsTheDocumentTypes)
+{
+    const QList<QByteArray> formats{"bmp", "eps", "epsf", "EPSI", "'ep", "'EPS", "jpeg", "png", "pdf", "xeps"};
+    EXPECT_EQ(KVAppDelegate::openPanelFileTypes(formats),
+              (QStringList{"bmp", "jpeg", "png", "pdf", "xeps", "doc", "docx", "xml"}));
+    EXPECT_EQ(KVAppDelegate::openPanelFileTypes({}), (QStringList{"pdf", "doc", "docx", "xml"}));
+}
+
+TEST(KVAppDelegateTest, TheWelcomeWindowIsCentredAcrossWithItsCentreAThirdDown)
+{
+    EXPECT_EQ(KVAppDelegate::welcomeWindowOrigin(QRect(0, 30, 1400, 900), QSize(600, 400)), QPoint(400, 30 + 300 - 200));
+    EXPECT_EQ(KVAppDelegate::welcomeWindowOrigin(QRect(100, 0, 800, 600), QSize(800, 600)), QPoint(100, -100));
+}
+
+TEST(KVAppDelegateTest, AFirstLaunchRemovesOnlyTheOldToolbarLayoutAndALaterOneNothing)
+{
+    Fixture f;
+    f.defaults.setString(QStringLiteral("NSToolbar Configuration FolivoDocToolbar"), QStringLiteral("old"));
+    f.defaults.setString(QStringLiteral("NSToolbar Configuration Folivo5DocToolbar"), QStringLiteral("current"));
+    f.defaults.setString(QStringLiteral("zoom"), QStringLiteral("2"));
+    f.delegate->checkForNewVersionLaunched();
+    EXPECT_FALSE(f.defaults.contains(QStringLiteral("NSToolbar Configuration FolivoDocToolbar")));
+    EXPECT_EQ(f.defaults.stringForKey(QStringLiteral("NSToolbar Configuration Folivo5DocToolbar")), QStringLiteral("current"));
+    EXPECT_EQ(f.defaults.stringForKey(QStringLiteral("zoom")), QStringLiteral("2"));
+
+    f.defaults.setString(KVAppLastVersionLaunchedPref, QStringLiteral("5.0.2"));
+    f.defaults.setString(QStringLiteral("NSToolbar Configuration FolivoDocToolbar"), QStringLiteral("again"));
+    f.delegate->checkForNewVersionLaunched();
+    EXPECT_TRUE(f.defaults.contains(QStringLiteral("NSToolbar Configuration FolivoDocToolbar")));
+}
+
+TEST(KVAppDelegateTest, ALaunchWithoutDocumentsShowsTheOpenPanelOnceAfterLaunchingUnlessTurnedOff)
+{
+    {
+        Fixture f;
+        f.delegate->applicationShouldOpenUntitledFile();
+        EXPECT_EQ(f.delegate->openPanel(), nullptr) << "not before launching has finished";
+        f.delegate->applicationDidFinishLaunching();
+        ASSERT_NE(f.delegate->openPanel(), nullptr);
+        QFileDialog *panel = f.delegate->openPanel();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(panel->isModal());
+        EXPECT_TRUE(f.delegate->showOnLaunchDialogButton()->isChecked());
+        EXPECT_TRUE(f.delegate->showOnLaunchDialogButton()->text().contains(QStringLiteral("FolivoPro")));
+        f.delegate->checkShouldOpenOpenFileDialog();
+        EXPECT_EQ(f.delegate->openPanel(), panel) << "once per run";
+        // Leaving the box on stores nothing; the welcome window shows too (absent counts as show).
+        panel->reject();
+        EXPECT_FALSE(f.defaults.contains(QStringLiteral("doNotOpenFileDialogAtStart")));
+        ASSERT_NE(f.delegate->welcomeWindow(), nullptr);
+        EXPECT_TRUE(f.delegate->welcomeWindow()->isVisible());
+    }
+    {
+        Fixture f;
+        f.launchWithoutFiles();
+        f.delegate->showOnLaunchDialogButton()->setChecked(false);
+        f.delegate->openPanel()->reject();
+        EXPECT_EQ(f.defaults.stringForKey(QStringLiteral("doNotOpenFileDialogAtStart")), QStringLiteral("FALSE"));
+    }
+    for (const char *stored : {"FALSE", "false", "False"}) {
+        SCOPED_TRACE(stored);
+        Fixture f;
+        f.defaults.setString(QStringLiteral("doNotOpenFileDialogAtStart"), QString::fromLatin1(stored));
+        f.launchWithoutFiles();
+        EXPECT_EQ(f.delegate->openPanel(), nullptr);
+    }
+    {
+        // A launch with documents.
+        Fixture f;
+        f.delegate->applicationDidFinishLaunching();
+        EXPECT_EQ(f.delegate->openPanel(), nullptr);
+    }
+}
+
+TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDocuments)
+{
+    Fixture f;
+    f.defaults.setString(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("FALSE"));
+    f.launchWithoutFiles();
+    QMainWindow *welcome = f.delegate->welcomeWindow();
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_NE(welcome->menuBar(), nullptr);
+    EXPECT_EQ(item(welcome, "terminate")->text(), QStringLiteral("Quit FolivoPro"));
+    EXPECT_EQ(item(welcome, "doAboutBox")->text(), QStringLiteral("About FolivoPro"));
+    EXPECT_EQ(item(welcome, "saveDocumentAs")->text(), QStringLiteral("Save As…"));
+    EXPECT_EQ(item(welcome, "saveDocumentAs")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    EXPECT_EQ(item(welcome, "ocrDocument")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+    EXPECT_EQ(item(welcome, "delete")->shortcut(), QKeySequence(Qt::Key_Delete));
+    // No document: the document commands are off, the others on.
+    EXPECT_FALSE(enabledWhenShown(welcome, "performClose"));
+    EXPECT_FALSE(enabledWhenShown(welcome, "toggleViewDrawer"));
+    EXPECT_FALSE(enabledWhenShown(welcome, "saveDocument"));
+    EXPECT_TRUE(enabledWhenShown(welcome, "openDocument"));
+    EXPECT_TRUE(enabledWhenShown(welcome, "doLibrary"));
+    EXPECT_FALSE(item(welcome, "doLibrary")->isChecked()) << "no library panel is shown";
+
+    const QString file = pdf(f.dir, QStringLiteral("two.pdf"));
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(file, true);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(enabledWhenShown(window, "performClose"));
+    EXPECT_TRUE(enabledWhenShown(window, "saveDocumentAs"));
+    EXPECT_FALSE(enabledWhenShown(window, "revertDocumentToSaved")) << "nothing to revert";
+    EXPECT_FALSE(enabledWhenShown(welcome, "toggleViewDrawer")) << "the welcome window has no sidebar";
+    EXPECT_EQ(f.delegate->openDocument(file, true), window) << "a file already open is brought forward, not opened again";
+    window->close();
+}
+
+TEST(KVAppDelegateTest, ACommandGoesToTheFocusedWidgetFirst)
+{
+    Fixture f;
+    f.defaults.setString(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("FALSE"));
+    f.launchWithoutFiles();
+    QMainWindow *welcome = f.delegate->welcomeWindow();
+    ASSERT_NE(welcome, nullptr);
+    auto *browser = welcome->findChild<QTextBrowser *>(QStringLiteral("welcomeWebView"));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Welcome to FolivoPro")));
+    welcome->activateWindow();
+    browser->setFocus();
+    QTest::qWait(50);
+    ASSERT_EQ(welcome->focusWidget(), browser);
+    EXPECT_TRUE(enabledWhenShown(welcome, "selectAll"));
+    item(welcome, "selectAll")->trigger();
+    EXPECT_EQ(browser->textCursor().selectedText().size(), browser->document()->characterCount() - 1);
+    EXPECT_FALSE(enabledWhenShown(welcome, "delete")) << "nothing in the window answers Delete";
+}
+
+TEST(KVAppDelegateTest, FilesOpenByWhatTheyHold)
+{
+    Fixture f;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString png = f.dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(picture.save(png));
+    // A JPEG named .pdf is still a picture.
+    const QString disguised = f.dir.filePath(QStringLiteral("scan.pdf"));
+    ASSERT_TRUE(picture.save(disguised, "JPEG"));
+    for (const QString &path : {png, disguised}) {
+        SCOPED_TRACE(path.toStdString());
+        QString error;
+        JXFolivoDocumentWindow *window = f.delegate->openDocument(path, false, &error);
+        ASSERT_NE(window, nullptr) << error.toStdString();
+        EXPECT_TRUE(window->document()->wasCreatedFromImage());
+        EXPECT_EQ(window->document()->pageCount(), 1u);
+        window->close();
+    }
+    QString error;
+    EXPECT_EQ(f.delegate->openDocument(f.dir.filePath(QStringLiteral("missing.pdf")), false, &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(KVAppDelegateTest, ClosingAnEditedDocumentAsksAndCancelKeepsTheWindowWhileRevertUndoesTheEdit)
+{
+    Fixture f;
+    const QString file = pdf(f.dir, QStringLiteral("turn.pdf"));
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(file, true);
+    ASSERT_NE(window, nullptr);
+    QPointer<JXFolivoDocumentWindow> guard(window);
+    JXFolivoPage &page = *window->document()->pages()[0];
+    page.setRotation(90);
+    window->document()->updateChangeCount(JXDocumentChange::Done);
+
+    QString message;
+    answerNextBox(QStringLiteral("Cancel"), &message);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(message.contains(QStringLiteral("turn.pdf"))) << message.toStdString();
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(window->isVisible());
+
+    EXPECT_TRUE(enabledWhenShown(window, "revertDocumentToSaved"));
+    item(window, "revertDocumentToSaved")->trigger();
+    EXPECT_FALSE(window->document()->isDocumentEdited());
+    ASSERT_EQ(window->document()->pageCount(), 2u);
+    EXPECT_EQ(window->document()->pages()[0]->rotation(), 0);
+
+    // Unedited, it closes without a question; the window goes.
+    message.clear();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(message.isEmpty());
+    QTest::qWait(20);
+    EXPECT_FALSE(guard);
+}
+
+TEST(KVAppDelegateTest, DontSaveClosesAndAFileThatNoLongerReadsIsNotReverted)
+{
+    Fixture f;
+    const QString file = pdf(f.dir, QStringLiteral("gone.pdf"));
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(file, true);
+    ASSERT_NE(window, nullptr);
+    window->document()->pages()[0]->setRotation(180);
+    window->document()->updateChangeCount(JXDocumentChange::Done);
+    // The file is overwritten with something that is no PDF: revert keeps the edited document.
+    writeFile(f.dir, QStringLiteral("gone.pdf"), "not a pdf at all");
+    QString message;
+    answerNextBox(QStringLiteral("OK"), &message);
+    EXPECT_FALSE(f.delegate->revertDocumentToSaved(window));
+    EXPECT_TRUE(window->document()->isDocumentEdited());
+    EXPECT_EQ(window->document()->pageCount(), 2u);
+    EXPECT_EQ(window->document()->pages()[0]->rotation(), 180);
+
+    answerNextBox(QStringLiteral("Don’t Save"), &message);
+    EXPECT_TRUE(window->close());
+}
+
+TEST(KVAppDelegateTest, QuittingStoresThePanelAndWelcomeFlags)
+{
+    Fixture f;
+    f.defaults.setString(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("FALSE"));
+    f.launchWithoutFiles();
+    EXPECT_FALSE(f.defaults.stringForKey(KVAppLastVersionLaunchedPref).isNull());
+    auto *check = f.delegate->welcomeWindow()->findChild<QCheckBox *>(QStringLiteral("welcomeCheckbox"));
+    ASSERT_NE(check, nullptr);
+    check->setChecked(false);
+    f.delegate->applicationWillTerminate();
+    EXPECT_EQ(f.defaults.stringForKey(QStringLiteral("libraryVisible")), QStringLiteral("FALSE"));
+    EXPECT_EQ(f.defaults.stringForKey(QStringLiteral("propertiesVisible")), QStringLiteral("FALSE"));
+    EXPECT_EQ(f.defaults.stringForKey(QStringLiteral("welcomeVisible")), QStringLiteral("FALSE"));
+
+    // The next launch shows no welcome window.
+    Fixture next;
+    next.defaults.setString(QStringLiteral("welcomeVisible"), QStringLiteral("false"));
+    next.defaults.setString(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("FALSE"));
+    next.launchWithoutFiles();
+    EXPECT_EQ(next.delegate->welcomeWindow(), nullptr);
+}
+
+TEST(KVAppDelegateTest, CreditsFillTheWidthWithEqualMargins)
+{
+    QTextDocument credits;
+    credits.setPlainText(QStringLiteral("one\ntwo\nthree"));
+    QTextCursor cursor(&credits);
+    QTextBlockFormat first;
+    first.setLeftMargin(12);
+    first.setRightMargin(300);
+    cursor.setBlockFormat(first);
+    KVAppDelegate::adjustCreditsMargins(credits);
+    for (QTextBlock block = credits.firstBlock(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(block.blockFormat().leftMargin(), 12);
+        EXPECT_EQ(block.blockFormat().rightMargin(), 12);
+    }
+}
+
+TEST(KVAppDelegateTest, OtherApplicationsRecentDocumentsAreReadAwayAndInstalledInEveryMenu)
+{
+    Fixture f;
+    const QString kept = pdf(f.dir, QStringLiteral("kept.pdf"));
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(dataHome.isEmpty());
+    QDir().mkpath(dataHome);
+    QFile xbel(dataHome + QStringLiteral("/recently-used.xbel"));
+    ASSERT_TRUE(xbel.open(QIODevice::WriteOnly));
+    xbel.write(
+        "<?xml version=\"1.0\"?><xbel xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">"
+        "<bookmark href=\""
+        + QUrl::fromLocalFile(kept).toEncoded()
+        + "\" modified=\"2026-01-01T00:00:00Z\"><info><metadata>"
+          "<bookmark:applications><bookmark:application name=\"Writer\"/></bookmark:applications></metadata></info></bookmark>"
+          "<bookmark href=\"file:///nowhere/lost.pdf\"><info><metadata><bookmark:applications>"
+          "<bookmark:application name=\"Writer\"/></bookmark:applications></metadata></info></bookmark></xbel>");
+    xbel.close();
+    f.defaults.setObject(KVAppDelegateRecentOthersPref,
+                         QVariantList{QVariantMap{{"name", "Office Writer"}, {"suite", "Writer"}, {"id", "w"}}});
+    f.defaults.setString(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("FALSE"));
+    f.launchWithoutFiles();
+    f.delegate->setupOpenRecentOthers();
+    f.delegate->waitForRecentOthers();
+    QTest::qWait(20);
+    ASSERT_EQ(f.delegate->recentPaths().size(), 1);
+    EXPECT_EQ(f.delegate->recentPaths().at(0).value(QStringLiteral("path")).toString(), kept);
+    EXPECT_EQ(f.delegate->recentPaths().at(0).value(QStringLiteral("id")).toString(), QStringLiteral("w"));
+    QMenu *menu = f.delegate->welcomeWindow()->menuBar()->findChild<QMenu *>(QStringLiteral("recentOthersMenu"));
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction *entry : menu->actions())
+        titles << entry->text() + (entry->isEnabled() ? QString() : QStringLiteral(" (header)"));
+    EXPECT_EQ(titles, (QStringList{"Office Writer (header)", "kept.pdf"}));
+    QFile::remove(xbel.fileName());
+}

@@ -1,0 +1,53 @@
+// The open command's password: read from a file, held only while the command opens.
+#include "KVFolivoApplication.h"
+
+#include "JXFolivoDocument.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+TEST(KVFolivoApplicationTest, ThePasswordIsTheFilesFirstLineWithoutItsLineBreak)
+{
+    QTemporaryDir dir;
+    struct Row {
+        const char *what;
+        QByteArray contents;
+        QString password;
+    };
+    const Row rows[] = {
+        {"a line", "s3cret\n", QStringLiteral("s3cret")},
+        {"no line break", "s3cret", QStringLiteral("s3cret")},
+        {"a DOS line", "s3cret\r\nignored\n", QStringLiteral("s3cret")},
+        {"spaces are part of it", " two words \n", QStringLiteral(" two words ")},
+        {"UTF-8", "p\xc3\xa4ss\n", QStringLiteral(u"p\u00e4ss")},
+        {"empty", "", QString()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = writeFile(dir, QStringLiteral("password"), row.contents);
+        QString password = QStringLiteral("before"), error;
+        ASSERT_TRUE(KVFolivoApplication::readPasswordFile(path, &password, &error));
+        EXPECT_EQ(password, row.password);
+    }
+    QString password, error;
+    EXPECT_FALSE(KVFolivoApplication::readPasswordFile(dir.filePath(QStringLiteral("missing")), &password, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(KVFolivoApplicationTest, TheCommandsPasswordIsSeenWhileItOpensAndGoneAfterwards)
+{
+    QString seen;
+    KVFolivoApplication::handleOpenScriptCommand(QStringLiteral("pw"),
+                                                 [&seen] { seen = JXFolivoDocument::passwordFromOpenScriptCommand(); });
+    EXPECT_EQ(seen, QStringLiteral("pw"));
+    EXPECT_TRUE(KVFolivoApplication::passwordFromOpenScriptCommand().isEmpty());
+    // Also when the opening throws.
+    EXPECT_THROW(
+        KVFolivoApplication::handleOpenScriptCommand(QStringLiteral("pw"), [] { throw std::runtime_error("open failed"); }),
+        std::runtime_error);
+    EXPECT_TRUE(KVFolivoApplication::passwordFromOpenScriptCommand().isEmpty());
+}

@@ -1,0 +1,263 @@
+// The program's start, menus and documents driven as a user drives them, through folivo-shot:
+// a fresh home folder for each start, the settings it leaves, and files saved from the menus.
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+struct Home {
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    QString settingsPath() const { return dir.filePath(QStringLiteral(".config/quorvane/Folivo.json")); }
+    void writeSettings(const QJsonObject &settings) const
+    {
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        QFile file(settingsPath());
+        file.open(QIODevice::WriteOnly);
+        file.write(QJsonDocument(settings).toJson());
+    }
+};
+
+ToolResult shoot(const Home &home, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.dir.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime.path());
+    environment.remove(QStringLiteral("XDG_DATA_DIRS"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(FOLIVO_SHOT), arguments);
+    ToolResult result;
+    if (!process.waitForStarted(10000))
+        return result;
+    result.started = true;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QJsonObject startup(const Home &home, const QString &out, const QStringList &steps = {})
+{
+    QStringList arguments{QStringLiteral("--startup")};
+    arguments << steps << QStringLiteral("-o") << out;
+    const ToolResult shot = shoot(home, arguments);
+    EXPECT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+    QFile report(QDir(out).filePath(QStringLiteral("startup.json")));
+    if (!report.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(report.readAll()).object();
+}
+
+QString shotsDir(const QString &name)
+{
+    const QString dir = QDir::current().filePath(QStringLiteral("shots/") + name);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QStringList titles(const QJsonArray &items)
+{
+    QStringList all;
+    for (const QJsonValue &value : items) {
+        all << value.toObject().value("title").toString();
+        all << titles(value.toObject().value("items").toArray());
+    }
+    return all;
+}
+
+// Each page's rotation as pdfinfo reports it.
+QList<int> rotations(const QString &path)
+{
+    const ToolResult info = runTool(
+        QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("99"), path});
+    QList<int> all;
+    static const QRegularExpression line(QStringLiteral(R"(Page\s+\d+\s+rot:\s+(\d+))"));
+    for (auto match = line.globalMatch(QString::fromUtf8(info.out)); match.hasNext();)
+        all << match.next().captured(1).toInt();
+    return all;
+}
+} // namespace
+
+TEST(JXFolivoStartupShotTest, AFreshStartShowsTheWelcomeWindowAndTheOpenPanelOnceAndQuitLeavesItsSettings)
+{
+    Home home;
+    const QString out = shotsDir(QStringLiteral("startup-fresh"));
+    const QJsonObject report = startup(home, out, {QStringLiteral("panel=uncheck"), QStringLiteral("panel=cancel")});
+    EXPECT_TRUE(report.value("welcomeShown").toBool());
+    EXPECT_TRUE(report.value("openPanelShown").toBool());
+    EXPECT_EQ(report.value("openPanelsShown").toInt(), 1);
+    const QStringList menu = titles(report.value("menus").toArray());
+    EXPECT_TRUE(menu.contains(QStringLiteral("Quit FolivoPro")));
+    EXPECT_TRUE(menu.contains(QStringLiteral("About FolivoPro")));
+    EXPECT_TRUE(menu.contains(QStringLiteral("Save As…")));
+    for (const QString &title : menu)
+        EXPECT_FALSE(title.contains(QRegularExpression(QStringLiteral("Folivo(?!Pro)")))) << title.toStdString();
+
+    const QJsonObject settings = report.value("settings").toObject();
+    EXPECT_EQ(settings.value("doNotOpenFileDialogAtStart").toString(), QStringLiteral("FALSE"));
+    EXPECT_FALSE(settings.value("lastversionlaunched").toString().isEmpty());
+    EXPECT_EQ(settings.value("libraryVisible").toString(), QStringLiteral("FALSE"));
+    EXPECT_EQ(settings.value("propertiesVisible").toString(), QStringLiteral("FALSE"));
+    EXPECT_EQ(settings.value("welcomeVisible").toString(), QStringLiteral("TRUE"));
+
+    // The user's Scripts folder is the shipped tree.
+    const ToolResult diff =
+        runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral(FOLIVO_TEST_DATA "/../../resources/Scripts"),
+                                         home.dir.filePath(QStringLiteral(".local/share/FolivoPro/Scripts"))});
+    EXPECT_EQ(diff.exitCode, 0) << diff.out.toStdString();
+
+    // The next start: the box was cleared, so no panel.
+    const QJsonObject again = startup(home, shotsDir(QStringLiteral("startup-again")));
+    EXPECT_FALSE(again.value("openPanelShown").toBool());
+    EXPECT_EQ(again.value("openPanelsShown").toInt(), 0);
+    EXPECT_TRUE(again.value("welcomeShown").toBool());
+}
+
+TEST(JXFolivoStartupShotTest, StoredSettingsDecideWhatTheStartShowsAndAFirstLaunchRemovesOnlyTheOldToolbar)
+{
+    Home home;
+    home.writeSettings(QJsonObject{{"doNotOpenFileDialogAtStart", "false"},
+                                   {"welcomeVisible", "False"},
+                                   {"NSToolbar Configuration FolivoDocToolbar", "old"},
+                                   {"NSToolbar Configuration Folivo5DocToolbar", "kept"}});
+    // With nothing to show and nothing open, the start ends in a quit: the steps open a file.
+    const QString file =
+        writeFile(home.dir, QStringLiteral("fixture.pdf"), PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
+    const QJsonObject report = startup(home, shotsDir(QStringLiteral("startup-quiet")), {QStringLiteral("open=") + file});
+    EXPECT_FALSE(report.value("welcomeShown").toBool());
+    EXPECT_FALSE(report.value("openPanelShown").toBool());
+    EXPECT_EQ(report.value("documentWindows").toInt(), 1);
+    const QJsonObject settings = report.value("settings").toObject();
+    EXPECT_FALSE(settings.contains("NSToolbar Configuration FolivoDocToolbar"));
+    EXPECT_EQ(settings.value("NSToolbar Configuration Folivo5DocToolbar").toString(), QStringLiteral("kept"));
+    EXPECT_EQ(settings.value("welcomeVisible").toString(), QStringLiteral("False"))
+        << "no welcome window, nothing stored over it";
+}
+
+TEST(JXFolivoStartupShotTest, PicturesAndPDFsOpenByTheirRoadsWithoutThePanel)
+{
+    Home home;
+    home.writeSettings(QJsonObject{{"welcomeVisible", "FALSE"}});
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString png = home.dir.filePath(QStringLiteral("photo.png"));
+    const QString jpeg = home.dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(picture.save(png) && picture.save(jpeg));
+    const QString pdf = writeFile(home.dir, QStringLiteral("fixture.pdf"), PdfBuilder::withPages(2).build());
+    QStringList files{png, jpeg, pdf};
+    // A Word file, made by the office suite the Word road converts with.
+    const QString text = writeFile(home.dir, QStringLiteral("letter.txt"), "Dear reader,\nthis page came from a Word file.\n");
+    const ToolResult made = runTool(
+        QStringLiteral("soffice"), {QStringLiteral("-env:UserInstallation=file://") + home.dir.filePath(QStringLiteral("office")),
+                                    QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx"),
+                                    QStringLiteral("--outdir"), home.dir.path(), text});
+    if (made.exitCode == 0 && QFile::exists(home.dir.filePath(QStringLiteral("letter.docx"))))
+        files << home.dir.filePath(QStringLiteral("letter.docx"));
+    else
+        ADD_FAILURE() << "no docx could be made: " << made.err.toStdString();
+    // Opened as the launch would open files given to it (which never shows the panel).
+    for (const QString &path : files) {
+        SCOPED_TRACE(path.toStdString());
+        const ToolResult shot =
+            shoot(home, {path, QStringLiteral("-o"), shotsDir(QStringLiteral("open-") + QFileInfo(path).suffix())});
+        EXPECT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+    }
+}
+
+TEST(JXFolivoStartupShotTest, CloseAsksAndCancelKeepsTheWindowRevertUnturnsAndSaveWritesTheTurn)
+{
+    Home home;
+    const QString file =
+        writeFile(home.dir, QStringLiteral("turn.pdf"), PdfBuilder::withPages(2, "/MediaBox [0 0 612 792]").build());
+    const QString out = shotsDir(QStringLiteral("close-revert-save"));
+    QFile::remove(QDir(out).filePath(QStringLiteral("alert.png")));
+    const QString copy = home.dir.filePath(QStringLiteral("copy.pdf"));
+    const ToolResult shot =
+        shoot(home, {file, QStringLiteral("rotate=1"), QStringLiteral("answer=Cancel"), QStringLiteral("close"),
+                     QStringLiteral("menu=File/Revert to Saved"), QStringLiteral("rotate=1"), QStringLiteral("save=") + copy,
+                     QStringLiteral("rotate=2"), QStringLiteral("key=Ctrl+S"), QStringLiteral("-o"), out});
+    ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+    EXPECT_TRUE(shot.err.contains("answered \"Do you want to save the changes")) << shot.err.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(out).filePath(QStringLiteral("alert.png"))));
+    EXPECT_TRUE(QFile::exists(QDir(out).filePath(QStringLiteral("window.png")))) << "Cancel kept the window";
+    // Reverted, then page 1 turned and saved as a copy; Save As made the copy the document's
+    // file, so page 2 turned and saved with Ctrl+S lands there too.
+    EXPECT_EQ(rotations(copy), (QList<int>{90, 90}));
+    EXPECT_EQ(rotations(file), (QList<int>{0, 0})) << "the original is untouched";
+}
+
+TEST(JXFolivoStartupShotTest, AFakeHelperOfAKilledInstanceIsEndedByTheNextStartAndOtherApplicationsRecentFilesAreListed)
+{
+    Home home;
+    QProcess helper;
+    helper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(helper.waitForStarted());
+    QProcess instance;
+    instance.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(instance.waitForStarted());
+    const qint64 deadOwner = instance.processId();
+    instance.waitForFinished();
+    auto startOf = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        stat.open(QIODevice::ReadOnly);
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
+    };
+    QFile record(QDir(home.runtime.path()).filePath(QStringLiteral("helper-%1.json").arg(helper.processId())));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write(QJsonDocument(QJsonObject{{"pid", QString::number(helper.processId())},
+                                           {"start", QString::fromLatin1(startOf(helper.processId()))},
+                                           {"owner", QString::number(deadOwner)},
+                                           {"ownerStart", "1"}})
+                     .toJson());
+    record.close();
+
+    // Two applications' recent files, one of them deleted.
+    const QString letter = writeFile(home.dir, QStringLiteral("letter.odt"), "x");
+    const QString photo = writeFile(home.dir, QStringLiteral("photo.png"), "x");
+    QDir().mkpath(home.dir.filePath(QStringLiteral(".local/share")));
+    QByteArray xbel = "<?xml version=\"1.0\"?><xbel xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">";
+    auto add = [&xbel](const QString &path, const char *app) {
+        xbel += "<bookmark href=\"" + QUrl::fromLocalFile(path).toEncoded()
+                + "\" modified=\"2026-01-01T00:00:00Z\"><info><metadata>"
+                  "<bookmark:applications><bookmark:application name=\""
+                + QByteArray(app) + "\"/></bookmark:applications></metadata></info></bookmark>";
+    };
+    add(letter, "LibreOffice");
+    add(home.dir.filePath(QStringLiteral("gone.odt")), "LibreOffice");
+    add(photo, "GNU Image Manipulation Program");
+    xbel += "</xbel>";
+    QFile recent(home.dir.filePath(QStringLiteral(".local/share/recently-used.xbel")));
+    ASSERT_TRUE(recent.open(QIODevice::WriteOnly));
+    recent.write(xbel);
+    recent.close();
+
+    const QJsonObject report = startup(home, shotsDir(QStringLiteral("startup-helpers")), {QStringLiteral("panel=cancel")});
+    EXPECT_TRUE(helper.waitForFinished(5000)) << "the gone instance's helper was ended";
+    QStringList paths;
+    for (const QJsonValue &entry : report.value("recentPaths").toArray())
+        paths << entry.toObject().value("path").toString();
+    EXPECT_EQ(paths, (QStringList{letter, photo}));
+    helper.kill();
+}
