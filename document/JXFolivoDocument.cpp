@@ -1,5 +1,7 @@
 #include "JXFolivoDocument.h"
 
+#include "KVUndoManager.h"
+
 #include "JXFolivoImport.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -51,7 +53,7 @@ void JXFolivoSilentPrompter::alert(JXFolivoDocument &, const JXAlert &alert)
 
 bool JXFolivoSilentPrompter::redrawConsent(JXFolivoDocument &) { return false; }
 
-JXFolivoDocument::JXFolivoDocument(QObject *parent) : QObject(parent)
+JXFolivoDocument::JXFolivoDocument(QObject *parent) : QObject(parent), m_undoManager(std::make_unique<KVUndoManager>())
 {
     m_defaultPasswordPrompt.text = kDefaultPasswordPrompt;
     m_passwordPrompt = m_defaultPasswordPrompt;
