@@ -13,6 +13,7 @@
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVProcess.h"
+#include "KVUndoManager.h"
 
 #include <QCoreApplication>
 #include <QGestureEvent>
@@ -95,6 +96,8 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     setProperty("tag", kTag);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button turn the pointer into the cursor of the handle under it.
+    setMouseTracking(true);
     grabGesture(Qt::PinchGesture);
 
     connect(&m_redrawDebounce, &JXFolivoZoomDebounce::fullRedrawDue, this, [this] {
@@ -137,7 +140,11 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     QTimer::singleShot(0, this, &JXFolivoDocDisplay::setInitialWindowState);
 }
 
-JXFolivoDocDisplay::~JXFolivoDocDisplay() = default;
+JXFolivoDocDisplay::~JXFolivoDocDisplay()
+{
+    // The document, and its undo manager, may outlive this view: its steps go with it.
+    m_document->undoManager().removeAllActionsWithTarget(this);
+}
 
 QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }
 QString JXFolivoDocDisplay::toolbarPageDocViewNotification() { return QStringLiteral("toolbarPageDocView"); }
@@ -845,6 +852,12 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
         m_document->drawPage(s, painter, float(zoom()), m_selection, QTransform());
         painter.restore();
     }
+    // The selection layer ends the pass, over every page drawn, in the current page's
+    // coordinates.
+    painter.save();
+    painter.setWorldTransform(pageToWidgetTransform(s));
+    drawSelectionLayer(painter);
+    painter.restore();
     m_document->endFullyCachePages();
     painter.end();
 
@@ -918,6 +931,19 @@ void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
     noteUserInput();
     setFocus(Qt::MouseFocusReason);
     event->accept();
+    m_draggingSelectionRect = false;
+    if (event->button() != Qt::LeftButton || m_toolState != 0 || m_document->pageCount() == 0)
+        return;
+    // Modifiers come from the event: a synthesised press carries its own.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    m_doToggle = (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) && !(modifiers & Qt::AltModifier);
+    const QPointF point = pageConvertPoint(event->position());
+    if (selectItemAt(point, m_doToggle) || m_controlPointItem)
+        return;
+    // Pressed on nothing (or toggled an imprint off): a drag from here is a rubber band.
+    clearSelectionRect();
+    m_selectionRectOrigin = point;
+    m_draggingSelectionRect = true;
 }
 
 void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
@@ -925,12 +951,35 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
     // A drag, not a hover: only moves with a button held are the user acting.
     if (event->buttons() != Qt::NoButton)
         noteUserInput();
+    if (m_draggingSelectionRect && (event->buttons() & Qt::LeftButton)) {
+        setSelectionRect(QRectF(m_selectionRectOrigin, pageConvertPoint(event->position())).normalized());
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        for (const CursorRect &c : cursorRects())
+            if (c.rect.contains(event->position())) {
+                shape = c.cursor;
+                break;
+            }
+        setCursor(shape);
+    }
     QWidget::mouseMoveEvent(event);
 }
 
 void JXFolivoDocDisplay::mouseReleaseEvent(QMouseEvent *event)
 {
     noteUserInput();
+    if (m_draggingSelectionRect) {
+        m_draggingSelectionRect = false;
+        if (m_hasSelectionRect) {
+            Imprints selected = itemsSelectedBySelectionRect();
+            clearSelectionRect();
+            select(std::move(selected));
+        }
+        event->accept();
+        return;
+    }
     QWidget::mouseReleaseEvent(event);
 }
 

@@ -1,7 +1,5 @@
 #include "JXFolivoDocument.h"
 
-#include "KVUndoManager.h"
-
 #include "JXFolivoImport.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -13,6 +11,7 @@
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
 #include "KVProcess.h"
+#include "KVUndoManager.h"
 
 #include <QFile>
 #include <QFileInfo>
