@@ -358,8 +358,12 @@ void JXFolivoDocDisplay::setFramingForNewSinglePage()
     }
 }
 
-void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool, bool)
+void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool leave, bool)
 {
+    // The selection lives on the page that was shown.
+    selectNone();
+    if (!leave)
+        undoManager().removeAllActions();
     if (!closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming) || continuousScrolling())
         placePDFPageViewNoFocus();
     updatePlacardPage();
@@ -590,6 +594,18 @@ void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
         m_framing.setDocument(*m_document);
         if (!closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming))
             placePDFPageViewNoFocus();
+    }
+    // Imprints taken off the page (removed, or the page read again) leave the selection.
+    if (!m_selection.empty()) {
+        Imprints kept = m_selection;
+        JXFolivoPage *page = editingPage();
+        const JXImprintList none;
+        const JXImprintList &onPage = page ? page->imprintsAsBuilt() : none;
+        std::erase_if(kept, [&onPage](const std::shared_ptr<JXFolivoImprint> &imprint) {
+            return std::find(onPage.begin(), onPage.end(), imprint) == onPage.end();
+        });
+        if (kept.size() < m_selection.size())
+            select(std::move(kept));
     }
     update();
 }

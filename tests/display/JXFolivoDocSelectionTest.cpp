@@ -517,3 +517,17 @@ TEST_F(JXFolivoDocSelectionTest, ARectangleSelectionDimsItsSurroundAndShowsFourD
     }
     display.setToolItemTag(1);
 }
+
+TEST_F(JXFolivoDocSelectionTest, TheSelectionLeavesWithItsImprintAndWithItsPage)
+{
+    auto kept = box(QRectF(100, 100, 50, 50));
+    auto removed = box(QRectF(300, 100, 50, 50));
+    auto view = show(2, {kept, removed});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({kept, removed});
+    m_document->pages()[0]->removeImprint(removed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(display.selection(), Imprints{kept});
+    display.gotoPageNo(1);
+    EXPECT_TRUE(display.selection().empty());
+}
