@@ -52,8 +52,7 @@ int main(int argc, char **argv)
     KVPDFServices::install(services);
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
     auto document = std::make_shared<JXFolivoDocument>();
-    if (!document->readFromFile(QString::fromLocal8Bit(argv[1]), JXFolivoDocument::pdfTypeName())
-        || document->pageCount() == 0) {
+    if (!document->readFromFile(QString::fromLocal8Bit(argv[1]), JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
         std::fprintf(stderr, "selection-bench: cannot read %s\n", argv[1]);
         return 1;
     }
@@ -102,8 +101,7 @@ int main(int argc, char **argv)
         bands.push_back(double(timer.nsecsElapsed()) / 1e6);
         display.selectNone();
     }
-    std::printf("imprints %zu\nclick median %.3f ms p95 %.3f ms\nband median %.3f ms p95 %.3f ms\n",
-                page.imprints().size(), percentile(clicks, 0.5), percentile(clicks, 0.95), percentile(bands, 0.5),
-                percentile(bands, 0.95));
+    std::printf("imprints %zu\nclick median %.3f ms p95 %.3f ms\nband median %.3f ms p95 %.3f ms\n", page.imprints().size(),
+                percentile(clicks, 0.5), percentile(clicks, 0.95), percentile(bands, 0.5), percentile(bands, 0.95));
     return 0;
 }

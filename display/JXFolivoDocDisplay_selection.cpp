@@ -192,8 +192,8 @@ QPointF JXFolivoDocDisplay::gridSnap(QPointF point) const
     const KVDefaults &defaults = KVDefaults::standardUserDefaults();
     const QString key = QStringLiteral("gridlineEvery");
     const bool present = defaults.contains(key);
-    return JXFolivoDocDrawing::gridSnap(
-        point, JXFolivoDocDrawing::gridSpacing(present, present ? defaults.doubleForKey(key) : 0.0));
+    return JXFolivoDocDrawing::gridSnap(point,
+                                        JXFolivoDocDrawing::gridSpacing(present, present ? defaults.doubleForKey(key) : 0.0));
 }
 
 void JXFolivoDocDisplay::testGridTopmostItem(const Imprints &imprints)
@@ -316,8 +316,7 @@ void JXFolivoDocDisplay::addItems(const Imprints &imprints)
                 return;
             JXFolivoPage &target = *document.pages()[size_t(pageNo)];
             for (const auto &item : items)
-                target.insertImprint(item, target.imprints().size(),
-                                     named ? JXFieldNaming::RenameIfTaken : JXFieldNaming::Keep);
+                target.insertImprint(item, target.imprints().size(), named ? JXFieldNaming::RenameIfTaken : JXFieldNaming::Keep);
             KVUndoManager &undo = view->undoManager();
             undo.registerUndo(view, [view, items, pageNo] { remove(view, items, pageNo); });
             document.updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
@@ -496,9 +495,10 @@ void JXFolivoDocDisplay::drawSelectionRect(QPainter &painter)
         const JXFolivoDocDrawing::Units units =
             JXFolivoDocDrawing::unitsFromDefault(present, present ? defaults.integerForKey(key) : 0);
         const QSizeF page = m_document->boundsOfPage(startingPageInView()).size();
-        const auto labels = JXFolivoDocDrawing::selectionRectLabels(
-            r, page, m_selection.empty(), units,
-            [&metrics](const QString &text) { return QSizeF(metrics.horizontalAdvance(text), metrics.height()); });
+        const auto labels =
+            JXFolivoDocDrawing::selectionRectLabels(r, page, m_selection.empty(), units, [&metrics](const QString &text) {
+                return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+            });
         painter.setFont(font);
         painter.setPen(Qt::black);
         for (const JXFolivoDocDrawing::MeasureLabel &label : labels) {

@@ -106,8 +106,7 @@ std::vector<JXFolivoImprint::CursorRect> JXFolivoImprint::resetCursorRects(float
     const float half = 3.5f / zoom;
     const float side = 7.0f / zoom;
     for (const QPointF &p : points) {
-        const QRectF square(float(p.x()) - half + float(offset.x()), float(p.y()) - half + float(offset.y()), side,
-                            side);
+        const QRectF square(float(p.x()) - half + float(offset.x()), float(p.y()) - half + float(offset.y()), side, side);
         Qt::CursorShape cursor = Qt::SizeAllCursor;
         if (points.size() > 2) {
             cursor = nwse ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;

@@ -104,7 +104,8 @@ protected:
     static void mouse(JXFolivoDocDisplay &display, QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = {})
     {
         const auto at = [&display](QPointF page) {
-            return display.framing().viewToWidgetTransform(display.canvasOrigin())
+            return display.framing()
+                .viewToWidgetTransform(display.canvasOrigin())
                 .map(page + display.framing().viewRectForPageNo(display.startingPageInView()).topLeft());
         };
         const auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -135,10 +136,12 @@ TEST(JXFolivoDocSelectionRules, GridSnapRoundsToTheNearestStepAndRefusesWhatWoul
         float step;
         double out;
     } rows[] = {
-        {8.9, 18, 0},  {9, 18, 18}, {27, 18, 36}, {-10, 18, 0}, {-27.1, 18, -18}, {100, 10, 100},
-        {5, 0, 0},     // a step of 0 would divide by zero: the default 18 is used
-        {10, -4, 18},  // so is a negative one
+        // clang-format off
+        {8.9, 18, 0}, {9, 18, 18}, {27, 18, 36}, {-10, 18, 0}, {-27.1, 18, -18}, {100, 10, 100},
+        {5, 0, 0},        // a step of 0 would divide by zero: the default 18 is used
+        {10, -4, 18},     // so is a negative one
         {1e12, 18, 1e12}, {-1e12, 18, -1e12}, // a multiple beyond a 32-bit count: left alone
+        // clang-format on
     };
     for (const Row &row : rows)
         EXPECT_EQ(gridSnap(QPointF(row.in, row.in), row.step), QPointF(row.out, row.out)) << row.in << " / " << row.step;
@@ -165,9 +168,11 @@ TEST(JXFolivoDocSelectionRules, ThePageUnderAPointIsTheOneHoldingItElseTheNeares
         QPointF at;
         long page;
     } rows[] = {
+        // clang-format off
         {{50, 50}, 0}, {{50, 150}, 1}, {{50, 105}, 0}, {{50, 115}, 1},
-        {{50, 110}, 1},      // equally near both centres: the later page
-        {{50, 20000}, 0},    // 10000 or more from every centre
+        {{50, 110}, 1},   // equally near both centres: the later page
+        {{50, 20000}, 0}, // 10000 or more from every centre
+        // clang-format on
     };
     for (const Row &row : rows)
         EXPECT_EQ(pageAtPointInColumn(row.at, pages), row.page) << row.at.y();
@@ -278,9 +283,9 @@ TEST_F(JXFolivoDocSelectionTest, EveryChangeIsAnnouncedWithTheSelectionAndWithou
     auto view = show(1, {one});
     JXFolivoDocDisplay &display = *view->docDisplay();
     std::vector<QVariantMap> seen;
-    KVObservation observation = KVNotificationCenter::defaultCenter().observe(
-        JXFolivoDocDisplay::selectionChangedNotification(), &display,
-        [&seen](const KVNotification &n) { seen.push_back(n.userInfo); });
+    KVObservation observation =
+        KVNotificationCenter::defaultCenter().observe(JXFolivoDocDisplay::selectionChangedNotification(), &display,
+                                                      [&seen](const KVNotification &n) { seen.push_back(n.userInfo); });
     display.selectItemAt({120, 120}, false);
     display.selectNone();
     ASSERT_EQ(seen.size(), 2u);
@@ -293,9 +298,9 @@ TEST_F(JXFolivoDocSelectionTest, EveryChangeIsAnnouncedWithTheSelectionAndWithou
     auto empty = std::make_shared<JXFolivoDocument>();
     JXFolivoDocScrollingView bare(empty);
     std::vector<QVariantMap> bareSeen;
-    KVObservation bareObservation = KVNotificationCenter::defaultCenter().observe(
-        JXFolivoDocDisplay::selectionChangedNotification(), bare.docDisplay(),
-        [&bareSeen](const KVNotification &n) { bareSeen.push_back(n.userInfo); });
+    KVObservation bareObservation =
+        KVNotificationCenter::defaultCenter().observe(JXFolivoDocDisplay::selectionChangedNotification(), bare.docDisplay(),
+                                                      [&bareSeen](const KVNotification &n) { bareSeen.push_back(n.userInfo); });
     bare.docDisplay()->selectNone();
     ASSERT_EQ(bareSeen.size(), 1u);
     EXPECT_TRUE(bareSeen[0].isEmpty());
@@ -326,8 +331,7 @@ TEST_F(JXFolivoDocSelectionTest, ASelectionChangeRepaintsOnlyTheOldAndNewHandleA
     EXPECT_EQ(marked[0], handles(*first));
     EXPECT_EQ(marked[1], handles(*second));
     ASSERT_FALSE(recorder.painted.isEmpty());
-    EXPECT_TRUE((recorder.painted - QRegion(marked[0]) - QRegion(marked[1])).isEmpty())
-        << "painted beyond the handles";
+    EXPECT_TRUE((recorder.painted - QRegion(marked[0]) - QRegion(marked[1])).isEmpty()) << "painted beyond the handles";
 }
 
 TEST_F(JXFolivoDocSelectionTest, UndoAndRedoOfAMoveGiveBackThePointsBitForBit)
@@ -444,8 +448,7 @@ TEST_F(JXFolivoDocSelectionTest, TheCursorListAnswersTheRectanglesHandlesAndTheI
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(display.selectionRectHandleAt(rects[size_t(i)].rect.center()), i) << i;
     // The lower-left corner of the rectangle, in widget pixels, is handle 0.
-    const QPointF lowerLeft =
-        display.framing().pageToWidgetTransform(0, display.canvasOrigin()).map(QPointF(100, 100));
+    const QPointF lowerLeft = display.framing().pageToWidgetTransform(0, display.canvasOrigin()).map(QPointF(100, 100));
     EXPECT_EQ(display.selectionRectHandleAt(lowerLeft), 0);
     EXPECT_EQ(rects[4].cursor, Qt::SizeVerCursor);
     display.setToolItemTag(1);
@@ -506,10 +509,8 @@ TEST_F(JXFolivoDocSelectionTest, ARectangleSelectionDimsItsSurroundAndShowsFourD
     QTest::qWait(300);
     display.setToolItemTag(4);
     display.setSelectionRect(QRectF(150, 300, 300, 200));
-    const QRect area = display.framing()
-                           .pageToWidgetTransform(0, display.canvasOrigin())
-                           .mapRect(QRectF(100, 250, 400, 300))
-                           .toAlignedRect();
+    const QRect area =
+        display.framing().pageToWidgetTransform(0, display.canvasOrigin()).mapRect(QRectF(100, 250, 400, 300)).toAlignedRect();
     for (int units : {0, 1, 2}) {
         KVDefaults::standardUserDefaults().setObject(QStringLiteral("measurementUnits"), units);
         display.repaint();

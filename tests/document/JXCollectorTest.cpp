@@ -72,7 +72,7 @@ TEST(JXCollectorTest, AClickFindsAnOutlineWithFourUnitsOfSlackWhateverTheZoom)
         QPointF at;
         bool hits;
     } rows[] = {
-        {{125, 120}, true},  {{97, 120}, true},  {{95, 120}, false}, {{153, 120}, true},
+        {{125, 120}, true},  {{97, 120}, true},  {{95, 120}, false},  {{153, 120}, true},
         {{155, 120}, false}, {{125, 143}, true}, {{125, 145}, false}, {{97, 97}, true}, // diagonal
         {{95, 95}, false},
     };
@@ -149,6 +149,7 @@ TEST(JXCollectorTest, HandleGrabSquaresShrinkWithTheZoomAndTheFirstPointWins)
         float zoom;
         int index;
     } rows[] = {
+        // clang-format off
         {{98, 98}, 2, 0},     // the square at zoom 2 runs from 98 to 102: left and bottom edges in
         {{101.9, 101.9}, 2, 0},
         {{102, 100}, 2, 3},   // right edge out of point 0's square, inside point 3's
@@ -157,6 +158,7 @@ TEST(JXCollectorTest, HandleGrabSquaresShrinkWithTheZoomAndTheFirstPointWins)
         {{101, 100}, 1, 0},   // both squares hold it: the first point wins
         {{125, 125}, 1, -1},
         {{100, 100}, 0, -1},  // no zoom, no handles
+        // clang-format on
     };
     for (const Row &row : rows)
         EXPECT_EQ(image->controlPointIndexAt(row.at, row.zoom), row.index) << row.at.x() << "," << row.at.y();
