@@ -24,7 +24,11 @@
 // Notifications observed (default centre): "pagesChanged" and "pagesSavedOrReverted" from the
 // document, "gotoPageNo" from this view's own placard (another window's placard pages its own
 // document only), "JXFolivoDocDisplayDocumentClosed" from this view, and the defaults' change
-// notification. Posted: "toolbarPageDocView" (sender: the window's toolbar, when there is one).
+// notification. Posted: "toolbarPageDocView" (sender: the window's toolbar, when there is one) and
+// "JXPDFDocChangedSelection" (sender: this view; see Selection below).
+//
+// Undo: the document's undo manager, shared by every view of it; the steps this view registers
+// target the view and go when it is destroyed.
 //
 // Ownership: holds the document (shared); the framing is a member. The scroll view and placard
 // are the parents'. Threads: main thread only.

@@ -451,7 +451,11 @@ TEST_F(JXFolivoDocSelectionTest, TheCursorListAnswersTheRectanglesHandlesAndTheI
     const QPointF lowerLeft = display.framing().pageToWidgetTransform(0, display.canvasOrigin()).map(QPointF(100, 100));
     EXPECT_EQ(display.selectionRectHandleAt(lowerLeft), 0);
     EXPECT_EQ(rects[4].cursor, Qt::SizeVerCursor);
+    // With something selected (an image being cropped) the rectangle is cut to its bounds.
+    display.select({one});
+    EXPECT_EQ(display.selectedRectIntersect(), QRectF(100, 100, 100, 100));
     display.setToolItemTag(1);
+    EXPECT_EQ(display.selectedRectIntersect(), QRectF(100, 100, 200, 100));
 }
 
 // ---- Golden images -------------------------------------------------------------------------------
