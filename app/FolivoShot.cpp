@@ -10,7 +10,12 @@
 // Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), end (scroll to the end),
 // home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit,
 // rotate=N (turns page N, 1-based, a quarter clockwise, as an unsaved edit), grid (shows or
-// hides the grid).
+// hides the grid), click=X,Y (a press and release at page point X,Y of the current page,
+// y up) and drag=X,Y:X,Y (press at the first point, move to the second in steps, release),
+// either one optionally with shift+ or ctrl+ before it (shift+click=X,Y) to hold that key.
+// With --dump-rects rects.json also lists the selection (each selected imprint's index in its
+// page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
+// view marked for repainting by a selection change during the steps.
 // Steps that drive the program as a user does: menu=File/Save As… (the item reached by those
 // titles, validated and triggered as a click on it does; "&" marks are ignored), key=SEQUENCE
 // (Ctrl+Shift+S, typed into the window), save=PATH (Save As to PATH as PDF, the panel answered),
@@ -33,6 +38,7 @@
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXPagePlacard.h"
 #include "JXNSMenuExtensions.h"
@@ -51,6 +57,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -64,6 +71,7 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -166,8 +174,9 @@ constexpr int kScreenHeight = 1000;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|menu=PATH|key=KEYS|save=PATH|close|answer=BUTTON ...] "
-                         "-o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
+    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|menu=PATH|key=KEYS|save=PATH|close|"
+                         "answer=BUTTON ...] -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "       folivo-shot --startup [steps ...] -o DIR\n");
     return 2;
 }
@@ -192,13 +201,27 @@ void settle(int milliseconds)
 
 QJsonArray rectJson(const QRectF &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
 
+QJsonArray selectionJson(const JXFolivoDocDisplay &display)
+{
+    QJsonArray selection;
+    for (const auto &imprint : display.selection()) {
+        long index = -1;
+        if (JXFolivoPage *page = imprint->page()) {
+            const JXImprintList &list = page->imprintsAsBuilt();
+            index = long(std::find(list.begin(), list.end(), imprint) - list.begin());
+        }
+        selection.append(QJsonObject{{"index", int(index)}, {"bounds", rectJson(imprint->bounds())}});
+    }
+    return selection;
+}
+
 QJsonObject barJson(const QScrollBar *bar)
 {
     return QJsonObject{{"visible", bar->isVisible()}, {"minimum", bar->minimum()}, {"maximum", bar->maximum()},
                        {"pageStep", bar->pageStep()}, {"value", bar->value()}};
 }
 
-QJsonObject dump(const JXFolivoDocDisplay &display)
+QJsonObject dump(const JXFolivoDocDisplay &display, const QJsonArray &dirty)
 {
     const JXFolivoDocScrollingView *scroll = display.scrollView();
     const JXPagePlacard *placard = display.pagePlacard();
@@ -225,16 +248,74 @@ QJsonObject dump(const JXFolivoDocDisplay &display)
         {"placard", QJsonObject{{"page", placard->pageNumberField()->text()},
                                 {"count", placard->numberOfPagesField()->text()},
                                 {"zoom", placard->zoomTitle()}}},
-        {"pages", pages}};
+        {"pages", pages},
+        {"selection", selectionJson(display)},
+        {"dirty", dirty}};
+}
+
+// Page point (current page, y up) to the view's widget pixels.
+QPointF widgetPointForPagePoint(const JXFolivoDocDisplay &display, QPointF point)
+{
+    const QPointF view = point + display.framing().viewRectForPageNo(display.startingPageInView()).topLeft();
+    return display.framing().viewToWidgetTransform(display.canvasOrigin()).map(view);
+}
+
+bool parsePoint(const QString &text, QPointF *point)
+{
+    bool okX = false, okY = false;
+    const double x = text.section(u',', 0, 0).toDouble(&okX);
+    const double y = text.section(u',', 1).toDouble(&okY);
+    *point = QPointF(x, y);
+    return okX && okY && !text.section(u',', 2).size();
+}
+
+void sendMouse(JXFolivoDocDisplay &display, QEvent::Type type, QPointF at, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers)
+{
+    const QPointF global = display.mapToGlobal(at);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, global, button, buttons, modifiers);
+    QApplication::sendEvent(&display, &event);
 }
 
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
-    const QString name = step.section(u'=', 0, 0);
+    QString name = step.section(u'=', 0, 0);
     const QString value = step.section(u'=', 1);
+    Qt::KeyboardModifiers modifiers;
+    if (name.startsWith(u"shift+")) {
+        modifiers = Qt::ShiftModifier;
+        name = name.mid(6);
+    } else if (name.startsWith(u"ctrl+")) {
+        modifiers = Qt::ControlModifier;
+        name = name.mid(5);
+    }
     bool ok = true;
-    if (name == u"zoom")
+    if (modifiers && name != u"click" && name != u"drag")
+        ok = false;
+    else if (name == u"click") {
+        QPointF point;
+        ok = parsePoint(value, &point);
+        if (ok) {
+            const QPointF at = widgetPointForPagePoint(display, point);
+            sendMouse(display, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+            sendMouse(display, QEvent::MouseButtonRelease, at, Qt::NoButton, modifiers);
+        }
+    } else if (name == u"drag") {
+        QPointF from, to;
+        ok = parsePoint(value.section(u':', 0, 0), &from) && parsePoint(value.section(u':', 1), &to);
+        if (ok) {
+            const QPointF start = widgetPointForPagePoint(display, from);
+            const QPointF end = widgetPointForPagePoint(display, to);
+            sendMouse(display, QEvent::MouseButtonPress, start, Qt::LeftButton, modifiers);
+            constexpr int kSteps = 8;
+            for (int i = 1; i <= kSteps; ++i)
+                sendMouse(display, QEvent::MouseMove, start + (end - start) * (double(i) / kSteps), Qt::LeftButton,
+                          modifiers);
+            sendMouse(display, QEvent::MouseButtonRelease, end, Qt::NoButton, modifiers);
+        }
+    } else if (name == u"zoom")
         display.setZoom(value.toDouble(&ok));
     else if (name == u"page")
         display.gotoPageNo(value.toLong(&ok) - 1);
@@ -554,6 +635,9 @@ int main(int argc, char **argv)
     if (continuous != display.continuousScrolling())
         display.continuousScrolling(nullptr);
     int stepNo = 0;
+    QJsonArray dirty;
+    display.setDirtyRectRecorder(
+        [&dirty](const QRect &rect) { dirty.append(QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()}); });
     for (const QString &step : steps) {
         if (!runStep(step, *window))
             return 2;
@@ -581,7 +665,7 @@ int main(int argc, char **argv)
     written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png"))) && written;
     if (dumpRects) {
         QFile rects(out.filePath(QStringLiteral("rects.json")));
-        written = rects.open(QIODevice::WriteOnly) && rects.write(QJsonDocument(dump(display)).toJson()) > 0 && written;
+        written = rects.open(QIODevice::WriteOnly) && rects.write(QJsonDocument(dump(display, dirty)).toJson()) > 0 && written;
     }
     if (!written) {
         std::fprintf(stderr, "folivo-shot: could not write into %s\n", qPrintable(outDir));

@@ -14,6 +14,7 @@
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVProcess.h"
+#include "KVUndoManager.h"
 
 #include <QCoreApplication>
 #include <QGestureEvent>
@@ -96,6 +97,8 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     setProperty("tag", kTag);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button turn the pointer into the cursor of the handle under it.
+    setMouseTracking(true);
     grabGesture(Qt::PinchGesture);
 
     connect(&m_redrawDebounce, &JXFolivoZoomDebounce::fullRedrawDue, this, [this] {
@@ -138,7 +141,11 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     QTimer::singleShot(0, this, &JXFolivoDocDisplay::setInitialWindowState);
 }
 
-JXFolivoDocDisplay::~JXFolivoDocDisplay() = default;
+JXFolivoDocDisplay::~JXFolivoDocDisplay()
+{
+    // The document, and its undo manager, may outlive this view: its steps go with it.
+    m_document->undoManager().removeAllActionsWithTarget(this);
+}
 
 QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }
 QString JXFolivoDocDisplay::toolbarPageDocViewNotification() { return QStringLiteral("toolbarPageDocView"); }
@@ -352,8 +359,12 @@ void JXFolivoDocDisplay::setFramingForNewSinglePage()
     }
 }
 
-void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool, bool)
+void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool leave, bool)
 {
+    // The selection lives on the page that was shown.
+    selectNone();
+    if (!leave)
+        undoManager().removeAllActions();
     if (!closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming) || continuousScrolling())
         placePDFPageViewNoFocus();
     updatePlacardPage();
@@ -584,6 +595,18 @@ void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
         m_framing.setDocument(*m_document);
         if (!closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming))
             placePDFPageViewNoFocus();
+    }
+    // Imprints taken off the page (removed, or the page read again) leave the selection.
+    if (!m_selection.empty()) {
+        Imprints kept = m_selection;
+        JXFolivoPage *page = editingPage();
+        const JXImprintList none;
+        const JXImprintList &onPage = page ? page->imprintsAsBuilt() : none;
+        std::erase_if(kept, [&onPage](const std::shared_ptr<JXFolivoImprint> &imprint) {
+            return std::find(onPage.begin(), onPage.end(), imprint) == onPage.end();
+        });
+        if (kept.size() < m_selection.size())
+            select(std::move(kept));
     }
     update();
 }
@@ -866,6 +889,12 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
         m_document->drawPage(s, painter, float(zoom()), m_selection, QTransform());
         painter.restore();
     }
+    // The selection layer ends the pass, over every page drawn, in the current page's
+    // coordinates.
+    painter.save();
+    painter.setWorldTransform(pageToWidgetTransform(s));
+    drawSelectionLayer(painter);
+    painter.restore();
     m_document->endFullyCachePages();
     painter.end();
 
@@ -939,6 +968,19 @@ void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
     noteUserInput();
     setFocus(Qt::MouseFocusReason);
     event->accept();
+    m_draggingSelectionRect = false;
+    if (event->button() != Qt::LeftButton || m_toolState != 0 || m_document->pageCount() == 0)
+        return;
+    // Modifiers come from the event: a synthesised press carries its own.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    m_doToggle = (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) && !(modifiers & Qt::AltModifier);
+    const QPointF point = pageConvertPoint(event->position());
+    if (selectItemAt(point, m_doToggle) || m_controlPointItem)
+        return;
+    // Pressed on nothing (or toggled an imprint off): a drag from here is a rubber band.
+    clearSelectionRect();
+    m_selectionRectOrigin = point;
+    m_draggingSelectionRect = true;
 }
 
 void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
@@ -946,12 +988,35 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
     // A drag, not a hover: only moves with a button held are the user acting.
     if (event->buttons() != Qt::NoButton)
         noteUserInput();
+    if (m_draggingSelectionRect && (event->buttons() & Qt::LeftButton)) {
+        setSelectionRect(QRectF(m_selectionRectOrigin, pageConvertPoint(event->position())).normalized());
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        for (const CursorRect &c : cursorRects())
+            if (c.rect.contains(event->position())) {
+                shape = c.cursor;
+                break;
+            }
+        setCursor(shape);
+    }
     QWidget::mouseMoveEvent(event);
 }
 
 void JXFolivoDocDisplay::mouseReleaseEvent(QMouseEvent *event)
 {
     noteUserInput();
+    if (m_draggingSelectionRect) {
+        m_draggingSelectionRect = false;
+        if (m_hasSelectionRect) {
+            Imprints selected = itemsSelectedBySelectionRect();
+            clearSelectionRect();
+            select(std::move(selected));
+        }
+        event->accept();
+        return;
+    }
     QWidget::mouseReleaseEvent(event);
 }
 

@@ -24,7 +24,11 @@
 // Notifications observed (default centre): "pagesChanged" and "pagesSavedOrReverted" from the
 // document, "gotoPageNo" from this view's own placard (another window's placard pages its own
 // document only), "JXFolivoDocDisplayDocumentClosed" from this view, and the defaults' change
-// notification. Posted: "toolbarPageDocView" (sender: the window's toolbar, when there is one).
+// notification. Posted: "toolbarPageDocView" (sender: the window's toolbar, when there is one) and
+// "JXPDFDocChangedSelection" (sender: this view; see Selection below).
+//
+// Undo: the document's undo manager, shared by every view of it; the steps this view registers
+// target the view and go when it is destroyed.
 //
 // Ownership: holds the document (shared); the framing is a member. The scroll view and placard
 // are the parents'. Threads: main thread only.
@@ -48,6 +52,7 @@ class JXFolivoImprint;
 class JXFolivoPage;
 class JXPagePlacard;
 class KVPDFAnnotation;
+class KVUndoManager;
 
 class JXFolivoDocDisplay : public QWidget {
     Q_OBJECT
@@ -155,8 +160,6 @@ public:
     float lastGridValue() const { return m_lastGridValue; }
     // The pages the last pass drew, in the order drawn; for tests.
     const std::vector<long> &pagesDrawnInLastPass() const { return m_pagesDrawn; }
-    // The selected imprints (all on the current page).
-    const std::vector<std::shared_ptr<JXFolivoImprint>> &selection() const { return m_selection; }
     // The feedback of a move of the selection: while `dragging`, the current page's border is
     // light when the pointer is over another page `destination` (which gets the dark border
     // and shows the dragged imprints over it); with `optionDragging` the selection also shows at
@@ -166,6 +169,111 @@ public:
     // the highlighted link while the pointer is in it, else blue. Not part of a pass.
     void drawAnnotations(QPainter &painter);
     void setHighlightedAnnotation(std::shared_ptr<KVPDFAnnotation> link, bool mouseInside);
+
+    // ---- Selection ------------------------------------------------------------------------------
+    // One selection of imprints, all on the current page, in the order selected; replaced as a
+    // whole. Hit tests run in the current page's coordinates (points, y up), over its imprints,
+    // bottom first, so the last one found is the topmost; locked and flattened imprints are
+    // never found. Until the tools exist the view acts as the selection tool: a press selects
+    // (shift or ctrl toggles), a drag from empty space draws a rubber band that selects every
+    // imprint whose box it touches.
+    //
+    // Every change is announced: "JXPDFDocChangedSelection" from this view through the default
+    // centre, userInfo {"selection": the imprints as a QVariantList of JXFolivoImprint *}, or
+    // an empty userInfo when the document has no pages. A change repaints only the handle areas
+    // of what was and what is selected.
+    using Imprints = std::vector<std::shared_ptr<JXFolivoImprint>>;
+    static QString selectionChangedNotification(); // "JXPDFDocChangedSelection"
+    const Imprints &selection() const { return m_selection; }
+    // Replaces the selection without announcing it or repainting.
+    void selectNoChange(Imprints imprints);
+    // Replaces the selection, repaints the handles of the old and the new, and announces it.
+    void select(Imprints imprints);
+    void selectNone();
+    void changedSelection();
+    // A press at page point `point`: false when the document refuses changes, when a handle of
+    // a selected imprint is under it (controlPointItem() then names that imprint), when nothing
+    // is hit, or when a toggle took the hit out; true when the hit is (or stays) selected.
+    bool selectItemAt(QPointF point, bool toggle);
+    // The imprint whose handle the last press found, or null.
+    const std::shared_ptr<JXFolivoImprint> &controlPointItem() const { return m_controlPointItem; }
+    // The rubber band or the rectangle of the rectangle selection, in page coordinates.
+    bool hasSelectionRect() const { return m_hasSelectionRect; }
+    QRectF selectionRect() const { return m_selectionRect; }
+    void setSelectionRect(const QRectF &rect);
+    void clearSelectionRect();
+    // What the rubber band selects: the imprints it touches, in page order, then the rest of
+    // the selection (those it touches leave the selection instead while toggling).
+    Imprints itemsSelectedBySelectionRect() const;
+    // The selection rectangle cut to the last selected imprint's bounds while the rectangle-select
+    // tool is active and something is selected, else the rectangle itself.
+    QRectF selectedRectIntersect() const;
+    // Union of the handle areas of the selection at the current zoom; empty when none.
+    QRectF selectionBoundsRectangle() const;
+
+    // The item of tool group 0 until the tool strip exists: 1 select, 4 select a rectangle.
+    int toolItemTag() const { return m_toolItemTag; }
+    void setToolItemTag(int tag) { m_toolItemTag = tag; }
+    bool paletteItemSelects() const { return m_toolState == 0 && m_toolItemTag == 1; }
+    bool paletteItemSelectsRect() const { return m_toolState == 0 && m_toolItemTag == 4; }
+
+    // ---- Grid, positions and undo ----------------------------------------------------------------
+    bool snapToGrid() const { return m_snapToGrid; }
+    void setSnapToGrid(bool on) { m_snapToGrid = on; }
+    // To the grid of "gridlineEvery" (18 without it); see JXFolivoDocDrawing::gridSnap.
+    QPointF gridSnap(QPointF point) const;
+    // With snapping on, moves the imprints together so the one whose top edge is highest lands
+    // its top-left corner on the grid; nothing when none has a top edge above 0.
+    void testGridTopmostItem(const Imprints &imprints);
+    // The document's undo manager.
+    KVUndoManager &undoManager() const;
+    void transformSelection(const QTransform &transform);
+    // 1 moving, 3 scaling by a handle, 0 released: passed to every selected imprint.
+    void draggingSelection(int mode);
+    // One blob per selected imprint: its control points as (x, y) doubles, 16 bytes a point.
+    std::vector<QByteArray> positionsOfSelection() const;
+    // Blob i gives the i-th selected imprint its points; blobs past the selection are ignored.
+    void setPositionsOfSelection(const std::vector<QByteArray> &positions);
+    // Undo and redo of a transform: selects the imprints, applies the inverse of `transform`
+    // and registers the inverse step; the change count moves (down while undoing).
+    void transformObjectsWith(const QTransform &transform, const Imprints &imprints);
+    // Undo and redo of a change of control points: selects `imprints`, gives them `positions`
+    // and registers the step back to `otherPositions`; the change count moves likewise.
+    void repositionObjectsWith(const Imprints &imprints, const std::vector<QByteArray> &positions,
+                               const std::vector<QByteArray> &otherPositions);
+    // Puts new imprints on the current page (one undoable step) and selects them. An imprint
+    // landing exactly on one of the same size steps down and right by 8 (a text box down by
+    // its height, at least 1) until its place is free, for a bounded number of steps.
+    void addItems(const Imprints &imprints);
+
+    // ---- Points and repaints -----------------------------------------------------------------------
+    // The page under a view point (y up): in continuous scrolling the page holding it or the
+    // one with the nearest centre; in single-page mode the current page; in facing mode the
+    // partner when strictly nearer its centre, else the current page.
+    long selectedPageAtPoint(QPointF viewPoint) const;
+    // A widget point in the current page's coordinates.
+    QPointF pageConvertPoint(QPointF widgetPoint) const;
+    // Marks a rectangle of the current page's coordinates for repainting, rounded outwards to
+    // whole pixels.
+    void setNeedsDisplayInPageRect(const QRectF &rect);
+    // Marks the handle areas of every selected imprint.
+    void selectionNeedsDisplay();
+    // Marks an imprint's bounds on its own page.
+    void redrawImprint(const JXFolivoImprint &imprint);
+    // Sees every rectangle (widget pixels) the view marks for repainting; for tests and the shot
+    // tool. An empty function stops it.
+    void setDirtyRectRecorder(std::function<void(const QRect &)> recorder) { m_dirtyRecorder = std::move(recorder); }
+    // The view's cursor rectangles (widget pixels), rebuilt after the selection or its geometry
+    // changed: the resize squares of the selected imprints, or the eight handles of a rectangle
+    // selection. The same list answers which handle is under the pointer.
+    struct CursorRect {
+        QRectF rect;
+        Qt::CursorShape cursor;
+        int handle; // 0...7 for the selection rectangle, else -1
+    };
+    const std::vector<CursorRect> &cursorRects();
+    // The rectangle-selection handle under a widget point, or -1.
+    int selectionRectHandleAt(QPointF widgetPoint);
 
     // ---- Set-up and notifications --------------------------------------------------------------
     bool setupAtStart();
@@ -241,7 +349,20 @@ private:
     QRectF m_lastDrawnFrame;
     long m_lastStartingPageInView = -1;
     std::vector<long> m_pagesDrawn;
-    std::vector<std::shared_ptr<JXFolivoImprint>> m_selection;
+    Imprints m_selection;
+    std::shared_ptr<JXFolivoImprint> m_controlPointItem;
+    int m_toolItemTag = 1;
+    bool m_hasSelectionRect = false;
+    QRectF m_selectionRect;
+    QPointF m_selectionRectOrigin;
+    bool m_draggingSelectionRect = false;
+    bool m_doToggle = false;
+    bool m_snapToGrid = false;
+    std::vector<CursorRect> m_cursorRects;
+    std::function<void(const QRect &)> m_dirtyRecorder;
+    void drawSelectionLayer(QPainter &painter);
+    void drawSelectionRect(QPainter &painter);
+    QColor selectionColor() const;
     bool m_dragging = false;
     bool m_optionDragging = false;
     QTransform m_editTransform;

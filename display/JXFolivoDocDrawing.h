@@ -7,7 +7,10 @@
 // or not a number falls back to the default; no loop here runs without end.
 #include <QLineF>
 #include <QRectF>
+#include <QSizeF>
+#include <QString>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -35,5 +38,51 @@ long facingPartner(long current, bool facingPageOne, long pageCount);
 // replaces an earlier one only when strictly nearer. Distances are compared in single precision,
 // from a start of 9999999. -1 when none shows.
 long nearestPage(const std::vector<long> &order, const std::function<QRectF(long)> &rectOf, const QRectF &visible);
+
+// ---- Selection ---------------------------------------------------------------------------------
+
+// `point` with each coordinate moved to the nearest multiple of `step` (halves away from the
+// lower multiple for positive coordinates; the quotient is cut toward zero, so -10 at 18 gives
+// 0). The step is held to gridSpacing()'s rule (a step below 1 or not a number snaps to 18, so
+// nothing divides by zero), and a coordinate whose multiple would not fit a 32-bit count, or
+// that is not a number, stays where it is.
+QPointF gridSnap(QPointF point, float step);
+
+// The measurement unit of "measurementUnits": 0 points, 1 inches, any other millimetres.
+enum class Units { Points, Inches, Millimetres };
+Units unitsFromDefault(bool present, long long value);
+// "72.0 pts", "1.00 in", "25.4 mm" for 72 points.
+QString formatUnits(float points, Units units);
+
+// The page under a view point in continuous scrolling: the last of `pageRects` containing it,
+// else the one whose centre is nearest (single-precision distances, scanned last to first, a
+// page winning only when strictly nearer, from a start of 10000, so equal distances give the
+// later page and a point 10000 or more from every centre gives page 0). 0 for no pages.
+long pageAtPointInColumn(QPointF point, const std::vector<QRectF> &pageRects);
+
+// One measurement label of a rectangle selection: drawn in `rect` after the painter is moved
+// to `origin` and turned by `rotation` degrees (anticlockwise, y up); `rect` is then at (0, 0)
+// for turned labels and in page coordinates for level ones.
+struct MeasureLabel {
+    QString text;
+    QPointF origin;
+    double rotation = 0;
+    QRectF rect;
+    bool operator==(const MeasureLabel &) const = default;
+};
+// The labels of rectangle `r` (page coordinates, y up) on a page of size `page`: with
+// `distancesToEdges`, the distances to the top, bottom, left and right edges, outside the
+// rectangle where the label fits between it and the edge, else inside it when the rectangle is
+// large enough across that edge; then its width along the top edge and its height along the
+// left edge, inside, when the rectangle is longer than the label. `measure` gives a text's size
+// in the label font.
+std::vector<MeasureLabel> selectionRectLabels(const QRectF &r, QSizeF page, bool distancesToEdges, Units units,
+                                              const std::function<QSizeF(const QString &)> &measure);
+
+// The eight handles of a rectangle selection in view coordinates (y up) in the order of their
+// index: corners (minX, minY), (maxX, maxY), (maxX, minY), (minX, maxY) as 10-unit squares,
+// then the bottom, top, left and right edges, 5 units thick, leaving 5 units at each end free
+// for the corners (an edge shorter than 10 gets an empty handle).
+std::array<QRectF, 8> selectionRectHandles(const QRectF &r);
 
 } // namespace JXFolivoDocDrawing

@@ -11,6 +11,7 @@
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
 #include "KVProcess.h"
+#include "KVUndoManager.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +52,7 @@ void JXFolivoSilentPrompter::alert(JXFolivoDocument &, const JXAlert &alert)
 
 bool JXFolivoSilentPrompter::redrawConsent(JXFolivoDocument &) { return false; }
 
-JXFolivoDocument::JXFolivoDocument(QObject *parent) : QObject(parent)
+JXFolivoDocument::JXFolivoDocument(QObject *parent) : QObject(parent), m_undoManager(std::make_unique<KVUndoManager>())
 {
     m_defaultPasswordPrompt.text = kDefaultPasswordPrompt;
     m_passwordPrompt = m_defaultPasswordPrompt;

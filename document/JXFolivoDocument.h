@@ -47,6 +47,7 @@ class KVDefaults;
 class JXFolivoPage;
 class KVDocInfoController;
 class KVPDFDocument;
+class KVUndoManager;
 
 using JXImprintList = std::vector<std::shared_ptr<JXFolivoImprint>>;
 
@@ -155,6 +156,9 @@ public:
     // Edits counted as the platform counts them: done +1, undone -1, cleared 0.
     void updateChangeCount(JXDocumentChange change);
     int changeCount() const { return m_changeCount; }
+    // The one undo manager of the document: the views' edits register their inverses here, so
+    // every view of the document undoes the same steps. Made with the document.
+    KVUndoManager &undoManager() const { return *m_undoManager; }
     bool isDocumentEdited() const { return m_changeCount != 0; }
 
     // The information controller, pointed at this document.
@@ -370,6 +374,7 @@ private:
     QString m_passwordFromSaveScriptCommand;
     bool m_performingOCR = false;
     int m_changeCount = 0;
+    std::unique_ptr<KVUndoManager> m_undoManager;
     QString m_readError;
     bool m_readErrorShown = false;
     int m_openResult = -1;

@@ -49,6 +49,7 @@ class QObject;
 #include <span>
 #include <vector>
 
+class JXCollector;
 class JXFolivoPage;
 class KVPDFImage;
 class KVPDFImprint;
@@ -165,6 +166,38 @@ public:
     virtual void resignViews(QObject * /*view*/) { }
     virtual QPainterPath boundsPath() const;
     virtual bool hitTest(QPointF) const { return true; }
+    // Read-only form fields answer true; the view leaves them out of some selections.
+    virtual bool readOnly() const { return false; }
+
+    // --- Hit testing and selection handles (sizes in page units at zoom z; see JXCollector)
+    // Adds the imprint to `collector` when its question (a rectangle; a click is one of size 0)
+    // finds it: not locked, on the collector's layer, and the rectangle's origin inside the
+    // outline moved by -4, 0 or 4 in each direction (4 units of slack whatever the zoom), or a
+    // rectangle of positive size meeting the outline's bounding box.
+    void addIfSelected(JXCollector &collector);
+    // Adds the imprint when the collector's point lies on one of its handles: not locked, on
+    // the collector's layer, resizable, and controlPointIndexAt() finds a point.
+    void addIfControlPointSelected(JXCollector &collector);
+    // The first control point whose grab square (side 8 / z, centred on it, left and bottom
+    // edges in, right and top out) holds `point`; -1 when none or for a zoom not above 0.
+    int controlPointIndexAt(QPointF point, float zoom) const;
+    // The outline in `color` (kinds that have one) and a handle square of side 5 / z on every
+    // control point, white inside and framed 1 / z wide in `color`. `painter` draws in page
+    // coordinates.
+    void drawSelection(QPainter &painter, float zoom, const QColor &color);
+    virtual void drawSelectionOutlineWithColor(QPainter &painter, const QColor &color, float zoom);
+    // The outline a selection shows; none in the base (a plain image shows only handles).
+    virtual QPainterPath selectionOutlinePath() const { return {}; }
+    // Where the pointer turns into a resize cursor: a square of side 7 / z on each control
+    // point, moved by `offset`; four-way for two points or fewer, else diagonal cursors that
+    // alternate from point to point, starting with the one the box's angle calls for. None
+    // when the imprint cannot be resized or for a zoom not above 0.
+    struct CursorRect {
+        QRectF rect;
+        Qt::CursorShape cursor;
+        bool operator==(const CursorRect &) const = default;
+    };
+    std::vector<CursorRect> resetCursorRects(float zoom, QPointF offset) const;
     virtual void normalizeRectangle();
     virtual void transform(const QTransform &transform);
     virtual QRectF bounds() const { return drawnBounds(); }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -220,4 +221,46 @@ TEST(JXFolivoShotPages, APageTurnedInTheWindowDrawsAsTheFileTurnedBySomeoneElse)
         ASSERT_TRUE(shot.error.isEmpty()) << shot.error.toStdString();
         EXPECT_LT(differenceFromPeer(shot, c.page - 1, turned, 72), kMaxDifference);
     }
+}
+
+TEST(JXFolivoShotPages, AClickAndABandSelectImprintsAndAChangeRepaintsOnlyTheHandles)
+{
+    QTemporaryDir dir;
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QString one = dir.filePath(QStringLiteral("one.pdf"));
+    const QString two = dir.filePath(QStringLiteral("two.pdf"));
+    for (const auto &[in, out, at, size] : {std::tuple{plain, one, "100,500", "120,80"}, std::tuple{one, two, "300,450", "100,120"}}) {
+        const ToolResult added = runTool(QStringLiteral(FOLIVO_KVPROBE),
+                                         {QStringLiteral("add-imprint"), in, out, QStringLiteral("--page"), QStringLiteral("1"),
+                                          QStringLiteral("--at"), QString::fromLatin1(at), QStringLiteral("--size"),
+                                          QString::fromLatin1(size)});
+        ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    }
+    const auto indices = [](const Shot &shot) {
+        std::vector<int> found;
+        for (const QJsonValue &entry : shot.rects.value(QStringLiteral("selection")).toArray())
+            found.push_back(entry.toObject().value(QStringLiteral("index")).toInt());
+        return found;
+    };
+    const Shot click = takeShot(two, QStringLiteral("select-click"), {QStringLiteral("zoom=1"), QStringLiteral("click=160,540")});
+    ASSERT_TRUE(click.error.isEmpty()) << click.error.toStdString();
+    EXPECT_EQ(indices(click), std::vector<int>{0});
+    const Shot band = takeShot(two, QStringLiteral("select-band"), {QStringLiteral("zoom=1"), QStringLiteral("drag=60,620:420,430")});
+    EXPECT_EQ(indices(band), (std::vector<int>{0, 1}));
+    const Shot toggled =
+        takeShot(two, QStringLiteral("select-toggle"),
+                 {QStringLiteral("zoom=1"), QStringLiteral("click=160,540"), QStringLiteral("shift+click=350,500")});
+    EXPECT_EQ(indices(toggled), (std::vector<int>{0, 1}));
+
+    // From the first to the second: the first's handle area, then the second's, nothing else.
+    const Shot change = takeShot(two, QStringLiteral("select-change"),
+                                 {QStringLiteral("zoom=1"), QStringLiteral("click=160,540"), QStringLiteral("click=350,500")});
+    EXPECT_EQ(indices(change), std::vector<int>{1});
+    const QJsonArray dirty = change.rects.value(QStringLiteral("dirty")).toArray();
+    ASSERT_EQ(dirty.size(), 3);
+    EXPECT_EQ(dirty[0], dirty[1]);
+    // 120 x 80 grown by the handles' reach at zoom 1 (7.5 units in all), rounded outwards.
+    EXPECT_EQ(dirty[1].toArray()[2].toInt(), 128);
+    EXPECT_EQ(dirty[2].toArray()[2].toInt(), 108);
+    EXPECT_EQ(dirty[2].toArray()[3].toInt(), 128);
 }

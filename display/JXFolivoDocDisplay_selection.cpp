@@ -1,0 +1,516 @@
+// The document view's selection: hit tests, the selection model, its undo steps and drawing.
+#include "JXCollector.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocDrawing.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "KVDefaults.h"
+#include "KVNotificationCenter.h"
+#include "KVUndoManager.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+// Tries before a new imprint is left where it is, on top of an equal one: a page never holds
+// this many equal imprints in one column.
+constexpr int kMaxOffsetSteps = 1000;
+
+bool contains(const JXFolivoDocDisplay::Imprints &list, const std::shared_ptr<JXFolivoImprint> &imprint)
+{
+    return std::find(list.begin(), list.end(), imprint) != list.end();
+}
+
+QColor calibrated(double r, double g, double b, double a) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+
+QFont labelFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(9.0);
+    return font;
+}
+
+// Text in `rect` of a painter whose y may run upwards: never mirrored.
+void drawUprightText(QPainter &painter, const QString &text, const QRectF &rect)
+{
+    painter.save();
+    // A turned label keeps the flip of the page: the sign of the determinant tells it.
+    if (painter.worldTransform().determinant() < 0) {
+        painter.translate(rect.x(), rect.y() + rect.height());
+        painter.scale(1, -1);
+    } else {
+        painter.translate(rect.topLeft());
+    }
+    painter.drawText(QRectF(QPointF(0, 0), rect.size()), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+    painter.restore();
+}
+} // namespace
+
+QString JXFolivoDocDisplay::selectionChangedNotification() { return QStringLiteral("JXPDFDocChangedSelection"); }
+
+KVUndoManager &JXFolivoDocDisplay::undoManager() const { return m_document->undoManager(); }
+
+// ---- The selection -------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::selectNoChange(Imprints imprints) { m_selection = std::move(imprints); }
+
+void JXFolivoDocDisplay::select(Imprints imprints)
+{
+    selectionNeedsDisplay();
+    selectNoChange(std::move(imprints));
+    selectionNeedsDisplay();
+    changedSelection();
+}
+
+void JXFolivoDocDisplay::selectNone() { select({}); }
+
+void JXFolivoDocDisplay::changedSelection()
+{
+    QVariantMap userInfo;
+    if (editingPage()) {
+        QVariantList list;
+        list.reserve(qsizetype(m_selection.size()));
+        for (const auto &imprint : m_selection)
+            list.push_back(QVariant::fromValue(imprint.get()));
+        userInfo.insert(QStringLiteral("selection"), list);
+    }
+    KVNotificationCenter::defaultCenter().post(selectionChangedNotification(), this, userInfo);
+}
+
+bool JXFolivoDocDisplay::selectItemAt(QPointF point, bool toggle)
+{
+    if (!m_document->canModify())
+        return false;
+    m_controlPointItem.reset();
+    const float z = float(zoom());
+    if (!m_selection.empty()) {
+        JXCollector handles(point, z, 0);
+        for (const auto &imprint : m_selection)
+            imprint->addIfControlPointSelected(handles);
+        m_controlPointItem = handles.lastObject();
+        if (m_controlPointItem)
+            return false;
+    }
+    std::shared_ptr<JXFolivoImprint> hit;
+    if (JXFolivoPage *page = editingPage()) {
+        JXCollector collector(QRectF(point, QSizeF(0, 0)), z, 0);
+        const JXImprintList imprints = page->imprints();
+        for (const auto &imprint : imprints)
+            imprint->addIfSelected(collector);
+        hit = collector.lastObject();
+    }
+    if (toggle && !m_selection.empty()) {
+        if (!hit)
+            return false;
+        Imprints next = m_selection;
+        const auto at = std::find(next.begin(), next.end(), hit);
+        const bool appended = at == next.end();
+        if (appended)
+            next.push_back(hit);
+        else
+            next.erase(at);
+        select(std::move(next));
+        return appended;
+    }
+    if (!hit) {
+        selectNone();
+        return false;
+    }
+    if (!contains(m_selection, hit))
+        select({hit});
+    return true;
+}
+
+void JXFolivoDocDisplay::setSelectionRect(const QRectF &rect)
+{
+    m_selectionRect = rect;
+    m_hasSelectionRect = true;
+    update();
+}
+
+void JXFolivoDocDisplay::clearSelectionRect()
+{
+    if (!m_hasSelectionRect)
+        return;
+    m_hasSelectionRect = false;
+    update();
+}
+
+JXFolivoDocDisplay::Imprints JXFolivoDocDisplay::itemsSelectedBySelectionRect() const
+{
+    if (!m_document->canModify())
+        return {};
+    Imprints result;
+    if (JXFolivoPage *page = editingPage()) {
+        JXCollector collector(m_selectionRect, float(zoom()), 0);
+        const JXImprintList imprints = page->imprints();
+        for (const auto &imprint : imprints)
+            imprint->addIfSelected(collector);
+        result = collector.array();
+    }
+    const size_t found = result.size();
+    for (const auto &imprint : m_selection) {
+        const auto end = result.begin() + long(found);
+        const auto at = std::find(result.begin(), end, imprint);
+        if (at == end)
+            result.push_back(imprint);
+        else if (m_doToggle)
+            *at = nullptr;
+    }
+    std::erase(result, nullptr);
+    return result;
+}
+
+QRectF JXFolivoDocDisplay::selectedRectIntersect() const
+{
+    if (paletteItemSelectsRect() && !m_selection.empty())
+        return m_selectionRect.intersected(m_selection.back()->bounds());
+    return m_selectionRect;
+}
+
+QRectF JXFolivoDocDisplay::selectionBoundsRectangle() const
+{
+    QRectF bounds;
+    const float z = float(zoom());
+    for (const auto &imprint : m_selection)
+        bounds = bounds.isNull() ? imprint->selectionBoundsWithZoom(z) : bounds.united(imprint->selectionBoundsWithZoom(z));
+    return bounds;
+}
+
+// ---- Grid, positions and undo --------------------------------------------------------------------
+
+QPointF JXFolivoDocDisplay::gridSnap(QPointF point) const
+{
+    const KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    const QString key = QStringLiteral("gridlineEvery");
+    const bool present = defaults.contains(key);
+    return JXFolivoDocDrawing::gridSnap(point,
+                                        JXFolivoDocDrawing::gridSpacing(present, present ? defaults.doubleForKey(key) : 0.0));
+}
+
+void JXFolivoDocDisplay::testGridTopmostItem(const Imprints &imprints)
+{
+    if (!m_snapToGrid)
+        return;
+    bool chosen = false;
+    QPointF recorded;
+    QPointF snapped(0, 0);
+    for (auto it = imprints.rbegin(); it != imprints.rend(); ++it) {
+        const QRectF b = (*it)->bounds();
+        const double top = b.y() + b.height();
+        if (top > snapped.y()) {
+            chosen = true;
+            recorded = QPointF(b.x(), top);
+            snapped = gridSnap(recorded);
+        }
+    }
+    if (!chosen)
+        return;
+    const QPointF by = snapped - recorded;
+    for (const auto &imprint : imprints)
+        imprint->transform(QTransform::fromTranslate(by.x(), by.y()));
+}
+
+void JXFolivoDocDisplay::transformSelection(const QTransform &transform)
+{
+    selectionNeedsDisplay();
+    for (const auto &imprint : m_selection)
+        imprint->transform(transform);
+    selectionNeedsDisplay();
+}
+
+void JXFolivoDocDisplay::draggingSelection(int mode)
+{
+    for (const auto &imprint : m_selection)
+        imprint->beingDragged(mode);
+}
+
+std::vector<QByteArray> JXFolivoDocDisplay::positionsOfSelection() const
+{
+    std::vector<QByteArray> positions;
+    positions.reserve(m_selection.size());
+    for (const auto &imprint : m_selection) {
+        const std::span<const QPointF> points = std::as_const(*imprint).controlPoints();
+        QByteArray blob(qsizetype(points.size() * 16), Qt::Uninitialized);
+        for (size_t i = 0; i < points.size(); ++i) {
+            const double xy[2] = {points[i].x(), points[i].y()};
+            std::memcpy(blob.data() + i * 16, xy, 16);
+        }
+        positions.push_back(std::move(blob));
+    }
+    return positions;
+}
+
+void JXFolivoDocDisplay::setPositionsOfSelection(const std::vector<QByteArray> &positions)
+{
+    const size_t n = std::min(positions.size(), m_selection.size());
+    for (size_t i = 0; i < n; ++i) {
+        const QByteArray &blob = positions[i];
+        std::vector<QPointF> points(size_t(blob.size()) / 16);
+        for (size_t k = 0; k < points.size(); ++k) {
+            double xy[2];
+            std::memcpy(xy, blob.constData() + k * 16, 16);
+            points[k] = QPointF(xy[0], xy[1]);
+        }
+        m_selection[i]->setControlPoints(points.data(), int(points.size()));
+    }
+}
+
+void JXFolivoDocDisplay::transformObjectsWith(const QTransform &transform, const Imprints &imprints)
+{
+    selectionNeedsDisplay();
+    select(imprints);
+    const QTransform inverse = transform.inverted();
+    transformSelection(inverse);
+    KVUndoManager &undo = undoManager();
+    undo.registerUndo(this, [this, inverse, imprints] { transformObjectsWith(inverse, imprints); });
+    m_document->updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+    for (const auto &imprint : m_selection)
+        imprint->fixTransform();
+}
+
+void JXFolivoDocDisplay::repositionObjectsWith(const Imprints &imprints, const std::vector<QByteArray> &positions,
+                                               const std::vector<QByteArray> &otherPositions)
+{
+    KVUndoManager &undo = undoManager();
+    m_document->updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+    select(imprints);
+    undo.registerUndo(this, [this, selection = m_selection, otherPositions, positions] {
+        repositionObjectsWith(selection, otherPositions, positions);
+    });
+    selectionNeedsDisplay();
+    setPositionsOfSelection(positions);
+    selectionNeedsDisplay();
+}
+
+void JXFolivoDocDisplay::addItems(const Imprints &imprints)
+{
+    JXFolivoPage *page = editingPage();
+    if (!page || imprints.empty())
+        return;
+    for (const auto &imprint : imprints) {
+        for (int step = 0; step < kMaxOffsetSteps && page->hasImprintOfIdenticalDimensionAs(imprint.get()); ++step) {
+            QPointF by(8, -8);
+            if (imprint->isTextImprint())
+                // A box of no height would step by nothing for ever.
+                by = QPointF(0, -std::max(1.0, imprint->boundsWithRotation(nullptr).height()));
+            imprint->transform(QTransform::fromTranslate(by.x(), by.y()));
+        }
+    }
+    // The one undoable step that puts them on the page; the full add-and-remove step of the
+    // editing commands takes its place.
+    const long pageNo = startingPageInView();
+    struct Step {
+        static void add(JXFolivoDocDisplay *view, const Imprints &items, long pageNo, bool named)
+        {
+            JXFolivoDocument &document = *view->document();
+            if (pageNo < 0 || size_t(pageNo) >= document.pageCount())
+                return;
+            JXFolivoPage &target = *document.pages()[size_t(pageNo)];
+            for (const auto &item : items)
+                target.insertImprint(item, target.imprints().size(), named ? JXFieldNaming::RenameIfTaken : JXFieldNaming::Keep);
+            KVUndoManager &undo = view->undoManager();
+            undo.registerUndo(view, [view, items, pageNo] { remove(view, items, pageNo); });
+            document.updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+            view->select(items);
+        }
+        static void remove(JXFolivoDocDisplay *view, const Imprints &items, long pageNo)
+        {
+            JXFolivoDocument &document = *view->document();
+            if (pageNo < 0 || size_t(pageNo) >= document.pageCount())
+                return;
+            view->selectNone();
+            JXFolivoPage &target = *document.pages()[size_t(pageNo)];
+            for (const auto &item : items)
+                if (item->page() == &target)
+                    target.removeImprint(item);
+            KVUndoManager &undo = view->undoManager();
+            undo.registerUndo(view, [view, items, pageNo] { add(view, items, pageNo, false); });
+            document.updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+        }
+    };
+    Step::add(this, imprints, pageNo, true);
+    setToolState(0);
+    m_toolItemTag = 1;
+}
+
+// ---- Points and repaints -------------------------------------------------------------------------
+
+long JXFolivoDocDisplay::selectedPageAtPoint(QPointF viewPoint) const
+{
+    const long count = long(m_document->pageCount());
+    const long s = startingPageInView();
+    if (count == 0)
+        return s;
+    if (continuousScrolling()) {
+        std::vector<QRectF> rects;
+        rects.reserve(size_t(count));
+        for (long i = 0; i < count; ++i)
+            rects.push_back(m_framing.viewRectForPageNo(i));
+        return JXFolivoDocDrawing::pageAtPointInColumn(viewPoint, rects);
+    }
+    if (viewState() == JXFolivoDocFraming::SinglePage)
+        return s;
+    const long partner = JXFolivoDocDrawing::facingPartner(s, m_framing.facingPageOne(), count);
+    const QRectF own = m_framing.viewRectForPageNo(s);
+    const QRectF other = m_framing.viewRectForPageNo(partner);
+    if (own == other)
+        return s;
+    const auto distance = [viewPoint](const QRectF &rect) {
+        const QPointF d = rect.center() - viewPoint;
+        return float(std::hypot(d.x(), d.y()));
+    };
+    return distance(other) < distance(own) ? partner : s;
+}
+
+QPointF JXFolivoDocDisplay::pageConvertPoint(QPointF widgetPoint) const
+{
+    return viewPointForWidgetPoint(widgetPoint) - m_framing.viewRectForPageNo(startingPageInView()).topLeft();
+}
+
+void JXFolivoDocDisplay::setNeedsDisplayInPageRect(const QRectF &rect)
+{
+    if (m_document->pageCount() == 0)
+        return;
+    const QRect dirty = pageToWidgetTransform(startingPageInView()).mapRect(rect).toAlignedRect();
+    if (dirty.isEmpty())
+        return;
+    if (m_dirtyRecorder)
+        m_dirtyRecorder(dirty);
+    update(dirty);
+}
+
+void JXFolivoDocDisplay::selectionNeedsDisplay()
+{
+    const float z = float(zoom());
+    for (const auto &imprint : m_selection)
+        setNeedsDisplayInPageRect(imprint->selectionBoundsWithZoom(z));
+}
+
+void JXFolivoDocDisplay::redrawImprint(const JXFolivoImprint &imprint)
+{
+    const long count = long(m_document->pageCount());
+    for (long i = 0; i < count; ++i)
+        if (m_document->pages()[size_t(i)].get() == imprint.page()) {
+            const QRect dirty = pageToWidgetTransform(i).mapRect(imprint.bounds()).toAlignedRect();
+            if (m_dirtyRecorder)
+                m_dirtyRecorder(dirty);
+            update(dirty);
+            return;
+        }
+}
+
+const std::vector<JXFolivoDocDisplay::CursorRect> &JXFolivoDocDisplay::cursorRects()
+{
+    // Rebuilt on every call: the list follows scrolling and zooming as well as the selection,
+    // and it is never longer than the selection's points.
+    m_cursorRects.clear();
+    if (m_document->pageCount() == 0)
+        return m_cursorRects;
+    const QTransform toWidget = pageToWidgetTransform(startingPageInView());
+    if (m_hasSelectionRect && paletteItemSelectsRect()) {
+        static constexpr Qt::CursorShape kCursors[8] = {Qt::SizeBDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
+                                                        Qt::SizeFDiagCursor, Qt::SizeVerCursor,   Qt::SizeVerCursor,
+                                                        Qt::SizeHorCursor,   Qt::SizeHorCursor};
+        // The handles keep their size on the screen: laid out in widget pixels, y flipped back
+        // up so corner and edge indices mean the same corners.
+        const QRectF r = toWidget.mapRect(selectedRectIntersect());
+        const QRectF upright(r.left(), -r.bottom(), r.width(), r.height());
+        const std::array<QRectF, 8> handles = JXFolivoDocDrawing::selectionRectHandles(upright);
+        for (int i = 0; i < 8; ++i) {
+            const QRectF h = handles[size_t(i)];
+            m_cursorRects.push_back({QRectF(h.left(), -h.bottom(), h.width(), h.height()), kCursors[i], i});
+        }
+        return m_cursorRects;
+    }
+    const float z = float(zoom());
+    for (const auto &imprint : m_selection)
+        for (const JXFolivoImprint::CursorRect &c : imprint->resetCursorRects(z, QPointF(0, 0)))
+            m_cursorRects.push_back({toWidget.mapRect(c.rect), c.cursor, -1});
+    return m_cursorRects;
+}
+
+int JXFolivoDocDisplay::selectionRectHandleAt(QPointF widgetPoint)
+{
+    for (const CursorRect &c : cursorRects())
+        if (c.handle >= 0 && c.rect.contains(widgetPoint))
+            return c.handle;
+    return -1;
+}
+
+// ---- Drawing -------------------------------------------------------------------------------------
+
+QColor JXFolivoDocDisplay::selectionColor() const
+{
+    return isActiveWindow() ? calibrated(0.48, 0.75, 0.93, 0.9) : calibrated(0.75, 0.75, 0.75, 0.6);
+}
+
+void JXFolivoDocDisplay::drawSelectionLayer(QPainter &painter)
+{
+    // Text selection and the focus ring belong to the text tools.
+    if (m_toolState == 0 && (m_toolItemTag == 3 || m_toolItemTag == 5))
+        return;
+    if (m_hasSelectionRect) {
+        drawSelectionRect(painter);
+        return;
+    }
+    if (m_selection.empty() || paletteItemSelectsRect())
+        return;
+    const QColor color = selectionColor();
+    const float z = float(zoom());
+    for (const auto &imprint : m_selection)
+        imprint->drawSelection(painter, z, color);
+}
+
+void JXFolivoDocDisplay::drawSelectionRect(QPainter &painter)
+{
+    const float z = float(zoom());
+    QRectF r = m_selectionRect;
+    painter.save();
+    if (paletteItemSelects()) {
+        const QColor color = selectionColor();
+        for (const auto &imprint : itemsSelectedBySelectionRect())
+            imprint->drawSelection(painter, z, color);
+        painter.fillRect(r, calibrated(0.95, 0.95, 0.95, 0.6));
+    } else {
+        r = selectedRectIntersect();
+        QPainterPath surround;
+        surround.setFillRule(Qt::OddEvenFill);
+        surround.addRect(painter.worldTransform().inverted().mapRect(QRectF(rect())));
+        surround.addRect(r);
+        painter.fillPath(surround, calibrated(0.5, 0.5, 0.5, 0.6));
+        const QFont font = labelFont();
+        const QFontMetricsF metrics(font, this);
+        const KVDefaults &defaults = KVDefaults::standardUserDefaults();
+        const QString key = QStringLiteral("measurementUnits");
+        const bool present = defaults.contains(key);
+        const JXFolivoDocDrawing::Units units =
+            JXFolivoDocDrawing::unitsFromDefault(present, present ? defaults.integerForKey(key) : 0);
+        const QSizeF page = m_document->boundsOfPage(startingPageInView()).size();
+        const auto labels =
+            JXFolivoDocDrawing::selectionRectLabels(r, page, m_selection.empty(), units, [&metrics](const QString &text) {
+                return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+            });
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (const JXFolivoDocDrawing::MeasureLabel &label : labels) {
+            painter.save();
+            painter.translate(label.origin);
+            painter.rotate(label.rotation);
+            drawUprightText(painter, label.text, label.rect);
+            painter.restore();
+        }
+    }
+    painter.setPen(QPen(calibrated(0.1, 0.1, 0.1, 0.9), 0.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r);
+    painter.restore();
+}
