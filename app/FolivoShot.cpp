@@ -376,6 +376,21 @@ void answerBox(QMessageBox *box)
     box->reject();
 }
 
+// A message box that would stop the program until answered is shot into DIR/alert.png and
+// answered (or dismissed) every half second.
+void watchForBlockingBoxes(QTimer &watchdog, const QString &outDir)
+{
+    QObject::connect(&watchdog, &QTimer::timeout, [outDir] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        QDir().mkpath(outDir);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
+        answerBox(box);
+    });
+    watchdog.start(500);
+}
+
 void shootStep(const QString &outDir, int stepNo)
 {
     QDir().mkpath(outDir);
@@ -473,15 +488,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
     QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, [&outDir] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        QDir().mkpath(outDir);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
-        answerBox(box);
-    });
-    watchdog.start(500);
+    watchForBlockingBoxes(watchdog, outDir);
 
     delegate.awakeFromNib(jxFolivoShippedScriptsFolder());
     delegate.applicationWillFinishLaunching();
@@ -602,15 +609,7 @@ int main(int argc, char **argv)
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
     QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, [&outDir] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        QDir().mkpath(outDir);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
-        answerBox(box);
-    });
-    watchdog.start(500);
+    watchForBlockingBoxes(watchdog, outDir);
     QString error;
     std::unique_ptr<JXFolivoDocumentWindow> window = jxFolivoOpenDocument(file, &error);
     if (!window) {

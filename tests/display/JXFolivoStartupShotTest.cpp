@@ -35,26 +35,11 @@ struct Home {
 
 ToolResult shoot(const Home &home, const QStringList &arguments)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.dir.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime.path());
     environment.remove(QStringLiteral("XDG_DATA_DIRS"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(FOLIVO_SHOT), arguments);
-    ToolResult result;
-    if (!process.waitForStarted(10000))
-        return result;
-    result.started = true;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return runTool(QStringLiteral(FOLIVO_SHOT), arguments, 120000, &environment);
 }
 
 QJsonObject startup(const Home &home, const QString &out, const QStringList &steps = {})

@@ -16,10 +16,14 @@ struct ToolResult {
     bool started = false;
 };
 
-inline ToolResult runTool(const QString &program, const QStringList &arguments, int timeoutMs = 120000)
+// `environment`, when given, replaces the test's own for the program.
+inline ToolResult runTool(const QString &program, const QStringList &arguments, int timeoutMs = 120000,
+                          const QProcessEnvironment *environment = nullptr)
 {
     ToolResult result;
     QProcess process;
+    if (environment)
+        process.setProcessEnvironment(*environment);
     process.start(program, arguments);
     if (!process.waitForStarted(timeoutMs))
         return result;
