@@ -114,6 +114,8 @@ void JXFolivoDocumentWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::ActivationChange)
         return;
+    if (isActiveWindow() && m_document)
+        m_document->tellIfFileChangedOnDisk();
     const double opacity = isActiveWindow() ? 0.8 : 0.0;
     for (const QPointer<QWidget> &child : m_childWindows)
         if (child)

@@ -150,6 +150,21 @@ bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bo
     return true;
 }
 
+bool JXFolivoDocument::tellIfFileChangedOnDisk()
+{
+    if (m_toldFileChanged || !m_pdfDocument || !m_pdfDocument->fileChangedOnDisk())
+        return false;
+    m_toldFileChanged = true;
+    JXAlert alert;
+    alert.style = JXAlertStyle::Warning;
+    alert.title = QStringLiteral("The file was changed by another program");
+    alert.message = QStringLiteral("Another program changed \"%1\" after it was opened. This window still shows the "
+                                   "document as it was opened; saving it writes that version over the file.")
+                        .arg(m_filePath.isEmpty() ? QStringLiteral("the file") : QFileInfo(m_filePath).fileName());
+    prompter().alert(*this, alert);
+    return true;
+}
+
 bool JXFolivoDocument::engineRead(const QString &path)
 {
     // The engine takes empty bytes for a document without pages; an empty file is no PDF.

@@ -88,6 +88,11 @@ public:
     // Whether the failed read already told the user through the prompter (an unsupported
     // security handler), so the caller does not say it a second time.
     bool readErrorShown() const { return m_readErrorShown; }
+    // Once another program rewrote or truncated the file the document was read from, the
+    // document keeps what it read; the first call after that tells the user (an alert through
+    // the prompter) and answers true, later calls answer false. The window asks when it becomes
+    // active, and Save asks before it writes the file again.
+    bool tellIfFileChangedOnDisk();
 
     // The password request.
     void askPassword();
@@ -377,6 +382,7 @@ private:
     std::unique_ptr<KVUndoManager> m_undoManager;
     QString m_readError;
     bool m_readErrorShown = false;
+    bool m_toldFileChanged = false;
     int m_openResult = -1;
     QPointer<QObject> m_window;
     std::shared_ptr<JXFolivoPrompter> m_prompter;

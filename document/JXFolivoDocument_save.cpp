@@ -156,6 +156,7 @@ bool JXFolivoDocument::saveDocument()
     // name until one save under a new name succeeded.
     if (m_wasCreatedFromImage || m_filePath.isEmpty())
         return saveDocumentAs();
+    tellIfFileChangedOnDisk();
     KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
     m_saveError.clear();
     // In place the document's own file is written again, as the PDF it is.
