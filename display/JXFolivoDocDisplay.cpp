@@ -718,6 +718,10 @@ void JXFolivoDocDisplay::drawPageInPass(QPainter &painter, long index, const QRe
     page->setDrawWithMatch(redrawPending() ? -1 : 1);
     m_document->drawPage(index, painter, scale, part);
     page->setDrawWithMatch(0);
+    // Another page of the layout shows its own text selection; the current page gets the whole
+    // layer at the end of the pass.
+    if (index != startingPageInView())
+        drawSelection(painter, index);
     if (m_showPageNumbers)
         m_document->drawPageNumber(index, painter, scale);
     painter.restore();
@@ -893,7 +897,7 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
     // coordinates.
     painter.save();
     painter.setWorldTransform(pageToWidgetTransform(s));
-    drawSelectionLayer(painter);
+    drawSelection(painter, -1);
     painter.restore();
     m_document->endFullyCachePages();
     painter.end();
@@ -969,7 +973,11 @@ void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
     setFocus(Qt::MouseFocusReason);
     event->accept();
     m_draggingSelectionRect = false;
-    if (event->button() != Qt::LeftButton || m_toolState != 0 || m_document->pageCount() == 0)
+    if (event->button() == Qt::LeftButton)
+        m_mouseButtonIsDown = true;
+    // The text tools select text, which is not this press's business.
+    if (event->button() != Qt::LeftButton || m_toolState != 0 || m_document->pageCount() == 0
+        || paletteItemFillsFormAndSelectsText() || paletteItemHighlightsText())
         return;
     // Modifiers come from the event: a synthesised press carries its own.
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -1007,6 +1015,8 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
 void JXFolivoDocDisplay::mouseReleaseEvent(QMouseEvent *event)
 {
     noteUserInput();
+    if (event->button() == Qt::LeftButton)
+        m_mouseButtonIsDown = false;
     if (m_draggingSelectionRect) {
         m_draggingSelectionRect = false;
         if (m_hasSelectionRect) {

@@ -33,6 +33,7 @@
 // Ownership: holds the document (shared); the framing is a member. The scroll view and placard
 // are the parents'. Threads: main thread only.
 #include "JXFolivoDocFraming.h"
+#include "JXSelectionLayerSources.h"
 #include "JXFolivoZoomDebounce.h"
 
 #include "KVNotificationCenter.h"
@@ -217,6 +218,49 @@ public:
     bool paletteItemSelects() const { return m_toolState == 0 && m_toolItemTag == 1; }
     bool paletteItemSelectsRect() const { return m_toolState == 0 && m_toolItemTag == 4; }
 
+    // ---- The rest of the selection layer --------------------------------------------------------
+    // A pass ends with the selection layer in the current page's coordinates; continuous and
+    // facing layouts also give each other page drawn its text selection, and nothing else. With
+    // the text tools the layer shows the text selection (the highlight tool: the markup it would
+    // make, only while the button is held), or instead the focus ring when a focused form field
+    // or an editor inside the view has the keyboard; with the other tools the selection handles
+    // or the selection rectangle. Every tool then gets the imprint being created and the deskew
+    // overlay's selection.
+    bool paletteItemFillsFormAndSelectsText() const { return m_toolState == 0 && m_toolItemTag == 3; }
+    bool paletteItemHighlightsText() const { return m_toolState == 0 && m_toolItemTag == 5; }
+    bool mouseButtonIsDown() const { return m_mouseButtonIsDown; }
+    // Where the text selection comes from; none draws no text selection. Shared.
+    void setTextSelectionSource(std::shared_ptr<JXTextSelectionSource> source);
+    // The highlight control's current item; without it the preview is a blue "Highlight".
+    void setHighlightChoiceSource(std::function<JXHighlightChoice()> source);
+    // Draws a text markup as its annotation will; without it the preview draws nothing.
+    void setMarkupDrawer(std::function<void(QPainter &, const JXMarkupPreview &)> drawer);
+
+    // The form field that has the keyboard while the view itself does. Not owned: an imprint
+    // that leaves its page stops being the focus. Setting it repaints nothing.
+    std::shared_ptr<JXFolivoImprint> imprintFocus() const { return m_imprintFocus.lock(); }
+    void setImprintFocus(const std::shared_ptr<JXFolivoImprint> &imprint) { m_imprintFocus = imprint; }
+    // The focus ring a pass drew (or would have: combo boxes draw their own), in view
+    // coordinates, kept until erased. The ring lies outside the rectangle, 3 pixels wide at
+    // any zoom; erasing it repaints the rectangle grown by 4 pixels.
+    bool hasFocusRingRect() const { return m_hasFocusRingRect; }
+    QRectF focusRingRect() const { return m_focusRingRect; }
+    void clearFocusRingIfPresent();
+    // Before the keyboard moves between form fields (fill-forms tool only): erases the ring of
+    // the focused field or editor, then hands every prepared imprint's editors back
+    // (resignViewsLeaveViews).
+    void invalidateFocusRing();
+
+    // The imprint a creation tool is making: drawn with its handles over the current page by
+    // every pass until cleared (a scribble shows itself while drawn). Setting it repaints the
+    // handle areas of the old and the new.
+    const std::shared_ptr<JXFolivoImprint> &newCreateItem() const { return m_newCreateItem; }
+    void setNewCreateItem(std::shared_ptr<JXFolivoImprint> imprint);
+
+    // The deskew overlay, whose selection ends every pass while it is shown. Not owned: the
+    // owner sets null before the overlay goes.
+    void setDeskewImageOverlay(JXSelectionOverlay *overlay) { m_deskewImageOverlay = overlay; }
+
     // ---- Grid, positions and undo ----------------------------------------------------------------
     bool snapToGrid() const { return m_snapToGrid; }
     void setSnapToGrid(bool on) { m_snapToGrid = on; }
@@ -360,7 +404,25 @@ private:
     bool m_snapToGrid = false;
     std::vector<CursorRect> m_cursorRects;
     std::function<void(const QRect &)> m_dirtyRecorder;
-    void drawSelectionLayer(QPainter &painter);
+    // The selection layer for page `pageIndex`, or the whole layer for the current page with -1.
+    void drawSelection(QPainter &painter, long pageIndex);
+    // The focus case of the text tools; false when the text selection is to be drawn instead.
+    bool drawFocusRing(QPainter &painter, long pageIndex);
+    void drawTextSelection(QPainter &painter, long pageIndex, const QColor &fill);
+    void drawHighlightSelectionInPage(QPainter &painter, long pageIndex);
+    // The widget that has the keyboard in the view's window; null when the window itself has.
+    QWidget *firstResponder() const;
+    // Marks widget pixels for repainting, through the recorder.
+    void needsDisplayInWidgetRect(const QRect &rect);
+    bool m_mouseButtonIsDown = false;
+    std::shared_ptr<JXTextSelectionSource> m_textSelectionSource;
+    std::function<JXHighlightChoice()> m_highlightChoiceSource;
+    std::function<void(QPainter &, const JXMarkupPreview &)> m_markupDrawer;
+    std::weak_ptr<JXFolivoImprint> m_imprintFocus;
+    bool m_hasFocusRingRect = false;
+    QRectF m_focusRingRect;
+    std::shared_ptr<JXFolivoImprint> m_newCreateItem;
+    JXSelectionOverlay *m_deskewImageOverlay = nullptr;
     void drawSelectionRect(QPainter &painter);
     QColor selectionColor() const;
     bool m_dragging = false;

@@ -9,7 +9,9 @@
 #include "KVNotificationCenter.h"
 #include "KVUndoManager.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +22,27 @@
 #include <utility>
 
 namespace {
+// The focus ring's width in widget pixels, and how far past its rectangle erasing it repaints.
+constexpr double kFocusRingWidth = 3.0;
+constexpr double kFocusRingReach = 4.0;
+
+// The widget whose frame a focus ring goes around: an editor that sits in a scroll area inside
+// the view rings the whole scroll area, as the user sees it.
+QWidget *ringOwner(QWidget *responder, const QWidget *view)
+{
+    QWidget *parent = responder->parentWidget();
+    if (parent && parent != view)
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(parent->parentWidget()))
+            if (area->viewport() == parent && view->isAncestorOf(area))
+                return area;
+    return responder;
+}
+
+QRect frameInView(const QWidget *widget, const QWidget *view)
+{
+    return widget == view ? view->rect() : QRect(widget->mapTo(view, QPoint(0, 0)), widget->size());
+}
+
 // Tries before a new imprint is left where it is, on top of an equal one: a page never holds
 // this many equal imprints in one column.
 constexpr int kMaxOffsetSteps = 1000;
@@ -408,6 +431,76 @@ void JXFolivoDocDisplay::redrawImprint(const JXFolivoImprint &imprint)
         }
 }
 
+void JXFolivoDocDisplay::needsDisplayInWidgetRect(const QRect &rect)
+{
+    if (rect.isEmpty())
+        return;
+    if (m_dirtyRecorder)
+        m_dirtyRecorder(rect);
+    update(rect);
+}
+
+void JXFolivoDocDisplay::clearFocusRingIfPresent()
+{
+    if (!m_hasFocusRingRect)
+        return;
+    m_hasFocusRingRect = false;
+    const QRectF ring = m_framing.viewToWidgetTransform(canvasOrigin()).mapRect(m_focusRingRect);
+    needsDisplayInWidgetRect(ring.adjusted(-kFocusRingReach, -kFocusRingReach, kFocusRingReach, kFocusRingReach)
+                                 .toAlignedRect());
+}
+
+void JXFolivoDocDisplay::invalidateFocusRing()
+{
+    if (!paletteItemFillsFormAndSelectsText())
+        return;
+    QWidget *responder = firstResponder();
+    if (isActiveWindow() && (!responder || responder == this || isAncestorOf(responder))) {
+        const std::shared_ptr<JXFolivoImprint> focus = imprintFocus();
+        clearFocusRingIfPresent();
+        const int reach = int(kFocusRingReach);
+        if (responder == this && focus) {
+            const long page = m_document->pageNoForImprint(focus.get());
+            if (page >= 0)
+                needsDisplayInWidgetRect(pageToWidgetTransform(page)
+                                             .mapRect(focus->drawnBounds())
+                                             .adjusted(-reach, -reach, reach, reach)
+                                             .toAlignedRect());
+            m_hasFocusRingRect = false;
+        } else if (responder) {
+            needsDisplayInWidgetRect(frameInView(ringOwner(responder, this), this).adjusted(-reach, -reach, reach, reach));
+            m_hasFocusRingRect = false;
+        }
+    }
+    resignViewsLeaveViews();
+}
+
+void JXFolivoDocDisplay::setNewCreateItem(std::shared_ptr<JXFolivoImprint> imprint)
+{
+    const float z = float(zoom());
+    if (m_newCreateItem)
+        setNeedsDisplayInPageRect(m_newCreateItem->selectionBoundsWithZoom(z));
+    m_newCreateItem = std::move(imprint);
+    if (m_newCreateItem)
+        setNeedsDisplayInPageRect(m_newCreateItem->selectionBoundsWithZoom(z));
+}
+
+void JXFolivoDocDisplay::setTextSelectionSource(std::shared_ptr<JXTextSelectionSource> source)
+{
+    m_textSelectionSource = std::move(source);
+    update();
+}
+
+void JXFolivoDocDisplay::setHighlightChoiceSource(std::function<JXHighlightChoice()> source)
+{
+    m_highlightChoiceSource = std::move(source);
+}
+
+void JXFolivoDocDisplay::setMarkupDrawer(std::function<void(QPainter &, const JXMarkupPreview &)> drawer)
+{
+    m_markupDrawer = std::move(drawer);
+}
+
 const std::vector<JXFolivoDocDisplay::CursorRect> &JXFolivoDocDisplay::cursorRects()
 {
     // Rebuilt on every call: the list follows scrolling and zooming as well as the selection,
@@ -453,21 +546,145 @@ QColor JXFolivoDocDisplay::selectionColor() const
     return isActiveWindow() ? calibrated(0.48, 0.75, 0.93, 0.9) : calibrated(0.75, 0.75, 0.75, 0.6);
 }
 
-void JXFolivoDocDisplay::drawSelectionLayer(QPainter &painter)
+void JXFolivoDocDisplay::drawSelection(QPainter &painter, long pageIndex)
 {
-    // Text selection and the focus ring belong to the text tools.
-    if (m_toolState == 0 && (m_toolItemTag == 3 || m_toolItemTag == 5))
+    if (paletteItemFillsFormAndSelectsText() || paletteItemHighlightsText()) {
+        QWidget *responder = firstResponder();
+        const bool textHasFocus = responder == this || (responder && responder->inherits("JXTextView"));
+        const QColor fill = JXFolivoDocDrawing::textSelectionFill(
+            isActiveWindow(), textHasFocus, palette().color(QPalette::Active, QPalette::Highlight));
+        if (!drawFocusRing(painter, pageIndex))
+            drawTextSelection(painter, pageIndex, fill);
+    } else if (pageIndex < 0) {
+        if (m_hasSelectionRect) {
+            drawSelectionRect(painter);
+        } else if (!m_selection.empty() && !paletteItemSelectsRect()) {
+            const QColor color = selectionColor();
+            const float z = float(zoom());
+            for (const auto &imprint : m_selection)
+                imprint->drawSelection(painter, z, color);
+        }
+    }
+    if (pageIndex != -1)
         return;
-    if (m_hasSelectionRect) {
-        drawSelectionRect(painter);
+
+    // Whatever the tool: the imprint being created, then the deskew overlay's selection.
+    if (m_newCreateItem && m_newCreateItem->className() != QLatin1String("JXFolivoScribbleImprint")) {
+        painter.save();
+        m_newCreateItem->prepareForDrawing(this, size_t(std::max(startingPageInView(), 0L)));
+        m_newCreateItem->drawIn(painter);
+        m_newCreateItem->drawSelection(painter, float(zoom()), selectionColor());
+        painter.restore();
+    }
+    if (m_deskewImageOverlay && m_deskewImageOverlay->overlayShown()) {
+        painter.save();
+        m_deskewImageOverlay->drawSelection(painter);
+        painter.restore();
+    }
+}
+
+QWidget *JXFolivoDocDisplay::firstResponder() const
+{
+    QWidget *responder = window()->focusWidget();
+    return responder == window() ? nullptr : responder;
+}
+
+bool JXFolivoDocDisplay::drawFocusRing(QPainter &painter, long pageIndex)
+{
+    QWidget *responder = firstResponder();
+    const std::shared_ptr<JXFolivoImprint> focus = imprintFocus();
+    if (!responder || !(responder == this || isAncestorOf(responder)) || (responder == this && !focus))
+        return false;
+    if (pageIndex != -1)
+        return true;
+    if (!isActiveWindow()) {
+        clearFocusRingIfPresent();
+        m_imprintFocus.reset();
+        return true;
+    }
+    const QTransform viewToWidget = m_framing.viewToWidgetTransform(canvasOrigin());
+    bool drawsOwnRing = false;
+    if (focus && responder == this) {
+        m_focusRingRect = focus->drawnBounds().translated(m_framing.viewRectForPageNo(startingPageInView()).topLeft());
+    } else {
+        QWidget *owner = ringOwner(responder, this);
+        m_focusRingRect = viewToWidget.inverted().mapRect(QRectF(frameInView(owner, this)));
+        // Combo boxes (and the pop-up lists they stand for) ring themselves.
+        for (QWidget *w = owner; w && w != this; w = w->parentWidget())
+            drawsOwnRing = drawsOwnRing || qobject_cast<QComboBox *>(w);
+    }
+    if (!drawsOwnRing) {
+        const QRectF r = viewToWidget.mapRect(m_focusRingRect);
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        ring.addRect(r.adjusted(-kFocusRingWidth, -kFocusRingWidth, kFocusRingWidth, kFocusRingWidth));
+        ring.addRect(r);
+        QColor color = palette().color(QPalette::Active, QPalette::Highlight);
+        color.setAlphaF(0.6f);
+        painter.save();
+        painter.resetTransform();
+        painter.fillPath(ring, color);
+        painter.restore();
+    }
+    m_hasFocusRingRect = true;
+    return true;
+}
+
+void JXFolivoDocDisplay::drawTextSelection(QPainter &painter, long pageIndex, const QColor &fill)
+{
+    if (m_document->pageCount() == 0)
+        return;
+    const long page = pageIndex >= 0 ? pageIndex : startingPageInView();
+    if (paletteItemHighlightsText()) {
+        if (m_mouseButtonIsDown)
+            drawHighlightSelectionInPage(painter, page);
         return;
     }
-    if (m_selection.empty() || paletteItemSelectsRect())
+    if (!m_textSelectionSource)
         return;
-    const QColor color = selectionColor();
-    const float z = float(zoom());
-    for (const auto &imprint : m_selection)
-        imprint->drawSelection(painter, z, color);
+    painter.save();
+    const QPainterPath path = m_textSelectionSource->pathForCharSelectionInPage(page);
+    if (!path.isEmpty())
+        painter.fillPath(path, fill);
+    const JXTextSelectionSource::RectCharSelection rect = m_textSelectionSource->rectCharSelection();
+    if (rect.pageNo >= 0 && rect.pageNo == page) {
+        QColor frame = fill;
+        frame.setAlphaF(std::min(1.0f, fill.alphaF() + 0.25f));
+        painter.setPen(QPen(frame, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.rect);
+    }
+    painter.restore();
+}
+
+void JXFolivoDocDisplay::drawHighlightSelectionInPage(QPainter &painter, long pageIndex)
+{
+    if (!m_textSelectionSource)
+        return;
+    const JXTextSelectionSource &source = *m_textSelectionSource;
+    if (!JXFolivoDocDrawing::highlightPreviewOnPage(pageIndex, source.rectCharSelection().pageNo,
+                                                    source.startingSelectionPageIndex(),
+                                                    source.endingSelectionPageIndex()))
+        return;
+    const JXHighlightChoice choice = m_highlightChoiceSource ? m_highlightChoiceSource() : JXHighlightChoice{};
+    const bool hasColor = choice.color.isValid();
+    JXMarkupPreview preview;
+    preview.quadPoints = source.quadPointsForCharSelectionInPage(pageIndex);
+    // Markups keep their points in the page's stored coordinates, which a cropped page offsets.
+    if (JXFolivoPage *page = editingPage()) {
+        const QPointF offset = page->quadPointsOriginOffset();
+        if (offset != QPointF(0, 0))
+            for (QPointF &point : preview.quadPoints)
+                point += offset;
+    }
+    preview.rect = source.pathForCharSelectionInPage(pageIndex).boundingRect();
+    preview.subtype = JXFolivoDocDrawing::highlightSubtype(hasColor, choice.tag);
+    preview.color = hasColor ? choice.color : calibrated(0, 0, 1, 1);
+    if (!m_markupDrawer)
+        return;
+    painter.save();
+    m_markupDrawer(painter, preview);
+    painter.restore();
 }
 
 void JXFolivoDocDisplay::drawSelectionRect(QPainter &painter)

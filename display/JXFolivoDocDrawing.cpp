@@ -193,4 +193,43 @@ std::array<QRectF, 8> selectionRectHandles(const QRectF &r)
             vertical(r.right(), r.top(), r.height())};
 }
 
+QColor textSelectionFill(bool keyWindow, bool textHasFocus, const QColor &selectedText)
+{
+    // The light grey of the colour table: two thirds white.
+    const float grey = 2.0f / 3.0f;
+    if (!keyWindow)
+        return QColor::fromRgbF(grey, grey, grey, 0.5f);
+    if (!textHasFocus)
+        return QColor::fromRgbF(grey, grey, grey, 0.7f);
+    QColor color = selectedText;
+    color.setAlphaF(0.7f);
+    return color;
+}
+
+QString highlightSubtype(bool hasColor, int tag)
+{
+    if (hasColor)
+        return QStringLiteral("Highlight");
+    switch (tag) {
+    case 5000:
+        return QStringLiteral("Underline");
+    case 5001:
+        return QStringLiteral("StrikeOut");
+    case 5002:
+        return QStringLiteral("Squiggly");
+    default:
+        return QStringLiteral("Highlight");
+    }
+}
+
+bool highlightPreviewOnPage(long pageNo, long rectPageNo, long startingPage, long endingPage)
+{
+    long first = rectPageNo, last = rectPageNo;
+    if (rectPageNo < 0) {
+        first = std::min(startingPage, endingPage);
+        last = std::max(startingPage, endingPage);
+    }
+    return first >= 0 && pageNo >= first && pageNo <= last;
+}
+
 } // namespace JXFolivoDocDrawing

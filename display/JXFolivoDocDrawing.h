@@ -5,6 +5,7 @@
 //
 // Threads: pure functions, safe anywhere. Bad input: a grid spacing that is zero, negative, tiny
 // or not a number falls back to the default; no loop here runs without end.
+#include <QColor>
 #include <QLineF>
 #include <QRectF>
 #include <QSizeF>
@@ -84,5 +85,20 @@ std::vector<MeasureLabel> selectionRectLabels(const QRectF &r, QSizeF page, bool
 // then the bottom, top, left and right edges, 5 units thick, leaving 5 units at each end free
 // for the corners (an edge shorter than 10 gets an empty handle).
 std::array<QRectF, 8> selectionRectHandles(const QRectF &r);
+
+// ---- Text selection and highlight preview -------------------------------------------------------
+
+// The fill of a text selection: in the key window the selected-text colour `selectedText` at
+// alpha 0.7 while a text view or the document view itself has the keyboard focus, else light
+// grey at 0.7; in other windows light grey at 0.5. The frame of a rectangular selection is this
+// colour with its alpha raised by 0.25.
+QColor textSelectionFill(bool keyWindow, bool textHasFocus, const QColor &selectedText);
+// The markup the highlight tool makes: "Highlight" when the control's item has a colour, else by
+// the item's tag: 5000 "Underline", 5001 "StrikeOut", 5002 "Squiggly", any other "Highlight".
+QString highlightSubtype(bool hasColor, int tag);
+// Whether the highlight preview shows on page `pageNo`: a rectangular selection's page alone when
+// there is one (`rectPageNo` 0 or more), else the pages between the selection's two ends in
+// either order; never when the first page of that range is negative.
+bool highlightPreviewOnPage(long pageNo, long rectPageNo, long startingPage, long endingPage);
 
 } // namespace JXFolivoDocDrawing
