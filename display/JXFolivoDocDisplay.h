@@ -30,8 +30,9 @@
 // Undo: the document's undo manager, shared by every view of it; the steps this view registers
 // target the view and go when it is destroyed.
 //
-// Ownership: holds the document (shared); the framing is a member. The scroll view and placard
-// are the parents'. Threads: main thread only.
+// Ownership: holds the document (shared), the text-selection source (shared) and the imprint
+// being created; the framing is a member. The focused imprint and the deskew overlay are not
+// owned. The scroll view and placard are the parents'. Threads: main thread only.
 #include "JXFolivoDocFraming.h"
 #include "JXSelectionLayerSources.h"
 #include "JXFolivoZoomDebounce.h"
