@@ -1,6 +1,7 @@
 // Drawing the document view: the widget-free rules (grid, facing partner, nearest page) in
 // tables, then real passes in an offscreen window: which pages draw, what a zoom burst renders,
 // the grid on the current page only, the placard's page and the frame of an empty document.
+#include "JXDisplayTestSupport.h"
 #include "JXCenteringClipView.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocDrawing.h"
@@ -25,16 +26,6 @@
 
 namespace {
 
-void resetViewDefaults()
-{
-    KVDefaults &defaults = KVDefaults::standardUserDefaults();
-    for (const char *key : {"continuousScrolling", "defaultview", "facingPagesStart", "pagesRightToLeft", "docMemory",
-                            "gridlineEvery", "showPageNumbers"})
-        defaults.removeObject(QString::fromLatin1(key));
-    defaults.setObject(QStringLiteral("rememberdocs"), false);
-    // Page-number badges would sit on the pixels some tests read.
-    defaults.setObject(QStringLiteral("showPageNumbers"), QStringLiteral("false"));
-}
 
 std::shared_ptr<JXFolivoDocument> documentWithPages(int count)
 {

@@ -2,6 +2,7 @@
 // preview (from stand-in sources), the focus ring of a focused field or of an editor inside the
 // view, the imprint being created and the deskew overlay's selection. Colour rules in tables,
 // then shown views checked by pixels, by what the stand-ins were asked and by the repaints.
+#include "JXDisplayTestSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocDrawing.h"
 #include "JXFolivoDocScrollingView.h"
@@ -29,15 +30,6 @@ using namespace JXFolivoDocDrawing;
 
 namespace {
 
-void resetViewDefaults()
-{
-    KVDefaults &defaults = KVDefaults::standardUserDefaults();
-    for (const char *key : {"continuousScrolling", "defaultview", "facingPagesStart", "pagesRightToLeft", "docMemory",
-                            "gridlineEvery", "measurementUnits"})
-        defaults.removeObject(QString::fromLatin1(key));
-    defaults.setObject(QStringLiteral("rememberdocs"), false);
-    defaults.setObject(QStringLiteral("showPageNumbers"), QStringLiteral("false"));
-}
 
 // An imprint that shows as a red box and notes how the view hands it round.
 class RecordingImprint : public JXFolivoImprint {
@@ -145,19 +137,8 @@ protected:
     std::unique_ptr<JXFolivoDocScrollingView> show(int pages, const std::vector<std::shared_ptr<JXFolivoImprint>> &imprints,
                                                    QSize size = {900, 1000})
     {
-        m_document = std::make_shared<JXFolivoDocument>();
-        EXPECT_TRUE(m_document->readFromData(PdfBuilder::withPages(pages).build(), JXFolivoDocument::pdfTypeName()));
-        JXFolivoPage &page = *m_document->pages()[0];
-        for (const auto &imprint : imprints)
-            page.insertImprint(imprint, page.imprints().size());
-        auto view = std::make_unique<JXFolivoDocScrollingView>(m_document);
-        view->resize(size);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        QTest::qWait(300);
-        view->docDisplay()->setZoom(1.0);
-        QTest::qWait(300);
-        return view;
+        m_document = documentWithImprints(pages, imprints);
+        return showAtZoomOne(m_document, size);
     }
 
     static void makeKey(QWidget *window, bool key)

@@ -2,6 +2,7 @@
 // a point, the rectangle's handles) in tables, then a shown view: clicks, toggles, bands, the
 // notification, repaints of only the handle areas, undo of moves, added copies and golden
 // images of handles and of a rectangle selection.
+#include "JXDisplayTestSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocDrawing.h"
 #include "JXFolivoDocScrollingView.h"
@@ -31,15 +32,6 @@ using namespace JXFolivoDocDrawing;
 
 namespace {
 
-void resetViewDefaults()
-{
-    KVDefaults &defaults = KVDefaults::standardUserDefaults();
-    for (const char *key : {"continuousScrolling", "defaultview", "facingPagesStart", "pagesRightToLeft", "docMemory",
-                            "gridlineEvery", "measurementUnits"})
-        defaults.removeObject(QString::fromLatin1(key));
-    defaults.setObject(QStringLiteral("rememberdocs"), false);
-    defaults.setObject(QStringLiteral("showPageNumbers"), QStringLiteral("false"));
-}
 
 std::shared_ptr<JXFolivoImprint> box(QRectF rect)
 {
@@ -84,20 +76,8 @@ protected:
     // One or more blank pages; the first holds `imprints`.
     std::unique_ptr<JXFolivoDocScrollingView> show(int pages, const JXImprintList &imprints, QSize size = {900, 1000})
     {
-        m_document = std::make_shared<JXFolivoDocument>();
-        EXPECT_TRUE(m_document->readFromData(PdfBuilder::withPages(pages).build(), JXFolivoDocument::pdfTypeName()));
-        JXFolivoPage &page = *m_document->pages()[0];
-        for (const auto &imprint : imprints)
-            page.insertImprint(imprint, page.imprints().size());
-        m_document->updateChangeCount(JXDocumentChange::Cleared);
-        auto view = std::make_unique<JXFolivoDocScrollingView>(m_document);
-        view->resize(size);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        QTest::qWait(300);
-        view->docDisplay()->setZoom(1.0);
-        QTest::qWait(100);
-        return view;
+        m_document = documentWithImprints(pages, imprints);
+        return showAtZoomOne(m_document, size);
     }
 
     // A press and release (or a drag) at page points, with modifiers carried by the events.

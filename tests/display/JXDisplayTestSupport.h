@@ -1,0 +1,55 @@
+#pragma once
+// What the document view's tests share: the settings the view reads put back to their
+// defaults (page-number badges off, as they would sit on pixels the tests read), and a shown
+// scroll view over blank pages whose first holds the imprints given, at zoom 1 and settled.
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "KVDefaults.h"
+#include "support/PdfBuilder.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline void resetViewDefaults()
+{
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    for (const char *key : {"continuousScrolling", "defaultview", "facingPagesStart", "pagesRightToLeft", "docMemory",
+                            "gridlineEvery", "measurementUnits", "showPageNumbers"})
+        defaults.removeObject(QString::fromLatin1(key));
+    defaults.setObject(QStringLiteral("rememberdocs"), false);
+    defaults.setObject(QStringLiteral("showPageNumbers"), QStringLiteral("false"));
+}
+
+// `pages` blank Letter pages, the first holding `imprints`, unedited.
+inline std::shared_ptr<JXFolivoDocument> documentWithImprints(int pages, const JXImprintList &imprints)
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    EXPECT_TRUE(document->readFromData(PdfBuilder::withPages(pages).build(), JXFolivoDocument::pdfTypeName()));
+    if (document->pageCount() > 0) {
+        JXFolivoPage &page = *document->pages()[0];
+        for (const auto &imprint : imprints)
+            page.insertImprint(imprint, page.imprints().size());
+    }
+    document->updateChangeCount(JXDocumentChange::Cleared);
+    return document;
+}
+
+// The scroll view over `document`, shown at `size` with its deferred start run, then at zoom 1.
+inline std::unique_ptr<JXFolivoDocScrollingView> showAtZoomOne(std::shared_ptr<JXFolivoDocument> document, QSize size)
+{
+    auto view = std::make_unique<JXFolivoDocScrollingView>(std::move(document));
+    view->resize(size);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTest::qWait(300);
+    view->docDisplay()->setZoom(1.0);
+    // Past the zoom's held-back full redraw, so what a test records next is its own doing.
+    QTest::qWaitFor([&view] { return !view->docDisplay()->redrawPending(); }, 3000);
+    QTest::qWait(50);
+    return view;
+}
