@@ -459,6 +459,22 @@ bool runStartupStep(KVAppDelegate &delegate, const QString &step)
     return ok;
 }
 
+// The offscreen platform with one screen of kScreenWidth x kScreenHeight at 96 dpi, described
+// in a file in `scratch`; false when the file cannot be written.
+bool useOffscreenScreen(const QTemporaryDir &scratch)
+{
+    QFile config(scratch.filePath(QStringLiteral("screen.json")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    const QJsonObject screen{{"name", "shot"},  {"x", 0},         {"y", 0},
+                             {"width", kScreenWidth}, {"height", kScreenHeight}, {"logicalDpi", 96},
+                             {"logicalBaseDpi", 96},  {"dpr", 1}};
+    config.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
+    config.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.fileName().toLocal8Bit());
+    return true;
+}
+
 int runStartup(int argc, char **argv, const QString &outDir, const QStringList &steps)
 {
     const QByteArray home = qgetenv("HOME");
@@ -470,15 +486,8 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return 1;
-    QFile config(scratch.filePath(QStringLiteral("screen.json")));
-    if (!config.open(QIODevice::WriteOnly))
+    if (!useOffscreenScreen(scratch))
         return 1;
-    const QJsonObject screen{{"name", "shot"},  {"x", 0},         {"y", 0},
-                             {"width", kScreenWidth}, {"height", kScreenHeight}, {"logicalDpi", 96},
-                             {"logicalBaseDpi", 96},  {"dpr", 1}};
-    config.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
-    config.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.fileName().toLocal8Bit());
 
     KVFolivoApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("quorvane"));
@@ -592,15 +601,8 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return 1;
-    QFile config(scratch.filePath(QStringLiteral("screen.json")));
-    if (!config.open(QIODevice::WriteOnly))
+    if (!useOffscreenScreen(scratch))
         return 1;
-    const QJsonObject screen{{"name", "shot"},  {"x", 0},         {"y", 0},
-                             {"width", kScreenWidth}, {"height", kScreenHeight}, {"logicalDpi", 96},
-                             {"logicalBaseDpi", 96},  {"dpr", 1}};
-    config.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
-    config.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.fileName().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
 
