@@ -1,6 +1,9 @@
 #include "JXFolivoImprint.h"
 
+#include "JXFolivoHighlightImprint.h"
+#include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoStrokeImprint.h"
 #include "JXNSColorExtensions.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
@@ -113,7 +116,15 @@ void JXFolivoAnnotationStandIn::draw(QPainter &painter)
 struct FactoryEntry {
     const char *key;
     const char *className;
+    // Null while the class is stood in for.
+    std::shared_ptr<JXFolivoImprint> (*make)() = nullptr;
 };
+
+template <class Imprint>
+std::shared_ptr<JXFolivoImprint> makeImprint()
+{
+    return std::make_shared<Imprint>();
+}
 
 // The first key present decides: a text field's dictionary also holds "textData" and a line's
 // "path", so the more specific keys come first.
@@ -123,9 +134,9 @@ constexpr FactoryEntry kFactoryOrder[] = {
     {"widgetButton", "JXFolivoAnnotationWidgetButton"},
     {"widgetText", "JXFolivoAnnotationWidgetText"},
     {"textData", "JXFolivoTextImprint"},
-    {"line", "JXFolivoLineImprint"},
-    {"highlight", "JXFolivoHighlightImprint"},
-    {"path", "JXFolivoStrokeImprint"},
+    {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
+    {"highlight", "JXFolivoHighlightImprint", makeImprint<JXFolivoHighlightImprint>},
+    {"path", "JXFolivoStrokeImprint", makeImprint<JXFolivoStrokeImprint>},
     {"widgetChoice", "JXFolivoAnnotationWidgetChoice"},
 };
 
@@ -157,7 +168,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
         const QVariantMap &dictionary = record->dictionary();
         for (const FactoryEntry &entry : kFactoryOrder) {
             if (dictionary.contains(QLatin1String(entry.key))) {
-                imprint = std::make_shared<JXFolivoImprintStandIn>(QLatin1String(entry.className));
+                imprint = entry.make ? entry.make() : std::make_shared<JXFolivoImprintStandIn>(QLatin1String(entry.className));
                 break;
             }
         }

@@ -218,6 +218,8 @@ public:
     virtual void setColor(const QColor &color);
     // Black when none is set.
     virtual QColor color() const;
+    // Whether a colour is set (kinds that draw nothing in the colour's absence ask).
+    bool hasColor() const { return m_color.isValid(); }
     // The text search looks in; a null string when the imprint has none.
     virtual QString searchStringRep() const { return {}; }
     // The four component texts of the colour string ("1.00", ...), JXnoColor's when none.
@@ -296,7 +298,7 @@ public:
     // Data that does not parse leaves the previous rendering on the record (logged); the new
     // dictionary and the page's report still follow. No record: only the page is told. Kinds
     // that keep their stored rendering as their truth leave the record alone.
-    void rerenderIntoRecord(const QRectF &rect);
+    virtual void rerenderIntoRecord(const QRectF &rect);
     // For an imprint whose record is an annotation: the annotation's normal appearance becomes
     // a form drawing the imprint's own drawing (draw()), its BBox the drawing's box, with "CA"
     // for a colour whose alpha is strictly between 0 and 1. Does nothing for other records or
@@ -304,6 +306,9 @@ public:
     void setupAppearance();
 
 protected:
+    // Ends the being-initialised hold without rendering: for subclasses that read more of the
+    // record after the base initialiser (which ends the hold itself) and must not render yet.
+    void endInitialization() { m_beingInitialized = false; }
     // A new, uninitialised object of the receiver's class, for copy().
     virtual std::shared_ptr<JXFolivoImprint> newInstance() const;
     bool isPlainImage() const;

@@ -1,0 +1,373 @@
+#include "JXFolivoStrokeImprint.h"
+
+#include "JXBezierPathText.h"
+#include "JXFolivoHighlightImprint.h"
+#include "JXFolivoLineImprint.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoScribbleImprint.h"
+#include "JXSVGBezierPath.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImprint.h"
+#include "KVPDFPage.h"
+#include "support/PdfBuilder.h"
+#include "support/PdfStructure.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<JXBezierPath> levelLine(double length)
+{
+    auto path = std::make_shared<JXBezierPath>();
+    path->moveTo({0, 0});
+    path->lineTo({length, 0});
+    return path;
+}
+
+std::shared_ptr<KVPDFDocument> openData(const QByteArray &data)
+{
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    auto document = KVPDFDocument::documentWithData(data, &result, {}, KVPDFOpenMode::Editing);
+    return result == KVPDFOpenOK ? document : nullptr;
+}
+
+// Counts renderings that reach the installed re-renderer.
+struct RenderCounter {
+    JXFolivoImprint::Rerenderer real;
+    int renderings = 0;
+    RenderCounter()
+    {
+        real = JXFolivoImprint::setRerenderer([this](JXFolivoImprint &imprint, const QRectF &rect) {
+            ++renderings;
+            real(imprint, rect);
+        });
+    }
+    ~RenderCounter() { JXFolivoImprint::setRerenderer(std::move(real)); }
+};
+
+// The longest run of dark pixels down column x.
+int darkRunDown(const QImage &image, int x)
+{
+    int best = 0, run = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        run = qGray(image.pixel(x, y)) < 128 ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// Saves `document`, reopens it, and answers the first page's imprints as the factory makes them.
+JXImprintList savedAndReadBack(KVPDFDocument &document, const QString &path)
+{
+    if (!document.writeUpdatedDocument(path, {}))
+        return {};
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    static std::shared_ptr<KVPDFDocument> reopened;
+    reopened = KVPDFDocument::documentWithContentsOfFile(path, &result);
+    if (!reopened || result != KVPDFOpenOK)
+        return {};
+    static std::shared_ptr<JXFolivoPage> page;
+    page = JXFolivoPage::pageWith(reopened->pageAtIndex(0), nullptr);
+    return page->imprints();
+}
+
+} // namespace
+
+TEST(JXFolivoStrokeImprintTest, ANewStrokeIsBlackOnePointWideOnABlankRecord)
+{
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    ASSERT_TRUE(stroke->pdfImprint());
+    EXPECT_EQ(stroke->pdfImprint()->size(), QSizeF(10, 10));
+    EXPECT_TRUE(stroke->hasColor());
+    EXPECT_EQ(stroke->color(), QColor(Qt::black));
+    EXPECT_EQ(stroke->strokeWidthF(), 1.0);
+    EXPECT_FALSE(stroke->fillColor().isValid());
+    EXPECT_FALSE(stroke->beingInitialized());
+    EXPECT_EQ(stroke->bezierPaths().size(), 1u);
+    EXPECT_TRUE(stroke->bezierPath()->isEmpty());
+    EXPECT_TRUE(stroke->prefersNotToBeCached());
+    EXPECT_TRUE(stroke->description().startsWith(QStringLiteral("stroke [JXFolivoStrokeImprint]")));
+
+    auto line = std::make_shared<JXFolivoLineImprint>();
+    line->initWith(nullptr, nullptr);
+    EXPECT_EQ(line->nControlPoints(), 2);
+    EXPECT_EQ(line->color(), QColor(Qt::black));
+    EXPECT_EQ(line->strokeWidthF(), 1.0);
+}
+
+TEST(JXFolivoStrokeImprintTest, SettersRenderOnlyWhenNeitherInitialisingNorBeingCreated)
+{
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    RenderCounter counter;
+    stroke->setBeingCreated(true);
+    stroke->setColor(Qt::red);
+    stroke->setFillColor(Qt::blue);
+    stroke->setStrokeWidthF(3);
+    stroke->setPatternArray(QList<qreal>{4, 2});
+    stroke->setBezierPath(levelLine(50));
+    EXPECT_EQ(counter.renderings, 0);
+    EXPECT_EQ(stroke->color(), QColor(Qt::red));
+    EXPECT_EQ(stroke->strokeWidthF(), 3);
+
+    stroke->setBeingCreated(false);
+    stroke->setFillColor(Qt::green);
+    EXPECT_EQ(counter.renderings, 1);
+    // The same pattern again is no change.
+    stroke->setPatternArray(stroke->patternArray());
+    EXPECT_EQ(counter.renderings, 1);
+    stroke->setBezierPath(levelLine(60));
+    EXPECT_EQ(counter.renderings, 2);
+}
+
+TEST(JXFolivoStrokeImprintTest, TheStoredDictionaryHoldsWhatIsSet)
+{
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<JXFolivoStrokeImprint>()> make;
+        QStringList keys;
+    } cases[] = {
+        {"a new stroke with a path",
+         [] {
+             auto s = std::make_shared<JXFolivoStrokeImprint>();
+             s->initWith(nullptr, nullptr);
+             s->setBezierPath(levelLine(10));
+             return s;
+         },
+         {"color", "controlPoints", "path", "strokeWidth"}},
+        {"without stroke colour it still stores path and fill",
+         [] {
+             auto s = std::make_shared<JXFolivoStrokeImprint>();
+             s->initWith(nullptr, nullptr);
+             s->setColor(QColor());
+             s->setFillColor(Qt::yellow);
+             s->setPatternArray(QList<qreal>{1, 2});
+             s->setLocked(true);
+             return s;
+         },
+         {"controlPoints", "fillColor", "locked", "path", "pattern", "strokeWidth"}},
+        {"a line stores line and no path",
+         [] {
+             auto s = std::make_shared<JXFolivoLineImprint>();
+             s->initWith(nullptr, nullptr);
+             s->setLineControlPointsOrigin({0, 0}, {10, 10});
+             return s;
+         },
+         {"color", "controlPoints", "line", "strokeWidth"}},
+        {"a highlight marks itself",
+         [] {
+             auto s = std::make_shared<JXFolivoHighlightImprint>();
+             s->initWith(nullptr, nullptr);
+             return s;
+         },
+         {"color", "controlPoints", "highlight", "path", "strokeWidth"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap dictionary = c.make()->saveDictionary();
+        QStringList keys = dictionary.keys();
+        keys.sort();
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
+TEST(JXFolivoStrokeImprintTest, StoredWidthsAndPatternsThatCannotBeDrawnCountAsAbsent)
+{
+    struct Case {
+        const char *name;
+        QVariant width;
+        QVariant pattern;
+        bool hasWidth;
+        bool hasPattern;
+    } cases[] = {
+        {"usable", 2.5, QVariantList{3.0, 1.0}, true, true},
+        {"an integer width", 2, QVariantList{3, 1}, true, true},
+        {"negative", -1.0, QVariantList{3.0, -1.0}, false, false},
+        {"not finite", qQNaN(), QVariantList{qInf(), 1.0}, false, false},
+        {"not numbers", QStringLiteral("wide"), QVariantList{QStringLiteral("x")}, false, false},
+        {"a pattern of nothing never advances", 1.0, QVariantList{0.0, 0.0}, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = KVPDFImprint::imprintWithData(KVPDFBlankPage(), QPointF());
+        record->setDictionary({{"path", JXBezierPathText::pathStringFromBezierPaths({levelLine(10)})},
+                               {"strokeWidth", c.width},
+                               {"pattern", c.pattern}});
+        auto imprint = JXFolivoImprint::imprintWith(record, nullptr);
+        auto stroke = std::dynamic_pointer_cast<JXFolivoStrokeImprint>(imprint);
+        ASSERT_TRUE(stroke);
+        EXPECT_EQ(stroke->strokeWidth().has_value(), c.hasWidth);
+        EXPECT_EQ(stroke->patternArray().has_value(), c.hasPattern);
+        // A stored drawing keeps its own colour: none here.
+        EXPECT_FALSE(stroke->hasColor());
+        QImage image(40, 40, QImage::Format_ARGB32);
+        QPainter painter(&image);
+        stroke->drawPaths(painter, stroke->bezierPaths(), 1.0);
+    }
+}
+
+TEST(JXFolivoStrokeImprintTest, ClosingAFreehandStrokeSnapsItsEndOntoItsStart)
+{
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    stroke->setBeingCreated(true);
+    auto twoElements = std::make_shared<JXBezierPath>();
+    twoElements->moveTo({0, 0});
+    twoElements->lineTo({0, 0});
+    stroke->setBezierPath(twoElements);
+    EXPECT_FALSE(stroke->canConsolidateLastPoint());
+    EXPECT_FALSE(stroke->consolidateLastPoint());
+
+    auto loop = std::make_shared<JXBezierPath>();
+    loop->moveTo({0, 0});
+    loop->lineTo({20, 0});
+    loop->lineTo({1.5, 1});
+    stroke->setBezierPath(loop);
+    ASSERT_TRUE(stroke->canConsolidateLastPoint());
+    EXPECT_EQ(stroke->firstPointConsolidationRectWithZoom(2), QRectF(-1.5, -1.5, 3, 3));
+    EXPECT_TRUE(stroke->consolidateLastPoint());
+    EXPECT_EQ(stroke->bezierPath()->currentPoint(), QPointF(0, 0));
+    EXPECT_EQ(stroke->bezierPath()->elementCount(), 3);
+}
+
+TEST(JXFolivoStrokeImprintTest, FillColourFromScriptNeedsThreeComponents)
+{
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    stroke->setFillColorFromScript({"1", "0"});
+    EXPECT_FALSE(stroke->fillColor().isValid());
+    stroke->setFillColorFromScript({"1", "0", "0"});
+    EXPECT_EQ(stroke->fillColor(), QColor::fromRgbF(1, 0, 0, 1));
+    EXPECT_EQ(stroke->fillColorFromScript().size(), 4);
+}
+
+TEST(JXFolivoStrokeImprintTest, DashesNeedTwoLengthsAndImportedPathsDrawByTheirOwnFlags)
+{
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    stroke->setStrokeWidthF(4);
+    auto row = [&](const std::optional<QList<qreal>> &pattern) {
+        stroke->setPatternArray(pattern);
+        QImage image(100, 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        auto path = std::make_shared<JXBezierPath>();
+        path->moveTo({0, 10});
+        path->lineTo({100, 10});
+        stroke->drawPaths(painter, {path}, 1.0);
+        painter.end();
+        int dark = 0;
+        for (int x = 0; x < 100; ++x)
+            dark += qGray(image.pixel(x, 10)) < 128;
+        return dark;
+    };
+    EXPECT_GE(row(std::nullopt), 99);
+    EXPECT_GE(row(QList<qreal>{10}), 99);
+    const int dashed = row(QList<qreal>{10, 10});
+    EXPECT_GT(dashed, 35);
+    EXPECT_LT(dashed, 65);
+
+    // Imported: filled in the stroke colour, not stroked, whatever the stroke's fill says.
+    auto imported = std::make_shared<JXSVGBezierPath>(JXBezierPath::bezierPathWithRect(QRectF(10, 5, 20, 10)));
+    imported->setFilled(true);
+    imported->setStroked(false);
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    stroke->setColor(Qt::blue);
+    stroke->drawPaths(painter, {imported}, 1.0);
+    painter.end();
+    EXPECT_EQ(image.pixelColor(20, 10), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(5, 10), QColor(Qt::white));
+}
+
+TEST(JXFolivoStrokeImprintTest, LinesMeasureFromTheirTwoPoints)
+{
+    auto line = std::make_shared<JXFolivoLineImprint>();
+    line->initWith(nullptr, nullptr);
+    line->setStrokeWidthF(4);
+    line->setLineControlPointsOrigin({10, 10}, {10, 10});
+    EXPECT_EQ(line->drawnBounds(), QRectF(8, 8, 4, 4));
+    EXPECT_EQ(line->width(), 0.0f);
+    line->setLineControlPointsOrigin({0, 0}, {100, 50});
+    EXPECT_EQ(line->x2(), 100.0f);
+    line->setY2(20);
+    EXPECT_EQ(line->controlPoints()[1], QPointF(100, 20));
+    ASSERT_EQ(line->bezierPaths().size(), 1u);
+    EXPECT_EQ(line->bezierPath()->currentPoint(), QPointF(100, 20));
+
+    struct Band {
+        double width;
+        double reach; // beyond the segment's level ends
+    } bands[] = {{1, 3}, {3, 3}, {10, 6}};
+    for (const Band &b : bands) {
+        SCOPED_TRACE(b.width);
+        line->setStrokeWidthF(b.width);
+        line->setLineControlPointsOrigin({0, 0}, {100, 0});
+        EXPECT_EQ(line->boundsPath().boundingRect(), QRectF(-b.reach, -b.reach, 100 + 2 * b.reach, 2 * b.reach));
+    }
+}
+
+TEST(JXFolivoStrokeImprintTest, AStoredHighlightWithoutPathDrawsItsBoundsAndSitsUnderEverything)
+{
+    auto record = KVPDFImprint::imprintWithData(KVPDFBlankPage(), QPointF(20, 30));
+    record->setSize(QSizeF(50, 10));
+    record->setDictionary({{"highlight", "highlight"}, {"color", QColor(Qt::yellow)}});
+    auto imprint = JXFolivoImprint::imprintWith(record, nullptr);
+    auto highlight = std::dynamic_pointer_cast<JXFolivoHighlightImprint>(imprint);
+    ASSERT_TRUE(highlight);
+    EXPECT_EQ(highlight->layer(), -1);
+    EXPECT_EQ(highlight->bezierPath()->bounds(), QRectF(20, 30, 50, 10));
+}
+
+// Saved through the engine writer, each kind reads back as the kind the factory makes of its
+// dictionary: a scribble as a plain stroke with the same paths, a line as a line.
+TEST(JXFolivoStrokeImprintTest, SavedStrokesReadBackAndA2PointStrokeIs8PixelsAt288Dpi)
+{
+    QTemporaryDir dir;
+    auto document = openData(PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]").build());
+    ASSERT_TRUE(document);
+    auto page = JXFolivoPage::pageWith(document->pageAtIndex(0), nullptr);
+
+    auto scribble = std::make_shared<JXFolivoScribbleImprint>();
+    scribble->initWith(nullptr, nullptr);
+    scribble->setStrokeWidthF(2);
+    auto curve = std::make_shared<JXBezierPath>();
+    curve->moveTo({0, 0});
+    curve->curveTo({40, 0}, {10, 20}, {30, 20});
+    scribble->setBezierPaths({levelLine(100), curve});
+    scribble->setRectControlPointsOrigin({50, 100}, {152, 102}, 0);
+    page->insertImprint(scribble, 0);
+
+    auto line = std::make_shared<JXFolivoLineImprint>();
+    line->initWith(nullptr, nullptr);
+    line->setLineControlPointsOrigin({20, 20}, {180, 40});
+    page->insertImprint(line, 1);
+
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    const JXImprintList back = savedAndReadBack(*document, saved);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0]->className(), QStringLiteral("JXFolivoStrokeImprint"));
+    auto stroke = std::dynamic_pointer_cast<JXFolivoStrokeImprint>(back[0]);
+    ASSERT_TRUE(stroke);
+    ASSERT_EQ(stroke->bezierPaths().size(), 2u);
+    EXPECT_TRUE(stroke->bezierPaths()[0]->isIdenticalTo(*levelLine(100)));
+    EXPECT_TRUE(stroke->bezierPaths()[1]->isIdenticalTo(*curve));
+    EXPECT_EQ(stroke->strokeWidthF(), 2);
+
+    EXPECT_EQ(back[1]->className(), QStringLiteral("JXFolivoLineImprint"));
+    EXPECT_FALSE(back[1]->pdfImprint()->dictionary().contains(QStringLiteral("path")));
+    EXPECT_EQ(back[1]->controlPoints()[1], QPointF(180, 40));
+
+    // The stroke's box is 2 points high at y 100: at 4 pixels a point, rows 392 to 399 of 800.
+    const QImage shown = popplerRender(saved, 288);
+    ASSERT_EQ(shown.size(), QSize(800, 800));
+    EXPECT_EQ(darkRunDown(shown, 4 * 100), 8);
+    EXPECT_LT(qGray(shown.pixel(400, 800 - 4 * 101)), 128);
+}
