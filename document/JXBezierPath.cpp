@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -700,8 +701,6 @@ struct Crossing {
     bool insideBefore = false;
 };
 
-constexpr int kMaxCrossingsPerEdge = 16;
-
 } // namespace
 
 std::optional<JXBezierPath> JXBezierPath::bezierPathIntersectingClosedPath(JXBezierPath &closed, JXBezierPath &rect)
@@ -733,12 +732,16 @@ std::optional<JXBezierPath> JXBezierPath::bezierPathIntersectingClosedPath(JXBez
             state = !state;
         }
     };
-    auto crossingsOf = [&](QPointF c, QPointF n, int limit) {
+    // Every crossing of the edge is kept: a cap (a fixed table of 16 once) loses the crossings
+    // found last, which are not the farthest, and the outline is then followed between
+    // crossings that do not pair up, out of the rectangle.
+    auto crossingsOf = [&](QPointF c, QPointF n, bool firstOnly) {
         std::vector<Crossing> records;
         if (carried)
             records.push_back(*carried);
+        const size_t limit = firstOnly ? records.size() + 1 : SIZE_MAX;
         QPointF point;
-        for (int index = 0; int(records.size()) < limit && flat.intersectionOfLine(c, n, &point, &index); ++index) {
+        for (int index = 0; records.size() < limit && flat.intersectionOfLine(c, n, &point, &index); ++index) {
             if (lastCrossing && *lastCrossing == point)
                 continue;
             Crossing record{point, index, float(JXGraphicsUtil::squaredDistanceFrom(c, point)), false};
@@ -750,7 +753,7 @@ std::optional<JXBezierPath> JXBezierPath::bezierPathIntersectingClosedPath(JXBez
         return records;
     };
     auto processEdge = [&](QPointF n) {
-        std::vector<Crossing> records = crossingsOf(current, n, kMaxCrossingsPerEdge);
+        std::vector<Crossing> records = crossingsOf(current, n, false);
         if (firstWanted && !startInside && !records.empty()) {
             first = records.front();
             firstWanted = false;
@@ -781,7 +784,7 @@ std::optional<JXBezierPath> JXBezierPath::bezierPathIntersectingClosedPath(JXBez
             records.insert(at, firstRecord);
             joinRecords(records);
         } else {
-            std::vector<Crossing> records = crossingsOf(current, start, carried ? 2 : 1);
+            std::vector<Crossing> records = crossingsOf(current, start, true);
             joinRecords(records);
         }
     };

@@ -191,8 +191,8 @@ public:
     // The part of closed path `closed` that lies within rectangle path `rect`: the rectangle's
     // edges inside `closed` and the outline of `closed` inside the rectangle. Sets `closed`'s
     // flatness to 0.3 and moves `rect` by (0.05, 0.05), so that rectangle edges never run
-    // exactly along the outline. nullopt when nothing (or fewer than three elements) of it lies
-    // within.
+    // exactly along the outline. Every crossing of a rectangle edge counts, however many there
+    // are. nullopt when nothing (or fewer than three elements) of it lies within.
     static std::optional<JXBezierPath> bezierPathIntersectingClosedPath(JXBezierPath &closed, JXBezierPath &rect);
     static std::optional<JXBezierPath> bezierPathIntersectingClosedPath(JXBezierPath &closed, const QRectF &rect);
     // Whether a segment from a subpath's first point to one of its later points lies on the

@@ -389,6 +389,32 @@ TEST(JXBezierPathTest, ClippingAClosedPathByARectangle)
         EXPECT_EQ(corners(*clipped), c.corners);
     }
 
+    // A star whose spikes cross each rectangle edge far more than 16 times: every vertex of the
+    // part lies within the rectangle, and the part is the star's area there.
+    JXBezierPath star;
+    for (int i = 0; i < 200; ++i) {
+        const double angle = 2 * M_PI * i / 200;
+        const double radius = i % 2 ? 200 : 140;
+        const QPointF p(300 + radius * std::cos(angle), 300 + radius * std::sin(angle));
+        if (i == 0)
+            star.moveTo(p);
+        else
+            star.lineTo(p);
+    }
+    star.closePath();
+    const QRectF window(150, 150, 250, 200);
+    const QPainterPath expected = star.painterPath().intersected(QPainterPath([&] {
+        QPainterPath r;
+        r.addRect(window.translated(0.05, 0.05));
+        return r;
+    }()));
+    const std::optional<JXBezierPath> part = JXBezierPath::bezierPathIntersectingClosedPath(star, window);
+    ASSERT_TRUE(part.has_value());
+    for (QPointF p : vertices(*part))
+        EXPECT_TRUE(window.adjusted(-0.01, -0.01, 0.06, 0.06).contains(p)) << p.x() << " " << p.y();
+    for (QPointF probe : {QPointF(300, 300), QPointF(170, 300), QPointF(395, 250), QPointF(155, 155), QPointF(398, 152)})
+        EXPECT_EQ(part->containsPoint(probe), expected.contains(probe)) << probe.x() << " " << probe.y();
+
     // Both arguments are changed: the closed path's flatness, the rectangle's place.
     JXBezierPath closed = square(0, 0, 100, 100);
     JXBezierPath rect = JXBezierPath::bezierPathWithRect(QRectF(50, 50, 100, 100));
