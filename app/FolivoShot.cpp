@@ -23,6 +23,10 @@
 // button of that text, "&" marks ignored, instead of being dismissed). After each step the
 // screen is written to DIR/step-N.png (N from 1). A step that closes the last window ends the
 // steps; the pictures are then of the screen only.
+// Drawing steps place an imprint on the current page as the drawing tools do (page points, y
+// up): scribble=X,Y;X,Y;... (a freehand stroke, smoothed when the drag ends), line=X,Y:X,Y
+// (a line; line=X,Y:X,Y:dash draws it dashed) and highlight=X,Y:X,Y (a highlighter stroke, in
+// the page's lowest layer). click= then selects them as a user does.
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -38,8 +42,11 @@
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoHighlightImprint.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoScribbleImprint.h"
 #include "JXPagePlacard.h"
 #include "JXNSMenuExtensions.h"
 #include "KVAppDelegate.h"
@@ -176,7 +183,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|menu=PATH|key=KEYS|save=PATH|close|"
-                         "answer=BUTTON ...] -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
+                         "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
+                         "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "       folivo-shot --startup [steps ...] -o DIR\n");
     return 2;
 }
@@ -278,6 +286,67 @@ void sendMouse(JXFolivoDocDisplay &display, QEvent::Type type, QPointF at, Qt::M
     QApplication::sendEvent(&display, &event);
 }
 
+// The drawing steps; false when `name` is none of them. `ok` says whether the value was good.
+bool runDrawingStep(const QString &name, const QString &value, JXFolivoDocDisplay &display, bool *ok)
+{
+    if (name != u"scribble" && name != u"line" && name != u"highlight")
+        return false;
+    JXFolivoDocument *document = display.document();
+    const size_t pageNo = size_t(display.startingPageInView());
+    *ok = document && pageNo < document->pageCount();
+    std::vector<QPointF> points;
+    const QStringList parts = value.split(name == u"scribble" ? u';' : u':');
+    for (const QString &part : parts) {
+        QPointF point;
+        if (part == u"dash" && name == u"line" && points.size() == 2)
+            continue;
+        *ok = *ok && parsePoint(part, &point);
+        points.push_back(point);
+    }
+    *ok = *ok && points.size() >= 2 && (name == u"scribble" || points.size() == 2);
+    if (!*ok)
+        return true;
+    JXFolivoPage &page = *document->pages()[pageNo];
+    if (name == u"line") {
+        auto line = std::make_shared<JXFolivoLineImprint>();
+        line->initWith(nullptr, &page);
+        line->setStrokeWidthF(2);
+        if (parts.size() == 3)
+            line->setPatternArray(QList<qreal>{8, 4});
+        line->setLineControlPointsOrigin(points[0], points[1]);
+        page.insertImprint(line, page.imprints().size());
+        line->rerender();
+        return true;
+    }
+    std::shared_ptr<JXFolivoStrokeImprint> stroke;
+    auto path = std::make_shared<JXBezierPath>();
+    for (const QPointF &point : points)
+        path->addPoint(point);
+    if (name == u"scribble") {
+        auto scribble = std::make_shared<JXFolivoScribbleImprint>();
+        scribble->initWith(nullptr, &page);
+        scribble->setBeingCreated(true);
+        scribble->setColor(QColor(200, 30, 30));
+        scribble->setStrokeWidthF(2);
+        scribble->setBezierPath(path);
+        scribble->smoothPath();
+        stroke = scribble;
+    } else {
+        stroke = std::make_shared<JXFolivoHighlightImprint>();
+        stroke->initWith(nullptr, &page);
+        stroke->setBeingCreated(true);
+        stroke->setColor(QColor::fromRgbF(1, 0.9, 0, 0.5));
+        stroke->setStrokeWidthF(14);
+        path->setLineCapStyle(JXBezierPath::ButtCap);
+        stroke->setBezierPath(path);
+    }
+    stroke->setBeingCreated(false);
+    stroke->sizeToFit();
+    page.insertImprint(stroke, name == u"highlight" ? size_t(page.minIndexForLayer(-1)) : page.imprints().size());
+    stroke->rerender();
+    return true;
+}
+
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
@@ -332,6 +401,7 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
     else if (name == u"grid")
         display.toggleShowGrid();
     else if (runDriveStep(name, value, window, &ok)) {
+    } else if (runDrawingStep(name, value, display, &ok)) {
     }
     else if (name == u"rotate") {
         const long index = value.toLong(&ok) - 1;
