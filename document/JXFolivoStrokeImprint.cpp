@@ -422,13 +422,13 @@ void JXFolivoStrokeImprint::rerenderIntoRecord(const QRectF &rect)
     const double w = strokeWidthF();
     const double s = b.height() > 0 ? 1.0 : -1.0;
 
-    // The paths are placed at the box's origin by the renderer, moved in by the stroke's
-    // margin, and turned with the box.
+    // The paths are placed at the box's origin by the renderer, moved in by half the stroke's
+    // width (the box is the paths' bounds grown by that much), and turned with the box. A
+    // margin of at least 1 point, as once drawn, moves a thinner stroke off its path and cuts
+    // it at the box's edge.
     QTransform transform;
-    if (!m_beingCreated) {
-        const double m = std::max(1.0, w / 2);
-        transform = QTransform::fromTranslate(m, m * s);
-    }
+    if (!m_beingCreated)
+        transform = QTransform::fromTranslate(w / 2, w / 2 * s);
     if (std::fmod(angle, 360.0) != 0)
         transform *= JXFolivoImprintGeometry::rotationAbout(b.topLeft(), angle);
 

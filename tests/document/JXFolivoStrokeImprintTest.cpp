@@ -371,3 +371,32 @@ TEST(JXFolivoStrokeImprintTest, SavedStrokesReadBackAndA2PointStrokeIs8PixelsAt2
     EXPECT_EQ(darkRunDown(shown, 4 * 100), 8);
     EXPECT_LT(qGray(shown.pixel(400, 800 - 4 * 101)), 128);
 }
+
+// Strokes thinner than 2 points are drawn whole within their box: a 1-point level stroke is 4
+// pixels at 288 dpi, centred on the path, not moved up by the 2-point stroke's margin and cut.
+TEST(JXFolivoStrokeImprintTest, ThinStrokesAreDrawnWholeInTheirBox)
+{
+    QTemporaryDir dir;
+    for (double width : {1.0, 0.5, 3.0}) {
+        SCOPED_TRACE(width);
+        auto document = openData(PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]").build());
+        ASSERT_TRUE(document);
+        auto page = JXFolivoPage::pageWith(document->pageAtIndex(0), nullptr);
+        auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+        stroke->initWith(nullptr, nullptr);
+        stroke->setStrokeWidthF(width);
+        auto path = levelLine(100);
+        path->translate(50, 100);
+        stroke->setBezierPath(path);
+        stroke->sizeToFit();
+        page->insertImprint(stroke, 0);
+        const QString saved = dir.filePath(QStringLiteral("thin.pdf"));
+        ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
+        const QImage shown = popplerRender(saved, 288);
+        ASSERT_EQ(shown.size(), QSize(800, 800));
+        EXPECT_NEAR(darkRunDown(shown, 400), 4 * width, 1.0);
+        // Centred on y = 100: the row just above the path and the row just below are dark.
+        EXPECT_LT(qGray(shown.pixel(400, 800 - 400 - 1)), 128);
+        EXPECT_LT(qGray(shown.pixel(400, 800 - 400 + 0)), 128);
+    }
+}
