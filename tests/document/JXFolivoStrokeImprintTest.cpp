@@ -400,3 +400,51 @@ TEST(JXFolivoStrokeImprintTest, ThinStrokesAreDrawnWholeInTheirBox)
         EXPECT_LT(qGray(shown.pixel(400, 800 - 400 + 0)), 128);
     }
 }
+
+TEST(JXFolivoStrokeImprintTest, BoundsFromStoredPathsAndTheFirstPathFittedIntoTheBox)
+{
+    auto curve = std::make_shared<JXBezierPath>();
+    curve->moveTo({0, 0});
+    curve->curveTo({100, 0}, {0, 100}, {100, 100});
+    const QString text = JXBezierPathText::pathStringFromBezierPaths({curve, levelLine(150)});
+    // Tight bounds (the curve peaks at 75), grown by half the stored width or of 1 without one.
+    EXPECT_EQ(JXFolivoStrokeImprint::boundsForDictionary({{"path", text}, {"strokeWidth", 4.0}}), QRectF(-2, -2, 154, 79));
+    EXPECT_EQ(JXFolivoStrokeImprint::boundsForDictionary({{"path", text}}), QRectF(-0.5, -0.5, 151, 76));
+    EXPECT_EQ(JXFolivoStrokeImprint::boundsForPaths({std::make_shared<JXBezierPath>()}, 2), QRectF(-1, -1, 2, 2));
+
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    stroke->setStrokeWidthF(2);
+    stroke->setBezierPath(levelLine(50));
+    stroke->setRectControlPointsOrigin({10, 20}, {112, 22}, 0);
+    const JXBezierPath scaled = stroke->bezierPathScaled();
+    // Width 50 into 102 - 2; no height, so its factor is (2 - 2) / 1.
+    EXPECT_EQ(scaled.firstPoint(), QPointF(10, 20));
+    EXPECT_EQ(scaled.currentPoint(), QPointF(110, 20));
+}
+
+// A turned box turns the drawing with it: a level stroke in a box turned a quarter runs upright.
+TEST(JXFolivoStrokeImprintTest, ATurnedBoxRendersTheStrokeTurned)
+{
+    QTemporaryDir dir;
+    auto document = openData(PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]").build());
+    ASSERT_TRUE(document);
+    auto page = JXFolivoPage::pageWith(document->pageAtIndex(0), nullptr);
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    stroke->setStrokeWidthF(4);
+    stroke->setBezierPath(levelLine(100));
+    stroke->setRectControlPointsOrigin({100, 40}, {204, 44}, 90);
+    page->insertImprint(stroke, 0);
+    const QString saved = dir.filePath(QStringLiteral("turned.pdf"));
+    ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
+    const QImage shown = popplerRender(saved, 72);
+    ASSERT_EQ(shown.size(), QSize(200, 200));
+    // Upright from (100, 40) up to about (100, 144), a stroke 4 wide just left of x = 100.
+    auto dark = [&](int x, int y) { return qGray(shown.pixel(x, 199 - y)) < 128; };
+    EXPECT_TRUE(dark(98, 90));
+    EXPECT_TRUE(dark(98, 50));
+    EXPECT_TRUE(dark(98, 135));
+    EXPECT_FALSE(dark(150, 42));
+    EXPECT_FALSE(dark(110, 90));
+}
