@@ -11,9 +11,10 @@
 //   "prompts"         each password request's prompt: {"text", "bold", "pointSize"}
 //   "alerts"          each alert: {"style", "title", "message"}
 //   "redrawAsked"     how often the engine's redraw offer came up
-//   "pages"           per page, its imprints in list order: {"class", "kind"}, where kind is
-//                     "image" (an image of the page content), "stored" (an object stored in the
-//                     page content) or the annotation's subtype (a widget as "Widget/<FT>")
+//   "pages"           per page, its imprints in list order: {"class", "kind", "layer"}, where
+//                     kind is "image" (an image of the page content), "stored" (an object stored
+//                     in the page content) or the annotation's subtype (a widget as
+//                     "Widget/<FT>"), and layer the imprint's layer (-1 under the others)
 //   "notifications"   each notification the document and its engine document posted, in order:
 //                     {"name", "keys"} (the userInfo keys, sorted)
 //   "log"             lines logged while the imprint lists were built (at most 50)
@@ -210,7 +211,8 @@ QJsonObject kvprobeDocJson(const QString &path, const QStringList &options, int 
             QJsonArray kinds;
             for (const auto &imprint : page->imprints())
                 kinds.append(QJsonObject{{QStringLiteral("class"), imprint->className()},
-                                         {QStringLiteral("kind"), imprintKind(*imprint)}});
+                                         {QStringLiteral("kind"), imprintKind(*imprint)},
+                                         {QStringLiteral("layer"), imprint->layer()}});
             pages.append(kinds);
         }
         logLines = capture.messages;
