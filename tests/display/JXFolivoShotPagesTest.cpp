@@ -264,3 +264,40 @@ TEST(JXFolivoShotPages, AClickAndABandSelectImprintsAndAChangeRepaintsOnlyTheHan
     EXPECT_EQ(dirty[2].toArray()[2].toInt(), 108);
     EXPECT_EQ(dirty[2].toArray()[3].toInt(), 128);
 }
+
+// Drawings placed by the shot's drawing steps show in the window and a click selects the
+// scribble and the line by their own shapes; the highlight lies in the page's lowest layer,
+// out of reach of a plain click.
+TEST(JXFolivoShotPages, DrawnScribblesLinesAndHighlightsShowAndAClickSelectsThem)
+{
+    QTemporaryDir dir;
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QStringList drawing{QStringLiteral("zoom=1"), QStringLiteral("scribble=100,600;130,640;160,610;190,650;220,600"),
+                              QStringLiteral("line=100,500:400,540:dash"), QStringLiteral("highlight=80,700:300,700")};
+    const auto selected = [&](const QString &name, const QString &click) {
+        const Shot shot = takeShot(plain, name, QStringList(drawing) << click);
+        EXPECT_TRUE(shot.error.isEmpty()) << shot.error.toStdString();
+        std::vector<int> found;
+        for (const QJsonValue &entry : shot.rects.value(QStringLiteral("selection")).toArray())
+            found.push_back(entry.toObject().value(QStringLiteral("index")).toInt());
+        return std::pair{shot, found};
+    };
+    // Imprint order: the highlight first (lowest layer), then the scribble and the line.
+    const auto [scribble, onScribble] = selected(QStringLiteral("draw-scribble"), QStringLiteral("click=190,648"));
+    EXPECT_EQ(onScribble, std::vector<int>{1});
+    int red = 0, yellow = 0, black = 0;
+    for (int y = 0; y < scribble.window.height(); ++y)
+        for (int x = 0; x < scribble.window.width(); ++x) {
+            const QRgb p = scribble.window.pixel(x, y);
+            red += qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90;
+            yellow += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 170;
+            black += qGray(p) < 60;
+        }
+    EXPECT_GT(red, 200);
+    EXPECT_GT(yellow, 1500);
+    EXPECT_GT(black, 300);
+    EXPECT_EQ(selected(QStringLiteral("draw-line"), QStringLiteral("click=250,520")).second, std::vector<int>{2});
+    // Beside the line but within its box: a line is hit near its segment only.
+    EXPECT_TRUE(selected(QStringLiteral("draw-beside-line"), QStringLiteral("click=120,535")).second.empty());
+    EXPECT_TRUE(selected(QStringLiteral("draw-highlight"), QStringLiteral("click=150,700")).second.empty());
+}
