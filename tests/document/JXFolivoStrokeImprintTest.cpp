@@ -448,3 +448,36 @@ TEST(JXFolivoStrokeImprintTest, ATurnedBoxRendersTheStrokeTurned)
     EXPECT_FALSE(dark(150, 42));
     EXPECT_FALSE(dark(110, 90));
 }
+
+// While the user draws, the live path is drawn directly, its points show as handles and a red
+// dot marks the start once the end comes near it.
+TEST(JXFolivoStrokeImprintTest, WhileBeingCreatedTheLivePathAndItsSnapDotShow)
+{
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    stroke->setBeingCreated(true);
+    stroke->setStrokeWidthF(2);
+    auto path = std::make_shared<JXBezierPath>();
+    path->moveTo({10, 10});
+    path->lineTo({50, 10});
+    path->lineTo({50, 40});
+    stroke->setBezierPath(path);
+    auto picture = [&] {
+        QImage image(60, 50, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        stroke->draw(painter);
+        stroke->drawSelectionOutlineWithColor(painter, Qt::blue, 1.0f);
+        painter.end();
+        return image;
+    };
+    QImage image = picture();
+    EXPECT_LT(qGray(image.pixel(30, 10)), 128);            // the live stroke
+    EXPECT_EQ(image.pixelColor(50, 40), QColor(Qt::blue)); // the last point's filled handle
+    EXPECT_NE(image.pixelColor(9, 9), QColor(Qt::red));
+
+    path->lineTo({11, 11});
+    stroke->setBezierPath(path);
+    image = picture();
+    EXPECT_EQ(image.pixelColor(9, 9), QColor(Qt::red));
+}
