@@ -163,3 +163,20 @@ TEST(JXCurveFittingTest, TenThousandJitteredPointsStayWithinTheBound)
         sample.push_back(points[i]);
     EXPECT_LT(worstDeviation(sample, smoothed), 2.0 + 1e-6);
 }
+
+TEST(JXCurveFittingTest, TheLastOfEqualErrorsSplitsAndASingularSystemFallsBackToThirds)
+{
+    const std::vector<QPointF> points{{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}};
+    const JXCurveFitting::Curve chord{QPointF(0, 0), QPointF(4.0 / 3, 0), QPointF(8.0 / 3, 0), QPointF(4, 0)};
+    const std::vector<double> u{0, 0.25, 0.5, 0.75, 1};
+    int split = -1;
+    EXPECT_NEAR(JXCurveFitting::ComputeMaxError(points, 0, 4, chord, u, &split), 1.0, 1e-12);
+    EXPECT_EQ(split, 3);
+
+    // One tangent of zero length makes the least-squares system singular even after its nudge;
+    // the inner control points then go a third of the chord along the tangents (none along a
+    // zero one), never to a coordinate that is not a number.
+    const JXCurveFitting::Curve fallback = JXCurveFitting::GenerateBezier(points, 0, 4, u, QPointF(1, 0), QPointF(0, 0));
+    EXPECT_EQ(fallback[1], QPointF(4.0 / 3, 0));
+    EXPECT_EQ(fallback[2], QPointF(4, 0));
+}
