@@ -481,3 +481,24 @@ TEST(JXFolivoStrokeImprintTest, WhileBeingCreatedTheLivePathAndItsSnapDotShow)
     image = picture();
     EXPECT_EQ(image.pixelColor(9, 9), QColor(Qt::red));
 }
+
+TEST(JXFolivoStrokeImprintTest, ACopyHasItsOwnPathsAndTheSameSettings)
+{
+    auto scribble = std::make_shared<JXFolivoScribbleImprint>();
+    scribble->initWith(nullptr, nullptr);
+    scribble->setFillColor(Qt::green);
+    scribble->setStrokeWidthF(3);
+    scribble->setPatternArray(QList<qreal>{2, 1});
+    scribble->setBezierPaths({levelLine(10), levelLine(20)});
+    auto copy = std::dynamic_pointer_cast<JXFolivoScribbleImprint>(scribble->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->fillColor(), QColor(Qt::green));
+    EXPECT_EQ(copy->strokeWidthF(), 3);
+    EXPECT_EQ(copy->patternArray(), scribble->patternArray());
+    ASSERT_EQ(copy->bezierPaths().size(), 2u);
+    EXPECT_NE(copy->bezierPaths()[0], scribble->bezierPaths()[0]);
+    EXPECT_TRUE(copy->bezierPaths()[1]->isIdenticalTo(*levelLine(20)));
+    EXPECT_EQ(copy->pathString(), scribble->pathString());
+    EXPECT_FALSE(copy->beingInitialized());
+    EXPECT_TRUE(copy->description().startsWith(QStringLiteral("scribble stroke ")));
+}
