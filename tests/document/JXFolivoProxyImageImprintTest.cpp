@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -154,6 +155,50 @@ TEST(JXFolivoProxyImageImprintTest, PointsCoverTheImageWhereTheTurnedPageShowsIt
         for (QPointF outside : {QPointF(b.left() - 4, b.center().y()), QPointF(b.right() + 4, b.center().y()),
                                 QPointF(b.center().x(), b.top() - 4), QPointF(b.center().x(), b.bottom() + 4)})
             EXPECT_TRUE(isWhite(shownGrey(opened.page(), outside))) << outside.x() << "," << outside.y();
+    }
+}
+
+// The plain image imprint a moved or edited proxy becomes shows the image the way the turned
+// page shows it.
+TEST(JXFolivoProxyImageImprintTest, ImageImprintShowsTheImageAsThePageDoes)
+{
+    KVPDFServices::Installer services(imagerServices());
+    for (int rotate : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotate);
+        // Dark on the left, light on the right.
+        PdfBuilder builder = PdfBuilder::withPages(
+            1, "/MediaBox [0 0 612 792] /Rotate " + QByteArray::number(rotate)
+                   + " /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+        builder.add(10, streamObject(QByteArray("\x20\xF0", 2),
+                                     "/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
+        builder.add(12, streamObject(kOnce));
+        Opened opened(builder.build());
+        ASSERT_TRUE(opened.ok);
+        auto proxy = opened.proxy(0, 0);
+        ASSERT_TRUE(proxy);
+        auto plain = proxy->imageImprint();
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->className(), QStringLiteral("JXFolivoImprint"));
+        const QRectF b = proxy->bounds();
+        EXPECT_EQ(plain->bounds(), b);
+
+        const QSizeF size = opened.page().bounds().size();
+        QImage drawn(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            painter.translate(0, size.height());
+            painter.scale(1, -1);
+            plain->draw(painter);
+        }
+        const double dx = b.width() / 4, dy = b.height() / 4;
+        // The middle of each quarter: a turn the imprint missed shows in two of them.
+        for (QPointF point : {b.center() + QPointF(-dx, -dy), b.center() + QPointF(dx, -dy), b.center() + QPointF(-dx, dy),
+                              b.center() + QPointF(dx, dy)}) {
+            const bool pageDark = isDark(shownGrey(opened.page(), point));
+            const bool imprintDark = isDark(qGray(drawn.pixel(int(point.x()), int(size.height() - point.y()))));
+            EXPECT_EQ(imprintDark, pageDark) << point.x() << "," << point.y();
+        }
     }
 }
 
