@@ -319,8 +319,8 @@ public:
     void releaseImageRep() { m_imageRep.reset(); }
     // Make the cache when there is none and answer it. A stored page drawing exactly one image
     // gives a bitmap of that image at its own resolution: grey (1-bit for an image of 1 bit or
-    // of two values) or, for the RGB form, RGBA (filled white first unless the bitmap it
-    // replaces had real transparency). Any other stored page gives its PDF. Null, with the
+    // of only black and white samples) or, for the RGB form, RGBA (filled white first unless
+    // the bitmap it replaces had real transparency). Any other stored page gives its PDF. Null, with the
     // reason in *error, when the bitmap is refused (see JXFolivoProxyImageImprint) or there is
     // no record.
     const KVImageRep *computeImageRep(QString *error = nullptr);

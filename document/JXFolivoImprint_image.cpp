@@ -53,6 +53,21 @@ std::pair<std::shared_ptr<KVPDFImage>, std::shared_ptr<KVPDFPage>> soleImage(con
     return {page->images().front(), page};
 }
 
+// Every pixel black or white. Two values alone are not enough: a flat grey, or two greys,
+// would be thresholded into black and white and lose what they show.
+bool blackAndWhiteOnly(const KVBitmap &bitmap)
+{
+    if (bitmap.isNull() || bitmap.bitsPerPixel() != 8 || !bitmap.isBitmapReally())
+        return false;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const uint8_t *row = bitmap.row(y);
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (row[x] != 0 && row[x] != 255)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWithImageRep(const KVImageRep &rep, JXFolivoPage *page)
@@ -99,8 +114,8 @@ const KVImageRep *JXFolivoImprint::computeImageRep(QString *error)
         if (bitmap.isNull())
             return nullptr;
         // A black-and-white image stays 1-bit through edits, whether the file stored it at 1
-        // bit or as 8-bit samples of two values.
-        if (image->bitspercomponent() == 1 || (image->bitspercomponent() == 8 && bitmap.isBitmapReally()))
+        // bit or as 8-bit samples of only black and white.
+        if (image->bitspercomponent() == 1 || (image->bitspercomponent() == 8 && blackAndWhiteOnly(bitmap)))
             bitmap = bitmap.convertToBitmap();
         m_imageRep = std::make_shared<KVImageRep>(std::move(bitmap));
     } else {

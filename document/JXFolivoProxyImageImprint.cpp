@@ -231,6 +231,20 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
         return {};
     const bool oneBit = image.bitspercomponent() == 1;
     const bool grey = !upsampleRGB && (image.isGrayScale() || oneBit);
+    // Plain samples drawn upright at their own size are the bitmap itself: a drawing would
+    // resample them, and every edit would blur the picture a little more.
+    const QTransform &placed = image.gstate().CTM;
+    if (image.xObject() && placed.m12() == 0 && placed.m21() == 0 && placed.m11() > 0 && placed.m22() > 0
+        && QSize(int(image.pixelWidth()), int(image.pixelHeight())) == *size) {
+        const KVBitmap samples = KVPDFPage::bitmapFromImage(*image.xObject());
+        if (!samples.isNull() && samples.width() == size->width() && samples.height() == size->height()) {
+            KVBitmap bitmap = grey && samples.colorModel() == KVBitmap::ColorModel::Gray ? samples : KVPixelRepresentation(samples);
+            if (!bitmap.isNull()) {
+                bitmap.setSize(QSizeF(*size));
+                return bitmap;
+            }
+        }
+    }
     std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
     const QSizeF drawn = imager ? imager->boundsOfPage(0).size() : QSizeF();
     if (!imager || !(drawn.width() > 0) || !(drawn.height() > 0)) {

@@ -137,3 +137,58 @@ TEST(JXFolivoImageImprintTest, DrawingWithoutOneImageIsNotErased)
     ASSERT_TRUE(imprint->computeImageRep());
     EXPECT_EQ(imprint->computeImageRep()->kind(), KVImageRep::Kind::PDF);
 }
+
+// The bitmap of a stored image has the image's own pixels: grey stays one 8-bit sample, and
+// the editing form of a grey image is RGBA, the transparency sheet and crop working on colour.
+TEST(JXFolivoImageImprintTest, BitmapOfAGreyImageAndItsEditingForm)
+{
+    QImage grey(80, 60, QImage::Format_Grayscale8);
+    grey.fill(90);
+    std::shared_ptr<JXFolivoImprint> imprint = imprintOf(grey);
+    ASSERT_TRUE(imprint);
+    // Drawn at a quarter of its pixel size: the bitmap keeps the pixels.
+    imprint->setWidth(20);
+    imprint->setHeight(15);
+
+    QString error;
+    const KVImageRep *rep = imprint->computeImageRep(&error);
+    ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap) << error.toStdString();
+    EXPECT_EQ(rep->bitmap().width(), 80);
+    EXPECT_EQ(rep->bitmap().height(), 60);
+    EXPECT_EQ(rep->bitmap().bitsPerPixel(), 8);
+    EXPECT_FALSE(rep->bitmap().hasAlpha());
+
+    imprint->releaseImageRep();
+    rep = imprint->imageRepForCrop(&error);
+    ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap) << error.toStdString();
+    EXPECT_EQ(rep->bitmap().bitsPerPixel(), 32);
+    EXPECT_EQ(rep->bitmap().width(), 80);
+    // Nothing was transparent before, so the RGBA form is opaque: filled white under the image.
+    EXPECT_FALSE(rep->bitmap().reallyHasAlpha());
+    EXPECT_NEAR(int(rep->bitmap().grayscaleValueAtPoint(QPointF(40, 30))), 90, 2);
+}
+
+// Only black and white samples make an 8-bit image a 1-bit bitmap; a flat grey or two greys
+// stay grey, or thresholding would turn them black.
+TEST(JXFolivoImageImprintTest, OnlyBlackAndWhiteBecomesOneBit)
+{
+    struct Row {
+        const char *name;
+        int left, right;
+        int bits;
+    };
+    const Row rows[] = {{"black and white", 0, 255, 1}, {"flat grey", 90, 90, 8}, {"two greys", 60, 200, 8}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QImage image(40, 20, QImage::Format_Grayscale8);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x)
+                image.scanLine(y)[x] = uchar(x < 20 ? row.left : row.right);
+        std::shared_ptr<JXFolivoImprint> imprint = imprintOf(image);
+        ASSERT_TRUE(imprint);
+        const KVImageRep *rep = imprint->computeImageRep();
+        ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap);
+        EXPECT_EQ(rep->bitmap().bitsPerPixel(), row.bits);
+        EXPECT_NEAR(int(rep->bitmap().grayscaleValueAtPoint(QPointF(30, 10))), row.right, 2);
+    }
+}
