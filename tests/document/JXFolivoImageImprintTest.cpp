@@ -1,5 +1,6 @@
 #include "JXFolivoImprint.h"
 
+#include "JXFolivoImport.h"
 #include "KVImageRep.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
@@ -190,5 +191,52 @@ TEST(JXFolivoImageImprintTest, OnlyBlackAndWhiteBecomesOneBit)
         ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap);
         EXPECT_EQ(rep->bitmap().bitsPerPixel(), row.bits);
         EXPECT_NEAR(int(rep->bitmap().grayscaleValueAtPoint(QPointF(30, 10))), row.right, 2);
+    }
+}
+
+// A 1-bit picture file is stored at 1 bit, black where it is black whichever index of its
+// colour table is white.
+TEST(JXFolivoImageImprintTest, OneBitFilesAreStoredAtOneBit)
+{
+    for (bool whiteFirst : {false, true}) {
+        SCOPED_TRACE(whiteFirst ? "white at index 0" : "black at index 0");
+        QImage mono(30, 10, QImage::Format_Mono);
+        mono.setColorTable(whiteFirst ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)} : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        const int black = whiteFirst ? 1 : 0;
+        mono.fill(1 - black);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                mono.setPixel(x, y, black);
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(mono.save(&buffer, "PNG"));
+        }
+        QString error;
+        const QByteArray pdf = jximport::pdfFromImageData(png, &error);
+        ASSERT_FALSE(pdf.isEmpty()) << error.toStdString();
+        const QStringList row = peerImageRow(pdf);
+        ASSERT_EQ(row.size(), 7) << row.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(row[3], QStringLiteral("gray"));
+        EXPECT_EQ(row[5], QStringLiteral("1"));
+
+        std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(pdf, nullptr);
+        ASSERT_TRUE(document && document->pageCount() == 1);
+        auto page = document->pageAtIndex(0);
+        page->parseContent();
+        ASSERT_EQ(page->images().size(), 1u);
+        const QRectF media = page->mediaBox();
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("p"));
+        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-scale-to-x"), QStringLiteral("30"),
+                                                       QStringLiteral("-scale-to-y"), QStringLiteral("10"), QStringLiteral("-singlefile"),
+                                                       writeFile(dir, QStringLiteral("m.pdf"), pdf), prefix})
+                      .exitCode,
+                  0);
+        const QImage shown(prefix + QStringLiteral(".pgm"));
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_LT(qGray(shown.pixel(5, 5)), 60) << media.width();
+        EXPECT_GT(qGray(shown.pixel(25, 5)), 200);
     }
 }
