@@ -207,10 +207,11 @@ bool JXFolivoImprint::fillRects(const std::vector<QRectF> &rects, const QColor &
     QImage pixels = bitmap.toQImage();
     const QImage::Format stored = pixels.format();
     pixels.convertTo(oneBit || stored == QImage::Format_Grayscale8 ? QImage::Format_Grayscale8
-                     : pixels.hasAlphaChannel()                     ? QImage::Format_RGBA8888
-                                                                     : QImage::Format_RGB888);
+                     : pixels.hasAlphaChannel()                    ? QImage::Format_RGBA8888
+                                                                   : QImage::Format_RGB888);
     if (pixels.isNull())
-        return failed(error, QStringLiteral("graphics or image creation problem: %1, %2").arg(bitmap.width()).arg(bitmap.height()));
+        return failed(error,
+                      QStringLiteral("graphics or image creation problem: %1, %2").arg(bitmap.width()).arg(bitmap.height()));
     {
         QPainter painter(&pixels);
         painter.setRenderHint(QPainter::Antialiasing, false);

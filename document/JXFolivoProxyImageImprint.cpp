@@ -35,8 +35,8 @@ QString JXFolivoProxyImageImprint::tooLargeMessage(double width, double height)
         .arg(kMaxBitmapPixels / 1e6, 0, 'f', 0);
 }
 
-std::shared_ptr<JXFolivoProxyImageImprint> JXFolivoProxyImageImprint::imprintWithPDFImage(
-    const std::shared_ptr<KVPDFImage> &image, JXFolivoPage *page)
+std::shared_ptr<JXFolivoProxyImageImprint>
+JXFolivoProxyImageImprint::imprintWithPDFImage(const std::shared_ptr<KVPDFImage> &image, JXFolivoPage *page)
 {
     if (!image)
         return nullptr;
@@ -166,7 +166,8 @@ std::shared_ptr<JXFolivoImprint> JXFolivoProxyImageImprint::imageImprint() const
     const QByteArray data = pdfImageData();
     if (data.isEmpty())
         return nullptr;
-    std::shared_ptr<JXFolivoImprint> plain = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, data), nullptr);
+    std::shared_ptr<JXFolivoImprint> plain =
+        JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, data), nullptr);
     if (!plain)
         return nullptr;
     plain->stillBeingInitialized();
@@ -238,7 +239,8 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
         && QSize(int(image.pixelWidth()), int(image.pixelHeight())) == *size) {
         const KVBitmap samples = KVPDFPage::bitmapFromImage(*image.xObject());
         if (!samples.isNull() && samples.width() == size->width() && samples.height() == size->height()) {
-            KVBitmap bitmap = grey && samples.colorModel() == KVBitmap::ColorModel::Gray ? samples : KVPixelRepresentation(samples);
+            KVBitmap bitmap =
+                grey && samples.colorModel() == KVBitmap::ColorModel::Gray ? samples : KVPixelRepresentation(samples);
             if (!bitmap.isNull()) {
                 bitmap.setSize(QSizeF(*size));
                 return bitmap;

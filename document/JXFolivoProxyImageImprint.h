@@ -77,8 +77,8 @@ public:
     // without alpha for a grey or 1-bit image unless `upsampleRGB`, else RGBA (transparent
     // where the image draws nothing, unless `clear`; 1-bit images always go over white). A null
     // bitmap, with the reason in *error, when the size is refused or the data does not draw.
-    static KVBitmap bitmapRepFrom(const KVPDFImage &image, const QByteArray &data, KVPDFPage &page, bool upsampleRGB,
-                                  bool clear, QString *error = nullptr);
+    static KVBitmap bitmapRepFrom(const KVPDFImage &image, const QByteArray &data, KVPDFPage &page, bool upsampleRGB, bool clear,
+                                  QString *error = nullptr);
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;

@@ -46,7 +46,10 @@ public:
         }
         m_pending = site;
     }
-    void formBegin(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &) override { m_forms.push_back(m_pending); }
+    void formBegin(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &) override
+    {
+        m_forms.push_back(m_pending);
+    }
     void formEnd(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &) override
     {
         if (!m_forms.empty())
@@ -102,8 +105,8 @@ void addToTable(KVPDFDocument &document, const KVPDFObjectPtr &object)
 
 // A copy of `resources` (none: an empty one) whose XObject dictionary, also a copy, has `target`
 // under a name of its own, answered through `name`.
-std::shared_ptr<KVPDFObjectDictionary> resourcesNaming(const std::shared_ptr<KVPDFObjectDictionary> &resources,
-                                                       const char *stem, const KVPDFObjectPtr &target, QByteArray &name)
+std::shared_ptr<KVPDFObjectDictionary> resourcesNaming(const std::shared_ptr<KVPDFObjectDictionary> &resources, const char *stem,
+                                                       const KVPDFObjectPtr &target, QByteArray &name)
 {
     std::shared_ptr<KVPDFObjectDictionary> copy =
         resources ? kv_cast<KVPDFObjectDictionary>(resources->copy()) : std::make_shared<KVPDFObjectDictionary>();
@@ -167,8 +170,8 @@ bool KVPDFImage::blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page)
             target = index;
     for (size_t index = 0; index < images.size() && target == images.size(); ++index) {
         const KVPDFImage &other = *images[index];
-        if (sameObject(other.xObject().get(), m_xObject.get()) && other.x() == m_x && other.y() == m_y
-            && other.width() == m_width && other.height() == m_height)
+        if (sameObject(other.xObject().get(), m_xObject.get()) && other.x() == m_x && other.y() == m_y && other.width() == m_width
+            && other.height() == m_height)
             target = index;
     }
     if (target == images.size()) {

@@ -22,7 +22,8 @@ namespace {
 QStringList peerImageRow(const QByteArray &pdf)
 {
     QTemporaryDir dir;
-    const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), writeFile(dir, QStringLiteral("i.pdf"), pdf)});
+    const ToolResult listed =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), writeFile(dir, QStringLiteral("i.pdf"), pdf)});
     const QStringList lines = QString::fromLatin1(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (listed.exitCode != 0 || lines.size() != 3)
         return {QStringLiteral("rows: %1").arg(lines.size() - 2)};
@@ -68,8 +69,9 @@ TEST(JXFolivoImageImprintTest, ErasingKeepsTheImagesForm)
         std::shared_ptr<JXFolivoImprint> imprint = imprintOf(row.image);
         ASSERT_TRUE(imprint);
         EXPECT_EQ(imprint->bounds(), QRectF(0, 0, 64, 48));
-        const QStringList expected{QStringLiteral("image"), QStringLiteral("64"), QStringLiteral("48"), QStringLiteral("gray"),
-                                   QStringLiteral("1"), row.bpc, QStringLiteral("image")};
+        const QStringList expected{QStringLiteral("image"), QStringLiteral("64"), QStringLiteral("48"),
+                                   QStringLiteral("gray"),  QStringLiteral("1"),  row.bpc,
+                                   QStringLiteral("image")};
         EXPECT_EQ(peerImageRow(imprint->imageData()), expected);
 
         QString error;
@@ -130,7 +132,8 @@ TEST(JXFolivoImageImprintTest, DrawingWithoutOneImageIsNotErased)
                            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >> endobj\n"
                            "4 0 obj << /Length 20 >> stream\n0 0 m 50 50 l S\n    \nendstream endobj\n"
                            "trailer << /Root 1 0 R >>\n%%EOF\n";
-    std::shared_ptr<JXFolivoImprint> imprint = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, pdf), nullptr);
+    std::shared_ptr<JXFolivoImprint> imprint =
+        JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, pdf), nullptr);
     ASSERT_TRUE(imprint);
     QString error;
     EXPECT_FALSE(imprint->fillRects({QRectF(0, 0, 10, 10)}, Qt::white, &error));
@@ -201,7 +204,8 @@ TEST(JXFolivoImageImprintTest, OneBitFilesAreStoredAtOneBit)
     for (bool whiteFirst : {false, true}) {
         SCOPED_TRACE(whiteFirst ? "white at index 0" : "black at index 0");
         QImage mono(30, 10, QImage::Format_Mono);
-        mono.setColorTable(whiteFirst ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)} : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        mono.setColorTable(whiteFirst ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}
+                                      : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
         const int black = whiteFirst ? 1 : 0;
         mono.fill(1 - black);
         for (int y = 0; y < 10; ++y)
@@ -229,11 +233,12 @@ TEST(JXFolivoImageImprintTest, OneBitFilesAreStoredAtOneBit)
         const QRectF media = page->mediaBox();
         QTemporaryDir dir;
         const QString prefix = dir.filePath(QStringLiteral("p"));
-        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-scale-to-x"), QStringLiteral("30"),
-                                                       QStringLiteral("-scale-to-y"), QStringLiteral("10"), QStringLiteral("-singlefile"),
-                                                       writeFile(dir, QStringLiteral("m.pdf"), pdf), prefix})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            runTool(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-gray"), QStringLiteral("-scale-to-x"), QStringLiteral("30"), QStringLiteral("-scale-to-y"),
+                     QStringLiteral("10"), QStringLiteral("-singlefile"), writeFile(dir, QStringLiteral("m.pdf"), pdf), prefix})
+                .exitCode,
+            0);
         const QImage shown(prefix + QStringLiteral(".pgm"));
         ASSERT_FALSE(shown.isNull());
         EXPECT_LT(qGray(shown.pixel(5, 5)), 60) << media.width();

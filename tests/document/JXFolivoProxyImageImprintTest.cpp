@@ -50,8 +50,9 @@ QByteArray imagePages(const QByteArray &content, int pages = 1, const QByteArray
     PdfBuilder builder = PdfBuilder::withPages(
         pages, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R /Fm1 11 0 R >> >> /Contents 12 0 R " + pageKeys);
     builder.add(10, greyImage(4, 4, 0x20));
-    builder.add(11, streamObject("q 200 0 0 150 72 100 cm /Im1 Do Q",
-                                 "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >>"));
+    builder.add(11,
+                streamObject("q 200 0 0 150 72 100 cm /Im1 Do Q",
+                             "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >>"));
     builder.add(12, streamObject(content));
     return builder.build();
 }
@@ -94,9 +95,10 @@ int savedGrey(const QString &file, int pageNumber, QPointF point, double pageHei
 {
     QTemporaryDir dir;
     const QString prefix = dir.filePath(QStringLiteral("page"));
-    const ToolResult run = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
-                                                               QStringLiteral("-f"), QString::number(pageNumber), QStringLiteral("-l"),
-                                                               QString::number(pageNumber), QStringLiteral("-singlefile"), file, prefix});
+    const ToolResult run =
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
+                                             QStringLiteral("-f"), QString::number(pageNumber), QStringLiteral("-l"),
+                                             QString::number(pageNumber), QStringLiteral("-singlefile"), file, prefix});
     if (run.exitCode != 0)
         return -1;
     const QImage image(prefix + QStringLiteral(".pgm"));
@@ -166,11 +168,11 @@ TEST(JXFolivoProxyImageImprintTest, ImageImprintShowsTheImageAsThePageDoes)
     for (int rotate : {0, 90, 180, 270}) {
         SCOPED_TRACE(rotate);
         // Dark on the left, light on the right.
-        PdfBuilder builder = PdfBuilder::withPages(
-            1, "/MediaBox [0 0 612 792] /Rotate " + QByteArray::number(rotate)
-                   + " /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-        builder.add(10, streamObject(QByteArray("\x20\xF0", 2),
-                                     "/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
+        PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Rotate " + QByteArray::number(rotate)
+                                                          + " /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+        builder.add(
+            10, streamObject(QByteArray("\x20\xF0", 2),
+                             "/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
         builder.add(12, streamObject(kOnce));
         Opened opened(builder.build());
         ASSERT_TRUE(opened.ok);
@@ -319,8 +321,8 @@ TEST(JXFolivoProxyImageImprintTest, SharedImageKeepsItsOtherPlacements)
         QTemporaryDir dir;
         const QString one = writeFile(dir, QStringLiteral("one.pdf"), imagePages(kOnce));
         const QString two = dir.filePath(QStringLiteral("two.pdf"));
-        const ToolResult copied = runTool(QStringLiteral("qpdf"), {one, QStringLiteral("--pages"), one, QStringLiteral("1,1"),
-                                                                   QStringLiteral("--"), two});
+        const ToolResult copied = runTool(
+            QStringLiteral("qpdf"), {one, QStringLiteral("--pages"), one, QStringLiteral("1,1"), QStringLiteral("--"), two});
         ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
         rows.push_back({"qpdf page copy", readFile(two), 0, {172, 175}, 1, {172, 175}});
     }
@@ -376,7 +378,14 @@ TEST(JXFolivoProxyImageImprintTest, BitmapPixelSizeIsTheFilesCappedAndNeverUnbou
     const QRectF letter(0, 0, 612, 792);
     const Row rows[] = {
         {"own pixels whatever the drawn size", 1000, 800, {250, 200}, letter, std::nullopt, QSize(1000, 800), nullptr},
-        {"cut with a crop box of half the media box", 1000, 800, {250, 200}, letter, QRectF(0, 0, 306, 396), QSize(500, 400), nullptr},
+        {"cut with a crop box of half the media box",
+         1000,
+         800,
+         {250, 200},
+         letter,
+         QRectF(0, 0, 306, 396),
+         QSize(500, 400),
+         nullptr},
         {"no pixels: the drawn size scaled to the media box", 0, 0, {250, 200}, letter, std::nullopt, QSize(612, 792), nullptr},
         {"no pixels, placement of width 0", 0, 0, {0, 200}, letter, std::nullopt, std::nullopt, "no pixels"},
         {"no pixels, media box of height 0", 0, 0, {250, 200}, QRectF(0, 0, 612, 0), std::nullopt, std::nullopt, "no pixels"},
@@ -408,9 +417,12 @@ TEST(JXFolivoProxyImageImprintTest, BitmapPixelSizeIsTheFilesCappedAndNeverUnbou
 TEST(JXFolivoProxyImageImprintTest, DeclaredHugeImageOpensAndIsNotEdited)
 {
     KVPDFServices::Installer services(imagerServices());
-    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-    builder.add(10, streamObject(QByteArray(64, char(0x80)),
-                                 "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
+    PdfBuilder builder =
+        PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+    builder.add(
+        10,
+        streamObject(QByteArray(64, char(0x80)),
+                     "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
     builder.add(12, streamObject("q 612 0 0 792 0 0 cm /Im1 Do Q"));
     Opened opened(builder.build());
     ASSERT_TRUE(opened.ok);
@@ -436,8 +448,9 @@ TEST(JXFolivoProxyImageImprintTest, ScanPastTheCapIsNotRedrawn)
     // Letter's shape and 102.5 megapixels.
     PdfBuilder builder =
         PdfBuilder::withPages(1, "/MediaBox [0 0 8900 11518] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-    builder.add(10, streamObject(QByteArray(64, char(0x80)),
-                                 "/Type /XObject /Subtype /Image /Width 8900 /Height 11518 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
+    builder.add(
+        10, streamObject(QByteArray(64, char(0x80)),
+                         "/Type /XObject /Subtype /Image /Width 8900 /Height 11518 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
     builder.add(12, streamObject("q 8900 0 0 11518 0 0 cm /Im1 Do Q"));
     Opened opened(builder.build());
     ASSERT_TRUE(opened.ok);
@@ -465,7 +478,8 @@ TEST(JXFolivoProxyImageImprintTest, ScanPageWithRealProxyIsReduced)
         Opened opened(builder.build());
         ASSERT_TRUE(opened.ok);
         EXPECT_EQ(opened.page().bounds().size(), withText ? QSizeF(1275, 1650) : QSizeF(612, 792));
-        EXPECT_EQ(opened.document.pdfDocument()->pageAtIndex(0)->mediaBox().size(), withText ? QSizeF(1275, 1650) : QSizeF(612, 792));
+        EXPECT_EQ(opened.document.pdfDocument()->pageAtIndex(0)->mediaBox().size(),
+                  withText ? QSizeF(1275, 1650) : QSizeF(612, 792));
         const QString file = saved(opened, QStringLiteral("saved.pdf"));
         ASSERT_FALSE(file.isEmpty());
         const ToolResult info = runTool(QStringLiteral("pdfinfo"), {file});
