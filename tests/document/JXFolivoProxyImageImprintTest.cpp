@@ -296,6 +296,12 @@ TEST(JXFolivoProxyImageImprintTest, RemovedProxySavesBlankAndRestoresItsBytes)
     pdfPage->parseContent();
     ASSERT_EQ(pdfPage->images().size(), 1u);
     EXPECT_EQ(pdfPage->images()[0]->xObject()->decodedData(), QByteArray(16, char(kDark)));
+    // The peer reads the same bytes from the object the page draws.
+    const QString object = QString::number(pdfPage->images()[0]->xObject()->objectNumber());
+    const ToolResult shown = runTool(
+        QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + object, QStringLiteral("--filtered-stream-data"), restored});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    EXPECT_EQ(shown.out, QByteArray(16, char(kDark)));
 }
 
 // An image object drawn elsewhere too keeps its picture there when one placement is deleted,
