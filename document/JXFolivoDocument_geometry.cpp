@@ -4,6 +4,7 @@
 
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoProxyImageImprint.h"
 #include "KVDefaults.h"
 #include "KVLog.h"
 #include "KVPDFBaseline.h"
@@ -13,6 +14,8 @@
 #include "KVPDFPage.h"
 
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -27,10 +30,18 @@ std::shared_ptr<JXFolivoPage> pageFromScannedImage(JXFolivoDocument &document, J
     const std::shared_ptr<KVPDFImage> &image = imprint.pdfImage();
     if (!image || image->width() <= 0 || image->height() <= 0)
         return nullptr;
+    // The pixel size is the file's word: checked before it becomes an integer or an allocation.
+    const double pixelWidth = std::trunc(double(image->pixelWidth()));
+    const double pixelHeight = std::trunc(double(image->pixelHeight()));
+    if (!std::isfinite(pixelWidth) || !std::isfinite(pixelHeight) || pixelWidth < 1 || pixelHeight < 1
+        || pixelWidth * pixelHeight > JXFolivoProxyImageImprint::kMaxBitmapPixels) {
+        kvLog(QStringLiteral("A scanned page of %1 x %2 pixels is left as it is").arg(pixelWidth).arg(pixelHeight));
+        return nullptr;
+    }
     std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(image->pdfData());
     if (!imager)
         return nullptr;
-    QImage picture(int(image->pixelWidth()), int(image->pixelHeight()), QImage::Format_RGB32);
+    QImage picture(int(pixelWidth), int(pixelHeight), QImage::Format_RGB32);
     if (picture.isNull()) {
         imager->returnToPool();
         return nullptr;

@@ -330,6 +330,9 @@ std::vector<ScanReduction> scanPagesToReduce(const std::vector<ScanPage *> &page
         if (!pixels)
             continue;
         const QSizeF media = page.mediaBoxSize();
+        // Sizes from the file: one that is not finite matches nothing and counts no pixels.
+        if (!std::isfinite(pixels->width()) || !std::isfinite(pixels->height()))
+            continue;
         if (std::trunc(pixels->width()) == std::trunc(media.width()) && std::trunc(pixels->height()) == std::trunc(media.height()))
             reductions.push_back({int64_t(index), *pixels});
     }

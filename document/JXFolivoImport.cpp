@@ -269,6 +269,24 @@ QTransform imageMatrix(const QSizeF &pageSize, const QRectF &rect,
 
 // The decoded pixels of `image` as samples: grey when every pixel is grey (kept at one
 // channel), else RGB; opacity as alpha when any pixel is not opaque.
+// For a 1-bit image whose two colours are black and white: whether index 1 is the white one.
+// Nothing for other images, which keep at least 8 bits a sample.
+std::optional<bool> blackAndWhiteBits(const QImage &image)
+{
+    if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB)
+        return std::nullopt;
+    const QList<QRgb> table = image.colorTable();
+    if (table.size() != 2 || qAlpha(table[0]) != 255 || qAlpha(table[1]) != 255)
+        return std::nullopt;
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+    const QRgb first = table[0] | 0xFF000000u, second = table[1] | 0xFF000000u;
+    if (first == black && second == white)
+        return true;
+    if (first == white && second == black)
+        return false;
+    return std::nullopt;
+}
+
 KVPDFImageSamples samplesOf(QImage image)
 {
     KVPDFImageSamples samples;
@@ -280,6 +298,21 @@ KVPDFImageSamples samplesOf(QImage image)
     if (!grey && image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
         image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     const qsizetype width = image.width();
+    if (const std::optional<bool> oneIsWhite = blackAndWhiteBits(image)) {
+        if (image.format() != QImage::Format_Mono)
+            image.convertTo(QImage::Format_Mono);
+        samples.kind = KVPDFImageSamples::Kind::Mono;
+        const qsizetype rowBytes = (width + 7) / 8;
+        samples.data.reserve(rowBytes * image.height());
+        for (int y = 0; y < image.height(); ++y)
+            samples.data.append(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes);
+        // A set bit is white in the file; so the bits flip where the table has black at 1.
+        // Bits past the last pixel of a row are left as they are: they draw nothing.
+        if (!*oneIsWhite)
+            for (char &byte : samples.data)
+                byte = char(~byte);
+        return samples;
+    }
     if (grey && !image.hasAlphaChannel()) {
         if (image.format() != QImage::Format_Grayscale8)
             image.convertTo(QImage::Format_Grayscale8);

@@ -9,6 +9,7 @@
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFAnnotationText.h"
 #include "KVPDFDocument.h"
+#include "JXFolivoProxyImageImprint.h"
 #include "KVPDFImage.h"
 #include "KVPDFImager.h"
 #include "KVPDFImprint.h"
@@ -201,16 +202,7 @@ void JXFolivoImprint::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFo
 std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWithPDFImage(const std::shared_ptr<KVPDFImage> &image,
                                                                       JXFolivoPage *page)
 {
-    if (!image)
-        return nullptr;
-    auto proxy = std::make_shared<JXFolivoImprintStandIn>(QStringLiteral("JXFolivoProxyImageImprint"));
-    proxy->initWith(nullptr, page);
-    proxy->m_pdfImage = image;
-    proxy->m_beingInitialized = true;
-    const QPointF origin(image->x(), image->y());
-    proxy->setRectControlPointsOrigin(origin, origin + QPointF(image->width(), image->height()), 0);
-    proxy->m_beingInitialized = false;
-    return proxy;
+    return JXFolivoProxyImageImprint::imprintWithPDFImage(image, page);
 }
 
 void JXFolivoImprint::adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)

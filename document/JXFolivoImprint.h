@@ -51,6 +51,7 @@ class QObject;
 
 class JXCollector;
 class JXFolivoPage;
+class KVImageRep;
 class KVPDFImage;
 class KVPDFImprint;
 class QPainter;
@@ -106,6 +107,8 @@ public:
     void setPageWithoutRedraw(JXFolivoPage *page);
     bool beingInitialized() const { return m_beingInitialized; }
     void stillBeingInitialized() { m_beingInitialized = true; }
+    // Ends the hold without the first rendering: for imprints whose record already draws them.
+    void notBeingInitialized() { m_beingInitialized = false; }
     // Ends the hold and gives the imprint its first rendering.
     void doneInitialization();
     int dragType() const { return m_dragType; }
@@ -305,12 +308,46 @@ public:
     // when the drawing yields no page.
     void setupAppearance();
 
+    // --- Image imprints: the stored image, its bitmap and pixel edits (JXFolivoImprint_image.cpp)
+    // A plain image imprint showing `rep`, boxed (0, 0, its size) at the page's origin (no page:
+    // (0, 0)): a PDF picture keeps its own data; a bitmap is written by the one-image writer
+    // (grey as DeviceGray, 1-bit at 1 bit, alpha as an SMask). nullptr for data that cannot be
+    // written (an EPS picture, a null bitmap).
+    static std::shared_ptr<JXFolivoImprint> imprintWithImageRep(const KVImageRep &rep, JXFolivoPage *page);
+    // The stored one-page PDF; empty without a record.
+    QByteArray imageData() const;
+    // The cached bitmap, or null. Dropped by releaseImageRep and after every new image.
+    const KVImageRep *imageRep() const { return m_imageRep.get(); }
+    void releaseImageRep() { m_imageRep.reset(); }
+    // Make the cache when there is none and answer it. A stored page drawing exactly one image
+    // gives a bitmap of that image at its own resolution: grey (1-bit for an image of 1 bit or
+    // of only black and white samples) or, for the RGB form, RGBA (filled white first unless
+    // the bitmap it replaces had real transparency). Any other stored page gives its PDF. Null, with the
+    // reason in *error, when the bitmap is refused (see JXFolivoProxyImageImprint) or there is
+    // no record.
+    const KVImageRep *computeImageRep(QString *error = nullptr);
+    const KVImageRep *computeImageRepRGB(QString *error = nullptr);
+    // The cache for editing: RGB for grey images, 1-bit for black-and-white ones.
+    const KVImageRep *imageRepForCrop(QString *error = nullptr);
+    // New image from file data (an image file or a PDF): stored as the one-image writer stores
+    // a file (JPEG kept as it is). The record keeps "filename". False, logged, for data that
+    // does not make a page.
+    bool setImageData(const QByteArray &data, QString *error = nullptr);
+    // New image from an edit: the record loses "filename".
+    bool setImageRep(const KVImageRep &rep, QString *error = nullptr);
+    // Paints `rects` (page coordinates) in `color` into the image's pixels, without
+    // antialiasing, the last rectangle first; a 1-bit image stays 1-bit, a grey one grey. False
+    // when the image has no bitmap (a PDF drawing, a refused size), the reason in *error.
+    bool fillRects(const std::vector<QRectF> &rects, const QColor &color, QString *error = nullptr);
+
 protected:
     // Ends the being-initialised hold without rendering: for subclasses that read more of the
     // record after the base initialiser (which ends the hold itself) and must not render yet.
     void endInitialization() { m_beingInitialized = false; }
     // A new, uninitialised object of the receiver's class, for copy().
     virtual std::shared_ptr<JXFolivoImprint> newInstance() const;
+    // For the proxy image kind, which stands for the image instead of a record.
+    void setPDFImage(std::shared_ptr<KVPDFImage> image) { m_pdfImage = std::move(image); }
     bool isPlainImage() const;
     // Kinds whose stored rendering is their truth until their own drawing is built answer true:
     // the base rendering then leaves their record alone.
@@ -333,6 +370,7 @@ private:
     // of them renders again, which then starts its own.
     struct RenderingChain;
     std::shared_ptr<const RenderingChain> m_renderingChain;
+    std::shared_ptr<KVImageRep> m_imageRep;
 };
 
 Q_DECLARE_METATYPE(JXFolivoImprint *)

@@ -145,6 +145,10 @@ bool replaceInTable(KVPDFDocument &document, const std::shared_ptr<KVPDFObjectSt
 {
     if (!image || image->objectNumber() == 0 || !stream)
         return false;
+    // A record kept past the document it was read from (a save reads the file back into a new
+    // one) must not put its objects, or its number, into another document's table.
+    if (image->context() && image->context() != static_cast<KVPDFObjectContext *>(&document))
+        return false;
     const uint64_t number = image->objectNumber();
     const uint64_t generation = image->generation();
     const KVPDFObjectPtr previous = document.objectWithNumber(number, generation);
@@ -186,6 +190,8 @@ bool KVPDFImage::blankOutImage(KVPDFDocument &document)
 
 bool KVPDFImage::restoreImage(KVPDFDocument &document)
 {
+    if (m_pageBlank)
+        return restorePageBlank(document);
     const bool wasBlankedOut = m_blankedOut;
     m_blankedOut = false;
     if (replaceInTable(document, m_xObject, m_xObject))
@@ -250,6 +256,10 @@ QString faultOfSamples(const KVPDFImageSamples &samples)
         if (samples.data.size() != pixels)
             return QStringLiteral("grey samples of the wrong size");
         break;
+    case KVPDFImageSamples::Kind::Mono:
+        if (samples.data.size() != (qint64(samples.width) + 7) / 8 * samples.height)
+            return QStringLiteral("1-bit samples of the wrong size");
+        break;
     case KVPDFImageSamples::Kind::RGB:
         if (samples.data.size() != pixels * 3)
             return QStringLiteral("colour samples of the wrong size");
@@ -298,6 +308,12 @@ std::shared_ptr<KVPDFObjectStream> imageStream(KVPDFPage &page, const KVPDFImage
     case KVPDFImageSamples::Kind::Gray:
         image = deflatedImage(samples.data, imageDictionary(samples, "DeviceGray"));
         break;
+    case KVPDFImageSamples::Kind::Mono: {
+        auto dictionary = imageDictionary(samples, "DeviceGray");
+        dictionary->setObject("BitsPerComponent", KVPDFObjectInteger::integerWithLongLong(1));
+        image = deflatedImage(samples.data, dictionary);
+        break;
+    }
     case KVPDFImageSamples::Kind::RGB:
         image = deflatedImage(samples.data, imageDictionary(samples, "DeviceRGB"));
         break;

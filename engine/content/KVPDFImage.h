@@ -25,6 +25,7 @@ class KVPDFObjectArray;
 class KVPDFObjectDictionary;
 class KVPDFObjectStream;
 class KVPDFObjectString;
+class KVPDFPage;
 
 // Image dictionaries come from files: a resolved entry or array element, null when it is
 // missing or the object it refers to cannot be read (never throws).
@@ -36,6 +37,8 @@ KVPDFObjectPtr kvpdfImageElement(KVPDFObjectArray &array, size_t index);
 struct KVPDFImageSamples {
     enum class Kind {
         Gray, // 8 bits, one byte a pixel: DeviceGray
+        Mono, // 1 bit a pixel, 1 white, the leftmost pixel in the high bit, each row padded
+              // to whole bytes: DeviceGray at 1 bit per component
         RGB,  // 8 bits a component, three bytes a pixel: DeviceRGB
         JPEG, // the bytes of a JPEG file, stored as they are (DCTDecode), never decoded here
     };
@@ -101,9 +104,23 @@ public:
     // stream back the same way. `document` is the one whose table holds the image. False, with
     // nothing changed, for an image without a number or when the data cannot be rebuilt.
     // Rebuilding rereads the pages, which drops their lists of image records: a record reached
-    // only through its page's list may be gone when the call returns.
+    // only through its page's list may be gone when the call returns. After
+    // blankOutImageOnPage, restoreImage gives the page its entries from before instead (an
+    // edit of that page's content made since is undone with it).
     bool blankOutImage(KVPDFDocument &document);
     bool restoreImage(KVPDFDocument &document);
+    // Blanks out the image where this record draws it on `page` (the page of `page`'s document
+    // whose content made the record), and nowhere else. An image object drawn only there is
+    // blanked as blankOutImage does, so its bytes leave the saved file. One drawn elsewhere too
+    // (at another placement on this page, on another page, or inside a form drawn more than
+    // once) keeps its picture there: the page gets content of its own in which this
+    // placement's Do, and the Do of each form on the way to it (each such form copied), names a
+    // one-pixel white image instead. False, with nothing changed, when the placement is not in
+    // the page's content any more or the data cannot be rebuilt. Rebuilds as blankOutImage.
+    bool blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page);
+    // Other pages, other placements on `page` and forms drawn twice included: how often the
+    // document's pages draw this record's image object.
+    size_t placementsInDocument(KVPDFPage &page) const;
     // Blanked out by this record, or by an earlier one before the document was saved.
     bool hasBeenBlankedOut() const;
     // Restoring goes through restoreImage; this logs that and does nothing.
@@ -136,6 +153,15 @@ private:
     KVPDFGraphicsState m_gstate;
     bool m_blankedOut = false;
     QByteArray m_name;
+    // Set while this placement alone is blanked: the page and its own Contents and Resources
+    // entries from before (null for an entry it did not have), which restoreImage puts back.
+    struct PageBlank {
+        std::weak_ptr<KVPDFPage> page;
+        KVPDFObjectPtr contents;
+        KVPDFObjectPtr resources;
+    };
+    std::shared_ptr<PageBlank> m_pageBlank;
+    bool restorePageBlank(KVPDFDocument &document);
 };
 
 // The sink that records images: at a Do of an image XObject (directly or inside a form), a

@@ -1,0 +1,234 @@
+// The plain image imprint's image: made from an image representation, kept as a bitmap for
+// pixel edits, and replaced by new file data or an edited bitmap.
+#include "JXFolivoImprint.h"
+
+#include "JXFolivoImport.h"
+#include "JXFolivoProxyImageImprint.h"
+#include "KVImageRep.h"
+#include "KVLog.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImage.h"
+#include "KVPDFImprint.h"
+#include "KVPDFPage.h"
+
+#include <QPainter>
+
+namespace {
+
+bool failed(QString *error, const QString &reason)
+{
+    kvLog(reason);
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool isPDFData(const QByteArray &data) { return data.left(1024).contains("%PDF-"); }
+
+// The one-page PDF of a representation: a PDF picture's own bytes, a bitmap's pixels through
+// the one-image writer on a page of the bitmap's size.
+QByteArray pdfDataOf(const KVImageRep &rep, QString *error)
+{
+    if (rep.kind() == KVImageRep::Kind::PDF)
+        return rep.getImageData();
+    if (rep.kind() != KVImageRep::Kind::Bitmap || rep.bitmap().isNull()) {
+        failed(error, QStringLiteral("The picture cannot be placed as an image"));
+        return {};
+    }
+    const KVBitmap &bitmap = rep.bitmap();
+    const QSizeF size = bitmap.size();
+    return jximport::pdfFromImage(bitmap.toQImage(), size, QRectF(QPointF(0, 0), size), error);
+}
+
+// The image drawn by page 0 of the stored document when it draws exactly one, with that page.
+std::pair<std::shared_ptr<KVPDFImage>, std::shared_ptr<KVPDFPage>> soleImage(const KVPDFImprint *record)
+{
+    const std::shared_ptr<KVPDFDocument> document = record ? record->document() : nullptr;
+    std::shared_ptr<KVPDFPage> page = document && document->pageCount() > 0 ? document->pageAtIndex(0) : nullptr;
+    if (!page)
+        return {};
+    page->parseContent();
+    if (page->images().size() != 1)
+        return {nullptr, page};
+    return {page->images().front(), page};
+}
+
+// Every pixel black or white. Two values alone are not enough: a flat grey, or two greys,
+// would be thresholded into black and white and lose what they show.
+bool blackAndWhiteOnly(const KVBitmap &bitmap)
+{
+    if (bitmap.isNull() || bitmap.bitsPerPixel() != 8 || !bitmap.isBitmapReally())
+        return false;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const uint8_t *row = bitmap.row(y);
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (row[x] != 0 && row[x] != 255)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWithImageRep(const KVImageRep &rep, JXFolivoPage *page)
+{
+    QSizeF size;
+    if (rep.kind() == KVImageRep::Kind::Bitmap) {
+        size = rep.bitmap().size();
+    } else if (rep.kind() == KVImageRep::Kind::PDF) {
+        std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(rep.getImageData(), nullptr);
+        if (document && document->pageCount() > 0)
+            size = document->pageAtIndex(0)->croppedMediaBox().size();
+    }
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return nullptr;
+    const QByteArray data = pdfDataOf(rep, nullptr);
+    if (data.isEmpty())
+        return nullptr;
+    std::shared_ptr<KVPDFImprint> record = KVPDFImprint::imprintWithData(data, computeOriginOffsetWithPage(page, QPointF(0, 0)));
+    if (!record->document() || record->document()->pageCount() == 0)
+        return nullptr;
+    record->setSize(size);
+    record->setDictionary({});
+    std::shared_ptr<JXFolivoImprint> imprint = std::make_shared<JXFolivoImprint>();
+    imprint->initWith(record, page);
+    return imprint;
+}
+
+QByteArray JXFolivoImprint::imageData() const
+{
+    return m_pdfImprint && m_pdfImprint->document() ? m_pdfImprint->document()->docData() : QByteArray();
+}
+
+const KVImageRep *JXFolivoImprint::computeImageRep(QString *error)
+{
+    if (m_imageRep)
+        return m_imageRep.get();
+    if (!m_pdfImprint) {
+        failed(error, QStringLiteral("The imprint has no stored image"));
+        return nullptr;
+    }
+    auto [image, page] = soleImage(m_pdfImprint.get());
+    if (image) {
+        KVBitmap bitmap = JXFolivoProxyImageImprint::bitmapRepFrom(*image, imageData(), *page, false, false, error);
+        if (bitmap.isNull())
+            return nullptr;
+        // A black-and-white image stays 1-bit through edits, whether the file stored it at 1
+        // bit or as 8-bit samples of only black and white.
+        if (image->bitspercomponent() == 1 || (image->bitspercomponent() == 8 && blackAndWhiteOnly(bitmap)))
+            bitmap = bitmap.convertToBitmap();
+        m_imageRep = std::make_shared<KVImageRep>(std::move(bitmap));
+    } else {
+        m_imageRep = std::make_shared<KVImageRep>(KVImageRep::Kind::PDF, imageData());
+    }
+    return m_imageRep.get();
+}
+
+const KVImageRep *JXFolivoImprint::computeImageRepRGB(QString *error)
+{
+    bool transparent = true;
+    if (m_imageRep) {
+        transparent = m_imageRep->kind() == KVImageRep::Kind::Bitmap && m_imageRep->bitmap().reallyHasAlpha();
+        m_imageRep.reset();
+    }
+    auto [image, page] = soleImage(m_pdfImprint.get());
+    if (!image)
+        return computeImageRep(error);
+    KVBitmap bitmap = JXFolivoProxyImageImprint::bitmapRepFrom(*image, imageData(), *page, true, !transparent, error);
+    if (bitmap.isNull())
+        return nullptr;
+    m_imageRep = std::make_shared<KVImageRep>(std::move(bitmap));
+    return m_imageRep.get();
+}
+
+const KVImageRep *JXFolivoImprint::imageRepForCrop(QString *error)
+{
+    if (m_imageRep)
+        return m_imageRep.get();
+    const KVImageRep *rep = computeImageRep(error);
+    if (!rep || rep->kind() != KVImageRep::Kind::Bitmap)
+        return rep;
+    auto [image, page] = soleImage(m_pdfImprint.get());
+    if (image && image->isGrayScale() && rep->bitmap().bitsPerPixel() >= 2)
+        return computeImageRepRGB(error);
+    return rep;
+}
+
+bool JXFolivoImprint::setImageData(const QByteArray &data, QString *error)
+{
+    if (!m_pdfImprint)
+        return failed(error, QStringLiteral("The imprint has no stored image"));
+    const QByteArray pdf = isPDFData(data) ? data : jximport::pdfFromImageData(data, error);
+    if (pdf.isEmpty())
+        return false;
+    std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(pdf, nullptr);
+    if (!document || document->pageCount() == 0)
+        return failed(error, QStringLiteral("The new image does not open"));
+    m_pdfImprint->setDocument(document);
+    m_pdfImprint->setDictionary({});
+    rerender();
+    m_imageRep.reset();
+    return true;
+}
+
+bool JXFolivoImprint::setImageRep(const KVImageRep &rep, QString *error)
+{
+    if (!m_pdfImprint)
+        return failed(error, QStringLiteral("The imprint has no stored image"));
+    const QByteArray pdf = pdfDataOf(rep, error);
+    if (pdf.isEmpty())
+        return false;
+    std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(pdf, nullptr);
+    if (!document || document->pageCount() == 0)
+        return failed(error, QStringLiteral("The new image does not open"));
+    m_pdfImprint->setDocument(document);
+    m_pdfImprint->setDictionary({});
+    // A picture made by an edit is no longer the file it came from.
+    m_pdfImprint->removeFileName();
+    pushControlPointsToPDFDictionary();
+    rerender();
+    m_imageRep.reset();
+    return true;
+}
+
+bool JXFolivoImprint::fillRects(const std::vector<QRectF> &rects, const QColor &color, QString *error)
+{
+    const QRectF b = bounds();
+    const KVImageRep *rep = computeImageRep(error);
+    if (!rep)
+        return false;
+    if (rep->kind() != KVImageRep::Kind::Bitmap)
+        return failed(error, QStringLiteral("The image is a drawing, not pixels, and cannot be erased"));
+    if (!(b.width() > 0) || !(b.height() > 0))
+        return failed(error, QStringLiteral("The image has no area to erase"));
+    const KVBitmap &bitmap = rep->bitmap();
+    const bool oneBit = bitmap.bitsPerPixel() == 1;
+    // 1-bit pixels are painted as grey and brought back to 1 bit afterwards.
+    QImage pixels = bitmap.toQImage();
+    const QImage::Format stored = pixels.format();
+    pixels.convertTo(oneBit || stored == QImage::Format_Grayscale8 ? QImage::Format_Grayscale8
+                     : pixels.hasAlphaChannel()                    ? QImage::Format_RGBA8888
+                                                                   : QImage::Format_RGB888);
+    if (pixels.isNull())
+        return failed(error,
+                      QStringLiteral("graphics or image creation problem: %1, %2").arg(bitmap.width()).arg(bitmap.height()));
+    {
+        QPainter painter(&pixels);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // Page units onto the pixels: the box's lower-left corner at the bitmap's bottom row.
+        painter.scale(pixels.width() / b.width(), pixels.height() / b.height());
+        painter.translate(-b.x(), b.bottom());
+        painter.scale(1, -1);
+        for (auto it = rects.rbegin(); it != rects.rend(); ++it)
+            painter.fillRect(*it, color);
+    }
+    KVBitmap result = KVBitmap::fromQImage(pixels);
+    if (oneBit)
+        result = result.convertToBitmap();
+    result.setSize(bitmap.size());
+    const QByteArray data = KVImageRep(result).getImageData();
+    if (data.isEmpty())
+        return failed(error, QStringLiteral("The erased image could not be written"));
+    return setImageData(data, error);
+}

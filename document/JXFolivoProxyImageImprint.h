@@ -1,0 +1,88 @@
+#pragma once
+// The imprint standing for an image the page content draws itself (a KVPDFImage of the engine
+// page): it has no engine record, renders nothing and stores nothing, since the page draws the
+// image as part of its content. Its control points cover the image as the page shows it, so it
+// can be selected like a placed image. Deleting it blanks the image out of this page's content
+// (the image object keeps its picture wherever else it is drawn); putting it back restores it.
+// Moving or editing it goes through a plain image imprint holding a copy (imageImprint).
+//
+// Points: the image's box on the unturned page, turned into the page as shown. `rotation` is
+// the page's rotation when it is 90 or 270, else 0.
+//
+// Ownership: the record is shared with the engine page that listed it (a rebuild of the
+// document's data rereads the page and drops its list; the proxy keeps its record alive).
+// Threads: the main thread only, as every imprint.
+//
+// Bad input: the file decides the pixel size of an image, so every bitmap made from one is
+// checked against kMaxBitmapPixels first; sizes that are zero, not finite or too large give no
+// bitmap and a reason, never an allocation.
+#include "JXFolivoImprint.h"
+#include "KVBitmap.h"
+
+#include <QByteArray>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class KVPDFImage;
+class KVPDFPage;
+
+class JXFolivoProxyImageImprint : public JXFolivoImprint {
+public:
+    // The most pixels a bitmap of a page image may have: 100 megapixels.
+    static constexpr double kMaxBitmapPixels = 100.0 * 1000 * 1000;
+    // Refusal shown when an image is too large to edit as pixels.
+    static QString tooLargeMessage(double width, double height);
+
+    // A proxy of `image` on `page`; nullptr for a null image. `page` may be null (no rotation).
+    static std::shared_ptr<JXFolivoProxyImageImprint> imprintWithPDFImage(const std::shared_ptr<KVPDFImage> &image,
+                                                                          JXFolivoPage *page);
+    void initWithPDFImage(const std::shared_ptr<KVPDFImage> &image, JXFolivoPage *page);
+
+    QString className() const override { return QStringLiteral("JXFolivoProxyImageImprint"); }
+    int rotation() const { return m_rotation; }
+    // The base's, unless being initialised: drops the page's bitmap of the proxy.
+    void rerender() override;
+    QString description() const override;
+    std::shared_ptr<JXFolivoImprint> copy() const override;
+
+    // Blanks the image out of the page content where this proxy stands (see
+    // KVPDFImage::blankOutImageOnPage) and tells the page. False, with nothing changed, without
+    // an image or a page, or when the engine cannot rebuild the data.
+    bool blankOutPDFImage();
+    // Puts the image back and tells the page; false when nothing could be restored.
+    bool restoreImage();
+    // Removal from the page blanks the image out.
+    void preRemoveFrom(JXFolivoPage *page) override;
+
+    // A plain image imprint showing the same image upright as the page shows it, with the
+    // proxy's points; nullptr when the image's data cannot be had. No page.
+    std::shared_ptr<JXFolivoImprint> imageImprint() const;
+    // The same holding a bitmap of the image at its own resolution; nullptr, with the reason
+    // in *error, when the bitmap cannot be made (too large, among others).
+    std::shared_ptr<JXFolivoImprint> imageImprintForCorrectText(QString *error = nullptr) const;
+    // A one-page PDF of the image, turned the way the page shows it; empty when it cannot be
+    // written.
+    QByteArray pdfImageData() const;
+
+    // The pixel size a bitmap of `image` takes: its own pixels (the drawn size scaled to the
+    // media box for an image without pixels), cut down in proportion to the crop box. Nothing,
+    // with the reason in *error, for a size that is zero, not finite or above kMaxBitmapPixels.
+    static std::optional<QSize> bitmapPixelSize(const KVPDFImage &image, const QRectF &mediaBox,
+                                                const std::optional<QRectF> &cropBox, QString *error = nullptr);
+    // `data` (a one-page PDF of `image`) drawn into a bitmap of bitmapPixelSize: 8-bit grey
+    // without alpha for a grey or 1-bit image unless `upsampleRGB`, else RGBA (transparent
+    // where the image draws nothing, unless `clear`; 1-bit images always go over white). A null
+    // bitmap, with the reason in *error, when the size is refused or the data does not draw.
+    static KVBitmap bitmapRepFrom(const KVPDFImage &image, const QByteArray &data, KVPDFPage &page, bool upsampleRGB, bool clear,
+                                  QString *error = nullptr);
+
+protected:
+    std::shared_ptr<JXFolivoImprint> newInstance() const override;
+
+private:
+    int m_rotation = 0;
+};
