@@ -339,6 +339,8 @@ private:
     bool m_imprintsBuilt = false;
     // Drops the small image and counts a change, so a drawing under way is not kept.
     void dropSmallImage();
+    // The imprints a small image draws over its base.
+    JXImprintList imprintsOverSmallImage();
     QImage m_cachedImageRep;
     uint64_t m_smallImageEpoch = 0;
     bool m_duringInitialization = false;

@@ -156,7 +156,7 @@ bool JXFolivoPage::finishSmallImage(const JXPageImageClient &view, int generatio
         if (m_smallImageEpoch != job.epoch || !m_cachedImageRep.isNull())
             return false;
     }
-    drawImprintsOver(base, job.scale, imprints());
+    drawImprintsOver(base, job.scale, imprintsOverSmallImage());
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
         // Changed since the job was made (or drawn meanwhile by a synchronous call).
@@ -183,10 +183,26 @@ void JXFolivoPage::computeCachedImage(int width)
     QImage base = drawSmallImageBase(*job);
     if (base.isNull())
         return;
-    drawImprintsOver(base, job->scale, imprints());
+    drawImprintsOver(base, job->scale, imprintsOverSmallImage());
     std::lock_guard<std::mutex> lock(m_cacheLock);
     if (m_smallImageEpoch == job->epoch)
         m_cachedImageRep = std::move(base);
+}
+
+JXImprintList JXFolivoPage::imprintsOverSmallImage()
+{
+    if (m_processedEmbeddedImages)
+        return imprints();
+    // Finding the proxies of the images the content draws means interpreting the whole
+    // content, a stop of tens of milliseconds for the main thread on a page of text, and they
+    // add nothing here: the base page draws those images, and a proxy draws over it only once
+    // its image was changed, which builds the list. The rest is built as the list would be.
+    const bool wasInitializing = m_duringInitialization;
+    m_duringInitialization = true;
+    processContentImprints();
+    processAnnotationImprints();
+    m_duringInitialization = wasInitializing;
+    return m_imprints;
 }
 
 void JXFolivoPage::dropSmallImage()
