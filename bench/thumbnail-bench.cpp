@@ -3,8 +3,9 @@
 // opens FILE as a document, asks a stand-in thumbnail view's small image of every page through
 // a page image queue of THREADS drawing threads (2 by default, 1 or 2) with the user idle, and
 // runs the main thread's event loop until every page has posted "paveAvailable". Prints the
-// pages, the seconds from the request to the last post, and the longest and the mean time the
-// main thread spent in one step of a request, in milliseconds.
+// pages, the seconds from opening to the last post, the longest and the mean time the main
+// thread spent in one step of a request (milliseconds), how many steps took 16 ms or more, and
+// which step was the longest.
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImager.h"

@@ -23,12 +23,12 @@ qpdf --empty --pages "${files[@]}" -- "$work/repeated.pdf"
 qpdf --empty --pages "$work/repeated.pdf" 1-500 -- "$work/500.pdf"
 pages=$(pdfinfo "$work/500.pdf" | awk '/^Pages:/ {print $2}')
 
-printf '%-10s %6s %10s %10s %6s %14s %12s\n' threads pages "ours s" "peer s" ratio "longest main" "mean main"
+printf '%-10s %6s %10s %10s %6s %14s %12s %8s\n' threads pages "ours s" "peer s" ratio "longest main" "mean main" ">=16 ms"
 peer=$(for i in 1 2 3; do rm -f "$work"/p*.ppm; seconds pdftoppm -scale-to 150 "$work/500.pdf" "$work/p"; done | best)
 for threads in 1 2; do
   ours=$(for i in 1 2 3; do seconds "$bench" "$work/500.pdf" "$threads"; done | best)
-  read -r posted _ longest mean < <("$bench" "$work/500.pdf" "$threads")
+  read -r posted _ longest mean over _ < <("$bench" "$work/500.pdf" "$threads" 2>/dev/null)
   [ "$posted" = "$pages" ] || { echo "only $posted of $pages pages posted" >&2; exit 1; }
-  printf '%-10s %6s %10.2f %10.2f %6.2f %11.2f ms %9.2f ms\n' "$threads" "$pages" "$ours" "$peer" \
-    "$(echo "$ours / $peer" | bc -l)" "$longest" "$mean"
+  printf '%-10s %6s %10.2f %10.2f %6.2f %11.2f ms %9.2f ms %8s\n' "$threads" "$pages" "$ours" "$peer" \
+    "$(echo "$ours / $peer" | bc -l)" "$longest" "$mean" "$over"
 done
