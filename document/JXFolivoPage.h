@@ -13,7 +13,10 @@
 // Ownership: the document owns its pages (std::shared_ptr); a page refers to its document raw
 // and never outlives it in use (a page taken out of a document keeps a pointer it must not
 // use until it is given a document again). The page owns its imprints and holds its engine
-// page. Threads: main thread only; the small page image has a lock of its own (cacheLock).
+// page. Threads: main thread only. The thumbnails' small images are drawn in the background
+// (JXPageImageQueue.h), but a drawing thread never touches the page: it draws the base page from
+// bytes copied out on the main thread, and the main thread checks, finishes and keeps the image.
+// The small image has a lock of its own (cacheLock) all the same.
 #include "KVFolivoPreferences.h"
 
 #include <QImage>

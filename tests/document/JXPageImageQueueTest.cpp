@@ -406,3 +406,28 @@ TEST(JXPageImageQueue, ThumbnailsDrawFromTheSmallImageBelow150PixelsAndAskForItW
               QColor(Qt::red));
     EXPECT_TRUE(page.cachedImageRep().isNull());
 }
+
+TEST(JXPageImageQueueThreadsTest, PagesOfEveryDocumentShareOneQueue)
+{
+    KVPDFServices::Installer services(imagerServices());
+    auto first = documentFrom(pagesFile(3));
+    auto second = documentFrom(pagesFile(2, "/MediaBox [0 0 792 612]"));
+    ASSERT_TRUE(first && second);
+    auto view = std::make_shared<StandInView>();
+    auto gone = std::make_shared<StandInView>();
+    PostRecorder recorder;
+    // No user in this run: lastInteractionTime() was never set.
+    JXFolivoPage::computeCachedPages(first->pages(), view, 1);
+    JXFolivoPage::computeCachedPages(second->pages(), view, 1);
+    JXFolivoPage::computeCachedPages(second->pages(), gone, 1);
+    JXFolivoPage::removeComputeCachedPagesIn(gone.get());
+    ASSERT_TRUE(spinUntil([&] { return recorder.count() == 5; }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(recorder.count(), 5u);
+    EXPECT_EQ(first->pages()[2]->cachedImageRep().size(), QSize(150, 194));
+    EXPECT_EQ(second->pages()[0]->cachedImageRep().size(), QSize(150, 116));
+    std::lock_guard<std::mutex> guard(recorder.lock);
+    EXPECT_EQ(std::count_if(recorder.posts.begin(), recorder.posts.end(),
+                            [&](const PostRecorder::Post &post) { return post.sender == second.get(); }),
+              2);
+}
