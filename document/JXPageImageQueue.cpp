@@ -11,6 +11,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <deque>
 
 using Steady = std::chrono::steady_clock;
 // How soon a thread waiting for the main thread notices the queue shutting down.
@@ -18,16 +19,57 @@ constexpr std::chrono::milliseconds kStopPoll{20};
 
 namespace {
 
+// Steps handed to the main thread wait in a list of our own, under our own lock; the
+// application's event loop is only told, by name, to run the list. Qt's queued calls are
+// synchronised by futexes inside Qt, which a thread checker cannot see: a step carried in the
+// queued call itself would look, to it, like a race between the thread that made it and the
+// main thread that runs it.
+class MainThreadSteps : public QObject {
+    Q_OBJECT
+public:
+    bool add(std::function<void()> step)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_steps.push_back(std::move(step));
+        }
+        return QMetaObject::invokeMethod(this, "runSteps", Qt::QueuedConnection);
+    }
+
+public Q_SLOTS:
+    void runSteps()
+    {
+        for (;;) {
+            std::function<void()> step;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_steps.empty())
+                    return;
+                step = std::move(m_steps.front());
+                m_steps.pop_front();
+            }
+            step();
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_steps;
+};
+
 JXPageImageQueue::MainThreadRunner queuedToApplication()
 {
-    return [](std::function<void()> step) {
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application) {
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application) {
+        return [](std::function<void()>) {
             kvLog(QStringLiteral("A page image was asked for without an application to draw it"));
             return false;
-        }
-        return QMetaObject::invokeMethod(application, std::move(step), Qt::QueuedConnection);
-    };
+        };
+    }
+    // Made here, on whichever thread makes the queue, and run on the application's thread.
+    auto steps = std::make_shared<MainThreadSteps>();
+    steps->moveToThread(application->thread());
+    return [steps](std::function<void()> step) { return steps->add(std::move(step)); };
 }
 
 } // namespace
@@ -271,3 +313,5 @@ void JXPageImageQueue::serve(const Request &request)
             page->finishSmallImage(*view, request.generation, *job, std::move(base));
     });
 }
+
+#include "JXPageImageQueue.moc"
