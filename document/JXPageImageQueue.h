@@ -28,7 +28,9 @@
 // object goes) empties the queue and joins the threads. It may wait for a base page being drawn,
 // but never for a thread that waits for the main thread: such a thread gives up its wait when
 // the queue shuts down, and the main-thread step it handed over then does nothing.
-// Without an application object there is no main thread to hand to: requests are dropped.
+// Steps reach the main thread through the application's event loop (a list of our own, under
+// our own lock, that the loop is told to run). Without an application object there is no main
+// thread to hand to: requests are dropped.
 #include <QVariant>
 
 #include <atomic>
