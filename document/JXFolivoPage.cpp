@@ -111,8 +111,7 @@ std::shared_ptr<JXFolivoPage> JXFolivoPage::copy() const
 void JXFolivoPage::resetFromKVPDFpage(std::shared_ptr<KVPDFPage> pdfPage)
 {
     m_pdfPage = std::move(pdfPage);
-    std::lock_guard<std::mutex> lock(m_cacheLock);
-    m_cachedImageRep = QImage();
+    dropSmallImage();
     m_imprintCache.clear();
     m_pageCache = QImage();
 }
@@ -346,10 +345,7 @@ void JXFolivoPage::pageChanged()
 {
     if (m_duringInitialization)
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_cacheLock);
-        m_cachedImageRep = QImage();
-    }
+    dropSmallImage();
     if (m_document)
         m_document->pageChanged(this, nullptr, nullptr, nullptr, false);
 }
@@ -359,10 +355,7 @@ void JXFolivoPage::pageChanged(JXFolivoImprint *imprint, const QRectF *rect, con
     if (m_duringInitialization)
         return;
     std::erase_if(m_imprintCache, [imprint](const auto &entry) { return entry.first == imprint; });
-    {
-        std::lock_guard<std::mutex> lock(m_cacheLock);
-        m_cachedImageRep = QImage();
-    }
+    dropSmallImage();
     if (m_document)
         m_document->pageChanged(this, imprint, rect, prevRect, endEditing);
 }

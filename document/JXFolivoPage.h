@@ -13,10 +13,14 @@
 // Ownership: the document owns its pages (std::shared_ptr); a page refers to its document raw
 // and never outlives it in use (a page taken out of a document keeps a pointer it must not
 // use until it is given a document again). The page owns its imprints and holds its engine
-// page. Threads: main thread only; the small page image has a lock of its own (cacheLock).
+// page. Threads: main thread only. The thumbnails' small images are drawn in the background
+// (JXPageImageQueue.h), but a drawing thread never touches the page: it draws the base page from
+// bytes copied out on the main thread, and the main thread checks, finishes and keeps the image.
+// The small image has a lock of its own (cacheLock) all the same.
 #include "KVFolivoPreferences.h"
 
 #include <QImage>
+#include <QSize>
 #include <QPainterPath>
 #include <QPointF>
 #include <QTransform>
@@ -38,6 +42,7 @@
 class JXFolivoDocument;
 class QPainter;
 class JXFolivoImprint;
+class JXPageImageClient;
 class JXPDFImager;
 class KVPDFPage;
 
@@ -204,6 +209,62 @@ public:
                                     const JXImprintList &imprints, const JXPageBitmapOptions &options,
                                     QString *error = nullptr);
     // end Page bitmap
+    // Page image cache (the thumbnails' small page images; see JXPageImageQueue.h)
+    // What a drawing thread needs to draw the base of the small image, copied out on the main
+    // thread so that the thread never reads the page.
+    struct SmallImageJob {
+        QByteArray data;      // the engine document's current bytes
+        int pageIndex = 0;
+        int rotation = 0;     // the engine page's, 0, 90, 180 or 270
+        QSize pixels;         // the image's size
+        double scale = 0;     // pixels per point
+        uint64_t epoch = 0;   // the page's change count when copied
+    };
+    // Queue requests on the shared queue and withdraw them.
+    static void computeCachedPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                   const std::shared_ptr<JXPageImageClient> &view, int generation);
+    static void removeComputeCachedPagesIn(const JXPageImageClient *view);
+    // Main thread. The job for a request, or none when the page has its image already, the
+    // view's window is not shown or `generation` is not the view's current one.
+    std::optional<SmallImageJob> smallImageJob(const JXPageImageClient &view, int generation, int width);
+    // Any thread: the base page of the job on white, row 0 the top of the page; null when the
+    // bytes cannot be drawn or the pixels had.
+    static QImage drawSmallImageBase(const SmallImageJob &job);
+    // Main thread. Keeps `base` with the imprints drawn over it as the small image and posts
+    // "paveAvailable", when the request still holds (the same checks as smallImageJob, and the
+    // page unchanged since the job was made); answers whether it did.
+    bool finishSmallImage(const JXPageImageClient &view, int generation, const SmallImageJob &job, QImage base);
+    // Main thread: draws the small image `width` pixels wide now, without posting.
+    void computeCachedImage(int width);
+    // The pixel size of a small image `width` pixels wide of a page of `pageSize` points: the
+    // height follows the page, at least one pixel; a page more than kSmallImageMaxAspect times
+    // as tall as wide is drawn narrower instead. Empty for a size that is not finite or not
+    // positive.
+    static constexpr int kSmallImageMaxAspect = 20;
+    static QSize smallImagePixels(const QSizeF &pageSize, int width);
+    void releaseCachedImage();
+    QImage cachedImageRep() const;
+    // Draws from the small image below JXPageImageQueue::kSmallImageWidth pixels of page width
+    // and answers true, drawing nothing, when there is no small image yet (the caller queues
+    // the page); at that width or more draws the page in full and answers false.
+    bool delayedDrawWithoutFrameIn(QPainter &painter, float scale);
+    // The same after the blank page on the screen.
+    bool drawPageIfCachedIn(QPainter &painter, float scale);
+    // end Page image cache
+
+    // Text recognition hints
+    // 0 not yet known, 1 a scan without text that recognition could help, -1 not.
+    int isOCRCandidate() const { return m_isOCRCandidate; }
+    void setIsOCRCandidate(int value) { m_isOCRCandidate = value; }
+    // Computes the answer on first use and keeps it: no text, images covering more than 60 %
+    // of the page, and a 300 ppi grey bitmap whose share of black bytes times that coverage
+    // is under 0.26. A page under 432 x 360 points is no candidate and is asked again.
+    bool isOCRCandidateComputed();
+    // Whether a page image or a plain image imprint is on the page.
+    bool containsAnyImages();
+    // 8 when grey suffices for recognition, 32 for a page with text or any colour image.
+    int preferredOCRBitDepth();
+    // end Text recognition hints
     // Page data
     // A one-page PDF of `rect` (page coordinates) of the page as it shows, the rectangle's
     // origin moved to (0, 0): the engine page composed as objects, never re-rendered, so text
@@ -279,9 +340,14 @@ private:
     std::shared_ptr<KVPDFPage> m_pdfPage;
     JXImprintList m_imprints;
     bool m_imprintsBuilt = false;
+    // Drops the small image and counts a change, so a drawing under way is not kept.
+    void dropSmallImage();
+    // The imprints a small image draws over its base.
+    JXImprintList imprintsOverSmallImage();
     QImage m_cachedImageRep;
+    uint64_t m_smallImageEpoch = 0;
     bool m_duringInitialization = false;
-    std::mutex m_cacheLock;
+    mutable std::mutex m_cacheLock;
     int m_appliedRotation = 0;
     QImage m_pageCache;
     float m_pageCacheScale = 0;

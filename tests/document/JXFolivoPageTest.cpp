@@ -147,8 +147,11 @@ TEST(JXFolivoPageTest, ImprintListHoldsImagesThenStoredObjectsThenAnnotations)
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
 
     const QStringList expected{"image", "image", "stored", "2", "17"};
-    for (bool contentFirst : {false, true}) {
-        SCOPED_TRACE(contentFirst ? "contentImprints first" : "imprints alone");
+    // The small page image builds the list but for the proxies, which come first all the same.
+    enum First { Nothing, ContentImprints, SmallImage };
+    for (First first : {Nothing, ContentImprints, SmallImage}) {
+        SCOPED_TRACE(first == ContentImprints ? "contentImprints first" : first == SmallImage ? "small image first" : "imprints alone");
+        const bool contentFirst = first == ContentImprints;
         JXFolivoDocument document;
         ASSERT_TRUE(document.readFromFile(output, JXFolivoDocument::pdfTypeName()));
         JXFolivoPage &page = *document.pages()[0];
@@ -158,6 +161,11 @@ TEST(JXFolivoPageTest, ImprintListHoldsImagesThenStoredObjectsThenAnnotations)
         KVPDFLogCapture capture;
         if (contentFirst)
             EXPECT_EQ(kinds(page.contentImprints()), QStringList{"stored"});
+        if (first == SmallImage) {
+            page.computeCachedImage(150);
+            EXPECT_FALSE(page.cachedImageRep().isNull());
+            EXPECT_EQ(kinds(page.imprintsAsBuilt()), (QStringList{"stored", "2", "17"}));
+        }
         const JXImprintList &list = page.imprints();
         EXPECT_EQ(kinds(list), expected);
         EXPECT_TRUE(recorder.posted.empty()) << "building the list reported changes";

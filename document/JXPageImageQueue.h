@@ -1,0 +1,140 @@
+#pragma once
+// The small page images of the thumbnails, drawn in the background: one queue of requests shared
+// by every document, and one or two drawing threads that work it off while the user is not busy.
+//
+// A request names a page, the view that wants its small image and that view's thumbnail
+// generation at the time of asking. New requests go to the head, in the order given, ahead of
+// older ones: the pages in view now come first. A view withdraws its requests when its visible
+// area or its document changes and when it goes away.
+//
+// Each request goes through three steps:
+// 1. on the main thread (JXFolivoPage::smallImageJob): the page still wants an image, the view's
+//    window is visible and the request's generation is the view's current one; what the drawing
+//    thread needs of the page (its bytes, number, turn and size) is copied out;
+// 2. on the drawing thread: the base page is drawn from those bytes through a pooled imager;
+// 3. on the main thread (JXFolivoPage::finishSmallImage): the same checks again, the imprints
+//    drawn over the base, the image kept and "paveAvailable" posted with the document as sender
+//    and {"page": the page}.
+// A request that fails a check is dropped without a word. Nothing is drawn within kUserQuiet of
+// the user's last interaction (lastInteractionTime): a thread waits until then before it takes
+// a request, so a request queued meanwhile is still first in line.
+//
+// Threads: every public member may be called from any thread; the queue's lock is held only to
+// change the queue and the thread count, never while drawing or waiting. Pages and views are
+// held weakly: a page or view gone by the time its request is served is skipped. Drawing threads
+// exist only while there is work: the first request starts them (two when parallelDrawing, else
+// one; none more while any runs), an empty queue ends them.
+// Quitting: shutdown() (run by the destructor, and for the shared queue when the application
+// object goes) empties the queue and joins the threads. It may wait for a base page being drawn,
+// but never for a thread that waits for the main thread: such a thread gives up its wait when
+// the queue shuts down, and the main-thread step it handed over then does nothing.
+// Steps reach the main thread through the application's event loop (a list of our own, under
+// our own lock, that the loop is told to run). Without an application object there is no main
+// thread to hand to: requests are dropped.
+#include <QVariant>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class JXFolivoPage;
+
+// The view that wants small page images (the thumbnail view), as the queue sees it. Main thread
+// only.
+class JXPageImageClient {
+public:
+    virtual ~JXPageImageClient() = default;
+    // Whether the view is in a window that is shown (a drawer's window counts as shown).
+    virtual bool windowIsVisible() const = 0;
+    // Renewed whenever the view's thumbnails are: a request of an older generation is stale.
+    virtual int thumbGeneration() const = 0;
+};
+
+class JXPageImageQueue {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Has a function run on the main thread, later; false when it cannot.
+    using MainThreadRunner = std::function<bool(std::function<void()>)>;
+
+    static constexpr std::chrono::milliseconds kUserQuiet{200};
+    static constexpr int kSmallImageWidth = 150;
+
+    struct Settings {
+        bool parallelDrawing = false;
+        // Defaults: the steady clock, lastInteractionTime(), a queued call to the application
+        // object.
+        Clock now;
+        Clock lastInteraction;
+        MainThreadRunner runOnMainThread;
+    };
+
+    // The "parallelDrawing" rule: absent, two threads when there is more than one processor;
+    // present, two only when its text, lowercased, is "true".
+    static bool parallelDrawingFrom(const QVariant &stored, int processors);
+    // How long a drawing thread must still wait at `now`; zero once kUserQuiet has passed.
+    static std::chrono::steady_clock::duration holdBack(std::chrono::steady_clock::time_point now,
+                                                         std::chrono::steady_clock::time_point lastInteraction);
+
+    // The queue the pages use, "parallelDrawing" read from the user defaults once, when it is
+    // first used.
+    static JXPageImageQueue &shared();
+
+    explicit JXPageImageQueue(Settings settings);
+    ~JXPageImageQueue();
+    JXPageImageQueue(const JXPageImageQueue &) = delete;
+    JXPageImageQueue &operator=(const JXPageImageQueue &) = delete;
+
+    // One request per page, at the head in the order given; starts drawing threads when none
+    // runs.
+    void computeCachedPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                            const std::shared_ptr<JXPageImageClient> &view, int generation);
+    // Drops every queued request of the view (one already taken is checked on the main thread).
+    void removeComputeCachedPagesIn(const JXPageImageClient *view);
+    // Has waiting threads look at the clock again (for an injected clock that was moved).
+    void wake();
+    // Empties the queue and joins the threads; later requests are dropped.
+    void shutdown();
+
+    bool parallelDrawing() const { return m_settings.parallelDrawing; }
+    // The queued pages, head first (gone pages left out).
+    std::vector<std::shared_ptr<JXFolivoPage>> queuedPages() const;
+    size_t queuedCount() const;
+    int cachingThreads() const;
+    // Threads started since the queue was made.
+    int threadsStarted() const;
+
+private:
+    struct Request {
+        std::weak_ptr<JXFolivoPage> page;
+        std::weak_ptr<JXPageImageClient> view;
+        const JXPageImageClient *viewKey = nullptr;
+        int generation = 0;
+    };
+    struct Handoff;
+
+    void threadBody();
+    // Waits, without the queue's lock, until the user has been quiet for kUserQuiet; false when
+    // the queue shuts down meanwhile.
+    bool waitForUser();
+    // Runs `step` on the main thread and waits until it has run; false when the queue shut down
+    // first (the step then does nothing when it runs).
+    bool onMainThreadAndWait(std::function<void()> step);
+    void serve(const Request &request);
+
+    Settings m_settings;
+    mutable std::mutex m_lock;  // the queue, the thread count and the thread list
+    std::vector<Request> m_queue;
+    int m_cachingThreads = 0;
+    int m_threadsStarted = 0;
+    std::vector<std::thread> m_threads;
+    std::vector<std::thread::id> m_finished;
+    // Waits (for the user, for the main thread) sleep on this, never on m_lock.
+    std::mutex m_signalLock;
+    std::condition_variable m_signal;
+    std::atomic<bool> m_stopping{false};
+};
