@@ -792,6 +792,7 @@ void JXFolivoDocDisplay::drawNoPageFrame(QPainter &painter)
 void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
 {
     setupAtStart();
+    placeEditor();
     QPainter painter(this);
     painter.fillRect(event->rect(), calibratedWhite(0.95));
     m_pagesDrawn.clear();

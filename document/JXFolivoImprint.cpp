@@ -1,6 +1,7 @@
 #include "JXFolivoImprint.h"
 
 #include "JXFolivoPage.h"
+#include "JXFolivoTextImprint.h"
 #include "JXNSColorExtensions.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
@@ -157,7 +158,10 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
         const QVariantMap &dictionary = record->dictionary();
         for (const FactoryEntry &entry : kFactoryOrder) {
             if (dictionary.contains(QLatin1String(entry.key))) {
-                imprint = std::make_shared<JXFolivoImprintStandIn>(QLatin1String(entry.className));
+                if (qstrcmp(entry.key, "textData") == 0)
+                    imprint = std::make_shared<JXFolivoTextImprint>();
+                else
+                    imprint = std::make_shared<JXFolivoImprintStandIn>(QLatin1String(entry.className));
                 break;
             }
         }
