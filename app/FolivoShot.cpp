@@ -300,9 +300,15 @@ void startTextBox(JXFolivoDocDisplay &display, QPointF topLeft)
     const double height = font.size * 1.2 + 2.0;
     box->setRectControlPointsOrigin(QPointF(topLeft.x(), topLeft.y() - height), QPointF(topLeft.x() + 100, topLeft.y()), 0);
     box->setWrap(1);
-    display.setToolItemTag(3);
+    // The keyboard goes to the window in front, as when a user clicks into the box.
+    QWidget *window = display.window();
+    window->raise();
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window, 1000);
     display.addItems({box});
     display.selectNone();
+    // Adding leaves the selection tool on; a text box is typed into with the text tools.
+    display.setToolItemTag(3);
     const QPointF inside = topLeft + QPointF(2, -2);
     box->assignViews(&display, &inside, 1, size_t(std::max(display.startingPageInView(), 0L)));
 }
