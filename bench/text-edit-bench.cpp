@@ -3,11 +3,12 @@
 //                            on the first page of FILE (a blank Letter page without one),
 //                            shows it at zoom 1, opens it for editing and types 200 keys at the
 //                            end of its text. Each keystroke is timed from the key press to a
-//                            finished repaint of the view: the insertion, the layout, the refit
-//                            that follows the edit and the paint pass. Then times the end of
+//                            finished repaint of the box: the insertion, the layout, the refit
+//                            that follows the edit and the paint pass over the box. Then times the end of
 //                            editing (the re-rendering of the box into its one-page PDF).
 //                            Prints, in milliseconds, the median and 95th percentile of the
-//                            keystrokes and the end of editing.
+//                            keystrokes (with the medians of their parts and of the main
+//                            thread's processor time) and the end of editing.
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -27,6 +28,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <time.h>
+
+// The main thread's processor time in milliseconds: on a busy machine the wall time of a
+// keystroke mostly measures the other processes.
+static double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 static void settle(int milliseconds)
 {
@@ -111,26 +123,40 @@ int main(int argc, char **argv)
     editor->setSelection({int(body.size()), 0});
     settle(200);
 
-    std::vector<double> keys;
+    std::vector<double> keys, edits, refits, paints, processor;
     QElapsedTimer timer;
+    QElapsedTimer part;
     const QString typed = QStringLiteral("pack my box with five dozen liquor jugs ");
     for (int i = 0; i < 200; ++i) {
         const QChar ch = typed.at(i % typed.size());
         QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key(ch.toUpper().unicode()), Qt::NoModifier, QString(ch));
         QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(ch));
         timer.start();
+        const double cpuStart = threadMilliseconds();
+        part.start();
         QApplication::sendEvent(editor, &press);
         QApplication::sendEvent(editor, &release);
+        edits.push_back(double(part.nsecsElapsed()) / 1e6);
         // The refit is queued behind the edit; the repaint follows it.
+        part.start();
         QCoreApplication::processEvents();
-        display.repaint();
+        refits.push_back(double(part.nsecsElapsed()) / 1e6);
+        part.start();
+        // What the editor marks: the box, as it is after the refit.
+        display.repaint(display.widgetRectForPageRect(0, box->drawnBounds()).toAlignedRect().adjusted(-4, -4, 4, 4));
+        paints.push_back(double(part.nsecsElapsed()) / 1e6);
         keys.push_back(double(timer.nsecsElapsed()) / 1e6);
+        processor.push_back(threadMilliseconds() - cpuStart);
     }
     timer.start();
+    const double cpuEnd = threadMilliseconds();
     box->resignViews(&display);
     const double end = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("text %lld characters\nkeystroke median %.3f ms p95 %.3f ms\nend of editing %.3f ms\n",
+    const double endProcessor = threadMilliseconds() - cpuEnd;
+    std::printf("text %lld characters\nkeystroke median %.3f ms p95 %.3f ms (medians: edit %.3f, refit %.3f, "
+                "repaint %.3f); processor time median %.3f ms\nend of editing %.3f ms (processor %.3f ms)\n",
                 static_cast<long long>(box->textStorage().characterCount() - 1), percentile(keys, 0.5),
-                percentile(keys, 0.95), end);
+                percentile(keys, 0.95), percentile(edits, 0.5), percentile(refits, 0.5), percentile(paints, 0.5),
+                percentile(processor, 0.5), end, endProcessor);
     return 0;
 }
