@@ -145,6 +145,8 @@ JXFolivoDocDisplay::~JXFolivoDocDisplay()
 {
     // The document, and its undo manager, may outlive this view: its steps go with it.
     m_document->undoManager().removeAllActionsWithTarget(this);
+    // So may a box being edited here, which must not keep this view as its host.
+    endEditingForDestruction();
 }
 
 QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }

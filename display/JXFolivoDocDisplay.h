@@ -457,4 +457,5 @@ private:
     QPointer<JXFolivoTextEditor> m_textEditor;
     int m_beeps = 0;
     void placeEditor();
+    void endEditingForDestruction();
 };

@@ -127,3 +127,13 @@ void JXFolivoDocDisplay::placeEditor()
     if (m_textEditor->geometry() != rect)
         m_textEditor->setGeometry(rect);
 }
+
+void JXFolivoDocDisplay::endEditingForDestruction()
+{
+    if (!m_textEditor)
+        return;
+    const std::shared_ptr<JXFolivoTextImprint> imprint = m_textEditor->imprint();
+    // The keyboard does not come back to a view that is going.
+    m_textEditor->clearFocus();
+    imprint->resignViews(this);
+}

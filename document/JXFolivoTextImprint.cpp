@@ -515,6 +515,9 @@ void JXFolivoTextImprint::resignViews(JXEditorHost *host)
     host->removeEditor(this);
     releaseTextView();
     host->imprintNeedsDisplay(*this);
+    // The host is handed over again with the next preparation or editing.
+    if (m_host == host)
+        m_host = nullptr;
 }
 
 QPointF JXFolivoTextImprint::textViewPointForPagePoint(QPointF pagePoint) const

@@ -11,6 +11,7 @@
 
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
@@ -193,4 +194,20 @@ TEST(JXFolivoTextEditorTest, TheFocusedEditorIsRingedAndItsCaretDrawn)
     EXPECT_TRUE(e.display->hasFocusRingRect());
     ASSERT_NE(e.box->textView(), nullptr);
     EXPECT_FALSE(e.box->textView()->computeCursorPath().isEmpty());
+}
+
+// A view that goes while a box is edited there ends the editing first: the box keeps its text,
+// renders it and no longer refers to the view.
+TEST(JXFolivoTextEditorTest, AViewGoingEndsTheEditingInIt)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("Hi"));
+    e.view.reset();
+    EXPECT_FALSE(e.box->isEditing());
+    EXPECT_EQ(e.box->host(), nullptr);
+    EXPECT_EQ(e.box->dragType(), 0);
+    QTextCursor(&e.box->textStorage()).insertText(QStringLiteral(">"));
+    EXPECT_EQ(e.box->searchStringRep(), QStringLiteral(">Hi"));
+    QTest::qWait(20);
 }
