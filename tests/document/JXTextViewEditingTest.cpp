@@ -59,6 +59,7 @@ TEST(JXTextViewEditingTest, CharacterUnderAPointAndItsComplements)
         {"just left of the first glyph", QPointF(-3, base - 3), ~0},
         {"just right of the last glyph", QPointF(d.right() + 3, base - 3), ~10},
         {"far below the line", QPointF(e.center().x(), base + 60), ~1},
+        {"above the line over the e", QPointF(e.center().x() + 1, base - e.height() - 4), ~1},
     };
     for (const Case &c : cases) {
         float distance = -1;
