@@ -458,4 +458,5 @@ private:
     int m_beeps = 0;
     void placeEditor();
     void endEditingForDestruction();
+    bool m_going = false;
 };

@@ -46,6 +46,8 @@ void JXFolivoDocDisplay::removeEditor(const JXFolivoTextImprint *imprint)
     editor->hide();
     // It may be the widget whose event is being handled.
     editor->deleteLater();
+    if (m_going)
+        return;
     if (hadFocus)
         setFocus(Qt::OtherFocusReason);
     clearFocusRingIfPresent();
@@ -70,15 +72,20 @@ QPointF JXFolivoDocDisplay::pageLocationOffset(size_t pageNo) const { return m_f
 
 void JXFolivoDocDisplay::scrollViewPointToVisible(QPointF viewPoint)
 {
-    const QRectF visible = visibleViewRect();
-    const QPointF origin = JXTextView::scrollOriginToShow(visible, viewPoint);
-    if (origin != visible.topLeft())
-        scrollViewRectToVisible(QRectF(origin, visible.size()));
+    if (m_going)
+        return;
+    // Asked while a paint pass draws the text: the scroll waits until the pass is over.
+    QTimer::singleShot(0, this, [this, viewPoint] {
+        const QRectF visible = visibleViewRect();
+        const QPointF origin = JXTextView::scrollOriginToShow(visible, viewPoint);
+        if (origin != visible.topLeft())
+            scrollViewRectToVisible(QRectF(origin, visible.size()));
+    });
 }
 
 void JXFolivoDocDisplay::postRefit(const std::shared_ptr<JXFolivoImprint> &imprint)
 {
-    if (!imprint)
+    if (!imprint || m_going)
         return;
     const QRectF before = imprint->drawnBounds();
     auto refit = [this, imprint, before] {
@@ -97,7 +104,11 @@ void JXFolivoDocDisplay::postRefit(const std::shared_ptr<JXFolivoImprint> &impri
         QTimer::singleShot(0, this, refit);
 }
 
-void JXFolivoDocDisplay::imprintNeedsDisplay(const JXFolivoImprint &imprint) { redrawImprint(imprint); }
+void JXFolivoDocDisplay::imprintNeedsDisplay(const JXFolivoImprint &imprint)
+{
+    if (!m_going)
+        redrawImprint(imprint);
+}
 
 void JXFolivoDocDisplay::beep()
 {
@@ -133,7 +144,9 @@ void JXFolivoDocDisplay::endEditingForDestruction()
     if (!m_textEditor)
         return;
     const std::shared_ptr<JXFolivoTextImprint> imprint = m_textEditor->imprint();
-    // The keyboard does not come back to a view that is going.
+    // The keyboard does not come back to a view that is going, and what the box asks of its
+    // host while it lets go is not done: the scroll view around this view may be gone.
+    m_going = true;
     m_textEditor->clearFocus();
     imprint->resignViews(this);
 }

@@ -315,8 +315,9 @@ void JXTextView::drawRect(QPainter &painter, const QRectF &)
     drawGlyphs(painter, end);
     drawUnderlines(painter, end);
     painter.restore();
-    // A scroll asked for while an edit was being processed: the layout is current now.
-    if (m_hasScrollingRange) {
+    // A scroll asked for while an edit was being processed: the layout is current now. Only a
+    // drawing on the screen shows where the text is; a rendering into PDF leaves it waiting.
+    if (m_hasScrollingRange && m_drawsToScreen) {
         m_hasScrollingRange = false;
         forceScrollRangeToVisible(m_scrollingRange);
     }

@@ -164,8 +164,8 @@ public:
     // (see hitTest). Without one, scrolling does nothing.
     using ScrollHandler = std::function<void(QPointF superviewPoint)>;
     void setScrollHandler(ScrollHandler handler) { m_scrollHandler = std::move(handler); }
-    // Records the range; the next drawRect brings it into sight (an edit in progress has laid
-    // out by then). Asks for a redisplay once while a request is pending.
+    // Records the range; the next drawRect on the screen brings it into sight (an edit in
+    // progress has laid out by then). Asks for a redisplay once while a request is pending.
     void scrollRangeToVisible(JXGlyphRange range);
     bool hasScrollingRange() const { return m_hasScrollingRange; }
     void forceScrollRangeToVisible(JXGlyphRange range);

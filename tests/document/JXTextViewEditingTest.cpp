@@ -178,6 +178,9 @@ TEST(JXTextViewEditingTest, AScrollRequestMidEditRunsAtTheNextDrawing)
     QImage image(200, 100, QImage::Format_ARGB32);
     QPainter painter(&image);
     laid.view.drawRect(painter, laid.view.bounds());
+    EXPECT_TRUE(scrolledTo.empty()) << "a drawing off the screen (a rendering) leaves it waiting";
+    laid.view.setDrawsToScreen(true);
+    laid.view.drawRect(painter, laid.view.bounds());
     painter.end();
     ASSERT_EQ(scrolledTo.size(), 1u);
     EXPECT_FALSE(laid.view.hasScrollingRange());
