@@ -129,7 +129,8 @@ int main(int argc, char **argv)
     const QString typed = QStringLiteral("pack my box with five dozen liquor jugs ");
     for (int i = 0; i < 200; ++i) {
         const QChar ch = typed.at(i % typed.size());
-        QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key(ch.toUpper().unicode()), Qt::NoModifier, QString(ch));
+        QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key(ch.toUpper().unicode()), Qt::NoModifier,
+                        QString(ch));
         QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(ch));
         timer.start();
         const double cpuStart = threadMilliseconds();
@@ -155,8 +156,8 @@ int main(int argc, char **argv)
     const double endProcessor = threadMilliseconds() - cpuEnd;
     std::printf("text %lld characters\nkeystroke median %.3f ms p95 %.3f ms (medians: edit %.3f, refit %.3f, "
                 "repaint %.3f); processor time median %.3f ms\nend of editing %.3f ms (processor %.3f ms)\n",
-                static_cast<long long>(box->textStorage().characterCount() - 1), percentile(keys, 0.5),
-                percentile(keys, 0.95), percentile(edits, 0.5), percentile(refits, 0.5), percentile(paints, 0.5),
-                percentile(processor, 0.5), end, endProcessor);
+                static_cast<long long>(box->textStorage().characterCount() - 1), percentile(keys, 0.5), percentile(keys, 0.95),
+                percentile(edits, 0.5), percentile(refits, 0.5), percentile(paints, 0.5), percentile(processor, 0.5), end,
+                endProcessor);
     return 0;
 }

@@ -68,7 +68,10 @@ bool JXFolivoDocDisplay::editorHasFocus(const JXFolivoTextImprint *imprint) cons
     return m_textEditor && m_textEditor->imprint().get() == imprint && m_textEditor->hasFocus();
 }
 
-QPointF JXFolivoDocDisplay::pageLocationOffset(size_t pageNo) const { return m_framing.viewRectForPageNo(long(pageNo)).topLeft(); }
+QPointF JXFolivoDocDisplay::pageLocationOffset(size_t pageNo) const
+{
+    return m_framing.viewRectForPageNo(long(pageNo)).topLeft();
+}
 
 void JXFolivoDocDisplay::scrollViewPointToVisible(QPointF viewPoint)
 {

@@ -256,10 +256,7 @@ void JXFolivoTextEditor::modifyFontSize(int tag)
     afterChange();
 }
 
-void JXFolivoTextEditor::endEditing()
-{
-    m_imprint->textChangedEnd();
-}
+void JXFolivoTextEditor::endEditing() { m_imprint->textChangedEnd(); }
 
 int JXFolivoTextEditor::indexAtWidgetPoint(QPointF point) const
 {
@@ -302,20 +299,13 @@ void JXFolivoTextEditor::keyPressEvent(QKeyEvent *event)
     if (control && event->key() == Qt::Key_Minus)
         return modifyFontSize(4);
     switch (event->key()) {
-    case Qt::Key_Escape:
-        return endEditing();
-    case Qt::Key_Backspace:
-        return deleteBackward();
-    case Qt::Key_Delete:
-        return deleteForward();
-    case Qt::Key_Left:
-        return moveHorizontally(-1, shift, control);
-    case Qt::Key_Right:
-        return moveHorizontally(1, shift, control);
-    case Qt::Key_Up:
-        return moveVertically(-1, shift);
-    case Qt::Key_Down:
-        return moveVertically(1, shift);
+    case Qt::Key_Escape: return endEditing();
+    case Qt::Key_Backspace: return deleteBackward();
+    case Qt::Key_Delete: return deleteForward();
+    case Qt::Key_Left: return moveHorizontally(-1, shift, control);
+    case Qt::Key_Right: return moveHorizontally(1, shift, control);
+    case Qt::Key_Up: return moveVertically(-1, shift);
+    case Qt::Key_Down: return moveVertically(1, shift);
     case Qt::Key_Home:
     case Qt::Key_End: {
         m_imprint->endTypingRun();
@@ -326,12 +316,9 @@ void JXFolivoTextEditor::keyPressEvent(QKeyEvent *event)
         return;
     }
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return insertText(QStringLiteral("\n"));
-    case Qt::Key_Tab:
-        return insertText(QStringLiteral("\t"));
-    default:
-        break;
+    case Qt::Key_Enter: return insertText(QStringLiteral("\n"));
+    case Qt::Key_Tab: return insertText(QStringLiteral("\t"));
+    default: break;
     }
     const QString typed = event->text();
     if (!typed.isEmpty() && !control && typed.at(0).isPrint()) {
@@ -359,8 +346,7 @@ QVariant JXFolivoTextEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const JXGlyphRange range = selection();
     switch (query) {
-    case Qt::ImEnabled:
-        return true;
+    case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle: {
         JXTextView *view = m_imprint->textView();
         if (!view)
@@ -375,17 +361,13 @@ QVariant JXFolivoTextEditor::inputMethodQuery(Qt::InputMethodQuery query) const
         rect.setWidth(std::max(1, rect.width()));
         return rect;
     }
-    case Qt::ImSurroundingText:
-        return text().toPlainText();
-    case Qt::ImCursorPosition:
-        return range.location == m_anchor ? range.end() : range.location;
-    case Qt::ImAnchorPosition:
-        return m_anchor;
+    case Qt::ImSurroundingText: return text().toPlainText();
+    case Qt::ImCursorPosition: return range.location == m_anchor ? range.end() : range.location;
+    case Qt::ImAnchorPosition: return m_anchor;
     case Qt::ImCurrentSelection: {
         return text().toPlainText().mid(range.location, range.length);
     }
-    default:
-        return QWidget::inputMethodQuery(query);
+    default: return QWidget::inputMethodQuery(query);
     }
 }
 

@@ -324,8 +324,8 @@ void JXTextView::forceScrollRangeToVisible(JXGlyphRange range)
 
 QPointF JXTextView::scrollOriginToShow(const QRectF &visible, QPointF point)
 {
-    const QRectF inner = visible.adjusted(visible.width() * 0.1, visible.height() * 0.1, -visible.width() * 0.1,
-                                          -visible.height() * 0.1);
+    const QRectF inner =
+        visible.adjusted(visible.width() * 0.1, visible.height() * 0.1, -visible.width() * 0.1, -visible.height() * 0.1);
     if (inner.contains(point))
         return visible.topLeft();
     QPointF origin = visible.topLeft();

@@ -161,9 +161,10 @@ TEST(JXFolivoTextEditorTest, ANoModifyDocumentShowsTheEditorButTypingChangesNoth
     QTemporaryDir dir;
     const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
     const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
-    const ToolResult made = runTool(QStringLiteral("qpdf"), {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"),
-                                                           QStringLiteral("u"), QStringLiteral("o"), QStringLiteral("128"),
-                                                           QStringLiteral("--modify=none"), QStringLiteral("--"), plain, locked});
+    const ToolResult made =
+        runTool(QStringLiteral("qpdf"),
+                {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"),
+                 QStringLiteral("128"), QStringLiteral("--modify=none"), QStringLiteral("--"), plain, locked});
     if (made.exitCode != 0)
         GTEST_SKIP() << "qpdf could not encrypt";
     auto document = std::make_shared<JXFolivoDocument>();
