@@ -12,7 +12,10 @@
 // rotate=N (turns page N, 1-based, a quarter clockwise, as an unsaved edit), grid (shows or
 // hides the grid), click=X,Y (a press and release at page point X,Y of the current page,
 // y up) and drag=X,Y:X,Y (press at the first point, move to the second in steps, release),
-// either one optionally with shift+ or ctrl+ before it (shift+click=X,Y) to hold that key.
+// either one optionally with shift+ or ctrl+ before it (shift+click=X,Y) to hold that key;
+// textbox=X,Y (a new wrapping text box in the default font, its top-left corner at page point
+// X,Y, opened for editing with the keyboard in it) and type=TEXT (typed into the widget with
+// the keyboard, a key a character, any character).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -47,6 +50,8 @@
 #include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoScribbleImprint.h"
+#include "JXFolivoTextImprint.h"
+#include "KVFolivoPreferences.h"
 #include "JXPagePlacard.h"
 #include "JXNSMenuExtensions.h"
 #include "KVAppDelegate.h"
@@ -77,6 +82,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -182,7 +189,7 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|menu=PATH|key=KEYS|save=PATH|close|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "       folivo-shot --startup [steps ...] -o DIR\n");
@@ -347,6 +354,49 @@ bool runDrawingStep(const QString &name, const QString &value, JXFolivoDocDispla
     return true;
 }
 
+// A new text box in the default font, 100 points wide and wrapping, its top-left corner at page
+// point `topLeft`, added as the text tool adds one and opened for editing by a click inside it;
+// the view shows the text tools' focus ring around it.
+void startTextBox(JXFolivoDocDisplay &display, QPointF topLeft)
+{
+    const KVFolivoFont font = KVFolivoDefaultFont();
+    QTextDocument text;
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList{font.name});
+    format.setFontPointSize(font.size);
+    QTextCursor(&text).setBlockCharFormat(format);
+    auto box = JXFolivoTextImprint::imprintWithTextStorage(text, display.editingPage());
+    const double height = font.size * 1.2 + 2.0;
+    box->setRectControlPointsOrigin(QPointF(topLeft.x(), topLeft.y() - height), QPointF(topLeft.x() + 100, topLeft.y()), 0);
+    box->setWrap(1);
+    // The keyboard goes to the window in front, as when a user clicks into the box.
+    QWidget *window = display.window();
+    window->raise();
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window, 1000);
+    display.addItems({box});
+    display.selectNone();
+    // Adding leaves the selection tool on; a text box is typed into with the text tools.
+    display.setToolItemTag(3);
+    const QPointF inside = topLeft + QPointF(2, -2);
+    box->assignViews(&display, &inside, 1, size_t(std::max(display.startingPageInView(), 0L)));
+}
+
+// Types `text` into the widget that has the keyboard, one key a character; characters a key
+// code cannot name come as Qt::Key_unknown with their text, as an input method's keys do.
+void typeText(const QString &text)
+{
+    for (const QChar ch : text) {
+        QWidget *target = QApplication::focusWidget();
+        if (!target)
+            return;
+        const bool named = ch.unicode() < 0x80 && ch.isLetterOrNumber();
+        const Qt::Key key = named ? Qt::Key(ch.toUpper().unicode()) : (ch == u' ' ? Qt::Key_Space : Qt::Key_unknown);
+        QTest::sendKeyEvent(QTest::Press, target, key, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, key, QString(ch), Qt::NoModifier);
+    }
+}
+
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
@@ -400,6 +450,14 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         display.zoomToFit();
     else if (name == u"grid")
         display.toggleShowGrid();
+    else if (name == u"textbox") {
+        QPointF point;
+        ok = parsePoint(value, &point) && display.editingPage();
+        if (ok)
+            startTextBox(display, point);
+    } else if (name == u"type") {
+        typeText(value);
+    }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {
     }

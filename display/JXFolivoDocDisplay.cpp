@@ -145,6 +145,8 @@ JXFolivoDocDisplay::~JXFolivoDocDisplay()
 {
     // The document, and its undo manager, may outlive this view: its steps go with it.
     m_document->undoManager().removeAllActionsWithTarget(this);
+    // So may a box being edited here, which must not keep this view as its host.
+    endEditingForDestruction();
 }
 
 QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }
@@ -792,6 +794,7 @@ void JXFolivoDocDisplay::drawNoPageFrame(QPainter &painter)
 void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
 {
     setupAtStart();
+    placeEditor();
     QPainter painter(this);
     painter.fillRect(event->rect(), calibratedWhite(0.95));
     m_pagesDrawn.clear();

@@ -33,6 +33,7 @@
 // Ownership: holds the document (shared), the text-selection source (shared) and the imprint
 // being created; the framing is a member. The focused imprint and the deskew overlay are not
 // owned. The scroll view and placard are the parents'. Threads: main thread only.
+#include "JXEditorHost.h"
 #include "JXFolivoDocFraming.h"
 #include "JXSelectionLayerSources.h"
 #include "JXFolivoZoomDebounce.h"
@@ -52,11 +53,12 @@ class JXFolivoDocScrollingView;
 class JXFolivoDocument;
 class JXFolivoImprint;
 class JXFolivoPage;
+class JXFolivoTextEditor;
 class JXPagePlacard;
 class KVPDFAnnotation;
 class KVUndoManager;
 
-class JXFolivoDocDisplay : public QWidget {
+class JXFolivoDocDisplay : public QWidget, public JXEditorHost {
     Q_OBJECT
 public:
     static constexpr int kTag = 110;
@@ -335,6 +337,26 @@ public:
     // How many full redraws the debounce has asked for; for tests of the debounce.
     int fullRedrawCount() const { return m_fullRedraws; }
 
+    // ---- In-place editors (JXFolivoDocDisplay_editing.cpp) -----------------------------------------
+    // One editor at a time, a child over its box, placed again at every paint pass (the box
+    // moves with scrolling, zooming and refitting). A refit goes through the document window's
+    // refit event; without a window, through the event loop.
+    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &imprint, size_t pageNo) override;
+    void removeEditor(const JXFolivoTextImprint *imprint) override;
+    bool focusEditor(const JXFolivoTextImprint *imprint) override;
+    bool editorHasFocus(const JXFolivoTextImprint *imprint) const override;
+    QPointF pageLocationOffset(size_t pageNo) const override;
+    void scrollViewPointToVisible(QPointF viewPoint) override;
+    void postRefit(const std::shared_ptr<JXFolivoImprint> &imprint) override;
+    void imprintNeedsDisplay(const JXFolivoImprint &imprint) override;
+    void beep() override;
+    JXFolivoTextEditor *textEditor() const;
+    // Widget pixels of a rectangle of page `pageNo`; a widget point on that page.
+    QRectF widgetRectForPageRect(long pageNo, const QRectF &pageRect) const;
+    QPointF pagePointForWidgetPoint(long pageNo, QPointF widgetPoint) const;
+    // How often beep() was asked for; for tests.
+    int beepCount() const { return m_beeps; }
+
 signals:
     // After every paint pass; the harness waits for the second.
     void painted();
@@ -432,4 +454,9 @@ private:
     long m_draggingDestinationPageNo = -1;
     std::shared_ptr<KVPDFAnnotation> m_highlightedAnnotation;
     bool m_mouseInHighlightedAnnotation = false;
+    QPointer<JXFolivoTextEditor> m_textEditor;
+    int m_beeps = 0;
+    void placeEditor();
+    void endEditingForDestruction();
+    bool m_going = false;
 };

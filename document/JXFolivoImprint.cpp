@@ -4,6 +4,7 @@
 #include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoStrokeImprint.h"
+#include "JXFolivoTextImprint.h"
 #include "JXNSColorExtensions.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
@@ -134,7 +135,7 @@ constexpr FactoryEntry kFactoryOrder[] = {
     {"annotationText", "JXFolivoAnnotationText"},
     {"widgetButton", "JXFolivoAnnotationWidgetButton"},
     {"widgetText", "JXFolivoAnnotationWidgetText"},
-    {"textData", "JXFolivoTextImprint"},
+    {"textData", "JXFolivoTextImprint", makeImprint<JXFolivoTextImprint>},
     {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
     {"highlight", "JXFolivoHighlightImprint", makeImprint<JXFolivoHighlightImprint>},
     {"path", "JXFolivoStrokeImprint", makeImprint<JXFolivoStrokeImprint>},

@@ -50,6 +50,7 @@ class QObject;
 #include <vector>
 
 class JXCollector;
+class JXEditorHost;
 class JXFolivoPage;
 class KVImageRep;
 class KVPDFImage;
@@ -161,12 +162,12 @@ public:
     virtual void preRemoveFrom(JXFolivoPage *) { }
     virtual void postAddTo(JXFolivoPage *) { }
     virtual void prepareToSave() { }
-    // The document view hands each imprint of a page it is about to draw to the imprint first,
-    // and takes back every in-place editor (a text view, a field editor) when editing ends:
-    // `view` is that view as a QObject (this layer knows no widgets), null on a resign's second
-    // pass. The base has nothing to set up or give back.
-    virtual void prepareForDrawing(QObject * /*view*/, size_t /*pageNo*/) { }
-    virtual void resignViews(QObject * /*view*/) { }
+    // The document view hands itself (as the host of in-place editors, JXEditorHost) to each
+    // imprint of a page it is about to draw, and takes back every in-place editor (a text view,
+    // a field editor) when editing ends: on a save, a close and every re-layout; null on a
+    // resign's second pass. The base has nothing to set up or give back.
+    virtual void prepareForDrawing(JXEditorHost * /*host*/, size_t /*pageNo*/) { }
+    virtual void resignViews(JXEditorHost * /*host*/) { }
     virtual QPainterPath boundsPath() const;
     virtual bool hitTest(QPointF) const { return true; }
     // Read-only form fields answer true; the view leaves them out of some selections.

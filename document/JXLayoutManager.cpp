@@ -138,9 +138,10 @@ void JXLayoutManager::setDocument(QTextDocument *document)
 {
     QObject::disconnect(m_changeConnection);
     m_document = document;
+    // contentsChange comes only from a document that has a layout of its own, which these
+    // documents never get: contentsChanged comes with every edit.
     if (document)
-        m_changeConnection =
-            QObject::connect(document, &QTextDocument::contentsChange, document, [this](int, int, int) { invalidateLayout(); });
+        m_changeConnection = QObject::connect(document, &QTextDocument::contentsChanged, document, [this] { invalidateLayout(); });
     invalidateLayout();
 }
 

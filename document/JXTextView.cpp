@@ -117,7 +117,7 @@ void JXTextView::setTextStorage(QTextDocument *textStorage)
     m_textStorage = textStorage;
     if (textStorage)
         m_changeConnection =
-            QObject::connect(textStorage, &QTextDocument::contentsChange, textStorage, [this](int, int, int) { dropWalk(); });
+            QObject::connect(textStorage, &QTextDocument::contentsChanged, textStorage, [this] { dropWalk(); });
     dropWalk();
     m_layoutManager.setDocument(textStorage);
 }
@@ -315,6 +315,12 @@ void JXTextView::drawRect(QPainter &painter, const QRectF &)
     drawGlyphs(painter, end);
     drawUnderlines(painter, end);
     painter.restore();
+    // A scroll asked for while an edit was being processed: the layout is current now. Only a
+    // drawing on the screen shows where the text is; a rendering into PDF leaves it waiting.
+    if (m_hasScrollingRange && m_drawsToScreen) {
+        m_hasScrollingRange = false;
+        forceScrollRangeToVisible(m_scrollingRange);
+    }
 }
 
 void JXTextView::drawGlyphs(QPainter &painter, int end)

@@ -46,7 +46,12 @@
 #include <QRectF>
 #include <QString>
 
+#include <QPainterPath>
+
+#include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QTextDocument;
@@ -115,6 +120,70 @@ public:
     float baselineStartingLineAtY(float y, float width, float height);
     float baselineForTopLineWidth(float width, float height);
 
+    // ---- Hit testing, caret and editing queries (JXTextView_editing.cpp) -------------------
+    // Points are in the view's y-down coordinates unless said otherwise. The "OrNot" queries
+    // answer an index that was hit exactly as itself (0 or more) and otherwise the bitwise
+    // complement of the nearest character's index (so -1 is index 0, or nothing at all).
+    static constexpr int kNotFound = std::numeric_limits<int>::max();
+    // The character range of the line whose band (from the baseline up by the line's height
+    // plus 1, over the line's used width, following the path) holds `point`, probed also 0.5
+    // to the right and 0.5 right and down. No line: {kNotFound, kNotFound}, `inside` false.
+    JXGlyphRange rangeForLineAtPointOrNot(QPointF point, bool *inside);
+    // The character whose glyph box on its path holds `point`, with the fraction of the way
+    // through it in `distance`; else the complement of the nearest character (by the centre of
+    // its box) among the line under the point, or all when no line is under it, with the
+    // distance from that centre in `distance`.
+    int characterLocationAtPointOrNot(QPointF point, float *distance = nullptr);
+    int characterLocationAtPoint(QPointF point);
+    // The index for moving up and down, by plain line rectangles: i + 1 right of a glyph's
+    // middle, else i; -1 when the text has no rectangles.
+    int characterLocationAtRectPoint(QPointF point);
+    // The point on the line path at the end of `range`'s first glyph; the path's start (the
+    // zero point without paths) for an empty text or a glyph that is not laid out.
+    QPointF locationForGlyphRange(JXGlyphRange range);
+    // Where `range`'s first glyph sits in its line fragment; zero when not laid out.
+    QPointF rectLocationForGlyphRange(JXGlyphRange range);
+    // Whether `point`, given in the coordinates of the view's superview (y up, the frame turned
+    // by frameRotation about its origin), lies in the view.
+    bool hitTest(QPointF superviewPoint) const;
+    bool rangeContainsPoint(JXGlyphRange range, QPointF point);
+
+    // The caret: at the drop indicator when one is set, else at an empty selection's location;
+    // none (an empty path) with a non-empty selection or where the index has no line. A stroke
+    // kCaretWidth wide across the line's height at the glyph's whole-point distance.
+    static constexpr double kCaretWidth = 0.4;
+    QPainterPath computeCursorPath();
+    // Strokes the caret (in `color`, unantialiased) and asks for it to be shown; off, in
+    // `background`. Nothing without a caret.
+    void drawInsertionPoint(QPainter &painter, const QColor &color, bool on, const QColor &background = Qt::white);
+    int drawInsertionPointOnDrag() const { return m_drawInsertionPointOnDrag; }
+    void setDrawInsertionPointOnDrag(int index) { m_drawInsertionPointOnDrag = index; }
+    void scrollToCursor();
+
+    // Who brings a point of the view into sight: `point` is in the superview's coordinates
+    // (see hitTest). Without one, scrolling does nothing.
+    using ScrollHandler = std::function<void(QPointF superviewPoint)>;
+    void setScrollHandler(ScrollHandler handler) { m_scrollHandler = std::move(handler); }
+    // Records the range; the next drawRect on the screen brings it into sight (an edit in
+    // progress has laid out by then). Asks for a redisplay once while a request is pending.
+    void scrollRangeToVisible(JXGlyphRange range);
+    bool hasScrollingRange() const { return m_hasScrollingRange; }
+    void forceScrollRangeToVisible(JXGlyphRange range);
+    // Asked when the view wants to be drawn again (a pending scroll).
+    void setNeedsDisplayHandler(std::function<void()> handler) { m_needsDisplay = std::move(handler); }
+    // Where a clip view showing `visible` must put its origin so that `point` shows: unchanged
+    // when the point lies within `visible` inset by 10 % of its extent; else, on each axis where
+    // the point lies outside `visible`, the point in the middle.
+    static QPointF scrollOriginToShow(const QRectF &visible, QPointF point);
+    // A point in the view's y-down coordinates in the superview's (the inverse of hitTest's).
+    QPointF convertToSuperview(QPointF point) const;
+
+    // Moving up and down from the drop indicator, else the selection's start (up) or end
+    // (down): the character 2.0 above or below the reference line at the reference x; up from
+    // the first line gives 0, down from the last the end of the text.
+    int moveUpLocation();
+    int moveDownLocation();
+
     // ---- Drawing -------------------------------------------------------------------------
     // Draws the text with `painter` in the view's y-down coordinates; `rect` is not used to
     // clip (a text view is small).
@@ -157,4 +226,12 @@ private:
     bool m_handlePlainTextOnly = false;
     bool m_multiline = true;
     bool m_wantsTextColorChanges = true;
+    int m_drawInsertionPointOnDrag = -1;
+    bool m_hasScrollingRange = false;
+    JXGlyphRange m_scrollingRange;
+    ScrollHandler m_scrollHandler;
+    std::function<void()> m_needsDisplay;
+    // The rectangle of the empty range at `index`, the end of the text included; none when the
+    // index is not laid out.
+    std::optional<QRectF> caretRectAt(int index);
 };

@@ -301,11 +301,11 @@ public:
     {
         JXFolivoImprint::initWith(nullptr, nullptr);
     }
-    void prepareForDrawing(QObject *view, size_t pageNo) override
+    void prepareForDrawing(JXEditorHost *view, size_t pageNo) override
     {
         m_log << QStringLiteral("%1 prepare %2%3").arg(m_name).arg(pageNo).arg(view ? "" : " without view");
     }
-    void resignViews(QObject *view) override
+    void resignViews(JXEditorHost *view) override
     {
         m_log << QStringLiteral("%1 resign %2").arg(m_name, view ? QStringLiteral("view") : QStringLiteral("none"));
     }

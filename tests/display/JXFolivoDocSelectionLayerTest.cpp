@@ -37,7 +37,7 @@ public:
     QString name = QStringLiteral("JXFolivoImprint");
     int drawn = 0;
     QTransform drawTransform;
-    QObject *preparedBy = nullptr;
+    JXEditorHost *preparedBy = nullptr;
     size_t preparedPage = size_t(-1);
     int resigned = 0;
 
@@ -48,12 +48,12 @@ public:
         drawTransform = painter.worldTransform();
         painter.fillRect(bounds(), Qt::red);
     }
-    void prepareForDrawing(QObject *view, size_t pageNo) override
+    void prepareForDrawing(JXEditorHost *view, size_t pageNo) override
     {
         preparedBy = view;
         preparedPage = pageNo;
     }
-    void resignViews(QObject *view) override
+    void resignViews(JXEditorHost *view) override
     {
         if (view)
             ++resigned;

@@ -42,10 +42,11 @@ std::shared_ptr<JXFolivoImprint> imprintWith(const QVariantMap &dictionary, QPoi
     return JXFolivoImprint::imprintWith(recordWith(dictionary, location, size), nullptr);
 }
 
-// A text box stands in for every subclass: any class but the plain image keeps turned points.
+// A kind whose class is not built yet stands in for every subclass: any class but the plain
+// image keeps turned points, and its renderings go through the installed re-renderer.
 std::shared_ptr<JXFolivoImprint> textImprint()
 {
-    return imprintWith({{"textData", QByteArray("{\\rtf1 x}")}});
+    return imprintWith({{"widgetChoice", QByteArray("x")}});
 }
 
 JXFolivoImprintGeometry::ControlPoints pointsOf(const JXFolivoImprint &imprint)
@@ -162,7 +163,7 @@ TEST(JXFolivoImprintTest, ACopyHasEqualStateItsOwnRecordAndNoPage)
     RerenderLog log;
     auto copy = original->copy();
     EXPECT_EQ(log.count(), 0u);
-    EXPECT_EQ(copy->className(), "JXFolivoTextImprint");
+    EXPECT_EQ(copy->className(), "JXFolivoAnnotationWidgetChoice");
     EXPECT_EQ(pointsOf(*copy), pointsOf(*original));
     EXPECT_EQ(copy->color(), original->color());
     EXPECT_TRUE(copy->locked());

@@ -1,0 +1,163 @@
+// Times typing into a text box, offscreen:
+//   text-edit-bench [FILE]   puts a wrapping text box of about 1 KB of text (300 points wide)
+//                            on the first page of FILE (a blank Letter page without one),
+//                            shows it at zoom 1, opens it for editing and types 200 keys at the
+//                            end of its text. Each keystroke is timed from the key press to a
+//                            finished repaint of the box: the insertion, the layout, the refit
+//                            that follows the edit and the paint pass over the box. Then times the end of
+//                            editing (the re-rendering of the box into its one-page PDF).
+//                            Prints, in milliseconds, the median and 95th percentile of the
+//                            keystrokes (with the medians of their parts and of the main
+//                            thread's processor time) and the end of editing.
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoTextEditor.h"
+#include "JXFolivoTextImprint.h"
+#include "JXPDFImager.h"
+#include "KVPDFServices.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <time.h>
+
+// The main thread's processor time in milliseconds: on a busy machine the wall time of a
+// keystroke mostly measures the other processes.
+static double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+static void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+static double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// A blank Letter page, written by hand so that the bench needs no file.
+static QByteArray blankPage()
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    const char *objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+    for (int i = 0; i < 3; ++i) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    KVPDFServices services;
+    services.imagerPool = JXPDFImagerPool::shared();
+    KVPDFServices::install(services);
+    auto document = std::make_shared<JXFolivoDocument>();
+    const bool read = argc > 1 ? document->readFromFile(QString::fromLocal8Bit(argv[1]), JXFolivoDocument::pdfTypeName())
+                               : document->readFromData(blankPage(), JXFolivoDocument::pdfTypeName());
+    if (!read || document->pageCount() == 0) {
+        std::fprintf(stderr, "text-edit-bench: cannot read the document\n");
+        return 1;
+    }
+    JXFolivoPage *page = document->pages()[0].get();
+    QTextDocument text;
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+    format.setFontPointSize(12);
+    QString body;
+    while (body.size() < 1024)
+        body += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+    QTextCursor(&text).insertText(body, format);
+    auto box = JXFolivoTextImprint::imprintWithTextStorage(text, page);
+    box->setRectControlPointsOrigin(QPointF(72, 400), QPointF(372, 700), 0);
+    box->setWrap(1);
+    page->insertImprint(box, page->imprints().size());
+    box->fitSizeBox();
+
+    JXFolivoDocScrollingView view(document);
+    view.resize(1000, 900);
+    view.show();
+    settle(500);
+    JXFolivoDocDisplay &display = *view.docDisplay();
+    display.setZoom(1.0);
+    settle(300);
+    const QPointF inside = box->drawnBounds().center();
+    box->assignViews(&display, &inside, 1, 0);
+    JXFolivoTextEditor *editor = display.textEditor();
+    if (!editor) {
+        std::fprintf(stderr, "text-edit-bench: no editor\n");
+        return 1;
+    }
+    editor->setFocus();
+    editor->setSelection({int(body.size()), 0});
+    settle(200);
+
+    std::vector<double> keys, edits, refits, paints, processor;
+    QElapsedTimer timer;
+    QElapsedTimer part;
+    const QString typed = QStringLiteral("pack my box with five dozen liquor jugs ");
+    for (int i = 0; i < 200; ++i) {
+        const QChar ch = typed.at(i % typed.size());
+        QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key(ch.toUpper().unicode()), Qt::NoModifier,
+                        QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(ch));
+        timer.start();
+        const double cpuStart = threadMilliseconds();
+        part.start();
+        QApplication::sendEvent(editor, &press);
+        QApplication::sendEvent(editor, &release);
+        edits.push_back(double(part.nsecsElapsed()) / 1e6);
+        // The refit is queued behind the edit; the repaint follows it.
+        part.start();
+        QCoreApplication::processEvents();
+        refits.push_back(double(part.nsecsElapsed()) / 1e6);
+        part.start();
+        // What the editor marks: the box, as it is after the refit.
+        display.repaint(display.widgetRectForPageRect(0, box->drawnBounds()).toAlignedRect().adjusted(-4, -4, 4, 4));
+        paints.push_back(double(part.nsecsElapsed()) / 1e6);
+        keys.push_back(double(timer.nsecsElapsed()) / 1e6);
+        processor.push_back(threadMilliseconds() - cpuStart);
+    }
+    timer.start();
+    const double cpuEnd = threadMilliseconds();
+    box->resignViews(&display);
+    const double end = double(timer.nsecsElapsed()) / 1e6;
+    const double endProcessor = threadMilliseconds() - cpuEnd;
+    std::printf("text %lld characters\nkeystroke median %.3f ms p95 %.3f ms (medians: edit %.3f, refit %.3f, "
+                "repaint %.3f); processor time median %.3f ms\nend of editing %.3f ms (processor %.3f ms)\n",
+                static_cast<long long>(box->textStorage().characterCount() - 1), percentile(keys, 0.5), percentile(keys, 0.95),
+                percentile(edits, 0.5), percentile(refits, 0.5), percentile(paints, 0.5), percentile(processor, 0.5), end,
+                endProcessor);
+    return 0;
+}

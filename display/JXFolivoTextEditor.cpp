@@ -1,0 +1,427 @@
+#include "JXFolivoTextEditor.h"
+
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoTextImprint.h"
+#include "JXLayoutManager.h"
+#include "JXTextView.h"
+#include "KVRTF.h"
+#include "KVUndoManager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTimer>
+
+namespace {
+
+const QString kRTFType = QStringLiteral("text/rtf");
+
+int textLength(const QTextDocument &text) { return std::max(0, text.characterCount() - 1); }
+
+// The next or previous word boundary from `index`.
+int wordBoundary(const QString &plain, int index, int direction)
+{
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, plain);
+    words.setPosition(std::clamp<qsizetype>(index, 0, plain.size()));
+    for (;;) {
+        const qsizetype next = direction > 0 ? words.toNextBoundary() : words.toPreviousBoundary();
+        if (next < 0)
+            return direction > 0 ? int(plain.size()) : 0;
+        // Stop where a word ends going forwards, where one starts going backwards.
+        const auto reasons = words.boundaryReasons();
+        if ((direction > 0 && (reasons & QTextBoundaryFinder::EndOfItem))
+            || (direction < 0 && (reasons & QTextBoundaryFinder::StartOfItem)))
+            return int(next);
+    }
+}
+
+} // namespace
+
+JXFolivoTextEditor::JXFolivoTextEditor(std::shared_ptr<JXFolivoTextImprint> imprint, size_t pageNo, JXFolivoDocDisplay *display)
+    : QWidget(display), m_imprint(std::move(imprint)), m_pageNo(pageNo), m_display(display)
+{
+    setObjectName(QStringLiteral("JXFolivoTextEditor"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setCursor(Qt::IBeamCursor);
+    if (JXTextView *view = m_imprint->textView())
+        m_anchor = view->selectedRange().location;
+}
+
+JXFolivoTextEditor::~JXFolivoTextEditor() = default;
+
+QTextDocument &JXFolivoTextEditor::text() const { return m_imprint->textStorage(); }
+
+JXGlyphRange JXFolivoTextEditor::selection() const
+{
+    JXTextView *view = m_imprint->textView();
+    return view ? view->selectedRange() : JXGlyphRange{};
+}
+
+void JXFolivoTextEditor::setSelection(JXGlyphRange range)
+{
+    m_imprint->selectRange(range.location, range.length);
+    if (JXTextView *view = m_imprint->textView())
+        view->scrollRangeToVisible({range.end(), 0});
+    updateMicroFocus();
+}
+
+bool JXFolivoTextEditor::mayEdit()
+{
+    if (m_imprint->textView() && m_imprint->permissionsAllowEditing())
+        return true;
+    m_display->beep();
+    return false;
+}
+
+void JXFolivoTextEditor::afterChange()
+{
+    if (JXTextView *view = m_imprint->textView())
+        view->scrollRangeToVisible(view->selectedRange());
+    m_display->imprintNeedsDisplay(*m_imprint);
+    updateMicroFocus();
+}
+
+void JXFolivoTextEditor::replaceSelection(const QTextDocument *rich, const QString &plain)
+{
+    const JXGlyphRange range = selection();
+    m_imprint->noteTyping();
+    QTextCursor cursor(&text());
+    cursor.setPosition(range.location);
+    cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
+    if (rich)
+        cursor.insertFragment(QTextDocumentFragment(rich));
+    else
+        cursor.insertText(plain);
+    m_anchor = cursor.position();
+    m_imprint->selectRange(cursor.position(), 0);
+    afterChange();
+}
+
+void JXFolivoTextEditor::insertText(const QString &string)
+{
+    if (string.isEmpty() || !mayEdit())
+        return;
+    replaceSelection(nullptr, string);
+}
+
+void JXFolivoTextEditor::deleteBackward()
+{
+    if (!mayEdit())
+        return;
+    JXGlyphRange range = selection();
+    if (range.length == 0) {
+        if (range.location == 0)
+            return;
+        QTextCursor cursor(&text());
+        cursor.setPosition(range.location);
+        cursor.movePosition(QTextCursor::PreviousCharacter);
+        range = {cursor.position(), range.location - cursor.position()};
+    }
+    m_imprint->selectRange(range.location, range.length);
+    replaceSelection(nullptr, QString());
+}
+
+void JXFolivoTextEditor::deleteForward()
+{
+    if (!mayEdit())
+        return;
+    JXGlyphRange range = selection();
+    if (range.length == 0) {
+        if (range.location >= textLength(text()))
+            return;
+        QTextCursor cursor(&text());
+        cursor.setPosition(range.location);
+        cursor.movePosition(QTextCursor::NextCharacter);
+        range = {range.location, cursor.position() - range.location};
+    }
+    m_imprint->selectRange(range.location, range.length);
+    replaceSelection(nullptr, QString());
+}
+
+void JXFolivoTextEditor::moveHorizontally(int direction, bool extend, bool byWord)
+{
+    m_imprint->endTypingRun();
+    const JXGlyphRange range = selection();
+    int caret = range.location == m_anchor ? range.end() : range.location;
+    if (!extend && range.length > 0 && !byWord) {
+        caret = direction > 0 ? range.end() : range.location;
+    } else if (byWord) {
+        caret = wordBoundary(text().toPlainText(), caret, direction);
+    } else {
+        QTextCursor cursor(&text());
+        cursor.setPosition(std::clamp(caret, 0, textLength(text())));
+        cursor.movePosition(direction > 0 ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter);
+        caret = cursor.position();
+    }
+    if (!extend)
+        m_anchor = caret;
+    setSelection({std::min(m_anchor, caret), std::abs(caret - m_anchor)});
+}
+
+void JXFolivoTextEditor::moveVertically(int direction, bool extend)
+{
+    m_imprint->endTypingRun();
+    JXTextView *view = m_imprint->textView();
+    if (!view)
+        return;
+    const int caret = direction > 0 ? view->moveDownLocation() : view->moveUpLocation();
+    if (!extend)
+        m_anchor = caret;
+    setSelection({std::min(m_anchor, caret), std::abs(caret - m_anchor)});
+}
+
+void JXFolivoTextEditor::selectAll()
+{
+    m_imprint->endTypingRun();
+    m_anchor = 0;
+    setSelection({0, textLength(text())});
+}
+
+void JXFolivoTextEditor::copy()
+{
+    const JXGlyphRange range = selection();
+    if (range.length == 0)
+        return;
+    QTextCursor cursor(&text());
+    cursor.setPosition(range.location);
+    cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
+    const QTextDocumentFragment fragment = cursor.selection();
+    QTextDocument piece;
+    QTextCursor(&piece).insertFragment(fragment);
+    auto *mime = new QMimeData;
+    mime->setText(fragment.toPlainText());
+    mime->setData(kRTFType, kvrtf::write(piece));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void JXFolivoTextEditor::cut()
+{
+    if (!mayEdit() || selection().length == 0)
+        return;
+    copy();
+    replaceSelection(nullptr, QString());
+}
+
+void JXFolivoTextEditor::paste()
+{
+    if (!mayEdit())
+        return;
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return;
+    JXTextView *view = m_imprint->textView();
+    const bool plainOnly = view && view->handlePlainTextOnly();
+    if (!plainOnly && mime->hasFormat(kRTFType)) {
+        QTextDocument piece;
+        kvrtf::read(mime->data(kRTFType), piece);
+        replaceSelection(&piece, QString());
+    } else if (mime->hasText()) {
+        replaceSelection(nullptr, mime->text());
+    }
+}
+
+void JXFolivoTextEditor::modifyFontSize(int tag)
+{
+    if ((tag != 3 && tag != 4) || !mayEdit())
+        return;
+    JXGlyphRange range = selection();
+    if (range.length == 0)
+        return;
+    m_imprint->noteTyping();
+    QTextCursor cursor(&text());
+    cursor.beginEditBlock();
+    for (int i = range.location; i < range.end(); ++i) {
+        cursor.setPosition(i);
+        cursor.setPosition(i + 1, QTextCursor::KeepAnchor);
+        QTextCharFormat format = cursor.charFormat();
+        const double size = JXLayoutManager::layoutFont(format).pointSizeF();
+        QTextCharFormat change;
+        change.setFontPointSize(std::max(1.0, size + (tag == 3 ? 1.0 : -1.0)));
+        if (format.fontFamilies().toStringList().isEmpty())
+            change.setFontFamilies(QStringList{JXLayoutManager::layoutFont(format).family()});
+        cursor.mergeCharFormat(change);
+    }
+    cursor.endEditBlock();
+    afterChange();
+}
+
+void JXFolivoTextEditor::endEditing() { m_imprint->textChangedEnd(); }
+
+int JXFolivoTextEditor::indexAtWidgetPoint(QPointF point) const
+{
+    JXTextView *view = m_imprint->textView();
+    if (!view)
+        return 0;
+    const QPointF pagePoint = m_display->pagePointForWidgetPoint(long(m_pageNo), mapToParent(point));
+    return view->characterLocationAtPoint(m_imprint->textViewPointForPagePoint(pagePoint));
+}
+
+void JXFolivoTextEditor::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool control = mods & Qt::ControlModifier;
+    if (event->matches(QKeySequence::Undo)) {
+        m_imprint->endTypingRun();
+        if (m_display->document())
+            m_display->document()->undoManager().undo();
+        afterChange();
+        return;
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        m_imprint->endTypingRun();
+        if (m_display->document())
+            m_display->document()->undoManager().redo();
+        afterChange();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll))
+        return selectAll();
+    if (event->matches(QKeySequence::Copy))
+        return copy();
+    if (event->matches(QKeySequence::Cut))
+        return cut();
+    if (event->matches(QKeySequence::Paste))
+        return paste();
+    if (control && (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal))
+        return modifyFontSize(3);
+    if (control && event->key() == Qt::Key_Minus)
+        return modifyFontSize(4);
+    switch (event->key()) {
+    case Qt::Key_Escape: return endEditing();
+    case Qt::Key_Backspace: return deleteBackward();
+    case Qt::Key_Delete: return deleteForward();
+    case Qt::Key_Left: return moveHorizontally(-1, shift, control);
+    case Qt::Key_Right: return moveHorizontally(1, shift, control);
+    case Qt::Key_Up: return moveVertically(-1, shift);
+    case Qt::Key_Down: return moveVertically(1, shift);
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        m_imprint->endTypingRun();
+        const int caret = event->key() == Qt::Key_Home ? 0 : textLength(text());
+        if (!shift)
+            m_anchor = caret;
+        setSelection({std::min(m_anchor, caret), std::abs(caret - m_anchor)});
+        return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return insertText(QStringLiteral("\n"));
+    case Qt::Key_Tab: return insertText(QStringLiteral("\t"));
+    default: break;
+    }
+    const QString typed = event->text();
+    if (!typed.isEmpty() && !control && typed.at(0).isPrint()) {
+        insertText(typed);
+        return;
+    }
+    event->ignore();
+}
+
+void JXFolivoTextEditor::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        if (event->replacementLength() > 0) {
+            const JXGlyphRange range = selection();
+            const int start = std::clamp(range.location + event->replacementStart(), 0, textLength(text()));
+            const int end = std::clamp(start + event->replacementLength(), start, textLength(text()));
+            m_imprint->selectRange(start, end - start);
+        }
+        insertText(event->commitString());
+    }
+    event->accept();
+}
+
+QVariant JXFolivoTextEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const JXGlyphRange range = selection();
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: {
+        JXTextView *view = m_imprint->textView();
+        if (!view)
+            return QRect();
+        QPainterPath caret = view->computeCursorPath();
+        const QRectF inView = caret.isEmpty() ? QRectF() : caret.boundingRect();
+        const QPointF top = view->convertToSuperview(inView.topLeft()) - m_imprint->pageLocationOffset();
+        const QPointF bottom = view->convertToSuperview(inView.bottomLeft()) - m_imprint->pageLocationOffset();
+        const QRectF widget = m_display->widgetRectForPageRect(long(m_pageNo), QRectF(top, bottom).normalized());
+        // The caret is a line: one pixel wide for the input method's window to sit by.
+        QRect rect = widget.translated(-QPointF(pos())).toAlignedRect();
+        rect.setWidth(std::max(1, rect.width()));
+        return rect;
+    }
+    case Qt::ImSurroundingText: return text().toPlainText();
+    case Qt::ImCursorPosition: return range.location == m_anchor ? range.end() : range.location;
+    case Qt::ImAnchorPosition: return m_anchor;
+    case Qt::ImCurrentSelection: {
+        return text().toPlainText().mid(range.location, range.length);
+    }
+    default: return QWidget::inputMethodQuery(query);
+    }
+}
+
+void JXFolivoTextEditor::mousePressEvent(QMouseEvent *event)
+{
+    m_imprint->endTypingRun();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_clicks = now - m_lastClick <= QApplication::doubleClickInterval() ? m_clicks + 1 : 1;
+    m_lastClick = now;
+    const int index = indexAtWidgetPoint(event->position());
+    if (m_clicks >= 3) {
+        const QTextBlock block = text().findBlock(index);
+        const int end = std::min(block.position() + block.length(), textLength(text()));
+        m_anchor = block.position();
+        setSelection({block.position(), end - block.position()});
+        return;
+    }
+    if (event->modifiers() & Qt::ShiftModifier) {
+        setSelection({std::min(m_anchor, index), std::abs(index - m_anchor)});
+        return;
+    }
+    m_anchor = index;
+    setSelection({index, 0});
+}
+
+void JXFolivoTextEditor::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_clicks = 2;
+    m_lastClick = QDateTime::currentMSecsSinceEpoch();
+    const QString plain = text().toPlainText();
+    const int index = indexAtWidgetPoint(event->position());
+    const int start = wordBoundary(plain, std::min(int(plain.size()), index + 1), -1);
+    const int end = std::max(start, wordBoundary(plain, start, 1));
+    m_anchor = start;
+    setSelection({start, end - start});
+}
+
+void JXFolivoTextEditor::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const int index = indexAtWidgetPoint(event->position());
+    setSelection({std::min(m_anchor, index), std::abs(index - m_anchor)});
+}
+
+void JXFolivoTextEditor::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    // A menu, a pop-up or another window borrows the keyboard; the editing goes on.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    std::weak_ptr<JXFolivoTextImprint> imprint = m_imprint;
+    QTimer::singleShot(0, m_display, [imprint] {
+        if (auto held = imprint.lock())
+            held->textChangedEnd();
+    });
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The in-place editor of a text box: a widget over the box's bounding rectangle that takes the
+// keyboard, input methods, the mouse and the clipboard and edits the box's text. It paints
+// nothing; the document view draws the box's live text view (with selection and caret) at the
+// box's zoom and turn, which a widget could not.
+//
+// Keys: characters and Return insert; Backspace and Delete remove; the arrows move (Shift
+// extends), up and down along the line paths; Home and End go to the start and end of the
+// text; Ctrl+A selects all; Ctrl+C, Ctrl+X, Ctrl+V use the clipboard (RTF and plain text);
+// Ctrl+Z and Ctrl+Shift+Z undo and redo through the document's undo manager; Ctrl+Plus and
+// Ctrl+Minus make the selection's type a point larger or smaller (tags 3 and 4); Escape ends
+// editing. Word moves (Ctrl+Left/Right) find words with QTextBoundaryFinder. A click places the
+// caret, a double click selects a word, a triple click the paragraph; a drag extends.
+//
+// Editing: the first change of a run of typing registers one undo step and moves the
+// document's change count (JXFolivoTextImprint::noteTyping); a move, click or undo ends the
+// run. When the document forbids changes (canModify) every change beeps and does nothing.
+// Losing the keyboard to another widget ends editing; to a menu, a pop-up or another window
+// does not.
+//
+// Ownership: made and owned by the document view (its parent); holds its imprint (shared).
+// Threads: the main thread.
+#include "JXTextContainer.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class JXFolivoDocDisplay;
+class JXFolivoTextImprint;
+class QTextDocument;
+
+class JXFolivoTextEditor : public QWidget {
+    Q_OBJECT
+public:
+    JXFolivoTextEditor(std::shared_ptr<JXFolivoTextImprint> imprint, size_t pageNo, JXFolivoDocDisplay *display);
+    ~JXFolivoTextEditor() override;
+
+    const std::shared_ptr<JXFolivoTextImprint> &imprint() const { return m_imprint; }
+    size_t pageNo() const { return m_pageNo; }
+
+    JXGlyphRange selection() const;
+    void setSelection(JXGlyphRange range);
+    // The operations the keys run; each beeps and does nothing when the text may not change.
+    void insertText(const QString &text);
+    void deleteBackward();
+    void deleteForward();
+    void moveHorizontally(int direction, bool extend, bool byWord);
+    void moveVertically(int direction, bool extend);
+    void selectAll();
+    void copy();
+    void cut();
+    void paste();
+    // Tag 3: a point larger; tag 4: a point smaller (not below 1).
+    void modifyFontSize(int tag);
+    void endEditing();
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *) override { }
+
+private:
+    bool mayEdit();
+    void afterChange();
+    void replaceSelection(const QTextDocument *rich, const QString &plain);
+    int indexAtWidgetPoint(QPointF point) const;
+    QTextDocument &text() const;
+
+    std::shared_ptr<JXFolivoTextImprint> m_imprint;
+    size_t m_pageNo = 0;
+    JXFolivoDocDisplay *m_display = nullptr;
+    int m_anchor = 0;
+    int m_clicks = 0;
+    qint64 m_lastClick = 0;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// What an imprint edited in place needs from the view that shows it, without knowing widgets:
+// the view puts an editor over the imprint's box (which takes keys, input methods, the mouse and
+// the clipboard, and paints nothing: the imprint draws its live text at the view's zoom and
+// turn), gives it the keyboard, says where the page lies in the view, brings a point into sight,
+// refits the box once an edit has been processed, and beeps. The document view implements it
+// and hands itself to every imprint it prepares for drawing and takes back with resignViews.
+//
+// Coordinates: view points, y up; a page point is a view point less pageLocationOffset of its
+// page. Ownership: the host owns the editors it shows; an editor holds its imprint (shared)
+// until removed. Threads: the main thread only.
+#include <QPointF>
+
+#include <cstddef>
+#include <memory>
+
+class JXFolivoImprint;
+class JXFolivoTextImprint;
+
+class JXEditorHost {
+public:
+    virtual ~JXEditorHost() = default;
+
+    // Shows the editor of `imprint` over its box on page `pageNo`, replacing any other; the
+    // keyboard stays where it is.
+    virtual void showEditor(const std::shared_ptr<JXFolivoTextImprint> &imprint, size_t pageNo) = 0;
+    // Takes the editor of `imprint` away (the keyboard goes back to the view); nothing when none.
+    virtual void removeEditor(const JXFolivoTextImprint *imprint) = 0;
+    // Gives the keyboard to the editor of `imprint`; false when it shows none or was refused.
+    virtual bool focusEditor(const JXFolivoTextImprint *imprint) = 0;
+    virtual bool editorHasFocus(const JXFolivoTextImprint *imprint) const = 0;
+    // The origin of page `pageNo` in view points.
+    virtual QPointF pageLocationOffset(size_t pageNo) const = 0;
+    // Scrolls so that `viewPoint` shows, left alone when it lies within the visible rectangle
+    // inset by 10 % of its extent, else brought to the middle on the axes where it lay outside.
+    virtual void scrollViewPointToVisible(QPointF viewPoint) = 0;
+    // Refits `imprint` to its text once the event being processed is done (the imprint is kept
+    // alive until then), and repaints it.
+    virtual void postRefit(const std::shared_ptr<JXFolivoImprint> &imprint) = 0;
+    // Repaints `imprint`'s box (its live text changed: a caret moved, a selection grew).
+    virtual void imprintNeedsDisplay(const JXFolivoImprint &imprint) = 0;
+    virtual void beep() = 0;
+};

@@ -1,0 +1,674 @@
+#include "JXFolivoTextImprint.h"
+
+#include "JXEditorHost.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprintGeometry.h"
+#include "JXFolivoPage.h"
+#include "JXNSTextStorageExtensions.h"
+#include "JXPDFImageRenderer.h"
+#include "JXTextView.h"
+#include "KVLog.h"
+#include "KVNotificationCenter.h"
+#include "KVPDFAnnotation.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImprint.h"
+#include "KVPDFPage.h"
+#include "KVRTF.h"
+#include "KVUndoManager.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace geometry = JXFolivoImprintGeometry;
+namespace text = JXNSTextStorageExtensions;
+
+namespace {
+
+bool drawsToScreen(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    const QPaintEngine *engine = painter.paintEngine();
+    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
+}
+
+bool isTurned(double angle) { return std::fmod(angle, 360.0) != 0; }
+
+// The stored form of a text, enough to bring it back exactly: RTF and the opacity of its runs.
+struct TextSnapshot {
+    QByteArray rtf;
+    QString alpha;
+};
+
+TextSnapshot snapshotOf(const QTextDocument &document) { return {text::getTextData(document), text::alphaString(document)}; }
+
+std::unique_ptr<QTextDocument> documentFrom(const QByteArray &rtf, const QString &alpha)
+{
+    std::unique_ptr<QTextDocument> document = text::textStorageWithData(rtf);
+    text::applyAlphaString(*document, alpha);
+    return document;
+}
+
+// The box in its own frame with a negative height made positive (the box moved down by it).
+QRectF uprightBox(QRectF box, bool *reflect)
+{
+    if (reflect)
+        *reflect = box.height() < 0;
+    if (box.height() < 0)
+        box = QRectF(box.x(), box.y() + box.height(), box.width(), -box.height());
+    return box;
+}
+
+} // namespace
+
+JXFolivoTextImprint::JXFolivoTextImprint() : m_textStorage(std::make_unique<QTextDocument>()) { }
+
+JXFolivoTextImprint::~JXFolivoTextImprint()
+{
+    releaseTextView();
+    if (m_textStorage)
+        QObject::disconnect(m_textStorage.get(), nullptr, nullptr, nullptr);
+}
+
+QString JXFolivoTextImprint::textWasEditedNotification() { return QStringLiteral("textWasEditedNotification"); }
+
+std::shared_ptr<JXFolivoTextImprint> JXFolivoTextImprint::imprintWithTextStorage(const QTextDocument &text, JXFolivoPage *page)
+{
+    auto record = KVPDFImprint::imprintWithData(QByteArray(), computeOriginOffsetWithPage(page, QPointF(0, 0)));
+    record->setSize(QSizeF(100, 50));
+    record->setDictionary({{QStringLiteral("textData"), text::getTextData(text)}});
+    auto imprint = std::make_shared<JXFolivoTextImprint>();
+    imprint->initWith(record, page);
+    imprint->setTextStorageInternal(documentFrom(text::getTextData(text), text::alphaString(text)));
+    return imprint;
+}
+
+void JXFolivoTextImprint::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    // The text is in place before the base reads the points, which re-renders nothing while
+    // the imprint is being initialised.
+    stillBeingInitialized();
+    const QVariantMap dictionary = record ? record->dictionary() : QVariantMap();
+    const QVariant background = dictionary.value(QStringLiteral("backgroundColor"));
+    m_backgroundColor = background.metaType().id() == QMetaType::QColor ? background.value<QColor>() : QColor();
+    if (dictionary.contains(QStringLiteral("textData")))
+        setTextStorageInternal(documentFrom(dictionary.value(QStringLiteral("textData")).toByteArray(),
+                                            dictionary.value(QStringLiteral("alphaString")).toString()));
+    else
+        setTextStorageInternal(std::make_unique<QTextDocument>());
+    m_wrap = dictionary.value(QStringLiteral("wrap")).toInt();
+    m_textViewCreatedForScaling = false;
+    m_pageLocationOffset = QPointF();
+    JXFolivoImprint::initWith(record, page);
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoTextImprint::newInstance() const { return std::make_shared<JXFolivoTextImprint>(); }
+
+std::shared_ptr<JXFolivoImprint> JXFolivoTextImprint::copy() const
+{
+    std::shared_ptr<JXFolivoImprint> twin = JXFolivoImprint::copy();
+    if (auto text = std::dynamic_pointer_cast<JXFolivoTextImprint>(twin)) {
+        text->setTextStorageInternal(documentFrom(text::getTextData(*m_textStorage), text::alphaString(*m_textStorage)));
+        text->m_wrap = m_wrap;
+        text->m_backgroundColor = m_backgroundColor;
+    }
+    return twin;
+}
+
+QString JXFolivoTextImprint::description() const
+{
+    return QStringLiteral("text imprint %1 %2").arg(m_textStorage->toPlainText(), JXFolivoImprint::description());
+}
+
+// ---- Text ----------------------------------------------------------------------------------------
+
+void JXFolivoTextImprint::setTextStorageInternal(std::unique_ptr<QTextDocument> document)
+{
+    if (m_textStorage)
+        QObject::disconnect(m_textStorage.get(), nullptr, nullptr, nullptr);
+    if (m_textView)
+        m_textView->setTextStorage(document.get());
+    m_textStorage = std::move(document);
+    // contentsChange needs a document layout, which nothing here makes: contentsChanged comes
+    // with every edit.
+    QObject::connect(m_textStorage.get(), &QTextDocument::contentsChanged, m_textStorage.get(), [this] { textChanged(); });
+}
+
+void JXFolivoTextImprint::setTextStorage(const QTextDocument &document)
+{
+    setTextStorageInternal(documentFrom(text::getTextData(document), text::alphaString(document)));
+    resizedNoChange();
+    rerenderImprint();
+}
+
+QByteArray JXFolivoTextImprint::textData() const
+{
+    return pdfImprint() ? pdfImprint()->dictionary().value(QStringLiteral("textData")).toByteArray() : QByteArray();
+}
+
+QString JXFolivoTextImprint::searchStringRep() const { return m_textStorage->toPlainText(); }
+
+void JXFolivoTextImprint::setColor(const QColor &color, QTextDocument &document)
+{
+    text::removeAttribute(document, QTextFormat::ForegroundBrush);
+    // Black is what uncoloured text draws in: storing it would only add runs.
+    if (!color.isValid() || color == QColor(Qt::black))
+        return;
+    QTextCursor cursor(&document);
+    cursor.select(QTextCursor::Document);
+    QTextCharFormat format;
+    format.setForeground(color);
+    cursor.mergeCharFormat(format);
+}
+
+void JXFolivoTextImprint::setTextColor(const QColor &color)
+{
+    setColor(color, *m_textStorage);
+    rerenderImprint();
+    if (JXFolivoPage *p = page()) {
+        const QRectF b = drawnBounds();
+        p->pageChanged(this, &b, &b);
+    }
+}
+
+QColor JXFolivoTextImprint::textColor() const
+{
+    for (QTextBlock block = m_textStorage->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QBrush brush = it.fragment().charFormat().foreground();
+            if (it.fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush) && brush.style() != Qt::NoBrush)
+                return brush.color();
+        }
+    }
+    return Qt::black;
+}
+
+void JXFolivoTextImprint::setTextBackgroundColor(const QColor &color)
+{
+    m_backgroundColor = color;
+    resized();
+}
+
+// ---- Geometry ------------------------------------------------------------------------------------
+
+QPointF JXFolivoTextImprint::offsetForHeight(double height, double theta)
+{
+    return QTransform().rotate(theta + 180).map(QPointF(0, height));
+}
+
+bool JXFolivoTextImprint::rectApproxEquals(const QRectF &a, const QRectF &b)
+{
+    auto h = [](double v) { return int32_t(v * 100); };
+    return h(a.x()) == h(b.x()) && h(a.y()) == h(b.y()) && h(a.width()) == h(b.width()) && h(a.height()) == h(b.height());
+}
+
+QRectF JXFolivoTextImprint::computeTextViewFrameRotation(double *rotation, bool *reflect) const
+{
+    double angle = 0;
+    const QRectF box = uprightBox(boundsWithRotation(&angle), reflect);
+    if (rotation)
+        *rotation = angle;
+    return box.translated(m_pageLocationOffset);
+}
+
+void JXFolivoTextImprint::resized(bool changed)
+{
+    const std::shared_ptr<KVPDFImprint> &record = pdfImprint();
+    QRectF previous = record ? QRectF(record->location(), record->size()) : QRectF();
+    if (page())
+        previous = computeRectOriginOffsetWithinPage(page(), previous);
+    const QRectF d = drawnBounds();
+    if (record) {
+        record->setLocation(computeOriginOffsetWith(d.topLeft()));
+        record->setSize(d.size());
+    }
+    if (m_textView) {
+        double rotation = 0;
+        bool reflect = false;
+        const QRectF frame = computeTextViewFrameRotation(&rotation, &reflect);
+        if (changed || !rectApproxEquals(frame, m_textView->frame()))
+            m_textView->setFrame(frame);
+        m_textView->setReflectVertically(reflect);
+        if (int(rotation * 100) != int(m_textView->frameRotation() * 100))
+            m_textView->setFrameRotation(rotation);
+        // While the user types the box re-renders when editing ends.
+        if (changed && !m_editing)
+            rerenderImprint();
+        if (page() && changed && !beingInitialized()) {
+            const QRectF b = bounds();
+            page()->pageChanged(this, &b, &previous);
+        }
+        return;
+    }
+    const std::shared_ptr<KVPDFDocument> document = record ? record->document() : nullptr;
+    const bool rendered = document && document->pageCount() > 0;
+    if (changed || (!rendered && !std::dynamic_pointer_cast<KVPDFAnnotation>(record)))
+        rerenderImprint();
+    if (page() && changed && !beingInitialized())
+        page()->pageChanged();
+}
+
+void JXFolivoTextImprint::resizedWithRefresh()
+{
+    fitSizeBox();
+    resized(true);
+}
+
+QSizeF JXFolivoTextImprint::measuredTextSize()
+{
+    const bool wraps = m_wrap == 1 || text::containsWrapNeedingAlignment(*m_textStorage);
+    std::unique_ptr<JXTextView> measure;
+    JXTextView *view = m_textView.get();
+    if (!wraps) {
+        // Lines 10,000 long never wrap: the box takes the longest line.
+        measure = std::make_unique<JXTextView>(QRectF(0, 0, 10000, 10000), m_textStorage.get());
+        view = measure.get();
+    }
+    view->initPaths();
+    double width = wraps ? view->bounds().width() : 0;
+    width = std::max(width, 1.0);
+    double height = 0;
+    JXLayoutManager &layout = view->layoutManager();
+    const std::vector<JXLayoutManager::LineFragment> fragments = layout.lineFragments();
+    for (const JXLayoutManager::LineFragment &fragment : fragments) {
+        const QList<QRectF> used = layout.rectArrayForGlyphRange(fragment.range);
+        if (!used.isEmpty())
+            width = std::max(width, used.first().right());
+        height = std::max(height, fragment.rect.bottom());
+    }
+    return {width, height};
+}
+
+void JXFolivoTextImprint::fitSizeBox()
+{
+    const bool temporary = !m_textView && !m_textStorage->isEmpty();
+    if (temporary)
+        prepareTextView();
+    if (!m_textView || nControlPoints() == 0) {
+        if (temporary)
+            releaseTextView();
+        return;
+    }
+    const QSizeF used = measuredTextSize();
+    const double neededHeight = used.height() + 2 * margin().height() + 2 * textBorderWidth();
+    const double neededWidth = used.width() + 2 * margin().width() + 2 * textBorderWidth();
+    double angle = 0;
+    const QRectF b = boundsWithRotation(&angle);
+    const double sx = b.width() < 0.999 ? 1.0 : neededWidth / b.width();
+    const double sy = b.height() < 0.999 ? 1.0 : neededHeight / b.height();
+    if (sx != 1.0 || sy != 1.0) {
+        const QPointF first = controlPoints()[0];
+        scaleAroundTranslation(QTransform::fromTranslate(-first.x(), -first.y()), QTransform::fromScale(sx, sy));
+        // The edge away from the first point stays: the box grows or shrinks downwards in its
+        // own frame. An axis left unscaled does not move.
+        const double growth = b.height() * sy - b.height();
+        if (growth != 0) {
+            const QPointF offset = offsetForHeight(growth, angle);
+            transform(QTransform::fromTranslate(offset.x(), offset.y()));
+        }
+    }
+    if (temporary)
+        releaseTextView();
+}
+
+void JXFolivoTextImprint::fixTransform()
+{
+    const QRectF d = drawnBounds();
+    const std::shared_ptr<KVPDFImprint> &record = pdfImprint();
+    if (record)
+        record->setLocation(computeOriginOffsetWith(d.topLeft()));
+    if (beingInitialized())
+        return;
+    const std::shared_ptr<KVPDFDocument> document = record ? record->document() : nullptr;
+    if (!document || document->pageCount() == 0 || document->pageAtIndex(0)->mediaBox().size() != d.size())
+        resized();
+}
+
+bool JXFolivoTextImprint::hitTest(QPointF point) const { return boundsPath().contains(point); }
+
+bool JXFolivoTextImprint::permissionsAllowEditing() const
+{
+    return page() && page()->document() && page()->document()->canModify();
+}
+
+// ---- Rendering -----------------------------------------------------------------------------------
+
+void JXFolivoTextImprint::setOptionsInRenderer(JXPDFImageRenderer &renderer) const
+{
+    if (m_backgroundColor.isValid())
+        renderer.setFillColor(m_backgroundColor);
+}
+
+bool JXFolivoTextImprint::adoptRendering(const QByteArray &data, const QRectF &rect)
+{
+    const std::shared_ptr<KVPDFImprint> &record = pdfImprint();
+    if (!record)
+        return false;
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    std::shared_ptr<KVPDFDocument> rendered = data.isEmpty() ? nullptr : KVPDFDocument::documentWithData(data, &result);
+    if (!rendered || result != KVPDFOpenOK || rendered->pageCount() == 0) {
+        kvLog(QStringLiteral("A new rendering of a text box did not parse; the previous one stays"));
+        return false;
+    }
+    record->setDocument(rendered);
+    record->setSize(rect.size());
+    record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+    return true;
+}
+
+void JXFolivoTextImprint::rerenderImprint()
+{
+    if (beingInitialized() || dragType() != 0)
+        return;
+    const bool temporary = !m_textView;
+    if (temporary)
+        prepareTextView();
+    double angle = 0;
+    bool reflect = false;
+    const QRectF b = uprightBox(boundsWithRotation(&angle), &reflect);
+    const QTransform turn = isTurned(angle) ? geometry::rotationAbout(b.topLeft(), angle) : QTransform();
+    m_textView->setReflectVertically(reflect);
+    const QRectF d = drawnBounds();
+
+    JXPDFImageRenderer renderer(d);
+    renderer.setTransform(turn);
+    renderer.translateOriginToPoint(-d.topLeft());
+    renderer.setImagedSize(b.size());
+    const QRectF frame = computeTextViewFrameRotation(nullptr).translated(-m_pageLocationOffset);
+    m_textView->setDrawsToScreen(false);
+    renderer.setTextView(m_textView.get(), b.topLeft(), frame.topLeft());
+    setOptionsInRenderer(renderer);
+    renderer.setDoScale(false);
+    const QByteArray data = renderer.pdfDataInsideRect(d);
+    adoptRendering(data, d);
+
+    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
+        QVariantMap dictionary;
+        dictionary.insert(QStringLiteral("controlPoints"), _controlPointsInPowerPCFormat());
+        dictionary.insert(QStringLiteral("textData"), text::getTextData(*m_textStorage));
+        dictionary.insert(QStringLiteral("alphaString"), text::alphaString(*m_textStorage));
+        if (m_backgroundColor.isValid())
+            dictionary.insert(QStringLiteral("backgroundColor"), m_backgroundColor);
+        if (m_wrap != 0)
+            dictionary.insert(QStringLiteral("wrap"), m_wrap);
+        dictionary.insert(QStringLiteral("locked"), locked());
+        record->setDictionary(makeImprintDictionaryFrom(dictionary));
+    }
+    if (temporary)
+        releaseTextView();
+    if (page()) {
+        page()->releaseCachedImprint(this);
+        page()->pageChanged();
+    }
+}
+
+// ---- Drawing -------------------------------------------------------------------------------------
+
+void JXFolivoTextImprint::drawBackground(QPainter &painter)
+{
+    if (!m_backgroundColor.isValid())
+        return;
+    painter.save();
+    painter.fillPath(boundsPath(), m_backgroundColor);
+    painter.restore();
+}
+
+void JXFolivoTextImprint::drawLiveText(QPainter &painter, bool editing)
+{
+    if (!m_textView)
+        return;
+    double angle = 0;
+    bool reflect = false;
+    const QRectF b = uprightBox(boundsWithRotation(&angle), &reflect);
+    m_textView->setReflectVertically(reflect);
+    painter.save();
+    painter.setClipPath(boundsPath(), Qt::IntersectClip);
+    if (isTurned(angle))
+        painter.setTransform(geometry::rotationAbout(b.topLeft(), angle), true);
+    painter.translate(b.x(), b.y() + b.height());
+    painter.scale(1, -1);
+    m_textView->setDrawsToScreen(editing);
+    m_textView->drawRect(painter, m_textView->bounds());
+    if (editing)
+        m_textView->drawInsertionPoint(painter, Qt::black, true);
+    m_textView->setDrawsToScreen(false);
+    painter.restore();
+}
+
+void JXFolivoTextImprint::drawIn(QPainter &painter)
+{
+    const bool screen = drawsToScreen(painter);
+    if (!screen && !shouldPrint())
+        return;
+    if (dragType() == 0 && m_textViewCreatedForScaling) {
+        releaseTextView();
+        m_textViewCreatedForScaling = false;
+    } else if (dragType() == 3 && !m_textView) {
+        prepareTextView();
+        m_textViewCreatedForScaling = true;
+    }
+    if (m_textView && screen && m_textView->bounds().width() > 0 && m_textView->bounds().height() > 0) {
+        const QSizeF size = m_textView->bounds().size();
+        if (m_editing) {
+            m_lastDrawnSize = size;
+            drawBackground(painter);
+            drawLiveText(painter, true);
+            return;
+        }
+        if (size != m_lastDrawnSize) {
+            m_lastDrawnSize = size;
+            drawBackground(painter);
+            drawLiveText(painter, false);
+            return;
+        }
+    }
+    if (m_textStorage->isEmpty() && !m_backgroundColor.isValid())
+        return;
+    const std::shared_ptr<KVPDFDocument> document = pdfImprint() ? pdfImprint()->document() : nullptr;
+    if (!document || document->pageCount() == 0)
+        rerenderImprint();
+    JXFolivoImprint::drawIn(painter);
+}
+
+// ---- Editing in place ----------------------------------------------------------------------------
+
+std::unique_ptr<JXTextView> JXFolivoTextImprint::createTextView(const QRectF &frame)
+{
+    return std::make_unique<JXTextView>(frame, m_textStorage.get());
+}
+
+void JXFolivoTextImprint::prepareTextView()
+{
+    if (!m_textView) {
+        double rotation = 0;
+        m_textView = createTextView(computeTextViewFrameRotation(&rotation));
+        m_textView->setFrameRotation(rotation);
+    }
+    resizedNoChange();
+}
+
+void JXFolivoTextImprint::releaseTextView() { m_textView.reset(); }
+
+void JXFolivoTextImprint::prepareForDrawing(JXEditorHost *host, size_t pageNo)
+{
+    if (host && !m_editing) {
+        m_host = host;
+        m_pageNo = pageNo;
+    }
+    resizedNoChange();
+}
+
+void JXFolivoTextImprint::resignViews(JXEditorHost *host)
+{
+    if (!host || !m_editing)
+        return;
+    endTypingRun();
+    m_editing = false;
+    beingDragged(0);
+    rerenderImprint();
+    m_pageLocationOffset = QPointF();
+    host->removeEditor(this);
+    releaseTextView();
+    host->imprintNeedsDisplay(*this);
+    // The host is handed over again with the next preparation or editing.
+    if (m_host == host)
+        m_host = nullptr;
+}
+
+QPointF JXFolivoTextImprint::textViewPointForPagePoint(QPointF pagePoint) const
+{
+    double angle = 0;
+    const QRectF b = uprightBox(boundsWithRotation(&angle), nullptr);
+    QPointF p = pagePoint;
+    if (isTurned(angle))
+        p = geometry::rotationAbout(b.topLeft(), -angle).map(p);
+    return QPointF(p.x() - b.x(), b.y() + b.height() - p.y());
+}
+
+void JXFolivoTextImprint::assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t pageNo)
+{
+    m_host = host;
+    m_pageNo = pageNo;
+    m_pageLocationOffset = host ? host->pageLocationOffset(pageNo) : QPointF();
+    prepareTextView();
+    if (!m_textView)
+        return;
+    beingDragged(1);
+    m_editing = true;
+    if (host)
+        host->showEditor(std::static_pointer_cast<JXFolivoTextImprint>(shared_from_this()), pageNo);
+    if (pagePoint && boundsPath().contains(*pagePoint) && !hasFirstResponder()) {
+        setFocus();
+        const int index = m_textView->characterLocationAtPoint(textViewPointForPagePoint(*pagePoint));
+        const QString plain = m_textStorage->toPlainText();
+        int start = index;
+        int end = index;
+        if (clickCount == 2 && !plain.isEmpty()) {
+            QTextBoundaryFinder words(QTextBoundaryFinder::Word, plain);
+            words.setPosition(std::min<qsizetype>(index, plain.size()));
+            start = words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                        ? index
+                        : std::max<qsizetype>(0, words.toPreviousBoundary());
+            words.setPosition(start);
+            end = std::max<qsizetype>(start, words.toNextBoundary());
+        } else if (clickCount >= 3) {
+            const QTextBlock block = m_textStorage->findBlock(index);
+            start = block.position();
+            end = block.position() + block.length();
+            end = std::min(end, int(plain.size()));
+        }
+        selectRange(start, end - start);
+    }
+    if (host)
+        host->imprintNeedsDisplay(*this);
+}
+
+void JXFolivoTextImprint::textChangedEnd()
+{
+    if (!m_editing)
+        return;
+    if (JXFolivoPage *p = page()) {
+        const QRectF b = bounds();
+        p->pageChanged(this, &b, &b, true);
+    }
+    if (m_host)
+        resignViews(m_host);
+}
+
+bool JXFolivoTextImprint::setFocus()
+{
+    if (!m_textView)
+        prepareTextView();
+    if (!m_host)
+        return false;
+    return m_host->editorHasFocus(this) || m_host->focusEditor(this);
+}
+
+void JXFolivoTextImprint::selectAndSetFocus()
+{
+    selectRange(0, int(m_textStorage->characterCount() - 1));
+    setFocus();
+}
+
+void JXFolivoTextImprint::selectRange(int location, int length)
+{
+    if (!m_textView)
+        return;
+    const int total = std::max(0, m_textStorage->characterCount() - 1);
+    location = std::clamp(location, 0, total);
+    length = std::clamp(length, 0, total - location);
+    m_textView->setSelectedRange({location, length});
+    if (m_host)
+        m_host->imprintNeedsDisplay(*this);
+}
+
+void JXFolivoTextImprint::clearSelection()
+{
+    if (m_textView && m_textView->selectedRange().length != 0)
+        selectRange(0, 0);
+}
+
+bool JXFolivoTextImprint::hasFirstResponder() const { return m_textView && m_editing && m_host && m_host->editorHasFocus(this); }
+
+void JXFolivoTextImprint::textChanged()
+{
+    if (beingInitialized())
+        return;
+    if (m_host && m_editing && nControlPoints() > 0)
+        m_host->postRefit(shared_from_this());
+    if (JXFolivoPage *p = page()) {
+        p->releaseCachedImprint(this);
+        if (JXFolivoDocument *document = p->document())
+            KVNotificationCenter::defaultCenter().post(textWasEditedNotification(), document,
+                                                       {{QStringLiteral("page"), QVariant::fromValue(p)}});
+    }
+}
+
+void JXFolivoTextImprint::noteTyping()
+{
+    if (m_typingRun)
+        return;
+    JXFolivoDocument *document = page() ? page()->document() : nullptr;
+    if (!document)
+        return;
+    m_typingRun = true;
+    const TextSnapshot before = snapshotOf(*m_textStorage);
+    registerTextUndo(document, before.rtf, before.alpha);
+    document->undoManager().setActionName(QStringLiteral("Typing"));
+    document->updateChangeCount(JXDocumentChange::Done);
+}
+
+void JXFolivoTextImprint::registerTextUndo(JXFolivoDocument *document, const QByteArray &rtf, const QString &alpha)
+{
+    std::weak_ptr<JXFolivoImprint> self = weak_from_this();
+    document->undoManager().registerUndo(this, [self, rtf, alpha] {
+        if (auto imprint = std::dynamic_pointer_cast<JXFolivoTextImprint>(self.lock()))
+            imprint->restoreText(rtf, alpha);
+    });
+}
+
+void JXFolivoTextImprint::restoreText(const QByteArray &rtf, const QString &alpha)
+{
+    endTypingRun();
+    JXFolivoDocument *document = page() ? page()->document() : nullptr;
+    if (document) {
+        const TextSnapshot now = snapshotOf(*m_textStorage);
+        registerTextUndo(document, now.rtf, now.alpha);
+    }
+    // The same document object stays, so a text view laying it out keeps working.
+    kvrtf::read(rtf, *m_textStorage);
+    text::applyAlphaString(*m_textStorage, alpha);
+    if (m_textView)
+        m_textView->setSelectedRange({std::max(0, m_textStorage->characterCount() - 1), 0});
+    if (document)
+        document->updateChangeCount(document->undoManager().isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+    if (!m_editing) {
+        fitSizeBox();
+        rerenderImprint();
+    }
+}

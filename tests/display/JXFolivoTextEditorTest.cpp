@@ -1,0 +1,214 @@
+#include "JXFolivoTextEditor.h"
+
+#include "JXDisplayTestSupport.h"
+#include "JXFolivoTextImprint.h"
+#include "JXNSTextStorageExtensions.h"
+#include "JXTextView.h"
+#include "KVPDFImprint.h"
+#include "KVUndoManager.h"
+#include "document/JXDocumentTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QInputMethodEvent>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+struct Editing {
+    std::shared_ptr<JXFolivoDocument> document;
+    std::shared_ptr<JXFolivoTextImprint> box;
+    std::unique_ptr<JXFolivoDocScrollingView> view;
+    JXFolivoDocDisplay *display = nullptr;
+    JXFolivoTextEditor *editor = nullptr;
+};
+
+// An empty box at (72, 600) on the document's first page, shown and being edited after a click
+// inside it.
+Editing startEditing(std::shared_ptr<JXFolivoDocument> document)
+{
+    resetViewDefaults();
+    Editing e;
+    e.document = document;
+    JXFolivoPage *page = document->pages()[0].get();
+    QTextDocument empty;
+    e.box = JXFolivoTextImprint::imprintWithTextStorage(empty, page);
+    e.box->setRectControlPointsOrigin(QPointF(72, 550), QPointF(172, 600), 0);
+    page->insertImprint(e.box, page->imprints().size());
+    document->updateChangeCount(JXDocumentChange::Cleared);
+    document->undoManager().removeAllActions();
+    e.view = showAtZoomOne(document, QSize(800, 900));
+    e.display = e.view->docDisplay();
+    e.view->activateWindow();
+    const QPointF click(80, 590);
+    e.box->assignViews(e.display, &click, 1, 0);
+    e.editor = e.display->textEditor();
+    if (e.editor)
+        QTest::qWaitFor([&e] { return e.editor->hasFocus(); }, 2000);
+    return e;
+}
+
+// "Hello wörld" as a keyboard types it: "ö" comes as a key the test library cannot name.
+void typeHelloWorld(QWidget *editor)
+{
+    QTest::keyClicks(editor, QStringLiteral("Hello w"));
+    QTest::sendKeyEvent(QTest::Press, editor, Qt::Key_unknown, QStringLiteral("\u00f6"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, editor, Qt::Key_unknown, QStringLiteral("\u00f6"), Qt::NoModifier);
+    QTest::keyClicks(editor, QStringLiteral("rld"));
+}
+
+} // namespace
+
+TEST(JXFolivoTextEditorTest, TypingEditsTheBoxRefitsItAndUndoesAsOneStep)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    ASSERT_TRUE(e.editor->hasFocus());
+    EXPECT_TRUE(e.box->isEditing());
+    EXPECT_EQ(e.box->dragType(), 1) << "nothing re-renders while the user types";
+
+    typeHelloWorld(e.editor);
+    EXPECT_EQ(e.box->searchStringRep(), QStringLiteral("Hello w\u00f6rld"));
+    EXPECT_TRUE(e.document->isDocumentEdited());
+    EXPECT_EQ(e.document->changeCount(), 1);
+    QTest::qWait(50);
+    EXPECT_LT(e.box->boundsWithRotation(nullptr).width(), 99) << "refitted to the text";
+    EXPECT_NEAR(e.box->drawnBounds().bottom(), 600, 1e-3) << "the top edge stays";
+    EXPECT_EQ(e.editor->geometry(), e.display->widgetRectForPageRect(0, e.box->drawnBounds()).toAlignedRect());
+
+    QTest::keyClick(e.editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(e.box->searchStringRep(), QString());
+    EXPECT_EQ(e.document->changeCount(), 0);
+
+    QTest::keyClick(e.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(e.box->searchStringRep(), QStringLiteral("Hello w\u00f6rld"));
+    EXPECT_EQ(e.document->changeCount(), 1);
+}
+
+TEST(JXFolivoTextEditorTest, KeysMoveSelectAndDelete)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("one two"));
+    struct Step {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        JXGlyphRange selection;
+        const char *text;
+    };
+    const Step steps[] = {
+        {"word left", Qt::Key_Left, Qt::ControlModifier, {4, 0}, "one two"},
+        {"extend right", Qt::Key_Right, Qt::ShiftModifier, {4, 1}, "one two"},
+        {"delete the selection", Qt::Key_Backspace, Qt::NoModifier, {4, 0}, "one wo"},
+        {"home", Qt::Key_Home, Qt::NoModifier, {0, 0}, "one wo"},
+        {"delete forward", Qt::Key_Delete, Qt::NoModifier, {0, 0}, "ne wo"},
+        {"a new paragraph", Qt::Key_Return, Qt::NoModifier, {1, 0}, "\u2029ne wo"},
+        {"up to the start", Qt::Key_Up, Qt::NoModifier, {0, 0}, "\u2029ne wo"},
+        {"down to the end", Qt::Key_Down, Qt::NoModifier, {1, 0}, "\u2029ne wo"},
+        {"select all", Qt::Key_A, Qt::ControlModifier, {0, 6}, "\u2029ne wo"},
+    };
+    for (const Step &step : steps) {
+        QTest::keyClick(e.editor, step.key, step.modifiers);
+        EXPECT_EQ(e.editor->selection(), step.selection) << step.name;
+        EXPECT_EQ(e.box->textStorage().toRawText(), QString::fromUtf8(step.text)) << step.name;
+    }
+}
+
+TEST(JXFolivoTextEditorTest, AnInputMethodCommitLandsInTheTextAndItsRTF)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QInputMethodEvent preedit(QStringLiteral("nihon"), {});
+    QApplication::sendEvent(e.editor, &preedit);
+    EXPECT_EQ(e.box->searchStringRep(), QString()) << "composing changes nothing yet";
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u65e5\u672c\u8a9e"));
+    QApplication::sendEvent(e.editor, &commit);
+    EXPECT_EQ(e.box->searchStringRep(), QStringLiteral("\u65e5\u672c\u8a9e"));
+    const QByteArray rtf = JXNSTextStorageExtensions::getTextData(e.box->textStorage());
+    EXPECT_TRUE(rtf.contains("\\u26085") && rtf.contains("\\u26412") && rtf.contains("\\u-30050")) << rtf.toStdString();
+    EXPECT_TRUE(e.editor->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_EQ(e.editor->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+    const QRect caret = e.editor->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_GT(caret.height(), 8) << "the caret's line, about the text's height";
+    EXPECT_TRUE(e.editor->rect().intersects(caret));
+}
+
+// Losing the keyboard to the view ends editing: the box renders its text and keeps it.
+TEST(JXFolivoTextEditorTest, EndingEditingRendersAndRemovesTheEditor)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("Hi"));
+    QTest::keyClick(e.editor, Qt::Key_Escape);
+    QTest::qWaitFor([&e] { return !e.box->isEditing(); }, 2000);
+    EXPECT_FALSE(e.box->isEditing());
+    EXPECT_EQ(e.box->dragType(), 0);
+    EXPECT_EQ(e.display->textEditor(), nullptr);
+    EXPECT_EQ(e.box->textView(), nullptr);
+    const QVariantMap stored = e.box->pdfImprint()->dictionary();
+    QTextDocument back;
+    back.setPlainText(QString());
+    EXPECT_EQ(JXNSTextStorageExtensions::textStorageWithData(stored.value("textData").toByteArray())->toPlainText(),
+              QStringLiteral("Hi"));
+}
+
+// A document whose permissions forbid changes shows the editor, but typing changes nothing.
+TEST(JXFolivoTextEditorTest, ANoModifyDocumentShowsTheEditorButTypingChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+    const ToolResult made =
+        runTool(QStringLiteral("qpdf"),
+                {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"),
+                 QStringLiteral("128"), QStringLiteral("--modify=none"), QStringLiteral("--"), plain, locked});
+    if (made.exitCode != 0)
+        GTEST_SKIP() << "qpdf could not encrypt";
+    auto document = std::make_shared<JXFolivoDocument>();
+    auto prompter = std::make_shared<JXScriptedPrompter>();
+    prompter->answers = {QStringLiteral("u")};
+    document->setPrompter(prompter);
+    ASSERT_TRUE(document->readFromFile(locked, JXFolivoDocument::pdfTypeName()));
+    ASSERT_TRUE(spinUntil([&] { return document->pageCount() > 0; }));
+    ASSERT_FALSE(document->canModify());
+
+    Editing e = startEditing(document);
+    ASSERT_NE(e.editor, nullptr) << "the editor shows";
+    const int beeps = e.display->beepCount();
+    typeHelloWorld(e.editor);
+    EXPECT_EQ(e.box->searchStringRep(), QString());
+    EXPECT_FALSE(e.document->isDocumentEdited());
+    EXPECT_GT(e.display->beepCount(), beeps);
+}
+
+TEST(JXFolivoTextEditorTest, TheFocusedEditorIsRingedAndItsCaretDrawn)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    e.display->setToolItemTag(3);
+    QTest::keyClicks(e.editor, QStringLiteral("Hi"));
+    QTest::qWait(50);
+    e.display->repaint();
+    EXPECT_TRUE(e.display->hasFocusRingRect());
+    ASSERT_NE(e.box->textView(), nullptr);
+    EXPECT_FALSE(e.box->textView()->computeCursorPath().isEmpty());
+}
+
+// A view that goes while a box is edited there ends the editing first: the box keeps its text,
+// renders it and no longer refers to the view.
+TEST(JXFolivoTextEditorTest, AViewGoingEndsTheEditingInIt)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("Hi"));
+    e.view.reset();
+    EXPECT_FALSE(e.box->isEditing());
+    EXPECT_EQ(e.box->host(), nullptr);
+    EXPECT_EQ(e.box->dragType(), 0);
+    QTextCursor(&e.box->textStorage()).insertText(QStringLiteral(">"));
+    EXPECT_EQ(e.box->searchStringRep(), QStringLiteral(">Hi"));
+    QTest::qWait(20);
+}

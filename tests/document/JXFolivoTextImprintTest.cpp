@@ -1,0 +1,328 @@
+#include "JXFolivoTextImprint.h"
+
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprintGeometry.h"
+#include "JXFolivoPage.h"
+#include "JXNSTextStorageExtensions.h"
+#include "JXTextView.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImprint.h"
+#include "KVPDFPage.h"
+#include "KVUndoManager.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QTextDocument &setText(QTextDocument &text, const QString &string)
+{
+    text.clear();
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+    format.setFontPointSize(12);
+    QTextCursor(&text).insertText(string, format);
+    return text;
+}
+
+// A one-page Letter document, unedited.
+std::shared_ptr<JXFolivoDocument> blankDocument()
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    EXPECT_TRUE(document->readFromData(PdfBuilder::withPages(1).build(), JXFolivoDocument::pdfTypeName()));
+    return document;
+}
+
+// A box holding `string` on the document's first page, its top-left corner at `topLeft`.
+std::shared_ptr<JXFolivoTextImprint> boxOn(JXFolivoDocument &document, const QString &string, QPointF topLeft = {72, 600},
+                                           QSizeF size = {100, 50})
+{
+    QTextDocument text;
+    JXFolivoPage *page = document.pages()[0].get();
+    auto box = JXFolivoTextImprint::imprintWithTextStorage(setText(text, string), page);
+    box->setRectControlPointsOrigin(QPointF(topLeft.x(), topLeft.y() - size.height()),
+                                    QPointF(topLeft.x() + size.width(), topLeft.y()), 0);
+    page->insertImprint(box, page->imprints().size());
+    document.updateChangeCount(JXDocumentChange::Cleared);
+    return box;
+}
+
+// The height of one line of Helvetica 12 as the text view lays it.
+double lineHeight()
+{
+    QTextDocument text;
+    JXTextView view(QRectF(0, 0, 500, 100), &setText(text, QStringLiteral("x")));
+    view.initPaths();
+    return view.layoutManager().lineFragments().at(0).rect.height();
+}
+
+} // namespace
+
+TEST(JXFolivoTextImprintTest, AnEmptyBoxStaysEmptyAndStoresAnEmptyText)
+{
+    auto document = blankDocument();
+    QTextDocument empty;
+    JXFolivoPage *page = document->pages()[0].get();
+    auto box = JXFolivoTextImprint::imprintWithTextStorage(empty, page);
+    page->insertImprint(box, 0);
+    box->rerender();
+    const QVariantMap stored = box->pdfImprint()->dictionary();
+    EXPECT_TRUE(stored.contains("textData"));
+    EXPECT_EQ(stored.value("alphaString").toString(), QString());
+    EXPECT_FALSE(stored.contains("wrap")) << "stored only when not 0";
+    EXPECT_FALSE(stored.contains("backgroundColor"));
+    EXPECT_TRUE(box->textStorage().isEmpty());
+    const QRectF before = box->drawnBounds();
+    box->fitSizeBox();
+    EXPECT_EQ(box->drawnBounds(), before);
+    EXPECT_EQ(box->className(), "JXFolivoTextImprint");
+}
+
+// Wrap 1 keeps the width; without it the width follows the longest line; the height follows
+// the last line plus 2.0; a side below 0.999 is left alone; the top edge stays put.
+TEST(JXFolivoTextImprintTest, FittingTheBoxToItsText)
+{
+    const double line = lineHeight();
+    struct Case {
+        const char *name;
+        QString text;
+        int wrap;
+        QSizeF size;
+        bool widthKept;
+        int lines;
+    };
+    const QString longText = QStringLiteral("a long line of words that cannot fit in a hundred points");
+    const Case cases[] = {
+        {"one short line", QStringLiteral("Hello"), 0, {100, 50}, false, 1},
+        {"two paragraphs", QStringLiteral("Hello\nthere"), 0, {100, 50}, false, 2},
+        {"a trailing empty line counts", QStringLiteral("Hello\n"), 0, {100, 50}, false, 2},
+        {"wrapping keeps the width", longText, 1, {100, 20}, true, -1},
+        {"too narrow to scale", QStringLiteral("Hello"), 0, {0.5, 50}, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = blankDocument();
+        auto box = boxOn(*document, c.text, {72, 600}, c.size);
+        box->setWrap(c.wrap);
+        box->fitSizeBox();
+        double angle = 0;
+        const QRectF b = box->boundsWithRotation(&angle);
+        if (c.widthKept)
+            EXPECT_NEAR(b.width(), c.size.width(), 1e-6);
+        else
+            EXPECT_TRUE(b.width() > 10 && b.width() < c.size.width()) << b.width();
+        if (c.lines > 0)
+            EXPECT_NEAR(b.height(), c.lines * line + 2.0, 0.05);
+        else
+            EXPECT_GT(b.height(), 3 * line) << "wrapped onto several lines";
+        EXPECT_NEAR(b.y() + b.height(), 600, 1e-3) << "the top edge stays";
+    }
+    // Typing into a wrapped box never changes its width.
+    auto document = blankDocument();
+    auto box = boxOn(*document, QStringLiteral("short"), {72, 600}, {100, 20});
+    box->setWrap(1);
+    QTextCursor(&box->textStorage()).insertText(longText);
+    box->fitSizeBox();
+    EXPECT_NEAR(box->boundsWithRotation(nullptr).width(), 100, 1e-6);
+}
+
+TEST(JXFolivoTextImprintTest, TurnedBoxesGrowAwayFromTheirFirstPoint)
+{
+    const double line = lineHeight();
+    for (double turn : {90.0, 180.0, 270.0}) {
+        SCOPED_TRACE(turn);
+        auto document = blankDocument();
+        auto box = boxOn(*document, QStringLiteral("Hello\nthere\nfriend"), {72, 600}, {100, 20});
+        box->transform(JXFolivoImprintGeometry::rotationAbout(QPointF(72, 580), turn));
+        const QPointF topLeft = box->controlPoints()[1];
+        box->fitSizeBox();
+        double angle = 0;
+        const QRectF b = box->boundsWithRotation(&angle);
+        EXPECT_NEAR(angle, turn, 0.01);
+        EXPECT_NEAR(b.height(), 3 * line + 2.0, 0.05);
+        const QPointF after = box->controlPoints()[1];
+        EXPECT_NEAR(after.x(), topLeft.x(), 1e-3) << "the edge opposite the first point stays";
+        EXPECT_NEAR(after.y(), topLeft.y(), 1e-3);
+    }
+}
+
+TEST(JXFolivoTextImprintTest, ANegativeHeightIsDrawnReflectedFromTheMovedOrigin)
+{
+    auto document = blankDocument();
+    auto box = boxOn(*document, QStringLiteral("Hi"));
+    const QPointF flipped[] = {{72, 600}, {72, 550}, {172, 550}, {172, 600}};
+    box->setControlPoints(flipped, 4);
+    double angle = 0;
+    const QRectF b = box->boundsWithRotation(&angle);
+    ASSERT_LT(b.height(), 0) << "the points describe a box turned upside down";
+    bool reflect = false;
+    const QRectF frame = box->computeTextViewFrameRotation(nullptr, &reflect);
+    EXPECT_TRUE(reflect);
+    EXPECT_NEAR(frame.height(), -b.height(), 1e-9);
+    EXPECT_NEAR(frame.y(), b.y() + b.height(), 1e-9);
+}
+
+TEST(JXFolivoTextImprintTest, BlackRemovesEveryColourRun)
+{
+    auto document = blankDocument();
+    auto box = boxOn(*document, QStringLiteral("Hello"));
+    box->setTextColor(Qt::red);
+    EXPECT_EQ(box->textColor(), QColor(Qt::red));
+    box->setTextColor(Qt::black);
+    EXPECT_EQ(box->textColor(), QColor(Qt::black));
+    bool anyColour = false;
+    for (QTextBlock block = box->textStorage().begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            anyColour = anyColour || it.fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush);
+    EXPECT_FALSE(anyColour);
+}
+
+TEST(JXFolivoTextImprintTest, ARenderingThatDoesNotParseKeepsThePreviousOne)
+{
+    auto document = blankDocument();
+    auto box = boxOn(*document, QStringLiteral("Hello"));
+    box->rerender();
+    const std::shared_ptr<KVPDFDocument> before = box->pdfImprint()->document();
+    ASSERT_NE(before, nullptr);
+    ASSERT_GT(before->pageCount(), 0u);
+    EXPECT_FALSE(box->adoptRendering(QByteArray("%PDF-1.4 not a document"), box->drawnBounds()));
+    EXPECT_EQ(box->pdfImprint()->document(), before);
+    EXPECT_FALSE(box->adoptRendering(QByteArray(), box->drawnBounds()));
+    EXPECT_EQ(box->pdfImprint()->document(), before);
+}
+
+// The stored form reads back into an equal box, through the factory.
+TEST(JXFolivoTextImprintTest, TheStoredFormReadsBack)
+{
+    auto document = blankDocument();
+    auto box = boxOn(*document, QStringLiteral("Hello w\u00f6rld"));
+    QTextCursor cursor(&box->textStorage());
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    QTextCharFormat half;
+    half.setForeground(QColor::fromRgbF(1, 0, 0, 0.5));
+    cursor.mergeCharFormat(half);
+    box->setWrap(1);
+    box->setTextBackgroundColor(QColor(Qt::yellow));
+    box->rerender();
+    const QVariantMap stored = box->pdfImprint()->dictionary();
+    EXPECT_EQ(stored.value("wrap").toInt(), 1);
+    EXPECT_EQ(stored.value("alphaString").toString(), QStringLiteral("0,5,0.50"));
+    EXPECT_EQ(stored.value("backgroundColor").value<QColor>(), QColor(Qt::yellow));
+
+    auto again = JXFolivoImprint::imprintWith(box->pdfImprint()->copy(), document->pages()[0].get());
+    auto text = std::dynamic_pointer_cast<JXFolivoTextImprint>(again);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->searchStringRep(), QStringLiteral("Hello w\u00f6rld"));
+    EXPECT_EQ(text->wrap(), 1);
+    EXPECT_EQ(text->textBackgroundColor(), QColor(Qt::yellow));
+    EXPECT_EQ(JXNSTextStorageExtensions::alphaString(text->textStorage()), QStringLiteral("0,5,0.50"));
+    EXPECT_EQ(text->boundsWithRotation(nullptr), box->boundsWithRotation(nullptr));
+}
+
+// One run of typing is one undo step, and it moves the change count (back on undo).
+TEST(JXFolivoTextImprintTest, ARunOfTypingIsOneUndoStep)
+{
+    auto document = blankDocument();
+    auto box = boxOn(*document, QStringLiteral("Hi"));
+    KVUndoManager &undo = document->undoManager();
+    undo.removeAllActions();
+    for (const QString &typed : {QStringLiteral(" the"), QStringLiteral("re")}) {
+        box->noteTyping();
+        QTextCursor cursor(&box->textStorage());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(typed);
+    }
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->changeCount(), 1);
+    undo.undo();
+    EXPECT_EQ(box->searchStringRep(), QStringLiteral("Hi"));
+    EXPECT_EQ(document->changeCount(), 0);
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_TRUE(undo.canRedo());
+    undo.redo();
+    EXPECT_EQ(box->searchStringRep(), QStringLiteral("Hi there"));
+    EXPECT_EQ(document->changeCount(), 1);
+
+    // A new run after the run was closed is a step of its own.
+    box->endTypingRun();
+    box->noteTyping();
+    QTextCursor(&box->textStorage()).insertText(QStringLiteral(">"));
+    undo.undo();
+    EXPECT_EQ(box->searchStringRep(), QStringLiteral("Hi there"));
+}
+
+// Saved through the document: other readers find the words in the box and draw the
+// half-transparent run blended; read back, the text, its wrap and its opacity return.
+TEST(JXFolivoTextImprintTest, ABoxSurvivesASave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("box.pdf"));
+    {
+        auto document = blankDocument();
+        auto box = boxOn(*document, QStringLiteral("Hello w\u00f6rld"), {72, 600}, {300, 50});
+        QTextCursor cursor(&box->textStorage());
+        cursor.select(QTextCursor::Document);
+        QTextCharFormat big;
+        big.setFontPointSize(40);
+        cursor.mergeCharFormat(big);
+        cursor.setPosition(0);
+        cursor.setPosition(5, QTextCursor::KeepAnchor);
+        QTextCharFormat half;
+        half.setForeground(QColor::fromRgbF(1, 0, 0, 0.5));
+        cursor.mergeCharFormat(half);
+        box->setWrap(1);
+        box->fitSizeBox();
+        box->rerender();
+        QString error;
+        ASSERT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error)) << error.toStdString();
+    }
+    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    ASSERT_EQ(words.exitCode, 0);
+    for (const QString &word : {QStringLiteral("Hello"), QStringLiteral("w\u00f6rld")}) {
+        const QRegularExpression line(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                                                     "yMax=\"([0-9.]+)\">%1</word>")
+                                          .arg(word));
+        const QRegularExpressionMatch match = line.match(words.out);
+        ASSERT_TRUE(match.hasMatch()) << word.toStdString() << "\n" << words.out.toStdString();
+        EXPECT_GE(match.captured(1).toDouble(), 71.0);
+        EXPECT_LE(match.captured(3).toDouble(), 373.0);
+        EXPECT_GE(match.captured(2).toDouble(), 792.0 - 600.0 - 1.0) << "below the box's top edge";
+    }
+    const QString base = dir.filePath(QStringLiteral("page"));
+    ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                   QStringLiteral("-singlefile"), path, base})
+                  .exitCode,
+              0);
+    const QImage page(base + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull());
+    int leastGreen = 255;
+    for (int y = 192; y < 260; ++y)
+        for (int x = 72; x < 200; ++x) {
+            const QColor pixel = page.pixelColor(x, y);
+            if (pixel.red() > 200)
+                leastGreen = std::min(leastGreen, pixel.green());
+        }
+    EXPECT_NEAR(leastGreen, 128, 25) << "red at half opacity over white";
+
+    JXFolivoDocument reopened;
+    ASSERT_TRUE(reopened.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    ASSERT_EQ(reopened.pageCount(), 1u);
+    const JXImprintList &imprints = reopened.pages()[0]->imprints();
+    ASSERT_EQ(imprints.size(), 1u);
+    auto text = std::dynamic_pointer_cast<JXFolivoTextImprint>(imprints[0]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->searchStringRep(), QStringLiteral("Hello w\u00f6rld"));
+    EXPECT_EQ(text->wrap(), 1);
+    EXPECT_EQ(JXNSTextStorageExtensions::alphaString(text->textStorage()), QStringLiteral("0,5,0.50"));
+}
