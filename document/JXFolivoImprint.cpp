@@ -540,23 +540,28 @@ QColor JXFolivoImprint::color() const
     return m_color.isValid() ? m_color : QColor(Qt::black);
 }
 
-QStringList JXFolivoImprint::colorFromScript() const
+QStringList JXFolivoImprint::scriptComponentsOfColor(const QColor &color)
 {
-    return JXNSColorExtensions::colorString(m_color.isValid() ? m_color : JXnoColor()).split(QStringLiteral(", "));
+    return JXNSColorExtensions::colorString(color.isValid() ? color : JXnoColor()).split(QStringLiteral(", "));
 }
 
-void JXFolivoImprint::setColorFromScript(const QStringList &components)
+QColor JXFolivoImprint::colorFromScriptComponents(const QStringList &components)
 {
     if (components.size() < 3)
-        return;
+        return {};
     QString text = components.join(QStringLiteral(", "));
     if (components.size() == 3)
         text += QStringLiteral(", 1");
-    const QColor color = JXNSColorExtensions::colorWithString(text);
     // Five or more components make no colour; taking that would silently clear the colour.
-    if (!color.isValid())
-        return;
-    setColor(color);
+    return JXNSColorExtensions::colorWithString(text);
+}
+
+QStringList JXFolivoImprint::colorFromScript() const { return scriptComponentsOfColor(m_color); }
+
+void JXFolivoImprint::setColorFromScript(const QStringList &components)
+{
+    if (const QColor color = colorFromScriptComponents(components); color.isValid())
+        setColor(color);
 }
 
 bool JXFolivoImprint::shouldPrint() const

@@ -231,6 +231,11 @@ public:
     // Three or four component texts (three are opaque); fewer, or texts that make no colour,
     // change nothing.
     virtual void setColorFromScript(const QStringList &components);
+    // The two halves of the script colour rules, for kinds with colours beyond the imprint's:
+    // the component texts of `color` (JXnoColor's when invalid), and the colour three or four
+    // texts make (invalid when they make none, which callers take as "change nothing").
+    static QStringList scriptComponentsOfColor(const QColor &color);
+    static QColor colorFromScriptComponents(const QStringList &components);
 
     // Form-field operations; only field kinds answer them (hasName() is true for them).
     virtual bool hasName() const { return false; }

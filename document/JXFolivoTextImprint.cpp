@@ -170,6 +170,11 @@ void JXFolivoTextImprint::setTextColor(const QColor &color)
 {
     setColor(color, *m_textStorage);
     rerenderImprint();
+    pageChangedInPlace();
+}
+
+void JXFolivoTextImprint::pageChangedInPlace()
+{
     if (JXFolivoPage *p = page()) {
         const QRectF b = drawnBounds();
         p->pageChanged(this, &b, &b);

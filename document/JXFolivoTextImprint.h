@@ -34,9 +34,12 @@
 #include "JXFolivoImprint.h"
 
 #include <QColor>
+#include <QFont>
+#include <QList>
 #include <QPointF>
 #include <QSizeF>
 
+#include <functional>
 #include <memory>
 
 class JXEditorHost;
@@ -77,6 +80,35 @@ public:
     // Held without re-rendering: the caller refits.
     void setWrap(int wrap) { m_wrap = wrap; }
     int wrap() const { return m_wrap; }
+
+    // ---- Attributes for the inspector and menus (each change re-renders) -------------------------
+    // Alignments are JXNSTextStorageExtensions' (0 left, 1 right, 2 centre, 3 justified,
+    // 4 natural). An empty text keeps them on its one paragraph, so typing starts with them.
+    void align(int alignment);
+    int alignment() const;
+    void underline(bool on);
+    // True when one underlined run covers the whole text; false for an empty text.
+    bool underline() const;
+    static void underline(bool on, QTextDocument &text);
+    static bool underlineAttribute(const QTextDocument &text);
+    // Replaces each run's font by `convert` of it (the font panel's conversion); an empty text
+    // converts the font typing would start with.
+    void convertFontWithSender(const std::function<QFont(const QFont &)> &convert);
+    static void convertFontWithSender(const std::function<QFont(const QFont &)> &convert, QTextDocument &text);
+    // Adds each font the text uses, once, in order of first use.
+    void fontAttributesInto(QList<QFont> &fonts) const;
+
+    // ---- Scripting ---------------------------------------------------------------------------------
+    // The held text, which a script may change in place: the box refits on the next turn of the
+    // event loop.
+    QTextDocument &textStorageFromScript();
+    void setTextStorageFromScript(const QString &plain);
+    void setTextStorageFromScript(const QTextDocument &text);
+    QStringList textColorFromScript() const { return scriptComponentsOfColor(textColor()); }
+    QStringList textBackgroundColorFromScript() const { return scriptComponentsOfColor(m_backgroundColor); }
+    // Fewer than three components, or components that make no colour, change nothing.
+    void setTextColorFromScript(const QStringList &components);
+    void setTextBackgroundColorFromScript(const QStringList &components);
 
     // ---- Geometry and rendering ------------------------------------------------------------------
     static QSizeF margin() { return {0.0, 1.0}; }
@@ -151,6 +183,8 @@ public:
     std::shared_ptr<JXFolivoImprint> copy() const override;
 
 private:
+    // Tells the page the box changed where it stands (a change of look, not of place).
+    void pageChangedInPlace();
     void setTextStorageInternal(std::unique_ptr<QTextDocument> text);
     void textChanged();
     // Puts back a stored text (RTF and alpha string) as one undoable step.
