@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDrag>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -54,6 +56,7 @@ JXFolivoTextEditor::JXFolivoTextEditor(std::shared_ptr<JXFolivoTextImprint> impr
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
     if (JXTextView *view = m_imprint->textView())
         m_anchor = view->selectedRange().location;
 }
@@ -188,11 +191,8 @@ void JXFolivoTextEditor::selectAll()
     setSelection({0, textLength(text())});
 }
 
-void JXFolivoTextEditor::copy()
+QMimeData *JXFolivoTextEditor::mimeForRange(JXGlyphRange range) const
 {
-    const JXGlyphRange range = selection();
-    if (range.length == 0)
-        return;
     QTextCursor cursor(&text());
     cursor.setPosition(range.location);
     cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
@@ -202,7 +202,15 @@ void JXFolivoTextEditor::copy()
     auto *mime = new QMimeData;
     mime->setText(fragment.toPlainText());
     mime->setData(kRTFType, kvrtf::write(piece));
-    QGuiApplication::clipboard()->setMimeData(mime);
+    return mime;
+}
+
+void JXFolivoTextEditor::copy()
+{
+    const JXGlyphRange range = selection();
+    if (range.length == 0)
+        return;
+    QGuiApplication::clipboard()->setMimeData(mimeForRange(range));
 }
 
 void JXFolivoTextEditor::cut()
@@ -217,18 +225,26 @@ void JXFolivoTextEditor::paste()
 {
     if (!mayEdit())
         return;
-    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    insertMime(QGuiApplication::clipboard()->mimeData());
+}
+
+bool JXFolivoTextEditor::insertMime(const QMimeData *mime)
+{
     if (!mime)
-        return;
+        return false;
     JXTextView *view = m_imprint->textView();
     const bool plainOnly = view && view->handlePlainTextOnly();
     if (!plainOnly && mime->hasFormat(kRTFType)) {
         QTextDocument piece;
         kvrtf::read(mime->data(kRTFType), piece);
         replaceSelection(&piece, QString());
-    } else if (mime->hasText()) {
-        replaceSelection(nullptr, mime->text());
+        return true;
     }
+    if (mime->hasText()) {
+        replaceSelection(nullptr, mime->text());
+        return true;
+    }
+    return false;
 }
 
 void JXFolivoTextEditor::modifyFontSize(int tag)
@@ -258,13 +274,16 @@ void JXFolivoTextEditor::modifyFontSize(int tag)
 
 void JXFolivoTextEditor::endEditing() { m_imprint->textChangedEnd(); }
 
+QPointF JXFolivoTextEditor::textViewPointForWidgetPoint(QPointF point) const
+{
+    const QPointF pagePoint = m_display->pagePointForWidgetPoint(long(m_pageNo), mapToParent(point));
+    return m_imprint->textViewPointForPagePoint(pagePoint);
+}
+
 int JXFolivoTextEditor::indexAtWidgetPoint(QPointF point) const
 {
     JXTextView *view = m_imprint->textView();
-    if (!view)
-        return 0;
-    const QPointF pagePoint = m_display->pagePointForWidgetPoint(long(m_pageNo), mapToParent(point));
-    return view->characterLocationAtPoint(m_imprint->textViewPointForPagePoint(pagePoint));
+    return view ? view->characterLocationAtPoint(textViewPointForWidgetPoint(point)) : 0;
 }
 
 void JXFolivoTextEditor::keyPressEvent(QKeyEvent *event)
@@ -378,6 +397,14 @@ void JXFolivoTextEditor::mousePressEvent(QMouseEvent *event)
     m_clicks = now - m_lastClick <= QApplication::doubleClickInterval() ? m_clicks + 1 : 1;
     m_lastClick = now;
     const int index = indexAtWidgetPoint(event->position());
+    const JXGlyphRange selected = selection();
+    JXTextView *view = m_imprint->textView();
+    m_pressInSelection = m_clicks == 1 && !(event->modifiers() & Qt::ShiftModifier) && selected.length > 0 && view
+                         && view->rangeContainsPoint(selected, textViewPointForWidgetPoint(event->position()));
+    m_pressPoint = event->position();
+    // The selection stays until the press turns out not to be a drag of it.
+    if (m_pressInSelection)
+        return;
     if (m_clicks >= 3) {
         const QTextBlock block = text().findBlock(index);
         const int end = std::min(block.position() + block.length(), textLength(text()));
@@ -409,8 +436,105 @@ void JXFolivoTextEditor::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
+    if (m_pressInSelection) {
+        if ((event->position() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_pressInSelection = false;
+        m_imprint->endTypingRun();
+        m_dragSource = selection();
+        auto *drag = new QDrag(this);
+        drag->setMimeData(mimeForRange(m_dragSource));
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        // A move into this box took its text away on the drop; a move elsewhere does it here.
+        if (action == Qt::MoveAction && m_dragSource.length > 0 && drag->target() != this && m_imprint->permissionsAllowEditing())
+            removeRange(m_dragSource);
+        m_dragSource = {};
+        return;
+    }
     const int index = indexAtWidgetPoint(event->position());
     setSelection({std::min(m_anchor, index), std::abs(index - m_anchor)});
+}
+
+void JXFolivoTextEditor::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_pressInSelection)
+        return;
+    // A click inside the selection that never became a drag places the caret.
+    m_pressInSelection = false;
+    const int index = indexAtWidgetPoint(event->position());
+    m_anchor = index;
+    setSelection({index, 0});
+}
+
+void JXFolivoTextEditor::removeRange(JXGlyphRange range)
+{
+    m_imprint->noteTyping();
+    QTextCursor cursor(&text());
+    cursor.setPosition(range.location);
+    cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    m_anchor = range.location;
+    m_imprint->selectRange(range.location, 0);
+    afterChange();
+}
+
+void JXFolivoTextEditor::setDropIndicator(int index)
+{
+    JXTextView *view = m_imprint->textView();
+    if (!view || view->drawInsertionPointOnDrag() == index)
+        return;
+    view->setDrawInsertionPointOnDrag(index);
+    m_display->imprintNeedsDisplay(*m_imprint);
+}
+
+void JXFolivoTextEditor::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!m_imprint->textView() || !m_imprint->permissionsAllowEditing() || !mime
+        || !(mime->hasText() || mime->hasFormat(kRTFType)))
+        return;
+    event->acceptProposedAction();
+}
+
+void JXFolivoTextEditor::dragMoveEvent(QDragMoveEvent *event)
+{
+    JXTextView *view = m_imprint->textView();
+    if (!view)
+        return;
+    // Only a pointer right over a character shows where the text would land.
+    const int index = view->characterLocationAtPointOrNot(textViewPointForWidgetPoint(event->position()));
+    setDropIndicator(index >= 0 ? index : -1);
+    event->acceptProposedAction();
+}
+
+void JXFolivoTextEditor::dragLeaveEvent(QDragLeaveEvent *) { setDropIndicator(-1); }
+
+void JXFolivoTextEditor::dropEvent(QDropEvent *event)
+{
+    JXTextView *view = m_imprint->textView();
+    if (!view || !mayEdit())
+        return;
+    int location = view->drawInsertionPointOnDrag();
+    setDropIndicator(-1);
+    if (location < 0)
+        location = indexAtWidgetPoint(event->position());
+    const bool moveWithin = event->source() == this && event->dropAction() == Qt::MoveAction && m_dragSource.length > 0;
+    if (moveWithin) {
+        // Onto itself: nothing moves.
+        if (location >= m_dragSource.location && location <= m_dragSource.end()) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            m_dragSource = {};
+            return;
+        }
+        removeRange(m_dragSource);
+        if (location > m_dragSource.location)
+            location -= m_dragSource.length;
+        m_dragSource = {};
+    }
+    m_imprint->selectRange(location, 0);
+    if (insertMime(event->mimeData()))
+        event->acceptProposedAction();
 }
 
 void JXFolivoTextEditor::focusOutEvent(QFocusEvent *event)

@@ -12,6 +12,12 @@
 // editing. Word moves (Ctrl+Left/Right) find words with QTextBoundaryFinder. A click places the
 // caret, a double click selects a word, a triple click the paragraph; a drag extends.
 //
+// Drag and drop: text dragged over the box shows a caret where it would land, only while the
+// pointer is over a character (the text view's drop indicator); dropped, it goes in there, or
+// at the nearest character when the indicator is off. A press inside the selection followed by
+// a drag takes the selection away as RTF and plain text; moved within the box, the text leaves
+// its old place in the same undo step as it lands; moved elsewhere, it leaves the box.
+//
 // Editing: the first change of a run of typing registers one undo step and moves the
 // document's change count (JXFolivoTextImprint::noteTyping); a move, click or undo ends the
 // run. When the document forbids changes (canModify) every change beeps and does nothing.
@@ -28,6 +34,7 @@
 
 class JXFolivoDocDisplay;
 class JXFolivoTextImprint;
+class QMimeData;
 class QTextDocument;
 
 class JXFolivoTextEditor : public QWidget {
@@ -63,7 +70,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *) override { }
 
 private:
@@ -71,6 +83,14 @@ private:
     void afterChange();
     void replaceSelection(const QTextDocument *rich, const QString &plain);
     int indexAtWidgetPoint(QPointF point) const;
+    // A widget point in the text view's coordinates.
+    QPointF textViewPointForWidgetPoint(QPointF point) const;
+    QMimeData *mimeForRange(JXGlyphRange range) const;
+    // Replaces the selection by the text `mime` carries (RTF unless the box takes plain text
+    // only); false when it carries none.
+    bool insertMime(const QMimeData *mime);
+    void setDropIndicator(int index);
+    void removeRange(JXGlyphRange range);
     QTextDocument &text() const;
 
     std::shared_ptr<JXFolivoTextImprint> m_imprint;
@@ -79,4 +99,9 @@ private:
     int m_anchor = 0;
     int m_clicks = 0;
     qint64 m_lastClick = 0;
+    // A press inside the selection that may become a drag of it.
+    bool m_pressInSelection = false;
+    QPointF m_pressPoint;
+    // The selection while it is dragged from this box (length 0 otherwise).
+    JXGlyphRange m_dragSource;
 };

@@ -9,7 +9,9 @@
 #include "document/JXDocumentTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QDropEvent>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -211,4 +213,78 @@ TEST(JXFolivoTextEditorTest, AViewGoingEndsTheEditingInIt)
     QTextCursor(&e.box->textStorage()).insertText(QStringLiteral(">"));
     EXPECT_EQ(e.box->searchStringRep(), QStringLiteral(">Hi"));
     QTest::qWait(20);
+}
+
+namespace {
+
+// The editor's point over page point `pagePoint`.
+QPointF editorPoint(const Editing &e, QPointF pagePoint)
+{
+    const QPointF widget = e.display->widgetRectForPageRect(0, QRectF(pagePoint, QSizeF(0, 0))).topLeft();
+    return e.editor->mapFrom(e.display, widget);
+}
+
+template <typename Event> void sendDrag(const Editing &e, QPointF point, QMimeData *mime)
+{
+    Event event(point.toPoint(), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e.editor, &event);
+}
+
+} // namespace
+
+TEST(JXFolivoTextEditorTest, DroppedTextLandsAtTheIndicatorShownOnlyOverACharacter)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("Hello"));
+    QTest::keyClick(e.editor, Qt::Key_Return);
+    QTest::keyClicks(e.editor, QStringLiteral("ab"));
+    QTest::qWait(50);
+    QTest::keyClick(e.editor, Qt::Key_Right, Qt::ControlModifier); // ends the typing run
+    const QString before = e.box->textStorage().toRawText();
+    JXTextView *view = e.box->textView();
+    ASSERT_NE(view, nullptr);
+
+    QMimeData mime;
+    mime.setText(QStringLiteral("XY"));
+    // Over the "H" of the first line; then right of "ab" on the second, where no character is.
+    const QPointF overH = editorPoint(e, QPointF(74, 594));
+    const QPointF pastAb = editorPoint(e, QPointF(72 + 26, 580));
+    sendDrag<QDragEnterEvent>(e, overH, &mime);
+    sendDrag<QDragMoveEvent>(e, pastAb, &mime);
+    EXPECT_EQ(view->drawInsertionPointOnDrag(), -1) << "no indicator off the characters";
+    sendDrag<QDragMoveEvent>(e, overH, &mime);
+    const int indicator = view->drawInsertionPointOnDrag();
+    ASSERT_GE(indicator, 0);
+    EXPECT_LE(indicator, 1);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(e.editor, &leave);
+    EXPECT_EQ(view->drawInsertionPointOnDrag(), -1);
+
+    // Back in: the application sends moves and the drop only to the widget that took the enter.
+    sendDrag<QDragEnterEvent>(e, overH, &mime);
+    sendDrag<QDragMoveEvent>(e, overH, &mime);
+    QDropEvent drop(overH, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e.editor, &drop);
+    EXPECT_EQ(e.box->textStorage().toRawText(), QString(before).insert(indicator, QStringLiteral("XY")));
+    EXPECT_EQ(view->drawInsertionPointOnDrag(), -1);
+    // One step of its own: the typing before it stays.
+    QTest::keyClick(e.editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(e.box->textStorage().toRawText(), before);
+}
+
+TEST(JXFolivoTextEditorTest, AClickInsideTheSelectionThatIsNoDragPlacesTheCaret)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("Hello"));
+    QTest::keyClick(e.editor, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(e.editor->selection(), (JXGlyphRange{0, 5}));
+    const QPoint inside = editorPoint(e, QPointF(92, 594)).toPoint();
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    QTest::mousePress(e.editor, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(e.editor->selection(), (JXGlyphRange{0, 5})) << "a press may start a drag of the selection";
+    QTest::mouseRelease(e.editor, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(e.editor->selection().length, 0);
+    EXPECT_GT(e.editor->selection().location, 0);
 }
