@@ -374,15 +374,18 @@ std::vector<std::shared_ptr<KVPDFObjectDictionary>> KVPDFDocument::pageDictionar
         if (entry.second)
             numbers.emplace_back(entry.first, entry.second->generation());
     std::sort(numbers.begin(), numbers.end());
-    // Parses every object of the file, which only a file without a usable tree pays for.
+    // Parses every object of the file, which only a file without a usable tree pays for; what
+    // is not a page is let go again, so the table stays as lazy as the open left it.
     for (const auto &[number, generation] : numbers) {
         std::shared_ptr<KVPDFObjectDictionary> dictionary;
         try {
-            dictionary = kv_cast<KVPDFObjectDictionary>(resolveObject(number, generation));
+            auto candidate = kv_cast<KVPDFObjectDictionary>(readObjectOnce(number, generation));
+            if (candidate && candidate->nameForKey("Type") == "Page")
+                dictionary = kv_cast<KVPDFObjectDictionary>(resolveObject(number, generation));
         } catch (const FolivoException &) {
             continue;
         }
-        if (dictionary && dictionary->nameForKey("Type") == "Page")
+        if (dictionary)
             pages.push_back(dictionary);
     }
     if (pages.empty())
