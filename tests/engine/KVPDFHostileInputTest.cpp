@@ -1,5 +1,6 @@
 // Hostile input for the object parser: data cut at every look-ahead, tokens without digits,
-// nesting without end, lengths and references that loop or point past the data. Every case must
+// nesting without end, lengths and references that loop or point past the data; and page trees
+// that lead to no page while the file holds pages. Every case must
 // run clean under ASan and UBSan, finish quickly, and end either in the named failure or with
 // the data kept as described.
 #include "KVPDFDocument.h"
