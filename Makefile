@@ -7,10 +7,21 @@ FILE ?=
 
 .PHONY: deps configure build test asan-configure asan-build test-asan tsan-configure tsan-build test-tsan run clean fuzz
 
-deps:
-	@bash scripts/install-deps
+DEPS_STAMP := $(BUILD)/.install-deps.stamp
 
-configure: deps
+# The package check takes seconds even when nothing is missing: it runs again only when the
+# list changed since it last succeeded (or the build folder is new).
+deps: $(DEPS_STAMP)
+
+$(DEPS_STAMP): scripts/install-deps
+	@bash scripts/install-deps
+	@mkdir -p $(BUILD) && touch $@
+
+# Configured once per build folder; after that the build re-runs CMake itself when a
+# CMakeLists.txt changes.
+configure: deps $(BUILD)/build.ninja
+
+$(BUILD)/build.ninja: | $(DEPS_STAMP)
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: configure

@@ -1,5 +1,6 @@
 // folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
-// folivo-shot --startup [steps] -o DIR
+//             [--password-file FILE] [--time-limit SECONDS] [--verbose]
+// folivo-shot --startup [steps] -o DIR [--time-limit SECONDS] [--verbose]
 //
 // Opens FILE in the program's window on an offscreen screen of 1400 x 1000 pixels, applies the
 // mode and the steps in order, waits for the window to be painted, and writes DIR/window.png
@@ -23,7 +24,8 @@
 // titles, validated and triggered as a click on it does; "&" marks are ignored), key=SEQUENCE
 // (Ctrl+Shift+S, typed into the window), save=PATH (Save As to PATH as PDF, the panel answered),
 // close (the window's close button), answer=BUTTON (the next blocking box is answered with the
-// button of that text, "&" marks ignored, instead of being dismissed). After each step the
+// button of that text, "&" marks ignored, instead of being dismissed; as the first step it
+// answers a question the open asks, such as the redraw of a damaged file). After each step the
 // screen is written to DIR/step-N.png (N from 1). A step that closes the last window ends the
 // steps; the pictures are then of the screen only.
 // Drawing steps place an imprint on the current page as the drawing tools do (page points, y
@@ -38,7 +40,14 @@
 // Settings are read from and written to a private folder, never the user's. A message box that
 // would stop the program until answered (an unsupported security handler) is shot into
 // DIR/alert.png and dismissed as Escape would, so a file the program refuses ends the run
-// instead of hanging it.
+// instead of hanging it; so is a password request (the run then ends as the file did not open).
+// --password-file gives the password of an encrypted FILE as folivo takes it; --verbose shows
+// the engine's and poppler's notes on damaged files on standard error, as folivo's does.
+//
+// Exit status: 0 when the pictures were written; 1 when FILE did not open (refused, not
+// readable, its password not given) or a picture could not be written; 2 for a bad argument or
+// step; 3 when the run passed its time limit (120 s unless --time-limit says otherwise): a
+// watchdog thread ends the process then, so a hang shows as a failure.
 #include "JXCenteringClipView.h"
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
@@ -68,6 +77,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -86,7 +96,10 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 constexpr int kScreenWidth = 1400;
@@ -192,7 +205,8 @@ int usage()
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
-                         "       folivo-shot --startup [steps ...] -o DIR\n");
+                         "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
+                         "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
     return 2;
 }
 
@@ -505,18 +519,35 @@ void answerBox(QMessageBox *box)
 }
 
 // A message box that would stop the program until answered is shot into DIR/alert.png and
-// answered (or dismissed) every half second.
+// answered (or dismissed) every half second; another dialog (a password request) is dismissed.
 void watchForBlockingBoxes(QTimer &watchdog, const QString &outDir)
 {
     QObject::connect(&watchdog, &QTimer::timeout, [outDir] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
             return;
         QDir().mkpath(outDir);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
-        answerBox(box);
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            answerBox(box);
+        } else {
+            std::fprintf(stderr, "folivo-shot: dismissed \"%s\"\n", qPrintable(dialog->windowTitle()));
+            dialog->reject();
+        }
     });
     watchdog.start(500);
+}
+
+// Ends the process with status 3 once `seconds` have passed, whatever the main thread is doing
+// (a drawing that never returns included).
+void startTimeLimit(int seconds)
+{
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::fprintf(stderr, "folivo-shot: the run passed its time limit of %d s\n", seconds);
+        std::fflush(stderr);
+        std::_Exit(3);
+    }).detach();
 }
 
 void shootStep(const QString &outDir, int stepNo)
@@ -696,13 +727,24 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
 
 int main(int argc, char **argv)
 {
-    QString file, outDir, mode;
+    QString file, outDir, mode, passwordFile;
     QStringList steps;
     bool continuous = false, dumpRects = false, startup = false;
+    int timeLimit = 120;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == u"-o" && i + 1 < argc)
             outDir = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--verbose")
+            QLoggingCategory::setFilterRules(QStringLiteral("folivo.*.warning=true"));
+        else if (arg == u"--password-file" && i + 1 < argc)
+            passwordFile = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--time-limit" && i + 1 < argc) {
+            bool ok = false;
+            timeLimit = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+            if (!ok || timeLimit <= 0)
+                return usage();
+        }
         else if (arg == u"--mode" && i + 1 < argc)
             mode = QString::fromLocal8Bit(argv[++i]);
         else if (arg == u"--continuous")
@@ -718,6 +760,7 @@ int main(int argc, char **argv)
         else
             steps.append(arg);
     }
+    startTimeLimit(timeLimit);
     if (startup) {
         if (!file.isEmpty())
             steps.prepend(file);
@@ -725,6 +768,14 @@ int main(int argc, char **argv)
     }
     if (file.isEmpty() || outDir.isEmpty() || (!mode.isEmpty() && mode != u"single" && mode != u"facing"))
         return usage();
+    QString password;
+    if (!passwordFile.isEmpty()) {
+        QString error;
+        if (!KVFolivoApplication::readPasswordFile(passwordFile, &password, &error)) {
+            std::fprintf(stderr, "folivo-shot: %s: %s\n", qPrintable(passwordFile), qPrintable(error));
+            return 2;
+        }
+    }
 
     QTemporaryDir scratch;
     if (!scratch.isValid())
@@ -740,8 +791,14 @@ int main(int argc, char **argv)
     shotDelegate = &delegate;
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
+    // An answer= before every other step is for a question the open itself asks (the redraw
+    // of a damaged file).
+    if (!steps.isEmpty() && steps.constFirst().startsWith(u"answer=")) {
+        nextAnswer = steps.takeFirst().section(u'=', 1);
+    }
     QString error;
-    std::unique_ptr<JXFolivoDocumentWindow> window = jxFolivoOpenDocument(file, &error);
+    std::unique_ptr<JXFolivoDocumentWindow> window;
+    KVFolivoApplication::handleOpenScriptCommand(password, [&] { window = jxFolivoOpenDocument(file, &error); });
     if (!window) {
         std::fprintf(stderr, "folivo-shot: %s: %s\n", qPrintable(file), qPrintable(error));
         return 1;
@@ -755,6 +812,13 @@ int main(int argc, char **argv)
     window->show();
     if (!waitFor([&] { return paints >= 1; }, 10000)) {
         std::fprintf(stderr, "folivo-shot: the window was never painted\n");
+        return 1;
+    }
+    // An encrypted file opens its window locked and asks for the password; the request is
+    // dismissed, which closes the document.
+    if (!waitFor([&] { return window->document()->isClosed() || window->document()->pageCount() > 0; }, 3000)
+        || window->document()->isClosed()) {
+        std::fprintf(stderr, "folivo-shot: %s: the document did not open\n", qPrintable(file));
         return 1;
     }
     if (mode == u"facing")

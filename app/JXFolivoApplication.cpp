@@ -6,8 +6,10 @@
 #include "JXFolivoImport.h"
 #include "JXFolivoSavePanelDialog.h"
 #include "JXPDFImager.h"
+#include "JXPopplerLog.h"
 #include "KVFolivoPreferences.h"
 #include "KVLocalizedStrings.h"
+#include "KVPDFRedraw.h"
 #include "KVPDFServices.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,8 @@
 KVPDFServices jxFolivoApplicationServices()
 {
     KVPDFServices services;
+    // A file the engine cannot parse is offered as a copy poppler redraws, with the user's consent.
+    services.redraw = kvRedrawPDF;
     services.imagerPool = JXPDFImagerPool::shared();
     services.defaultFont = [] {
         const KVFolivoFont font = KVFolivoDefaultFont();
@@ -38,6 +42,7 @@ QString jxFolivoShippedScriptsFolder()
 
 void jxFolivoStartApplication()
 {
+    jxRoutePopplerMessagesToLog();
     KVPDFServices::install(jxFolivoApplicationServices());
     JXFolivoDocument::setDefaultPrompter(std::make_shared<JXFolivoDialogPrompter>());
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());

@@ -4,7 +4,8 @@
 //
 // jxFolivoStartApplication installs what the document layer needs from the program: the
 // imager pool as the engine's page drawer, and the dialog prompter that asks for passwords on
-// the document's window. Threads: main thread only.
+// the document's window; poppler's messages go to the quiet log (JXPopplerLog.h). Threads:
+// main thread only.
 #include <QString>
 
 #include <memory>
@@ -17,8 +18,9 @@ QString jxFolivoShippedScriptsFolder();
 
 // Once per process, after the QApplication is made.
 void jxFolivoStartApplication();
-// What the program gives the engine: the imager pool, the user's default text font
-// ("defaultfont", read afresh on each call, from any thread) and the program's string table.
+// What the program gives the engine: the redraw of files it cannot parse (poppler's), the
+// imager pool, the user's default text font ("defaultfont", read afresh on each call, from any
+// thread) and the program's string table.
 struct KVPDFServices;
 KVPDFServices jxFolivoApplicationServices();
 

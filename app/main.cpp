@@ -1,10 +1,19 @@
-// folivo [--password-file FILE] [DOCUMENT ...]: the program. Without documents it shows the
-// welcome window and the open panel; with them, a window for each.
+// folivo [--verbose] [--password-file FILE] [DOCUMENT ...]: the program. Without documents it
+// shows the welcome window and the open panel; with them, a window for each. --verbose shows
+// the engine's and poppler's notes on damaged files on standard error (QT_LOGGING_RULES=
+// "folivo.*.warning=true" does too).
+//
+// Exit status 1 when documents were named and none of them opened (refused, unreadable, its
+// password not given) and the program ended without another window to go on with; each
+// failure is told in a box and on standard error. 2 for a bad argument.
 #include "JXFolivoApplication.h"
+#include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
+
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -25,11 +34,13 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "folivo: %s: %s\n", qPrintable(arguments.at(i)), qPrintable(error));
                 return 2;
             }
+        } else if (argument == u"--verbose") {
+            QLoggingCategory::setFilterRules(QStringLiteral("folivo.*.warning=true"));
         } else if (argument == u"--") {
             documents << arguments.mid(i + 1);
             break;
         } else if (argument.startsWith(u'-') && argument.size() > 1) {
-            std::fprintf(stderr, "usage: folivo [--password-file FILE] [document ...]\n");
+            std::fprintf(stderr, "usage: folivo [--verbose] [--password-file FILE] [document ...]\n");
             return 2;
         } else {
             documents << argument;
@@ -42,6 +53,20 @@ int main(int argc, char **argv)
     delegate.applicationWillFinishLaunching();
     if (documents.isEmpty())
         delegate.applicationShouldOpenUntitledFile();
+    // Documents that opened and were not closed again before they could be shown (a password
+    // request cancelled), counting those opened later from the program's own windows.
+    int opened = 0;
+    QObject::connect(&delegate, &KVAppDelegate::documentWindowOpened, [&opened](JXFolivoDocumentWindow *window) {
+        ++opened;
+        JXFolivoDocument *document = window->document();
+        const QString path = document->filePath();
+        QObject::connect(document, &JXFolivoDocument::closed, [&opened, document, path] {
+            if (document->pageCount() > 0)
+                return;
+            --opened;
+            std::fprintf(stderr, "folivo: %s: %s\n", qPrintable(path), "The document was closed without its password.");
+        });
+    });
     for (const QString &document : documents) {
         application.handleOpenScriptCommand(password, [&] {
             QString error;
@@ -50,5 +75,6 @@ int main(int argc, char **argv)
         });
     }
     delegate.applicationDidFinishLaunching();
-    return application.exec();
+    const int status = application.exec();
+    return status == 0 && !documents.isEmpty() && opened <= 0 ? 1 : status;
 }

@@ -134,6 +134,20 @@ bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bo
     m_computedDocumentBounds = false;
     m_documentBounds = QRectF();
 
+    // Each road below would take a file it cannot read for one of its own kind that is empty or
+    // damaged; the user is told the system's reason instead.
+    if (QFileInfo(path).isDir()) {
+        m_readError = QStringLiteral("It is a folder, not a file.");
+        return false;
+    }
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        m_readError = QFileInfo::exists(path) ? QStringLiteral("The file cannot be read: %1.").arg(probe.errorString())
+                                              : QStringLiteral("The file does not exist.");
+        return false;
+    }
+    probe.close();
+
     if (type.startsWith(QLatin1String("Microsoft Word"))) {
         if (makePDFDocumentFromWordDocument(path))
             return true;
@@ -216,6 +230,12 @@ bool JXFolivoDocument::engineRead(const QString &path)
         }
         break;
     default:
+        // A window of no pages would show nothing and say nothing.
+        if (m_pdfDocument->pageCount() == 0) {
+            m_readError = QStringLiteral("The document has no pages.");
+            setPDFDocument(nullptr);
+            return false;
+        }
         break;
     }
     wrapEnginePages();

@@ -2,7 +2,9 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcEngine, "folivo.engine", QtWarningMsg)
+// Quiet unless asked for (QT_LOGGING_RULES="folivo.engine.warning=true", or the program's
+// --verbose): real files hold many harmless defects, and each stays on its document as a record.
+Q_LOGGING_CATEGORY(lcEngine, "folivo.engine", QtCriticalMsg)
 
 namespace {
 thread_local KVPDFLogCapture *t_capture = nullptr;
@@ -25,7 +27,7 @@ void kvLog(const KVPDFWarning &warning)
             }
         return;
     }
-    if (t_logged < kvpdf::kLogBudget) {
+    if (lcEngine().isWarningEnabled() && t_logged < kvpdf::kLogBudget) {
         ++t_logged;
         qCWarning(lcEngine).noquote() << warning.message;
     }

@@ -3,6 +3,8 @@
 // install a KVPDFLogCapture to assert on what was logged, since several behaviours show only in
 // their log lines. Thread-safe: a capture sees only messages logged on its own thread.
 //
+// Messages go to the Qt log under the category "folivo.engine", whose warnings are off unless
+// turned on (QT_LOGGING_RULES="folivo.engine.warning=true", or folivo --verbose).
 // A hostile file can produce one message per byte, so each open may send only so many messages
 // to the Qt log (kvpdf::kLogBudget); an open starts a new budget for its thread, so one bad
 // file does not silence the files after it. Captures see every message.

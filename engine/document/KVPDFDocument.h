@@ -139,7 +139,9 @@ public:
     // it cannot be read) into trailer() and the object table, then the catalogue when the file
     // is not encrypted, and settles objectCount().
     bool workTrailer();
-    // Walks the page tree into pages; answers whether any page holds stored imprints.
+    // Walks the page tree into pages (the scan of pageDictionariesByScan when the tree yields
+    // none); answers whether the bytes need a working copy: a page holds stored imprints, or the
+    // pages were found outside the tree.
     bool prepPages();
 
     const QString &pdfVersion() const { return m_bytes.pdfVersion; }
@@ -614,6 +616,10 @@ protected:
     void givePagesTheirDictionaries(const std::vector<std::shared_ptr<KVPDFObjectDictionary>> &leaves);
     // The page dictionaries of the page tree under pagesObject(), depth first.
     std::vector<std::shared_ptr<KVPDFObjectDictionary>> pageDictionariesInTree();
+    // For a file whose tree yields no page (a Pages entry that is itself a page, Kids that lead
+    // nowhere): every dictionary of Type Page in the object table, in object-number order, as a
+    // reader rebuilding a broken file finds them. Parses the whole table; logs when it finds any.
+    std::vector<std::shared_ptr<KVPDFObjectDictionary>> pageDictionariesByScan();
     void setPath(const QString &path) { m_path = path; }
     void setPagesObject(const std::shared_ptr<KVPDFObjectDictionary> &pages);
     // Outline steps: one level along a Next chain into `parent`; a name-tree node into `into`.

@@ -151,14 +151,14 @@ KVPDFOpenResult KVPDFDocument::finishOpen()
     if (m_structure.rootObject->objectForKey("AcroForm"))
         m_structure.hasFields = true;
     setPagesObject(kv_cast<KVPDFObjectDictionary>(m_structure.rootObject->resolvedObjectForKey("Pages")));
-    const bool hasImprints = prepPages();
+    const bool needsWorkingCopy = prepPages();
     processDests();
     processOutline();
     if (m_openMode == KVPDFOpenMode::AsStored)
         return KVPDFOpenOK;
     if (isDecrypting())
         return decryptedRewrite();
-    if (hasImprints)
+    if (needsWorkingCopy)
         workingCopyRewrite();
     return KVPDFOpenOK;
 }
@@ -296,16 +296,20 @@ void KVPDFDocument::setPagesObject(const std::shared_ptr<KVPDFObjectDictionary> 
 bool KVPDFDocument::prepPages()
 {
     m_contents.pages.clear();
-    if (!m_structure.pagesObject)
-        return false;
-    const std::vector<std::shared_ptr<KVPDFObjectDictionary>> leaves = pageDictionariesInTree();
-    bool hasImprints = false;
+    std::vector<std::shared_ptr<KVPDFObjectDictionary>> leaves = pageDictionariesInTree();
+    // Pages found outside the tree need bytes with a tree that holds them: the page drawer
+    // reads the document's bytes, and would find no page there or other ones.
+    bool needsWorkingCopy = false;
+    if (leaves.empty()) {
+        leaves = pageDictionariesByScan();
+        needsWorkingCopy = !leaves.empty();
+    }
     KVPDFRebuiltImprintDocuments rebuilt;
     for (size_t i = 0; i < leaves.size(); ++i) {
         m_contents.pages.push_back(KVPDFPage::pageWithDocument(this, i, leaves[i]));
-        hasImprints |= m_contents.pages.back()->setupImprints(rebuilt);
+        needsWorkingCopy |= m_contents.pages.back()->setupImprints(rebuilt);
     }
-    return hasImprints;
+    return needsWorkingCopy;
 }
 
 std::vector<std::shared_ptr<KVPDFObjectDictionary>> KVPDFDocument::pageDictionariesInTree()
@@ -359,6 +363,39 @@ std::vector<std::shared_ptr<KVPDFObjectDictionary>> KVPDFDocument::pageDictionar
     if (count != int64_t(leaves.size()))
         kvLog(QStringLiteral("The page tree counts %1 pages but holds %2").arg(count).arg(leaves.size()));
     return leaves;
+}
+
+std::vector<std::shared_ptr<KVPDFObjectDictionary>> KVPDFDocument::pageDictionariesByScan()
+{
+    std::vector<std::shared_ptr<KVPDFObjectDictionary>> pages;
+    std::vector<std::pair<uint64_t, uint64_t>> numbers;
+    numbers.reserve(m_table.objects.size());
+    for (const auto &entry : m_table.objects)
+        if (entry.second)
+            numbers.emplace_back(entry.first, entry.second->generation());
+    std::sort(numbers.begin(), numbers.end());
+    // Parses every object of the file, which only a file without a usable tree pays for; what
+    // is not a page is let go again, so the table stays as lazy as the open left it.
+    for (const auto &[number, generation] : numbers) {
+        std::shared_ptr<KVPDFObjectDictionary> dictionary;
+        try {
+            auto candidate = kv_cast<KVPDFObjectDictionary>(readObjectOnce(number, generation));
+            if (candidate && candidate->nameForKey("Type") == "Page")
+                dictionary = kv_cast<KVPDFObjectDictionary>(resolveObject(number, generation));
+        } catch (const FolivoException &) {
+            continue;
+        }
+        if (dictionary)
+            pages.push_back(dictionary);
+    }
+    if (pages.empty())
+        return pages;
+    kvLog(QStringLiteral("The page tree leads to no page; took %1 page objects found by walking objects").arg(pages.size()));
+    // A Pages entry that is itself a page is no tree node: a save writes a tree of its own rather
+    // than a node under the page's number.
+    if (m_structure.pagesObject && m_structure.pagesObject->nameForKey("Type") == "Page")
+        setPagesObject(nullptr);
+    return pages;
 }
 
 void KVPDFDocument::setUpDocumentID()

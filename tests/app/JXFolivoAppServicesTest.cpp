@@ -1,5 +1,6 @@
 // What the program hands the engine: the user's default text font reaches a free-text box
-// whose DA names none, from any thread, and the engine's texts come from the program's table.
+// whose DA names none, from any thread, the engine's texts come from the program's table, and
+// a file the engine cannot parse gets the redraw offer.
 #include "JXFolivoApplication.h"
 
 #include "KVDefaults.h"
@@ -72,4 +73,25 @@ TEST(JXFolivoAppServicesTest, TheUsersDefaultFontAndTheProgramsTextsReachTheEngi
         defaults.setObject(QStringLiteral("defaultfont"), previous);
     else
         defaults.removeObject(QStringLiteral("defaultfont"));
+}
+
+TEST(JXFolivoAppServicesTest, AFileTheEngineCannotParseIsOfferedPopplersRedraw)
+{
+    KVPDFServices::Installer installed(jxFolivoApplicationServices());
+    // A file the engine cannot parse (its catalogue does not) opens as poppler's redrawn copy
+    // when the user agrees, and as nothing when not.
+    PdfBuilder damaged = PdfBuilder::withPages(2);
+    damaged.add(1, "<< /Type /Catalog /Pages 2 0 R /Bad <4x> >>");
+    for (const bool agreed : {true, false}) {
+        SCOPED_TRACE(agreed ? "agreed" : "declined");
+        int asked = 0;
+        KVPDFOpenResult result = KVPDFOpenOK;
+        auto document = KVPDFDocument::documentWithData(damaged.build(), &result, [&asked, agreed] {
+            ++asked;
+            return agreed;
+        });
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(result, agreed ? KVPDFOpenOK : KVPDFOpenBroken);
+        EXPECT_EQ(document ? document->pageCount() : 0u, agreed ? 2u : 0u);
+    }
 }

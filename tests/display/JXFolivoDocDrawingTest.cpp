@@ -253,7 +253,11 @@ TEST_F(JXFolivoDocDrawingTest, InContinuousModeThePlacardShowsThePageNearestTheM
 
 TEST_F(JXFolivoDocDrawingTest, ADocumentWithoutPagesShowsOnlyTheDashedFrame)
 {
-    auto view = show(documentWithPages(0), QSize(500, 500));
+    // A file without pages does not open; a document loses its last page by an edit.
+    std::shared_ptr<JXFolivoDocument> document = documentWithPages(1);
+    ASSERT_TRUE(document);
+    document->removePageAtIndex(0);
+    auto view = show(document, QSize(500, 500));
     ASSERT_EQ(view->docDisplay()->document()->pageCount(), 0u);
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.repaint();

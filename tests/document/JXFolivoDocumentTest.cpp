@@ -144,6 +144,43 @@ TEST(JXFolivoDocumentTest, UnsupportedSecurityHandlerFailsWithTheAlert)
     EXPECT_FALSE(document.readError().isEmpty());
 }
 
+TEST(JXFolivoDocumentTest, AFileThatCannotBeReadOrHasNoPagesSaysWhy)
+{
+    QTemporaryDir dir;
+    PdfBuilder noPages;
+    noPages.add(1, "<< /Type /Catalog /Pages 2 0 R >>").add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const QString unreadable = writeFile(dir, QStringLiteral("unreadable.pdf"), PdfBuilder::withPages(1).build());
+    QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
+    const bool asRoot = QFile(unreadable).open(QIODevice::ReadOnly);
+    const struct {
+        const char *name;
+        QString path;
+        QString type;
+        QString error;
+    } cases[] = {
+        {"missing", dir.filePath(QStringLiteral("missing.pdf")), JXFolivoDocument::pdfTypeName(), QStringLiteral("The file does not exist.")},
+        {"missing, as an image", dir.filePath(QStringLiteral("missing.png")), QStringLiteral("image/png"),
+         QStringLiteral("The file does not exist.")},
+        {"a folder", dir.path(), JXFolivoDocument::pdfTypeName(), QStringLiteral("It is a folder, not a file.")},
+        {"unreadable", unreadable, JXFolivoDocument::pdfTypeName(),
+         asRoot ? QString() : QStringLiteral("The file cannot be read: Permission denied.")},
+        {"empty", writeFile(dir, QStringLiteral("empty.pdf"), ""), JXFolivoDocument::pdfTypeName(), QStringLiteral("The file is empty.")},
+        {"no pages", writeFile(dir, QStringLiteral("none.pdf"), noPages.build()), JXFolivoDocument::pdfTypeName(),
+         QStringLiteral("The document has no pages.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        JXFolivoDocument document;
+        document.setPrompter(std::make_shared<JXScriptedPrompter>());
+        EXPECT_EQ(document.readFromFile(c.path, c.type), c.error.isEmpty());
+        EXPECT_EQ(document.readError(), c.error);
+        EXPECT_FALSE(document.readErrorShown());
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(document.pdfDocument(), nullptr);
+        }
+    }
+}
+
 TEST(JXFolivoDocumentTest, FilesTheEngineCannotReadFailTheRead)
 {
     // Object 1 does not parse, so the engine offers its redraw.

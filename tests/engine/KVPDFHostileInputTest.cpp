@@ -1,5 +1,6 @@
 // Hostile input for the object parser: data cut at every look-ahead, tokens without digits,
-// nesting without end, lengths and references that loop or point past the data. Every case must
+// nesting without end, lengths and references that loop or point past the data; and page trees
+// that lead to no page while the file holds pages. Every case must
 // run clean under ASan and UBSan, finish quickly, and end either in the named failure or with
 // the data kept as described.
 #include "KVPDFDocument.h"
@@ -14,6 +15,7 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 #include "KVPDFParser.h"
+#include "support/PdfBuilder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -779,3 +781,73 @@ TEST(KVPDFHostileInputTest, SavedFuzzInputsParseAtEveryOffset)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Page trees that lead to no page while the file holds page objects: each page object is read
+// as a reader rebuilding the file finds it, and a save writes a tree of its own.
+
+TEST(KVPDFHostileInputTest, PageTreesThatLeadNowhereOpenThePagesTheFileHolds)
+{
+    auto page = [](int width) { return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width) + " 700] >>"; };
+    PdfBuilder pageAsPages;
+    pageAsPages.add(1, "<< /Type /Catalog /Pages 2 0 R >>").add(2, "<< /Type /Page /MediaBox [0 0 300 700] >>");
+    PdfBuilder missingKids = PdfBuilder::withPages(2);
+    missingKids.add(2, "<< /Type /Pages /Kids 9 0 R /Count 2 >>");
+    PdfBuilder kidsNamingNothing;
+    kidsNamingNothing.add(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add(2, "<< /Type /Pages /Kids [7 0 R 8 0 R] /Count 2 >>")
+        .add(4, page(400))
+        .add(3, page(300));
+    PdfBuilder kidsOfNumbers = PdfBuilder::withPages(1);
+    kidsOfNumbers.add(2, "<< /Type /Pages /Kids [1 2 3] /Count 1 >>");
+    PdfBuilder noPagesEntry = PdfBuilder::withPages(1);
+    noPagesEntry.add(1, "<< /Type /Catalog >>");
+    PdfBuilder noPageObjects;
+    noPageObjects.add(1, "<< /Type /Catalog /Pages 2 0 R >>").add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+
+    const struct {
+        const char *fault;
+        QByteArray input;
+        std::vector<double> widths; // of the pages opened, in order
+        bool scanned;               // the scan was needed, and logged
+    } cases[] = {
+        {"a sound tree is walked, not scanned", PdfBuilder::withPages(2, "/MediaBox [0 0 300 700]").build(), {300, 300}, false},
+        {"the Pages entry is itself a page", pageAsPages.build(), {300}, true},
+        {"Kids is a reference to a missing object", missingKids.build(), {612, 612}, true},
+        {"Kids names objects the file does not hold", kidsNamingNothing.build(), {300, 400}, true},
+        {"Kids holds numbers", kidsOfNumbers.build(), {612}, true},
+        {"the catalogue has no Pages entry", noPagesEntry.build(), {612}, true},
+        {"no page object anywhere", noPageObjects.build(), {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        auto document = KVPDFDocument::documentWithData(c.input, &result);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(result, KVPDFOpenOK);
+        ASSERT_EQ(document->pageCount(), c.widths.size());
+        for (size_t i = 0; i < c.widths.size(); ++i)
+            EXPECT_EQ(document->pageAtIndex(i)->mediaBox().width(), c.widths[i]) << "page " << i;
+        bool logged = false;
+        for (const QString &warning : document->warnings())
+            logged |= warning.contains(QStringLiteral("found by walking objects"));
+        EXPECT_EQ(logged, c.scanned);
+        if (c.widths.empty())
+            continue;
+
+        // The working bytes (what the page drawer reads) and the saved file each hold a tree of
+        // the same pages; the page the Pages entry named keeps its own dictionary rather than
+        // sharing its number with the new tree node.
+        const QByteArray saved = document->currentDataWithImprints(true);
+        ASSERT_FALSE(saved.isEmpty());
+        for (const QByteArray &bytes : {document->docData(), saved}) {
+            auto reread = KVPDFDocument::documentWithData(bytes, &result);
+            ASSERT_TRUE(reread);
+            ASSERT_EQ(reread->pageCount(), c.widths.size());
+            for (size_t i = 0; i < c.widths.size(); ++i)
+                EXPECT_EQ(reread->pageAtIndex(i)->mediaBox().width(), c.widths[i]) << "reread page " << i;
+            for (const QString &warning : reread->warnings())
+                EXPECT_FALSE(warning.contains(QStringLiteral("found by walking objects"))) << warning.toStdString();
+        }
+    }
+}

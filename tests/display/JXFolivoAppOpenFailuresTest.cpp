@@ -1,0 +1,175 @@
+// Files that do not open, or open only by mending, as the user meets them in the real program
+// (through folivo-shot): each shows its pages or is told, and the run's exit status says which;
+// a run that hangs ends at its time limit. The files are made here.
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QString shotsDir(const QString &name)
+{
+    const QString dir = QDir::current().filePath(QStringLiteral("shots/") + name);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// A red square in the middle of a Letter page: what a shown page looks like.
+const QByteArray kRedSquare = "1 0 0 rg 206 296 200 200 re f";
+QByteArray contentStream() { return "<< /Length " + QByteArray::number(kRedSquare.size()) + " >>\nstream\n" + kRedSquare + "\nendstream"; }
+
+// Red pixels inside the first page's rectangle of the window picture.
+int redPixelsOnFirstPage(const QString &out)
+{
+    const QImage window(QDir(out).filePath(QStringLiteral("window.png")));
+    QFile rectsFile(QDir(out).filePath(QStringLiteral("rects.json")));
+    if (window.isNull() || !rectsFile.open(QIODevice::ReadOnly))
+        return -1;
+    const QJsonObject rects = QJsonDocument::fromJson(rectsFile.readAll()).object();
+    const QJsonArray widget = rects.value("pages").toArray().at(0).toObject().value("widget").toArray();
+    const QJsonArray inWindow = rects.value("viewInWindow").toArray();
+    const QRect page = QRect(int(widget.at(0).toDouble()), int(widget.at(1).toDouble()), int(widget.at(2).toDouble()),
+                             int(widget.at(3).toDouble()))
+                           .translated(inWindow.at(0).toInt(), inWindow.at(1).toInt())
+                           .intersected(window.rect());
+    int red = 0;
+    for (int y = page.top(); y <= page.bottom(); y += 2)
+        for (int x = page.left(); x <= page.right(); x += 2) {
+            const QColor c = window.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    return red;
+}
+
+struct ShotRun {
+    ToolResult result;
+    QString out;
+};
+
+ShotRun shoot(const QString &name, const QStringList &arguments)
+{
+    ShotRun run;
+    run.out = shotsDir(name);
+    run.result = runTool(QStringLiteral(FOLIVO_SHOT), QStringList(arguments) << QStringLiteral("-o") << run.out << QStringLiteral("--dump-rects"));
+    return run;
+}
+} // namespace
+
+TEST(JXFolivoAppTest, DamagedPageTreesShowTheirPageAndAFileWithoutPagesIsTold)
+{
+    QTemporaryDir dir;
+    PdfBuilder pageAsPages;
+    pageAsPages.add(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add(2, "<< /Type /Page /MediaBox [0 0 612 792] /Contents 3 0 R >>")
+        .add(3, contentStream());
+    PdfBuilder brokenKids = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 4 0 R");
+    brokenKids.add(2, "<< /Type /Pages /Kids [9 0 R] /Count 1 >>").add(4, contentStream());
+    PdfBuilder noPages;
+    noPages.add(1, "<< /Type /Catalog /Pages 2 0 R >>").add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+
+    const struct {
+        const char *name;
+        QByteArray data;
+        int exitCode;
+        const char *told; // on standard error, when the file does not open
+    } cases[] = {
+        {"page-as-pages", pageAsPages.build(), 0, nullptr},
+        {"broken-kids", brokenKids.build(), 0, nullptr},
+        {"no-pages", noPages.build(), 1, "The document has no pages."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = writeFile(dir, QString::fromLatin1(c.name) + QStringLiteral(".pdf"), c.data);
+        const ShotRun run = shoot(QStringLiteral("damaged-") + QString::fromLatin1(c.name), {file});
+        ASSERT_EQ(run.result.exitCode, c.exitCode) << run.result.err.toStdString();
+        if (c.told) {
+            EXPECT_TRUE(run.result.err.contains(c.told)) << run.result.err.toStdString();
+            continue;
+        }
+        EXPECT_GT(redPixelsOnFirstPage(run.out), 100) << "the page's content is not shown";
+    }
+}
+
+TEST(JXFolivoAppTest, AFileTheEngineCannotParseIsOfferedItsRedrawAndAcceptingOpensTheCopy)
+{
+    QTemporaryDir dir;
+    // The catalogue does not parse; poppler still reads the page.
+    PdfBuilder damaged = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 4 0 R");
+    damaged.add(1, "<< /Type /Catalog /Pages 2 0 R /Bad <4x> >>").add(4, contentStream());
+    const QString file = writeFile(dir, QStringLiteral("damaged.pdf"), damaged.build());
+
+    const ShotRun declined = shoot(QStringLiteral("redraw-declined"), {file});
+    EXPECT_EQ(declined.result.exitCode, 1);
+    EXPECT_TRUE(declined.result.err.contains("dismissed \"This PDF document is damaged.\"")) << declined.result.err.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(declined.out).filePath(QStringLiteral("alert.png"))));
+
+    const ShotRun accepted = shoot(QStringLiteral("redraw-accepted"), {file, QStringLiteral("answer=OK")});
+    ASSERT_EQ(accepted.result.exitCode, 0) << accepted.result.err.toStdString();
+    EXPECT_TRUE(accepted.result.err.contains("answered \"This PDF document is damaged.\" with OK")) << accepted.result.err.toStdString();
+    EXPECT_GT(redPixelsOnFirstPage(accepted.out), 100) << "the redrawn page is not shown";
+}
+
+TEST(JXFolivoAppTest, TheShotsExitStatusSaysWhetherTheFileOpened)
+{
+    QTemporaryDir dir;
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+    const ToolResult encrypted = runTool(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("view"), QStringLiteral("master"),
+                                                                  QStringLiteral("128"), QStringLiteral("--use-aes=y"), QStringLiteral("--"), plain, locked});
+    ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err.toStdString();
+    const QString right = writeFile(dir, QStringLiteral("right.txt"), "view\n");
+    const QString wrong = writeFile(dir, QStringLiteral("wrong.txt"), "nope\n");
+    const QString unreadable = writeFile(dir, QStringLiteral("unreadable.pdf"), PdfBuilder::withPages(1).build());
+    QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
+    const bool asRoot = QFile(unreadable).open(QIODevice::ReadOnly);
+
+    const struct {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        const char *told;
+    } cases[] = {
+        {"missing", {dir.filePath(QStringLiteral("missing.pdf"))}, 1, "The file does not exist."},
+        {"unreadable", {unreadable}, asRoot ? 0 : 1, asRoot ? "" : "The file cannot be read: "},
+        {"folder", {dir.path()}, 1, "It is a folder, not a file."},
+        {"locked, no password", {locked}, 1, "the document did not open"},
+        {"locked, wrong password", {locked, QStringLiteral("--password-file"), wrong}, 1, "the document did not open"},
+        {"locked, right password", {locked, QStringLiteral("--password-file"), right}, 0, ""},
+        {"password file missing", {locked, QStringLiteral("--password-file"), dir.filePath(QStringLiteral("none.txt"))}, 2, "none.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShotRun run = shoot(QStringLiteral("exit-status"), c.arguments);
+        EXPECT_EQ(run.result.exitCode, c.exitCode) << run.result.err.toStdString();
+        EXPECT_TRUE(run.result.err.contains(c.told)) << run.result.err.toStdString();
+    }
+}
+
+TEST(JXFolivoAppTest, AShotPastItsTimeLimitEndsWithItsOwnStatus)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("three.pdf"), PdfBuilder::withPages(3).build());
+    // Each step settles and takes a picture of the screen: forty of them take far more than a second.
+    QStringList arguments{file, QStringLiteral("--time-limit"), QStringLiteral("1")};
+    for (int i = 0; i < 40; ++i)
+        arguments << QStringLiteral("pagedown");
+    QElapsedTimer timer;
+    timer.start();
+    const ShotRun run = shoot(QStringLiteral("time-limit"), arguments);
+    EXPECT_EQ(run.result.exitCode, 3) << run.result.err.toStdString();
+    EXPECT_TRUE(run.result.err.contains("time limit of 1 s")) << run.result.err.toStdString();
+    EXPECT_LT(timer.elapsed(), 20000);
+}
