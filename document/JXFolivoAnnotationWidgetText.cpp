@@ -535,7 +535,8 @@ bool JXFolivoAnnotationWidgetText::fits(const QString &newText, double size) con
         const QRectF used = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, newText);
         return used.height() < height;
     }
-    return metrics.horizontalAdvance(newText) <= width && metrics.height() < height + 1;
+    // One line is centred vertically: only its width decides.
+    return metrics.horizontalAdvance(newText) <= width;
 }
 
 bool JXFolivoAnnotationWidgetText::handleSizeToFit(const QString &newText, bool shrinking)
