@@ -392,8 +392,13 @@ void JXFolivoAnnotationWidgetText::setFieldName(const QString &name, const QVari
     if (name != fieldName() || !value.canConvert<QString>())
         return;
     const QString string = value.toString();
-    if (string != plainText())
-        replaceTextFromOutside(string);
+    if (string == plainText())
+        return;
+    // The value came from the exchange, which reaches every field of the name from the one
+    // walk: posting it again would nest a walk per namesake (as deep as the form is wide).
+    m_lastValue = string;
+    m_hasLastValue = true;
+    replaceTextFromOutside(string);
 }
 
 void JXFolivoAnnotationWidgetText::resetForm()

@@ -11,8 +11,8 @@
 // value): the text imprint renders, the widget's update() rebuilds V, DA and AP, and a value
 // that differs from the last one reported is posted as fieldChange() ("FolivoFieldChanged",
 // object: the document, userInfo {"value", "fieldName"}). The document hands it to every field
-// of that name (setFieldName(name, value)); a field whose text already equals the value stops
-// the exchange.
+// of that name (setFieldName(name, value)), which takes it without posting again: the one walk
+// reaches them all, so the exchange is one notification however many namesakes there are.
 //
 // Password fields (Ff bit 14) show one bullet per character on the screen and in the appearance,
 // from the first drawing even when the stored appearance is clear; a commit removes V, so the

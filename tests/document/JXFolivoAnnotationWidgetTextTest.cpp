@@ -205,8 +205,8 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, TypingIntoOneFieldFillsItsNamesakesAndT
         EXPECT_EQ(each->textStorage().toPlainText(), QStringLiteral("x y"));
         EXPECT_TRUE(each->updated());
     }
-    // The posting field, and each namesake once; then every field finds its text equal.
-    EXPECT_LE(m_posted, 4);
+    // One notification reaches every namesake; they take the value without posting again.
+    EXPECT_EQ(m_posted, 1);
     EXPECT_FALSE(field(QStringLiteral("short"))->updated());
 
     const QJsonArray saved = probedFields(save());
