@@ -16,7 +16,9 @@
 // either one optionally with shift+ or ctrl+ before it (shift+click=X,Y) to hold that key;
 // textbox=X,Y (a new wrapping text box in the default font, its top-left corner at page point
 // X,Y, opened for editing with the keyboard in it) and type=TEXT (typed into the widget with
-// the keyboard, a key a character, any character).
+// the keyboard, a key a character, any character); field=NAME,K (the K-th field named NAME,
+// 1-based in page order, gets a triple press at its centre as the view hands it one: opened
+// for editing with the keyboard in it and its whole text selected, so that type= replaces it).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -202,7 +204,7 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|menu=PATH|key=KEYS|save=PATH|close|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
@@ -396,6 +398,35 @@ void startTextBox(JXFolivoDocDisplay &display, QPointF topLeft)
     box->assignViews(&display, &inside, 1, size_t(std::max(display.startingPageInView(), 0L)));
 }
 
+// Opens the `ordinal`-th (1-based) text field named `name` for editing as a click into it does.
+bool startFieldEditing(JXFolivoDocDisplay &display, const QString &name, long ordinal)
+{
+    JXFolivoDocument *document = display.document();
+    if (!document || ordinal < 1)
+        return false;
+    const JXImprintList named = document->widgetsNamed(name);
+    long seen = 0;
+    for (const auto &imprint : named) {
+        auto field = std::dynamic_pointer_cast<JXFolivoTextImprint>(imprint);
+        if (!field || ++seen != ordinal)
+            continue;
+        const long pageIndex = document->indexOfPage(field->page());
+        if (pageIndex < 0)
+            return false;
+        display.gotoPageNo(pageIndex);
+        QWidget *window = display.window();
+        window->raise();
+        window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window, 1000);
+        display.setToolItemTag(3);
+        const QPointF inside = field->bounds().center();
+        field->prepareForDrawing(&display, size_t(pageIndex));
+        field->assignViews(&display, &inside, 3, size_t(pageIndex));
+        return field->isEditing();
+    }
+    return false;
+}
+
 // Types `text` into the widget that has the keyboard, one key a character; characters a key
 // code cannot name come as Qt::Key_unknown with their text, as an input method's keys do.
 void typeText(const QString &text)
@@ -471,6 +502,9 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
             startTextBox(display, point);
     } else if (name == u"type") {
         typeText(value);
+    } else if (name == u"field") {
+        const long ordinal = value.section(u',', -1).toLong(&ok);
+        ok = ok && startFieldEditing(display, value.section(u',', 0, -2), ordinal);
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {

@@ -98,6 +98,10 @@ void JXFolivoTextEditor::afterChange()
 void JXFolivoTextEditor::replaceSelection(const QTextDocument *rich, const QString &plain)
 {
     const JXGlyphRange range = selection();
+    if (!m_imprint->shouldChangeText(range.location, range.length, rich ? rich->toPlainText() : plain)) {
+        m_display->beep();
+        return;
+    }
     m_imprint->noteTyping();
     QTextCursor cursor(&text());
     cursor.setPosition(range.location);

@@ -1,5 +1,6 @@
 #include "JXFolivoImprint.h"
 
+#include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
@@ -9,6 +10,7 @@
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFAnnotationText.h"
+#include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFDocument.h"
 #include "JXFolivoProxyImageImprint.h"
 #include "KVPDFImage.h"
@@ -74,11 +76,96 @@ protected:
     bool keepsStoredRendering() const override { return true; }
 };
 
-void JXFolivoAnnotationStandIn::draw(QPainter &painter)
+void JXFolivoAnnotationStandIn::draw(QPainter &painter) { drawStoredAppearance(painter, pdfImprint(), bounds()); }
+
+// A signed or signable field: the base page leaves widgets to their imprints, so this one shows
+// its appearance; being locked, no click selects it, and nothing of it is ever rewritten.
+class JXFolivoSignatureStandIn : public JXFolivoAnnotationStandIn {
+public:
+    void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override
+    {
+        JXFolivoAnnotationStandIn::initWith(record, page);
+        setLocked(true);
+    }
+    QString className() const override { return QStringLiteral("JXFolivoSignatureStandIn"); }
+    bool canResize() const override { return false; }
+
+protected:
+    std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<JXFolivoSignatureStandIn>(); }
+};
+
+struct FactoryEntry {
+    const char *key;
+    const char *className;
+    // Null while the class is stood in for.
+    std::shared_ptr<JXFolivoImprint> (*make)() = nullptr;
+};
+
+template <class Imprint>
+std::shared_ptr<JXFolivoImprint> makeImprint()
 {
-    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(pdfImprint());
+    return std::make_shared<Imprint>();
+}
+
+// The first key present decides: a text field's dictionary also holds "textData" and a line's
+// "path", so the more specific keys come first.
+constexpr FactoryEntry kFactoryOrder[] = {
+    {"link", "JXFolivoAnnotationLink"},
+    {"annotationText", "JXFolivoAnnotationText"},
+    {"widgetButton", "JXFolivoAnnotationWidgetButton"},
+    {"widgetText", "JXFolivoAnnotationWidgetText", makeImprint<JXFolivoAnnotationWidgetText>},
+    {"textData", "JXFolivoTextImprint", makeImprint<JXFolivoTextImprint>},
+    {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
+    {"highlight", "JXFolivoHighlightImprint", makeImprint<JXFolivoHighlightImprint>},
+    {"path", "JXFolivoStrokeImprint", makeImprint<JXFolivoStrokeImprint>},
+    {"widgetChoice", "JXFolivoAnnotationWidgetChoice"},
+};
+
+// Printers and PDF writers are the devices that do not show on the screen.
+bool drawsToScreen(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    const QPaintEngine *engine = painter.paintEngine();
+    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
+}
+
+// No print panel has set them, so comments and notes are left out of printed output.
+bool documentPrintsComments(JXFolivoPage *) { return false; }
+bool documentPrintsNotes(JXFolivoPage *) { return false; }
+
+} // namespace
+
+JXFolivoImprint::JXFolivoImprint() = default;
+JXFolivoImprint::~JXFolivoImprint() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    if (!record)
+        return nullptr;
+    std::shared_ptr<JXFolivoImprint> imprint;
+    if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationWidgetText>();
+    } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
+        imprint = std::make_shared<JXFolivoAnnotationStandIn>();
+    } else {
+        const QVariantMap &dictionary = record->dictionary();
+        for (const FactoryEntry &entry : kFactoryOrder) {
+            if (dictionary.contains(QLatin1String(entry.key))) {
+                imprint = entry.make ? entry.make() : std::make_shared<JXFolivoImprintStandIn>(QLatin1String(entry.className));
+                break;
+            }
+        }
+    }
+    if (!imprint)
+        imprint = std::make_shared<JXFolivoImprint>();
+    imprint->initWith(record, page);
+    return imprint;
+}
+
+void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
+{
+    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
     const QByteArray data = annotation ? annotation->pdfDataForAppearance("N") : QByteArray();
-    const QRectF box = bounds();
     if (data.isEmpty() || box.isEmpty())
         return;
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(data);
@@ -115,68 +202,12 @@ void JXFolivoAnnotationStandIn::draw(QPainter &painter)
     painter.restore();
 }
 
-struct FactoryEntry {
-    const char *key;
-    const char *className;
-    // Null while the class is stood in for.
-    std::shared_ptr<JXFolivoImprint> (*make)() = nullptr;
-};
-
-template <class Imprint>
-std::shared_ptr<JXFolivoImprint> makeImprint()
-{
-    return std::make_shared<Imprint>();
-}
-
-// The first key present decides: a text field's dictionary also holds "textData" and a line's
-// "path", so the more specific keys come first.
-constexpr FactoryEntry kFactoryOrder[] = {
-    {"link", "JXFolivoAnnotationLink"},
-    {"annotationText", "JXFolivoAnnotationText"},
-    {"widgetButton", "JXFolivoAnnotationWidgetButton"},
-    {"widgetText", "JXFolivoAnnotationWidgetText"},
-    {"textData", "JXFolivoTextImprint", makeImprint<JXFolivoTextImprint>},
-    {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
-    {"highlight", "JXFolivoHighlightImprint", makeImprint<JXFolivoHighlightImprint>},
-    {"path", "JXFolivoStrokeImprint", makeImprint<JXFolivoStrokeImprint>},
-    {"widgetChoice", "JXFolivoAnnotationWidgetChoice"},
-};
-
-// Printers and PDF writers are the devices that do not show on the screen.
-bool drawsToScreen(const QPainter &painter)
-{
-    const QPaintDevice *device = painter.device();
-    const QPaintEngine *engine = painter.paintEngine();
-    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
-}
-
-// No print panel has set them, so comments and notes are left out of printed output.
-bool documentPrintsComments(JXFolivoPage *) { return false; }
-bool documentPrintsNotes(JXFolivoPage *) { return false; }
-
-} // namespace
-
-JXFolivoImprint::JXFolivoImprint() = default;
-JXFolivoImprint::~JXFolivoImprint() = default;
-
-std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+std::shared_ptr<JXFolivoImprint> JXFolivoImprint::signatureStandInWith(const std::shared_ptr<KVPDFImprint> &record,
+                                                                       JXFolivoPage *page)
 {
     if (!record)
         return nullptr;
-    std::shared_ptr<JXFolivoImprint> imprint;
-    if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
-        imprint = std::make_shared<JXFolivoAnnotationStandIn>();
-    } else {
-        const QVariantMap &dictionary = record->dictionary();
-        for (const FactoryEntry &entry : kFactoryOrder) {
-            if (dictionary.contains(QLatin1String(entry.key))) {
-                imprint = entry.make ? entry.make() : std::make_shared<JXFolivoImprintStandIn>(QLatin1String(entry.className));
-                break;
-            }
-        }
-    }
-    if (!imprint)
-        imprint = std::make_shared<JXFolivoImprint>();
+    auto imprint = std::make_shared<JXFolivoSignatureStandIn>();
     imprint->initWith(record, page);
     return imprint;
 }

@@ -71,6 +71,10 @@ public:
     // with none of them, a plain image imprint. A class that is not built yet is stood in for by
     // a base imprint that reports that class's name and keeps the whole dictionary.
     static std::shared_ptr<JXFolivoImprint> imprintWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
+    // A signature field's imprint: display only, drawing the widget's stored appearance, locked
+    // (never selected) and never rewritten. nullptr for no record.
+    static std::shared_ptr<JXFolivoImprint> signatureStandInWith(const std::shared_ptr<KVPDFImprint> &record,
+                                                                JXFolivoPage *page);
     // Reads points, colour and lock from the record (points from its box when the dictionary
     // has no "controlPoints"); re-rendering is held while it runs. Either argument may be null.
     virtual void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
@@ -361,6 +365,9 @@ protected:
     // Takes the record, page, lock and the box of the record's Rect without writing anything
     // back: for records whose own fields are the saved truth.
     void adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
+    // Draws the normal appearance of `record` (an annotation; anything else draws nothing) into
+    // `box` (page coordinates), rastered at the painter's resolution over a transparent paper.
+    static void drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box);
 
 private:
     JXFolivoPage *m_page = nullptr;

@@ -243,7 +243,7 @@ std::shared_ptr<JXFolivoImprint> imprintForAnnotation(const std::shared_ptr<KVPD
             // from the field dictionary.
             if (auto widget = std::dynamic_pointer_cast<KVPDFAnnotationWidget>(annotation);
                 (widget ? widget->fieldType() : KVPDFAnnotationWidget::fieldTypeFor(annotation->annotDict())) == "Sig")
-                kvLog(QStringLiteral("KVPDFAnnotationWidgetTypeSignature not implemented"));
+                return JXFolivoImprint::signatureStandInWith(annotation, page);
             return nullptr;
         }
     default:

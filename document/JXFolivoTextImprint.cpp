@@ -146,6 +146,11 @@ void JXFolivoTextImprint::setTextStorage(const QTextDocument &document)
     rerenderImprint();
 }
 
+void JXFolivoTextImprint::setTextStorageQuietly(const QTextDocument &document)
+{
+    setTextStorageInternal(documentFrom(text::getTextData(document), text::alphaString(document)));
+}
+
 QByteArray JXFolivoTextImprint::textData() const
 {
     return pdfImprint() ? pdfImprint()->dictionary().value(QStringLiteral("textData")).toByteArray() : QByteArray();
@@ -498,6 +503,14 @@ void JXFolivoTextImprint::prepareTextView()
 }
 
 void JXFolivoTextImprint::releaseTextView() { m_textView.reset(); }
+
+void JXFolivoTextImprint::rememberHost(JXEditorHost *host, size_t pageNo)
+{
+    if (host && !m_editing) {
+        m_host = host;
+        m_pageNo = pageNo;
+    }
+}
 
 void JXFolivoTextImprint::prepareForDrawing(JXEditorHost *host, size_t pageNo)
 {

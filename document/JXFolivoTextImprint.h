@@ -129,13 +129,13 @@ public:
     // Every re-rendering of a text box writes its whole stored form.
     void rerender() override { rerenderImprint(); }
     void rerenderInRect(const QRectF &) override { rerenderImprint(); }
-    void rerenderImprint();
+    virtual void rerenderImprint();
     // Gives the record `data` as its one-page rendering of page rectangle `rect`; data that does
     // not parse (or has no page) leaves the previous rendering and answers false, logged.
     bool adoptRendering(const QByteArray &data, const QRectF &rect);
     QPainterPath selectionOutlinePath() const override { return boundsPath(); }
     bool hitTest(QPointF point) const override;
-    bool permissionsAllowEditing() const;
+    virtual bool permissionsAllowEditing() const;
 
     // ---- Drawing ---------------------------------------------------------------------------------
     void drawIn(QPainter &painter) override;
@@ -167,6 +167,9 @@ public:
     // the run and moves the change count; endTypingRun closes the run (a click, a move, an
     // undo, the end of editing).
     void noteTyping();
+    // Asked by the editor before it replaces `length` characters at `location`: false refuses the
+    // change (the editor beeps). A box takes every change; form fields check theirs.
+    virtual bool shouldChangeText(int /*location*/, int /*length*/, const QString & /*replacement*/) { return true; }
     void endTypingRun() { m_typingRun = false; }
     // Editing ended (the editor lost the keyboard): the page is told, then the host takes its
     // editor back.
@@ -178,6 +181,11 @@ protected:
     virtual std::unique_ptr<JXTextView> createTextView(const QRectF &frame);
     virtual void setOptionsInRenderer(JXPDFImageRenderer &renderer) const;
     virtual QVariantMap makeImprintDictionaryFrom(const QVariantMap &dictionary) const { return dictionary; }
+    // For kinds whose record must not be rewritten until edited: take a text, a background or
+    // the host without resizing or re-rendering.
+    void setTextStorageQuietly(const QTextDocument &text);
+    void setTextBackgroundColorQuietly(const QColor &color) { m_backgroundColor = color; }
+    void rememberHost(JXEditorHost *host, size_t pageNo);
 
 public:
     std::shared_ptr<JXFolivoImprint> copy() const override;

@@ -146,7 +146,8 @@ TEST(JXFolivoPageTest, ImprintListHoldsImagesThenStoredObjectsThenAnnotations)
                                       QStringLiteral("--size"), QStringLiteral("40,30")});
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
 
-    const QStringList expected{"image", "image", "stored", "2", "17"};
+    // The signature widget (the engine's base widget, kind 0) shows through a display-only imprint.
+    const QStringList expected{"image", "image", "stored", "2", "17", "0"};
     // The small page image builds the list but for the proxies, which come first all the same.
     enum First { Nothing, ContentImprints, SmallImage };
     for (First first : {Nothing, ContentImprints, SmallImage}) {
@@ -164,17 +165,18 @@ TEST(JXFolivoPageTest, ImprintListHoldsImagesThenStoredObjectsThenAnnotations)
         if (first == SmallImage) {
             page.computeCachedImage(150);
             EXPECT_FALSE(page.cachedImageRep().isNull());
-            EXPECT_EQ(kinds(page.imprintsAsBuilt()), (QStringList{"stored", "2", "17"}));
+            EXPECT_EQ(kinds(page.imprintsAsBuilt()), (QStringList{"stored", "2", "17", "0"}));
         }
         const JXImprintList &list = page.imprints();
         EXPECT_EQ(kinds(list), expected);
         EXPECT_TRUE(recorder.posted.empty()) << "building the list reported changes";
-        EXPECT_TRUE(capture.contains(QStringLiteral("KVPDFAnnotationWidgetTypeSignature not implemented")));
         EXPECT_TRUE(capture.contains(QStringLiteral("Unknown annotation type")));
         ASSERT_EQ(list.size(), expected.size());
         // The proxies come in the engine's order: Im1 first.
         EXPECT_EQ(list[0]->bounds(), QRectF(10, 20, 50, 60));
         EXPECT_EQ(list[1]->bounds(), QRectF(300, 400, 70, 80));
+        EXPECT_EQ(list.back()->className(), QStringLiteral("JXFolivoSignatureStandIn"));
+        EXPECT_TRUE(list.back()->locked());
         for (const auto &imprint : list)
             EXPECT_EQ(imprint->page(), &page);
     }

@@ -1,0 +1,138 @@
+// Times form text fields, offscreen:
+//   field-bench   1. an auto-sized field (60 x 14 points) filled until its font is at 4 points:
+//                    200 keystrokes at its end, each the typing check (which measures the text at
+//                    the current size and shrinks or refuses) and the insertion;
+//                 2. a document of 500 pages, each with a widget of the one field "a": a value
+//                    committed into the first, until every widget of the name has taken it (the
+//                    exchange the document view relays, here relayed in process).
+//                 Prints milliseconds: the keystrokes' median and 95th percentile, and the
+//                 commit's exchange (the median of 3).
+#include "JXFolivoAnnotationWidgetText.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "KVNotificationCenter.h"
+#include "KVPDFAnnotationWidgetText.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+QByteArray manyPagesForm(int pages)
+{
+    std::map<int, QByteArray> objects;
+    QByteArray kids, widgets;
+    const int first = 10;
+    for (int i = 0; i < pages; ++i) {
+        const int page = first + 2 * i;
+        const int widget = page + 1;
+        kids += QByteArray::number(page) + " 0 R ";
+        widgets += QByteArray::number(widget) + " 0 R ";
+        objects[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [" + QByteArray::number(widget) + " 0 R] >>";
+        objects[widget] = "<< /Type /Annot /Subtype /Widget /Parent 3 0 R /P " + QByteArray::number(page)
+                          + " 0 R /Rect [20 340 220 370] >>";
+    }
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] /DA (/Helv 12 Tf 0 g) >> >>";
+    objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    objects[3] = "<< /FT /Tx /T (a) /V (old) /DA (/Helv 12 Tf 0 g) /Kids [" + widgets + "] >>";
+    QByteArray out = "%PDF-1.4\n";
+    std::map<int, qsizetype> offsets;
+    for (const auto &[number, text] : objects) {
+        offsets[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + text + "\nendobj\n";
+    }
+    const int size = objects.rbegin()->first + 1;
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n";
+    for (int n = 1; n < size; ++n) {
+        const auto it = offsets.find(n);
+        out += it == offsets.end() ? QByteArray("0000000000 65535 f \n")
+                                   : QByteArray::number(it->second).rightJustified(10, '0') + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    // 1. Keystrokes at 4 points.
+    auto widget = std::make_shared<KVPDFAnnotationWidgetText>();
+    widget->setSize(QSizeF(60, 14));
+    widget->setSizeToFit(true);
+    JXFolivoAnnotationWidgetText field;
+    field.initWith(widget, nullptr);
+    field.setRectControlPointsOrigin(QPointF(0, 0), QPointF(60, 14), 0);
+    QString text;
+    while (field.fontSize() > 4.25 && text.size() < 400) {
+        if (!field.shouldChangeText(int(text.size()), 0, QStringLiteral("m")))
+            break;
+        text += QLatin1Char('i');
+        QTextCursor cursor(&field.textStorage());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("i"));
+    }
+    std::vector<double> keys;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const int end = field.textStorage().characterCount() - 1;
+        if (field.shouldChangeText(end, 0, QStringLiteral("i"))) {
+            QTextCursor cursor(&field.textStorage());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QStringLiteral("i"));
+        }
+        keys.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("keystroke at %.2f pt: median %.3f ms, p95 %.3f ms\n", field.fontSize(), percentile(keys, 0.5),
+                percentile(keys, 0.95));
+
+    // 2. One commit over 500 pages.
+    std::vector<double> commits;
+    for (int run = 0; run < 3; ++run) {
+        JXFolivoDocument document;
+        if (!document.readFromData(manyPagesForm(500), JXFolivoDocument::pdfTypeName())) {
+            std::fprintf(stderr, "the 500-page form did not open\n");
+            return 1;
+        }
+        int posted = 0;
+        KVObservation relay = KVNotificationCenter::defaultCenter().observe(
+            JXFolivoImprint::fieldChange(), &document, [&](const KVNotification &note) {
+                ++posted;
+                document.setFieldName(note.userInfo.value(QStringLiteral("fieldName")).toString(),
+                                      note.userInfo.value(QStringLiteral("value")));
+            });
+        const JXImprintList named = document.widgetsNamed(QStringLiteral("a"));
+        auto first = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(named.front());
+        QElapsedTimer timer;
+        timer.start();
+        QTextCursor cursor(&first->textStorage());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(QStringLiteral("x y"));
+        first->rerenderImprint();
+        commits.push_back(double(timer.nsecsElapsed()) / 1e6);
+        int filled = 0;
+        for (const auto &each : document.widgetsNamed(QStringLiteral("a")))
+            filled += std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(each)->textStorage().toPlainText() == "x y";
+        std::printf("run %d: %zu widgets, %d filled, %d notifications\n", run + 1, named.size(), filled, posted);
+    }
+    std::printf("commit exchange over 500 pages: median %.1f ms\n", percentile(commits, 0.5));
+    return 0;
+}

@@ -1,0 +1,669 @@
+#include "JXFolivoAnnotationWidgetText.h"
+
+#include "JXEditorHost.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXNSTextStorageExtensions.h"
+#include "JXTextView.h"
+#include "KVColor.h"
+#include "KVFolivoPreferences.h"
+#include "KVNotificationCenter.h"
+#include "KVPDFAnnotationWidgetText.h"
+#include "KVPDFDocument.h"
+#include "KVPDFObjectName.h"
+#include "KVPDFObjectString.h"
+#include "KVPDFPage.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <cmath>
+
+namespace text = JXNSTextStorageExtensions;
+
+namespace {
+
+constexpr QChar kBullet = QChar(0x2022);
+constexpr double kSmallestFitSize = 4.0;
+constexpr double kFitStep = 0.25;
+
+QString textOf(const KVPDFObjectPtr &object)
+{
+    if (auto string = kv_cast<KVPDFObjectString>(object))
+        return string->stringValue();
+    if (auto name = kv_cast<KVPDFObjectName>(object))
+        return name->stringValue();
+    return {};
+}
+
+// The family an impossible name resolves to: a DA font resolving to it is one the system lacks.
+const QString &fallbackFamily()
+{
+    static const QString family = QFontInfo(QFont(QStringLiteral("Zq Folivo No Such Font 7x"))).family();
+    return family;
+}
+
+} // namespace
+
+JXFolivoAnnotationWidgetText::JXFolivoAnnotationWidgetText() = default;
+JXFolivoAnnotationWidgetText::~JXFolivoAnnotationWidgetText() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetText::newInstance() const
+{
+    return std::make_shared<JXFolivoAnnotationWidgetText>();
+}
+
+std::shared_ptr<KVPDFAnnotationWidgetText> JXFolivoAnnotationWidgetText::widget() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(pdfImprint());
+}
+
+// ---- Making and wrapping -------------------------------------------------------------------------
+
+QString JXFolivoAnnotationWidgetText::generateName(const QString &base, JXFolivoPage *page)
+{
+    QStringList taken;
+    if (page)
+        taken = page->document() ? page->document()->widgetNames() : page->widgetNames();
+    // Fields the engine page holds but no imprint stands for yet (pages not drawn) count too.
+    if (page && page->pdfPage())
+        if (KVPDFDocument *engine = page->pdfPage()->document())
+            for (const auto &each : engine->pages())
+                if (each)
+                    for (const auto &annotation : each->widgets())
+                        if (auto widget = std::dynamic_pointer_cast<KVPDFAnnotationWidget>(annotation))
+                            taken.push_back(widget->fieldName());
+    for (qint64 n = 1;; ++n) {
+        const QString name = base + QString::number(n);
+        if (!taken.contains(name))
+            return name;
+    }
+}
+
+std::shared_ptr<JXFolivoAnnotationWidgetText> JXFolivoAnnotationWidgetText::imprintWithTextStorage(const QTextDocument &typed,
+                                                                                                   JXFolivoPage *page)
+{
+    KVPDFPage *engine = page ? page->pdfPage().get() : nullptr;
+    auto widget = KVPDFAnnotationWidgetText::imprintWithData(QByteArray(), computeOriginOffsetWithPage(page, QPointF(0, 0)),
+                                                             engine);
+    widget->setValue(KVPDFObjectString::stringWithString(typed.toPlainText()));
+    widget->setFieldName(generateName(QStringLiteral("TextField"), page));
+    widget->setSize(QSizeF(100, 50));
+    widget->setDictionary({{QStringLiteral("textData"), text::getTextData(typed)},
+                           {QStringLiteral("widgetText"), QStringLiteral("widgetText")}});
+    auto field = std::make_shared<JXFolivoAnnotationWidgetText>();
+    field->initWith(widget, page);
+    return field;
+}
+
+QFont JXFolivoAnnotationWidgetText::fontFromDA(KVPDFAnnotationWidgetText &widget, std::optional<QColor> *color)
+{
+    QString name;
+    double size = 0;
+    std::optional<KVColor> daColor;
+    widget.getFontName(&name, &size, &daColor);
+    if (color)
+        *color = daColor && daColor->isValid() ? std::optional<QColor>(daColor->toQColor()) : std::nullopt;
+    const KVFolivoFont fallback = KVFolivoDefaultFont();
+    // "Helvetica-BoldOblique": the family before the dash, the style words after it.
+    QString family = name;
+    QString style;
+    if (const qsizetype dash = name.indexOf(QLatin1Char('-')); dash > 0) {
+        family = name.left(dash);
+        style = name.mid(dash + 1).toLower();
+    }
+    if (family.isEmpty() || QFontInfo(QFont(family)).family() == fallbackFamily())
+        family = fallback.name;
+    QFont font(family);
+    font.setFamilies({family});
+    font.setBold(style.contains(QLatin1String("bold")));
+    font.setItalic(style.contains(QLatin1String("italic")) || style.contains(QLatin1String("oblique")));
+    font.setPointSizeF(size > 0 && std::isfinite(size) ? size : fallback.size);
+    return font;
+}
+
+std::unique_ptr<QTextDocument> JXFolivoAnnotationWidgetText::createTextStorage(KVPDFAnnotationWidgetText &widget,
+                                                                                const QString &string)
+{
+    std::optional<QColor> color;
+    const QFont font = fontFromDA(widget, &color);
+    auto document = std::make_unique<QTextDocument>();
+    QTextCharFormat format;
+    format.setFontFamilies(font.families());
+    format.setFontPointSize(font.pointSizeF());
+    if (font.bold())
+        format.setFontWeight(QFont::Bold);
+    if (font.italic())
+        format.setFontItalic(true);
+    if (color)
+        format.setForeground(*color);
+    QTextCursor cursor(document.get());
+    cursor.insertText(string, format);
+    text::applyAlignment(*document, translateJustificationToAlignment(widget.justification()));
+    return document;
+}
+
+void JXFolivoAnnotationWidgetText::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    auto field = std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(record);
+    if (!field) {
+        // A stored dictionary without its widget: the text imprint's reading, no field yet.
+        JXFolivoTextImprint::initWith(record, page);
+        return;
+    }
+    // The text imprint reads its text from "textData", which a field read from a file lacks:
+    // its text is the widget's value in the DA font. Nothing is written back to the widget, so
+    // an unedited field saves as it was read.
+    const QVariantMap stored = field->dictionary();
+    const QString value = textOf(field->value());
+    std::unique_ptr<QTextDocument> text = createTextStorage(*field, value);
+    stillBeingInitialized();
+    adoptRecordUntouched(record, page);
+    stillBeingInitialized();
+    setTextStorageQuietly(*text);
+    m_sizeToFit = field->sizeToFit();
+    m_lastValue = value;
+    m_hasLastValue = true;
+    if (const std::optional<KVColor> background = field->fillColor(); background && background->isValid())
+        setTextBackgroundColorQuietly(background->toQColor());
+    endInitialization();
+    attachWidget(field);
+}
+
+void JXFolivoAnnotationWidgetText::attachWidget(const std::shared_ptr<KVPDFAnnotationWidgetText> &field)
+{
+    if (!field)
+        return;
+    if (pdfImprint() != field)
+        setPDFImprint(field);
+    Pending pending = std::exchange(m_pending, {});
+    if (pending.fieldName)
+        setFieldName(*pending.fieldName);
+    if (pending.defaultValue)
+        setDefaultValue(*pending.defaultValue);
+    if (pending.maxLength)
+        setMaxLength(*pending.maxLength);
+    if (pending.required)
+        setRequired(*pending.required);
+    if (pending.multiline)
+        setMultiline(*pending.multiline);
+    if (pending.scroll)
+        setScroll(*pending.scroll);
+    if (pending.sizeToFit)
+        setSizeToFit(*pending.sizeToFit);
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetText::copy() const
+{
+    auto twin = std::make_shared<JXFolivoAnnotationWidgetText>();
+    auto field = widget();
+    if (!field)
+        return JXFolivoTextImprint::copy();
+    auto engineCopy = std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(field->copy());
+    if (!engineCopy)
+        return nullptr;
+    engineCopy->setValue(KVPDFObjectString::stringWithString(plainText()));
+    twin->initWith(engineCopy, nullptr);
+    twin->setControlPoints(controlPoints().data(), nControlPoints());
+    twin->setWrap(wrap());
+    return twin;
+}
+
+QVariantMap JXFolivoAnnotationWidgetText::makeImprintDictionaryFrom(const QVariantMap &dictionary) const
+{
+    QVariantMap stored = dictionary;
+    stored.insert(QStringLiteral("widgetText"), QStringLiteral("widgetText"));
+    // The widget builds V and its appearance from "textData": a password gives it bullets.
+    if (password() && m_mask)
+        stored.insert(QStringLiteral("textData"), text::getTextData(*m_mask));
+    return stored;
+}
+
+// ---- Alignment -----------------------------------------------------------------------------------
+
+int JXFolivoAnnotationWidgetText::translateJustificationToAlignment(int quadding)
+{
+    return quadding == 1 ? 2 : quadding == 2 ? 1 : 0;
+}
+
+int JXFolivoAnnotationWidgetText::translateAlignmentToJustification(int alignment)
+{
+    return alignment == 1 ? 2 : alignment == 2 ? 1 : 0;
+}
+
+// ---- Field properties ----------------------------------------------------------------------------
+
+QString JXFolivoAnnotationWidgetText::plainText() const { return textStorage().toPlainText(); }
+
+QString JXFolivoAnnotationWidgetText::fieldName() const
+{
+    if (auto field = widget())
+        return field->fieldName();
+    return m_pending.fieldName.value_or(QString());
+}
+
+void JXFolivoAnnotationWidgetText::setFieldName(const QString &name)
+{
+    if (auto field = widget())
+        field->setFieldName(name);
+    else
+        m_pending.fieldName = name;
+}
+
+void JXFolivoAnnotationWidgetText::setDefaultValue(const QVariant &value)
+{
+    auto field = widget();
+    if (!field) {
+        m_pending.defaultValue = value;
+        return;
+    }
+    if (value.isValid() && !value.isNull())
+        field->setDefaultValue(value.toString());
+    else
+        field->setDefaultValue(KVPDFObjectPtr());
+}
+
+QVariant JXFolivoAnnotationWidgetText::defaultValue() const
+{
+    auto field = widget();
+    if (!field || !field->defaultValue())
+        return {};
+    return textOf(field->defaultValue());
+}
+
+uint64_t JXFolivoAnnotationWidgetText::maxLength() const
+{
+    if (auto field = widget())
+        return field->maxLength();
+    return m_pending.maxLength.value_or(0);
+}
+
+void JXFolivoAnnotationWidgetText::setMaxLength(uint64_t length)
+{
+    if (auto field = widget())
+        field->setMaxLength(length);
+    else
+        m_pending.maxLength = length;
+}
+
+bool JXFolivoAnnotationWidgetText::required() const
+{
+    if (auto field = widget())
+        return field->required();
+    return m_pending.required.value_or(false);
+}
+
+void JXFolivoAnnotationWidgetText::setRequired(bool required)
+{
+    if (auto field = widget())
+        field->setRequired(required);
+    else
+        m_pending.required = required;
+}
+
+bool JXFolivoAnnotationWidgetText::readOnly() const
+{
+    auto field = widget();
+    return field && field->readOnly();
+}
+
+bool JXFolivoAnnotationWidgetText::multiline() const
+{
+    if (auto field = widget())
+        return field->multiline();
+    return m_pending.multiline.value_or(false);
+}
+
+void JXFolivoAnnotationWidgetText::setMultiline(bool multiline)
+{
+    auto field = widget();
+    if (!field) {
+        m_pending.multiline = multiline;
+        return;
+    }
+    if (field->multiline() == multiline)
+        return;
+    field->setMultiline(multiline);
+    if (!beingInitialized())
+        resizedWithRefresh();
+}
+
+bool JXFolivoAnnotationWidgetText::scroll() const
+{
+    if (m_sizeToFit)
+        return false;
+    if (auto field = widget())
+        return field->scroll();
+    return m_pending.scroll.value_or(true);
+}
+
+void JXFolivoAnnotationWidgetText::setScroll(bool scroll)
+{
+    auto field = widget();
+    if (!field) {
+        m_pending.scroll = scroll;
+        return;
+    }
+    if (field->scroll() == scroll)
+        return;
+    field->setScroll(scroll);
+    if (!beingInitialized())
+        resizedWithRefresh();
+}
+
+void JXFolivoAnnotationWidgetText::setSizeToFit(bool fit)
+{
+    auto field = widget();
+    if (!field) {
+        m_pending.sizeToFit = fit;
+        return;
+    }
+    m_sizeToFit = fit;
+    field->setSizeToFit(fit);
+    m_fitSize = 0;
+    rerenderImprint();
+}
+
+bool JXFolivoAnnotationWidgetText::password() const
+{
+    auto field = widget();
+    return field && field->password();
+}
+
+// ---- Form operations -----------------------------------------------------------------------------
+
+void JXFolivoAnnotationWidgetText::replaceTextFromOutside(const QString &string)
+{
+    auto field = widget();
+    if (!field)
+        return;
+    // Always in the DA's font, colour and quadding, never the old text's.
+    std::unique_ptr<QTextDocument> replacement = createTextStorage(*field, string);
+    replaceTextStorage(*replacement);
+}
+
+void JXFolivoAnnotationWidgetText::setFieldName(const QString &name, const QVariant &value)
+{
+    if (name != fieldName() || !value.canConvert<QString>())
+        return;
+    const QString string = value.toString();
+    if (string == plainText())
+        return;
+    // The value came from the exchange, which reaches every field of the name from the one
+    // walk: posting it again would nest a walk per namesake (as deep as the form is wide).
+    m_lastValue = string;
+    m_hasLastValue = true;
+    replaceTextFromOutside(string);
+}
+
+void JXFolivoAnnotationWidgetText::resetForm()
+{
+    const QString reset = defaultValue().toString();
+    if (reset != plainText())
+        replaceTextFromOutside(reset);
+}
+
+QVariant JXFolivoAnnotationWidgetText::valueFromScript() const
+{
+    auto field = widget();
+    if (!field || !field->value())
+        return password() && m_updated ? QVariant(plainText()) : QVariant();
+    return textOf(field->value());
+}
+
+QVariant JXFolivoAnnotationWidgetText::valueOrNil() const
+{
+    // A password's value is removed from the widget once committed: the imprint holds it.
+    const QString value = password() && m_updated ? plainText() : valueFromScript().toString();
+    return value.isEmpty() ? QVariant() : QVariant(value);
+}
+
+void JXFolivoAnnotationWidgetText::setValueFromScript(const QVariant &value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return;
+    const QString string = value.toString();
+    if (string != plainText())
+        replaceTextFromOutside(string);
+    if (JXFolivoPage *p = page()) {
+        double angle = 0;
+        const QRectF b = boundsWithRotation(&angle);
+        p->pageChanged(this, &b, &b);
+    }
+}
+
+QString JXFolivoAnnotationWidgetText::csvValueFromScript() const
+{
+    QString value = valueOrNil().toString();
+    value.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+// ---- Commit --------------------------------------------------------------------------------------
+
+std::unique_ptr<QTextDocument> JXFolivoAnnotationWidgetText::maskedText() const
+{
+    auto field = widget();
+    const QString bullets(plainText().size(), kBullet);
+    if (!field) {
+        auto document = std::make_unique<QTextDocument>();
+        document->setPlainText(bullets);
+        return document;
+    }
+    std::unique_ptr<QTextDocument> masked = createTextStorage(*field, bullets);
+    if (m_sizeToFit && m_fitSize > 0)
+        text::setSizeOfTextTo(*masked, float(m_fitSize));
+    return masked;
+}
+
+void JXFolivoAnnotationWidgetText::rerenderImprint()
+{
+    if (beingInitialized() || dragType() != 0)
+        return;
+    auto field = widget();
+    if (!field) {
+        JXFolivoTextImprint::rerenderImprint();
+        return;
+    }
+    const bool secret = password();
+    if (secret)
+        m_mask = maskedText();
+    // The password is rendered as bullets: the view lays the mask out while it is drawn.
+    const bool temporary = !textView();
+    if (secret) {
+        if (temporary)
+            prepareTextView();
+        textView()->setTextStorage(m_mask.get());
+    }
+    JXFolivoTextImprint::rerenderImprint();
+    if (secret && textView())
+        textView()->setTextStorage(&textStorage());
+    if (secret && temporary)
+        releaseTextView();
+    m_updated = true;
+    const QString current = plainText();
+    if (!current.isEmpty())
+        field->setJustification(translateAlignmentToJustification(text::alignment(textStorage())));
+    KVPDFAnnotationWidgetText::TextView view;
+    std::optional<QColor> color;
+    const QFont font = fontFromDA(*field, &color);
+    view.fontName = font.family();
+    view.fontSize = m_sizeToFit ? 0 : font.pointSizeF();
+    if (color)
+        view.textColor = KVColor(*color);
+    field->update(&view);
+    if (secret)
+        field->setValue(KVPDFObjectPtr());
+    m_mask.reset();
+    if (m_hasLastValue && m_lastValue == current)
+        return;
+    m_lastValue = current;
+    m_hasLastValue = true;
+    JXFolivoDocument *document = page() ? page()->document() : nullptr;
+    if (!document)
+        return;
+    KVNotificationCenter::defaultCenter().post(fieldChange(), document,
+                                               {{QStringLiteral("value"), current}, {QStringLiteral("fieldName"), fieldName()}});
+}
+
+// ---- Typing --------------------------------------------------------------------------------------
+
+double JXFolivoAnnotationWidgetText::fontSize() const
+{
+    if (m_sizeToFit && m_fitSize > 0)
+        return m_fitSize;
+    if (auto field = widget())
+        return fontFromDA(*field).pointSizeF();
+    return KVFolivoDefaultFont().size;
+}
+
+bool JXFolivoAnnotationWidgetText::fits(const QString &newText, double size) const
+{
+    auto field = widget();
+    QFont font = field ? fontFromDA(*field) : QFont();
+    font.setPointSizeF(size);
+    const QFontMetricsF metrics(font);
+    double angle = 0;
+    const QRectF box = boundsWithRotation(&angle);
+    // The field's margin (1 point across, 2 down) and its border on each side.
+    const double border = field && field->strokeWidth() > 0 ? std::trunc(field->strokeWidth() + 0.99) : 0;
+    const double width = std::abs(box.width()) - 2 * (1 + border);
+    const double height = std::abs(box.height()) - 2 * (2 + border);
+    if (newText.size() < 2)
+        return true;
+    if (multiline()) {
+        const QRectF used = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, newText);
+        return used.height() < height;
+    }
+    // One line is centred vertically: only its width decides.
+    return metrics.horizontalAdvance(newText) <= width;
+}
+
+bool JXFolivoAnnotationWidgetText::handleSizeToFit(const QString &newText, bool shrinking)
+{
+    const double ceiling = KVFolivoDefaultFont().size;
+    double size = m_fitSize > 0 ? m_fitSize : ceiling;
+    if (newText.isEmpty()) {
+        m_fitSize = ceiling;
+        return true;
+    }
+    if (!shrinking) {
+        while (!fits(newText, size)) {
+            size -= kFitStep;
+            if (size < kSmallestFitSize)
+                return false;
+        }
+    } else {
+        while (size + kFitStep <= ceiling && fits(newText, size + kFitStep))
+            size += kFitStep;
+    }
+    if (size != m_fitSize) {
+        m_fitSize = size;
+        text::setSizeOfTextTo(textStorage(), float(size));
+    }
+    return true;
+}
+
+bool JXFolivoAnnotationWidgetText::shouldChangeText(int location, int length, const QString &replacement)
+{
+    const QString current = plainText();
+    location = std::clamp(location, 0, int(current.size()));
+    length = std::clamp(length, 0, int(current.size()) - location);
+    const qsizetype after = current.size() - length + replacement.size();
+    if (maxLength() != 0 && uint64_t(after) > maxLength())
+        return false;
+    if (!multiline() && (replacement.contains(QLatin1Char('\n')) || replacement.contains(QLatin1Char('\r'))
+                         || replacement.contains(QChar(0x2029))))
+        return false;
+    const QString changed = QString(current).replace(location, length, replacement);
+    if (m_sizeToFit)
+        return handleSizeToFit(changed, replacement.size() < length);
+    if (isFixedSize())
+        return fits(changed, fontSize());
+    return true;
+}
+
+bool JXFolivoAnnotationWidgetText::permissionsAllowEditing() const
+{
+    return !readOnly() && page() && page()->document() && page()->document()->canFillForm();
+}
+
+// ---- Drawing and editing -------------------------------------------------------------------------
+
+void JXFolivoAnnotationWidgetText::prepareForDrawing(JXEditorHost *host, size_t pageNo)
+{
+    // An unedited field keeps its widget's Rect as read: nothing is refitted here.
+    if (!m_updated && !isEditing()) {
+        rememberHost(host, pageNo);
+        return;
+    }
+    JXFolivoTextImprint::prepareForDrawing(host, pageNo);
+}
+
+std::unique_ptr<JXTextView> JXFolivoAnnotationWidgetText::createTextView(const QRectF &frame)
+{
+    std::unique_ptr<JXTextView> view = JXFolivoTextImprint::createTextView(frame);
+    view->setHandlePlainTextOnlyOnPaste(true);
+    view->setMultiline(multiline());
+    return view;
+}
+
+void JXFolivoAnnotationWidgetText::drawMasked(QPainter &painter)
+{
+    std::unique_ptr<QTextDocument> masked = maskedText();
+    double angle = 0;
+    QRectF b = boundsWithRotation(&angle);
+    if (b.height() < 0)
+        b = QRectF(b.x(), b.y() + b.height(), b.width(), -b.height());
+    JXTextView view(QRectF(0, 0, b.width(), b.height()), masked.get());
+    view.setMultiline(multiline());
+    painter.save();
+    painter.setClipPath(boundsPath(), Qt::IntersectClip);
+    if (std::fmod(angle, 360.0) != 0) {
+        QTransform turn;
+        turn.translate(b.x(), b.y());
+        turn.rotate(angle);
+        turn.translate(-b.x(), -b.y());
+        painter.setTransform(turn, true);
+    }
+    painter.translate(b.x(), b.y() + b.height());
+    painter.scale(1, -1);
+    view.setDrawsToScreen(false);
+    view.drawRect(painter, view.bounds());
+    painter.restore();
+}
+
+void JXFolivoAnnotationWidgetText::drawIn(QPainter &painter)
+{
+    auto field = widget();
+    if (!field) {
+        JXFolivoTextImprint::drawIn(painter);
+        return;
+    }
+    const bool secret = password();
+    if (!m_updated && !isEditing()) {
+        // A password read with a clear appearance still shows only bullets.
+        if (secret) {
+            drawBackground(painter);
+            drawMasked(painter);
+            return;
+        }
+        drawStoredAppearance(painter, pdfImprint(), bounds());
+        return;
+    }
+    if (secret && textView()) {
+        m_mask = maskedText();
+        textView()->setTextStorage(m_mask.get());
+        JXFolivoTextImprint::drawIn(painter);
+        if (textView())
+            textView()->setTextStorage(&textStorage());
+        m_mask.reset();
+        return;
+    }
+    JXFolivoTextImprint::drawIn(painter);
+}

@@ -1,0 +1,426 @@
+#include "JXFolivoAnnotationWidgetText.h"
+
+#include "JXDocumentTestSupport.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXNSTextStorageExtensions.h"
+#include "KVFolivoPreferences.h"
+#include "KVNotificationCenter.h"
+#include "KVPDFAnnotationWidgetText.h"
+#include "KVPDFObjectString.h"
+#include "KVPDFServices.h"
+#include "support/ImagerServices.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+QByteArray appearance(const QByteArray &text, double width, double height)
+{
+    const QByteArray box = "/Type /XObject /Subtype /Form /BBox [0 0 " + QByteArray::number(width) + ' '
+                           + QByteArray::number(height) + "] /Resources << /Font << /Helv 40 0 R >> >>";
+    return stream(box, "/Tx BMC q BT /Helv 12 Tf 0 g 2 8 Td (" + text + ") Tj ET Q EMC");
+}
+
+// Two pages. Field "a" has a kid on each page; another top-level field is also called "a"; then
+// a field of MaxLen 5, a multi-line one, a password read with V and a clear appearance, and a
+// signature whose appearance is a blue box.
+QByteArray formFixture()
+{
+    PdfBuilder b = PdfBuilder::withPages(2, "/MediaBox [0 0 400 400]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R]"
+             " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [11 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [12 0 R] >>");
+    b.add(10, "<< /FT /Tx /T (a) /V (old) /DA (/Helv 12 Tf 0 g) /Kids [11 0 R 12 0 R] >>");
+    b.add(11, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /P 3 0 R /Rect [20 340 220 370] /AP << /N 20 0 R >> >>");
+    b.add(12, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /P 4 0 R /Rect [20 340 220 370] /AP << /N 20 0 R >> >>");
+    b.add(13, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (other) /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+              " /Rect [20 300 220 330] /AP << /N 21 0 R >> >>");
+    b.add(14, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (short) /MaxLen 5 /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+              " /Rect [20 260 220 290] /AP << /N 22 0 R >> >>");
+    b.add(15, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (notes) /Ff 4096 /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+              " /Rect [20 180 220 250] /AP << /N 22 0 R >> >>");
+    b.add(16, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (pw) /Ff 8192 /V (s3cret) /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+              " /Rect [20 140 220 170] /AP << /N 23 0 R >> >>");
+    b.add(17, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /P 3 0 R /Rect [20 40 220 100] /AP << /N 24 0 R >> >>");
+    b.add(20, appearance("old", 200, 30));
+    b.add(21, appearance("other", 200, 30));
+    b.add(22, appearance("", 200, 30));
+    b.add(23, appearance("s3cret", 200, 30));
+    b.add(24, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 60]", "0 0 1 rg 0 0 200 60 re f"));
+    b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    return b.build();
+}
+
+class JXFolivoAnnotationWidgetTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_document = std::make_unique<JXFolivoDocument>();
+        ASSERT_TRUE(m_document->readFromData(formFixture(), JXFolivoDocument::pdfTypeName()));
+        // The document view's part: a posted value goes to every field of its name.
+        m_relay = KVNotificationCenter::defaultCenter().observe(
+            JXFolivoImprint::fieldChange(), m_document.get(), [this](const KVNotification &note) {
+                ++m_posted;
+                const QString name = note.userInfo.value(QStringLiteral("fieldName")).toString();
+                if (!name.isEmpty())
+                    m_document->setFieldName(name, note.userInfo.value(QStringLiteral("value")));
+            });
+    }
+
+    std::vector<std::shared_ptr<JXFolivoAnnotationWidgetText>> fields(const QString &name) const
+    {
+        std::vector<std::shared_ptr<JXFolivoAnnotationWidgetText>> found;
+        for (const auto &imprint : m_document->widgetsNamed(name))
+            if (auto field = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint))
+                found.push_back(field);
+        return found;
+    }
+    std::shared_ptr<JXFolivoAnnotationWidgetText> field(const QString &name) const
+    {
+        auto all = fields(name);
+        return all.empty() ? nullptr : all.front();
+    }
+
+    // What editing does: the text changes in place, and the end of editing commits it.
+    static void type(JXFolivoAnnotationWidgetText &field, const QString &string)
+    {
+        QTextCursor cursor(&field.textStorage());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(string);
+        field.rerenderImprint();
+    }
+
+    QString save()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("saved%1.pdf").arg(++m_saves));
+        QString error;
+        EXPECT_TRUE(m_document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        return path;
+    }
+
+    static QJsonArray probedFields(const QString &path)
+    {
+        const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fields"), path});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out).object().value(QStringLiteral("fields")).toArray();
+    }
+
+    static QJsonObject probed(const QJsonArray &fields, const QString &name, int page)
+    {
+        for (const QJsonValue &each : fields) {
+            const QJsonObject field = each.toObject();
+            if (field.value(QStringLiteral("fullname")).toString() == name
+                && field.value(QStringLiteral("pageposfrom1")).toInt() == page)
+                return field;
+        }
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<JXFolivoDocument> m_document;
+    KVObservation m_relay;
+    int m_posted = 0;
+    int m_saves = 0;
+};
+
+// The field's box drawn alone at twice its size on white.
+QImage drawn(JXFolivoImprint &imprint)
+{
+    const QRectF box = imprint.bounds();
+    QImage image(int(box.width() * 2), int(box.height() * 2), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(2, -2);
+    painter.translate(-box.left(), -box.bottom());
+    imprint.drawIn(painter);
+    return image;
+}
+
+int inkedPixels(const QImage &image)
+{
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += qGray(image.pixel(x, y)) < 128;
+    return inked;
+}
+
+} // namespace
+
+TEST_F(JXFolivoAnnotationWidgetTextTest, TextWidgetsBecomeFieldsAndASignatureADisplayOnlyStandIn)
+{
+    EXPECT_EQ(fields(QStringLiteral("a")).size(), 3u);
+    auto shortField = field(QStringLiteral("short"));
+    ASSERT_TRUE(shortField);
+    EXPECT_EQ(shortField->maxLength(), 5u);
+    EXPECT_FALSE(shortField->updated());
+    EXPECT_EQ(field(QStringLiteral("a"))->textStorage().toPlainText(), QStringLiteral("old"));
+    EXPECT_TRUE(field(QStringLiteral("notes"))->multiline());
+    EXPECT_TRUE(field(QStringLiteral("pw"))->password());
+
+    std::shared_ptr<JXFolivoImprint> signature;
+    for (const auto &imprint : m_document->pages()[0]->imprints())
+        if (imprint->className() == QLatin1String("JXFolivoSignatureStandIn"))
+            signature = imprint;
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(signature->locked());
+    const QImage image = drawn(*signature);
+    const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
+    EXPECT_LT(qRed(middle), 40);
+    EXPECT_GT(qBlue(middle), 200);
+
+    // A stored dictionary that names a text field makes one, even without its widget.
+    auto record = KVPDFImprint::imprintWithData(QByteArray(), QPointF());
+    record->setDictionary({{QStringLiteral("widgetText"), QStringLiteral("widgetText")}, {QStringLiteral("textData"), QByteArray()}});
+    EXPECT_EQ(JXFolivoImprint::imprintWith(record, nullptr)->className(), QStringLiteral("JXFolivoAnnotationWidgetText"));
+}
+
+TEST_F(JXFolivoAnnotationWidgetTextTest, TypingIntoOneFieldFillsItsNamesakesAndTheSavedFileKeepsIt)
+{
+    auto fieldsA = fields(QStringLiteral("a"));
+    ASSERT_EQ(fieldsA.size(), 3u);
+    type(*fieldsA[0], QStringLiteral("x y"));
+    for (const auto &each : fields(QStringLiteral("a"))) {
+        EXPECT_EQ(each->textStorage().toPlainText(), QStringLiteral("x y"));
+        EXPECT_TRUE(each->updated());
+    }
+    // One notification reaches every namesake; they take the value without posting again.
+    EXPECT_EQ(m_posted, 1);
+    EXPECT_FALSE(field(QStringLiteral("short"))->updated());
+
+    const QJsonArray saved = probedFields(save());
+    EXPECT_EQ(probed(saved, QStringLiteral("a"), 1).value(QStringLiteral("value")).toString(), QStringLiteral("u:x y"));
+    EXPECT_EQ(probed(saved, QStringLiteral("a"), 2).value(QStringLiteral("value")).toString(), QStringLiteral("u:x y"));
+    int named = 0;
+    for (const QJsonValue &each : saved)
+        named += each.toObject().value(QStringLiteral("fullname")).toString() == QLatin1String("a");
+    EXPECT_EQ(named, 3);
+    EXPECT_EQ(probed(saved, QStringLiteral("pw"), 1).value(QStringLiteral("value")).toString(), QStringLiteral("u:s3cret"));
+}
+
+TEST_F(JXFolivoAnnotationWidgetTextTest, UneditedFieldsSaveTheirAppearancesAsRead)
+{
+    // Drawing prepares every imprint as the view does; nothing of it may reach the widgets.
+    for (const auto &page : m_document->pages())
+        for (const auto &imprint : page->imprints()) {
+            imprint->prepareForDrawing(nullptr, 0);
+            drawn(*imprint);
+        }
+    const QString path = save();
+    const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, QStringLiteral("-")});
+    ASSERT_EQ(qdf.exitCode, 0) << qdf.err.toStdString();
+    EXPECT_TRUE(qdf.out.contains("(old) Tj"));
+    EXPECT_TRUE(qdf.out.contains("(other) Tj"));
+    EXPECT_TRUE(qdf.out.simplified().contains("/Rect [ 20 340 220 370 ]"));
+}
+
+TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordShowsBulletsAndIsNeverSaved)
+{
+    auto pw = field(QStringLiteral("pw"));
+    ASSERT_TRUE(pw);
+    // Read with V and a clear appearance: it shows bullets, not the stored letters.
+    const QImage asRead = drawn(*pw);
+    EXPECT_GT(inkedPixels(asRead), 0);
+    QImage stored(asRead.size(), QImage::Format_ARGB32_Premultiplied);
+    stored.fill(Qt::white);
+    {
+        QPainter painter(&stored);
+        painter.scale(2, -2);
+        painter.translate(-pw->bounds().left(), -pw->bounds().bottom());
+        struct Peek : JXFolivoImprint {
+            using JXFolivoImprint::drawStoredAppearance;
+        };
+        Peek::drawStoredAppearance(painter, pw->pdfImprint(), pw->bounds());
+    }
+    EXPECT_NE(asRead, stored);
+
+    type(*pw, QStringLiteral("hunter2"));
+    EXPECT_EQ(pw->textStorage().toPlainText(), QStringLiteral("hunter2"));
+    EXPECT_FALSE(pw->widget()->value());
+    EXPECT_EQ(pw->valueOrNil().toString(), QStringLiteral("hunter2"));
+    const QString path = save();
+    EXPECT_TRUE(probed(probedFields(path), QStringLiteral("pw"), 1).value(QStringLiteral("value")).isNull());
+    const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, QStringLiteral("-")});
+    ASSERT_EQ(qdf.exitCode, 0);
+    EXPECT_FALSE(qdf.out.contains("hunter2"));
+    EXPECT_FALSE(qdf.out.contains("s3cret"));
+}
+
+TEST_F(JXFolivoAnnotationWidgetTextTest, TypingChecksMaxLengthAndLineBreaks)
+{
+    auto shortField = field(QStringLiteral("short"));
+    auto notes = field(QStringLiteral("notes"));
+    ASSERT_TRUE(shortField && notes);
+    QTextCursor(&shortField->textStorage()).insertText(QStringLiteral("abcd"));
+    struct Case {
+        const char *name;
+        JXFolivoAnnotationWidgetText *field;
+        int location, length;
+        QString replacement;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"the fifth character", shortField.get(), 4, 0, QStringLiteral("e"), true},
+        {"a sixth", shortField.get(), 4, 0, QStringLiteral("ef"), false},
+        {"two selected, three typed", shortField.get(), 1, 2, QStringLiteral("xyz"), true},
+        {"two selected, four typed", shortField.get(), 1, 2, QStringLiteral("wxyz"), false},
+        {"a pasted line feed, single line", shortField.get(), 0, 0, QStringLiteral("\n"), false},
+        {"a carriage return, single line", shortField.get(), 0, 4, QStringLiteral("a\rb"), false},
+        {"a line feed, multi-line", notes.get(), 0, 0, QStringLiteral("one\ntwo"), true},
+        {"a deletion past MaxLen's reach", shortField.get(), 0, 4, QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.field->shouldChangeText(c.location, c.length, c.replacement), c.allowed);
+    }
+}
+
+TEST_F(JXFolivoAnnotationWidgetTextTest, AnAutoSizedFieldShrinksByQuarterPointsToFourThenRefusesAndGrowsBack)
+{
+    auto record = KVPDFAnnotationWidgetText::imprintWithData(QByteArray(), QPointF(20, 20), m_document->pages()[1]->pdfPage().get());
+    record->setSize(QSizeF(60, 20));
+    record->setSizeToFit(true);
+    auto fitted = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(JXFolivoImprint::imprintWith(record, m_document->pages()[1].get()));
+    ASSERT_TRUE(fitted);
+    ASSERT_TRUE(fitted->sizeToFit());
+    const double ceiling = KVFolivoDefaultFont().size;
+    EXPECT_TRUE(fitted->shouldChangeText(0, 0, QStringLiteral("ab")));
+    EXPECT_DOUBLE_EQ(fitted->fontSize(), ceiling);
+    const QString longer = QStringLiteral("abcdefghijklmnop");
+    EXPECT_TRUE(fitted->shouldChangeText(0, 0, longer));
+    const double shrunk = fitted->fontSize();
+    EXPECT_LT(shrunk, ceiling);
+    EXPECT_GE(shrunk, 4.0);
+    EXPECT_DOUBLE_EQ(std::fmod(shrunk * 4, 1.0), 0.0);
+    QTextCursor(&fitted->textStorage()).insertText(longer);
+    // Far too long for 4 points in 60: refused, the size stays.
+    EXPECT_FALSE(fitted->shouldChangeText(int(longer.size()), 0, QString(60, QLatin1Char('m'))));
+    EXPECT_DOUBLE_EQ(fitted->fontSize(), shrunk);
+    // Deleting most of it grows the font back, never past the default size.
+    EXPECT_TRUE(fitted->shouldChangeText(2, int(longer.size()) - 2, QString()));
+    EXPECT_DOUBLE_EQ(fitted->fontSize(), ceiling);
+}
+
+TEST_F(JXFolivoAnnotationWidgetTextTest, SettersWithoutWidgetKeepTheLatestValueAndApplyItOnAttach)
+{
+    auto pending = std::make_shared<JXFolivoAnnotationWidgetText>();
+    pending->setMaxLength(3);
+    pending->setMaxLength(7);
+    pending->setFieldName(QStringLiteral("later"));
+    pending->setRequired(true);
+    pending->setMultiline(true);
+    EXPECT_EQ(pending->fieldName(), QStringLiteral("later"));
+    auto widget = std::make_shared<KVPDFAnnotationWidgetText>();
+    pending->attachWidget(widget);
+    EXPECT_EQ(widget->maxLength(), 7u);
+    EXPECT_EQ(widget->fieldName(), QStringLiteral("later"));
+    EXPECT_TRUE(widget->required());
+    EXPECT_TRUE(widget->multiline());
+}
+
+TEST_F(JXFolivoAnnotationWidgetTextTest, NewFieldsTakeTheLowestFreeNameAndSaveTheirText)
+{
+    JXFolivoPage *page = m_document->pages()[1].get();
+    EXPECT_EQ(JXFolivoAnnotationWidgetText::generateName(QStringLiteral("a"), page), QStringLiteral("a1"));
+    QTextDocument typed;
+    typed.setPlainText(QStringLiteral("hello"));
+    auto first = JXFolivoAnnotationWidgetText::imprintWithTextStorage(typed, page);
+    EXPECT_EQ(first->fieldName(), QStringLiteral("TextField1"));
+    page->insertImprint(first, page->imprints().size());
+    auto second = JXFolivoAnnotationWidgetText::imprintWithTextStorage(typed, page);
+    EXPECT_EQ(second->fieldName(), QStringLiteral("TextField2"));
+    EXPECT_EQ(first->valueOrNil().toString(), QStringLiteral("hello"));
+}
+
+TEST(JXFolivoAnnotationWidgetTextTables, QuaddingAndCSV)
+{
+    const int alignments[][2] = {{0, 0}, {1, 2}, {2, 1}, {3, 0}, {-1, 0}};
+    for (const auto &row : alignments)
+        EXPECT_EQ(JXFolivoAnnotationWidgetText::translateJustificationToAlignment(row[0]), row[1]) << row[0];
+    const int back[][2] = {{0, 0}, {1, 2}, {2, 1}, {4, 0}};
+    for (const auto &row : back)
+        EXPECT_EQ(JXFolivoAnnotationWidgetText::translateAlignmentToJustification(row[0]), row[1]) << row[0];
+
+    struct Csv {
+        const char *value;
+        const char *cell;
+    };
+    const Csv csv[] = {{nullptr, "\"\""}, {"plain", "\"plain\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"a,b", "\"a,b\""}};
+    for (const Csv &c : csv) {
+        auto widget = std::make_shared<KVPDFAnnotationWidgetText>();
+        if (c.value)
+            widget->setValue(KVPDFObjectString::stringWithString(QString::fromUtf8(c.value)));
+        JXFolivoAnnotationWidgetText field;
+        field.initWith(widget, nullptr);
+        EXPECT_EQ(field.csvValueFromScript(), QString::fromUtf8(c.cell)) << (c.value ? c.value : "(none)");
+    }
+}
+
+// Corpus forms, read and drawn through their field imprints, against the peer rasteriser at
+// 72 dpi: the share of pixels whose colour differs by more than a quarter in some channel.
+TEST(JXFolivoAnnotationWidgetTextCorpus, FormsDrawTheirAppearancesAsThePeerDoes)
+{
+    const char *files[] = {"pdfjs/annotation-tx.pdf",   "pdfjs/annotation-tx2.pdf",          "pdfjs/annotation-tx3.pdf",
+                           "pdfjs/annotation-text-widget.pdf", "pdfjs/form_two_pages.pdf",
+                           "qpdf/form-fields-and-annotations.pdf", "qpdf/form-filled-by-acrobat.pdf",
+                           "qpdf/form-no-need-appearances.pdf"};
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        const QString path = QDir(corpusDir()).filePath(QString::fromLatin1(file));
+        if (!QFile::exists(path))
+            GTEST_SKIP() << "no corpus";
+        JXFolivoDocument document;
+        QFile input(path);
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(document.readFromData(input.readAll(), JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        const QSizeF size = page.bounds().size();
+        const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                                                      QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                                      QStringLiteral("-png"), QStringLiteral("-singlefile"), path,
+                                                                      dir.filePath(QStringLiteral("peer"))});
+        ASSERT_EQ(peer.exitCode, 0);
+        const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+        QImage ours(reference.size(), QImage::Format_RGB32);
+        ours.fill(Qt::white);
+        {
+            QPainter painter(&ours);
+            painter.setTransform(QTransform::fromScale(reference.width() / size.width(), -reference.height() / size.height())
+                                 * QTransform::fromTranslate(0, reference.height()));
+            const QRectF all(QPointF(0, 0), size);
+            page.drawIn(painter, false, 1.0f, &all);
+        }
+        qint64 differing = 0;
+        for (int y = 0; y < reference.height(); ++y)
+            for (int x = 0; x < reference.width(); ++x) {
+                const QRgb a = reference.pixel(x, y), b = ours.pixel(x, y);
+                differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 64;
+            }
+        const double share = double(differing) / double(reference.width() * reference.height());
+        std::printf("%s: %.3f %% of pixels differ\n", file, share * 100);
+        EXPECT_LT(share, 0.01);
+    }
+}
