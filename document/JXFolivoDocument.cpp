@@ -604,6 +604,18 @@ JXImprintList JXFolivoDocument::widgetsNamed(const QString &name) const
     return named;
 }
 
+bool JXFolivoDocument::isNameRepeatedForWidget(const QString &name, const JXFolivoImprint *field) const
+{
+    if (!field || !field->hasName())
+        return false;
+    const QString kind = field->className();
+    for (const auto &named : widgetsNamed(name)) {
+        if (named.get() != field && named->className() != kind)
+            return true;
+    }
+    return false;
+}
+
 void JXFolivoDocument::setFieldName(const QString &name, const QVariant &value)
 {
     // A field that takes the value posts again, and an observer may change the page array in

@@ -147,6 +147,43 @@ public:
     // any page judges its required fields; then the pages are asked in order. True, with the
     // first field not filled in `field` when given, when one is not filled.
     bool formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImprint> *field = nullptr) const;
+    // Whether `name` may not be given to `field` because a field of another kind already carries
+    // it: fields of one kind (class) may share a name, and then keep one value; a text field may
+    // not share one with a check box or a list. False for no field, a field without a name, or a
+    // name only `field` itself and fields of its kind carry.
+    bool isNameRepeatedForWidget(const QString &name, const JXFolivoImprint *field) const;
+
+    // Text recognition
+    // The recognition languages the OCR options start from, made afresh on each call: twelve
+    // entries {"languageName" (localized), "languageEnum" (the recognizer's number),
+    // "languageEnabled"}, in a fixed order. Only the entry whose code is the localized
+    // "ISOLangCode" starts enabled; none when the code matches no entry.
+    static QVariantList defaultOCRLanguages();
+    static QVariantList defaultOCRLanguages(const QString &isoLangCode);
+    // The content of the OCR options' language list: the user default "ocrLanguages" as stored,
+    // in its stored order; the default table when there is none or it holds no entry. Stored
+    // items that are not entries (a text, a number) are left out rather than handed on.
+    static QVariantList ocrLanguages(const KVDefaults &defaults);
+    // Whether the first page is a scan that recognition could help (worked out on first use and
+    // kept by the page); false for a document without pages.
+    bool needsOCR();
+    // end Text recognition
+
+    // Scripting: the page list as a scripting element. Each goes through the page operations
+    // above (which keep the engine document in step and post "pagesChanged") and then counts
+    // one change. Adding and inserting keep the engine document the page came from alive with
+    // this document, so the data behind the page outlives its first owner. Each answers false,
+    // changing nothing, for a null page, a page already in this document (it would be listed
+    // twice), an index past the end, or a page not in this document.
+    bool addInPages(const std::shared_ptr<JXFolivoPage> &page); // at the front
+    bool insertInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index);
+    bool removeFromPages(const std::shared_ptr<JXFolivoPage> &page);
+    bool removeFromPagesAtIndex(size_t index);
+    bool replaceInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index);
+    // The scripting save command: `password` (empty for none) protects the file that `save`
+    // writes (Save when none is given), as user and owner password; it is cleared when the save
+    // returns, written or failed, so no later save reuses it. Answers what `save` answered.
+    bool handleSaveScriptCommand(const QString &password, const std::function<bool()> &save = {});
 
     // The engine document; null until a read, the first inserted page or setPages.
     const std::shared_ptr<KVPDFDocument> &pdfDocument() const { return m_pdfDocument; }

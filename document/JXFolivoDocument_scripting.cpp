@@ -1,0 +1,143 @@
+// The document's services above single pages that the OCR options and scripting use: the
+// recognition language table, whether the document looks like a scan, the page list as a
+// scripting element and the save command with a password.
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "KVDefaults.h"
+#include "KVLocalizedStrings.h"
+#include "KVPDFDocument.h"
+#include "KVPDFPage.h"
+
+#include <algorithm>
+
+namespace {
+struct OCRLanguage {
+    const char *name;
+    int languageEnum; // the recognizer's own numbering, which is not the table's order
+    const char *isoCode;
+};
+
+constexpr OCRLanguage kOCRLanguages[] = {
+    {"English", 0, "en"},  {"German", 1, "de"}, {"French", 2, "fr"},     {"Spanish", 10, "es"},
+    {"Italian", 13, "it"}, {"Dutch", 3, "nl"},  {"Norwegian", 4, "nn"},  {"Swedish", 5, "sv"},
+    {"Finnish", 6, "fi"},  {"Danish", 7, "da"}, {"Portuguese", 9, "pt"}, {"Catalan", 11, "ca"},
+};
+} // namespace
+
+QVariantList JXFolivoDocument::defaultOCRLanguages()
+{
+    return defaultOCRLanguages(JXLocalizedString(QStringLiteral("ISOLangCode")));
+}
+
+QVariantList JXFolivoDocument::defaultOCRLanguages(const QString &isoLangCode)
+{
+    QVariantList table;
+    table.reserve(std::size(kOCRLanguages));
+    for (const OCRLanguage &language : kOCRLanguages) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("languageName"), KVLocalizedString(QString::fromLatin1(language.name)));
+        entry.insert(QStringLiteral("languageEnum"), language.languageEnum);
+        entry.insert(QStringLiteral("languageEnabled"), isoLangCode == QLatin1String(language.isoCode));
+        table.push_back(entry);
+    }
+    return table;
+}
+
+QVariantList JXFolivoDocument::ocrLanguages(const KVDefaults &defaults)
+{
+    QVariantList stored;
+    if (defaults.contains(QStringLiteral("ocrLanguages"))) {
+        // A hand-edited settings file may hold anything here; the list's user expects entries.
+        for (const QVariant &item : defaults.arrayForKey(QStringLiteral("ocrLanguages"))) {
+            if (item.typeId() == QMetaType::QVariantMap)
+                stored.push_back(item);
+        }
+    }
+    return stored.isEmpty() ? defaultOCRLanguages() : stored;
+}
+
+bool JXFolivoDocument::needsOCR()
+{
+    if (m_pages.empty() || !m_pages.front())
+        return false;
+    return m_pages.front()->isOCRCandidateComputed();
+}
+
+// ---- Scripting ---------------------------------------------------------------------------------
+
+namespace {
+// The engine document behind `page` when it is another one than `own` and shared-owned.
+std::shared_ptr<KVPDFDocument> sourceDocumentOf(const JXFolivoPage &page, const KVPDFDocument *own)
+{
+    if (!page.pdfPage() || !page.pdfPage()->document() || page.pdfPage()->document() == own)
+        return nullptr;
+    return page.pdfPage()->document()->weak_from_this().lock();
+}
+} // namespace
+
+bool JXFolivoDocument::addInPages(const std::shared_ptr<JXFolivoPage> &page) { return insertInPages(page, 0); }
+
+bool JXFolivoDocument::insertInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index)
+{
+    if (!page || index > m_pages.size() || indexOfPage(page.get()) >= 0)
+        return false;
+    if (auto source = sourceDocumentOf(*page, m_pdfDocument.get());
+        source && std::find(m_extraDocuments.begin(), m_extraDocuments.end(), source) == m_extraDocuments.end())
+        m_extraDocuments.push_back(std::move(source));
+    insertPage(page, index);
+    updateChangeCount(JXDocumentChange::Done);
+    return true;
+}
+
+bool JXFolivoDocument::removeFromPages(const std::shared_ptr<JXFolivoPage> &page)
+{
+    const long index = page ? indexOfPage(page.get()) : -1;
+    return index >= 0 && removeFromPagesAtIndex(size_t(index));
+}
+
+bool JXFolivoDocument::removeFromPagesAtIndex(size_t index)
+{
+    if (index >= m_pages.size())
+        return false;
+    removePageAtIndex(index);
+    updateChangeCount(JXDocumentChange::Done);
+    return true;
+}
+
+bool JXFolivoDocument::replaceInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index)
+{
+    if (!page || index >= m_pages.size() || indexOfPage(page.get()) >= 0)
+        return false;
+    if (auto source = sourceDocumentOf(*page, m_pdfDocument.get());
+        source && std::find(m_extraDocuments.begin(), m_extraDocuments.end(), source) == m_extraDocuments.end())
+        m_extraDocuments.push_back(std::move(source));
+    removePageAtIndex(index);
+    insertPage(page, index); // makes this document the page's document
+    updateChangeCount(JXDocumentChange::Done);
+    return true;
+}
+
+bool JXFolivoDocument::handleSaveScriptCommand(const QString &password, const std::function<bool()> &save)
+{
+    const QString previousPassword = m_documentPassword;
+    const bool wasPlain = previousPassword.isEmpty() && (!m_pdfDocument || !m_pdfDocument->encryptDictionary());
+    m_passwordFromSaveScriptCommand = password;
+    bool saved = false;
+    {
+        // Cleared however the save ends, an exception included, so that no later save (a Save
+        // from the menu) protects the file with the script's password.
+        struct Clear {
+            QString &field;
+            ~Clear() { field.clear(); }
+        } clear{m_passwordFromSaveScriptCommand};
+        saved = save ? save() : saveDocument();
+    }
+    // The write road takes the password as the document's before it writes; a save that failed
+    // must not leave a plain document protected by it for the next save.
+    if (!saved && !password.isEmpty() && wasPlain) {
+        m_documentPassword = previousPassword;
+        if (m_pdfDocument)
+            m_pdfDocument->setUserPassword(QString(), QString(), m_pdfDocument->accessPermissions(), false);
+    }
+    return saved;
+}
