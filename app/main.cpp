@@ -2,6 +2,8 @@
 // welcome window and the open panel; with them, a window for each.
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXFolivoPage.h"
+#include "JXPageBaseDrawing.h"
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
@@ -37,6 +39,8 @@ int main(int argc, char **argv)
     }
 
     jxFolivoStartApplication();
+    // Pages are drawn off the window's thread: a slow page never freezes the window.
+    JXFolivoPage::setBackgroundDrawing(&JXPageBaseDrawing::shared());
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     delegate.awakeFromNib(jxFolivoShippedScriptsFolder());
     delegate.applicationWillFinishLaunching();

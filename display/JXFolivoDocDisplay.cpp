@@ -160,6 +160,9 @@ void JXFolivoDocDisplay::observe()
     const void *document = m_document.get();
     m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::pagesChangedNotification(), document,
                                                         [this](const KVNotification &n) { documentChanged(n); }));
+    // A page drawn in the background has its picture now.
+    m_observations.push_back(center.observeOnMainThread(JXFolivoPage::baseDrawnNotification(), document,
+                                                        [this](const KVNotification &) { update(); }));
     m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::pagesSavedOrRevertedNotification(), document,
                                                         [this](const KVNotification &) { wasSavedOrReverted(); }));
     // Only this view's own placard pages it: another window's placard speaks for its document.
