@@ -3,10 +3,25 @@
 
 #include "JXPDFImager.h"
 
+#include "KVLog.h"
+
 #include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 #include <QPainter>
 
 #include <algorithm>
+
+namespace {
+
+// How long past its budget a drawing that does not answer its abort question is waited for
+// before its page is told, and how long quitting waits for the drawing threads.
+constexpr std::chrono::seconds kDeadlineGrace{2};
+constexpr std::chrono::seconds kShutdownWait{3};
+// Threads taken by drawings that never ended are replaced, up to this many in all.
+constexpr int kMostThreads = 16;
+
+} // namespace
 
 QImage JXPageBaseDrawing::drawPoppler(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)
 {
@@ -62,15 +77,33 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
         return nullptr;
     auto ticket = std::make_shared<JXPageBaseTicket>();
     ticket->job = std::move(job);
+    auto shared = std::make_shared<Answer>(std::move(answer));
     ++*m_outstanding;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         // The newest first: what the user looks at now.
-        m_queue.push_front(Entry{ticket, std::move(answer)});
-        if (m_idleThreads == 0 && int(m_threads.size()) < m_settings.threads)
+        m_queue.push_front(Entry{ticket, shared});
+        const int allowed = std::min(kMostThreads, m_settings.threads + m_stuck->load());
+        if (m_idleThreads == 0 && m_running < allowed) {
+            ++m_running;
             m_threads.emplace_back([this] { threadBody(); });
+        }
     }
     m_work.notify_one();
+    // A drawing that never answers its abort question (stuck where poppler does not ask it) is
+    // given up on here: its page is told, and its thread no longer counts.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread())
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.budget + kDeadlineGrace),
+                           application, [ticket, shared, outstanding = m_outstanding, stuck = m_stuck] {
+                               if (ticket->cancelled || ticket->settled.exchange(true))
+                                   return;
+                               ticket->cancelled = true;
+                               ticket->stuck = true;
+                               ++*stuck;
+                               (*shared)(QImage());
+                               --*outstanding;
+                           });
     return ticket;
 }
 
@@ -113,9 +146,22 @@ void JXPageBaseDrawing::shutdown()
         m_threads.clear();
     }
     m_work.notify_all();
-    for (std::thread &thread : threads)
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ended = m_ended.wait_for(lock, kShutdownWait, [this] { return m_running == 0; });
+    }
+    for (std::thread &thread : threads) {
+        if (!thread.joinable() || thread.get_id() == std::this_thread::get_id())
+            continue;
+        // A drawing stuck inside poppler cannot be joined: quitting must not wait for it.
+        if (ended)
             thread.join();
+        else
+            thread.detach();
+    }
+    if (!ended)
+        kvLog(QStringLiteral("A page drawing did not stop when asked and was left behind"));
 }
 
 void JXPageBaseDrawing::threadBody()
@@ -127,8 +173,11 @@ void JXPageBaseDrawing::threadBody()
             ++m_idleThreads;
             m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             --m_idleThreads;
-            if (m_stopping)
+            if (m_stopping) {
+                --m_running;
+                m_ended.notify_all();
                 return;
+            }
             entry = std::move(m_queue.front());
             m_queue.pop_front();
         }
@@ -136,11 +185,17 @@ void JXPageBaseDrawing::threadBody()
     }
 }
 
+void JXPageBaseDrawing::settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const
+{
+    if (!ticket->settled.exchange(true))
+        --*m_outstanding;
+}
+
 void JXPageBaseDrawing::serve(Entry entry)
 {
     const std::shared_ptr<JXPageBaseTicket> &ticket = entry.ticket;
     if (ticket->cancelled) {
-        --*m_outstanding;
+        settle(ticket);
         return;
     }
     const Steady::time_point started = Steady::now();
@@ -152,21 +207,25 @@ void JXPageBaseDrawing::serve(Entry entry)
         return stop;
     };
     QImage picture = m_settings.drawer(ticket->job, shouldAbort);
+    // Given up on meanwhile: this thread counts again.
+    if (ticket->stuck)
+        --*m_stuck;
     if (m_stopping)
         return;
     if (ticket->cancelled) {
-        --*m_outstanding;
+        settle(ticket);
         return;
     }
     // Cancelling happens on the main thread: checked there again, the answer never runs for a
     // request cancelled after it was drawn.
     const bool handed = m_settings.runOnMainThread(
-        [outstanding = m_outstanding, ticket = entry.ticket, answer = std::move(entry.answer),
-         picture = std::move(picture)]() mutable {
+        [outstanding = m_outstanding, ticket = entry.ticket, answer = entry.answer, picture = std::move(picture)]() mutable {
+            if (ticket->settled.exchange(true))
+                return;
             if (!ticket->cancelled)
-                answer(std::move(picture));
+                (*answer)(std::move(picture));
             --*outstanding;
         });
     if (!handed)
-        --*m_outstanding;
+        settle(ticket);
 }

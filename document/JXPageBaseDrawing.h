@@ -12,11 +12,16 @@
 // The thumbnails' queue is not reused as a whole: it waits for the user to be idle before it
 // draws, and the view's pages must come at once.
 //
+// A drawing that does not answer its abort question (stuck where poppler never asks it, such
+// as its reading of the form fields) is given up on on the main thread kDeadlineGrace after its
+// budget: its page is told, and a new thread takes the stuck one's place.
+//
 // Threads: request, cancel, outstanding and waitUntilDrawn are for the main thread; drawers run
-// on up to Settings::threads threads of this object's own, started when first needed and ended
-// by shutdown() (run by the destructor, and for the shared object when the application object
-// goes). A drawer must answer its abort question: shutdown asks every drawing to stop and waits
-// for it.
+// on up to Settings::threads threads of this object's own (more in place of stuck ones),
+// started when first needed and ended by shutdown() (run by the destructor, and for the shared
+// object when the application object goes). Shutdown asks every drawing to stop and waits a few
+// seconds; threads still drawing then are left behind (detached), which only the shared object,
+// never destroyed, can afford: a drawer given to any other must answer its abort question.
 // Bad input: a drawer that cannot draw answers a null image, which the page shows as not drawn.
 #include "JXPageImageQueue.h"
 
@@ -48,8 +53,12 @@ struct JXPageBaseJob {
 struct JXPageBaseTicket {
     JXPageBaseJob job;
     std::atomic<bool> cancelled{false};
-    // Set (on the drawing thread) once a drawing was asked to stop and did.
+    // Set (on the drawing thread) once a drawing was asked to stop.
     std::atomic<bool> aborted{false};
+    // Answered or dropped: the request no longer counts as outstanding.
+    std::atomic<bool> settled{false};
+    // Given up on past its budget while its drawing still ran.
+    std::atomic<bool> stuck{false};
 };
 
 class JXPageBaseDrawing {
@@ -98,17 +107,22 @@ public:
 private:
     struct Entry {
         std::shared_ptr<JXPageBaseTicket> ticket;
-        Answer answer;
+        std::shared_ptr<Answer> answer;
     };
     void threadBody();
     void serve(Entry entry);
+    void settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const;
 
     Settings m_settings;
     mutable std::mutex m_lock;
     std::condition_variable m_work;
     std::deque<Entry> m_queue;
     std::vector<std::thread> m_threads;
+    std::condition_variable m_ended;
     int m_idleThreads = 0;
+    int m_running = 0;  // threads started and not yet ended
+    // Threads held by drawings given up on: replaced by new ones.
+    std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);
     // Shared with the answers handed to the main thread, which may run after this object went.
     std::shared_ptr<std::atomic<int>> m_outstanding = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> m_stopping{false};

@@ -90,9 +90,10 @@ struct StandIn {
 
 class JXPageBaseDrawingTest : public ::testing::Test {
 protected:
-    std::unique_ptr<JXPageBaseDrawing> install(StandIn *standIn, std::chrono::milliseconds budget)
+    std::unique_ptr<JXPageBaseDrawing> install(StandIn *standIn, std::chrono::milliseconds budget, int threads = 3)
     {
         JXPageBaseDrawing::Settings settings;
+        settings.threads = threads;
         if (standIn)
             settings.drawer = [standIn](const JXPageBaseJob &job, const std::function<bool()> &shouldAbort) {
                 return standIn->draw(job, shouldAbort);
@@ -221,6 +222,41 @@ TEST_F(JXPageBaseDrawingTest, ARealPageDrawnInTheBackgroundMatchesTheOneDrawnAtO
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(drawn.image, atOnce.image);
+}
+
+TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpOnAndItsThreadReplaced)
+{
+    // Stuck where no abort question is asked, as inside poppler's reading of the form fields;
+    // let go at the end so that the drawing object can be destroyed.
+    std::atomic<bool> release{false};
+    std::atomic<int> drawn{0};
+    JXPageBaseDrawing::Settings settings;
+    settings.threads = 1;
+    settings.budget = 200ms;
+    settings.drawer = [&](const JXPageBaseJob &job, const std::function<bool()> &) {
+        while (job.pageIndex == 0 && !release)
+            std::this_thread::sleep_for(5ms);
+        ++drawn;
+        QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::blue);
+        return image;
+    };
+    auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+    JXFolivoPage::setBackgroundDrawing(drawing.get());
+    auto document = documentFrom(redSquarePages(2));
+    ASSERT_TRUE(document);
+    JXFolivoPage &stuck = *document->pages()[0];
+    JXFolivoPage &next = *document->pages()[1];
+    Canvas first(stuck, 1.0);
+    std::this_thread::sleep_for(50ms);
+    Canvas second(next, 1.0);
+    EXPECT_TRUE(drawing->waitUntilDrawn(6s));
+    EXPECT_TRUE(stuck.baseNotDrawn());
+    EXPECT_FALSE(stuck.isDrawingBase());
+    EXPECT_TRUE(next.hasPageCache());
+    release = true;
+    drawing.reset();
+    EXPECT_EQ(drawn.load(), 2);
 }
 
 TEST(JXPDFImagerAbortTest, AnAbortAnsweredTrueStopsTheDrawingAndLeavesThePictureUndrawn)
