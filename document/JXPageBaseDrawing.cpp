@@ -69,7 +69,11 @@ JXPageBaseDrawing::JXPageBaseDrawing(Settings settings) : m_settings(std::move(s
     m_settings.threads = std::max(1, m_settings.threads);
 }
 
-JXPageBaseDrawing::~JXPageBaseDrawing() { shutdown(); }
+JXPageBaseDrawing::~JXPageBaseDrawing()
+{
+    m_alive.reset();
+    shutdown();
+}
 
 std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, Answer answer)
 {
@@ -83,19 +87,16 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
         std::lock_guard<std::mutex> guard(m_lock);
         // The newest first: what the user looks at now.
         m_queue.push_front(Entry{ticket, shared});
-        const int allowed = std::min(kMostThreads, m_settings.threads + m_stuck->load());
-        if (m_idleThreads == 0 && m_running < allowed) {
-            ++m_running;
-            m_threads.emplace_back([this] { threadBody(); });
-        }
     }
-    m_work.notify_one();
+    startThreadIfWanted();
     // A drawing that never answers its abort question (stuck where poppler does not ask it) is
     // given up on here: its page is told, and its thread no longer counts.
     QCoreApplication *application = QCoreApplication::instance();
     if (application && QThread::currentThread() == application->thread())
         QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.budget + kDeadlineGrace),
-                           application, [ticket, shared, outstanding = m_outstanding, stuck = m_stuck] {
+                           application,
+                           [this, alive = std::weak_ptr<int>(m_alive), ticket, shared, outstanding = m_outstanding,
+                            stuck = m_stuck] {
                                if (ticket->cancelled || ticket->settled.exchange(true))
                                    return;
                                ticket->cancelled = true;
@@ -103,8 +104,23 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
                                ++*stuck;
                                (*shared)(QImage());
                                --*outstanding;
+                               if (alive.lock())
+                                   startThreadIfWanted();
                            });
     return ticket;
+}
+
+void JXPageBaseDrawing::startThreadIfWanted()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const int allowed = std::min(kMostThreads, m_settings.threads + m_stuck->load());
+        if (!m_stopping && !m_queue.empty() && m_idleThreads == 0 && m_running < allowed) {
+            ++m_running;
+            m_threads.emplace_back([this] { threadBody(); });
+        }
+    }
+    m_work.notify_one();
 }
 
 void JXPageBaseDrawing::cancel(const std::shared_ptr<JXPageBaseTicket> &ticket)

@@ -111,6 +111,7 @@ private:
     };
     void threadBody();
     void serve(Entry entry);
+    void startThreadIfWanted();
     void settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const;
 
     Settings m_settings;
@@ -126,4 +127,6 @@ private:
     // Shared with the answers handed to the main thread, which may run after this object went.
     std::shared_ptr<std::atomic<int>> m_outstanding = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> m_stopping{false};
+    // Gone with this object: what the main thread's deadline timers look at first.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
