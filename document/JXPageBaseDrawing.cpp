@@ -89,25 +89,39 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
         m_queue.push_front(Entry{ticket, shared});
     }
     startThreadIfWanted();
-    // A drawing that never answers its abort question (stuck where poppler does not ask it) is
-    // given up on here: its page is told, and its thread no longer counts.
-    QCoreApplication *application = QCoreApplication::instance();
-    if (application && QThread::currentThread() == application->thread())
-        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.budget + kDeadlineGrace),
-                           application,
-                           [this, alive = std::weak_ptr<int>(m_alive), ticket, shared, outstanding = m_outstanding,
-                            stuck = m_stuck] {
-                               if (ticket->cancelled || ticket->settled.exchange(true))
-                                   return;
-                               ticket->cancelled = true;
-                               ticket->stuck = true;
-                               ++*stuck;
-                               (*shared)(QImage());
-                               --*outstanding;
-                               if (alive.lock())
-                                   startThreadIfWanted();
-                           });
+    armDeadline(ticket, shared);
     return ticket;
+}
+
+void JXPageBaseDrawing::armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer)
+{
+    // A drawing that never answers its abort question (stuck where poppler does not ask it) is
+    // given up on here: its page is told, and its thread no longer counts. A request still
+    // waiting for a thread is looked at again later.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.budget + kDeadlineGrace),
+                       Qt::PreciseTimer, application,
+                       [this, alive = std::weak_ptr<int>(m_alive), ticket, answer, outstanding = m_outstanding,
+                        stuck = m_stuck] {
+                           if (ticket->cancelled || ticket->settled)
+                               return;
+                           if (!ticket->started) {
+                               if (alive.lock())
+                                   armDeadline(ticket, answer);
+                               return;
+                           }
+                           if (ticket->settled.exchange(true))
+                               return;
+                           ticket->cancelled = true;
+                           ticket->stuck = true;
+                           ++*stuck;
+                           (*answer)(QImage());
+                           --*outstanding;
+                           if (alive.lock())
+                               startThreadIfWanted();
+                       });
 }
 
 void JXPageBaseDrawing::startThreadIfWanted()
@@ -215,6 +229,7 @@ void JXPageBaseDrawing::serve(Entry entry)
         return;
     }
     const Steady::time_point started = Steady::now();
+    ticket->started = true;
     const Steady::duration budget = m_settings.budget;
     const auto shouldAbort = [this, &ticket, started, budget] {
         const bool stop = m_stopping || ticket->cancelled || Steady::now() - started > budget;

@@ -13,8 +13,9 @@
 // draws, and the view's pages must come at once.
 //
 // A drawing that does not answer its abort question (stuck where poppler never asks it, such
-// as its reading of the form fields) is given up on on the main thread kDeadlineGrace after its
-// budget: its page is told, and a new thread takes the stuck one's place.
+// as its reading of the form fields) is given up on on the main thread kDeadlineGrace past its
+// budget, counted from when its drawing started: its page is told, and a new thread takes the
+// stuck one's place.
 //
 // Threads: request, cancel, outstanding and waitUntilDrawn are for the main thread; drawers run
 // on up to Settings::threads threads of this object's own (more in place of stuck ones),
@@ -57,6 +58,8 @@ struct JXPageBaseTicket {
     std::atomic<bool> aborted{false};
     // Answered or dropped: the request no longer counts as outstanding.
     std::atomic<bool> settled{false};
+    // Taken by a drawing thread.
+    std::atomic<bool> started{false};
     // Given up on past its budget while its drawing still ran.
     std::atomic<bool> stuck{false};
 };
@@ -112,6 +115,7 @@ private:
     void threadBody();
     void serve(Entry entry);
     void startThreadIfWanted();
+    void armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer);
     void settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const;
 
     Settings m_settings;
