@@ -103,8 +103,7 @@ void JXPageBaseDrawing::armDeadline(const std::shared_ptr<JXPageBaseTicket> &tic
         return;
     QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.budget + kDeadlineGrace),
                        Qt::PreciseTimer, application,
-                       [this, alive = std::weak_ptr<int>(m_alive), ticket, answer, outstanding = m_outstanding,
-                        stuck = m_stuck] {
+                       [this, alive = std::weak_ptr<int>(m_alive), ticket, answer, outstanding = m_outstanding, stuck = m_stuck] {
                            if (ticket->cancelled || ticket->settled)
                                return;
                            if (!ticket->started) {

@@ -43,11 +43,11 @@
 // What a background thread needs to draw a page's base, copied out on the main thread so that
 // the thread never reads the page.
 struct JXPageBaseJob {
-    QByteArray data;     // the engine document's current bytes
+    QByteArray data; // the engine document's current bytes
     int pageIndex = 0;
-    int rotation = 0;    // the engine page's, 0, 90, 180 or 270
-    QSize pixels;        // the picture's size
-    double pixelScale = 0;  // pixels per point
+    int rotation = 0;      // the engine page's, 0, 90, 180 or 270
+    QSize pixels;          // the picture's size
+    double pixelScale = 0; // pixels per point
 };
 
 // One request. `cancelled` is written by the main thread and read by the drawing thread.
@@ -76,10 +76,10 @@ public:
     static constexpr std::chrono::seconds kDefaultBudget{20};
 
     struct Settings {
-        Drawer drawer;                       // default: drawPoppler
+        Drawer drawer; // default: drawPoppler
         Steady::duration budget = kDefaultBudget;
-        int threads = 3;                     // one stuck page leaves the others drawing
-        JXPageImageQueue::MainThreadRunner runOnMainThread;  // default: the application's
+        int threads = 3;                                    // one stuck page leaves the others drawing
+        JXPageImageQueue::MainThreadRunner runOnMainThread; // default: the application's
     };
 
     // The page drawn through a pooled imager, the way the view's cache has it: the page as
@@ -125,7 +125,7 @@ private:
     std::vector<std::thread> m_threads;
     std::condition_variable m_ended;
     int m_idleThreads = 0;
-    int m_running = 0;  // threads started and not yet ended
+    int m_running = 0; // threads started and not yet ended
     // Threads held by drawings given up on: replaced by new ones.
     std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);
     // Shared with the answers handed to the main thread, which may run after this object went.

@@ -52,8 +52,7 @@ struct Canvas {
         image.fill(Qt::gray);
         const auto start = std::chrono::steady_clock::now();
         QPainter painter(&image);
-        painter.setTransform(QTransform::fromScale(scale, -scale)
-                             * QTransform::fromTranslate(0, page.bounds().height() * scale));
+        painter.setTransform(QTransform::fromScale(scale, -scale) * QTransform::fromTranslate(0, page.bounds().height() * scale));
         const QRectF all(QPointF(0, 0), page.bounds().size());
         page.drawIn(painter, false, float(scale), &all);
         took = std::chrono::steady_clock::now() - start;
