@@ -60,6 +60,7 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
+#include "JXPageBaseDrawing.h"
 #include "JXFolivoScribbleImprint.h"
 #include "JXFolivoTextImprint.h"
 #include "KVFolivoPreferences.h"
@@ -584,8 +585,13 @@ void startTimeLimit(int seconds)
     }).detach();
 }
 
+// Pages are drawn in the background as in the program; a picture waits for the pages in view
+// (a page past its budget shows that it could not be drawn).
+void waitForPages() { JXPageBaseDrawing::shared().waitUntilDrawn(JXPageBaseDrawing::kDefaultBudget + std::chrono::seconds(5)); }
+
 void shootStep(const QString &outDir, int stepNo)
 {
+    waitForPages();
     QDir().mkpath(outDir);
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("step-%1.png").arg(stepNo)));
 }
@@ -821,6 +827,7 @@ int main(int argc, char **argv)
 
     KVFolivoApplication application(argc, argv);
     jxFolivoStartApplication();
+    JXFolivoPage::setBackgroundDrawing(&JXPageBaseDrawing::shared());
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
     QTimer watchdog;
@@ -885,6 +892,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "folivo-shot: the window was not painted again\n");
         return 1;
     }
+    waitForPages();
 
     QDir().mkpath(outDir);
     const QDir out(outDir);

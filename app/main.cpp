@@ -9,6 +9,8 @@
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXFolivoPage.h"
+#include "JXPageBaseDrawing.h"
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
@@ -48,6 +50,8 @@ int main(int argc, char **argv)
     }
 
     jxFolivoStartApplication();
+    // Pages are drawn off the window's thread: a slow page never freezes the window.
+    JXFolivoPage::setBackgroundDrawing(&JXPageBaseDrawing::shared());
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     delegate.awakeFromNib(jxFolivoShippedScriptsFolder());
     delegate.applicationWillFinishLaunching();

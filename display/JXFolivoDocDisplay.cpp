@@ -160,6 +160,18 @@ void JXFolivoDocDisplay::observe()
     const void *document = m_document.get();
     m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::pagesChangedNotification(), document,
                                                         [this](const KVNotification &n) { documentChanged(n); }));
+    // A page drawn in the background has its picture now: only that page is shown again.
+    m_observations.push_back(center.observeOnMainThread(
+        JXFolivoPage::baseDrawnNotification(), document, [this](const KVNotification &n) {
+            const auto *page = n.userInfo.value(QStringLiteral("page")).value<JXFolivoPage *>();
+            const auto &pages = m_document->pages();
+            const auto found = std::find_if(pages.begin(), pages.end(), [page](const auto &p) { return p.get() == page; });
+            if (found == pages.end())
+                return;
+            const long index = long(found - pages.begin());
+            const QRectF shown(QPointF(0, 0), (*found)->bounds().size());
+            update(pageToWidgetTransform(index).mapRect(shown).toAlignedRect().adjusted(-2, -2, 2, 2));
+        }));
     m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::pagesSavedOrRevertedNotification(), document,
                                                         [this](const KVNotification &) { wasSavedOrReverted(); }));
     // Only this view's own placard pages it: another window's placard speaks for its document.

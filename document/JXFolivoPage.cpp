@@ -1,5 +1,7 @@
 #include "JXFolivoPage.h"
 
+#include "JXPageBaseDrawing.h"
+
 #include "JXFolivoDocument.h"
 #include "JXFolivoImport.h"
 #include "JXFolivoImprint.h"
@@ -27,6 +29,7 @@ JXFolivoPage::JXFolivoPage(std::shared_ptr<KVPDFPage> pdfPage, JXFolivoDocument 
 
 JXFolivoPage::~JXFolivoPage()
 {
+    JXPageBaseDrawing::cancel(m_baseTicket);
     // Imprints outlive the page when someone else still holds them (undo): they must not
     // point at it. Nothing about them changed, so closing a document re-renders none of them.
     for (const auto &imprint : m_imprints) {
@@ -114,6 +117,7 @@ void JXFolivoPage::resetFromKVPDFpage(std::shared_ptr<KVPDFPage> pdfPage)
     dropSmallImage();
     m_imprintCache.clear();
     m_pageCache = QImage();
+    dropBaseDrawing();
 }
 
 void JXFolivoPage::fullyCache(bool on)
@@ -123,6 +127,8 @@ void JXFolivoPage::fullyCache(bool on)
         m_pageCache = QImage();
         m_pageCacheScale = 0;
         m_imprintCache.clear();
+        // Out of view: its drawing is no longer wanted.
+        dropBaseDrawing();
     }
 }
 

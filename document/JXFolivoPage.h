@@ -44,6 +44,8 @@ class QPainter;
 class JXFolivoImprint;
 class JXPageImageClient;
 class JXPDFImager;
+class JXPageBaseDrawing;
+struct JXPageBaseTicket;
 class KVPDFPage;
 
 enum class JXFieldNaming { Keep, RenameIfTaken };
@@ -323,6 +325,20 @@ public:
         int imprintsDirect = 0;  // imprints drawn without a bitmap
     };
     const DrawCounters &drawCounters() const { return m_drawCounters; }
+    // Background drawing of the base page on the screen. With one installed (the program
+    // installs JXPageBaseDrawing::shared(); nullptr, the default, draws at once), a page without
+    // its base at the scale shown asks for it and shows its frame with a small busy mark (or
+    // its old picture stretched) until the picture arrives; baseDrawnNotification() is then
+    // posted with the document as sender and {"page": the page}, for the view to repaint. A
+    // drawing that fails or outlives its budget shows notDrawnMessage() instead, until the
+    // page changes or its scale does. Pages owned by no shared_ptr draw at once. Main thread.
+    static void setBackgroundDrawing(JXPageBaseDrawing *drawing);
+    static JXPageBaseDrawing *backgroundDrawing();
+    static QString baseDrawnNotification();  // "pageBaseDrawn"
+    static QString notDrawnMessage();        // "This page could not be drawn."
+    // Whether a background drawing for this page is under way, and whether it gave up.
+    bool isDrawingBase() const { return m_baseTicket != nullptr; }
+    bool baseNotDrawn() const { return m_baseNotDrawnScale > 0; }
     float pageCacheScale() const { return m_pageCacheScale; }
     bool hasPageCache() const { return !m_pageCache.isNull(); }
     // end Drawing
@@ -331,6 +347,13 @@ private:
     // The base page into a new cache of width x height pixels at pixelScale; false (and no
     // cache) when the pixels cannot be had.
     bool renderPageCache(int width, int height, double pixelScale);
+    // Asks the background drawing for the base at pixelScale, unless asked already; false when
+    // it cannot be asked (then the caller draws at once).
+    bool requestPageCache(int width, int height, double pixelScale);
+    // Cancels the drawing under way and forgets a failure: the page or its scale changed.
+    void dropBaseDrawing();
+    void drawBusyMark(QPainter &painter, float scale);
+    void drawNotDrawnMessage(QPainter &painter, float scale);
     void processEmbeddedImages();
     void processContentImprints();
     void processAnnotationImprints();
@@ -351,6 +374,8 @@ private:
     int m_appliedRotation = 0;
     QImage m_pageCache;
     float m_pageCacheScale = 0;
+    std::shared_ptr<JXPageBaseTicket> m_baseTicket;
+    double m_baseNotDrawnScale = 0;
     bool m_fullyCache = false;
     bool m_processedContentImprints = false;
     bool m_processedAnnotationImprints = false;

@@ -7,6 +7,9 @@
 #include "JXFolivoImprint.h"
 #include "JXPDFImageRenderer.h"
 #include "JXPDFImager.h"
+#include "JXPageBaseDrawing.h"
+#include "JXFolivoDocument.h"
+#include "KVNotificationCenter.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
 #include "KVPDFPage.h"
@@ -102,6 +105,8 @@ void drawStretched(QPainter &painter, const QImage &image, const QRectF &box)
     painter.drawImage(QRectF(0, 0, box.width(), box.height()), image);
     painter.restore();
 }
+
+JXPageBaseDrawing *installedBackgroundDrawing = nullptr;
 
 } // namespace
 
@@ -233,6 +238,92 @@ bool JXFolivoPage::renderPageCache(int width, int height, double pixelScale)
     return true;
 }
 
+void JXFolivoPage::setBackgroundDrawing(JXPageBaseDrawing *drawing) { installedBackgroundDrawing = drawing; }
+
+JXPageBaseDrawing *JXFolivoPage::backgroundDrawing() { return installedBackgroundDrawing; }
+
+QString JXFolivoPage::baseDrawnNotification() { return QStringLiteral("pageBaseDrawn"); }
+
+QString JXFolivoPage::notDrawnMessage() { return QStringLiteral("This page could not be drawn."); }
+
+bool JXFolivoPage::requestPageCache(int width, int height, double pixelScale)
+{
+    JXPageBaseDrawing *drawing = installedBackgroundDrawing;
+    if (!drawing || !m_pdfPage || !m_pdfPage->document())
+        return false;
+    if (m_baseTicket && std::abs(m_baseTicket->job.pixelScale - pixelScale) < 1e-6
+        && m_baseTicket->job.pixels == QSize(width, height))
+        return true;
+    const std::weak_ptr<JXFolivoPage> self = weak_from_this();
+    if (self.expired())
+        return false;
+    // A drawing at another scale is no longer wanted.
+    JXPageBaseDrawing::cancel(m_baseTicket);
+    m_baseTicket.reset();
+    JXPageBaseJob job;
+    job.data = m_pdfPage->document()->docData();
+    job.pageIndex = int(m_pdfPage->pageNumberInDocument());
+    job.rotation = JXFolivoGeometry::pageRotation(m_pdfPage->rotate());
+    job.pixels = QSize(width, height);
+    job.pixelScale = pixelScale;
+    auto ticket = std::make_shared<std::weak_ptr<JXPageBaseTicket>>();
+    m_baseTicket = drawing->request(std::move(job), [self, ticket](QImage picture) {
+        std::shared_ptr<JXFolivoPage> page = self.lock();
+        const std::shared_ptr<JXPageBaseTicket> mine = ticket->lock();
+        if (!page || !mine || page->m_baseTicket != mine)
+            return;
+        page->m_baseTicket.reset();
+        if (picture.isNull()) {
+            page->m_baseNotDrawnScale = mine->job.pixelScale;
+        } else {
+            page->m_pageCache = std::move(picture);
+            page->m_pageCacheScale = float(mine->job.pixelScale);
+            page->m_baseNotDrawnScale = 0;
+            ++page->m_drawCounters.baseRenders;
+        }
+        KVNotificationCenter::defaultCenter().post(baseDrawnNotification(), page->m_document,
+                                                   {{QStringLiteral("page"), QVariant::fromValue(page.get())}});
+    });
+    *ticket = m_baseTicket;
+    return m_baseTicket != nullptr;
+}
+
+void JXFolivoPage::dropBaseDrawing()
+{
+    JXPageBaseDrawing::cancel(m_baseTicket);
+    m_baseTicket.reset();
+    m_baseNotDrawnScale = 0;
+}
+
+void JXFolivoPage::drawBusyMark(QPainter &painter, float scale)
+{
+    if (!(scale > 0) || !std::isfinite(scale))
+        return;
+    // A broken ring at the page's top-left corner, the same size on the screen at every zoom.
+    painter.save();
+    painter.translate(0, bounds().height());
+    painter.scale(1.0 / double(scale), -1.0 / double(scale));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(120, 120, 120), 2.5, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(10, 10, 16, 16), 90 * 16, 270 * 16);
+    painter.restore();
+}
+
+void JXFolivoPage::drawNotDrawnMessage(QPainter &painter, float scale)
+{
+    if (!(scale > 0) || !std::isfinite(scale))
+        return;
+    const QSizeF size = bounds().size();
+    painter.save();
+    painter.translate(0, size.height());
+    painter.scale(1.0 / double(scale), -1.0 / double(scale));
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawText(QRectF(0, 0, size.width() * double(scale), size.height() * double(scale)),
+                     Qt::AlignCenter | Qt::TextWordWrap, notDrawnMessage());
+    painter.restore();
+}
+
 void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *doubleDrawItems, const QTransform *transform,
                                   float scale, const QRectF *rect)
 {
@@ -255,6 +346,15 @@ void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *double
         } else if (!cachedAtThisScale && m_drawWithMatch == -1) {
             // Zooming: nothing is rendered until the zoom settles.
             painter.fillRect(b, Qt::white);
+        } else if (!cachedAtThisScale && cacheable && std::abs(m_baseNotDrawnScale - pixelScale) < 1e-6) {
+            drawNotDrawnMessage(painter, scale);
+        } else if (!cachedAtThisScale && cacheable && requestPageCache(int(w), int(h), pixelScale)) {
+            // Until the picture comes: the old one stretched, if any, and the busy mark.
+            if (!m_pageCache.isNull()) {
+                ++m_drawCounters.baseStretched;
+                drawStretched(painter, m_pageCache, b);
+            }
+            drawBusyMark(painter, scale);
         } else if (!cachedAtThisScale && !(cacheable && renderPageCache(int(w), int(h), pixelScale))) {
             // Too large to keep (or no memory for it): only what the device shows is rendered,
             // each time.

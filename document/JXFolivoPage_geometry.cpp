@@ -54,6 +54,7 @@ void JXFolivoPage::rotatePage(int degrees)
         return;
     const QRectF before = bounds();
     m_pageCache = QImage();
+    dropBaseDrawing();
 
     m_pdfPage->setRotate(JXFolivoGeometry::rotationAfterTurn(int(rotation()), degrees));
     m_appliedRotation += degrees;

@@ -147,6 +147,7 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
         kvLog(QStringLiteral("A page is not drawn into PDF output as an image"));
         return;
     }
+    m_aborted = false;
     std::unique_ptr<Poppler::Page> page = m_document->page(pageIndex);
     if (!page)
         return;
@@ -180,8 +181,8 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
         if (double(onDevice.width()) * onDevice.height() > kMaxRasterPixels)
             break;
         const QRect slice = onDevice == whole ? QRect(-1, -1, -1, -1) : onDevice.translated(-at);
-        const QImage image = page->renderToImage(72.0 * sx, 72.0 * sy, slice.x(), slice.y(), slice.width(), slice.height(),
-                                                 Poppler::Page::Rotation((quarters - ownQuarters + 4) % 4));
+        const QImage image = render(*page, 72.0 * sx, 72.0 * sy, slice.x(), slice.y(), slice.width(), slice.height(),
+                                    (quarters - ownQuarters + 4) % 4);
         if (image.isNull())
             return;
         painter.save();
@@ -200,7 +201,7 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
     if (!(scale > 0))
         return;
     scale = std::min(scale, std::sqrt(kMaxRasterPixels / (w * h)));
-    const QImage image = page->renderToImage(72.0 * scale, 72.0 * scale);
+    const QImage image = render(*page, 72.0 * scale, 72.0 * scale, -1, -1, -1, -1, 0);
     if (image.isNull())
         return;
     painter.save();
@@ -208,6 +209,26 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
     painter.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale) * picture.inverted() * upright * painter.worldTransform());
     painter.drawImage(QPointF(0, 0), image);
     painter.restore();
+}
+
+QImage JXPDFImager::render(Poppler::Page &page, double xres, double yres, int x, int y, int w, int h, int rotation)
+{
+    const auto turn = Poppler::Page::Rotation(rotation);
+    if (!m_shouldAbort)
+        return page.renderToImage(xres, yres, x, y, w, h, turn);
+    // Poppler takes a plain function and a variant: the variant carries this imager.
+    const auto ask = [](const QVariant &closure) {
+        auto *imager = reinterpret_cast<JXPDFImager *>(closure.value<quintptr>());
+        if (!imager->m_aborted && imager->m_shouldAbort())
+            imager->m_aborted = true;
+        return imager->m_aborted;
+    };
+    QImage image = page.renderToImage(xres, yres, x, y, w, h, turn, nullptr, nullptr, ask,
+                                      QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+    // A stopped drawing is half a page: never shown.
+    if (m_aborted)
+        return QImage();
+    return image;
 }
 
 void JXPDFImager::hideWidgets(int pageIndex, Poppler::Page &page)

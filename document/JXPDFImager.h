@@ -29,6 +29,7 @@
 #include "KVPDFImager.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QRectF>
 #include <QTransform>
 
@@ -69,6 +70,13 @@ public:
     // degrees counterclockwise about the box's centre into the turned frame.
     static QTransform pageSpaceTransform(const QRectF &cropBox, int rotatedBy, bool applyTranslation);
 
+    // Asked, from inside poppler, while the page's content is being drawn: a drawing past which
+    // it answers true stops, leaves its picture undrawn and sets drawingWasAborted(). Empty (the
+    // default) asks nothing. Called on the drawing thread.
+    void setShouldAbort(std::function<bool()> shouldAbort) { m_shouldAbort = std::move(shouldAbort); }
+    // Whether the last drawPage stopped on the abort question.
+    bool drawingWasAborted() const { return m_aborted; }
+
 private:
     friend class JXPDFImagerPool;
     struct PageGeometry {
@@ -84,8 +92,13 @@ private:
     // Before a page's first drawing: its form widgets hidden in the parsed copy.
     void hideWidgets(int pageIndex, Poppler::Page &page);
 
+    // renderToImage through the abort question when one is set.
+    QImage render(Poppler::Page &page, double xres, double yres, int x, int y, int w, int h, int rotation);
+
     QByteArray m_data;
     std::unique_ptr<Poppler::Document> m_document;
+    std::function<bool()> m_shouldAbort;
+    bool m_aborted = false;
     std::weak_ptr<JXPDFImagerPool> m_pool;
     std::vector<bool> m_widgetsHidden;
     // The hash of m_data, made when a lookup first needs it.

@@ -84,6 +84,8 @@ struct JXPageImageQueue::Handoff {
     bool abandoned = false;
 };
 
+JXPageImageQueue::MainThreadRunner JXPageImageQueue::applicationRunner() { return queuedToApplication(); }
+
 bool JXPageImageQueue::parallelDrawingFrom(const QVariant &stored, int processors)
 {
     if (!stored.isValid())

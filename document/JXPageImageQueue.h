@@ -80,6 +80,10 @@ public:
     static std::chrono::steady_clock::duration holdBack(std::chrono::steady_clock::time_point now,
                                                          std::chrono::steady_clock::time_point lastInteraction);
 
+    // Hands steps to the application's thread through the list described above; the view's
+    // background page drawing uses the same hand-off.
+    static MainThreadRunner applicationRunner();
+
     // The queue the pages use, "parallelDrawing" read from the user defaults once, when it is
     // first used.
     static JXPageImageQueue &shared();

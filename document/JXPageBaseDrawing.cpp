@@ -1,0 +1,261 @@
+// The document view's base pages drawn on background threads, with cancelling and a budget.
+#include "JXPageBaseDrawing.h"
+
+#include "JXPDFImager.h"
+
+#include "KVLog.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+// How long past its budget a drawing that does not answer its abort question is waited for
+// before its page is told, and how long quitting waits for the drawing threads.
+constexpr std::chrono::seconds kDeadlineGrace{2};
+constexpr std::chrono::seconds kShutdownWait{3};
+// Threads taken by drawings that never ended are replaced, up to this many in all.
+constexpr int kMostThreads = 16;
+
+} // namespace
+
+QImage JXPageBaseDrawing::drawPoppler(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)
+{
+    if (job.pixels.isEmpty() || !(job.pixelScale > 0))
+        return {};
+    QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(job.data);
+    // Bytes poppler cannot load draw as an empty page, as they do when drawn at once.
+    if (!imager)
+        return image;
+    imager->setShouldAbort(shouldAbort);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(0, job.pixels.height());
+        painter.scale(job.pixelScale, -job.pixelScale);
+        imager->drawPage(job.pageIndex, (360 - job.rotation) % 360, true, painter);
+    }
+    const bool aborted = imager->drawingWasAborted();
+    // The question holds this request's state: the pooled imager must not keep it.
+    imager->setShouldAbort({});
+    imager->returnToPool();
+    return aborted ? QImage() : image;
+}
+
+JXPageBaseDrawing &JXPageBaseDrawing::shared()
+{
+    static JXPageBaseDrawing *drawing = [] {
+        auto *made = new JXPageBaseDrawing(Settings{});
+        qAddPostRoutine([] { JXPageBaseDrawing::shared().shutdown(); });
+        return made;
+    }();
+    return *drawing;
+}
+
+JXPageBaseDrawing::JXPageBaseDrawing(Settings settings) : m_settings(std::move(settings))
+{
+    if (!m_settings.drawer)
+        m_settings.drawer = drawPoppler;
+    if (!m_settings.runOnMainThread)
+        m_settings.runOnMainThread = JXPageImageQueue::applicationRunner();
+    m_settings.threads = std::max(1, m_settings.threads);
+}
+
+JXPageBaseDrawing::~JXPageBaseDrawing()
+{
+    m_alive.reset();
+    shutdown();
+}
+
+std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, Answer answer)
+{
+    if (m_stopping)
+        return nullptr;
+    auto ticket = std::make_shared<JXPageBaseTicket>();
+    ticket->job = std::move(job);
+    auto shared = std::make_shared<Answer>(std::move(answer));
+    ++*m_outstanding;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // The newest first: what the user looks at now.
+        m_queue.push_front(Entry{ticket, shared});
+    }
+    startThreadIfWanted();
+    armDeadline(ticket, shared);
+    return ticket;
+}
+
+void JXPageBaseDrawing::armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer)
+{
+    // A drawing that never answers its abort question (stuck where poppler does not ask it) is
+    // given up on here: its page is told, and its thread no longer counts. A request still
+    // waiting for a thread is looked at again later.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.budget + kDeadlineGrace),
+                       Qt::PreciseTimer, application,
+                       [this, alive = std::weak_ptr<int>(m_alive), ticket, answer, outstanding = m_outstanding, stuck = m_stuck] {
+                           if (ticket->cancelled || ticket->settled)
+                               return;
+                           if (!ticket->started) {
+                               if (alive.lock())
+                                   armDeadline(ticket, answer);
+                               return;
+                           }
+                           if (ticket->settled.exchange(true))
+                               return;
+                           ticket->cancelled = true;
+                           ticket->stuck = true;
+                           ++*stuck;
+                           (*answer)(QImage());
+                           --*outstanding;
+                           if (alive.lock())
+                               startThreadIfWanted();
+                       });
+}
+
+void JXPageBaseDrawing::startThreadIfWanted()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const int allowed = std::min(kMostThreads, m_settings.threads + m_stuck->load());
+        if (!m_stopping && !m_queue.empty() && m_idleThreads == 0 && m_running < allowed) {
+            ++m_running;
+            m_threads.emplace_back([this] { threadBody(); });
+        }
+    }
+    m_work.notify_one();
+}
+
+void JXPageBaseDrawing::cancel(const std::shared_ptr<JXPageBaseTicket> &ticket)
+{
+    if (ticket)
+        ticket->cancelled = true;
+}
+
+int JXPageBaseDrawing::outstanding() const { return *m_outstanding; }
+
+bool JXPageBaseDrawing::waitUntilDrawn(std::chrono::milliseconds limit)
+{
+    const Steady::time_point end = Steady::now() + limit;
+    for (;;) {
+        // Answers arrive as events, and repaints they cause may ask for more.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents();
+        if (*m_outstanding == 0) {
+            QCoreApplication::processEvents();
+            if (*m_outstanding == 0)
+                return true;
+        }
+        if (Steady::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void JXPageBaseDrawing::shutdown()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+        for (Entry &entry : m_queue)
+            entry.ticket->cancelled = true;
+        m_queue.clear();
+        threads = std::move(m_threads);
+        m_threads.clear();
+    }
+    m_work.notify_all();
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ended = m_ended.wait_for(lock, kShutdownWait, [this] { return m_running == 0; });
+    }
+    for (std::thread &thread : threads) {
+        if (!thread.joinable() || thread.get_id() == std::this_thread::get_id())
+            continue;
+        // A drawing stuck inside poppler cannot be joined: quitting must not wait for it.
+        if (ended)
+            thread.join();
+        else
+            thread.detach();
+    }
+    if (!ended)
+        kvLog(QStringLiteral("A page drawing did not stop when asked and was left behind"));
+}
+
+void JXPageBaseDrawing::threadBody()
+{
+    for (;;) {
+        Entry entry;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            ++m_idleThreads;
+            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            --m_idleThreads;
+            if (m_stopping) {
+                --m_running;
+                m_ended.notify_all();
+                return;
+            }
+            entry = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        serve(std::move(entry));
+    }
+}
+
+void JXPageBaseDrawing::settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const
+{
+    if (!ticket->settled.exchange(true))
+        --*m_outstanding;
+}
+
+void JXPageBaseDrawing::serve(Entry entry)
+{
+    const std::shared_ptr<JXPageBaseTicket> &ticket = entry.ticket;
+    if (ticket->cancelled) {
+        settle(ticket);
+        return;
+    }
+    const Steady::time_point started = Steady::now();
+    ticket->started = true;
+    const Steady::duration budget = m_settings.budget;
+    const auto shouldAbort = [this, &ticket, started, budget] {
+        const bool stop = m_stopping || ticket->cancelled || Steady::now() - started > budget;
+        if (stop)
+            ticket->aborted = true;
+        return stop;
+    };
+    QImage picture = m_settings.drawer(ticket->job, shouldAbort);
+    // Given up on meanwhile: this thread counts again.
+    if (ticket->stuck)
+        --*m_stuck;
+    if (m_stopping)
+        return;
+    if (ticket->cancelled) {
+        settle(ticket);
+        return;
+    }
+    // Cancelling happens on the main thread: checked there again, the answer never runs for a
+    // request cancelled after it was drawn.
+    const bool handed = m_settings.runOnMainThread(
+        [outstanding = m_outstanding, ticket = entry.ticket, answer = entry.answer, picture = std::move(picture)]() mutable {
+            if (ticket->settled.exchange(true))
+                return;
+            if (!ticket->cancelled)
+                (*answer)(std::move(picture));
+            --*outstanding;
+        });
+    if (!handed)
+        settle(ticket);
+}

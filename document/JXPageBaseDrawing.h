@@ -1,0 +1,136 @@
+#pragma once
+// The document view's base pages, drawn on background threads so that a slow or endless page
+// never holds up the window.
+//
+// A page that has no picture at the scale it is shown at asks for one (request) and shows its
+// frame with a small busy mark meanwhile. The newest request is served first; a request the
+// page no longer wants (it scrolled away, the zoom changed, the page changed) is cancelled and
+// its drawing stops at poppler's next abort question. A drawing still running when its budget
+// (kDefaultBudget) has passed stops the same way, and the page is told it could not be drawn.
+// The answer reaches the page on the main thread, through the same hand-off the thumbnails'
+// queue uses (JXPageImageQueue::applicationRunner); a cancelled request is never answered.
+// The thumbnails' queue is not reused as a whole: it waits for the user to be idle before it
+// draws, and the view's pages must come at once.
+//
+// A drawing that does not answer its abort question (stuck where poppler never asks it, such
+// as its reading of the form fields) is given up on on the main thread kDeadlineGrace past its
+// budget, counted from when its drawing started: its page is told, and a new thread takes the
+// stuck one's place.
+//
+// Threads: request, cancel, outstanding and waitUntilDrawn are for the main thread; drawers run
+// on up to Settings::threads threads of this object's own (more in place of stuck ones),
+// started when first needed and ended by shutdown() (run by the destructor, and for the shared
+// object when the application object goes). Shutdown asks every drawing to stop and waits a few
+// seconds; threads still drawing then are left behind (detached), which only the shared object,
+// never destroyed, can afford: a drawer given to any other must answer its abort question.
+// Bad input: a drawer that cannot draw answers a null image, which the page shows as not drawn.
+#include "JXPageImageQueue.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// What a background thread needs to draw a page's base, copied out on the main thread so that
+// the thread never reads the page.
+struct JXPageBaseJob {
+    QByteArray data; // the engine document's current bytes
+    int pageIndex = 0;
+    int rotation = 0;      // the engine page's, 0, 90, 180 or 270
+    QSize pixels;          // the picture's size
+    double pixelScale = 0; // pixels per point
+};
+
+// One request. `cancelled` is written by the main thread and read by the drawing thread.
+struct JXPageBaseTicket {
+    JXPageBaseJob job;
+    std::atomic<bool> cancelled{false};
+    // Set (on the drawing thread) once a drawing was asked to stop.
+    std::atomic<bool> aborted{false};
+    // Answered or dropped: the request no longer counts as outstanding.
+    std::atomic<bool> settled{false};
+    // Taken by a drawing thread.
+    std::atomic<bool> started{false};
+    // Given up on past its budget while its drawing still ran.
+    std::atomic<bool> stuck{false};
+};
+
+class JXPageBaseDrawing {
+public:
+    using Steady = std::chrono::steady_clock;
+    // Draws `job` onto a transparent picture of job.pixels, asking `shouldAbort` as it goes; a
+    // null image when it cannot draw or was stopped.
+    using Drawer = std::function<QImage(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)>;
+    // Main thread: the picture (null: not drawn).
+    using Answer = std::function<void(QImage picture)>;
+
+    static constexpr std::chrono::seconds kDefaultBudget{20};
+
+    struct Settings {
+        Drawer drawer; // default: drawPoppler
+        Steady::duration budget = kDefaultBudget;
+        int threads = 3;                                    // one stuck page leaves the others drawing
+        JXPageImageQueue::MainThreadRunner runOnMainThread; // default: the application's
+    };
+
+    // The page drawn through a pooled imager, the way the view's cache has it: the page as
+    // shown, y up from its lower-left corner, turned by job.rotation.
+    static QImage drawPoppler(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort);
+
+    static JXPageBaseDrawing &shared();
+
+    explicit JXPageBaseDrawing(Settings settings);
+    ~JXPageBaseDrawing();
+    JXPageBaseDrawing(const JXPageBaseDrawing &) = delete;
+    JXPageBaseDrawing &operator=(const JXPageBaseDrawing &) = delete;
+
+    // Queues the job ahead of every waiting one; `answer` runs on the main thread when the
+    // drawing ends uncancelled. Nullptr after shutdown.
+    std::shared_ptr<JXPageBaseTicket> request(JXPageBaseJob job, Answer answer);
+    // Stops the ticket's drawing, or drops it unstarted; its answer never runs.
+    static void cancel(const std::shared_ptr<JXPageBaseTicket> &ticket);
+    // Requests neither answered nor cancelled yet.
+    int outstanding() const;
+    // Runs the main thread's events until no request is outstanding (pages asking anew as they
+    // repaint included) or `limit` passes; answers whether it got there.
+    bool waitUntilDrawn(std::chrono::milliseconds limit);
+    void shutdown();
+
+    Steady::duration budget() const { return m_settings.budget; }
+
+private:
+    struct Entry {
+        std::shared_ptr<JXPageBaseTicket> ticket;
+        std::shared_ptr<Answer> answer;
+    };
+    void threadBody();
+    void serve(Entry entry);
+    void startThreadIfWanted();
+    void armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer);
+    void settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const;
+
+    Settings m_settings;
+    mutable std::mutex m_lock;
+    std::condition_variable m_work;
+    std::deque<Entry> m_queue;
+    std::vector<std::thread> m_threads;
+    std::condition_variable m_ended;
+    int m_idleThreads = 0;
+    int m_running = 0; // threads started and not yet ended
+    // Threads held by drawings given up on: replaced by new ones.
+    std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);
+    // Shared with the answers handed to the main thread, which may run after this object went.
+    std::shared_ptr<std::atomic<int>> m_outstanding = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> m_stopping{false};
+    // Gone with this object: what the main thread's deadline timers look at first.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};

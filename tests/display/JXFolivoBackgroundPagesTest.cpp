@@ -1,0 +1,133 @@
+// The document window with its pages drawn in the background by stand-in drawers: scrolling
+// through a file stays answering while pages are slow, the stuck page shows its message after
+// its budget while its neighbours draw, and a zoom abandons a slow drawing.
+#include "JXDisplayTestSupport.h"
+#include "JXPageBaseDrawing.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct StandIn {
+    std::atomic<int> perPageMs{50};
+    int stuckIndex = -1;
+    std::atomic<int> aborted{0};
+    std::atomic<int> stuckAborted{0};
+
+    QImage draw(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(perPageMs.load());
+        while (job.pageIndex == stuckIndex || std::chrono::steady_clock::now() < end) {
+            if (shouldAbort()) {
+                ++aborted;
+                if (job.pageIndex == stuckIndex)
+                    ++stuckAborted;
+                return {};
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::blue);
+        return image;
+    }
+};
+
+class JXFolivoBackgroundPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetViewDefaults(); }
+    void TearDown() override { JXFolivoPage::setBackgroundDrawing(nullptr); }
+    std::unique_ptr<JXPageBaseDrawing> install(StandIn &standIn, std::chrono::milliseconds budget)
+    {
+        JXPageBaseDrawing::Settings settings;
+        settings.budget = budget;
+        settings.drawer = [&standIn](const JXPageBaseJob &job, const std::function<bool()> &shouldAbort) {
+            return standIn.draw(job, shouldAbort);
+        };
+        auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+        JXFolivoPage::setBackgroundDrawing(drawing.get());
+        return drawing;
+    }
+};
+
+TEST_F(JXFolivoBackgroundPagesTest, ScrollingAFileWithASlowAndAStuckPageKeepsTheWindowAnswering)
+{
+    StandIn standIn;
+    standIn.perPageMs = 300;
+    standIn.stuckIndex = 2;
+    auto drawing = install(standIn, 1500ms);
+    auto document = documentWithImprints(20, {});
+    auto view = showAtZoomOne(document, QSize(700, 900));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+
+    // A 10 ms timer runs while the view goes through the whole file twice, a page every 30 ms.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 slowestStep = 0;
+    for (int i = 0; i < 40; ++i) {
+        QElapsedTimer step;
+        step.start();
+        display.gotoPageNo(i % 20);
+        display.repaint();
+        slowestStep = std::max(slowestStep, step.elapsed());
+        QTest::qWait(30);
+    }
+    const qint64 elapsed = clock.elapsed();
+    timer.stop();
+    RecordProperty("timerTicks", ticks);
+    RecordProperty("elapsedMs", int(elapsed));
+    RecordProperty("slowestStepMs", int(slowestStep));
+    // A page takes 300 ms to draw: a repaint that waited for one would show here.
+    EXPECT_LT(slowestStep, 150);
+    EXPECT_GE(ticks, int(elapsed / 10 / 3)) << ticks << " ticks in " << elapsed << " ms";
+
+    // Page 1 draws; page 3 shows its frame, then its message.
+    const auto &pages = document->pages();
+    display.gotoPageNo(0);
+    display.repaint();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 3000));
+    display.gotoPageNo(2);
+    display.repaint();
+    QTest::qWait(100);
+    EXPECT_FALSE(pages[2]->hasPageCache());
+    EXPECT_FALSE(pages[2]->baseNotDrawn());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[2]->baseNotDrawn(); }, 5000));
+    EXPECT_GE(standIn.stuckAborted.load(), 1);
+    // The rest of the file is still drawn.
+    display.gotoPageNo(10);
+    display.repaint();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[10]->hasPageCache(); }, 3000));
+    view.reset();
+    EXPECT_TRUE(drawing->waitUntilDrawn(5s));
+}
+
+TEST_F(JXFolivoBackgroundPagesTest, AZoomDuringASlowDrawingAbandonsIt)
+{
+    StandIn standIn;
+    standIn.perPageMs = 5000;
+    auto drawing = install(standIn, 20s);
+    auto document = documentWithImprints(1, {});
+    auto view = showAtZoomOne(document, QSize(700, 900));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.repaint();
+    EXPECT_FALSE(document->pages()[0]->hasPageCache());
+    standIn.perPageMs = 0;
+    display.setZoom(1.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.aborted.load() >= 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return document->pages()[0]->hasPageCache(); }, 3000));
+    view.reset();
+    EXPECT_TRUE(drawing->waitUntilDrawn(5s));
+}
+
+} // namespace

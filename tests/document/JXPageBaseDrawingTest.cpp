@@ -1,0 +1,287 @@
+// The view's base pages drawn in the background: stand-in drawers that are slow or never end
+// must leave the main thread answering, the other pages drawn, the stuck page told after its
+// budget, and a drawing no longer wanted stopped.
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXPDFImager.h"
+#include "JXPageBaseDrawing.h"
+#include "support/PdfBuilder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// `count` pages, each with one red square drawn by its content.
+QByteArray redSquarePages(int count, int squares = 1)
+{
+    PdfBuilder b = PdfBuilder::withPages(count, "/MediaBox [0 0 300 400] /Contents 900 0 R");
+    QByteArray content;
+    for (int i = 0; i < squares; ++i)
+        content += "1 0 0 rg " + QByteArray::number(100 + i % 50) + " 100 100 100 re f\n";
+    b.add(900, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    return b.build();
+}
+
+std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
+{
+    auto document = std::make_unique<JXFolivoDocument>();
+    if (!document->readFromData(data, JXFolivoDocument::pdfTypeName()))
+        return nullptr;
+    return document;
+}
+
+// Draws the page as the view does, at `scale`, into a fresh bitmap; answers how long it took.
+struct Canvas {
+    QImage image;
+    std::chrono::steady_clock::duration took{};
+    Canvas(JXFolivoPage &page, double scale)
+        : image(int(std::ceil(page.bounds().width() * scale)), int(std::ceil(page.bounds().height() * scale)),
+                QImage::Format_ARGB32_Premultiplied)
+    {
+        image.fill(Qt::gray);
+        const auto start = std::chrono::steady_clock::now();
+        QPainter painter(&image);
+        painter.setTransform(QTransform::fromScale(scale, -scale) * QTransform::fromTranslate(0, page.bounds().height() * scale));
+        const QRectF all(QPointF(0, 0), page.bounds().size());
+        page.drawIn(painter, false, float(scale), &all);
+        took = std::chrono::steady_clock::now() - start;
+    }
+};
+
+// A stand-in drawer: each page takes `perPage` (asking to stop every 5 ms), the page at
+// `stuckIndex` never ends on its own; every stop asked for is counted.
+struct StandIn {
+    std::atomic<int> perPageMs{0};
+    int stuckIndex = -1;
+    std::atomic<int> started{0};
+    std::atomic<int> aborted{0};
+    std::atomic<int> stuckAborted{0};
+
+    QImage draw(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)
+    {
+        ++started;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(perPageMs.load());
+        while (job.pageIndex == stuckIndex || std::chrono::steady_clock::now() < end) {
+            if (shouldAbort()) {
+                ++aborted;
+                if (job.pageIndex == stuckIndex)
+                    ++stuckAborted;
+                return {};
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::blue);
+        return image;
+    }
+};
+
+class JXPageBaseDrawingTest : public ::testing::Test {
+protected:
+    std::unique_ptr<JXPageBaseDrawing> install(StandIn *standIn, std::chrono::milliseconds budget, int threads = 3)
+    {
+        JXPageBaseDrawing::Settings settings;
+        settings.threads = threads;
+        if (standIn)
+            settings.drawer = [standIn](const JXPageBaseJob &job, const std::function<bool()> &shouldAbort) {
+                return standIn->draw(job, shouldAbort);
+            };
+        settings.budget = budget;
+        auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+        JXFolivoPage::setBackgroundDrawing(drawing.get());
+        return drawing;
+    }
+    void TearDown() override { JXFolivoPage::setBackgroundDrawing(nullptr); }
+};
+
+TEST_F(JXPageBaseDrawingTest, ScrollingKeepsTheMainThreadAnsweringAndTheStuckPageIsToldAfterItsBudget)
+{
+    StandIn standIn;
+    standIn.perPageMs = 50;
+    standIn.stuckIndex = 2;
+    auto drawing = install(&standIn, 600ms);
+    auto document = documentFrom(redSquarePages(20));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->pages().size(), 20u);
+
+    // A timer at 10 ms runs while every page is painted in turn, as a scroll through the file
+    // paints them, and while the drawings come in.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    std::chrono::steady_clock::duration slowestPaint{};
+    for (const auto &page : document->pages()) {
+        const Canvas canvas(*page, 1.0);
+        slowestPaint = std::max(slowestPaint, canvas.took);
+        EXPECT_FALSE(page->hasPageCache());
+        EXPECT_TRUE(page->isDrawingBase());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    const qint64 elapsed = clock.elapsed();
+    timer.stop();
+    // Painting never waits for a drawing.
+    EXPECT_LT(slowestPaint, 30ms);
+    // The timer kept close to its rate (slack for a loaded machine).
+    EXPECT_GE(ticks, int(elapsed / 10 / 3)) << ticks << " ticks in " << elapsed << " ms";
+
+    for (size_t i = 0; i < 20; ++i) {
+        JXFolivoPage &page = *document->pages()[i];
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(page.isDrawingBase());
+        if (i == 2) {
+            EXPECT_FALSE(page.hasPageCache());
+            EXPECT_TRUE(page.baseNotDrawn());
+        } else {
+            EXPECT_TRUE(page.hasPageCache());
+            EXPECT_FALSE(page.baseNotDrawn());
+            // The picture arrived and is put down: the page's middle shows the stand-in's blue.
+            const Canvas after(page, 1.0);
+            EXPECT_EQ(after.image.pixelColor(150, 200), QColor(Qt::blue));
+        }
+    }
+    EXPECT_EQ(standIn.stuckAborted.load(), 1);
+    // The stuck page stays told, without drawing again, until it changes or its scale does.
+    const int startedBefore = standIn.started;
+    const Canvas again(*document->pages()[2], 1.0);
+    EXPECT_EQ(standIn.started.load(), startedBefore);
+    EXPECT_FALSE(document->pages()[2]->isDrawingBase());
+}
+
+TEST_F(JXPageBaseDrawingTest, AZoomDuringASlowDrawingAbandonsIt)
+{
+    StandIn standIn;
+    standIn.perPageMs = 5000;
+    auto drawing = install(&standIn, 20s);
+    auto document = documentFrom(redSquarePages(1));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+
+    Canvas first(page, 1.0);
+    for (int i = 0; i < 200 && standIn.started == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(standIn.started.load(), 1);
+    // The zoom changes: the drawing at the old scale is no longer wanted.
+    standIn.perPageMs = 0;
+    Canvas zoomed(page, 2.0);
+    for (int i = 0; i < 400 && standIn.aborted == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(standIn.aborted.load(), 1);
+    EXPECT_TRUE(drawing->waitUntilDrawn(3s));
+    EXPECT_TRUE(page.hasPageCache());
+    EXPECT_FLOAT_EQ(page.pageCacheScale(), 2.0f);
+    EXPECT_FALSE(page.baseNotDrawn());
+}
+
+TEST_F(JXPageBaseDrawingTest, APageLeavingTheViewOrDestroyedStopsItsDrawing)
+{
+    StandIn standIn;
+    standIn.stuckIndex = 0;
+    auto drawing = install(&standIn, 20s);
+    auto document = documentFrom(redSquarePages(2));
+    ASSERT_TRUE(document);
+    Canvas first(*document->pages()[0], 1.0);
+    Canvas second(*document->pages()[1], 1.0);
+    for (int i = 0; i < 200 && standIn.started < 2; ++i)
+        std::this_thread::sleep_for(5ms);
+    // Scrolled out of view.
+    document->pages()[0]->fullyCache(false);
+    EXPECT_TRUE(drawing->waitUntilDrawn(3s));
+    EXPECT_EQ(standIn.stuckAborted.load(), 1);
+    EXPECT_FALSE(document->pages()[0]->baseNotDrawn());
+    EXPECT_TRUE(document->pages()[1]->hasPageCache());
+}
+
+TEST_F(JXPageBaseDrawingTest, ARealPageDrawnInTheBackgroundMatchesTheOneDrawnAtOnce)
+{
+    auto document = documentFrom(redSquarePages(1));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    const Canvas atOnce(page, 1.5);
+    page.fullyCache(false);
+
+    auto drawing = install(nullptr, 20s);
+    const Canvas waiting(page, 1.5);
+    EXPECT_TRUE(page.isDrawingBase());
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    const Canvas drawn(page, 1.5);
+    EXPECT_EQ(drawn.image, atOnce.image);
+}
+
+TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpOnAndItsThreadReplaced)
+{
+    // Stuck where no abort question is asked, as inside poppler's reading of the form fields;
+    // let go at the end so that the drawing object can be destroyed.
+    std::atomic<bool> release{false};
+    std::atomic<int> drawn{0};
+    JXPageBaseDrawing::Settings settings;
+    settings.threads = 1;
+    settings.budget = 200ms;
+    settings.drawer = [&](const JXPageBaseJob &job, const std::function<bool()> &) {
+        while (job.pageIndex == 0 && !release)
+            std::this_thread::sleep_for(5ms);
+        ++drawn;
+        QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::blue);
+        return image;
+    };
+    auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+    JXFolivoPage::setBackgroundDrawing(drawing.get());
+    auto document = documentFrom(redSquarePages(2));
+    ASSERT_TRUE(document);
+    JXFolivoPage &stuck = *document->pages()[0];
+    JXFolivoPage &next = *document->pages()[1];
+    Canvas first(stuck, 1.0);
+    std::this_thread::sleep_for(50ms);
+    Canvas second(next, 1.0);
+    EXPECT_TRUE(drawing->waitUntilDrawn(6s));
+    EXPECT_TRUE(stuck.baseNotDrawn());
+    EXPECT_FALSE(stuck.isDrawingBase());
+    EXPECT_TRUE(next.hasPageCache());
+    release = true;
+    drawing.reset();
+    EXPECT_EQ(drawn.load(), 2);
+}
+
+TEST(JXPDFImagerAbortTest, AnAbortAnsweredTrueStopsTheDrawingAndLeavesThePictureUndrawn)
+{
+    const QByteArray data = redSquarePages(1, 3000);
+    std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
+    ASSERT_TRUE(imager);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        int asked = 0;
+        imager->setShouldAbort([&asked, stop] {
+            ++asked;
+            return stop;
+        });
+        QImage image(300, 400, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.translate(0, 400);
+            painter.scale(1, -1);
+            imager->drawPage(0, 0, true, painter);
+        }
+        EXPECT_GT(asked, 0);
+        EXPECT_EQ(imager->drawingWasAborted(), stop);
+        EXPECT_EQ(image.pixelColor(150, 200).alpha() != 0, !stop);
+    }
+}
+
+} // namespace
