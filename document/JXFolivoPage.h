@@ -339,7 +339,7 @@ public:
     // Whether a background drawing for this page is under way, and whether it gave up.
     bool isDrawingBase() const { return m_baseTicket != nullptr; }
     bool baseNotDrawn() const { return m_baseNotDrawnScale > 0; }
-    float pageCacheScale() const { return m_pageCacheScale; }
+    double pageCacheScale() const { return m_pageCacheScale; }
     bool hasPageCache() const { return !m_pageCache.isNull(); }
     // end Drawing
 
@@ -373,7 +373,9 @@ private:
     mutable std::mutex m_cacheLock;
     int m_appliedRotation = 0;
     QImage m_pageCache;
-    float m_pageCacheScale = 0;
+    // Compared with the scale a drawing asks for: kept in double precision, as a float's rounding
+    // at large scales would make a fresh picture look stale and ask for it again for ever.
+    double m_pageCacheScale = 0;
     std::shared_ptr<JXPageBaseTicket> m_baseTicket;
     double m_baseNotDrawnScale = 0;
     bool m_fullyCache = false;

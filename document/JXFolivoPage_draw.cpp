@@ -234,7 +234,7 @@ bool JXFolivoPage::renderPageCache(int width, int height, double pixelScale)
         imager->returnToPool();
     ++m_drawCounters.baseRenders;
     m_pageCache = cache;
-    m_pageCacheScale = float(pixelScale);
+    m_pageCacheScale = pixelScale;
     return true;
 }
 
@@ -277,7 +277,7 @@ bool JXFolivoPage::requestPageCache(int width, int height, double pixelScale)
             page->m_baseNotDrawnScale = mine->job.pixelScale;
         } else {
             page->m_pageCache = std::move(picture);
-            page->m_pageCacheScale = float(mine->job.pixelScale);
+            page->m_pageCacheScale = mine->job.pixelScale;
             page->m_baseNotDrawnScale = 0;
             ++page->m_drawCounters.baseRenders;
         }
@@ -338,9 +338,9 @@ void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *double
         const bool cacheable = std::isfinite(w) && std::isfinite(h) && w >= 1 && h >= 1
             && w * h <= kCachePixelBudget;
         const bool cachedAtThisScale =
-            !m_pageCache.isNull() && std::abs(double(m_pageCacheScale) - pixelScale) < 1e-6;
+            !m_pageCache.isNull() && std::abs(m_pageCacheScale - pixelScale) < 1e-6;
         if (!cachedAtThisScale && !m_pageCache.isNull()
-            && (m_drawWithMatch == -1 || (m_drawWithMatch == 0 && double(m_pageCacheScale) > pixelScale))) {
+            && (m_drawWithMatch == -1 || (m_drawWithMatch == 0 && m_pageCacheScale > pixelScale))) {
             ++m_drawCounters.baseStretched;
             drawStretched(painter, m_pageCache, b);
         } else if (!cachedAtThisScale && m_drawWithMatch == -1) {

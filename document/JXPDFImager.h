@@ -73,15 +73,21 @@ public:
     // Asked, from inside poppler, while the page's content is being drawn: a drawing past which
     // it answers true stops, leaves its picture undrawn and sets drawingWasAborted(). Empty (the
     // default) asks nothing. Called on the drawing thread.
-    void setShouldAbort(std::function<bool()> shouldAbort) { m_shouldAbort = std::move(shouldAbort); }
+    // Also forgets whether an earlier drawing stopped, so a drawing that fails before it starts
+    // never reports another's stop.
+    void setShouldAbort(std::function<bool()> shouldAbort)
+    {
+        m_shouldAbort = std::move(shouldAbort);
+        m_aborted = false;
+    }
     // Whether the last drawPage stopped on the abort question.
     bool drawingWasAborted() const { return m_aborted; }
 
 private:
     friend class JXPDFImagerPool;
     struct PageGeometry {
-        QRectF cropBox;  // in page space, unrotated
-        int rotate = 0;  // the page's own Rotate, 0, 90, 180 or 270
+        QRectF cropBox; // in page space, unrotated
+        int rotate = 0; // the page's own Rotate, 0, 90, 180 or 270
     };
 
     JXPDFImager(QByteArray data, std::unique_ptr<Poppler::Document> document);

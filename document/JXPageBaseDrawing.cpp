@@ -89,38 +89,54 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
         m_queue.push_front(Entry{ticket, shared});
     }
     startThreadIfWanted();
-    armDeadline(ticket, shared);
+    armDeadline(ticket, shared, m_settings.budget + kDeadlineGrace);
     return ticket;
 }
 
-void JXPageBaseDrawing::armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer)
+void JXPageBaseDrawing::armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer,
+                                    Steady::duration after)
 {
     // A drawing that never answers its abort question (stuck where poppler does not ask it) is
-    // given up on here: its page is told, and its thread no longer counts. A request still
-    // waiting for a thread is looked at again later.
+    // given up on here, its budget counted from when it began to draw: its page is told (unless
+    // it no longer wants the picture) and its thread no longer counts, cancelled or not, or stuck
+    // drawings would take every thread for good. A request still waiting for a thread is looked
+    // at again later.
     QCoreApplication *application = QCoreApplication::instance();
     if (!application || QThread::currentThread() != application->thread())
         return;
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.budget + kDeadlineGrace),
-                       Qt::PreciseTimer, application,
-                       [this, alive = std::weak_ptr<int>(m_alive), ticket, answer, outstanding = m_outstanding, stuck = m_stuck] {
-                           if (ticket->cancelled || ticket->settled)
-                               return;
-                           if (!ticket->started) {
-                               if (alive.lock())
-                                   armDeadline(ticket, answer);
-                               return;
-                           }
-                           if (ticket->settled.exchange(true))
-                               return;
-                           ticket->cancelled = true;
-                           ticket->stuck = true;
-                           ++*stuck;
-                           (*answer)(QImage());
-                           --*outstanding;
-                           if (alive.lock())
-                               startThreadIfWanted();
-                       });
+    const Steady::duration limit = m_settings.budget + kDeadlineGrace;
+    QTimer::singleShot(
+        std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(after)), Qt::PreciseTimer,
+        application,
+        [this, alive = std::weak_ptr<int>(m_alive), ticket, answer, outstanding = m_outstanding, stuck = m_stuck, limit] {
+            const int state = ticket->state;
+            if (state == JXPageBaseTicket::Finished || state == JXPageBaseTicket::Stuck)
+                return;
+            if (state == JXPageBaseTicket::Queued) {
+                // A cancelled request is dropped unseen when a thread takes it.
+                if (!ticket->cancelled && alive.lock())
+                    armDeadline(ticket, answer, limit);
+                return;
+            }
+            const Steady::duration drawing = Steady::now() - Steady::time_point(Steady::duration(ticket->startedAt.load()));
+            if (drawing < limit) {
+                if (alive.lock())
+                    armDeadline(ticket, answer, limit - drawing);
+                return;
+            }
+            int expected = JXPageBaseTicket::Drawing;
+            if (!ticket->state.compare_exchange_strong(expected, JXPageBaseTicket::Stuck))
+                return;
+            ++*stuck;
+            const bool wanted = !ticket->cancelled.exchange(true);
+            if (!ticket->settled.exchange(true)) {
+                if (wanted)
+                    (*answer)(QImage());
+                --*outstanding;
+            }
+            if (alive.lock())
+                startThreadIfWanted();
+        });
 }
 
 void JXPageBaseDrawing::startThreadIfWanted()
@@ -128,7 +144,8 @@ void JXPageBaseDrawing::startThreadIfWanted()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         const int allowed = std::min(kMostThreads, m_settings.threads + m_stuck->load());
-        if (!m_stopping && !m_queue.empty() && m_idleThreads == 0 && m_running < allowed) {
+        // Idle threads take what they can; another starts only for what is left over.
+        if (!m_stopping && m_idleThreads < int(m_queue.size()) && m_running < allowed) {
             ++m_running;
             m_threads.emplace_back([this] { threadBody(); });
         }
@@ -228,7 +245,8 @@ void JXPageBaseDrawing::serve(Entry entry)
         return;
     }
     const Steady::time_point started = Steady::now();
-    ticket->started = true;
+    ticket->startedAt = started.time_since_epoch().count();
+    ticket->state = JXPageBaseTicket::Drawing;
     const Steady::duration budget = m_settings.budget;
     const auto shouldAbort = [this, &ticket, started, budget] {
         const bool stop = m_stopping || ticket->cancelled || Steady::now() - started > budget;
@@ -237,9 +255,12 @@ void JXPageBaseDrawing::serve(Entry entry)
         return stop;
     };
     QImage picture = m_settings.drawer(ticket->job, shouldAbort);
-    // Given up on meanwhile: this thread counts again.
-    if (ticket->stuck)
+    int expected = JXPageBaseTicket::Drawing;
+    if (!ticket->state.compare_exchange_strong(expected, JXPageBaseTicket::Finished)) {
+        // Given up on meanwhile (its page was told): this thread counts again.
         --*m_stuck;
+        return;
+    }
     if (m_stopping)
         return;
     if (ticket->cancelled) {

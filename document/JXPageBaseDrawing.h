@@ -31,6 +31,7 @@
 #include <QSize>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -58,10 +59,13 @@ struct JXPageBaseTicket {
     std::atomic<bool> aborted{false};
     // Answered or dropped: the request no longer counts as outstanding.
     std::atomic<bool> settled{false};
-    // Taken by a drawing thread.
-    std::atomic<bool> started{false};
-    // Given up on past its budget while its drawing still ran.
-    std::atomic<bool> stuck{false};
+    // Queued, then drawing, then either finished or given up on past its budget while its
+    // drawing still ran (stuck). The drawing thread and the deadline each move it on only from
+    // Drawing, so exactly one of them decides.
+    enum State { Queued, Drawing, Finished, Stuck };
+    std::atomic<int> state{Queued};
+    // When drawing began (steady clock, nanoseconds since its epoch).
+    std::atomic<std::int64_t> startedAt{0};
 };
 
 class JXPageBaseDrawing {
@@ -115,7 +119,8 @@ private:
     void threadBody();
     void serve(Entry entry);
     void startThreadIfWanted();
-    void armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer);
+    void armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer,
+                     Steady::duration after);
     void settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const;
 
     Settings m_settings;

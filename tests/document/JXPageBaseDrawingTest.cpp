@@ -184,7 +184,7 @@ TEST_F(JXPageBaseDrawingTest, AZoomDuringASlowDrawingAbandonsIt)
     EXPECT_EQ(standIn.aborted.load(), 1);
     EXPECT_TRUE(drawing->waitUntilDrawn(3s));
     EXPECT_TRUE(page.hasPageCache());
-    EXPECT_FLOAT_EQ(page.pageCacheScale(), 2.0f);
+    EXPECT_DOUBLE_EQ(page.pageCacheScale(), 2.0);
     EXPECT_FALSE(page.baseNotDrawn());
 }
 
@@ -256,6 +256,122 @@ TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpO
     release = true;
     drawing.reset();
     EXPECT_EQ(drawn.load(), 2);
+}
+
+namespace {
+
+// Runs the main thread's events until `done` holds or `limit` passes.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+JXPageBaseJob jobFor(int pageIndex)
+{
+    JXPageBaseJob job;
+    job.pageIndex = pageIndex;
+    job.pixels = QSize(4, 4);
+    job.pixelScale = 1;
+    return job;
+}
+
+} // namespace
+
+// A stuck drawing whose page stopped wanting it (scrolled away, zoomed) still holds its thread:
+// it must be replaced, or a few such pages take every thread and no page ever draws again.
+TEST_F(JXPageBaseDrawingTest, AStuckDrawingNoLongerWantedIsStillReplaced)
+{
+    std::atomic<bool> release{false};
+    JXPageBaseDrawing::Settings settings;
+    settings.threads = 1;
+    settings.budget = 100ms;
+    settings.drawer = [&](const JXPageBaseJob &job, const std::function<bool()> &) {
+        while (job.pageIndex == 0 && !release)
+            std::this_thread::sleep_for(5ms);
+        return QImage(job.pixels, QImage::Format_ARGB32_Premultiplied);
+    };
+    auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+    bool stuckAnswered = false;
+    bool nextAnswered = false;
+    auto stuck = drawing->request(jobFor(0), [&](QImage) { stuckAnswered = true; });
+    ASSERT_TRUE(runUntil([&] { return stuck->state == JXPageBaseTicket::Drawing; }, 2s));
+    JXPageBaseDrawing::cancel(stuck);
+    drawing->request(jobFor(1), [&](QImage picture) { nextAnswered = !picture.isNull(); });
+    EXPECT_TRUE(runUntil([&] { return nextAnswered; }, 6s)) << "the next page waits for ever behind the stuck one";
+    EXPECT_FALSE(stuckAnswered) << "a page that stopped wanting its picture is not told";
+    EXPECT_EQ(stuck->state, JXPageBaseTicket::Stuck);
+
+    release = true;
+    drawing.reset();
+}
+
+// The budget counts from when a drawing begins, not from when it was asked for: a page that
+// waited behind another and then draws within its budget is drawn, not given up on.
+TEST_F(JXPageBaseDrawingTest, TheBudgetCountsFromTheStartOfDrawing)
+{
+    JXPageBaseDrawing::Settings settings;
+    settings.threads = 1;
+    settings.budget = 100ms;
+    // Neither asks its abort question: only the deadline (budget plus its grace of 2 s) can stop
+    // them. The first holds the one thread for 1.5 s, the second then draws for 1 s.
+    settings.drawer = [&](const JXPageBaseJob &job, const std::function<bool()> &) {
+        std::this_thread::sleep_for(job.pageIndex == 0 ? 1500ms : 1000ms);
+        return QImage(job.pixels, QImage::Format_ARGB32_Premultiplied);
+    };
+    auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+    int answered = 0;
+    bool secondDrawn = false;
+    auto first = drawing->request(jobFor(0), [&](QImage) { ++answered; });
+    ASSERT_TRUE(runUntil([&] { return first->state == JXPageBaseTicket::Drawing; }, 2s));
+    auto second = drawing->request(jobFor(1), [&](QImage picture) {
+        ++answered;
+        secondDrawn = !picture.isNull();
+    });
+    EXPECT_TRUE(runUntil([&] { return answered == 2; }, 6s));
+    EXPECT_TRUE(secondDrawn) << "given up on 2.1 s after it was asked for, though it drew for 1 s";
+    EXPECT_EQ(second->state, JXPageBaseTicket::Finished);
+}
+
+// A device pixel ratio of 1.25 at a large zoom gives pixel scales a float cannot hold to 1e-6:
+// the fresh picture must count as the one asked for, or the page asks again for ever.
+TEST_F(JXPageBaseDrawingTest, APictureAtAFractionalScaleIsNotAskedForAgain)
+{
+    StandIn standIn;
+    auto drawing = install(&standIn, 20s);
+    // A small page, so that the picture stays within the cache at this scale.
+    auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 30 40]").build());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    constexpr double kRatio = 1.25;
+    float zoom = 29.3f;
+    const auto floatError = [](float z) { return std::abs(double(float(double(z) * kRatio)) - double(z) * kRatio); };
+    for (int i = 0; floatError(zoom) < 1e-6 && i < 1000; ++i)
+        zoom += 0.0137f;
+    ASSERT_GE(floatError(zoom), 1e-6);
+    const auto paint = [&] {
+        QImage image(int(std::ceil(30 * zoom * kRatio)), int(std::ceil(40 * zoom * kRatio)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(kRatio);
+        image.fill(Qt::gray);
+        QPainter painter(&image);
+        painter.setTransform(QTransform::fromScale(zoom, -zoom) * QTransform::fromTranslate(0, 40 * zoom));
+        const QRectF all(QPointF(0, 0), page.bounds().size());
+        page.drawIn(painter, false, zoom, &all);
+    };
+    paint();
+    ASSERT_TRUE(drawing->waitUntilDrawn(5s));
+    const int drawings = standIn.started.load();
+    ASSERT_GE(drawings, 1);
+    paint();
+    EXPECT_EQ(drawing->outstanding(), 0) << "the picture just drawn was asked for again";
+    EXPECT_TRUE(drawing->waitUntilDrawn(5s));
+    EXPECT_EQ(standIn.started.load(), drawings);
 }
 
 TEST(JXPDFImagerAbortTest, AnAbortAnsweredTrueStopsTheDrawingAndLeavesThePictureUndrawn)
