@@ -63,11 +63,11 @@ int32_t integerEntry(KVPDFObjectDictionary &dictionary, QByteArrayView key, int3
         const float real = value->realValue();
         if (!std::isfinite(real))
             return fallback;
-        return int32_t(std::clamp<double>(std::trunc(real), std::numeric_limits<int32_t>::min(),
-                                          std::numeric_limits<int32_t>::max()));
+        return int32_t(
+            std::clamp<double>(std::trunc(real), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     }
-    return int32_t(std::clamp<int64_t>(value->longLongValue(), std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(value->longLongValue(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Whether a colour space has one grey component. An ICC profile says so by its Alternate or,
@@ -162,7 +162,7 @@ bool replaceInTable(KVPDFDocument &document, const std::shared_ptr<KVPDFObjectSt
 
 } // namespace
 
-bool KVPDFImage::blankOutImage(KVPDFDocument &document)
+std::shared_ptr<KVPDFObjectStream> KVPDFImage::whitePixel()
 {
     using Entry = KVPDFObjectDictionary::Entry;
     auto integer = [](int64_t value) { return KVPDFObjectInteger::integerWithLongLong(value); };
@@ -177,8 +177,12 @@ bool KVPDFImage::blankOutImage(KVPDFDocument &document)
         {"BitsPerComponent", integer(8)},
         {"ColorSpace", name("DeviceGray")},
     });
-    const QByteArray white(1, char(0xFF));
-    auto blank = KVPDFObjectStream::streamWithDictionary(dictionary, white, {0, 1});
+    return KVPDFObjectStream::streamWithDictionary(dictionary, QByteArray(1, char(0xFF)), {0, 1});
+}
+
+bool KVPDFImage::blankOutImage(KVPDFDocument &document)
+{
+    const std::shared_ptr<KVPDFObjectStream> blank = whitePixel();
     // Marked first: a successful rebuild rereads the pages and may drop the last reference to
     // this record, so nothing of it is touched afterwards.
     m_blankedOut = true;
@@ -305,18 +309,14 @@ std::shared_ptr<KVPDFObjectStream> imageStream(KVPDFPage &page, const KVPDFImage
 {
     std::shared_ptr<KVPDFObjectStream> image;
     switch (samples.kind) {
-    case KVPDFImageSamples::Kind::Gray:
-        image = deflatedImage(samples.data, imageDictionary(samples, "DeviceGray"));
-        break;
+    case KVPDFImageSamples::Kind::Gray: image = deflatedImage(samples.data, imageDictionary(samples, "DeviceGray")); break;
     case KVPDFImageSamples::Kind::Mono: {
         auto dictionary = imageDictionary(samples, "DeviceGray");
         dictionary->setObject("BitsPerComponent", KVPDFObjectInteger::integerWithLongLong(1));
         image = deflatedImage(samples.data, dictionary);
         break;
     }
-    case KVPDFImageSamples::Kind::RGB:
-        image = deflatedImage(samples.data, imageDictionary(samples, "DeviceRGB"));
-        break;
+    case KVPDFImageSamples::Kind::RGB: image = deflatedImage(samples.data, imageDictionary(samples, "DeviceRGB")); break;
     case KVPDFImageSamples::Kind::JPEG: {
         const char *space = samples.components == 1 ? "DeviceGray" : samples.components == 3 ? "DeviceRGB" : "DeviceCMYK";
         auto dictionary = imageDictionary(samples, space);
@@ -376,7 +376,8 @@ QByteArray KVPDFImage::pdfDataWithImages(const std::vector<KVPDFImagePage> &page
         const KVPDFImagePage &entry = pages[index];
         QString fault = faultOfSamples(entry.image);
         const QSizeF size = entry.pageSize;
-        if (fault.isEmpty() && !(size.width() > 0 && size.height() > 0 && std::isfinite(size.width()) && std::isfinite(size.height())))
+        if (fault.isEmpty()
+            && !(size.width() > 0 && size.height() > 0 && std::isfinite(size.width()) && std::isfinite(size.height())))
             fault = QStringLiteral("a page without area");
         if (fault.isEmpty() && !entry.ctm.isInvertible())
             fault = QStringLiteral("an image drawn without area");

@@ -139,6 +139,9 @@ public:
     QString description() const;
 
 private:
+    // The 1 x 1 white image that stands in for a blanked-out one (marked "FolivoBlank").
+    static std::shared_ptr<KVPDFObjectStream> whitePixel();
+
     std::shared_ptr<KVPDFObjectStream> m_xObject;
     float m_height = 0;
     float m_width = 0;

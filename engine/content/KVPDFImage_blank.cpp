@@ -77,25 +77,6 @@ bool sameObject(const KVPDFObjectStream *a, const KVPDFObjectStream *b)
     return a == b || (a->objectNumber() != 0 && a->objectNumber() == b->objectNumber() && a->generation() == b->generation());
 }
 
-// The 1 x 1 white image blankOutImage also puts in place.
-std::shared_ptr<KVPDFObjectStream> whitePixel()
-{
-    using Entry = KVPDFObjectDictionary::Entry;
-    auto integer = [](int64_t value) { return KVPDFObjectInteger::integerWithLongLong(value); };
-    auto name = [](const char *bytes) { return KVPDFObjectName::nameWithBytes(bytes); };
-    auto dictionary = KVPDFObjectDictionary::dictionaryWithDictionary(std::vector<Entry>{
-        {"Type", name("XObject")},
-        {"Subtype", name("Image")},
-        {"FolivoBlank", name("FolivoBlank")},
-        {"Length", integer(1)},
-        {"Height", integer(1)},
-        {"Width", integer(1)},
-        {"BitsPerComponent", integer(8)},
-        {"ColorSpace", name("DeviceGray")},
-    });
-    return KVPDFObjectStream::streamWithDictionary(dictionary, QByteArray(1, char(0xFF)), {0, 1});
-}
-
 void addToTable(KVPDFDocument &document, const KVPDFObjectPtr &object)
 {
     const uint64_t number = std::max<uint64_t>(document.objectCount(), 1);
