@@ -3,6 +3,7 @@
 // its budget while its neighbours draw, and a zoom abandons a slow drawing.
 #include "JXDisplayTestSupport.h"
 #include "JXPageBaseDrawing.h"
+#include "document/JXPageBaseStandIn.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -15,35 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct StandIn {
-    std::atomic<int> perPageMs{50};
-    int stuckIndex = -1;
-    std::atomic<int> aborted{0};
-    std::atomic<int> stuckAborted{0};
-
-    QImage draw(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(perPageMs.load());
-        while (job.pageIndex == stuckIndex || std::chrono::steady_clock::now() < end) {
-            if (shouldAbort()) {
-                ++aborted;
-                if (job.pageIndex == stuckIndex)
-                    ++stuckAborted;
-                return {};
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::blue);
-        return image;
-    }
-};
-
 class JXFolivoBackgroundPagesTest : public ::testing::Test {
 protected:
     void SetUp() override { resetViewDefaults(); }
     void TearDown() override { JXFolivoPage::setBackgroundDrawing(nullptr); }
-    std::unique_ptr<JXPageBaseDrawing> install(StandIn &standIn, std::chrono::milliseconds budget)
+    std::unique_ptr<JXPageBaseDrawing> install(JXPageBaseStandIn &standIn, std::chrono::milliseconds budget)
     {
         JXPageBaseDrawing::Settings settings;
         settings.budget = budget;
@@ -58,7 +35,7 @@ protected:
 
 TEST_F(JXFolivoBackgroundPagesTest, ScrollingAFileWithASlowAndAStuckPageKeepsTheWindowAnswering)
 {
-    StandIn standIn;
+    JXPageBaseStandIn standIn;
     standIn.perPageMs = 300;
     standIn.stuckIndex = 2;
     auto drawing = install(standIn, 1500ms);
@@ -114,7 +91,7 @@ TEST_F(JXFolivoBackgroundPagesTest, ScrollingAFileWithASlowAndAStuckPageKeepsThe
 
 TEST_F(JXFolivoBackgroundPagesTest, AZoomDuringASlowDrawingAbandonsIt)
 {
-    StandIn standIn;
+    JXPageBaseStandIn standIn;
     standIn.perPageMs = 5000;
     auto drawing = install(standIn, 20s);
     auto document = documentWithImprints(1, {});

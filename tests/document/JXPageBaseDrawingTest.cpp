@@ -5,6 +5,7 @@
 #include "JXFolivoPage.h"
 #include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
+#include "JXPageBaseStandIn.h"
 #include "support/PdfBuilder.h"
 
 #include <QCoreApplication>
@@ -59,37 +60,9 @@ struct Canvas {
     }
 };
 
-// A stand-in drawer: each page takes `perPage` (asking to stop every 5 ms), the page at
-// `stuckIndex` never ends on its own; every stop asked for is counted.
-struct StandIn {
-    std::atomic<int> perPageMs{0};
-    int stuckIndex = -1;
-    std::atomic<int> started{0};
-    std::atomic<int> aborted{0};
-    std::atomic<int> stuckAborted{0};
-
-    QImage draw(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)
-    {
-        ++started;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(perPageMs.load());
-        while (job.pageIndex == stuckIndex || std::chrono::steady_clock::now() < end) {
-            if (shouldAbort()) {
-                ++aborted;
-                if (job.pageIndex == stuckIndex)
-                    ++stuckAborted;
-                return {};
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::blue);
-        return image;
-    }
-};
-
 class JXPageBaseDrawingTest : public ::testing::Test {
 protected:
-    std::unique_ptr<JXPageBaseDrawing> install(StandIn *standIn, std::chrono::milliseconds budget, int threads = 3)
+    std::unique_ptr<JXPageBaseDrawing> install(JXPageBaseStandIn *standIn, std::chrono::milliseconds budget, int threads = 3)
     {
         JXPageBaseDrawing::Settings settings;
         settings.threads = threads;
@@ -107,7 +80,7 @@ protected:
 
 TEST_F(JXPageBaseDrawingTest, ScrollingKeepsTheMainThreadAnsweringAndTheStuckPageIsToldAfterItsBudget)
 {
-    StandIn standIn;
+    JXPageBaseStandIn standIn;
     standIn.perPageMs = 50;
     standIn.stuckIndex = 2;
     auto drawing = install(&standIn, 600ms);
@@ -165,7 +138,7 @@ TEST_F(JXPageBaseDrawingTest, ScrollingKeepsTheMainThreadAnsweringAndTheStuckPag
 
 TEST_F(JXPageBaseDrawingTest, AZoomDuringASlowDrawingAbandonsIt)
 {
-    StandIn standIn;
+    JXPageBaseStandIn standIn;
     standIn.perPageMs = 5000;
     auto drawing = install(&standIn, 20s);
     auto document = documentFrom(redSquarePages(1));
@@ -190,7 +163,7 @@ TEST_F(JXPageBaseDrawingTest, AZoomDuringASlowDrawingAbandonsIt)
 
 TEST_F(JXPageBaseDrawingTest, APageLeavingTheViewOrDestroyedStopsItsDrawing)
 {
-    StandIn standIn;
+    JXPageBaseStandIn standIn;
     standIn.stuckIndex = 0;
     auto drawing = install(&standIn, 20s);
     auto document = documentFrom(redSquarePages(2));
@@ -343,7 +316,7 @@ TEST_F(JXPageBaseDrawingTest, TheBudgetCountsFromTheStartOfDrawing)
 // the fresh picture must count as the one asked for, or the page asks again for ever.
 TEST_F(JXPageBaseDrawingTest, APictureAtAFractionalScaleIsNotAskedForAgain)
 {
-    StandIn standIn;
+    JXPageBaseStandIn standIn;
     auto drawing = install(&standIn, 20s);
     // A small page, so that the picture stays within the cache at this scale.
     auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 30 40]").build());
