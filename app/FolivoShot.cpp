@@ -18,7 +18,10 @@
 // X,Y, opened for editing with the keyboard in it) and type=TEXT (typed into the widget with
 // the keyboard, a key a character, any character); field=NAME,K (the K-th field named NAME,
 // 1-based in page order, gets a triple press at its centre as the view hands it one: opened
-// for editing with the keyboard in it and its whole text selected, so that type= replaces it).
+// for editing with the keyboard in it and its whole text selected, so that type= replaces it;
+// any other kind of field gets one press and its release there); annot=P,K[,N] (page P's K-th
+// annotation imprint, 1-based in the page's list, gets N clicks at its centre, 1 unless given,
+// as the view tracks a click on it: press and release with click counts 1 to N).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -69,6 +72,7 @@
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
+#include "KVPDFImprint.h"
 #include "JXFolivoSavePanel.h"
 
 #include <QApplication>
@@ -205,7 +209,7 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|menu=PATH|key=KEYS|save=PATH|close|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
@@ -400,30 +404,63 @@ void startTextBox(JXFolivoDocDisplay &display, QPointF topLeft)
 }
 
 // Opens the `ordinal`-th (1-based) text field named `name` for editing as a click into it does.
+// Shows page `pageIndex` in an active window with the editing tool chosen, as a user's click
+// on an object finds it.
+void bringPageForClick(JXFolivoDocDisplay &display, long pageIndex)
+{
+    display.gotoPageNo(pageIndex);
+    QWidget *window = display.window();
+    window->raise();
+    window->activateWindow();
+    (void)QTest::qWaitForWindowActive(window, 1000);
+    display.setToolItemTag(3);
+}
+
+// The K-th field named `name` (1-based in page order) gets the press the view gives it at its
+// centre: a text field a triple press that opens it with its whole text selected; any other
+// kind one press and its release.
 bool startFieldEditing(JXFolivoDocDisplay &display, const QString &name, long ordinal)
 {
     JXFolivoDocument *document = display.document();
-    if (!document || ordinal < 1)
+    if (!document || ordinal < 1 || size_t(ordinal) > document->widgetsNamed(name).size())
         return false;
-    const JXImprintList named = document->widgetsNamed(name);
+    const std::shared_ptr<JXFolivoImprint> field = document->widgetsNamed(name)[size_t(ordinal - 1)];
+    const long pageIndex = document->indexOfPage(field->page());
+    if (pageIndex < 0)
+        return false;
+    bringPageForClick(display, pageIndex);
+    const QPointF inside = field->bounds().center();
+    field->prepareForDrawing(&display, size_t(pageIndex));
+    if (auto text = std::dynamic_pointer_cast<JXFolivoTextImprint>(field)) {
+        text->assignViews(&display, &inside, 3, size_t(pageIndex));
+        return text->isEditing();
+    }
+    field->assignViews(&display, &inside, 1, size_t(pageIndex));
+    field->mouseUp(&display, inside, 1);
+    return true;
+}
+
+// Page `pageNo`'s (1-based) K-th annotation imprint, in the page's list order, gets `clicks`
+// presses and releases at its centre as the view tracks a click on it: click counts 1, 2, ...
+bool clickAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal, long clicks)
+{
+    JXFolivoDocument *document = display.document();
+    if (!document || pageNo < 1 || size_t(pageNo) > document->pageCount() || ordinal < 1 || clicks < 1)
+        return false;
+    const size_t pageIndex = size_t(pageNo - 1);
     long seen = 0;
-    for (const auto &imprint : named) {
-        auto field = std::dynamic_pointer_cast<JXFolivoTextImprint>(imprint);
-        if (!field || ++seen != ordinal)
+    for (const auto &imprint : document->pages()[pageIndex]->imprints()) {
+        const std::shared_ptr<KVPDFImprint> record = imprint->pdfImprint();
+        if (!record || record->imprintType() != KVPDFImprint::ImprintAnnotation || ++seen != ordinal)
             continue;
-        const long pageIndex = document->indexOfPage(field->page());
-        if (pageIndex < 0)
-            return false;
-        display.gotoPageNo(pageIndex);
-        QWidget *window = display.window();
-        window->raise();
-        window->activateWindow();
-        (void)QTest::qWaitForWindowActive(window, 1000);
-        display.setToolItemTag(3);
-        const QPointF inside = field->bounds().center();
-        field->prepareForDrawing(&display, size_t(pageIndex));
-        field->assignViews(&display, &inside, 3, size_t(pageIndex));
-        return field->isEditing();
+        bringPageForClick(display, long(pageIndex));
+        const QPointF inside = imprint->bounds().center();
+        imprint->prepareForDrawing(&display, pageIndex);
+        for (int count = 1; count <= clicks; ++count) {
+            imprint->mouseDown(&display, inside, count);
+            imprint->mouseUp(&display, inside, count);
+        }
+        return true;
     }
     return false;
 }
@@ -506,6 +543,13 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
     } else if (name == u"field") {
         const long ordinal = value.section(u',', -1).toLong(&ok);
         ok = ok && startFieldEditing(display, value.section(u',', 0, -2), ordinal);
+    } else if (name == u"annot") {
+        const QStringList parts = value.split(u',');
+        bool okOrdinal = false, okClicks = true;
+        const long pageNo = parts.value(0).toLong(&ok);
+        const long ordinal = parts.value(1).toLong(&okOrdinal);
+        const long clicks = parts.size() > 2 ? parts.value(2).toLong(&okClicks) : 1;
+        ok = ok && okOrdinal && okClicks && parts.size() <= 3 && clickAnnotation(display, pageNo, ordinal, clicks);
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {

@@ -172,6 +172,17 @@ public:
     // resign's second pass. The base has nothing to set up or give back.
     virtual void prepareForDrawing(JXEditorHost * /*host*/, size_t /*pageNo*/) { }
     virtual void resignViews(JXEditorHost * /*host*/) { }
+    // The view hands a press to the imprint under it. With `pagePoint` (page coordinates) the
+    // imprint is to be edited in place (a text box takes the keyboard, a field its control, a
+    // link opens its sheet); without one it is to be acted on (a link is followed). The base
+    // has nothing to edit.
+    virtual void assignViews(JXEditorHost * /*host*/, const QPointF * /*pagePoint*/, int /*clickCount*/, size_t /*pageNo*/) { }
+    // A click the view tracks on the imprint (buttons, note icons, links): press, moves while
+    // held and release, each at a page point, with the press's click count. The base ignores
+    // them.
+    virtual void mouseDown(JXEditorHost * /*host*/, QPointF /*pagePoint*/, int /*clickCount*/) { }
+    virtual void mouseDragged(JXEditorHost * /*host*/, QPointF /*pagePoint*/) { }
+    virtual void mouseUp(JXEditorHost * /*host*/, QPointF /*pagePoint*/, int /*clickCount*/) { }
     virtual QPainterPath boundsPath() const;
     virtual bool hitTest(QPointF) const { return true; }
     // Read-only form fields answer true; the view leaves them out of some selections.

@@ -148,7 +148,7 @@ public:
     void resignViews(JXEditorHost *host) override;
     // Starts editing in `host` on page `pageNo`; with a page point (a click) inside the box,
     // focuses and selects by `clickCount`: 1 the place, 2 the word, 3 or more the paragraph.
-    void assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t pageNo);
+    void assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t pageNo) override;
     bool isEditing() const { return m_editing; }
     JXEditorHost *host() const { return m_host; }
     JXTextView *textView() const { return m_textView.get(); }
