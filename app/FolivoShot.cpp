@@ -809,7 +809,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
 }
 } // namespace
 
-int main(int argc, char **argv)
+static int runShot(int argc, char **argv)
 {
     QString file, outDir, mode, passwordFile;
     QStringList steps;
@@ -951,4 +951,16 @@ int main(int argc, char **argv)
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    const int status = runShot(argc, argv);
+    // A page drawing stuck inside poppler is still running: ending normally would destroy
+    // poppler's static objects under it.
+    if (JXPageBaseDrawing::sharedDrawingLeftThreadsBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

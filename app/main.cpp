@@ -18,8 +18,11 @@
 #include <QLoggingCategory>
 
 #include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char **argv)
+namespace {
+
+int runFolivo(int argc, char **argv)
 {
     KVFolivoApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("quorvane"));
@@ -81,4 +84,19 @@ int main(int argc, char **argv)
     delegate.applicationDidFinishLaunching();
     const int status = application.exec();
     return status == 0 && !documents.isEmpty() && opened <= 0 ? 1 : status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int status = runFolivo(argc, argv);
+    // A page drawing stuck inside poppler is still running: ending normally would destroy
+    // poppler's static objects under it.
+    if (JXPageBaseDrawing::sharedDrawingLeftThreadsBehind()) {
+        KVDefaults::standardUserDefaults().synchronize();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

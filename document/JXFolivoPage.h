@@ -231,7 +231,8 @@ public:
     std::optional<SmallImageJob> smallImageJob(const JXPageImageClient &view, int generation, int width);
     // Any thread: the base page of the job on white, row 0 the top of the page; null when the
     // bytes cannot be drawn or the pixels had.
-    static QImage drawSmallImageBase(const SmallImageJob &job);
+    // `shouldAbort`, asked as poppler goes, stops the drawing (a null image) when it answers true.
+    static QImage drawSmallImageBase(const SmallImageJob &job, const std::function<bool()> &shouldAbort = {});
     // Main thread. Keeps `base` with the imprints drawn over it as the small image and posts
     // "paveAvailable", when the request still holds (the same checks as smallImageJob, and the
     // page unchanged since the job was made); answers whether it did.

@@ -123,7 +123,7 @@ std::optional<JXFolivoPage::SmallImageJob> JXFolivoPage::smallImageJob(const JXP
     return job;
 }
 
-QImage JXFolivoPage::drawSmallImageBase(const SmallImageJob &job)
+QImage JXFolivoPage::drawSmallImageBase(const SmallImageJob &job, const std::function<bool()> &shouldAbort)
 {
     if (job.pixels.isEmpty() || !(job.scale > 0))
         return {};
@@ -134,6 +134,7 @@ QImage JXFolivoPage::drawSmallImageBase(const SmallImageJob &job)
     std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(job.data);
     if (!imager)
         return {};
+    imager->setShouldAbort(shouldAbort);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -143,8 +144,11 @@ QImage JXFolivoPage::drawSmallImageBase(const SmallImageJob &job)
         painter.scale(job.scale, -job.scale);
         imager->drawPage(job.pageIndex, (360 - job.rotation) % 360, true, painter);
     }
+    const bool aborted = imager->drawingWasAborted();
+    // The question holds the caller's state: the pooled imager must not keep it.
+    imager->setShouldAbort({});
     imager->returnToPool();
-    return image;
+    return aborted ? QImage() : image;
 }
 
 bool JXFolivoPage::finishSmallImage(const JXPageImageClient &view, int generation, const SmallImageJob &job, QImage base)

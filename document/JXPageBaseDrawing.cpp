@@ -50,11 +50,14 @@ QImage JXPageBaseDrawing::drawPoppler(const JXPageBaseJob &job, const std::funct
     return aborted ? QImage() : image;
 }
 
+std::atomic<bool> JXPageBaseDrawing::s_sharedMade{false};
+
 JXPageBaseDrawing &JXPageBaseDrawing::shared()
 {
     static JXPageBaseDrawing *drawing = [] {
         auto *made = new JXPageBaseDrawing(Settings{});
         qAddPostRoutine([] { JXPageBaseDrawing::shared().shutdown(); });
+        s_sharedMade = true;
         return made;
     }();
     return *drawing;
@@ -196,6 +199,7 @@ void JXPageBaseDrawing::shutdown()
     {
         std::unique_lock<std::mutex> lock(m_lock);
         ended = m_ended.wait_for(lock, kShutdownWait, [this] { return m_running == 0; });
+        m_leftThreadsBehind = m_leftThreadsBehind || !ended;
     }
     for (std::thread &thread : threads) {
         if (!thread.joinable() || thread.get_id() == std::this_thread::get_id())
@@ -208,6 +212,17 @@ void JXPageBaseDrawing::shutdown()
     }
     if (!ended)
         kvLog(QStringLiteral("A page drawing did not stop when asked and was left behind"));
+}
+
+bool JXPageBaseDrawing::leftThreadsBehind() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_leftThreadsBehind;
+}
+
+bool JXPageBaseDrawing::sharedDrawingLeftThreadsBehind()
+{
+    return (s_sharedMade && shared().leftThreadsBehind()) || JXPageImageQueue::sharedLeftThreadsBehind();
 }
 
 void JXPageBaseDrawing::threadBody()

@@ -108,6 +108,13 @@ public:
     // repaint included) or `limit` passes; answers whether it got there.
     bool waitUntilDrawn(std::chrono::milliseconds limit);
     void shutdown();
+    // Whether a shutdown gave up on a thread still drawing.
+    bool leftThreadsBehind() const;
+    // Whether the shared drawing of pages or of small page images (both shut down when the
+    // application object goes) left a thread behind. Such a thread may be inside poppler, whose
+    // static objects an ordinary exit destroys under it: the program then ends without running
+    // static destructors (std::_Exit), its settings written first. Never creates either.
+    static bool sharedDrawingLeftThreadsBehind();
 
     Steady::duration budget() const { return m_settings.budget; }
 
@@ -136,6 +143,8 @@ private:
     // Shared with the answers handed to the main thread, which may run after this object went.
     std::shared_ptr<std::atomic<int>> m_outstanding = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> m_stopping{false};
+    bool m_leftThreadsBehind = false; // with m_lock
+    static std::atomic<bool> s_sharedMade;
     // Gone with this object: what the main thread's deadline timers look at first.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

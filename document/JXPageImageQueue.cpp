@@ -16,6 +16,8 @@
 using Steady = std::chrono::steady_clock;
 // How soon a thread waiting for the main thread notices the queue shutting down.
 constexpr std::chrono::milliseconds kStopPoll{20};
+// How long quitting waits for the drawing threads to stop.
+constexpr std::chrono::seconds kShutdownWait{3};
 
 namespace {
 
@@ -99,6 +101,10 @@ Steady::duration JXPageImageQueue::holdBack(Steady::time_point now, Steady::time
     return now < free ? free - now : Steady::duration::zero();
 }
 
+std::atomic<bool> JXPageImageQueue::s_sharedMade{false};
+
+bool JXPageImageQueue::sharedLeftThreadsBehind() { return s_sharedMade && shared().leftThreadsBehind(); }
+
 JXPageImageQueue &JXPageImageQueue::shared()
 {
     static JXPageImageQueue *queue = [] {
@@ -110,6 +116,7 @@ JXPageImageQueue &JXPageImageQueue::shared()
         // The threads end with the application object, before the libraries they draw with go;
         // the queue itself stays (a late request is dropped).
         qAddPostRoutine([] { JXPageImageQueue::shared().shutdown(); });
+        s_sharedMade = true;
         return made;
     }();
     return *queue;
@@ -190,9 +197,30 @@ void JXPageImageQueue::shutdown()
         threads = std::move(m_threads);
         m_threads.clear();
     }
-    for (std::thread &thread : threads)
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ended = m_ended.wait_for(lock, kShutdownWait, [this] { return m_cachingThreads == 0; });
+        m_leftThreadsBehind = m_leftThreadsBehind || !ended;
+    }
+    for (std::thread &thread : threads) {
+        if (!thread.joinable() || thread.get_id() == std::this_thread::get_id())
+            continue;
+        // A drawing stuck inside poppler, where it never asks whether to stop, cannot be
+        // joined: quitting must not wait for it.
+        if (ended)
             thread.join();
+        else
+            thread.detach();
+    }
+    if (!ended)
+        kvLog(QStringLiteral("A small page image being drawn did not stop when asked and was left behind"));
+}
+
+bool JXPageImageQueue::leftThreadsBehind() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_leftThreadsBehind;
 }
 
 std::vector<std::shared_ptr<JXFolivoPage>> JXPageImageQueue::queuedPages() const
@@ -233,6 +261,7 @@ void JXPageImageQueue::threadBody()
             std::lock_guard<std::mutex> guard(m_lock);
             if (!going || m_queue.empty()) {
                 --m_cachingThreads;
+                m_ended.notify_all();
                 return;
             }
             request = std::move(m_queue.front());
@@ -304,7 +333,7 @@ void JXPageImageQueue::serve(const Request &request)
     if (!ran || !job)
         return;
     // Step 2 here.
-    QImage base = JXFolivoPage::drawSmallImageBase(*job);
+    QImage base = JXFolivoPage::drawSmallImageBase(*job, [this] { return m_stopping.load(); });
     if (base.isNull() || m_stopping)
         return;
     // Step 3 on the main thread.

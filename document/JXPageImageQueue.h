@@ -25,9 +25,11 @@
 // exist only while there is work: the first request starts them (two when parallelDrawing, else
 // one; none more while any runs), an empty queue ends them.
 // Quitting: shutdown() (run by the destructor, and for the shared queue when the application
-// object goes) empties the queue and joins the threads. It may wait for a base page being drawn,
-// but never for a thread that waits for the main thread: such a thread gives up its wait when
-// the queue shuts down, and the main-thread step it handed over then does nothing.
+// object goes) empties the queue, asks a base page being drawn to stop, and joins the threads.
+// It never waits for a thread that waits for the main thread: such a thread gives up its wait
+// when the queue shuts down, and the main-thread step it handed over then does nothing. A
+// drawing that does not stop within a few seconds (stuck where poppler never asks it) is left
+// behind, detached, which only the shared queue, never destroyed, can afford.
 // Steps reach the main thread through the application's event loop (a list of our own, under
 // our own lock, that the loop is told to run). Without an application object there is no main
 // thread to hand to: requests are dropped.
@@ -103,6 +105,10 @@ public:
     void wake();
     // Empties the queue and joins the threads; later requests are dropped.
     void shutdown();
+    // Whether a shutdown gave up on a thread still drawing.
+    bool leftThreadsBehind() const;
+    // The same of the shared queue; false when it was never made (and does not make it).
+    static bool sharedLeftThreadsBehind();
 
     bool parallelDrawing() const { return m_settings.parallelDrawing; }
     // The queued pages, head first (gone pages left out).
@@ -137,6 +143,9 @@ private:
     int m_threadsStarted = 0;
     std::vector<std::thread> m_threads;
     std::vector<std::thread::id> m_finished;
+    std::condition_variable m_ended; // a thread ended (with m_lock)
+    bool m_leftThreadsBehind = false;
+    static std::atomic<bool> s_sharedMade;
     // Waits (for the user, for the main thread) sleep on this, never on m_lock.
     std::mutex m_signalLock;
     std::condition_variable m_signal;
