@@ -350,11 +350,20 @@ private:
     bool renderPageCache(int width, int height, double pixelScale);
     // Asks the background drawing for the base at pixelScale, unless asked already; false when
     // it cannot be asked (then the caller draws at once).
-    bool requestPageCache(int width, int height, double pixelScale);
+    // Asks the background drawing for the base at `pixelScale`: the whole page, or only
+    // `region` (page points) of a page too large to keep whole. False when none is installed.
+    bool requestPageCache(int width, int height, double pixelScale, const QRectF &region = {});
+    // A page too large to keep whole at this scale, on the screen: the part the device shows is
+    // drawn in the background like a whole page (with some margin, so that scrolling a little
+    // asks for nothing new), and put down when it comes. False when there is no background
+    // drawing or the part would still be too large: the caller draws directly.
+    bool drawVisiblePartFromBackground(QPainter &painter, const QRectF &pageBox, double pixelScale, float scale);
     // Cancels the drawing under way and forgets a failure: the page or its scale changed.
     void dropBaseDrawing();
-    void drawBusyMark(QPainter &painter, float scale);
-    void drawNotDrawnMessage(QPainter &painter, float scale);
+    // Both over `within` (page points; the whole page when empty): the mark at its top-left
+    // corner, the message in its middle.
+    void drawBusyMark(QPainter &painter, float scale, const QRectF &within = {});
+    void drawNotDrawnMessage(QPainter &painter, float scale, const QRectF &within = {});
     void processEmbeddedImages();
     void processContentImprints();
     void processAnnotationImprints();
@@ -379,6 +388,11 @@ private:
     double m_pageCacheScale = 0;
     std::shared_ptr<JXPageBaseTicket> m_baseTicket;
     double m_baseNotDrawnScale = 0;
+    // The drawn part of a page too large to keep whole: its picture, where it lies (page points)
+    // and the scale it was drawn at.
+    QImage m_regionCache;
+    QRectF m_regionCacheRect;
+    double m_regionCacheScale = 0;
     bool m_fullyCache = false;
     bool m_processedContentImprints = false;
     bool m_processedAnnotationImprints = false;

@@ -246,13 +246,13 @@ QString JXFolivoPage::baseDrawnNotification() { return QStringLiteral("pageBaseD
 
 QString JXFolivoPage::notDrawnMessage() { return QStringLiteral("This page could not be drawn."); }
 
-bool JXFolivoPage::requestPageCache(int width, int height, double pixelScale)
+bool JXFolivoPage::requestPageCache(int width, int height, double pixelScale, const QRectF &region)
 {
     JXPageBaseDrawing *drawing = installedBackgroundDrawing;
     if (!drawing || !m_pdfPage || !m_pdfPage->document())
         return false;
     if (m_baseTicket && std::abs(m_baseTicket->job.pixelScale - pixelScale) < 1e-6
-        && m_baseTicket->job.pixels == QSize(width, height))
+        && m_baseTicket->job.pixels == QSize(width, height) && m_baseTicket->job.region == region)
         return true;
     const std::weak_ptr<JXFolivoPage> self = weak_from_this();
     if (self.expired())
@@ -266,6 +266,7 @@ bool JXFolivoPage::requestPageCache(int width, int height, double pixelScale)
     job.rotation = JXFolivoGeometry::pageRotation(m_pdfPage->rotate());
     job.pixels = QSize(width, height);
     job.pixelScale = pixelScale;
+    job.region = region;
     auto ticket = std::make_shared<std::weak_ptr<JXPageBaseTicket>>();
     m_baseTicket = drawing->request(std::move(job), [self, ticket](QImage picture) {
         std::shared_ptr<JXFolivoPage> page = self.lock();
@@ -275,6 +276,12 @@ bool JXFolivoPage::requestPageCache(int width, int height, double pixelScale)
         page->m_baseTicket.reset();
         if (picture.isNull()) {
             page->m_baseNotDrawnScale = mine->job.pixelScale;
+        } else if (!mine->job.region.isEmpty()) {
+            page->m_regionCache = std::move(picture);
+            page->m_regionCacheRect = mine->job.region;
+            page->m_regionCacheScale = mine->job.pixelScale;
+            page->m_baseNotDrawnScale = 0;
+            ++page->m_drawCounters.baseRenders;
         } else {
             page->m_pageCache = std::move(picture);
             page->m_pageCacheScale = mine->job.pixelScale;
@@ -293,15 +300,80 @@ void JXFolivoPage::dropBaseDrawing()
     JXPageBaseDrawing::cancel(m_baseTicket);
     m_baseTicket.reset();
     m_baseNotDrawnScale = 0;
+    m_regionCache = QImage();
+    m_regionCacheRect = QRectF();
+    m_regionCacheScale = 0;
 }
 
-void JXFolivoPage::drawBusyMark(QPainter &painter, float scale)
+bool JXFolivoPage::drawVisiblePartFromBackground(QPainter &painter, const QRectF &pageBox, double pixelScale, float scale)
+{
+    if (!installedBackgroundDrawing || !m_pdfPage || !(pixelScale > 0) || !std::isfinite(pixelScale))
+        return false;
+    bool invertible = false;
+    const QTransform toDevice = painter.worldTransform().inverted(&invertible);
+    if (!invertible)
+        return false;
+    // The device's whole area, not the part being repainted: a scroll repaints a thin strip,
+    // and a picture of only that would be asked for anew at every step.
+    const QRectF visible = toDevice.mapRect(QRectF(painter.window())).intersected(pageBox);
+    if (visible.isEmpty())
+        return true;
+    const bool drawnAtThisScale = !m_regionCache.isNull() && std::abs(m_regionCacheScale - pixelScale) < 1e-6;
+    if (drawnAtThisScale) {
+        const QTransform device = painter.deviceTransform();
+        const QRectF onDevice = device.mapRect(m_regionCacheRect);
+        if (putsDownPixelForPixel(device, pixelScale))
+            drawOnDevicePixels(painter, m_regionCache, QPoint(int(std::lround(onDevice.left())), int(std::lround(onDevice.top()))));
+        else
+            drawStretched(painter, m_regionCache, m_regionCacheRect);
+        if (m_regionCacheRect.contains(visible))
+            return true;
+    }
+    // A page that could not be drawn at this scale is not asked for again part by part: each
+    // part of a page that never ends would hold a thread for the whole budget.
+    if (std::abs(m_baseNotDrawnScale - pixelScale) < 1e-6) {
+        drawNotDrawnMessage(painter, scale, visible);
+        return true;
+    }
+    if (m_baseTicket && std::abs(m_baseTicket->job.pixelScale - pixelScale) < 1e-6
+        && m_baseTicket->job.region.contains(visible)) {
+        drawBusyMark(painter, scale, visible);
+        return true;
+    }
+    // Half the view more on each side, on whole pixels of the page as drawn at this scale;
+    // only the view itself when that would be too large.
+    const auto onPixels = [&](const QRectF &part) {
+        const QRectF clipped = part.intersected(pageBox);
+        const double left = std::floor(clipped.left() * pixelScale) / pixelScale;
+        const double bottom = std::floor(clipped.top() * pixelScale) / pixelScale;
+        const double right = std::ceil(clipped.right() * pixelScale) / pixelScale;
+        const double top = std::ceil(clipped.bottom() * pixelScale) / pixelScale;
+        return QRectF(QPointF(left, bottom), QPointF(right, top));
+    };
+    const auto pixelsOf = [&](const QRectF &part) {
+        return QSizeF(std::round(part.width() * pixelScale), std::round(part.height() * pixelScale));
+    };
+    QRectF region = onPixels(visible.adjusted(-visible.width() / 2, -visible.height() / 2, visible.width() / 2,
+                                              visible.height() / 2));
+    if (pixelsOf(region).width() * pixelsOf(region).height() > kCachePixelBudget)
+        region = onPixels(visible);
+    const QSizeF pixels = pixelsOf(region);
+    if (!(pixels.width() >= 1 && pixels.height() >= 1 && pixels.width() * pixels.height() <= kCachePixelBudget))
+        return false;
+    if (!requestPageCache(int(pixels.width()), int(pixels.height()), pixelScale, region))
+        return false;
+    drawBusyMark(painter, scale, visible);
+    return true;
+}
+
+void JXFolivoPage::drawBusyMark(QPainter &painter, float scale, const QRectF &within)
 {
     if (!(scale > 0) || !std::isfinite(scale))
         return;
-    // A broken ring at the page's top-left corner, the same size on the screen at every zoom.
+    const QRectF area = within.isEmpty() ? QRectF(QPointF(0, 0), bounds().size()) : within;
+    // A broken ring at the top-left corner, the same size on the screen at every zoom.
     painter.save();
-    painter.translate(0, bounds().height());
+    painter.translate(area.left(), area.bottom());
     painter.scale(1.0 / double(scale), -1.0 / double(scale));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(120, 120, 120), 2.5, Qt::SolidLine, Qt::RoundCap));
@@ -310,13 +382,14 @@ void JXFolivoPage::drawBusyMark(QPainter &painter, float scale)
     painter.restore();
 }
 
-void JXFolivoPage::drawNotDrawnMessage(QPainter &painter, float scale)
+void JXFolivoPage::drawNotDrawnMessage(QPainter &painter, float scale, const QRectF &within)
 {
     if (!(scale > 0) || !std::isfinite(scale))
         return;
-    const QSizeF size = bounds().size();
+    const QRectF area = within.isEmpty() ? QRectF(QPointF(0, 0), bounds().size()) : within;
+    const QSizeF size = area.size();
     painter.save();
-    painter.translate(0, size.height());
+    painter.translate(area.left(), area.bottom());
     painter.scale(1.0 / double(scale), -1.0 / double(scale));
     painter.setPen(QColor(90, 90, 90));
     painter.drawText(QRectF(0, 0, size.width() * double(scale), size.height() * double(scale)),
@@ -355,6 +428,9 @@ void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *double
                 drawStretched(painter, m_pageCache, b);
             }
             drawBusyMark(painter, scale);
+        } else if (!cachedAtThisScale && !cacheable && drawVisiblePartFromBackground(painter, b, pixelScale, scale)) {
+            m_pageCache = QImage();
+            m_pageCacheScale = 0;
         } else if (!cachedAtThisScale && !(cacheable && renderPageCache(int(w), int(h), pixelScale))) {
             // Too large to keep (or no memory for it): only what the device shows is rendered,
             // each time.

@@ -41,6 +41,8 @@ QImage JXPageBaseDrawing::drawPoppler(const JXPageBaseJob &job, const std::funct
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.translate(0, job.pixels.height());
         painter.scale(job.pixelScale, -job.pixelScale);
+        if (!job.region.isEmpty())
+            painter.translate(-job.region.left(), -job.region.top());
         imager->drawPage(job.pageIndex, (360 - job.rotation) % 360, true, painter);
     }
     const bool aborted = imager->drawingWasAborted();

@@ -28,6 +28,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 
 #include <atomic>
@@ -49,6 +50,10 @@ struct JXPageBaseJob {
     int rotation = 0;      // the engine page's, 0, 90, 180 or 270
     QSize pixels;          // the picture's size
     double pixelScale = 0; // pixels per point
+    // The part of the page to draw, in page points (the page as shown, y up from its lower-left
+    // corner); empty for the whole page. A page too large to keep whole at a high zoom has only
+    // the part in view drawn.
+    QRectF region;
 };
 
 // One request. `cancelled` is written by the main thread and read by the drawing thread.

@@ -355,6 +355,106 @@ TEST_F(JXPageBaseDrawingTest, APictureAtAFractionalScaleIsNotAskedForAgain)
     EXPECT_EQ(standIn.started.load(), drawings);
 }
 
+namespace {
+
+// A 400 x 300 pixel view at `zoom` whose top-left corner shows page point `topLeft`.
+struct View {
+    QImage image{400, 300, QImage::Format_ARGB32_Premultiplied};
+    View(JXFolivoPage &page, double zoom, QPointF topLeft)
+    {
+        image.fill(Qt::gray);
+        QPainter painter(&image);
+        painter.setTransform(QTransform(zoom, 0, 0, -zoom, -topLeft.x() * zoom, topLeft.y() * zoom));
+        const QRectF all(QPointF(0, 0), page.bounds().size());
+        page.drawIn(painter, false, float(zoom), &all);
+    }
+    QRgb middle() const { return image.pixel(200, 150); }
+};
+
+} // namespace
+
+// At a zoom where the whole page is too large to keep, the part in view is drawn in the
+// background like a whole page: never on the main thread, and not asked for again while the
+// view moves within the margin drawn around it.
+TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepHasThePartInViewDrawnInTheBackground)
+{
+    JXPageBaseStandIn standIn;
+    auto drawing = install(&standIn, 20s);
+    auto document = documentFrom(redSquarePages(1));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    constexpr double kZoom = 12; // 3600 x 4800 pixels: past the cache's budget
+    ASSERT_GT(300 * kZoom * 400 * kZoom, JXFolivoPage::kCachePixelBudget);
+    const QRectF inView(QPointF(100, 250 - 300 / kZoom), QSizeF(400 / kZoom, 300 / kZoom));
+
+    const View asking(page, kZoom, QPointF(100, 250));
+    EXPECT_NE(asking.middle(), qRgb(0, 0, 255)) << "nothing drawn before the picture comes";
+    ASSERT_TRUE(drawing->waitUntilDrawn(5s));
+    ASSERT_EQ(standIn.regions().size(), 1u);
+    const QRectF region = standIn.regions().front();
+    EXPECT_TRUE(region.contains(inView)) << "the part in view is drawn";
+    EXPECT_TRUE(QRectF(0, 0, 300, 400).contains(region)) << "and nothing off the page";
+    EXPECT_LE(region.width() * kZoom * region.height() * kZoom, JXFolivoPage::kCachePixelBudget);
+
+    // The stand-in draws blue where poppler would draw the page's red square or nothing.
+    EXPECT_EQ(View(page, kZoom, QPointF(100, 250)).middle(), qRgb(0, 0, 255));
+    EXPECT_EQ(View(page, kZoom, QPointF(105, 245)).middle(), qRgb(0, 0, 255));
+    EXPECT_EQ(drawing->outstanding(), 0) << "a small scroll stays within the part drawn";
+    EXPECT_EQ(standIn.started.load(), 1);
+
+    View(page, kZoom, QPointF(200, 100));
+    ASSERT_TRUE(drawing->waitUntilDrawn(5s));
+    ASSERT_EQ(standIn.regions().size(), 2u);
+    EXPECT_TRUE(standIn.regions().back().contains(QRectF(QPointF(200, 100 - 300 / kZoom), QSizeF(400 / kZoom, 300 / kZoom))));
+    EXPECT_EQ(View(page, kZoom, QPointF(200, 100)).middle(), qRgb(0, 0, 255));
+}
+
+// The part of a page drawn on its own is that part of the whole page drawn at the same scale.
+TEST(JXPageBaseDrawingRegionTest, APartOfAPageIsThatPartOfTheWholePage)
+{
+    const QByteArray data = redSquarePages(1, 7);
+    JXPageBaseJob whole;
+    whole.data = data;
+    whole.pixels = QSize(600, 800);
+    whole.pixelScale = 2;
+    const QImage all = JXPageBaseDrawing::drawPoppler(whole, [] { return false; });
+    JXPageBaseJob part = whole;
+    part.region = QRectF(QPointF(50, 90), QSizeF(120, 70)); // pixels 100..340 across, 480..620 down
+    part.pixels = QSize(240, 140);
+    const QImage piece = JXPageBaseDrawing::drawPoppler(part, [] { return false; });
+    ASSERT_FALSE(all.isNull());
+    ASSERT_EQ(piece.size(), QSize(240, 140));
+    const QImage expected = all.copy(100, 800 - 320, 240, 140);
+    int differing = 0, red = 0;
+    for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const QRgb a = piece.pixel(x, y), b = expected.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qAlpha(a) - qAlpha(b)) > 8;
+            red += qRed(a) > 200 && qAlpha(a) > 200;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(red, 1000) << "the part holds some of the squares";
+}
+
+// A page that never ends at that zoom is told in the part in view, and not asked for again
+// part by part as the view moves: each would hold a thread for the whole budget.
+TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepThatNeverEndsIsToldAndNotAskedForAgainPartByPart)
+{
+    JXPageBaseStandIn standIn;
+    standIn.stuckIndex = 0;
+    auto drawing = install(&standIn, 200ms);
+    auto document = documentFrom(redSquarePages(1));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    View(page, 12, QPointF(100, 250));
+    ASSERT_TRUE(drawing->waitUntilDrawn(5s));
+    EXPECT_TRUE(page.baseNotDrawn());
+    View(page, 12, QPointF(200, 100));
+    View(page, 12, QPointF(10, 390));
+    EXPECT_EQ(drawing->outstanding(), 0);
+    EXPECT_EQ(standIn.started.load(), 1);
+}
+
 TEST(JXPDFImagerAbortTest, AnAbortAnsweredTrueStopsTheDrawingAndLeavesThePictureUndrawn)
 {
     const QByteArray data = redSquarePages(1, 3000);

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the page drawer of the background page drawing, for tests: each page takes
 // `perPageMs` (asking to stop every 5 ms) and then comes out blue; the page at `stuckIndex`
-// never ends on its own. Drawings started and stops asked for are counted. Thread-safe.
+// never ends on its own. Drawings started and stops asked for are counted, and the part of the
+// page each drawing was asked for kept. Thread-safe.
 #include "JXPageBaseDrawing.h"
 
 #include <QImage>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 struct JXPageBaseStandIn {
     std::atomic<int> perPageMs{0};
@@ -18,8 +21,18 @@ struct JXPageBaseStandIn {
     std::atomic<int> aborted{0};
     std::atomic<int> stuckAborted{0};
 
+    std::vector<QRectF> regions()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_regions;
+    }
+
     QImage draw(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)
     {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_regions.push_back(job.region);
+        }
         ++started;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(perPageMs.load());
         while (job.pageIndex == stuckIndex || std::chrono::steady_clock::now() < end) {
@@ -35,4 +48,8 @@ struct JXPageBaseStandIn {
         image.fill(Qt::blue);
         return image;
     }
+
+private:
+    std::mutex m_lock;
+    std::vector<QRectF> m_regions;
 };
