@@ -53,6 +53,8 @@ JXSizeDragView::JXSizeDragView(const std::shared_ptr<JXFolivoAnnotationText> &no
     m_text->setObjectName(QStringLiteral("noteText"));
     m_text->setAcceptRichText(false);
     m_text->setFrameShape(QFrame::NoFrame);
+    // The style's focus frame would show as a blue line along the body's left edge.
+    m_text->setStyleSheet(QStringLiteral("QTextEdit { border: none; background: rgb(255, 251, 186); }"));
     m_text->setLineWrapMode(QTextEdit::WidgetWidth);
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::Base, bodyColor());

@@ -122,15 +122,17 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_document = std::make_unique<JXFolivoDocument>();
         ASSERT_TRUE(m_document->readFromData(notesFixture(), JXFolivoDocument::pdfTypeName()));
-        m_page = m_document->pages()[0].get();
         ASSERT_TRUE(m_document->canModifyAnnotations());
     }
+
+    // Asked for each time: a save gives the document new pages.
+    JXFolivoPage *page() const { return m_document->pages()[0].get(); }
 
     template <class Kind>
     std::vector<std::shared_ptr<Kind>> imprintsOf()
     {
         std::vector<std::shared_ptr<Kind>> found;
-        for (const auto &imprint : m_page->imprints())
+        for (const auto &imprint : page()->imprints())
             if (auto kind = std::dynamic_pointer_cast<Kind>(imprint))
                 found.push_back(kind);
         return found;
@@ -160,7 +162,6 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<JXFolivoDocument> m_document;
-    JXFolivoPage *m_page = nullptr;
     int m_saves = 0;
 };
 
@@ -170,7 +171,7 @@ TEST_F(JXFolivoAnnotationTextTest, NotesAndFreeTextBecomeTheirImprintsAndPopUpsN
 {
     ASSERT_EQ(imprintsOf<JXFolivoAnnotationText>().size(), 3u);
     ASSERT_EQ(imprintsOf<JXFolivoAnnotationFreeText>().size(), 2u);
-    EXPECT_EQ(m_page->imprints().size(), 5u);
+    EXPECT_EQ(page()->imprints().size(), 5u);
     EXPECT_EQ(note(0)->className(), QStringLiteral("JXFolivoAnnotationText"));
     EXPECT_EQ(note(0)->fillColor(), QColor(Qt::red));
     EXPECT_EQ(note(0)->windowText(), QStringLiteral("hello"));
@@ -194,7 +195,7 @@ TEST_F(JXFolivoAnnotationTextTest, SavedWithoutEditsEveryDictionaryIsAsReadButTh
     }
     RecordingHost host;
     // Drawing and preparing write nothing.
-    for (const auto &imprint : m_page->imprints()) {
+    for (const auto &imprint : page()->imprints()) {
         imprint->prepareForDrawing(&host, 0);
         QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
@@ -333,10 +334,10 @@ TEST(JXFolivoNoteWindowRules, SizesAndMovesStayWithinTheirLimits)
 
 TEST_F(JXFolivoAnnotationTextTest, ANewNoteIsSavedWithAuthorSubjectColourAndItsPopUp)
 {
-    auto fresh = JXFolivoAnnotationText::imprintWithString(QStringLiteral("A new note"), m_page);
+    auto fresh = JXFolivoAnnotationText::imprintWithString(QStringLiteral("A new note"), page());
     fresh->setXPosition(100);
     fresh->setYPosition(300);
-    m_page->insertImprint(fresh, m_page->imprints().size());
+    page()->insertImprint(fresh, page()->imprints().size());
     EXPECT_EQ(fresh->annotationText()->rect().size(), QSizeF(24, 20));
     const QString path = save();
     const QJsonArray annots = probedAnnots(path);
@@ -360,19 +361,19 @@ TEST_F(JXFolivoAnnotationTextTest, RemovingAndPuttingBackANoteBringsItsPopUpBack
     const QRectF popupRect = first->popup()->rect();
     auto popups = [this] {
         int count = 0;
-        for (const auto &record : m_page->pdfPage()->imprints())
+        for (const auto &record : page()->pdfPage()->imprints())
             if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record))
                 count += annotation->annotationType() == KVPDFAnnotation::AnnotationPopup;
         return count;
     };
     EXPECT_EQ(popups(), 2);
-    m_page->removeImprint(first);
+    page()->removeImprint(first);
     EXPECT_EQ(first->popup(), nullptr);
     EXPECT_EQ(popups(), 1);
-    m_page->insertImprint(first, 0);
+    page()->insertImprint(first, 0);
     ASSERT_NE(first->popup(), nullptr);
     EXPECT_EQ(first->popup()->rect(), popupRect);
-    const auto &listed = m_page->pdfPage()->imprints();
+    const auto &listed = page()->pdfPage()->imprints();
     EXPECT_NE(std::find(listed.begin(), listed.end(), first->popup()), listed.end());
 }
 
@@ -380,7 +381,7 @@ TEST_F(JXFolivoAnnotationTextTest, RemovingAndPuttingBackANoteBringsItsPopUpBack
 
 TEST_F(JXFolivoAnnotationTextTest, ANewBoxIsAHundredByFiftyWhiteByTheUser)
 {
-    auto fresh = JXFolivoAnnotationFreeText::imprintWithString(QStringLiteral("Fresh"), m_page);
+    auto fresh = JXFolivoAnnotationFreeText::imprintWithString(QStringLiteral("Fresh"), page());
     auto annotation = fresh->freeText();
     ASSERT_NE(annotation, nullptr);
     EXPECT_EQ(fresh->bounds().size(), QSizeF(100, 50));
@@ -449,7 +450,7 @@ TEST_F(JXFolivoAnnotationTextTest, AnEditedBoxRebuildsItsAppearanceWithTheNewTex
 
 TEST_F(JXFolivoAnnotationTextTest, AnEmptyBoxWithoutBackgroundOrBorderDrawsNothing)
 {
-    auto fresh = JXFolivoAnnotationFreeText::imprintWithString(QString(), m_page);
+    auto fresh = JXFolivoAnnotationFreeText::imprintWithString(QString(), page());
     fresh->setTextBackgroundColor(QColor());
     fresh->setStrokeWidthF(0);
     QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
