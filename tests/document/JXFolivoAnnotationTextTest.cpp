@@ -349,6 +349,18 @@ TEST_F(JXFolivoAnnotationTextTest, ANewNoteIsSavedWithAuthorSubjectColourAndItsP
     EXPECT_LE(std::abs(QDateTime::fromString(saved.value(QStringLiteral("modified")).toString(), Qt::ISODate)
                            .secsTo(QDateTime::currentDateTime())),
               60);
+    // The peer draws its icon in yellow where it was put.
+    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                                  QStringLiteral("-singlefile"), path, m_dir.filePath(QStringLiteral("peer"))});
+    ASSERT_EQ(peer.exitCode, 0);
+    const QImage drawn(m_dir.filePath(QStringLiteral("peer.png")));
+    int yellow = 0;
+    for (int y = 400 - 320; y < 400 - 300; ++y)
+        for (int x = 100; x < 124; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+        }
+    EXPECT_GT(yellow, 100);
     const QJsonObject popup = withSubtype(annots, QStringLiteral("Popup"), 2);
     EXPECT_EQ(popup.value(QStringLiteral("flags")).toInt(), 28);
     EXPECT_TRUE(popup.contains(QStringLiteral("rect")));
