@@ -14,8 +14,8 @@ JXSizeDragView *JXFolivoDocDisplay::noteWindow(const JXFolivoAnnotationText *not
     return nullptr;
 }
 
-void JXFolivoDocDisplay::showNoteWindow(const std::shared_ptr<JXFolivoAnnotationText> &note, size_t pageNo,
-                                        const QRectF &frame, const std::optional<QRectF> &from)
+void JXFolivoDocDisplay::showNoteWindow(const std::shared_ptr<JXFolivoAnnotationText> &note, size_t pageNo, const QRectF &frame,
+                                        const std::optional<QRectF> &from)
 {
     if (!note)
         return;

@@ -41,8 +41,7 @@ QElapsedTimer &animationClock()
 
 } // namespace
 
-JXSizeDragView::JXSizeDragView(const std::shared_ptr<JXFolivoAnnotationText> &note, size_t pageNo,
-                               JXFolivoDocDisplay *display)
+JXSizeDragView::JXSizeDragView(const std::shared_ptr<JXFolivoAnnotationText> &note, size_t pageNo, JXFolivoDocDisplay *display)
     : QWidget(display), m_note(note), m_pageNo(pageNo), m_display(display), m_host(display), m_title(tr("Note"))
 {
     setObjectName(QStringLiteral("JXSizeDragView"));

@@ -112,8 +112,8 @@ std::shared_ptr<JXFolivoAnnotationFreeText> JXFolivoAnnotationFreeText::imprintW
         // The dictionary's text is the box's own, in the box's font.
         box->setPDFImprint(annotation);
         std::unique_ptr<QTextDocument> typed = box->textFor(string);
-        annotation->setDictionary({{QStringLiteral("textData"), text::getTextData(*typed)},
-                                   {QStringLiteral("freeText"), QStringLiteral("freeText")}});
+        annotation->setDictionary(
+            {{QStringLiteral("textData"), text::getTextData(*typed)}, {QStringLiteral("freeText"), QStringLiteral("freeText")}});
     }
     annotation->setModifiedNow();
     box->initWith(annotation, page);

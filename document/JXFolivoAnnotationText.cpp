@@ -59,8 +59,8 @@ QRectF rules::moved(const QRectF &start, QPointF delta, const QRectF &limits)
 
 bool rules::usable(const QRectF &rect, const QRectF &limits)
 {
-    const bool finite = std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width())
-                        && std::isfinite(rect.height());
+    const bool finite =
+        std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) && std::isfinite(rect.height());
     return finite && rect.width() > 0 && rect.height() > 0 && limits.contains(rect);
 }
 
@@ -115,8 +115,8 @@ void drawOnePage(QPainter &painter, const QByteArray &data, const QRectF &box)
         return;
     const QTransform &device = painter.deviceTransform();
     const double scale = std::max(1.0, std::hypot(device.m11(), device.m12()));
-    const QImage image = page->renderToImage(72.0 * scale * box.width() / points.width(),
-                                             72.0 * scale * box.height() / points.height());
+    const QImage image =
+        page->renderToImage(72.0 * scale * box.width() / points.width(), 72.0 * scale * box.height() / points.height());
     if (image.isNull())
         return;
     painter.save();
@@ -261,8 +261,8 @@ void JXFolivoAnnotationText::setContentsFromScript(const QString &text)
     if (m_windowShown) {
         m_windowText = text;
         if (m_host)
-            m_host->showNoteWindow(std::static_pointer_cast<JXFolivoAnnotationText>(shared_from_this()), m_pageNo,
-                                   m_windowFrame, std::nullopt);
+            m_host->showNoteWindow(std::static_pointer_cast<JXFolivoAnnotationText>(shared_from_this()), m_pageNo, m_windowFrame,
+                                   std::nullopt);
         commitTextChange();
     } else {
         note->setContents(text);
@@ -280,10 +280,7 @@ bool JXFolivoAnnotationText::isOpen() const
     return open && open->isOpen();
 }
 
-QRectF JXFolivoAnnotationText::windowLimits() const
-{
-    return rules::limitsForPage(page() ? page()->bounds() : QRectF());
-}
+QRectF JXFolivoAnnotationText::windowLimits() const { return rules::limitsForPage(page() ? page()->bounds() : QRectF()); }
 
 QRectF JXFolivoAnnotationText::targetFrame() const
 {
@@ -378,8 +375,8 @@ void JXFolivoAnnotationText::forceOpen(JXEditorHost *host, size_t pageNo)
 {
     if (m_windowShown) {
         if (host)
-            host->showNoteWindow(std::static_pointer_cast<JXFolivoAnnotationText>(shared_from_this()), pageNo,
-                                 m_windowFrame, std::nullopt);
+            host->showNoteWindow(std::static_pointer_cast<JXFolivoAnnotationText>(shared_from_this()), pageNo, m_windowFrame,
+                                 std::nullopt);
         return;
     }
     if (auto open = popup())

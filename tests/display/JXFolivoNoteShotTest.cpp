@@ -27,16 +27,18 @@ TEST(JXFolivoNoteShotTest, ANoteWithAnUnusablePopUpOpensUnderItsIconAndSavesWhat
         out.write(b.build());
     }
     const QString copy = dir.filePath(QStringLiteral("noted.pdf"));
-    const ToolResult shot = runTool(QStringLiteral(FOLIVO_SHOT),
-                                    {file, QStringLiteral("zoom=1"), QStringLiteral("annot=1,1,2"), QStringLiteral("type=Hello"),
-                                     QStringLiteral("noteclose"), QStringLiteral("answer=Cancel"), QStringLiteral("close"),
-                                     QStringLiteral("save=") + copy, QStringLiteral("-o"), dir.filePath(QStringLiteral("shots"))});
+    const ToolResult shot =
+        runTool(QStringLiteral(FOLIVO_SHOT),
+                {file, QStringLiteral("zoom=1"), QStringLiteral("annot=1,1,2"), QStringLiteral("type=Hello"),
+                 QStringLiteral("noteclose"), QStringLiteral("answer=Cancel"), QStringLiteral("close"),
+                 QStringLiteral("save=") + copy, QStringLiteral("-o"), dir.filePath(QStringLiteral("shots"))});
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
     EXPECT_TRUE(shot.err.contains("answered \"Do you want to save the changes")) << shot.err.toStdString();
 
     const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), copy});
     ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
-    const QJsonArray annots = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
+    const QJsonArray annots =
+        QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
     ASSERT_EQ(annots.size(), 2);
     EXPECT_EQ(annots.at(0).toObject().value(QStringLiteral("Contents")).toString(), QStringLiteral("u:Hello"));
     // The default place: 150 x 100, centred under the icon.

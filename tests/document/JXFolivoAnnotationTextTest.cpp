@@ -45,7 +45,8 @@ QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
 QByteArray notesFixture()
 {
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] >>");
+    b.add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] >>");
     b.add(10, "<< /Type /Annot /Subtype /Text /Rect [100 300 120 318] /C [1 0 0] /Contents (hello) /T (Ann)"
               " /Popup 11 0 R /F 28 /AP << /N 20 0 R >> >>");
     b.add(11, "<< /Type /Annot /Subtype /Popup /Rect [150 200 300 300] /Parent 10 0 R /F 28 >>");
@@ -54,7 +55,8 @@ QByteArray notesFixture()
     b.add(14, "<< /Type /Annot /Subtype /Popup /Rect [0 0 1e300 1e300] /Open true /Parent 13 0 R >>");
     b.add(15, "<< /Type /Annot /Subtype /FreeText /Rect [50 150 250 190] /Contents (Box text) /DA (1 0 0 rg /Helv 12 Tf)"
               " /AP << /N 21 0 R >> >>");
-    b.add(16, "<< /Type /Annot /Subtype /FreeText /Rect [50 20 250 45] /Contents (Odd font) /DA (0 0 1 rg /ZqNoSuchFont 14 Tf) >>");
+    b.add(16,
+          "<< /Type /Annot /Subtype /FreeText /Rect [50 20 250 45] /Contents (Odd font) /DA (0 0 1 rg /ZqNoSuchFont 14 Tf) >>");
     b.add(20, stream("/Type /XObject /Subtype /Form /BBox [0 0 20 18]", "1 0 0 rg 0 0 20 18 re f"));
     b.add(21, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /Helv 40 0 R >> >>",
                      "0 0 1 rg 0 0 200 40 re f BT /Helv 12 Tf 1 g 4 14 Td (Box text) Tj ET"));
@@ -128,8 +130,7 @@ protected:
     // Asked for each time: a save gives the document new pages.
     JXFolivoPage *page() const { return m_document->pages()[0].get(); }
 
-    template <class Kind>
-    std::vector<std::shared_ptr<Kind>> imprintsOf()
+    template <class Kind> std::vector<std::shared_ptr<Kind>> imprintsOf()
     {
         std::vector<std::shared_ptr<Kind>> found;
         for (const auto &imprint : page()->imprints())
@@ -219,7 +220,9 @@ TEST_F(JXFolivoAnnotationTextTest, SavedWithoutEditsEveryDictionaryIsAsReadButTh
             was.remove(QStringLiteral("rect"));
             is.remove(QStringLiteral("rect"));
         }
-        EXPECT_EQ(QJsonDocument(was).toJson(QJsonDocument::Compact).toStdString(), QJsonDocument(is).toJson(QJsonDocument::Compact).toStdString()) << i;
+        EXPECT_EQ(QJsonDocument(was).toJson(QJsonDocument::Compact).toStdString(),
+                  QJsonDocument(is).toJson(QJsonDocument::Compact).toStdString())
+            << i;
     }
 }
 
@@ -350,8 +353,9 @@ TEST_F(JXFolivoAnnotationTextTest, ANewNoteIsSavedWithAuthorSubjectColourAndItsP
                            .secsTo(QDateTime::currentDateTime())),
               60);
     // The peer draws its icon in yellow where it was put.
-    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                                                                  QStringLiteral("-singlefile"), path, m_dir.filePath(QStringLiteral("peer"))});
+    const ToolResult peer =
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), path, m_dir.filePath(QStringLiteral("peer"))});
     ASSERT_EQ(peer.exitCode, 0);
     const QImage drawn(m_dir.filePath(QStringLiteral("peer.png")));
     int yellow = 0;
@@ -495,13 +499,14 @@ TEST(JXFolivoAnnotationTextCorpus, NotesAndFreeTextDrawAsThePeerDoes)
         JXFolivoPage &page = *document.pages()[0];
         int kinds = 0;
         for (const auto &imprint : page.imprints())
-            kinds += std::dynamic_pointer_cast<JXFolivoAnnotationText>(imprint) || std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(imprint);
+            kinds += std::dynamic_pointer_cast<JXFolivoAnnotationText>(imprint)
+                     || std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(imprint);
         EXPECT_GT(kinds, 0);
         const QSizeF size = page.bounds().size();
-        const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
-                                                                      QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                                                      QStringLiteral("-png"), QStringLiteral("-singlefile"), path,
-                                                                      dir.filePath(QStringLiteral("peer"))});
+        const ToolResult peer = runTool(QStringLiteral("pdftoppm"),
+                                        {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
+                                         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
         ASSERT_EQ(peer.exitCode, 0);
         const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
         QImage ours(reference.size(), QImage::Format_RGB32);
@@ -517,7 +522,8 @@ TEST(JXFolivoAnnotationTextCorpus, NotesAndFreeTextDrawAsThePeerDoes)
         for (int y = 0; y < reference.height(); ++y)
             for (int x = 0; x < reference.width(); ++x) {
                 const QRgb a = reference.pixel(x, y), b = ours.pixel(x, y);
-                differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 64;
+                differing +=
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 64;
             }
         const double share = double(differing) / double(reference.width() * reference.height());
         std::printf("%s: %.3f %% of pixels differ\n", file, share * 100);
