@@ -21,7 +21,10 @@
 // for editing with the keyboard in it and its whole text selected, so that type= replaces it;
 // any other kind of field gets one press and its release there); annot=P,K[,N] (page P's K-th
 // annotation imprint, 1-based in the page's list, gets N clicks at its centre, 1 unless given,
-// as the view tracks a click on it: press and release with click counts 1 to N).
+// as the view tracks a click on it: press and release with click counts 1 to N); noteclose (a
+// click in the close box of the shown note window, the one with the keyboard first),
+// notegrip=DX,DY and notemove=DX,DY (that window's size grip or title bar dragged by DX,DY
+// widget pixels, y down); each waits for the window's animation to end.
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -68,6 +71,8 @@
 #include "JXFolivoTextImprint.h"
 #include "KVFolivoPreferences.h"
 #include "JXPagePlacard.h"
+#include "JXSizeDragView.h"
+#include "JXFolivoAnnotationText.h"
 #include "JXNSMenuExtensions.h"
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
@@ -209,7 +214,7 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|menu=PATH|key=KEYS|save=PATH|close|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
@@ -465,6 +470,50 @@ bool clickAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal, lon
     return false;
 }
 
+// The note window steps: the shown note window (the one with the keyboard first) is clicked in
+// its close box, or dragged by its size grip or its title bar by DX,DY widget pixels; then the
+// run waits for its animation to end.
+bool noteWindowStep(JXFolivoDocDisplay &display, const QString &name, const QString &value)
+{
+    JXSizeDragView *view = nullptr;
+    for (JXSizeDragView *each : display.findChildren<JXSizeDragView *>())
+        if (each->isVisible() && (!view || each->hasFocusInside()))
+            view = each;
+    if (!view)
+        return false;
+    waitFor([view] { return !view->isAnimating(); }, 2000);
+    QPointF delta;
+    if (name != u"noteclose" && !parsePoint(value, &delta))
+        return false;
+    const QPointF from = name == u"noteclose" ? JXFolivoNoteWindowRules::closeBox(view->size()).center()
+                         : name == u"notegrip" ? JXFolivoNoteWindowRules::resizeCorner(view->size()).center()
+                                               : QPointF(40, 8);
+    QPointer<JXSizeDragView> held = view;
+    auto send = [&held](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        if (!held)
+            return;
+        QMouseEvent event(type, at, held->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(held, &event);
+    };
+    const QPointF pressedAt = QPointF(view->pos()) + from;
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    QPointF last = from;
+    if (name != u"noteclose") {
+        // The view moves under the pointer as it is dragged: each point is taken where it now lies.
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps && held; ++i) {
+            last = pressedAt + delta * (double(i) / kSteps) - QPointF(held->pos());
+            send(QEvent::MouseMove, last, Qt::NoButton, Qt::LeftButton);
+        }
+        if (held)
+            last = pressedAt + delta - QPointF(held->pos());
+    }
+    send(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
+    if (held)
+        waitFor([held] { return !held || !held->isAnimating(); }, 2000);
+    return true;
+}
+
 // Types `text` into the widget that has the keyboard, one key a character; characters a key
 // code cannot name come as Qt::Key_unknown with their text, as an input method's keys do.
 void typeText(const QString &text)
@@ -550,6 +599,8 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         const long ordinal = parts.value(1).toLong(&okOrdinal);
         const long clicks = parts.size() > 2 ? parts.value(2).toLong(&okClicks) : 1;
         ok = ok && okOrdinal && okClicks && parts.size() <= 3 && clickAnnotation(display, pageNo, ordinal, clicks);
+    } else if (name == u"noteclose" || name == u"notegrip" || name == u"notemove") {
+        ok = noteWindowStep(display, name, value);
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {

@@ -55,6 +55,7 @@ class JXFolivoImprint;
 class JXFolivoPage;
 class JXFolivoTextEditor;
 class JXPagePlacard;
+class JXSizeDragView;
 class KVPDFAnnotation;
 class KVUndoManager;
 
@@ -356,6 +357,16 @@ public:
     QPointF pagePointForWidgetPoint(long pageNo, QPointF widgetPoint) const;
     // How often beep() was asked for; for tests.
     int beepCount() const { return m_beeps; }
+
+    // ---- Note windows (JXFolivoDocDisplay_notes.cpp) -----------------------------------------------
+    // Children over the pages (JXSizeDragView), one per note, kept hidden while the note is
+    // closed and placed again at every paint pass.
+    void showNoteWindow(const std::shared_ptr<JXFolivoAnnotationText> &note, size_t pageNo, const QRectF &frame,
+                        const std::optional<QRectF> &from) override;
+    void hideNoteWindow(const JXFolivoAnnotationText *note, const std::optional<QRectF> &to) override;
+    void removeNoteWindow(const JXFolivoAnnotationText *note) override;
+    // The note's window, or null.
+    JXSizeDragView *noteWindow(const JXFolivoAnnotationText *note) const;
 
 signals:
     // After every paint pass; the harness waits for the second.

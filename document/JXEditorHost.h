@@ -10,10 +10,13 @@
 // page. Ownership: the host owns the editors it shows; an editor holds its imprint (shared)
 // until removed. Threads: the main thread only.
 #include <QPointF>
+#include <QRectF>
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
+class JXFolivoAnnotationText;
 class JXFolivoImprint;
 class JXFolivoTextImprint;
 
@@ -40,4 +43,16 @@ public:
     // Repaints `imprint`'s box (its live text changed: a caret moved, a selection grew).
     virtual void imprintNeedsDisplay(const JXFolivoImprint &imprint) = 0;
     virtual void beep() = 0;
+
+    // ---- Note windows (JXFolivoAnnotationText) ---------------------------------------------------
+    // Shows the note's window over page `pageNo` at `frame` (page coordinates), or re-places it
+    // when shown; it takes the note's windowText() when that differs from what it holds. With
+    // `from` the window grows out of that rectangle over 0.25 s.
+    virtual void showNoteWindow(const std::shared_ptr<JXFolivoAnnotationText> & /*note*/, size_t /*pageNo*/,
+                                const QRectF & /*frame*/, const std::optional<QRectF> & /*from*/) { }
+    // Takes the note's window out of the view (shrinking into `to` when given); it is kept for
+    // the next opening. Nothing when none is shown.
+    virtual void hideNoteWindow(const JXFolivoAnnotationText * /*note*/, const std::optional<QRectF> & /*to*/) { }
+    // Destroys the note's window.
+    virtual void removeNoteWindow(const JXFolivoAnnotationText * /*note*/) { }
 };

@@ -1,5 +1,7 @@
 #include "JXFolivoImprint.h"
 
+#include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationText.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
@@ -111,7 +113,7 @@ std::shared_ptr<JXFolivoImprint> makeImprint()
 // "path", so the more specific keys come first.
 constexpr FactoryEntry kFactoryOrder[] = {
     {"link", "JXFolivoAnnotationLink"},
-    {"annotationText", "JXFolivoAnnotationText"},
+    {"annotationText", "JXFolivoAnnotationText", makeImprint<JXFolivoAnnotationText>},
     {"widgetButton", "JXFolivoAnnotationWidgetButton"},
     {"widgetText", "JXFolivoAnnotationWidgetText", makeImprint<JXFolivoAnnotationWidgetText>},
     {"textData", "JXFolivoTextImprint", makeImprint<JXFolivoTextImprint>},
@@ -145,6 +147,10 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
     std::shared_ptr<JXFolivoImprint> imprint;
     if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(record)) {
         imprint = std::make_shared<JXFolivoAnnotationWidgetText>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationText>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationText>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationFreeText>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationFreeText>();
     } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
         imprint = std::make_shared<JXFolivoAnnotationStandIn>();
     } else {

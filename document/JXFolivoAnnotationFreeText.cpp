@@ -1,0 +1,399 @@
+#include "JXFolivoAnnotationFreeText.h"
+
+#include "JXFolivoAnnotationText.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXNSTextStorageExtensions.h"
+#include "JXPDFImageRenderer.h"
+#include "JXTextView.h"
+#include "KVColor.h"
+#include "KVFolivoPreferences.h"
+#include "KVPDFAnnotationFreeText.h"
+#include "KVPDFDocument.h"
+
+#include <QFontInfo>
+#include <QPainter>
+#include <QTextCursor>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace text = JXNSTextStorageExtensions;
+
+namespace {
+
+// The family an impossible name resolves to: a font resolving to it is one the system lacks.
+const QString &fallbackFamily()
+{
+    static const QString family = QFontInfo(QFont(QStringLiteral("Zq Folivo No Such Font 7x"))).family();
+    return family;
+}
+
+} // namespace
+
+JXFolivoAnnotationFreeText::JXFolivoAnnotationFreeText() = default;
+JXFolivoAnnotationFreeText::~JXFolivoAnnotationFreeText() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationFreeText::newInstance() const
+{
+    return std::make_shared<JXFolivoAnnotationFreeText>();
+}
+
+std::shared_ptr<KVPDFAnnotationFreeText> JXFolivoAnnotationFreeText::freeText() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationFreeText>(pdfImprint());
+}
+
+QString JXFolivoAnnotationFreeText::description() const
+{
+    auto annotation = freeText();
+    return QStringLiteral("freetext annotation '%1' annotation: %2")
+        .arg(textStorage().toPlainText(), annotation ? annotation->contents() : QString());
+}
+
+QFont JXFolivoAnnotationFreeText::boxFont(const KVPDFAnnotationFreeText &annotation)
+{
+    const KVFolivoFont fallback = KVFolivoDefaultFont();
+    const QString name = annotation.fontName();
+    // "Helvetica-BoldOblique": the family before the dash, the style words after it.
+    QString family = name;
+    QString style;
+    if (const qsizetype dash = name.indexOf(QLatin1Char('-')); dash > 0) {
+        family = name.left(dash);
+        style = name.mid(dash + 1).toLower();
+    }
+    if (family.isEmpty() || QFontInfo(QFont(family)).family() == fallbackFamily()) {
+        family = fallback.name;
+        style.clear();
+    }
+    QFont font(family);
+    font.setFamilies({family});
+    font.setBold(style.contains(QLatin1String("bold")));
+    font.setItalic(style.contains(QLatin1String("italic")) || style.contains(QLatin1String("oblique")));
+    const double size = annotation.fontSize();
+    font.setPointSizeF(size > 0 && std::isfinite(size) ? size : fallback.size);
+    return font;
+}
+
+std::unique_ptr<QTextDocument> JXFolivoAnnotationFreeText::textFor(const QString &string) const
+{
+    auto document = std::make_unique<QTextDocument>();
+    auto annotation = freeText();
+    QTextCharFormat format;
+    if (annotation) {
+        const QFont font = boxFont(*annotation);
+        format.setFontFamilies(font.families());
+        format.setFontPointSize(font.pointSizeF());
+        if (font.bold())
+            format.setFontWeight(QFont::Bold);
+        if (font.italic())
+            format.setFontItalic(true);
+        if (annotation->textColor().isValid())
+            format.setForeground(annotation->textColor().toQColor());
+    }
+    QTextCursor cursor(document.get());
+    cursor.insertText(string, format);
+    return document;
+}
+
+std::shared_ptr<JXFolivoAnnotationFreeText> JXFolivoAnnotationFreeText::imprintWithString(const QString &string,
+                                                                                          JXFolivoPage *page)
+{
+    KVPDFPage *engine = page ? page->pdfPage().get() : nullptr;
+    const QRectF rect(computeOriginOffsetWithPage(page, QPointF(0, 0)), QSizeF(100, 50));
+    auto annotation = KVPDFAnnotationFreeText::annotationWithContents(string, rect, JXFolivoAnnotationText::userFullName(),
+                                                                      engine, KVColor::rgb(1, 1, 1));
+    annotation->setSize(QSizeF(100, 50));
+    auto box = std::make_shared<JXFolivoAnnotationFreeText>();
+    box->m_updated = true;
+    {
+        // The dictionary's text is the box's own, in the box's font.
+        box->setPDFImprint(annotation);
+        std::unique_ptr<QTextDocument> typed = box->textFor(string);
+        annotation->setDictionary(
+            {{QStringLiteral("textData"), text::getTextData(*typed)}, {QStringLiteral("freeText"), QStringLiteral("freeText")}});
+    }
+    annotation->setModifiedNow();
+    box->initWith(annotation, page);
+    box->m_updated = true;
+    return box;
+}
+
+void JXFolivoAnnotationFreeText::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotationFreeText>(record);
+    if (!annotation) {
+        JXFolivoTextImprint::initWith(record, page);
+        return;
+    }
+    stillBeingInitialized();
+    adoptRecordUntouched(record, page);
+    stillBeingInitialized();
+    std::unique_ptr<QTextDocument> typed = textFor(annotation->contents());
+    setTextStorageQuietly(*typed);
+    if (const std::optional<KVColor> &fill = annotation->fillColor(); fill && fill->isValid()) {
+        QColor background = fill->toQColor();
+        background.setAlphaF(std::clamp(annotation->alpha(), 0.0f, 1.0f));
+        setTextBackgroundColorQuietly(background);
+    }
+    endInitialization();
+}
+
+// ---- Properties ------------------------------------------------------------------------------------
+
+QColor JXFolivoAnnotationFreeText::color() const
+{
+    auto annotation = freeText();
+    if (annotation && annotation->borderColor() && annotation->borderColor()->isValid())
+        return annotation->borderColor()->toQColor();
+    return JXFolivoTextImprint::color();
+}
+
+void JXFolivoAnnotationFreeText::setColor(const QColor &color)
+{
+    if (beingInitialized())
+        return;
+    auto annotation = freeText();
+    if (!annotation) {
+        JXFolivoImprint::setColor(color);
+        return;
+    }
+    annotation->setBorderColor(color.isValid() ? std::optional<KVColor>(KVColor(color)) : std::nullopt);
+    // The text takes the colour too; setTextColor re-renders.
+    setTextColor(color.isValid() ? color : QColor(Qt::black));
+}
+
+QColor JXFolivoAnnotationFreeText::textBackgroundColor() const
+{
+    auto annotation = freeText();
+    if (!annotation || !annotation->fillColor() || !annotation->fillColor()->isValid())
+        return QColor();
+    QColor fill = annotation->fillColor()->toQColor();
+    fill.setAlphaF(std::clamp(annotation->alpha(), 0.0f, 1.0f));
+    return fill;
+}
+
+void JXFolivoAnnotationFreeText::setTextBackgroundColor(const QColor &color)
+{
+    if (beingInitialized())
+        return;
+    auto annotation = freeText();
+    if (annotation) {
+        if (color.isValid()) {
+            const QColor rgb = color.toRgb();
+            annotation->setFillColor(KVColor::rgb(float(rgb.redF()), float(rgb.greenF()), float(rgb.blueF())));
+            annotation->setAlpha(float(rgb.alphaF()));
+        } else {
+            annotation->setFillColor(std::nullopt);
+            annotation->setAlpha(1.0f);
+        }
+    }
+    JXFolivoTextImprint::setTextBackgroundColor(color);
+    resized();
+}
+
+float JXFolivoAnnotationFreeText::strokeWidthF() const
+{
+    auto annotation = freeText();
+    return annotation ? annotation->strokeWidth() : 0.0f;
+}
+
+void JXFolivoAnnotationFreeText::setStrokeWidthF(float width)
+{
+    if (beingInitialized())
+        return;
+    if (auto annotation = freeText())
+        annotation->setStrokeWidth(width);
+    resizedWithRefresh();
+    rerender();
+}
+
+QList<qreal> JXFolivoAnnotationFreeText::patternArray() const
+{
+    auto annotation = freeText();
+    if (!annotation || annotation->strokePatternCount() < 2)
+        return {};
+    return QList<qreal>(annotation->strokePattern().begin(), annotation->strokePattern().end());
+}
+
+void JXFolivoAnnotationFreeText::setPatternArray(const QList<qreal> &pattern)
+{
+    if (beingInitialized())
+        return;
+    if (auto annotation = freeText())
+        annotation->setStrokePattern(std::vector<double>(pattern.begin(), pattern.end()));
+    rerender();
+}
+
+bool JXFolivoAnnotationFreeText::permissionsAllowEditing() const
+{
+    return page() && page()->document() && page()->document()->canModifyAnnotations();
+}
+
+QString JXFolivoAnnotationFreeText::contentsFromScript() const
+{
+    if (isEditing())
+        return textStorage().toPlainText();
+    auto annotation = freeText();
+    return annotation ? annotation->contents() : QString();
+}
+
+void JXFolivoAnnotationFreeText::setContentsFromScript(const QString &string)
+{
+    auto annotation = freeText();
+    if (isEditing() || !annotation) {
+        setTextStorage(*textFor(string));
+        fitSizeBox();
+    } else {
+        annotation->setContents(string);
+        annotation->setTitle(JXFolivoAnnotationText::userFullName());
+        annotation->setModifiedNow();
+        setTextStorageQuietly(*textFor(string));
+    }
+    if (page() && page()->document())
+        page()->document()->updateChangeCount(JXDocumentChange::Done);
+}
+
+// ---- Rendering -------------------------------------------------------------------------------------
+
+std::unique_ptr<JXTextView> JXFolivoAnnotationFreeText::createTextView(const QRectF &frame)
+{
+    std::unique_ptr<JXTextView> view = JXFolivoTextImprint::createTextView(frame);
+    view->setHandlePlainTextOnlyOnPaste(true);
+    view->setMultiline(true);
+    view->setWantsTextColorChanges(false);
+    return view;
+}
+
+void JXFolivoAnnotationFreeText::setOptionsInRenderer(JXPDFImageRenderer &renderer) const
+{
+    const QColor background = textBackgroundColor();
+    if (background.isValid())
+        renderer.setFillColor(background);
+    auto annotation = freeText();
+    if (annotation && annotation->borderColor() && annotation->borderColor()->isValid())
+        renderer.setColor(annotation->borderColor()->toQColor());
+    renderer.setStrokeWidth(strokeWidthF());
+    renderer.setPatternArray(patternArray());
+}
+
+QVariantMap JXFolivoAnnotationFreeText::makeImprintDictionaryFrom(const QVariantMap &dictionary) const
+{
+    QVariantMap stored = dictionary;
+    stored.insert(QStringLiteral("freeText"), QStringLiteral("freeText"));
+    return stored;
+}
+
+void JXFolivoAnnotationFreeText::rerenderImprint()
+{
+    if (beingInitialized() || dragType() != 0)
+        return;
+    JXFolivoTextImprint::rerenderImprint();
+    auto annotation = freeText();
+    if (!annotation)
+        return;
+    m_updated = true;
+    const QFont font = boxFont(*annotation);
+    KVPDFAnnotationFreeText::Edit edit;
+    edit.text = textStorage().toPlainText();
+    edit.fontName = font.family();
+    edit.fontSize = annotation->fontSize() > 0 ? annotation->fontSize() : font.pointSizeF();
+    // The engine keeps the font of the last run.
+    const QTextBlock last = textStorage().lastBlock();
+    if (last.isValid() && !last.text().isEmpty()) {
+        QTextCursor cursor(last);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        const QTextCharFormat format = cursor.charFormat();
+        if (!format.fontFamilies().toStringList().isEmpty())
+            edit.fontName = format.fontFamilies().toStringList().front();
+        if (format.fontPointSize() > 0)
+            edit.fontSize = format.fontPointSize();
+    }
+    annotation->update(&edit);
+}
+
+void JXFolivoAnnotationFreeText::prepareForDrawing(JXEditorHost *host, size_t pageNo)
+{
+    // An unedited box keeps its Rect as read: nothing is refitted here.
+    if (!m_updated && !isEditing()) {
+        rememberHost(host, pageNo);
+        return;
+    }
+    JXFolivoTextImprint::prepareForDrawing(host, pageNo);
+}
+
+void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
+{
+    const QColor background = textBackgroundColor();
+    const float width = strokeWidthF();
+    if (textStorage().isEmpty() && !background.isValid() && width <= 0)
+        return;
+    double angle = 0;
+    QRectF b = boundsWithRotation(&angle);
+    if (b.height() < 0)
+        b = QRectF(b.x(), b.y() + b.height(), b.width(), -b.height());
+    painter.save();
+    if (background.isValid())
+        painter.fillPath(boundsPath(), background);
+    if (width > 0 && color().isValid()) {
+        QPen pen(color(), width);
+        const QList<qreal> dashes = patternArray();
+        if (!dashes.isEmpty()) {
+            QList<qreal> scaled;
+            for (qreal length : dashes)
+                scaled.append(length / width);
+            pen.setDashPattern(scaled);
+        }
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(boundsPath().boundingRect().adjusted(width / 2, width / 2, -width / 2, -width / 2));
+    }
+    JXTextView view(QRectF(0, 0, b.width(), b.height()), &textStorage());
+    view.setMultiline(true);
+    painter.setClipPath(boundsPath(), Qt::IntersectClip);
+    painter.translate(b.x(), b.y() + b.height());
+    painter.scale(1, -1);
+    view.setDrawsToScreen(false);
+    view.drawRect(painter, view.bounds());
+    painter.restore();
+}
+
+void JXFolivoAnnotationFreeText::drawIn(QPainter &painter)
+{
+    auto annotation = freeText();
+    if (!annotation) {
+        JXFolivoTextImprint::drawIn(painter);
+        return;
+    }
+    if (!m_updated && !isEditing()) {
+        if (!annotation->pdfDataForAppearance("N").isEmpty())
+            drawStoredAppearance(painter, pdfImprint(), bounds());
+        else
+            drawUnrendered(painter);
+        return;
+    }
+    if (textStorage().isEmpty() && !textBackgroundColor().isValid() && strokeWidthF() <= 0 && !isEditing())
+        return;
+    JXFolivoTextImprint::drawIn(painter);
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationFreeText::copy() const
+{
+    auto annotation = freeText();
+    if (!annotation)
+        return JXFolivoTextImprint::copy();
+    auto engineCopy = std::dynamic_pointer_cast<KVPDFAnnotationFreeText>(annotation->copy());
+    if (!engineCopy)
+        return nullptr;
+    engineCopy->setContents(textStorage().toPlainText());
+    engineCopy->setModifiedNow();
+    auto twin = std::make_shared<JXFolivoAnnotationFreeText>();
+    twin->initWith(engineCopy, nullptr);
+    twin->m_updated = m_updated;
+    twin->setTextStorageQuietly(textStorage());
+    twin->setControlPoints(controlPoints().data(), nControlPoints());
+    twin->setWrap(wrap());
+    return twin;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// A free-text box: the text imprint over one engine free-text annotation
+// (KVPDFAnnotationFreeText). Plain text in one font and one colour, with an optional background
+// (its own opacity) and an optional border of a given width and dash pattern, edited in place
+// as any text box is.
+//
+// The engine annotation is the saved truth. Until the box is first re-rendered (updated()
+// false) it shows the appearance stored in the file, and reading, preparing and drawing write
+// nothing, so an unedited box saves as it was read. A box stored without an appearance draws
+// its text live, still writing nothing. Re-rendering (the end of an edit, a setter) renders the
+// text, then the engine takes the text, font and colour (Contents, M, DA, DS) and builds its
+// appearance from that rendering.
+//
+// Font: the engine's font at the engine's size; size 0 takes the default text font's size, a
+// font the system lacks (asked through fontconfig, a PostScript name split at its dash into
+// family and style) the default font's family at that size.
+//
+// Setters write into the engine annotation unless the imprint is being initialised: the colour
+// is the border colour and the text colour (DA and DS); the background goes in as device RGB
+// with its alpha as CA (none: no C, CA 1); the width and the dash pattern write BS.
+//
+// Ownership: the engine annotation is shared with the engine page. Threads: the main thread
+// only. Bad input: as the engine's (a DA without font takes the program's default font).
+#include "JXFolivoTextImprint.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+
+#include <memory>
+
+class KVPDFAnnotationFreeText;
+
+class JXFolivoAnnotationFreeText : public JXFolivoTextImprint {
+public:
+    JXFolivoAnnotationFreeText();
+    ~JXFolivoAnnotationFreeText() override;
+
+    // A new box holding `text`: 100 x 50 points at the page's origin, white, the user's full
+    // name as author, dated now. The caller places it.
+    static std::shared_ptr<JXFolivoAnnotationFreeText> imprintWithString(const QString &text, JXFolivoPage *page);
+    void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
+    QString className() const override { return QStringLiteral("JXFolivoAnnotationFreeText"); }
+    QString description() const override;
+    std::shared_ptr<KVPDFAnnotationFreeText> freeText() const;
+    bool updated() const { return m_updated; }
+
+    // The box's font (see the header comment).
+    static QFont boxFont(const KVPDFAnnotationFreeText &annotation);
+
+    // ---- Properties ------------------------------------------------------------------------------
+    // The border colour, also the text's.
+    QColor color() const override;
+    void setColor(const QColor &color) override;
+    // The fill; an invalid colour removes it.
+    QColor textBackgroundColor() const;
+    void setTextBackgroundColor(const QColor &color);
+    float strokeWidthF() const;
+    void setStrokeWidthF(float width);
+    // Dash lengths; empty for a solid line (also for a stored pattern of one number).
+    QList<qreal> patternArray() const;
+    void setPatternArray(const QList<qreal> &pattern);
+    bool permissionsAllowEditing() const override;
+    QString contentsFromScript() const;
+    void setContentsFromScript(const QString &text);
+
+    // ---- Rendering and drawing ------------------------------------------------------------------
+    void rerenderImprint() override;
+    void drawIn(QPainter &painter) override;
+    void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;
+    std::shared_ptr<JXFolivoImprint> copy() const override;
+
+protected:
+    std::shared_ptr<JXFolivoImprint> newInstance() const override;
+    std::unique_ptr<JXTextView> createTextView(const QRectF &frame) override;
+    void setOptionsInRenderer(JXPDFImageRenderer &renderer) const override;
+    QVariantMap makeImprintDictionaryFrom(const QVariantMap &dictionary) const override;
+
+private:
+    // The text in the box's font and the engine's text colour.
+    std::unique_ptr<QTextDocument> textFor(const QString &string) const;
+    // The text drawn live (a box read without an appearance), writing nothing.
+    void drawUnrendered(QPainter &painter);
+
+    bool m_updated = false;
+};

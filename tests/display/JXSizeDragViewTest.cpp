@@ -1,0 +1,102 @@
+#include "JXSizeDragView.h"
+
+#include "JXDisplayTestSupport.h"
+#include "JXFolivoAnnotationText.h"
+#include "KVPDFAnnotationText.h"
+
+#include <QTextEdit>
+
+namespace {
+
+struct Noted {
+    std::shared_ptr<JXFolivoDocument> document;
+    std::shared_ptr<JXFolivoAnnotationText> note;
+    std::unique_ptr<JXFolivoDocScrollingView> view;
+    JXFolivoDocDisplay *display = nullptr;
+    JXSizeDragView *window = nullptr;
+};
+
+// A new note at (100, 600) on a Letter page, its window opened by a double click on the icon
+// and settled past its animation.
+Noted openNote()
+{
+    resetViewDefaults();
+    Noted n;
+    n.document = documentWithImprints(1, {});
+    JXFolivoPage *page = n.document->pages()[0].get();
+    n.note = JXFolivoAnnotationText::imprintWithString(QStringLiteral("first words"), page);
+    n.note->setXPosition(100);
+    n.note->setYPosition(600);
+    page->insertImprint(n.note, page->imprints().size());
+    n.document->updateChangeCount(JXDocumentChange::Cleared);
+    n.view = showAtZoomOne(n.document, QSize(800, 900));
+    n.display = n.view->docDisplay();
+    n.view->activateWindow();
+    const QPointF centre = n.note->bounds().center();
+    n.note->mouseDown(n.display, centre, 1);
+    n.note->mouseUp(n.display, centre, 1);
+    n.note->mouseDown(n.display, centre, 2);
+    n.note->mouseUp(n.display, centre, 2);
+    n.window = n.display->noteWindow(n.note.get());
+    if (n.window)
+        QTest::qWaitFor([&n] { return !n.window->isAnimating(); }, 2000);
+    return n;
+}
+
+} // namespace
+
+TEST(JXSizeDragViewTest, ADoubleClickOpensTheWindowWhereTypingAndTheCloseBoxEditTheNote)
+{
+    Noted n = openNote();
+    ASSERT_NE(n.window, nullptr);
+    EXPECT_TRUE(n.window->isVisible());
+    EXPECT_TRUE(n.document->isDocumentEdited()) << "opening changes Open";
+    const QRectF icon = n.note->bounds();
+    EXPECT_EQ(n.window->frame(), QRectF(icon.center().x() - 75, icon.top() - 100, 150, 100));
+    EXPECT_EQ(n.window->geometry(), n.display->widgetRectForPageRect(0, n.window->frame()).toAlignedRect());
+    EXPECT_EQ(n.window->textEdit()->toPlainText(), QStringLiteral("first words"));
+    EXPECT_TRUE(QTest::qWaitFor([&n] { return n.window->textEdit()->hasFocus(); }, 2000));
+
+    n.document->updateChangeCount(JXDocumentChange::Cleared);
+    QTest::keyClick(n.window->textEdit(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(n.window->textEdit(), QStringLiteral(" and more"));
+    EXPECT_TRUE(n.document->isDocumentEdited()) << "typing marks edited";
+    EXPECT_EQ(n.note->windowText(), QStringLiteral("first words and more"));
+
+    n.document->updateChangeCount(JXDocumentChange::Cleared);
+    const QPoint close = JXFolivoNoteWindowRules::closeBox(n.window->size()).center().toPoint();
+    QTest::mouseClick(n.window, Qt::LeftButton, Qt::NoModifier, close);
+    QTest::qWaitFor([&n] { return !n.window->isVisible(); }, 2000);
+    EXPECT_FALSE(n.window->isVisible());
+    EXPECT_FALSE(n.note->isOpen());
+    EXPECT_TRUE(n.document->isDocumentEdited());
+    EXPECT_EQ(n.note->annotationText()->contents(), QStringLiteral("first words and more"));
+}
+
+TEST(JXSizeDragViewTest, TheGripAndTheTitleBarStopAtTheirLimits)
+{
+    Noted n = openNote();
+    ASSERT_NE(n.window, nullptr);
+    const QRectF start = n.window->frame();
+    // Sizing far up and left: 80 x 60, the top edge kept.
+    const QPoint grip = JXFolivoNoteWindowRules::resizeCorner(n.window->size()).center().toPoint();
+    QTest::mousePress(n.window, Qt::LeftButton, Qt::NoModifier, grip);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(grip - QPoint(600, 600)), n.window->mapToGlobal(QPointF(grip - QPoint(600, 600))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(n.window, &drag);
+    QTest::mouseRelease(n.window, Qt::LeftButton, Qt::NoModifier, grip - QPoint(600, 600));
+    EXPECT_EQ(n.window->frame().size(), QSizeF(80, 60));
+    EXPECT_DOUBLE_EQ(n.window->frame().bottom(), start.bottom());
+    // The stored pop-up follows the frame (page space is the page's here).
+    EXPECT_EQ(n.note->popup()->rect(), n.window->frame());
+
+    // Moving far left stops 150 points past the page's edge.
+    const QPoint title(40, 8);
+    QTest::mousePress(n.window, Qt::LeftButton, Qt::NoModifier, title);
+    QMouseEvent move(QEvent::MouseMove, QPointF(title - QPoint(2000, 0)), n.window->mapToGlobal(QPointF(title - QPoint(2000, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(n.window, &move);
+    QTest::mouseRelease(n.window, Qt::LeftButton, Qt::NoModifier, title - QPoint(2000, 0));
+    EXPECT_DOUBLE_EQ(n.window->frame().left(), -150);
+    EXPECT_EQ(n.note->popup()->rect().left(), -150);
+}
