@@ -946,13 +946,13 @@ static int runShot(int argc, char **argv)
     window->resize(kScreenWidth, kScreenHeight);
     window->move(0, 0);
     window->show();
-    if (!waitFor([&] { return paints >= 1; }, 10000)) {
+    if (!waitFor([&] { return paints >= 1; }, 30000)) {
         std::fprintf(stderr, "folivo-shot: the window was never painted\n");
         return 1;
     }
     // An encrypted file opens its window locked and asks for the password; the request is
     // dismissed, which closes the document.
-    if (!waitFor([&] { return window->document()->isClosed() || window->document()->pageCount() > 0; }, 3000)
+    if (!waitFor([&] { return window->document()->isClosed() || window->document()->pageCount() > 0; }, 15000)
         || window->document()->isClosed()) {
         std::fprintf(stderr, "folivo-shot: %s: the document did not open\n", qPrintable(file));
         return 1;
@@ -983,7 +983,7 @@ static int runShot(int argc, char **argv)
     settle(700);
     const int before = paints;
     display.update();
-    if (!waitFor([&] { return paints > before && paints >= 2; }, 10000)) {
+    if (!waitFor([&] { return paints > before && paints >= 2; }, 30000)) {
         std::fprintf(stderr, "folivo-shot: the window was not painted again\n");
         return 1;
     }
