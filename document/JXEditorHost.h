@@ -16,6 +16,7 @@
 
 class JXFolivoImprint;
 class JXFolivoTextImprint;
+class JXImageEditHost;
 
 class JXEditorHost {
 public:
@@ -40,4 +41,8 @@ public:
     // Repaints `imprint`'s box (its live text changed: a caret moved, a selection grew).
     virtual void imprintNeedsDisplay(const JXFolivoImprint &imprint) = 0;
     virtual void beep() = 0;
+
+    // Image edits: the window's image sheets and panels and the undoable image change (see
+    // JXImageEditHost.h); none by default, and an image imprint then refuses its edits.
+    virtual JXImageEditHost *imageEditHost() { return nullptr; }
 };
