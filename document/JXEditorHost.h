@@ -19,6 +19,7 @@
 class JXFolivoAnnotationText;
 class JXFolivoImprint;
 class JXFolivoTextImprint;
+class JXImageEditHost;
 
 class JXEditorHost {
 public:
@@ -55,4 +56,8 @@ public:
     virtual void hideNoteWindow(const JXFolivoAnnotationText * /*note*/, const std::optional<QRectF> & /*to*/) { }
     // Destroys the note's window.
     virtual void removeNoteWindow(const JXFolivoAnnotationText * /*note*/) { }
+
+    // Image edits: the window's image sheets and panels and the undoable image change (see
+    // JXImageEditHost.h); none by default, and an image imprint then refuses its edits.
+    virtual JXImageEditHost *imageEditHost() { return nullptr; }
 };

@@ -410,6 +410,10 @@ void JXFolivoImprint::rerenderInRect(const QRectF &rect)
 
 void JXFolivoImprint::rerender()
 {
+    // The page's bitmap of the imprint shows the rendering being replaced; at the same size it
+    // would be drawn again as it is.
+    if (m_page)
+        m_page->releaseCachedImprint(this);
     rerenderInRect(drawnBounds());
 }
 
@@ -500,6 +504,8 @@ void JXFolivoImprint::drawIn(QPainter &painter)
 
 void JXFolivoImprint::draw(QPainter &painter)
 {
+    if (drawHeldBitmap(painter))
+        return;
     if (!m_pdfImprint)
         return;
     if (!drawsToScreen(painter) && !shouldPrint())

@@ -32,6 +32,7 @@
 #include "JXFolivoImprintGeometry.h"
 
 #include <QColor>
+#include <QImage>
 #include <QMetaType>
 #include <QPainterPath>
 #include <QPointF>
@@ -52,6 +53,7 @@ class QObject;
 class JXCollector;
 class JXEditorHost;
 class JXFolivoPage;
+class JXTransparencySheet;
 class KVImageRep;
 class KVPDFImage;
 class KVPDFImprint;
@@ -171,12 +173,14 @@ public:
     // a field editor) when editing ends: on a save, a close and every re-layout; null on a
     // resign's second pass. The base has nothing to set up or give back.
     virtual void prepareForDrawing(JXEditorHost * /*host*/, size_t /*pageNo*/) { }
-    virtual void resignViews(JXEditorHost * /*host*/) { }
+    // A plain image gives back the image edit panel when it is the panel's data source (see
+    // JXFolivoImprint_imageedit.cpp); other kinds of the base have nothing to give back.
+    virtual void resignViews(JXEditorHost *host);
     // The view hands a press to the imprint under it. With `pagePoint` (page coordinates) the
     // imprint is to be edited in place (a text box takes the keyboard, a field its control, a
-    // link opens its sheet); without one it is to be acted on (a link is followed). The base
-    // has nothing to edit.
-    virtual void assignViews(JXEditorHost * /*host*/, const QPointF * /*pagePoint*/, int /*clickCount*/, size_t /*pageNo*/) { }
+    // link opens its sheet, a plain image opens the image edit panel); without one it is to be
+    // acted on (a link is followed). Other kinds of the base have nothing to edit.
+    virtual void assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t pageNo);
     // A click the view tracks on the imprint (buttons, note icons, links): press, moves while
     // held and release, each at a page point, with the press's click count. The base ignores
     // them.
@@ -221,7 +225,9 @@ public:
     virtual void transform(const QTransform &transform);
     virtual QRectF bounds() const { return drawnBounds(); }
     virtual QRectF drawnBounds() const;
-    virtual bool canBeCachedForScreen() const { return true; }
+    // Not while a bitmap is held (an edit in progress draws it): the page's bitmap of the
+    // imprint would show the picture from before.
+    virtual bool canBeCachedForScreen() const { return !m_imageRep; }
     // `painter` draws in page coordinates (y upwards). Off the screen (a printer or PDF device)
     // only imprints that print are drawn.
     virtual void drawIn(QPainter &painter);
@@ -337,9 +343,11 @@ public:
     static std::shared_ptr<JXFolivoImprint> imprintWithImageRep(const KVImageRep &rep, JXFolivoPage *page);
     // The stored one-page PDF; empty without a record.
     QByteArray imageData() const;
-    // The cached bitmap, or null. Dropped by releaseImageRep and after every new image.
+    // The cached bitmap, or null. Dropped by releaseImageRep (clearCaches) and after every new
+    // image. While one is held, draw() shows it instead of the stored PDF.
     const KVImageRep *imageRep() const { return m_imageRep.get(); }
     void releaseImageRep() { m_imageRep.reset(); }
+    void clearCaches() { m_imageRep.reset(); }
     // Make the cache when there is none and answer it. A stored page drawing exactly one image
     // gives a bitmap of that image at its own resolution: grey (1-bit for an image of 1 bit or
     // of only black and white samples) or, for the RGB form, RGBA (filled white first unless
@@ -360,6 +368,28 @@ public:
     // antialiasing, the last rectangle first; a 1-bit image stays 1-bit, a grey one grey. False
     // when the image has no bitmap (a PDF drawing, a refused size), the reason in *error.
     bool fillRects(const std::vector<QRectF> &rects, const QColor &color, QString *error = nullptr);
+
+    // --- Image edits through the view's sheets and panels (JXFolivoImprint_imageedit.cpp; the
+    // calls and their order are in JXImageEditHost.h). Each edit ends in the host's undoable
+    // changeImageRepForImprint, which stores the picture with setImageRep; the imprint itself
+    // only supplies it. A host without the sheet or panel, or an image without a bitmap, makes
+    // the call refuse: false, with the reason in *error, and the host beeps where a user asked.
+    //
+    // The cached bitmap as an image for the edit panel; null without one.
+    QImage image() const;
+    // Opens the transparency sheet on the editing bitmap (imageRepForCrop).
+    bool makeTransparent(JXEditorHost *host, QString *error = nullptr);
+    // The end of that sheet: code 0 closes it; otherwise a new picture (not the one given) is
+    // fitted to the stored image (a grey image without transparency stays grey) and handed to
+    // the view with the imprint's bounds.
+    void sheetDidEnd(JXEditorHost *host, JXTransparencySheet &panel, int returnCode);
+    // The crop and deskew overlay's result: fitted as above (a 1-bit result is not made grey)
+    // and handed to the view with `bounds` and `filter`.
+    bool setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
+                             const QString &filter, QString *error = nullptr);
+    // The edit panel's edited picture: held (drawn from now on) and handed to the view. Ignored
+    // while the imprint is being initialised (the panel's first call as it takes its source).
+    void setImage(JXEditorHost *host, const QImage &image, const QVariantMap &properties);
 
 protected:
     // Ends the being-initialised hold without rendering: for subclasses that read more of the
@@ -395,6 +425,10 @@ private:
     struct RenderingChain;
     std::shared_ptr<const RenderingChain> m_renderingChain;
     std::shared_ptr<KVImageRep> m_imageRep;
+    // The picture the edit panel last gave, until it is stored: what resignViews still hands on.
+    std::weak_ptr<const KVImageRep> m_editedImageRep;
+    // draw()'s way while a bitmap is held; false when none is.
+    bool drawHeldBitmap(QPainter &painter) const;
 };
 
 Q_DECLARE_METATYPE(JXFolivoImprint *)

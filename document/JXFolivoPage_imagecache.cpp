@@ -8,6 +8,7 @@
 #include "JXPDFImager.h"
 #include "JXPageImageQueue.h"
 #include "KVBitmap.h"
+#include "KVImageRep.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
@@ -319,7 +320,7 @@ int JXFolivoPage::preferredOCRBitDepth()
                 return 32;
         } else if (isPlainImage(*imprint)) {
             // The picture of a placed image is the one image of its one-page PDF; anything
-            // else (several images, drawing) is taken for colour.
+            // else is asked through its bitmap (a drawing has none and counts as colour).
             const std::shared_ptr<KVPDFImprint> &record = imprint->pdfImprint();
             const std::shared_ptr<KVPDFDocument> document = record ? record->document() : nullptr;
             const std::shared_ptr<KVPDFPage> page = document ? document->pageAtIndex(0) : nullptr;
@@ -327,7 +328,18 @@ int JXFolivoPage::preferredOCRBitDepth()
                 return 32;
             page->parseContent();
             const std::vector<std::shared_ptr<KVPDFImage>> &images = page->images();
-            if (images.size() != 1 || !images.front() || !images.front()->isGrayScale())
+            if (images.size() == 1 && images.front()) {
+                if (!images.front()->isGrayScale())
+                    return 32;
+                continue;
+            }
+            // A bitmap held for an edit in progress is the picture being shown; it stays held.
+            const bool held = imprint->imageRep() != nullptr;
+            const KVImageRep *rep = imprint->computeImageRep();
+            const bool colour = !rep || rep->kind() != KVImageRep::Kind::Bitmap || rep->bitmap().bitsPerPixel() > 8;
+            if (!held)
+                imprint->releaseImageRep();
+            if (colour)
                 return 32;
         }
     }

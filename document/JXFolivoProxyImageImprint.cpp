@@ -49,6 +49,10 @@ void JXFolivoProxyImageImprint::initWithPDFImage(const std::shared_ptr<KVPDFImag
 {
     initWith(nullptr, page);
     setPDFImage(image);
+    if (KVPDFDocument *document = page && page->pdfPage() ? page->pdfPage()->document() : nullptr) {
+        m_readFrom = document->weak_from_this();
+        m_readFromKnown = true;
+    }
     stillBeingInitialized();
     const QRectF placed(double(image->x()), double(image->y()), double(image->width()), double(image->height()));
     const int turned = page ? int(page->rotation()) : 0;
@@ -91,6 +95,9 @@ std::shared_ptr<JXFolivoImprint> JXFolivoProxyImageImprint::copy() const
     twin->initWith(nullptr, nullptr);
     twin->setPDFImage(pdfImage());
     twin->m_rotation = m_rotation;
+    twin->m_readFrom = m_readFrom;
+    twin->m_readFromKnown = m_readFromKnown;
+    twin->m_keptImageData = m_keptImageData;
     twin->stillBeingInitialized();
     const auto points = controlPoints();
     twin->setControlPoints(points.data(), int(points.size()));
@@ -99,16 +106,37 @@ std::shared_ptr<JXFolivoImprint> JXFolivoProxyImageImprint::copy() const
     return twin;
 }
 
+KVPDFDocument *JXFolivoProxyImageImprint::imagesDocument() const
+{
+    JXFolivoPage *on = page();
+    KVPDFDocument *document = on && on->pdfPage() ? on->pdfPage()->document() : nullptr;
+    if (!document || !m_readFromKnown)
+        return document;
+    return m_readFrom.lock().get() == document ? document : nullptr;
+}
+
 bool JXFolivoProxyImageImprint::blankOutPDFImage()
 {
     const std::shared_ptr<KVPDFImage> &image = pdfImage();
     JXFolivoPage *on = page();
     if (!image || !on || !on->pdfPage())
         return false;
+    KVPDFDocument *document = imagesDocument();
+    if (!document) {
+        kvLog(QStringLiteral("An image of a document since saved or closed is not blanked out"));
+        return false;
+    }
     // Keeps the record alive through the rebuild, which drops the engine page's list.
     const std::shared_ptr<KVPDFImage> keep = image;
+    // The picture outlives this document: after a save only these bytes can bring it back.
+    QByteArray kept = keep->pdfData();
     if (!keep->blankOutImageOnPage(on->pdfPage()))
         return false;
+    if (!m_readFromKnown) {
+        m_readFrom = document->weak_from_this();
+        m_readFromKnown = true;
+    }
+    m_keptImageData = std::move(kept);
     on->pageChanged();
     return true;
 }
@@ -117,8 +145,14 @@ bool JXFolivoProxyImageImprint::restoreImage()
 {
     const std::shared_ptr<KVPDFImage> keep = pdfImage();
     JXFolivoPage *on = page();
-    KVPDFDocument *document = on && on->pdfPage() ? on->pdfPage()->document() : nullptr;
-    if (!keep || !document || !keep->restoreImage(*document))
+    if (!keep || !on || !on->pdfPage())
+        return false;
+    KVPDFDocument *document = imagesDocument();
+    if (!document) {
+        kvLog(QStringLiteral("An image deleted before the document was saved cannot be put back into its content"));
+        return false;
+    }
+    if (!keep->restoreImage(*document))
         return false;
     // The page's image was drawn from the old bytes.
     const bool fully = on->isFullyCached();
@@ -144,7 +178,8 @@ QByteArray JXFolivoProxyImageImprint::pdfImageData() const
     const std::shared_ptr<KVPDFImage> &image = pdfImage();
     if (!image)
         return {};
-    const QByteArray data = image->pdfData();
+    // Off the document it was read from, the image's object may refer to data that is gone.
+    const QByteArray data = !m_keptImageData.isEmpty() && !imagesDocument() ? m_keptImageData : image->pdfData();
     const int turned = page() ? int(page()->rotation()) : m_rotation;
     if (data.isEmpty() || (turned != 90 && turned != 180 && turned != 270))
         return data;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class KVPDFDocument;
 class KVPDFImage;
 class KVPDFPage;
 
@@ -50,10 +51,15 @@ public:
     std::shared_ptr<JXFolivoImprint> copy() const override;
 
     // Blanks the image out of the page content where this proxy stands (see
-    // KVPDFImage::blankOutImageOnPage) and tells the page. False, with nothing changed, without
-    // an image or a page, or when the engine cannot rebuild the data.
+    // KVPDFImage::blankOutImageOnPage) and tells the page, keeping the image's one-page PDF for
+    // pdfImageData. False, with nothing changed, without an image or a page, on a page of
+    // another document than the one the image was read from, or when the engine cannot rebuild
+    // the data.
     bool blankOutPDFImage();
-    // Puts the image back and tells the page; false when nothing could be restored.
+    // Puts the image back and tells the page; false, with nothing changed, when nothing could be
+    // restored. A save makes the document anew from the file written: a proxy deleted before it
+    // (kept by an undo step) stands for an image of the document that was, and cannot be put
+    // back into the new one's content. Its picture can still come back placed: imageImprint.
     bool restoreImage();
     // Removal from the page blanks the image out.
     void preRemoveFrom(JXFolivoPage *page) override;
@@ -64,8 +70,8 @@ public:
     // The same holding a bitmap of the image at its own resolution; nullptr, with the reason
     // in *error, when the bitmap cannot be made (too large, among others).
     std::shared_ptr<JXFolivoImprint> imageImprintForCorrectText(QString *error = nullptr) const;
-    // A one-page PDF of the image, turned the way the page shows it; empty when it cannot be
-    // written.
+    // A one-page PDF of the image, turned the way the page shows it (from the PDF kept when it
+    // was blanked out, once the proxy is off its document); empty when it cannot be written.
     QByteArray pdfImageData() const;
 
     // The pixel size a bitmap of `image` takes: its own pixels (the drawn size scaled to the
@@ -84,5 +90,13 @@ protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;
 
 private:
+    // The engine document of the proxy's page, when it is the one the image was read from; null
+    // otherwise. Compared by a weak reference: a later document may take the address of one
+    // that is gone.
+    KVPDFDocument *imagesDocument() const;
+
     int m_rotation = 0;
+    std::weak_ptr<KVPDFDocument> m_readFrom;
+    bool m_readFromKnown = false;
+    QByteArray m_keptImageData;
 };

@@ -304,6 +304,58 @@ TEST(JXFolivoProxyImageImprintTest, RemovedProxySavesBlankAndRestoresItsBytes)
     EXPECT_EQ(shown.out, QByteArray(16, char(kDark)));
 }
 
+// A deletion undone after saves: the document was made anew from each file written, and the
+// proxy stands for an image of one that is gone. Restoring says so and leaves the page and the
+// file as they are; the picture can still come back as a placed image of the bytes it had.
+TEST(JXFolivoProxyImageImprintTest, RestoreAfterASaveFailsAndLeavesThePageAlone)
+{
+    struct Row {
+        const char *name;
+        QByteArray content;
+        std::optional<QPointF> kept; // another placement of the image, which stays dark
+    };
+    const Row rows[] = {
+        {"the image's only placement", kOnce, std::nullopt},
+        {"one of two placements", kOnce + " q 100 0 0 100 300 500 cm /Im1 Do Q", QPointF(350, 550)},
+    };
+    const QPointF centre(172, 175);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Opened opened(imagePages(row.content));
+        ASSERT_TRUE(opened.ok);
+        auto proxy = opened.proxy(0, 0);
+        ASSERT_TRUE(proxy);
+        opened.page().removeImprint(proxy);
+        // Twice: a document made by a later save may sit where the first one was.
+        ASSERT_FALSE(saved(opened, QStringLiteral("first.pdf")).isEmpty());
+        const QString second = saved(opened, QStringLiteral("second.pdf"));
+        ASSERT_FALSE(second.isEmpty());
+
+        JXFolivoPage &page = opened.page();
+        page.insertImprint(proxy, 0);
+        EXPECT_FALSE(proxy->restoreImage());
+        EXPECT_TRUE(isWhite(shownGrey(page, centre)));
+        if (row.kept)
+            EXPECT_TRUE(isDark(shownGrey(page, *row.kept)));
+        // Taken out again, as the failed step's caller does: nothing is blanked in the new pages.
+        page.removeImprint(proxy);
+        if (row.kept)
+            EXPECT_TRUE(isDark(shownGrey(page, *row.kept)));
+        const QString third = saved(opened, QStringLiteral("third.pdf"));
+        ASSERT_FALSE(third.isEmpty());
+        EXPECT_TRUE(isWhite(savedGrey(third, 1, centre, 792)));
+        if (row.kept)
+            EXPECT_TRUE(isDark(savedGrey(third, 1, *row.kept, 792)));
+
+        auto placed = proxy->imageImprint();
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(placed->bounds(), QRectF(72, 100, 200, 150));
+        const KVImageRep *rep = placed->computeImageRep();
+        ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap);
+        EXPECT_NEAR(int(rep->bitmap().grayscaleValueAtPoint(QPointF(2, 2))), kDark, 2);
+    }
+}
+
 // An image object drawn elsewhere too keeps its picture there when one placement is deleted,
 // on screen and in the saved file; restoring in the reverse order brings every one back.
 TEST(JXFolivoProxyImageImprintTest, SharedImageKeepsItsOtherPlacements)

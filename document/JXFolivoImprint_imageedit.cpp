@@ -1,0 +1,239 @@
+// The plain image imprint's edits through the view's sheets and panels: the transparency
+// sheet, the crop and deskew result and the image edit panel. Each ends in the view's undoable
+// image change; the imprint only supplies the picture, fitted to the kind of image it stores.
+#include "JXFolivoImprint.h"
+
+#include "JXEditorHost.h"
+#include "JXFolivoPage.h"
+#include "JXImageEditHost.h"
+#include "KVImageRep.h"
+#include "KVLog.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImage.h"
+#include "KVPDFImprint.h"
+#include "KVPDFPage.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+bool refused(QString *error, const QString &reason)
+{
+    kvLog(reason);
+    if (error)
+        *error = reason;
+    return false;
+}
+
+JXImageEditHost *editHostOf(JXEditorHost *host) { return host ? host->imageEditHost() : nullptr; }
+
+// Whether the stored page's first image is grey (a 1-bit image counts).
+bool storesGreyImage(const KVPDFImprint *record)
+{
+    const std::shared_ptr<KVPDFDocument> document = record ? record->document() : nullptr;
+    const std::shared_ptr<KVPDFPage> page = document && document->pageCount() > 0 ? document->pageAtIndex(0) : nullptr;
+    if (!page)
+        return false;
+    page->parseContent();
+    return !page->images().empty() && page->images().front() && page->images().front()->isGrayScale();
+}
+
+// An edited picture brought back to the kind of image stored: over a grey image a picture with
+// no real transparency is drawn into 8-bit grey (from colour samples, or, unless
+// `greyOnlyFromSamples` is false, only from pictures of at least 2 bits a sample), and a 1-bit
+// picture over a held bitmap is taken to 1 bit in the bitmap layout. Anything else, and a
+// picture whose grey form cannot be made (logged), is returned as it is.
+std::shared_ptr<const KVImageRep> fittedToStoredImage(const std::shared_ptr<const KVImageRep> &rep, bool storedGrey,
+                                                      bool holdsBitmap, bool greyOnlyFromSamples)
+{
+    if (!rep || rep->kind() != KVImageRep::Kind::Bitmap || rep->bitmap().isNull())
+        return rep;
+    KVBitmap bitmap = rep->bitmap();
+    bool changed = false;
+    const int bitsPerSample = bitmap.samples() > 0 ? bitmap.bitsPerPixel() / bitmap.samples() : 0;
+    const bool alreadyGrey = bitmap.colorModel() == KVBitmap::ColorModel::Gray && !bitmap.hasAlpha();
+    if (storedGrey && !alreadyGrey && !bitmap.reallyHasAlpha() && (!greyOnlyFromSamples || bitsPerSample >= 2)) {
+        // Same pixel grid: a conversion, with no resampling to blur it.
+        const QImage grey = bitmap.toQImage().convertToFormat(QImage::Format_Grayscale8);
+        KVBitmap made = grey.isNull() ? KVBitmap() : KVBitmap::fromQImage(grey);
+        if (made.isNull()) {
+            kvLog(QStringLiteral("graphics or image creation problem: %1, %2").arg(bitmap.width()).arg(bitmap.height()));
+        } else {
+            made.setSize(bitmap.size());
+            bitmap = std::move(made);
+            changed = true;
+        }
+    }
+    if (holdsBitmap && bitmap.bitsPerPixel() == 1 && bitmap.samples() == 1) {
+        const QSizeF size = bitmap.size();
+        bitmap = bitmap.convertToBitmap();
+        bitmap.setSize(size);
+        changed = true;
+    }
+    return changed ? std::make_shared<const KVImageRep>(std::move(bitmap)) : rep;
+}
+
+} // namespace
+
+bool JXFolivoImprint::drawHeldBitmap(QPainter &painter) const
+{
+    if (!m_imageRep || m_imageRep->kind() != KVImageRep::Kind::Bitmap || m_imageRep->bitmap().isNull())
+        return false;
+    const QImage pixels = m_imageRep->bitmap().toQImage();
+    const QRectF b = bounds();
+    if (pixels.isNull() || !(b.width() > 0) || !(b.height() > 0))
+        return true;
+    painter.save();
+    // Row 0 is the top of the picture; page coordinates run upwards.
+    painter.translate(b.x(), b.y() + b.height());
+    painter.scale(b.width() / pixels.width(), -b.height() / pixels.height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QPointF(0, 0), pixels);
+    painter.restore();
+    return true;
+}
+
+QImage JXFolivoImprint::image() const
+{
+    if (!m_imageRep || m_imageRep->kind() != KVImageRep::Kind::Bitmap)
+        return {};
+    return m_imageRep->bitmap().toQImage();
+}
+
+bool JXFolivoImprint::makeTransparent(JXEditorHost *host, QString *error)
+{
+    JXImageEditHost *edits = editHostOf(host);
+    JXTransparencySheet *panel = edits ? edits->transparencyPanel() : nullptr;
+    if (!panel)
+        return refused(error, QStringLiteral("The window has no transparency sheet"));
+    if (!imageRepForCrop(error))
+        return false;
+    panel->setImageRep(m_imageRep);
+    std::weak_ptr<JXFolivoImprint> weak = weak_from_this();
+    panel->beginSheet([weak, host, panel](int returnCode) {
+        if (std::shared_ptr<JXFolivoImprint> imprint = weak.lock()) {
+            imprint->sheetDidEnd(host, *panel, returnCode);
+        } else {
+            // The imprint went while the sheet was up: the panel still lets go of its pictures.
+            panel->getAndReleaseImageRep();
+            panel->close();
+        }
+    });
+    return true;
+}
+
+void JXFolivoImprint::sheetDidEnd(JXEditorHost *host, JXTransparencySheet &panel, int returnCode)
+{
+    std::shared_ptr<const KVImageRep> result = panel.getAndReleaseImageRep();
+    if (returnCode == 0) {
+        panel.close();
+        return;
+    }
+    const bool keepSize = panel.scaleToFit();
+    // The very picture it was given: nothing was made of it.
+    if (!result || result == m_imageRep)
+        return;
+    JXImageEditHost *edits = editHostOf(host);
+    if (!edits)
+        return;
+    if (keepSize && m_imageRep && m_imageRep->kind() == KVImageRep::Kind::Bitmap && result->kind() == KVImageRep::Kind::Bitmap) {
+        KVBitmap sized = result->bitmap();
+        sized.setSize(m_imageRep->bitmap().size());
+        result = std::make_shared<const KVImageRep>(std::move(sized));
+    }
+    const bool holdsBitmap = m_imageRep && m_imageRep->kind() == KVImageRep::Kind::Bitmap;
+    result = fittedToStoredImage(result, storesGreyImage(m_pdfImprint.get()), holdsBitmap, false);
+    edits->changeImageRepForImprint(shared_from_this(), result, bounds(), QString());
+}
+
+bool JXFolivoImprint::setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
+                                          const QString &filter, QString *error)
+{
+    JXImageEditHost *edits = editHostOf(host);
+    if (!edits)
+        return refused(error, QStringLiteral("The window cannot change images"));
+    if (!rep)
+        return refused(error, QStringLiteral("The crop gave no picture"));
+    const bool holdsBitmap = m_imageRep && m_imageRep->kind() == KVImageRep::Kind::Bitmap;
+    edits->changeImageRepForImprint(
+        shared_from_this(), fittedToStoredImage(rep, storesGreyImage(m_pdfImprint.get()), holdsBitmap, true), bounds, filter);
+    return true;
+}
+
+void JXFolivoImprint::assignViews(JXEditorHost *host, const QPointF *pagePoint, int, size_t)
+{
+    // Stand-ins of other kinds are base imprints too; they are not pictures to edit.
+    if (!isPlainImage() || !pagePoint || !host)
+        return;
+    JXImageEditHost *edits = editHostOf(host);
+    if (JXImageInfoPanel *info = edits ? edits->imageInfoPanel() : nullptr) {
+        const QRectF box = boundsWithRotation(nullptr);
+        info->setSizeInPicas(QSizeF(std::abs(box.width()), std::abs(box.height())));
+    }
+    const KVImageRep *rep = imageRepForCrop();
+    JXImageEditPanel *panel = edits ? edits->imageEditPanel() : nullptr;
+    if (!rep || rep->kind() != KVImageRep::Kind::Bitmap || !panel) {
+        host->beep();
+        return;
+    }
+    panel->setHidesOnDeactivate(true);
+    // The panel asks for the picture as it takes its source and hands it straight back; that
+    // first answer is no edit.
+    const bool wasBeingInitialized = beingInitialized();
+    stillBeingInitialized();
+    panel->setDataSource(shared_from_this());
+    if (!wasBeingInitialized)
+        notBeingInitialized();
+    panel->setFrameOrigin(QPointF(200, 300));
+    panel->orderFront();
+}
+
+void JXFolivoImprint::setImage(JXEditorHost *host, const QImage &image, const QVariantMap &)
+{
+    if (beingInitialized())
+        return;
+    JXImageEditHost *edits = editHostOf(host);
+    if (!edits || image.isNull()) {
+        if (host)
+            host->beep();
+        return;
+    }
+    KVBitmap bitmap = KVBitmap::fromQImage(image);
+    if (bitmap.isNull()) {
+        host->beep();
+        return;
+    }
+    bitmap.setSize(QSizeF(image.size()));
+    m_imageRep = std::make_shared<KVImageRep>(std::move(bitmap));
+    m_editedImageRep = m_imageRep;
+    if (m_page) {
+        const QRectF b = bounds();
+        m_page->pageChanged(this, &b, nullptr, false);
+    }
+    edits->changeImageRepForImprint(shared_from_this(), m_imageRep, bounds(), QString());
+}
+
+void JXFolivoImprint::resignViews(JXEditorHost *host)
+{
+    if (!isPlainImage())
+        return;
+    JXImageEditHost *edits = editHostOf(host);
+    JXImageEditPanel *panel = edits ? edits->imageEditPanel() : nullptr;
+    if (!panel || panel->dataSource().get() != this)
+        return;
+    // Only a picture of the panel's not yet stored is handed on: the editing bitmap as it was
+    // made would store the same image again (a grey one as colour) as an undo step of nothing.
+    std::shared_ptr<const KVImageRep> kept = m_imageRep;
+    const bool edited = kept && kept == m_editedImageRep.lock();
+    panel->setDataSource(nullptr);
+    m_imageRep.reset();
+    m_editedImageRep.reset();
+    if (m_page)
+        m_page->pageChanged(this, nullptr, nullptr, false);
+    if (edited)
+        edits->changeImageRepForImprint(shared_from_this(), kept, bounds(), QString());
+    if (panel->isVisible())
+        panel->close();
+}
