@@ -56,6 +56,7 @@ class JXFolivoPage;
 class JXFolivoTextEditor;
 class JXPagePlacard;
 class KVPDFAnnotation;
+class KVSubmitSheetController;
 class KVUndoManager;
 
 class JXFolivoDocDisplay : public QWidget, public JXEditorHost {
@@ -357,6 +358,13 @@ public:
     // How often beep() was asked for; for tests.
     int beepCount() const { return m_beeps; }
 
+    // ---- Buttons (JXFolivoDocDisplay_buttons.cpp) --------------------------------------------------
+    // The submit action sheet, one per view, made on first use as a child of the view's window.
+    bool editSubmitButton(const std::shared_ptr<JXFolivoAnnotationWidgetButton> &button) override;
+    KVSubmitSheetController *submitSheetController();
+    // Space and Return press the focused button imprint; false for other keys or no such focus.
+    bool pressFocusedButton(int key);
+
 signals:
     // After every paint pass; the harness waits for the second.
     void painted();
@@ -442,6 +450,7 @@ private:
     std::function<JXHighlightChoice()> m_highlightChoiceSource;
     std::function<void(QPainter &, const JXMarkupPreview &)> m_markupDrawer;
     std::weak_ptr<JXFolivoImprint> m_imprintFocus;
+    QPointer<KVSubmitSheetController> m_submitSheet;
     bool m_hasFocusRingRect = false;
     QRectF m_focusRingRect;
     std::shared_ptr<JXFolivoImprint> m_newCreateItem;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 
+class JXFolivoAnnotationWidgetButton;
 class JXFolivoImprint;
 class JXFolivoTextImprint;
 
@@ -40,4 +41,9 @@ public:
     // Repaints `imprint`'s box (its live text changed: a caret moved, a selection grew).
     virtual void imprintNeedsDisplay(const JXFolivoImprint &imprint) = 0;
     virtual void beep() = 0;
+
+    // ---- Buttons: the submit action sheet
+    // Begins the sheet editing `button`'s submit action on the view's window (window-modal);
+    // false when none was begun (no window, or a sheet already showing on it).
+    virtual bool editSubmitButton(const std::shared_ptr<JXFolivoAnnotationWidgetButton> & /*button*/) { return false; }
 };

@@ -1,5 +1,6 @@
 #include "JXFolivoImprint.h"
 
+#include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
@@ -10,6 +11,7 @@
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFAnnotationText.h"
+#include "KVPDFAnnotationWidgetButton.h"
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFDocument.h"
 #include "JXFolivoProxyImageImprint.h"
@@ -112,7 +114,7 @@ std::shared_ptr<JXFolivoImprint> makeImprint()
 constexpr FactoryEntry kFactoryOrder[] = {
     {"link", "JXFolivoAnnotationLink"},
     {"annotationText", "JXFolivoAnnotationText"},
-    {"widgetButton", "JXFolivoAnnotationWidgetButton"},
+    {"widgetButton", "JXFolivoAnnotationWidgetButton", makeImprint<JXFolivoAnnotationWidgetButton>},
     {"widgetText", "JXFolivoAnnotationWidgetText", makeImprint<JXFolivoAnnotationWidgetText>},
     {"textData", "JXFolivoTextImprint", makeImprint<JXFolivoTextImprint>},
     {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
@@ -145,6 +147,14 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
     std::shared_ptr<JXFolivoImprint> imprint;
     if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(record)) {
         imprint = std::make_shared<JXFolivoAnnotationWidgetText>();
+    } else if (auto button = std::dynamic_pointer_cast<KVPDFAnnotationWidgetButton>(record)) {
+        const int type = button->buttonType();
+        if (type == KVPDFAnnotationWidgetButton::ButtonRadio)
+            imprint = std::make_shared<JXFolivoAnnotationWidgetButtonRadio>();
+        else if (type == KVPDFAnnotationWidgetButton::ButtonCheck)
+            imprint = std::make_shared<JXFolivoAnnotationWidgetButtonCheckbox>();
+        else
+            imprint = std::make_shared<JXFolivoAnnotationWidgetButton>();
     } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
         imprint = std::make_shared<JXFolivoAnnotationStandIn>();
     } else {
