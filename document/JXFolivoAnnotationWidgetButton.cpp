@@ -50,6 +50,23 @@ bool showState(KVPDFAnnotationWidgetButton &widget, const QByteArray &state)
     return appearanceState(widget) == state;
 }
 
+// The on-state name. A check box or radio button read without appearance (its reader draws
+// it) has none yet: the engine draws its states at the first switch, named by V or AS when
+// not Off, else "Yes", and that is the name it is on by until then.
+QString onStateName(KVPDFAnnotationWidgetButton &widget)
+{
+    if (!widget.exportValue().isEmpty())
+        return widget.exportValue();
+    const auto &dictionary = widget.annotDict();
+    if (widget.buttonType() == KVPDFAnnotationWidgetButton::ButtonPush || widget.appearance()
+        || (dictionary && dictionary->resolvedObjectForKey("AP")))
+        return {};
+    for (const KVPDFObjectPtr &named : {widget.value(), dictionary ? dictionary->resolvedObjectForKey("AS") : KVPDFObjectPtr()})
+        if (const QString text = textOf(named); !text.isEmpty() && text != QLatin1String("Off"))
+            return text;
+    return QStringLiteral("Yes");
+}
+
 } // namespace
 
 JXFolivoAnnotationWidgetButton::JXFolivoAnnotationWidgetButton() = default;
@@ -169,7 +186,7 @@ void JXFolivoAnnotationWidgetButton::readState()
         m_checkByDefault = false;
         return;
     }
-    const QString exported = widget->exportValue();
+    const QString exported = onStateName(*widget);
     m_checked = !exported.isEmpty() && textOf(widget->value()) == exported;
     m_checkByDefault = !exported.isEmpty() && textOf(widget->defaultValue()) == exported;
 }
@@ -199,7 +216,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetButton::copy() const
 QString JXFolivoAnnotationWidgetButton::exportValue() const
 {
     auto widget = button();
-    return widget ? widget->exportValue() : QString();
+    return widget ? onStateName(*widget) : QString();
 }
 
 void JXFolivoAnnotationWidgetButton::setCheckByDefault(bool on)
@@ -238,6 +255,9 @@ bool JXFolivoAnnotationWidgetButton::setOn(bool on)
         }
         return m_checked == on;
     }
+    // A box without appearance has its states drawn by the engine's first switch.
+    if (widget->exportValue().isEmpty() && !onStateName(*widget).isEmpty())
+        widget->toggleState();
     const QString exported = widget->exportValue();
     if (on && exported.isEmpty())
         return false;
@@ -315,11 +335,13 @@ bool JXFolivoAnnotationWidgetButton::contains(QPointF pagePoint) const
 void JXFolivoAnnotationWidgetButton::assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t)
 {
     beingDragged(0);
-    m_sheetOpenedByPress = false;
+    m_sheetAskedByPress = false;
     if (!pagePoint || !contains(*pagePoint))
         return;
-    if (clickCount == 2 && isSubmitButton())
-        m_sheetOpenedByPress = editInDialog(host);
+    if (clickCount == 2 && isSubmitButton()) {
+        m_sheetAskedByPress = true;
+        editInDialog(host);
+    }
     mouseDown(host, *pagePoint, clickCount);
 }
 
@@ -333,9 +355,8 @@ void JXFolivoAnnotationWidgetButton::mouseUp(JXEditorHost *host, QPointF pagePoi
     if (!isSubmitButton())
         return;
     if (clickCount == 2) {
-        // The press of this double click may have begun the sheet already: once is enough.
-        const bool opened = std::exchange(m_sheetOpenedByPress, false);
-        if (!opened)
+        // The press of this double click may have asked for the sheet already: once is enough.
+        if (!std::exchange(m_sheetAskedByPress, false))
             editInDialog(host);
         // The press showed the button down; the sheet takes over from the submission.
         if (m_checked)
@@ -372,12 +393,15 @@ void JXFolivoAnnotationWidgetButton::setFieldName(const QString &name, const QVa
     if (!widget || isSubmitButton() || name != fieldName() || !value.canConvert<QString>())
         return;
     const QString posted = value.toString();
-    const QString exported = widget->exportValue();
+    const QString exported = onStateName(*widget);
     const bool on = !exported.isEmpty() && exported == posted;
     const QByteArray state = on ? exported.toUtf8() : kOff;
     const QByteArray newValue = posted.isEmpty() ? kOff : posted.toUtf8();
     bool changed = false;
     if (appearanceState(*widget) != state) {
+        // A box without appearance has its states drawn by the engine's first switch.
+        if (widget->exportValue().isEmpty())
+            widget->toggleState();
         if (!showState(*widget, state) && on)
             return;
         changed = true;
@@ -401,7 +425,7 @@ void JXFolivoAnnotationWidgetButton::resetForm()
     // The field's default, taken as a namesake's value would be, so the widgets of a group end
     // in agreement however they stood.
     const QString reset = textOf(widget->defaultValue());
-    const QString exported = widget->exportValue();
+    const QString exported = onStateName(*widget);
     const bool on = !exported.isEmpty() && reset == exported;
     if (on == m_checked && appearanceState(*widget) == (on ? exported.toUtf8() : kOff))
         return;

@@ -159,8 +159,8 @@ private:
 
     bool m_checked = false;
     bool m_checkByDefault = false;
-    // A double click's press opened the sheet: its release must not open it again.
-    bool m_sheetOpenedByPress = false;
+    // A double click's press asked for the sheet: its release must not ask again.
+    bool m_sheetAskedByPress = false;
 };
 
 // A check box and a radio button: the same imprint, told apart by class for scripts and values.

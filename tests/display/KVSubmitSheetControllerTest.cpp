@@ -73,11 +73,14 @@ TEST_F(KVSubmitSheetControllerTest, TypingIntoTheURLFieldPicksItAndOKStoresEvery
 {
     ASSERT_TRUE(m_sheet->beginSheetForButton(m_send));
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_sheet));
-    QTest::mouseClick(m_sheet->urlField(), Qt::LeftButton);
+    // The keyboard going to the URL field (a click into it, a Tab) picks its choice.
+    m_sheet->urlField()->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(20);
     EXPECT_TRUE(m_sheet->urlButton()->isChecked());
     EXPECT_FALSE(m_sheet->emailButton()->isChecked());
     QTest::keyClicks(m_sheet->urlField(), QStringLiteral("https://example.org/in"));
-    QTest::mouseClick(m_sheet->emailField(), Qt::LeftButton);
+    m_sheet->emailField()->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(20);
     EXPECT_EQ(m_sheet->submitType(), 1);
     m_sheet->urlButton()->click();
     EXPECT_EQ(m_sheet->submitType(), 2);

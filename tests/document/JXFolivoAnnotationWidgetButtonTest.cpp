@@ -28,6 +28,11 @@ namespace {
 
 using Button = JXFolivoAnnotationWidgetButton;
 
+QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
 // One page form: two separate check boxes both named "same" (export values A and A), a third
 // named "same" with export value B, a radio group "g" of two kids (x, y) with V /y, and a
 // submit button mailing to ada@example.org with the private flags 0x1.
@@ -49,8 +54,8 @@ QByteArray buttonFixture()
     b.add(15, "<< /Type /Annot /Subtype /Widget /Parent 13 0 R /AS /y /P 3 0 R /Rect [60 300 84 324] " + ap("y") + " >>");
     b.add(16, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (send) /P 3 0 R /Rect [20 200 120 230]"
               " /FolivoFlags 1 /A << /S /SubmitForm /F << /FS /URL /F (mailto:ada@example.org) >> /Flags 4 >> >>");
-    b.add(30, "<< /Type /XObject /Subtype /Form /BBox [0 0 24 24] /Length 22 >>\nstream\n0 g 4 4 16 16 re f\n\nendstream");
-    b.add(31, "<< /Type /XObject /Subtype /Form /BBox [0 0 24 24] /Length 20 >>\nstream\n0 G 1 1 22 22 re S\n\nendstream");
+    b.add(30, stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 g 4 4 16 16 re f"));
+    b.add(31, stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 G 1 1 22 22 re S"));
     return b.build();
 }
 
@@ -270,6 +275,10 @@ TEST(JXFolivoAnnotationWidgetButtonCorpus, ACheckBoxWritesNamesOnAndOff)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].value, QStringLiteral("/Yes"));
     EXPECT_EQ(seen[0].state, QStringLiteral("/Yes"));
+    // A save reads the pages again: the field is asked for anew.
+    box = buttons(*document, QStringLiteral("Check Box 1"));
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_TRUE(box[0]->checked());
     click(*box[0]);
     EXPECT_EQ(relay.values, (QStringList{QStringLiteral("Yes"), QString()}));
     seen = qpdfButtons(save(*document, dir, QStringLiteral("off.pdf")), QStringLiteral("Check Box 1"));
@@ -527,7 +536,11 @@ TEST(JXFolivoAnnotationWidgetButtonTest, ADoubleClickOpensTheSheetOnce)
     click(*send, &host, 2);
     EXPECT_EQ(host.asked, 1);
     EXPECT_FALSE(send->checked());
-    // With the sheet showing, another double click asks once more and is refused.
+    // With the sheet showing, another double click asks once more (from its press) and is refused.
     click(*send, &host, 2);
     EXPECT_EQ(host.asked, 2);
+    // Without the view's routing of the press (only tracked clicks), the release asks.
+    send->mouseDown(&host, send->bounds().center(), 2);
+    send->mouseUp(&host, send->bounds().center(), 2);
+    EXPECT_EQ(host.asked, 3);
 }
