@@ -464,7 +464,8 @@ TEST(JXFolivoAnnotationWidgetButtonTest, NewButtonsTakeFreeNamesAndTheCropBoxCor
     const std::vector<Seen> box = qpdfButtons(path, QStringLiteral("Checkbox2"));
     ASSERT_EQ(box.size(), 1u);
     EXPECT_EQ(box[0].state, QStringLiteral("/Off"));
-    // A freed number is the first taken again.
+    // A freed number is the first taken again (the save read the pages anew).
+    page = document.pages()[0].get();
     page->removeImprint(page->imprints()[0]);
     EXPECT_EQ(Button::generateName(QStringLiteral("Checkbox"), page), QStringLiteral("Checkbox1"));
 }
