@@ -978,6 +978,9 @@ void JXFolivoDocDisplay::keyPressEvent(QKeyEvent *event)
         pageDown();
         return;
     default:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)
+            if (pressFocusedButton(event->key()))
+                return;
         QWidget::keyPressEvent(event);
     }
 }

@@ -57,6 +57,7 @@ class JXFolivoTextEditor;
 class JXPagePlacard;
 class JXSizeDragView;
 class KVPDFAnnotation;
+class KVSubmitSheetController;
 class KVUndoManager;
 
 class JXFolivoDocDisplay : public QWidget, public JXEditorHost {
@@ -367,6 +368,12 @@ public:
     void removeNoteWindow(const JXFolivoAnnotationText *note) override;
     // The note's window, or null.
     JXSizeDragView *noteWindow(const JXFolivoAnnotationText *note) const;
+    // ---- Buttons (JXFolivoDocDisplay_buttons.cpp) --------------------------------------------------
+    // The submit action sheet, one per view, made on first use as a child of the view's window.
+    bool editSubmitButton(const std::shared_ptr<JXFolivoAnnotationWidgetButton> &button) override;
+    KVSubmitSheetController *submitSheetController();
+    // Space and Return press the focused button imprint; false for other keys or no such focus.
+    bool pressFocusedButton(int key);
 
 signals:
     // After every paint pass; the harness waits for the second.
@@ -453,6 +460,7 @@ private:
     std::function<JXHighlightChoice()> m_highlightChoiceSource;
     std::function<void(QPainter &, const JXMarkupPreview &)> m_markupDrawer;
     std::weak_ptr<JXFolivoImprint> m_imprintFocus;
+    QPointer<KVSubmitSheetController> m_submitSheet;
     bool m_hasFocusRingRect = false;
     QRectF m_focusRingRect;
     std::shared_ptr<JXFolivoImprint> m_newCreateItem;

@@ -17,6 +17,7 @@
 #include <optional>
 
 class JXFolivoAnnotationText;
+class JXFolivoAnnotationWidgetButton;
 class JXFolivoImprint;
 class JXFolivoTextImprint;
 class JXImageEditHost;
@@ -60,4 +61,8 @@ public:
     // Image edits: the window's image sheets and panels and the undoable image change (see
     // JXImageEditHost.h); none by default, and an image imprint then refuses its edits.
     virtual JXImageEditHost *imageEditHost() { return nullptr; }
+    // ---- Buttons: the submit action sheet
+    // Begins the sheet editing `button`'s submit action on the view's window (window-modal);
+    // false when none was begun (no window, or a sheet already showing on it).
+    virtual bool editSubmitButton(const std::shared_ptr<JXFolivoAnnotationWidgetButton> & /*button*/) { return false; }
 };

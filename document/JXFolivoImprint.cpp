@@ -2,6 +2,7 @@
 
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationText.h"
+#include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
@@ -12,6 +13,7 @@
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFAnnotationText.h"
+#include "KVPDFAnnotationWidgetButton.h"
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFDocument.h"
 #include "JXFolivoProxyImageImprint.h"
@@ -114,7 +116,7 @@ std::shared_ptr<JXFolivoImprint> makeImprint()
 constexpr FactoryEntry kFactoryOrder[] = {
     {"link", "JXFolivoAnnotationLink"},
     {"annotationText", "JXFolivoAnnotationText", makeImprint<JXFolivoAnnotationText>},
-    {"widgetButton", "JXFolivoAnnotationWidgetButton"},
+    {"widgetButton", "JXFolivoAnnotationWidgetButton", makeImprint<JXFolivoAnnotationWidgetButton>},
     {"widgetText", "JXFolivoAnnotationWidgetText", makeImprint<JXFolivoAnnotationWidgetText>},
     {"textData", "JXFolivoTextImprint", makeImprint<JXFolivoTextImprint>},
     {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
@@ -151,6 +153,14 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
         imprint = std::make_shared<JXFolivoAnnotationText>();
     } else if (std::dynamic_pointer_cast<KVPDFAnnotationFreeText>(record)) {
         imprint = std::make_shared<JXFolivoAnnotationFreeText>();
+    } else if (auto button = std::dynamic_pointer_cast<KVPDFAnnotationWidgetButton>(record)) {
+        const int type = button->buttonType();
+        if (type == KVPDFAnnotationWidgetButton::ButtonRadio)
+            imprint = std::make_shared<JXFolivoAnnotationWidgetButtonRadio>();
+        else if (type == KVPDFAnnotationWidgetButton::ButtonCheck)
+            imprint = std::make_shared<JXFolivoAnnotationWidgetButtonCheckbox>();
+        else
+            imprint = std::make_shared<JXFolivoAnnotationWidgetButton>();
     } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
         imprint = std::make_shared<JXFolivoAnnotationStandIn>();
     } else {

@@ -1,0 +1,603 @@
+#include "JXFolivoAnnotationWidgetButton.h"
+
+#include "JXEditorHost.h"
+#include "JXFolivoAnnotationWidgetText.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXPDFImager.h"
+#include "KVColor.h"
+#include "KVNotificationCenter.h"
+#include "KVPDFAnnotationWidgetButton.h"
+#include "KVPDFAnnotationWidgetButtonSubmit.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectName.h"
+#include "KVPDFObjectString.h"
+#include "KVPDFPage.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kNewButtonSide = 24.0;
+const QByteArray kOff = QByteArrayLiteral("Off");
+const QString kMailto = QStringLiteral("mailto:");
+
+QString textOf(const KVPDFObjectPtr &object)
+{
+    if (auto string = kv_cast<KVPDFObjectString>(object))
+        return string->stringValue();
+    if (auto name = kv_cast<KVPDFObjectName>(object))
+        return name->stringValue();
+    return {};
+}
+
+QByteArray appearanceState(KVPDFAnnotationWidgetButton &widget)
+{
+    const auto &dictionary = widget.annotDict();
+    return dictionary ? dictionary->nameForKey("AS") : QByteArray();
+}
+
+// Brings AS to `state` through the engine's toggle, which switches between the two states of
+// the appearance (from a state naming neither, to the first): at most two steps. False when the
+// appearance has no such state.
+bool showState(KVPDFAnnotationWidgetButton &widget, const QByteArray &state)
+{
+    for (int step = 0; step < 2 && appearanceState(widget) != state; ++step)
+        if (!widget.toggleState())
+            return false;
+    return appearanceState(widget) == state;
+}
+
+// The on-state name. A check box or radio button read without appearance (its reader draws
+// it) has none yet: the engine draws its states at the first switch, named by V or AS when
+// not Off, else "Yes", and that is the name it is on by until then.
+QString onStateName(KVPDFAnnotationWidgetButton &widget)
+{
+    if (!widget.exportValue().isEmpty())
+        return widget.exportValue();
+    const auto &dictionary = widget.annotDict();
+    if (widget.buttonType() == KVPDFAnnotationWidgetButton::ButtonPush || widget.appearance()
+        || (dictionary && dictionary->resolvedObjectForKey("AP")))
+        return {};
+    for (const KVPDFObjectPtr &named : {widget.value(), dictionary ? dictionary->resolvedObjectForKey("AS") : KVPDFObjectPtr()})
+        if (const QString text = textOf(named); !text.isEmpty() && text != QLatin1String("Off"))
+            return text;
+    return QStringLiteral("Yes");
+}
+
+} // namespace
+
+JXFolivoAnnotationWidgetButton::JXFolivoAnnotationWidgetButton() = default;
+JXFolivoAnnotationWidgetButton::~JXFolivoAnnotationWidgetButton() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetButton::newInstance() const
+{
+    return std::make_shared<JXFolivoAnnotationWidgetButton>();
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetButtonCheckbox::newInstance() const
+{
+    return std::make_shared<JXFolivoAnnotationWidgetButtonCheckbox>();
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetButtonRadio::newInstance() const
+{
+    return std::make_shared<JXFolivoAnnotationWidgetButtonRadio>();
+}
+
+std::shared_ptr<KVPDFAnnotationWidgetButton> JXFolivoAnnotationWidgetButton::button() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationWidgetButton>(pdfImprint());
+}
+
+std::shared_ptr<KVPDFAnnotationWidgetButtonSubmit> JXFolivoAnnotationWidgetButton::submitButton() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationWidgetButtonSubmit>(pdfImprint());
+}
+
+bool JXFolivoAnnotationWidgetButton::isSubmitButton() const
+{
+    auto widget = button();
+    return widget && (submitButton() || widget->isSubmitButton());
+}
+
+int JXFolivoAnnotationWidgetButton::buttonType() const
+{
+    auto widget = button();
+    return widget ? widget->buttonType() : 0;
+}
+
+QString JXFolivoAnnotationWidgetButton::description() const
+{
+    return QStringLiteral("button %1").arg(JXFolivoImprint::description());
+}
+
+// ---- Making and wrapping -------------------------------------------------------------------------
+
+QString JXFolivoAnnotationWidgetButton::generateName(const QString &base, JXFolivoPage *page)
+{
+    return JXFolivoAnnotationWidgetText::generateName(base, page);
+}
+
+std::shared_ptr<JXFolivoAnnotationWidgetButton> JXFolivoAnnotationWidgetButton::imprintWithButtonType(int kind,
+                                                                                                     JXFolivoPage *page)
+{
+    KVPDFPage *engine = page ? page->pdfPage().get() : nullptr;
+    std::shared_ptr<KVPDFAnnotationWidgetButton> widget;
+    std::shared_ptr<JXFolivoAnnotationWidgetButton> imprint;
+    switch (kind) {
+    case KindSubmit: {
+        const QString name = generateName(QStringLiteral("Submit"), page);
+        widget = KVPDFAnnotationWidgetButtonSubmit::submit(name, name, engine);
+        imprint = std::make_shared<JXFolivoAnnotationWidgetButton>();
+        break;
+    }
+    case KindCheckbox:
+        widget = KVPDFAnnotationWidgetButton::checkbox(generateName(QStringLiteral("Checkbox"), page), QStringLiteral("TRUE"),
+                                                       engine);
+        imprint = std::make_shared<JXFolivoAnnotationWidgetButtonCheckbox>();
+        break;
+    case KindRadio: {
+        const QString name = generateName(QStringLiteral("Radio"), page);
+        widget = KVPDFAnnotationWidgetButton::radio(name, name, engine);
+        imprint = std::make_shared<JXFolivoAnnotationWidgetButtonRadio>();
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    if (!widget)
+        return nullptr;
+    widget->setBorderColor(KVColor::gray(0));
+    widget->setFillColor(KVColor::gray(1));
+    widget->setLocation(computeOriginOffsetWithPage(page, QPointF(0, 0)));
+    widget->setSize(QSizeF(kNewButtonSide, kNewButtonSide));
+    // A new button is off: V /Off as the engine made it (a check box or radio), none for a push button.
+    if (kind == KindSubmit)
+        widget->setValue(KVPDFObjectPtr());
+    widget->setDictionary({{QStringLiteral("widgetButton"), QStringLiteral("widgetButton")}});
+    imprint->initWith(widget, page);
+    return imprint;
+}
+
+void JXFolivoAnnotationWidgetButton::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    stillBeingInitialized();
+    if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetButton>(record))
+        adoptRecordUntouched(record, page);
+    else
+        JXFolivoImprint::initWith(record, page);
+    stillBeingInitialized();
+    readState();
+    endInitialization();
+}
+
+void JXFolivoAnnotationWidgetButton::readState()
+{
+    auto widget = button();
+    if (!widget) {
+        m_checked = m_checkByDefault = false;
+        return;
+    }
+    if (auto submit = submitButton()) {
+        m_checked = submit->currentState() == 1;
+        m_checkByDefault = false;
+        return;
+    }
+    const QString exported = onStateName(*widget);
+    m_checked = !exported.isEmpty() && textOf(widget->value()) == exported;
+    m_checkByDefault = !exported.isEmpty() && textOf(widget->defaultValue()) == exported;
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetButton::copy() const
+{
+    auto widget = button();
+    if (!widget)
+        return JXFolivoImprint::copy();
+    auto engineCopy = std::dynamic_pointer_cast<KVPDFAnnotationWidgetButton>(widget->copy());
+    if (!engineCopy)
+        return nullptr;
+    auto twin = std::static_pointer_cast<JXFolivoAnnotationWidgetButton>(newInstance());
+    twin->initWith(engineCopy, nullptr);
+    // A copy starts off, whatever its original showed.
+    if (twin->m_checked && !twin->isSubmitButton())
+        twin->setOn(false);
+    twin->setControlPoints(controlPoints().data(), nControlPoints());
+    twin->setColor(hasColor() ? color() : QColor());
+    twin->m_checked = false;
+    twin->m_checkByDefault = false;
+    return twin;
+}
+
+// ---- State ---------------------------------------------------------------------------------------
+
+QString JXFolivoAnnotationWidgetButton::exportValue() const
+{
+    auto widget = button();
+    return widget ? onStateName(*widget) : QString();
+}
+
+void JXFolivoAnnotationWidgetButton::setCheckByDefault(bool on)
+{
+    m_checkByDefault = on;
+    auto widget = button();
+    if (!widget || exportValue().isEmpty())
+        return;
+    widget->setDefaultValue(on ? KVPDFObjectName::nameWithString(exportValue()) : KVPDFObjectPtr());
+}
+
+void JXFolivoAnnotationWidgetButton::reportChange()
+{
+    JXFolivoPage *p = page();
+    if (!p)
+        return;
+    const QRectF drawn = bounds();
+    p->pageChanged(this, &drawn, &drawn);
+    if (JXFolivoDocument *document = p->document())
+        document->updateChangeCount(JXDocumentChange::Done);
+}
+
+bool JXFolivoAnnotationWidgetButton::setOn(bool on)
+{
+    auto widget = button();
+    if (!widget)
+        return false;
+    if (auto submit = submitButton()) {
+        // The pressed look is display state: neither V nor AS, nothing to save.
+        if ((submit->currentState() == 1) != on)
+            submit->toggleState();
+        m_checked = submit->currentState() == 1;
+        if (JXFolivoPage *p = page()) {
+            const QRectF drawn = bounds();
+            p->pageChanged(this, &drawn, &drawn);
+        }
+        return m_checked == on;
+    }
+    // A box without appearance has its states drawn by the engine's first switch.
+    if (widget->exportValue().isEmpty() && !onStateName(*widget).isEmpty())
+        widget->toggleState();
+    const QString exported = widget->exportValue();
+    if (on && exported.isEmpty())
+        return false;
+    const QByteArray state = on ? exported.toUtf8() : kOff;
+    if (!showState(*widget, state))
+        return false;
+    // V as a name, the state shown; the engine's toggle wrote it so, a file may have had a string.
+    widget->setValue(KVPDFObjectName::nameWithBytes(state));
+    readState();
+    reportChange();
+    return m_checked == on;
+}
+
+void JXFolivoAnnotationWidgetButton::toggleState()
+{
+    setOn(!m_checked);
+}
+
+// ---- Form filling --------------------------------------------------------------------------------
+
+bool JXFolivoAnnotationWidgetButton::permissionsAllowEditing() const
+{
+    return !readOnly() && page() && page()->document() && page()->document()->canFillForm();
+}
+
+void JXFolivoAnnotationWidgetButton::activateButton()
+{
+    auto widget = button();
+    if (!widget)
+        return;
+    if (isSubmitButton()) {
+        setOn(true);
+        return;
+    }
+    if (!permissionsAllowEditing())
+        return;
+    // A radio button is never switched off by a click.
+    if (widget->buttonType() == KVPDFAnnotationWidgetButton::ButtonRadio && m_checked)
+        return;
+    if (!setOn(!m_checked))
+        return;
+    JXFolivoDocument *document = page() ? page()->document() : nullptr;
+    if (!document)
+        return;
+    KVNotificationCenter::defaultCenter().post(
+        fieldChange(), document,
+        {{QStringLiteral("value"), m_checked ? exportValue() : QString()}, {QStringLiteral("fieldName"), fieldName()}});
+}
+
+void JXFolivoAnnotationWidgetButton::deactivateButton()
+{
+    if (isSubmitButton() && m_checked)
+        setOn(false);
+}
+
+bool JXFolivoAnnotationWidgetButton::keyPressesButton(int key)
+{
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+bool JXFolivoAnnotationWidgetButton::keyDown(int key)
+{
+    if (!keyPressesButton(key))
+        return false;
+    activateButton();
+    deactivateButton();
+    return true;
+}
+
+bool JXFolivoAnnotationWidgetButton::contains(QPointF pagePoint) const
+{
+    return boundsPath().contains(pagePoint);
+}
+
+void JXFolivoAnnotationWidgetButton::assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t)
+{
+    beingDragged(0);
+    m_sheetAskedByPress = false;
+    if (!pagePoint || !contains(*pagePoint))
+        return;
+    if (clickCount == 2 && isSubmitButton()) {
+        m_sheetAskedByPress = true;
+        editInDialog(host);
+    }
+    mouseDown(host, *pagePoint, clickCount);
+}
+
+void JXFolivoAnnotationWidgetButton::mouseDown(JXEditorHost *, QPointF, int)
+{
+    activateButton();
+}
+
+void JXFolivoAnnotationWidgetButton::mouseUp(JXEditorHost *host, QPointF pagePoint, int clickCount)
+{
+    if (!isSubmitButton())
+        return;
+    if (clickCount == 2) {
+        // The press of this double click may have asked for the sheet already: once is enough.
+        if (!std::exchange(m_sheetAskedByPress, false))
+            editInDialog(host);
+        // The press showed the button down; the sheet takes over from the submission.
+        if (m_checked)
+            setOn(false);
+        return;
+    }
+    if (contains(pagePoint))
+        deactivateButton();
+}
+
+void JXFolivoAnnotationWidgetButton::resignViews(JXEditorHost *host)
+{
+    if (host)
+        beingDragged(0);
+}
+
+// ---- Field properties ----------------------------------------------------------------------------
+
+QString JXFolivoAnnotationWidgetButton::fieldName() const
+{
+    auto widget = button();
+    return widget ? widget->fieldName() : QString();
+}
+
+void JXFolivoAnnotationWidgetButton::setFieldName(const QString &name)
+{
+    if (auto widget = button())
+        widget->setFieldName(name);
+}
+
+void JXFolivoAnnotationWidgetButton::setFieldName(const QString &name, const QVariant &value)
+{
+    auto widget = button();
+    if (!widget || isSubmitButton() || name != fieldName() || !value.canConvert<QString>())
+        return;
+    const QString posted = value.toString();
+    const QString exported = onStateName(*widget);
+    const bool on = !exported.isEmpty() && exported == posted;
+    const QByteArray state = on ? exported.toUtf8() : kOff;
+    const QByteArray newValue = posted.isEmpty() ? kOff : posted.toUtf8();
+    bool changed = false;
+    if (appearanceState(*widget) != state) {
+        // A box without appearance has its states drawn by the engine's first switch.
+        if (widget->exportValue().isEmpty())
+            widget->toggleState();
+        if (!showState(*widget, state) && on)
+            return;
+        changed = true;
+    }
+    // Every widget of the name carries the field's value, whichever of them the writer reads.
+    auto current = kv_cast<KVPDFObjectName>(widget->value());
+    if (!current || current->bytes() != newValue) {
+        widget->setValue(KVPDFObjectName::nameWithBytes(newValue));
+        changed = true;
+    }
+    readState();
+    if (changed)
+        reportChange();
+}
+
+void JXFolivoAnnotationWidgetButton::resetForm()
+{
+    auto widget = button();
+    if (!widget || isSubmitButton())
+        return;
+    // The field's default, taken as a namesake's value would be, so the widgets of a group end
+    // in agreement however they stood.
+    const QString reset = textOf(widget->defaultValue());
+    const QString exported = onStateName(*widget);
+    const bool on = !exported.isEmpty() && reset == exported;
+    if (on == m_checked && appearanceState(*widget) == (on ? exported.toUtf8() : kOff))
+        return;
+    setFieldName(fieldName(), reset == QLatin1String("Off") ? QString() : reset);
+}
+
+QVariant JXFolivoAnnotationWidgetButton::valueOrNil() const
+{
+    auto widget = button();
+    const QString value = widget ? textOf(widget->value()) : QString();
+    return value.isEmpty() ? QVariant() : QVariant(value);
+}
+
+bool JXFolivoAnnotationWidgetButton::required() const
+{
+    auto widget = button();
+    return widget && widget->required();
+}
+
+void JXFolivoAnnotationWidgetButton::setRequired(bool required)
+{
+    if (auto widget = button())
+        widget->setRequired(required);
+}
+
+bool JXFolivoAnnotationWidgetButton::readOnly() const
+{
+    auto widget = button();
+    return widget && widget->readOnly();
+}
+
+// ---- Scripting -----------------------------------------------------------------------------------
+
+void JXFolivoAnnotationWidgetButton::setCheckedFromScript(bool on)
+{
+    if (on != m_checked)
+        toggleState();
+}
+
+QString JXFolivoAnnotationWidgetButton::valueFromScript() const
+{
+    return valueOrNil().toString();
+}
+
+QString JXFolivoAnnotationWidgetButton::csvValueFromScript() const
+{
+    QString value = valueFromScript();
+    if (value == QLatin1String("Off"))
+        value.clear();
+    value.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+// ---- Submit action sheet -------------------------------------------------------------------------
+
+JXFolivoAnnotationWidgetButton::SubmitSettings JXFolivoAnnotationWidgetButton::submitSettings() const
+{
+    SubmitSettings settings;
+    auto widget = button();
+    if (!widget)
+        return settings;
+    const QString url = widget->submitURLString();
+    if (url.isNull())
+        return settings;
+    if (url.startsWith(kMailto)) {
+        settings.submitType = 1;
+        settings.email = url.mid(kMailto.size());
+    } else {
+        settings.submitType = 2;
+        settings.url = url;
+    }
+    if (auto submit = submitButton()) {
+        settings.includePDF = submit->folivoFlags() & 0x1;
+        settings.includeIDTitle = submit->folivoFlags() & KVPDFAnnotationWidgetButtonSubmit::AddDocumentIDFields;
+    }
+    return settings;
+}
+
+void JXFolivoAnnotationWidgetButton::storeSubmitSettings(const SubmitSettings &settings)
+{
+    auto submit = submitButton();
+    if (!submit || (settings.submitType != 1 && settings.submitType != 2))
+        return;
+    const QString url = settings.submitType == 1 ? kMailto + settings.email : settings.url;
+    uint64_t flags = KVPDFAnnotationWidgetButtonSubmit::AddSubmitInformationPage;
+    if (settings.includePDF)
+        flags |= 0x1;
+    if (settings.includeIDTitle)
+        flags |= KVPDFAnnotationWidgetButtonSubmit::AddDocumentIDFields;
+    submit->setSubmitURLString(url, flags);
+    if (JXFolivoPage *p = page())
+        if (JXFolivoDocument *document = p->document())
+            document->updateChangeCount(JXDocumentChange::Done);
+}
+
+bool JXFolivoAnnotationWidgetButton::editInDialog(JXEditorHost *host)
+{
+    if (!host || !isSubmitButton())
+        return false;
+    return host->editSubmitButton(std::static_pointer_cast<JXFolivoAnnotationWidgetButton>(shared_from_this()));
+}
+
+// ---- Drawing and geometry ------------------------------------------------------------------------
+
+void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
+{
+    auto widget = button();
+    if (!widget)
+        return;
+    const QByteArray data = widget->pdfDataForButton();
+    if (data.isEmpty())
+        return;
+    std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data);
+    if (!imager)
+        return;
+    const QRectF form = imager->boundsOfPage(0);
+    double angle = 0;
+    QRectF box = boundsWithRotation(&angle);
+    if (box.height() < 0)
+        box = QRectF(box.x(), box.y() + box.height(), box.width(), -box.height());
+    const QTransform matrix = widget->matrix().value_or(QTransform());
+    const QRectF placed = matrix.mapRect(form);
+    if (!form.isEmpty() && !placed.isEmpty() && !box.isEmpty()) {
+        painter.save();
+        painter.translate(box.x(), box.y());
+        if (std::fmod(angle, 360.0) != 0)
+            painter.rotate(angle);
+        // The appearance's box, through its matrix, fills the widget's box (as a reader maps it).
+        painter.scale(box.width() / placed.width(), box.height() / placed.height());
+        painter.translate(-placed.x(), -placed.y());
+        painter.setTransform(matrix, true);
+        imager->drawPage(0, 0, false, painter);
+        painter.restore();
+    }
+    imager->returnToPool();
+}
+
+void JXFolivoAnnotationWidgetButton::resized()
+{
+    auto widget = button();
+    if (!widget) {
+        JXFolivoImprint::resized();
+        return;
+    }
+    rerender();
+}
+
+void JXFolivoAnnotationWidgetButton::rerenderInRect(const QRectF &rect)
+{
+    if (beingInitialized() || dragType() != 0)
+        return;
+    auto widget = button();
+    if (!widget) {
+        JXFolivoImprint::rerenderInRect(rect);
+        return;
+    }
+    QVariantMap stored = widget->dictionary();
+    stored.insert(QStringLiteral("widgetButton"), QStringLiteral("widgetButton"));
+    stored.insert(QStringLiteral("controlPoints"), _controlPointsInPowerPCFormat());
+    if (locked())
+        stored.insert(QStringLiteral("locked"), true);
+    else
+        stored.remove(QStringLiteral("locked"));
+    if (stored != widget->dictionary())
+        widget->setDictionary(stored);
+    // Setting the size redraws a loaded appearance: only a real change does.
+    const auto same = [](double a, double b) { return std::abs(a - b) < 1e-3; };
+    if (!same(widget->size().width(), rect.width()) || !same(widget->size().height(), rect.height()))
+        widget->setSize(rect.size());
+    const QPointF location = computeOriginOffsetWith(rect.topLeft());
+    if (!same(widget->location().x(), location.x()) || !same(widget->location().y(), location.y()))
+        widget->setLocation(location);
+    if (JXFolivoPage *p = page())
+        p->pageChanged();
+}

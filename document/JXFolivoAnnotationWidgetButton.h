@@ -1,0 +1,181 @@
+#pragma once
+// A button form field: the imprint over one engine button widget (KVPDFAnnotationWidgetButton),
+// a check box, a radio button or a submit button (KVPDFAnnotationWidgetButtonSubmit). The widget
+// is the saved truth; checked() and checkByDefault() mirror it.
+//
+// On and off: a check box or radio button is on when its export value (the on-state name of its
+// appearance) equals V. Every change of state writes V and AS together, both as names: the
+// on-state name or /Off. A V stored as a string still reads. Every path (click, key, script,
+// namesake, reset) ends in setOn(), so the widget, the page's damage report and the document's
+// edited mark always change together.
+//
+// Namesakes: a click posts fieldChange() ("FolivoFieldChanged", object: the document, userInfo
+// {"value": the export value when now on, else "", "fieldName"}); the document hands the value
+// to every field of that name (setFieldName(name, value)), which takes it without posting. Each
+// button then sets V to the posted value (/Off for "") and its own AS by its export value: on
+// when it equals the value, else /Off. So the widgets of a radio group, which a file keeps as
+// kids of one field, all carry the group's choice whatever their page order or what the file
+// held, and the saved V is the choice wherever the writer takes it from.
+//
+// A radio button that is on ignores clicks. A submit button is pressed (a display state only)
+// between activateButton() and deactivateButton() and never changes V or AS; the submission
+// itself is not part of this class. A double click on a submit button opens its action sheet
+// through the host (JXEditorHost::editSubmitButton), once per double click.
+//
+// Reading, preparing and drawing write nothing to the widget: an unclicked form saves as read.
+// Drawing is the widget's own appearance for its current state (pdfDataForButton), never a
+// rendering of ours.
+//
+// Ownership: the engine widget is shared with the engine page; the imprint belongs to its page.
+// Threads: the main thread only. Bad input: a widget whose appearance has fewer than two states
+// cannot be switched (clicks do nothing); a widget without appearance data draws nothing.
+#include "JXFolivoImprint.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class KVPDFAnnotationWidgetButton;
+class KVPDFAnnotationWidgetButtonSubmit;
+
+class JXFolivoAnnotationWidgetButton : public JXFolivoImprint {
+public:
+    enum ButtonKind : int { KindSubmit = 1, KindCheckbox = 2, KindRadio = 3 };
+
+    JXFolivoAnnotationWidgetButton();
+    ~JXFolivoAnnotationWidgetButton() override;
+
+    // A new button on `page`: 24 x 24 points at the lower-left corner of the page's crop box,
+    // black border and text on white, off. Named from "Submit", "Checkbox" or "Radio" by
+    // generateName; the export value is "TRUE" for a check box, the name otherwise. nullptr for
+    // another kind. The caller inserts it into the page.
+    static std::shared_ptr<JXFolivoAnnotationWidgetButton> imprintWithButtonType(int kind, JXFolivoPage *page);
+    // "%1%2" of `base` and the lowest number from 1 that no field of the page's document uses.
+    static QString generateName(const QString &base, JXFolivoPage *page);
+    // Wraps a widget read from a page (or made above) without writing to it.
+    void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
+    QString className() const override { return QStringLiteral("JXFolivoAnnotationWidgetButton"); }
+    QString description() const override;
+    std::shared_ptr<KVPDFAnnotationWidgetButton> button() const;
+    // The widget when it is a submit button, else nullptr.
+    std::shared_ptr<KVPDFAnnotationWidgetButtonSubmit> submitButton() const;
+    bool isSubmitButton() const;
+    // The engine's buttonType(): 1 push, 2 check box, 3 radio; 0 without widget.
+    int buttonType() const;
+
+    // ---- State -----------------------------------------------------------------------------------
+    // On as shown; for a submit button, pressed.
+    bool checked() const { return m_checked; }
+    bool checkByDefault() const { return m_checkByDefault; }
+    // DV becomes the export value's name when on, else is removed.
+    void setCheckByDefault(bool on);
+    // The on-state name; empty for a widget without one.
+    QString exportValue() const;
+    // Switches to the other state: a check box or radio button on or off (V and AS), a submit
+    // button pressed or released. Reports the change to the page and marks the document edited.
+    void toggleState();
+    // Whether the button shows `on` after the call: false when it has no such state.
+    bool setOn(bool on);
+
+    // ---- Form filling ----------------------------------------------------------------------------
+    // Press and release, as a click, a key or a script does them (see the header comment).
+    void activateButton();
+    void deactivateButton();
+    // Whether `key` (a Qt::Key) presses a focused button: Space, Return and Enter do; the rest
+    // (Tab, arrows ...) is the view's.
+    static bool keyPressesButton(int key);
+    // Presses and releases for a key that presses buttons; false, doing nothing, for others.
+    bool keyDown(int key);
+    void assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t pageNo) override;
+    void mouseDown(JXEditorHost *host, QPointF pagePoint, int clickCount) override;
+    void mouseUp(JXEditorHost *host, QPointF pagePoint, int clickCount) override;
+    void resignViews(JXEditorHost *host) override;
+
+    // ---- Field properties ------------------------------------------------------------------------
+    bool hasName() const override { return true; }
+    QString fieldName() const override;
+    void setFieldName(const QString &name) override;
+    void setFieldName(const QString &name, const QVariant &value) override;
+    void resetForm() override;
+    // V's text, or invalid when missing or empty.
+    QVariant valueOrNil() const override;
+    bool required() const override;
+    void setRequired(bool required);
+    bool readOnly() const override;
+    // Filling a form is what the document must allow, not changing it.
+    bool permissionsAllowEditing() const;
+
+    // ---- Scripting -------------------------------------------------------------------------------
+    bool checkedFromScript() const { return m_checked; }
+    // Toggles only when `on` differs from the current state.
+    void setCheckedFromScript(bool on);
+    // V's text, or "".
+    QString valueFromScript() const;
+    // V as one CSV cell: quotes doubled, the whole quoted; "\"\"" when missing or "Off".
+    QString csvValueFromScript() const;
+
+    // ---- Submit action sheet ---------------------------------------------------------------------
+    struct SubmitSettings {
+        int submitType = 0; // 1 e-mail, 2 URL, 0 neither
+        QString email;
+        QString url;
+        bool includePDF = false;
+        bool includeIDTitle = false;
+        bool operator==(const SubmitSettings &) const = default;
+    };
+    // What the sheet opens with: this button's action, nothing of another button's. A
+    // "mailto:" URL gives the e-mail choice and the address, any other URL the URL choice; the
+    // boxes are the private flags 0x1 and 0x4. Without URL, everything empty and off.
+    SubmitSettings submitSettings() const;
+    // Stores what the sheet ended with: the URL ("mailto:" and the address for the e-mail
+    // choice) and the private flags (0x2 always, 0x1 and 0x4 by the boxes). Nothing for a
+    // button that does not submit, or when `settings` has no choice.
+    void storeSubmitSettings(const SubmitSettings &settings);
+    // Asks the host to open the sheet on this button; false when it did not.
+    bool editInDialog(JXEditorHost *host);
+
+    // ---- Drawing and geometry --------------------------------------------------------------------
+    void draw(QPainter &painter) override;
+    // Pushes the box, the stored dictionary and the state to the widget (after a move or resize);
+    // nothing while being initialised or dragged.
+    void rerenderInRect(const QRectF &rect) override;
+    // The box goes to the widget through rerenderInRect, which leaves an unchanged size alone
+    // (a new size redraws the widget's appearance).
+    void resized() override;
+    QPainterPath selectionOutlinePath() const override { return boundsPath(); }
+    std::shared_ptr<JXFolivoImprint> copy() const override;
+
+protected:
+    std::shared_ptr<JXFolivoImprint> newInstance() const override;
+    bool keepsStoredRendering() const override { return true; }
+
+private:
+    // Reads checked and checkByDefault from the widget.
+    void readState();
+    // After a change of state: the damage report and the edited mark.
+    void reportChange();
+    bool contains(QPointF pagePoint) const;
+
+    bool m_checked = false;
+    bool m_checkByDefault = false;
+    // A double click's press asked for the sheet: its release must not ask again.
+    bool m_sheetAskedByPress = false;
+};
+
+// A check box and a radio button: the same imprint, told apart by class for scripts and values.
+class JXFolivoAnnotationWidgetButtonCheckbox : public JXFolivoAnnotationWidgetButton {
+public:
+    QString className() const override { return QStringLiteral("JXFolivoAnnotationWidgetButtonCheckbox"); }
+
+protected:
+    std::shared_ptr<JXFolivoImprint> newInstance() const override;
+};
+
+class JXFolivoAnnotationWidgetButtonRadio : public JXFolivoAnnotationWidgetButton {
+public:
+    QString className() const override { return QStringLiteral("JXFolivoAnnotationWidgetButtonRadio"); }
+
+protected:
+    std::shared_ptr<JXFolivoImprint> newInstance() const override;
+};
