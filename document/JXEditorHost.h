@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 
+class JXFolivoAnnotationWidgetChoice;
 class JXFolivoImprint;
 class JXFolivoTextImprint;
 
@@ -40,4 +41,15 @@ public:
     // Repaints `imprint`'s box (its live text changed: a caret moved, a selection grew).
     virtual void imprintNeedsDisplay(const JXFolivoImprint &imprint) = 0;
     virtual void beep() = 0;
+
+    // ---- Choice fields: the live list or combo box over a field, and Tab between fields
+    // Shows the live control of `field` over its box on page `pageNo` (unturned, at the view's
+    // zoom), replacing the one it had, and gives it the keyboard; the control hands the user's
+    // choices to the field. Called again after the field changed kind, to rebuild it.
+    virtual void showChoiceControl(const std::shared_ptr<JXFolivoAnnotationWidgetChoice> & /*field*/, size_t /*pageNo*/) { }
+    // Takes the live control of `field` away; nothing when none.
+    virtual void removeChoiceControl(const JXFolivoAnnotationWidgetChoice * /*field*/) { }
+    // Tab and Shift-Tab in a field's live control: the keyboard moves to the next or previous field.
+    virtual void focusOnFieldAfter(const JXFolivoImprint * /*field*/) { }
+    virtual void focusOnFieldBefore(const JXFolivoImprint * /*field*/) { }
 };

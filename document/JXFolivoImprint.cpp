@@ -1,5 +1,6 @@
 #include "JXFolivoImprint.h"
 
+#include "JXFolivoAnnotationWidgetChoice.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
@@ -10,6 +11,7 @@
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFAnnotationText.h"
+#include "KVPDFAnnotationWidgetChoice.h"
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFDocument.h"
 #include "JXFolivoProxyImageImprint.h"
@@ -118,7 +120,7 @@ constexpr FactoryEntry kFactoryOrder[] = {
     {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
     {"highlight", "JXFolivoHighlightImprint", makeImprint<JXFolivoHighlightImprint>},
     {"path", "JXFolivoStrokeImprint", makeImprint<JXFolivoStrokeImprint>},
-    {"widgetChoice", "JXFolivoAnnotationWidgetChoice"},
+    {"widgetChoice", "JXFolivoAnnotationWidgetChoice", makeImprint<JXFolivoAnnotationWidgetChoice>},
 };
 
 // Printers and PDF writers are the devices that do not show on the screen.
@@ -145,6 +147,8 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
     std::shared_ptr<JXFolivoImprint> imprint;
     if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(record)) {
         imprint = std::make_shared<JXFolivoAnnotationWidgetText>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetChoice>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationWidgetChoice>();
     } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
         imprint = std::make_shared<JXFolivoAnnotationStandIn>();
     } else {
