@@ -39,6 +39,7 @@ QString textOf(const KVPDFObjectPtr &object)
 
 // The margin between the field's edge and its text, in points.
 constexpr double kInset = 2.0;
+constexpr double kRowPointSize = 10.0;
 const QColor kSelectedRow(153, 193, 241);
 
 } // namespace
@@ -247,6 +248,25 @@ QString JXFolivoAnnotationWidgetChoice::comboText() const
 
 // ---- Storing and posting -------------------------------------------------------------------------
 
+// V follows a list's selection at once, as a save writes it, so that every reader of the widget
+// agrees with the rows shown.
+void JXFolivoAnnotationWidgetChoice::writeValueFromSelection(KVPDFAnnotationWidgetChoice &field)
+{
+    std::vector<KVPDFObjectPtr> texts;
+    for (size_t index : field.selection()) {
+        auto string = KVPDFObjectString::stringWithString(field.exportValueForIndex(int64_t(index)));
+        if (field.annotDict())
+            string->setContext(field.annotDict()->context());
+        texts.push_back(string);
+    }
+    if (texts.size() == 1)
+        field.setValue(texts.front());
+    else if (texts.size() > 1)
+        field.setValue(KVPDFObjectArray::arrayWithArray(std::move(texts)));
+    else if (field.value())
+        field.setValue(KVPDFObjectString::stringWithString(QString()));
+}
+
 bool JXFolivoAnnotationWidgetChoice::store(const QStringList &values)
 {
     auto field = widget();
@@ -266,20 +286,7 @@ bool JXFolivoAnnotationWidgetChoice::store(const QStringList &values)
     if (!field->multiSelect() && indexes.size() > 1)
         indexes = {*indexes.begin()};
     field->setSelection(indexes);
-    // V follows the selection at once, as a save writes it, so every reader of the widget agrees.
-    std::vector<KVPDFObjectPtr> texts;
-    for (size_t index : field->selection()) {
-        auto string = KVPDFObjectString::stringWithString(field->exportValueForIndex(int64_t(index)));
-        if (field->annotDict())
-            string->setContext(field->annotDict()->context());
-        texts.push_back(string);
-    }
-    if (texts.size() == 1)
-        field->setValue(texts.front());
-    else if (texts.size() > 1)
-        field->setValue(KVPDFObjectArray::arrayWithArray(std::move(texts)));
-    else if (field->value())
-        field->setValue(KVPDFObjectString::stringWithString(QString()));
+    writeValueFromSelection(*field);
     return true;
 }
 
@@ -450,7 +457,7 @@ void JXFolivoAnnotationWidgetChoice::setMultiline(bool multiline)
             field->setSelection(shownSelection());
         field->setMultiSelect(multiline);
         if (reduces)
-            store(values().mid(0, 1));
+            writeValueFromSelection(*field);
     }
     if (beingInitialized())
         return;
@@ -491,9 +498,9 @@ JXFolivoAnnotationWidgetChoice::Look JXFolivoAnnotationWidgetChoice::look() cons
         else if (look.kind == Kind::EditableCombo && !look.selected.empty() && *look.selected.begin() < size_t(look.rows.size()))
             look.text = look.rows.at(qsizetype(*look.selected.begin()));
     }
-    const KVFolivoFont font = KVFolivoDefaultFont();
-    look.font = QFont(font.name);
-    look.font.setPointSizeF(font.size > 0 ? font.size : 12.0);
+    // The default text font's face at the size forms usually give their choices.
+    look.font = QFont(KVFolivoDefaultFont().name);
+    look.font.setPointSizeF(kRowPointSize);
     return look;
 }
 

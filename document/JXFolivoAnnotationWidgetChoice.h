@@ -162,6 +162,7 @@ protected:
 private:
     // Stores `values` (and, for a combo box, `typed` as the text); true when they changed.
     bool store(const QStringList &values);
+    static void writeValueFromSelection(KVPDFAnnotationWidgetChoice &field);
     void post(const QStringList &values);
     void changedAfterStore();
 

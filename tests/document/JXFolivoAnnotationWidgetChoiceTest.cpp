@@ -207,12 +207,15 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, ChoosingSeveralValuesStoresAListAndNa
     EXPECT_EQ(probedValues(save()).value(QStringLiteral("pick")), expected);
 
     // An export value holding "|" is one value: its namesake selects that option alone.
+    // A save reads the pages afresh.
+    lists = fields(QStringLiteral("pick"));
     lists[0]->choose({3});
     EXPECT_EQ(m_postedValues.back(), QVariant(QStringLiteral("a|b")));
     EXPECT_EQ(lists[1]->shownSelection(), (std::set<size_t>{3}));
     EXPECT_EQ(probedValues(save()).value(QStringLiteral("pick")), QJsonValue(QStringLiteral("u:a|b")));
 
     // Choosing what is already chosen changes nothing and posts nothing.
+    lists = fields(QStringLiteral("pick"));
     const size_t posts = m_postedValues.size();
     lists[1]->choose({3});
     EXPECT_EQ(m_postedValues.size(), posts);
@@ -327,7 +330,8 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, TheMultipleSelectionSwitchOnAnIdleAnd
 TEST_F(JXFolivoAnnotationWidgetChoiceTest, TheLookIsTurnedWithItsFieldInTheRenderingAndOnThePage)
 {
     auto both = field(QStringLiteral("both"));
-    // Upright: the selected first row runs along the top edge, so the top is wider than tall.
+    both->setMultiline(false);
+    // Upright: the one selected row runs along the top edge, wider than tall.
     auto inkBox = [](const QImage &image) {
         QRect box;
         for (int y = 0; y < image.height(); ++y)
@@ -342,7 +346,7 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, TheLookIsTurnedWithItsFieldInTheRende
     ASSERT_FALSE(upright.isEmpty());
     EXPECT_GT(upright.width(), upright.height());
     // A quarter turn: the highlighted row stands upright.
-    const QPointF origin = box.topLeft();
+    const QPointF origin(260, 100);
     both->setRectControlPointsOrigin(origin, origin + QPointF(box.height(), box.width()), 90);
     both->rerenderImprint();
     const QRect turned = inkBox(drawn(*both));
