@@ -365,3 +365,57 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, TheLookIsTurnedWithItsFieldInTheRende
     ASSERT_FALSE(onPage.isEmpty());
     EXPECT_GT(onPage.height(), onPage.width());
 }
+
+TEST(JXFolivoAnnotationWidgetChoiceCorpusTest, ACorpusFormsChoicesOpenWithTheirValuesAndSaveThemUntouched)
+{
+    const QString path = QDir(corpusDir()).filePath(QStringLiteral("pdfjs/annotation-choice-widget.pdf"));
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "no corpus";
+    QFile input(path);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(input.readAll(), JXFolivoDocument::pdfTypeName()));
+    const QString prefix = QStringLiteral("formulier1[0].#subform[0].");
+    struct Row {
+        const char *name;
+        Kind kind;
+        QStringList values;
+        size_t shown;
+    };
+    // A combo box, a read-only one, a list, the multi-select list of four values, a read-only list.
+    const Row rows[] = {{"Vervolgkeuzelijst1[0]", Kind::PopUp, {"Dolor"}, 1},
+                        {"Vervolgkeuzelijst2[0]", Kind::PopUp, {}, 0},
+                        {"Keuzelijst1[0]", Kind::List, {"Sit"}, 1},
+                        {"Keuzelijst2[0]", Kind::List, {"Ipsum", "Amet", "Consectetur", "Elit"}, 4},
+                        {"Keuzelijst3[0]", Kind::List, {}, 0}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const JXImprintList named = document.widgetsNamed(prefix + QLatin1String(row.name));
+        ASSERT_EQ(named.size(), 1u);
+        auto choice = std::dynamic_pointer_cast<Choice>(named.front());
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->kind(), row.kind);
+        EXPECT_EQ(choice->values(), row.values);
+        EXPECT_EQ(choice->shownSelection().size(), row.shown);
+    }
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<Choice>(document.widgetsNamed(prefix + QStringLiteral("Keuzelijst3[0]")).front())->readOnly());
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    for (const auto &page : document.pages())
+        for (const auto &imprint : page->imprints())
+            drawn(*imprint);
+    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    auto valuesOf = [](const QString &file) {
+        const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fields"), file});
+        QHash<QString, QJsonValue> values;
+        for (const QJsonValue &each : QJsonDocument::fromJson(run.out).object().value(QStringLiteral("fields")).toArray())
+            values.insert(each[QStringLiteral("fullname")].toString(), each[QStringLiteral("value")]);
+        return values;
+    };
+    const QHash<QString, QJsonValue> before = valuesOf(path);
+    ASSERT_EQ(before.size(), 5);
+    EXPECT_EQ(valuesOf(saved), before);
+}
