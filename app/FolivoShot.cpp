@@ -24,7 +24,11 @@
 // as the view tracks a click on it: press and release with click counts 1 to N); noteclose (a
 // click in the close box of the shown note window, the one with the keyboard first),
 // notegrip=DX,DY and notemove=DX,DY (that window's size grip or title bar dragged by DX,DY
-// widget pixels, y down); each waits for the window's animation to end.
+// widget pixels, y down); each waits for the window's animation to end;
+// choose=NAME,K,I;J;... (the K-th choice field named NAME is pressed as field= does, then rows
+// I, J... of its open list or combo box, 0-based, are selected as a user's clicks would and
+// committed; none listed clears a list) and choosetext=TEXT (TEXT typed into the open editable
+// combo box and editing ended).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -57,6 +61,7 @@
 // step; 3 when the run passed its time limit (120 s unless --time-limit says otherwise): a
 // watchdog thread ends the process then, so a hang shows as a failure.
 #include "JXCenteringClipView.h"
+#include "JXFolivoChoiceControl.h"
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
@@ -111,6 +116,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 namespace {
@@ -214,7 +220,7 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|menu=PATH|key=KEYS|save=PATH|close|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
@@ -601,6 +607,23 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = ok && okOrdinal && okClicks && parts.size() <= 3 && clickAnnotation(display, pageNo, ordinal, clicks);
     } else if (name == u"noteclose" || name == u"notegrip" || name == u"notemove") {
         ok = noteWindowStep(display, name, value);
+    } else if (name == u"choose") {
+        const QStringList parts = value.split(u',');
+        const long ordinal = parts.value(1).toLong(&ok);
+        std::set<size_t> rows;
+        for (const QString &row : parts.value(2).split(u';', Qt::SkipEmptyParts)) {
+            bool okRow = false;
+            const long index = row.toLong(&okRow);
+            ok = ok && okRow && index >= 0;
+            rows.insert(size_t(std::max(0L, index)));
+        }
+        ok = ok && parts.size() == 3 && startFieldEditing(display, parts.value(0), ordinal) && display.choiceControl();
+        if (ok)
+            display.choiceControl()->chooseRows(rows);
+    } else if (name == u"choosetext") {
+        ok = display.choiceControl() && display.choiceControl()->combo() && display.choiceControl()->combo()->isEditable();
+        if (ok)
+            display.choiceControl()->typeText(value);
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {

@@ -807,6 +807,7 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
 {
     setupAtStart();
     placeEditor();
+    placeChoiceControl();
     QPainter painter(this);
     painter.fillRect(event->rect(), calibratedWhite(0.95));
     m_pagesDrawn.clear();

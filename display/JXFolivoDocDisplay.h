@@ -54,6 +54,7 @@ class JXFolivoDocument;
 class JXFolivoImprint;
 class JXFolivoPage;
 class JXFolivoTextEditor;
+class JXFolivoChoiceControl;
 class JXPagePlacard;
 class JXSizeDragView;
 class KVPDFAnnotation;
@@ -374,6 +375,13 @@ public:
     KVSubmitSheetController *submitSheetController();
     // Space and Return press the focused button imprint; false for other keys or no such focus.
     bool pressFocusedButton(int key);
+    // ---- Choice fields' live controls (JXFolivoDocDisplay_choice.cpp) ------------------------------
+    // One control at a time, a child over the field's bounding box, placed again at every paint
+    // pass; it takes the keyboard when shown.
+    void showChoiceControl(const std::shared_ptr<JXFolivoAnnotationWidgetChoice> &field, size_t pageNo) override;
+    void removeChoiceControl(const JXFolivoAnnotationWidgetChoice *field) override;
+    JXFolivoChoiceControl *choiceControl() const;
+    void placeChoiceControl();
 
 signals:
     // After every paint pass; the harness waits for the second.
@@ -474,6 +482,7 @@ private:
     std::shared_ptr<KVPDFAnnotation> m_highlightedAnnotation;
     bool m_mouseInHighlightedAnnotation = false;
     QPointer<JXFolivoTextEditor> m_textEditor;
+    QPointer<JXFolivoChoiceControl> m_choiceControl;
     int m_beeps = 0;
     void placeEditor();
     void endEditingForDestruction();

@@ -18,6 +18,7 @@
 
 class JXFolivoAnnotationText;
 class JXFolivoAnnotationWidgetButton;
+class JXFolivoAnnotationWidgetChoice;
 class JXFolivoImprint;
 class JXFolivoTextImprint;
 class JXImageEditHost;
@@ -65,4 +66,14 @@ public:
     // Begins the sheet editing `button`'s submit action on the view's window (window-modal);
     // false when none was begun (no window, or a sheet already showing on it).
     virtual bool editSubmitButton(const std::shared_ptr<JXFolivoAnnotationWidgetButton> & /*button*/) { return false; }
+    // ---- Choice fields: the live list or combo box over a field, and Tab between fields
+    // Shows the live control of `field` over its box on page `pageNo` (unturned, at the view's
+    // zoom), replacing the one it had, and gives it the keyboard; the control hands the user's
+    // choices to the field. Called again after the field changed kind, to rebuild it.
+    virtual void showChoiceControl(const std::shared_ptr<JXFolivoAnnotationWidgetChoice> & /*field*/, size_t /*pageNo*/) { }
+    // Takes the live control of `field` away; nothing when none.
+    virtual void removeChoiceControl(const JXFolivoAnnotationWidgetChoice * /*field*/) { }
+    // Tab and Shift-Tab in a field's live control: the keyboard moves to the next or previous field.
+    virtual void focusOnFieldAfter(const JXFolivoImprint * /*field*/) { }
+    virtual void focusOnFieldBefore(const JXFolivoImprint * /*field*/) { }
 };

@@ -3,6 +3,7 @@
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXFolivoAnnotationWidgetButton.h"
+#include "JXFolivoAnnotationWidgetChoice.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
@@ -14,6 +15,7 @@
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFAnnotationText.h"
 #include "KVPDFAnnotationWidgetButton.h"
+#include "KVPDFAnnotationWidgetChoice.h"
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFDocument.h"
 #include "JXFolivoProxyImageImprint.h"
@@ -122,7 +124,7 @@ constexpr FactoryEntry kFactoryOrder[] = {
     {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
     {"highlight", "JXFolivoHighlightImprint", makeImprint<JXFolivoHighlightImprint>},
     {"path", "JXFolivoStrokeImprint", makeImprint<JXFolivoStrokeImprint>},
-    {"widgetChoice", "JXFolivoAnnotationWidgetChoice"},
+    {"widgetChoice", "JXFolivoAnnotationWidgetChoice", makeImprint<JXFolivoAnnotationWidgetChoice>},
 };
 
 // Printers and PDF writers are the devices that do not show on the screen.
@@ -161,6 +163,8 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
             imprint = std::make_shared<JXFolivoAnnotationWidgetButtonCheckbox>();
         else
             imprint = std::make_shared<JXFolivoAnnotationWidgetButton>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetChoice>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationWidgetChoice>();
     } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
         imprint = std::make_shared<JXFolivoAnnotationStandIn>();
     } else {

@@ -492,6 +492,18 @@ void JXFolivoPage::widgetValuesInto(QVariantMap &values)
     }
 }
 
+namespace {
+// A list of values (a list box with several chosen) is filled when one of them is not empty.
+bool isFilledValue(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QStringList) {
+        const QStringList values = value.toStringList();
+        return std::any_of(values.begin(), values.end(), [](const QString &each) { return !each.isEmpty(); });
+    }
+    return !value.toString().isEmpty();
+}
+} // namespace
+
 JXImprintList JXFolivoPage::widgetsRequiredAndNotFilledValuesFrom(const QVariantMap &values)
 {
     JXImprintList missing;
@@ -502,7 +514,7 @@ JXImprintList JXFolivoPage::widgetsRequiredAndNotFilledValuesFrom(const QVariant
             continue;
         const QVariantMap byName = values.value(imprint->className()).toMap();
         const auto it = byName.constFind(imprint->fieldName());
-        if (it == byName.constEnd() || it->toString().isEmpty())
+        if (it == byName.constEnd() || !isFilledValue(*it))
             missing.push_back(imprint);
     }
     return missing;

@@ -147,6 +147,7 @@ void KVPDFAnnotationWidgetChoice::setSelection(std::set<size_t> selection)
 {
     std::erase_if(selection, [&](size_t index) { return index >= m_options.size(); });
     m_selection = std::move(selection);
+    m_selectionSet = true;
     if (m_selectionChanged)
         m_selectionChanged();
 }
@@ -247,7 +248,7 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidgetChoice::makeField() 
         field->setObject("I", KVPDFObjectArray::arrayWithArray(std::move(indexes)));
     }
     field->setObject("FT", KVPDFObjectName::nameWithBytes("Ch"));
-    if (!combo()) {
+    if (!combo() && (m_selectionSet || !value())) {
         // Nothing selected: a field that had a value is cleared; one that never had one gets none,
         // so saving an untouched form leaves it as it was.
         if (selected.empty() && value())
@@ -270,5 +271,6 @@ std::shared_ptr<KVPDFImprint> KVPDFAnnotationWidgetChoice::copy() const
     field->m_selection = m_selection;
     field->m_topIndex = m_topIndex;
     field->m_exportValue = m_exportValue;
+    field->m_selectionSet = m_selectionSet;
     return field;
 }

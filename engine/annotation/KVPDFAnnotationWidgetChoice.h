@@ -6,9 +6,12 @@
 // Opt, TI and I are read from the widget and then up its Parent chain, and are then dropped
 // from the widget's dictionary: from load on the object is their only owner, and makeField
 // writes them again (a save leaves none of the old ones behind).
-// V: a combo box writes the value it was given (none until one is set); a list box writes the
-// export texts of its selection (one text, or an array in index order; for none, the empty
-// string when the field had a value, else no V). A combo box never writes I.
+// V: a combo box writes the value it was given (none until one is set); a list box whose
+// selection was set writes the export texts of its selection (one text, or an array in index
+// order; for none, the empty string when the field had a value, else no V). A list box whose
+// selection nobody set keeps the V it was read with, even one that names no option or that
+// disagrees with I: reading and saving an untouched form never rewrites a value. A combo box
+// never writes I.
 //
 // The appearance is built from a one-page PDF the program draws of the control (the imprint's
 // own document, set before update()), through the field appearance pipeline, the font named
@@ -65,8 +68,9 @@ public:
     // Indexes past the new options leave the selection.
     void setOptions(std::vector<Option> options);
     const std::set<size_t> &selection() const { return m_selection; }
-    // Indexes past the options are left out.
+    // Indexes past the options are left out. From then on a save writes V from the selection.
     void setSelection(std::set<size_t> selection);
+    bool selectionWasSet() const { return m_selectionSet; }
     void setOptionsChangedHandler(ChangeHandler handler) { m_optionsChanged = std::move(handler); }
     void setSelectionChangedHandler(ChangeHandler handler) { m_selectionChanged = std::move(handler); }
     uint64_t topIndex() const { return m_topIndex; }
@@ -109,6 +113,7 @@ private:
     QString m_exportValue;
     std::vector<KVPDFObjectPtr> m_subs;
     bool m_updatedOnce = false;
+    bool m_selectionSet = false;
     ChangeHandler m_optionsChanged;
     ChangeHandler m_selectionChanged;
 };

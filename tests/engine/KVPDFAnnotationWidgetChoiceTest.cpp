@@ -202,6 +202,41 @@ TEST(KVPDFAnnotationWidgetChoiceTest, SaveWritesOptionsIndexesAndValues)
     EXPECT_EQ(readSaved(typed).fields.value(QStringLiteral("newCombo"))[QStringLiteral("value")].toString(), QStringLiteral("u:Typed"));
 }
 
+TEST(KVPDFAnnotationWidgetChoiceTest, AListWhoseSelectionNobodySetKeepsTheValueItWasReadWith)
+{
+    // V without I, as many writers store it: a value naming no option, one naming an option by
+    // its shown name, one naming an option, and an array. Saving must not clear or rewrite them.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R] >> >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] >>");
+    b.add(4, "<< /Type /Annot /Subtype /Widget /FT /Ch /T (off) /Rect [10 150 110 190] /Opt [(A) (B)] /V /Off >>");
+    b.add(5, "<< /Type /Annot /Subtype /Widget /FT /Ch /T (shown) /Rect [10 100 110 140] /Opt [[(Yes) (Agree)]] /V (Agree) >>");
+    b.add(6, "<< /Type /Annot /Subtype /Widget /FT /Ch /T (named) /Rect [10 50 110 90] /Opt [(A) (B)] /V (B) >>");
+    b.add(7, "<< /Type /Annot /Subtype /Widget /FT /Ch /T (many) /Ff 2097152 /Rect [10 10 110 40] /Opt [(A) (B) (C)]"
+             " /V [(A) (C)] >>");
+    QTemporaryDir dir;
+    auto document = open(b.build());
+    const QString out = dir.filePath(QStringLiteral("out.pdf"));
+    ASSERT_TRUE(document->writeUpdatedDocument(out, {}));
+    const Saved saved = readSaved(out);
+    EXPECT_EQ(saved.resolved(saved.entry(QStringLiteral("off"), QStringLiteral("/V"))).toString(), QStringLiteral("/Off"));
+    EXPECT_EQ(saved.resolved(saved.entry(QStringLiteral("shown"), QStringLiteral("/V"))).toString(), QStringLiteral("u:Agree"));
+    EXPECT_EQ(saved.resolved(saved.entry(QStringLiteral("named"), QStringLiteral("/V"))).toString(), QStringLiteral("u:B"));
+    EXPECT_EQ(saved.resolved(saved.entry(QStringLiteral("many"), QStringLiteral("/V"))).toArray(), strings({"A", "C"}));
+
+    // Once a selection is set, V follows it.
+    auto fields = choicesOf(*document);
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_FALSE(fields[0]->selectionWasSet());
+    fields[0]->setSelection({1});
+    EXPECT_TRUE(fields[0]->selectionWasSet());
+    const QString chosen = dir.filePath(QStringLiteral("chosen.pdf"));
+    ASSERT_TRUE(document->writeUpdatedDocument(chosen, {}));
+    const Saved after = readSaved(chosen);
+    EXPECT_EQ(after.resolved(after.entry(QStringLiteral("off"), QStringLiteral("/V"))).toString(), QStringLiteral("u:B"));
+}
+
 TEST(KVPDFAnnotationWidgetChoiceTest, CopyKeepsValueAndSelection)
 {
     auto document = open(choices());
