@@ -111,11 +111,20 @@ public:
     // The point size an auto-sized field draws at now.
     double fontSize() const;
 
+    // The font panel: a field has one font, written into DA. The sender converts the font of
+    // the text's first character (the DA font when the field is empty); the whole text takes
+    // the result and the widget's DA names it (size 0 stays for an auto-sized field).
+    void convertFontWithSender(const std::function<QFont(const QFont &)> &convert) override;
+    // The name DA and the widget take for `font`: its family, with "-Bold", "-Italic" or
+    // "-BoldItalic" as fontFromDA reads them back.
+    static QString daFontName(const QFont &font);
+
     // ---- Commit and drawing ----------------------------------------------------------------------
     void rerenderImprint() override;
     void drawIn(QPainter &painter) override;
-    // The text box refits to its text; a field keeps its box.
-    void fitSizeBox() override { }
+    // A field keeps its box (the text box refits to its text). While it is edited, a scrolling
+    // field's text view scrolls to the caret instead: its text may run past the box, clipped.
+    void fitSizeBox() override;
     void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;
     // Filling a form is what the document must allow, not changing it.
     bool permissionsAllowEditing() const override;
@@ -136,7 +145,10 @@ private:
     std::unique_ptr<QTextDocument> maskedText() const;
     void drawMasked(QPainter &painter);
     bool handleSizeToFit(const QString &newText, bool shrinking);
-    bool fits(const QString &newText, double size) const;
+    // Whether `newText` fits the field at `size` points: by height when multi-line, else by width.
+    bool fits(const QString &newText, double size, bool autoSized) const;
+    // 0 when it fits at no size from 4 points up.
+    double largestFittingSize(const QString &newText, double upper) const;
 
     struct Pending {
         std::optional<QString> fieldName;
