@@ -594,11 +594,15 @@ bool JXFolivoAnnotationWidgetText::fits(const QString &newText, double size, boo
     if (newText.size() < 2)
         return true;
     auto field = widget();
-    QFont font = field ? fontFromDA(*field) : QFont();
-    font.setPointSizeF(size);
-    // The layout's own measure (one unit a point), as the field's text view lays the text: a
-    // screen's measure would be a third wider at 96 dpi.
-    const QFontMetricsF metrics(font, JXLayoutManager::layoutDevice());
+    const QFont da = field ? fontFromDA(*field) : QFont();
+    QTextCharFormat format;
+    format.setFontFamilies(da.families().isEmpty() ? QStringList{da.family()} : da.families());
+    format.setFontWeight(da.bold() ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(da.italic());
+    format.setFontPointSize(size);
+    // The layout's own font and measure (one unit a point), as the field's text view lays the
+    // text: a screen's measure would be a third wider at 96 dpi.
+    const QFontMetricsF metrics(JXLayoutManager::layoutFont(format), JXLayoutManager::layoutDevice());
     double angle = 0;
     const QRectF box = boundsWithRotation(&angle);
     // The space inside the border and the margin, as the text view lays its lines.

@@ -5,7 +5,10 @@
 //
 // Drawing: until the field is first re-rendered (updated() false) it shows the appearance stream
 // it was read with, so an unedited form draws as stored and saves byte for byte. After an edit
-// it draws its own rendering, which the widget has turned into its new appearance.
+// it draws its own rendering, which the widget has turned into its new appearance. The text is
+// laid by a JXFolivoFieldTextView: the border from BS and MK under it (an empty field still shows
+// it), the text inside the border and margin, one line centred vertically; while a scrolling
+// field is edited its text may run past the box and the view follows the caret.
 //
 // Committing (rerenderImprint, at the end of editing and when a script or a namesake sets the
 // value): the text imprint renders, the widget's update() rebuilds V, DA and AP, and a value
@@ -22,7 +25,8 @@
 // Typing check (shouldChangeText): a change past MaxLen or a line break in a single-line field
 // is refused; a fixed-size field refuses text that no longer fits; an auto-sized field (DA size
 // 0) shrinks its font in 0.25-point steps down to 4 points, then refuses, and grows back to the
-// default font's size as text goes. The host beeps for each refusal.
+// default font's size as text goes: it takes the largest quarter-point size at which the text,
+// measured at the layout's 72 dpi, fits. The host beeps for each refusal.
 //
 // Property setters reaching an imprint without widget keep the latest value and apply it when
 // a widget is attached (attachWidget); appearance setters do nothing while the imprint is being

@@ -196,7 +196,7 @@ double JXFolivoFieldTextView::lineWidth() const
     // character's measures the line.
     QTextCursor first(textStorage());
     first.setPosition(1);
-    const QFontMetricsF metrics(first.charFormat().font(), JXLayoutManager::layoutDevice());
+    const QFontMetricsF metrics(JXLayoutManager::layoutFont(first.charFormat()), JXLayoutManager::layoutDevice());
     return std::max(inside, std::ceil(metrics.horizontalAdvance(textStorage()->toPlainText())) + 2.0);
 }
 

@@ -229,3 +229,48 @@ TEST(JXFolivoFieldTextViewTest, OneLineIsCentredInsideTheBorderAndTheCaretFollow
     EXPECT_GE(caret.top(), 2.0);
     EXPECT_LT(caret.bottom(), 30.0);
 }
+
+// A scrolling view follows the caret: across for one line, down for many; a view that does not
+// scroll never moves, and a scroll set back to nothing shows the text's beginning again.
+TEST(JXFolivoFieldTextViewTest, AScrollingViewKeepsTheCaretInsideTheBorder)
+{
+    struct Case {
+        const char *name;
+        bool multiline;
+        bool scrolls;
+        QString text;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"one long line", false, true, QString(60, QLatin1Char('W')), true},
+        {"many lines", true, true, QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"), true},
+        {"a short line stays", false, true, QStringLiteral("ab"), false},
+        {"a field that does not scroll", false, false, QString(60, QLatin1Char('W')), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument text;
+        text.setPlainText(c.text);
+        JXFolivoFieldTextView view(QRectF(0, 0, 100, 40), &text);
+        view.setMultiline(c.multiline);
+        view.setScrolls(c.scrolls);
+        JXFolivoFieldBorder border;
+        border.width = 1;
+        border.color = kRed;
+        view.setBorder(border);
+        view.setSelectedRange({int(c.text.size()), 0});
+        EXPECT_EQ(view.scrollToCaret(), c.moves);
+        if (!c.scrolls)
+            continue;
+        const QRectF caret = view.computeCursorPath().boundingRect();
+        const QRectF inside = view.textRect();
+        EXPECT_LE(caret.right(), inside.right() + 0.5);
+        EXPECT_LE(caret.bottom(), inside.bottom() + 0.5);
+        EXPECT_GE(caret.top(), inside.top() - 0.5);
+        if (!c.multiline)
+            EXPECT_EQ(view.layoutManager().lineFragments().size(), 1u);
+        view.setScrollOffset(QPointF());
+        view.setSelectedRange({0, 0});
+        EXPECT_NEAR(view.computeCursorPath().boundingRect().left(), inside.left(), 1.0);
+    }
+}
