@@ -609,6 +609,8 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, EditedFieldsDrawAsThePeerDrawsTheSameVa
         ASSERT_TRUE(input.open(QIODevice::ReadOnly));
         ASSERT_TRUE(document.readFromData(input.readAll(), JXFolivoDocument::pdfTypeName()));
         JXFolivoPage &page = *document.pages()[0];
+        // Saving makes the pages anew: what is needed of this one is taken first.
+        const double height = page.bounds().height();
         QList<QRectF> edited;
         for (const auto &imprint : page.imprints()) {
             auto field = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint);
@@ -638,7 +640,6 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, EditedFieldsDrawAsThePeerDrawsTheSameVa
         const QImage a = render(ours, QStringLiteral("ours"));
         const QImage b = render(theirs, QStringLiteral("theirs"));
         ASSERT_EQ(a.size(), b.size());
-        const double height = page.bounds().height();
         qint64 differing = 0, counted = 0;
         for (int y = 0; y < a.height(); ++y)
             for (int x = 0; x < a.width(); ++x) {
