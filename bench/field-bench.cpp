@@ -5,8 +5,10 @@
 //                 2. a document of 500 pages, each with a widget of the one field "a": a value
 //                    committed into the first, until every widget of the name has taken it (the
 //                    exchange the document view relays, here relayed in process).
-//                 Prints milliseconds: the keystrokes' median and 95th percentile, and the
-//                 commit's exchange (the median of 3).
+//                 1b. a paste into an empty auto-sized field (200 x 20) that shrinks it from the
+//                    default size to its fit, 200 times (deleted again between, untimed);
+//                 Prints milliseconds: the keystrokes' and the pastes' median and 95th percentile,
+//                 and the commit's exchange (the median of 3).
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
@@ -103,6 +105,30 @@ int main(int argc, char **argv)
     }
     std::printf("keystroke at %.2f pt: median %.3f ms, p95 %.3f ms\n", field.fontSize(), percentile(keys, 0.5),
                 percentile(keys, 0.95));
+
+    // 1b. A paste that takes an auto-sized field from the default size down to its fit: the
+    //     check finds the size from up to 32 quarter points in a few measurements.
+    {
+        auto wide = std::make_shared<KVPDFAnnotationWidgetText>();
+        wide->setSize(QSizeF(200, 20));
+        wide->setSizeToFit(true);
+        JXFolivoAnnotationWidgetText pasted;
+        pasted.initWith(wide, nullptr);
+        pasted.setRectControlPointsOrigin(QPointF(0, 0), QPointF(200, 20), 0);
+        const QString paste = QStringLiteral("A pasted line long enough to need about five points");
+        std::vector<double> pastes;
+        double size = 0;
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            pasted.shouldChangeText(0, 0, paste);
+            pastes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            size = pasted.fontSize();
+            pasted.shouldChangeText(0, int(paste.size()), QString());
+        }
+        std::printf("paste shrinking to %.2f pt: median %.3f ms, p95 %.3f ms\n", size, percentile(pastes, 0.5),
+                    percentile(pastes, 0.95));
+    }
 
     // 2. One commit over 500 pages.
     std::vector<double> commits;

@@ -2,7 +2,9 @@
 
 #include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoFieldTextView.h"
 #include "JXFolivoPage.h"
+#include "JXLayoutManager.h"
 #include "JXNSTextStorageExtensions.h"
 #include "JXTextView.h"
 #include "KVColor.h"
@@ -470,6 +472,15 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
         JXFolivoTextImprint::rerenderImprint();
         return;
     }
+    // Border, width, colours and flags may have changed since the view was made; the
+    // appearance shows the text from its beginning, however it was scrolled.
+    if (auto *view = dynamic_cast<JXFolivoFieldTextView *>(textView())) {
+        view->setBorder(JXFolivoFieldBorder::fromWidget(*field));
+        view->setMultiline(multiline());
+        view->setScrolls(scroll());
+        if (!isEditing())
+            view->setScrollOffset(QPointF());
+    }
     const bool secret = password();
     if (secret)
         m_mask = maskedText();
@@ -511,6 +522,62 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
                                                {{QStringLiteral("value"), current}, {QStringLiteral("fieldName"), fieldName()}});
 }
 
+// ---- Font panel ----------------------------------------------------------------------------------
+
+QString JXFolivoAnnotationWidgetText::daFontName(const QFont &font)
+{
+    const QString family = font.families().isEmpty() ? font.family() : font.families().first();
+    const bool bold = font.bold();
+    const bool italic = font.italic();
+    if (!bold && !italic)
+        return family;
+    return family + (bold && italic ? QStringLiteral("-BoldItalic") : bold ? QStringLiteral("-Bold") : QStringLiteral("-Italic"));
+}
+
+void JXFolivoAnnotationWidgetText::convertFontWithSender(const std::function<QFont(const QFont &)> &convert)
+{
+    auto field = widget();
+    if (!field || !convert) {
+        JXFolivoTextImprint::convertFontWithSender(convert);
+        return;
+    }
+    QFont base = fontFromDA(*field);
+    if (!plainText().isEmpty()) {
+        QTextCursor first(&textStorage());
+        first.setPosition(1);
+        const QFont font = first.charFormat().font();
+        if (!font.families().isEmpty() || !font.family().isEmpty())
+            base = font;
+    }
+    const QFont converted = convert(base);
+    // Runs of other fonts (a paste, an old rich text) would each ask DA for theirs: the whole
+    // text takes the one font.
+    QTextCharFormat format;
+    format.setFontFamilies(converted.families().isEmpty() ? QStringList{converted.family()} : converted.families());
+    format.setFontWeight(converted.bold() ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(converted.italic());
+    format.setFontPointSize(converted.pointSizeF() > 0 ? converted.pointSizeF() : base.pointSizeF());
+    QTextCursor all(&textStorage());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(format);
+    all.mergeBlockCharFormat(format);
+    const QString name = daFontName(converted);
+    const double size = converted.pointSizeF() > 0 ? converted.pointSizeF() : base.pointSizeF();
+    field->setFontName(name);
+    field->setFontSize(size);
+    field->setFontName(name, size);
+    m_updated = true;
+    if (m_sizeToFit) {
+        m_fitSize = 0;
+        handleSizeToFit(plainText(), true);
+    }
+    const bool temporary = !textView();
+    prepareTextView();
+    if (temporary && !isEditing())
+        releaseTextView();
+    rerenderImprint();
+}
+
 // ---- Typing --------------------------------------------------------------------------------------
 
 double JXFolivoAnnotationWidgetText::fontSize() const
@@ -522,46 +589,64 @@ double JXFolivoAnnotationWidgetText::fontSize() const
     return KVFolivoDefaultFont().size;
 }
 
-bool JXFolivoAnnotationWidgetText::fits(const QString &newText, double size) const
+bool JXFolivoAnnotationWidgetText::fits(const QString &newText, double size, bool autoSized) const
 {
-    auto field = widget();
-    QFont font = field ? fontFromDA(*field) : QFont();
-    font.setPointSizeF(size);
-    const QFontMetricsF metrics(font);
-    double angle = 0;
-    const QRectF box = boundsWithRotation(&angle);
-    // The field's margin (1 point across, 2 down) and its border on each side.
-    const double border = field && field->strokeWidth() > 0 ? std::trunc(field->strokeWidth() + 0.99) : 0;
-    const double width = std::abs(box.width()) - 2 * (1 + border);
-    const double height = std::abs(box.height()) - 2 * (2 + border);
     if (newText.size() < 2)
         return true;
+    auto field = widget();
+    const QFont da = field ? fontFromDA(*field) : QFont();
+    QTextCharFormat format;
+    format.setFontFamilies(da.families().isEmpty() ? QStringList{da.family()} : da.families());
+    format.setFontWeight(da.bold() ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(da.italic());
+    format.setFontPointSize(size);
+    // The layout's own font and measure (one unit a point), as the field's text view lays the
+    // text: a screen's measure would be a third wider at 96 dpi.
+    const QFontMetricsF metrics(JXLayoutManager::layoutFont(format), JXLayoutManager::layoutDevice());
+    double angle = 0;
+    const QRectF box = boundsWithRotation(&angle);
+    // The space inside the border and the margin, as the text view lays its lines.
+    const QRectF inside = JXFolivoFieldTextView::textRectIn(QRectF(0, 0, std::abs(box.width()), std::abs(box.height())),
+                                                            field ? JXFolivoFieldBorder::fromWidget(*field) : JXFolivoFieldBorder());
     if (multiline()) {
-        const QRectF used = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, newText);
-        return used.height() < height;
+        const QRectF used = metrics.boundingRect(QRectF(0, 0, std::max(1.0, inside.width()), 1e6), Qt::TextWordWrap, newText);
+        return used.height() < inside.height();
     }
-    // One line is centred vertically: only its width decides.
-    return metrics.horizontalAdvance(newText) <= width;
+    // One line is centred vertically: only its width decides. A fixed-size field lets the last
+    // glyph reach a point past the edge; an auto-sized one keeps a point inside it.
+    const double advance = metrics.horizontalAdvance(newText);
+    return autoSized ? advance <= std::max(1.0, inside.width() - 1.0) : advance <= inside.width() + 1.0;
+}
+
+double JXFolivoAnnotationWidgetText::largestFittingSize(const QString &newText, double upper) const
+{
+    // The largest quarter-point size from 4 up to `upper` at which the text fits, found by
+    // halving (a text that fits at one size fits at every smaller one): a few measurements
+    // where stepping down a quarter at a time would take up to one per quarter point.
+    if (fits(newText, upper, true))
+        return upper;
+    int low = int(std::ceil(kSmallestFitSize / kFitStep));
+    int high = int(std::floor(upper / kFitStep)) - (std::fmod(upper, kFitStep) == 0 ? 1 : 0);
+    if (high < low || !fits(newText, low * kFitStep, true))
+        return 0;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (fits(newText, middle * kFitStep, true))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low * kFitStep;
 }
 
 bool JXFolivoAnnotationWidgetText::handleSizeToFit(const QString &newText, bool shrinking)
 {
     const double ceiling = KVFolivoDefaultFont().size;
-    double size = m_fitSize > 0 ? m_fitSize : ceiling;
-    if (newText.isEmpty()) {
-        m_fitSize = ceiling;
-        return true;
-    }
-    if (!shrinking) {
-        while (!fits(newText, size)) {
-            size -= kFitStep;
-            if (size < kSmallestFitSize)
-                return false;
-        }
-    } else {
-        while (size + kFitStep <= ceiling && fits(newText, size + kFitStep))
-            size += kFitStep;
-    }
+    const double current = m_fitSize > 0 ? m_fitSize : ceiling;
+    // Typing never grows the font; deleting grows it back as far as the default size.
+    const double size = newText.isEmpty() ? ceiling : largestFittingSize(newText, shrinking ? std::max(ceiling, current) : current);
+    if (size < kSmallestFitSize)
+        return false;
     if (size != m_fitSize) {
         m_fitSize = size;
         text::setSizeOfTextTo(textStorage(), float(size));
@@ -584,7 +669,7 @@ bool JXFolivoAnnotationWidgetText::shouldChangeText(int location, int length, co
     if (m_sizeToFit)
         return handleSizeToFit(changed, replacement.size() < length);
     if (isFixedSize())
-        return fits(changed, fontSize());
+        return fits(changed, fontSize(), false);
     return true;
 }
 
@@ -605,11 +690,25 @@ void JXFolivoAnnotationWidgetText::prepareForDrawing(JXEditorHost *host, size_t 
     JXFolivoTextImprint::prepareForDrawing(host, pageNo);
 }
 
+void JXFolivoAnnotationWidgetText::fitSizeBox()
+{
+    auto *view = dynamic_cast<JXFolivoFieldTextView *>(textView());
+    if (!view)
+        return;
+    view->setMultiline(multiline());
+    view->setScrolls(scroll());
+    if (isEditing() && view->scrollToCaret() && host())
+        host()->imprintNeedsDisplay(*this);
+}
+
 std::unique_ptr<JXTextView> JXFolivoAnnotationWidgetText::createTextView(const QRectF &frame)
 {
-    std::unique_ptr<JXTextView> view = JXFolivoTextImprint::createTextView(frame);
+    auto view = std::make_unique<JXFolivoFieldTextView>(frame, &textStorage());
     view->setHandlePlainTextOnlyOnPaste(true);
     view->setMultiline(multiline());
+    view->setScrolls(scroll());
+    if (auto field = widget())
+        view->setBorder(JXFolivoFieldBorder::fromWidget(*field));
     return view;
 }
 
@@ -620,8 +719,10 @@ void JXFolivoAnnotationWidgetText::drawMasked(QPainter &painter)
     QRectF b = boundsWithRotation(&angle);
     if (b.height() < 0)
         b = QRectF(b.x(), b.y() + b.height(), b.width(), -b.height());
-    JXTextView view(QRectF(0, 0, b.width(), b.height()), masked.get());
+    JXFolivoFieldTextView view(QRectF(0, 0, b.width(), b.height()), masked.get());
     view.setMultiline(multiline());
+    if (auto field = widget())
+        view.setBorder(JXFolivoFieldBorder::fromWidget(*field));
     painter.save();
     painter.setClipPath(boundsPath(), Qt::IntersectClip);
     if (std::fmod(angle, 360.0) != 0) {
@@ -663,6 +764,15 @@ void JXFolivoAnnotationWidgetText::drawIn(QPainter &painter)
         if (textView())
             textView()->setTextStorage(&textStorage());
         m_mask.reset();
+        return;
+    }
+    if (!isEditing() && plainText().isEmpty() && !textBackgroundColor().isValid() && JXFolivoFieldBorder::fromWidget(*field).drawn()) {
+        // The text box draws nothing without text or background; an empty field still shows
+        // its border.
+        const std::shared_ptr<KVPDFDocument> rendered = field->document();
+        if (!rendered || rendered->pageCount() == 0)
+            rerenderImprint();
+        JXFolivoImprint::drawIn(painter);
         return;
     }
     JXFolivoTextImprint::drawIn(painter);

@@ -5,7 +5,10 @@
 //
 // Drawing: until the field is first re-rendered (updated() false) it shows the appearance stream
 // it was read with, so an unedited form draws as stored and saves byte for byte. After an edit
-// it draws its own rendering, which the widget has turned into its new appearance.
+// it draws its own rendering, which the widget has turned into its new appearance. The text is
+// laid by a JXFolivoFieldTextView: the border from BS and MK under it (an empty field still shows
+// it), the text inside the border and margin, one line centred vertically; while a scrolling
+// field is edited its text may run past the box and the view follows the caret.
 //
 // Committing (rerenderImprint, at the end of editing and when a script or a namesake sets the
 // value): the text imprint renders, the widget's update() rebuilds V, DA and AP, and a value
@@ -22,7 +25,8 @@
 // Typing check (shouldChangeText): a change past MaxLen or a line break in a single-line field
 // is refused; a fixed-size field refuses text that no longer fits; an auto-sized field (DA size
 // 0) shrinks its font in 0.25-point steps down to 4 points, then refuses, and grows back to the
-// default font's size as text goes. The host beeps for each refusal.
+// default font's size as text goes: it takes the largest quarter-point size at which the text,
+// measured at the layout's 72 dpi, fits. The host beeps for each refusal.
 //
 // Property setters reaching an imprint without widget keep the latest value and apply it when
 // a widget is attached (attachWidget); appearance setters do nothing while the imprint is being
@@ -111,11 +115,20 @@ public:
     // The point size an auto-sized field draws at now.
     double fontSize() const;
 
+    // The font panel: a field has one font, written into DA. The sender converts the font of
+    // the text's first character (the DA font when the field is empty); the whole text takes
+    // the result and the widget's DA names it (size 0 stays for an auto-sized field).
+    void convertFontWithSender(const std::function<QFont(const QFont &)> &convert) override;
+    // The name DA and the widget take for `font`: its family, with "-Bold", "-Italic" or
+    // "-BoldItalic" as fontFromDA reads them back.
+    static QString daFontName(const QFont &font);
+
     // ---- Commit and drawing ----------------------------------------------------------------------
     void rerenderImprint() override;
     void drawIn(QPainter &painter) override;
-    // The text box refits to its text; a field keeps its box.
-    void fitSizeBox() override { }
+    // A field keeps its box (the text box refits to its text). While it is edited, a scrolling
+    // field's text view scrolls to the caret instead: its text may run past the box, clipped.
+    void fitSizeBox() override;
     void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;
     // Filling a form is what the document must allow, not changing it.
     bool permissionsAllowEditing() const override;
@@ -136,7 +149,10 @@ private:
     std::unique_ptr<QTextDocument> maskedText() const;
     void drawMasked(QPainter &painter);
     bool handleSizeToFit(const QString &newText, bool shrinking);
-    bool fits(const QString &newText, double size) const;
+    // Whether `newText` fits the field at `size` points: by height when multi-line, else by width.
+    bool fits(const QString &newText, double size, bool autoSized) const;
+    // 0 when it fits at no size from 4 points up.
+    double largestFittingSize(const QString &newText, double upper) const;
 
     struct Pending {
         std::optional<QString> fieldName;

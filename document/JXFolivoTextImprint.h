@@ -93,7 +93,7 @@ public:
     static bool underlineAttribute(const QTextDocument &text);
     // Replaces each run's font by `convert` of it (the font panel's conversion); an empty text
     // converts the font typing would start with.
-    void convertFontWithSender(const std::function<QFont(const QFont &)> &convert);
+    virtual void convertFontWithSender(const std::function<QFont(const QFont &)> &convert);
     static void convertFontWithSender(const std::function<QFont(const QFont &)> &convert, QTextDocument &text);
     // Adds each font the text uses, once, in order of first use.
     void fontAttributesInto(QList<QFont> &fonts) const;

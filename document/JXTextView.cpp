@@ -488,7 +488,7 @@ void JXTextView::colorRange(QPainter &painter, int end, JXGlyphRange range, cons
             break;
         // The band runs from the bottom of the line (the path's offset below its baseline) up
         // by the line's height, following the path's bends.
-        const float lower = path->yOffset() + path->yLocation() - float(path->pointAtDistance(0, 0).y());
+        const float lower = path->yOffset() + path->yLocation() + pathShift() - float(path->pointAtDistance(0, 0).y());
         for (const QRectF &rect : rects) {
             const float x = float(rect.x());
             const float right = float(rect.x() + rect.width());

@@ -113,6 +113,9 @@ public:
     JXBezierPathFlattener *createPathFrom(JXBezierPathFlattener *previous, float y, float height);
     // Called after each new line path is made.
     virtual void postInitNewPath(JXBezierPathFlattener *path);
+    // How far below its line's place a subclass's computePath lays every path (the layout's
+    // lines stay where they are): the selection and the caret are measured from it.
+    virtual float pathShift() const { return 0; }
     JXBezierPathFlattener *firstPath() const { return m_path.get(); }
 
     // The distance of the baseline above the bottom of the line at `y`, `height` high, whose

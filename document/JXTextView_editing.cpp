@@ -273,7 +273,7 @@ QPainterPath JXTextView::computeCursorPath()
         return {};
     const float t = float(int(rect->x() + rect->width()));
     const int s = path->lineSegmentAtDistance(t);
-    const float o = path->yOffset() + path->yLocation() - float(path->pointAtDistance(0, 0).y());
+    const float o = path->yOffset() + path->yLocation() + pathShift() - float(path->pointAtDistance(0, 0).y());
     QPainterPath caret;
     caret.moveTo(path->pointAtDistance(t, s, o, true));
     caret.lineTo(path->pointAtDistance(t, s, o - float(rect->height()), true));

@@ -1,7 +1,9 @@
 #include "JXFolivoAnnotationWidgetText.h"
 
 #include "JXDocumentTestSupport.h"
+#include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoFieldTextView.h"
 #include "JXFolivoPage.h"
 #include "JXNSTextStorageExtensions.h"
 #include "KVFolivoPreferences.h"
@@ -23,6 +25,10 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -422,5 +428,345 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, FormsDrawTheirAppearancesAsThePeerDoes)
         const double share = double(differing) / double(reference.width() * reference.height());
         std::printf("%s: %.3f %% of pixels differ\n", file, share * 100);
         EXPECT_LT(share, 0.01);
+    }
+}
+
+namespace {
+
+// One page: a field with a red dashed border 2 points wide, an empty field with a blue solid
+// border, and an auto-sized single-line field 100 points wide.
+QByteArray borderedFixture()
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R]"
+             " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R 11 0 R 12 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (dashed) /V (x) /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+              " /Rect [20 340 220 370] /BS << /W 2 /S /D /D [3 3] >> /MK << /BC [1 0 0] >> >>");
+    b.add(11, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (empty) /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+              " /Rect [20 300 220 330] /MK << /BC [0 0 1] >> >>");
+    b.add(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (fit) /DA (/Helv 0 Tf 0 g) /P 3 0 R /Rect [20 260 120 280] >>");
+    b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    return b.build();
+}
+
+std::shared_ptr<JXFolivoAnnotationWidgetText> namedField(JXFolivoDocument &document, const QString &name)
+{
+    for (const auto &imprint : document.widgetsNamed(name))
+        if (auto field = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint))
+            return field;
+    return nullptr;
+}
+
+bool isColour(QRgb pixel, int r, int g, int b)
+{
+    return std::abs(qRed(pixel) - r) < 60 && std::abs(qGreen(pixel) - g) < 60 && std::abs(qBlue(pixel) - b) < 60;
+}
+
+// Runs of a colour along row `y` from `x0` to `x1`.
+int colourRuns(const QImage &image, int y, int x0, int x1, int r, int g, int b)
+{
+    int runs = 0;
+    bool in = false;
+    for (int x = x0; x < x1; ++x) {
+        const bool hit = isColour(image.pixel(x, y), r, g, b);
+        runs += hit && !in;
+        in = hit;
+    }
+    return runs;
+}
+
+} // namespace
+
+// The border shows wherever the field is drawn once edited: in the view, and in the appearance
+// the saved file gives another reader. An empty field keeps its border too.
+TEST(JXFolivoAnnotationWidgetTextBorder, AnEditedFieldDrawsItsBorderOnScreenAndInTheSavedAppearance)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(borderedFixture(), JXFolivoDocument::pdfTypeName()));
+    auto dashed = namedField(document, QStringLiteral("dashed"));
+    auto empty = namedField(document, QStringLiteral("empty"));
+    ASSERT_TRUE(dashed && empty);
+    dashed->setValueFromScript(QStringLiteral("Hello"));
+    QTextCursor(&empty->textStorage()).insertText(QStringLiteral("gone"));
+    empty->setValueFromScript(QString());
+    ASSERT_TRUE(dashed->updated() && empty->updated());
+
+    // Twice the size: the 2-point border is 4 pixels.
+    const QImage dashedImage = drawn(*dashed);
+    EXPECT_GE(colourRuns(dashedImage, 1, 8, dashedImage.width() - 8, 255, 0, 0), 10);
+    EXPECT_GT(inkedPixels(dashedImage), 0);
+    const QImage emptyImage = drawn(*empty);
+    EXPECT_EQ(colourRuns(emptyImage, 0, 4, emptyImage.width() - 4, 0, 0, 255), 1);
+    EXPECT_TRUE(isColour(emptyImage.pixel(0, emptyImage.height() / 2), 0, 0, 255));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bordered.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                                  QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
+    ASSERT_EQ(peer.exitCode, 0);
+    const QImage page = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.width(), 800);
+    // The dashed field's top edge (page y 370, 2 pixels down into the border) and the empty
+    // field's (y 330), from x 20 to 220.
+    EXPECT_GE(colourRuns(page, (400 - 370) * 2 + 1, 48, 432, 255, 0, 0), 10);
+    EXPECT_EQ(colourRuns(page, (400 - 330) * 2, 44, 436, 0, 0, 255), 1);
+}
+
+// An auto-sized field takes the largest quarter-point size whose text fits: drawn, the text
+// fills most of the width and never passes it.
+TEST(JXFolivoAnnotationWidgetTextBorder, AnAutoSizedFieldsTextFillsItsWidthWithoutPassingIt)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(borderedFixture(), JXFolivoDocument::pdfTypeName()));
+    auto fit = namedField(document, QStringLiteral("fit"));
+    ASSERT_TRUE(fit && fit->sizeToFit());
+    const double ceiling = KVFolivoDefaultFont().size;
+    for (const QString &typed : {QStringLiteral("abcdefghijklmnopqrstuvw"), QStringLiteral("WWWWWWWWWWWWWWWW")}) {
+        SCOPED_TRACE(typed.toStdString());
+        QTextCursor cursor(&fit->textStorage());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(typed);
+        ASSERT_TRUE(fit->shouldChangeText(int(typed.size()), 0, QString()));
+        const double size = fit->fontSize();
+        EXPECT_LT(size, ceiling);
+        EXPECT_GE(size, 4.0);
+        EXPECT_DOUBLE_EQ(std::fmod(size * 4, 1.0), 0.0);
+        fit->rerenderImprint();
+        const QImage image = drawn(*fit);
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 160) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0);
+        // Twice the size: the field is 200 pixels wide, its margin 2.
+        EXPECT_GE(left, 1);
+        EXPECT_LE(right, 199);
+        EXPECT_GT(right - left, 150) << "the text was shrunk further than it had to be";
+    }
+}
+
+namespace {
+
+// `qdf` (qpdf --qdf output) with /NeedAppearances true in its form, so that the peer draws
+// every field from its value instead of its appearance; an empty result when there is no form.
+QByteArray withNeedAppearances(QByteArray qdf)
+{
+    qdf.replace("/NeedAppearances false", "/NeedAppearances true");
+    if (qdf.contains("/NeedAppearances true"))
+        return qdf;
+    const qsizetype key = qdf.indexOf("/AcroForm ");
+    if (key < 0)
+        return {};
+    qsizetype at = key + qsizetype(strlen("/AcroForm "));
+    if (!qdf.mid(at).startsWith("<<")) {
+        const QByteArray number = qdf.mid(at, qdf.indexOf(' ', at) - at);
+        at = qdf.indexOf("\n" + number + " 0 obj\n<<");
+        if (at < 0)
+            return {};
+        at = qdf.indexOf("<<", at);
+    }
+    qdf.insert(at + 2, " /NeedAppearances true ");
+    return qdf;
+}
+
+} // namespace
+
+// Corpus forms filled here, saved, and drawn by the peer rasteriser twice at 72 dpi: from the
+// appearance this program built, and from the peer's own drawing of the same value (the form
+// asking for new appearances). Reported: the share of pixels inside the edited fields whose
+// colour differs by more than a quarter in some channel.
+TEST(JXFolivoAnnotationWidgetTextCorpus, EditedFieldsDrawAsThePeerDrawsTheSameValue)
+{
+    const char *files[] = {"pdfjs/annotation-tx.pdf",   "pdfjs/annotation-tx2.pdf",          "pdfjs/annotation-tx3.pdf",
+                           "pdfjs/annotation-text-widget.pdf", "pdfjs/form_two_pages.pdf",
+                           "qpdf/form-fields-and-annotations.pdf", "qpdf/form-filled-by-acrobat.pdf",
+                           "qpdf/form-no-need-appearances.pdf"};
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    auto render = [&dir](const QString &pdf, const QString &stem) {
+        const ToolResult run = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                                                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                                     QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                                                                     dir.filePath(stem)});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QImage(dir.filePath(stem + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+    };
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        const QString path = QDir(corpusDir()).filePath(QString::fromLatin1(file));
+        if (!QFile::exists(path))
+            GTEST_SKIP() << "no corpus";
+        JXFolivoDocument document;
+        QFile input(path);
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(document.readFromData(input.readAll(), JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        // Saving makes the pages anew: what is needed of this one is taken first.
+        const double height = page.bounds().height();
+        QList<QRectF> edited;
+        for (const auto &imprint : page.imprints()) {
+            auto field = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint);
+            if (!field || field->readOnly() || field->password() || field->multiline())
+                continue;
+            field->setValueFromScript(QStringLiteral("Ab 12"));
+            edited.append(field->bounds().normalized());
+        }
+        if (edited.isEmpty())
+            continue;
+        const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
+        QFile::remove(ours);
+        QString error;
+        ASSERT_TRUE(document.writeToURL(ours, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), ours,
+                                                                QStringLiteral("-")});
+        // 3: done, with warnings.
+        ASSERT_TRUE(qdf.exitCode == 0 || qdf.exitCode == 3) << qdf.err.toStdString();
+        const QByteArray asked = withNeedAppearances(qdf.out);
+        ASSERT_FALSE(asked.isEmpty());
+        const QString theirs = dir.filePath(QStringLiteral("theirs.pdf"));
+        {
+            QFile out(theirs);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(asked);
+        }
+        const QImage a = render(ours, QStringLiteral("ours"));
+        const QImage b = render(theirs, QStringLiteral("theirs"));
+        ASSERT_EQ(a.size(), b.size());
+        qint64 differing = 0, counted = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QPointF centre(x + 0.5, height - (y + 0.5));
+                if (std::none_of(edited.begin(), edited.end(), [&](const QRectF &r) { return r.contains(centre); }))
+                    continue;
+                ++counted;
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                differing += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 64;
+            }
+        ASSERT_GT(counted, 0);
+        const double share = double(differing) / double(counted);
+        std::printf("%s: %d fields, %.2f %% of their pixels differ\n", file, int(edited.size()), share * 100);
+        // Most of what differs is the border: the peer's own drawing leaves out a border that
+        // MK BC names without BS, which the files' stored appearances (and ours) draw 1 point
+        // wide; the rest is the text placed a point apart.
+        EXPECT_LT(share, 0.15);
+    }
+}
+
+namespace {
+
+// The view's part in editing, reduced to what a field asks of it.
+class EditingHost : public JXEditorHost {
+public:
+    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
+    void removeEditor(const JXFolivoTextImprint *) override { }
+    bool focusEditor(const JXFolivoTextImprint *) override { return true; }
+    bool editorHasFocus(const JXFolivoTextImprint *) const override { return true; }
+    QPointF pageLocationOffset(size_t) const override { return {}; }
+    void scrollViewPointToVisible(QPointF) override { }
+    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
+    void imprintNeedsDisplay(const JXFolivoImprint &) override { ++redraws; }
+    void beep() override { }
+    int redraws = 0;
+};
+
+} // namespace
+
+// A scrolling single-line field takes text longer than its box: while edited the line runs on
+// unwrapped and the view scrolls to keep the caret inside the border; the appearance made at
+// the end of editing shows the text from its beginning.
+TEST(JXFolivoAnnotationWidgetTextBorder, AScrollingFieldRunsPastItsBoxWhileEditedAndIsDrawnFromItsBeginning)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(borderedFixture(), JXFolivoDocument::pdfTypeName()));
+    auto dashed = namedField(document, QStringLiteral("dashed"));
+    ASSERT_TRUE(dashed && dashed->scroll() && !dashed->multiline());
+    EditingHost host;
+    const QPointF centre = dashed->bounds().center();
+    dashed->assignViews(&host, &centre, 3, 0);
+    ASSERT_TRUE(dashed->isEditing());
+    auto *view = dynamic_cast<JXFolivoFieldTextView *>(dashed->textView());
+    ASSERT_TRUE(view);
+    const QString longer = QStringLiteral("Wide text that runs well past the end of a two hundred point field: ") + QString(20, QLatin1Char('W'));
+    ASSERT_TRUE(dashed->shouldChangeText(0, 1, longer));
+    QTextCursor cursor(&dashed->textStorage());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(longer);
+    dashed->selectRange(int(longer.size()), 0);
+    dashed->fitSizeBox();
+    EXPECT_GT(view->scrollOffset().x(), 100.0);
+    EXPECT_EQ(view->layoutManager().lineFragments().size(), 1u);
+    const QRectF caret = view->computeCursorPath().boundingRect();
+    EXPECT_LE(caret.right(), view->textRect().right() + 0.5);
+    EXPECT_GE(caret.left(), view->textRect().left());
+
+    dashed->resignViews(&host);
+    ASSERT_FALSE(dashed->isEditing());
+    EXPECT_EQ(dashed->valueOrNil().toString(), longer);
+    // Drawn at twice the size: the first letter sits just inside the 2-point border and the margin.
+    const QImage image = drawn(*dashed);
+    int left = image.width();
+    for (int y = 8; y < image.height() - 8; ++y)
+        for (int x = 8; x < image.width() - 8; ++x)
+            if (qGray(image.pixel(x, y)) < 128 && !isColour(image.pixel(x, y), 255, 0, 0))
+                left = std::min(left, x);
+    EXPECT_LT(left, 16);
+}
+
+// The font panel gives a field one font: the whole text takes it and DA names its size (0
+// stays for an auto-sized field).
+TEST(JXFolivoAnnotationWidgetTextBorder, TheFontPanelGivesTheWholeFieldOneFontWrittenIntoDA)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(borderedFixture(), JXFolivoDocument::pdfTypeName()));
+    struct Case {
+        const char *name;
+        const char *field;
+        double daSize;
+    };
+    const Case cases[] = {{"a field with text", "dashed", 14}, {"an empty field", "empty", 14}, {"auto-sized", "fit", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = namedField(document, QString::fromLatin1(c.field));
+        ASSERT_TRUE(field);
+        if (!field->textStorage().isEmpty()) {
+            // A run in another font, as a paste might leave.
+            QTextCursor cursor(&field->textStorage());
+            cursor.movePosition(QTextCursor::End);
+            QTextCharFormat other;
+            other.setFontFamilies({QStringLiteral("DejaVu Serif")});
+            other.setFontPointSize(20);
+            cursor.insertText(QStringLiteral("yz"), other);
+        }
+        field->convertFontWithSender([](const QFont &font) {
+            QFont bold = font;
+            bold.setBold(true);
+            bold.setPointSizeF(14);
+            return bold;
+        });
+        EXPECT_TRUE(field->updated());
+        QString name;
+        double size = -1;
+        field->widget()->getFontName(&name, &size, nullptr);
+        EXPECT_DOUBLE_EQ(size, c.daSize) << field->widget()->defaultAppearance().toStdString();
+        const QFont da = JXFolivoAnnotationWidgetText::fontFromDA(*field->widget());
+        QList<QFont> fonts;
+        field->fontAttributesInto(fonts);
+        EXPECT_LE(fonts.size(), 1);
+        for (const QFont &font : fonts) {
+            EXPECT_TRUE(font.bold());
+            EXPECT_EQ(font.family(), da.family());
+            if (!field->sizeToFit())
+                EXPECT_DOUBLE_EQ(font.pointSizeF(), 14.0);
+        }
     }
 }
