@@ -21,7 +21,9 @@
 // for editing with the keyboard in it and its whole text selected, so that type= replaces it;
 // any other kind of field gets one press and its release there); annot=P,K[,N] (page P's K-th
 // annotation imprint, 1-based in the page's list, gets N clicks at its centre, 1 unless given,
-// as the view tracks a click on it: press and release with click counts 1 to N).
+// as the view tracks a click on it: press and release with click counts 1 to N);
+// editannot=P,K (the same imprint gets the view's edit press at its centre, as a click with the
+// editing tool gives it: a link opens its sheet, which stays up over the window).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -209,7 +211,7 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|menu=PATH|key=KEYS|save=PATH|close|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
@@ -465,6 +467,27 @@ bool clickAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal, lon
     return false;
 }
 
+// Page `pageNo`'s (1-based) K-th annotation imprint gets the view's edit press at its centre.
+bool editAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal)
+{
+    JXFolivoDocument *document = display.document();
+    if (!document || pageNo < 1 || size_t(pageNo) > document->pageCount() || ordinal < 1)
+        return false;
+    const size_t pageIndex = size_t(pageNo - 1);
+    long seen = 0;
+    for (const auto &imprint : document->pages()[pageIndex]->imprints()) {
+        const std::shared_ptr<KVPDFImprint> record = imprint->pdfImprint();
+        if (!record || record->imprintType() != KVPDFImprint::ImprintAnnotation || ++seen != ordinal)
+            continue;
+        bringPageForClick(display, long(pageIndex));
+        const QPointF inside = imprint->bounds().center();
+        imprint->prepareForDrawing(&display, pageIndex);
+        imprint->assignViews(&display, &inside, 1, pageIndex);
+        return true;
+    }
+    return false;
+}
+
 // Types `text` into the widget that has the keyboard, one key a character; characters a key
 // code cannot name come as Qt::Key_unknown with their text, as an input method's keys do.
 void typeText(const QString &text)
@@ -550,6 +573,12 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         const long ordinal = parts.value(1).toLong(&okOrdinal);
         const long clicks = parts.size() > 2 ? parts.value(2).toLong(&okClicks) : 1;
         ok = ok && okOrdinal && okClicks && parts.size() <= 3 && clickAnnotation(display, pageNo, ordinal, clicks);
+    } else if (name == u"editannot") {
+        const QStringList parts = value.split(u',');
+        bool okOrdinal = false;
+        const long pageNo = parts.value(0).toLong(&ok);
+        const long ordinal = parts.value(1).toLong(&okOrdinal);
+        ok = ok && okOrdinal && parts.size() == 2 && editAnnotation(display, pageNo, ordinal);
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {

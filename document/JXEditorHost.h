@@ -9,11 +9,14 @@
 // Coordinates: view points, y up; a page point is a view point less pageLocationOffset of its
 // page. Ownership: the host owns the editors it shows; an editor holds its imprint (shared)
 // until removed. Threads: the main thread only.
+#include "JXFolivoLinkOpener.h"
+
 #include <QPointF>
 
 #include <cstddef>
 #include <memory>
 
+class JXFolivoAnnotationLink;
 class JXFolivoImprint;
 class JXFolivoTextImprint;
 
@@ -40,4 +43,12 @@ public:
     // Repaints `imprint`'s box (its live text changed: a caret moved, a selection grew).
     virtual void imprintNeedsDisplay(const JXFolivoImprint &imprint) = 0;
     virtual void beep() = 0;
+
+    // ---- Links: following one to a page or an address, editing its target
+    // Shows page `pageIndex` (0-based) of the document, keeping the way back. Nothing here.
+    virtual void linkForwardToPage(size_t /*pageIndex*/) { }
+    // Opens the link sheet on `link`, window-modal; the sheet's OK applies it. Nothing here.
+    virtual void editLinkTarget(const std::shared_ptr<JXFolivoAnnotationLink> & /*link*/) { }
+    // What followed addresses and files go to; the installed opener (possibly none) here.
+    virtual JXFolivoLinkOpener *linkOpener() { return JXFolivoLinkOpener::installed().get(); }
 };

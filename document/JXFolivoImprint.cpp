@@ -1,5 +1,8 @@
 #include "JXFolivoImprint.h"
 
+#include "JXFolivoAnnotationLink.h"
+#include "JXFolivoAnnotationMarkup.h"
+#include "JXFolivoAnnotationShape.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
@@ -9,6 +12,9 @@
 #include "JXNSColorExtensions.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFAnnotationMarkup.h"
+#include "KVPDFAnnotationShape.h"
 #include "KVPDFAnnotationText.h"
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFDocument.h"
@@ -110,7 +116,7 @@ std::shared_ptr<JXFolivoImprint> makeImprint()
 // The first key present decides: a text field's dictionary also holds "textData" and a line's
 // "path", so the more specific keys come first.
 constexpr FactoryEntry kFactoryOrder[] = {
-    {"link", "JXFolivoAnnotationLink"},
+    {"link", "JXFolivoAnnotationLink", makeImprint<JXFolivoAnnotationLink>},
     {"annotationText", "JXFolivoAnnotationText"},
     {"widgetButton", "JXFolivoAnnotationWidgetButton"},
     {"widgetText", "JXFolivoAnnotationWidgetText", makeImprint<JXFolivoAnnotationWidgetText>},
@@ -145,6 +151,12 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
     std::shared_ptr<JXFolivoImprint> imprint;
     if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(record)) {
         imprint = std::make_shared<JXFolivoAnnotationWidgetText>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationLink>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationLink>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationMarkup>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationMarkup>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationShape>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationShape>();
     } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
         imprint = std::make_shared<JXFolivoAnnotationStandIn>();
     } else {
@@ -299,6 +311,29 @@ QRectF JXFolivoImprint::computeRectOriginOffsetWithinPage(JXFolivoPage *page, co
         return rect;
     const QRectF cropped = page->pdfPage()->croppedMediaBox();
     return rect.translated(-cropped.x(), -cropped.y());
+}
+
+namespace {
+std::vector<QPointF> movedPoints(std::span<const QPointF> points, QPointF by)
+{
+    std::vector<QPointF> moved;
+    moved.reserve(points.size());
+    for (const QPointF &point : points)
+        moved.push_back(point + by);
+    return moved;
+}
+} // namespace
+
+std::vector<QPointF> JXFolivoImprint::computePointsOriginOffsetWithPage(JXFolivoPage *page, std::span<const QPointF> points)
+{
+    const QRectF cropped = page && page->pdfPage() ? page->pdfPage()->croppedMediaBox() : QRectF();
+    return movedPoints(points, cropped.topLeft());
+}
+
+std::vector<QPointF> JXFolivoImprint::computePointsOriginOffsetWithinPage(JXFolivoPage *page, std::span<const QPointF> points)
+{
+    const QRectF cropped = page && page->pdfPage() ? page->pdfPage()->croppedMediaBox() : QRectF();
+    return movedPoints(points, -cropped.topLeft());
 }
 
 const QColor &JXFolivoImprint::JXnoColor()
