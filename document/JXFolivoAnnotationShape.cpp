@@ -2,7 +2,6 @@
 
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationShape.h"
-#include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 
 #include <QPainter>
@@ -18,8 +17,6 @@ QColor withAlpha(QColor color, double alpha)
     color.setAlphaF(float(alpha));
     return color;
 }
-
-QColor opaque(const QColor &color) { return color.isValid() ? withAlpha(color, 1.0) : color; }
 
 } // namespace
 
@@ -43,6 +40,7 @@ std::shared_ptr<JXFolivoAnnotationShape> JXFolivoAnnotationShape::markupWithRect
     record->setFlagPrint(true);
     auto imprint = std::make_shared<JXFolivoAnnotationShape>();
     imprint->initWith(record, page);
+    imprint->m_changed = true;
     return imprint;
 }
 
@@ -73,6 +71,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationShape::copy() const
     if (hasColor())
         twin->JXFolivoImprint::setColor(color());
     twin->m_fillColor = m_fillColor;
+    twin->m_changed = true;
     const std::span<const QPointF> points = controlPoints();
     twin->setControlPoints(points.data(), int(points.size()));
     twin->endInitialization();
@@ -177,10 +176,10 @@ void JXFolivoAnnotationShape::draw(QPainter &painter)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_fillColor.isValid())
-        painter.fillPath(outline, m_drawingAppearance ? opaque(m_fillColor) : m_fillColor);
+        painter.fillPath(outline, m_fillColor);
     const double width = strokeWidthF();
     if (width > 0) {
-        QPen pen(m_drawingAppearance ? opaque(color()) : color(), width);
+        QPen pen(color(), width);
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setCapStyle(Qt::FlatCap);
         if (const QList<qreal> dash = patternArray(); !dash.isEmpty()) {
@@ -200,6 +199,7 @@ void JXFolivoAnnotationShape::rerenderIntoRecord(const QRectF &rect)
 {
     if (beingInitialized())
         return;
+    m_changed = true;
     if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
         record->setSize(rect.size());
         record->setLocation(computeOriginOffsetWith(rect.topLeft()));
@@ -213,10 +213,8 @@ void JXFolivoAnnotationShape::prepareToSave()
     auto engine = shape();
     if (!engine)
         return;
-    // The file's own appearance of a shape nobody changed stays: an edit drops it.
-    if (engine->appearance() || (engine->annotDict() && engine->annotDict()->objectForKey("AP")))
+    // A shape nobody changed is saved as read: its own appearance, or none for readers to draw.
+    if (!m_changed)
         return;
-    m_drawingAppearance = partialAlpha(color()) || partialAlpha(m_fillColor);
     setupAppearance();
-    m_drawingAppearance = false;
 }

@@ -9,10 +9,11 @@
 // opacity (CA) for both colours, so an alpha strictly between 0 and 1 set on either colour is
 // carried to the other; an opaque colour carries nothing.
 //
-// Saving (prepareToSave): a shape whose appearance was dropped by an edit, or a new one, gets
-// an appearance drawn from the imprint's own drawing, so other readers see it as drawn here;
-// the colours are drawn opaque in it when CA states the opacity, which readers apply to the
-// whole appearance. A shape read from a file and left alone keeps the appearance it came with.
+// Saving (prepareToSave): a shape changed in this session, or a new one, gets an appearance
+// drawn from the imprint's own drawing, so other readers see it as drawn here. The drawing
+// carries the colours' alpha itself: the peer rasteriser does not apply CA to a stored
+// appearance.
+// A shape read from a file and left alone is saved as it was read, with or without appearance.
 //
 // Ownership: the engine shape is shared with the engine page; the imprint belongs to its page.
 // Threads: the main thread only. Bad input: as the engine reads it (see KVPDFAnnotationShape).
@@ -65,6 +66,6 @@ protected:
 
 private:
     QColor m_fillColor;
-    // Set while the appearance is drawn: colours opaque, CA carrying the opacity.
-    bool m_drawingAppearance = false;
+    // Made or changed in this session: its saved appearance is to be drawn anew.
+    bool m_changed = false;
 };

@@ -7,6 +7,7 @@
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFAnnotationMarkup.h"
 #include "KVPDFAnnotationShape.h"
+#include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,7 +36,8 @@ QJsonArray annotationDictionaries(const QString &path)
 {
     const ToolResult run = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=pages"),
                                                             QStringLiteral("--json-key=qpdf"), path});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // 3: read with warnings (a corpus file has a damaged table).
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err.toStdString();
     const QJsonObject json = QJsonDocument::fromJson(run.out).object();
     const QJsonObject objects = json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
     static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
@@ -79,6 +82,32 @@ QJsonArray annotationDictionaries(const QString &path)
         pages.append(list);
     }
     return pages;
+}
+
+// Equal but for numbers, which the writer keeps at single precision: within 1e-4 of their size.
+bool sameJson(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.isDouble() && b.isDouble())
+        return std::abs(a.toDouble() - b.toDouble()) <= 1e-4 * std::max(1.0, std::abs(a.toDouble()));
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameJson(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject x = a.toObject(), y = b.toObject();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.begin(); it != x.end(); ++it)
+            if (!sameJson(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    return a == b;
 }
 
 QString corpusFile(const char *name) { return QDir(corpusDir()).filePath(QString::fromLatin1(name)); }
@@ -184,7 +213,9 @@ TEST(JXFolivoAnnotationMarkupCorpus, KindsOpenAsTheirImprintsDrawAndSaveUnchange
         const QString saved = dir.filePath(QFileInfo(path).fileName());
         QString error;
         ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        EXPECT_EQ(annotationDictionaries(saved), annotationDictionaries(path));
+        const QJsonArray after = annotationDictionaries(saved), before = annotationDictionaries(path);
+        EXPECT_TRUE(sameJson(after, before)) << QJsonDocument(after).toJson().left(4000).constData() << "\n---\n"
+                                             << QJsonDocument(before).toJson().left(4000).constData();
     }
 }
 
@@ -335,7 +366,7 @@ TEST(JXFolivoAnnotationMarkup, AHighlightFromAWordBoxLandsOnTheWordInThePeerRend
     const QString source = writeFile(dir, QStringLiteral("line.pdf"), b.build());
 
     // The word's box: pdftotext gives it in the crop box, y down.
-    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), source, QStringLiteral("-")});
+    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-cropbox"), QStringLiteral("-bbox"), source, QStringLiteral("-")});
     ASSERT_EQ(words.exitCode, 0);
     const QRegularExpression word(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">marks<"));
     const QRegularExpressionMatch found = word.match(QString::fromUtf8(words.out));
@@ -360,7 +391,7 @@ TEST(JXFolivoAnnotationMarkup, AHighlightFromAWordBoxLandsOnTheWordInThePeerRend
         const QString saved = dir.filePath(name + QStringLiteral(".pdf"));
         QString error;
         EXPECT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+        const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
                                                                       QStringLiteral("-singlefile"), saved, dir.filePath(name)});
         EXPECT_EQ(peer.exitCode, 0);
         return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
@@ -384,6 +415,10 @@ TEST(JXFolivoAnnotationMarkup, AHighlightFromAWordBoxLandsOnTheWordInThePeerRend
 
     // Twice the size about its centre: the quadrilateral stays on the box.
     const QPointF c = box.center();
+    // The save read the file back: the page lists new imprints.
+    markup = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(annotationImprints(*document.pages()[0]).back());
+    ASSERT_TRUE(markup);
+    ASSERT_TRUE(markup->page());
     markup->transform(QTransform::fromTranslate(-c.x(), -c.y()) * QTransform::fromScale(2, 2) * QTransform::fromTranslate(c.x(), c.y()));
     const QRectF grown(c.x() - box.width(), c.y() - box.height(), box.width() * 2, box.height() * 2);
     EXPECT_NEAR(markup->bounds().left(), grown.left(), 0.01);
@@ -464,8 +499,8 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
     const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
     ASSERT_EQ(probe.exitCode, 0);
     const QJsonObject entry = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray().at(0).toObject();
-    EXPECT_EQ(entry.value(QStringLiteral("C")).toArray(), (QJsonArray{0, 0, 1}));
-    EXPECT_EQ(entry.value(QStringLiteral("IC")).toArray(), (QJsonArray{1, 0.5, 0}));
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("C")), QJsonArray{0, 0, 1}));
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("IC")), QJsonArray{1, 0.5, 0})) << QJsonDocument(entry).toJson().constData();
     EXPECT_NEAR(entry.value(QStringLiteral("CA")).toDouble(), 0.3, 0.001);
     const QJsonObject bs = entry.value(QStringLiteral("BS")).toObject();
     EXPECT_EQ(bs.value(QStringLiteral("/W")).toDouble(), 6);
@@ -479,14 +514,17 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
     const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
     const QImage ours = drawnAlone(*square, page.bounds().size(), 2).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(reference.size(), ours.size());
+    // Within the square's box grown by 4 points (the circle is drawn by the peer only).
+    const QRect region = QRect(2 * 16, ours.height() - 2 * 74, 2 * 108, 2 * 58);
     qint64 differing = 0, marked = 0;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x) {
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) {
             const QRgb a = reference.pixel(x, y), b = ours.pixel(x, y);
             differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 24;
             marked += b != qRgb(255, 255, 255);
         }
-    std::printf("saved square: %.3f %% of pixels differ from our drawing\n", 100.0 * double(differing) / double(ours.width() * ours.height()));
+    const double share = double(differing) / double(region.width() * region.height());
+    std::printf("saved square: %.3f %% of pixels differ from our drawing\n", 100.0 * share);
     EXPECT_GT(marked, 5000);
-    EXPECT_LT(double(differing) / double(ours.width() * ours.height()), 0.01);
+    EXPECT_LT(share, 0.01);
 }
