@@ -2,6 +2,7 @@
 
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationShape.h"
+#include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 
 #include <QPainter>
@@ -170,8 +171,18 @@ QPainterPath JXFolivoAnnotationShape::bezierPathScaled() const
     return path;
 }
 
+bool JXFolivoAnnotationShape::showsStoredAppearance() const
+{
+    auto engine = shape();
+    return !m_changed && engine && (engine->appearance() || (engine->annotDict() && engine->annotDict()->objectForKey("AP")));
+}
+
 void JXFolivoAnnotationShape::draw(QPainter &painter)
 {
+    if (showsStoredAppearance()) {
+        drawStoredAppearance(painter, pdfImprint(), bounds());
+        return;
+    }
     const QPainterPath outline = bezierPath();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -2,7 +2,9 @@
 // A square or circle on a page: the imprint over one engine shape annotation
 // (KVPDFAnnotationShape), a rectangle or the ellipse inscribed in the box, inset by half the
 // stroke width, with a stroke colour (the imprint's colour), an optional interior colour, a
-// stroke width and a dash pattern. It always draws live, in every context.
+// stroke width and a dash pattern. Drawn in every context: live from those, except that a
+// shape read with an appearance shows that appearance until it is first changed (what every
+// other reader of the file shows; a cloudy or bevelled border is not drawn here).
 //
 // Setters write into the engine shape (C, IC, CA, BS; each drops the stored appearance) and
 // re-render, which only moves and sizes the engine annotation. The annotation stores one
@@ -58,6 +60,8 @@ public:
     // stores a shape.
     QPainterPath bezierPathScaled() const;
     void draw(QPainter &painter) override;
+    // True while the shape is unchanged and has a stored appearance, which it then draws.
+    bool showsStoredAppearance() const;
     void rerenderIntoRecord(const QRectF &rect) override;
     void prepareToSave() override;
 
