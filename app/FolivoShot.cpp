@@ -23,7 +23,8 @@
 // annotation imprint, 1-based in the page's list, gets N clicks at its centre, 1 unless given,
 // as the view tracks a click on it: press and release with click counts 1 to N);
 // editannot=P,K (the same imprint gets the view's edit press at its centre, as a click with the
-// editing tool gives it: a link opens its sheet, which stays up over the window).
+// editing tool gives it: a link opens its sheet, which, blocking the window, is shot into
+// DIR/alert.png and dismissed as a message box is).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.

@@ -24,7 +24,7 @@ TEST(JXFolivoMarkupShotTest, EachMarkupKindShowsInItsColour)
                 GTEST_SKIP() << "no corpus";
             const QString dir = QDir::current().filePath(QStringLiteral("shots/markup-") + QFileInfo(name).completeBaseName());
             QDir().mkpath(dir);
-            const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("zoom=1"), QStringLiteral("-o"), dir});
+            const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("zoom=2"), QStringLiteral("home"), QStringLiteral("-o"), dir});
             ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
             const QImage window(QDir(dir).filePath(QStringLiteral("window.png")));
             ASSERT_FALSE(window.isNull());
@@ -33,7 +33,7 @@ TEST(JXFolivoMarkupShotTest, EachMarkupKindShowsInItsColour)
             for (int y = 0; y < window.height(); ++y)
                 for (int x = 0; x < window.width(); ++x)
                     coloured += QColor(window.pixel(x, y)).hsvSaturation() > 100;
-            EXPECT_GT(coloured, 50);
+            EXPECT_GT(coloured, 100);
         }
     }
 }

@@ -157,8 +157,9 @@ TEST(JXLinkShotTest, TheSheetsTabsAndAFollowedPageLink)
     };
     for (const auto &[name, ordinal] : {std::pair{QStringLiteral("page-tab"), 1}, std::pair{QStringLiteral("address-tab"), 2}}) {
         const QString dir = shot(name, {QStringLiteral("zoom=1"), QStringLiteral("editannot=1,%1").arg(ordinal)});
-        const QImage screen(QDir(dir).filePath(QStringLiteral("screen.png")));
-        EXPECT_FALSE(screen.isNull());
+        // The sheet blocks the window: the harness shoots it into alert.png and dismisses it.
+        const QImage sheet(QDir(dir).filePath(QStringLiteral("alert.png")));
+        EXPECT_FALSE(sheet.isNull());
     }
     const QString followed = shot(QStringLiteral("followed"), {QStringLiteral("zoom=1"), QStringLiteral("annot=1,1")});
     QFile rects(QDir(followed).filePath(QStringLiteral("rects.json")));
