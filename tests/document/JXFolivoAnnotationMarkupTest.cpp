@@ -493,6 +493,8 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
     square->setFillColor(QColor::fromRgbF(1, 0.5f, 0, 0.3f));
     EXPECT_EQ(square->patternArray(), (QList<qreal>{6, 3}));
 
+    // Drawn before the save, which reads the file back into new pages.
+    const QImage ours = drawnAlone(*square, page.bounds().size(), 2).convertToFormat(QImage::Format_RGB32);
     const QString saved = dir.filePath(QStringLiteral("square.pdf"));
     QString error;
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
@@ -512,7 +514,6 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
                                                                   QStringLiteral("-singlefile"), saved, dir.filePath(QStringLiteral("peer"))});
     ASSERT_EQ(peer.exitCode, 0);
     const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
-    const QImage ours = drawnAlone(*square, page.bounds().size(), 2).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(reference.size(), ours.size());
     // Within the square's box grown by 4 points (the circle is drawn by the peer only).
     const QRect region = QRect(2 * 16, ours.height() - 2 * 74, 2 * 108, 2 * 58);
