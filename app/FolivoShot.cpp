@@ -28,7 +28,9 @@
 // choose=NAME,K,I;J;... (the K-th choice field named NAME is pressed as field= does, then rows
 // I, J... of its open list or combo box, 0-based, are selected as a user's clicks would and
 // committed; none listed clears a list) and choosetext=TEXT (TEXT typed into the open editable
-// combo box and editing ended).
+// combo box and editing ended); editannot=P,K (the imprint annot= finds gets the view's edit
+// press at its centre, as a click with the editing tool gives it: a link opens its sheet, which,
+// blocking the window, is shot into DIR/alert.png and dismissed as a message box is).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -220,7 +222,7 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|menu=PATH|key=KEYS|save=PATH|close|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
@@ -451,13 +453,13 @@ bool startFieldEditing(JXFolivoDocDisplay &display, const QString &name, long or
     return true;
 }
 
-// Page `pageNo`'s (1-based) K-th annotation imprint, in the page's list order, gets `clicks`
-// presses and releases at its centre as the view tracks a click on it: click counts 1, 2, ...
-bool clickAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal, long clicks)
+// Page `pageNo`'s (1-based) K-th annotation imprint, in the page's list order, shown in an
+// active window with the editing tool and made ready for a press; null when there is none.
+std::shared_ptr<JXFolivoImprint> annotationForPress(JXFolivoDocDisplay &display, long pageNo, long ordinal)
 {
     JXFolivoDocument *document = display.document();
-    if (!document || pageNo < 1 || size_t(pageNo) > document->pageCount() || ordinal < 1 || clicks < 1)
-        return false;
+    if (!document || pageNo < 1 || size_t(pageNo) > document->pageCount() || ordinal < 1)
+        return nullptr;
     const size_t pageIndex = size_t(pageNo - 1);
     long seen = 0;
     for (const auto &imprint : document->pages()[pageIndex]->imprints()) {
@@ -465,15 +467,25 @@ bool clickAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal, lon
         if (!record || record->imprintType() != KVPDFImprint::ImprintAnnotation || ++seen != ordinal)
             continue;
         bringPageForClick(display, long(pageIndex));
-        const QPointF inside = imprint->bounds().center();
         imprint->prepareForDrawing(&display, pageIndex);
-        for (int count = 1; count <= clicks; ++count) {
-            imprint->mouseDown(&display, inside, count);
-            imprint->mouseUp(&display, inside, count);
-        }
-        return true;
+        return imprint;
     }
-    return false;
+    return nullptr;
+}
+
+// That imprint gets `clicks` presses and releases at its centre as the view tracks a click on
+// it: click counts 1, 2, ...
+bool clickAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal, long clicks)
+{
+    const std::shared_ptr<JXFolivoImprint> imprint = clicks >= 1 ? annotationForPress(display, pageNo, ordinal) : nullptr;
+    if (!imprint)
+        return false;
+    const QPointF inside = imprint->bounds().center();
+    for (int count = 1; count <= clicks; ++count) {
+        imprint->mouseDown(&display, inside, count);
+        imprint->mouseUp(&display, inside, count);
+    }
+    return true;
 }
 
 // The note window steps: the shown note window (the one with the keyboard first) is clicked in
@@ -517,6 +529,17 @@ bool noteWindowStep(JXFolivoDocDisplay &display, const QString &name, const QStr
     send(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
     if (held)
         waitFor([held] { return !held || !held->isAnimating(); }, 2000);
+    return true;
+}
+
+// That imprint gets the view's edit press at its centre.
+bool editAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal)
+{
+    const std::shared_ptr<JXFolivoImprint> imprint = annotationForPress(display, pageNo, ordinal);
+    if (!imprint)
+        return false;
+    const QPointF inside = imprint->bounds().center();
+    imprint->assignViews(&display, &inside, 1, size_t(pageNo - 1));
     return true;
 }
 
@@ -624,6 +647,12 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = display.choiceControl() && display.choiceControl()->combo() && display.choiceControl()->combo()->isEditable();
         if (ok)
             display.choiceControl()->typeText(value);
+    } else if (name == u"editannot") {
+        const QStringList parts = value.split(u',');
+        bool okOrdinal = false;
+        const long pageNo = parts.value(0).toLong(&ok);
+        const long ordinal = parts.value(1).toLong(&okOrdinal);
+        ok = ok && okOrdinal && parts.size() == 2 && editAnnotation(display, pageNo, ordinal);
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {

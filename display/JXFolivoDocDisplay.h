@@ -382,6 +382,16 @@ public:
     void removeChoiceControl(const JXFolivoAnnotationWidgetChoice *field) override;
     JXFolivoChoiceControl *choiceControl() const;
     void placeChoiceControl();
+    // ---- Links (JXFolivoDocDisplay_links.cpp) ------------------------------------------------------
+    // Shows page `pageIndex` (0-based) as gotoPageNo does.
+    void linkForwardToPage(size_t pageIndex) override;
+    // The window's link sheet (JXLinkPanel), filled for `link`, opened window-modal; its OK
+    // applies the answer to the link.
+    void editLinkTarget(const std::shared_ptr<JXFolivoAnnotationLink> &link) override;
+    // The installed opener when one is (tests install theirs), else the desktop's: addresses
+    // to the desktop services, questions as message boxes on the window, a PDF to a new run of
+    // this program, a folder to the file manager.
+    JXFolivoLinkOpener *linkOpener() override;
 
 signals:
     // After every paint pass; the harness waits for the second.

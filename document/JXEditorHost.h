@@ -9,6 +9,8 @@
 // Coordinates: view points, y up; a page point is a view point less pageLocationOffset of its
 // page. Ownership: the host owns the editors it shows; an editor holds its imprint (shared)
 // until removed. Threads: the main thread only.
+#include "JXFolivoLinkOpener.h"
+
 #include <QPointF>
 #include <QRectF>
 
@@ -19,6 +21,7 @@
 class JXFolivoAnnotationText;
 class JXFolivoAnnotationWidgetButton;
 class JXFolivoAnnotationWidgetChoice;
+class JXFolivoAnnotationLink;
 class JXFolivoImprint;
 class JXFolivoTextImprint;
 class JXImageEditHost;
@@ -76,4 +79,11 @@ public:
     // Tab and Shift-Tab in a field's live control: the keyboard moves to the next or previous field.
     virtual void focusOnFieldAfter(const JXFolivoImprint * /*field*/) { }
     virtual void focusOnFieldBefore(const JXFolivoImprint * /*field*/) { }
+    // ---- Links: following one to a page or an address, editing its target
+    // Shows page `pageIndex` (0-based) of the document, keeping the way back. Nothing here.
+    virtual void linkForwardToPage(size_t /*pageIndex*/) { }
+    // Opens the link sheet on `link`, window-modal; the sheet's OK applies it. Nothing here.
+    virtual void editLinkTarget(const std::shared_ptr<JXFolivoAnnotationLink> & /*link*/) { }
+    // What followed addresses and files go to; the installed opener (possibly none) here.
+    virtual JXFolivoLinkOpener *linkOpener() { return JXFolivoLinkOpener::installed().get(); }
 };

@@ -4,6 +4,9 @@
 #include "JXFolivoAnnotationText.h"
 #include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoAnnotationWidgetChoice.h"
+#include "JXFolivoAnnotationLink.h"
+#include "JXFolivoAnnotationMarkup.h"
+#include "JXFolivoAnnotationShape.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
@@ -13,6 +16,9 @@
 #include "JXNSColorExtensions.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFAnnotationMarkup.h"
+#include "KVPDFAnnotationShape.h"
 #include "KVPDFAnnotationText.h"
 #include "KVPDFAnnotationWidgetButton.h"
 #include "KVPDFAnnotationWidgetChoice.h"
@@ -116,7 +122,7 @@ std::shared_ptr<JXFolivoImprint> makeImprint()
 // The first key present decides: a text field's dictionary also holds "textData" and a line's
 // "path", so the more specific keys come first.
 constexpr FactoryEntry kFactoryOrder[] = {
-    {"link", "JXFolivoAnnotationLink"},
+    {"link", "JXFolivoAnnotationLink", makeImprint<JXFolivoAnnotationLink>},
     {"annotationText", "JXFolivoAnnotationText", makeImprint<JXFolivoAnnotationText>},
     {"widgetButton", "JXFolivoAnnotationWidgetButton", makeImprint<JXFolivoAnnotationWidgetButton>},
     {"widgetText", "JXFolivoAnnotationWidgetText", makeImprint<JXFolivoAnnotationWidgetText>},
@@ -165,6 +171,12 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
             imprint = std::make_shared<JXFolivoAnnotationWidgetButton>();
     } else if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetChoice>(record)) {
         imprint = std::make_shared<JXFolivoAnnotationWidgetChoice>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationLink>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationLink>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationMarkup>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationMarkup>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationShape>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationShape>();
     } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
         imprint = std::make_shared<JXFolivoAnnotationStandIn>();
     } else {
@@ -319,6 +331,29 @@ QRectF JXFolivoImprint::computeRectOriginOffsetWithinPage(JXFolivoPage *page, co
         return rect;
     const QRectF cropped = page->pdfPage()->croppedMediaBox();
     return rect.translated(-cropped.x(), -cropped.y());
+}
+
+namespace {
+std::vector<QPointF> movedPoints(std::span<const QPointF> points, QPointF by)
+{
+    std::vector<QPointF> moved;
+    moved.reserve(points.size());
+    for (const QPointF &point : points)
+        moved.push_back(point + by);
+    return moved;
+}
+} // namespace
+
+std::vector<QPointF> JXFolivoImprint::computePointsOriginOffsetWithPage(JXFolivoPage *page, std::span<const QPointF> points)
+{
+    const QRectF cropped = page && page->pdfPage() ? page->pdfPage()->croppedMediaBox() : QRectF();
+    return movedPoints(points, cropped.topLeft());
+}
+
+std::vector<QPointF> JXFolivoImprint::computePointsOriginOffsetWithinPage(JXFolivoPage *page, std::span<const QPointF> points)
+{
+    const QRectF cropped = page && page->pdfPage() ? page->pdfPage()->croppedMediaBox() : QRectF();
+    return movedPoints(points, -cropped.topLeft());
 }
 
 const QColor &JXFolivoImprint::JXnoColor()

@@ -99,6 +99,11 @@ public:
     static QPointF computeOriginOffsetWithPage(JXFolivoPage *page, QPointF origin);
     // The rectangle moved back from PDF space to page coordinates, without narrowing.
     static QRectF computeRectOriginOffsetWithinPage(JXFolivoPage *page, const QRectF &rect);
+    // The pair for point lists (QuadPoints, L, InkList, Vertices are PDF space; imprints work in
+    // page coordinates): each point plus the cropped media box origin, and each point less it,
+    // without narrowing. Unchanged without a page or engine page.
+    static std::vector<QPointF> computePointsOriginOffsetWithPage(JXFolivoPage *page, std::span<const QPointF> points);
+    static std::vector<QPointF> computePointsOriginOffsetWithinPage(JXFolivoPage *page, std::span<const QPointF> points);
     // White with alpha 0: the colour scripts see for an imprint that has none.
     static const QColor &JXnoColor();
 

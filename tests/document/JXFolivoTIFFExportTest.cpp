@@ -345,12 +345,13 @@ TEST(JXFolivoTIFFExport, AnnotationsLetThePageShowWhereTheirAppearanceDoesNotCov
 {
     KVPDFServices::Installer services(imagerServices());
     // Black squares in the page content; over the first a square annotation that only strokes
-    // its border, over the second a yellow highlight that multiplies, as highlights do.
+    // its border, over the second a yellow highlight.
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R 12 0 R]");
     b.add(4, stream("", "0 g 100 100 100 100 re f 320 120 60 60 re f"));
     b.add(10, "<< /Type /Annot /Subtype /Square /Rect [80 80 220 220] /F 4 /AP << /N 11 0 R >> >>");
     b.add(11, stream("/Type /XObject /Subtype /Form /BBox [0 0 140 140]", "1 0 0 RG 4 w 2 2 136 136 re S"));
-    b.add(12, "<< /Type /Annot /Subtype /Highlight /Rect [300 100 400 200] /F 4 /AP << /N 13 0 R >> >>");
+    b.add(12, "<< /Type /Annot /Subtype /Highlight /Rect [300 100 400 200] /F 4 /AP << /N 13 0 R >>"
+              " /QuadPoints [300 200 400 200 300 100 400 100] /C [1 1 0] >>");
     b.add(13, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
                      "/Resources << /ExtGState << /G << /BM /Multiply >> >> >>",
                      "/G gs 1 1 0 rg 0 0 100 100 re f"));
@@ -370,11 +371,14 @@ TEST(JXFolivoTIFFExport, AnnotationsLetThePageShowWhereTheirAppearanceDoesNotCov
         const QImage image = JXFolivoPage::imageForKVPDFPage(page->pdfPage(), page->bounds(), page->imprints(), options, &error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
         EXPECT_LT(qGray(colourAt(image, insideBorder).rgb()), 40) << "the page under an unfilled square";
-        EXPECT_LT(qGray(colourAt(image, underHighlight).rgb()), 40) << "text under a highlight";
+        // A highlight draws live, its colour at alpha 0.4 over the page.
+        EXPECT_LT(qGray(colourAt(image, underHighlight).rgb()), 128) << "text under a highlight";
         const QColor highlighted = colourAt(image, highlightOnly);
         const QColor stroked = colourAt(image, border);
         if (options.bits == 32) {
-            EXPECT_EQ(highlighted, QColor(Qt::yellow));
+            EXPECT_GT(highlighted.red(), 200);
+            EXPECT_GT(highlighted.green(), 200);
+            EXPECT_LT(highlighted.blue(), 200);
             EXPECT_GT(stroked.red(), 200);
             EXPECT_LT(stroked.green(), 60);
         } else {

@@ -1,0 +1,328 @@
+#include "JXFolivoAnnotationLink.h"
+
+#include "JXEditorHost.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoLinkOpener.h"
+#include "JXFolivoPage.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFDocument.h"
+#include "KVPDFPage.h"
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kNewLinkSide = 24.0;
+
+// Printers and PDF writers are the devices that do not show on the screen.
+bool drawsToScreen(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    const QPaintEngine *engine = painter.paintEngine();
+    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
+}
+
+KVPDFDocument *engineDocumentOf(JXFolivoPage *page, const KVPDFAnnotationLink &link)
+{
+    if (page && page->document() && page->document()->pdfDocument())
+        return page->document()->pdfDocument().get();
+    if (page && page->pdfPage())
+        return page->pdfPage()->document();
+    const std::shared_ptr<KVPDFPage> own = link.page();
+    return own ? own->document() : nullptr;
+}
+
+} // namespace
+
+JXFolivoAnnotationLink::JXFolivoAnnotationLink() = default;
+JXFolivoAnnotationLink::~JXFolivoAnnotationLink() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLink::newInstance() const { return std::make_shared<JXFolivoAnnotationLink>(); }
+
+std::shared_ptr<KVPDFAnnotationLink> JXFolivoAnnotationLink::link() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationLink>(pdfImprint());
+}
+
+QString JXFolivoAnnotationLink::description() const { return QStringLiteral("link %1").arg(JXFolivoStrokeImprint::description()); }
+
+std::shared_ptr<JXFolivoAnnotationLink> JXFolivoAnnotationLink::linkWithType(int type, JXFolivoPage *page)
+{
+    const QRectF rect(computeOriginOffsetWithPage(page, QPointF(0, 0)), QSizeF(kNewLinkSide, kNewLinkSide));
+    const std::shared_ptr<KVPDFPage> engine = page ? page->pdfPage() : nullptr;
+    std::shared_ptr<KVPDFAnnotationLink> record;
+    if (type == KVPDFAnnotationLink::LinkPage) {
+        record = KVPDFAnnotationLink::linkWithRect(rect, engine, engine.get());
+    } else {
+        record = KVPDFAnnotationLink::linkWithRect(rect, QString(), engine.get());
+    }
+    record->setSize(QSizeF(kNewLinkSide, kNewLinkSide));
+    record->setDictionary({{QStringLiteral("link"), QStringLiteral("link")}});
+    auto imprint = std::make_shared<JXFolivoAnnotationLink>();
+    imprint->initWith(record, page);
+    return imprint;
+}
+
+void JXFolivoAnnotationLink::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    m_mouseDown = false;
+    m_mouseInside = false;
+    auto engine = std::dynamic_pointer_cast<KVPDFAnnotationLink>(record);
+    if (!engine) {
+        JXFolivoStrokeImprint::initWith(record, page);
+        setBeingCreated(true);
+        return;
+    }
+    // The engine link is the saved truth: reading it writes nothing back, so a file saved
+    // without edits keeps its links byte for byte (no Rect rounding, no C or Border added).
+    stillBeingInitialized();
+    adoptRecordUntouched(record, page);
+    stillBeingInitialized();
+    setBeingCreated(true);
+    if (engine->hasDictionary())
+        setLocked(engine->dictionary().value(QStringLiteral("locked")).toBool());
+    JXFolivoStrokeImprint::setStrokeWidthF(engine->borderWidth());
+    JXFolivoStrokeImprint::setColor(engine->color().toQColor());
+    endInitialization();
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLink::copy() const
+{
+    auto engine = link();
+    if (!engine)
+        return JXFolivoStrokeImprint::copy();
+    auto twin = std::make_shared<JXFolivoAnnotationLink>();
+    twin->initWith(engine->copy(), nullptr);
+    twin->stillBeingInitialized();
+    if (hasColor())
+        twin->JXFolivoStrokeImprint::setColor(color());
+    const std::span<const QPointF> points = controlPoints();
+    twin->setControlPoints(points.data(), int(points.size()));
+    twin->endInitialization();
+    return twin;
+}
+
+// ---- Border ------------------------------------------------------------------------------------
+
+void JXFolivoAnnotationLink::setColor(const QColor &color)
+{
+    JXFolivoStrokeImprint::setColor(color);
+    if (auto engine = link(); engine && !beingInitialized())
+        engine->setColor(KVColor(color));
+}
+
+void JXFolivoAnnotationLink::setStrokeWidthF(double width)
+{
+    JXFolivoStrokeImprint::setStrokeWidthF(width);
+    if (auto engine = link(); engine && !beingInitialized())
+        engine->setBorderWidth(float(width));
+}
+
+// ---- Drawing and re-rendering -------------------------------------------------------------------
+
+void JXFolivoAnnotationLink::draw(QPainter &painter)
+{
+    if (!drawsToScreen(painter))
+        return;
+    const QRectF box = boundsWithRotation(nullptr);
+    painter.save();
+    if (fillColor().isValid())
+        painter.fillRect(box, fillColor());
+    const double width = strokeWidthF();
+    if (hasColor() && width > 0) {
+        QPen pen(color(), width);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box);
+    }
+    painter.restore();
+}
+
+QVariantMap JXFolivoAnnotationLink::saveDictionary()
+{
+    QVariantMap dictionary = JXFolivoStrokeImprint::saveDictionary();
+    dictionary.insert(QStringLiteral("link"), QStringLiteral("link"));
+    return dictionary;
+}
+
+void JXFolivoAnnotationLink::rerenderIntoRecord(const QRectF &rect)
+{
+    if (beingInitialized())
+        return;
+    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
+        record->setDictionary(saveDictionary());
+        record->setSize(rect.size());
+        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+    }
+    if (JXFolivoPage *p = page())
+        p->pageChanged();
+}
+
+// ---- Clicks -------------------------------------------------------------------------------------
+
+void JXFolivoAnnotationLink::redisplay(JXEditorHost *host)
+{
+    if (host)
+        host->imprintNeedsDisplay(*this);
+}
+
+void JXFolivoAnnotationLink::assignViews(JXEditorHost *host, const QPointF *pagePoint, int, size_t)
+{
+    if (!pagePoint) {
+        follow(host);
+        return;
+    }
+    auto engine = link();
+    if (!engine || !host)
+        return;
+    if (engine->linkType() == KVPDFAnnotationLink::LinkFile) {
+        host->beep();
+        return;
+    }
+    host->editLinkTarget(std::static_pointer_cast<JXFolivoAnnotationLink>(shared_from_this()));
+}
+
+void JXFolivoAnnotationLink::mouseDown(JXEditorHost *host, QPointF, int)
+{
+    m_mouseDown = true;
+    m_mouseInside = true;
+    redisplay(host);
+}
+
+void JXFolivoAnnotationLink::mouseDragged(JXEditorHost *host, QPointF pagePoint)
+{
+    if (!m_mouseDown)
+        return;
+    const bool inside = boundsPath().contains(pagePoint);
+    if (inside != m_mouseInside) {
+        m_mouseInside = inside;
+        redisplay(host);
+    }
+}
+
+void JXFolivoAnnotationLink::mouseUp(JXEditorHost *host, QPointF pagePoint, int)
+{
+    mouseDragged(host, pagePoint);
+    if (!m_mouseDown)
+        return;
+    m_mouseDown = false;
+    if (!m_mouseInside)
+        return;
+    m_mouseInside = false;
+    redisplay(host);
+    // Following may take the view to another page or open a window: keep this imprint alive
+    // through it even if its page lets it go.
+    const std::shared_ptr<JXFolivoImprint> hold = shared_from_this();
+    follow(host);
+}
+
+long JXFolivoAnnotationLink::destinationIndex() const
+{
+    auto engine = link();
+    if (!engine)
+        return -1;
+    const std::shared_ptr<KVPDFPage> target = engine->destinationPage();
+    KVPDFDocument *document = engineDocumentOf(page(), *engine);
+    if (!target || !document)
+        return -1;
+    const auto &pages = document->pages();
+    const auto found = std::find(pages.begin(), pages.end(), target);
+    return found == pages.end() ? -1 : long(found - pages.begin());
+}
+
+void JXFolivoAnnotationLink::follow(JXEditorHost *host)
+{
+    auto engine = link();
+    if (!engine || !host)
+        return;
+    switch (engine->linkType()) {
+    case KVPDFAnnotationLink::LinkPage:
+        if (const long index = destinationIndex(); index >= 0)
+            host->linkForwardToPage(size_t(index));
+        break;
+    case KVPDFAnnotationLink::LinkURI:
+    case KVPDFAnnotationLink::LinkFile:
+        if (JXFolivoLinkOpener *opener = host->linkOpener())
+            JXFolivoLinkOpener::follow(*opener, JXFolivoLinkOpener::urlForDestination(engine->destinationText()));
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- The link sheet -----------------------------------------------------------------------------
+
+std::optional<JXFolivoAnnotationLink::SheetFill> JXFolivoAnnotationLink::sheetFill() const
+{
+    auto engine = link();
+    if (!engine)
+        return std::nullopt;
+    KVPDFDocument *document = engineDocumentOf(page(), *engine);
+    SheetFill fill;
+    fill.max = document ? int(document->pageCount()) : 0;
+    switch (engine->linkType()) {
+    case KVPDFAnnotationLink::LinkURI:
+        fill.url = engine->destinationText();
+        return fill;
+    case KVPDFAnnotationLink::LinkPage:
+        fill.page = true;
+        fill.pageNumber = int(std::max(0L, destinationIndex()) + 1);
+        return fill;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool JXFolivoAnnotationLink::applySheetResult(int returnCode, bool isPage, long pageNumber, const QString &url)
+{
+    auto engine = link();
+    if (returnCode == 0 || !engine)
+        return false;
+    if (isPage) {
+        KVPDFDocument *document = engineDocumentOf(page(), *engine);
+        if (!document || document->pageCount() == 0)
+            return false;
+        const long index = std::min(pageNumber - 1, long(document->pageCount()) - 1);
+        if (index < 0)
+            return false;
+        engine->setDestinationPage(document->pages()[size_t(index)]);
+    } else {
+        engine->setDestinationURL(url);
+    }
+    if (JXFolivoPage *p = page(); p && p->document())
+        p->document()->updateChangeCount(JXDocumentChange::Done);
+    return true;
+}
+
+QVariant JXFolivoAnnotationLink::destinationFromScript() const
+{
+    auto engine = link();
+    if (!engine)
+        return {};
+    if (engine->linkType() != KVPDFAnnotationLink::LinkPage)
+        return engine->destinationText();
+    const long index = destinationIndex();
+    JXFolivoDocument *document = page() ? page()->document() : nullptr;
+    if (index < 0 || !document || size_t(index) >= document->pages().size())
+        return {};
+    return QVariant::fromValue(document->pages()[size_t(index)].get());
+}
+
+void JXFolivoAnnotationLink::setDestinationFromScript(const QVariant &destination)
+{
+    auto engine = link();
+    if (!engine)
+        return;
+    if (destination.metaType().id() == QMetaType::QString) {
+        engine->setDestinationURL(destination.toString());
+    } else if (destination.canConvert<JXFolivoPage *>()) {
+        JXFolivoPage *target = destination.value<JXFolivoPage *>();
+        if (target && target->pdfPage())
+            engine->setDestinationPage(target->pdfPage());
+    }
+}

@@ -1,0 +1,225 @@
+#include "JXFolivoAnnotationMarkup.h"
+
+#include "JXBezierPath.h"
+#include "JXFolivoPage.h"
+#include "KVPDFAnnotationMarkup.h"
+#include "KVPDFPage.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr double kHighlightAlpha = 0.4;
+constexpr double kMarkupLineWidth = 0.75;
+constexpr float kSquiggleLength = 4.0f;
+
+} // namespace
+
+JXFolivoAnnotationMarkup::JXFolivoAnnotationMarkup() = default;
+JXFolivoAnnotationMarkup::~JXFolivoAnnotationMarkup() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationMarkup::newInstance() const
+{
+    return std::make_shared<JXFolivoAnnotationMarkup>();
+}
+
+std::shared_ptr<KVPDFAnnotationMarkup> JXFolivoAnnotationMarkup::markup() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationMarkup>(pdfImprint());
+}
+
+QString JXFolivoAnnotationMarkup::description() const { return QStringLiteral("markup %1").arg(JXFolivoImprint::description()); }
+
+std::shared_ptr<JXFolivoAnnotationMarkup> JXFolivoAnnotationMarkup::markupWithRect(const QRectF &rect,
+                                                                                   const std::vector<QPointF> &quadPoints,
+                                                                                   const QByteArray &subtype, JXFolivoPage *page)
+{
+    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
+    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
+    auto record = KVPDFAnnotationMarkup::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor(), subtype);
+    record->setQuadPoints(quadPoints);
+    record->setSubtype(subtype);
+    record->setFlagPrint(true);
+    auto imprint = std::make_shared<JXFolivoAnnotationMarkup>();
+    imprint->initWith(record, page);
+    return imprint;
+}
+
+void JXFolivoAnnotationMarkup::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    m_cachedQuadPoints.reset();
+    auto engine = std::dynamic_pointer_cast<KVPDFAnnotationMarkup>(record);
+    if (!engine) {
+        JXFolivoImprint::initWith(record, page);
+        return;
+    }
+    // Reading writes nothing: a file saved without edits keeps its markups as they were.
+    stillBeingInitialized();
+    adoptRecordUntouched(record, page);
+    stillBeingInitialized();
+    JXFolivoImprint::setColor(engine->color().toQColor());
+    endInitialization();
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationMarkup::copy() const
+{
+    auto engine = markup();
+    if (!engine)
+        return JXFolivoImprint::copy();
+    auto twin = std::make_shared<JXFolivoAnnotationMarkup>();
+    twin->initWith(engine->copy(), nullptr);
+    twin->stillBeingInitialized();
+    if (hasColor())
+        twin->JXFolivoImprint::setColor(color());
+    const std::span<const QPointF> points = controlPoints();
+    twin->setControlPoints(points.data(), int(points.size()));
+    twin->endInitialization();
+    return twin;
+}
+
+std::vector<QPointF> JXFolivoAnnotationMarkup::quadPoints() const
+{
+    if (m_cachedQuadPoints)
+        return *m_cachedQuadPoints;
+    auto engine = markup();
+    if (!engine)
+        return {};
+    JXFolivoPage *p = page();
+    if (!p || !p->pdfPage())
+        return engine->quadPoints();
+    m_cachedQuadPoints = computePointsOriginOffsetWithinPage(p, engine->quadPoints());
+    return *m_cachedQuadPoints;
+}
+
+QRectF JXFolivoAnnotationMarkup::bounds() const
+{
+    const std::vector<QPointF> quads = quadPoints();
+    if (quads.empty())
+        return {};
+    double left = quads.front().x(), right = left, bottom = quads.front().y(), top = bottom;
+    for (const QPointF &point : quads) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        bottom = std::min(bottom, point.y());
+        top = std::max(top, point.y());
+    }
+    return QRectF(left, bottom, right - left, top - bottom);
+}
+
+void JXFolivoAnnotationMarkup::setColor(const QColor &color)
+{
+    JXFolivoImprint::setColor(color);
+    if (auto engine = markup(); engine && !beingInitialized())
+        engine->setColor(KVColor(color));
+}
+
+void JXFolivoAnnotationMarkup::setWidth(float width)
+{
+    m_cachedQuadPoints.reset();
+    JXFolivoImprint::setWidth(width);
+}
+
+void JXFolivoAnnotationMarkup::setHeight(float height)
+{
+    m_cachedQuadPoints.reset();
+    JXFolivoImprint::setHeight(height);
+}
+
+void JXFolivoAnnotationMarkup::setXPosition(float x)
+{
+    m_cachedQuadPoints.reset();
+    const bool held = std::exchange(m_boxOnly, true);
+    JXFolivoImprint::setXPosition(x);
+    m_boxOnly = held;
+}
+
+void JXFolivoAnnotationMarkup::setYPosition(float y)
+{
+    m_cachedQuadPoints.reset();
+    const bool held = std::exchange(m_boxOnly, true);
+    JXFolivoImprint::setYPosition(y);
+    m_boxOnly = held;
+}
+
+void JXFolivoAnnotationMarkup::transform(const QTransform &transform)
+{
+    m_cachedQuadPoints.reset();
+    auto engine = markup();
+    if (engine && !m_boxOnly) {
+        // The transform works in page coordinates; the quadrilaterals are stored in PDF space.
+        // Taken through page coordinates and back, a scale about the box on a cropped page
+        // keeps them on the box instead of scaling them about the media box's corner.
+        std::vector<QPointF> points = computePointsOriginOffsetWithinPage(page(), engine->quadPoints());
+        for (QPointF &point : points)
+            point = transform.map(point);
+        engine->setQuadPoints(computePointsOriginOffsetWithPage(page(), points));
+    }
+    JXFolivoImprint::transform(transform);
+}
+
+void JXFolivoAnnotationMarkup::draw(QPainter &painter)
+{
+    auto engine = markup();
+    if (!engine)
+        return;
+    drawSubtype(painter, engine->subtype(), color(), quadPoints());
+}
+
+void JXFolivoAnnotationMarkup::drawSubtype(QPainter &painter, const QByteArray &subtype, const QColor &color,
+                                           const std::vector<QPointF> &quads)
+{
+    const bool highlight = subtype == "Highlight";
+    if (!highlight && subtype != "Underline" && subtype != "StrikeOut" && subtype != "Squiggly")
+        return;
+    QColor drawing = color;
+    if (highlight) {
+        drawing = color.toRgb();
+        drawing.setAlphaF(kHighlightAlpha);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(drawing, kMarkupLineWidth);
+    pen.setCapStyle(Qt::FlatCap);
+    for (size_t i = 0; i + 4 <= quads.size(); i += 4) {
+        const QPointF q0 = quads[i], q1 = quads[i + 1], q2 = quads[i + 2], q3 = quads[i + 3];
+        // The underline runs a fifth of the run's height above its lower edge.
+        const QPointF underStart(q2.x(), q1.y() - 0.8 * (q1.y() - q2.y()));
+        const QPointF underEnd(q3.x(), q0.y() - 0.8 * (q0.y() - q3.y()));
+        if (highlight) {
+            QPainterPath quad;
+            quad.moveTo(q2);
+            quad.lineTo(q3);
+            quad.lineTo(q1);
+            quad.lineTo(q0);
+            quad.closeSubpath();
+            painter.fillPath(quad, drawing);
+        } else if (subtype == "Underline") {
+            painter.setPen(pen);
+            painter.drawLine(underStart, underEnd);
+        } else if (subtype == "StrikeOut") {
+            painter.setPen(pen);
+            painter.drawLine(QPointF(q2.x(), (q2.y() + q0.y()) / 2), QPointF(q3.x(), (q3.y() + q1.y()) / 2));
+        } else {
+            JXBezierPath squiggle;
+            squiggle.moveTo(underStart);
+            squiggle.squiggleToPoint(underEnd, kSquiggleLength);
+            painter.strokePath(squiggle.painterPath(), pen);
+        }
+    }
+    painter.restore();
+}
+
+void JXFolivoAnnotationMarkup::rerenderIntoRecord(const QRectF &rect)
+{
+    if (beingInitialized())
+        return;
+    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
+        record->setSize(rect.size());
+        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+    }
+    if (JXFolivoPage *p = page())
+        p->pageChanged();
+}

@@ -1,0 +1,231 @@
+#include "JXFolivoAnnotationShape.h"
+
+#include "JXFolivoPage.h"
+#include "KVPDFAnnotationShape.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFPage.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+bool partialAlpha(const QColor &color) { return color.isValid() && color.alphaF() != 1.0 && color.alphaF() != 0.0; }
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+} // namespace
+
+JXFolivoAnnotationShape::JXFolivoAnnotationShape() = default;
+JXFolivoAnnotationShape::~JXFolivoAnnotationShape() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationShape::newInstance() const { return std::make_shared<JXFolivoAnnotationShape>(); }
+
+std::shared_ptr<KVPDFAnnotationShape> JXFolivoAnnotationShape::shape() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationShape>(pdfImprint());
+}
+
+QString JXFolivoAnnotationShape::description() const { return QStringLiteral("markup %1").arg(JXFolivoImprint::description()); }
+
+std::shared_ptr<JXFolivoAnnotationShape> JXFolivoAnnotationShape::markupWithRect(const QRectF &rect, JXFolivoPage *page)
+{
+    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
+    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
+    auto record = KVPDFAnnotationShape::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor());
+    record->setFlagPrint(true);
+    auto imprint = std::make_shared<JXFolivoAnnotationShape>();
+    imprint->initWith(record, page);
+    imprint->m_changed = true;
+    return imprint;
+}
+
+void JXFolivoAnnotationShape::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    auto engine = std::dynamic_pointer_cast<KVPDFAnnotationShape>(record);
+    if (!engine) {
+        JXFolivoImprint::initWith(record, page);
+        return;
+    }
+    // Reading writes nothing: a file saved without edits keeps its shapes as they were.
+    stillBeingInitialized();
+    adoptRecordUntouched(record, page);
+    stillBeingInitialized();
+    JXFolivoImprint::setColor(engine->color().toQColor());
+    m_fillColor = engine->fillColor() ? engine->fillColor()->toQColor() : QColor();
+    endInitialization();
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationShape::copy() const
+{
+    auto engine = shape();
+    if (!engine)
+        return JXFolivoImprint::copy();
+    auto twin = std::make_shared<JXFolivoAnnotationShape>();
+    twin->initWith(engine->copy(), nullptr);
+    twin->stillBeingInitialized();
+    if (hasColor())
+        twin->JXFolivoImprint::setColor(color());
+    twin->m_fillColor = m_fillColor;
+    twin->m_changed = true;
+    const std::span<const QPointF> points = controlPoints();
+    twin->setControlPoints(points.data(), int(points.size()));
+    twin->endInitialization();
+    return twin;
+}
+
+// ---- Colours, width, dash ---------------------------------------------------------------------------
+
+void JXFolivoAnnotationShape::setColor(const QColor &color)
+{
+    JXFolivoImprint::setColor(color);
+    if (beingInitialized())
+        return;
+    if (partialAlpha(color) && m_fillColor.isValid())
+        m_fillColor = withAlpha(m_fillColor, color.alphaF());
+    if (auto engine = shape())
+        engine->setColor(KVColor(color));
+}
+
+void JXFolivoAnnotationShape::setFillColor(const QColor &color)
+{
+    m_fillColor = color;
+    if (beingInitialized())
+        return;
+    if (partialAlpha(color) && hasColor()) {
+        const bool held = beingInitialized();
+        stillBeingInitialized();
+        JXFolivoImprint::setColor(withAlpha(JXFolivoImprint::color(), color.alphaF()));
+        if (!held)
+            endInitialization();
+    }
+    if (auto engine = shape())
+        engine->setFillColor(color.isValid() ? std::optional<KVColor>(KVColor(color)) : std::nullopt);
+    rerender();
+}
+
+double JXFolivoAnnotationShape::strokeWidthF() const
+{
+    auto engine = shape();
+    return engine ? engine->strokeWidth() : 0.0;
+}
+
+void JXFolivoAnnotationShape::setStrokeWidthF(double width)
+{
+    if (beingInitialized())
+        return;
+    if (auto engine = shape())
+        engine->setStrokeWidth(float(width));
+    rerender();
+}
+
+QList<qreal> JXFolivoAnnotationShape::patternArray() const
+{
+    auto engine = shape();
+    if (!engine || engine->strokePatternCount() < 2)
+        return {};
+    return QList<qreal>(engine->strokePattern().begin(), engine->strokePattern().end());
+}
+
+void JXFolivoAnnotationShape::setPatternArray(const QList<qreal> &pattern)
+{
+    if (beingInitialized())
+        return;
+    if (auto engine = shape())
+        engine->setStrokePattern(std::vector<double>(pattern.begin(), pattern.end()));
+    rerender();
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------------
+
+QPainterPath JXFolivoAnnotationShape::bezierPath() const
+{
+    const double half = strokeWidthF() / 2;
+    const QRectF box = boundsWithRotation(nullptr).adjusted(half, half, -half, -half);
+    QPainterPath path;
+    auto engine = shape();
+    if (engine && engine->shapeSubtype() == "Square")
+        path.addRect(box);
+    else
+        path.addEllipse(box);
+    return path;
+}
+
+QPainterPath JXFolivoAnnotationShape::bezierPathScaled() const
+{
+    const QRectF box = boundsWithRotation(nullptr);
+    const double width = strokeWidthF();
+    QPainterPath path = bezierPath();
+    const QRectF pathBox = path.boundingRect();
+    path.translate(-pathBox.topLeft());
+    const double pw = std::abs(pathBox.width()) < 0.001 ? 1 : pathBox.width();
+    const double ph = std::abs(pathBox.height()) < 0.001 ? 1 : pathBox.height();
+    const double sign = box.height() > 0 ? 1 : -1;
+    path = QTransform::fromScale((box.width() - width) / pw, (box.height() - width * sign) / ph).map(path);
+    path.translate(box.topLeft());
+    return path;
+}
+
+bool JXFolivoAnnotationShape::showsStoredAppearance() const
+{
+    auto engine = shape();
+    return !m_changed && engine && (engine->appearance() || (engine->annotDict() && engine->annotDict()->objectForKey("AP")));
+}
+
+void JXFolivoAnnotationShape::draw(QPainter &painter)
+{
+    if (showsStoredAppearance()) {
+        drawStoredAppearance(painter, pdfImprint(), bounds());
+        return;
+    }
+    const QPainterPath outline = bezierPath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_fillColor.isValid())
+        painter.fillPath(outline, m_fillColor);
+    const double width = strokeWidthF();
+    if (width > 0) {
+        QPen pen(color(), width);
+        pen.setJoinStyle(Qt::MiterJoin);
+        pen.setCapStyle(Qt::FlatCap);
+        if (const QList<qreal> dash = patternArray(); !dash.isEmpty()) {
+            // A pen's dashes are in units of its width; the stored lengths are in points.
+            QList<qreal> scaled;
+            for (qreal length : dash)
+                scaled.append(length / width);
+            pen.setDashPattern(scaled);
+            pen.setDashOffset(0);
+        }
+        painter.strokePath(outline, pen);
+    }
+    painter.restore();
+}
+
+void JXFolivoAnnotationShape::rerenderIntoRecord(const QRectF &rect)
+{
+    if (beingInitialized())
+        return;
+    m_changed = true;
+    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
+        record->setSize(rect.size());
+        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+    }
+    if (JXFolivoPage *p = page())
+        p->pageChanged();
+}
+
+void JXFolivoAnnotationShape::prepareToSave()
+{
+    auto engine = shape();
+    if (!engine)
+        return;
+    // A shape nobody changed is saved as read: its own appearance, or none for readers to draw.
+    if (!m_changed)
+        return;
+    setupAppearance();
+}

@@ -1,0 +1,531 @@
+#include "JXFolivoAnnotationLink.h"
+#include "JXFolivoAnnotationMarkup.h"
+#include "JXFolivoAnnotationShape.h"
+
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFAnnotationMarkup.h"
+#include "KVPDFAnnotationShape.h"
+#include "KVPDFPage.h"
+#include "KVPDFServices.h"
+#include "support/ImagerServices.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Every annotation dictionary of every page as qpdf reads the file, /P left out: references
+// followed (a page as "page", a stream as its dictionary), so renumbered objects compare equal.
+QJsonArray annotationDictionaries(const QString &path)
+{
+    const ToolResult run = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=pages"),
+                                                            QStringLiteral("--json-key=qpdf"), path});
+    // 3: read with warnings (a corpus file has a damaged table).
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+    const QJsonObject objects = json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
+    std::function<QJsonValue(const QJsonValue &, int)> resolve = [&](const QJsonValue &value, int depth) -> QJsonValue {
+        if (value.isString() && reference.match(value.toString()).hasMatch()) {
+            const QJsonObject object = objects.value(QStringLiteral("obj:") + value.toString()).toObject();
+            QJsonValue target = object.contains(QStringLiteral("stream"))
+                                    ? object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
+                                    : object.value(QStringLiteral("value"));
+            if (target.toObject().value(QStringLiteral("/Type")).toString() == u"/Page")
+                return QStringLiteral("page");
+            return depth > 6 ? QJsonValue(QStringLiteral("ref")) : resolve(target, depth + 1);
+        }
+        if (value.isObject()) {
+            QJsonObject out;
+            const QJsonObject in = value.toObject();
+            for (auto it = in.begin(); it != in.end(); ++it)
+                if (it.key() != u"/P" && it.key() != u"/Parent" && it.key() != u"/Length")
+                    out.insert(it.key(), resolve(it.value(), depth + 1));
+            return out;
+        }
+        if (value.isArray()) {
+            QJsonArray out;
+            for (const QJsonValue &each : value.toArray())
+                out.append(resolve(each, depth + 1));
+            return out;
+        }
+        return value;
+    };
+    QJsonArray pages;
+    for (const QJsonValue &page : json.value(QStringLiteral("pages")).toArray()) {
+        const QJsonObject pageDict = objects.value(QStringLiteral("obj:") + page.toObject().value(QStringLiteral("object")).toString())
+                                         .toObject()
+                                         .value(QStringLiteral("value"))
+                                         .toObject();
+        QJsonValue annots = pageDict.value(QStringLiteral("/Annots"));
+        if (annots.isString())
+            annots = objects.value(QStringLiteral("obj:") + annots.toString()).toObject().value(QStringLiteral("value"));
+        QJsonArray list;
+        for (const QJsonValue &annotation : annots.toArray())
+            list.append(resolve(annotation, 0));
+        pages.append(list);
+    }
+    return pages;
+}
+
+// Equal but for numbers, which the writer keeps at single precision: within 1e-4 of their size.
+bool sameJson(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.isDouble() && b.isDouble())
+        return std::abs(a.toDouble() - b.toDouble()) <= 1e-4 * std::max(1.0, std::abs(a.toDouble()));
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameJson(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject x = a.toObject(), y = b.toObject();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.begin(); it != x.end(); ++it)
+            if (!sameJson(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+QString corpusFile(const char *name) { return QDir(corpusDir()).filePath(QString::fromLatin1(name)); }
+
+QString expectedClass(const QByteArray &subtype)
+{
+    if (subtype == "Link")
+        return QStringLiteral("JXFolivoAnnotationLink");
+    if (subtype == "Highlight" || subtype == "Underline" || subtype == "StrikeOut" || subtype == "Squiggly")
+        return QStringLiteral("JXFolivoAnnotationMarkup");
+    if (subtype == "Square" || subtype == "Circle")
+        return QStringLiteral("JXFolivoAnnotationShape");
+    return {};
+}
+
+// `imprint` drawn alone on a white page-sized image at `scale`, y up.
+QImage drawnAlone(JXFolivoImprint &imprint, QSizeF pageSize, double scale = 1)
+{
+    QImage image(int(pageSize.width() * scale), int(pageSize.height() * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(0, image.height());
+    painter.scale(scale, -scale);
+    imprint.drawIn(painter);
+    return image;
+}
+
+int inked(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) != qRgb(255, 255, 255);
+    return count;
+}
+
+// The pixel at page point `point` (y up) of an image drawn at `scale`.
+QRgb at(const QImage &image, QPointF point, double scale = 1)
+{
+    return image.pixel(int(point.x() * scale), image.height() - 1 - int(point.y() * scale));
+}
+
+std::vector<std::shared_ptr<JXFolivoImprint>> annotationImprints(JXFolivoPage &page)
+{
+    std::vector<std::shared_ptr<JXFolivoImprint>> found;
+    for (const auto &imprint : page.imprints())
+        if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint()))
+            found.push_back(imprint);
+    return found;
+}
+
+} // namespace
+
+// Each corpus file's links, markups and shapes open as the imprint kind their Subtype names, each
+// draws something, and a save without edits leaves every annotation dictionary as it was.
+TEST(JXFolivoAnnotationMarkupCorpus, KindsOpenAsTheirImprintsDrawAndSaveUnchanged)
+{
+    const char *files[] = {"qpdf/link-annots.pdf",
+                           "pdfjs/annotation-highlight.pdf",
+                           "pdfjs/annotation-highlight-without-appearance.pdf",
+                           "pdfjs/annotation-underline.pdf",
+                           "pdfjs/annotation-underline-without-appearance.pdf",
+                           "pdfjs/annotation-strikeout.pdf",
+                           "pdfjs/annotation-strikeout-without-appearance.pdf",
+                           "pdfjs/annotation-squiggly.pdf",
+                           "pdfjs/annotation-squiggly-without-appearance.pdf",
+                           "pdfjs/annotation-square-circle.pdf",
+                           "pdfjs/annotation-square-circle-without-appearance.pdf",
+                           "pdfjs/annotation-border-styles.pdf"};
+    QTemporaryDir dir;
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        const QString path = corpusFile(file);
+        if (!QFile::exists(path))
+            GTEST_SKIP() << "no corpus";
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+        int links = 0, ours = 0;
+        for (const auto &page : document.pages()) {
+            for (const auto &imprint : annotationImprints(*page)) {
+                const auto annotation = std::static_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint());
+                const QString wanted = expectedClass(annotation->subtype());
+                if (wanted.isEmpty())
+                    continue;
+                ++ours;
+                EXPECT_EQ(imprint->className(), wanted) << annotation->subtype().constData();
+                if (auto link = std::dynamic_pointer_cast<JXFolivoAnnotationLink>(imprint)) {
+                    ++links;
+                    continue;
+                }
+                EXPECT_GT(inked(drawnAlone(*imprint, page->bounds().size())), 0) << annotation->subtype().constData();
+            }
+        }
+        EXPECT_GT(ours, 0);
+        // The probe reads as many links, of the kinds the imprints have.
+        const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("links"), path});
+        ASSERT_EQ(probe.exitCode, 0);
+        int probed = 0;
+        for (const QJsonValue &page : QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray())
+            probed += int(page.toArray().size());
+        EXPECT_EQ(links, probed);
+
+        const QString saved = dir.filePath(QFileInfo(path).fileName());
+        QString error;
+        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const QJsonArray after = annotationDictionaries(saved), before = annotationDictionaries(path);
+        EXPECT_TRUE(sameJson(after, before)) << QJsonDocument(after).toJson().left(4000).constData() << "\n---\n"
+                                             << QJsonDocument(before).toJson().left(4000).constData();
+    }
+}
+
+TEST(JXFolivoAnnotationMarkupCorpus, LinkKindsAndTargetsMatchTheProbe)
+{
+    const QString path = corpusFile("qpdf/link-annots.pdf");
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "no corpus";
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("links"), path});
+    ASSERT_EQ(probe.exitCode, 0);
+    const QJsonArray pages = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray();
+    const char *kinds[] = {"none", "page", "uri", "file"};
+    for (size_t p = 0; p < document.pages().size(); ++p) {
+        const QJsonArray probed = pages.at(int(p)).toArray();
+        int k = 0;
+        for (const auto &imprint : annotationImprints(*document.pages()[p])) {
+            auto link = std::dynamic_pointer_cast<JXFolivoAnnotationLink>(imprint);
+            if (!link)
+                continue;
+            const QJsonObject entry = probed.at(k++).toObject();
+            EXPECT_EQ(entry.value(QStringLiteral("kind")).toString(), QLatin1String(kinds[link->link()->linkType()]));
+            if (link->link()->linkType() == KVPDFAnnotationLink::LinkPage) {
+                const auto fill = link->sheetFill();
+                ASSERT_TRUE(fill);
+                EXPECT_EQ(entry.value(QStringLiteral("page")).toInt(1), fill->pageNumber);
+            } else if (entry.contains(QStringLiteral("uri"))) {
+                EXPECT_EQ(entry.value(QStringLiteral("uri")).toString(), link->link()->destinationText());
+            }
+        }
+        EXPECT_EQ(k, probed.size());
+    }
+}
+
+namespace {
+
+// One page of 612 x 792 cropped to [36 36 576 756], a line of Helvetica at (136, 636) in PDF
+// space, and four markups of one quadrilateral each over the box (136..236, 236..256) in PDF
+// space, one of each subtype, in yellow; the fifth has five corners.
+QByteArray croppedFixture()
+{
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [36 36 576 756] /Contents 9 0 R"
+             " /Resources << /Font << /F1 8 0 R >> >> /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] >>");
+    b.add(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const QByteArray content = "BT /F1 24 Tf 136 636 Td (Folivo marks words) Tj ET";
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const char *subtypes[] = {"Highlight", "Underline", "StrikeOut", "Squiggly", "Highlight"};
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray y0 = QByteArray::number(236 - 40 * i), y1 = QByteArray::number(256 - 40 * i);
+        QByteArray quads = "136 " + y1 + " 236 " + y1 + " 136 " + y0 + " 236 " + y0;
+        if (i == 4)
+            quads += " 300 300";
+        b.add(10 + i, "<< /Type /Annot /Subtype /" + QByteArray(subtypes[i]) + " /Rect [136 " + y0 + " 236 " + y1
+                          + "] /QuadPoints [" + quads + "] /C [1 1 0] /F 4 >>");
+    }
+    return b.build();
+}
+
+} // namespace
+
+TEST(JXFolivoAnnotationMarkup, EachSubtypeDrawsWhereItsQuadsLieOnACroppedPage)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(croppedFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    const auto markups = annotationImprints(page);
+    ASSERT_EQ(markups.size(), 5u);
+    const QSizeF size = page.bounds().size();
+    // Page coordinates: the stored (136, 236) less the crop origin.
+    auto highlight = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(markups[0]);
+    ASSERT_TRUE(highlight);
+    EXPECT_EQ(highlight->quadPoints()[2], QPointF(100, 200));
+    EXPECT_EQ(highlight->bounds(), QRectF(100, 200, 100, 20));
+    EXPECT_EQ(highlight->layer(), -1);
+    EXPECT_FALSE(highlight->canBeCachedForScreen());
+
+    constexpr double scale = 4;
+    // Highlight: yellow at alpha 0.4 over white whatever the colour's alpha.
+    highlight->setColor(QColor::fromRgbF(1, 1, 0, 0.9));
+    QImage image = drawnAlone(*highlight, size, scale);
+    const QRgb filled = at(image, {150, 210}, scale);
+    EXPECT_NEAR(qBlue(filled), 255 * 0.6, 3);
+    EXPECT_EQ(qRed(filled), 255);
+    EXPECT_EQ(at(image, {150, 225}, scale), qRgb(255, 255, 255));
+
+    // Underline: a fifth of the run's height up (y 164 for the run 160..180), opaque, 0.75 wide.
+    image = drawnAlone(*markups[1], size, scale);
+    EXPECT_EQ(qBlue(at(image, {150, 164}, scale)), 0);
+    EXPECT_EQ(at(image, {150, 167}, scale), qRgb(255, 255, 255));
+    EXPECT_EQ(at(image, {150, 170}, scale), qRgb(255, 255, 255));
+    // Strike-out through the middle (y 130 for 120..140).
+    image = drawnAlone(*markups[2], size, scale);
+    EXPECT_EQ(qBlue(at(image, {150, 130}, scale)), 0);
+    EXPECT_EQ(at(image, {150, 124}, scale), qRgb(255, 255, 255));
+    // Squiggly: about the underline's line (y 84 for 80..100), wandering off it.
+    image = drawnAlone(*markups[3], size, scale);
+    int rows = 0;
+    for (double y = 80; y <= 90; y += 0.25)
+        for (double x = 110; x < 190; x += 0.25)
+            if (qBlue(at(image, {x, y}, scale)) < 128) {
+                ++rows;
+                break;
+            }
+    EXPECT_GT(rows, 6);
+    EXPECT_EQ(at(image, {150, 97}, scale), qRgb(255, 255, 255));
+    // Five corners: the group of four draws, the lone fifth nothing.
+    image = drawnAlone(*markups[4], size, scale);
+    EXPECT_NE(at(image, {150, 50}, scale), qRgb(255, 255, 255));
+    EXPECT_EQ(inked(image), inked(drawnAlone(*highlight, size, scale)));
+}
+
+TEST(JXFolivoAnnotationMarkup, MovingMovesTheQuadsAScaleOnACroppedPageKeepsThemOnTheBoxAndTheInspectorMovesOnlyTheBox)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(croppedFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto markup = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(annotationImprints(page)[0]);
+    ASSERT_TRUE(markup);
+    EXPECT_EQ(markup->drawnBounds(), QRectF(100, 200, 100, 20));
+
+    markup->transform(QTransform::fromTranslate(10, -20));
+    EXPECT_EQ(markup->bounds(), QRectF(110, 180, 100, 20));
+    EXPECT_EQ(markup->markup()->quadPoints()[2], QPointF(146, 216));
+
+    // Twice the size about the box's centre (160, 190).
+    const QTransform scale = QTransform::fromTranslate(-160, -190) * QTransform::fromScale(2, 2) * QTransform::fromTranslate(160, 190);
+    markup->transform(scale);
+    EXPECT_EQ(markup->bounds(), QRectF(60, 170, 200, 40));
+    EXPECT_EQ(markup->bounds(), markup->drawnBounds());
+
+    markup->setXPosition(0);
+    markup->setWidth(20);
+    EXPECT_EQ(markup->drawnBounds(), QRectF(0, 170, 20, 40));
+    EXPECT_EQ(markup->bounds(), QRectF(60, 170, 200, 40));
+}
+
+TEST(JXFolivoAnnotationMarkup, AHighlightFromAWordBoxLandsOnTheWordInThePeerRendering)
+{
+    QTemporaryDir dir;
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [36 36 576 756] /Contents 9 0 R"
+             " /Resources << /Font << /F1 8 0 R >> >> >>");
+    b.add(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const QByteArray content = "BT /F1 24 Tf 136 636 Td (Folivo marks words) Tj ET";
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const QString source = writeFile(dir, QStringLiteral("line.pdf"), b.build());
+
+    // The word's box: pdftotext gives it in the crop box, y down.
+    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-cropbox"), QStringLiteral("-bbox"), source, QStringLiteral("-")});
+    ASSERT_EQ(words.exitCode, 0);
+    const QRegularExpression word(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">marks<"));
+    const QRegularExpressionMatch found = word.match(QString::fromUtf8(words.out));
+    ASSERT_TRUE(found.hasMatch()) << words.out.constData();
+    const double cropHeight = 720;
+    const QRectF box(found.captured(1).toDouble(), cropHeight - found.captured(4).toDouble(),
+                     found.captured(3).toDouble() - found.captured(1).toDouble(),
+                     found.captured(4).toDouble() - found.captured(2).toDouble());
+
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    const std::vector<QPointF> inPage = {box.bottomLeft(), box.bottomRight(), box.topLeft(), box.topRight()};
+    // QRectF's "bottom" is the larger y: with y up these are the upper corners first.
+    auto markup = JXFolivoAnnotationMarkup::markupWithRect(box, JXFolivoImprint::computePointsOriginOffsetWithPage(&page, inPage),
+                                                           "Highlight", &page);
+    page.insertImprint(markup, page.imprints().size());
+    markup->setColor(QColor(255, 255, 0));
+    EXPECT_EQ(markup->bounds(), box);
+
+    auto rendered = [&](const QString &name) {
+        const QString saved = dir.filePath(name + QStringLiteral(".pdf"));
+        QString error;
+        EXPECT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                                      QStringLiteral("-singlefile"), saved, dir.filePath(name)});
+        EXPECT_EQ(peer.exitCode, 0);
+        return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+    };
+    // Yellow (no blue, red and green kept) between the letters inside the box, nowhere a word's
+    // height above or below it.
+    auto yellowIn = [](const QImage &image, const QRectF &pageRect) {
+        int yellow = 0;
+        for (int y = int(720 - pageRect.bottom()) + 1; y < int(720 - pageRect.top()) - 1; ++y)
+            for (int x = int(pageRect.left()) + 1; x < int(pageRect.right()) - 1; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                yellow += qBlue(pixel) < 100 && qRed(pixel) > 200 && qGreen(pixel) > 200;
+            }
+        return yellow;
+    };
+    const QImage first = rendered(QStringLiteral("highlighted"));
+    ASSERT_EQ(first.size(), QSize(540, 720));
+    EXPECT_GT(yellowIn(first, box), int(box.width() * box.height() / 4));
+    EXPECT_EQ(yellowIn(first, box.translated(0, box.height() * 1.5)), 0);
+    EXPECT_EQ(yellowIn(first, box.translated(0, -box.height() * 1.5)), 0);
+
+    // Twice the size about its centre: the quadrilateral stays on the box.
+    const QPointF c = box.center();
+    // The save read the file back: the page lists new imprints.
+    markup = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(annotationImprints(*document.pages()[0]).back());
+    ASSERT_TRUE(markup);
+    ASSERT_TRUE(markup->page());
+    markup->transform(QTransform::fromTranslate(-c.x(), -c.y()) * QTransform::fromScale(2, 2) * QTransform::fromTranslate(c.x(), c.y()));
+    const QRectF grown(c.x() - box.width(), c.y() - box.height(), box.width() * 2, box.height() * 2);
+    EXPECT_NEAR(markup->bounds().left(), grown.left(), 0.01);
+    EXPECT_NEAR(markup->bounds().top(), grown.top(), 0.01);
+    EXPECT_NEAR(markup->bounds().width(), grown.width(), 0.01);
+    EXPECT_NEAR(markup->drawnBounds().left(), grown.left(), 0.01);
+    EXPECT_NEAR(markup->drawnBounds().top(), grown.top(), 0.01);
+    const QImage second = rendered(QStringLiteral("scaled"));
+    EXPECT_GT(yellowIn(second, grown.adjusted(2, 2, -2, -2)), int(grown.width() * grown.height() / 4));
+}
+
+namespace {
+
+QByteArray shapeFixture()
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [10 0 R 11 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Square /Rect [20 20 120 70] /C [0 0 1] /BS << /W 2 >> /F 4 >>");
+    b.add(11, "<< /Type /Annot /Subtype /Circle /Rect [150 150 250 200] /C [1 0 0] /BS << /W 4 >> /F 4 >>");
+    return b.build();
+}
+
+} // namespace
+
+TEST(JXFolivoAnnotationShape, OutlinesAlphaCarryAndAZeroWidthFillsWithoutOutline)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(shapeFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    const auto shapes = annotationImprints(page);
+    ASSERT_EQ(shapes.size(), 2u);
+    auto square = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(shapes[0]);
+    auto circle = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(shapes[1]);
+    ASSERT_TRUE(square && circle);
+    EXPECT_EQ(circle->bezierPath().boundingRect(), QRectF(152, 152, 96, 46));
+    EXPECT_EQ(square->bezierPath().boundingRect(), QRectF(21, 21, 98, 48));
+    EXPECT_EQ(square->bezierPathScaled().boundingRect().size(), QSizeF(98, 48));
+
+    // An interior colour with alpha 0.3 carries its alpha to the stroke colour; opaque colours
+    // carry nothing.
+    square->setFillColor(QColor::fromRgbF(0, 1, 0, 0.3f));
+    EXPECT_NEAR(square->color().alphaF(), 0.3, 0.01);
+    square->setFillColor(QColor(0, 255, 0));
+    EXPECT_NEAR(square->color().alphaF(), 0.3, 0.01);
+    circle->setFillColor(QColor(0, 255, 0));
+    circle->setColor(QColor::fromRgbF(1, 0, 0, 0.3f));
+    EXPECT_NEAR(circle->fillColor().alphaF(), 0.3, 0.01);
+
+    // Width 0: filled, no outline.
+    square->setFillColor(QColor(0, 255, 0));
+    square->setColor(QColor(0, 0, 255));
+    square->setStrokeWidthF(0);
+    const QImage image = drawnAlone(*square, page.bounds().size(), 2);
+    EXPECT_EQ(at(image, {70, 45}, 2), qRgb(0, 255, 0));
+    EXPECT_EQ(at(image, {20.2, 45}, 2), qRgb(0, 255, 0));
+    square->setStrokeWidthF(4);
+    EXPECT_EQ(at(drawnAlone(*square, page.bounds().size(), 2), {21, 45}, 2), qRgb(0, 0, 255));
+}
+
+TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawIt)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(shapeFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto square = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(annotationImprints(page)[0]);
+    ASSERT_TRUE(square);
+    square->setStrokeWidthF(6);
+    square->setPatternArray({6, 3});
+    square->setColor(QColor::fromRgbF(0, 0, 1, 0.3f));
+    square->setFillColor(QColor::fromRgbF(1, 0.5f, 0, 0.3f));
+    EXPECT_EQ(square->patternArray(), (QList<qreal>{6, 3}));
+
+    // Drawn before the save, which reads the file back into new pages.
+    const QImage ours = drawnAlone(*square, page.bounds().size(), 2).convertToFormat(QImage::Format_RGB32);
+    const QString saved = dir.filePath(QStringLiteral("square.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
+    ASSERT_EQ(probe.exitCode, 0);
+    const QJsonObject entry = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray().at(0).toObject();
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("C")), QJsonArray{0, 0, 1}));
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("IC")), QJsonArray{1, 0.5, 0})) << QJsonDocument(entry).toJson().constData();
+    EXPECT_NEAR(entry.value(QStringLiteral("CA")).toDouble(), 0.3, 0.001);
+    const QJsonObject bs = entry.value(QStringLiteral("BS")).toObject();
+    EXPECT_EQ(bs.value(QStringLiteral("/W")).toDouble(), 6);
+    EXPECT_EQ(bs.value(QStringLiteral("/S")).toString(), QStringLiteral("/D"));
+    EXPECT_EQ(bs.value(QStringLiteral("/D")).toArray(), (QJsonArray{6, 3}));
+
+    // The peer's rendering of the saved appearance against our drawing, at 144 dpi.
+    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                                  QStringLiteral("-singlefile"), saved, dir.filePath(QStringLiteral("peer"))});
+    ASSERT_EQ(peer.exitCode, 0);
+    const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(reference.size(), ours.size());
+    // Within the square's box grown by 4 points (the circle is drawn by the peer only).
+    const QRect region = QRect(2 * 16, ours.height() - 2 * 74, 2 * 108, 2 * 58);
+    qint64 differing = 0, marked = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb a = reference.pixel(x, y), b = ours.pixel(x, y);
+            differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 24;
+            marked += b != qRgb(255, 255, 255);
+        }
+    const double share = double(differing) / double(region.width() * region.height());
+    std::printf("saved square: %.3f %% of pixels differ from our drawing\n", 100.0 * share);
+    EXPECT_GT(marked, 5000);
+    EXPECT_LT(share, 0.01);
+}
