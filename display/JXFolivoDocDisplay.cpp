@@ -147,6 +147,8 @@ JXFolivoDocDisplay::~JXFolivoDocDisplay()
     m_document->undoManager().removeAllActionsWithTarget(this);
     // So may a box being edited here, which must not keep this view as its host.
     endEditingForDestruction();
+    // And the other imprints the view was host to (notes, choice fields): each lets go of it.
+    resignViews();
 }
 
 QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }

@@ -28,6 +28,8 @@ void JXFolivoDocDisplay::showNoteWindow(const std::shared_ptr<JXFolivoAnnotation
         view->animateOpen(*from, frame);
         return;
     }
+    // Shown at once while a closing animation runs: the animation's end must not hide it again.
+    view->stopAnimation();
     view->setFrame(frame);
     view->place();
     view->show();

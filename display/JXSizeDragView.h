@@ -53,6 +53,8 @@ public:
     void animateOpen(const QRectF &from, const QRectF &to);
     void animateClosed(const QRectF &to);
     bool isAnimating() const { return m_animation.isActive(); }
+    // Ends an animation where it stands: the window is then placed by the caller.
+    void stopAnimation() { m_animation.stop(); }
     bool hasFocusInside() const;
     // The note's close, as the close box does.
     void performClose();

@@ -103,6 +103,13 @@ bool JXFolivoAnnotationWidgetButton::isSubmitButton() const
     return widget && (submitButton() || widget->isSubmitButton());
 }
 
+bool JXFolivoAnnotationWidgetButton::holdsAChoice() const
+{
+    // A push button (print, reset, a script) has no value and no states to switch: a value or a
+    // reset must not write /V /Off onto it.
+    return !isSubmitButton() && buttonType() != KVPDFAnnotationWidgetButton::ButtonPush;
+}
+
 int JXFolivoAnnotationWidgetButton::buttonType() const
 {
     auto widget = button();
@@ -390,7 +397,7 @@ void JXFolivoAnnotationWidgetButton::setFieldName(const QString &name)
 void JXFolivoAnnotationWidgetButton::setFieldName(const QString &name, const QVariant &value)
 {
     auto widget = button();
-    if (!widget || isSubmitButton() || name != fieldName() || !value.canConvert<QString>())
+    if (!widget || !holdsAChoice() || name != fieldName() || !value.canConvert<QString>())
         return;
     const QString posted = value.toString();
     const QString exported = onStateName(*widget);
@@ -420,7 +427,7 @@ void JXFolivoAnnotationWidgetButton::setFieldName(const QString &name, const QVa
 void JXFolivoAnnotationWidgetButton::resetForm()
 {
     auto widget = button();
-    if (!widget || isSubmitButton())
+    if (!widget || !holdsAChoice())
         return;
     // The field's default, taken as a namesake's value would be, so the widgets of a group end
     // in agreement however they stood.

@@ -63,6 +63,8 @@ public:
     bool isSubmitButton() const;
     // The engine's buttonType(): 1 push, 2 check box, 3 radio; 0 without widget.
     int buttonType() const;
+    // Check boxes and radio buttons: the kinds that carry a value and switch states.
+    bool holdsAChoice() const;
 
     // ---- State -----------------------------------------------------------------------------------
     // On as shown; for a submit button, pressed.

@@ -644,9 +644,14 @@ bool JXFolivoAnnotationWidgetText::handleSizeToFit(const QString &newText, bool 
     const double ceiling = KVFolivoDefaultFont().size;
     const double current = m_fitSize > 0 ? m_fitSize : ceiling;
     // Typing never grows the font; deleting grows it back as far as the default size.
-    const double size = newText.isEmpty() ? ceiling : largestFittingSize(newText, shrinking ? std::max(ceiling, current) : current);
-    if (size < kSmallestFitSize)
-        return false;
+    double size = newText.isEmpty() ? ceiling : largestFittingSize(newText, shrinking ? std::max(ceiling, current) : current);
+    if (size < kSmallestFitSize) {
+        // Text that no longer fits even at the smallest size may still lose characters: the
+        // field keeps that size, or a value read from the file could never be shortened.
+        if (!shrinking)
+            return false;
+        size = kSmallestFitSize;
+    }
     if (size != m_fitSize) {
         m_fitSize = size;
         text::setSizeOfTextTo(textStorage(), float(size));

@@ -1,5 +1,7 @@
 #include "JXFolivoPage.h"
 
+#include "JXFolivoAnnotationWidgetButton.h"
+
 #include "JXPageBaseDrawing.h"
 
 #include "JXFolivoDocument.h"
@@ -494,8 +496,11 @@ void JXFolivoPage::widgetValuesInto(QVariantMap &values)
 
 namespace {
 // A list of values (a list box with several chosen) is filled when one of them is not empty.
-bool isFilledValue(const QVariant &value)
+bool isFilledValue(const QVariant &value, const JXFolivoImprint &field)
 {
+    // A check box or radio group left off holds "Off", which is no answer.
+    if (dynamic_cast<const JXFolivoAnnotationWidgetButton *>(&field) && value.toString() == QLatin1String("Off"))
+        return false;
     if (value.metaType().id() == QMetaType::QStringList) {
         const QStringList values = value.toStringList();
         return std::any_of(values.begin(), values.end(), [](const QString &each) { return !each.isEmpty(); });
@@ -514,7 +519,7 @@ JXImprintList JXFolivoPage::widgetsRequiredAndNotFilledValuesFrom(const QVariant
             continue;
         const QVariantMap byName = values.value(imprint->className()).toMap();
         const auto it = byName.constFind(imprint->fieldName());
-        if (it == byName.constEnd() || !isFilledValue(*it))
+        if (it == byName.constEnd() || !isFilledValue(*it, *imprint))
             missing.push_back(imprint);
     }
     return missing;

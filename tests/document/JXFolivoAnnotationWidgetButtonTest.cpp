@@ -396,6 +396,34 @@ TEST(JXFolivoAnnotationWidgetButtonTest, ResetAndScriptsGoThroughTheSameStateCha
     EXPECT_EQ(same[0]->csvValueFromScript(), QStringLiteral("\"\""));
 }
 
+// A push button (print, reset, a script) carries no value: resetting the form or a namesake's
+// value leaves it alone. A required check box left off is not filled.
+TEST(JXFolivoAnnotationWidgetButtonTest, PushButtonsTakeNoValueAndABoxLeftOffIsNotFilled)
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R] >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R 11 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (print) /P 3 0 R /Rect [20 340 120 364]"
+              " /A << /S /JavaScript /JS (print\(\);) >> /AP << /N 30 0 R >> >>");
+    b.add(11, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 2 /T (agree) /V /Off /AS /Off /P 3 0 R /Rect [20 300 44 324]"
+              " /AP << /N << /Yes 30 0 R /Off 30 0 R >> >> >>");
+    b.add(30, stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 g 4 4 16 16 re f"));
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+    auto print = buttons(document, QStringLiteral("print"));
+    ASSERT_EQ(print.size(), 1u);
+    document.resetForm();
+    document.setFieldName(QStringLiteral("print"), QStringLiteral(""));
+    EXPECT_FALSE(document.isDocumentEdited());
+    EXPECT_FALSE(print[0]->button()->value()) << "a push button was given a value";
+
+    std::shared_ptr<JXFolivoImprint> missing;
+    EXPECT_TRUE(document.formFieldRequiredAndNotFilled(&missing));
+    EXPECT_EQ(missing ? missing->fieldName() : QString(), QStringLiteral("agree"));
+    click(*buttons(document, QStringLiteral("agree"))[0]);
+    EXPECT_FALSE(document.formFieldRequiredAndNotFilled());
+}
+
 TEST(JXFolivoAnnotationWidgetButtonTest, SpaceAndReturnPressAFocusedBoxOtherKeysDoNot)
 {
     struct Case {

@@ -326,6 +326,16 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, AnAutoSizedFieldShrinksByQuarterPointsT
     // Deleting most of it grows the font back, never past the default size.
     EXPECT_TRUE(fitted->shouldChangeText(2, int(longer.size()) - 2, QString()));
     EXPECT_DOUBLE_EQ(fitted->fontSize(), ceiling);
+
+    // A value too long even at 4 points (read from a file, set by a script) can still be
+    // shortened a character at a time, at the smallest size.
+    QTextCursor all(&fitted->textStorage());
+    all.select(QTextCursor::Document);
+    const QString tooLong(200, QLatin1Char('m'));
+    all.insertText(tooLong);
+    EXPECT_TRUE(fitted->shouldChangeText(int(tooLong.size()) - 1, 1, QString()));
+    EXPECT_DOUBLE_EQ(fitted->fontSize(), 4.0);
+    EXPECT_FALSE(fitted->shouldChangeText(0, 0, QStringLiteral("m")));
 }
 
 TEST_F(JXFolivoAnnotationWidgetTextTest, SettersWithoutWidgetKeepTheLatestValueAndApplyItOnAttach)
