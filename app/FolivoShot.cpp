@@ -998,7 +998,9 @@ static int runShot(int argc, char **argv)
     window->resize(kScreenWidth, kScreenHeight);
     window->move(0, 0);
     window->show();
-    if (!waitFor([&] { return paints >= 1; }, 30000)) {
+    // A password request dismissed before the first paint closes the document and its window,
+    // which then never paints: that is told below as a file that did not open.
+    if (!waitFor([&] { return paints >= 1 || window->document()->isClosed(); }, 30000)) {
         std::fprintf(stderr, "folivo-shot: the window was never painted\n");
         return 1;
     }
