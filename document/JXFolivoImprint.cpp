@@ -197,20 +197,30 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
 void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
 {
     auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
-    const QByteArray data = annotation ? annotation->pdfDataForAppearance("N") : QByteArray();
+    if (!annotation)
+        return;
+    // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
+    // Drawn on its own the appearance has no page to multiply, so the image is composed so.
+    const bool multiplies = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
+    drawOnePagePDF(painter, annotation->pdfDataForAppearance("N"), box,
+                   multiplies ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver);
+}
+
+void JXFolivoImprint::drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box, QPainter::CompositionMode mode)
+{
     if (data.isEmpty() || box.isEmpty())
         return;
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(data);
     if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
         return;
-    // The appearance is drawn over the page: where it paints nothing the page must show, so
-    // no paper of its own.
+    // Drawn over the page: where it paints nothing the page must show, so no paper of its own.
     pdf->setRenderHint(Poppler::Document::IgnorePaperColor);
     pdf->setRenderHint(Poppler::Document::Antialiasing);
     pdf->setRenderHint(Poppler::Document::TextAntialiasing);
     std::unique_ptr<Poppler::Page> page = pdf->page(0);
     if (!page)
         return;
+    // A page of no width or height would scale by an infinite ratio.
     const QSizeF pointSize = page->pageSizeF();
     if (pointSize.isEmpty())
         return;
@@ -226,10 +236,7 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     painter.translate(box.left(), box.bottom());
     painter.scale(1, -1);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
-    // Drawn on its own the appearance has no page to multiply, so the image is composed so.
-    if (annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight)
-        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.setCompositionMode(mode);
     painter.drawImage(QRectF(0, 0, box.width(), box.height()), image);
     painter.restore();
 }
