@@ -77,6 +77,11 @@ public:
     // (never selected) and never rewritten. nullptr for no record.
     static std::shared_ptr<JXFolivoImprint> signatureStandInWith(const std::shared_ptr<KVPDFImprint> &record,
                                                                 JXFolivoPage *page);
+    // The same for an annotation kind shown and printed but not edited here (a polyline, a
+    // caret, a file attachment, a sound, a movie, a screen, a printer's mark): its normal
+    // appearance, printed by its Print flag, locked, never resized or rewritten.
+    static std::shared_ptr<JXFolivoImprint> displayOnlyStandInWith(const std::shared_ptr<KVPDFImprint> &record,
+                                                                  JXFolivoPage *page);
     // Reads points, colour and lock from the record (points from its box when the dictionary
     // has no "controlPoints"); re-rendering is held while it runs. Either argument may be null.
     virtual void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
