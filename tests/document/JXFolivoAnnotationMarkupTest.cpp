@@ -11,6 +11,7 @@
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/AnnotationTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -30,86 +31,6 @@
 
 namespace {
 
-// Every annotation dictionary of every page as qpdf reads the file, /P left out: references
-// followed (a page as "page", a stream as its dictionary), so renumbered objects compare equal.
-QJsonArray annotationDictionaries(const QString &path)
-{
-    const ToolResult run = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=pages"),
-                                                            QStringLiteral("--json-key=qpdf"), path});
-    // 3: read with warnings (a corpus file has a damaged table).
-    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err.toStdString();
-    const QJsonObject json = QJsonDocument::fromJson(run.out).object();
-    const QJsonObject objects = json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
-    static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
-    std::function<QJsonValue(const QJsonValue &, int)> resolve = [&](const QJsonValue &value, int depth) -> QJsonValue {
-        if (value.isString() && reference.match(value.toString()).hasMatch()) {
-            const QJsonObject object = objects.value(QStringLiteral("obj:") + value.toString()).toObject();
-            QJsonValue target = object.contains(QStringLiteral("stream"))
-                                    ? object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
-                                    : object.value(QStringLiteral("value"));
-            if (target.toObject().value(QStringLiteral("/Type")).toString() == u"/Page")
-                return QStringLiteral("page");
-            return depth > 6 ? QJsonValue(QStringLiteral("ref")) : resolve(target, depth + 1);
-        }
-        if (value.isObject()) {
-            QJsonObject out;
-            const QJsonObject in = value.toObject();
-            for (auto it = in.begin(); it != in.end(); ++it)
-                if (it.key() != u"/P" && it.key() != u"/Parent" && it.key() != u"/Length")
-                    out.insert(it.key(), resolve(it.value(), depth + 1));
-            return out;
-        }
-        if (value.isArray()) {
-            QJsonArray out;
-            for (const QJsonValue &each : value.toArray())
-                out.append(resolve(each, depth + 1));
-            return out;
-        }
-        return value;
-    };
-    QJsonArray pages;
-    for (const QJsonValue &page : json.value(QStringLiteral("pages")).toArray()) {
-        const QJsonObject pageDict = objects.value(QStringLiteral("obj:") + page.toObject().value(QStringLiteral("object")).toString())
-                                         .toObject()
-                                         .value(QStringLiteral("value"))
-                                         .toObject();
-        QJsonValue annots = pageDict.value(QStringLiteral("/Annots"));
-        if (annots.isString())
-            annots = objects.value(QStringLiteral("obj:") + annots.toString()).toObject().value(QStringLiteral("value"));
-        QJsonArray list;
-        for (const QJsonValue &annotation : annots.toArray())
-            list.append(resolve(annotation, 0));
-        pages.append(list);
-    }
-    return pages;
-}
-
-// Equal but for numbers, which the writer keeps at single precision: within 1e-4 of their size.
-bool sameJson(const QJsonValue &a, const QJsonValue &b)
-{
-    if (a.isDouble() && b.isDouble())
-        return std::abs(a.toDouble() - b.toDouble()) <= 1e-4 * std::max(1.0, std::abs(a.toDouble()));
-    if (a.isArray() && b.isArray()) {
-        const QJsonArray x = a.toArray(), y = b.toArray();
-        if (x.size() != y.size())
-            return false;
-        for (qsizetype i = 0; i < x.size(); ++i)
-            if (!sameJson(x.at(i), y.at(i)))
-                return false;
-        return true;
-    }
-    if (a.isObject() && b.isObject()) {
-        const QJsonObject x = a.toObject(), y = b.toObject();
-        if (x.keys() != y.keys())
-            return false;
-        for (auto it = x.begin(); it != x.end(); ++it)
-            if (!sameJson(it.value(), y.value(it.key())))
-                return false;
-        return true;
-    }
-    return a == b;
-}
-
 QString corpusFile(const char *name) { return QDir(corpusDir()).filePath(QString::fromLatin1(name)); }
 
 QString expectedClass(const QByteArray &subtype)
@@ -121,42 +42,6 @@ QString expectedClass(const QByteArray &subtype)
     if (subtype == "Square" || subtype == "Circle")
         return QStringLiteral("JXFolivoAnnotationShape");
     return {};
-}
-
-// `imprint` drawn alone on a white page-sized image at `scale`, y up.
-QImage drawnAlone(JXFolivoImprint &imprint, QSizeF pageSize, double scale = 1)
-{
-    QImage image(int(pageSize.width() * scale), int(pageSize.height() * scale), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.translate(0, image.height());
-    painter.scale(scale, -scale);
-    imprint.drawIn(painter);
-    return image;
-}
-
-int inked(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) != qRgb(255, 255, 255);
-    return count;
-}
-
-// The pixel at page point `point` (y up) of an image drawn at `scale`.
-QRgb at(const QImage &image, QPointF point, double scale = 1)
-{
-    return image.pixel(int(point.x() * scale), image.height() - 1 - int(point.y() * scale));
-}
-
-std::vector<std::shared_ptr<JXFolivoImprint>> annotationImprints(JXFolivoPage &page)
-{
-    std::vector<std::shared_ptr<JXFolivoImprint>> found;
-    for (const auto &imprint : page.imprints())
-        if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint()))
-            found.push_back(imprint);
-    return found;
 }
 
 } // namespace

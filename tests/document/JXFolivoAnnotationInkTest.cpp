@@ -1,0 +1,399 @@
+// Ink, polygon and stamp annotations, and the annotations shown but not edited here: reading
+// without writing, the points moved and scaled once with the box, recolouring, the outline
+// never filled, a stamp without appearance, and the corpus files drawn as the peer draws them.
+#include "JXFolivoAnnotationInk.h"
+#include "JXFolivoAnnotationLine.h"
+#include "JXFolivoAnnotationPolygon.h"
+#include "JXFolivoAnnotationStamp.h"
+
+#include "JXCollector.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "KVPDFAnnotationInk.h"
+#include "KVPDFAnnotationPolygon.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFPage.h"
+#include "support/AnnotationTestSupport.h"
+#include "support/ImageCompare.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+QString corpusFile(const char *name) { return QDir(corpusDir()).filePath(QString::fromLatin1(name)); }
+
+QByteArray formStream(const QByteArray &bbox, const QByteArray &drawing)
+{
+    return "<< /Type /XObject /Subtype /Form /BBox [" + bbox + "] /Length " + QByteArray::number(drawing.size()) + " >>\nstream\n"
+           + drawing + "\nendstream";
+}
+
+// A page of 612 x 792 cropped to [36 36 576 756], in PDF space:
+//   10: an ink of two strokes in red, width 2, no appearance, Rect [130 130 250 250];
+//   11: a polygon (a triangle) in blue with a yellow interior, width 2, no appearance;
+//   12: an ink with an appearance drawing one black stroke, Rect [300 300 400 400];
+//   13: a stamp with an appearance filling its box in green, Rect [136 436 236 486];
+//   14: a stamp without appearance, Rect [336 436 436 486];
+//   15: a stamp whose appearance has a BBox of no width.
+QByteArray inkFixture()
+{
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [36 36 576 756]"
+             " /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Ink /Rect [130 130 250 250] /InkList [[136 136 186 186 236 136] [136 236 236 236]]"
+              " /C [1 0 0] /BS << /W 2 >> /F 4 >>");
+    b.add(11, "<< /Type /Annot /Subtype /Polygon /Rect [130 530 250 650] /Vertices [136 536 236 536 186 636]"
+              " /C [0 0 1] /IC [1 1 0] /BS << /W 2 >> /F 4 >>");
+    b.add(12, "<< /Type /Annot /Subtype /Ink /Rect [300 300 400 400] /InkList [[310 350 390 350]] /C [0 0 0]"
+              " /BS << /W 2 >> /F 4 /AP << /N 20 0 R >> >>");
+    b.add(20, formStream("300 300 400 400", "0 G 2 w 310 350 m 390 350 l S"));
+    b.add(13, "<< /Type /Annot /Subtype /Stamp /Rect [136 436 236 486] /F 4 /AP << /N 21 0 R >> >>");
+    b.add(21, formStream("0 0 100 50", "0 1 0 rg 0 0 100 50 re f"));
+    b.add(14, "<< /Type /Annot /Subtype /Stamp /Rect [336 436 436 486] /F 4 >>");
+    b.add(15, "<< /Type /Annot /Subtype /Stamp /Rect [436 536 486 586] /F 4 /AP << /N 22 0 R >> >>");
+    b.add(22, formStream("0 0 0 50", "0 1 0 rg 0 0 100 50 re f"));
+    return b.build();
+}
+
+template <class Kind>
+std::shared_ptr<Kind> imprintAt(JXFolivoPage &page, size_t index)
+{
+    const auto imprints = annotationImprints(page);
+    return index < imprints.size() ? std::dynamic_pointer_cast<Kind>(imprints[index]) : nullptr;
+}
+
+bool selectsAt(JXFolivoImprint &imprint, QPointF point)
+{
+    JXCollector click(QRectF(point, QSizeF(0, 0)), 1, 0);
+    imprint.addIfSelected(click);
+    return click.hasArray();
+}
+
+bool reddish(QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) < 120 && qBlue(pixel) < 120; }
+
+} // namespace
+
+TEST(JXFolivoAnnotationInk, PointsAreDrawnWhereTheyLieOnACroppedPageAndReadingWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, QStringLiteral("ink.pdf"), inkFixture());
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto ink = imprintAt<JXFolivoAnnotationInk>(page, 0);
+    auto polygon = imprintAt<JXFolivoAnnotationPolygon>(page, 1);
+    ASSERT_TRUE(ink && polygon);
+    EXPECT_EQ(ink->className(), QStringLiteral("JXFolivoAnnotationInk"));
+    EXPECT_TRUE(ink->description().startsWith(QStringLiteral("markup ")));
+    EXPECT_FALSE(ink->canBeCachedForScreen());
+    // The box is the Rect, the outline the stored points, both in page coordinates.
+    EXPECT_EQ(ink->bounds(), QRectF(94, 94, 120, 120));
+    const QPainterPath strokes = ink->bezierPath();
+    ASSERT_EQ(strokes.elementCount(), 5);
+    EXPECT_EQ(QPointF(strokes.elementAt(0)), QPointF(100, 100));
+    EXPECT_EQ(QPointF(strokes.elementAt(3)), QPointF(100, 200));
+    EXPECT_TRUE(strokes.elementAt(3).isMoveTo());
+    EXPECT_EQ(polygon->bezierPath().boundingRect(), QRectF(100, 500, 100, 100));
+
+    // Drawn where the peer draws them on the cropped page.
+    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"),
+                                                                  QStringLiteral("-png"), QStringLiteral("-singlefile"), source,
+                                                                  dir.filePath(QStringLiteral("peer"))});
+    ASSERT_EQ(peer.exitCode, 0);
+    const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage ours = drawnAlone(*ink, page.bounds().size()).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(reference.size(), ours.size());
+    qint64 both = 0, either = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const bool a = reddish(ours.pixel(x, y)), b = reddish(reference.pixel(x, y));
+            both += a && b;
+            either += a || b;
+        }
+    ASSERT_GT(either, 100);
+    EXPECT_GT(double(both) / double(either), 0.6) << both << " of " << either;
+
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    EXPECT_TRUE(sameJson(annotationDictionaries(saved), annotationDictionaries(source)));
+}
+
+TEST(JXFolivoAnnotationInk, MovingAndScalingMovesAndScalesThePointsOnce)
+{
+    QTemporaryDir dir;
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(inkFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto ink = imprintAt<JXFolivoAnnotationInk>(page, 0);
+    auto polygon = imprintAt<JXFolivoAnnotationPolygon>(page, 1);
+    ASSERT_TRUE(ink && polygon);
+    ink->transform(QTransform::fromTranslate(10, 20));
+    EXPECT_EQ(ink->ink()->inkList()[0][0], QPointF(146, 156));
+    EXPECT_EQ(ink->ink()->inkList()[1][1], QPointF(246, 256));
+    // Twice the size about the box's lower-left corner (104, 114) in page coordinates.
+    ink->transform(QTransform::fromTranslate(-104, -114) * QTransform::fromScale(2, 2) * QTransform::fromTranslate(104, 114));
+    EXPECT_EQ(ink->bounds(), QRectF(104, 114, 240, 240));
+    // (146, 156) in PDF is (110, 120) in the page: 6 right and 6 up of the corner, now 12.
+    EXPECT_EQ(ink->ink()->inkList()[0][0], QPointF(152, 162));
+    EXPECT_EQ(ink->bezierPath().elementAt(0), QPointF(116, 126));
+    // The inspector's setters place the box the same way.
+    polygon->setXPosition(300);
+    EXPECT_EQ(polygon->polygon()->polygon()[0], QPointF(342, 536));
+    polygon->setWidth(240);
+    EXPECT_EQ(polygon->polygon()->polygon()[0], QPointF(348, 536));
+    EXPECT_EQ(polygon->polygon()->polygon()[1], QPointF(548, 536));
+
+    const QString saved = dir.filePath(QStringLiteral("moved.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
+    ASSERT_EQ(probe.exitCode, 0);
+    const QJsonArray entries = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
+    EXPECT_TRUE(sameJson(entries.at(0).toObject().value(QStringLiteral("InkList")).toArray().at(0),
+                         QJsonArray{152, 162, 252, 262, 352, 162}))
+        << QJsonDocument(entries.at(0).toObject()).toJson().constData();
+    EXPECT_TRUE(sameJson(entries.at(1).toObject().value(QStringLiteral("Vertices")), QJsonArray{348, 536, 548, 536, 448, 636}))
+        << QJsonDocument(entries.at(1).toObject()).toJson().constData();
+}
+
+TEST(JXFolivoAnnotationInk, RecolouringDropsTheAppearanceAndDrawsTheStrokesInTheNewColour)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(inkFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto ink = imprintAt<JXFolivoAnnotationInk>(page, 2);
+    ASSERT_TRUE(ink);
+    const QSizeF size = page.bounds().size();
+    EXPECT_TRUE(ink->showsStoredAppearance());
+    EXPECT_EQ(at(drawnAlone(*ink, size, 2), {300, 314}, 2), qRgb(0, 0, 0));
+    // A move keeps the appearance: it is fitted to the box anyway.
+    ink->transform(QTransform::fromTranslate(0, 10));
+    EXPECT_TRUE(ink->showsStoredAppearance());
+    ink->setColor(QColor(0, 160, 0));
+    EXPECT_FALSE(ink->showsStoredAppearance());
+    EXPECT_FALSE(ink->ink()->annotDict()->objectForKey("AP"));
+    const QImage image = drawnAlone(*ink, size, 2);
+    EXPECT_EQ(at(image, {300, 324}, 2), qRgb(0, 160, 0));
+    EXPECT_EQ(ink->strokeWidthF(), 2);
+    // Width 0 draws nothing; a dash of one length draws as [d d] yet reads empty.
+    ink->setPatternArray({4});
+    EXPECT_TRUE(ink->patternArray().isEmpty());
+    ink->setStrokeWidthF(0);
+    EXPECT_EQ(inked(drawnAlone(*ink, size, 2)), 0);
+}
+
+TEST(JXFolivoAnnotationInk, APolygonIsOnlyOutlinedEvenWithAnInteriorColour)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(inkFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto polygon = imprintAt<JXFolivoAnnotationPolygon>(page, 1);
+    ASSERT_TRUE(polygon);
+    const QImage image = drawnAlone(*polygon, page.bounds().size(), 2);
+    EXPECT_EQ(at(image, {150, 530}, 2), qRgb(255, 255, 255));
+    EXPECT_EQ(at(image, {150, 500}, 2), qRgb(0, 0, 255));
+    // The closing side, from the apex back to the first vertex, is drawn too.
+    EXPECT_EQ(qBlue(at(image, {125, 550}, 2)), 255);
+    EXPECT_LT(qRed(at(image, {125, 550}, 2)), 128);
+}
+
+TEST(JXFolivoAnnotationStamp, ShownOnlyByItsAppearanceAndSelectableWithoutOne)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(inkFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto stamp = imprintAt<JXFolivoAnnotationStamp>(page, 3);
+    auto bare = imprintAt<JXFolivoAnnotationStamp>(page, 4);
+    auto flat = imprintAt<JXFolivoAnnotationStamp>(page, 5);
+    ASSERT_TRUE(stamp && bare && flat);
+    EXPECT_TRUE(stamp->description().startsWith(QStringLiteral("stamp ")));
+    const QSizeF size = page.bounds().size();
+    EXPECT_EQ(at(drawnAlone(*stamp, size, 2), {150, 420}, 2), qRgb(0, 255, 0));
+    EXPECT_EQ(stamp->width(), 100);
+    EXPECT_EQ(stamp->height(), 50);
+    EXPECT_EQ(stamp->bezierPath().boundingRect(), QRectF(100, 400, 100, 50));
+    EXPECT_FALSE(stamp->bezierPath().contains(QPointF(101, 401)));
+    // Resized: the appearance stretched to the new box.
+    stamp->setWidth(200);
+    const QImage wide = drawnAlone(*stamp, size, 2);
+    EXPECT_EQ(at(wide, {290, 420}, 2), qRgb(0, 255, 0));
+    // Without an appearance: invisible, yet a click selects it.
+    EXPECT_EQ(inked(drawnAlone(*bare, size, 2)), 0);
+    EXPECT_TRUE(selectsAt(*bare, QPointF(350, 420)));
+    // A BBox of no width would scale by an infinite ratio: nothing is drawn.
+    EXPECT_EQ(inked(drawnAlone(*flat, size, 2)), 0);
+}
+
+// ---- The corpus -----------------------------------------------------------------------------------
+
+namespace {
+
+QString expectedClass(const QByteArray &subtype)
+{
+    if (subtype == "Line")
+        return QStringLiteral("JXFolivoAnnotationLine");
+    if (subtype == "Ink")
+        return QStringLiteral("JXFolivoAnnotationInk");
+    if (subtype == "Polygon")
+        return QStringLiteral("JXFolivoAnnotationPolygon");
+    if (subtype == "Stamp")
+        return QStringLiteral("JXFolivoAnnotationStamp");
+    if (subtype == "PolyLine" || subtype == "Caret" || subtype == "FileAttachment")
+        return QStringLiteral("JXFolivoDisplayOnlyStandIn");
+    return {};
+}
+
+} // namespace
+
+// Each corpus file's lines, inks, polygons and stamps open as their imprint kinds, and the
+// kinds shown but not edited as display-only stand-ins that a click does not select; each
+// draws something, and a save without edits keeps every annotation dictionary.
+TEST(JXFolivoAnnotationInkCorpus, KindsOpenAsTheirImprintsDrawAndSaveUnchanged)
+{
+    const char *files[] = {"pdfjs/annotation-line.pdf",
+                           "pdfjs/annotation-line-without-appearance.pdf",
+                           "pdfjs/annotation-line-without-appearance-empty-Rect.pdf",
+                           "pdfjs/annotation-ink-without-appearance.pdf",
+                           "pdfjs/annotation-caret-ink.pdf",
+                           "pdfjs/annotation-polyline-polygon.pdf",
+                           "pdfjs/annotation-polyline-polygon-without-appearance.pdf",
+                           "pdfjs/annotation-stamp.pdf",
+                           "pdfjs/annotation-fileattachment.pdf"};
+    QTemporaryDir dir;
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        const QString path = corpusFile(file);
+        if (!QFile::exists(path))
+            GTEST_SKIP() << "no corpus";
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+        int ours = 0;
+        for (const auto &page : document.pages()) {
+            for (const auto &imprint : annotationImprints(*page)) {
+                const auto annotation = std::static_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint());
+                const QString wanted = expectedClass(annotation->subtype());
+                if (wanted.isEmpty())
+                    continue;
+                ++ours;
+                EXPECT_EQ(imprint->className(), wanted) << annotation->subtype().constData();
+                // A polyline without appearance has nothing to show.
+                const bool shows = !(annotation->subtype() == "PolyLine" && !annotation->annotDict()->objectForKey("AP"));
+                if (shows)
+                    EXPECT_GT(inked(drawnAlone(*imprint, page->bounds().size(), 2)), 0) << annotation->subtype().constData();
+                if (wanted == QStringLiteral("JXFolivoDisplayOnlyStandIn")) {
+                    EXPECT_TRUE(imprint->locked());
+                    EXPECT_FALSE(selectsAt(*imprint, imprint->bounds().center()));
+                }
+            }
+        }
+        EXPECT_GT(ours, 0);
+        const QString saved = dir.filePath(QFileInfo(path).fileName());
+        QString error;
+        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const QJsonArray after = annotationDictionaries(saved), before = annotationDictionaries(path);
+        EXPECT_TRUE(sameJson(after, before)) << QJsonDocument(after).toJson().left(4000).constData() << "\n---\n"
+                                             << QJsonDocument(before).toJson().left(4000).constData();
+    }
+}
+
+// Our imprints drawn over the peer's page without annotations, against the peer's page with
+// them, at 144 dpi, inside the boxes of the annotations we draw. A pixel differs when no peer
+// pixel next to it (or under it) is within 64 in every channel: two rasterisers place an
+// antialiased edge each a little differently.
+TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
+{
+    // Known differences, with what causes them:
+    struct Row {
+        const char *file;
+        double limit;
+        const char *why;
+    } rows[] = {
+        {"pdfjs/annotation-line.pdf", 0.01, ""},
+        {"pdfjs/annotation-caret-ink.pdf", 0.01, ""},
+        {"pdfjs/annotation-polyline-polygon.pdf", 0.01, ""},
+        {"pdfjs/annotation-stamp.pdf", 0.03,
+         "the stamp's appearance, a transparency group two forms deep, lands about 0.75 point higher in the page "
+         "drawer's raster than in the peer's"},
+        {"pdfjs/annotation-fileattachment.pdf", 0.03,
+         "the attachment icon is 20 x 24 points of fine detail rastered separately from the page"},
+    };
+    constexpr double dpi = 144, scale = dpi / 72;
+    QTemporaryDir dir;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        const QString path = corpusFile(row.file);
+        if (!QFile::exists(path))
+            GTEST_SKIP() << "no corpus";
+        auto render = [&](const QString &name, bool annotations) {
+            QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-singlefile")};
+            if (!annotations)
+                arguments << QStringLiteral("-hide-annotations");
+            arguments << path << dir.filePath(name);
+            const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage reference = render(QStringLiteral("with"), true);
+        QImage ours = render(QStringLiteral("without"), false);
+        ASSERT_FALSE(reference.isNull());
+        ASSERT_EQ(ours.size(), reference.size());
+
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        QPainter painter(&ours);
+        painter.translate(0, ours.height());
+        painter.scale(scale, -scale);
+        std::vector<QRect> boxes;
+        for (const auto &imprint : annotationImprints(page)) {
+            const auto annotation = std::static_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint());
+            if (expectedClass(annotation->subtype()).isEmpty())
+                continue;
+            imprint->drawIn(painter);
+            const QRectF box = imprint->bounds();
+            boxes.push_back(QRect(int(box.left() * scale), ours.height() - int(box.bottom() * scale), int(box.width() * scale) + 1,
+                                  int(box.height() * scale) + 1)
+                                .intersected(ours.rect()));
+        }
+        painter.end();
+        ASSERT_FALSE(boxes.empty());
+
+        qint64 area = 0, differing = 0;
+        for (const QRect &box : boxes) {
+            area += qint64(box.width()) * box.height();
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QRgb mine = ours.pixel(x, y);
+                    bool near = false;
+                    for (int dy = -1; dy <= 1 && !near; ++dy)
+                        for (int dx = -1; dx <= 1 && !near; ++dx) {
+                            if (!reference.rect().contains(x + dx, y + dy))
+                                continue;
+                            const QRgb peer = reference.pixel(x + dx, y + dy);
+                            near = std::abs(qRed(peer) - qRed(mine)) <= 64 && std::abs(qGreen(peer) - qGreen(mine)) <= 64
+                                   && std::abs(qBlue(peer) - qBlue(mine)) <= 64;
+                        }
+                    differing += !near;
+                }
+        }
+        const double share = double(differing) / double(area);
+        std::printf("%s: %.2f %% of the annotations' area differs from the peer\n", row.file, 100 * share);
+        EXPECT_LT(share, row.limit) << row.why;
+    }
+}
