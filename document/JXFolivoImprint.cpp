@@ -110,8 +110,11 @@ public:
     }
     QString className() const override { return QStringLiteral("JXFolivoDisplayOnlyStandIn"); }
     bool canResize() const override { return false; }
-    // Never moved or sized: its Rect stays as read.
+    // Never moved or sized: its Rect stays as read, and it is drawn there.
     void resized() override { }
+    void transform(const QTransform &) override { }
+    void setWidth(float) override { }
+    void setHeight(float) override { }
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<JXFolivoDisplayOnlyStandIn>(); }

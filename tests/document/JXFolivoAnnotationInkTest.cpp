@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -396,4 +397,73 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         std::printf("%s: %.2f %% of the annotations' area differs from the peer\n", row.file, 100 * share);
         EXPECT_LT(share, row.limit) << row.why;
     }
+}
+
+// ---- Shown but not edited ------------------------------------------------------------------------
+
+namespace {
+
+// A page of 612 x 792 with a caret (printing), a polyline (printing) and a file attachment that
+// does not print, each with an appearance filling its box in red.
+QByteArray shownOnlyFixture()
+{
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 11 0 R 12 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Caret /Rect [100 600 140 640] /F 4 /AP << /N 20 0 R >> >>");
+    b.add(11, "<< /Type /Annot /Subtype /PolyLine /Rect [100 400 200 450] /Vertices [100 400 200 450] /F 4"
+              " /AP << /N 20 0 R >> >>");
+    b.add(12, "<< /Type /Annot /Subtype /FileAttachment /Rect [300 600 340 640] /F 0"
+              " /FS << /Type /Filespec /F (a.txt) >> /AP << /N 20 0 R >> >>");
+    b.add(20, formStream("0 0 10 10", "1 0 0 rg 0 0 10 10 re f"));
+    return b.build();
+}
+
+} // namespace
+
+TEST(JXFolivoDisplayOnlyStandIn, ShownOnScreenAndInTheSmallImagePrintedByItsFlagNeverSelectedOrMoved)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(shownOnlyFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    const auto shown = annotationImprints(page);
+    ASSERT_EQ(shown.size(), 3u);
+    for (const auto &imprint : shown) {
+        SCOPED_TRACE(std::static_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint())->subtype().constData());
+        EXPECT_EQ(imprint->className(), QStringLiteral("JXFolivoDisplayOnlyStandIn"));
+        EXPECT_TRUE(imprint->locked());
+        EXPECT_FALSE(imprint->canResize());
+        EXPECT_FALSE(selectsAt(*imprint, imprint->bounds().center()));
+        EXPECT_EQ(at(drawnAlone(*imprint, page.bounds().size()), imprint->bounds().center()), qRgb(255, 0, 0));
+    }
+    // Nothing moves it.
+    const QRectF read = std::static_pointer_cast<KVPDFAnnotation>(shown[0]->pdfImprint())->rect();
+    shown[0]->transform(QTransform::fromTranslate(50, 50));
+    shown[0]->setXPosition(300);
+    EXPECT_EQ(std::static_pointer_cast<KVPDFAnnotation>(shown[0]->pdfImprint())->rect(), read);
+    EXPECT_EQ(shown[0]->bounds(), read);
+
+    // The page's small image shows them where the file puts them.
+    page.computeCachedImage(612);
+    const QImage small = page.cachedImageRep();
+    ASSERT_EQ(small.width(), 612);
+    EXPECT_TRUE(isRed(small.pixel(120, 792 - 620)));
+    EXPECT_TRUE(isRed(small.pixel(150, 792 - 425)));
+
+    // Printed by the Print flag: the attachment adds nothing to a printed page, the caret does.
+    QTemporaryDir dir;
+    auto printed = [&](JXFolivoImprint *imprint) {
+        const QString path = dir.filePath(imprint ? imprint->className() + QString::number(quintptr(imprint)) : QStringLiteral("none"));
+        {
+            QPdfWriter writer(path);
+            writer.setCreator(QStringLiteral("test"));
+            QPainter painter(&writer);
+            painter.fillRect(QRectF(0, 0, 1, 1), Qt::white);
+            if (imprint)
+                imprint->drawIn(painter);
+        }
+        return QFileInfo(path).size();
+    };
+    const qint64 blank = printed(nullptr);
+    EXPECT_EQ(printed(shown[2].get()), blank);
+    EXPECT_GT(printed(shown[1].get()), blank);
 }

@@ -367,6 +367,9 @@ TEST(JXFolivoAnnotationLine, MovingTheEndPointsWritesLOnceAndASaveKeepsIt)
     EXPECT_EQ(line->line()->points()[1], QPointF(366, 326));
     EXPECT_EQ(line->controlPoints()[0], QPointF(110, 280));
     EXPECT_EQ(line->drawnBounds(), QRectF(110 - 19, 280 - 19, 220 + 38, 10 + 38));
+    // Width and dash are written as BS.
+    line->setStrokeWidthF(3);
+    line->setStrokeWidthF(2);
 
     const QString saved = dir.filePath(QStringLiteral("moved.pdf"));
     QString error;
@@ -375,6 +378,10 @@ TEST(JXFolivoAnnotationLine, MovingTheEndPointsWritesLOnceAndASaveKeepsIt)
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), numbers({146, 316, 366, 326}))) << QJsonDocument(entry).toJson().constData();
     // The Rect is the drawn bounds in PDF space.
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("rect")), numbers({127, 297, 385, 345})));
+    const QJsonObject bs = entry.value(QStringLiteral("BS")).toObject();
+    EXPECT_EQ(bs.value(QStringLiteral("/W")).toDouble(), 2);
+    EXPECT_EQ(bs.value(QStringLiteral("/S")).toString(), QStringLiteral("/D"));
+    EXPECT_TRUE(sameJson(bs.value(QStringLiteral("/D")), numbers({3, 3})));
 }
 
 TEST(JXFolivoAnnotationLine, AlphaCarriesBetweenTheColoursAndIsWrittenWithC)
