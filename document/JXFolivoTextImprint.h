@@ -174,6 +174,8 @@ public:
     // change (the editor beeps). A box takes every change; form fields check theirs.
     virtual bool shouldChangeText(int /*location*/, int /*length*/, const QString & /*replacement*/) { return true; }
     void endTypingRun() { m_typingRun = false; }
+    // The selection or caret moved without the text changing (keys, clicks, selectRange).
+    virtual void selectionMoved() { }
     // Editing ended (the editor lost the keyboard): the page is told, then the host takes its
     // editor back.
     void textChangedEnd();
