@@ -1,6 +1,9 @@
 // The document view as the host of in-place editors.
 #include "JXFolivoDocDisplay.h"
 
+#include "JXFolivoAnnotationText.h"
+#include "JXSizeDragView.h"
+
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImprint.h"
@@ -109,8 +112,13 @@ void JXFolivoDocDisplay::postRefit(const std::shared_ptr<JXFolivoImprint> &impri
 
 void JXFolivoDocDisplay::imprintNeedsDisplay(const JXFolivoImprint &imprint)
 {
-    if (!m_going)
-        redrawImprint(imprint);
+    if (m_going)
+        return;
+    redrawImprint(imprint);
+    // An open note's window is painted in the note's colour.
+    if (auto note = dynamic_cast<const JXFolivoAnnotationText *>(&imprint))
+        if (JXSizeDragView *window = noteWindow(note))
+            window->update();
 }
 
 void JXFolivoDocDisplay::beep()

@@ -244,6 +244,64 @@ void JXFolivoAnnotationFreeText::setContentsFromScript(const QString &string)
         page()->document()->updateChangeCount(JXDocumentChange::Done);
 }
 
+// ---- Geometry --------------------------------------------------------------------------------------
+
+QSizeF JXFolivoAnnotationFreeText::margin() const
+{
+    const QSizeF text = JXFolivoTextImprint::margin();
+    return {text.width() + 1, text.height() + 1};
+}
+
+double JXFolivoAnnotationFreeText::textBorderWidth() const
+{
+    const double width = strokeWidthF();
+    // A width read from a file may be anything: beyond a page's size it only empties the frame.
+    if (!(width > 0) || !std::isfinite(width))
+        return 0;
+    return std::floor(std::min(width, 14400.0) + 0.99);
+}
+
+QRectF JXFolivoAnnotationFreeText::insetTextFrame(const QRectF &frame, QSizeF margin, double borderWidth)
+{
+    if (!(frame.height() > 0))
+        return frame;
+    const double dx = std::min(margin.width() + borderWidth, frame.width() / 2);
+    const double dy = std::min(margin.height() + borderWidth, frame.height() / 2);
+    return frame.adjusted(dx, dy, -dx, -dy);
+}
+
+QRectF JXFolivoAnnotationFreeText::computeTextViewFrameRotation(double *rotation, bool *reflect) const
+{
+    return insetTextFrame(JXFolivoTextImprint::computeTextViewFrameRotation(rotation, reflect), margin(), textBorderWidth());
+}
+
+// ---- Fonts -----------------------------------------------------------------------------------------
+
+void JXFolivoAnnotationFreeText::convertFontWithSender(const std::function<QFont(const QFont &)> &convert)
+{
+    if (!convert)
+        return;
+    JXFolivoTextImprint::convertFontWithSender(convert, textStorage());
+    // The box refits to the converted text before it renders; re-rendering hands the engine the
+    // last run's font and rebuilds the appearance.
+    m_updated = true;
+    if (!beingInitialized())
+        fitSizeBox();
+    rerenderImprint();
+}
+
+void JXFolivoAnnotationFreeText::fontAttributesInto(QList<QFont> &fonts) const
+{
+    auto annotation = freeText();
+    if (!textStorage().isEmpty() || !annotation) {
+        JXFolivoTextImprint::fontAttributesInto(fonts);
+        return;
+    }
+    const QFont font = boxFont(*annotation);
+    if (!fonts.contains(font))
+        fonts.append(font);
+}
+
 // ---- Rendering -------------------------------------------------------------------------------------
 
 std::unique_ptr<JXTextView> JXFolivoAnnotationFreeText::createTextView(const QRectF &frame)
@@ -288,17 +346,22 @@ void JXFolivoAnnotationFreeText::rerenderImprint()
     edit.text = textStorage().toPlainText();
     edit.fontName = font.family();
     edit.fontSize = annotation->fontSize() > 0 ? annotation->fontSize() : font.pointSizeF();
-    // The engine keeps the font of the last run.
-    const QTextBlock last = textStorage().lastBlock();
-    if (last.isValid() && !last.text().isEmpty()) {
-        QTextCursor cursor(last);
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        const QTextCharFormat format = cursor.charFormat();
-        if (!format.fontFamilies().toStringList().isEmpty())
-            edit.fontName = format.fontFamilies().toStringList().front();
-        if (format.fontPointSize() > 0)
-            edit.fontSize = format.fontPointSize();
+    // The engine keeps the font of the last run; an empty box the font typing starts with.
+    QTextCharFormat format;
+    if (textStorage().isEmpty()) {
+        format.setFont(emptyTextFont(textStorage()), QTextCharFormat::FontPropertiesSpecifiedOnly);
+    } else {
+        const QTextBlock last = textStorage().lastBlock();
+        if (last.isValid() && !last.text().isEmpty()) {
+            QTextCursor cursor(last);
+            cursor.movePosition(QTextCursor::EndOfBlock);
+            format = cursor.charFormat();
+        }
     }
+    if (!format.fontFamilies().toStringList().isEmpty())
+        edit.fontName = format.fontFamilies().toStringList().front();
+    if (format.fontPointSize() > 0)
+        edit.fontSize = format.fontPointSize();
     annotation->update(&edit);
 }
 
@@ -338,11 +401,13 @@ void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(boundsPath().boundingRect().adjusted(width / 2, width / 2, -width / 2, -width / 2));
     }
-    JXTextView view(QRectF(0, 0, b.width(), b.height()), &textStorage());
+    const QRectF inside = insetTextFrame(QRectF(0, 0, b.width(), b.height()), margin(), textBorderWidth());
+    JXTextView view(QRectF(0, 0, inside.width(), inside.height()), &textStorage());
     view.setMultiline(true);
     painter.setClipPath(boundsPath(), Qt::IntersectClip);
     painter.translate(b.x(), b.y() + b.height());
     painter.scale(1, -1);
+    painter.translate(inside.topLeft());
     view.setDrawsToScreen(false);
     view.drawRect(painter, view.bounds());
     painter.restore();

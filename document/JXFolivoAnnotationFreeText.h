@@ -15,6 +15,9 @@
 // font the system lacks (asked through fontconfig, a PostScript name split at its dash into
 // family and style) the default font's family at that size.
 //
+// Insets: the text keeps the text box's margin plus 1 point on each side, plus the border's
+// width rounded up to a whole point; a box too small for them lays its text in an empty frame.
+//
 // Setters write into the engine annotation unless the imprint is being initialised: the colour
 // is the border colour and the text colour (DA and DS); the background goes in as device RGB
 // with its alpha as CA (none: no C, CA 1); the width and the dash pattern write BS.
@@ -61,8 +64,22 @@ public:
     QList<qreal> patternArray() const;
     void setPatternArray(const QList<qreal> &pattern);
     bool permissionsAllowEditing() const override;
+    // The font panel's conversion: every run takes the converted font (an empty box the font
+    // typing starts with), and the engine keeps the font of the last run.
+    void convertFontWithSender(const std::function<QFont(const QFont &)> &convert) override;
+    // An empty box offers its own font.
+    void fontAttributesInto(QList<QFont> &fonts) const override;
     QString contentsFromScript() const;
     void setContentsFromScript(const QString &text);
+
+    // ---- Geometry ---------------------------------------------------------------------------------
+    QSizeF margin() const override;
+    // The border's width rounded up to a whole point (0 without a border).
+    double textBorderWidth() const override;
+    QRectF computeTextViewFrameRotation(double *rotation, bool *reflect = nullptr) const override;
+    // `frame` less `margin` and the rounded `borderWidth` on each side, never less than empty;
+    // a frame without height is left as it is.
+    static QRectF insetTextFrame(const QRectF &frame, QSizeF margin, double borderWidth);
 
     // ---- Rendering and drawing ------------------------------------------------------------------
     void rerenderImprint() override;

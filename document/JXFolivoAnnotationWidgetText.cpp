@@ -83,13 +83,13 @@ std::shared_ptr<JXFolivoAnnotationWidgetText> JXFolivoAnnotationWidgetText::impr
                                                                                                    JXFolivoPage *page)
 {
     KVPDFPage *engine = page ? page->pdfPage().get() : nullptr;
-    auto widget = KVPDFAnnotationWidgetText::imprintWithData(QByteArray(), computeOriginOffsetWithPage(page, QPointF(0, 0)),
-                                                             engine);
+    auto widget =
+        KVPDFAnnotationWidgetText::imprintWithData(QByteArray(), computeOriginOffsetWithPage(page, QPointF(0, 0)), engine);
     widget->setValue(KVPDFObjectString::stringWithString(typed.toPlainText()));
     widget->setFieldName(generateName(QStringLiteral("TextField"), page));
     widget->setSize(QSizeF(100, 50));
-    widget->setDictionary({{QStringLiteral("textData"), text::getTextData(typed)},
-                           {QStringLiteral("widgetText"), QStringLiteral("widgetText")}});
+    widget->setDictionary(
+        {{QStringLiteral("textData"), text::getTextData(typed)}, {QStringLiteral("widgetText"), QStringLiteral("widgetText")}});
     auto field = std::make_shared<JXFolivoAnnotationWidgetText>();
     field->initWith(widget, page);
     return field;
@@ -122,7 +122,7 @@ QFont JXFolivoAnnotationWidgetText::fontFromDA(KVPDFAnnotationWidgetText &widget
 }
 
 std::unique_ptr<QTextDocument> JXFolivoAnnotationWidgetText::createTextStorage(KVPDFAnnotationWidgetText &widget,
-                                                                                const QString &string)
+                                                                               const QString &string)
 {
     std::optional<QColor> color;
     const QFont font = fontFromDA(widget, &color);
@@ -598,8 +598,9 @@ bool JXFolivoAnnotationWidgetText::fits(const QString &newText, double size, boo
     double angle = 0;
     const QRectF box = boundsWithRotation(&angle);
     // The space inside the border and the margin, as the text view lays its lines.
-    const QRectF inside = JXFolivoFieldTextView::textRectIn(QRectF(0, 0, std::abs(box.width()), std::abs(box.height())),
-                                                            field ? JXFolivoFieldBorder::fromWidget(*field) : JXFolivoFieldBorder());
+    const QRectF inside =
+        JXFolivoFieldTextView::textRectIn(QRectF(0, 0, std::abs(box.width()), std::abs(box.height())),
+                                          field ? JXFolivoFieldBorder::fromWidget(*field) : JXFolivoFieldBorder());
     if (multiline()) {
         const QRectF used = metrics.boundingRect(QRectF(0, 0, std::max(1.0, inside.width()), 1e6), Qt::TextWordWrap, newText);
         return used.height() < inside.height();
@@ -659,8 +660,9 @@ bool JXFolivoAnnotationWidgetText::shouldChangeText(int location, int length, co
     const qsizetype after = current.size() - length + replacement.size();
     if (maxLength() != 0 && uint64_t(after) > maxLength())
         return false;
-    if (!multiline() && (replacement.contains(QLatin1Char('\n')) || replacement.contains(QLatin1Char('\r'))
-                         || replacement.contains(QChar(0x2029))))
+    if (!multiline()
+        && (replacement.contains(QLatin1Char('\n')) || replacement.contains(QLatin1Char('\r'))
+            || replacement.contains(QChar(0x2029))))
         return false;
     const QString changed = QString(current).replace(location, length, replacement);
     if (m_sizeToFit)
@@ -695,6 +697,13 @@ void JXFolivoAnnotationWidgetText::fitSizeBox()
     view->setMultiline(multiline());
     view->setScrolls(scroll());
     if (isEditing() && view->scrollToCaret() && host())
+        host()->imprintNeedsDisplay(*this);
+}
+
+void JXFolivoAnnotationWidgetText::selectionMoved()
+{
+    auto *view = dynamic_cast<JXFolivoFieldTextView *>(textView());
+    if (view && isEditing() && view->scrollToCaret() && host())
         host()->imprintNeedsDisplay(*this);
 }
 
@@ -763,7 +772,8 @@ void JXFolivoAnnotationWidgetText::drawIn(QPainter &painter)
         m_mask.reset();
         return;
     }
-    if (!isEditing() && plainText().isEmpty() && !textBackgroundColor().isValid() && JXFolivoFieldBorder::fromWidget(*field).drawn()) {
+    if (!isEditing() && plainText().isEmpty() && !textBackgroundColor().isValid()
+        && JXFolivoFieldBorder::fromWidget(*field).drawn()) {
         // The text box draws nothing without text or background; an empty field still shows
         // its border.
         const std::shared_ptr<KVPDFDocument> rendered = field->document();

@@ -56,8 +56,7 @@ public:
 
     // A new field on `page` holding `text`'s plain text, named by generateName("TextField", page),
     // 100 x 50 points at the page's origin; the caller places it.
-    static std::shared_ptr<JXFolivoAnnotationWidgetText> imprintWithTextStorage(const QTextDocument &text,
-                                                                                JXFolivoPage *page);
+    static std::shared_ptr<JXFolivoAnnotationWidgetText> imprintWithTextStorage(const QTextDocument &text, JXFolivoPage *page);
     // Wraps a widget read from a page (or made by the factory above) without writing to it.
     void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
     QString className() const override { return QStringLiteral("JXFolivoAnnotationWidgetText"); }
@@ -128,6 +127,8 @@ public:
     void drawIn(QPainter &painter) override;
     // A field keeps its box (the text box refits to its text). While it is edited, a scrolling
     // field's text view scrolls to the caret instead: its text may run past the box, clipped.
+    // A scrolling field follows the caret as it moves, not only as the text changes.
+    void selectionMoved() override;
     void fitSizeBox() override;
     void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;
     // Filling a form is what the document must allow, not changing it.

@@ -628,6 +628,7 @@ void JXFolivoTextImprint::selectRange(int location, int length)
     location = std::clamp(location, 0, total);
     length = std::clamp(length, 0, total - location);
     m_textView->setSelectedRange({location, length});
+    selectionMoved();
     if (m_host)
         m_host->imprintNeedsDisplay(*this);
 }

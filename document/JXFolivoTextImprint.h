@@ -95,8 +95,10 @@ public:
     // converts the font typing would start with.
     virtual void convertFontWithSender(const std::function<QFont(const QFont &)> &convert);
     static void convertFontWithSender(const std::function<QFont(const QFont &)> &convert, QTextDocument &text);
+    // The font an empty text starts typing with.
+    static QFont emptyTextFont(const QTextDocument &text);
     // Adds each font the text uses, once, in order of first use.
-    void fontAttributesInto(QList<QFont> &fonts) const;
+    virtual void fontAttributesInto(QList<QFont> &fonts) const;
 
     // ---- Scripting ---------------------------------------------------------------------------------
     // The held text, which a script may change in place: the box refits on the next turn of the
@@ -115,15 +117,16 @@ public:
     static bool systemLacksFamily(const QString &family);
 
     // ---- Geometry and rendering ------------------------------------------------------------------
-    static QSizeF margin() { return {0.0, 1.0}; }
-    static double textBorderWidth() { return 0.0; }
+    // Space kept between the box and its text on each side; a kind with a border adds its width.
+    virtual QSizeF margin() const { return {0.0, 1.0}; }
+    virtual double textBorderWidth() const { return 0.0; }
     // (0, height) turned by theta + 180 degrees.
     static QPointF offsetForHeight(double height, double theta);
     // Equal to within hundredths (each field times 100, truncated).
     static bool rectApproxEquals(const QRectF &a, const QRectF &b);
     // The text view's frame: the box in its own frame (a negative height made positive and
     // the box moved by it), moved by pageLocationOffset; its turn in `rotation`.
-    QRectF computeTextViewFrameRotation(double *rotation, bool *reflect = nullptr) const;
+    virtual QRectF computeTextViewFrameRotation(double *rotation, bool *reflect = nullptr) const;
     void resized() override { resized(true); }
     void resized(bool changed);
     void resizedNoChange() { resized(false); }
@@ -175,6 +178,8 @@ public:
     // change (the editor beeps). A box takes every change; form fields check theirs.
     virtual bool shouldChangeText(int /*location*/, int /*length*/, const QString & /*replacement*/) { return true; }
     void endTypingRun() { m_typingRun = false; }
+    // The selection or caret moved without the text changing (keys, clicks, selectRange).
+    virtual void selectionMoved() { }
     // Editing ended (the editor lost the keyboard): the page is told, then the host takes its
     // editor back.
     void textChangedEnd();

@@ -122,6 +122,8 @@ void JXFolivoTextImprint::convertFontWithSender(const std::function<QFont(const 
     rerenderImprint();
 }
 
+QFont JXFolivoTextImprint::emptyTextFont(const QTextDocument &text) { return emptyTextFormat(text).font(); }
+
 void JXFolivoTextImprint::fontAttributesInto(QList<QFont> &fonts) const
 {
     for (QTextBlock block = m_textStorage->begin(); block.isValid(); block = block.next()) {

@@ -464,6 +464,81 @@ TEST_F(JXFolivoAnnotationTextTest, AnEditedBoxRebuildsItsAppearanceWithTheNewTex
     EXPECT_EQ(saved.value(QStringLiteral("DS")).toObject().value(QStringLiteral("color")).toString(), QStringLiteral("#000000"));
 }
 
+// The text keeps the box's margin (1 across, 2 down) plus the border rounded up to a point.
+TEST(JXFolivoAnnotationFreeTextInsets, TheTextFrameLosesTheMarginAndTheRoundedBorder)
+{
+    const QSizeF margin(1, 2);
+    struct Row {
+        const char *what;
+        QRectF frame;
+        double border;
+        QRectF inside;
+    } rows[] = {
+        {"no border: the margin alone", {10, 20, 100, 50}, 0, {11, 22, 98, 46}},
+        {"a border of 2 after rounding", {10, 20, 100, 50}, 2, {13, 24, 94, 42}},
+        {"too small for the insets: empty in the middle", {0, 0, 4, 3}, 2, {2, 1.5, 0, 0}},
+        {"no height: left as it is", {5, 5, 40, 0}, 2, {5, 5, 40, 0}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(JXFolivoAnnotationFreeText::insetTextFrame(row.frame, margin, row.border), row.inside) << row.what;
+}
+
+TEST_F(JXFolivoAnnotationTextTest, ABorderWidthIsRoundedUpForTheInsets)
+{
+    auto first = box(0);
+    EXPECT_EQ(first->margin(), QSizeF(1, 2));
+    const struct {
+        float width;
+        double rounded;
+    } rows[] = {{0, 0}, {0.5f, 1}, {1.2f, 2}, {3, 3}, {-1, 0}, {NAN, 0}, {1e30f, 14400}};
+    for (const auto &row : rows) {
+        first->setStrokeWidthF(row.width);
+        EXPECT_EQ(first->textBorderWidth(), row.rounded) << row.width;
+    }
+    first->setStrokeWidthF(1.2f);
+    double rotation = 0;
+    const QRectF frame = first->computeTextViewFrameRotation(&rotation);
+    const QRectF box = first->bounds();
+    EXPECT_NEAR(frame.width(), box.width() - 2 * 3, 1e-6);
+    EXPECT_NEAR(frame.height(), box.height() - 2 * 4, 1e-6);
+}
+
+TEST_F(JXFolivoAnnotationTextTest, TheFontPanelConvertsEveryRunAndTheEngineKeepsTheLastOne)
+{
+    auto first = box(0);
+    const auto doubled = [](const QFont &font) {
+        QFont serif(QStringLiteral("DejaVu Serif"));
+        serif.setPointSizeF(font.pointSizeF() * 2);
+        return serif;
+    };
+    first->convertFontWithSender(doubled);
+    const double before = first->bounds().height();
+    EXPECT_TRUE(first->updated());
+    QList<QFont> fonts;
+    first->fontAttributesInto(fonts);
+    ASSERT_EQ(fonts.size(), 1);
+    EXPECT_EQ(fonts.front().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(first->freeText()->fontName(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(first->freeText()->fontSize(), 24.0);
+    first->convertFontWithSender(doubled);
+    EXPECT_EQ(first->freeText()->fontSize(), 48.0);
+    EXPECT_GT(first->bounds().height(), before * 1.5) << "the box refits to the larger text";
+
+    // An empty box offers its own font, and a conversion gives the engine the font typing starts with.
+    auto fresh = JXFolivoAnnotationFreeText::imprintWithString(QString(), page());
+    fonts.clear();
+    fresh->fontAttributesInto(fonts);
+    ASSERT_EQ(fonts.size(), 1);
+    EXPECT_EQ(fonts.front(), JXFolivoAnnotationFreeText::boxFont(*fresh->freeText()));
+    fresh->convertFontWithSender([](const QFont &) {
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPointSizeF(9);
+        return mono;
+    });
+    EXPECT_EQ(fresh->freeText()->fontName(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(fresh->freeText()->fontSize(), 9.0);
+}
+
 TEST_F(JXFolivoAnnotationTextTest, AnEmptyBoxWithoutBackgroundOrBorderDrawsNothing)
 {
     auto fresh = JXFolivoAnnotationFreeText::imprintWithString(QString(), page());

@@ -198,7 +198,8 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, TextWidgetsBecomeFieldsAndASignatureADi
 
     // A stored dictionary that names a text field makes one, even without its widget.
     auto record = KVPDFImprint::imprintWithData(QByteArray(), QPointF());
-    record->setDictionary({{QStringLiteral("widgetText"), QStringLiteral("widgetText")}, {QStringLiteral("textData"), QByteArray()}});
+    record->setDictionary(
+        {{QStringLiteral("widgetText"), QStringLiteral("widgetText")}, {QStringLiteral("textData"), QByteArray()}});
     EXPECT_EQ(JXFolivoImprint::imprintWith(record, nullptr)->className(), QStringLiteral("JXFolivoAnnotationWidgetText"));
 }
 
@@ -304,10 +305,12 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, TypingChecksMaxLengthAndLineBreaks)
 
 TEST_F(JXFolivoAnnotationWidgetTextTest, AnAutoSizedFieldShrinksByQuarterPointsToFourThenRefusesAndGrowsBack)
 {
-    auto record = KVPDFAnnotationWidgetText::imprintWithData(QByteArray(), QPointF(20, 20), m_document->pages()[1]->pdfPage().get());
+    auto record =
+        KVPDFAnnotationWidgetText::imprintWithData(QByteArray(), QPointF(20, 20), m_document->pages()[1]->pdfPage().get());
     record->setSize(QSizeF(60, 20));
     record->setSizeToFit(true);
-    auto fitted = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(JXFolivoImprint::imprintWith(record, m_document->pages()[1].get()));
+    auto fitted = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(
+        JXFolivoImprint::imprintWith(record, m_document->pages()[1].get()));
     ASSERT_TRUE(fitted);
     ASSERT_TRUE(fitted->sizeToFit());
     const double ceiling = KVFolivoDefaultFont().size;
@@ -397,10 +400,10 @@ TEST(JXFolivoAnnotationWidgetTextTables, QuaddingAndCSV)
 // 72 dpi: the share of pixels whose colour differs by more than a quarter in some channel.
 TEST(JXFolivoAnnotationWidgetTextCorpus, FormsDrawTheirAppearancesAsThePeerDoes)
 {
-    const char *files[] = {"pdfjs/annotation-tx.pdf",   "pdfjs/annotation-tx2.pdf",          "pdfjs/annotation-tx3.pdf",
-                           "pdfjs/annotation-text-widget.pdf", "pdfjs/form_two_pages.pdf",
-                           "qpdf/form-fields-and-annotations.pdf", "qpdf/form-filled-by-acrobat.pdf",
-                           "qpdf/form-no-need-appearances.pdf"};
+    const char *files[] = {"pdfjs/annotation-tx.pdf",         "pdfjs/annotation-tx2.pdf",
+                           "pdfjs/annotation-tx3.pdf",        "pdfjs/annotation-text-widget.pdf",
+                           "pdfjs/form_two_pages.pdf",        "qpdf/form-fields-and-annotations.pdf",
+                           "qpdf/form-filled-by-acrobat.pdf", "qpdf/form-no-need-appearances.pdf"};
     KVPDFServices::Installer services{imagerServices()};
     QTemporaryDir dir;
     for (const char *file : files) {
@@ -414,10 +417,10 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, FormsDrawTheirAppearancesAsThePeerDoes)
         ASSERT_TRUE(document.readFromData(input.readAll(), JXFolivoDocument::pdfTypeName()));
         JXFolivoPage &page = *document.pages()[0];
         const QSizeF size = page.bounds().size();
-        const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
-                                                                      QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                                                      QStringLiteral("-png"), QStringLiteral("-singlefile"), path,
-                                                                      dir.filePath(QStringLiteral("peer"))});
+        const ToolResult peer = runTool(QStringLiteral("pdftoppm"),
+                                        {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
+                                         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
         ASSERT_EQ(peer.exitCode, 0);
         const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
         QImage ours(reference.size(), QImage::Format_RGB32);
@@ -433,7 +436,8 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, FormsDrawTheirAppearancesAsThePeerDoes)
         for (int y = 0; y < reference.height(); ++y)
             for (int x = 0; x < reference.width(); ++x) {
                 const QRgb a = reference.pixel(x, y), b = ours.pixel(x, y);
-                differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 64;
+                differing +=
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 64;
             }
         const double share = double(differing) / double(reference.width() * reference.height());
         std::printf("%s: %.3f %% of pixels differ\n", file, share * 100);
@@ -515,8 +519,9 @@ TEST(JXFolivoAnnotationWidgetTextBorder, AnEditedFieldDrawsItsBorderOnScreenAndI
     const QString path = dir.filePath(QStringLiteral("bordered.pdf"));
     QString error;
     ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
-                                                                  QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
+    const ToolResult peer =
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
     ASSERT_EQ(peer.exitCode, 0);
     const QImage page = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(page.width(), 800);
@@ -595,17 +600,17 @@ QByteArray withNeedAppearances(QByteArray qdf)
 // colour differs by more than a quarter in some channel.
 TEST(JXFolivoAnnotationWidgetTextCorpus, EditedFieldsDrawAsThePeerDrawsTheSameValue)
 {
-    const char *files[] = {"pdfjs/annotation-tx.pdf",   "pdfjs/annotation-tx2.pdf",          "pdfjs/annotation-tx3.pdf",
-                           "pdfjs/annotation-text-widget.pdf", "pdfjs/form_two_pages.pdf",
-                           "qpdf/form-fields-and-annotations.pdf", "qpdf/form-filled-by-acrobat.pdf",
-                           "qpdf/form-no-need-appearances.pdf"};
+    const char *files[] = {"pdfjs/annotation-tx.pdf",         "pdfjs/annotation-tx2.pdf",
+                           "pdfjs/annotation-tx3.pdf",        "pdfjs/annotation-text-widget.pdf",
+                           "pdfjs/form_two_pages.pdf",        "qpdf/form-fields-and-annotations.pdf",
+                           "qpdf/form-filled-by-acrobat.pdf", "qpdf/form-no-need-appearances.pdf"};
     KVPDFServices::Installer services{imagerServices()};
     QTemporaryDir dir;
     auto render = [&dir](const QString &pdf, const QString &stem) {
-        const ToolResult run = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
-                                                                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                                                     QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                                                                     dir.filePath(stem)});
+        const ToolResult run =
+            runTool(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                     QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, dir.filePath(stem)});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return QImage(dir.filePath(stem + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
     };
@@ -635,8 +640,9 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, EditedFieldsDrawAsThePeerDrawsTheSameVa
         QFile::remove(ours);
         QString error;
         ASSERT_TRUE(document.writeToURL(ours, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), ours,
-                                                                QStringLiteral("-")});
+        const ToolResult qdf =
+            runTool(QStringLiteral("qpdf"),
+                    {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), ours, QStringLiteral("-")});
         // 3: done, with warnings.
         ASSERT_TRUE(qdf.exitCode == 0 || qdf.exitCode == 3) << qdf.err.toStdString();
         const QByteArray asked = withNeedAppearances(qdf.out);
@@ -658,7 +664,8 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, EditedFieldsDrawAsThePeerDrawsTheSameVa
                     continue;
                 ++counted;
                 const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                differing += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 64;
+                differing +=
+                    std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 64;
             }
         ASSERT_GT(counted, 0);
         const double share = double(differing) / double(counted);
@@ -705,7 +712,8 @@ TEST(JXFolivoAnnotationWidgetTextBorder, AScrollingFieldRunsPastItsBoxWhileEdite
     ASSERT_TRUE(dashed->isEditing());
     auto *view = dynamic_cast<JXFolivoFieldTextView *>(dashed->textView());
     ASSERT_TRUE(view);
-    const QString longer = QStringLiteral("Wide text that runs well past the end of a two hundred point field: ") + QString(20, QLatin1Char('W'));
+    const QString longer =
+        QStringLiteral("Wide text that runs well past the end of a two hundred point field: ") + QString(20, QLatin1Char('W'));
     ASSERT_TRUE(dashed->shouldChangeText(0, 1, longer));
     QTextCursor cursor(&dashed->textStorage());
     cursor.select(QTextCursor::Document);
@@ -717,6 +725,11 @@ TEST(JXFolivoAnnotationWidgetTextBorder, AScrollingFieldRunsPastItsBoxWhileEdite
     const QRectF caret = view->computeCursorPath().boundingRect();
     EXPECT_LE(caret.right(), view->textRect().right() + 0.5);
     EXPECT_GE(caret.left(), view->textRect().left());
+    // The caret moved back to the start (Home, a click) brings the line's beginning back.
+    dashed->selectRange(0, 0);
+    EXPECT_EQ(view->scrollOffset().x(), 0.0);
+    dashed->selectRange(int(longer.size()), 0);
+    EXPECT_GT(view->scrollOffset().x(), 100.0);
 
     dashed->resignViews(&host);
     ASSERT_FALSE(dashed->isEditing());
