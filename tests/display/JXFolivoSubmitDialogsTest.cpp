@@ -1,5 +1,6 @@
 #include "JXFolivoSubmitDialogs.h"
 
+#include "JXDisplayTestSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoLinkOpener.h"
 #include "JXFolivoPrompter.h"
@@ -163,6 +164,23 @@ TEST_F(JXFolivoSubmitDialogsTest, AnHtmlReplyLoadsNothingAndItsLinksGoThroughThe
     EXPECT_EQ(opener->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/next"))});
     JXFolivoLinkOpener::install(previous);
     panel->close();
+}
+
+TEST(JXFolivoSubmitGoToPageTest, GoToPageScrollsTheDocumentViewOfTheWindow)
+{
+    resetViewDefaults();
+    auto document = documentWithImprints(3, {});
+    auto view = showAtZoomOne(document, QSize(600, 500));
+    document->setWindow(view.get());
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    const long before = display.nearestVisiblePage();
+    JXFolivoDialogSubmitPresenter presenter;
+    presenter.goToPage(*document, 2);
+    QApplication::processEvents();
+    EXPECT_EQ(display.nearestVisiblePage(), 2) << "from " << before;
+    presenter.goToPage(*document, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(display.nearestVisiblePage(), 1);
 }
 
 // The program itself: a form whose submit button posts to a server that never answers. The
