@@ -194,7 +194,7 @@ void JXFolivoDialogSubmitPresenter::endStatus(JXFolivoDocument &document)
     }
 }
 
-void JXFolivoDialogSubmitPresenter::showHTML(JXFolivoDocument &document, const QString &html, const QUrl &)
+void JXFolivoDialogSubmitPresenter::showHTML(JXFolivoDocument &document, const QString &html, const QUrl &baseURL)
 {
     QWidget *window = windowOf(document);
     auto *panel = new QDialog(window);
@@ -212,9 +212,10 @@ void JXFolivoDialogSubmitPresenter::showHTML(JXFolivoDocument &document, const Q
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, panel, &QDialog::accept);
     QPointer<QWidget> owner(window);
-    connect(browser, &QTextBrowser::anchorClicked, panel, [owner](const QUrl &url) {
+    // A relative link means the page it came from.
+    connect(browser, &QTextBrowser::anchorClicked, panel, [owner, baseURL](const QUrl &url) {
         if (JXFolivoLinkOpener *opener = openerFor(owner))
-            JXFolivoLinkOpener::follow(*opener, url);
+            JXFolivoLinkOpener::follow(*opener, url.isRelative() ? baseURL.resolved(url) : url);
     });
     panel->resize(560, 420);
     panel->setProperty("folivoSheet", true);

@@ -226,7 +226,11 @@ JXAlert replyAlert(const KVHTTPReply &reply)
         return makeAlert(QStringLiteral("Form Submit Failed"),
                          insertLiterally(QStringLiteral("Received response of:\r\r%@\r"), QString::fromLatin1(reply.statusLine)));
     case ReplyKind::Text: {
-        JXAlert alert = makeAlert(QStringLiteral("Response to Form Submission"), QString::fromUtf8(reply.body));
+        // An alert holds a message, not a document: a long reply is cut.
+        QString text = QString::fromUtf8(reply.body);
+        if (text.size() > kMaxShownReplyCharacters)
+            text = text.left(kMaxShownReplyCharacters) + QChar(0x2026);
+        JXAlert alert = makeAlert(QStringLiteral("Response to Form Submission"), text);
         alert.style = JXAlertStyle::Informational;
         return alert;
     }

@@ -18,7 +18,8 @@
 //
 // Replies: any 2xx is success. A 204, or a 2xx without body, shows nothing; otherwise the
 // content type (lower-cased, parameters cut) picks by an explicit table: text/plain is shown in
-// an alert, text/html and application/xhtml+xml in a browser panel that runs no scripts and
+// an alert (decoded as UTF-8, bad bytes as replacement characters, cut after
+// kMaxShownReplyCharacters), text/html and application/xhtml+xml in a browser panel that runs no scripts and
 // loads nothing from the network, application/pdf is saved to the private temporary folder and
 // opened here; anything else is reported. Any other status, a network failure and a reply too
 // large are "Form Submit Failed" alerts. Inserted texts are shown literally.
@@ -59,6 +60,8 @@ enum Flag : uint64_t {
 constexpr uint64_t kPrivateIncludePDF = 0x1;
 // The largest reply kept.
 constexpr int64_t kMaxReplyBytes = 32 * 1024 * 1024;
+// The most of a plain-text reply an alert shows; the rest is cut, marked by an ellipsis.
+constexpr qsizetype kMaxShownReplyCharacters = 4000;
 
 // class name -> field name -> value: a text, or a list of texts (a list box with several chosen).
 using Contents = QVariantMap;

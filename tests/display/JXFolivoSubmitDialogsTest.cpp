@@ -161,7 +161,9 @@ TEST_F(JXFolivoSubmitDialogsTest, AnHtmlReplyLoadsNothingAndItsLinksGoThroughThe
     EXPECT_FALSE(browser->toPlainText().contains(QStringLiteral("ran")));
     emit browser->anchorClicked(QUrl(QStringLiteral("https://example.org/next")));
     emit browser->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
-    EXPECT_EQ(opener->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/next"))});
+    emit browser->anchorClicked(QUrl(QStringLiteral("receipt?id=7")));
+    EXPECT_EQ(opener->opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/next")),
+                                           QUrl(QStringLiteral("https://example.org/receipt?id=7"))}));
     JXFolivoLinkOpener::install(previous);
     panel->close();
 }

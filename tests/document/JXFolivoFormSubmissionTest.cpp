@@ -297,6 +297,12 @@ TEST(JXFormSubmitEncodingTest, RepliesAreJudgedByStatusThenByAnExplicitTypeTable
     odd.contentType = "Text/%@; x=1";
     odd.body = "x";
     EXPECT_EQ(replyAlert(odd).title, QStringLiteral("Unexepected Response"));
+    KVHTTPReply longText;
+    longText.outcome = O::Completed;
+    longText.status = 200;
+    longText.contentType = "text/plain";
+    longText.body = QByteArray(100000, 'z');
+    EXPECT_EQ(replyAlert(longText).message, QString(kMaxShownReplyCharacters, u'z') + QChar(0x2026));
     EXPECT_TRUE(replyAlert(odd).message.startsWith(QStringLiteral("Received content of type 'text/%@'.")));
 }
 
