@@ -70,6 +70,9 @@ KVHTTPTransfer::~KVHTTPTransfer()
 {
     cancel();
     join();
+    if (m_shared)
+        m_shared->dropped = true;
+    QObject::disconnect(m_contextWatch);
 }
 
 void KVHTTPTransfer::join()
@@ -83,20 +86,35 @@ bool KVHTTPTransfer::start(const KVHTTPRequest &request, QObject *context, Done 
     if (!context || isRunning())
         return false;
     join();
+    // A result of the previous request not yet delivered is not this one's.
+    if (m_shared)
+        m_shared->dropped = true;
     initialiseCurlOnce();
     m_shared = std::make_shared<Shared>();
-    QPointer<QObject> target(context);
-    m_worker = std::thread([request, shared = m_shared, target, done = std::move(done)] {
+    m_shared->context = context;
+    QObject::disconnect(m_contextWatch);
+    m_contextWatch = QObject::connect(context, &QObject::destroyed, [shared = m_shared] {
+        std::lock_guard lock(shared->contextLock);
+        shared->context = nullptr;
+    });
+    m_worker = std::thread([request, shared = m_shared, done = std::move(done)] {
         KVHTTPReply reply = perform(request, shared->cancelled);
         if (shared->cancelled.load()) {
             reply = KVHTTPReply{};
             reply.outcome = KVHTTPReply::Outcome::Cancelled;
         }
         shared->finished.store(true);
-        // The queued call runs on the context's thread; Qt drops it when the context is gone.
-        if (target)
+        // Posted while the context cannot go away; Qt drops events posted to an object that is
+        // then destroyed.
+        std::lock_guard lock(shared->contextLock);
+        if (shared->context)
             QMetaObject::invokeMethod(
-                target, [done, reply] { done(reply); }, Qt::QueuedConnection);
+                shared->context,
+                [shared, done, reply] {
+                    if (!shared->dropped)
+                        done(reply);
+                },
+                Qt::QueuedConnection);
     });
     return true;
 }

@@ -15,9 +15,10 @@
 // - cancel() is read by the transfer at least once a second (and at every piece of data), so a
 //   cancelled transfer ends within about a second, and its result says Cancelled.
 //
-// Results: `done` runs exactly once per start(), on the thread of `context` (the main thread
-// for widgets and documents) through a queued call, never inside start(). When `context` is
-// destroyed first, `done` does not run at all. The status is the final reply's (after
+// Results: `done` runs at most once per start(), on the thread of `context` (the main thread
+// for widgets and documents), which must be the thread that made the transfer, through a queued
+// call, never inside start(). It runs unless `context` or the transfer is destroyed first: then
+// it does not run at all, so `done` may use whatever owns the transfer. The status is the final reply's (after
 // redirects); a transfer that got a complete reply with any status is Completed, and judging
 // the status is the caller's.
 //
@@ -33,7 +34,6 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 struct KVHTTPRequest {
@@ -101,7 +102,14 @@ private:
     struct Shared {
         std::atomic<bool> cancelled{false};
         std::atomic<bool> finished{false};
+        // The context while it lives: cleared under the lock when it is destroyed, and the
+        // result is posted to it under the same lock.
+        std::mutex contextLock;
+        QObject *context = nullptr;
+        // Set by the transfer's destructor: a result already posted is then dropped.
+        bool dropped = false;
     };
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
+    QMetaObject::Connection m_contextWatch;
 };

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <optional>
 
 namespace {
@@ -198,6 +201,7 @@ TEST_F(KVHTTPTransferTest, DestroyingContextOrTransferDropsTheResult)
 {
     LoopbackHTTPServer silent([](QTcpSocket &, const LoopbackRequest &) {});
     int calls = 0;
+    // The context goes while the request runs.
     {
         KVHTTPTransfer transfer;
         auto context = std::make_unique<QObject>();
@@ -205,6 +209,40 @@ TEST_F(KVHTTPTransferTest, DestroyingContextOrTransferDropsTheResult)
         ASSERT_TRUE(waitLoopUntil([&] { return !silent.requests().empty(); }));
         context.reset();
     } // the transfer is cancelled and its worker joined here
+    // The transfer goes while its context stays: neither a cancelled result nor one that had
+    // already been posted arrives.
+    QObject context;
+    {
+        KVHTTPTransfer transfer;
+        ASSERT_TRUE(transfer.start(get(silent.url()), &context, [&](const KVHTTPReply &) { ++calls; }));
+        ASSERT_TRUE(waitLoopUntil([&] { return silent.requests().size() == 2; }));
+    }
+    {
+        // A server on a thread of its own answers while this thread's loop stands still.
+        std::promise<quint16> port;
+        std::thread server([&port] {
+            QTcpServer quick;
+            port.set_value(quick.listen(QHostAddress::LocalHost, 0) ? quick.serverPort() : 0);
+            if (!quick.waitForNewConnection(5000))
+                return;
+            QTcpSocket *socket = quick.nextPendingConnection();
+            QByteArray request;
+            while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+                request += socket->readAll();
+            socket->write(LoopbackHTTPServer::reply("HTTP/1.1 200 OK", "text/plain", "late"));
+            socket->waitForBytesWritten(5000);
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                socket->waitForDisconnected(5000);
+        });
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(port.get_future().get()) + "/";
+        KVHTTPTransfer transfer;
+        ASSERT_TRUE(transfer.start(get(url), &context, [&](const KVHTTPReply &) { ++calls; }));
+        // Finished and posted, not yet delivered: the loop has not run since.
+        while (transfer.isRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server.join();
+    }
     waitLoopUntil([] { return false; }, 200);
     EXPECT_EQ(calls, 0);
 }
