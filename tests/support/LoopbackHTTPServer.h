@@ -41,6 +41,10 @@ public:
 
     explicit LoopbackHTTPServer(Answer answer) : m_answer(std::move(answer))
     {
+        // A proxy set in the environment must not carry the test's requests off the machine
+        // (the program, and folivo-shot started by a test, inherit this).
+        qputenv("no_proxy", "127.0.0.1,localhost");
+        qputenv("NO_PROXY", "127.0.0.1,localhost");
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
