@@ -328,13 +328,16 @@ TEST_F(JXFolivoFormSubmissionTest, ContentsHoldListsRadioChoicesAndTheTypedPassw
         EXPECT_TRUE(sent.contains(expected)) << expected.constData() << " in " << data.constData();
     EXPECT_FALSE(data.contains("s3cret"));
 
-    // The saved file holds no V for the password, yet the form still sends what was typed.
+    // A written copy holds no V for the password, yet the form still sends what was typed.
     const QString path = m_dir.filePath(QStringLiteral("saved.pdf"));
     QString error;
-    ASSERT_TRUE(m_document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    ASSERT_TRUE(m_document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(saved.readAll().contains("hunter"));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_FALSE(bytes.contains("hunter"));
+    EXPECT_FALSE(bytes.contains("s3cret"));
+    EXPECT_TRUE(makeHTMLSubmitData(filledFormContents(*m_document)).split('&').contains("pw=hunter%202"));
 }
 
 TEST_F(JXFolivoFormSubmissionTest, XfdfIsWellFormedWithOneFieldPerNameAndOneValuePerItem)
