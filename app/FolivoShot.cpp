@@ -39,7 +39,10 @@
 // (Ctrl+Shift+S, typed into the window), save=PATH (Save As to PATH as PDF, the panel answered),
 // close (the window's close button), answer=BUTTON (the next blocking box is answered with the
 // button of that text, "&" marks ignored, instead of being dismissed; as the first step it
-// answers a question the open asks, such as the redraw of a damaged file). After each step the
+// answers a question the open asks, such as the redraw of a damaged file), sheet=BUTTON (the
+// button of that text, "&" marks ignored, is clicked on the sheet up over the window that
+// leaves the program running, such as a form submission's questions and status sheet; such
+// sheets are left up for the pictures, never dismissed by the watch on blocking boxes). After each step the
 // screen is written to DIR/step-N.png (N from 1). A step that closes the last window ends the
 // steps; the pictures are then of the screen only.
 // Drawing steps place an imprint on the current page as the drawing tools do (page points, y
@@ -172,6 +175,23 @@ void closeMenus(QAction *item)
         emit static_cast<QMenu *>(menu)->aboutToHide();
 }
 
+// Clicks the button titled `title` on the non-blocking sheet showing; false without one.
+bool clickSheetButton(const QString &title)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->property("folivoSheet").toBool())
+            continue;
+        for (QAbstractButton *button : widget->findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && plainTitle(button->text()) == title) {
+                button->click();
+                return true;
+            }
+        }
+    }
+    std::fprintf(stderr, "folivo-shot: no sheet with a button %s\n", qPrintable(title));
+    return false;
+}
+
 // A menu step, key step, save, close or answer; false when it is not one of these. `ok` says
 // whether it could be done.
 bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok)
@@ -213,6 +233,8 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
     } else if (name == u"answer") {
         nextAnswer = value;
         *ok = !value.isEmpty();
+    } else if (name == u"sheet") {
+        *ok = clickSheetButton(value);
     } else
         return false;
     return true;
@@ -223,7 +245,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
-                         "answer=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
+                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -706,7 +728,8 @@ void watchForBlockingBoxes(QTimer &watchdog, const QString &outDir)
 {
     QObject::connect(&watchdog, &QTimer::timeout, [outDir] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        // A sheet that leaves the program running stays up: sheet= answers it.
+        if (!dialog || !dialog->isVisible() || dialog->property("folivoSheet").toBool())
             return;
         QDir().mkpath(outDir);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));

@@ -5,6 +5,7 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImport.h"
 #include "JXFolivoSavePanelDialog.h"
+#include "JXFolivoSubmitDialogs.h"
 #include "JXPDFImager.h"
 #include "JXPopplerLog.h"
 #include "KVFolivoPreferences.h"
@@ -46,6 +47,7 @@ void jxFolivoStartApplication()
     KVPDFServices::install(jxFolivoApplicationServices());
     JXFolivoDocument::setDefaultPrompter(std::make_shared<JXFolivoDialogPrompter>());
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());
+    JXFolivoFormSubmitter::setDefaultPresenter(std::make_shared<JXFolivoDialogSubmitPresenter>());
 }
 
 QString jxFolivoReadTypeOfFile(const QString &path)

@@ -3,6 +3,7 @@
 #include "JXEditorHost.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoFormSubmission.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImager.h"
 #include "KVColor.h"
@@ -296,6 +297,8 @@ void JXFolivoAnnotationWidgetButton::activateButton()
     if (!widget)
         return;
     if (isSubmitButton()) {
+        if (widget->submitOnMouseDown())
+            doSubmit();
         setOn(true);
         return;
     }
@@ -316,8 +319,22 @@ void JXFolivoAnnotationWidgetButton::activateButton()
 
 void JXFolivoAnnotationWidgetButton::deactivateButton()
 {
-    if (isSubmitButton() && m_checked)
-        setOn(false);
+    if (!isSubmitButton() || !m_checked)
+        return;
+    setOn(false);
+    auto widget = button();
+    if (widget && !widget->submitOnMouseDown())
+        doSubmit();
+}
+
+void JXFolivoAnnotationWidgetButton::doSubmit()
+{
+    if (m_submission || !isSubmitButton())
+        return;
+    auto self = std::static_pointer_cast<JXFolivoAnnotationWidgetButton>(weak_from_this().lock());
+    if (!self)
+        return;
+    m_submission = JXFolivoFormSubmitter::submit(self, JXFolivoFormSubmitter::defaultPresenter());
 }
 
 bool JXFolivoAnnotationWidgetButton::keyPressesButton(int key)

@@ -31,6 +31,7 @@
 // cannot be switched (clicks do nothing); a widget without appearance data draws nothing.
 #include "JXFolivoImprint.h"
 
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -84,6 +85,10 @@ public:
     // Press and release, as a click, a key or a script does them (see the header comment).
     void activateButton();
     void deactivateButton();
+    // Sends the form as this submit button's action says (JXFolivoFormSubmission.h), through the
+    // installed presenter; nothing while this button's previous submission is still running or
+    // without presenter. Called by pressing (when the widget submits on mouse-down) or releasing.
+    void doSubmit();
     // Whether `key` (a Qt::Key) presses a focused button: Space, Return and Enter do; the rest
     // (Tab, arrows ...) is the view's.
     static bool keyPressesButton(int key);
@@ -163,6 +168,8 @@ private:
     bool m_checkByDefault = false;
     // A double click's press asked for the sheet: its release must not ask again.
     bool m_sheetAskedByPress = false;
+    // The submission this button started, while it runs.
+    QPointer<QObject> m_submission;
 };
 
 // A check box and a radio button: the same imprint, told apart by class for scripts and values.

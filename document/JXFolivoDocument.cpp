@@ -654,6 +654,13 @@ bool JXFolivoDocument::formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImp
     return false;
 }
 
+QString JXFolivoDocument::displayName() const
+{
+    if (m_filePath.isEmpty())
+        return KVLocalizedString(QStringLiteral("Untitled"));
+    return QFileInfo(m_filePath).completeBaseName();
+}
+
 QString JXFolivoDocument::description() const
 {
     QString text = QString::asprintf("[JXFolivoDocument] (0x%llx)", (unsigned long long)quintptr(this));

@@ -277,6 +277,9 @@ public:
     const QString &filePath() const { return m_filePath; }
     void setFilePath(const QString &path) { m_filePath = path; }
     const QString &fileType() const { return m_fileType; }
+    // The name the user knows the document by: the file's name without its extension, else
+    // the localised "Untitled".
+    QString displayName() const;
     void setFileType(const QString &type) { m_fileType = type; }
     // The save panel of this document; the process-wide default when none is set, and a silent
     // one (cancels, shows no progress) when neither is.

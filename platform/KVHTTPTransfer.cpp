@@ -1,0 +1,221 @@
+#include "KVHTTPTransfer.h"
+
+#include <QMetaObject>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    // curl_global_init is not thread-safe: the first transfer of the process makes it, once.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TransferState {
+    const std::atomic<bool> *cancelled = nullptr;
+    int64_t cap = 0;
+    bool tooLarge = false;
+    KVHTTPReply *reply = nullptr;
+};
+
+size_t writeBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *state = static_cast<TransferState *>(user);
+    const size_t length = size * count;
+    if (state->cancelled->load())
+        return 0;
+    if (int64_t(state->reply->body.size()) + int64_t(length) > state->cap) {
+        state->tooLarge = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
+    state->reply->body.append(data, qsizetype(length));
+    return length;
+}
+
+size_t readHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *state = static_cast<TransferState *>(user);
+    const size_t length = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new reply begins (after a redirect or a 100 Continue): only the last one counts.
+        state->reply->statusLine = line;
+        state->reply->contentType.clear();
+        state->reply->body.clear();
+    } else {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare("content-type", Qt::CaseInsensitive) == 0)
+            state->reply->contentType = line.mid(colon + 1).trimmed();
+    }
+    return length;
+}
+
+int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *state = static_cast<TransferState *>(user);
+    return state->cancelled->load() ? 1 : 0;
+}
+
+bool headerIsSafe(const QByteArray &text) { return !text.contains('\r') && !text.contains('\n') && !text.contains('\0'); }
+
+} // namespace
+
+KVHTTPTransfer::KVHTTPTransfer() = default;
+
+KVHTTPTransfer::~KVHTTPTransfer()
+{
+    cancel();
+    join();
+    if (m_shared)
+        m_shared->dropped = true;
+    QObject::disconnect(m_contextWatch);
+}
+
+void KVHTTPTransfer::join()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool KVHTTPTransfer::start(const KVHTTPRequest &request, QObject *context, Done done)
+{
+    if (!context || isRunning())
+        return false;
+    join();
+    // A result of the previous request not yet delivered is not this one's.
+    if (m_shared)
+        m_shared->dropped = true;
+    initialiseCurlOnce();
+    m_shared = std::make_shared<Shared>();
+    m_shared->context = context;
+    QObject::disconnect(m_contextWatch);
+    m_contextWatch = QObject::connect(context, &QObject::destroyed, [shared = m_shared] {
+        std::lock_guard lock(shared->contextLock);
+        shared->context = nullptr;
+    });
+    m_worker = std::thread([request, shared = m_shared, done = std::move(done)] {
+        KVHTTPReply reply = perform(request, shared->cancelled);
+        if (shared->cancelled.load()) {
+            reply = KVHTTPReply{};
+            reply.outcome = KVHTTPReply::Outcome::Cancelled;
+        }
+        shared->finished.store(true);
+        // Posted while the context cannot go away; Qt drops events posted to an object that is
+        // then destroyed.
+        std::lock_guard lock(shared->contextLock);
+        if (shared->context)
+            QMetaObject::invokeMethod(
+                shared->context,
+                [shared, done, reply] {
+                    if (!shared->dropped)
+                        done(reply);
+                },
+                Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void KVHTTPTransfer::cancel()
+{
+    if (m_shared)
+        m_shared->cancelled.store(true);
+}
+
+bool KVHTTPTransfer::isRunning() const { return m_shared && !m_shared->finished.load(); }
+
+KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled)
+{
+    initialiseCurlOnce();
+    KVHTTPReply reply;
+    const QString scheme = request.url.scheme();
+    if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        reply.error = QStringLiteral("Only http and https addresses can be requested: %1").arg(request.url.toString());
+        return reply;
+    }
+    CURL *curl = curl_easy_init();
+    if (!curl) {
+        reply.error = QStringLiteral("The network library could not be started.");
+        return reply;
+    }
+    TransferState state{&cancelled, request.maxReplyBytes, false, &reply};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray url = request.url.toEncoded();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxReplyBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+
+    const bool sendsBody = request.method != "GET";
+    if (!sendsBody) {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        if (request.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    }
+
+    curl_slist *headers = nullptr;
+    for (const auto &[name, value] : request.headers) {
+        if (name.isEmpty() || !headerIsSafe(name) || !headerIsSafe(value))
+            continue;
+        headers = curl_slist_append(headers, QByteArray(name + ": " + value).constData());
+    }
+    // Servers that never answer "100 Continue" would hold a large body back for a second.
+    if (sendsBody)
+        headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char *effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        reply.effectiveURL = QUrl::fromEncoded(QByteArray(effective));
+
+    if (cancelled.load()) {
+        reply = KVHTTPReply{};
+        reply.outcome = KVHTTPReply::Outcome::Cancelled;
+    } else if (state.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        reply.outcome = KVHTTPReply::Outcome::TooLarge;
+        reply.body.clear();
+        reply.error = QStringLiteral("The reply is larger than %1 bytes.").arg(request.maxReplyBytes);
+    } else if (result != CURLE_OK) {
+        reply.outcome = KVHTTPReply::Outcome::Failed;
+        reply.body.clear();
+        reply.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+    } else {
+        reply.outcome = KVHTTPReply::Outcome::Completed;
+        reply.status = int(status);
+    }
+    if (reply.outcome != KVHTTPReply::Outcome::Completed) {
+        reply.status = 0;
+        reply.statusLine.clear();
+        reply.contentType.clear();
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+}
