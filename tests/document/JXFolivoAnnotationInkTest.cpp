@@ -71,8 +71,7 @@ QByteArray inkFixture()
     return b.build();
 }
 
-template <class Kind>
-std::shared_ptr<Kind> imprintAt(JXFolivoPage &page, size_t index)
+template <class Kind> std::shared_ptr<Kind> imprintAt(JXFolivoPage &page, size_t index)
 {
     const auto imprints = annotationImprints(page);
     return index < imprints.size() ? std::dynamic_pointer_cast<Kind>(imprints[index]) : nullptr;
@@ -112,9 +111,10 @@ TEST(JXFolivoAnnotationInk, PointsAreDrawnWhereTheyLieOnACroppedPageAndReadingWr
     EXPECT_EQ(polygon->bezierPath().boundingRect(), QRectF(100, 500, 100, 100));
 
     // Drawn where the peer draws them on the cropped page.
-    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"),
-                                                                  QStringLiteral("-png"), QStringLiteral("-singlefile"), source,
-                                                                  dir.filePath(QStringLiteral("peer"))});
+    const ToolResult peer =
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                 QStringLiteral("-singlefile"), source, dir.filePath(QStringLiteral("peer"))});
     ASSERT_EQ(peer.exitCode, 0);
     const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
     const QImage ours = drawnAlone(*ink, page.bounds().size()).convertToFormat(QImage::Format_RGB32);
@@ -165,7 +165,8 @@ TEST(JXFolivoAnnotationInk, MovingAndScalingMovesAndScalesThePointsOnce)
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
     ASSERT_EQ(probe.exitCode, 0);
-    const QJsonArray entries = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
+    const QJsonArray entries =
+        QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
     EXPECT_TRUE(sameJson(entries.at(0).toObject().value(QStringLiteral("InkList")).toArray().at(0),
                          QJsonArray{152, 162, 252, 262, 352, 162}))
         << QJsonDocument(entries.at(0).toObject()).toJson().constData();
@@ -342,7 +343,8 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         if (!QFile::exists(path))
             GTEST_SKIP() << "no corpus";
         auto render = [&](const QString &name, bool annotations) {
-            QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-singlefile")};
+            QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                  QStringLiteral("-singlefile")};
             if (!annotations)
                 arguments << QStringLiteral("-hide-annotations");
             arguments << path << dir.filePath(name);
@@ -368,8 +370,8 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
                 continue;
             imprint->drawIn(painter);
             const QRectF box = imprint->bounds();
-            boxes.push_back(QRect(int(box.left() * scale), ours.height() - int(box.bottom() * scale), int(box.width() * scale) + 1,
-                                  int(box.height() * scale) + 1)
+            boxes.push_back(QRect(int(box.left() * scale), ours.height() - int(box.bottom() * scale),
+                                  int(box.width() * scale) + 1, int(box.height() * scale) + 1)
                                 .intersected(ours.rect()));
         }
         painter.end();
@@ -452,7 +454,8 @@ TEST(JXFolivoDisplayOnlyStandIn, ShownOnScreenAndInTheSmallImagePrintedByItsFlag
     // Printed by the Print flag: the attachment adds nothing to a printed page, the caret does.
     QTemporaryDir dir;
     auto printed = [&](JXFolivoImprint *imprint) {
-        const QString path = dir.filePath(imprint ? imprint->className() + QString::number(quintptr(imprint)) : QStringLiteral("none"));
+        const QString path =
+            dir.filePath(imprint ? imprint->className() + QString::number(quintptr(imprint)) : QStringLiteral("none"));
         {
             QPdfWriter writer(path);
             writer.setCreator(QStringLiteral("test"));
