@@ -330,10 +330,11 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         {"pdfjs/annotation-caret-ink.pdf", 0.01, ""},
         {"pdfjs/annotation-polyline-polygon.pdf", 0.01, ""},
         {"pdfjs/annotation-stamp.pdf", 0.03,
-         "the stamp's appearance, a transparency group two forms deep, lands about 0.75 point higher in the page "
-         "drawer's raster than in the peer's"},
+         "white lettering on blue: the appearance rastered alone puts its frame and letters on the peer's rows, so "
+         "what differs comes with resampling that raster onto the page"},
         {"pdfjs/annotation-fileattachment.pdf", 0.03,
-         "the attachment icon is 20 x 24 points of fine detail rastered separately from the page"},
+         "the attachment icon is 20 x 24 points of fine detail, rastered apart from the page and resampled as the "
+         "stamp is"},
     };
     constexpr double dpi = 144, scale = dpi / 72;
     QTemporaryDir dir;
