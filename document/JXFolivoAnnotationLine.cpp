@@ -75,7 +75,10 @@ bool addFigure(QPainterPath &path, const QString &name, QPointF centre, float s)
 JXFolivoAnnotationLine::JXFolivoAnnotationLine() = default;
 JXFolivoAnnotationLine::~JXFolivoAnnotationLine() = default;
 
-std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLine::newInstance() const { return std::make_shared<JXFolivoAnnotationLine>(); }
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLine::newInstance() const
+{
+    return std::make_shared<JXFolivoAnnotationLine>();
+}
 
 std::shared_ptr<KVPDFAnnotationLine> JXFolivoAnnotationLine::line() const
 {

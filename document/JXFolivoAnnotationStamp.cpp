@@ -7,7 +7,10 @@
 JXFolivoAnnotationStamp::JXFolivoAnnotationStamp() = default;
 JXFolivoAnnotationStamp::~JXFolivoAnnotationStamp() = default;
 
-std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationStamp::newInstance() const { return std::make_shared<JXFolivoAnnotationStamp>(); }
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationStamp::newInstance() const
+{
+    return std::make_shared<JXFolivoAnnotationStamp>();
+}
 
 std::shared_ptr<KVPDFAnnotationStamp> JXFolivoAnnotationStamp::stamp() const
 {

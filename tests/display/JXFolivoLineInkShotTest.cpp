@@ -43,7 +43,8 @@ TEST(JXFolivoLineInkShotTest, EachKindIsSelectedByAClickAndTheShownOnlyKindsAreN
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         QFile rects(QDir(dir).filePath(QStringLiteral("rects.json")));
         ASSERT_TRUE(rects.open(QIODevice::ReadOnly));
-        const QJsonArray selection = QJsonDocument::fromJson(rects.readAll()).object().value(QStringLiteral("selection")).toArray();
+        const QJsonArray selection =
+            QJsonDocument::fromJson(rects.readAll()).object().value(QStringLiteral("selection")).toArray();
         EXPECT_EQ(selection.size(), row.selects ? 1 : 0);
         const QImage window(QDir(dir).filePath(QStringLiteral("window.png")));
         ASSERT_FALSE(window.isNull());

@@ -71,8 +71,7 @@ QByteArray inkFixture()
     return b.build();
 }
 
-template <class Kind>
-std::shared_ptr<Kind> imprintAt(JXFolivoPage &page, size_t index)
+template <class Kind> std::shared_ptr<Kind> imprintAt(JXFolivoPage &page, size_t index)
 {
     const auto imprints = annotationImprints(page);
     return index < imprints.size() ? std::dynamic_pointer_cast<Kind>(imprints[index]) : nullptr;
@@ -112,9 +111,10 @@ TEST(JXFolivoAnnotationInk, PointsAreDrawnWhereTheyLieOnACroppedPageAndReadingWr
     EXPECT_EQ(polygon->bezierPath().boundingRect(), QRectF(100, 500, 100, 100));
 
     // Drawn where the peer draws them on the cropped page.
-    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"),
-                                                                  QStringLiteral("-png"), QStringLiteral("-singlefile"), source,
-                                                                  dir.filePath(QStringLiteral("peer"))});
+    const ToolResult peer =
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                 QStringLiteral("-singlefile"), source, dir.filePath(QStringLiteral("peer"))});
     ASSERT_EQ(peer.exitCode, 0);
     const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
     const QImage ours = drawnAlone(*ink, page.bounds().size()).convertToFormat(QImage::Format_RGB32);
@@ -165,7 +165,8 @@ TEST(JXFolivoAnnotationInk, MovingAndScalingMovesAndScalesThePointsOnce)
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
     ASSERT_EQ(probe.exitCode, 0);
-    const QJsonArray entries = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
+    const QJsonArray entries =
+        QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
     EXPECT_TRUE(sameJson(entries.at(0).toObject().value(QStringLiteral("InkList")).toArray().at(0),
                          QJsonArray{152, 162, 252, 262, 352, 162}))
         << QJsonDocument(entries.at(0).toObject()).toJson().constData();
@@ -329,10 +330,11 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         {"pdfjs/annotation-caret-ink.pdf", 0.01, ""},
         {"pdfjs/annotation-polyline-polygon.pdf", 0.01, ""},
         {"pdfjs/annotation-stamp.pdf", 0.03,
-         "the stamp's appearance, a transparency group two forms deep, lands about 0.75 point higher in the page "
-         "drawer's raster than in the peer's"},
+         "white lettering on blue: the appearance rastered alone puts its frame and letters on the peer's rows, so "
+         "what differs comes with resampling that raster onto the page"},
         {"pdfjs/annotation-fileattachment.pdf", 0.03,
-         "the attachment icon is 20 x 24 points of fine detail rastered separately from the page"},
+         "the attachment icon is 20 x 24 points of fine detail, rastered apart from the page and resampled as the "
+         "stamp is"},
     };
     constexpr double dpi = 144, scale = dpi / 72;
     QTemporaryDir dir;
@@ -342,7 +344,8 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         if (!QFile::exists(path))
             GTEST_SKIP() << "no corpus";
         auto render = [&](const QString &name, bool annotations) {
-            QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-singlefile")};
+            QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                  QStringLiteral("-singlefile")};
             if (!annotations)
                 arguments << QStringLiteral("-hide-annotations");
             arguments << path << dir.filePath(name);
@@ -368,8 +371,8 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
                 continue;
             imprint->drawIn(painter);
             const QRectF box = imprint->bounds();
-            boxes.push_back(QRect(int(box.left() * scale), ours.height() - int(box.bottom() * scale), int(box.width() * scale) + 1,
-                                  int(box.height() * scale) + 1)
+            boxes.push_back(QRect(int(box.left() * scale), ours.height() - int(box.bottom() * scale),
+                                  int(box.width() * scale) + 1, int(box.height() * scale) + 1)
                                 .intersected(ours.rect()));
         }
         painter.end();
@@ -452,7 +455,8 @@ TEST(JXFolivoDisplayOnlyStandIn, ShownOnScreenAndInTheSmallImagePrintedByItsFlag
     // Printed by the Print flag: the attachment adds nothing to a printed page, the caret does.
     QTemporaryDir dir;
     auto printed = [&](JXFolivoImprint *imprint) {
-        const QString path = dir.filePath(imprint ? imprint->className() + QString::number(quintptr(imprint)) : QStringLiteral("none"));
+        const QString path =
+            dir.filePath(imprint ? imprint->className() + QString::number(quintptr(imprint)) : QStringLiteral("none"));
         {
             QPdfWriter writer(path);
             writer.setCreator(QStringLiteral("test"));

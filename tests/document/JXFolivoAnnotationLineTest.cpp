@@ -66,7 +66,14 @@ QJsonObject probedAnnotation(const QString &path, int index = 0)
 {
     const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), path});
     EXPECT_EQ(probe.exitCode, 0) << probe.err.toStdString();
-    return QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray().at(index).toObject();
+    return QJsonDocument::fromJson(probe.out)
+        .object()
+        .value(QStringLiteral("pages"))
+        .toArray()
+        .at(0)
+        .toArray()
+        .at(index)
+        .toObject();
 }
 
 QJsonArray numbers(std::initializer_list<double> values)
@@ -84,7 +91,8 @@ double degrees(QPointF v)
     return angle < 0 ? angle + 360 : angle;
 }
 
-const char *const kEndings[] = {"None", "Square", "Circle", "Diamond", "OpenArrow", "ClosedArrow", "Butt", "ROpenArrow", "RClosedArrow", "Slash"};
+const char *const kEndings[] = {"None",        "Square", "Circle",     "Diamond",      "OpenArrow",
+                                "ClosedArrow", "Butt",   "ROpenArrow", "RClosedArrow", "Slash"};
 
 } // namespace
 
@@ -147,7 +155,7 @@ TEST(JXFolivoAnnotationLineParts, EndingsAsNumbers)
         bool inEndings;
         QSizeF across;
     } rows[] = {
-        {"Square", true, {12, 12}},       {"Circle", true, {12, 12}}, {"Diamond", true, {12, 12}},
+        {"Square", true, {12, 12}},          {"Circle", true, {12, 12}},           {"Diamond", true, {12, 12}},
         {"ClosedArrow", true, {15.588, 18}}, {"RClosedArrow", true, {15.588, 18}}, {"Foo", false, {}},
     };
     for (const Row &row : rows) {
@@ -162,7 +170,8 @@ TEST(JXFolivoAnnotationLineParts, EndingsAsNumbers)
         }
     }
     // None at both ends: only the segment.
-    const Parts plain = JXFolivoAnnotationLine::lineParts(QPointF(0, 0), QPointF(10, 0), w, QStringLiteral("None"), QStringLiteral("None"));
+    const Parts plain =
+        JXFolivoAnnotationLine::lineParts(QPointF(0, 0), QPointF(10, 0), w, QStringLiteral("None"), QStringLiteral("None"));
     EXPECT_EQ(plain.line.elementCount(), 2);
     EXPECT_FALSE(plain.endings);
 }
@@ -213,7 +222,8 @@ TEST(JXFolivoAnnotationLineParts, ClosedEndingsFillWithTheInteriorColourAndWidth
         QPainter painter(&image);
         painter.translate(0, image.height());
         painter.scale(scale, -scale);
-        const auto parts = JXFolivoAnnotationLine::lineParts(QPointF(20, 30), QPointF(100, 30), float(width), QStringLiteral("None"), ending);
+        const auto parts =
+            JXFolivoAnnotationLine::lineParts(QPointF(20, 30), QPointF(100, 30), float(width), QStringLiteral("None"), ending);
         JXFolivoAnnotationLine::drawLineParts(painter, parts, QColor(0, 0, 255), fill, width, {});
         return image;
     };
@@ -322,15 +332,17 @@ TEST(JXFolivoAnnotationLine, ANewLineOnACroppedPageIsStoredInPDFSpaceAndThePeerD
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const QJsonObject entry = probedAnnotation(saved, 3);
     EXPECT_EQ(entry.value(QStringLiteral("subtype")).toString(), QStringLiteral("Line"));
-    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), numbers({136, 136, 236, 186}))) << QJsonDocument(entry).toJson().constData();
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), numbers({136, 136, 236, 186})))
+        << QJsonDocument(entry).toJson().constData();
     EXPECT_EQ(entry.value(QStringLiteral("LE")).toArray(), (QJsonArray{QStringLiteral("/OpenArrow"), QStringLiteral("/None")}));
     EXPECT_EQ(entry.value(QStringLiteral("BS")).toObject().value(QStringLiteral("/W")).toDouble(), 3);
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("C")), numbers({1, 0, 0})));
     EXPECT_FALSE(entry.contains(QStringLiteral("CA")));
 
     // The peer draws it there: red along the segment in PDF space, nothing red off it.
-    const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                                                                  QStringLiteral("-singlefile"), saved, dir.filePath(QStringLiteral("peer"))});
+    const ToolResult peer =
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), saved, dir.filePath(QStringLiteral("peer"))});
     ASSERT_EQ(peer.exitCode, 0);
     const QImage rendered = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(rendered.size(), QSize(612, 792));
@@ -375,7 +387,8 @@ TEST(JXFolivoAnnotationLine, MovingTheEndPointsWritesLOnceAndASaveKeepsIt)
     QString error;
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const QJsonObject entry = probedAnnotation(saved, 1);
-    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), numbers({146, 316, 366, 326}))) << QJsonDocument(entry).toJson().constData();
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), numbers({146, 316, 366, 326})))
+        << QJsonDocument(entry).toJson().constData();
     // The Rect is the drawn bounds in PDF space.
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("rect")), numbers({127, 297, 385, 345})));
     const QJsonObject bs = entry.value(QStringLiteral("BS")).toObject();
