@@ -142,7 +142,7 @@ void JXFolivoDocDisplay::addRemoveItems(const ItemRecord &record)
         else if (standIn->second)
             added.push_back(standIn->second);
     }
-    undoManager().registerUndo(this, [this, inverse = ItemRecord{added, record.removed, pageNo, before, false}] {
+    undoManager().registerUndo(this, [this, inverse = ItemRecord{record.removed, added, pageNo, before, false}] {
         addRemoveItems(inverse);
     });
 

@@ -8,6 +8,7 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "KVDefaults.h"
+#include "KVLocalizedStrings.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFImprint.h"
 #include "KVPDFObjectDictionary.h"
@@ -205,7 +206,7 @@ TEST_F(JXFolivoDocUndoTest, LockingInvertsEachItemAndSelectsOnlyWhenNoneGotLocke
     EXPECT_FALSE(a->locked());
     EXPECT_TRUE(b->locked());
     EXPECT_TRUE(display.selection().empty());
-    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("MenuLock"));
+    EXPECT_EQ(display.undoManager().undoActionName(), KVLocalizedString(QStringLiteral("MenuLock")));
     display.undoManager().undo();
     EXPECT_TRUE(a->locked());
     EXPECT_FALSE(b->locked());
@@ -218,7 +219,7 @@ TEST_F(JXFolivoDocUndoTest, LockingInvertsEachItemAndSelectsOnlyWhenNoneGotLocke
     EXPECT_FALSE(a->locked());
     EXPECT_FALSE(c->locked());
     EXPECT_EQ(display.selection(), (Imprints{a, c}));
-    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("MenuUnlockAll"));
+    EXPECT_EQ(display.undoManager().undoActionName(), KVLocalizedString(QStringLiteral("MenuUnlockAll")));
     display.undoManager().undo();
     EXPECT_TRUE(a->locked());
     EXPECT_TRUE(c->locked());
@@ -372,8 +373,9 @@ TEST_F(JXFolivoDocUndoTest, UndoingAContentEditSavesAsBeforeAndRedoEditsAgain)
     EXPECT_EQ(contentEditPdf::streamHashes(undone), contentEditPdf::streamHashes(plain));
     EXPECT_EQ(contentEditPdf::contentsOfPages(undone), contentEditPdf::contentsOfPages(plain));
 
+    // One change counted for each page's edit, as when they were made.
     display.undoManager().redo();
-    EXPECT_EQ(m_document->changeCount(), 1);
+    EXPECT_EQ(m_document->changeCount(), 2);
     const QString redone = saveCopy(QStringLiteral("redone.pdf"));
     const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), redone});
     EXPECT_EQ(check.exitCode, 0) << check.out.constData();
