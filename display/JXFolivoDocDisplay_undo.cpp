@@ -79,6 +79,9 @@ void JXFolivoDocDisplay::addRemoveItems(const ItemRecord &record)
         flipStartingPageInViewTo(pageNo);
     selectNoChange(record.removed);
     selectionNeedsDisplay();
+    // Their handles are marked; each removal's change notice would otherwise look for every
+    // one of them on the page again.
+    selectNoChange({});
 
     for (const auto &imprint : record.removed) {
         if (imprint && imprint->page() == page.get())
