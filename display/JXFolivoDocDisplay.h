@@ -336,8 +336,9 @@ public:
         // Each named page's imprints before the change this record undoes.
         std::map<long, Imprints> oldOrders;
     };
-    // The same across pages; editors are given back and imprints prepared only on the current
-    // page; selects nothing. Pairs naming no page of the document are skipped.
+    // The same across pages, each page's order kept for the inverse (pages that only lose
+    // imprints too); editors are given back and imprints prepared only on the current page;
+    // selects nothing. Pairs naming no page of the document are skipped.
     void addRemoveItemsInPages(const PagesItemRecord &record);
     // The pages selected in the view (indices, ascending), as page commands leave them.
     const std::vector<long> &pageSelection() const { return m_pageSelection; }

@@ -167,10 +167,13 @@ void JXFolivoDocDisplay::addRemoveItemsInPages(const PagesItemRecord &record)
             return nullptr;
         return m_document->pages()[size_t(pageNo)];
     };
+    // Every page the change touches: a page that only loses imprints needs its order to get
+    // them back in place just as much.
     std::map<long, Imprints> snapshot;
-    for (const PageItem &item : record.added.empty() ? record.removed : record.added)
-        if (auto page = pageAt(item.pageNo))
-            snapshot.emplace(item.pageNo, page->imprints());
+    for (const auto *list : {&record.added, &record.removed})
+        for (const PageItem &item : *list)
+            if (auto page = pageAt(item.pageNo))
+                snapshot.emplace(item.pageNo, page->imprints());
     undoManager().registerUndo(this, [this, inverse = PagesItemRecord{record.removed, record.added, snapshot}] {
         addRemoveItemsInPages(inverse);
     });

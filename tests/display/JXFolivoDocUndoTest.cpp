@@ -18,6 +18,7 @@
 #include "support/ContentEditPdf.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -387,4 +388,109 @@ TEST_F(JXFolivoDocUndoTest, UndoingAContentEditSavesAsBeforeAndRedoEditsAgain)
     // And back once more.
     display.undoManager().undo();
     EXPECT_EQ(contentEditPdf::streamHashes(saveCopy(QStringLiteral("undone-again.pdf"))), contentEditPdf::streamHashes(plain));
+}
+
+TEST_F(JXFolivoDocUndoTest, ItemsAcrossPagesGoBackInTheirOrderOnEachPage)
+{
+    // Page 1 only loses imprints: its order is kept for the undo as well as page 2's.
+    const Imprints first = tenBoxes(), second = tenBoxes();
+    auto view = show(2, first);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    JXFolivoPage &one = *m_document->pages()[0], &two = *m_document->pages()[1];
+    for (const auto &imprint : second)
+        two.insertImprint(imprint, two.imprints().size());
+    auto added = box(QRectF(300, 300, 20, 20));
+    display.addRemoveItemsInPages({{{1, added}}, {{0, first[6]}, {1, second[7]}, {0, first[1]}, {1, second[2]}}, {}});
+    endOfEvent();
+    EXPECT_EQ(orderOf(one, first), (std::vector<int>{0, 2, 3, 4, 5, 7, 8, 9}));
+    EXPECT_EQ(orderOf(two, second), (std::vector<int>{0, 1, 3, 4, 5, 6, 8, 9, -1}));
+    EXPECT_TRUE(display.selection().empty());
+    display.undoManager().undo();
+    EXPECT_EQ(orderOf(one, first), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(orderOf(two, second), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(added->page(), nullptr);
+    EXPECT_EQ(m_document->changeCount(), 0);
+    display.undoManager().redo();
+    EXPECT_EQ(orderOf(one, first), (std::vector<int>{0, 2, 3, 4, 5, 7, 8, 9}));
+    EXPECT_EQ(added->page(), &two);
+}
+
+namespace {
+
+// A page drawing one 4 x 4 grey image (object 10) through its content.
+QByteArray imagePage()
+{
+    const QByteArray samples(16, char(0x20));
+    const QByteArray content = "q 200 0 0 150 72 100 cm /Im1 Do Q";
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 16 >>\nstream\n" +
+                        samples + "\nendstream");
+    builder.add(12, contentEditPdf::streamObject("", content));
+    return builder.build();
+}
+
+// The pixel sizes `pdfimages -list` gives for the file's images, "WxH" each.
+QStringList imageSizes(const QString &path)
+{
+    const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    QStringList sizes;
+    const QStringList rows = QString::fromLatin1(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 2; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (cells.size() > 4)
+            sizes.append(cells[3] + QLatin1Char('x') + cells[4]);
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST_F(JXFolivoDocUndoTest, AProxyPutBackRestoresItsImageOrComesBackPlacedWhenItsDocumentIsGone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    m_document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(m_document->readFromFile(writeFile(folder, QStringLiteral("in.pdf"), imagePage()), JXFolivoDocument::pdfTypeName()));
+    m_document->updateChangeCount(JXDocumentChange::Cleared);
+    auto view = showAtZoomOne(m_document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    JXFolivoPage &page = *m_document->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u);
+    const auto proxy = page.imprints()[0];
+    ASSERT_EQ(proxy->className(), QStringLiteral("JXFolivoProxyImageImprint"));
+    QString error;
+    const auto copy = [&](const QString &name) {
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(m_document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+        return path;
+    };
+    display.deleteItems({proxy});
+    endOfEvent();
+    // Blanked out: the file keeps a white pixel in the image's place.
+    EXPECT_EQ(imageSizes(copy(QStringLiteral("deleted.pdf"))), QStringList{QStringLiteral("1x1")});
+    display.undoManager().undo();
+    EXPECT_EQ(proxy->page(), &page);
+    EXPECT_EQ(imageSizes(copy(QStringLiteral("undone.pdf"))), QStringList{QStringLiteral("4x4")});
+    display.undoManager().redo();
+    EXPECT_EQ(proxy->page(), nullptr);
+
+    // Saved (twice: the document is made anew from each file), the proxy's image belongs to a
+    // document that is gone: put back, it comes back as a placed image where it stood.
+    for (const char *name : {"first.pdf", "second.pdf"})
+        ASSERT_TRUE(m_document->writeToURL(folder.filePath(QString::fromLatin1(name)), JXFolivoDocument::pdfTypeName(), &error, false))
+            << error.toStdString();
+    JXFolivoPage &saved = *m_document->pages()[0];
+    const size_t before = saved.imprints().size();
+    display.addRemoveItems({{proxy}, {}, 0, std::nullopt, false});
+    endOfEvent();
+    EXPECT_EQ(proxy->page(), nullptr);
+    ASSERT_EQ(saved.imprints().size(), before + 1);
+    const auto placedImage = saved.imprints().back();
+    EXPECT_EQ(placedImage->className(), QStringLiteral("JXFolivoImprint"));
+    EXPECT_EQ(placedImage->bounds(), QRectF(72, 100, 200, 150));
+    EXPECT_EQ(display.selection(), Imprints{placedImage});
+    // Its undo takes the placed image off again.
+    display.undoManager().undo();
+    EXPECT_EQ(placedImage->page(), nullptr);
+    EXPECT_EQ(saved.imprints().size(), before);
 }
