@@ -309,7 +309,7 @@ TEST_F(JXFolivoDocUndoTest, APageArrayChangeUndoesAndWithoutUndoEmptiesTheManage
     EXPECT_FALSE(display.undoManager().canRedo());
 }
 
-TEST_F(JXFolivoDocUndoTest, ASaveLeavesNothingToUndo)
+TEST_F(JXFolivoDocUndoTest, ASaveOrARevertLeavesNothingToUndo)
 {
     const Imprints boxes = tenBoxes();
     auto view = show(1, boxes);
@@ -325,6 +325,12 @@ TEST_F(JXFolivoDocUndoTest, ASaveLeavesNothingToUndo)
     // The read-back gave the document new pages and imprints: the old step would name the old ones.
     EXPECT_FALSE(display.undoManager().canUndo());
     EXPECT_FALSE(display.undoManager().canRedo());
+    // So does a revert, which reads the file again.
+    display.addItems({box(QRectF(10, 10, 30, 30))});
+    endOfEvent();
+    ASSERT_TRUE(display.undoManager().canUndo());
+    ASSERT_TRUE(m_document->readFromFile(folder.filePath(QStringLiteral("saved.pdf")), JXFolivoDocument::pdfTypeName()));
+    EXPECT_FALSE(display.undoManager().canUndo());
 }
 
 TEST_F(JXFolivoDocUndoTest, UndoingAContentEditSavesAsBeforeAndRedoEditsAgain)
