@@ -362,8 +362,8 @@ public:
     // Inverts each item's lock (its own inverse). Selects the items when none went from unlocked
     // to locked, else nothing. Nothing for no items.
     void toggleLockItems(const Imprints &items);
-    void lockSelection();  // "MenuLock"
-    void unlockAll();      // the current page's locked items of layer 0, "MenuUnlockAll"
+    void lockSelection(); // "MenuLock"
+    void unlockAll();     // the current page's locked items of layer 0, "MenuUnlockAll"
     // Page images (imprints of exactly the plain image or the proxy class): mode 0 unlocks them,
     // 2 locks them, 1 locks those covering more than 0.6 of the page; others do nothing.
     void lockImagesInPage(JXFolivoPage &page, int mode);

@@ -35,20 +35,13 @@ long indexIn(const JXFolivoDocDisplay::Imprints &list, const std::shared_ptr<JXF
 QString contentEditFailure(KVPDFContentEditResult result)
 {
     switch (result) {
-    case KVPDFContentEditResult::Applied:
-        return {};
-    case KVPDFContentEditResult::NoEdits:
-        return QStringLiteral("no edits");
-    case KVPDFContentEditResult::NotDecoded:
-        return QStringLiteral("a content stream did not read completely");
-    case KVPDFContentEditResult::OutOfRange:
-        return QStringLiteral("a range lies past the end of its stream");
-    case KVPDFContentEditResult::Overlapping:
-        return QStringLiteral("two ranges of one stream overlap");
-    case KVPDFContentEditResult::NotStored:
-        return QStringLiteral("a content stream has no object number");
-    case KVPDFContentEditResult::NotCompressed:
-        return QStringLiteral("the new content does not compress");
+    case KVPDFContentEditResult::Applied: return {};
+    case KVPDFContentEditResult::NoEdits: return QStringLiteral("no edits");
+    case KVPDFContentEditResult::NotDecoded: return QStringLiteral("a content stream did not read completely");
+    case KVPDFContentEditResult::OutOfRange: return QStringLiteral("a range lies past the end of its stream");
+    case KVPDFContentEditResult::Overlapping: return QStringLiteral("two ranges of one stream overlap");
+    case KVPDFContentEditResult::NotStored: return QStringLiteral("a content stream has no object number");
+    case KVPDFContentEditResult::NotCompressed: return QStringLiteral("the new content does not compress");
     }
     return {};
 }
@@ -145,9 +138,8 @@ void JXFolivoDocDisplay::addRemoveItems(const ItemRecord &record)
         else if (standIn->second)
             added.push_back(standIn->second);
     }
-    undoManager().registerUndo(this, [this, inverse = ItemRecord{record.removed, added, pageNo, before, false}] {
-        addRemoveItems(inverse);
-    });
+    undoManager().registerUndo(
+        this, [this, inverse = ItemRecord{record.removed, added, pageNo, before, false}] { addRemoveItems(inverse); });
 
     if (!added.empty() && std::dynamic_pointer_cast<JXFolivoHighlightImprint>(added.back()))
         select({});
@@ -174,9 +166,8 @@ void JXFolivoDocDisplay::addRemoveItemsInPages(const PagesItemRecord &record)
         for (const PageItem &item : *list)
             if (auto page = pageAt(item.pageNo))
                 snapshot.emplace(item.pageNo, page->imprints());
-    undoManager().registerUndo(this, [this, inverse = PagesItemRecord{record.removed, record.added, snapshot}] {
-        addRemoveItemsInPages(inverse);
-    });
+    undoManager().registerUndo(
+        this, [this, inverse = PagesItemRecord{record.removed, record.added, snapshot}] { addRemoveItemsInPages(inverse); });
     noteChange();
     const long editing = startingPageInView();
     for (const PageItem &item : record.removed) {
@@ -234,9 +225,8 @@ void JXFolivoDocDisplay::setPages(const std::vector<std::shared_ptr<JXFolivoPage
         m_pageSelection.clear();
         setStartingPageInView(0);
     }
-    undoManager().registerUndo(this, [this, kept = std::move(kept), keptSelection = std::move(keptSelection)] {
-        setPages(kept, keptSelection);
-    });
+    undoManager().registerUndo(
+        this, [this, kept = std::move(kept), keptSelection = std::move(keptSelection)] { setPages(kept, keptSelection); });
     clearSelectionRect();
     m_framing.setDocument(*m_document);
     newPageDisplayedLeaveUndo();
@@ -289,9 +279,7 @@ void JXFolivoDocDisplay::flipStartingPageInViewTo(long index)
 
 void JXFolivoDocDisplay::mergeUnMerge(const MergeRecord &record)
 {
-    undoManager().registerUndo(this, [this, inverse = MergeRecord{record.unflatten, record.flatten}] {
-        mergeUnMerge(inverse);
-    });
+    undoManager().registerUndo(this, [this, inverse = MergeRecord{record.unflatten, record.flatten}] { mergeUnMerge(inverse); });
     noteChange();
     selectionNeedsDisplay();
     // Annotations and form fields stay what they are: only imprints drawn into the content merge.

@@ -33,9 +33,8 @@ bool KVPDFSpliceRanges(QByteArray &data, std::vector<const KVPDFEditRecord *> ed
 {
     // Of two at one place the later goes in first, so the earlier ends in front.
     std::reverse(edits.begin(), edits.end());
-    std::stable_sort(edits.begin(), edits.end(), [](const KVPDFEditRecord *a, const KVPDFEditRecord *b) {
-        return a->range.location > b->range.location;
-    });
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const KVPDFEditRecord *a, const KVPDFEditRecord *b) { return a->range.location > b->range.location; });
     const uint64_t size = uint64_t(data.size());
     uint64_t limit = size;
     for (const KVPDFEditRecord *edit : edits) {
@@ -109,7 +108,8 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         if (item.joined) {
             joined = true;
         } else {
-            kept.streams.push_back({item.stream, stream.objectNumber(), stream.generation(), stream.rawData(), stream.dictionary()});
+            kept.streams.push_back(
+                {item.stream, stream.objectNumber(), stream.generation(), stream.rawData(), stream.dictionary()});
         }
         auto dictionary = copied(stream.dictionary());
         for (const char *key : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms"})

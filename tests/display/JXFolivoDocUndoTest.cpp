@@ -104,12 +104,9 @@ TEST_F(JXFolivoDocUndoTest, UndoPutsRemovedAndAddedImprintsBackInTheirOrderAndRe
         int added; // -1 none, else that many new boxes
         std::vector<int> after;
     } rows[] = {
-        {"a5 then a2", {5, 2}, -1, {0, 1, 3, 4, 6, 7, 8, 9}},
-        {"a2 then a5", {2, 5}, -1, {0, 1, 3, 4, 6, 7, 8, 9}},
-        {"a9 then a0", {9, 0}, -1, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"a8 a1 a4", {8, 1, 4}, -1, {0, 2, 3, 5, 6, 7, 9}},
-        {"all, backwards", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, -1, {}},
-        {"two added", {}, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1}},
+        {"a5 then a2", {5, 2}, -1, {0, 1, 3, 4, 6, 7, 8, 9}},       {"a2 then a5", {2, 5}, -1, {0, 1, 3, 4, 6, 7, 8, 9}},
+        {"a9 then a0", {9, 0}, -1, {1, 2, 3, 4, 5, 6, 7, 8}},       {"a8 a1 a4", {8, 1, 4}, -1, {0, 2, 3, 5, 6, 7, 9}},
+        {"all, backwards", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, -1, {}}, {"two added", {}, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -320,7 +317,8 @@ TEST_F(JXFolivoDocUndoTest, ASaveOrARevertLeavesNothingToUndo)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QString error;
-    ASSERT_TRUE(m_document->writeToURL(folder.filePath(QStringLiteral("saved.pdf")), JXFolivoDocument::pdfTypeName(), &error, false))
+    ASSERT_TRUE(
+        m_document->writeToURL(folder.filePath(QStringLiteral("saved.pdf")), JXFolivoDocument::pdfTypeName(), &error, false))
         << error.toStdString();
     // The read-back gave the document new pages and imprints: the old step would name the old ones.
     EXPECT_FALSE(display.undoManager().canUndo());
@@ -359,8 +357,8 @@ TEST_F(JXFolivoDocUndoTest, UndoingAContentEditSavesAsBeforeAndRedoEditsAgain)
         ASSERT_GE(at, 0);
         JXFolivoDocDisplay::ContentRecord record;
         record.pageNo = pageNo;
-        record.content = {{stream, {uint64_t(at), uint64_t(find.size())},
-                           pageNo == 0 ? std::optional<QByteArray>("(Caf\xE9)") : std::nullopt}};
+        record.content = {
+            {stream, {uint64_t(at), uint64_t(find.size())}, pageNo == 0 ? std::optional<QByteArray>("(Caf\xE9)") : std::nullopt}};
         ASSERT_TRUE(display.replaceRanges(pageNo, record.content, &record.original));
         display.undoManager().registerUndo(&display, [&display, record] { display.restoreContent(record); });
         m_document->updateChangeCount(JXDocumentChange::Done);
@@ -428,9 +426,12 @@ QByteArray imagePage()
 {
     const QByteArray samples(16, char(0x20));
     const QByteArray content = "q 200 0 0 150 72 100 cm /Im1 Do Q";
-    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 16 >>\nstream\n" +
-                        samples + "\nendstream");
+    PdfBuilder builder =
+        PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+    builder.add(
+        10,
+        "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 16 >>\nstream\n"
+            + samples + "\nendstream");
     builder.add(12, contentEditPdf::streamObject("", content));
     return builder.build();
 }
@@ -456,7 +457,8 @@ TEST_F(JXFolivoDocUndoTest, AProxyPutBackRestoresItsImageOrComesBackPlacedWhenIt
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     m_document = std::make_shared<JXFolivoDocument>();
-    ASSERT_TRUE(m_document->readFromFile(writeFile(folder, QStringLiteral("in.pdf"), imagePage()), JXFolivoDocument::pdfTypeName()));
+    ASSERT_TRUE(
+        m_document->readFromFile(writeFile(folder, QStringLiteral("in.pdf"), imagePage()), JXFolivoDocument::pdfTypeName()));
     m_document->updateChangeCount(JXDocumentChange::Cleared);
     auto view = showAtZoomOne(m_document, {700, 800});
     JXFolivoDocDisplay &display = *view->docDisplay();
@@ -483,7 +485,8 @@ TEST_F(JXFolivoDocUndoTest, AProxyPutBackRestoresItsImageOrComesBackPlacedWhenIt
     // Saved (twice: the document is made anew from each file), the proxy's image belongs to a
     // document that is gone: put back, it comes back as a placed image where it stood.
     for (const char *name : {"first.pdf", "second.pdf"})
-        ASSERT_TRUE(m_document->writeToURL(folder.filePath(QString::fromLatin1(name)), JXFolivoDocument::pdfTypeName(), &error, false))
+        ASSERT_TRUE(
+            m_document->writeToURL(folder.filePath(QString::fromLatin1(name)), JXFolivoDocument::pdfTypeName(), &error, false))
             << error.toStdString();
     JXFolivoPage &saved = *m_document->pages()[0];
     const size_t before = saved.imprints().size();

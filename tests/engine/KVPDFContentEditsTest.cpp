@@ -54,15 +54,27 @@ TEST(KVPDFContentEditsTest, TheSpliceKeepsRawBytesLeavesOneSpaceForNothingAndRef
         {"empty replacement", "Td(a)Tj0 g", {{2, 5, QByteArray("")}}, Result::Applied, "Td 0 g"},
         {"no replacement", "Td(a)Tj0 g", {{2, 5, std::nullopt}}, Result::Applied, "Td 0 g"},
         {"a byte above 127 as it is", "(Cafe)Tj", {{0, 6, QByteArray("(Caf\xE9)")}}, Result::Applied, "(Caf\xE9)Tj"},
-        {"given front to back, positions of the data as read", "(a)Tj (b)Tj", {{0, 3, QByteArray("(xyz)")}, {6, 3, QByteArray("(q)")}},
-         Result::Applied, "(xyz)Tj (q)Tj"},
-        {"given back to front", "(a)Tj (b)Tj", {{6, 3, QByteArray("(q)")}, {0, 3, QByteArray("(xyz)")}}, Result::Applied,
+        {"given front to back, positions of the data as read",
+         "(a)Tj (b)Tj",
+         {{0, 3, QByteArray("(xyz)")}, {6, 3, QByteArray("(q)")}},
+         Result::Applied,
          "(xyz)Tj (q)Tj"},
-        {"two insertions at one place keep their order", "ab", {{1, 0, QByteArray("1")}, {1, 0, QByteArray("2")}},
-         Result::Applied, "a12b"},
+        {"given back to front",
+         "(a)Tj (b)Tj",
+         {{6, 3, QByteArray("(q)")}, {0, 3, QByteArray("(xyz)")}},
+         Result::Applied,
+         "(xyz)Tj (q)Tj"},
+        {"two insertions at one place keep their order",
+         "ab",
+         {{1, 0, QByteArray("1")}, {1, 0, QByteArray("2")}},
+         Result::Applied,
+         "a12b"},
         {"a range past the end", "(a)Tj", {{3, 3, QByteArray("x")}}, Result::OutOfRange, "(a)Tj"},
         {"a start past the end", "(a)Tj", {{9, 0, QByteArray("x")}}, Result::OutOfRange, "(a)Tj"},
-        {"overlapping ranges", "(a)Tj (b)Tj", {{0, 4, QByteArray("x")}, {3, 3, QByteArray("y")}}, Result::Overlapping,
+        {"overlapping ranges",
+         "(a)Tj (b)Tj",
+         {{0, 4, QByteArray("x")}, {3, 3, QByteArray("y")}},
+         Result::Overlapping,
          "(a)Tj (b)Tj"},
     };
     for (const Row &row : rows) {
@@ -138,7 +150,8 @@ TEST(KVPDFContentEditsTest, EditedStreamsSaveCleanShowTheEditAndDropTheOldDecode
 TEST(KVPDFContentEditsTest, AStreamNotFullyDecodedOrARangeOutsideItsDataRefusesAndChangesNothing)
 {
     // A Flate stream cut short: it decodes only in part.
-    const QByteArray whole = KVPDFDeflate(QByteArray("BT /F1 24 Tf 72 700 Td (Truncated text that goes on) Tj ET\n").repeated(20)).data;
+    const QByteArray whole =
+        KVPDFDeflate(QByteArray("BT /F1 24 Tf 72 700 Td (Truncated text that goes on) Tj ET\n").repeated(20)).data;
     const QByteArray cut = whole.left(whole.size() / 2);
     PdfBuilder builder = PdfBuilder::withPages(2);
     builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>");

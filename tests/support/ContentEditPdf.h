@@ -26,8 +26,7 @@ inline const QByteArray kGamma = "BT /F1 24 Tf 72 600 Td (Gamma) Tj 0 g ET";
 
 inline QByteArray streamObject(const QByteArray &dictionaryKeys, const QByteArray &stored)
 {
-    return "<< /Length " + QByteArray::number(stored.size()) + " " + dictionaryKeys + " >>\nstream\n" + stored +
-           "\nendstream";
+    return "<< /Length " + QByteArray::number(stored.size()) + " " + dictionaryKeys + " >>\nstream\n" + stored + "\nendstream";
 }
 
 // Rows of four bytes, each after the PNG filter byte 0 (None), then deflated.
@@ -93,8 +92,9 @@ inline std::vector<QStringList> contentsOfPages(const QString &path)
             streams.push_back(kv_cast<KVPDFObjectStream>(contents));
         }
         for (const auto &stream : streams)
-            shape.append(stream ? QString::fromLatin1(QCryptographicHash::hash(stream->decodedData(), QCryptographicHash::Sha256).toHex())
-                                : QStringLiteral("none"));
+            shape.append(
+                stream ? QString::fromLatin1(QCryptographicHash::hash(stream->decodedData(), QCryptographicHash::Sha256).toHex())
+                       : QStringLiteral("none"));
         pages.push_back(shape);
     }
     return pages;
