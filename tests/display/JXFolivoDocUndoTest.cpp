@@ -21,6 +21,11 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -502,4 +507,35 @@ TEST_F(JXFolivoDocUndoTest, AProxyPutBackRestoresItsImageOrComesBackPlacedWhenIt
     display.undoManager().undo();
     EXPECT_EQ(placedImage->page(), nullptr);
     EXPECT_EQ(saved.imprints().size(), before);
+}
+
+TEST(JXFolivoDocUndoShotTest, TheShotToolDeletesUndoesAndRedoesAndRefusesAnUndoWithNothingDone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = writeFile(folder, QStringLiteral("blank.pdf"), PdfBuilder::withPages(1).build());
+    const auto run = [&](const QStringList &steps, const QString &out) {
+        return runTool(QStringLiteral(FOLIVO_SHOT),
+                       QStringList{file} + steps + QStringList{QStringLiteral("-o"), out, QStringLiteral("--dump-rects")});
+    };
+    const auto selection = [](const QString &out) {
+        QFile rects(QDir(out).filePath(QStringLiteral("rects.json")));
+        EXPECT_TRUE(rects.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(rects.readAll()).object().value(QStringLiteral("selection")).toArray();
+    };
+    const QStringList drawn{QStringLiteral("line=100,500:400,540"), QStringLiteral("click=250,520"), QStringLiteral("delete")};
+    // Undone: the line is back and selected; redone: gone again.
+    const QString undone = folder.filePath(QStringLiteral("undone"));
+    const ToolResult first = run(drawn + QStringList{QStringLiteral("undo")}, undone);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_EQ(selection(undone).size(), 1);
+    EXPECT_EQ(selection(undone)[0].toObject().value(QStringLiteral("index")).toInt(), 0);
+    const QString redone = folder.filePath(QStringLiteral("redone"));
+    const ToolResult second = run(drawn + QStringList{QStringLiteral("undo"), QStringLiteral("redo")}, redone);
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(selection(redone).isEmpty());
+    // Nothing done yet: an undo is a bad step.
+    const ToolResult nothing = run({QStringLiteral("undo")}, folder.filePath(QStringLiteral("nothing")));
+    EXPECT_NE(nothing.exitCode, 0);
+    EXPECT_TRUE(nothing.err.contains("bad step undo")) << nothing.err.toStdString();
 }
