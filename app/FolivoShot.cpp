@@ -30,7 +30,9 @@
 // committed; none listed clears a list) and choosetext=TEXT (TEXT typed into the open editable
 // combo box and editing ended); editannot=P,K (the imprint annot= finds gets the view's edit
 // press at its centre, as a click with the editing tool gives it: a link opens its sheet, which,
-// blocking the window, is shot into DIR/alert.png and dismissed as a message box is).
+// blocking the window, is shot into DIR/alert.png and dismissed as a message box is);
+// delete (the selection taken off its page as the Delete command does, one undo step), undo and
+// redo (the document's newest step undone or redone; a bad step when there is none).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -87,6 +89,8 @@
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
+#include "KVLocalizedStrings.h"
+#include "KVUndoManager.h"
 #include "KVPDFImprint.h"
 #include "JXFolivoSavePanel.h"
 
@@ -678,6 +682,19 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {
+    }
+    else if (name == u"undo" || name == u"redo") {
+        KVUndoManager &undo = display.undoManager();
+        ok = value.isEmpty() && (name == u"undo" ? undo.canUndo() : undo.canRedo());
+        if (ok)
+            name == u"undo" ? undo.undo() : undo.redo();
+    } else if (name == u"delete") {
+        // What the Delete command does with the selection.
+        ok = value.isEmpty() && !display.selection().empty();
+        if (ok) {
+            display.deleteItems(display.selection());
+            display.undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuDelete")));
+        }
     }
     else if (name == u"rotate") {
         const long index = value.toLong(&ok) - 1;

@@ -39,6 +39,7 @@
 #include "JXFolivoZoomDebounce.h"
 
 #include "KVNotificationCenter.h"
+#include "KVPDFContentEdits.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -46,7 +47,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class JXFolivoDocScrollingView;
@@ -296,6 +299,111 @@ public:
     // its height, at least 1) until its place is free, for a bounded number of steps.
     void addItems(const Imprints &imprints);
 
+    // ---- Undoable item and page changes (JXFolivoDocDisplay_undo.cpp) ----------------------------
+    // Each operation takes one record, makes the change and registers itself with the inverse
+    // record, so undo and redo are one operation with swapped arguments; the document's change
+    // count moves down while the undo manager is undoing and up otherwise. The manager groups by
+    // event: what one pass of the event loop registers is one step. Pages are named by index:
+    // the document replaces its page objects on a save, a revert or setPagesNoUndo, and then the
+    // undo manager is emptied, since its records would name imprints of pages that are gone.
+    // Records hold the imprints they name, so removed imprints stay alive to be put back.
+    struct ItemRecord {
+        Imprints added;
+        Imprints removed;
+        long pageNo = 0;
+        // The page's imprints before the change this record undoes; only in registered records.
+        std::optional<Imprints> oldOrder;
+        // Fields new to the document take free names; fields put back keep theirs.
+        bool newItems = false;
+    };
+    // The one undoable step of one page: removes `removed` (each gives its editors back), then
+    // inserts `added`: those the old order places, by ascending old index (an index past the
+    // page's end appends), then the rest appended in record order. A page other than the current
+    // one is flipped to first. Selects `added`, or nothing when its last is a highlight. A proxy
+    // put back restores its image; one that cannot (its image's document is gone) comes back as
+    // a placed image (JXFolivoProxyImageImprint::imageImprint), or is left out with a log line.
+    // A page index outside the document changes nothing (logged).
+    void addRemoveItems(const ItemRecord &record);
+    // addRemoveItems with the imprints removed from the current page; the caller names the step.
+    void deleteItems(const Imprints &imprints);
+    struct PageItem {
+        long pageNo = 0;
+        std::shared_ptr<JXFolivoImprint> imprint;
+    };
+    struct PagesItemRecord {
+        std::vector<PageItem> added;
+        std::vector<PageItem> removed;
+        // Each named page's imprints before the change this record undoes.
+        std::map<long, Imprints> oldOrders;
+    };
+    // The same across pages, each page's order kept for the inverse (pages that only lose
+    // imprints too); editors are given back and imprints prepared only on the current page;
+    // selects nothing. Pairs naming no page of the document are skipped.
+    void addRemoveItemsInPages(const PagesItemRecord &record);
+    // The pages selected in the view (indices, ascending), as page commands leave them.
+    const std::vector<long> &pageSelection() const { return m_pageSelection; }
+    // Undoable replacement of the whole page array. With a selection the current page becomes its
+    // first page, without one page 0.
+    void setPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<std::vector<long>> selection);
+    // The same without undo: the undo manager is emptied instead.
+    void setPagesNoUndo(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<std::vector<long>> selection);
+    struct MergeRecord {
+        Imprints flatten;
+        Imprints unflatten;
+    };
+    // Flattens `flatten` into the page (or, when it is empty, unflattens `unflatten`); imprints
+    // whose engine record is an annotation or a form field are never flattened. Selects
+    // `unflatten`.
+    void mergeUnMerge(const MergeRecord &record);
+    // Merges the selection; the step is named `title` (the menu item's).
+    void mergeImprintIntoPage(const QString &title);
+    Imprints selectedNonFormImprints() const;
+    bool hasSelectionBeyondForms() const { return !selectedNonFormImprints().empty(); }
+    // Inverts each item's lock (its own inverse). Selects the items when none went from unlocked
+    // to locked, else nothing. Nothing for no items.
+    void toggleLockItems(const Imprints &items);
+    void lockSelection(); // "MenuLock"
+    void unlockAll();     // the current page's locked items of layer 0, "MenuUnlockAll"
+    // Page images (imprints of exactly the plain image or the proxy class): mode 0 unlocks them,
+    // 2 locks them, 1 locks those covering more than 0.6 of the page; others do nothing.
+    void lockImagesInPage(JXFolivoPage &page, int mode);
+    // lockImagesInPage with "lockLargeImages" (1 without it) on the current page, once per page
+    // shown: a page the user unlocked images on stays as the user left it.
+    void lockImagesPreferentially();
+    // Selects every unlocked imprint of layer 0 on the current page, large images locked first.
+    void selectAllImprints();
+    // Makes page `index` current without re-framing a continuous view: editors end, the selection
+    // empties, the old and the new page repaint.
+    void flipStartingPageInViewTo(long index);
+    // newPageDisplayedLeaveUndo(true, false).
+    void newPageDisplayedLeaveUndo() { newPageDisplayedLeaveUndo(true, false); }
+    // A text correction or redaction of one page's content, and the way back.
+    struct ContentRecord {
+        // The edits as applied (ranges into each stream's decoded data before the change).
+        std::vector<KVPDFEditRecord> content;
+        long pageNo = 0;
+        // Imprints the operation added to the page (left alone by operation 4).
+        Imprints imprints;
+        // What the content change replaced (KVPDFApplyContentEdits).
+        KVPDFContentSnapshot original;
+        // 1 correct text, 3 redact by blocking, 4 redact by erasing.
+        int operationType = 1;
+        // Page images whose pixels the operation changed, and their data to put back.
+        Imprints scanImage;
+        std::vector<QByteArray> scanImageData;
+    };
+    // Rewrites page `pageNo`'s content streams (KVPDFApplyContentEdits) and rebuilds the engine
+    // document's data; `before` receives what was replaced. False, with nothing changed (the
+    // reason logged), when the engine refuses or the data does not rebuild.
+    bool replaceRanges(long pageNo, const std::vector<KVPDFEditRecord> &edits, KVPDFContentSnapshot *before);
+    // The undo of a correction: puts back every stream's bytes and dictionary (and the page's
+    // /Contents), takes the operation's imprints off the page unless it erased, puts the images'
+    // data back and registers clearContent as the redo.
+    void restoreContent(const ContentRecord &record);
+    // The redo: applies the record's edits again to the streams as they are now, puts the
+    // imprints and the changed image data back and registers restoreContent.
+    void clearContent(const ContentRecord &record);
+
     // ---- Points and repaints -----------------------------------------------------------------------
     // The page under a view point (y up): in continuous scrolling the page holding it or the
     // one with the nearest centre; in single-page mode the current page; in facing mode the
@@ -497,4 +605,8 @@ private:
     void placeEditor();
     void endEditingForDestruction();
     bool m_going = false;
+    // Undoable item and page changes.
+    void noteChange();
+    std::vector<long> m_pageSelection;
+    long m_lockedImagesPage = -1;
 };

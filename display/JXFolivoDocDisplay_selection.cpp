@@ -328,39 +328,7 @@ void JXFolivoDocDisplay::addItems(const Imprints &imprints)
             imprint->transform(QTransform::fromTranslate(by.x(), by.y()));
         }
     }
-    // The one undoable step that puts them on the page; the full add-and-remove step of the
-    // editing commands takes its place.
-    const long pageNo = startingPageInView();
-    struct Step {
-        static void add(JXFolivoDocDisplay *view, const Imprints &items, long pageNo, bool named)
-        {
-            JXFolivoDocument &document = *view->document();
-            if (pageNo < 0 || size_t(pageNo) >= document.pageCount())
-                return;
-            JXFolivoPage &target = *document.pages()[size_t(pageNo)];
-            for (const auto &item : items)
-                target.insertImprint(item, target.imprints().size(), named ? JXFieldNaming::RenameIfTaken : JXFieldNaming::Keep);
-            KVUndoManager &undo = view->undoManager();
-            undo.registerUndo(view, [view, items, pageNo] { remove(view, items, pageNo); });
-            document.updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
-            view->select(items);
-        }
-        static void remove(JXFolivoDocDisplay *view, const Imprints &items, long pageNo)
-        {
-            JXFolivoDocument &document = *view->document();
-            if (pageNo < 0 || size_t(pageNo) >= document.pageCount())
-                return;
-            view->selectNone();
-            JXFolivoPage &target = *document.pages()[size_t(pageNo)];
-            for (const auto &item : items)
-                if (item->page() == &target)
-                    target.removeImprint(item);
-            KVUndoManager &undo = view->undoManager();
-            undo.registerUndo(view, [view, items, pageNo] { add(view, items, pageNo, false); });
-            document.updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
-        }
-    };
-    Step::add(this, imprints, pageNo, true);
+    addRemoveItems({imprints, {}, startingPageInView(), std::nullopt, true});
     setToolState(0);
     m_toolItemTag = 1;
 }

@@ -130,6 +130,8 @@ bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bo
     for (const auto &page : m_pages)
         page->setDocument(nullptr);
     m_pages.clear();
+    // The undo steps name pages and imprints the read lets go.
+    m_undoManager->removeAllActions();
     m_pages.reserve(50);
     m_computedDocumentBounds = false;
     m_documentBounds = QRectF();
@@ -244,6 +246,8 @@ bool JXFolivoDocument::engineRead(const QString &path)
 
 void JXFolivoDocument::wrapEnginePages()
 {
+    // New page objects (a read, a save read back, a revert): no undo step may name the old ones.
+    m_undoManager->removeAllActions();
     if (m_pdfDocument) {
         for (const auto &pdfPage : m_pdfDocument->pages()) {
             if (auto page = JXFolivoPage::pageWith(pdfPage, this))

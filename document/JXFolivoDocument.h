@@ -199,7 +199,8 @@ public:
     void updateChangeCount(JXDocumentChange change);
     int changeCount() const { return m_changeCount; }
     // The one undo manager of the document: the views' edits register their inverses here, so
-    // every view of the document undoes the same steps. Made with the document.
+    // every view of the document undoes the same steps. Made with the document; emptied whenever
+    // the document's page objects are replaced by a read (opening, a save read back, a revert).
     KVUndoManager &undoManager() const { return *m_undoManager; }
     bool isDocumentEdited() const { return m_changeCount != 0; }
 

@@ -12,10 +12,8 @@
 
 #include "KVProbeJson.h"
 #include "KVPDFBaseline.h"
+#include "KVPDFContentEdits.h"
 #include "KVPDFDocument.h"
-#include "KVPDFFilters.h"
-#include "KVPDFObjectDictionary.h"
-#include "KVPDFObjectName.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
@@ -25,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -39,44 +36,7 @@ int usage()
 
 bool kvprobeApplyEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits)
 {
-    std::map<std::shared_ptr<KVPDFObjectStream>, std::vector<const KVPDFEditRecord *>> byStream;
-    for (const KVPDFEditRecord &edit : edits)
-        if (edit.contentObject)
-            byStream[edit.contentObject].push_back(&edit);
-
-    // Everything is checked before anything changes.
-    std::map<std::shared_ptr<KVPDFObjectStream>, QByteArray> edited;
-    for (auto &[stream, list] : byStream) {
-        QByteArray data = stream->decodedData();
-        // From the back, so the ranges still to apply keep their offsets.
-        std::sort(list.begin(), list.end(), [](const KVPDFEditRecord *a, const KVPDFEditRecord *b) {
-            return a->range.location > b->range.location;
-        });
-        uint64_t limit = uint64_t(data.size());
-        for (const KVPDFEditRecord *edit : list) {
-            const KVPDFRange range = edit->range;
-            if (range.location > limit || range.length > limit - range.location)
-                return false;
-            // A space, not nothing, so the tokens on either side never fuse.
-            data.replace(qsizetype(range.location), qsizetype(range.length), edit->replacement.value_or(QByteArrayLiteral(" ")));
-            limit = range.location;
-        }
-        edited[stream] = data;
-    }
-    for (const auto &[stream, data] : edited) {
-        if (stream == page.potentialNewStream())
-            page.useNewStream();
-        const KVPDFFilterResult deflated = KVPDFDeflate(data);
-        if (!deflated.complete)
-            return false;
-        stream->updateRawData(deflated.data);
-        if (const std::shared_ptr<KVPDFObjectDictionary> &dictionary = stream->dictionary()) {
-            dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("FlateDecode"));
-            dictionary->removeObjectForKey("DecodeParms");
-            dictionary->removeObjectForKey("DP");
-        }
-    }
-    return true;
+    return KVPDFApplyContentEdits(page, edits) == KVPDFContentEditResult::Applied;
 }
 
 QJsonObject kvprobeClearJson(const QString &path, const QStringList &options, int *exitCode)

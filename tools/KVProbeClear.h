@@ -19,9 +19,10 @@ QJsonObject kvprobeClearJson(const QString &path, const QStringList &options, in
 // Prints the report on standard output; answers the exit code.
 int kvprobeClear(const QString &path, const QStringList &options);
 
-// Puts the edits into the decoded data of their streams and stores each edited stream back
-// Flate-compressed under its own object number; the page's joined stream (a page of several
-// content streams) first becomes the page's content. An edit without a replacement blanks its
-// bytes. False, with nothing changed, when an edit lies outside its stream's data or overlaps
-// another edit of the same stream (a replacement could not be told where to go).
+// The engine's content edit (KVPDFApplyContentEdits): the edits go into the decoded data of
+// their streams, each edited stream is stored back Flate-compressed under its own object number,
+// and the page's joined stream (a page of several content streams) becomes the page's content.
+// An edit without a replacement blanks its bytes to one space. False, with nothing changed, when
+// the engine refuses (a range outside its stream's data, overlapping ranges, a stream that did
+// not decode completely).
 bool kvprobeApplyEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits);

@@ -1,0 +1,158 @@
+// Times the view's undoable changes, offscreen:
+//   undo-bench items [COUNT]   a blank page with COUNT (5,000 unless given) small imprints, shown
+//                              at zoom 1; times deleting them all (one step) and undoing it;
+//                              prints both in milliseconds and their ratio (target: undo within
+//                              1.5 x the delete)
+//   undo-bench content FILE    FILE opened as the program opens it; the first page whose content
+//                              decodes whole gets one edit of its content stream (a line end in
+//                              front), then times the undo (restoreContent: the streams put back
+//                              and the document's data rebuilt); prints milliseconds (compared
+//                              with `qpdf FILE out.pdf` by bench/undo-vs-qpdf.sh)
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXPDFImager.h"
+#include "KVPDFObjectStream.h"
+#include "KVPDFPage.h"
+#include "KVPDFServices.h"
+#include "KVUndoManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+static void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+static QByteArray blankPage()
+{
+    const QByteArray objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+    QByteArray out = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    for (int i = 0; i < 3; ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 4\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+static int items(int count)
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    if (!document->readFromData(blankPage(), JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
+        std::fprintf(stderr, "undo-bench: the blank page does not read\n");
+        return 1;
+    }
+    JXFolivoPage &page = *document->pages()[0];
+    const QSizeF size = document->boundsOfPage(0).size();
+    const int columns = int(std::ceil(std::sqrt(double(count))));
+    const int rows = (count + columns - 1) / columns;
+    const double cellW = size.width() / columns, cellH = size.height() / rows;
+    JXImprintList imprints;
+    for (int i = 0; i < count; ++i) {
+        auto imprint = std::make_shared<JXFolivoImprint>();
+        imprint->initWith(nullptr, nullptr);
+        const QPointF origin((i % columns) * cellW, (i / columns) * cellH);
+        imprint->setRectControlPointsOrigin(origin, origin + QPointF(cellW * 0.7, cellH * 0.7), 0);
+        imprints.push_back(imprint);
+    }
+    page.imprints();
+    page.addImprintsFromArray(imprints);
+
+    JXFolivoDocScrollingView view(document);
+    view.resize(1000, 900);
+    view.show();
+    settle(500);
+    JXFolivoDocDisplay &display = *view.docDisplay();
+    display.setZoom(1.0);
+    settle(300);
+
+    QElapsedTimer timer;
+    timer.start();
+    display.deleteItems(imprints);
+    const double deleted = double(timer.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    timer.start();
+    display.undoManager().undo();
+    const double undone = double(timer.nsecsElapsed()) / 1e6;
+    if (page.imprints().size() != size_t(count)) {
+        std::fprintf(stderr, "undo-bench: %zu imprints after the undo, not %d\n", page.imprints().size(), count);
+        return 1;
+    }
+    std::printf("imprints %d\ndelete %.2f ms\nundo %.2f ms\nratio %.2f\n", count, deleted, undone, undone / deleted);
+    return 0;
+}
+
+static int content(const QString &path)
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    if (!document->readFromFile(path, JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
+        std::fprintf(stderr, "undo-bench: cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    JXFolivoDocScrollingView view(document);
+    view.resize(1000, 900);
+    view.show();
+    settle(300);
+    JXFolivoDocDisplay &display = *view.docDisplay();
+    for (size_t index = 0; index < document->pageCount(); ++index) {
+        KVPDFPage &pdfPage = *document->pages()[index]->pdfPage();
+        const auto streams = pdfPage.contentStreams();
+        if (streams.empty() || streams[0]->decodedData().isEmpty())
+            continue;
+        JXFolivoDocDisplay::ContentRecord record;
+        record.pageNo = long(index);
+        record.content = {{streams[0], {0, 0}, QByteArray("\n")}};
+        QElapsedTimer timer;
+        timer.start();
+        if (!display.replaceRanges(long(index), record.content, &record.original))
+            continue;
+        const double edited = double(timer.nsecsElapsed()) / 1e6;
+        display.undoManager().registerUndo(&display, [&display, record] { display.restoreContent(record); });
+        QCoreApplication::processEvents();
+        timer.start();
+        display.undoManager().undo();
+        const double undone = double(timer.nsecsElapsed()) / 1e6;
+        std::printf("pages %zu\nedited page %zu\nedit %.1f ms\nrestoreContent %.1f ms\n", document->pageCount(), index + 1,
+                    edited, undone);
+        return 0;
+    }
+    std::fprintf(stderr, "undo-bench: no page of %s has content to edit\n", qPrintable(path));
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    KVPDFServices services;
+    services.imagerPool = JXPDFImagerPool::shared();
+    KVPDFServices::install(services);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("items"))
+        return items(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000);
+    if (mode == QLatin1String("content") && argc > 2)
+        return content(QString::fromLocal8Bit(argv[2]));
+    std::fprintf(stderr, "usage: undo-bench items [COUNT] | undo-bench content FILE\n");
+    return 2;
+}

@@ -1,0 +1,538 @@
+// The document view's undoable item and page changes: each operation registers itself with the
+// inverse record, so undo and redo run the same code.
+#include "JXFolivoDocDisplay.h"
+
+#include "JXFolivoDocument.h"
+#include "JXFolivoHighlightImprint.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoProxyImageImprint.h"
+#include "KVDefaults.h"
+#include "KVLocalizedStrings.h"
+#include "KVLog.h"
+#include "KVPDFAnnotation.h"
+#include "KVPDFDocument.h"
+#include "KVPDFObjectStream.h"
+#include "KVPDFPage.h"
+#include "KVUndoManager.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+bool isAnnotation(const JXFolivoImprint &imprint)
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotation>(imprint.pdfImprint()) != nullptr;
+}
+
+long indexIn(const JXFolivoDocDisplay::Imprints &list, const std::shared_ptr<JXFolivoImprint> &imprint)
+{
+    const auto found = std::find(list.begin(), list.end(), imprint);
+    return found == list.end() ? -1 : long(found - list.begin());
+}
+
+QString contentEditFailure(KVPDFContentEditResult result)
+{
+    switch (result) {
+    case KVPDFContentEditResult::Applied: return {};
+    case KVPDFContentEditResult::NoEdits: return QStringLiteral("no edits");
+    case KVPDFContentEditResult::NotDecoded: return QStringLiteral("a content stream did not read completely");
+    case KVPDFContentEditResult::OutOfRange: return QStringLiteral("a range lies past the end of its stream");
+    case KVPDFContentEditResult::Overlapping: return QStringLiteral("two ranges of one stream overlap");
+    case KVPDFContentEditResult::NotStored: return QStringLiteral("a content stream has no object number");
+    case KVPDFContentEditResult::NotCompressed: return QStringLiteral("the new content does not compress");
+    }
+    return {};
+}
+
+} // namespace
+
+void JXFolivoDocDisplay::noteChange()
+{
+    m_document->updateChangeCount(undoManager().isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+}
+
+// ---- Items of one page and of several -------------------------------------------------------------
+
+void JXFolivoDocDisplay::addRemoveItems(const ItemRecord &record)
+{
+    const long pageNo = record.pageNo;
+    if (pageNo < 0 || size_t(pageNo) >= m_document->pageCount()) {
+        kvLog(QStringLiteral("An item change names page %1 of a document of %2 pages and is left out")
+                  .arg(pageNo)
+                  .arg(m_document->pageCount()));
+        return;
+    }
+    const std::shared_ptr<JXFolivoPage> page = m_document->pages()[size_t(pageNo)];
+    const Imprints before = page->imprints();
+    noteChange();
+    selectionNeedsDisplay();
+    if (startingPageInView() != pageNo)
+        flipStartingPageInViewTo(pageNo);
+    selectNoChange(record.removed);
+    selectionNeedsDisplay();
+    // Their handles are marked; each removal's change notice would otherwise look for every
+    // one of them on the page again.
+    selectNoChange({});
+
+    for (const auto &imprint : record.removed) {
+        if (imprint && imprint->page() == page.get())
+            page->removeImprint(imprint);
+        if (imprint)
+            imprint->resignViews(this);
+    }
+
+    // Those the old order places go back by ascending old index, so each lands where it stood
+    // whatever order they were removed in; the rest follow at the end.
+    struct Placed {
+        long oldIndex;
+        std::shared_ptr<JXFolivoImprint> imprint;
+    };
+    std::vector<Placed> placed;
+    Imprints appended;
+    for (const auto &imprint : record.added) {
+        if (!imprint)
+            continue;
+        const long oldIndex = record.oldOrder ? indexIn(*record.oldOrder, imprint) : -1;
+        if (oldIndex >= 0)
+            placed.push_back({oldIndex, imprint});
+        else
+            appended.push_back(imprint);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) { return a.oldIndex < b.oldIndex; });
+    const JXFieldNaming naming = record.newItems ? JXFieldNaming::RenameIfTaken : JXFieldNaming::Keep;
+    std::map<const JXFolivoImprint *, std::shared_ptr<JXFolivoImprint>> standIns;
+    const auto insert = [&](const std::shared_ptr<JXFolivoImprint> &imprint, long oldIndex) {
+        const size_t count = page->imprints().size();
+        const size_t index = oldIndex >= 0 && size_t(oldIndex) < count ? size_t(oldIndex) : count;
+        page->insertImprint(imprint, index, naming);
+        std::shared_ptr<JXFolivoImprint> shown = imprint;
+        if (auto proxy = std::dynamic_pointer_cast<JXFolivoProxyImageImprint>(imprint); proxy && !proxy->restoreImage()) {
+            // Its image cannot go back into this content: the picture comes back placed instead.
+            page->removeImprint(imprint);
+            shown = proxy->imageImprint();
+            if (!shown) {
+                kvLog(QStringLiteral("An image taken off page %1 cannot be put back and is left out").arg(pageNo + 1));
+                standIns[imprint.get()] = nullptr;
+                return;
+            }
+            page->insertImprint(shown, std::min(index, page->imprints().size()), JXFieldNaming::Keep);
+            standIns[imprint.get()] = shown;
+        }
+        shown->prepareForDrawing(this, size_t(startingPageInView()));
+    };
+    for (const Placed &item : placed)
+        insert(item.imprint, item.oldIndex);
+    for (const auto &imprint : appended)
+        insert(imprint, -1);
+
+    // What is on the page now is what the inverse takes off.
+    Imprints added;
+    for (const auto &imprint : record.added) {
+        if (!imprint)
+            continue;
+        const auto standIn = standIns.find(imprint.get());
+        if (standIn == standIns.end())
+            added.push_back(imprint);
+        else if (standIn->second)
+            added.push_back(standIn->second);
+    }
+    undoManager().registerUndo(
+        this, [this, inverse = ItemRecord{record.removed, added, pageNo, before, false}] { addRemoveItems(inverse); });
+
+    if (!added.empty() && std::dynamic_pointer_cast<JXFolivoHighlightImprint>(added.back()))
+        select({});
+    else
+        select(added);
+}
+
+void JXFolivoDocDisplay::deleteItems(const Imprints &imprints)
+{
+    addRemoveItems({{}, imprints, startingPageInView(), std::nullopt, false});
+}
+
+void JXFolivoDocDisplay::addRemoveItemsInPages(const PagesItemRecord &record)
+{
+    const auto pageAt = [this](long pageNo) -> std::shared_ptr<JXFolivoPage> {
+        if (pageNo < 0 || size_t(pageNo) >= m_document->pageCount())
+            return nullptr;
+        return m_document->pages()[size_t(pageNo)];
+    };
+    // Every page the change touches: a page that only loses imprints needs its order to get
+    // them back in place just as much.
+    std::map<long, Imprints> snapshot;
+    for (const auto *list : {&record.added, &record.removed})
+        for (const PageItem &item : *list)
+            if (auto page = pageAt(item.pageNo))
+                snapshot.emplace(item.pageNo, page->imprints());
+    undoManager().registerUndo(
+        this, [this, inverse = PagesItemRecord{record.removed, record.added, snapshot}] { addRemoveItemsInPages(inverse); });
+    noteChange();
+    const long editing = startingPageInView();
+    for (const PageItem &item : record.removed) {
+        auto page = pageAt(item.pageNo);
+        if (!page || !item.imprint)
+            continue;
+        if (item.imprint->page() == page.get())
+            page->removeImprint(item.imprint);
+        if (item.pageNo == editing)
+            item.imprint->resignViews(this);
+    }
+    // As on one page: by ascending old index within each page, then the rest.
+    std::vector<std::pair<long, const PageItem *>> placed;
+    std::vector<const PageItem *> appended;
+    for (const PageItem &item : record.added) {
+        if (!pageAt(item.pageNo) || !item.imprint)
+            continue;
+        const auto order = record.oldOrders.find(item.pageNo);
+        const long oldIndex = order == record.oldOrders.end() ? -1 : indexIn(order->second, item.imprint);
+        if (oldIndex >= 0)
+            placed.push_back({oldIndex, &item});
+        else
+            appended.push_back(&item);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto insert = [&](const PageItem &item, long oldIndex) {
+        auto page = pageAt(item.pageNo);
+        const size_t count = page->imprints().size();
+        page->insertImprint(item.imprint, oldIndex >= 0 && size_t(oldIndex) < count ? size_t(oldIndex) : count);
+        if (item.pageNo == editing)
+            item.imprint->prepareForDrawing(this, size_t(editing));
+    };
+    for (const auto &[oldIndex, item] : placed)
+        insert(*item, oldIndex);
+    for (const PageItem *item : appended)
+        insert(*item, -1);
+    select({});
+}
+
+// ---- The page array ---------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::setPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                  std::optional<std::vector<long>> selection)
+{
+    resignViews();
+    noteChange();
+    std::vector<std::shared_ptr<JXFolivoPage>> kept = m_document->savePageArray();
+    std::optional<std::vector<long>> keptSelection = m_pageSelection;
+    m_document->setPages(pages);
+    if (selection && !selection->empty()) {
+        m_pageSelection = *selection;
+        std::sort(m_pageSelection.begin(), m_pageSelection.end());
+        setStartingPageInView(std::min(m_pageSelection.front(), std::max(long(pages.size()) - 1, 0L)));
+    } else {
+        m_pageSelection.clear();
+        setStartingPageInView(0);
+    }
+    undoManager().registerUndo(
+        this, [this, kept = std::move(kept), keptSelection = std::move(keptSelection)] { setPages(kept, keptSelection); });
+    clearSelectionRect();
+    m_framing.setDocument(*m_document);
+    newPageDisplayedLeaveUndo();
+    m_document->pageChanged(editingPage(), nullptr, nullptr, nullptr, false);
+    update();
+}
+
+void JXFolivoDocDisplay::setPagesNoUndo(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                        std::optional<std::vector<long>> selection)
+{
+    resignViews();
+    m_document->setPages(pages);
+    // The records name imprints of pages the document no longer holds.
+    undoManager().removeAllActions();
+    if (selection && !selection->empty()) {
+        m_pageSelection = *selection;
+        std::sort(m_pageSelection.begin(), m_pageSelection.end());
+        setStartingPageInView(std::min(m_pageSelection.front(), std::max(long(pages.size()) - 1, 0L)));
+    } else {
+        m_pageSelection.clear();
+        setStartingPageInView(0);
+    }
+    clearSelectionRect();
+    m_framing.setDocument(*m_document);
+    newPageDisplayedLeaveUndo();
+    update();
+}
+
+void JXFolivoDocDisplay::flipStartingPageInViewTo(long index)
+{
+    resignViews();
+    const long old = startingPageInView();
+    const auto markPage = [this](long page) {
+        if (page >= 0 && size_t(page) < m_document->pageCount())
+            needsDisplayInWidgetRect(widgetRectForPageNo(page).toAlignedRect());
+    };
+    if ((m_viewGrid || m_viewFormNumbers) && (continuousScrolling() || viewState() == JXFolivoDocFraming::FacingPages))
+        markPage(index);
+    markPage(old);
+    select({});
+    setStartingPageInView(index);
+    // A single-page view shows only the current page: it frames the new one.
+    if (!continuousScrolling())
+        placePDFPageViewNoFocus();
+    prepareForDrawing();
+    markPage(index);
+}
+
+// ---- Merging and locking -------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::mergeUnMerge(const MergeRecord &record)
+{
+    undoManager().registerUndo(this, [this, inverse = MergeRecord{record.unflatten, record.flatten}] { mergeUnMerge(inverse); });
+    noteChange();
+    selectionNeedsDisplay();
+    // Annotations and form fields stay what they are: only imprints drawn into the content merge.
+    if (!record.flatten.empty()) {
+        for (const auto &imprint : record.flatten)
+            if (imprint && !isAnnotation(*imprint))
+                imprint->setFlatten(true);
+    } else {
+        for (const auto &imprint : record.unflatten)
+            if (imprint && !isAnnotation(*imprint))
+                imprint->setFlatten(false);
+    }
+    select(record.unflatten);
+    update();
+}
+
+void JXFolivoDocDisplay::mergeImprintIntoPage(const QString &title)
+{
+    if (m_selection.empty())
+        return;
+    mergeUnMerge({m_selection, {}});
+    undoManager().setActionName(title);
+}
+
+JXFolivoDocDisplay::Imprints JXFolivoDocDisplay::selectedNonFormImprints() const
+{
+    Imprints imprints;
+    for (const auto &imprint : m_selection)
+        if (imprint && !isAnnotation(*imprint))
+            imprints.push_back(imprint);
+    return imprints;
+}
+
+void JXFolivoDocDisplay::toggleLockItems(const Imprints &items)
+{
+    if (items.empty())
+        return;
+    bool anyLocked = false;
+    for (const auto &item : items) {
+        if (!item->locked())
+            anyLocked = true;
+        item->setLocked(!item->locked());
+    }
+    noteChange();
+    undoManager().registerUndo(this, [this, items] { toggleLockItems(items); });
+    if (anyLocked)
+        select({});
+    else
+        select(items);
+    update();
+}
+
+void JXFolivoDocDisplay::lockSelection()
+{
+    if (m_selection.empty())
+        return;
+    toggleLockItems(Imprints(m_selection));
+    undoManager().setActionName(KVLocalizedString(QStringLiteral("MenuLock")));
+}
+
+void JXFolivoDocDisplay::unlockAll()
+{
+    JXFolivoPage *page = editingPage();
+    if (!page)
+        return;
+    const Imprints locked = page->lockedItemsInLayer(0);
+    if (locked.empty())
+        return;
+    toggleLockItems(locked);
+    undoManager().setActionName(KVLocalizedString(QStringLiteral("MenuUnlockAll")));
+}
+
+void JXFolivoDocDisplay::lockImagesInPage(JXFolivoPage &page, int mode)
+{
+    if (mode < 0 || mode > 2)
+        return;
+    const QRectF pageBounds = page.bounds();
+    const float pageArea = float(pageBounds.width()) * float(pageBounds.height());
+    for (const auto &imprint : page.imprints()) {
+        const QString kind = imprint->className();
+        if (kind != QLatin1String("JXFolivoImprint") && kind != QLatin1String("JXFolivoProxyImageImprint"))
+            continue;
+        if (mode == 0) {
+            imprint->setLocked(false);
+        } else if (mode == 2) {
+            imprint->setLocked(true);
+        } else {
+            const QRectF bounds = imprint->bounds();
+            if (float(bounds.width()) * float(bounds.height()) > 0.6f * pageArea)
+                imprint->setLocked(true);
+        }
+    }
+}
+
+void JXFolivoDocDisplay::lockImagesPreferentially()
+{
+    if (startingPageInView() == m_lockedImagesPage)
+        return;
+    m_lockedImagesPage = startingPageInView();
+    const int mode = int(KVDefaults::standardUserDefaults().integerForKey(QStringLiteral("lockLargeImages"), 1));
+    for (JXFolivoPage *page : editingPages())
+        lockImagesInPage(*page, mode);
+}
+
+void JXFolivoDocDisplay::selectAllImprints()
+{
+    JXFolivoPage *page = editingPage();
+    if (!page)
+        return;
+    lockImagesPreferentially();
+    Imprints all;
+    for (const auto &imprint : page->imprints())
+        if (!imprint->locked() && imprint->layer() == 0)
+            all.push_back(imprint);
+    select(std::move(all));
+}
+
+// ---- Page content ----------------------------------------------------------------------------------------
+
+bool JXFolivoDocDisplay::replaceRanges(long pageNo, const std::vector<KVPDFEditRecord> &edits, KVPDFContentSnapshot *before)
+{
+    if (before)
+        *before = {};
+    if (pageNo < 0 || size_t(pageNo) >= m_document->pageCount())
+        return false;
+    JXFolivoPage &page = *m_document->pages()[size_t(pageNo)];
+    const std::shared_ptr<KVPDFPage> &pdfPage = page.pdfPage();
+    KVPDFDocument *engine = pdfPage ? pdfPage->document() : nullptr;
+    if (!engine)
+        return false;
+    KVPDFContentSnapshot kept;
+    const KVPDFContentEditResult result = KVPDFApplyContentEdits(*pdfPage, edits, &kept);
+    if (result != KVPDFContentEditResult::Applied) {
+        kvLog(QStringLiteral("The text of page %1 is left as it was: %2").arg(pageNo + 1).arg(contentEditFailure(result)));
+        return false;
+    }
+    if (!engine->updateDocData()) {
+        KVPDFRestoreContent(*pdfPage, kept);
+        kvLog(QStringLiteral("The text of page %1 is left as it was: the document did not rebuild").arg(pageNo + 1));
+        return false;
+    }
+    if (before)
+        *before = std::move(kept);
+    return true;
+}
+
+namespace {
+
+// The page's picture was drawn from the old content.
+void redrawPageImage(JXFolivoPage &page)
+{
+    const bool fully = page.isFullyCached();
+    page.fullyCache(false);
+    page.fullyCache(fully);
+}
+
+std::vector<QByteArray> imageDataOf(const JXFolivoDocDisplay::Imprints &images)
+{
+    std::vector<QByteArray> data;
+    data.reserve(images.size());
+    for (const auto &image : images)
+        data.push_back(image ? image->imageData() : QByteArray());
+    return data;
+}
+
+void setImageData(const JXFolivoDocDisplay::Imprints &images, const std::vector<QByteArray> &data)
+{
+    for (size_t k = 0; k < images.size() && k < data.size(); ++k)
+        if (images[k])
+            images[k]->setImageData(data[k]);
+}
+
+} // namespace
+
+void JXFolivoDocDisplay::restoreContent(const ContentRecord &record)
+{
+    resignViews();
+    setFocus(Qt::OtherFocusReason);
+    if (record.pageNo < 0 || size_t(record.pageNo) >= m_document->pageCount())
+        return;
+    JXFolivoPage &page = *m_document->pages()[size_t(record.pageNo)];
+    const std::shared_ptr<KVPDFPage> &pdfPage = page.pdfPage();
+    KVPDFDocument *engine = pdfPage ? pdfPage->document() : nullptr;
+    if (!engine)
+        return;
+    KVPDFRestoreContent(*pdfPage, record.original);
+    if (!engine->updateDocData())
+        kvLog(QStringLiteral("Page %1: the restored text did not rebuild the document").arg(record.pageNo + 1));
+    if (record.operationType != 4) {
+        for (const auto &imprint : record.imprints) {
+            if (imprint && imprint->page() == &page)
+                page.removeImprint(imprint);
+            if (imprint)
+                imprint->resignViews(this);
+        }
+    }
+    redrawPageImage(page);
+    // The redo puts the changed pixels back.
+    ContentRecord redo = record;
+    redo.scanImageData = imageDataOf(record.scanImage);
+    setImageData(record.scanImage, record.scanImageData);
+    select({});
+    setToolState(0);
+    setToolItemTag(3);
+    page.pageChanged();
+    update();
+    undoManager().registerUndo(this, [this, redo = std::move(redo)] { clearContent(redo); });
+    noteChange();
+}
+
+void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
+{
+    resignViews();
+    if (record.pageNo < 0 || size_t(record.pageNo) >= m_document->pageCount())
+        return;
+    JXFolivoPage &page = *m_document->pages()[size_t(record.pageNo)];
+    const std::shared_ptr<KVPDFPage> &pdfPage = page.pdfPage();
+    KVPDFDocument *engine = pdfPage ? pdfPage->document() : nullptr;
+    if (!engine)
+        return;
+    // The streams were read again since: each edit goes to the stream now stored under its
+    // number, an edit of the joined stream to the page's joined stream as it is now.
+    std::set<uint64_t> stored;
+    for (const KVPDFContentSnapshot::Stream &kept : record.original.streams)
+        stored.insert(kept.number);
+    const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = pdfPage->contentStreams();
+    std::vector<KVPDFEditRecord> edits = record.content;
+    for (KVPDFEditRecord &edit : edits) {
+        const uint64_t number = edit.contentObject ? edit.contentObject->objectNumber() : 0;
+        if (stored.count(number))
+            edit.contentObject = kv_cast<KVPDFObjectStream>(engine->resolveObject(number, edit.contentObject->generation()));
+        else if (record.original.joined)
+            edit.contentObject = pdfPage->potentialNewStream();
+    }
+    ContentRecord undo = record;
+    if (!replaceRanges(record.pageNo, edits, &undo.original))
+        return;
+    undo.content = std::move(edits);
+    if (record.operationType != 4) {
+        for (const auto &imprint : record.imprints) {
+            if (!imprint || imprint->page())
+                continue;
+            page.insertImprint(imprint, page.imprints().size());
+            if (record.pageNo == startingPageInView())
+                imprint->prepareForDrawing(this, size_t(record.pageNo));
+        }
+    }
+    redrawPageImage(page);
+    undo.scanImageData = imageDataOf(record.scanImage);
+    setImageData(record.scanImage, record.scanImageData);
+    select({});
+    page.pageChanged();
+    update();
+    undoManager().registerUndo(this, [this, undo = std::move(undo)] { restoreContent(undo); });
+    noteChange();
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Edits of a page's content streams as one step, and the way back. Every stream an edit names
+// has its decoded data spliced (raw bytes, never re-encoded text), is stored Flate-compressed
+// under its own object number and keeps its other dictionary entries; what the step replaced
+// is kept, so that undoing it puts back the very bytes and dictionaries of every stream, and
+// the page's /Contents when the step went through the joined stream.
+//
+// Ranges: positions in the stream's decoded data as it was before the step (what
+// KVPDFBaseline::contentForClearingRange answers). Within one stream they are applied from the
+// last to the first, so each still names the bytes it was made for, whatever order the edits
+// come in. A missing or empty replacement leaves one space: the tokens on either side must
+// never fuse ("Td(a)Tj0 g" becomes "Td 0 g", never "Td0 g").
+//
+// The dictionary of an edited stream: a copy of the old one with Filter FlateDecode and the
+// new Length; DecodeParms, DP, F, FFilter and FDecodeParms go, since they described the old
+// encoding (a predictor left on deflated data would garble it on the next read).
+//
+// The joined stream (KVPDFPage::potentialNewStream, for a page of several content streams,
+// before the page uses it) becomes the page's only content (KVPDFPage::useNewStream); the
+// page's /Contents value as it was is kept for the way back, which also drops the joined
+// stream's object again.
+//
+// Bad input refuses the whole step and changes nothing: no edits, an edit without a stream, a
+// stream that did not decode completely (for the joined stream: a part that did not, or a join
+// cut at its cap), a range past the end of its data, two ranges of one stream that overlap, a
+// stream that is neither the joined stream nor stored under an object number, data that does
+// not compress.
+//
+// Neither call rebuilds the document's bytes: the caller runs KVPDFDocument::updateDocData
+// (which re-reads the objects; the snapshot keeps its streams alive and puts them back by
+// number). Threads: the one thread that edits the document, with no reader of the page running.
+#include "KVPDFBaseline.h"
+#include "KVPDFObject.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class KVPDFObjectDictionary;
+class KVPDFObjectStream;
+class KVPDFPage;
+
+// What one step replaced. Immutable once made: restoring copies out of it, so one snapshot
+// can be put back any number of times.
+struct KVPDFContentSnapshot {
+    struct Stream {
+        std::shared_ptr<KVPDFObjectStream> stream;
+        uint64_t number = 0;
+        uint64_t generation = 0;
+        // The stored bytes (decrypted) and the dictionary before the step.
+        QByteArray rawData;
+        std::shared_ptr<KVPDFObjectDictionary> dictionary;
+    };
+    // Every stored stream the step changed, in the order first edited.
+    std::vector<Stream> streams;
+    // Whether the step made the joined stream the page's content; then `contents` is the
+    // page's /Contents value before it (a copy) and `joinedNumber` the joined stream's number.
+    bool joined = false;
+    KVPDFObjectPtr contents;
+    uint64_t joinedNumber = 0;
+    bool isEmpty() const { return streams.empty() && !joined; }
+};
+
+enum class KVPDFContentEditResult {
+    Applied,
+    NoEdits,
+    NotDecoded,   // a stream did not decode completely
+    OutOfRange,   // a range past the end of its stream's data
+    Overlapping,  // two ranges of one stream overlap
+    NotStored,    // a stream with no object number that is not the joined stream
+    NotCompressed // the deflater failed
+};
+
+// Applies `edits` to the page's streams; with `before`, fills it with what was replaced (it is
+// cleared first, and left empty on a refusal).
+KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits,
+                                              KVPDFContentSnapshot *before = nullptr);
+// Puts back what `before` kept, on `page` of the same document, and drops the page's parsed
+// content (its text is read again on the next use). False, with nothing changed, for a page
+// without a document or dictionary.
+bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before);
+// The splice alone, for one stream's decoded data: the ranges from the last to the first, a
+// missing or empty replacement as one space. False, with `data` unchanged, for a range past the
+// end or ranges that overlap (`result`, when given, says which).
+bool KVPDFSpliceRanges(QByteArray &data, std::vector<const KVPDFEditRecord *> edits, KVPDFContentEditResult *result = nullptr);

@@ -1,0 +1,240 @@
+// Content edits as one engine step: the splice in a table, a file edited and saved (checked by
+// qpdf and pdftotext), the stream's old decode parameters gone, and the refusals that leave the
+// document as it was.
+#include "KVPDFContentEdits.h"
+#include "KVPDFDocument.h"
+#include "KVPDFFilters.h"
+#include "KVPDFObjectArray.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectStream.h"
+#include "KVPDFPage.h"
+#include "support/ContentEditPdf.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+KVPDFEditRecord editOf(const std::shared_ptr<KVPDFObjectStream> &stream, const QByteArray &find,
+                       std::optional<QByteArray> replacement)
+{
+    const qsizetype at = stream->decodedData().indexOf(find);
+    EXPECT_GE(at, 0) << find.constData();
+    return {stream, {uint64_t(std::max<qsizetype>(at, 0)), uint64_t(find.size())}, std::move(replacement)};
+}
+
+std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
+{
+    KVPDFOpenResult result = KVPDFOpenOK;
+    auto document = KVPDFDocument::documentWithData(data, &result);
+    EXPECT_EQ(result, KVPDFOpenOK);
+    return document;
+}
+
+} // namespace
+
+TEST(KVPDFContentEditsTest, TheSpliceKeepsRawBytesLeavesOneSpaceForNothingAndRefusesBadRanges)
+{
+    using Result = KVPDFContentEditResult;
+    struct Edit {
+        uint64_t location, length;
+        std::optional<QByteArray> with;
+    };
+    struct Row {
+        const char *name;
+        QByteArray data;
+        std::vector<Edit> edits;
+        Result result;
+        QByteArray out;
+    } rows[] = {
+        {"empty replacement", "Td(a)Tj0 g", {{2, 5, QByteArray("")}}, Result::Applied, "Td 0 g"},
+        {"no replacement", "Td(a)Tj0 g", {{2, 5, std::nullopt}}, Result::Applied, "Td 0 g"},
+        {"a byte above 127 as it is", "(Cafe)Tj", {{0, 6, QByteArray("(Caf\xE9)")}}, Result::Applied, "(Caf\xE9)Tj"},
+        {"given front to back, positions of the data as read",
+         "(a)Tj (b)Tj",
+         {{0, 3, QByteArray("(xyz)")}, {6, 3, QByteArray("(q)")}},
+         Result::Applied,
+         "(xyz)Tj (q)Tj"},
+        {"given back to front",
+         "(a)Tj (b)Tj",
+         {{6, 3, QByteArray("(q)")}, {0, 3, QByteArray("(xyz)")}},
+         Result::Applied,
+         "(xyz)Tj (q)Tj"},
+        {"two insertions at one place keep their order",
+         "ab",
+         {{1, 0, QByteArray("1")}, {1, 0, QByteArray("2")}},
+         Result::Applied,
+         "a12b"},
+        {"a range past the end", "(a)Tj", {{3, 3, QByteArray("x")}}, Result::OutOfRange, "(a)Tj"},
+        {"a start past the end", "(a)Tj", {{9, 0, QByteArray("x")}}, Result::OutOfRange, "(a)Tj"},
+        {"overlapping ranges",
+         "(a)Tj (b)Tj",
+         {{0, 4, QByteArray("x")}, {3, 3, QByteArray("y")}},
+         Result::Overlapping,
+         "(a)Tj (b)Tj"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<KVPDFEditRecord> records;
+        for (const Edit &edit : row.edits)
+            records.push_back({nullptr, {edit.location, edit.length}, edit.with});
+        std::vector<const KVPDFEditRecord *> pointers;
+        for (const KVPDFEditRecord &record : records)
+            pointers.push_back(&record);
+        QByteArray data = row.data;
+        Result result = Result::NoEdits;
+        EXPECT_EQ(KVPDFSpliceRanges(data, pointers, &result), row.result == Result::Applied);
+        EXPECT_EQ(result, row.result);
+        EXPECT_EQ(data, row.out);
+    }
+}
+
+TEST(KVPDFContentEditsTest, EditedStreamsSaveCleanShowTheEditAndDropTheOldDecodeParameters)
+{
+    auto document = open(contentEditPdf::build());
+    ASSERT_TRUE(document);
+    KVPDFPage &first = *document->pageAtIndex(0);
+    KVPDFPage &second = *document->pageAtIndex(1);
+    const auto single = first.contentStreams();
+    ASSERT_EQ(single.size(), 1u);
+    ASSERT_TRUE(single[0]->decodedData().startsWith(contentEditPdf::kAlpha));
+    KVPDFContentSnapshot before;
+    ASSERT_EQ(KVPDFApplyContentEdits(first, {editOf(single[0], "(Alpha)", QByteArray("(Caf\xE9)"))}, &before),
+              KVPDFContentEditResult::Applied);
+    ASSERT_EQ(before.streams.size(), 1u);
+    EXPECT_FALSE(before.joined);
+    EXPECT_TRUE(before.streams[0].dictionary->objectForKey("DecodeParms"));
+    // The page of two streams edits its joined stream, which becomes its content.
+    const auto joined = second.contentStreams();
+    ASSERT_EQ(joined.size(), 1u);
+    ASSERT_EQ(joined[0], second.potentialNewStream());
+    ASSERT_EQ(KVPDFApplyContentEdits(second, {editOf(joined[0], "(Gamma) Tj", std::nullopt)}, &before),
+              KVPDFContentEditResult::Applied);
+    EXPECT_TRUE(before.joined);
+    EXPECT_TRUE(before.streams.empty());
+    ASSERT_TRUE(document->updateDocData());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString out = folder.filePath(QStringLiteral("edited.pdf"));
+    ASSERT_TRUE(document->writeUpdatedDocument(out, {{QStringLiteral("compression"), 0}}));
+    const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    EXPECT_FALSE(check.err.contains("WARNING")) << check.err.constData();
+    const ToolResult text = runTool(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
+    ASSERT_EQ(text.exitCode, 0);
+    const QString shown = QString::fromUtf8(text.out);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Café"))) << text.out.constData();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Beta")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Alpha")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Gamma")));
+
+    // Read back: the edited stream is plain Flate, its predictor gone with the old encoding.
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto saved = open(file.readAll());
+    ASSERT_TRUE(saved);
+    const auto streams = saved->pageAtIndex(0)->contentStreams();
+    ASSERT_EQ(streams.size(), 1u);
+    const auto &dictionary = streams[0]->dictionary();
+    for (const char *key : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms"})
+        EXPECT_FALSE(dictionary->objectForKey(key)) << key;
+    EXPECT_TRUE(streams[0]->decodedData().startsWith("BT /F1 24 Tf 72 700 Td (Caf\xE9) Tj ET"));
+    EXPECT_TRUE(streams[0]->decodeComplete());
+}
+
+TEST(KVPDFContentEditsTest, AStreamNotFullyDecodedOrARangeOutsideItsDataRefusesAndChangesNothing)
+{
+    // A Flate stream cut short: it decodes only in part.
+    const QByteArray whole =
+        KVPDFDeflate(QByteArray("BT /F1 24 Tf 72 700 Td (Truncated text that goes on) Tj ET\n").repeated(20)).data;
+    const QByteArray cut = whole.left(whole.size() / 2);
+    PdfBuilder builder = PdfBuilder::withPages(2);
+    builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>");
+    builder.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [6 0 R 5 0 R] >>");
+    builder.add(5, contentEditPdf::streamObject("/Filter /FlateDecode", cut));
+    builder.add(6, contentEditPdf::streamObject("", contentEditPdf::kBeta));
+    auto document = open(builder.build());
+    ASSERT_TRUE(document);
+    KVPDFPage &first = *document->pageAtIndex(0);
+    const auto stream = first.contentStreams().at(0);
+    const QByteArray raw = stream->rawData();
+    const QByteArray decoded = stream->decodedData();
+    ASSERT_FALSE(stream->decodeComplete());
+    KVPDFContentSnapshot before;
+    EXPECT_EQ(KVPDFApplyContentEdits(first, {{stream, {0, 2}, QByteArray("q")}}, &before), KVPDFContentEditResult::NotDecoded);
+    EXPECT_TRUE(before.isEmpty());
+    EXPECT_EQ(stream->rawData(), raw);
+    EXPECT_TRUE(stream->dictionary()->objectForKey("Filter"));
+    // The joined stream of a page with such a part refuses as well.
+    KVPDFPage &second = *document->pageAtIndex(1);
+    const auto joined = second.contentStreams().at(0);
+    EXPECT_EQ(KVPDFApplyContentEdits(second, {{joined, {0, 2}, QByteArray("q")}}), KVPDFContentEditResult::NotDecoded);
+    EXPECT_FALSE(second.usingNewContentStream());
+
+    // A whole stream with one good edit and one past its end: neither applies.
+    auto plain = open(contentEditPdf::build());
+    KVPDFPage &page = *plain->pageAtIndex(0);
+    const auto content = page.contentStreams().at(0);
+    const QByteArray plainRaw = content->rawData();
+    const uint64_t size = uint64_t(content->decodedData().size());
+    EXPECT_EQ(KVPDFApplyContentEdits(page, {{content, {0, 2}, QByteArray("q")}, {content, {size - 1, 2}, std::nullopt}}),
+              KVPDFContentEditResult::OutOfRange);
+    EXPECT_EQ(content->rawData(), plainRaw);
+    EXPECT_TRUE(content->dictionary()->objectForKey("DecodeParms"));
+}
+
+TEST(KVPDFContentEditsTest, RestoringGivesBackTheBytesAndDictionaryOfEveryStreamAndThePagesContents)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString plain = folder.filePath(QStringLiteral("plain.pdf"));
+    ASSERT_TRUE(open(contentEditPdf::build())->writeUpdatedDocument(plain, {{QStringLiteral("compression"), 0}}));
+
+    struct Row {
+        const char *name;
+        // Edits of page 2's two stored streams themselves, or of its joined stream.
+        bool joined;
+    } rows[] = {{"two stored streams and a predicted one", false}, {"the joined stream", true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto document = open(contentEditPdf::build());
+        KVPDFPage &first = *document->pageAtIndex(0);
+        KVPDFPage &second = *document->pageAtIndex(1);
+        KVPDFContentSnapshot firstBefore, secondBefore;
+        ASSERT_EQ(KVPDFApplyContentEdits(first, {editOf(first.contentStreams().at(0), "(Alpha)", QByteArray("(\xE9t\xE9)"))},
+                                         &firstBefore),
+                  KVPDFContentEditResult::Applied);
+        std::vector<KVPDFEditRecord> edits;
+        if (row.joined) {
+            edits.push_back(editOf(second.contentStreams().at(0), "(Beta) Tj", std::nullopt));
+        } else {
+            for (uint64_t number : {6, 7})
+                edits.push_back(editOf(kv_cast<KVPDFObjectStream>(document->resolveObject(number, 0)), "Tj", QByteArray("'")));
+        }
+        ASSERT_EQ(KVPDFApplyContentEdits(second, edits, &secondBefore), KVPDFContentEditResult::Applied);
+        EXPECT_EQ(secondBefore.streams.size(), row.joined ? 0u : 2u);
+        EXPECT_EQ(secondBefore.joined, row.joined);
+        ASSERT_TRUE(document->updateDocData());
+        const QString edited = folder.filePath(QStringLiteral("edited.pdf"));
+        ASSERT_TRUE(document->writeUpdatedDocument(edited, {{QStringLiteral("compression"), 0}}));
+        EXPECT_NE(contentEditPdf::streamHashes(edited), contentEditPdf::streamHashes(plain));
+
+        // Put back in the other order than made, after the rebuild re-read every object.
+        ASSERT_TRUE(KVPDFRestoreContent(second, secondBefore));
+        ASSERT_TRUE(KVPDFRestoreContent(first, firstBefore));
+        ASSERT_TRUE(document->updateDocData());
+        const QString undone = folder.filePath(QStringLiteral("undone.pdf"));
+        ASSERT_TRUE(document->writeUpdatedDocument(undone, {{QStringLiteral("compression"), 0}}));
+        EXPECT_EQ(contentEditPdf::streamHashes(undone), contentEditPdf::streamHashes(plain));
+        EXPECT_EQ(contentEditPdf::contentsOfPages(undone), contentEditPdf::contentsOfPages(plain));
+        const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), undone});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData();
+        // The predicted stream has its decode parameters again.
+        EXPECT_TRUE(first.contentStreams().at(0)->dictionary()->objectForKey("DecodeParms"));
+    }
+}
