@@ -235,6 +235,21 @@ TEST(JXFolivoAnnotationLineParts, ClosedEndingsFillWithTheInteriorColourAndWidth
     EXPECT_EQ(at(outlined, {60, 30}, scale), qRgb(0, 0, 255));
     // Width 0: neither the line nor its endings.
     EXPECT_EQ(inked(draw(QColor(255, 0, 0), 0, QStringLiteral("Circle"))), 0);
+
+    // A dash of lengths that are all 0 (or one below 0) makes no dash: drawn solid.
+    for (const std::vector<double> &dash : {std::vector<double>{0, 0}, std::vector<double>{3, -1}}) {
+        QImage image(int(120 * scale), int(60 * scale), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(0, image.height());
+        painter.scale(scale, -scale);
+        const auto parts = JXFolivoAnnotationLine::lineParts(QPointF(20, 30), QPointF(100, 30), 2, QStringLiteral("None"),
+                                                             QStringLiteral("None"));
+        JXFolivoAnnotationLine::drawLineParts(painter, parts, QColor(0, 0, 255), QColor(), 2, dash);
+        painter.end();
+        for (double x = 25; x < 95; x += 0.5)
+            EXPECT_EQ(at(image, {x, 30}, scale), qRgb(0, 0, 255)) << x;
+    }
 }
 
 // ---- The imprint over a file's lines -----------------------------------------------------------
