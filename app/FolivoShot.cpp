@@ -442,7 +442,8 @@ void startTextBox(JXFolivoDocDisplay &display, QPointF topLeft)
 // The current tool's new imprint from page point `origin` to `corner`, added to the current
 // page as one undoable step through the view. A scribble or polygon, which the tool hands back
 // still being created, gets one segment to `corner` as a drag would draw it, and is finished
-// as the view finishes one. False when the tool makes nothing.
+// as the view finishes one. Then the select tool comes back, as after a drag. False when the
+// tool makes nothing.
 bool createWithTool(JXFolivoDocDisplay &display, QPointF origin, QPointF corner)
 {
     std::shared_ptr<JXFolivoImprint> item = display.createFromPaletteItemInRect(QRectF(), origin, corner);
@@ -459,6 +460,9 @@ bool createWithTool(JXFolivoDocDisplay &display, QPointF origin, QPointF corner)
     } else {
         display.addItems({item});
     }
+    // As after a drag that makes an object: back to the select tool unless the tool is locked.
+    if (!display.toolStrip().isLocked())
+        display.setPaletteItemSelects();
     return true;
 }
 

@@ -286,7 +286,8 @@ public:
                                const std::vector<QByteArray> &otherPositions);
     // Puts new imprints on the current page (one undoable step) and selects them. An imprint
     // landing exactly on one of the same size steps down and right by 8 (a text box down by
-    // its height, at least 1) until its place is free, for a bounded number of steps.
+    // its height, at least 1) until its place is free, for a bounded number of steps. Then the
+    // strip shows the select tool's item (setPaletteItemShouldSelect); the group stays.
     void addItems(const Imprints &imprints);
 
     // ---- Points and repaints -----------------------------------------------------------------------

@@ -361,9 +361,8 @@ void JXFolivoDocDisplay::addItems(const Imprints &imprints)
         }
     };
     Step::add(this, imprints, pageNo, true);
-    // Back to the select tool, which keeps what was just selected.
-    setToolItemTag(1);
-    setToolState(0);
+    // The strip shows the select tool's item again; the tool state is left to the caller.
+    setPaletteItemShouldSelect();
 }
 
 // ---- Points and repaints -------------------------------------------------------------------------
