@@ -30,22 +30,14 @@ constexpr std::array<Picture, APNSCursor::Marquee + 1> kPictures = {{
 Qt::CursorShape systemShape(APNSCursor::Kind kind)
 {
     switch (kind) {
-    case APNSCursor::IBeam:
-        return Qt::IBeamCursor;
-    case APNSCursor::Crosshair:
-        return Qt::CrossCursor;
-    case APNSCursor::ResizeUpDown:
-        return Qt::SizeVerCursor;
-    case APNSCursor::ResizeLeftRight:
-        return Qt::SizeHorCursor;
-    case APNSCursor::SizeAll:
-        return Qt::SizeAllCursor;
-    case APNSCursor::SizeFDiag:
-        return Qt::SizeFDiagCursor;
-    case APNSCursor::SizeBDiag:
-        return Qt::SizeBDiagCursor;
-    default:
-        return Qt::ArrowCursor;
+    case APNSCursor::IBeam: return Qt::IBeamCursor;
+    case APNSCursor::Crosshair: return Qt::CrossCursor;
+    case APNSCursor::ResizeUpDown: return Qt::SizeVerCursor;
+    case APNSCursor::ResizeLeftRight: return Qt::SizeHorCursor;
+    case APNSCursor::SizeAll: return Qt::SizeAllCursor;
+    case APNSCursor::SizeFDiag: return Qt::SizeFDiagCursor;
+    case APNSCursor::SizeBDiag: return Qt::SizeBDiagCursor;
+    default: return Qt::ArrowCursor;
     }
 }
 
@@ -76,21 +68,13 @@ QCursor APNSCursor::cursor(Kind kind)
 APNSCursor::Kind APNSCursor::kindForShape(Qt::CursorShape shape)
 {
     switch (shape) {
-    case Qt::IBeamCursor:
-        return IBeam;
-    case Qt::CrossCursor:
-        return Crosshair;
-    case Qt::SizeVerCursor:
-        return ResizeUpDown;
-    case Qt::SizeHorCursor:
-        return ResizeLeftRight;
-    case Qt::SizeAllCursor:
-        return SizeAll;
-    case Qt::SizeFDiagCursor:
-        return SizeFDiag;
-    case Qt::SizeBDiagCursor:
-        return SizeBDiag;
-    default:
-        return Arrow;
+    case Qt::IBeamCursor: return IBeam;
+    case Qt::CrossCursor: return Crosshair;
+    case Qt::SizeVerCursor: return ResizeUpDown;
+    case Qt::SizeHorCursor: return ResizeLeftRight;
+    case Qt::SizeAllCursor: return SizeAll;
+    case Qt::SizeFDiagCursor: return SizeFDiag;
+    case Qt::SizeBDiagCursor: return SizeBDiag;
+    default: return Arrow;
     }
 }

@@ -151,9 +151,7 @@ void JXFolivoDocDisplay::runToolSetter(Setter setter, int tag)
     const bool hadTextSelection = hasTextSelection();
     for (const Step step : plan.steps) {
         switch (step) {
-        case Step::ClearImprintFocus:
-            setImprintFocus(nullptr);
-            break;
+        case Step::ClearImprintFocus: setImprintFocus(nullptr); break;
         case Step::SkipWhenActive:
             if (shows(*this, plan.group, item))
                 return;
@@ -173,21 +171,11 @@ void JXFolivoDocDisplay::runToolSetter(Setter setter, int tag)
             if (hadTextSelection)
                 selectNoneText();
             break;
-        case Step::ToolStateZero:
-            m_toolState = 0;
-            break;
-        case Step::DropSelectionRect:
-            clearSelectionRect();
-            break;
-        case Step::SelectNone:
-            selectNone();
-            break;
-        case Step::HideOverlays:
-            hideOverlays();
-            break;
-        case Step::Redraw:
-            update();
-            break;
+        case Step::ToolStateZero: m_toolState = 0; break;
+        case Step::DropSelectionRect: clearSelectionRect(); break;
+        case Step::SelectNone: selectNone(); break;
+        case Step::HideOverlays: hideOverlays(); break;
+        case Step::Redraw: update(); break;
         }
     }
 }
@@ -240,8 +228,7 @@ bool JXFolivoDocDisplay::toolCommandIsChosen(const QByteArray &selector, int tag
 
 // ---- Creating ----------------------------------------------------------------------------------------
 
-std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::createFromPaletteItemInRect(const QRectF &, QPointF origin,
-                                                                                 QPointF corner)
+std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::createFromPaletteItemInRect(const QRectF &, QPointF origin, QPointF corner)
 {
     JXFolivoPage *page = editingPage();
     const Tool tool = currentTool();
@@ -269,15 +256,10 @@ std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::createFromPaletteItemInRect
         // The note keeps its own size whatever was dragged.
         corner = origin + QPointF(item->bounds().width(), item->bounds().height());
         break;
-    case Tool::URLLink:
-        item = JXFolivoAnnotationLink::linkWithType(2, page);
-        break;
-    case Tool::PageLink:
-        item = JXFolivoAnnotationLink::linkWithType(1, page);
-        break;
+    case Tool::URLLink: item = JXFolivoAnnotationLink::linkWithType(2, page); break;
+    case Tool::PageLink: item = JXFolivoAnnotationLink::linkWithType(1, page); break;
     case Tool::FreeText:
-        item = JXFolivoAnnotationFreeText::imprintWithString(KVLocalizedString(QStringLiteral("FolivoTextImprintText")),
-                                                              page);
+        item = JXFolivoAnnotationFreeText::imprintWithString(KVLocalizedString(QStringLiteral("FolivoTextImprintText")), page);
         break;
     case Tool::Scribble: {
         auto scribble = std::make_shared<JXFolivoScribbleImprint>();
@@ -306,8 +288,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::createFromPaletteItemInRect
         // makes nothing.
         return nullptr;
     case Tool::Shape: {
-        const std::shared_ptr<const JXBezierPath> shape =
-            JXLibraryBuiltins::builtinPath(toolItemTag() - kFirstBuiltinTag);
+        const std::shared_ptr<const JXBezierPath> shape = JXLibraryBuiltins::builtinPath(toolItemTag() - kFirstBuiltinTag);
         auto stroke = std::make_shared<JXFolivoStrokeImprint>();
         stroke->initWith(nullptr, page);
         stroke->setBeingCreated(true);
@@ -317,21 +298,12 @@ std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::createFromPaletteItemInRect
         stroke->setBeingCreated(false);
         return stroke;
     }
-    case Tool::CheckBox:
-        item = JXFolivoAnnotationWidgetButton::imprintWithButtonType(2, page);
-        break;
-    case Tool::RadioButton:
-        item = JXFolivoAnnotationWidgetButton::imprintWithButtonType(3, page);
-        break;
-    case Tool::SubmitButton:
-        item = JXFolivoAnnotationWidgetButton::imprintWithButtonType(1, page);
-        break;
+    case Tool::CheckBox: item = JXFolivoAnnotationWidgetButton::imprintWithButtonType(2, page); break;
+    case Tool::RadioButton: item = JXFolivoAnnotationWidgetButton::imprintWithButtonType(3, page); break;
+    case Tool::SubmitButton: item = JXFolivoAnnotationWidgetButton::imprintWithButtonType(1, page); break;
     case Tool::ComboBox:
-    case Tool::ListBox:
-        item = JXFolivoAnnotationWidgetChoice::imprintWithCombo(tool == Tool::ComboBox, page);
-        break;
-    default:
-        return nullptr;
+    case Tool::ListBox: item = JXFolivoAnnotationWidgetChoice::imprintWithCombo(tool == Tool::ComboBox, page); break;
+    default: return nullptr;
     }
     if (!item)
         return nullptr;
@@ -386,8 +358,7 @@ void JXFolivoDocDisplay::resetCursorRects()
         if (engine && !in.pageNeedsPreparation) {
             for (const std::shared_ptr<KVPDFAnnotation> &link : engine->links())
                 if (link)
-                    in.links.push_back(
-                        toWidget.mapRect(JXFolivoImprint::computeRectOriginOffsetWithinPage(page, link->rect())));
+                    in.links.push_back(toWidget.mapRect(JXFolivoImprint::computeRectOriginOffsetWithinPage(page, link->rect())));
             for (const std::shared_ptr<KVPDFBaseline> &line : engine->baselines())
                 if (line)
                     in.lines.push_back(
@@ -431,8 +402,8 @@ void JXFolivoDocDisplay::showPermissionsDisallowDialog(const QString &title)
     alert.style = JXAlertStyle::Warning;
     alert.title = title;
     if (alert.title.isEmpty())
-        alert.title = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo")
-                                                                     : QCoreApplication::applicationName();
+        alert.title =
+            QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
     alert.message = KVLocalizedString(QStringLiteral("Document permissions do not allow this action."));
     m_document->prompter().alert(*m_document, alert);
 }

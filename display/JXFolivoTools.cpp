@@ -14,12 +14,12 @@ struct Named {
 };
 
 constexpr Named kTools[] = {
-    {kSelectionGroup, 1, Tool::Select},     {kSelectionGroup, 2, Tool::Scroll},     {kSelectionGroup, 3, Tool::SelectText},
-    {kSelectionGroup, 4, Tool::SelectRect}, {kSelectionGroup, 5, Tool::Highlight},  {kTextGroup, 20, Tool::Text},
-    {kTextGroup, 21, Tool::Note},           {kTextGroup, 22, Tool::URLLink},        {kTextGroup, 23, Tool::PageLink},
-    {kTextGroup, 24, Tool::FreeText},       {kShapeGroup, 98, Tool::Scribble},      {kShapeGroup, 99, Tool::Polygon},
-    {kFormGroup, 10, Tool::TextField},      {kFormGroup, 11, Tool::CheckBox},       {kFormGroup, 12, Tool::RadioButton},
-    {kFormGroup, 13, Tool::ComboBox},       {kFormGroup, 14, Tool::ListBox},        {kFormGroup, 15, Tool::SubmitButton},
+    {kSelectionGroup, 1, Tool::Select},     {kSelectionGroup, 2, Tool::Scroll},    {kSelectionGroup, 3, Tool::SelectText},
+    {kSelectionGroup, 4, Tool::SelectRect}, {kSelectionGroup, 5, Tool::Highlight}, {kTextGroup, 20, Tool::Text},
+    {kTextGroup, 21, Tool::Note},           {kTextGroup, 22, Tool::URLLink},       {kTextGroup, 23, Tool::PageLink},
+    {kTextGroup, 24, Tool::FreeText},       {kShapeGroup, 98, Tool::Scribble},     {kShapeGroup, 99, Tool::Polygon},
+    {kFormGroup, 10, Tool::TextField},      {kFormGroup, 11, Tool::CheckBox},      {kFormGroup, 12, Tool::RadioButton},
+    {kFormGroup, 13, Tool::ComboBox},       {kFormGroup, 14, Tool::ListBox},       {kFormGroup, 15, Tool::SubmitButton},
 };
 
 using enum Step;
@@ -81,10 +81,14 @@ std::array<QRectF, 8> handlesInWidget(const QRectF &r)
     return handles;
 }
 
-constexpr APNSCursor::Kind kHandleCursors[8] = {APNSCursor::NESW,         APNSCursor::NESW,
-                                                APNSCursor::NWSE,         APNSCursor::NWSE,
-                                                APNSCursor::ResizeUpDown, APNSCursor::ResizeUpDown,
-                                                APNSCursor::ResizeLeftRight, APNSCursor::ResizeLeftRight};
+constexpr APNSCursor::Kind kHandleCursors[8] = {APNSCursor::NESW,
+                                                APNSCursor::NESW,
+                                                APNSCursor::NWSE,
+                                                APNSCursor::NWSE,
+                                                APNSCursor::ResizeUpDown,
+                                                APNSCursor::ResizeUpDown,
+                                                APNSCursor::ResizeLeftRight,
+                                                APNSCursor::ResizeLeftRight};
 } // namespace
 
 Tool toolFor(int group, int tag, std::span<const int> builtinElementCounts)
@@ -104,36 +108,22 @@ Tool toolFor(int group, int tag, std::span<const int> builtinElementCounts)
 std::optional<Creation> creationFor(Tool tool)
 {
     switch (tool) {
-    case Tool::Text:
-        return Creation{"JXFolivoTextImprint", Geometry::Place, true, false, false};
-    case Tool::Note:
-        return Creation{"JXFolivoAnnotationText", Geometry::PlaceAtOwnSize, false, false, true};
+    case Tool::Text: return Creation{"JXFolivoTextImprint", Geometry::Place, true, false, false};
+    case Tool::Note: return Creation{"JXFolivoAnnotationText", Geometry::PlaceAtOwnSize, false, false, true};
     case Tool::URLLink:
-    case Tool::PageLink:
-        return Creation{"JXFolivoAnnotationLink", Geometry::Place, false, false, false};
-    case Tool::FreeText:
-        return Creation{"JXFolivoAnnotationFreeText", Geometry::Place, true, false, false};
-    case Tool::Scribble:
-        return Creation{"JXFolivoScribbleImprint", Geometry::SpanPage, true, true, false};
-    case Tool::Polygon:
-        return Creation{"JXFolivoStrokeImprint", Geometry::SpanPage, true, true, false};
-    case Tool::Line:
-        return Creation{"JXFolivoAnnotationLine", Geometry::LineEnds, true, false, false};
-    case Tool::Shape:
-        return Creation{"JXFolivoStrokeImprint", Geometry::Place, true, false, false};
-    case Tool::TextField:
-        return Creation{"JXFolivoAnnotationWidgetText", Geometry::Place, true, false, false};
-    case Tool::CheckBox:
-        return Creation{"JXFolivoAnnotationWidgetButtonCheckbox", Geometry::Place, true, false, false};
-    case Tool::RadioButton:
-        return Creation{"JXFolivoAnnotationWidgetButtonRadio", Geometry::Place, true, false, false};
-    case Tool::SubmitButton:
-        return Creation{"JXFolivoAnnotationWidgetButton", Geometry::Place, true, false, false};
+    case Tool::PageLink: return Creation{"JXFolivoAnnotationLink", Geometry::Place, false, false, false};
+    case Tool::FreeText: return Creation{"JXFolivoAnnotationFreeText", Geometry::Place, true, false, false};
+    case Tool::Scribble: return Creation{"JXFolivoScribbleImprint", Geometry::SpanPage, true, true, false};
+    case Tool::Polygon: return Creation{"JXFolivoStrokeImprint", Geometry::SpanPage, true, true, false};
+    case Tool::Line: return Creation{"JXFolivoAnnotationLine", Geometry::LineEnds, true, false, false};
+    case Tool::Shape: return Creation{"JXFolivoStrokeImprint", Geometry::Place, true, false, false};
+    case Tool::TextField: return Creation{"JXFolivoAnnotationWidgetText", Geometry::Place, true, false, false};
+    case Tool::CheckBox: return Creation{"JXFolivoAnnotationWidgetButtonCheckbox", Geometry::Place, true, false, false};
+    case Tool::RadioButton: return Creation{"JXFolivoAnnotationWidgetButtonRadio", Geometry::Place, true, false, false};
+    case Tool::SubmitButton: return Creation{"JXFolivoAnnotationWidgetButton", Geometry::Place, true, false, false};
     case Tool::ComboBox:
-    case Tool::ListBox:
-        return Creation{"JXFolivoAnnotationWidgetChoice", Geometry::Place, true, false, false};
-    default:
-        return std::nullopt;
+    case Tool::ListBox: return Creation{"JXFolivoAnnotationWidgetChoice", Geometry::Place, true, false, false};
+    default: return std::nullopt;
     }
 }
 
@@ -143,17 +133,14 @@ std::optional<Setter> setterFor(Tool tool)
 {
     switch (tool) {
     case Tool::Line:
-    case Tool::Shape:
-        return Setter::ShapeItem;
+    case Tool::Shape: return Setter::ShapeItem;
     case Tool::TextField:
     case Tool::CheckBox:
     case Tool::RadioButton:
     case Tool::ComboBox:
     case Tool::ListBox:
-    case Tool::SubmitButton:
-        return Setter::FormItem;
-    case Tool::None:
-        return std::nullopt;
+    case Tool::SubmitButton: return Setter::FormItem;
+    case Tool::None: return std::nullopt;
     default:
         for (const MenuCommand &command : kMenuCommands)
             if (command.tool == tool)

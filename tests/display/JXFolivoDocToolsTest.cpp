@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,8 +37,8 @@ class FakeStrip : public JXToolStrip {
 public:
     FakeStrip(JXFolivoDocDisplay &view, Log &log) : m_view(view), m_log(log)
     {
-        m_observation = KVNotificationCenter::defaultCenter().observe(
-            JXFolivoDocDisplay::toolbarToolsNotification(), this, [this](const KVNotification &n) { follow(n.userInfo); });
+        m_observation = KVNotificationCenter::defaultCenter().observe(JXFolivoDocDisplay::toolbarToolsNotification(), this,
+                                                                      [this](const KVNotification &n) { follow(n.userInfo); });
     }
     int currentFunction() const override { return m_active; }
     int selectedItemTag(int group) const override { return m_items.contains(group) ? m_items.at(group) : -1; }
@@ -118,34 +119,80 @@ TEST_F(JXFolivoDocToolsTest, TheStripAnswersInsideThePostBeforeTheSettersLaterSt
     };
     const Row rows[] = {
         {"a creation setter: post, the strip's answer, then selectNone",
-         0, 1, false, [](JXFolivoDocDisplay &v) { v.setPaletteItemText(); },
-         {"post 2 item 20", "hide", "hide", "toolState 2", "shows 2 20", "selection"}, 2, 20},
+         0,
+         1,
+         false,
+         [](JXFolivoDocDisplay &v) { v.setPaletteItemText(); },
+         {"post 2 item 20", "hide", "hide", "toolState 2", "shows 2 20", "selection"},
+         2,
+         20},
         {"a shape from the menu takes the item's tag",
-         0, 1, false, [](JXFolivoDocDisplay &v) { v.toolShapeItem(101); },
-         {"post 3 item 101", "hide", "hide", "toolState 3", "shows 3 101", "selection"}, 3, 101},
+         0,
+         1,
+         false,
+         [](JXFolivoDocDisplay &v) { v.toolShapeItem(101); },
+         {"post 3 item 101", "hide", "hide", "toolState 3", "shows 3 101", "selection"},
+         3,
+         101},
         {"another shape of the active group: no answer, only the item",
-         3, 101, false, [](JXFolivoDocDisplay &v) { v.toolShapeItem(100); },
-         {"post 3 item 100", "shows 3 100", "selection"}, 3, 100},
+         3,
+         101,
+         false,
+         [](JXFolivoDocDisplay &v) { v.toolShapeItem(100); },
+         {"post 3 item 100", "shows 3 100", "selection"},
+         3,
+         100},
         {"select from a creation tool: setToolState clears the text, then the reset hides the overlays",
-         2, 20, false, [](JXFolivoDocDisplay &v) { v.setPaletteItemSelects(); },
-         {"post 0 item 1", "hide", "selectNoneText", "hide", "toolState 0", "shows 0 1", "hide"}, 0, 1},
+         2,
+         20,
+         false,
+         [](JXFolivoDocDisplay &v) { v.setPaletteItemSelects(); },
+         {"post 0 item 1", "hide", "selectNoneText", "hide", "toolState 0", "shows 0 1", "hide"},
+         0,
+         1},
         {"select from highlighting with text selected: the text goes after the post",
-         0, 5, true, [](JXFolivoDocDisplay &v) { v.setPaletteItemSelects(); },
-         {"post 0 item 1", "shows 0 1", "selectNoneText", "hide"}, 0, 1},
+         0,
+         5,
+         true,
+         [](JXFolivoDocDisplay &v) { v.setPaletteItemSelects(); },
+         {"post 0 item 1", "shows 0 1", "selectNoneText", "hide"},
+         0,
+         1},
         {"text select posts once: chosen again it does nothing",
-         0, 1, false, [](JXFolivoDocDisplay &v) {
+         0,
+         1,
+         false,
+         [](JXFolivoDocDisplay &v) {
              v.setPaletteItemFillsFormAndSelectsText();
              v.setPaletteItemFillsFormAndSelectsText();
          },
-         {"post 0 item 3", "shows 0 3", "hide"}, 0, 3},
+         {"post 0 item 3", "shows 0 3", "hide"},
+         0,
+         3},
         {"highlight chosen again posts nothing",
-         0, 5, true, [](JXFolivoDocDisplay &v) { v.setPaletteItemHighlightsText(); }, {}, 0, 5},
+         0,
+         5,
+         true,
+         [](JXFolivoDocDisplay &v) { v.setPaletteItemHighlightsText(); },
+         {},
+         0,
+         5},
         {"leaving the selection keeps the text selected",
-         0, 5, true, [](JXFolivoDocDisplay &v) { v.setPaletteItemFillsFormAndSelectsTextLeavingSelection(); },
-         {"post 0 item 3", "shows 0 3", "hide"}, 0, 3},
+         0,
+         5,
+         true,
+         [](JXFolivoDocDisplay &v) { v.setPaletteItemFillsFormAndSelectsTextLeavingSelection(); },
+         {"post 0 item 3", "shows 0 3", "hide"},
+         0,
+         3},
         {"should-select shows item 1 without activating and keeps the tool state",
-         2, 20, false, [](JXFolivoDocDisplay &v) { v.setPaletteItemShouldSelect(); },
-         {"post 0 only 1", "shows 0 1", "hide"}, 2, 20},
+         2,
+         20,
+         false,
+         [](JXFolivoDocDisplay &v) { v.setPaletteItemShouldSelect(); },
+         {"post 0 only 1", "shows 0 1", "hide"},
+         2,
+         20},
     };
     auto view = show(documentWithImprints(1, {}));
     JXFolivoDocDisplay &display = *view->docDisplay();
@@ -427,6 +474,26 @@ TEST_F(JXFolivoDocToolsTest, TheRectangleSelectToolInstallsNoHandlesWhileTheButt
     QMouseEvent release(QEvent::MouseButtonRelease, inside, display.mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(&display, &release);
+
+    // Choosing another tool drops the rectangle and paints it away: the reset alone would
+    // leave it on the screen until something else repainted there.
+    display.setSelectionRect(QRectF(100, 100, 200, 100));
+    QTest::qWait(50);
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } painted;
+    display.installEventFilter(&painted);
+    display.setPaletteItemSelects();
+    EXPECT_FALSE(display.hasSelectionRect());
+    QTest::qWait(50);
+    display.removeEventFilter(&painted);
+    EXPECT_TRUE(painted.region.contains(toWidget.mapRect(QRectF(100, 100, 200, 100)).toAlignedRect()));
 }
 
 // ---- Through the program's menus --------------------------------------------------------------------
@@ -472,8 +539,8 @@ TEST(JXFolivoDocToolsShotTest, ToolsChosenFromTheMenusBringTheirCursorsAndCreate
 
     // A shape from the submenu, made by create= and added through the view: the select tool
     // comes back with the new object selected.
-    const ShotRun oval = shoot(file, "oval",
-                               {QStringLiteral("menu=Tools/Shapes/Oval"), QStringLiteral("create=300,300:450,400")});
+    const ShotRun oval =
+        shoot(file, "oval", {QStringLiteral("menu=Tools/Shapes/Oval"), QStringLiteral("create=300,300:450,400")});
     ASSERT_EQ(oval.exitCode, 0) << oval.err.toStdString();
     const QJsonArray selection = oval.rects.value("selection").toArray();
     ASSERT_EQ(selection.size(), 1);

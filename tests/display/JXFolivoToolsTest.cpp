@@ -130,9 +130,9 @@ TEST(JXFolivoToolsTest, SettersPostTheirToolFirstAndOnlyResetToolStateToZero)
     const auto &leaving = planFor(Setter::FillsFormAndSelectsTextLeavingSelection).steps;
     EXPECT_EQ(std::count(leaving.begin(), leaving.end(), Step::ClearText), 0);
     EXPECT_TRUE(planFor(Setter::ShouldSelect).menuStateOnly);
-    EXPECT_EQ(std::count(planFor(Setter::ShouldSelect).steps.begin(), planFor(Setter::ShouldSelect).steps.end(),
-                         Step::ToolStateZero),
-              0);
+    EXPECT_EQ(
+        std::count(planFor(Setter::ShouldSelect).steps.begin(), planFor(Setter::ShouldSelect).steps.end(), Step::ToolStateZero),
+        0);
 }
 
 TEST(JXFolivoToolsTest, EveryToolHasTheSetterAndMenuCommandThatChooseIt)
@@ -143,11 +143,11 @@ TEST(JXFolivoToolsTest, EveryToolHasTheSetterAndMenuCommandThatChooseIt)
         const SetterPlan &plan = planFor(*setter);
         const bool fromTag = plan.item < 0;
         // The shapes and fields come from the menu item's tag.
-        const bool taggedTool = Tool(t) == Tool::Line || Tool(t) == Tool::Shape
-            || (Tool(t) >= Tool::TextField && Tool(t) <= Tool::SubmitButton);
+        const bool taggedTool =
+            Tool(t) == Tool::Line || Tool(t) == Tool::Shape || (Tool(t) >= Tool::TextField && Tool(t) <= Tool::SubmitButton);
         EXPECT_EQ(fromTag, taggedTool) << t;
-        const bool hasCommand = std::any_of(menuCommands().begin(), menuCommands().end(),
-                                            [&](const MenuCommand &c) { return c.setter == *setter; });
+        const bool hasCommand =
+            std::any_of(menuCommands().begin(), menuCommands().end(), [&](const MenuCommand &c) { return c.setter == *setter; });
         EXPECT_TRUE(hasCommand) << t;
     }
     EXPECT_FALSE(setterFor(Tool::None));
@@ -253,10 +253,12 @@ TEST(JXFolivoToolsTest, CursorRectanglesFollowTheFirstCaseThatApplies)
     const Row rows[] = {
         {"scroll tool over a view larger than its window: one grab", scroll, {K::Grab}, true},
         {"scroll tool over a view that fits: nothing", scrollFits, {}},
-        {"rectangle select: marquee, grab inside, eight handles exactly", rect,
-         {K::Marquee, K::Grab, K::NESW, K::NESW, K::NWSE, K::NWSE, K::ResizeUpDown, K::ResizeUpDown,
-          K::ResizeLeftRight, K::ResizeLeftRight}},
-        {"rectangle select over a selected image: no grab", rectSelected,
+        {"rectangle select: marquee, grab inside, eight handles exactly",
+         rect,
+         {K::Marquee, K::Grab, K::NESW, K::NESW, K::NWSE, K::NWSE, K::ResizeUpDown, K::ResizeUpDown, K::ResizeLeftRight,
+          K::ResizeLeftRight}},
+        {"rectangle select over a selected image: no grab",
+         rectSelected,
          {K::Marquee, K::NESW, K::NESW, K::NWSE, K::NWSE, K::ResizeUpDown, K::ResizeUpDown, K::ResizeLeftRight,
           K::ResizeLeftRight}},
         {"no handles while the button is down", rectDown, {K::Marquee}},
@@ -315,10 +317,14 @@ TEST(JXFolivoToolsTest, OurCursorPicturesCarryTheirHotSpots)
         QPoint hotSpot;
     };
     const Row rows[] = {
-        {APNSCursor::Link, "linkCursor.png", {5, 1}},           {APNSCursor::EyeDropper, "eyeDropperCursor.png", {0, 15}},
-        {APNSCursor::Grab, "handCursor.png", {0, 15}},          {APNSCursor::NSEW, "resizeCursorNSEW.png", {8, 8}},
-        {APNSCursor::NWSE, "resizeCursorNWSE.png", {8, 8}},     {APNSCursor::NESW, "resizeCursorNESW.png", {8, 8}},
-        {APNSCursor::TextJoin, "textJoinCursor.png", {1, 1}},   {APNSCursor::TextMenu, "textMenuCursor.png", {4, 3}},
+        {APNSCursor::Link, "linkCursor.png", {5, 1}},
+        {APNSCursor::EyeDropper, "eyeDropperCursor.png", {0, 15}},
+        {APNSCursor::Grab, "handCursor.png", {0, 15}},
+        {APNSCursor::NSEW, "resizeCursorNSEW.png", {8, 8}},
+        {APNSCursor::NWSE, "resizeCursorNWSE.png", {8, 8}},
+        {APNSCursor::NESW, "resizeCursorNESW.png", {8, 8}},
+        {APNSCursor::TextJoin, "textJoinCursor.png", {1, 1}},
+        {APNSCursor::TextMenu, "textMenuCursor.png", {4, 3}},
         {APNSCursor::DragDelete, "dragDeleteCursor.png", {4, 1}},
         {APNSCursor::ArrowPlusText, "arrowPlusTextCursor.png", {4, 1}},
         {APNSCursor::Marquee, "marqueeCursor.png", {7, 7}},
