@@ -11,7 +11,6 @@
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFDocument.h"
 
-#include <QFontInfo>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextBlock>
@@ -21,17 +20,6 @@
 #include <cmath>
 
 namespace text = JXNSTextStorageExtensions;
-
-namespace {
-
-// The family an impossible name resolves to: a font resolving to it is one the system lacks.
-const QString &fallbackFamily()
-{
-    static const QString family = QFontInfo(QFont(QStringLiteral("Zq Folivo No Such Font 7x"))).family();
-    return family;
-}
-
-} // namespace
 
 JXFolivoAnnotationFreeText::JXFolivoAnnotationFreeText() = default;
 JXFolivoAnnotationFreeText::~JXFolivoAnnotationFreeText() = default;
@@ -64,7 +52,7 @@ QFont JXFolivoAnnotationFreeText::boxFont(const KVPDFAnnotationFreeText &annotat
         family = name.left(dash);
         style = name.mid(dash + 1).toLower();
     }
-    if (family.isEmpty() || QFontInfo(QFont(family)).family() == fallbackFamily()) {
+    if (family.isEmpty() || systemLacksFamily(family)) {
         family = fallback.name;
         style.clear();
     }

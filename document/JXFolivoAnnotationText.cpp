@@ -13,8 +13,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 
-#include <poppler-qt6.h>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -94,37 +92,6 @@ bool paintsOnScreen(const QPainter &painter)
     const QPaintDevice *device = painter.device();
     const QPaintEngine *engine = painter.paintEngine();
     return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
-}
-
-// A one-page PDF drawn into `box` (page coordinates, y up) at the painter's resolution, over
-// no paper of its own.
-void drawOnePage(QPainter &painter, const QByteArray &data, const QRectF &box)
-{
-    if (data.isEmpty() || box.isEmpty())
-        return;
-    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(data);
-    if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
-        return;
-    pdf->setRenderHint(Poppler::Document::IgnorePaperColor);
-    pdf->setRenderHint(Poppler::Document::Antialiasing);
-    std::unique_ptr<Poppler::Page> page = pdf->page(0);
-    if (!page)
-        return;
-    const QSizeF points = page->pageSizeF();
-    if (points.isEmpty())
-        return;
-    const QTransform &device = painter.deviceTransform();
-    const double scale = std::max(1.0, std::hypot(device.m11(), device.m12()));
-    const QImage image =
-        page->renderToImage(72.0 * scale * box.width() / points.width(), 72.0 * scale * box.height() / points.height());
-    if (image.isNull())
-        return;
-    painter.save();
-    painter.translate(box.left(), box.bottom());
-    painter.scale(1, -1);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, box.width(), box.height()), image);
-    painter.restore();
 }
 
 } // namespace
@@ -565,7 +532,7 @@ void JXFolivoAnnotationText::draw(QPainter &painter)
     auto note = annotationText();
     if (!note)
         return;
-    drawOnePage(painter, showsOpenIcon() ? note->openIcon() : note->closedIcon(), bounds());
+    drawOnePagePDF(painter, showsOpenIcon() ? note->openIcon() : note->closedIcon(), bounds());
 }
 
 void JXFolivoAnnotationText::drawIn(QPainter &painter)

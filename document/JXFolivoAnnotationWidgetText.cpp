@@ -16,7 +16,6 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
@@ -41,13 +40,6 @@ QString textOf(const KVPDFObjectPtr &object)
     if (auto name = kv_cast<KVPDFObjectName>(object))
         return name->stringValue();
     return {};
-}
-
-// The family an impossible name resolves to: a DA font resolving to it is one the system lacks.
-const QString &fallbackFamily()
-{
-    static const QString family = QFontInfo(QFont(QStringLiteral("Zq Folivo No Such Font 7x"))).family();
-    return family;
 }
 
 } // namespace
@@ -119,7 +111,7 @@ QFont JXFolivoAnnotationWidgetText::fontFromDA(KVPDFAnnotationWidgetText &widget
         family = name.left(dash);
         style = name.mid(dash + 1).toLower();
     }
-    if (family.isEmpty() || QFontInfo(QFont(family)).family() == fallbackFamily())
+    if (family.isEmpty() || systemLacksFamily(family))
         family = fallback.name;
     QFont font(family);
     font.setFamilies({family});

@@ -1,6 +1,10 @@
 #include "JXFolivoImprint.h"
 
 #include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationInk.h"
+#include "JXFolivoAnnotationLine.h"
+#include "JXFolivoAnnotationPolygon.h"
+#include "JXFolivoAnnotationStamp.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoAnnotationWidgetChoice.h"
@@ -16,6 +20,10 @@
 #include "JXNSColorExtensions.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
+#include "KVPDFAnnotationInk.h"
+#include "KVPDFAnnotationLine.h"
+#include "KVPDFAnnotationPolygon.h"
+#include "KVPDFAnnotationStamp.h"
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFAnnotationMarkup.h"
 #include "KVPDFAnnotationShape.h"
@@ -90,17 +98,29 @@ protected:
 
 void JXFolivoAnnotationStandIn::draw(QPainter &painter) { drawStoredAppearance(painter, pdfImprint(), bounds()); }
 
-// A signed or signable field: the base page leaves widgets to their imprints, so this one shows
-// its appearance; being locked, no click selects it, and nothing of it is ever rewritten.
-class JXFolivoSignatureStandIn : public JXFolivoAnnotationStandIn {
+// An annotation shown and printed but never edited here: the base page leaves annotations to
+// their imprints, so this one shows its normal appearance (printed by its Print flag); being
+// locked, no click selects it, and nothing of it is ever rewritten.
+class JXFolivoDisplayOnlyStandIn : public JXFolivoAnnotationStandIn {
 public:
     void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override
     {
         JXFolivoAnnotationStandIn::initWith(record, page);
         setLocked(true);
     }
-    QString className() const override { return QStringLiteral("JXFolivoSignatureStandIn"); }
+    QString className() const override { return QStringLiteral("JXFolivoDisplayOnlyStandIn"); }
     bool canResize() const override { return false; }
+    // Never moved or sized: its Rect stays as read.
+    void resized() override { }
+
+protected:
+    std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<JXFolivoDisplayOnlyStandIn>(); }
+};
+
+// A signed or signable field, shown as the other display-only annotations are.
+class JXFolivoSignatureStandIn : public JXFolivoDisplayOnlyStandIn {
+public:
+    QString className() const override { return QStringLiteral("JXFolivoSignatureStandIn"); }
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<JXFolivoSignatureStandIn>(); }
@@ -177,6 +197,14 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
         imprint = std::make_shared<JXFolivoAnnotationMarkup>();
     } else if (std::dynamic_pointer_cast<KVPDFAnnotationShape>(record)) {
         imprint = std::make_shared<JXFolivoAnnotationShape>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationLine>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationLine>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationInk>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationInk>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationPolygon>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationPolygon>();
+    } else if (std::dynamic_pointer_cast<KVPDFAnnotationStamp>(record)) {
+        imprint = std::make_shared<JXFolivoAnnotationStamp>();
     } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
         imprint = std::make_shared<JXFolivoAnnotationStandIn>();
     } else {
@@ -197,20 +225,30 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
 void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
 {
     auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
-    const QByteArray data = annotation ? annotation->pdfDataForAppearance("N") : QByteArray();
+    if (!annotation)
+        return;
+    // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
+    // Drawn on its own the appearance has no page to multiply, so the image is composed so.
+    const bool multiplies = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
+    drawOnePagePDF(painter, annotation->pdfDataForAppearance("N"), box,
+                   multiplies ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver);
+}
+
+void JXFolivoImprint::drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box, QPainter::CompositionMode mode)
+{
     if (data.isEmpty() || box.isEmpty())
         return;
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(data);
     if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
         return;
-    // The appearance is drawn over the page: where it paints nothing the page must show, so
-    // no paper of its own.
+    // Drawn over the page: where it paints nothing the page must show, so no paper of its own.
     pdf->setRenderHint(Poppler::Document::IgnorePaperColor);
     pdf->setRenderHint(Poppler::Document::Antialiasing);
     pdf->setRenderHint(Poppler::Document::TextAntialiasing);
     std::unique_ptr<Poppler::Page> page = pdf->page(0);
     if (!page)
         return;
+    // A page of no width or height would scale by an infinite ratio.
     const QSizeF pointSize = page->pageSizeF();
     if (pointSize.isEmpty())
         return;
@@ -226,10 +264,7 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     painter.translate(box.left(), box.bottom());
     painter.scale(1, -1);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
-    // Drawn on its own the appearance has no page to multiply, so the image is composed so.
-    if (annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight)
-        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.setCompositionMode(mode);
     painter.drawImage(QRectF(0, 0, box.width(), box.height()), image);
     painter.restore();
 }
@@ -240,6 +275,16 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::signatureStandInWith(const std
     if (!record)
         return nullptr;
     auto imprint = std::make_shared<JXFolivoSignatureStandIn>();
+    imprint->initWith(record, page);
+    return imprint;
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoImprint::displayOnlyStandInWith(const std::shared_ptr<KVPDFImprint> &record,
+                                                                         JXFolivoPage *page)
+{
+    if (!record)
+        return nullptr;
+    auto imprint = std::make_shared<JXFolivoDisplayOnlyStandIn>();
     imprint->initWith(record, page);
     return imprint;
 }

@@ -34,6 +34,7 @@
 #include <QColor>
 #include <QImage>
 #include <QMetaType>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -57,7 +58,6 @@ class JXTransparencySheet;
 class KVImageRep;
 class KVPDFImage;
 class KVPDFImprint;
-class QPainter;
 
 class JXFolivoImprint : public std::enable_shared_from_this<JXFolivoImprint> {
 public:
@@ -77,6 +77,11 @@ public:
     // (never selected) and never rewritten. nullptr for no record.
     static std::shared_ptr<JXFolivoImprint> signatureStandInWith(const std::shared_ptr<KVPDFImprint> &record,
                                                                 JXFolivoPage *page);
+    // The same for an annotation kind shown and printed but not edited here (a polyline, a
+    // caret, a file attachment, a sound, a movie, a screen, a printer's mark): its normal
+    // appearance, printed by its Print flag, locked, never resized or rewritten.
+    static std::shared_ptr<JXFolivoImprint> displayOnlyStandInWith(const std::shared_ptr<KVPDFImprint> &record,
+                                                                  JXFolivoPage *page);
     // Reads points, colour and lock from the record (points from its box when the dictionary
     // has no "controlPoints"); re-rendering is held while it runs. Either argument may be null.
     virtual void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
@@ -414,6 +419,11 @@ protected:
     // Draws the normal appearance of `record` (an annotation; anything else draws nothing) into
     // `box` (page coordinates), rastered at the painter's resolution over a transparent paper.
     static void drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box);
+    // Draws the first page of the PDF `data` scaled into `box` (page coordinates, y up), rastered
+    // at the painter's resolution (at least 72 dpi) over no paper of its own, composed with
+    // `mode`. Data that makes no page, a page or a box of no width or height draws nothing.
+    static void drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box,
+                               QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver);
 
 private:
     JXFolivoPage *m_page = nullptr;

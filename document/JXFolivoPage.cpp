@@ -18,6 +18,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 
+#include <QSet>
 #include <QTextCursor>
 #include <QTextTable>
 
@@ -204,19 +205,24 @@ void JXFolivoPage::processContentImprints()
 }
 
 namespace {
-// The imprint of an engine annotation, by its kind; nullptr for the kinds that get none. Kinds
-// whose imprint class is not built yet get the base, which draws the annotation's appearance.
+// The imprint of an engine annotation, by its kind; nullptr for the kinds that get none (pop-ups,
+// widgets of no field kind but signatures, kinds not known here). Kinds shown but not edited
+// here get a display-only stand-in, which draws the annotation's appearance.
 std::shared_ptr<JXFolivoImprint> imprintForAnnotation(const std::shared_ptr<KVPDFAnnotation> &annotation,
                                                       JXFolivoPage *page)
 {
     int type = annotation->annotationType();
     // Kinds the engine has no class for come as its base annotation: their subtype tells them.
     if (type == KVPDFAnnotation::AnnotationBase && annotation->annotDict()) {
-        static const QHash<QByteArray, int> withoutClass = {
-            {"Widget", KVPDFAnnotation::AnnotationWidget}, {"FileAttachment", 14}, {"Sound", 15},
-            {"Movie", 16},                                 {"Screen", 18},         {"PrinterMark", 19},
-        };
-        type = withoutClass.value(annotation->annotDict()->nameForKey("Subtype"), type);
+        const QByteArray subtype = annotation->annotDict()->nameForKey("Subtype");
+        // What other readers show must not vanish from screen and print: these kinds are shown
+        // by their appearance, though not edited here.
+        static const QSet<QByteArray> shownOnly = {"PolyLine", "Caret", "FileAttachment", "Sound",
+                                                   "Movie",    "Screen", "PrinterMark"};
+        if (shownOnly.contains(subtype))
+            return JXFolivoImprint::displayOnlyStandInWith(annotation, page);
+        if (subtype == "Widget")
+            type = KVPDFAnnotation::AnnotationWidget;
     }
     switch (type) {
     case KVPDFAnnotation::AnnotationText:
@@ -234,11 +240,6 @@ std::shared_ptr<JXFolivoImprint> imprintForAnnotation(const std::shared_ptr<KVPD
     case KVPDFAnnotation::AnnotationPolygon:
         return JXFolivoImprint::imprintWith(annotation, page);
     case KVPDFAnnotation::AnnotationPopup:
-    case 14:
-    case 15:
-    case 16:
-    case 18:
-    case 19:
         return nullptr;
     case KVPDFAnnotation::AnnotationWidget:
         switch (annotation->widgetType()) {

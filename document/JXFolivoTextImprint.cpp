@@ -16,6 +16,7 @@
 #include "KVRTF.h"
 #include "KVUndoManager.h"
 
+#include <QFontInfo>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTextBlock>
@@ -205,6 +206,12 @@ void JXFolivoTextImprint::setTextBackgroundColor(const QColor &color)
 }
 
 // ---- Geometry ------------------------------------------------------------------------------------
+
+bool JXFolivoTextImprint::systemLacksFamily(const QString &family)
+{
+    static const QString fallback = QFontInfo(QFont(QStringLiteral("Zq Folivo No Such Font 7x"))).family();
+    return QFontInfo(QFont(family)).family() == fallback;
+}
 
 QPointF JXFolivoTextImprint::offsetForHeight(double height, double theta)
 {

@@ -110,6 +110,10 @@ public:
     void setTextColorFromScript(const QStringList &components);
     void setTextBackgroundColorFromScript(const QStringList &components);
 
+    // Whether `family` is one the system lacks: the font matcher resolves it to the same family
+    // as a name no font has. Text fields and free text then draw in the default font instead.
+    static bool systemLacksFamily(const QString &family);
+
     // ---- Geometry and rendering ------------------------------------------------------------------
     static QSizeF margin() { return {0.0, 1.0}; }
     static double textBorderWidth() { return 0.0; }

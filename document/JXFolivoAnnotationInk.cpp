@@ -1,0 +1,43 @@
+#include "JXFolivoAnnotationInk.h"
+
+#include "JXFolivoPage.h"
+#include "KVPDFAnnotationInk.h"
+#include "KVPDFPage.h"
+
+JXFolivoAnnotationInk::JXFolivoAnnotationInk() = default;
+JXFolivoAnnotationInk::~JXFolivoAnnotationInk() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationInk::newInstance() const { return std::make_shared<JXFolivoAnnotationInk>(); }
+
+std::shared_ptr<KVPDFAnnotationInk> JXFolivoAnnotationInk::ink() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationInk>(pdfImprint());
+}
+
+std::shared_ptr<JXFolivoAnnotationInk> JXFolivoAnnotationInk::markupWithRect(const QRectF &rect, JXFolivoPage *page)
+{
+    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
+    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
+    auto record = KVPDFAnnotationInk::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor());
+    record->setFlagPrint(true);
+    auto imprint = std::make_shared<JXFolivoAnnotationInk>();
+    imprint->initWith(record, page);
+    return imprint;
+}
+
+QPainterPath JXFolivoAnnotationInk::bezierPath() const
+{
+    QPainterPath path;
+    auto engine = ink();
+    if (!engine)
+        return path;
+    for (const KVPDFAnnotationInk::Path &stroke : engine->inkList()) {
+        const std::vector<QPointF> points = inPage(stroke);
+        if (points.empty())
+            continue;
+        path.moveTo(points.front());
+        for (size_t i = 1; i < points.size(); ++i)
+            path.lineTo(points[i]);
+    }
+    return path;
+}

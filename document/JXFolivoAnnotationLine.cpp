@@ -1,0 +1,465 @@
+#include "JXFolivoAnnotationLine.h"
+
+#include "JXBezierPath.h"
+#include "JXFolivoPage.h"
+#include "JXGraphicsUtil.h"
+#include "KVPDFAnnotationLine.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFPage.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+bool partialAlpha(const QColor &color) { return color.isValid() && color.alphaF() != 1.0 && color.alphaF() != 0.0; }
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// L is stored in single precision: points equal there have not moved.
+bool sameStored(QPointF a, QPointF b) { return float(a.x()) == float(b.x()) && float(a.y()) == float(b.y()); }
+
+// `length` along the direction `radians`, the angle and the offset rounded to single precision.
+QPointF offset(float length, double radians)
+{
+    const float angle = float(radians);
+    return QPointF(float(length * std::cos(double(angle))), float(length * std::sin(double(angle))));
+}
+
+void addOpen(QPainterPath &path, QPointF a, QPointF tip, QPointF b)
+{
+    path.moveTo(a);
+    path.lineTo(tip);
+    path.lineTo(b);
+}
+
+void addClosed(QPainterPath &path, QPointF a, QPointF tip, QPointF b)
+{
+    addOpen(path, a, tip, b);
+    path.closeSubpath();
+}
+
+void addSegment(QPainterPath &path, QPointF a, QPointF b)
+{
+    path.moveTo(a);
+    path.lineTo(b);
+}
+
+// Circle, square or diamond about `centre`, 2s across; false for other names.
+bool addFigure(QPainterPath &path, const QString &name, QPointF centre, float s)
+{
+    if (name == QLatin1String("Circle")) {
+        path.addEllipse(centre, s, s);
+    } else if (name == QLatin1String("Square")) {
+        path.addRect(QRectF(centre.x() - s, centre.y() - s, 2.0 * s, 2.0 * s));
+    } else if (name == QLatin1String("Diamond")) {
+        path.moveTo(centre + QPointF(s, 0));
+        path.lineTo(centre + QPointF(0, s));
+        path.lineTo(centre - QPointF(s, 0));
+        path.lineTo(centre - QPointF(0, s));
+        path.closeSubpath();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+JXFolivoAnnotationLine::JXFolivoAnnotationLine() = default;
+JXFolivoAnnotationLine::~JXFolivoAnnotationLine() = default;
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLine::newInstance() const { return std::make_shared<JXFolivoAnnotationLine>(); }
+
+std::shared_ptr<KVPDFAnnotationLine> JXFolivoAnnotationLine::line() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationLine>(pdfImprint());
+}
+
+QString JXFolivoAnnotationLine::description() const { return QStringLiteral("markup %1").arg(JXFolivoImprint::description()); }
+
+std::shared_ptr<JXFolivoAnnotationLine> JXFolivoAnnotationLine::markupWithRect(const QRectF &rect, JXFolivoPage *page)
+{
+    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
+    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
+    auto record = KVPDFAnnotationLine::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor());
+    record->setFlagPrint(true);
+    auto imprint = std::make_shared<JXFolivoAnnotationLine>();
+    imprint->initWith(record, page);
+    return imprint;
+}
+
+void JXFolivoAnnotationLine::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    auto engine = std::dynamic_pointer_cast<KVPDFAnnotationLine>(record);
+    if (!engine) {
+        JXFolivoImprint::initWith(record, page);
+        return;
+    }
+    stillBeingInitialized();
+    adoptRecordUntouched(record, page);
+    stillBeingInitialized();
+    JXFolivoImprint::setColor(engine->color().toQColor());
+    m_fillColor = engine->fillColor() ? engine->fillColor()->toQColor() : QColor();
+    const std::array<QPointF, 2> &stored = engine->points();
+    const std::vector<QPointF> points = computePointsOriginOffsetWithinPage(page, stored);
+    setLineControlPointsOrigin(points[0], points[1]);
+    m_beingCreated = false;
+    endInitialization();
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLine::copy() const
+{
+    auto engine = line();
+    if (!engine)
+        return JXFolivoImprint::copy();
+    auto twin = std::make_shared<JXFolivoAnnotationLine>();
+    twin->initWith(engine->copy(), nullptr);
+    twin->stillBeingInitialized();
+    if (hasColor())
+        twin->JXFolivoImprint::setColor(color());
+    twin->m_fillColor = m_fillColor;
+    const std::span<const QPointF> points = controlPoints();
+    twin->setControlPoints(points.data(), int(points.size()));
+    twin->endInitialization();
+    return twin;
+}
+
+// ---- End points ---------------------------------------------------------------------------------
+
+void JXFolivoAnnotationLine::setLineControlPointsOrigin(QPointF origin, QPointF corner)
+{
+    const QPointF points[2] = {origin, corner};
+    setControlPoints(points, 2);
+}
+
+std::optional<std::array<QPointF, 2>> JXFolivoAnnotationLine::endPointsInPage() const
+{
+    auto engine = line();
+    if (!engine)
+        return std::nullopt;
+    const std::vector<QPointF> points = computePointsOriginOffsetWithinPage(page(), engine->points());
+    return std::array<QPointF, 2>{points[0], points[1]};
+}
+
+void JXFolivoAnnotationLine::writeEndPoints()
+{
+    auto engine = line();
+    if (!engine || nControlPoints() < 2)
+        return;
+    const std::span<const QPointF> points = controlPoints();
+    const std::vector<QPointF> stored = computePointsOriginOffsetWithPage(page(), points.first(2));
+    // Writing L drops the appearance: only a real move may do that.
+    if (sameStored(stored[0], engine->points()[0]) && sameStored(stored[1], engine->points()[1]))
+        return;
+    engine->setPoints(stored[0], stored[1]);
+}
+
+void JXFolivoAnnotationLine::resized()
+{
+    if (beingInitialized())
+        return;
+    writeEndPoints();
+    JXFolivoImprint::resized();
+}
+
+float JXFolivoAnnotationLine::x2() const { return nControlPoints() < 2 ? 0.0f : float(controlPoints()[1].x()); }
+
+float JXFolivoAnnotationLine::y2() const { return nControlPoints() < 2 ? 0.0f : float(controlPoints()[1].y()); }
+
+void JXFolivoAnnotationLine::setX2(float x)
+{
+    if (nControlPoints() < 2)
+        return;
+    const std::span<const QPointF> points = controlPoints();
+    setLineControlPointsOrigin(points[0], QPointF(x, points[1].y()));
+}
+
+void JXFolivoAnnotationLine::setY2(float y)
+{
+    if (nControlPoints() < 2)
+        return;
+    const std::span<const QPointF> points = controlPoints();
+    setLineControlPointsOrigin(points[0], QPointF(points[1].x(), y));
+}
+
+void JXFolivoAnnotationLine::transform(const QTransform &transform)
+{
+    if (nControlPoints() == 0)
+        return;
+    // The points go through the transform once; resized() then writes them as L.
+    std::vector<QPointF> points(controlPoints().begin(), controlPoints().end());
+    for (QPointF &point : points)
+        point = transform.map(point);
+    setControlPoints(points.data(), int(points.size()));
+}
+
+// ---- Colours, width, dash, endings --------------------------------------------------------------
+
+void JXFolivoAnnotationLine::setColor(const QColor &color)
+{
+    if (!beingInitialized()) {
+        if (partialAlpha(color) && m_fillColor.isValid())
+            m_fillColor = withAlpha(m_fillColor, color.alphaF());
+        // Before the re-rendering: the appearance it drops decides the bounds.
+        if (auto engine = line())
+            engine->setColor(KVColor(color));
+    }
+    JXFolivoImprint::setColor(color);
+}
+
+void JXFolivoAnnotationLine::setFillColor(const QColor &color)
+{
+    m_fillColor = color;
+    if (beingInitialized())
+        return;
+    if (partialAlpha(color) && hasColor()) {
+        stillBeingInitialized();
+        JXFolivoImprint::setColor(withAlpha(JXFolivoImprint::color(), color.alphaF()));
+        endInitialization();
+    }
+    if (auto engine = line())
+        engine->setFillColor(color.isValid() ? std::optional<KVColor>(KVColor(color)) : std::nullopt);
+    rerender();
+}
+
+double JXFolivoAnnotationLine::strokeWidthF() const
+{
+    auto engine = line();
+    return engine ? engine->strokeWidth() : 0.0;
+}
+
+void JXFolivoAnnotationLine::setStrokeWidthF(double width)
+{
+    if (beingInitialized())
+        return;
+    if (auto engine = line())
+        engine->setStrokeWidth(float(width));
+    rerender();
+}
+
+QList<qreal> JXFolivoAnnotationLine::patternArray() const
+{
+    auto engine = line();
+    if (!engine || engine->strokePatternCount() < 2)
+        return {};
+    return QList<qreal>(engine->strokePattern().begin(), engine->strokePattern().end());
+}
+
+void JXFolivoAnnotationLine::setPatternArray(const QList<qreal> &pattern)
+{
+    if (beingInitialized())
+        return;
+    if (auto engine = line())
+        engine->setStrokePattern(std::vector<double>(pattern.begin(), pattern.end()));
+    rerender();
+}
+
+QStringList JXFolivoAnnotationLine::strokeEndpoints() const
+{
+    auto engine = line();
+    return engine ? engine->lineEndings() : QStringList{QStringLiteral("None"), QStringLiteral("None")};
+}
+
+void JXFolivoAnnotationLine::setStrokeEndpoints(const QStringList &endings)
+{
+    if (beingInitialized())
+        return;
+    if (auto engine = line())
+        engine->setLineEndings(endings);
+    rerender();
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+JXFolivoAnnotationLine::Parts JXFolivoAnnotationLine::lineParts(QPointF p, QPointF q, float width, const QString &start,
+                                                                const QString &end)
+{
+    const float s = 3.0f * width;
+    const float a = 3.0f * s;
+    const double theta = JXGraphicsUtil::angleDegreesOfLineSegmentFrom(p, q) / 180.0 * std::numbers::pi;
+    const double deg30 = std::numbers::pi / 6, deg90 = std::numbers::pi / 2, deg150 = 5 * std::numbers::pi / 6;
+    const double slash = 0.65 * std::numbers::pi;
+    auto at = [&](float length, double delta) { return offset(length, theta + delta); };
+
+    Parts parts;
+    parts.line.moveTo(p);
+    parts.line.lineTo(q);
+
+    if (QPainterPath figure; addFigure(figure, start, p, s)) {
+        parts.endings = figure;
+    } else if (start == QLatin1String("Butt")) {
+        addSegment(parts.line, p - at(s, deg90), p + at(s, deg90));
+    } else if (start == QLatin1String("OpenArrow")) {
+        addOpen(parts.line, p + at(a, -deg30), p, p + at(a, deg30));
+    } else if (start == QLatin1String("ClosedArrow")) {
+        parts.endings.emplace();
+        addClosed(*parts.endings, p + at(a, -deg30), p, p + at(a, deg30));
+    } else if (start == QLatin1String("ROpenArrow")) {
+        addOpen(parts.line, p + at(a, deg150), p, p + at(a, -deg150));
+    } else if (start == QLatin1String("RClosedArrow")) {
+        parts.endings.emplace();
+        addClosed(*parts.endings, p + at(a, deg150), p, p + at(a, -deg150));
+    } else if (start == QLatin1String("Slash")) {
+        addSegment(parts.line, p + at(a, -slash), p - at(a, -slash));
+    }
+
+    if (end.isEmpty() || end == QLatin1String("None"))
+        return parts;
+    if (!parts.endings)
+        parts.endings.emplace();
+    if (addFigure(*parts.endings, end, q, s))
+        return parts;
+    if (end == QLatin1String("Butt")) {
+        addSegment(parts.line, q - at(s, deg90), q + at(s, deg90));
+    } else if (end == QLatin1String("OpenArrow")) {
+        addOpen(parts.line, q + at(a, deg150), q, q + at(a, -deg150));
+    } else if (end == QLatin1String("ClosedArrow")) {
+        addClosed(*parts.endings, q + at(a, deg150), q, q + at(a, -deg150));
+    } else if (end == QLatin1String("ROpenArrow")) {
+        addOpen(parts.line, q + at(a, -deg30), q, q + at(a, deg30));
+    } else if (end == QLatin1String("RClosedArrow")) {
+        addClosed(*parts.endings, q + at(a, -deg30), q, q + at(a, deg30));
+    } else if (end == QLatin1String("Slash")) {
+        addSegment(parts.line, q + at(a, -slash), q - at(a, -slash));
+    }
+    return parts;
+}
+
+void JXFolivoAnnotationLine::drawLineParts(QPainter &painter, const Parts &parts, const QColor &stroke, const QColor &fill,
+                                           double width, const std::vector<double> &dash)
+{
+    if (!(width > 0))
+        return;
+    QPen pen(stroke, width);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    // PDF's default miter limit of 10 counts the whole miter; the pen counts from the joint.
+    pen.setMiterLimit(5);
+    if (!dash.empty()) {
+        // A dash of one length [d] is [d d]; an odd count repeats, as PDF means it.
+        std::vector<double> lengths = dash;
+        if (lengths.size() % 2 == 1)
+            lengths.insert(lengths.end(), dash.begin(), dash.end());
+        double sum = 0;
+        bool usable = true;
+        for (double length : lengths) {
+            usable = usable && std::isfinite(length) && length >= 0;
+            sum += length;
+        }
+        // Lengths that are all 0 (or negative) make no dash: the line is drawn solid.
+        if (usable && sum > 0) {
+            QList<qreal> scaled;
+            for (double length : lengths)
+                scaled.append(length / width);
+            pen.setDashPattern(scaled);
+            pen.setDashOffset(0);
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.strokePath(parts.line, pen);
+    if (parts.endings) {
+        QPainterPath endings = *parts.endings;
+        endings.setFillRule(Qt::WindingFill);
+        if (fill.isValid())
+            painter.fillPath(endings, fill);
+        painter.strokePath(endings, pen);
+    }
+    painter.restore();
+}
+
+bool JXFolivoAnnotationLine::showsStoredAppearance() const
+{
+    auto engine = line();
+    if (!engine || !(engine->appearance() || (engine->annotDict() && engine->annotDict()->objectForKey("AP"))))
+        return false;
+    // Points moved in place and not yet written as L: the appearance shows where they were.
+    if (nControlPoints() < 2)
+        return true;
+    const std::span<const QPointF> points = controlPoints();
+    const std::vector<QPointF> stored = computePointsOriginOffsetWithPage(page(), points.first(2));
+    return sameStored(stored[0], engine->points()[0]) && sameStored(stored[1], engine->points()[1]);
+}
+
+void JXFolivoAnnotationLine::draw(QPainter &painter)
+{
+    auto engine = line();
+    if (!engine)
+        return;
+    if (showsStoredAppearance()) {
+        drawStoredAppearance(painter, pdfImprint(), computeRectOriginOffsetWithinPage(page(), engine->rect()));
+        return;
+    }
+    if (nControlPoints() < 2)
+        return;
+    const std::span<const QPointF> points = controlPoints();
+    const float width = engine->strokeWidth();
+    const Parts parts = lineParts(points[0], points[1], width, engine->lineEndingAtIndex(0), engine->lineEndingAtIndex(1));
+    drawLineParts(painter, parts, color(), m_fillColor, width, engine->strokePattern());
+}
+
+QRectF JXFolivoAnnotationLine::drawnBounds() const
+{
+    auto engine = line();
+    if (engine && showsStoredAppearance())
+        return computeRectOriginOffsetWithinPage(page(), engine->rect());
+    const QRectF segment = bezierPath().boundingRect();
+    // Enough for the arrowheads, 9w long.
+    const double grow = 3.0 * (3.0 * strokeWidthF()) + 1.0;
+    return segment.adjusted(-grow, -grow, grow, grow);
+}
+
+QPainterPath JXFolivoAnnotationLine::boundsPath() const
+{
+    if (nControlPoints() < 2)
+        return JXFolivoImprint::boundsPath();
+    const double width = strokeWidthF();
+    const float stretch = width < 4 ? 2.0f : float(width / 2);
+    const std::span<const QPointF> points = controlPoints();
+    return JXBezierPath::bezierPathSelectingLine(points[0], points[1], stretch).painterPath();
+}
+
+QPainterPath JXFolivoAnnotationLine::bezierPath() const
+{
+    QPainterPath path;
+    if (nControlPoints() < 2)
+        return path;
+    const std::span<const QPointF> points = controlPoints();
+    path.moveTo(points[0]);
+    path.lineTo(points[1]);
+    return path;
+}
+
+QPainterPath JXFolivoAnnotationLine::bezierPathScaled() const
+{
+    const QRectF box = boundsWithRotation(nullptr);
+    const double width = strokeWidthF();
+    QPainterPath path = bezierPath();
+    const QRectF pathBox = path.boundingRect();
+    path.translate(-pathBox.topLeft());
+    const double pw = std::abs(pathBox.width()) < 0.001 ? 1 : pathBox.width();
+    const double ph = std::abs(pathBox.height()) < 0.001 ? 1 : pathBox.height();
+    const double sign = box.height() > 0 ? 1 : -1;
+    path = QTransform::fromScale((box.width() - width) / pw, (box.height() - width * sign) / ph).map(path);
+    path.translate(box.topLeft());
+    return path;
+}
+
+void JXFolivoAnnotationLine::rerenderIntoRecord(const QRectF &rect)
+{
+    if (beingInitialized())
+        return;
+    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
+        record->setSize(rect.size());
+        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+    }
+    if (JXFolivoPage *p = page())
+        p->pageChanged();
+}

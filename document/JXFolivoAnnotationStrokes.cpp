@@ -1,0 +1,122 @@
+#include "JXFolivoAnnotationStrokes.h"
+
+#include "JXFolivoAnnotationLine.h"
+#include "JXFolivoPage.h"
+#include "KVPDFAnnotationPath.h"
+#include "KVPDFObjectDictionary.h"
+
+#include <QPainter>
+
+JXFolivoAnnotationStrokes::~JXFolivoAnnotationStrokes() = default;
+
+std::shared_ptr<KVPDFAnnotationPath> JXFolivoAnnotationStrokes::pathAnnotation() const
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotationPath>(pdfImprint());
+}
+
+QString JXFolivoAnnotationStrokes::description() const { return QStringLiteral("markup %1").arg(JXFolivoImprint::description()); }
+
+void JXFolivoAnnotationStrokes::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+{
+    auto engine = std::dynamic_pointer_cast<KVPDFAnnotationPath>(record);
+    if (!engine) {
+        JXFolivoImprint::initWith(record, page);
+        return;
+    }
+    stillBeingInitialized();
+    adoptRecordUntouched(record, page);
+    stillBeingInitialized();
+    JXFolivoImprint::setColor(engine->color().toQColor());
+    endInitialization();
+}
+
+std::vector<QPointF> JXFolivoAnnotationStrokes::inPage(const std::vector<QPointF> &stored) const
+{
+    return computePointsOriginOffsetWithinPage(page(), stored);
+}
+
+// ---- Colour, width, dash ----------------------------------------------------------------------------
+
+void JXFolivoAnnotationStrokes::setColor(const QColor &color)
+{
+    // Before the re-rendering, which then draws without the dropped appearance.
+    if (auto engine = pathAnnotation(); engine && !beingInitialized())
+        engine->setColor(KVColor(color));
+    JXFolivoImprint::setColor(color);
+}
+
+double JXFolivoAnnotationStrokes::strokeWidthF() const
+{
+    auto engine = pathAnnotation();
+    return engine ? engine->strokeWidth() : 0.0;
+}
+
+void JXFolivoAnnotationStrokes::setStrokeWidthF(double width)
+{
+    if (beingInitialized())
+        return;
+    if (auto engine = pathAnnotation())
+        engine->setStrokeWidth(float(width));
+    rerender();
+}
+
+QList<qreal> JXFolivoAnnotationStrokes::patternArray() const
+{
+    auto engine = pathAnnotation();
+    if (!engine || engine->strokePatternCount() < 2)
+        return {};
+    return QList<qreal>(engine->strokePattern().begin(), engine->strokePattern().end());
+}
+
+void JXFolivoAnnotationStrokes::setPatternArray(const QList<qreal> &pattern)
+{
+    if (beingInitialized())
+        return;
+    if (auto engine = pathAnnotation())
+        engine->setStrokePattern(std::vector<double>(pattern.begin(), pattern.end()));
+    rerender();
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------------
+
+bool JXFolivoAnnotationStrokes::showsStoredAppearance() const
+{
+    auto engine = pathAnnotation();
+    return engine && (engine->appearance() || (engine->annotDict() && engine->annotDict()->objectForKey("AP")));
+}
+
+void JXFolivoAnnotationStrokes::draw(QPainter &painter)
+{
+    auto engine = pathAnnotation();
+    if (!engine)
+        return;
+    if (showsStoredAppearance()) {
+        drawStoredAppearance(painter, pdfImprint(), boundsWithRotation(nullptr).normalized());
+        return;
+    }
+    // The strokes are the line path of a line without endings: the same pen, width and dash.
+    JXFolivoAnnotationLine::Parts parts;
+    parts.line = bezierPath();
+    if (parts.line.isEmpty())
+        return;
+    JXFolivoAnnotationLine::drawLineParts(painter, parts, color(), QColor(), engine->strokeWidth(), engine->strokePattern());
+}
+
+void JXFolivoAnnotationStrokes::resized()
+{
+    if (beingInitialized())
+        return;
+    JXFolivoImprint::resized();
+}
+
+void JXFolivoAnnotationStrokes::rerenderIntoRecord(const QRectF &rect)
+{
+    if (beingInitialized())
+        return;
+    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
+        record->setSize(rect.size());
+        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+    }
+    if (JXFolivoPage *p = page())
+        p->pageChanged();
+}

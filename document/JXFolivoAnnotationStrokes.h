@@ -1,0 +1,61 @@
+#pragma once
+// What the ink and polygon imprints share: the imprint over one engine path annotation
+// (KVPDFAnnotationPath) whose points (InkList, Vertices) are stored in PDF space and follow its
+// Rect: the engine moves and scales them whenever the annotation is moved or resized, so the
+// imprint only places the Rect (re-rendering) and never transforms the points itself. Its box
+// is the Rect in page coordinates.
+//
+// Drawing is always live, never from a cached bitmap: an annotation read with an appearance
+// shows it fitted to the box until the first change of colour, width or dash drops it (the
+// engine does); from then on the outline (bezierPath, the stored points in page coordinates) is
+// stroked in the colour, width and dash, and never filled. A width of 0 or less, or no points,
+// draws nothing. Saving adds no appearance of ours: other readers draw these from their keys.
+//
+// Setters write into the engine annotation (C, BS) and re-render; reading writes nothing. The
+// colour is the imprint's colour; the engine's CA is not read for these kinds.
+//
+// Ownership: the engine annotation is shared with the engine page; the imprint belongs to its
+// page. Threads: the main thread only. Bad input: as the engine reads it.
+#include "JXFolivoImprint.h"
+
+#include <QList>
+
+#include <vector>
+
+class KVPDFAnnotationPath;
+
+class JXFolivoAnnotationStrokes : public JXFolivoImprint {
+public:
+    ~JXFolivoAnnotationStrokes() override;
+
+    // Wraps the engine annotation without writing to it: the box from Rect, the colour from C.
+    void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
+    QString description() const override;
+    std::shared_ptr<KVPDFAnnotationPath> pathAnnotation() const;
+    bool canBeCachedForScreen() const override { return false; }
+
+    // ---- Colour, width, dash --------------------------------------------------------------------
+    void setColor(const QColor &color) override;
+    double strokeWidthF() const;
+    void setStrokeWidthF(double width);
+    // The engine's dash lengths when there are two or more; else empty. A one-length dash [d]
+    // still draws, as [d d].
+    QList<qreal> patternArray() const;
+    void setPatternArray(const QList<qreal> &pattern);
+
+    // ---- Drawing ---------------------------------------------------------------------------------
+    // The outline in page coordinates.
+    virtual QPainterPath bezierPath() const = 0;
+    void draw(QPainter &painter) override;
+    // True while the engine annotation has its stored appearance.
+    bool showsStoredAppearance() const;
+    // Not while being initialised: reading writes nothing.
+    void resized() override;
+    // Only places the engine annotation (which moves and scales its points) and tells the page.
+    void rerenderIntoRecord(const QRectF &rect) override;
+
+protected:
+    JXFolivoAnnotationStrokes() = default;
+    // Stored points (PDF space) in page coordinates.
+    std::vector<QPointF> inPage(const std::vector<QPointF> &stored) const;
+};
