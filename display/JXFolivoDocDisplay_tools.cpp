@@ -4,6 +4,7 @@
 #include "JXFolivoDocDisplay.h"
 
 #include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationLink.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXFolivoAnnotationWidgetButton.h"
@@ -283,10 +284,16 @@ std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::createFromPaletteItemInRect
         polygon->setBezierPath(std::make_shared<JXBezierPath>());
         return polygon;
     }
-    case Tool::Line:
-        // The line annotation's class comes with its own issue; until then the line tool
-        // makes nothing.
-        return nullptr;
+    case Tool::Line: {
+        auto line = JXFolivoAnnotationLine::markupWithRect(QRectF(), page);
+        if (!line)
+            return nullptr;
+        line->setBeingCreated(true);
+        line->setLineControlPointsOrigin(origin, corner);
+        setCurrentPropertiesInImprint(*line);
+        line->setBeingCreated(false);
+        return line;
+    }
     case Tool::Shape: {
         const std::shared_ptr<const JXBezierPath> shape = JXLibraryBuiltins::builtinPath(toolItemTag() - kFirstBuiltinTag);
         auto stroke = std::make_shared<JXFolivoStrokeImprint>();

@@ -4,6 +4,7 @@
 // of the text tools over a page with text and a link, and tools chosen from the menus with
 // their cursors through folivo-shot.
 #include "JXDisplayTestSupport.h"
+#include "JXFolivoAnnotationLine.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoStrokeImprint.h"
@@ -344,19 +345,29 @@ TEST_F(JXFolivoDocToolsTest, EachCreationToolMakesItsClassPlacedOnTheEditingPage
     }
 }
 
-// The line shape becomes a line annotation, whose class is being rebuilt elsewhere.
-TEST_F(JXFolivoDocToolsTest, DISABLED_TheTwoElementBuiltinMakesALineAnnotationBetweenThePoints)
+// The line shape becomes a line annotation from the pressed point to the corner, with the
+// current properties.
+TEST_F(JXFolivoDocToolsTest, TheTwoElementBuiltinMakesALineAnnotationBetweenThePoints)
 {
     auto view = show(documentWithImprints(1, {}));
     JXFolivoDocDisplay &display = *view->docDisplay();
+    int withProperties = 0;
+    display.setCurrentPropertiesSource([&](JXFolivoImprint &) { ++withProperties; });
     ASSERT_TRUE(display.chooseTool(3, 102));
     EXPECT_TRUE(display.paletteItemIsLine());
     const auto item = display.createFromPaletteItemInRect(QRectF(), QPointF(100, 300), QPointF(220, 360));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->className(), QStringLiteral("JXFolivoAnnotationLine"));
-    ASSERT_EQ(item->nControlPoints(), 2);
-    EXPECT_EQ(item->controlPoints()[0], QPointF(100, 300));
-    EXPECT_EQ(item->controlPoints()[1], QPointF(220, 360));
+    ASSERT_GE(item->nControlPoints(), 2);
+    EXPECT_EQ(std::as_const(*item).controlPoints()[0], QPointF(100, 300));
+    EXPECT_EQ(std::as_const(*item).controlPoints()[1], QPointF(220, 360));
+    EXPECT_EQ(withProperties, 1);
+    auto line = std::dynamic_pointer_cast<JXFolivoAnnotationLine>(item);
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->isBeingCreated());
+    // The other built-ins are no lines.
+    ASSERT_TRUE(display.chooseTool(3, 100));
+    EXPECT_FALSE(display.paletteItemIsLine());
 }
 
 TEST_F(JXFolivoDocToolsTest, AFileThatOnlyAllowsFillingFormsRefusesHighlightingAndNotesWithTheAlert)
@@ -548,6 +559,12 @@ TEST(JXFolivoDocToolsShotTest, ToolsChosenFromTheMenusBringTheirCursorsAndCreate
     EXPECT_NEAR(bounds.at(0).toDouble(), 300, 2);
     EXPECT_NEAR(bounds.at(2).toDouble(), 150, 4);
     EXPECT_EQ(oval.rects.value("tool").toArray(), (QJsonArray{0, 1}));
+
+    // The line shape makes a line annotation between the two points.
+    const ShotRun line =
+        shoot(file, "line", {QStringLiteral("menu=Tools/Shapes/Line"), QStringLiteral("create=100,450:300,550")});
+    ASSERT_EQ(line.exitCode, 0) << line.err.toStdString();
+    ASSERT_EQ(line.rects.value("selection").toArray().size(), 1);
 
     // tool= reaches the same setters; a tool that makes nothing fails the step.
     const ShotRun note = shoot(file, "note", {QStringLiteral("tool=2,21"), QStringLiteral("create=100,500")});
