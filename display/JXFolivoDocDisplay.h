@@ -24,15 +24,17 @@
 // Notifications observed (default centre): "pagesChanged" and "pagesSavedOrReverted" from the
 // document, "gotoPageNo" from this view's own placard (another window's placard pages its own
 // document only), "JXFolivoDocDisplayDocumentClosed" from this view, and the defaults' change
-// notification. Posted: "toolbarPageDocView" (sender: the window's toolbar, when there is one) and
-// "JXPDFDocChangedSelection" (sender: this view; see Selection below).
+// notification, and "toolbarTools" from this view while no tool strip is installed. Posted:
+// "toolbarPageDocView" (sender: the window's toolbar, when there is one), "toolbarTools" (sender:
+// the strip's toolbar, else this view; see Tools below) and "JXPDFDocChangedSelection" (sender:
+// this view; see Selection below).
 //
 // Undo: the document's undo manager, shared by every view of it; the steps this view registers
 // target the view and go when it is destroyed.
 //
 // Ownership: holds the document (shared), the text-selection source (shared) and the imprint
-// being created; the framing is a member. The focused imprint and the deskew overlay are not
-// owned. The scroll view and placard are the parents'. Threads: main thread only.
+// being created; the framing is a member. The focused imprint, the deskew overlay and the tool
+// strip are not owned. The scroll view and placard are the parents'. Threads: main thread only.
 #include "JXEditorHost.h"
 #include "JXFolivoDocFraming.h"
 #include "JXFolivoTools.h"
@@ -182,9 +184,9 @@ public:
     // One selection of imprints, all on the current page, in the order selected; replaced as a
     // whole. Hit tests run in the current page's coordinates (points, y up), over its imprints,
     // bottom first, so the last one found is the topmost; locked and flattened imprints are
-    // never found. Until the tools exist the view acts as the selection tool: a press selects
-    // (shift or ctrl toggles), a drag from empty space draws a rubber band that selects every
-    // imprint whose box it touches.
+    // never found. With the selection tools (group 0) a press selects (shift or ctrl toggles),
+    // a drag from empty space draws a rubber band that selects every imprint whose box it
+    // touches.
     //
     // Every change is announced: "JXPDFDocChangedSelection" from this view through the default
     // centre, userInfo {"selection": the imprints as a QVariantList of JXFolivoImprint *}, or
