@@ -222,6 +222,45 @@ TEST_F(JXFolivoDocToolsTest, TheStripAnswersInsideThePostBeforeTheSettersLaterSt
     }
 }
 
+// A strip that never answers: what the view shows is what the strip holds.
+class SilentStrip : public JXToolStrip {
+public:
+    int group = 0;
+    std::map<int, int> items{{0, 1}, {2, 20}, {3, 98}, {4, 10}};
+    int currentFunction() const override { return group; }
+    int selectedItemTag(int g) const override { return items.contains(g) ? items.at(g) : -1; }
+    bool isLocked() const override { return false; }
+    const void *toolbar() const override { return this; }
+};
+
+TEST_F(JXFolivoDocToolsTest, PredicatesAskTheStripEachTimeAndSettersLeaveTheToolStateToIt)
+{
+    auto view = show(documentWithImprints(1, {}));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    SilentStrip strip;
+    display.setToolStrip(&strip);
+    EXPECT_TRUE(display.paletteItemSelects());
+    // The item changes in the strip alone: the next question sees it.
+    strip.items[0] = 4;
+    EXPECT_TRUE(display.paletteItemSelectsRect());
+    EXPECT_FALSE(display.paletteItemSelects());
+    // A creation setter posts and waits for the strip: nothing answers, so the group stays.
+    display.setPaletteItemScribble();
+    EXPECT_EQ(display.toolState(), 0);
+    EXPECT_FALSE(display.paletteItemIsScribbleTool());
+    // The strip's own action brings its group.
+    strip.group = 3;
+    display.toolbarTools();
+    EXPECT_EQ(display.toolState(), 3);
+    EXPECT_TRUE(display.paletteItemIsScribbleTool());
+    strip.items[3] = 102;
+    EXPECT_TRUE(display.paletteItemIsLine());
+    display.setToolStrip(nullptr);
+    // Back with its own strip, whose group 0 shows the select tool.
+    display.setToolState(0);
+    EXPECT_TRUE(display.paletteItemSelects());
+}
+
 TEST_F(JXFolivoDocToolsTest, WithoutAStripTheViewAnswersItselfAndEachPredicateAsksForItsOwnTool)
 {
     auto view = show(documentWithImprints(1, {}));
