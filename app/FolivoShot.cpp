@@ -51,6 +51,13 @@
 // up): scribble=X,Y;X,Y;... (a freehand stroke, smoothed when the drag ends), line=X,Y:X,Y
 // (a line; line=X,Y:X,Y:dash draws it dashed) and highlight=X,Y:X,Y (a highlighter stroke, in
 // the page's lowest layer). click= then selects them as a user does.
+// Tool steps: tool=G,T (the tool of group G and item tag T chosen as its menu command chooses
+// it: 0,1 select, 0,2 scroll, 0,3 select text, 0,4 rectangle select, 0,5 highlight; 2,20...24
+// text box, note, URL link, page link, free text; 3,98 scribble, 3,99 polygon, 3,100...103 the
+// built-in shapes; 4,10...15 the form fields) and create=X,Y[:X,Y] (the current tool's new
+// imprint from the first page point to the second, added to the current page through the
+// view; a scribble or polygon gets the one segment between them). With --dump-rects rects.json
+// also gives the tool and the view's cursor rectangles.
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -67,6 +74,7 @@
 // readable, its password not given) or a picture could not be written; 2 for a bad argument or
 // step; 3 when the run passed its time limit (120 s unless --time-limit says otherwise): a
 // watchdog thread ends the process then, so a hang shows as a failure.
+#include "APNSCursor.h"
 #include "JXCenteringClipView.h"
 #include "JXFolivoChoiceControl.h"
 #include "JXFolivoApplication.h"
@@ -249,7 +257,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
-                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y ...]\n"
+                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|tool=G,T|create=X,Y[:X,Y]|delete|undo|redo ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -296,7 +304,20 @@ QJsonObject barJson(const QScrollBar *bar)
                        {"pageStep", bar->pageStep()}, {"value", bar->value()}};
 }
 
-QJsonObject dump(const JXFolivoDocDisplay &display, const QJsonArray &dirty)
+// The view's cursor rectangles for the active tool: widget pixels and the cursor's kind
+// (APNSCursor::Kind) with its picture's name when it is one of ours.
+QJsonArray cursorsJson(JXFolivoDocDisplay &display)
+{
+    QJsonArray cursors;
+    for (const JXFolivoDocDisplay::CursorRect &c : display.cursorRects())
+        cursors.append(QJsonObject{{"rect", rectJson(c.rect)},
+                                   {"kind", int(c.cursor)},
+                                   {"picture", APNSCursor::imageName(c.cursor)},
+                                   {"handle", c.handle}});
+    return cursors;
+}
+
+QJsonObject dump(JXFolivoDocDisplay &display, const QJsonArray &dirty)
 {
     const JXFolivoDocScrollingView *scroll = display.scrollView();
     const JXPagePlacard *placard = display.pagePlacard();
@@ -325,6 +346,8 @@ QJsonObject dump(const JXFolivoDocDisplay &display, const QJsonArray &dirty)
                                 {"zoom", placard->zoomTitle()}}},
         {"pages", pages},
         {"selection", selectionJson(display)},
+        {"tool", QJsonArray{display.toolState(), display.toolItemTag()}},
+        {"cursors", cursorsJson(display)},
         {"dirty", dirty}};
 }
 
@@ -440,6 +463,33 @@ void startTextBox(JXFolivoDocDisplay &display, QPointF topLeft)
     display.setToolItemTag(3);
     const QPointF inside = topLeft + QPointF(2, -2);
     box->assignViews(&display, &inside, 1, size_t(std::max(display.startingPageInView(), 0L)));
+}
+
+// The current tool's new imprint from page point `origin` to `corner`, added to the current
+// page as one undoable step through the view. A scribble or polygon, which the tool hands back
+// still being created, gets one segment to `corner` as a drag would draw it, and is finished
+// as the view finishes one. Then the select tool comes back, as after a drag. False when the
+// tool makes nothing.
+bool createWithTool(JXFolivoDocDisplay &display, QPointF origin, QPointF corner)
+{
+    std::shared_ptr<JXFolivoImprint> item = display.createFromPaletteItemInRect(QRectF(), origin, corner);
+    if (!item)
+        return false;
+    auto stroke = std::dynamic_pointer_cast<JXFolivoStrokeImprint>(item);
+    if (stroke && stroke->isBeingCreated()) {
+        auto path = std::make_shared<JXBezierPath>();
+        path->moveTo(origin);
+        path->lineTo(corner);
+        stroke->setBezierPath(path);
+        display.setNewCreateItem(item);
+        display.releaseNewCreateItemIfNeeded();
+    } else {
+        display.addItems({item});
+    }
+    // As after a drag that makes an object: back to the select tool unless the tool is locked.
+    if (!display.toolStrip().isLocked())
+        display.setPaletteItemSelects();
+    return true;
 }
 
 // Opens the `ordinal`-th (1-based) text field named `name` for editing as a click into it does.
@@ -679,6 +729,20 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         const long pageNo = parts.value(0).toLong(&ok);
         const long ordinal = parts.value(1).toLong(&okOrdinal);
         ok = ok && okOrdinal && parts.size() == 2 && editAnnotation(display, pageNo, ordinal);
+    }
+    else if (name == u"tool") {
+        const QStringList parts = value.split(u',');
+        bool okTag = false;
+        const int group = parts.value(0).toInt(&ok);
+        const int tag = parts.value(1).toInt(&okTag);
+        ok = ok && okTag && parts.size() == 2 && display.chooseTool(group, tag);
+    } else if (name == u"create") {
+        QPointF origin, corner;
+        ok = parsePoint(value.section(u':', 0, 0), &origin);
+        corner = origin;
+        if (value.contains(u':'))
+            ok = ok && parsePoint(value.section(u':', 1), &corner);
+        ok = ok && createWithTool(display, origin, corner);
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {

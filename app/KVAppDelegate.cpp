@@ -66,20 +66,27 @@ bool isLaterCommand(const QByteArray &selector)
     return commands.contains(selector);
 }
 
-// The receiver's method of that name without arguments, when it has one.
-bool invokeIfAnswered(QObject *receiver, const QByteArray &selector)
+// The receiver's method of that name without arguments, when it has one; else its method of
+// that name taking the item's tag (an integer), as commands that read their sender's tag do.
+bool invokeIfAnswered(QObject *receiver, const QByteArray &selector, const QAction *item)
 {
     if (!receiver)
         return false;
-    const int index = receiver->metaObject()->indexOfMethod(selector + "()");
-    if (index < 0)
+    const QMetaObject *meta = receiver->metaObject();
+    int index = meta->indexOfMethod(selector + "()");
+    if (index >= 0)
+        return meta->method(index).invoke(receiver, Qt::DirectConnection);
+    index = meta->indexOfMethod(selector + "(int)");
+    if (index < 0 || !item)
         return false;
-    return receiver->metaObject()->method(index).invoke(receiver, Qt::DirectConnection);
+    return meta->method(index).invoke(receiver, Qt::DirectConnection, Q_ARG(int, item->data().toInt()));
 }
 
 bool answers(QObject *receiver, const QByteArray &selector)
 {
-    return receiver && receiver->metaObject()->indexOfMethod(selector + "()") >= 0;
+    return receiver
+        && (receiver->metaObject()->indexOfMethod(selector + "()") >= 0
+            || receiver->metaObject()->indexOfMethod(selector + "(int)") >= 0);
 }
 } // namespace
 
@@ -493,6 +500,50 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
         item->setCheckable(true);
     }
 
+    // The tools, as the tool strip offers them; each item's check mark follows the current tool.
+    QMenu *tools = addMenu(QStringLiteral("&Tools"));
+    auto addSubmenu = [window, this](QMenu *menu, const QString &title) {
+        QMenu *submenu = menu->addMenu(title);
+        connect(submenu, &QMenu::aboutToShow, this, [this, submenu, window] {
+            for (QAction *item : submenu->actions())
+                if (!item->menu() && !item->isSeparator() && !jxmenu::selector(item).isEmpty())
+                    item->setEnabled(validateMenuItem(item, window));
+        });
+        return submenu;
+    };
+    auto addTool = [&](QMenu *menu, const char *title, const QByteArray &selector, int tag = 0) {
+        QAction *item = addItem(menu, QString::fromUtf8(title), selector);
+        item->setCheckable(true);
+        if (tag)
+            item->setData(tag);
+        return item;
+    };
+    addTool(tools, "Select and Edit Objects", "toolEdit");
+    addTool(tools, "Scroll", "toolScroll");
+    addTool(tools, "Select Text and Fill In Forms", "toolSelectText");
+    addTool(tools, "Select Rectangle", "toolSelectRect");
+    addTool(tools, "Highlight Text", "toolHighlightText");
+    tools->addSeparator();
+    addTool(tools, "Text Box", "toolText");
+    addTool(tools, "Note", "toolNote");
+    addTool(tools, "Comment", "toolComment");
+    addTool(tools, "Link to Web Address", "toolURLLink");
+    addTool(tools, "Link to Page", "toolPageLink");
+    tools->addSeparator();
+    addTool(tools, "Scribble", "toolScribble");
+    addTool(tools, "Polygon", "toolPolygon");
+    QMenu *shapes = addSubmenu(tools, QStringLiteral("Shapes"));
+    for (auto [title, tag] : {std::pair{"Rectangle", 100}, {"Oval", 101}, {"Line", 102}, {"Rounded Rectangle", 103}})
+        addTool(shapes, title, "toolShapeItem", tag);
+    QMenu *fields = addSubmenu(tools, QStringLiteral("Form Fields"));
+    for (auto [title, tag] : {std::pair{"Text Field", 10},
+                              {"Check Box", 11},
+                              {"Radio Button", 12},
+                              {"Combo Box", 13},
+                              {"List Box", 14},
+                              {"Submit Button", 15}})
+        addTool(fields, title, "toolFormItem", tag);
+
     QMenu *windowMenu = addMenu(QStringLiteral("&Window"));
     addItem(windowMenu, QStringLiteral("Minimize"), "performMiniaturize", QKeySequence(QStringLiteral("Ctrl+M")));
     addItem(windowMenu, QStringLiteral("Welcome to Folivo"), "openWelcomeWindow");
@@ -545,6 +596,13 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
     if (isLaterCommand(selector) || selector == "openDocument" || selector == "terminate" || selector == "openWelcomeWindow"
         || selector == "performMiniaturize" || selector == "doScript" || selector == "doOpenRecent")
         return true;
+    // Tools: enabled while a page is being edited, checked when the item's tool is current.
+    if (JXFolivoTools::menuCommand(selector)) {
+        JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr;
+        const bool editing = display && display->editingPage();
+        item->setChecked(editing && display->toolCommandIsChosen(selector, item->data().toInt()));
+        return editing;
+    }
     // Editing commands: enabled when the focused widget or the document view answers them.
     QWidget *focus = window ? window->focusWidget() : nullptr;
     return answers(focus, selector) || (documentWindow && answers(documentWindow->docDisplay(), selector))
@@ -560,8 +618,9 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     // Document commands belong to the controller; the rest go down the responder chain first.
     if (!needsDocument(selector) && selector != "terminate" && selector != "openDocument") {
         QWidget *focus = window ? window->focusWidget() : nullptr;
-        if (invokeIfAnswered(focus, selector) || (documentWindow && invokeIfAnswered(documentWindow->docDisplay(), selector))
-            || invokeIfAnswered(window, selector))
+        if (invokeIfAnswered(focus, selector, item)
+            || (documentWindow && invokeIfAnswered(documentWindow->docDisplay(), selector, item))
+            || invokeIfAnswered(window, selector, item))
             return;
     }
     if (selector == "openDocument")

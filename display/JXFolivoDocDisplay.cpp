@@ -197,6 +197,7 @@ void JXFolivoDocDisplay::observe()
                                                         [this](const KVNotification &n) { fieldChanged(n); }));
     m_observations.push_back(center.observeOnMainThread(KVDefaultsDidChangeNotification, nullptr,
                                                         [this](const KVNotification &) { userDefaultsChanged(); }));
+    observeToolbarTools();
 }
 
 // ---- State -------------------------------------------------------------------------------------
@@ -240,12 +241,6 @@ void JXFolivoDocDisplay::tellToolbarToSetViewTo(int state)
     // has a toolbar, the mode is set here so the actions still take effect.
     if (state != viewState())
         setViewState(state);
-}
-
-void JXFolivoDocDisplay::setToolState(int tool)
-{
-    m_toolState = tool;
-    update();
 }
 
 void JXFolivoDocDisplay::setStartingPageInView(long index)
@@ -1021,14 +1016,18 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
         setSelectionRect(QRectF(m_selectionRectOrigin, pageConvertPoint(event->position())).normalized());
         return;
     }
+    m_cursorModifiers = event->modifiers();
     if (event->buttons() == Qt::NoButton) {
-        Qt::CursorShape shape = Qt::ArrowCursor;
-        for (const CursorRect &c : cursorRects())
-            if (c.rect.contains(event->position())) {
-                shape = c.cursor;
+        // The topmost rectangle under the pointer decides; it was added last.
+        APNSCursor::Kind kind = APNSCursor::Arrow;
+        const std::vector<CursorRect> &rects = cursorRects();
+        for (auto c = rects.rbegin(); c != rects.rend(); ++c)
+            if (c->rect.contains(event->position())) {
+                kind = c->cursor;
                 break;
             }
-        setCursor(shape);
+        if (kind != APNSCursor::Current)
+            setCursor(APNSCursor::cursor(kind));
     }
     QWidget::mouseMoveEvent(event);
 }

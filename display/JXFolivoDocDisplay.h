@@ -24,17 +24,20 @@
 // Notifications observed (default centre): "pagesChanged" and "pagesSavedOrReverted" from the
 // document, "gotoPageNo" from this view's own placard (another window's placard pages its own
 // document only), "JXFolivoDocDisplayDocumentClosed" from this view, and the defaults' change
-// notification. Posted: "toolbarPageDocView" (sender: the window's toolbar, when there is one) and
-// "JXPDFDocChangedSelection" (sender: this view; see Selection below).
+// notification, and "toolbarTools" from this view while no tool strip is installed. Posted:
+// "toolbarPageDocView" (sender: the window's toolbar, when there is one), "toolbarTools" (sender:
+// the strip's toolbar, else this view; see Tools below) and "JXPDFDocChangedSelection" (sender:
+// this view; see Selection below).
 //
 // Undo: the document's undo manager, shared by every view of it; the steps this view registers
 // target the view and go when it is destroyed.
 //
 // Ownership: holds the document (shared), the text-selection source (shared) and the imprint
-// being created; the framing is a member. The focused imprint and the deskew overlay are not
-// owned. The scroll view and placard are the parents'. Threads: main thread only.
+// being created; the framing is a member. The focused imprint, the deskew overlay and the tool
+// strip are not owned. The scroll view and placard are the parents'. Threads: main thread only.
 #include "JXEditorHost.h"
 #include "JXFolivoDocFraming.h"
+#include "JXFolivoTools.h"
 #include "JXSelectionLayerSources.h"
 #include "JXFolivoZoomDebounce.h"
 
@@ -184,9 +187,9 @@ public:
     // One selection of imprints, all on the current page, in the order selected; replaced as a
     // whole. Hit tests run in the current page's coordinates (points, y up), over its imprints,
     // bottom first, so the last one found is the topmost; locked and flattened imprints are
-    // never found. Until the tools exist the view acts as the selection tool: a press selects
-    // (shift or ctrl toggles), a drag from empty space draws a rubber band that selects every
-    // imprint whose box it touches.
+    // never found. With the selection tools (group 0) a press selects (shift or ctrl toggles),
+    // a drag from empty space draws a rubber band that selects every imprint whose box it
+    // touches.
     //
     // Every change is announced: "JXPDFDocChangedSelection" from this view through the default
     // centre, userInfo {"selection": the imprints as a QVariantList of JXFolivoImprint *}, or
@@ -221,12 +224,6 @@ public:
     // Union of the handle areas of the selection at the current zoom; empty when none.
     QRectF selectionBoundsRectangle() const;
 
-    // The item of tool group 0 until the tool strip exists: 1 select, 4 select a rectangle.
-    int toolItemTag() const { return m_toolItemTag; }
-    void setToolItemTag(int tag) { m_toolItemTag = tag; }
-    bool paletteItemSelects() const { return m_toolState == 0 && m_toolItemTag == 1; }
-    bool paletteItemSelectsRect() const { return m_toolState == 0 && m_toolItemTag == 4; }
-
     // ---- The rest of the selection layer --------------------------------------------------------
     // A pass ends with the selection layer in the current page's coordinates; continuous and
     // facing layouts also give each other page drawn its text selection, and nothing else. With
@@ -235,8 +232,6 @@ public:
     // or an editor inside the view has the keyboard; with the other tools the selection handles
     // or the selection rectangle. Every tool then gets the imprint being created and the deskew
     // overlay's selection.
-    bool paletteItemFillsFormAndSelectsText() const { return m_toolState == 0 && m_toolItemTag == 3; }
-    bool paletteItemHighlightsText() const { return m_toolState == 0 && m_toolItemTag == 5; }
     bool mouseButtonIsDown() const { return m_mouseButtonIsDown; }
     // Where the text selection comes from; none draws no text selection. Shared.
     void setTextSelectionSource(std::shared_ptr<JXTextSelectionSource> source);
@@ -296,7 +291,8 @@ public:
                                const std::vector<QByteArray> &otherPositions);
     // Puts new imprints on the current page (one undoable step) and selects them. An imprint
     // landing exactly on one of the same size steps down and right by 8 (a text box down by
-    // its height, at least 1) until its place is free, for a bounded number of steps.
+    // its height, at least 1) until its place is free, for a bounded number of steps. Then the
+    // strip shows the select tool's item (setPaletteItemShouldSelect); the group stays.
     void addItems(const Imprints &imprints);
 
     // ---- Undoable item and page changes (JXFolivoDocDisplay_undo.cpp) ----------------------------
@@ -421,14 +417,11 @@ public:
     // Sees every rectangle (widget pixels) the view marks for repainting; for tests and the shot
     // tool. An empty function stops it.
     void setDirtyRectRecorder(std::function<void(const QRect &)> recorder) { m_dirtyRecorder = std::move(recorder); }
-    // The view's cursor rectangles (widget pixels), rebuilt after the selection or its geometry
-    // changed: the resize squares of the selected imprints, or the eight handles of a rectangle
-    // selection. The same list answers which handle is under the pointer.
-    struct CursorRect {
-        QRectF rect;
-        Qt::CursorShape cursor;
-        int handle; // 0...7 for the selection rectangle, else -1
-    };
+    // The view's cursor rectangles (widget pixels) for the active tool, rebuilt on every call
+    // (resetCursorRects): they follow scrolling, zooming, the selection and its geometry. Each
+    // names its cursor (APNSCursor::Kind); later ones lie over earlier ones. The same list
+    // answers which handle is under the pointer.
+    using CursorRect = JXFolivoTools::CursorRect;
     const std::vector<CursorRect> &cursorRects();
     // The rectangle-selection handle under a widget point, or -1.
     int selectionRectHandleAt(QPointF widgetPoint);
@@ -501,6 +494,119 @@ public:
     // this program, a folder to the file manager.
     JXFolivoLinkOpener *linkOpener() override;
 
+    // ---- Tools and tool state (JXFolivoDocDisplay_tools.cpp) -----------------------------------
+    // The active tool is a group (toolState, the strip's active cell) and an item tag (the item
+    // that cell shows), numbered as in JXFolivoTools.h. The view keeps the group only and asks
+    // the strip for the item each time. The strip is the window's (setToolStrip), or while none
+    // is installed the view's own, which answers the view's "toolbarTools" posts itself.
+    static QString toolbarToolsNotification(); // "toolbarTools"
+    // Not owned: the owner sets null before the strip goes. Null returns to the view's own.
+    void setToolStrip(JXToolStrip *strip);
+    const JXToolStrip &toolStrip() const;
+    // The strip's action: setToolState with the strip's current group.
+    void toolbarTools();
+    // The item tag the active group's cell shows.
+    int toolItemTag() const;
+    // Shows item `tag` of group 0 in the view's own strip and makes group 0 active there,
+    // posting nothing and leaving toolState alone (tests and the shot tool).
+    void setToolItemTag(int tag);
+    // The tool the strip and toolState name now.
+    JXFolivoTools::Tool currentTool() const;
+
+    // Predicates: false unless toolState is the tool's group; then the item the strip shows.
+    bool paletteItemSelects() const;
+    bool paletteItemScrolls() const;
+    bool paletteItemFillsFormAndSelectsText() const;
+    bool paletteItemSelectsRect() const;
+    bool paletteItemHighlightsText() const;
+    bool paletteItemIsTextTool() const;
+    bool paletteItemIsNoteTool() const;
+    bool paletteItemIsURLLinkTool() const;
+    bool paletteItemIsPageLinkTool() const;
+    bool paletteItemIsFreeTextTool() const;
+    bool paletteItemIsScribbleTool() const;
+    bool paletteItemIsPolygonTool() const;
+    bool paletteItemIsShapeTool(int tag) const;
+    bool paletteItemIsFormTool(int tag) const;
+    // A built-in shape whose path has exactly two elements.
+    bool paletteItemIsLine() const;
+    // A creation group is active.
+    bool paletteItemIsTool() const { return m_toolState > 1; }
+    bool paletteItemRotates() const { return false; }
+    bool paletteItemRotatesAboutCenter() const { return false; }
+
+    // Setters: each posts "toolbarTools" (the strip answers inside the post) and then takes the
+    // steps of its plan (JXFolivoTools::planFor). None sets toolState itself except by
+    // resetting it to 0.
+    void setPaletteItemSelects();
+    void setPaletteItemFillsFormAndSelectsText();
+    void setPaletteItemFillsFormAndSelectsTextLeavingSelection();
+    void setPaletteItemScrolls();
+    void setPaletteItemSelectsRect(bool clear);
+    void setPaletteItemSelectsRect();
+    void setPaletteItemShouldSelect();
+    void setPaletteItemHighlightsText();
+    void setPaletteItemText();
+    void setPaletteItemNote();
+    void setPaletteItemFreeText();
+    void setPaletteItemURLLink();
+    void setPaletteItemPageLink();
+    void setPaletteItemScribble();
+    void setPaletteItemPolygon();
+    // Runs the setter the menus run for (group, tag); false when the pair names no tool.
+    bool chooseTool(int group, int tag);
+    // Menu commands (invoked by name from the menus; the last two take the item's tag).
+    Q_INVOKABLE void toolEdit() { setPaletteItemSelects(); }
+    Q_INVOKABLE void toolSelectText() { setPaletteItemFillsFormAndSelectsText(); }
+    Q_INVOKABLE void toolHighlightText() { setPaletteItemHighlightsText(); }
+    Q_INVOKABLE void toolScroll() { setPaletteItemScrolls(); }
+    Q_INVOKABLE void toolSelectRect() { setPaletteItemSelectsRect(); }
+    Q_INVOKABLE void toolText() { setPaletteItemText(); }
+    Q_INVOKABLE void toolNote() { setPaletteItemNote(); }
+    Q_INVOKABLE void toolComment() { setPaletteItemFreeText(); }
+    Q_INVOKABLE void toolURLLink() { setPaletteItemURLLink(); }
+    Q_INVOKABLE void toolPageLink() { setPaletteItemPageLink(); }
+    Q_INVOKABLE void toolScribble() { setPaletteItemScribble(); }
+    Q_INVOKABLE void toolPolygon() { setPaletteItemPolygon(); }
+    Q_INVOKABLE void toolShapeItem(int tag);
+    Q_INVOKABLE void toolFormItem(int tag);
+    // The check mark of a tool command's menu item: its tool is current and a page is being
+    // edited. `tag` is the item's, for the tag-taking commands.
+    bool toolCommandIsChosen(const QByteArray &selector, int tag) const;
+
+    // A new imprint of the active creation tool on the editing page, placed from origin to
+    // corner (page points); null for the selection tools, a tag naming no tool, no page, or a
+    // note the document's permissions refuse (after the alert). `rect` is not used. Scribbles
+    // and polygons come back spanning the page and still being created.
+    std::shared_ptr<JXFolivoImprint> createFromPaletteItemInRect(const QRectF &rect, QPointF origin, QPointF corner);
+    // Finishes the imprint being created: adds it to the editing page (addItems) and ends its
+    // creation; hides the overlays first.
+    void releaseNewCreateItemIfNeeded();
+
+    // Rebuilds the cursor rectangles for the active tool; the scroll tool over a scrollable view
+    // allows dragging the view (canDragScroll).
+    void resetCursorRects();
+    bool canDragScroll() const { return m_canDragScroll; }
+    // The hot areas of the rectangle selection's handles, as last installed (widget pixels).
+    const std::array<QRectF, 8> &cornerSelectRect() const { return m_cornerSelectRect; }
+
+    // The permission alert on the document's prompter: `title`, or the application's name when
+    // empty, and "Document permissions do not allow this action.".
+    void showPermissionsDisallowDialog(const QString &title);
+
+    // Seams for what later parts of the view bring: hiding the image overlays, giving a new
+    // imprint the inspector's current properties. Without one, nothing happens.
+    void setOverlayHider(std::function<void()> hider) { m_overlayHider = std::move(hider); }
+    void hideOverlays();
+    void setCurrentPropertiesSource(std::function<void(JXFolivoImprint &)> source)
+    {
+        m_currentProperties = std::move(source);
+    }
+    void setCurrentPropertiesInImprint(JXFolivoImprint &imprint);
+    // The text selection, through the installed text-selection source.
+    bool hasTextSelection() const;
+    void selectNoneText();
+
 signals:
     // After every paint pass; the harness waits for the second.
     void painted();
@@ -562,7 +668,6 @@ private:
     std::vector<long> m_pagesDrawn;
     Imprints m_selection;
     std::shared_ptr<JXFolivoImprint> m_controlPointItem;
-    int m_toolItemTag = 1;
     bool m_hasSelectionRect = false;
     QRectF m_selectionRect;
     QPointF m_selectionRectOrigin;
@@ -609,4 +714,19 @@ private:
     void noteChange();
     std::vector<long> m_pageSelection;
     long m_lockedImagesPage = -1;
+
+    // ---- Tools and tool state (members) -------------------------------------------------------
+    void observeToolbarTools();
+    void runToolSetter(JXFolivoTools::Setter setter, int tag = -1);
+    void postToolbarTools(const QVariantMap &userInfo);
+    JXToolStrip *m_toolStrip = nullptr;
+    JXFolivoTools::OwnStrip m_ownStrip{this};
+    bool m_canDragScroll = false;
+    bool m_selectionPreparationQueued = false;
+    // The modifier keys of the pointer's last move: Alt turns the text tools' I-beams into one
+    // crosshair.
+    Qt::KeyboardModifiers m_cursorModifiers;
+    std::array<QRectF, 8> m_cornerSelectRect{};
+    std::function<void()> m_overlayHider;
+    std::function<void(JXFolivoImprint &)> m_currentProperties;
 };

@@ -329,8 +329,8 @@ void JXFolivoDocDisplay::addItems(const Imprints &imprints)
         }
     }
     addRemoveItems({imprints, {}, startingPageInView(), std::nullopt, true});
-    setToolState(0);
-    m_toolItemTag = 1;
+    // The strip shows the select tool's item again; the tool state is left to the caller.
+    setPaletteItemShouldSelect();
 }
 
 // ---- Points and repaints -------------------------------------------------------------------------
@@ -471,39 +471,19 @@ void JXFolivoDocDisplay::setMarkupDrawer(std::function<void(QPainter &, const JX
 
 const std::vector<JXFolivoDocDisplay::CursorRect> &JXFolivoDocDisplay::cursorRects()
 {
-    // Rebuilt on every call: the list follows scrolling and zooming as well as the selection,
-    // and it is never longer than the selection's points.
-    m_cursorRects.clear();
-    if (m_document->pageCount() == 0)
-        return m_cursorRects;
-    const QTransform toWidget = pageToWidgetTransform(startingPageInView());
-    if (m_hasSelectionRect && paletteItemSelectsRect()) {
-        static constexpr Qt::CursorShape kCursors[8] = {Qt::SizeBDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
-                                                        Qt::SizeFDiagCursor, Qt::SizeVerCursor,   Qt::SizeVerCursor,
-                                                        Qt::SizeHorCursor,   Qt::SizeHorCursor};
-        // The handles keep their size on the screen: laid out in widget pixels, y flipped back
-        // up so corner and edge indices mean the same corners.
-        const QRectF r = toWidget.mapRect(selectedRectIntersect());
-        const QRectF upright(r.left(), -r.bottom(), r.width(), r.height());
-        const std::array<QRectF, 8> handles = JXFolivoDocDrawing::selectionRectHandles(upright);
-        for (int i = 0; i < 8; ++i) {
-            const QRectF h = handles[size_t(i)];
-            m_cursorRects.push_back({QRectF(h.left(), -h.bottom(), h.width(), h.height()), kCursors[i], i});
-        }
-        return m_cursorRects;
-    }
-    const float z = float(zoom());
-    for (const auto &imprint : m_selection)
-        for (const JXFolivoImprint::CursorRect &c : imprint->resetCursorRects(z, QPointF(0, 0)))
-            m_cursorRects.push_back({toWidget.mapRect(c.rect), c.cursor, -1});
+    // Rebuilt on every call: the list follows scrolling and zooming as well as the selection.
+    resetCursorRects();
     return m_cursorRects;
 }
 
 int JXFolivoDocDisplay::selectionRectHandleAt(QPointF widgetPoint)
 {
-    for (const CursorRect &c : cursorRects())
-        if (c.handle >= 0 && c.rect.contains(widgetPoint))
-            return c.handle;
+    // While the button is down the handles stay as they were installed before the press.
+    if (!m_mouseButtonIsDown)
+        resetCursorRects();
+    for (size_t i = 0; i < m_cornerSelectRect.size(); ++i)
+        if (m_cornerSelectRect[i].contains(widgetPoint))
+            return int(i);
     return -1;
 }
 

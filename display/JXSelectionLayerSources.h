@@ -2,7 +2,8 @@
 // What the document view's selection layer draws but does not own: the text selection, the
 // highlight control's choice, the markup annotation's look and the deskew overlay. Each is
 // installed on the view (JXFolivoDocDisplay) by whoever owns it; without one the layer draws
-// nothing of that part. The view asks them only inside a paint pass, on the main thread.
+// nothing of that part. The view asks them inside a paint pass, and the text selection also when
+// the tool changes; on the main thread.
 #include <QColor>
 #include <QPainterPath>
 #include <QPointF>
@@ -31,6 +32,10 @@ public:
     // The pages where a character selection starts and ends, in either order; -1 when unset.
     virtual long startingSelectionPageIndex() const = 0;
     virtual long endingSelectionPageIndex() const = 0;
+    // Whether anything is selected, and dropping it; what a tool change asks. A source that
+    // cannot tell answers false and drops nothing.
+    virtual bool hasTextSelection() const { return false; }
+    virtual void selectNoneText() { }
 };
 
 // The item the toolbar's highlight control shows: the colour its image stands for (invalid when

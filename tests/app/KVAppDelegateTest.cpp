@@ -3,6 +3,7 @@
 #include "KVAppDelegate.h"
 
 #include "JXFolivoApplication.h"
+#include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPage.h"
@@ -29,6 +30,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 struct Fixture {
@@ -185,6 +188,41 @@ TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDoc
     EXPECT_FALSE(enabledWhenShown(window, "revertDocumentToSaved")) << "nothing to revert";
     EXPECT_FALSE(enabledWhenShown(welcome, "toggleViewDrawer")) << "the welcome window has no sidebar";
     EXPECT_EQ(f.delegate->openDocument(file, true), window) << "a file already open is brought forward, not opened again";
+    window->close();
+}
+
+TEST(KVAppDelegateTest, TheToolsMenuChoosesEachToolAndChecksTheCurrentOne)
+{
+    Fixture f;
+    f.defaults.setString(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("FALSE"));
+    f.launchWithoutFiles();
+    QMainWindow *welcome = f.delegate->welcomeWindow();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_FALSE(enabledWhenShown(welcome, "toolEdit")) << "no page is being edited";
+
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(pdf(f.dir, QStringLiteral("tools.pdf")), true);
+    ASSERT_NE(window, nullptr);
+    JXFolivoDocDisplay *display = window->docDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(enabledWhenShown(window, "toolEdit"));
+    EXPECT_TRUE(item(window, "toolEdit")->isChecked());
+    // The oval is the shapes submenu's item of tag 101; the command takes the item's tag.
+    QList<QAction *> shapes;
+    for (QAction *candidate : item(window, "toolShapeItem")->parentWidget()->actions())
+        shapes.push_back(candidate);
+    auto oval = std::find_if(shapes.begin(), shapes.end(), [](QAction *a) { return a->data().toInt() == 101; });
+    ASSERT_NE(oval, shapes.end());
+    EXPECT_EQ((*oval)->text(), QStringLiteral("Oval"));
+    EXPECT_TRUE(enabledWhenShown(window, "toolShapeItem"));
+    (*oval)->trigger();
+    EXPECT_TRUE(display->paletteItemIsShapeTool(101));
+    EXPECT_TRUE(enabledWhenShown(window, "toolShapeItem"));
+    EXPECT_TRUE((*oval)->isChecked());
+    EXPECT_FALSE(item(window, "toolShapeItem")->isChecked()) << "the rectangle is not the tool";
+    EXPECT_TRUE(enabledWhenShown(window, "toolEdit"));
+    EXPECT_FALSE(item(window, "toolEdit")->isChecked());
+    item(window, "toolComment")->trigger();
+    EXPECT_TRUE(display->paletteItemIsFreeTextTool());
     window->close();
 }
 

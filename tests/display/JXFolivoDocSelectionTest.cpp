@@ -423,14 +423,18 @@ TEST_F(JXFolivoDocSelectionTest, TheCursorListAnswersTheRectanglesHandlesAndTheI
     display.selectNone();
     display.setToolItemTag(4);
     display.setSelectionRect(QRectF(100, 100, 200, 100));
-    const auto rects = display.cursorRects();
+    // Under the handles lie the marquee over the view and the grab over the rectangle.
+    std::vector<JXFolivoDocDisplay::CursorRect> rects;
+    for (const auto &c : display.cursorRects())
+        if (c.handle >= 0)
+            rects.push_back(c);
     ASSERT_EQ(rects.size(), 8u);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(display.selectionRectHandleAt(rects[size_t(i)].rect.center()), i) << i;
     // The lower-left corner of the rectangle, in widget pixels, is handle 0.
     const QPointF lowerLeft = display.framing().pageToWidgetTransform(0, display.canvasOrigin()).map(QPointF(100, 100));
     EXPECT_EQ(display.selectionRectHandleAt(lowerLeft), 0);
-    EXPECT_EQ(rects[4].cursor, Qt::SizeVerCursor);
+    EXPECT_EQ(rects[4].cursor, APNSCursor::ResizeUpDown);
     // With something selected (an image being cropped) the rectangle is cut to its bounds.
     display.select({one});
     EXPECT_EQ(display.selectedRectIntersect(), QRectF(100, 100, 100, 100));

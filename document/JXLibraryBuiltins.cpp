@@ -1,0 +1,85 @@
+#include "JXLibraryBuiltins.h"
+
+#include "JXBezierPathText.h"
+#include "JXFolivoStrokeImprint.h"
+
+namespace {
+constexpr double kSide = 72.0;
+constexpr float kCornerRadius = 16.0f;
+// How far a cubic's control points lie from the ends to follow a quarter circle.
+constexpr double kKappa = 0.5522847498;
+
+JXBezierPath ovalInSquare(double side)
+{
+    const double r = side / 2.0;
+    const double k = r * kKappa;
+    const QPointF c(r, r);
+    JXBezierPath path;
+    path.moveTo(c + QPointF(r, 0));
+    path.curveTo(c + QPointF(0, r), c + QPointF(r, k), c + QPointF(k, r));
+    path.curveTo(c + QPointF(-r, 0), c + QPointF(-k, r), c + QPointF(-r, k));
+    path.curveTo(c + QPointF(0, -r), c + QPointF(-r, -k), c + QPointF(-k, -r));
+    path.curveTo(c + QPointF(r, 0), c + QPointF(k, -r), c + QPointF(r, -k));
+    path.closePath();
+    return path;
+}
+
+// A stroke item from a path, as the library makes one from its path text.
+std::shared_ptr<JXFolivoStrokeImprint> strokeItem(const JXBezierPath &path)
+{
+    auto item = std::make_shared<JXFolivoStrokeImprint>();
+    item->initWith(nullptr, nullptr);
+    item->setBeingCreated(true);
+    item->setRectControlPointsOrigin(QPointF(0, 0), QPointF(kSide, kSide), 0);
+    item->setColor(Qt::black);
+    item->setFillColor(QColor());
+    item->setStrokeWidthF(1.0);
+    item->normalizeRectangle();
+    auto own = std::make_shared<JXBezierPath>(path);
+    const QRectF bounds = JXFolivoStrokeImprint::boundsForPaths({own}, 0.0);
+    own->translate(-bounds.x(), -bounds.y());
+    item->setBezierPath(own);
+    item->setRectControlPointsOrigin(QPointF(0, 0), QPointF(bounds.width(), bounds.height()), 0);
+    item->setBeingCreated(false);
+    item->sizeToFit();
+    return item;
+}
+
+JXBezierPath fromText(const char *text)
+{
+    const JXBezierPathArray paths = JXBezierPathText::bezierPathsFromString(QString::fromLatin1(text));
+    return paths.empty() || !paths.front() ? JXBezierPath() : *paths.front();
+}
+} // namespace
+
+namespace JXLibraryBuiltins {
+
+const std::vector<std::shared_ptr<JXFolivoStrokeImprint>> &globalBuiltinsLibrary()
+{
+    // Made once and kept for the process: imprints going at exit would outlive what they use.
+    static const auto *items = new std::vector<std::shared_ptr<JXFolivoStrokeImprint>>{
+        strokeItem(fromText("0 0 m\n0 72 l\n72 72 l\n72 0 l\nh\n")),
+        strokeItem(ovalInSquare(kSide)),
+        strokeItem(fromText("0 0 m\n72 72 l\n")),
+        strokeItem(JXBezierPath::bezierPathWithRoundRectInRect(QRectF(0, 0, kSide, kSide), kCornerRadius)),
+    };
+    return *items;
+}
+
+std::shared_ptr<const JXBezierPath> builtinPath(int index)
+{
+    const auto &items = globalBuiltinsLibrary();
+    if (index < 0 || size_t(index) >= items.size())
+        return nullptr;
+    return items[size_t(index)]->bezierPath();
+}
+
+std::vector<int> builtinElementCounts()
+{
+    std::vector<int> counts;
+    for (const auto &item : globalBuiltinsLibrary())
+        counts.push_back(item->bezierPath() ? item->bezierPath()->elementCount() : 0);
+    return counts;
+}
+
+} // namespace JXLibraryBuiltins
