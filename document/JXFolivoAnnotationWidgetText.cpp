@@ -167,6 +167,16 @@ void JXFolivoAnnotationWidgetText::initWith(const std::shared_ptr<KVPDFImprint> 
         setTextBackgroundColorQuietly(background->toQColor());
     endInitialization();
     attachWidget(field);
+    // A password typed before a save that read the file back: the file holds no V, the
+    // document holds the text.
+    JXFolivoDocument *document = page ? page->document() : nullptr;
+    if (field->password() && !field->value() && document) {
+        if (const std::optional<QString> typed = document->typedPassword(fieldName())) {
+            setTextStorageQuietly(*createTextStorage(*field, *typed));
+            m_lastValue = *typed;
+            m_passwordKept = true;
+        }
+    }
 }
 
 void JXFolivoAnnotationWidgetText::attachWidget(const std::shared_ptr<KVPDFAnnotationWidgetText> &field)
@@ -406,14 +416,14 @@ QVariant JXFolivoAnnotationWidgetText::valueFromScript() const
 {
     auto field = widget();
     if (!field || !field->value())
-        return password() && m_updated ? QVariant(plainText()) : QVariant();
+        return password() && (m_updated || m_passwordKept) ? QVariant(plainText()) : QVariant();
     return textOf(field->value());
 }
 
 QVariant JXFolivoAnnotationWidgetText::valueOrNil() const
 {
     // A password's value is removed from the widget once committed: the imprint holds it.
-    const QString value = password() && m_updated ? plainText() : valueFromScript().toString();
+    const QString value = password() && (m_updated || m_passwordKept) ? plainText() : valueFromScript().toString();
     return value.isEmpty() ? QVariant() : QVariant(value);
 }
 
@@ -500,8 +510,11 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
     if (color)
         view.textColor = KVColor(*color);
     field->update(&view);
-    if (secret)
+    if (secret) {
         field->setValue(KVPDFObjectPtr());
+        if (JXFolivoDocument *document = page() ? page()->document() : nullptr)
+            document->setTypedPassword(fieldName(), current);
+    }
     m_mask.reset();
     if (m_hasLastValue && m_lastValue == current)
         return;

@@ -169,6 +169,8 @@ private:
     bool m_hasLastValue = false;
     bool m_sizeToFit = false;
     bool m_updated = false;
+    // A password read back after a save takes the text typed before it from the document.
+    bool m_passwordKept = false;
     // The size an auto-sized field draws at; 0 before it first measured.
     double m_fitSize = 0;
     std::unique_ptr<QTextDocument> m_mask;

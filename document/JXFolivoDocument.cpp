@@ -106,15 +106,9 @@ JXFolivoPrompter &JXFolivoDocument::prompter() const
     return silent;
 }
 
-void JXFolivoDocument::setDefaultPrompter(std::shared_ptr<JXFolivoPrompter> prompter)
-{
-    defaultPrompter() = std::move(prompter);
-}
+void JXFolivoDocument::setDefaultPrompter(std::shared_ptr<JXFolivoPrompter> prompter) { defaultPrompter() = std::move(prompter); }
 
-void JXFolivoDocument::setPasswordFromOpenScriptCommand(const QString &password)
-{
-    openScriptCommandPassword() = password;
-}
+void JXFolivoDocument::setPasswordFromOpenScriptCommand(const QString &password) { openScriptCommandPassword() = password; }
 
 QString JXFolivoDocument::passwordFromOpenScriptCommand() { return openScriptCommandPassword(); }
 
@@ -123,6 +117,7 @@ QString JXFolivoDocument::passwordFromOpenScriptCommand() { return openScriptCom
 bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bool validate)
 {
     Q_UNUSED(validate);
+    m_typedPasswords.clear();
     m_readError.clear();
     m_readErrorShown = false;
     if (m_pdfDocument)
@@ -367,10 +362,7 @@ bool JXFolivoDocument::makePDFDocumentFromWordDocument(const QString &path)
 
 // ---- The password request -------------------------------------------------------------------
 
-void JXFolivoDocument::schedulePasswordRequest()
-{
-    QTimer::singleShot(1, this, &JXFolivoDocument::askPassword);
-}
+void JXFolivoDocument::schedulePasswordRequest() { QTimer::singleShot(1, this, &JXFolivoDocument::askPassword); }
 
 void JXFolivoDocument::askPassword()
 {
@@ -390,8 +382,7 @@ void JXFolivoDocument::askPasswordSheetDidEnd(int returnCode, const QString &ent
         close();
         return;
     }
-    if (!entry.isEmpty() && m_pdfDocument
-        && m_pdfDocument->validatePassword(entry) == KVPDFPasswordResult::Accepted) {
+    if (!entry.isEmpty() && m_pdfDocument && m_pdfDocument->validatePassword(entry) == KVPDFPasswordResult::Accepted) {
         for (const auto &pdfPage : m_pdfDocument->pages()) {
             if (auto page = JXFolivoPage::pageWith(pdfPage, this))
                 addPage(page);
@@ -431,13 +422,10 @@ void JXFolivoDocument::pagesSavedOrReverted()
     KVNotificationCenter::defaultCenter().post(pagesSavedOrRevertedNotification(), this);
 }
 
-void JXFolivoDocument::somePagesChanged()
-{
-    KVNotificationCenter::defaultCenter().post(pagesChangedNotification(), this);
-}
+void JXFolivoDocument::somePagesChanged() { KVNotificationCenter::defaultCenter().post(pagesChangedNotification(), this); }
 
-void JXFolivoDocument::pageChanged(JXFolivoPage *page, JXFolivoImprint *imprint, const QRectF *rect,
-                                   const QRectF *prevRect, bool endEditing)
+void JXFolivoDocument::pageChanged(JXFolivoPage *page, JXFolivoImprint *imprint, const QRectF *rect, const QRectF *prevRect,
+                                   bool endEditing)
 {
     QVariantMap info;
     if (page)
@@ -463,15 +451,9 @@ void JXFolivoDocument::updateChangeCount(JXDocumentChange change)
 {
     const bool wasEdited = isDocumentEdited();
     switch (change) {
-    case JXDocumentChange::Done:
-        ++m_changeCount;
-        break;
-    case JXDocumentChange::Undone:
-        --m_changeCount;
-        break;
-    case JXDocumentChange::Cleared:
-        m_changeCount = 0;
-        break;
+    case JXDocumentChange::Done: ++m_changeCount; break;
+    case JXDocumentChange::Undone: --m_changeCount; break;
+    case JXDocumentChange::Cleared: m_changeCount = 0; break;
     }
     if (wasEdited != isDocumentEdited())
         emit documentEditedChanged(isDocumentEdited());
@@ -637,10 +619,7 @@ void JXFolivoDocument::resetForm()
     somePagesChanged();
 }
 
-void JXFolivoDocument::renameDuplicatedFieldNamesIn(JXFolivoPage &page) const
-{
-    page.renameFieldsNamedIn(widgetNames());
-}
+void JXFolivoDocument::renameDuplicatedFieldNamesIn(JXFolivoPage &page) const { page.renameFieldsNamedIn(widgetNames()); }
 
 bool JXFolivoDocument::formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImprint> *field) const
 {

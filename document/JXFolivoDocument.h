@@ -26,6 +26,7 @@
 #include "JXFolivoSavePanel.h"
 #include "KVPDFServices.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -106,6 +107,15 @@ public:
     const QString &documentPassword() const { return m_documentPassword; }
     void setDocumentPassword(const QString &password) { m_documentPassword = password; }
     bool isPasswordProtected() const { return !m_documentPassword.isEmpty(); }
+    // Text typed into password fields since the file was read, by field name. No saved file
+    // holds it, so the fields a save reads back take it from here and a form submitted after a
+    // save still sends it; a read (open, revert) forgets it.
+    void setTypedPassword(const QString &fieldName, const QString &text) { m_typedPasswords.insert(fieldName, text); }
+    std::optional<QString> typedPassword(const QString &fieldName) const
+    {
+        const auto found = m_typedPasswords.constFind(fieldName);
+        return found == m_typedPasswords.constEnd() ? std::nullopt : std::optional<QString>(*found);
+    }
 
     void pagesSavedOrReverted();
     void somePagesChanged();
@@ -127,8 +137,7 @@ public:
     // -1 when the imprint is on no page of this document.
     long pageNoForImprint(const JXFolivoImprint *imprint) const;
     // Posts "pagesChanged" with only the entries whose arguments are present.
-    void pageChanged(JXFolivoPage *page, JXFolivoImprint *imprint, const QRectF *rect, const QRectF *prevRect,
-                     bool endEditing);
+    void pageChanged(JXFolivoPage *page, JXFolivoImprint *imprint, const QRectF *rect, const QRectF *prevRect, bool endEditing);
     // Forms: each walks the pages in order and hands the work to them.
     // Every field name of every page, in page order, duplicates kept.
     QStringList widgetNames() const;
@@ -242,8 +251,7 @@ public:
     // y up); an index outside the document draws nothing.
     void drawPage(long index, QPainter &painter, float scale, const QRectF &rect);
     void drawPage(long index, QPainter &painter, bool transparent, float scale);
-    void drawPage(long index, QPainter &painter, float scale, const JXImprintList &doubleDrawItems,
-                  const QTransform &transform);
+    void drawPage(long index, QPainter &painter, float scale, const JXImprintList &doubleDrawItems, const QTransform &transform);
     void drawPageNumber(long index, QPainter &painter, float scale);
     void drawBlankPage(long index, QPainter &painter, bool transparent, float scale);
 
@@ -267,8 +275,8 @@ public:
     // Makes the page that stands in for a scanned page: its one image imprint on `pageRect`.
     // Null leaves the page as it is. The default draws the image through the installed imager
     // pool at its own pixel size.
-    using ScanPageMaker = std::function<std::shared_ptr<JXFolivoPage>(JXFolivoDocument &, JXFolivoImprint &,
-                                                                      const QRectF &pageRect)>;
+    using ScanPageMaker =
+        std::function<std::shared_ptr<JXFolivoPage>(JXFolivoDocument &, JXFolivoImprint &, const QRectF &pageRect)>;
     void setScanPageMaker(ScanPageMaker maker) { m_scanPageMaker = std::move(maker); }
     // end Geometry
 
@@ -417,6 +425,7 @@ private:
     JXPasswordPrompt m_passwordPrompt;
     int m_passwordTries = 0;
     QString m_documentPassword;
+    QHash<QString, QString> m_typedPasswords;
     QString m_passwordFromSaveScriptCommand;
     bool m_performingOCR = false;
     int m_changeCount = 0;

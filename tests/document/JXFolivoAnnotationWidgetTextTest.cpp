@@ -272,6 +272,21 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordShowsBulletsAndIsNeverSaved)
     ASSERT_EQ(qdf.exitCode, 0);
     EXPECT_FALSE(qdf.out.contains("hunter2"));
     EXPECT_FALSE(qdf.out.contains("s3cret"));
+
+    // The save read the file back into new fields: the form still holds what was typed, and a
+    // second save still writes none of it.
+    auto again = field(QStringLiteral("pw"));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.get(), pw.get());
+    EXPECT_EQ(again->valueOrNil().toString(), QStringLiteral("hunter2"));
+    EXPECT_EQ(again->valueFromScript().toString(), QStringLiteral("hunter2"));
+    const QString second = save();
+    const ToolResult qdf2 = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), second, QStringLiteral("-")});
+    EXPECT_FALSE(qdf2.out.contains("hunter2"));
+    EXPECT_EQ(field(QStringLiteral("pw"))->valueOrNil().toString(), QStringLiteral("hunter2"));
+    // Reading the file again (a revert) forgets it.
+    ASSERT_TRUE(m_document->readFromFile(second, JXFolivoDocument::pdfTypeName()));
+    EXPECT_FALSE(field(QStringLiteral("pw"))->valueOrNil().isValid());
 }
 
 TEST_F(JXFolivoAnnotationWidgetTextTest, TypingChecksMaxLengthAndLineBreaks)
