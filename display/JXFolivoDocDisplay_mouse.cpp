@@ -1,0 +1,172 @@
+// The document view's moves and scales of the selection with the mouse: the select tool's press,
+// drag steps and release, each finished gesture one undo step. The rules live in
+// JXFolivoDragRules; this file applies them to the imprints and the undo manager.
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoDragRules.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "KVLocalizedStrings.h"
+#include "KVUndoManager.h"
+
+#include <algorithm>
+
+using Rules = JXFolivoDragRules;
+
+void JXFolivoDocDisplay::beginSelectionGesture(QPointF point, bool onSelection)
+{
+    m_downMouse = point;
+    m_lastMouse = point;
+    m_lastDragLocation = point;
+    m_editTransform = QTransform();
+    m_dragging = false;
+    m_optionDragging = false;
+    m_potentiallyDragging = onSelection && !m_controlPointItem;
+    m_controlPointIndex = -1;
+    m_pastPositionsOfSelection.clear();
+}
+
+bool JXFolivoDocDisplay::selectionGestureStep(QPointF point, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_controlPointItem && !m_dragging && !m_potentiallyDragging)
+        return false;
+    if (!Rules::isStep(point, m_lastMouse))
+        return true;
+    if (m_controlPointItem)
+        scaleSelectionStep(point, modifiers);
+    else
+        moveSelectionStep(point, modifiers);
+    m_lastMouse = point;
+    return true;
+}
+
+void JXFolivoDocDisplay::moveSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers)
+{
+    draggingSelection(1);
+    QPointF p = snapped(point);
+    m_potentiallyDragging = false;
+    m_dragging = true;
+    const bool wasOptionDragging = m_optionDragging;
+    m_optionDragging = modifiers & Qt::AltModifier;
+    // The page shows the selection at its start too while Alt is held: redraw when that changes.
+    if (m_optionDragging != wasOptionDragging)
+        update();
+    const QPointF anchor = snapped(m_downMouse);
+    const QPointF last = snapped(m_lastDragLocation);
+    if (modifiers & Qt::ShiftModifier)
+        p = Rules::constrainMove(p, anchor);
+    const QTransform step = Rules::moveStep(p, last);
+    m_editTransform *= step;
+    transformSelection(step);
+    m_lastDragLocation = p;
+}
+
+void JXFolivoDocDisplay::scaleSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers)
+{
+    const std::shared_ptr<JXFolivoImprint> item = m_controlPointItem;
+    if (m_controlPointIndex < 0) {
+        m_controlPointIndex = item->controlPointIndexAt(m_lastMouse, float(zoom()));
+        if (m_controlPointIndex < 0)
+            return;
+        m_controlPointOrigin = item->originForControlPoint(m_controlPointIndex);
+        QRectF bounds;
+        for (const auto &imprint : m_selection)
+            bounds |= imprint->bounds();
+        m_controlPointCenter = bounds.center();
+        m_pastPositionsOfSelection = positionsOfSelection();
+    } else {
+        // Every step scales from the positions at the press, so steps do not pile up rounding.
+        setPositionsOfSelection(m_pastPositionsOfSelection);
+    }
+    draggingSelection(3);
+    selectionNeedsDisplay();
+    const int index = m_controlPointIndex;
+    const std::span<const QPointF> points = std::as_const(*item).controlPoints();
+    const int originIndex = item->indexOriginForControlPoint(index);
+    if (index >= int(points.size()) || originIndex < 0 || originIndex >= int(points.size()))
+        return;
+    double angle = 0;
+    const QRectF rotated = item->boundsWithRotation(&angle);
+    const QTransform m = Rules::unrotation(rotated, angle);
+    const QPointF p = m.map(snapped(point));
+    const QPointF handle = m.map(points[size_t(index)]);
+    QPointF origin = m.map(points[size_t(originIndex)]);
+    QPointF centre = m_controlPointOrigin;
+    if (modifiers & Qt::ControlModifier) {
+        centre = m_controlPointCenter;
+        origin = m.map(centre);
+    }
+    Rules::Factors factors = Rules::scaleFactors(p, handle, origin, snapped(origin));
+    if (modifiers & Qt::ShiftModifier)
+        factors = Rules::constrainScale(factors);
+    const QTransform scale = QTransform::fromScale(factors.sx, factors.sy);
+    const QTransform toCentre = Rules::centreTranslation(centre);
+    for (const auto &imprint : m_selection) {
+        if (!imprint->canResize())
+            continue;
+        if (imprint == item && imprint->nControlPoints() == 2) {
+            // A line's grabbed end goes where the pointer is; the other end stays.
+            QPointF ends[2] = {imprint->controlPoints()[0], imprint->controlPoints()[1]};
+            ends[index] = p;
+            imprint->setControlPoints(ends, 2);
+        } else {
+            imprint->scaleAroundTranslation(toCentre, scale);
+        }
+    }
+    m_editTransform = scale;
+    selectionNeedsDisplay();
+}
+
+bool JXFolivoDocDisplay::endSelectionGesture(QPointF point, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_controlPointItem && !m_dragging) {
+        m_potentiallyDragging = false;
+        return false;
+    }
+    // The release's own location counts as the last step.
+    selectionGestureStep(point, modifiers);
+    // Alt decides at the release, also when the pointer did not move since the last step.
+    if (m_dragging)
+        m_optionDragging = modifiers & Qt::AltModifier;
+    draggingSelection(0);
+    const Rules::Gesture gesture = Rules::gestureAt(bool(m_controlPointItem), m_dragging, m_optionDragging);
+    KVUndoManager &undo = undoManager();
+    const Imprints selection = m_selection;
+    if (gesture == Rules::Gesture::Scale) {
+        const std::vector<QByteArray> current = positionsOfSelection();
+        const std::vector<QByteArray> past = m_pastPositionsOfSelection.empty() ? current : m_pastPositionsOfSelection;
+        undo.registerUndo(this, [this, selection, past, current] { repositionObjectsWith(selection, past, current); });
+    } else if (gesture == Rules::Gesture::Copy) {
+        // The originals go back; copies made by the move become one new step of their own.
+        transformSelection(m_editTransform.inverted());
+        for (const auto &imprint : selection)
+            imprint->fixTransform();
+        Imprints copies;
+        if (JXFolivoPage *page = editingPage())
+            for (const auto &imprint : page->imprints())
+                if (std::find(selection.begin(), selection.end(), imprint) != selection.end()) {
+                    auto copy = imprint->copy();
+                    copy->transform(m_editTransform);
+                    copy->fixTransform();
+                    copies.push_back(std::move(copy));
+                }
+        addItems(copies);
+    } else {
+        selectionNeedsDisplay();
+        undo.registerUndo(this, [this, transform = m_editTransform, selection] { transformObjectsWith(transform, selection); });
+    }
+    undo.setActionName(KVLocalizedString(Rules::actionNameKey(gesture)));
+    if (Rules::releaseCountsChange(gesture, false))
+        m_document->updateChangeCount(JXDocumentChange::Done);
+    for (const auto &imprint : m_selection)
+        imprint->fixTransform();
+    m_controlPointItem.reset();
+    m_controlPointIndex = -1;
+    m_pastPositionsOfSelection.clear();
+    m_dragging = false;
+    m_optionDragging = false;
+    m_potentiallyDragging = false;
+    m_editTransform = QTransform();
+    selectionNeedsDisplay();
+    return true;
+}
