@@ -710,6 +710,10 @@ private:
     bool endSelectionGesture(QPointF point, Qt::KeyboardModifiers modifiers);
     void scaleSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers);
     void moveSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers);
+    // Moves (or copies) the dragged selection onto page `pageNo`: the originals go back to where
+    // the press found them, new imprints land on `pageNo` (which becomes current), and the
+    // deletion and the addition undo together.
+    void moveSelectionToOtherPage(long pageNo, bool copy);
     QPointF snapped(QPointF point) const { return m_snapToGrid ? gridSnap(point) : point; }
     bool m_potentiallyDragging = false;
     QPointF m_downMouse;

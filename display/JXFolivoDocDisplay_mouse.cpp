@@ -6,10 +6,12 @@
 #include "JXFolivoDragRules.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoProxyImageImprint.h"
 #include "KVLocalizedStrings.h"
 #include "KVUndoManager.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 using Rules = JXFolivoDragRules;
 
@@ -132,7 +134,16 @@ bool JXFolivoDocDisplay::endSelectionGesture(QPointF point, Qt::KeyboardModifier
     const Rules::Gesture gesture = Rules::gestureAt(bool(m_controlPointItem), m_dragging, m_optionDragging);
     KVUndoManager &undo = undoManager();
     const Imprints selection = m_selection;
-    if (gesture == Rules::Gesture::Scale) {
+    long destination = startingPageInView();
+    if (gesture != Rules::Gesture::Scale) {
+        const bool left = Rules::hasLeftPage(m_framing.boundsOfPage(destination), selectionBoundsRectangle());
+        const QPointF viewPoint = point + m_framing.viewRectForPageNo(destination).topLeft();
+        destination = Rules::destinationPage(left, left ? selectedPageAtPoint(viewPoint) : -1, destination);
+    }
+    const bool otherPage = destination != startingPageInView() && destination < long(m_document->pageCount());
+    if (otherPage) {
+        moveSelectionToOtherPage(destination, gesture == Rules::Gesture::Copy);
+    } else if (gesture == Rules::Gesture::Scale) {
         const std::vector<QByteArray> current = positionsOfSelection();
         const std::vector<QByteArray> past = m_pastPositionsOfSelection.empty() ? current : m_pastPositionsOfSelection;
         undo.registerUndo(this, [this, selection, past, current] { repositionObjectsWith(selection, past, current); });
@@ -156,7 +167,7 @@ bool JXFolivoDocDisplay::endSelectionGesture(QPointF point, Qt::KeyboardModifier
         undo.registerUndo(this, [this, transform = m_editTransform, selection] { transformObjectsWith(transform, selection); });
     }
     undo.setActionName(KVLocalizedString(Rules::actionNameKey(gesture)));
-    if (Rules::releaseCountsChange(gesture, false))
+    if (Rules::releaseCountsChange(gesture, otherPage))
         m_document->updateChangeCount(JXDocumentChange::Done);
     for (const auto &imprint : m_selection)
         imprint->fixTransform();
@@ -169,4 +180,41 @@ bool JXFolivoDocDisplay::endSelectionGesture(QPointF point, Qt::KeyboardModifier
     m_editTransform = QTransform();
     selectionNeedsDisplay();
     return true;
+}
+
+void JXFolivoDocDisplay::moveSelectionToOtherPage(long pageNo, bool copy)
+{
+    const long source = startingPageInView();
+    transformSelection(m_editTransform.inverted());
+    const Imprints selection = m_selection;
+    for (const auto &imprint : selection)
+        imprint->fixTransform();
+    const QTransform edit =
+        Rules::otherPageOffset(m_framing.viewRectForPageNo(source).topLeft(), m_framing.viewRectForPageNo(pageNo).topLeft())
+        * m_editTransform;
+    Imprints moved;
+    if (JXFolivoPage *page = editingPage())
+        for (const auto &imprint : page->imprints()) {
+            if (std::find(selection.begin(), selection.end(), imprint) == selection.end())
+                continue;
+            // A page image is carried as a placed image; it cannot live on another page.
+            const auto *proxy = typeid(*imprint) == typeid(JXFolivoProxyImageImprint)
+                                    ? static_cast<const JXFolivoProxyImageImprint *>(imprint.get())
+                                    : nullptr;
+            if (auto made = proxy ? proxy->imageImprint() : imprint->copy())
+                moved.push_back(std::move(made));
+        }
+    KVUndoManager &undo = undoManager();
+    if (!copy) {
+        undo.beginUndoGrouping();
+        deleteItems(selection);
+    }
+    for (const auto &imprint : moved) {
+        imprint->transform(edit);
+        imprint->fixTransform();
+    }
+    flipStartingPageInViewTo(pageNo);
+    addRemoveItems({moved, {}, pageNo, std::nullopt, copy});
+    if (!copy)
+        undo.endUndoGrouping();
 }

@@ -136,13 +136,14 @@ QRectF JXFolivoDragRules::rubberBand(QPointF anchor, QPointF point, bool square)
 
 bool JXFolivoDragRules::hasLeftPage(const QRectF &pageBounds, const QRectF &selectionBounds)
 {
-    // Edges that only touch share no width; QRectF::intersected would say the same, but empty
-    // selection bounds (nothing selected) must not count as having left.
+    // Nothing selected has not left. Rectangles that only touch share nothing.
     if (selectionBounds.isNull())
         return false;
-    const double from = std::max(pageBounds.left(), selectionBounds.left());
-    const double to = std::min(pageBounds.right(), selectionBounds.right());
-    return !(to > from);
+    const bool acrossX =
+        std::min(pageBounds.right(), selectionBounds.right()) > std::max(pageBounds.left(), selectionBounds.left());
+    const bool acrossY =
+        std::min(pageBounds.bottom(), selectionBounds.bottom()) > std::max(pageBounds.top(), selectionBounds.top());
+    return !(acrossX && acrossY);
 }
 
 long JXFolivoDragRules::destinationPage(bool leftPage, long pageUnderPointer, long startingPage)

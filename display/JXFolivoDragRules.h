@@ -83,7 +83,8 @@ public:
     static QRectF rubberBand(QPointF anchor, QPointF point, bool square);
 
     // ---- Pages -----------------------------------------------------------------------------------
-    // The selection has left its page when its bounds and the page's share no width.
+    // The selection has left its page when its bounds and the page's share no area (touching
+    // edges share none).
     static bool hasLeftPage(const QRectF &pageBounds, const QRectF &selectionBounds);
     // Where a move ends: the page under the pointer when the selection has left its page and that
     // page is another one with a number, else `startingPage`.

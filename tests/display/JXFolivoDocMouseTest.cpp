@@ -7,6 +7,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "KVDefaults.h"
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/ImagerServices.h"
@@ -58,9 +59,9 @@ protected:
     void SetUp() override { resetViewDefaults(); }
     void TearDown() override { resetViewDefaults(); }
 
-    std::unique_ptr<JXFolivoDocScrollingView> show(const JXImprintList &imprints)
+    std::unique_ptr<JXFolivoDocScrollingView> show(const JXImprintList &imprints, int pages = 1)
     {
-        m_document = documentWithImprints(1, imprints);
+        m_document = documentWithImprints(pages, imprints);
         return showAtZoomOne(m_document, {900, 1000});
     }
 
@@ -198,5 +199,38 @@ TEST_F(JXFolivoDocMouseTest, HandlesScaleFromTheOppositeCornerOrTheCentreAndUndo
         EXPECT_EQ(m_document->changeCount(), 0);
         display.undoManager().redo();
         EXPECT_EQ(pointsOf(*one), after);
+    }
+}
+
+TEST_F(JXFolivoDocMouseTest, ADragOffThePageCarriesTheSelectionToTheNextInOneStep)
+{
+    KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
+    for (const bool alt : {false, true}) {
+        SCOPED_TRACE(alt ? "Alt copies" : "moves");
+        auto one = textBox(QRectF(100, 20, 50, 30));
+        auto view = show({one}, 2);
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        ASSERT_TRUE(display.continuousScrolling());
+        display.select({one});
+        const Points before = pointsOf(*one);
+        // Page 1 lies below page 0: 60 below page 0's bottom edge is inside page 1.
+        const Qt::KeyboardModifiers modifiers = alt ? Qt::AltModifier : Qt::NoModifier;
+        drag(display, {125, 35}, {125, -60}, modifiers, modifiers);
+        JXFolivoPage &first = *m_document->pages()[0];
+        JXFolivoPage &second = *m_document->pages()[1];
+        EXPECT_EQ(display.startingPageInView(), 1);
+        ASSERT_EQ(second.imprints().size(), 1u);
+        EXPECT_EQ(first.imprints().size(), alt ? 1u : 0u);
+        const QRectF landed = second.imprints()[0]->bounds();
+        const QPointF offset =
+            display.framing().viewRectForPageNo(0).topLeft() - display.framing().viewRectForPageNo(1).topLeft();
+        EXPECT_EQ(landed.topLeft(), QPointF(100, 20 - 95) + offset);
+        EXPECT_EQ(display.undoManager().undoActionName(), alt ? QStringLiteral("Duplicate") : QStringLiteral("Move"));
+        display.undoManager().undo();
+        EXPECT_EQ(second.imprints().size(), 0u);
+        ASSERT_EQ(first.imprints().size(), 1u);
+        EXPECT_EQ(pointsOf(*first.imprints()[0]), before);
+        EXPECT_EQ(m_document->changeCount(), 0);
+        EXPECT_FALSE(display.undoManager().canUndo());
     }
 }

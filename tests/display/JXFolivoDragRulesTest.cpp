@@ -229,14 +229,14 @@ TEST(JXFolivoDragRulesTest, RubberBandsHavePositiveSizesAndShiftMakesThemSquare)
     }
 }
 
-TEST(JXFolivoDragRulesTest, ASelectionLeavesItsPageOnlyWhenNoWidthIsShared)
+TEST(JXFolivoDragRulesTest, ASelectionLeavesItsPageOnlyWhenItSharesNoAreaWithIt)
 {
     const QRectF page(0, 0, 612, 792);
     EXPECT_FALSE(Rules::hasLeftPage(page, {600, 100, 50, 50}));
     EXPECT_TRUE(Rules::hasLeftPage(page, {612, 100, 50, 50})); // touching is outside
     EXPECT_TRUE(Rules::hasLeftPage(page, {-60, 100, 50, 50}));
-    // Below the page but within its width: still on it, as far as a move is concerned.
-    EXPECT_FALSE(Rules::hasLeftPage(page, {100, -900, 50, 50}));
+    EXPECT_TRUE(Rules::hasLeftPage(page, {100, -50, 50, 50}));
+    EXPECT_FALSE(Rules::hasLeftPage(page, {100, -49, 50, 50}));
     EXPECT_FALSE(Rules::hasLeftPage(page, {}));
 
     EXPECT_EQ(Rules::destinationPage(true, 1, 0), 1);
