@@ -1,4 +1,5 @@
 #include "JXFolivoDocDisplay.h"
+#include "JXFolivoDragRules.h"
 
 #include "JXCenteringClipView.h"
 #include "JXFolivoDocDrawing.h"
@@ -1018,7 +1019,9 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
         && selectionGestureStep(pageConvertPoint(event->position()), event->modifiers()))
         return;
     if (m_draggingSelectionRect && (event->buttons() & Qt::LeftButton)) {
-        setSelectionRect(QRectF(m_selectionRectOrigin, pageConvertPoint(event->position())).normalized());
+        // Shift draws a square.
+        setSelectionRect(JXFolivoDragRules::rubberBand(m_selectionRectOrigin, pageConvertPoint(event->position()),
+                                                       event->modifiers() & Qt::ShiftModifier));
         return;
     }
     m_cursorModifiers = event->modifiers();

@@ -65,16 +65,20 @@ protected:
         return showAtZoomOne(m_document, {900, 1000});
     }
 
+    // A page point of the current page in the view's widget.
+    static QPointF widgetPoint(const JXFolivoDocDisplay &display, QPointF page)
+    {
+        return display.framing()
+            .viewToWidgetTransform(display.canvasOrigin())
+            .map(page + display.framing().viewRectForPageNo(display.startingPageInView()).topLeft());
+    }
+
     // A plain press at `from` (shift or ctrl at a press would toggle the selection), steps to
     // `to` and a release there, in page points; the steps carry `during`, the release `atRelease`.
     static void drag(JXFolivoDocDisplay &display, QPointF from, QPointF to, Qt::KeyboardModifiers during = {},
                      Qt::KeyboardModifiers atRelease = {})
     {
-        const auto at = [&display](QPointF page) {
-            return display.framing()
-                .viewToWidgetTransform(display.canvasOrigin())
-                .map(page + display.framing().viewRectForPageNo(display.startingPageInView()).topLeft());
-        };
+        const auto at = [&display](QPointF page) { return widgetPoint(display, page); };
         const auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons buttons,
                               Qt::KeyboardModifiers modifiers) {
             QMouseEvent event(type, point, display.mapToGlobal(point), button, buttons, modifiers);
@@ -233,4 +237,32 @@ TEST_F(JXFolivoDocMouseTest, ADragOffThePageCarriesTheSelectionToTheNextInOneSte
         EXPECT_EQ(m_document->changeCount(), 0);
         EXPECT_FALSE(display.undoManager().canUndo());
     }
+}
+
+TEST_F(JXFolivoDocMouseTest, ALineEndDragsAloneAndAShiftBandIsSquare)
+{
+    auto line = textBox(QRectF(100, 100, 100, 50));
+    const QPointF ends[2] = {{100, 100}, {200, 150}};
+    line->setControlPoints(ends, 2);
+    auto view = show({line});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({line});
+    drag(display, {200, 150}, {260, 190});
+    EXPECT_EQ(pointsOf(*line), (Points{{100, 100}, {260, 190}}));
+    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Scale"));
+    display.undoManager().undo();
+    EXPECT_EQ(pointsOf(*line), (Points{{100, 100}, {200, 150}}));
+
+    // A band from empty space drawn with shift, seen before the release: a square.
+    display.selectNone();
+    const QPointF from = widgetPoint(display, {400, 400});
+    const QPointF to = widgetPoint(display, {460, 420});
+    QMouseEvent press(QEvent::MouseButtonPress, from, display.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&display, &press);
+    QMouseEvent move(QEvent::MouseMove, to, display.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&display, &move);
+    EXPECT_EQ(display.selectionRect(), QRectF(400, 400, 60, 60));
+    QMouseEvent release(QEvent::MouseButtonRelease, to, display.mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(&display, &release);
+    EXPECT_EQ(m_document->changeCount(), 0);
 }
