@@ -266,3 +266,20 @@ TEST_F(JXFolivoDocMouseTest, ALineEndDragsAloneAndAShiftBandIsSquare)
     QApplication::sendEvent(&display, &release);
     EXPECT_EQ(m_document->changeCount(), 0);
 }
+
+TEST_F(JXFolivoDocMouseTest, AGrabbedBoxWithoutWidthLeavesTheOthersWidths)
+{
+    // The grabbed box's handle starts level with its fixed corner across x, so a drag cannot
+    // say how far in proportion it went that way: x scales by 1, y by the drag.
+    auto flat = textBox(QRectF(100, 100, 0, 50));
+    auto other = textBox(QRectF(300, 100, 100, 50));
+    auto view = show({flat, other});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({flat, other});
+    drag(display, {100, 150}, {110, 200});
+    EXPECT_EQ(other->bounds(), QRectF(300, 100, 100, 100));
+    EXPECT_EQ(flat->bounds().width(), 0);
+    display.undoManager().undo();
+    EXPECT_EQ(other->bounds(), QRectF(300, 100, 100, 50));
+    EXPECT_EQ(m_document->changeCount(), 0);
+}
