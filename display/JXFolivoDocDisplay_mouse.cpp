@@ -61,6 +61,16 @@ void JXFolivoDocDisplay::moveSelectionStep(QPointF point, Qt::KeyboardModifiers 
     m_editTransform *= step;
     transformSelection(step);
     m_lastDragLocation = p;
+    // Off its page, the selection shows over the page under the pointer.
+    const long start = startingPageInView();
+    long destination = start;
+    if (Rules::hasLeftPage(m_framing.boundsOfPage(start), selectionBoundsRectangle()))
+        destination =
+            Rules::destinationPage(true, selectedPageAtPoint(point + m_framing.viewRectForPageNo(start).topLeft()), start);
+    if (destination != m_draggingDestinationPageNo) {
+        m_draggingDestinationPageNo = destination;
+        update();
+    }
 }
 
 void JXFolivoDocDisplay::scaleSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers)
@@ -178,7 +188,8 @@ bool JXFolivoDocDisplay::endSelectionGesture(QPointF point, Qt::KeyboardModifier
     m_optionDragging = false;
     m_potentiallyDragging = false;
     m_editTransform = QTransform();
-    selectionNeedsDisplay();
+    m_draggingDestinationPageNo = -1;
+    update();
     return true;
 }
 
