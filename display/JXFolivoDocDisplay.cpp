@@ -1,4 +1,5 @@
 #include "JXFolivoDocDisplay.h"
+#include "JXFolivoDragRules.h"
 
 #include "JXCenteringClipView.h"
 #include "JXFolivoDocDrawing.h"
@@ -999,7 +1000,9 @@ void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     m_doToggle = (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) && !(modifiers & Qt::AltModifier);
     const QPointF point = pageConvertPoint(event->position());
-    if (selectItemAt(point, m_doToggle) || m_controlPointItem)
+    const bool onSelection = selectItemAt(point, m_doToggle);
+    beginSelectionGesture(point, onSelection);
+    if (onSelection || m_controlPointItem)
         return;
     // Pressed on nothing (or toggled an imprint off): a drag from here is a rubber band.
     clearSelectionRect();
@@ -1012,8 +1015,13 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
     // A drag, not a hover: only moves with a button held are the user acting.
     if (event->buttons() != Qt::NoButton)
         noteUserInput();
+    if ((event->buttons() & Qt::LeftButton)
+        && selectionGestureStep(pageConvertPoint(event->position()), event->modifiers()))
+        return;
     if (m_draggingSelectionRect && (event->buttons() & Qt::LeftButton)) {
-        setSelectionRect(QRectF(m_selectionRectOrigin, pageConvertPoint(event->position())).normalized());
+        // Shift draws a square.
+        setSelectionRect(JXFolivoDragRules::rubberBand(m_selectionRectOrigin, pageConvertPoint(event->position()),
+                                                       event->modifiers() & Qt::ShiftModifier));
         return;
     }
     m_cursorModifiers = event->modifiers();
@@ -1037,6 +1045,11 @@ void JXFolivoDocDisplay::mouseReleaseEvent(QMouseEvent *event)
     noteUserInput();
     if (event->button() == Qt::LeftButton)
         m_mouseButtonIsDown = false;
+    if (event->button() == Qt::LeftButton
+        && endSelectionGesture(pageConvertPoint(event->position()), event->modifiers())) {
+        event->accept();
+        return;
+    }
     if (m_draggingSelectionRect) {
         m_draggingSelectionRect = false;
         if (m_hasSelectionRect) {

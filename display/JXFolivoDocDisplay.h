@@ -701,6 +701,28 @@ private:
     bool m_dragging = false;
     bool m_optionDragging = false;
     QTransform m_editTransform;
+    // ---- Moving and scaling the selection with the mouse (JXFolivoDocDisplay_mouse.cpp) --------
+    // A press on a selected imprint may start a move, one on a handle a scale; each step goes
+    // through JXFolivoDragRules and the release makes the gesture one undo step.
+    void beginSelectionGesture(QPointF point, bool onSelection);
+    // False when no move or scale is under way (the event is someone else's).
+    bool selectionGestureStep(QPointF point, Qt::KeyboardModifiers modifiers);
+    bool endSelectionGesture(QPointF point, Qt::KeyboardModifiers modifiers);
+    void scaleSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers);
+    void moveSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers);
+    // Moves (or copies) the dragged selection onto page `pageNo`: the originals go back to where
+    // the press found them, new imprints land on `pageNo` (which becomes current), and the
+    // deletion and the addition undo together.
+    void moveSelectionToOtherPage(long pageNo, bool copy);
+    QPointF snapped(QPointF point) const { return m_snapToGrid ? gridSnap(point) : point; }
+    bool m_potentiallyDragging = false;
+    QPointF m_downMouse;
+    QPointF m_lastMouse;
+    QPointF m_lastDragLocation;
+    int m_controlPointIndex = -1;
+    QPointF m_controlPointOrigin;
+    QPointF m_controlPointCenter;
+    std::vector<QByteArray> m_pastPositionsOfSelection;
     long m_draggingDestinationPageNo = -1;
     std::shared_ptr<KVPDFAnnotation> m_highlightedAnnotation;
     bool m_mouseInHighlightedAnnotation = false;

@@ -251,7 +251,8 @@ TEST_F(JXFolivoDocSelectionTest, ABandSelectsWhatItTouchesAndWithShiftTogglesWha
     mouse(display, {80, 60}, {301, 149}); // touches right's edge only
     EXPECT_EQ(display.selection(), (Imprints{left, right}));
     EXPECT_FALSE(display.hasSelectionRect());
-    mouse(display, {90, 90}, {160, 600}, Qt::ShiftModifier);
+    // Shift makes the band square; drawn leftwards it stays clear of `right`.
+    mouse(display, {160, 90}, {90, 560}, Qt::ShiftModifier);
     EXPECT_EQ(display.selection(), (Imprints{far, right}));
     mouse(display, {500, 700}, {520, 720}); // a band over nothing empties the selection
     EXPECT_TRUE(display.selection().empty());
