@@ -18,6 +18,7 @@
 #include "JXFolivoTextImprint.h"
 #include "JXLibraryBuiltins.h"
 #include "KVLocalizedStrings.h"
+#include "KVLog.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFBaseline.h"
@@ -333,7 +334,14 @@ void JXFolivoDocDisplay::releaseNewCreateItemIfNeeded()
         stroke->consolidateLastPoint();
         stroke->sizeToFit();
     }
-    addItems({item});
+    // It goes onto the page it was drawn on, which need not be the page shown by now.
+    const long pageNo = m_document->indexOfPage(item->page());
+    if (pageNo < 0) {
+        kvLog(QStringLiteral("A drawing whose page is no longer in the document is left out"));
+        return;
+    }
+    addRemoveItems({{item}, {}, pageNo, std::nullopt, true});
+    setPaletteItemShouldSelect();
 }
 
 // ---- Cursor rectangles ---------------------------------------------------------------------------------

@@ -229,14 +229,15 @@ void OwnStrip::follow(const QVariantMap &userInfo, const std::function<void()> &
     // A group the strip has no cell for is not activated.
     if (!m_items.contains(group))
         return;
+    // The item is stored before activation: the tool change it starts reads the group's item.
+    const QString itemKey = QStringLiteral("menuState");
+    if (userInfo.contains(itemKey))
+        m_items[group] = userInfo.value(itemKey).toInt();
     if (group != m_active) {
         m_active = group;
         if (activated)
             activated();
     }
-    const QString itemKey = QStringLiteral("menuState");
-    if (userInfo.contains(itemKey))
-        m_items[group] = userInfo.value(itemKey).toInt();
 }
 
 void OwnStrip::choose(int group, int item)

@@ -58,13 +58,13 @@ private:
         const bool only = info.contains("menuStateOnly");
         const int item = info.value(only ? "menuStateOnly" : "menuState").toInt();
         m_log.push_back(QStringLiteral("post %1 %2 %3").arg(group).arg(only ? "only" : "item").arg(item));
+        m_items[group] = item;
+        m_log.push_back(QStringLiteral("shows %1 %2").arg(group).arg(item));
         if (!only && group != m_active) {
             m_active = group;
             m_view.toolbarTools();
             m_log.push_back(QStringLiteral("toolState %1").arg(m_view.toolState()));
         }
-        m_items[group] = item;
-        m_log.push_back(QStringLiteral("shows %1 %2").arg(group).arg(item));
     }
 
     JXFolivoDocDisplay &m_view;
@@ -124,7 +124,7 @@ TEST_F(JXFolivoDocToolsTest, TheStripAnswersInsideThePostBeforeTheSettersLaterSt
          1,
          false,
          [](JXFolivoDocDisplay &v) { v.setPaletteItemText(); },
-         {"post 2 item 20", "hide", "hide", "toolState 2", "shows 2 20", "selection"},
+         {"post 2 item 20", "shows 2 20", "hide", "hide", "toolState 2", "selection"},
          2,
          20},
         {"a shape from the menu takes the item's tag",
@@ -132,7 +132,7 @@ TEST_F(JXFolivoDocToolsTest, TheStripAnswersInsideThePostBeforeTheSettersLaterSt
          1,
          false,
          [](JXFolivoDocDisplay &v) { v.toolShapeItem(101); },
-         {"post 3 item 101", "hide", "hide", "toolState 3", "shows 3 101", "selection"},
+         {"post 3 item 101", "shows 3 101", "hide", "hide", "toolState 3", "selection"},
          3,
          101},
         {"another shape of the active group: no answer, only the item",
@@ -148,7 +148,7 @@ TEST_F(JXFolivoDocToolsTest, TheStripAnswersInsideThePostBeforeTheSettersLaterSt
          20,
          false,
          [](JXFolivoDocDisplay &v) { v.setPaletteItemSelects(); },
-         {"post 0 item 1", "hide", "selectNoneText", "hide", "toolState 0", "shows 0 1", "hide"},
+         {"post 0 item 1", "shows 0 1", "hide", "selectNoneText", "hide", "toolState 0", "hide"},
          0,
          1},
         {"select from highlighting with text selected: the text goes after the post",
@@ -613,3 +613,56 @@ TEST(JXFolivoDocToolsShotTest, ToolsChosenFromTheMenusBringTheirCursorsAndCreate
     EXPECT_NE(shoot(file, "bad", {QStringLiteral("tool=3,104")}).exitCode, 0);
 }
 } // namespace
+
+// A switch to another group reaches the tool state with the item it brings, not the one the
+// group showed last time: from the note to Select Text the imprint selection comes off, though
+// group 0 last showed the select tool.
+TEST_F(JXFolivoDocToolsTest, ASwitchToAnotherGroupActsOnTheItemItBrings)
+{
+    auto imprint = std::make_shared<JXFolivoImprint>();
+    imprint->initWith(nullptr, nullptr);
+    imprint->setRectControlPointsOrigin(QPointF(100, 100), QPointF(200, 200), 0);
+    auto view = show(documentWithImprints(1, {imprint}));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    ASSERT_TRUE(display.paletteItemSelects());
+    display.setPaletteItemNote();
+    ASSERT_TRUE(display.paletteItemIsNoteTool());
+    display.select({imprint});
+    ASSERT_EQ(display.selection().size(), 1u);
+    display.setPaletteItemFillsFormAndSelectsText();
+    EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText());
+    EXPECT_TRUE(display.selection().empty());
+}
+
+// A drawing finished while another page is shown lands on the page it was begun on; one whose
+// page has left the document lands nowhere.
+TEST_F(JXFolivoDocToolsTest, AFinishedDrawingLandsOnThePageItWasDrawnOn)
+{
+    auto view = show(documentWithImprints(6, {}));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    const auto drawOnPage2ThenShowPage5 = [&] {
+        display.flipStartingPageInViewTo(1);
+        EXPECT_TRUE(display.chooseTool(3, 99));
+        auto item = display.createFromPaletteItemInRect(QRectF(), QPointF(100, 100), QPointF(200, 150));
+        EXPECT_TRUE(item);
+        display.setNewCreateItem(item);
+        display.flipStartingPageInViewTo(4);
+        return item;
+    };
+    const auto item = drawOnPage2ThenShowPage5();
+    ASSERT_TRUE(item);
+    const auto page2 = m_document->pages()[1];
+    const auto page5 = m_document->pages()[4];
+    display.releaseNewCreateItemIfNeeded();
+    EXPECT_EQ(item->page(), page2.get());
+    EXPECT_EQ(std::count(page2->imprints().begin(), page2->imprints().end(), item), 1);
+    EXPECT_TRUE(page5->imprints().empty());
+
+    const auto orphan = drawOnPage2ThenShowPage5();
+    ASSERT_TRUE(orphan);
+    m_document->removePageAtIndex(1);
+    display.releaseNewCreateItemIfNeeded();
+    for (const auto &page : m_document->pages())
+        EXPECT_EQ(std::count(page->imprints().begin(), page->imprints().end(), orphan), 0);
+    EXPECT_FALSE(display.newCreateItem());
+}

@@ -172,10 +172,11 @@ TEST(JXFolivoToolsTest, TheOwnStripActivatesOnlyAnotherGroupAndThenShowsTheItem)
     strip.follow({{"viewState", 0}, {"menuState", 3}}, activated);
     EXPECT_EQ(activations, 0);
     EXPECT_EQ(strip.selectedItemTag(0), 3);
-    // Another group: activated first (the action sees the cell's old item), then the item shown.
+    // Another group: the item is shown before activation, so the tool change it starts reads
+    // the new item, not the one the cell showed last time.
     strip.follow({{"viewState", 3}, {"menuState", 101}}, activated);
     EXPECT_EQ(activations, 1);
-    EXPECT_EQ(itemSeenWhenActivated, std::vector<int>{98});
+    EXPECT_EQ(itemSeenWhenActivated, std::vector<int>{101});
     EXPECT_EQ(strip.currentFunction(), 3);
     EXPECT_EQ(strip.selectedItemTag(3), 101);
     // "menuStateOnly" shows the item without activating.
