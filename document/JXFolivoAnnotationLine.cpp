@@ -4,11 +4,13 @@
 #include "JXFolivoPage.h"
 #include "JXGraphicsUtil.h"
 #include "KVPDFAnnotationLine.h"
+#include "KVPDFAnnotationShape.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -243,7 +245,7 @@ void JXFolivoAnnotationLine::setStrokeWidthF(double width)
     if (beingInitialized())
         return;
     if (auto engine = line())
-        engine->setStrokeWidth(float(width));
+        engine->setStrokeWidth(float(std::min(width, double(KVPDFAnnotationShape::kMaxStrokeWidth))));
     rerender();
 }
 
