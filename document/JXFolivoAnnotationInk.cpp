@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationInk.h"
 
+#include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationInk.h"
 #include "KVPDFPage.h"
@@ -16,13 +17,7 @@ std::shared_ptr<KVPDFAnnotationInk> JXFolivoAnnotationInk::ink() const
 
 std::shared_ptr<JXFolivoAnnotationInk> JXFolivoAnnotationInk::markupWithRect(const QRectF &rect, JXFolivoPage *page)
 {
-    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
-    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
-    auto record = KVPDFAnnotationInk::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor());
-    record->setFlagPrint(true);
-    auto imprint = std::make_shared<JXFolivoAnnotationInk>();
-    imprint->initWith(record, page);
-    return imprint;
+    return newAnnotationImprint<JXFolivoAnnotationInk, KVPDFAnnotationInk>(rect, page, KVColor());
 }
 
 QPainterPath JXFolivoAnnotationInk::bezierPath() const

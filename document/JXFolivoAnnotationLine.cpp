@@ -1,14 +1,17 @@
 #include "JXFolivoAnnotationLine.h"
 
+#include "JXFolivoNewAnnotation.h"
 #include "JXBezierPath.h"
 #include "JXFolivoPage.h"
 #include "JXGraphicsUtil.h"
 #include "KVPDFAnnotationLine.h"
+#include "KVPDFAnnotationShape.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -89,13 +92,7 @@ QString JXFolivoAnnotationLine::description() const { return QStringLiteral("mar
 
 std::shared_ptr<JXFolivoAnnotationLine> JXFolivoAnnotationLine::markupWithRect(const QRectF &rect, JXFolivoPage *page)
 {
-    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
-    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
-    auto record = KVPDFAnnotationLine::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor());
-    record->setFlagPrint(true);
-    auto imprint = std::make_shared<JXFolivoAnnotationLine>();
-    imprint->initWith(record, page);
-    return imprint;
+    return newAnnotationImprint<JXFolivoAnnotationLine, KVPDFAnnotationLine>(rect, page, KVColor());
 }
 
 void JXFolivoAnnotationLine::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
@@ -243,7 +240,7 @@ void JXFolivoAnnotationLine::setStrokeWidthF(double width)
     if (beingInitialized())
         return;
     if (auto engine = line())
-        engine->setStrokeWidth(float(width));
+        engine->setStrokeWidth(float(std::min(width, double(KVPDFAnnotationShape::kMaxStrokeWidth))));
     rerender();
 }
 
@@ -455,14 +452,4 @@ QPainterPath JXFolivoAnnotationLine::bezierPathScaled() const
     return path;
 }
 
-void JXFolivoAnnotationLine::rerenderIntoRecord(const QRectF &rect)
-{
-    if (beingInitialized())
-        return;
-    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
-        record->setSize(rect.size());
-        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
-    }
-    if (JXFolivoPage *p = page())
-        p->pageChanged();
-}
+void JXFolivoAnnotationLine::rerenderIntoRecord(const QRectF &rect) { placeRecordAt(rect); }

@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationPolygon.h"
 
+#include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationPolygon.h"
 #include "KVPDFPage.h"
@@ -19,13 +20,7 @@ std::shared_ptr<KVPDFAnnotationPolygon> JXFolivoAnnotationPolygon::polygon() con
 
 std::shared_ptr<JXFolivoAnnotationPolygon> JXFolivoAnnotationPolygon::markupWithRect(const QRectF &rect, JXFolivoPage *page)
 {
-    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
-    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
-    auto record = KVPDFAnnotationPolygon::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor());
-    record->setFlagPrint(true);
-    auto imprint = std::make_shared<JXFolivoAnnotationPolygon>();
-    imprint->initWith(record, page);
-    return imprint;
+    return newAnnotationImprint<JXFolivoAnnotationPolygon, KVPDFAnnotationPolygon>(rect, page, KVColor());
 }
 
 QPainterPath JXFolivoAnnotationPolygon::bezierPath() const

@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationShape.h"
 
+#include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationShape.h"
 #include "KVPDFObjectDictionary.h"
@@ -7,6 +8,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,12 +37,7 @@ QString JXFolivoAnnotationShape::description() const { return QStringLiteral("ma
 
 std::shared_ptr<JXFolivoAnnotationShape> JXFolivoAnnotationShape::markupWithRect(const QRectF &rect, JXFolivoPage *page)
 {
-    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
-    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
-    auto record = KVPDFAnnotationShape::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor());
-    record->setFlagPrint(true);
-    auto imprint = std::make_shared<JXFolivoAnnotationShape>();
-    imprint->initWith(record, page);
+    auto imprint = newAnnotationImprint<JXFolivoAnnotationShape, KVPDFAnnotationShape>(rect, page, KVColor());
     imprint->m_changed = true;
     return imprint;
 }
@@ -120,7 +117,7 @@ void JXFolivoAnnotationShape::setStrokeWidthF(double width)
     if (beingInitialized())
         return;
     if (auto engine = shape())
-        engine->setStrokeWidth(float(width));
+        engine->setStrokeWidth(float(std::min(width, double(KVPDFAnnotationShape::kMaxStrokeWidth))));
     rerender();
 }
 
@@ -211,12 +208,7 @@ void JXFolivoAnnotationShape::rerenderIntoRecord(const QRectF &rect)
     if (beingInitialized())
         return;
     m_changed = true;
-    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
-        record->setSize(rect.size());
-        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
-    }
-    if (JXFolivoPage *p = page())
-        p->pageChanged();
+    placeRecordAt(rect);
 }
 
 void JXFolivoAnnotationShape::prepareToSave()

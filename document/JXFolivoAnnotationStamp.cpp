@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationStamp.h"
 
+#include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationStamp.h"
 #include "KVPDFPage.h"
@@ -21,13 +22,7 @@ QString JXFolivoAnnotationStamp::description() const { return QStringLiteral("st
 
 std::shared_ptr<JXFolivoAnnotationStamp> JXFolivoAnnotationStamp::markupWithRect(const QRectF &rect, JXFolivoPage *page)
 {
-    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
-    KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
-    auto record = KVPDFAnnotationStamp::annotationWithContents(QString(QLatin1String("")), placed, engine);
-    record->setFlagPrint(true);
-    auto imprint = std::make_shared<JXFolivoAnnotationStamp>();
-    imprint->initWith(record, page);
-    return imprint;
+    return newAnnotationImprint<JXFolivoAnnotationStamp, KVPDFAnnotationStamp>(rect, page);
 }
 
 void JXFolivoAnnotationStamp::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
@@ -58,14 +53,4 @@ void JXFolivoAnnotationStamp::resized()
     JXFolivoImprint::resized();
 }
 
-void JXFolivoAnnotationStamp::rerenderIntoRecord(const QRectF &rect)
-{
-    if (beingInitialized())
-        return;
-    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
-        record->setSize(rect.size());
-        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
-    }
-    if (JXFolivoPage *p = page())
-        p->pageChanged();
-}
+void JXFolivoAnnotationStamp::rerenderIntoRecord(const QRectF &rect) { placeRecordAt(rect); }

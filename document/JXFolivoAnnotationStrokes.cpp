@@ -109,14 +109,4 @@ void JXFolivoAnnotationStrokes::resized()
     JXFolivoImprint::resized();
 }
 
-void JXFolivoAnnotationStrokes::rerenderIntoRecord(const QRectF &rect)
-{
-    if (beingInitialized())
-        return;
-    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
-        record->setSize(rect.size());
-        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
-    }
-    if (JXFolivoPage *p = page())
-        p->pageChanged();
-}
+void JXFolivoAnnotationStrokes::rerenderIntoRecord(const QRectF &rect) { placeRecordAt(rect); }

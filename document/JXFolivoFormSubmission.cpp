@@ -177,8 +177,14 @@ KVHTTPRequest httpRequest(const QString &urlString, uint64_t flags, const Conten
     const bool xfdf = flags & XFDF;
     if (!xfdf && (flags & GetMethod)) {
         const QByteArray data = makeHTMLSubmitData(contents);
-        QByteArray url = urlString.toUtf8();
+        // The data goes into the query, ahead of any fragment, spliced as bytes so that
+        // its percent-encoding reaches the server exactly as made.
+        const QByteArray whole = urlString.toUtf8();
+        const qsizetype hash = whole.indexOf('#');
+        QByteArray url = hash < 0 ? whole : whole.left(hash);
         url += (url.contains('?') ? '&' : '?') + data;
+        if (hash >= 0)
+            url += whole.mid(hash);
         request.url = QUrl::fromEncoded(url);
         request.method = "GET";
         return request;

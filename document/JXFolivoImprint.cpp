@@ -832,3 +832,15 @@ float JXFolivoImprint::yPosition() const
 {
     return m_controlPoints.empty() ? 0.0f : float(m_controlPoints[0].y());
 }
+
+void JXFolivoImprint::placeRecordAt(const QRectF &rect)
+{
+    if (beingInitialized())
+        return;
+    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
+        record->setSize(rect.size());
+        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+    }
+    if (JXFolivoPage *p = page())
+        p->pageChanged();
+}

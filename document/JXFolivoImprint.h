@@ -402,6 +402,10 @@ public:
     void setImage(JXEditorHost *host, const QImage &image, const QVariantMap &properties);
 
 protected:
+    // rerenderIntoRecord() for kinds whose engine annotation draws itself from its own keys: the
+    // record only takes `rect`'s size and origin (engine page space) and the page is told. Does
+    // nothing while being initialised; without a record only the page is told.
+    void placeRecordAt(const QRectF &rect);
     // Ends the being-initialised hold without rendering: for subclasses that read more of the
     // record after the base initialiser (which ends the hold itself) and must not render yet.
     void endInitialization() { m_beingInitialized = false; }

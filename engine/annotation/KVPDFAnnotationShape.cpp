@@ -10,6 +10,7 @@
 #include "KVPDFObjectReal.h"
 #include "KVPDFObjectString.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -155,7 +156,7 @@ void KVPDFAnnotationShape::writeBorderStyle(const QByteArray &style)
 
 void KVPDFAnnotationShape::setStrokeWidth(float width)
 {
-    m_strokeWidth = width;
+    m_strokeWidth = std::min(width, kMaxStrokeWidth);
     writeBorderStyle(!m_borderStyle.isEmpty() ? m_borderStyle : m_strokePattern.empty() ? QByteArray("S") : QByteArray("D"));
 }
 
@@ -217,7 +218,7 @@ void KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(const Dictionary &bo
     if (width) {
         const KVPDFObjectPtr w = readKey(borderStyle, "W");
         if (kvIsNumber(w) && std::isfinite(w->realValue()) && w->realValue() >= 0)
-            *width = w->realValue();
+            *width = std::min(w->realValue(), kMaxStrokeWidth);
     }
     if (!dash)
         return;
@@ -230,8 +231,9 @@ void KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(const Dictionary &bo
             length = array->resolvedObjectAtIndex(i);
         } catch (const FolivoException &) {
         }
-        const float value = kvIsNumber(length) ? length->realValue() : 0.0f;
-        dash->push_back(std::isfinite(value) ? double(value) : 0.0);
+        const double value = kvIsNumber(length) ? length->realValue() : 0.0;
+        const double limit = kMaxStrokeWidth;
+        dash->push_back(std::isfinite(value) ? std::clamp(value, -limit, limit) : 0.0);
     }
     // A one-number pattern is that length on, that length off.
     if (dash->size() == 1)

@@ -45,6 +45,9 @@ public:
     const KVColor &color() const { return m_color; }
     const std::optional<KVColor> &fillColor() const { return m_fillColor; }
     const QString &name() const { return m_name; }
+    // Widths (and dash lengths) read or set are held to this: anything wider would only scale line
+    // endings and bounds past what a page can show, and a file's 1e300 does not fit in a float.
+    static constexpr float kMaxStrokeWidth = 14400.0f;
     float strokeWidth() const { return m_strokeWidth; }
     // Dash lengths; empty when solid.
     const std::vector<double> &strokePattern() const { return m_strokePattern; }

@@ -473,3 +473,30 @@ TEST(JXFolivoAnnotationLine, AnAppearanceWithAnEmptyRectDrawsNothingAndStaysSele
     line->addIfSelected(off);
     EXPECT_FALSE(off.hasArray());
 }
+
+TEST(JXFolivoAnnotationLine, AWidthTooLargeForAFloatIsHeldAndTheLineStillDrawsWithFiniteBounds)
+{
+    // /W is 1e300 written out, with arrowheads that scale with the width; no appearance.
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Line /Rect [100 100 200 200] /L [100 100 200 100]"
+              " /LE [/ClosedArrow /Circle] /C [0 0 1] /IC [1 0 0] /BS << /W 1"
+                  + QByteArray(300, '0') + " >> /F 4 >>");
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, QStringLiteral("wide.pdf"), b.build());
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto line = lineAt(page, 0);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->strokeWidthF(), 14400);
+    const QRectF bounds = line->drawnBounds();
+    EXPECT_TRUE(std::isfinite(bounds.left()) && std::isfinite(bounds.right()) && std::isfinite(bounds.top())
+                && std::isfinite(bounds.bottom()));
+    EXPECT_EQ(bounds.width(), 100 + 2 * (9 * 14400 + 1));
+    // Wider than the page, so it covers it.
+    EXPECT_GT(inked(drawnAlone(*line, page.bounds().size(), 1)), 0);
+    // A width set from outside is held the same way.
+    line->setStrokeWidthF(1e300);
+    EXPECT_EQ(line->strokeWidthF(), 14400);
+}

@@ -396,16 +396,23 @@ TEST_F(JXFolivoFormSubmissionTest, UrlEncodedPostGetAndXfdfReachTheServerAsSent)
         int flags;
         QByteArray method;
         QByteArray type;
+        QByteArray path = "/form";
+        QByteArray getPrefix = "/form?"; // where a GET's data starts in the request target
     };
     const Row rows[] = {
         {0x4, "POST", "application/x-www-form-urlencoded"},
         {0x4 | 0x8, "GET", ""},
         {0x20, "POST", "application/vnd.adobe.xfdf"},
         {0x20 | 0x8, "POST", "application/vnd.adobe.xfdf"}, // XFDF goes by POST even with GetMethod
+        // The data belongs in the query, never after the fragment (which is not sent at all).
+        {0x4 | 0x8, "GET", "", "/form#top", "/form?"},
+        {0x4 | 0x8, "GET", "", "/form?k=v#top", "/form?k=v&"},
+        {0x4 | 0x8, "GET", "", "/form#a?b", "/form?"}, // a '?' inside the fragment starts no query
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.flags);
-        open({server.url("/form"), row.flags});
+        SCOPED_TRACE(row.path.constData());
+        open({server.url(row.path), row.flags});
         m_presenter = ScriptedPresenter();
         m_presenter.answers = {JXFolivoSubmitPresenter::Submit};
         const size_t before = server.requests().size();
@@ -417,14 +424,14 @@ TEST_F(JXFolivoFormSubmissionTest, UrlEncodedPostGetAndXfdfReachTheServerAsSent)
         // 204 is success and shows nothing.
         EXPECT_TRUE(m_presenter.alerts.empty());
         EXPECT_EQ(m_presenter.statusBegun, 1);
-        EXPECT_EQ(m_presenter.statusURL, QString::fromLatin1(server.url("/form")));
+        EXPECT_EQ(m_presenter.statusURL, QString::fromLatin1(server.url(row.path)));
         EXPECT_EQ(m_presenter.statusEnded, 1);
         QByteArray data = request.body;
         if (row.method == "GET") {
             EXPECT_TRUE(request.body.isEmpty());
             EXPECT_FALSE(request.hasHeader("Content-Length"));
-            ASSERT_TRUE(request.target.startsWith("/form?"));
-            data = request.target.mid(6);
+            ASSERT_TRUE(request.target.startsWith(row.getPrefix)) << request.target.constData();
+            data = request.target.mid(row.getPrefix.size());
         } else {
             EXPECT_EQ(request.header("Content-Length"), QByteArray::number(request.body.size()));
             EXPECT_EQ(request.target, "/form");

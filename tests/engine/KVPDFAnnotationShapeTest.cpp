@@ -59,9 +59,12 @@ std::shared_ptr<KVPDFAnnotationShape> shapeOn(const std::shared_ptr<KVPDFDocumen
 
 TEST(KVPDFAnnotationShapeTest, BorderStylesReadAsStrokes)
 {
+    const std::string kHugeNumber = "1" + std::string(300, '0');
+    const std::string kHugeWidthText = "<< /W " + kHugeNumber + " >>";
+    const char *kHugeWidth = kHugeWidthText.c_str();
     struct Case {
         const char *name;
-        const char *bs; // nullptr: no BS at all
+        std::string bs; // empty: no BS at all
         QByteArray style;
         float width;
         std::vector<double> dash;
@@ -70,18 +73,21 @@ TEST(KVPDFAnnotationShapeTest, BorderStylesReadAsStrokes)
         {"one dash length is on and off alike", "<< /W 2 /D [3] >>", "", 2, {3, 3}},
         {"dashed", "<< /S /D /W 1.5 /D [4 2 1] >>", "D", 1.5f, {4, 2, 1}},
         {"no W is width 1", "<< /S /S >>", "S", 1, {}},
-        {"no BS is width 1, solid", nullptr, "", 1, {}},
+        {"no BS is width 1, solid", "", "", 1, {}},
         {"empty D is solid", "<< /W 3 /D [] >>", "", 3, {}},
         {"W that is no number is width 1", "<< /W /Thick /D [2 (x)] >>", "", 1, {2, 0}},
         {"negative W is width 1", "<< /W -4 >>", "", 1, {}},
         {"width 0 stays 0: no border", "<< /W 0 >>", "", 0, {}},
+        // 1e300 written out: no float holds it, and a width that wide would only scale endings and bounds.
+        {"W past any page is held to 14400", kHugeWidth, "", 14400, {}},
+        {"a huge dash length is held too", "<< /W 2 /D [" + std::string(kHugeNumber) + " 2] >>", "", 2, {14400, 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QByteArray style = "unset";
         float width = -1;
         std::vector<double> dash{99};
-        KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(c.bs ? parsed(c.bs) : nullptr, &style, &width, &dash);
+        KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(!c.bs.empty() ? parsed(c.bs.c_str()) : nullptr, &style, &width, &dash);
         EXPECT_EQ(style, c.style);
         EXPECT_FLOAT_EQ(width, c.width);
         EXPECT_EQ(dash, c.dash);
