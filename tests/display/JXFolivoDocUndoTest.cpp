@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
@@ -191,6 +193,36 @@ TEST_F(JXFolivoDocUndoTest, UndoingAChangeOnAnotherPageShowsThatPageFirst)
     display.setViewState(1);
     EXPECT_FALSE(display.undoManager().canUndo());
     EXPECT_FALSE(display.undoManager().canRedo());
+}
+
+TEST_F(JXFolivoDocUndoTest, AScriptChangingThePageListLeavesNothingToUndo)
+{
+    // The steps name pages by index: after any of these they would land on another page.
+    struct Row {
+        const char *name;
+        std::function<bool(JXFolivoDocument &, const std::shared_ptr<JXFolivoPage> &)> change;
+    } rows[] = {
+        {"a page removed in front", [](JXFolivoDocument &document, const auto &) { return document.removeFromPagesAtIndex(0); }},
+        {"a page inserted in front",
+         [](JXFolivoDocument &document, const auto &other) { return document.insertInPages(other, 0); }},
+        {"a page replaced", [](JXFolivoDocument &document, const auto &other) { return document.replaceInPages(other, 0); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto view = show(3, {});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        auto other = documentWithImprints(1, {});
+        auto item = box(QRectF(50, 50, 40, 40));
+        m_document->pages()[2]->insertImprint(item, 0);
+        display.gotoPageNo(2);
+        display.deleteItems({item});
+        endOfEvent();
+        ASSERT_TRUE(display.undoManager().canUndo());
+        ASSERT_TRUE(row.change(*m_document, other->pages()[0]));
+        EXPECT_FALSE(display.undoManager().canUndo());
+        EXPECT_FALSE(display.undoManager().canRedo());
+        EXPECT_EQ(item->page(), nullptr);
+    }
 }
 
 TEST_F(JXFolivoDocUndoTest, LockingInvertsEachItemAndSelectsOnlyWhenNoneGotLocked)
