@@ -80,7 +80,7 @@ bool KVPDFSpliceRanges(QByteArray &data, std::vector<const KVPDFEditRecord *> ed
 }
 
 KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits,
-                                              KVPDFContentSnapshot *before)
+                                              KVPDFContentSnapshot *before, uint64_t joinedNumber)
 {
     if (before)
         *before = {};
@@ -141,7 +141,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         const KVPDFObjectPtr contents = page.pageDictionary()->objectForKey("Contents");
         kept.joined = true;
         kept.contents = contents ? contents->copy() : nullptr;
-        page.useNewStream();
+        page.useNewStream(joinedNumber);
         kept.joinedNumber = page.potentialNewStream() ? page.potentialNewStream()->objectNumber() : 0;
     }
     if (before)
