@@ -391,7 +391,8 @@ public:
     // Rewrites page `pageNo`'s content streams (KVPDFApplyContentEdits) and rebuilds the engine
     // document's data; `before` receives what was replaced. False, with nothing changed (the
     // reason logged), when the engine refuses or the data does not rebuild.
-    bool replaceRanges(long pageNo, const std::vector<KVPDFEditRecord> &edits, KVPDFContentSnapshot *before);
+    bool replaceRanges(long pageNo, const std::vector<KVPDFEditRecord> &edits, KVPDFContentSnapshot *before,
+                       uint64_t joinedNumber = 0);
     // The undo of a correction: puts back every stream's bytes and dictionary (and the page's
     // /Contents), takes the operation's imprints off the page unless it erased, puts the images'
     // data back and registers clearContent as the redo.
@@ -399,6 +400,9 @@ public:
     // The redo: applies the record's edits again to the streams as they are now, puts the
     // imprints and the changed image data back and registers restoreContent.
     void clearContent(const ContentRecord &record);
+    // A content step that could not be undone or redone: logged, told through the document's
+    // prompter, and the undo history emptied, since later steps were made on what it left.
+    void contentStepFailed(long pageNo, const QString &reason);
 
     // ---- Points and repaints -----------------------------------------------------------------------
     // The page under a view point (y up): in continuous scrolling the page holding it or the

@@ -6,6 +6,7 @@
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrompter.h"
 #include "JXFolivoProxyImageImprint.h"
 #include "KVDefaults.h"
 #include "KVLocalizedStrings.h"
@@ -15,6 +16,8 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "KVUndoManager.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <set>
@@ -399,7 +402,8 @@ void JXFolivoDocDisplay::selectAllImprints()
 
 // ---- Page content ----------------------------------------------------------------------------------------
 
-bool JXFolivoDocDisplay::replaceRanges(long pageNo, const std::vector<KVPDFEditRecord> &edits, KVPDFContentSnapshot *before)
+bool JXFolivoDocDisplay::replaceRanges(long pageNo, const std::vector<KVPDFEditRecord> &edits, KVPDFContentSnapshot *before,
+                                       uint64_t joinedNumber)
 {
     if (before)
         *before = {};
@@ -411,7 +415,7 @@ bool JXFolivoDocDisplay::replaceRanges(long pageNo, const std::vector<KVPDFEditR
     if (!engine)
         return false;
     KVPDFContentSnapshot kept;
-    const KVPDFContentEditResult result = KVPDFApplyContentEdits(*pdfPage, edits, &kept);
+    const KVPDFContentEditResult result = KVPDFApplyContentEdits(*pdfPage, edits, &kept, joinedNumber);
     if (result != KVPDFContentEditResult::Applied) {
         kvLog(QStringLiteral("The text of page %1 is left as it was: %2").arg(pageNo + 1).arg(contentEditFailure(result)));
         return false;
@@ -454,6 +458,19 @@ void setImageData(const JXFolivoDocDisplay::Imprints &images, const std::vector<
 
 } // namespace
 
+void JXFolivoDocDisplay::contentStepFailed(long pageNo, const QString &reason)
+{
+    kvLog(QStringLiteral("Page %1: the content step is not undone or redone: %2").arg(pageNo + 1).arg(reason));
+    // Later steps were made on the content this one left; on another base they would edit
+    // the wrong bytes.
+    undoManager().removeAllActions();
+    JXAlert alert;
+    alert.style = JXAlertStyle::Warning;
+    alert.title = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
+    alert.message = KVLocalizedString(QStringLiteral("The change to the page's text could not be undone or redone."));
+    m_document->prompter().alert(*m_document, alert);
+}
+
 void JXFolivoDocDisplay::restoreContent(const ContentRecord &record)
 {
     resignViews();
@@ -465,9 +482,14 @@ void JXFolivoDocDisplay::restoreContent(const ContentRecord &record)
     KVPDFDocument *engine = pdfPage ? pdfPage->document() : nullptr;
     if (!engine)
         return;
-    KVPDFRestoreContent(*pdfPage, record.original);
-    if (!engine->updateDocData())
-        kvLog(QStringLiteral("Page %1: the restored text did not rebuild the document").arg(record.pageNo + 1));
+    if (!KVPDFRestoreContent(*pdfPage, record.original)) {
+        contentStepFailed(record.pageNo, QStringLiteral("its content is no longer what the step changed"));
+        return;
+    }
+    if (!engine->updateDocData()) {
+        contentStepFailed(record.pageNo, QStringLiteral("the restored text did not rebuild the document"));
+        return;
+    }
     if (record.operationType != 4) {
         for (const auto &imprint : record.imprints) {
             if (imprint && imprint->page() == &page)
@@ -515,8 +537,10 @@ void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
             edit.contentObject = pdfPage->potentialNewStream();
     }
     ContentRecord undo = record;
-    if (!replaceRanges(record.pageNo, edits, &undo.original))
+    if (!replaceRanges(record.pageNo, edits, &undo.original, record.original.joinedNumber)) {
+        contentStepFailed(record.pageNo, QStringLiteral("the text could not be changed again"));
         return;
+    }
     undo.content = std::move(edits);
     if (record.operationType != 4) {
         for (const auto &imprint : record.imprints) {

@@ -12,6 +12,7 @@
 #include "KVPDFImage.h"
 #include "KVPDFImager.h"
 #include "KVPDFPage.h"
+#include "KVUndoManager.h"
 
 #include <QPainter>
 
@@ -254,6 +255,8 @@ void JXFolivoDocument::reduceScanIfNeeded(QSizeF target)
     if (replaced.empty())
         return;
     setPages(std::move(replaced));
+    // No undo step may name the scans that were replaced, nor reach their pages by index.
+    m_undoManager->removeAllActions();
     m_computedDocumentBounds = false;
     m_documentBounds = QRectF();
 }

@@ -7,6 +7,7 @@
 #include "KVLocalizedStrings.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
+#include "KVUndoManager.h"
 
 #include <algorithm>
 
@@ -85,6 +86,8 @@ bool JXFolivoDocument::insertInPages(const std::shared_ptr<JXFolivoPage> &page, 
         source && std::find(m_extraDocuments.begin(), m_extraDocuments.end(), source) == m_extraDocuments.end())
         m_extraDocuments.push_back(std::move(source));
     insertPage(page, index);
+    // Undo steps name pages by index: they would land on other pages now.
+    m_undoManager->removeAllActions();
     updateChangeCount(JXDocumentChange::Done);
     return true;
 }
@@ -100,6 +103,7 @@ bool JXFolivoDocument::removeFromPagesAtIndex(size_t index)
     if (index >= m_pages.size())
         return false;
     removePageAtIndex(index);
+    m_undoManager->removeAllActions();
     updateChangeCount(JXDocumentChange::Done);
     return true;
 }
@@ -113,6 +117,7 @@ bool JXFolivoDocument::replaceInPages(const std::shared_ptr<JXFolivoPage> &page,
         m_extraDocuments.push_back(std::move(source));
     removePageAtIndex(index);
     insertPage(page, index); // makes this document the page's document
+    m_undoManager->removeAllActions();
     updateChangeCount(JXDocumentChange::Done);
     return true;
 }

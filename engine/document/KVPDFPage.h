@@ -151,8 +151,10 @@ public:
     // completely, or stopped the join at the cap: the joined stream then lacks content.
     bool joinedContentWhole() const { return m_joinedContentWhole; }
     // Makes the joined stream the page's only content: a new stream object, so streams shared
-    // with other pages are never emptied.
-    void useNewStream();
+    // with other pages are never emptied. It takes `preferredNumber` when the document holds
+    // nothing under it (a redo numbers the stream as the first time, so that later steps still
+    // find it), else the next free number.
+    void useNewStream(uint64_t preferredNumber = 0);
     bool usingNewContentStream() const { return m_usingNewContentStream; }
     // Forgets what was worked out from the page dictionary (boxes, rotation, the joined content
     // stream, the page's fonts, what parseContent() found, the rewrites' entries), after the

@@ -2,8 +2,10 @@
 
 #include "KVPDFDocument.h"
 #include "KVPDFFilters.h"
+#include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectName.h"
+#include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 
@@ -18,6 +20,21 @@ std::shared_ptr<KVPDFObjectDictionary> copied(const std::shared_ptr<KVPDFObjectD
         return std::make_shared<KVPDFObjectDictionary>();
     auto copy = kv_cast<KVPDFObjectDictionary>(dictionary->copy());
     return copy ? copy : std::make_shared<KVPDFObjectDictionary>();
+}
+
+// The object number `value` refers to (an indirect reference), else 0.
+uint64_t referredNumber(const KVPDFObjectPtr &value)
+{
+    auto reference = kv_cast<KVPDFObjectReference>(value);
+    return reference ? reference->objectNumber() : 0;
+}
+
+// Whether the page's /Contents is still just the joined stream a step made it: after the page
+// list changed under the snapshot it may belong to another page, whose content it must not get.
+bool showsOnlyJoined(KVPDFPage &page, uint64_t joinedNumber)
+{
+    auto array = kv_cast<KVPDFObjectArray>(page.pageDictionary()->objectForKey("Contents"));
+    return joinedNumber && array && array->count() == 1 && referredNumber(array->objectAtIndex(0)) == joinedNumber;
 }
 
 struct StreamWork {
@@ -63,7 +80,7 @@ bool KVPDFSpliceRanges(QByteArray &data, std::vector<const KVPDFEditRecord *> ed
 }
 
 KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits,
-                                              KVPDFContentSnapshot *before)
+                                              KVPDFContentSnapshot *before, uint64_t joinedNumber)
 {
     if (before)
         *before = {};
@@ -124,7 +141,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         const KVPDFObjectPtr contents = page.pageDictionary()->objectForKey("Contents");
         kept.joined = true;
         kept.contents = contents ? contents->copy() : nullptr;
-        page.useNewStream();
+        page.useNewStream(joinedNumber);
         kept.joinedNumber = page.potentialNewStream() ? page.potentialNewStream()->objectNumber() : 0;
     }
     if (before)
@@ -136,6 +153,8 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
 {
     KVPDFDocument *document = page.document();
     if (!document || !page.pageDictionary())
+        return false;
+    if (before.joined && !showsOnlyJoined(page, before.joinedNumber))
         return false;
     for (const KVPDFContentSnapshot::Stream &kept : before.streams) {
         if (!kept.stream)

@@ -74,12 +74,14 @@ enum class KVPDFContentEditResult {
 };
 
 // Applies `edits` to the page's streams; with `before`, fills it with what was replaced (it is
-// cleared first, and left empty on a refusal).
+// cleared first, and left empty on a refusal). `joinedNumber`: the number the joined stream
+// should take when it is free (a redo passes the snapshot's, see KVPDFPage::useNewStream).
 KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits,
-                                              KVPDFContentSnapshot *before = nullptr);
+                                              KVPDFContentSnapshot *before = nullptr, uint64_t joinedNumber = 0);
 // Puts back what `before` kept, on `page` of the same document, and drops the page's parsed
 // content (its text is read again on the next use). False, with nothing changed, for a page
-// without a document or dictionary.
+// without a document or dictionary, and for a joined step when the page's /Contents is no
+// longer just [joinedNumber 0 R] (the snapshot was made on another page).
 bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before);
 // The splice alone, for one stream's decoded data: the ranges from the last to the first, a
 // missing or empty replacement as one space. False, with `data` unchanged, for a range past the

@@ -7,11 +7,14 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrompter.h"
 #include "KVDefaults.h"
 #include "KVLocalizedStrings.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFImprint.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectReference.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "KVPDFPage.h"
@@ -29,6 +32,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -191,6 +196,36 @@ TEST_F(JXFolivoDocUndoTest, UndoingAChangeOnAnotherPageShowsThatPageFirst)
     display.setViewState(1);
     EXPECT_FALSE(display.undoManager().canUndo());
     EXPECT_FALSE(display.undoManager().canRedo());
+}
+
+TEST_F(JXFolivoDocUndoTest, AScriptChangingThePageListLeavesNothingToUndo)
+{
+    // The steps name pages by index: after any of these they would land on another page.
+    struct Row {
+        const char *name;
+        std::function<bool(JXFolivoDocument &, const std::shared_ptr<JXFolivoPage> &)> change;
+    } rows[] = {
+        {"a page removed in front", [](JXFolivoDocument &document, const auto &) { return document.removeFromPagesAtIndex(0); }},
+        {"a page inserted in front",
+         [](JXFolivoDocument &document, const auto &other) { return document.insertInPages(other, 0); }},
+        {"a page replaced", [](JXFolivoDocument &document, const auto &other) { return document.replaceInPages(other, 0); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto view = show(3, {});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        auto other = documentWithImprints(1, {});
+        auto item = box(QRectF(50, 50, 40, 40));
+        m_document->pages()[2]->insertImprint(item, 0);
+        display.gotoPageNo(2);
+        display.deleteItems({item});
+        endOfEvent();
+        ASSERT_TRUE(display.undoManager().canUndo());
+        ASSERT_TRUE(row.change(*m_document, other->pages()[0]));
+        EXPECT_FALSE(display.undoManager().canUndo());
+        EXPECT_FALSE(display.undoManager().canRedo());
+        EXPECT_EQ(item->page(), nullptr);
+    }
 }
 
 TEST_F(JXFolivoDocUndoTest, LockingInvertsEachItemAndSelectsOnlyWhenNoneGotLocked)
@@ -397,6 +432,76 @@ TEST_F(JXFolivoDocUndoTest, UndoingAContentEditSavesAsBeforeAndRedoEditsAgain)
     // And back once more.
     display.undoManager().undo();
     EXPECT_EQ(contentEditPdf::streamHashes(saveCopy(QStringLiteral("undone-again.pdf"))), contentEditPdf::streamHashes(plain));
+}
+
+namespace {
+
+// Keeps the alerts instead of showing them.
+class AlertRecorder : public JXFolivoSilentPrompter {
+public:
+    std::vector<JXAlert> alerts;
+    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
+};
+
+} // namespace
+
+TEST_F(JXFolivoDocUndoTest, AContentStepThatCannotBeUndoneOrRedoneSaysSoAndEmptiesTheHistory)
+{
+    struct Row {
+        const char *name;
+        long pageNo; // page 2's two streams are edited through their join
+        bool redo;
+        // Changes the content under the step, behind its back.
+        std::function<void(KVPDFDocument &, KVPDFPage &)> change;
+    } rows[] = {
+        {"the undo, when the page no longer shows the joined stream", 1, false,
+         [](KVPDFDocument &document, KVPDFPage &page) {
+             page.pageDictionary()->setObject("Contents", KVPDFObjectReference::referenceWithObjectNumber(6, 0, &document));
+         }},
+        {"the redo, when the stream is shorter than the edit's range", 0, true,
+         [](KVPDFDocument &document, KVPDFPage &) {
+             auto shorter = KVPDFObjectStream::streamByDeflatingData("q Q");
+             shorter->setContext(&document);
+             document.setObject(shorter, 5, 0);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_document = std::make_shared<JXFolivoDocument>();
+        auto prompter = std::make_shared<AlertRecorder>();
+        m_document->setPrompter(prompter);
+        ASSERT_TRUE(m_document->readFromData(contentEditPdf::build(), JXFolivoDocument::pdfTypeName()));
+        m_document->updateChangeCount(JXDocumentChange::Cleared);
+        auto view = showAtZoomOne(m_document, {700, 800});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        KVPDFPage &pdfPage = *m_document->pages()[size_t(row.pageNo)]->pdfPage();
+        const auto stream = pdfPage.contentStreams().at(0);
+        const QByteArray find = row.pageNo == 0 ? "(Alpha)" : "(Gamma) Tj";
+        const qsizetype at = stream->decodedData().indexOf(find);
+        ASSERT_GE(at, 0);
+        JXFolivoDocDisplay::ContentRecord record;
+        record.pageNo = row.pageNo;
+        record.content = {{stream, {uint64_t(at), uint64_t(find.size())}, std::nullopt}};
+        ASSERT_TRUE(display.replaceRanges(row.pageNo, record.content, &record.original));
+        display.undoManager().registerUndo(&display, [&display, record] { display.restoreContent(record); });
+        m_document->updateChangeCount(JXDocumentChange::Done);
+        endOfEvent();
+        if (row.redo) {
+            display.undoManager().undo();
+            ASSERT_TRUE(display.undoManager().canRedo());
+            ASSERT_TRUE(prompter->alerts.empty());
+        }
+        const int count = m_document->changeCount();
+        row.change(*m_document->pdfDocument(), pdfPage);
+        if (row.redo)
+            display.undoManager().redo();
+        else
+            display.undoManager().undo();
+        EXPECT_EQ(prompter->alerts.size(), 1u);
+        EXPECT_FALSE(display.undoManager().canUndo());
+        EXPECT_FALSE(display.undoManager().canRedo());
+        EXPECT_EQ(m_document->changeCount(), count);
+    }
 }
 
 TEST_F(JXFolivoDocUndoTest, ItemsAcrossPagesGoBackInTheirOrderOnEachPage)

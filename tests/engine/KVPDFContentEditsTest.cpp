@@ -238,3 +238,49 @@ TEST(KVPDFContentEditsTest, RestoringGivesBackTheBytesAndDictionaryOfEveryStream
         EXPECT_TRUE(first.contentStreams().at(0)->dictionary()->objectForKey("DecodeParms"));
     }
 }
+
+TEST(KVPDFContentEditsTest, AJoinedStepIsNotPutBackOnAPageThatDoesNotShowItsJoinedStream)
+{
+    // As when the page list changed under the step: its snapshot reaches another page.
+    auto document = open(contentEditPdf::build());
+    KVPDFPage &first = *document->pageAtIndex(0);
+    KVPDFPage &second = *document->pageAtIndex(1);
+    KVPDFContentSnapshot before;
+    ASSERT_EQ(KVPDFApplyContentEdits(second, {editOf(second.contentStreams().at(0), "(Beta) Tj", std::nullopt)}, &before),
+              KVPDFContentEditResult::Applied);
+    ASSERT_TRUE(before.joined);
+    ASSERT_TRUE(document->updateDocData());
+    const KVPDFObjectPtr firstContents = first.pageDictionary()->objectForKey("Contents");
+    EXPECT_FALSE(KVPDFRestoreContent(first, before));
+    EXPECT_EQ(first.pageDictionary()->objectForKey("Contents"), firstContents);
+    // The joined stream the edited page shows is still there, and goes back on its own page.
+    EXPECT_TRUE(kv_cast<KVPDFObjectStream>(document->resolveObject(before.joinedNumber, 0)));
+    EXPECT_TRUE(KVPDFRestoreContent(second, before));
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_EQ(second.contentStreams().at(0)->decodedData(), contentEditPdf::kBeta + "\n" + contentEditPdf::kGamma + "\n");
+}
+
+TEST(KVPDFContentEditsTest, TheJoinedStreamTakesTheNumberAskedForWhenItIsFree)
+{
+    // A redo asks for the number the first time gave, so that later steps still find it.
+    struct Row {
+        const char *name;
+        uint64_t asked;
+        bool taken;
+    } rows[] = {{"a free number", 50, true}, {"a number in use", 5, false}, {"none asked for", 0, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto document = open(contentEditPdf::build());
+        KVPDFPage &second = *document->pageAtIndex(1);
+        const QByteArray fifth = kv_cast<KVPDFObjectStream>(document->resolveObject(5, 0))->rawData();
+        KVPDFContentSnapshot before;
+        ASSERT_EQ(KVPDFApplyContentEdits(second, {editOf(second.contentStreams().at(0), "(Beta) Tj", std::nullopt)}, &before,
+                                         row.asked),
+                  KVPDFContentEditResult::Applied);
+        EXPECT_EQ(before.joinedNumber == row.asked, row.taken);
+        EXPECT_NE(before.joinedNumber, 0u);
+        EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(5, 0))->rawData(), fifth);
+        ASSERT_TRUE(document->updateDocData());
+        EXPECT_FALSE(second.contentStreams().at(0)->decodedData().contains("(Beta)"));
+    }
+}
