@@ -17,14 +17,6 @@
 
 namespace {
 
-bool partialAlpha(const QColor &color) { return color.isValid() && color.alphaF() != 1.0 && color.alphaF() != 0.0; }
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 // L is stored in single precision: points equal there have not moved.
 bool sameStored(QPointF a, QPointF b) { return float(a.x()) == float(b.x()) && float(a.y()) == float(b.y()); }
 
@@ -83,10 +75,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLine::newInstance() const
     return std::make_shared<JXFolivoAnnotationLine>();
 }
 
-std::shared_ptr<KVPDFAnnotationLine> JXFolivoAnnotationLine::line() const
-{
-    return std::dynamic_pointer_cast<KVPDFAnnotationLine>(pdfImprint());
-}
+std::shared_ptr<KVPDFAnnotationLine> JXFolivoAnnotationLine::line() const { return styledEngine(); }
 
 QString JXFolivoAnnotationLine::description() const { return QStringLiteral("markup %1").arg(JXFolivoImprint::description()); }
 
@@ -105,8 +94,7 @@ void JXFolivoAnnotationLine::initWith(const std::shared_ptr<KVPDFImprint> &recor
     stillBeingInitialized();
     adoptRecordUntouched(record, page);
     stillBeingInitialized();
-    JXFolivoImprint::setColor(engine->color().toQColor());
-    m_fillColor = engine->fillColor() ? engine->fillColor()->toQColor() : QColor();
+    readColors(*engine, true);
     const std::array<QPointF, 2> &stored = engine->points();
     const std::vector<QPointF> points = computePointsOriginOffsetWithinPage(page, stored);
     setLineControlPointsOrigin(points[0], points[1]);
@@ -200,66 +188,7 @@ void JXFolivoAnnotationLine::transform(const QTransform &transform)
     setControlPoints(points.data(), int(points.size()));
 }
 
-// ---- Colours, width, dash, endings --------------------------------------------------------------
-
-void JXFolivoAnnotationLine::setColor(const QColor &color)
-{
-    if (!beingInitialized()) {
-        if (partialAlpha(color) && m_fillColor.isValid())
-            m_fillColor = withAlpha(m_fillColor, color.alphaF());
-        // Before the re-rendering: the appearance it drops decides the bounds.
-        if (auto engine = line())
-            engine->setColor(KVColor(color));
-    }
-    JXFolivoImprint::setColor(color);
-}
-
-void JXFolivoAnnotationLine::setFillColor(const QColor &color)
-{
-    m_fillColor = color;
-    if (beingInitialized())
-        return;
-    if (partialAlpha(color) && hasColor()) {
-        stillBeingInitialized();
-        JXFolivoImprint::setColor(withAlpha(JXFolivoImprint::color(), color.alphaF()));
-        endInitialization();
-    }
-    if (auto engine = line())
-        engine->setFillColor(color.isValid() ? std::optional<KVColor>(KVColor(color)) : std::nullopt);
-    rerender();
-}
-
-double JXFolivoAnnotationLine::strokeWidthF() const
-{
-    auto engine = line();
-    return engine ? engine->strokeWidth() : 0.0;
-}
-
-void JXFolivoAnnotationLine::setStrokeWidthF(double width)
-{
-    if (beingInitialized())
-        return;
-    if (auto engine = line())
-        engine->setStrokeWidth(float(std::min(width, double(KVPDFAnnotationShape::kMaxStrokeWidth))));
-    rerender();
-}
-
-QList<qreal> JXFolivoAnnotationLine::patternArray() const
-{
-    auto engine = line();
-    if (!engine || engine->strokePatternCount() < 2)
-        return {};
-    return QList<qreal>(engine->strokePattern().begin(), engine->strokePattern().end());
-}
-
-void JXFolivoAnnotationLine::setPatternArray(const QList<qreal> &pattern)
-{
-    if (beingInitialized())
-        return;
-    if (auto engine = line())
-        engine->setStrokePattern(std::vector<double>(pattern.begin(), pattern.end()));
-    rerender();
-}
+// ---- Endings -----------------------------------------------------------------------------------
 
 QStringList JXFolivoAnnotationLine::strokeEndpoints() const
 {
@@ -437,19 +366,6 @@ QPainterPath JXFolivoAnnotationLine::bezierPath() const
     return path;
 }
 
-QPainterPath JXFolivoAnnotationLine::bezierPathScaled() const
-{
-    const QRectF box = boundsWithRotation(nullptr);
-    const double width = strokeWidthF();
-    QPainterPath path = bezierPath();
-    const QRectF pathBox = path.boundingRect();
-    path.translate(-pathBox.topLeft());
-    const double pw = std::abs(pathBox.width()) < 0.001 ? 1 : pathBox.width();
-    const double ph = std::abs(pathBox.height()) < 0.001 ? 1 : pathBox.height();
-    const double sign = box.height() > 0 ? 1 : -1;
-    path = QTransform::fromScale((box.width() - width) / pw, (box.height() - width * sign) / ph).map(path);
-    path.translate(box.topLeft());
-    return path;
-}
+QPainterPath JXFolivoAnnotationLine::bezierPathScaled() const { return fittedToBounds(bezierPath()); }
 
 void JXFolivoAnnotationLine::rerenderIntoRecord(const QRectF &rect) { placeRecordAt(rect); }

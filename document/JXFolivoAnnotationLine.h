@@ -25,18 +25,16 @@
 // Ownership: the engine line is shared with the engine page; the imprint belongs to its page.
 // Threads: the main thread only. Bad input: as the engine reads it (see KVPDFAnnotationLine);
 // fewer than two control points give 0 for x2 and y2 and draw nothing.
-#include "JXFolivoImprint.h"
+#include "JXFolivoStyledAnnotation.h"
+#include "KVPDFAnnotationLine.h"
 
-#include <QList>
 #include <QStringList>
 
 #include <array>
 #include <optional>
 #include <vector>
 
-class KVPDFAnnotationLine;
-
-class JXFolivoAnnotationLine : public JXFolivoImprint {
+class JXFolivoAnnotationLine : public JXFolivoStyledAnnotation<KVPDFAnnotationLine> {
 public:
     JXFolivoAnnotationLine();
     ~JXFolivoAnnotationLine() override;
@@ -71,17 +69,10 @@ public:
     void setBeingCreated(bool creating) { m_beingCreated = creating; }
     bool isBeingCreated() const { return m_beingCreated; }
 
-    // ---- Colours, width, dash, endings --------------------------------------------------------
-    void setColor(const QColor &color) override;
+    // ---- Colours, width, dash (JXFolivoStyledAnnotation), endings ----------------------------------
     // Invalid: none (closed endings are only outlined).
-    QColor fillColor() const { return m_fillColor; }
-    void setFillColor(const QColor &color);
-    double strokeWidthF() const;
-    void setStrokeWidthF(double width);
-    // The engine's dash lengths when there are two or more; else empty. A one-length dash [d]
-    // still draws, as [d d].
-    QList<qreal> patternArray() const;
-    void setPatternArray(const QList<qreal> &pattern);
+    using JXFolivoStyledAnnotation::fillColor;
+    using JXFolivoStyledAnnotation::setFillColor;
     QStringList strokeEndpoints() const;
     // Two names (a missing second is "None").
     void setStrokeEndpoints(const QStringList &endings);
@@ -126,6 +117,5 @@ private:
     std::optional<std::array<QPointF, 2>> endPointsInPage() const;
     void writeEndPoints();
 
-    QColor m_fillColor;
     bool m_beingCreated = false;
 };

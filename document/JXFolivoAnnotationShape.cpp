@@ -11,27 +11,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-bool partialAlpha(const QColor &color) { return color.isValid() && color.alphaF() != 1.0 && color.alphaF() != 0.0; }
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
-} // namespace
-
 JXFolivoAnnotationShape::JXFolivoAnnotationShape() = default;
 JXFolivoAnnotationShape::~JXFolivoAnnotationShape() = default;
 
-std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationShape::newInstance() const { return std::make_shared<JXFolivoAnnotationShape>(); }
-
-std::shared_ptr<KVPDFAnnotationShape> JXFolivoAnnotationShape::shape() const
+std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationShape::newInstance() const
 {
-    return std::dynamic_pointer_cast<KVPDFAnnotationShape>(pdfImprint());
+    return std::make_shared<JXFolivoAnnotationShape>();
 }
+
+std::shared_ptr<KVPDFAnnotationShape> JXFolivoAnnotationShape::shape() const { return styledEngine(); }
 
 QString JXFolivoAnnotationShape::description() const { return QStringLiteral("markup %1").arg(JXFolivoImprint::description()); }
 
@@ -53,8 +41,7 @@ void JXFolivoAnnotationShape::initWith(const std::shared_ptr<KVPDFImprint> &reco
     stillBeingInitialized();
     adoptRecordUntouched(record, page);
     stillBeingInitialized();
-    JXFolivoImprint::setColor(engine->color().toQColor());
-    m_fillColor = engine->fillColor() ? engine->fillColor()->toQColor() : QColor();
+    readColors(*engine, true);
     endInitialization();
 }
 
@@ -76,68 +63,6 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationShape::copy() const
     return twin;
 }
 
-// ---- Colours, width, dash ---------------------------------------------------------------------------
-
-void JXFolivoAnnotationShape::setColor(const QColor &color)
-{
-    JXFolivoImprint::setColor(color);
-    if (beingInitialized())
-        return;
-    if (partialAlpha(color) && m_fillColor.isValid())
-        m_fillColor = withAlpha(m_fillColor, color.alphaF());
-    if (auto engine = shape())
-        engine->setColor(KVColor(color));
-}
-
-void JXFolivoAnnotationShape::setFillColor(const QColor &color)
-{
-    m_fillColor = color;
-    if (beingInitialized())
-        return;
-    if (partialAlpha(color) && hasColor()) {
-        const bool held = beingInitialized();
-        stillBeingInitialized();
-        JXFolivoImprint::setColor(withAlpha(JXFolivoImprint::color(), color.alphaF()));
-        if (!held)
-            endInitialization();
-    }
-    if (auto engine = shape())
-        engine->setFillColor(color.isValid() ? std::optional<KVColor>(KVColor(color)) : std::nullopt);
-    rerender();
-}
-
-double JXFolivoAnnotationShape::strokeWidthF() const
-{
-    auto engine = shape();
-    return engine ? engine->strokeWidth() : 0.0;
-}
-
-void JXFolivoAnnotationShape::setStrokeWidthF(double width)
-{
-    if (beingInitialized())
-        return;
-    if (auto engine = shape())
-        engine->setStrokeWidth(float(std::min(width, double(KVPDFAnnotationShape::kMaxStrokeWidth))));
-    rerender();
-}
-
-QList<qreal> JXFolivoAnnotationShape::patternArray() const
-{
-    auto engine = shape();
-    if (!engine || engine->strokePatternCount() < 2)
-        return {};
-    return QList<qreal>(engine->strokePattern().begin(), engine->strokePattern().end());
-}
-
-void JXFolivoAnnotationShape::setPatternArray(const QList<qreal> &pattern)
-{
-    if (beingInitialized())
-        return;
-    if (auto engine = shape())
-        engine->setStrokePattern(std::vector<double>(pattern.begin(), pattern.end()));
-    rerender();
-}
-
 // ---- Drawing ----------------------------------------------------------------------------------------
 
 QPainterPath JXFolivoAnnotationShape::bezierPath() const
@@ -153,20 +78,7 @@ QPainterPath JXFolivoAnnotationShape::bezierPath() const
     return path;
 }
 
-QPainterPath JXFolivoAnnotationShape::bezierPathScaled() const
-{
-    const QRectF box = boundsWithRotation(nullptr);
-    const double width = strokeWidthF();
-    QPainterPath path = bezierPath();
-    const QRectF pathBox = path.boundingRect();
-    path.translate(-pathBox.topLeft());
-    const double pw = std::abs(pathBox.width()) < 0.001 ? 1 : pathBox.width();
-    const double ph = std::abs(pathBox.height()) < 0.001 ? 1 : pathBox.height();
-    const double sign = box.height() > 0 ? 1 : -1;
-    path = QTransform::fromScale((box.width() - width) / pw, (box.height() - width * sign) / ph).map(path);
-    path.translate(box.topLeft());
-    return path;
-}
+QPainterPath JXFolivoAnnotationShape::bezierPathScaled() const { return fittedToBounds(bezierPath()); }
 
 bool JXFolivoAnnotationShape::showsStoredAppearance() const
 {

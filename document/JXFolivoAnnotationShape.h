@@ -19,13 +19,9 @@
 //
 // Ownership: the engine shape is shared with the engine page; the imprint belongs to its page.
 // Threads: the main thread only. Bad input: as the engine reads it (see KVPDFAnnotationShape).
-#include "JXFolivoImprint.h"
+#include "JXFolivoStyledAnnotation.h"
 
-#include <QList>
-
-class KVPDFAnnotationShape;
-
-class JXFolivoAnnotationShape : public JXFolivoImprint {
+class JXFolivoAnnotationShape : public JXFolivoStyledAnnotation<KVPDFAnnotationShape> {
 public:
     JXFolivoAnnotationShape();
     ~JXFolivoAnnotationShape() override;
@@ -40,17 +36,9 @@ public:
     std::shared_ptr<JXFolivoImprint> copy() const override;
     bool canBeCachedForScreen() const override { return false; }
 
-    // ---- Colours, width, dash -------------------------------------------------------------------
-    void setColor(const QColor &color) override;
-    // Invalid: none.
-    QColor fillColor() const { return m_fillColor; }
-    void setFillColor(const QColor &color);
-    // The engine's width.
-    double strokeWidthF() const;
-    void setStrokeWidthF(double width);
-    // The engine's dash lengths when there are two or more; else empty (solid).
-    QList<qreal> patternArray() const;
-    void setPatternArray(const QList<qreal> &pattern);
+    // ---- Colours, width, dash (JXFolivoStyledAnnotation) ------------------------------------------
+    using JXFolivoStyledAnnotation::fillColor;
+    using JXFolivoStyledAnnotation::setFillColor;
 
     // ---- Drawing ----------------------------------------------------------------------------------
     // The unrotated box inset by half the stroke width: a rectangle for "Square", the inscribed
@@ -69,7 +57,6 @@ protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;
 
 private:
-    QColor m_fillColor;
     // Made or changed in this session: its saved appearance is to be drawn anew.
     bool m_changed = false;
 };

@@ -9,10 +9,7 @@
 
 JXFolivoAnnotationStrokes::~JXFolivoAnnotationStrokes() = default;
 
-std::shared_ptr<KVPDFAnnotationPath> JXFolivoAnnotationStrokes::pathAnnotation() const
-{
-    return std::dynamic_pointer_cast<KVPDFAnnotationPath>(pdfImprint());
-}
+std::shared_ptr<KVPDFAnnotationPath> JXFolivoAnnotationStrokes::pathAnnotation() const { return styledEngine(); }
 
 QString JXFolivoAnnotationStrokes::description() const { return QStringLiteral("markup %1").arg(JXFolivoImprint::description()); }
 
@@ -26,55 +23,13 @@ void JXFolivoAnnotationStrokes::initWith(const std::shared_ptr<KVPDFImprint> &re
     stillBeingInitialized();
     adoptRecordUntouched(record, page);
     stillBeingInitialized();
-    JXFolivoImprint::setColor(engine->color().toQColor());
+    readColors(*engine, false);
     endInitialization();
 }
 
 std::vector<QPointF> JXFolivoAnnotationStrokes::inPage(const std::vector<QPointF> &stored) const
 {
     return computePointsOriginOffsetWithinPage(page(), stored);
-}
-
-// ---- Colour, width, dash ----------------------------------------------------------------------------
-
-void JXFolivoAnnotationStrokes::setColor(const QColor &color)
-{
-    // Before the re-rendering, which then draws without the dropped appearance.
-    if (auto engine = pathAnnotation(); engine && !beingInitialized())
-        engine->setColor(KVColor(color));
-    JXFolivoImprint::setColor(color);
-}
-
-double JXFolivoAnnotationStrokes::strokeWidthF() const
-{
-    auto engine = pathAnnotation();
-    return engine ? engine->strokeWidth() : 0.0;
-}
-
-void JXFolivoAnnotationStrokes::setStrokeWidthF(double width)
-{
-    if (beingInitialized())
-        return;
-    if (auto engine = pathAnnotation())
-        engine->setStrokeWidth(float(width));
-    rerender();
-}
-
-QList<qreal> JXFolivoAnnotationStrokes::patternArray() const
-{
-    auto engine = pathAnnotation();
-    if (!engine || engine->strokePatternCount() < 2)
-        return {};
-    return QList<qreal>(engine->strokePattern().begin(), engine->strokePattern().end());
-}
-
-void JXFolivoAnnotationStrokes::setPatternArray(const QList<qreal> &pattern)
-{
-    if (beingInitialized())
-        return;
-    if (auto engine = pathAnnotation())
-        engine->setStrokePattern(std::vector<double>(pattern.begin(), pattern.end()));
-    rerender();
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------------

@@ -16,15 +16,12 @@
 //
 // Ownership: the engine annotation is shared with the engine page; the imprint belongs to its
 // page. Threads: the main thread only. Bad input: as the engine reads it.
-#include "JXFolivoImprint.h"
-
-#include <QList>
+#include "JXFolivoStyledAnnotation.h"
+#include "KVPDFAnnotationPath.h"
 
 #include <vector>
 
-class KVPDFAnnotationPath;
-
-class JXFolivoAnnotationStrokes : public JXFolivoImprint {
+class JXFolivoAnnotationStrokes : public JXFolivoStyledAnnotation<KVPDFAnnotationPath> {
 public:
     ~JXFolivoAnnotationStrokes() override;
 
@@ -34,14 +31,7 @@ public:
     std::shared_ptr<KVPDFAnnotationPath> pathAnnotation() const;
     bool canBeCachedForScreen() const override { return false; }
 
-    // ---- Colour, width, dash --------------------------------------------------------------------
-    void setColor(const QColor &color) override;
-    double strokeWidthF() const;
-    void setStrokeWidthF(double width);
-    // The engine's dash lengths when there are two or more; else empty. A one-length dash [d]
-    // still draws, as [d d].
-    QList<qreal> patternArray() const;
-    void setPatternArray(const QList<qreal> &pattern);
+    // Colour, width and dash: JXFolivoStyledAnnotation (no interior colour: never filled).
 
     // ---- Drawing ---------------------------------------------------------------------------------
     // The outline in page coordinates.

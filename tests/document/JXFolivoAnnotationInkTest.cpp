@@ -198,6 +198,14 @@ TEST(JXFolivoAnnotationInk, RecolouringDropsTheAppearanceAndDrawsTheStrokesInThe
     EXPECT_TRUE(ink->patternArray().isEmpty());
     ink->setStrokeWidthF(0);
     EXPECT_EQ(inked(drawnAlone(*ink, size, 2)), 0);
+    // A width too large for a float is held, as for lines and shapes: the file gets a number, never "inf".
+    ink->setStrokeWidthF(1e300);
+    EXPECT_EQ(ink->strokeWidthF(), 14400);
+    const KVPDFObjectPtr style = ink->ink()->annotDict()->objectForKey("BS");
+    ASSERT_TRUE(style);
+    const QByteArray written = style->directObject();
+    EXPECT_TRUE(written.contains("/W 14400")) << written.toStdString();
+    EXPECT_FALSE(written.contains("inf")) << written.toStdString();
 }
 
 TEST(JXFolivoAnnotationInk, APolygonIsOnlyOutlinedEvenWithAnInteriorColour)
