@@ -83,33 +83,46 @@ int main(int argc, char **argv)
     // A wavy line back and forth over the page, one point per step.
     int step = 0;
     const auto next = [&]() {
-        const double x = 40 + std::fmod(step * 1.5, page.width() - 80);
+        // Back and forth across the page, a step of 1.5 points at a time.
+        const double span = page.width() - 80;
+        const double along = std::fmod(step * 1.5, 2 * span);
+        const double x = 40 + (along < span ? along : 2 * span - along);
         const double y = 100 + 400 * double(step) / 2400 + 10 * std::sin(step / 4.0);
         ++step;
         return QPointF(x, y);
     };
     QRect largest;
+    std::vector<QRect> pending;
     const double viewArea = double(display.width()) * display.height();
-    display.setDirtyRectRecorder([&largest](const QRect &r) {
+    display.setDirtyRectRecorder([&](const QRect &r) {
+        pending.push_back(r);
         if (r.width() * r.height() > largest.width() * largest.height())
             largest = r;
     });
+    int passes = 0;
+    QObject::connect(&display, &JXFolivoDocDisplay::painted, [&passes] { ++passes; });
     send(QEvent::MouseButtonPress, next());
     QCoreApplication::processEvents();
-    // A move and the repaint it asks for, which the event loop runs.
+    // A move and the repaint it asks for, painted at once.
     const auto timeMovesLoop = [&](int count) {
         std::vector<double> ms;
         for (int i = 0; i < count; ++i) {
+            pending.clear();
             QElapsedTimer timer;
             timer.start();
             send(QEvent::MouseMove, next());
-            QCoreApplication::processEvents();
+            for (const QRect &r : pending)
+                display.repaint(r);
             ms.push_back(timer.nsecsElapsed() / 1e6);
         }
         return ms;
     };
     while (step < 20)
         send(QEvent::MouseMove, next());
+    if (!display.newCreateItem()) {
+        std::fprintf(stderr, "scribble-bench: the press made no scribble\n");
+        return 1;
+    }
     largest = QRect();
     const std::vector<double> short20 = timeMovesLoop(300);
     const QRect largestShort = largest;
@@ -118,13 +131,15 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     largest = QRect();
     const std::vector<double> long2000 = timeMovesLoop(300);
+    const QRect largestLong = largest;
     send(QEvent::MouseButtonRelease, next());
     const double m20 = percentile(short20, 0.5), m2000 = percentile(long2000, 0.5);
     std::printf("moves at ~20 points:    median %.3f ms, p95 %.3f ms\n", m20, percentile(short20, 0.95));
     std::printf("moves at ~2000 points:  median %.3f ms, p95 %.3f ms\n", m2000, percentile(long2000, 0.95));
+    std::printf("paint passes: %d\n", passes);
     std::printf("ratio of medians: %.2f\n", m20 > 0 ? m2000 / m20 : 0.0);
     const QRect biggest =
-        largest.width() * largest.height() > largestShort.width() * largestShort.height() ? largest : largestShort;
+        largestLong.width() * largestLong.height() > largestShort.width() * largestShort.height() ? largestLong : largestShort;
     std::printf("largest repaint of a move: %d x %d px, %.4f %% of the view\n", biggest.width(), biggest.height(),
                 100.0 * biggest.width() * biggest.height() / viewArea);
     return 0;
