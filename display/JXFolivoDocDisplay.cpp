@@ -807,6 +807,7 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
     placeEditor();
     placeChoiceControl();
     QPainter painter(this);
+    m_paintDirty = event->rect();
     painter.fillRect(event->rect(), calibratedWhite(0.95));
     m_pagesDrawn.clear();
 
@@ -992,6 +993,9 @@ void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
     m_draggingSelectionRect = false;
     if (event->button() == Qt::LeftButton)
         m_mouseButtonIsDown = true;
+    // A creation tool's press makes, or adds to, a new object.
+    if (createMousePress(event))
+        return;
     // The text tools select text, which is not this press's business.
     if (event->button() != Qt::LeftButton || m_toolState != 0 || m_document->pageCount() == 0
         || paletteItemFillsFormAndSelectsText() || paletteItemHighlightsText())
@@ -1015,6 +1019,8 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
     // A drag, not a hover: only moves with a button held are the user acting.
     if (event->buttons() != Qt::NoButton)
         noteUserInput();
+    if (createMouseDrag(event))
+        return;
     if ((event->buttons() & Qt::LeftButton)
         && selectionGestureStep(pageConvertPoint(event->position()), event->modifiers()))
         return;
@@ -1045,6 +1051,10 @@ void JXFolivoDocDisplay::mouseReleaseEvent(QMouseEvent *event)
     noteUserInput();
     if (event->button() == Qt::LeftButton)
         m_mouseButtonIsDown = false;
+    if (createMouseRelease(event)) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton
         && endSelectionGesture(pageConvertPoint(event->position()), event->modifiers())) {
         event->accept();

@@ -49,6 +49,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,10 @@ class JXFolivoDocScrollingView;
 class JXFolivoDocument;
 class JXFolivoImprint;
 class JXFolivoPage;
+class JXBezierPath;
+class JXFolivoScribbleImprint;
+class JXFolivoStrokeImprint;
+class QTabletEvent;
 class JXFolivoTextEditor;
 class JXFolivoChoiceControl;
 class JXPagePlacard;
@@ -756,4 +761,57 @@ private:
     std::array<QRectF, 8> m_cornerSelectRect{};
     std::function<void()> m_overlayHider;
     std::function<void(JXFolivoImprint &)> m_currentProperties;
+
+    // ---- Creating items with the mouse (JXFolivoDocDisplay_create.cpp) ------------------------------
+    // With a creation tool a press on the current page starts the tool's new imprint (after the
+    // document's permission to change it), drag steps size it (Shift: see JXFolivoCreateRules)
+    // and the release adds it as one undo step, opens its editor or sheet where it has one and,
+    // unless the strip is locked, brings back the select tool. A polygon stays open across
+    // presses until a double click or a vertex on its first point closes it. A freehand stroke
+    // follows every move: the display server's move compression is off from its press to its
+    // release, and each move repaints only the new segment's box, where the paint pass draws
+    // only the segments meeting the repainted area. Strokes less than a second apart (by the
+    // events' timestamps) join one scribble. A tablet's events are noted (pressure below 1 marks
+    // the stroke as drawn with a pen) and left to come back as mouse events.
+public:
+    // The scribble the next stroke may join, or null; and whether the last stroke step came
+    // from a pen.
+    const std::shared_ptr<JXFolivoImprint> &lastScribbleImprint() const { return m_lastScribbleImprint; }
+    bool wasDrawnWithTablet() const { return m_wasDrawnWithTablet; }
+    // Ends the joining of strokes (a later stroke starts a new scribble).
+    void forgetLastScribble();
+
+protected:
+    void tabletEvent(QTabletEvent *event) override;
+
+private:
+    // Each answers whether the event was the creation's; they are called first by the mouse
+    // handlers. The release notes its time for joining whatever the tool.
+    bool createMousePress(QMouseEvent *event);
+    bool createMouseDrag(QMouseEvent *event);
+    bool createMouseRelease(QMouseEvent *event);
+    void polygonPress(JXFolivoStrokeImprint &polygon, QPointF point, int clickCount, bool createdNow);
+    void createDragStep(JXFolivoImprint &item, QPointF point, Qt::KeyboardModifiers modifiers);
+    void scribbleStep(JXFolivoScribbleImprint &scribble, QPointF point);
+    void finishCreatedItem(const std::shared_ptr<JXFolivoImprint> &item, bool clickMade, QPointF releasePoint,
+                           Qt::KeyboardModifiers modifiers);
+    void finishScribble(const std::shared_ptr<JXFolivoScribbleImprint> &scribble, Qt::KeyboardModifiers modifiers);
+    void addCheckBoxWithLabel(const std::shared_ptr<JXFolivoImprint> &button);
+    // The live stroke of a scribble being drawn, the parts meeting `dirty` (page points).
+    void drawLiveStroke(QPainter &painter, const QRectF &dirty);
+    void restoreMoveCompression();
+    bool m_wasDrawnWithTablet = false;
+    std::optional<double> m_tabletPressure;
+    std::shared_ptr<JXBezierPath> m_lastCreatedScribble;
+    std::shared_ptr<JXFolivoImprint> m_lastScribbleImprint;
+    QPointF m_createDown;
+    std::uint64_t m_createDownAt = 0;
+    std::uint64_t m_lastMouseUpAt = 0;
+    bool m_hasMouseUp = false;
+    std::uint64_t m_lastPressAt = 0;
+    QPointF m_lastPressPosition;
+    bool m_lastPressCountedDouble = false;
+    std::optional<bool> m_compressionWas;
+    // The widget rectangle the current paint pass repaints.
+    QRect m_paintDirty;
 };

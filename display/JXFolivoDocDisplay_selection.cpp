@@ -93,7 +93,12 @@ void JXFolivoDocDisplay::select(Imprints imprints)
     changedSelection();
 }
 
-void JXFolivoDocDisplay::selectNone() { select({}); }
+void JXFolivoDocDisplay::selectNone()
+{
+    // A stroke after this starts a scribble of its own.
+    forgetLastScribble();
+    select({});
+}
 
 void JXFolivoDocDisplay::changedSelection()
 {
@@ -516,8 +521,11 @@ void JXFolivoDocDisplay::drawSelection(QPainter &painter, long pageIndex)
     if (pageIndex != -1)
         return;
 
-    // Whatever the tool: the imprint being created, then the deskew overlay's selection.
-    if (m_newCreateItem && m_newCreateItem->className() != QLatin1String("JXFolivoScribbleImprint")) {
+    // Whatever the tool: the imprint being created, then the deskew overlay's selection. A
+    // freehand stroke being drawn shows only the segments meeting the repainted area.
+    if (m_newCreateItem && m_newCreateItem->className() == QLatin1String("JXFolivoScribbleImprint")) {
+        drawLiveStroke(painter, painter.worldTransform().inverted().mapRect(QRectF(m_paintDirty)));
+    } else if (m_newCreateItem) {
         painter.save();
         m_newCreateItem->prepareForDrawing(this, size_t(std::max(startingPageInView(), 0L)));
         m_newCreateItem->drawIn(painter);
