@@ -100,10 +100,11 @@ def cell(place, state):
         if place == "right":
             c.line(CELL_W - 1, radius, CELL_W - 1, CELL_H - 1 - radius, rim)
     if state == "locked":
-        # A small padlock at the lower right: the tool stays chosen.
+        # A small padlock at the lower left, clear of the picture and of a menu's badge: the
+        # tool stays chosen.
         lock = (30, 30, 60, 255)
-        c.rect(CELL_W - 9, CELL_H - 8, CELL_W - 4, CELL_H - 4, lock)
-        c.frame(CELL_W - 8, CELL_H - 11, CELL_W - 5, CELL_H - 8, lock)
+        c.rect(3, CELL_H - 8, 8, CELL_H - 4, lock)
+        c.frame(4, CELL_H - 11, 7, CELL_H - 8, lock)
     return c
 
 
