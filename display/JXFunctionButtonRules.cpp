@@ -271,7 +271,9 @@ QString JXFunctionButtonRules::backgroundName(int place, bool on, bool locked, b
 {
     if (toolbarLook)
         return on ? QStringLiteral("toolbarbgsel.png") : QStringLiteral("toolbarbg.png");
-    const QString base = place == 0 ? QStringLiteral("leftcell") : place == 1 ? QStringLiteral("rightcell") : QStringLiteral("centercell");
+    const QString base = place == 0   ? QStringLiteral("leftcell")
+                         : place == 1 ? QStringLiteral("rightcell")
+                                      : QStringLiteral("centercell");
     if (!on)
         return base + QStringLiteral(".png");
     return base + (locked ? QStringLiteral("ml.png") : QStringLiteral("m.png"));

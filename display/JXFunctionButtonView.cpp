@@ -32,7 +32,8 @@ int JXMatrix::cellAt(QPoint point) const
 
 QRect JXMatrix::cellFrame(int index) const
 {
-    return QRect(index * JXFunctionButtonView::kCellWidth, 0, JXFunctionButtonView::kCellWidth, JXFunctionButtonView::kCellHeight);
+    return QRect(index * JXFunctionButtonView::kCellWidth, 0, JXFunctionButtonView::kCellWidth,
+                 JXFunctionButtonView::kCellHeight);
 }
 
 QSize JXMatrix::sizeHint() const
@@ -85,6 +86,15 @@ void JXMatrix::paintEvent(QPaintEvent *)
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
 }
 
+// The cells fade while the window is not the active one; Qt repaints on activation only where the
+// palette differs.
+void JXMatrix::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        update();
+}
+
 // ---- JXFunctionButtonView ---------------------------------------------------------------------------
 
 JXFunctionButtonView::JXFunctionButtonView(QWidget *parent) : QWidget(parent), m_matrix(new JXMatrix(this))
@@ -120,7 +130,12 @@ JXFunctionButtonView *JXFunctionButtonView::makeToolsStrip(QWidget *parent)
     for (size_t i = 0; i < builtins; ++i)
         shapes.push_back({JXLibraryBuiltins::kFirstTag + int(i), i < std::size(shapeTitles) ? shapeTitles[i] : "Shape"});
     addMenuCell(3, shapes);
-    addMenuCell(4, {{10, "Text Field"}, {11, "Check Box"}, {12, "Radio Button"}, {13, "Combo Box"}, {14, "List Box"}, {15, "Submit Button"}});
+    addMenuCell(4, {{10, "Text Field"},
+                    {11, "Check Box"},
+                    {12, "Radio Button"},
+                    {13, "Combo Box"},
+                    {14, "List Box"},
+                    {15, "Submit Button"}});
     return strip;
 }
 
@@ -164,7 +179,8 @@ void JXFunctionButtonView::setToolbar(const void *sender)
     if (!sender)
         return;
     m_observation = KVNotificationCenter::defaultCenter().observeOnMainThread(
-        QStringLiteral("toolbarTools"), sender, [this](const KVNotification &notification) { viewStateChange(notification.userInfo); });
+        QStringLiteral("toolbarTools"), sender,
+        [this](const KVNotification &notification) { viewStateChange(notification.userInfo); });
 }
 
 void JXFunctionButtonView::choose(int group, int item)
@@ -186,12 +202,14 @@ void JXFunctionButtonView::awake()
 
 JXFunctionButtonRules::Event JXFunctionButtonView::mouseUpEvent(int clickCount) const
 {
-    return JXFunctionButtonRules::Event::mouseUp(clickCount, KVDefaults::standardUserDefaults().boolForKey(QStringLiteral("keepToolsSelected")));
+    return JXFunctionButtonRules::Event::mouseUp(
+        clickCount, KVDefaults::standardUserDefaults().boolForKey(QStringLiteral("keepToolsSelected")));
 }
 
 JXFunctionButtonRules::Event JXFunctionButtonView::otherEvent() const
 {
-    return JXFunctionButtonRules::Event::other(KVDefaults::standardUserDefaults().boolForKey(QStringLiteral("keepToolsSelected")));
+    return JXFunctionButtonRules::Event::other(
+        KVDefaults::standardUserDefaults().boolForKey(QStringLiteral("keepToolsSelected")));
 }
 
 void JXFunctionButtonView::activateButton(int tag)

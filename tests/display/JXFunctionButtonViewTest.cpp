@@ -238,7 +238,8 @@ TEST_F(JXFunctionButtonViewTest, FollowsToolbarToolsPostsFromItsToolbar)
     int other = 0;
     KVNotificationCenter::defaultCenter().post(QStringLiteral("toolbarTools"), &other, {{"viewState", 2}});
     EXPECT_EQ(strip->currentFunction(), 3);
-    KVNotificationCenter::defaultCenter().post(QStringLiteral("toolbarTools"), &toolbar, {{"viewState", 0}, {"menuStateOnly", 4}});
+    KVNotificationCenter::defaultCenter().post(QStringLiteral("toolbarTools"), &toolbar,
+                                               {{"viewState", 0}, {"menuStateOnly", 4}});
     EXPECT_EQ(strip->currentFunction(), 3);
     EXPECT_EQ(strip->selectedItemTag(0), 4);
     EXPECT_EQ(sends, 1);
