@@ -226,6 +226,30 @@ TEST_F(JXFunctionButtonViewTest, TheActiveCellsMenuOpensAtOnceButNotOnADoubleCli
     menu->close();
 }
 
+TEST_F(JXFunctionButtonViewTest, CellsFadeWhileTheirWindowIsNotActive)
+{
+    JXMatrix *matrix = strip->matrix();
+    // On the active cell, whose blue stands apart from the window's grey.
+    const QPoint inside = matrix->cellFrame(0).topLeft() + QPoint(3, 15);
+    const QColor active = matrix->grab().toImage().pixelColor(inside);
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !host->isActiveWindow(); }));
+    // Half the cell's own grey over the window's ground.
+    const QColor ground = host->grab().toImage().pixelColor(2, 2);
+    const QColor faded = matrix->grab().toImage().pixelColor(inside);
+    ASSERT_GT(std::abs(active.red() - ground.red()), 20);
+    EXPECT_NEAR(faded.red(), (active.red() + ground.red()) / 2, 2);
+    EXPECT_NEAR(faded.blue(), (active.blue() + ground.blue()) / 2, 2);
+    shot(host.get(), "strip-inactive");
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    EXPECT_EQ(matrix->grab().toImage().pixelColor(inside), active);
+}
+
 TEST_F(JXFunctionButtonViewTest, FollowsToolbarToolsPostsFromItsToolbar)
 {
     int toolbar = 0;
