@@ -15,11 +15,13 @@ JXFunctionButtonCell::JXFunctionButtonCell(int tag, const QPixmap &image, QObjec
 
 const QPixmap &JXFunctionButtonCell::background(const QString &name)
 {
-    static QHash<QString, QPixmap> loaded;
-    const auto found = loaded.constFind(name);
-    if (found != loaded.constEnd())
+    // Kept for the process and never destroyed: a pixmap must not outlive the application object,
+    // which static destruction would make it do.
+    static auto *loaded = new QHash<QString, QPixmap>;
+    const auto found = loaded->constFind(name);
+    if (found != loaded->constEnd())
         return *found;
-    return *loaded.insert(name, QPixmap(QStringLiteral(":/strip/") + name));
+    return *loaded->insert(name, QPixmap(QStringLiteral(":/strip/") + name));
 }
 
 void JXFunctionButtonCell::draw(QPainter &painter, const QRect &frame, int place, const JXFunctionButtonRules::Cell &state,
