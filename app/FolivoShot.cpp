@@ -58,6 +58,11 @@
 // imprint from the first page point to the second, added to the current page through the
 // view; a scribble or polygon gets the one segment between them). With --dump-rects rects.json
 // also gives the tool and the view's cursor rectangles.
+// Strip steps press the toolbar's tool strip with the mouse: strip=G (a click on the cell of
+// group G), strip=G,T (the cell pressed and held until its menu opens, the pointer dragged onto
+// item T and released there) and stripdouble=G (press, release, double click, release, as X
+// delivers a double click: the tool is chosen and locked). With --dump-rects rects.json says
+// whether the tool is locked ("toolLocked").
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -88,6 +93,8 @@
 #include "JXFolivoPage.h"
 #include "JXPageBaseDrawing.h"
 #include "JXFolivoScribbleImprint.h"
+#include "JXFunctionButtonCell.h"
+#include "JXFunctionButtonView.h"
 #include "JXFolivoTextImprint.h"
 #include "KVFolivoPreferences.h"
 #include "JXPagePlacard.h"
@@ -347,6 +354,7 @@ QJsonObject dump(JXFolivoDocDisplay &display, const QJsonArray &dirty)
         {"pages", pages},
         {"selection", selectionJson(display)},
         {"tool", QJsonArray{display.toolState(), display.toolItemTag()}},
+        {"toolLocked", display.toolStrip().isLocked()},
         {"cursors", cursorsJson(display)},
         {"dirty", dirty}};
 }
@@ -634,6 +642,55 @@ void typeText(const QString &text)
     }
 }
 
+void sendStripMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Presses the window's tool strip as a user does (see the strip steps above).
+bool stripStep(JXFolivoDocumentWindow &window, bool doubleClick, const QString &value)
+{
+    JXFunctionButtonView *strip = window.toolsStrip();
+    const QStringList parts = value.split(u',');
+    bool okGroup = false, okItem = true;
+    const int group = parts.value(0).toInt(&okGroup);
+    const int item = parts.size() > 1 ? parts.value(1).toInt(&okItem) : -1;
+    if (!strip || !okGroup || !okItem || parts.size() > 2 || (doubleClick && parts.size() > 1))
+        return false;
+    const int index = strip->rules().indexOfTag(group);
+    if (index < 0)
+        return false;
+    JXMatrix *matrix = strip->matrix();
+    const QPoint at = matrix->cellFrame(index).center();
+    sendStripMouse(matrix, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    if (item < 0) {
+        sendStripMouse(matrix, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        if (doubleClick) {
+            sendStripMouse(matrix, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+            sendStripMouse(matrix, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        }
+        return true;
+    }
+    // Held until the menu opens (at once on the active cell), then dragged onto the item.
+    if (!QTest::qWaitFor([strip] { return strip->openMenu() != nullptr; }, 2000))
+        return false;
+    QMenu *menu = strip->openMenu();
+    auto *cell = qobject_cast<JXFunctionButtonMenuCell *>(strip->cellAt(index));
+    QAction *action = cell ? cell->itemWithTag(item) : nullptr;
+    if (!action) {
+        menu->close();
+        return false;
+    }
+    const QPoint on = menu->actionGeometry(action).center();
+    sendStripMouse(menu, QEvent::MouseMove, on, Qt::LeftButton);
+    QTest::qWait(20);
+    sendStripMouse(menu, QEvent::MouseButtonRelease, on, Qt::NoButton);
+    QTest::qWait(20);
+    return strip->selectedItemTag(group) == item;
+}
+
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
@@ -736,6 +793,8 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         const int group = parts.value(0).toInt(&ok);
         const int tag = parts.value(1).toInt(&okTag);
         ok = ok && okTag && parts.size() == 2 && display.chooseTool(group, tag);
+    } else if (name == u"strip" || name == u"stripdouble") {
+        ok = stripStep(window, name == u"stripdouble", value);
     } else if (name == u"create") {
         QPointF origin, corner;
         ok = parsePoint(value.section(u':', 0, 0), &origin);

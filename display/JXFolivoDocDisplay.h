@@ -516,8 +516,8 @@ public:
     void toolbarTools();
     // The item tag the active group's cell shows.
     int toolItemTag() const;
-    // Shows item `tag` of group 0 in the view's own strip and makes group 0 active there,
-    // posting nothing and leaving toolState alone (tests and the shot tool).
+    // Shows item `tag` of group 0 in the view's own strip and in the window's, and makes group
+    // 0 active there, posting nothing and leaving toolState alone (tests and the shot tool).
     void setToolItemTag(int tag);
     // The tool the strip and toolState name now.
     JXFolivoTools::Tool currentTool() const;

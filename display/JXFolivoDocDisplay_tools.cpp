@@ -88,7 +88,12 @@ void JXFolivoDocDisplay::toolbarTools() { setToolState(toolStrip().currentFuncti
 
 int JXFolivoDocDisplay::toolItemTag() const { return toolStrip().selectedItemTag(m_toolState); }
 
-void JXFolivoDocDisplay::setToolItemTag(int tag) { m_ownStrip.choose(kSelectionGroup, tag); }
+void JXFolivoDocDisplay::setToolItemTag(int tag)
+{
+    m_ownStrip.choose(kSelectionGroup, tag);
+    if (m_toolStrip)
+        m_toolStrip->choose(kSelectionGroup, tag);
+}
 
 Tool JXFolivoDocDisplay::currentTool() const
 {

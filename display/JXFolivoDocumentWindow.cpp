@@ -8,12 +8,14 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFunctionButtonView.h"
 #include "KVNotificationCenter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -27,6 +29,20 @@ JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument>
     m_splitView->addWidget(m_scrollView);
     m_splitView->addWidget(m_sidebar);
     setCentralWidget(m_splitView);
+    m_toolbar = addToolBar(QStringLiteral("Tools"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolsStrip = JXFunctionButtonView::makeToolsStrip(m_toolbar);
+    m_toolbar->addWidget(m_toolsStrip);
+    m_toolsStrip->setToolbar(m_toolbar);
+    m_toolsStrip->setAllowsLocking(true, 2);
+    m_toolsStrip->setAction([this] {
+        if (JXFolivoDocDisplay *display = docDisplay())
+            display->toolbarTools();
+    });
+    if (JXFolivoDocDisplay *display = docDisplay())
+        display->setToolStrip(m_toolsStrip);
+    m_toolsStrip->awake();
     // A document closed by its password request (three wrong answers, or cancel) takes its
     // window with it.
     connect(m_document.get(), &JXFolivoDocument::closed, this, &QWidget::close);
@@ -42,6 +58,8 @@ JXFolivoDocumentWindow::~JXFolivoDocumentWindow()
     // The children go in QWidget's destructor, and focus moves as they do: this part of the
     // window must not hear of it by then.
     disconnect(m_focusConnection);
+    if (JXFolivoDocDisplay *display = docDisplay())
+        display->setToolStrip(nullptr);
     if (m_document && m_document->window() == this)
         m_document->setWindow(nullptr);
 }

@@ -19,6 +19,10 @@
 // Child windows added with addChildWindow() are shown at opacity 0.8 while this window is
 // active and hidden at 0 (still attached) while it is not.
 //
+// The toolbar carries the tools strip (JXFunctionButtonView, tag 100): it is the document view's
+// tool strip, sends the view's toolbarTools(), follows the view's "toolbarTools" posts (the
+// toolbar is their sender), and lets the creation groups (tags 2 and above) lock.
+//
 // Ownership: holds the document (shared) and is its window (setWindow) while it lives; the
 // views are its Qt children. The document closing (a cancelled password) closes the window.
 // Threads: main thread only.
@@ -34,6 +38,8 @@ class JXFolivoDocDisplay;
 class JXFolivoDocScrollingView;
 class JXFolivoDocument;
 class JXFolivoImprint;
+class JXFunctionButtonView;
+class QToolBar;
 
 class JXFolivoDocumentWindow : public QMainWindow {
     Q_OBJECT
@@ -48,6 +54,8 @@ public:
     JXFolivoDocScrollingView *scrollView() const { return m_scrollView; }
     JXFolivoDocDisplay *docDisplay() const;
     DBSourceView *sidebar() const { return m_sidebar; }
+    QToolBar *toolbar() const { return m_toolbar; }
+    JXFunctionButtonView *toolsStrip() const { return m_toolsStrip; }
     // 110, 111 or 112 (see above); null for any other tag.
     QWidget *viewWithTag(int tag) const;
 
@@ -72,6 +80,8 @@ private:
     DBSourceSplitView *m_splitView = nullptr;
     JXFolivoDocScrollingView *m_scrollView = nullptr;
     DBSourceView *m_sidebar = nullptr;
+    QToolBar *m_toolbar = nullptr;
+    JXFunctionButtonView *m_toolsStrip = nullptr;
     QPointer<QWidget> m_firstResponder;
     QMetaObject::Connection m_focusConnection;
     std::vector<QPointer<QWidget>> m_childWindows;

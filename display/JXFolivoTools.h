@@ -218,7 +218,7 @@ public:
     const void *toolbar() const override { return m_sender; }
     void follow(const QVariantMap &userInfo, const std::function<void()> &activated);
     // Sets the active group and an item without posting or calling anything (tests, shots).
-    void choose(int group, int item);
+    void choose(int group, int item) override;
 
 private:
     const void *m_sender;

@@ -23,4 +23,7 @@ public:
     virtual bool isLocked() const = 0;
     // The sender of the "toolbarTools" posts the strip observes (the window's toolbar).
     virtual const void *toolbar() const = 0;
+    // Makes `group` active showing `item` without posting or calling anything (tests, shots,
+    // and a view putting its tool back after an undo). A strip that cannot be set so ignores it.
+    virtual void choose(int group, int item) { (void)group, (void)item; }
 };
