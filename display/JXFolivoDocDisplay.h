@@ -619,9 +619,10 @@ public:
     // note the document's permissions refuse (after the alert). `rect` is not used. Scribbles
     // and polygons come back spanning the page and still being created.
     std::shared_ptr<JXFolivoImprint> createFromPaletteItemInRect(const QRectF &rect, QPointF origin, QPointF corner);
-    // Finishes the imprint being created: ends its creation and adds it, as an undoable step, to
-    // the page it was drawn on (dropped when that page has left the document); hides the
-    // overlays first.
+    // Finishes the imprint being created: ends its creation (a stroke also merges its last point
+    // and fits its bounds) and adds it, as an undoable step, to the page it was drawn on: the
+    // page shown through addItems, another page directly, none when that page has left the
+    // document. Hides the overlays first.
     void releaseNewCreateItemIfNeeded();
 
     // Rebuilds the cursor rectangles for the active tool; the scroll tool over a scrollable view
