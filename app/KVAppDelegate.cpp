@@ -478,6 +478,9 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(edit, QStringLiteral("Delete"), "delete", QKeySequence(Qt::Key_Delete));
     addItem(edit, QStringLiteral("Select All"), "selectAll", QKeySequence(QStringLiteral("Ctrl+A")));
     edit->addSeparator();
+    addItem(edit, KVLocalizedString(QStringLiteral("MenuLock")), "lockSelection");
+    addItem(edit, KVLocalizedString(QStringLiteral("MenuUnlockAll")), "unlockAll");
+    edit->addSeparator();
     addItem(edit, QStringLiteral("OCR Document…"), "ocrDocument", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
     edit->addSeparator();
     addItem(edit, QStringLiteral("Preferences…"), "doPreferences", QKeySequence(QStringLiteral("Ctrl+,")));
@@ -605,6 +608,12 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
     }
     // Editing commands: enabled when the focused widget or the document view answers them.
     QWidget *focus = window ? window->focusWidget() : nullptr;
+    // The view's undoable commands follow its state, unless another focused widget (an editor
+    // with its own undo) takes them.
+    if (JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr;
+        display && (focus == display || !answers(focus, selector)))
+        if (const std::optional<bool> enabled = display->validateUndoableCommand(selector))
+            return *enabled;
     return answers(focus, selector) || (documentWindow && answers(documentWindow->docDisplay(), selector))
            || answers(window, selector);
 }

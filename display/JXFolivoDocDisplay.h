@@ -356,15 +356,18 @@ public:
     // whose engine record is an annotation or a form field are never flattened. Selects
     // `unflatten`.
     void mergeUnMerge(const MergeRecord &record);
-    // Merges the selection; the step is named `title` (the menu item's).
+    // Merges the selection; the step is named `title` (the menu item's). Without the document's
+    // permission to modify, the permission alert titled `title` and no change.
     void mergeImprintIntoPage(const QString &title);
     Imprints selectedNonFormImprints() const;
     bool hasSelectionBeyondForms() const { return !selectedNonFormImprints().empty(); }
     // Inverts each item's lock (its own inverse). Selects the items when none went from unlocked
     // to locked, else nothing. Nothing for no items.
     void toggleLockItems(const Imprints &items);
-    void lockSelection(); // "MenuLock"
-    void unlockAll();     // the current page's locked items of layer 0, "MenuUnlockAll"
+    // Without the document's permission to modify, both show the permission alert and change
+    // nothing.
+    Q_INVOKABLE void lockSelection(); // "MenuLock"
+    Q_INVOKABLE void unlockAll();     // the current page's locked items of layer 0, "MenuUnlockAll"
     // Page images (imprints of exactly the plain image or the proxy class): mode 0 unlocks them,
     // 2 locks them, 1 locks those covering more than 0.6 of the page; others do nothing.
     void lockImagesInPage(JXFolivoPage &page, int mode);
@@ -397,7 +400,7 @@ public:
     // document's data; `before` receives what was replaced. False, with nothing changed (the
     // reason logged), when the engine refuses or the data does not rebuild.
     bool replaceRanges(long pageNo, const std::vector<KVPDFEditRecord> &edits, KVPDFContentSnapshot *before,
-                       uint64_t joinedNumber = 0);
+                       uint64_t joinedNumber = 0, const std::map<uint64_t, uint64_t> &copyNumbers = {});
     // The undo of a correction: puts back every stream's bytes and dictionary (and the page's
     // /Contents), takes the operation's imprints off the page unless it erased, puts the images'
     // data back and registers clearContent as the redo.
@@ -408,6 +411,39 @@ public:
     // A content step that could not be undone or redone: logged, told through the document's
     // prompter, and the undo history emptied, since later steps were made on what it left.
     void contentStepFailed(long pageNo, const QString &reason);
+
+    // Puts a placed image (JXFolivoProxyImageImprint::imageImprint) where `proxy` stands on its
+    // page, and in its place in the selection; taking the proxy off blanks its image out of the
+    // content. Registers no undo: the caller's own step covers the change. Null, with nothing
+    // changed, when the proxy is on no page of the document or its image's data cannot be had.
+    std::shared_ptr<JXFolivoImprint> replaceImageProxyWithImageImprint(const std::shared_ptr<JXFolivoImprint> &proxy);
+    // The same with a bitmap of the image at its own resolution (imageImprintForCorrectText),
+    // for a proxy on the page being edited; null, with the reason in *error when one is known,
+    // when the bitmap cannot be made or the proxy is elsewhere.
+    std::shared_ptr<JXFolivoImprint> replaceImageProxyWithCorrectableImageImprint(const std::shared_ptr<JXFolivoImprint> &proxy,
+                                                                                  QString *error = nullptr);
+    // Replaces every selected imprint of exactly the proxy class; what moves, scales, arranges
+    // or drags the selection runs it first.
+    void replaceImageProxiesInSelection();
+    // The page images (exactly the plain image or the proxy class) of the page being edited whose
+    // bounds meet one of `areas` (page coordinates), each once, in page order; empty for none.
+    Imprints scanImagesForImprints(const std::vector<QRectF> &areas) const;
+    // Select All: with the text-select tool the text selection's own, else selectAllImprints.
+    Q_INVOKABLE void selectAll();
+    // A text imprint's text changed ("textWasEditedNotification" of the document): the search
+    // results are recomputed for the notice's "page", or for every page without one.
+    void documentTextChanged(const KVNotification &notification);
+    // The search sidebar's recomputation, given the page or null for all; without one nothing.
+    void setSearchResultsRefresher(std::function<void(JXFolivoPage *)> refresher)
+    {
+        m_searchResultsRefresher = std::move(refresher);
+    }
+    // The Edit menu's Undo and Redo: the document's undo manager, when it has a step.
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    // Whether the Edit menu's undo, redo, lockSelection and unlockAll items are enabled now;
+    // nothing for other selectors.
+    std::optional<bool> validateUndoableCommand(const QByteArray &selector) const;
 
     // ---- Points and repaints -----------------------------------------------------------------------
     // The page under a view point (y up): in continuous scrolling the page holding it or the
@@ -588,9 +624,10 @@ public:
     // note the document's permissions refuse (after the alert). `rect` is not used. Scribbles
     // and polygons come back spanning the page and still being created.
     std::shared_ptr<JXFolivoImprint> createFromPaletteItemInRect(const QRectF &rect, QPointF origin, QPointF corner);
-    // Finishes the imprint being created: ends its creation and adds it, as an undoable step, to
-    // the page it was drawn on (dropped when that page has left the document); hides the
-    // overlays first.
+    // Finishes the imprint being created: ends its creation (a stroke also merges its last point
+    // and fits its bounds) and adds it, as an undoable step, to the page it was drawn on: the
+    // page shown through addItems, another page directly, none when that page has left the
+    // document. Hides the overlays first.
     void releaseNewCreateItemIfNeeded();
 
     // Rebuilds the cursor rectangles for the active tool; the scroll tool over a scrollable view
@@ -744,8 +781,14 @@ private:
     bool m_going = false;
     // Undoable item and page changes.
     void noteChange();
+    void observeTextEdits();
+    // The permission alert when the document refuses changes; false then.
+    bool mayModify(const QString &title);
+    std::shared_ptr<JXFolivoImprint> replaceProxy(const std::shared_ptr<JXFolivoImprint> &proxy,
+                                                  const std::shared_ptr<JXFolivoImprint> &replacement);
     std::vector<long> m_pageSelection;
     long m_lockedImagesPage = -1;
+    std::function<void(JXFolivoPage *)> m_searchResultsRefresher;
 
     // ---- Tools and tool state (members) -------------------------------------------------------
     void observeToolbarTools();
@@ -755,9 +798,11 @@ private:
     JXFolivoTools::OwnStrip m_ownStrip{this};
     bool m_canDragScroll = false;
     bool m_selectionPreparationQueued = false;
-    // The modifier keys of the pointer's last move: Alt turns the text tools' I-beams into one
-    // crosshair.
+    // The modifier keys of the pointer's last move, or of Alt pressed or let go since: Alt turns
+    // the text tools' I-beams into one crosshair.
     Qt::KeyboardModifiers m_cursorModifiers;
+    // Alt went down or up: the cursor under a still pointer follows at once.
+    void cursorModifiersChanged(Qt::KeyboardModifiers modifiers);
     std::array<QRectF, 8> m_cornerSelectRect{};
     std::function<void()> m_overlayHider;
     std::function<void(JXFolivoImprint &)> m_currentProperties;

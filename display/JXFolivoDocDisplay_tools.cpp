@@ -25,6 +25,7 @@
 #include "KVPDFPage.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -338,11 +339,17 @@ void JXFolivoDocDisplay::releaseNewCreateItemIfNeeded()
         stroke->setBeingCreated(false);
         stroke->consolidateLastPoint();
         stroke->sizeToFit();
+    } else if (auto line = std::dynamic_pointer_cast<JXFolivoAnnotationLine>(item)) {
+        line->setBeingCreated(false);
     }
     // It goes onto the page it was drawn on, which need not be the page shown by now.
     const long pageNo = m_document->indexOfPage(item->page());
     if (pageNo < 0) {
         kvLog(QStringLiteral("A drawing whose page is no longer in the document is left out"));
+        return;
+    }
+    if (pageNo == startingPageInView()) {
+        addItems({item});
         return;
     }
     addRemoveItems({{item}, {}, pageNo, std::nullopt, true});
@@ -412,6 +419,27 @@ void JXFolivoDocDisplay::resetCursorRects()
             resetCursorRects();
         });
     }
+}
+
+void JXFolivoDocDisplay::cursorModifiersChanged(Qt::KeyboardModifiers modifiers)
+{
+    const bool altWas = m_cursorModifiers & Qt::AltModifier;
+    m_cursorModifiers = modifiers;
+    if (bool(modifiers & Qt::AltModifier) == altWas || m_mouseButtonIsDown)
+        return;
+    const QPointF at = mapFromGlobal(QCursor::pos().toPointF());
+    if (!QRectF(rect()).contains(at))
+        return;
+    // As a move would: the topmost rectangle under the pointer decides.
+    APNSCursor::Kind kind = APNSCursor::Arrow;
+    const std::vector<CursorRect> &rects = cursorRects();
+    for (auto c = rects.rbegin(); c != rects.rend(); ++c)
+        if (c->rect.contains(at)) {
+            kind = c->cursor;
+            break;
+        }
+    if (kind != APNSCursor::Current)
+        setCursor(APNSCursor::cursor(kind));
 }
 
 // ---- Permissions and seams -------------------------------------------------------------------------------

@@ -8,9 +8,11 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
 #include "JXFolivoProxyImageImprint.h"
+#include "JXFolivoTextImprint.h"
 #include "KVDefaults.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
+#include "KVNotificationCenter.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
 #include "KVPDFObjectStream.h"
@@ -54,6 +56,14 @@ QString contentEditFailure(KVPDFContentEditResult result)
 void JXFolivoDocDisplay::noteChange()
 {
     m_document->updateChangeCount(undoManager().isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+}
+
+bool JXFolivoDocDisplay::mayModify(const QString &title)
+{
+    if (m_document->canModify())
+        return true;
+    showPermissionsDisallowDialog(title);
+    return false;
 }
 
 // ---- Items of one page and of several -------------------------------------------------------------
@@ -301,7 +311,7 @@ void JXFolivoDocDisplay::mergeUnMerge(const MergeRecord &record)
 
 void JXFolivoDocDisplay::mergeImprintIntoPage(const QString &title)
 {
-    if (m_selection.empty())
+    if (m_selection.empty() || !mayModify(title))
         return;
     mergeUnMerge({m_selection, {}});
     undoManager().setActionName(title);
@@ -337,7 +347,7 @@ void JXFolivoDocDisplay::toggleLockItems(const Imprints &items)
 
 void JXFolivoDocDisplay::lockSelection()
 {
-    if (m_selection.empty())
+    if (m_selection.empty() || !mayModify(KVLocalizedString(QStringLiteral("MenuLock"))))
         return;
     toggleLockItems(Imprints(m_selection));
     undoManager().setActionName(KVLocalizedString(QStringLiteral("MenuLock")));
@@ -346,7 +356,7 @@ void JXFolivoDocDisplay::lockSelection()
 void JXFolivoDocDisplay::unlockAll()
 {
     JXFolivoPage *page = editingPage();
-    if (!page)
+    if (!page || !mayModify(KVLocalizedString(QStringLiteral("MenuUnlockAll"))))
         return;
     const Imprints locked = page->lockedItemsInLayer(0);
     if (locked.empty())
@@ -403,7 +413,7 @@ void JXFolivoDocDisplay::selectAllImprints()
 // ---- Page content ----------------------------------------------------------------------------------------
 
 bool JXFolivoDocDisplay::replaceRanges(long pageNo, const std::vector<KVPDFEditRecord> &edits, KVPDFContentSnapshot *before,
-                                       uint64_t joinedNumber)
+                                       uint64_t joinedNumber, const std::map<uint64_t, uint64_t> &copyNumbers)
 {
     if (before)
         *before = {};
@@ -415,7 +425,7 @@ bool JXFolivoDocDisplay::replaceRanges(long pageNo, const std::vector<KVPDFEditR
     if (!engine)
         return false;
     KVPDFContentSnapshot kept;
-    const KVPDFContentEditResult result = KVPDFApplyContentEdits(*pdfPage, edits, &kept, joinedNumber);
+    const KVPDFContentEditResult result = KVPDFApplyContentEdits(*pdfPage, edits, &kept, joinedNumber, copyNumbers);
     if (result != KVPDFContentEditResult::Applied) {
         kvLog(QStringLiteral("The text of page %1 is left as it was: %2").arg(pageNo + 1).arg(contentEditFailure(result)));
         return false;
@@ -527,6 +537,9 @@ void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
     std::set<uint64_t> stored;
     for (const KVPDFContentSnapshot::Stream &kept : record.original.streams)
         stored.insert(kept.number);
+    // A stream shared with another page was left as it was: the edit copies it again.
+    for (const KVPDFContentSnapshot::Copy &copy : record.original.copies)
+        stored.insert(copy.original);
     const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = pdfPage->contentStreams();
     std::vector<KVPDFEditRecord> edits = record.content;
     for (KVPDFEditRecord &edit : edits) {
@@ -537,7 +550,7 @@ void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
             edit.contentObject = pdfPage->potentialNewStream();
     }
     ContentRecord undo = record;
-    if (!replaceRanges(record.pageNo, edits, &undo.original, record.original.joinedNumber)) {
+    if (!replaceRanges(record.pageNo, edits, &undo.original, record.original.joinedNumber, record.original.copyNumbers())) {
         contentStepFailed(record.pageNo, QStringLiteral("the text could not be changed again"));
         return;
     }
@@ -559,4 +572,133 @@ void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
     update();
     undoManager().registerUndo(this, [this, undo = std::move(undo)] { restoreContent(undo); });
     noteChange();
+}
+
+// ---- Image proxies ---------------------------------------------------------------------------------------
+
+std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::replaceProxy(const std::shared_ptr<JXFolivoImprint> &proxy,
+                                                                  const std::shared_ptr<JXFolivoImprint> &replacement)
+{
+    JXFolivoPage *page = proxy ? proxy->page() : nullptr;
+    const long pageNo = m_document->indexOfPage(page);
+    if (!replacement || pageNo < 0)
+        return nullptr;
+    const JXImprintList &imprints = page->imprints();
+    const auto at = std::find(imprints.begin(), imprints.end(), proxy);
+    if (at == imprints.end())
+        return nullptr;
+    const size_t index = size_t(at - imprints.begin());
+    if (std::find(m_selection.begin(), m_selection.end(), proxy) != m_selection.end()) {
+        Imprints selection = m_selection;
+        std::replace(selection.begin(), selection.end(), proxy, replacement);
+        select(std::move(selection));
+    }
+    // The picture goes on before the proxy comes off: removing the proxy blanks its image out of
+    // the content, and the page is never without it.
+    page->insertImprint(replacement, index);
+    page->removeImprint(proxy);
+    proxy->resignViews(this);
+    replacement->prepareForDrawing(this, size_t(pageNo));
+    return replacement;
+}
+
+std::shared_ptr<JXFolivoImprint>
+JXFolivoDocDisplay::replaceImageProxyWithImageImprint(const std::shared_ptr<JXFolivoImprint> &proxy)
+{
+    auto image = std::dynamic_pointer_cast<JXFolivoProxyImageImprint>(proxy);
+    if (!image)
+        return nullptr;
+    std::shared_ptr<JXFolivoImprint> replacement = image->imageImprint();
+    if (!replacement) {
+        kvLog(QStringLiteral("An image of the page could not be read and stays part of the page"));
+        return nullptr;
+    }
+    return replaceProxy(proxy, replacement);
+}
+
+std::shared_ptr<JXFolivoImprint>
+JXFolivoDocDisplay::replaceImageProxyWithCorrectableImageImprint(const std::shared_ptr<JXFolivoImprint> &proxy, QString *error)
+{
+    auto image = std::dynamic_pointer_cast<JXFolivoProxyImageImprint>(proxy);
+    if (!image || !editingPage() || image->page() != editingPage())
+        return nullptr;
+    std::shared_ptr<JXFolivoImprint> replacement = image->imageImprintForCorrectText(error);
+    if (!replacement)
+        return nullptr;
+    return replaceProxy(proxy, replacement);
+}
+
+void JXFolivoDocDisplay::replaceImageProxiesInSelection()
+{
+    const Imprints selection = m_selection;
+    for (const auto &imprint : selection)
+        if (imprint && imprint->className() == QLatin1String("JXFolivoProxyImageImprint"))
+            replaceImageProxyWithImageImprint(imprint);
+}
+
+JXFolivoDocDisplay::Imprints JXFolivoDocDisplay::scanImagesForImprints(const std::vector<QRectF> &areas) const
+{
+    Imprints found;
+    JXFolivoPage *page = editingPage();
+    if (!page)
+        return found;
+    for (const auto &imprint : page->imprints()) {
+        const QString kind = imprint->className();
+        if (kind != QLatin1String("JXFolivoImprint") && kind != QLatin1String("JXFolivoProxyImageImprint"))
+            continue;
+        const QRectF bounds = imprint->bounds();
+        if (std::any_of(areas.begin(), areas.end(), [&bounds](const QRectF &area) { return area.intersects(bounds); }))
+            found.push_back(imprint);
+    }
+    return found;
+}
+
+// ---- Select all, search results and the Edit menu ---------------------------------------------------------
+
+void JXFolivoDocDisplay::selectAll()
+{
+    if (paletteItemFillsFormAndSelectsText()) {
+        if (m_textSelectionSource)
+            m_textSelectionSource->selectAllText();
+        return;
+    }
+    selectAllImprints();
+}
+
+void JXFolivoDocDisplay::observeTextEdits()
+{
+    m_observations.push_back(KVNotificationCenter::defaultCenter().observeOnMainThread(
+        JXFolivoTextImprint::textWasEditedNotification(), m_document.get(),
+        [this](const KVNotification &notification) { documentTextChanged(notification); }));
+}
+
+void JXFolivoDocDisplay::documentTextChanged(const KVNotification &notification)
+{
+    if (m_searchResultsRefresher)
+        m_searchResultsRefresher(notification.userInfo.value(QStringLiteral("page")).value<JXFolivoPage *>());
+}
+
+void JXFolivoDocDisplay::undo()
+{
+    if (undoManager().canUndo())
+        undoManager().undo();
+}
+
+void JXFolivoDocDisplay::redo()
+{
+    if (undoManager().canRedo())
+        undoManager().redo();
+}
+
+std::optional<bool> JXFolivoDocDisplay::validateUndoableCommand(const QByteArray &selector) const
+{
+    if (selector == "undo")
+        return undoManager().canUndo();
+    if (selector == "redo")
+        return undoManager().canRedo();
+    if (selector == "lockSelection")
+        return !m_selection.empty();
+    if (selector == "unlockAll")
+        return editingPage() != nullptr;
+    return std::nullopt;
 }

@@ -36,6 +36,8 @@ public:
     // cannot tell answers false and drops nothing.
     virtual bool hasTextSelection() const { return false; }
     virtual void selectNoneText() { }
+    // Selects all the text of the page being edited (Select All with the text-select tool).
+    virtual void selectAllText() { }
 };
 
 // The item the toolbar's highlight control shows: the colour its image stands for (invalid when

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -29,6 +30,57 @@ uint64_t referredNumber(const KVPDFObjectPtr &value)
     return reference ? reference->objectNumber() : 0;
 }
 
+// The object numbers a page's /Contents names: the stream it refers to, or the references of
+// its array (direct or itself referred to).
+std::set<uint64_t> contentNumbers(KVPDFObjectDictionary &page)
+{
+    std::set<uint64_t> numbers;
+    const KVPDFObjectPtr value = page.objectForKey("Contents");
+    auto array = kv_cast<KVPDFObjectArray>(value);
+    if (const uint64_t number = referredNumber(value)) {
+        array = kv_cast<KVPDFObjectArray>(page.resolvedObjectForKey("Contents"));
+        if (!array)
+            numbers.insert(number);
+    }
+    for (size_t i = 0; array && i < array->count(); ++i)
+        if (const uint64_t number = referredNumber(array->objectAtIndex(i)))
+            numbers.insert(number);
+    return numbers;
+}
+
+// Whether a page of the document other than `page` draws stream `number`.
+bool drawnByAnotherPage(const KVPDFDocument &document, const KVPDFPage &page, uint64_t number)
+{
+    for (const std::shared_ptr<KVPDFPage> &other : document.pages()) {
+        if (!other || other.get() == &page || !other->pageDictionary() || other->pageDictionary() == page.pageDictionary())
+            continue;
+        if (contentNumbers(*other->pageDictionary()).count(number))
+            return true;
+    }
+    return false;
+}
+
+// The page's /Contents with every stream named in `copies` replaced by its copy; always a new
+// value, so an array other pages may share is left as it was.
+KVPDFObjectPtr contentsWithCopies(KVPDFObjectDictionary &page,
+                                  const std::map<uint64_t, std::shared_ptr<KVPDFObjectStream>> &copies)
+{
+    const auto replaced = [&copies](const KVPDFObjectPtr &element) -> KVPDFObjectPtr {
+        const auto copy = copies.find(referredNumber(element));
+        if (copy != copies.end())
+            return KVPDFObjectReference::referenceWithObject(copy->second);
+        return element ? element->copy() : nullptr;
+    };
+    const KVPDFObjectPtr value = page.objectForKey("Contents");
+    auto array = kv_cast<KVPDFObjectArray>(page.resolvedObjectForKey("Contents"));
+    if (!array)
+        return replaced(value);
+    std::vector<KVPDFObjectPtr> elements;
+    for (size_t i = 0; i < array->count(); ++i)
+        elements.push_back(replaced(array->objectAtIndex(i)));
+    return KVPDFObjectArray::arrayWithArray(std::move(elements));
+}
+
 // Whether the page's /Contents is still just the joined stream a step made it: after the page
 // list changed under the snapshot it may belong to another page, whose content it must not get.
 bool showsOnlyJoined(KVPDFPage &page, uint64_t joinedNumber)
@@ -41,6 +93,8 @@ struct StreamWork {
     std::shared_ptr<KVPDFObjectStream> stream;
     std::vector<const KVPDFEditRecord *> edits;
     bool joined = false;
+    // Another page draws it too: the edit goes into a copy.
+    bool shared = false;
     QByteArray compressed;
 };
 
@@ -79,8 +133,17 @@ bool KVPDFSpliceRanges(QByteArray &data, std::vector<const KVPDFEditRecord *> ed
     return true;
 }
 
+std::map<uint64_t, uint64_t> KVPDFContentSnapshot::copyNumbers() const
+{
+    std::map<uint64_t, uint64_t> numbers;
+    for (const Copy &copy : copies)
+        numbers[copy.original] = copy.number;
+    return numbers;
+}
+
 KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits,
-                                              KVPDFContentSnapshot *before, uint64_t joinedNumber)
+                                              KVPDFContentSnapshot *before, uint64_t joinedNumber,
+                                              const std::map<uint64_t, uint64_t> &copyNumbers)
 {
     if (before)
         *before = {};
@@ -109,6 +172,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
             return KVPDFContentEditResult::NotDecoded;
         if (!item.joined && stream.objectNumber() == 0)
             return KVPDFContentEditResult::NotStored;
+        item.shared = !item.joined && drawnByAnotherPage(*document, page, stream.objectNumber());
         KVPDFContentEditResult spliced = KVPDFContentEditResult::Applied;
         if (!KVPDFSpliceRanges(data, item.edits, &spliced))
             return spliced;
@@ -119,28 +183,55 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
     }
 
     KVPDFContentSnapshot kept;
+    const bool changesContents =
+        std::any_of(work.begin(), work.end(), [](const StreamWork &item) { return item.joined || item.shared; });
+    if (changesContents) {
+        const KVPDFObjectPtr contents = page.pageDictionary()->objectForKey("Contents");
+        kept.contents = contents ? contents->copy() : nullptr;
+    }
     bool joined = false;
+    std::map<uint64_t, std::shared_ptr<KVPDFObjectStream>> copies;
     for (StreamWork &item : work) {
         KVPDFObjectStream &stream = *item.stream;
+        auto dictionary = copied(stream.dictionary());
+        for (const char *key : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms"})
+            dictionary->removeObjectForKey(key);
+        dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("FlateDecode"));
+        if (item.shared) {
+            auto copy =
+                KVPDFObjectStream::streamWithDictionary(dictionary, item.compressed, {0, uint64_t(item.compressed.size())});
+            copy->updateRawData(item.compressed);
+            copy->setContext(document);
+            const auto preferred = copyNumbers.find(stream.objectNumber());
+            const uint64_t number =
+                preferred != copyNumbers.end() && preferred->second && !document->objects().count(preferred->second)
+                    ? preferred->second
+                    : std::max<uint64_t>(document->objectCount(), 1);
+            document->setObject(copy, number, 0);
+            copy->setDirect(false);
+            copies[stream.objectNumber()] = copy;
+            kept.copies.push_back({stream.objectNumber(), number});
+            continue;
+        }
         if (item.joined) {
             joined = true;
         } else {
             kept.streams.push_back(
                 {item.stream, stream.objectNumber(), stream.generation(), stream.rawData(), stream.dictionary()});
         }
-        auto dictionary = copied(stream.dictionary());
-        for (const char *key : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms"})
-            dictionary->removeObjectForKey(key);
-        dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("FlateDecode"));
         stream.setDictionary(dictionary);
         stream.updateRawData(item.compressed);
         if (!item.joined)
             document->setObject(item.stream, stream.objectNumber(), stream.generation());
     }
+    if (!copies.empty()) {
+        const std::shared_ptr<KVPDFObjectDictionary> &dictionary = page.pageDictionary();
+        dictionary->setObject("Contents", contentsWithCopies(*dictionary, copies));
+        if (dictionary->objectNumber())
+            document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
+    }
     if (joined) {
-        const KVPDFObjectPtr contents = page.pageDictionary()->objectForKey("Contents");
         kept.joined = true;
-        kept.contents = contents ? contents->copy() : nullptr;
         page.useNewStream(joinedNumber);
         kept.joinedNumber = page.potentialNewStream() ? page.potentialNewStream()->objectNumber() : 0;
     }
@@ -156,6 +247,12 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
         return false;
     if (before.joined && !showsOnlyJoined(page, before.joinedNumber))
         return false;
+    if (!before.copies.empty()) {
+        const std::set<uint64_t> named = contentNumbers(*page.pageDictionary());
+        for (const KVPDFContentSnapshot::Copy &copy : before.copies)
+            if (!named.count(copy.number))
+                return false;
+    }
     for (const KVPDFContentSnapshot::Stream &kept : before.streams) {
         if (!kept.stream)
             continue;
@@ -164,7 +261,7 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
         kept.stream->updateRawData(kept.rawData);
         document->setObject(kept.stream, kept.number, kept.generation);
     }
-    if (before.joined) {
+    if (before.joined || !before.copies.empty()) {
         const std::shared_ptr<KVPDFObjectDictionary> &dictionary = page.pageDictionary();
         if (before.contents)
             dictionary->setObject("Contents", before.contents->copy());
@@ -172,8 +269,10 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
             dictionary->removeObjectForKey("Contents");
         if (dictionary->objectNumber())
             document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
-        if (before.joinedNumber)
+        if (before.joined && before.joinedNumber)
             document->removeObject(before.joinedNumber);
+        for (const KVPDFContentSnapshot::Copy &copy : before.copies)
+            document->removeObject(copy.number);
     }
     page.resetContent();
     return true;

@@ -20,6 +20,12 @@
 // page's /Contents value as it was is kept for the way back, which also drops the joined
 // stream's object again.
 //
+// A stream that another page of the document also draws (its /Contents names the same object,
+// alone or in an array) is never edited in place, or the edit would show on that page too: the
+// edited data goes into a copy under a new object number, which takes the stream's place in
+// this page's /Contents (written anew, so an array object other pages share stays as it was).
+// The way back puts the old /Contents back and drops the copy.
+//
 // Bad input refuses the whole step and changes nothing: no edits, an edit without a stream, a
 // stream that did not decode completely (for the joined stream: a part that did not, or a join
 // cut at its cap), a range past the end of its data, two ranges of one stream that overlap, a
@@ -35,6 +41,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -53,14 +60,24 @@ struct KVPDFContentSnapshot {
         QByteArray rawData;
         std::shared_ptr<KVPDFObjectDictionary> dictionary;
     };
-    // Every stored stream the step changed, in the order first edited.
+    // Every stored stream the step changed in place, in the order first edited.
     std::vector<Stream> streams;
-    // Whether the step made the joined stream the page's content; then `contents` is the
-    // page's /Contents value before it (a copy) and `joinedNumber` the joined stream's number.
+    // A stream shared with another page, and the number of the copy this page draws instead.
+    struct Copy {
+        uint64_t original = 0;
+        uint64_t number = 0;
+    };
+    std::vector<Copy> copies;
+    // Whether the step made the joined stream the page's content; then `joinedNumber` is the
+    // joined stream's number.
     bool joined = false;
-    KVPDFObjectPtr contents;
     uint64_t joinedNumber = 0;
-    bool isEmpty() const { return streams.empty() && !joined; }
+    // The page's /Contents value before the step (a copy), when the step changed it (joined or
+    // copies).
+    KVPDFObjectPtr contents;
+    bool isEmpty() const { return streams.empty() && copies.empty() && !joined; }
+    // The numbers `copies` should take again (a redo), by the number of the stream copied.
+    std::map<uint64_t, uint64_t> copyNumbers() const;
 };
 
 enum class KVPDFContentEditResult {
@@ -75,13 +92,16 @@ enum class KVPDFContentEditResult {
 
 // Applies `edits` to the page's streams; with `before`, fills it with what was replaced (it is
 // cleared first, and left empty on a refusal). `joinedNumber`: the number the joined stream
-// should take when it is free (a redo passes the snapshot's, see KVPDFPage::useNewStream).
+// should take when it is free (a redo passes the snapshot's, see KVPDFPage::useNewStream);
+// `copyNumbers` likewise for the copies of shared streams, by the number of the stream copied.
 KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits,
-                                              KVPDFContentSnapshot *before = nullptr, uint64_t joinedNumber = 0);
+                                              KVPDFContentSnapshot *before = nullptr, uint64_t joinedNumber = 0,
+                                              const std::map<uint64_t, uint64_t> &copyNumbers = {});
 // Puts back what `before` kept, on `page` of the same document, and drops the page's parsed
 // content (its text is read again on the next use). False, with nothing changed, for a page
-// without a document or dictionary, and for a joined step when the page's /Contents is no
-// longer just [joinedNumber 0 R] (the snapshot was made on another page).
+// without a document or dictionary, for a joined step when the page's /Contents is no longer
+// just [joinedNumber 0 R], and for a step with copies when the page's /Contents no longer names
+// every copy (either way the snapshot was made on another page).
 bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before);
 // The splice alone, for one stream's decoded data: the ranges from the last to the first, a
 // missing or empty replacement as one space. False, with `data` unchanged, for a range past the

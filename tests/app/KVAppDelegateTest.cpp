@@ -6,6 +6,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXNSMenuExtensions.h"
 #include "KVDefaults.h"
@@ -14,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QImage>
@@ -223,6 +225,46 @@ TEST(KVAppDelegateTest, TheToolsMenuChoosesEachToolAndChecksTheCurrentOne)
     EXPECT_FALSE(item(window, "toolEdit")->isChecked());
     item(window, "toolComment")->trigger();
     EXPECT_TRUE(display->paletteItemIsFreeTextTool());
+    window->close();
+}
+
+TEST(KVAppDelegateTest, TheEditMenusUndoRedoAndLockActOnTheDocumentView)
+{
+    Fixture f;
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(pdf(f.dir, QStringLiteral("edit.pdf")), true);
+    ASSERT_NE(window, nullptr);
+    JXFolivoDocDisplay *display = window->docDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_FALSE(enabledWhenShown(window, "undo"));
+    EXPECT_FALSE(enabledWhenShown(window, "redo"));
+    EXPECT_FALSE(enabledWhenShown(window, "lockSelection")) << "nothing is selected";
+    EXPECT_TRUE(enabledWhenShown(window, "unlockAll"));
+
+    auto imprint = std::make_shared<JXFolivoImprint>();
+    imprint->initWith(nullptr, nullptr);
+    imprint->setRectControlPointsOrigin(QPointF(100, 100), QPointF(200, 200), 0);
+    display->addItems({imprint});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(enabledWhenShown(window, "lockSelection"));
+    item(window, "lockSelection")->trigger();
+    EXPECT_TRUE(imprint->locked());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(enabledWhenShown(window, "undo"));
+    item(window, "undo")->trigger();
+    EXPECT_FALSE(imprint->locked());
+    ASSERT_TRUE(enabledWhenShown(window, "redo"));
+    item(window, "redo")->trigger();
+    EXPECT_TRUE(imprint->locked());
+    QCoreApplication::processEvents();
+    item(window, "unlockAll")->trigger();
+    EXPECT_FALSE(imprint->locked());
+    QCoreApplication::processEvents();
+    // Undone to the start: the lock, then the addition.
+    for (int step = 0; step < 3; ++step)
+        item(window, "undo")->trigger();
+    EXPECT_EQ(imprint->page(), nullptr);
+    EXPECT_FALSE(enabledWhenShown(window, "undo"));
+    EXPECT_FALSE(window->document()->isDocumentEdited());
     window->close();
 }
 

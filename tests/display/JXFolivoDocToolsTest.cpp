@@ -7,14 +7,17 @@
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
 #include "JXFolivoStrokeImprint.h"
 #include "JXLibraryBuiltins.h"
 #include "KVLocalizedStrings.h"
 #include "KVNotificationCenter.h"
+#include "KVUndoManager.h"
 #include "document/JXDocumentTestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -90,6 +93,7 @@ public:
         has = false;
         m_log.push_back(QStringLiteral("selectNoneText"));
     }
+    void selectAllText() override { m_log.push_back(QStringLiteral("selectAllText")); }
 
 private:
     Log &m_log;
@@ -500,6 +504,17 @@ TEST_F(JXFolivoDocToolsTest, TheTextToolsShowAHandPerLinkAnIBeamPerLineAndWithAl
     // Off the page nothing is asked for: the arrow.
     move(QPointF(2, 2), Qt::NoModifier);
     EXPECT_EQ(display.cursor().shape(), Qt::ArrowCursor);
+
+    // Alt pressed and let go while the pointer rests on the line: the cursor follows at once.
+    ASSERT_EQ(display.cursorRects().size(), 2u);
+    const QPointF onLine = display.cursorRects()[1].rect.center();
+    QCursor::setPos(display.mapToGlobal(onLine.toPoint()));
+    move(onLine, Qt::NoModifier);
+    ASSERT_EQ(display.cursor().shape(), Qt::IBeamCursor);
+    QTest::keyPress(&display, Qt::Key_Alt);
+    EXPECT_EQ(display.cursor().shape(), Qt::CrossCursor);
+    QTest::keyRelease(&display, Qt::Key_Alt);
+    EXPECT_EQ(display.cursor().shape(), Qt::IBeamCursor);
 }
 
 TEST_F(JXFolivoDocToolsTest, TheRectangleSelectToolInstallsNoHandlesWhileTheButtonIsDown)
@@ -665,4 +680,82 @@ TEST_F(JXFolivoDocToolsTest, AFinishedDrawingLandsOnThePageItWasDrawnOn)
     for (const auto &page : m_document->pages())
         EXPECT_EQ(std::count(page->imprints().begin(), page->imprints().end(), orphan), 0);
     EXPECT_FALSE(display.newCreateItem());
+}
+
+// Select All selects the page's text with the text-select tool and its free imprints with the
+// others.
+TEST_F(JXFolivoDocToolsTest, SelectAllSelectsTextWithTheTextToolAndImprintsOtherwise)
+{
+    auto free = std::make_shared<JXFolivoImprint>();
+    free->initWith(nullptr, nullptr);
+    free->setRectControlPointsOrigin(QPointF(100, 100), QPointF(200, 200), 0);
+    auto locked = std::make_shared<JXFolivoImprint>();
+    locked->initWith(nullptr, nullptr);
+    locked->setRectControlPointsOrigin(QPointF(300, 100), QPointF(350, 150), 0);
+    locked->setLocked(true);
+    auto view = show(documentWithImprints(1, {free, locked}));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    Log log;
+    display.setTextSelectionSource(std::make_shared<FakeTextSelection>(log));
+    display.setPaletteItemFillsFormAndSelectsText();
+    log.clear();
+    display.selectAll();
+    EXPECT_EQ(log, Log{QStringLiteral("selectAllText")});
+    EXPECT_TRUE(display.selection().empty());
+    display.setPaletteItemSelects();
+    log.clear();
+    display.selectAll();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(display.selection(), JXFolivoDocDisplay::Imprints{free});
+    display.setTextSelectionSource(nullptr);
+}
+
+// Finished on the page shown, a drawing goes in as added items do: its creation ends, one landing
+// exactly on an imprint of its size steps aside, and it is selected; one undo takes it off.
+TEST_F(JXFolivoDocToolsTest, ADrawingFinishedOnThePageShownEndsItsCreationAndStepsOffAnEqualOne)
+{
+    auto view = show(documentWithImprints(1, {}));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    JXFolivoPage &page = *m_document->pages()[0];
+    const auto draw = [&](int group, int tag) {
+        EXPECT_TRUE(display.chooseTool(group, tag));
+        auto item = display.createFromPaletteItemInRect(QRectF(), QPointF(100, 100), QPointF(200, 160));
+        EXPECT_TRUE(item);
+        display.setNewCreateItem(item);
+        display.releaseNewCreateItemIfNeeded();
+        QCoreApplication::processEvents();
+        return item;
+    };
+    const auto first = draw(3, 100);
+    const auto second = draw(3, 100);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(page.imprints(), (JXImprintList{first, second}));
+    EXPECT_EQ(second->bounds().topLeft() - first->bounds().topLeft(), QPointF(8, -8));
+    EXPECT_EQ(display.selection(), JXFolivoDocDisplay::Imprints{second});
+    EXPECT_FALSE(display.newCreateItem());
+
+    // A polygon still being drawn, and a line the mouse marked as being drawn, end it.
+    EXPECT_TRUE(display.chooseTool(3, 99));
+    auto polygon = std::dynamic_pointer_cast<JXFolivoStrokeImprint>(
+        display.createFromPaletteItemInRect(QRectF(), QPointF(100, 300), QPointF(100, 300)));
+    ASSERT_TRUE(polygon);
+    ASSERT_TRUE(polygon->isBeingCreated());
+    display.setNewCreateItem(polygon);
+    display.releaseNewCreateItemIfNeeded();
+    EXPECT_FALSE(polygon->isBeingCreated());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(display.chooseTool(3, 102));
+    auto line = std::dynamic_pointer_cast<JXFolivoAnnotationLine>(
+        display.createFromPaletteItemInRect(QRectF(), QPointF(100, 500), QPointF(300, 520)));
+    ASSERT_TRUE(line);
+    line->setBeingCreated(true);
+    display.setNewCreateItem(line);
+    display.releaseNewCreateItemIfNeeded();
+    EXPECT_FALSE(line->isBeingCreated());
+    EXPECT_EQ(line->page(), &page);
+    QCoreApplication::processEvents();
+
+    display.undoManager().undo();
+    EXPECT_EQ(line->page(), nullptr);
+    EXPECT_EQ(polygon->page(), &page);
 }

@@ -8,7 +8,11 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
+#include "JXFolivoStrokeImprint.h"
+#include "JXFolivoTextImprint.h"
+#include "KVNotificationCenter.h"
 #include "KVDefaults.h"
+#include "KVImageRep.h"
 #include "KVLocalizedStrings.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFImprint.h"
@@ -434,6 +438,65 @@ TEST_F(JXFolivoDocUndoTest, UndoingAContentEditSavesAsBeforeAndRedoEditsAgain)
     EXPECT_EQ(contentEditPdf::streamHashes(saveCopy(QStringLiteral("undone-again.pdf"))), contentEditPdf::streamHashes(plain));
 }
 
+TEST_F(JXFolivoDocUndoTest, AnEditOfAStreamTwoPagesDrawLeavesTheOtherPageAndUndoesToAPlainSave)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Page 1 twice, as qpdf copies a page: both pages draw one stream.
+    const QString source = writeFile(folder, QStringLiteral("source.pdf"), contentEditPdf::build());
+    const QString twice = folder.filePath(QStringLiteral("twice.pdf"));
+    const ToolResult copied = runTool(
+        QStringLiteral("qpdf"), {source, QStringLiteral("--pages"), source, QStringLiteral("1,1"), QStringLiteral("--"), twice});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.constData();
+    QString error;
+    JXFolivoDocument untouched;
+    ASSERT_TRUE(untouched.readFromFile(twice, JXFolivoDocument::pdfTypeName()));
+    const QString plain = folder.filePath(QStringLiteral("plain.pdf"));
+    ASSERT_TRUE(untouched.writeToURL(plain, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+    const std::vector<QStringList> plainPages = contentEditPdf::contentsOfPages(plain);
+    ASSERT_EQ(plainPages.size(), 2u);
+    ASSERT_EQ(plainPages[0], plainPages[1]);
+
+    m_document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(m_document->readFromFile(twice, JXFolivoDocument::pdfTypeName()));
+    m_document->updateChangeCount(JXDocumentChange::Cleared);
+    auto view = showAtZoomOne(m_document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    KVPDFPage &pdfPage = *m_document->pages()[0]->pdfPage();
+    const auto stream = pdfPage.contentStreams().at(0);
+    const qsizetype at = stream->decodedData().indexOf("(Alpha)");
+    ASSERT_GE(at, 0);
+    JXFolivoDocDisplay::ContentRecord record;
+    record.content = {{stream, {uint64_t(at), 7}, QByteArray("(Omega)")}};
+    ASSERT_TRUE(display.replaceRanges(0, record.content, &record.original));
+    display.undoManager().registerUndo(&display, [&display, record] { display.restoreContent(record); });
+    m_document->updateChangeCount(JXDocumentChange::Done);
+    endOfEvent();
+    const auto saveCopy = [&](const QString &name) {
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(m_document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+        const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+        EXPECT_EQ(check.exitCode, 0) << name.toStdString() << check.out.constData();
+        return path;
+    };
+    const QString edited = saveCopy(QStringLiteral("edited.pdf"));
+    EXPECT_NE(contentEditPdf::contentsOfPages(edited).at(0), plainPages[0]);
+    EXPECT_EQ(contentEditPdf::contentsOfPages(edited).at(1), plainPages[1]);
+
+    display.undoManager().undo();
+    const QString undone = saveCopy(QStringLiteral("undone.pdf"));
+    EXPECT_EQ(contentEditPdf::streamHashes(undone), contentEditPdf::streamHashes(plain));
+    EXPECT_EQ(contentEditPdf::contentsOfPages(undone), plainPages);
+
+    // The redo copies the stream again; the other page still draws what it drew.
+    display.undoManager().redo();
+    const QString redone = saveCopy(QStringLiteral("redone.pdf"));
+    EXPECT_EQ(contentEditPdf::contentsOfPages(redone).at(0), contentEditPdf::contentsOfPages(edited).at(0));
+    EXPECT_EQ(contentEditPdf::contentsOfPages(redone).at(1), plainPages[1]);
+    display.undoManager().undo();
+    EXPECT_EQ(contentEditPdf::contentsOfPages(saveCopy(QStringLiteral("undone-again.pdf"))), plainPages);
+}
+
 namespace {
 
 // Keeps the alerts instead of showing them.
@@ -643,4 +706,199 @@ TEST(JXFolivoDocUndoShotTest, TheShotToolDeletesUndoesAndRedoesAndRefusesAnUndoW
     const ToolResult nothing = run({QStringLiteral("undo")}, folder.filePath(QStringLiteral("nothing")));
     EXPECT_NE(nothing.exitCode, 0);
     EXPECT_TRUE(nothing.err.contains("bad step undo")) << nothing.err.toStdString();
+}
+
+namespace {
+
+// The image page read from a file, shown; its proxy is the page's only imprint.
+struct ImagePageView {
+    QTemporaryDir folder;
+    std::shared_ptr<JXFolivoDocument> document = std::make_shared<JXFolivoDocument>();
+    std::unique_ptr<JXFolivoDocScrollingView> view;
+    std::shared_ptr<JXFolivoImprint> proxy;
+    ImagePageView()
+    {
+        EXPECT_TRUE(
+            document->readFromFile(writeFile(folder, QStringLiteral("in.pdf"), imagePage()), JXFolivoDocument::pdfTypeName()));
+        document->updateChangeCount(JXDocumentChange::Cleared);
+        view = showAtZoomOne(document, {700, 800});
+        if (!document->pages().empty() && document->pages()[0]->imprints().size() == 1)
+            proxy = document->pages()[0]->imprints()[0];
+    }
+    JXFolivoDocDisplay &display() { return *view->docDisplay(); }
+    JXFolivoPage &page() { return *document->pages()[0]; }
+};
+
+} // namespace
+
+TEST_F(JXFolivoDocUndoTest, AProxyReplacedByItsImageTakesItsPlaceOnThePageAndInTheSelection)
+{
+    ImagePageView shown;
+    ASSERT_TRUE(shown.proxy);
+    ASSERT_EQ(shown.proxy->className(), QStringLiteral("JXFolivoProxyImageImprint"));
+    JXFolivoDocDisplay &display = shown.display();
+    JXFolivoPage &page = shown.page();
+    auto front = box(QRectF(300, 500, 40, 40));
+    auto back = box(QRectF(400, 500, 40, 40));
+    page.insertImprint(front, 0);
+    page.insertImprint(back, page.imprints().size());
+    display.select({front, shown.proxy, back});
+    display.replaceImageProxiesInSelection();
+    ASSERT_EQ(page.imprints().size(), 3u);
+    const auto image = page.imprints()[1];
+    EXPECT_EQ(image->className(), QStringLiteral("JXFolivoImprint"));
+    EXPECT_EQ(image->bounds(), QRectF(72, 100, 200, 150));
+    EXPECT_EQ(display.selection(), (Imprints{front, image, back}));
+    EXPECT_EQ(shown.proxy->page(), nullptr);
+    // The caller's own step covers the change.
+    endOfEvent();
+    EXPECT_FALSE(display.undoManager().canUndo());
+    // Saved, the content draws a blank where the image was and the placed image draws it.
+    const QString saved = shown.folder.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(shown.document->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+    EXPECT_TRUE(imageSizes(saved).contains(QStringLiteral("1x1"))) << imageSizes(saved).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(imageSizes(saved).contains(QStringLiteral("4x4"))) << imageSizes(saved).join(QLatin1Char(' ')).toStdString();
+    // Neither a proxy off its page nor another imprint is replaced.
+    EXPECT_FALSE(display.replaceImageProxyWithImageImprint(shown.proxy));
+    EXPECT_FALSE(display.replaceImageProxyWithImageImprint(front));
+    EXPECT_EQ(page.imprints().size(), 3u);
+}
+
+TEST_F(JXFolivoDocUndoTest, ACorrectableImageHoldsTheImagesPixelsWhereTheProxyStood)
+{
+    ImagePageView shown;
+    ASSERT_TRUE(shown.proxy);
+    QString error;
+    const auto image = shown.display().replaceImageProxyWithCorrectableImageImprint(shown.proxy, &error);
+    ASSERT_TRUE(image) << error.toStdString();
+    EXPECT_EQ(shown.page().imprints(), JXImprintList{image});
+    EXPECT_EQ(image->bounds(), QRectF(72, 100, 200, 150));
+    const KVImageRep *pixels = image->computeImageRep(&error);
+    ASSERT_TRUE(pixels) << error.toStdString();
+    ASSERT_EQ(pixels->kind(), KVImageRep::Kind::Bitmap);
+    EXPECT_EQ(pixels->bitmap().width(), 4);
+    EXPECT_EQ(pixels->bitmap().height(), 4);
+    EXPECT_FALSE(shown.display().replaceImageProxyWithCorrectableImageImprint(shown.proxy));
+}
+
+TEST_F(JXFolivoDocUndoTest, ScanningForImagesAnswersEachPageImageMeetingAnAreaOnceInPageOrder)
+{
+    ImagePageView shown;
+    ASSERT_TRUE(shown.proxy);
+    JXFolivoPage &page = shown.page();
+    auto plain = box(QRectF(300, 500, 40, 40));
+    auto stroke = std::make_shared<JXFolivoStrokeImprint>();
+    stroke->initWith(nullptr, nullptr);
+    stroke->setRectControlPointsOrigin(QPointF(300, 500), QPointF(340, 540), 0);
+    page.insertImprint(plain, page.imprints().size());
+    page.insertImprint(stroke, page.imprints().size());
+    // The proxy covers (72, 100, 200, 150).
+    struct Row {
+        const char *name;
+        std::vector<QRectF> areas;
+        Imprints found;
+    } rows[] = {
+        {"an area over the proxy", {QRectF(100, 120, 10, 10)}, {shown.proxy}},
+        {"two areas over it", {QRectF(100, 120, 10, 10), QRectF(200, 200, 10, 10)}, {shown.proxy}},
+        {"areas over both images, the later one first", {QRectF(310, 510, 5, 5), QRectF(100, 120, 10, 10)}, {shown.proxy, plain}},
+        {"an area over the plain image and the stroke", {QRectF(320, 520, 5, 5)}, {plain}},
+        {"an area beside everything", {QRectF(500, 50, 10, 10)}, {}},
+        {"no areas", {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(shown.display().scanImagesForImprints(row.areas), row.found);
+    }
+}
+
+TEST_F(JXFolivoDocUndoTest, TextEditedInTheDocumentRecomputesTheSearchResultsOfItsPage)
+{
+    auto view = show(2, {});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    std::vector<JXFolivoPage *> asked;
+    display.setSearchResultsRefresher([&asked](JXFolivoPage *page) { asked.push_back(page); });
+    JXFolivoPage *second = m_document->pages()[1].get();
+    KVNotificationCenter &center = KVNotificationCenter::defaultCenter();
+    center.post(JXFolivoTextImprint::textWasEditedNotification(), m_document.get(),
+                {{QStringLiteral("page"), QVariant::fromValue(second)}});
+    center.post(JXFolivoTextImprint::textWasEditedNotification(), m_document.get(), {});
+    // Another document's edit is not this view's.
+    auto other = documentWithImprints(1, {});
+    center.post(JXFolivoTextImprint::textWasEditedNotification(), other.get(),
+                {{QStringLiteral("page"), QVariant::fromValue(other->pages()[0].get())}});
+    endOfEvent();
+    EXPECT_EQ(asked, (std::vector<JXFolivoPage *>{second, nullptr}));
+}
+
+TEST_F(JXFolivoDocUndoTest, WithoutPermissionToModifyLockingAndMergingAlertAndChangeNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString plain = writeFile(folder, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QString locked = folder.filePath(QStringLiteral("locked.pdf"));
+    ASSERT_EQ(runTool(QStringLiteral("qpdf"),
+                      {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), QString(), QStringLiteral("o"),
+                       QStringLiteral("128"), QStringLiteral("--modify=none"), QStringLiteral("--"), plain, locked})
+                  .exitCode,
+              0);
+    m_document = std::make_shared<JXFolivoDocument>();
+    auto prompter = std::make_shared<AlertRecorder>();
+    m_document->setPrompter(prompter);
+    ASSERT_TRUE(m_document->readFromFile(locked, JXFolivoDocument::pdfTypeName()));
+    ASSERT_FALSE(m_document->canModify());
+    auto drawn = placed(QRectF(10, 10, 40, 40), false);
+    auto fixed = box(QRectF(100, 10, 40, 40));
+    fixed->setLocked(true);
+    JXFolivoPage &page = *m_document->pages()[0];
+    page.insertImprint(drawn, 0);
+    page.insertImprint(fixed, 1);
+    auto view = showAtZoomOne(m_document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({drawn});
+    const int count = m_document->changeCount();
+
+    display.lockSelection();
+    display.unlockAll();
+    display.mergeImprintIntoPage(QStringLiteral("Merge Into Page"));
+    endOfEvent();
+    ASSERT_EQ(prompter->alerts.size(), 3u);
+    EXPECT_EQ(prompter->alerts[0].title, KVLocalizedString(QStringLiteral("MenuLock")));
+    EXPECT_EQ(prompter->alerts[1].title, KVLocalizedString(QStringLiteral("MenuUnlockAll")));
+    EXPECT_EQ(prompter->alerts[2].title, QStringLiteral("Merge Into Page"));
+    for (const JXAlert &alert : prompter->alerts)
+        EXPECT_EQ(alert.message, QStringLiteral("Document permissions do not allow this action."));
+    EXPECT_FALSE(drawn->locked());
+    EXPECT_TRUE(fixed->locked());
+    EXPECT_FALSE(drawn->pdfImprint()->flatten());
+    EXPECT_FALSE(display.undoManager().canUndo());
+    EXPECT_EQ(m_document->changeCount(), count);
+}
+
+TEST_F(JXFolivoDocUndoTest, TheEditMenusUndoRedoAndLockFollowTheUndoManagerAndTheSelection)
+{
+    const Imprints boxes = tenBoxes();
+    auto view = show(1, boxes);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    JXFolivoPage &page = *m_document->pages()[0];
+    const auto enabled = [&display](const char *selector) { return display.validateUndoableCommand(selector); };
+    EXPECT_EQ(enabled("undo"), false);
+    EXPECT_EQ(enabled("redo"), false);
+    EXPECT_EQ(enabled("lockSelection"), false);
+    EXPECT_EQ(enabled("unlockAll"), true);
+    EXPECT_EQ(enabled("delete"), std::nullopt);
+    display.undo();
+    display.redo();
+
+    display.deleteItems({boxes[3]});
+    endOfEvent();
+    EXPECT_EQ(enabled("undo"), true);
+    display.undo();
+    EXPECT_EQ(orderOf(page, boxes), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(enabled("undo"), false);
+    EXPECT_EQ(enabled("redo"), true);
+    EXPECT_EQ(enabled("lockSelection"), true) << "the restored box is selected";
+    display.redo();
+    EXPECT_EQ(boxes[3]->page(), nullptr);
+    EXPECT_EQ(enabled("redo"), false);
 }

@@ -284,3 +284,104 @@ TEST(KVPDFContentEditsTest, TheJoinedStreamTakesTheNumberAskedForWhenItIsFree)
         EXPECT_FALSE(second.contentStreams().at(0)->decodedData().contains("(Beta)"));
     }
 }
+
+namespace {
+
+// The text pdftotext finds on one page of a file.
+QString pageText(const QString &path, int page)
+{
+    const QString number = QString::number(page);
+    const ToolResult text = runTool(QStringLiteral("pdftotext"),
+                                    {QStringLiteral("-f"), number, QStringLiteral("-l"), number, path, QStringLiteral("-")});
+    return QString::fromUtf8(text.out);
+}
+
+} // namespace
+
+TEST(KVPDFContentEditsTest, AStreamAnotherPageDrawsIsEditedInACopyThatUndoDropsAndRedoNumbersAlike)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Page 1 of the edit file twice, as qpdf copies a page: both pages name one stream.
+    const QString source = writeFile(folder, QStringLiteral("source.pdf"), contentEditPdf::build());
+    const QString twice = folder.filePath(QStringLiteral("twice.pdf"));
+    const ToolResult copied = runTool(
+        QStringLiteral("qpdf"), {source, QStringLiteral("--pages"), source, QStringLiteral("1,1"), QStringLiteral("--"), twice});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.constData();
+    QFile twiceFile(twice);
+    ASSERT_TRUE(twiceFile.open(QIODevice::ReadOnly));
+    const auto built = [](const QByteArray &firstContents, const QByteArray &secondContents, const QByteArray &more) {
+        PdfBuilder builder = PdfBuilder::withPages(2);
+        const QByteArray resources = "/MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >>";
+        builder.add(3, "<< /Type /Page /Parent 2 0 R " + resources + " /Contents " + firstContents + " >>");
+        builder.add(4, "<< /Type /Page /Parent 2 0 R " + resources + " /Contents " + secondContents + " >>");
+        builder.add(5, contentEditPdf::streamObject("", contentEditPdf::kAlpha));
+        builder.add(6, contentEditPdf::streamObject("", contentEditPdf::kGamma));
+        builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        if (!more.isEmpty())
+            builder.add(8, more);
+        return builder.build();
+    };
+    struct Row {
+        const char *name;
+        QByteArray data;
+    } rows[] = {
+        {"two pages name one stream", twiceFile.readAll()},
+        {"the other page draws it within an array", built("5 0 R", "[6 0 R 5 0 R]", {})},
+        {"both pages name one array of it", built("8 0 R", "8 0 R", "[5 0 R]")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString plain = folder.filePath(QStringLiteral("plain.pdf"));
+        ASSERT_TRUE(open(row.data)->writeUpdatedDocument(plain, {{QStringLiteral("compression"), 0}}));
+        ASSERT_TRUE(pageText(plain, 2).contains(QStringLiteral("Alpha")));
+
+        auto document = open(row.data);
+        KVPDFPage &first = *document->pageAtIndex(0);
+        const auto stream = first.contentStreams().at(0);
+        const uint64_t shared = stream->objectNumber();
+        const QByteArray raw = stream->rawData();
+        KVPDFContentSnapshot before;
+        ASSERT_EQ(KVPDFApplyContentEdits(first, {editOf(stream, "(Alpha)", QByteArray("(Omega)"))}, &before),
+                  KVPDFContentEditResult::Applied);
+        EXPECT_TRUE(before.streams.empty());
+        ASSERT_EQ(before.copies.size(), 1u);
+        EXPECT_EQ(before.copies[0].original, shared);
+        EXPECT_NE(before.copies[0].number, shared);
+        EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(shared, 0))->rawData(), raw);
+        ASSERT_TRUE(document->updateDocData());
+        const QString edited = folder.filePath(QStringLiteral("edited.pdf"));
+        ASSERT_TRUE(document->writeUpdatedDocument(edited, {{QStringLiteral("compression"), 0}}));
+        const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), edited});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        EXPECT_TRUE(pageText(edited, 1).contains(QStringLiteral("Omega")));
+        // The other page draws what it drew.
+        EXPECT_EQ(contentEditPdf::contentsOfPages(edited).at(1), contentEditPdf::contentsOfPages(plain).at(1));
+        EXPECT_TRUE(pageText(edited, 2).contains(QStringLiteral("Alpha")));
+        EXPECT_FALSE(pageText(edited, 2).contains(QStringLiteral("Omega")));
+
+        // Undone: the page names the shared stream again and the copy is gone.
+        ASSERT_TRUE(KVPDFRestoreContent(first, before));
+        EXPECT_FALSE(document->resolveObject(before.copies[0].number, 0));
+        ASSERT_TRUE(document->updateDocData());
+        const QString undone = folder.filePath(QStringLiteral("undone.pdf"));
+        ASSERT_TRUE(document->writeUpdatedDocument(undone, {{QStringLiteral("compression"), 0}}));
+        EXPECT_EQ(contentEditPdf::streamHashes(undone), contentEditPdf::streamHashes(plain));
+        EXPECT_EQ(contentEditPdf::contentsOfPages(undone), contentEditPdf::contentsOfPages(plain));
+        const ToolResult undoneCheck = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), undone});
+        EXPECT_EQ(undoneCheck.exitCode, 0) << undoneCheck.out.constData();
+
+        // Redone: the copy takes the number it had, so steps made after it still find it.
+        KVPDFContentSnapshot again;
+        ASSERT_EQ(KVPDFApplyContentEdits(first, {editOf(first.contentStreams().at(0), "(Alpha)", QByteArray("(Omega)"))}, &again,
+                                         0, before.copyNumbers()),
+                  KVPDFContentEditResult::Applied);
+        ASSERT_EQ(again.copies.size(), 1u);
+        EXPECT_EQ(again.copies[0].number, before.copies[0].number);
+        // Another page's snapshot does not go back on this one.
+        KVPDFPage &second = *document->pageAtIndex(1);
+        const KVPDFObjectPtr secondContents = second.pageDictionary()->objectForKey("Contents");
+        EXPECT_FALSE(KVPDFRestoreContent(second, again));
+        EXPECT_EQ(second.pageDictionary()->objectForKey("Contents"), secondContents);
+    }
+}
