@@ -561,3 +561,20 @@ TEST(JXFolivoDocArrangeShotTest, TheArrangeMenuAndTheDeleteKeyActOnTheSelectionA
     ASSERT_EQ(undone.size(), 1);
     EXPECT_EQ(undone[0].toObject().value(QStringLiteral("index")).toInt(), 0);
 }
+
+TEST(JXFolivoDocArrangeShotTest, TheDeleteKeyInATextBoxBeingTypedIntoDeletesTextNotTheBox)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = writeFile(folder, QStringLiteral("blank.pdf"), PdfBuilder::withPages(1).build());
+    const QString saved = folder.filePath(QStringLiteral("typed.pdf"));
+    // The box is selected while typed into: the menu's Delete shortcut must not reach the view.
+    const ToolResult result =
+        runTool(QStringLiteral(FOLIVO_SHOT),
+                {file, QStringLiteral("textbox=72,600"), QStringLiteral("type=Hello"), QStringLiteral("key=Left"),
+                 QStringLiteral("key=Delete"), QStringLiteral("key=Left"), QStringLiteral("key=Backspace"),
+                 QStringLiteral("save=") + saved, QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const ToolResult text = runTool(QStringLiteral("pdftotext"), {saved, QStringLiteral("-")});
+    EXPECT_EQ(QString::fromUtf8(text.out).trimmed(), QStringLiteral("Hel"));
+}
