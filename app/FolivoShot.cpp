@@ -38,9 +38,9 @@
 // view marked for repainting by a selection change during the steps.
 // Steps that drive the program as a user does: menu=File/Save As… (the item reached by those
 // titles, validated and triggered as a click on it does; "&" marks are ignored), key=SEQUENCE
-// (Ctrl+Shift+S, typed into the window), save=PATH (Save As to PATH as PDF, the panel answered),
-// close (the window's close button), answer=BUTTON (the next blocking box is answered with the
-// button of that text, "&" marks ignored, instead of being dismissed; as the first step it
+// (Ctrl+Shift+S, Up or Shift+Right, typed into the widget with the keyboard, else the window),
+// save=PATH (Save As to PATH as PDF, the panel answered), close (the window's close button),
+// answer=BUTTON (the next blocking box is answered with the button of that text, "&" marks ignored, instead of being dismissed; as the first step it
 // answers a question the open asks, such as the redraw of a damaged file), sheet=BUTTON (the
 // button of that text, "&" marks ignored, is clicked on the sheet up over the window that
 // leaves the program running, such as a form submission's questions and status sheet; such
@@ -232,7 +232,10 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
             window.raise();
             window.activateWindow();
             QTest::qWaitForWindowActive(&window, 1000);
-            QTest::keySequence(&window, sequence);
+            // To the widget with the keyboard (the document view after a click on it), as
+            // typing does; shortcuts are looked up from there all the same.
+            QWidget *focus = window.focusWidget();
+            QTest::keySequence(focus && focus->isVisible() ? focus : &window, sequence);
         }
     } else if (name == u"save") {
         auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(&window);
@@ -812,12 +815,10 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         if (ok)
             name == u"undo" ? undo.undo() : undo.redo();
     } else if (name == u"delete") {
-        // What the Delete command does with the selection.
+        // The Delete command, permissions and all.
         ok = value.isEmpty() && !display.selection().empty();
-        if (ok) {
-            display.deleteItems(display.selection());
-            display.undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuDelete")));
-        }
+        if (ok)
+            display.delete_(QStringLiteral("Delete"));
     }
     else if (name == u"rotate") {
         const long index = value.toLong(&ok) - 1;

@@ -66,27 +66,40 @@ bool isLaterCommand(const QByteArray &selector)
     return commands.contains(selector);
 }
 
+// A selector that is a C++ keyword ("delete") is answered by the method of that name with an
+// underscore.
+QByteArray methodName(const QByteArray &selector) { return selector == "delete" ? QByteArray("delete_") : selector; }
+
 // The receiver's method of that name without arguments, when it has one; else its method of
-// that name taking the item's tag (an integer), as commands that read their sender's tag do.
+// that name taking the item's tag (an integer), as commands that read their sender's tag do;
+// else the one taking the item's title, as commands that name an alert after their item do.
 bool invokeIfAnswered(QObject *receiver, const QByteArray &selector, const QAction *item)
 {
     if (!receiver)
         return false;
+    const QByteArray name = methodName(selector);
     const QMetaObject *meta = receiver->metaObject();
-    int index = meta->indexOfMethod(selector + "()");
+    int index = meta->indexOfMethod(name + "()");
     if (index >= 0)
         return meta->method(index).invoke(receiver, Qt::DirectConnection);
-    index = meta->indexOfMethod(selector + "(int)");
-    if (index < 0 || !item)
+    if (!item)
         return false;
-    return meta->method(index).invoke(receiver, Qt::DirectConnection, Q_ARG(int, item->data().toInt()));
+    index = meta->indexOfMethod(name + "(int)");
+    if (index >= 0)
+        return meta->method(index).invoke(receiver, Qt::DirectConnection, Q_ARG(int, item->data().toInt()));
+    index = meta->indexOfMethod(name + "(QString)");
+    if (index < 0)
+        return false;
+    return meta->method(index).invoke(receiver, Qt::DirectConnection, Q_ARG(QString, QString(item->text()).remove(u'&')));
 }
 
 bool answers(QObject *receiver, const QByteArray &selector)
 {
+    const QByteArray name = methodName(selector);
     return receiver
-        && (receiver->metaObject()->indexOfMethod(selector + "()") >= 0
-            || receiver->metaObject()->indexOfMethod(selector + "(int)") >= 0);
+        && (receiver->metaObject()->indexOfMethod(name + "()") >= 0
+            || receiver->metaObject()->indexOfMethod(name + "(int)") >= 0
+            || receiver->metaObject()->indexOfMethod(name + "(QString)") >= 0);
 }
 } // namespace
 
@@ -546,6 +559,25 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
                               {"List Box", 14},
                               {"Submit Button", 15}})
         addTool(fields, title, "toolFormItem", tag);
+
+    // The Arrange menu: stacking, alignment and distribution of the selection.
+    QMenu *arrange = addMenu(QStringLiteral("&Arrange"));
+    for (auto [title, selector] : {std::pair{"MenuMoveToFront", "moveToFront"},
+                                   {"MenuMoveForward", "moveForward"},
+                                   {"MenuMoveBackward", "moveBackward"},
+                                   {"MenuMoveToBack", "moveToBack"}})
+        addItem(arrange, KVLocalizedString(QString::fromLatin1(title)), selector);
+    arrange->addSeparator();
+    for (auto [title, selector] : {std::pair{"Align Left Edges", "alignItemsLeft"},
+                                   {"Align Right Edges", "alignItemsRight"},
+                                   {"Align Top Edges", "alignItemsTop"},
+                                   {"Align Bottom Edges", "alignItemsBottom"},
+                                   {"Align Centers Horizontally", "alignItemsHorizontal"},
+                                   {"Align Centers Vertically", "alignItemsVertical"}})
+        addItem(arrange, QString::fromUtf8(title), selector);
+    arrange->addSeparator();
+    addItem(arrange, QStringLiteral("Distribute Horizontally"), "distributeItemsHorizontal");
+    addItem(arrange, QStringLiteral("Distribute Vertically"), "distributeItemsVertical");
 
     QMenu *windowMenu = addMenu(QStringLiteral("&Window"));
     addItem(windowMenu, QStringLiteral("Minimize"), "performMiniaturize", QKeySequence(QStringLiteral("Ctrl+M")));

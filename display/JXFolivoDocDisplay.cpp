@@ -979,6 +979,8 @@ void JXFolivoDocDisplay::keyPressEvent(QKeyEvent *event)
         pageDown();
         return;
     default:
+        if (arrangeKeyPress(event))
+            return;
         if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)
             if (pressFocusedButton(event->key()))
                 return;

@@ -36,6 +36,7 @@
 // being created; the framing is a member. The focused imprint, the deskew overlay and the tool
 // strip are not owned. The scroll view and placard are the parents'. Threads: main thread only.
 #include "JXEditorHost.h"
+#include "JXFolivoArrangeRules.h"
 #include "JXFolivoDocFraming.h"
 #include "JXFolivoTools.h"
 #include "JXSelectionLayerSources.h"
@@ -444,6 +445,72 @@ public:
     // Whether the Edit menu's undo, redo, lockSelection and unlockAll items are enabled now;
     // nothing for other selectors.
     std::optional<bool> validateUndoableCommand(const QByteArray &selector) const;
+    // ---- Arrange, align, distribute, nudge and keys (JXFolivoDocDisplay_arrange.cpp) -------------
+    // Each command acts on the selection of the current page and is one undo step named by its key
+    // (localised), or does nothing without what it needs (a selection; three items to distribute).
+    // Stacking reorders the page in place: nothing leaves it, so no removal hook runs (an image
+    // proxy taken off would blank its image out of the content) and the engine page's list keeps
+    // the same relative order. Rules: JXFolivoArrangeRules.
+    using Stacking = JXFolivoArrangeRules::Stacking;
+    using Alignment = JXFolivoArrangeRules::Alignment;
+    using Arrow = JXFolivoArrangeRules::Arrow;
+    Q_INVOKABLE void moveToFront() { moveItems(m_selection, Stacking::ToFront); }
+    Q_INVOKABLE void moveForward() { moveItems(m_selection, Stacking::Forward); }
+    Q_INVOKABLE void moveBackward() { moveItems(m_selection, Stacking::Backward); }
+    Q_INVOKABLE void moveToBack() { moveItems(m_selection, Stacking::ToBack); }
+    // The layer's bounds are those of the last item's layer, taken before any move. Still a step
+    // (and a change) when nothing moves.
+    void moveItems(const Imprints &items, Stacking stacking);
+    struct ArrangementRecord {
+        Imprints items;
+        // The page's imprints in the order to restore.
+        Imprints order;
+        long pageNo = 0;
+    };
+    // Undo and redo of a stacking command: puts page `pageNo` in `order` (refused, with a log
+    // line, unless it holds exactly the page's imprints), registers the way back and selects the
+    // items.
+    void restoreArrangement(const ArrangementRecord &record);
+    // The items as they stand on the current page, lowest first (reverse: highest first).
+    Imprints documentOrder(const Imprints &items) const;
+    Imprints reverseDocumentOrder(const Imprints &items) const;
+    // One item aligns with the page (the region bounds), several with each other ("MenuAlign").
+    void alignItems(Alignment alignment);
+    Q_INVOKABLE void alignItemsLeft() { alignItems(Alignment::Left); }
+    Q_INVOKABLE void alignItemsRight() { alignItems(Alignment::Right); }
+    Q_INVOKABLE void alignItemsTop() { alignItems(Alignment::Top); }
+    Q_INVOKABLE void alignItemsBottom() { alignItems(Alignment::Bottom); }
+    Q_INVOKABLE void alignItemsHorizontal() { alignItems(Alignment::Horizontal); }
+    Q_INVOKABLE void alignItemsVertical() { alignItems(Alignment::Vertical); }
+    // Three or more items spaced evenly ("MenuAlign").
+    void distributeItems(bool horizontal);
+    Q_INVOKABLE void distributeItemsHorizontal() { distributeItems(true); }
+    Q_INVOKABLE void distributeItemsVertical() { distributeItems(false); }
+    // An arrow key: a step of 1, 10 with Shift.
+    void moveArrow(Arrow arrow, Qt::KeyboardModifiers modifiers);
+    // With a selection (and a tool other than text selection): moves it by (dx, dy) units of
+    // "keyboardIncrement" (of the grid while snapping), one step named by `menuKey`, whose undo
+    // puts the points back exactly; refused with a beep when the document allows no changes.
+    // Without one, a rubber band is moved by (dx, dy); with neither, the view scrolls a line the
+    // way the arrow points.
+    void genericMoveXBy(double dx, double dy, const QString &menuKey);
+    // The mean of the selected items' centre points; callers ask only with a selection.
+    QPointF centerPointOfSelection() const;
+    // Takes the selection off its page ("FolivoMenuDelete") when the document allows changes,
+    // else shows the permissions alert titled `title` (the application's name when empty).
+    Q_INVOKABLE void delete_(const QString &title);
+    void deleteForward() { delete_(QString()); }
+    void deleteBackward() { delete_(QString()); }
+    // Tab and Shift+Tab with the fill-forms tool and a focused field: the focus moves on or back.
+    void insertTab();
+    void insertBacktab();
+    // Until form navigation comes, the field focus moves through this function (tests spy on it).
+    void setFieldNavigator(std::function<void(const JXFolivoImprint *, bool after)> navigator)
+    {
+        m_fieldNavigator = std::move(navigator);
+    }
+    void focusOnFieldAfter(const JXFolivoImprint *field) override;
+    void focusOnFieldBefore(const JXFolivoImprint *field) override;
 
     // ---- Points and repaints -----------------------------------------------------------------------
     // The page under a view point (y up): in continuous scrolling the page holding it or the
@@ -667,6 +734,9 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
+    // Tab stays in the view: it moves between form fields, not between widgets.
+    bool focusNextPrevChild(bool next) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     void observe();
@@ -859,4 +929,12 @@ private:
     std::optional<bool> m_compressionWas;
     // The widget rectangle the current paint pass repaints.
     QRect m_paintDirty;
+    // ---- Arrange and keys (members) ------------------------------------------------------------------
+    // The keys of the view's own (arrows, Return, Tab, Delete); false for the inherited handling.
+    bool arrangeKeyPress(QKeyEvent *event);
+    // A modifier pressed or released: a drag under way takes it at once, and the cursors follow.
+    void flagsChanged(Qt::KeyboardModifiers modifiers);
+    // Runs the drag step again at the last pointer position with the modifiers now held.
+    void redoDragStep(Qt::KeyboardModifiers modifiers);
+    std::function<void(const JXFolivoImprint *, bool after)> m_fieldNavigator;
 };

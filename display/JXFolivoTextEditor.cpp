@@ -290,6 +290,19 @@ int JXFolivoTextEditor::indexAtWidgetPoint(QPointF point) const
     return view ? view->characterLocationAtPoint(textViewPointForWidgetPoint(point)) : 0;
 }
 
+bool JXFolivoTextEditor::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!command && (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace || !key->text().isEmpty())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void JXFolivoTextEditor::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();

@@ -65,6 +65,9 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
+    // The keys the box types and edits with (Delete and Backspace among them) are its own before
+    // they are the menus' shortcuts: the Edit menu's Delete would take the whole box off its page.
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

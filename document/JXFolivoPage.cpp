@@ -348,6 +348,45 @@ void JXFolivoPage::removeAllImprints()
         removeImprintAtIndex(m_imprints.size() - 1);
 }
 
+bool JXFolivoPage::reorderImprints(const JXImprintList &order)
+{
+    imprints();
+    if (order.size() != m_imprints.size())
+        return false;
+    std::vector<const JXFolivoImprint *> now, wanted;
+    for (const auto &imprint : m_imprints)
+        now.push_back(imprint.get());
+    for (const auto &imprint : order)
+        wanted.push_back(imprint.get());
+    std::sort(now.begin(), now.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (now != wanted)
+        return false;
+    if (order == m_imprints)
+        return true;
+    m_imprints = order;
+    if (m_pdfPage) {
+        // The places our records hold in the engine's list, filled again in the new order.
+        std::vector<std::shared_ptr<KVPDFImprint>> engine = m_pdfPage->imprints();
+        std::vector<size_t> places;
+        std::vector<std::shared_ptr<KVPDFImprint>> records;
+        for (const auto &imprint : m_imprints) {
+            const std::shared_ptr<KVPDFImprint> &record = imprint->pdfImprint();
+            const auto at = record ? std::find(engine.begin(), engine.end(), record) : engine.end();
+            if (at == engine.end())
+                continue;
+            places.push_back(size_t(at - engine.begin()));
+            records.push_back(record);
+        }
+        std::sort(places.begin(), places.end());
+        for (size_t i = 0; i < places.size(); ++i)
+            engine[places[i]] = records[i];
+        m_pdfPage->setImprints(std::move(engine));
+    }
+    pageChanged();
+    return true;
+}
+
 // ---- Change reports ------------------------------------------------------------------------
 
 void JXFolivoPage::pageChanged()

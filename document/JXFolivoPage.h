@@ -125,6 +125,11 @@ public:
     void removeImprintAtIndex(size_t index);
     void addImprintsFromArray(const JXImprintList &imprints);
     void removeAllImprints();
+    // Puts the imprints in `order`, which must hold exactly the page's imprints (else false and
+    // nothing changes). Nothing leaves the page, so no removal or addition hook runs, and the
+    // engine page's list takes the same relative order (its entries of no imprint here stay in
+    // their places). Reports one change.
+    bool reorderImprints(const JXImprintList &order);
 
     // Change reports to the document; dropped while the list is being built.
     void pageChanged();

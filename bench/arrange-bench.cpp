@@ -1,0 +1,123 @@
+// Times the Arrange menu's stacking on a crowded page, offscreen:
+//   arrange-bench [COUNT]   a blank page with COUNT (5,000 unless given) small placed objects
+//                           (each with its engine record), shown at zoom 1; the lowest and one
+//                           in the middle are brought to the front, then the step is undone, five
+//                           times; prints the median of each in milliseconds and their ratio
+//                           (target: the undo within 2 x the command)
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXPDFImager.h"
+#include "KVPDFImprint.h"
+#include "KVPDFServices.h"
+#include "KVUndoManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+static void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+static QByteArray blankPage()
+{
+    const QByteArray objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+    QByteArray out = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    for (int i = 0; i < 3; ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 4\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+static double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+static int run(int count)
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    if (!document->readFromData(blankPage(), JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
+        std::fprintf(stderr, "arrange-bench: the blank page does not read\n");
+        return 1;
+    }
+    JXFolivoPage &page = *document->pages()[0];
+    const QSizeF size = document->boundsOfPage(0).size();
+    const int columns = int(std::ceil(std::sqrt(double(count))));
+    const int rows = (count + columns - 1) / columns;
+    const double cellW = size.width() / columns, cellH = size.height() / rows;
+    JXImprintList imprints;
+    for (int i = 0; i < count; ++i) {
+        auto imprint = std::make_shared<JXFolivoImprint>();
+        imprint->initWith(nullptr, nullptr);
+        const QPointF origin((i % columns) * cellW, (i / columns) * cellH);
+        imprint->setRectControlPointsOrigin(origin, origin + QPointF(cellW * 0.7, cellH * 0.7), 0);
+        imprint->setPDFImprint(std::make_shared<KVPDFImprint>());
+        imprints.push_back(imprint);
+    }
+    page.imprints();
+    page.addImprintsFromArray(imprints);
+
+    JXFolivoDocScrollingView view(document);
+    view.resize(1000, 900);
+    view.show();
+    settle(500);
+    JXFolivoDocDisplay &display = *view.docDisplay();
+    display.setZoom(1.0);
+    settle(300);
+
+    std::vector<double> commands, undos;
+    for (int round = 0; round < 5; ++round) {
+        display.select({imprints[0], imprints[size_t(count / 2)]});
+        QElapsedTimer timer;
+        timer.start();
+        display.moveToFront();
+        commands.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+        timer.start();
+        display.undoManager().undo();
+        undos.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+        if (page.imprints() != imprints) {
+            std::fprintf(stderr, "arrange-bench: the undo did not restore the order\n");
+            return 1;
+        }
+    }
+    const double command = median(commands), undo = median(undos);
+    std::printf("imprints %d\nbring to front %.2f ms\nundo %.2f ms\nratio %.2f\n", count, command, undo, undo / command);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    KVPDFServices services;
+    services.imagerPool = JXPDFImagerPool::shared();
+    KVPDFServices::install(services);
+    return run(argc > 1 ? std::max(3, std::atoi(argv[1])) : 5000);
+}
