@@ -41,6 +41,9 @@ void JXFolivoDocDisplay::moveItems(const Imprints &items, Stacking stacking)
         showPermissionsDisallowDialog(QString());
         return;
     }
+    // Proxies become placed images before they change (the commands pass the selection itself,
+    // which then holds those).
+    replaceImageProxiesInSelection();
     const Imprints kept = page->imprints();
     const int layer = items.back()->layer();
     const int minIndex = page->minIndexForLayer(layer);
@@ -102,6 +105,7 @@ void JXFolivoDocDisplay::alignItems(Alignment alignment)
         showPermissionsDisallowDialog(QString());
         return;
     }
+    replaceImageProxiesInSelection();
     const std::vector<QPointF> offsets =
         Rules::alignOffsets(alignment, arrangeItems(m_selection), m_framing.regionBoundsForSelection());
     const Imprints selection = m_selection;
@@ -126,6 +130,7 @@ void JXFolivoDocDisplay::distributeItems(bool horizontal)
         showPermissionsDisallowDialog(QString());
         return;
     }
+    replaceImageProxiesInSelection();
     const std::vector<QPointF> offsets = Rules::distributeOffsets(horizontal, arrangeItems(m_selection));
     const Imprints selection = m_selection;
     const std::vector<QByteArray> before = positionsOfSelection();
@@ -164,6 +169,7 @@ void JXFolivoDocDisplay::genericMoveXBy(double dx, double dy, const QString &men
             beep();
             return;
         }
+        replaceImageProxiesInSelection();
         const KVDefaults &defaults = KVDefaults::standardUserDefaults();
         const QString gridKey = QStringLiteral("gridlineEvery");
         const QString incrementKey = QStringLiteral("keyboardIncrement");

@@ -259,6 +259,39 @@ TEST_F(JXFolivoDocArrangeTest, UndoingAStackingStepOverAScanKeepsTheScan)
     EXPECT_EQ(rendered(save(QStringLiteral("undone.pdf"))), unedited);
 }
 
+TEST_F(JXFolivoDocArrangeTest, ASelectedScanIsMovedAsAPlacedImageNotLeftBehindInTheContent)
+{
+    // The scan's stand-in only stands for what the content draws: moved as it is, the picture
+    // would stay where the content draws it. It becomes a placed image first.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    m_document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(
+        m_document->readFromFile(writeFile(folder, QStringLiteral("scan.pdf"), imagePage()), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *m_document->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u);
+    auto view = showAtZoomOne(m_document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({page.imprints()[0]});
+    KVDefaults::standardUserDefaults().setObject(QStringLiteral("keyboardIncrement"), 1.0);
+    display.genericMoveXBy(10, 0, QStringLiteral("KeyNudgeRight"));
+    endOfEvent();
+    ASSERT_EQ(display.selection().size(), 1u);
+    const auto placed = display.selection()[0];
+    EXPECT_NE(placed->className(), QStringLiteral("JXFolivoProxyImageImprint"));
+    EXPECT_EQ(page.imprints(), (Imprints{placed}));
+    EXPECT_EQ(placed->bounds(), QRectF(82, 100, 200, 150));
+    QString error;
+    const QString moved = folder.filePath(QStringLiteral("moved.pdf"));
+    ASSERT_TRUE(m_document->writeToURL(moved, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+    // 36 dpi: a point is half a pixel; the picture spans x 82..282 pt, y 100..250 pt up the page.
+    const QImage image = QImage::fromData(rendered(moved));
+    ASSERT_FALSE(image.isNull());
+    const int row = image.height() - 175 / 2;
+    EXPECT_EQ(qGray(image.pixel(76 / 2, row)), 255) << "nothing left where the content drew it";
+    EXPECT_LT(qGray(image.pixel(278 / 2, row)), 64) << "the picture where it was moved to";
+}
+
 TEST_F(JXFolivoDocArrangeTest, AlignmentAndDistributionMoveTheSelectionAndUndoToTheBit)
 {
     const Imprints items{box(QRectF(100.1, 200.3, 50, 40)), box(QRectF(30.7, 500.2, 20, 10)), box(QRectF(300.05, 90, 100, 60))};
