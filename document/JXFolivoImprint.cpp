@@ -136,11 +136,7 @@ struct FactoryEntry {
     std::shared_ptr<JXFolivoImprint> (*make)() = nullptr;
 };
 
-template <class Imprint>
-std::shared_ptr<JXFolivoImprint> makeImprint()
-{
-    return std::make_shared<Imprint>();
-}
+template <class Imprint> std::shared_ptr<JXFolivoImprint> makeImprint() { return std::make_shared<Imprint>(); }
 
 // The first key present decides: a text field's dictionary also holds "textData" and a line's
 // "path", so the more specific keys come first.
@@ -225,41 +221,103 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
     return imprint;
 }
 
-void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
+namespace {
+
+// Where a box (page coordinates, y up) lands on the painter's device, when it lands upright and
+// unturned: then a raster of it can be put down pixel for pixel, as the page around it is
+// drawn, instead of being resampled onto the grid (which blurs every edge by up to a pixel).
+struct DevicePlacement {
+    QRectF target; // the box on the device
+    QRect whole;   // the device pixels it touches
+};
+
+std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const QRectF &box)
 {
-    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
-    if (!annotation)
-        return;
-    // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
-    // Drawn on its own the appearance has no page to multiply, so the image is composed so.
-    const bool multiplies = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
-    drawOnePagePDF(painter, annotation->pdfDataForAppearance("N"), box,
-                   multiplies ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver);
+    QTransform toDevice;
+    toDevice.translate(box.left(), box.bottom());
+    toDevice.scale(1, -1);
+    toDevice *= painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || !(toDevice.m22() > 0))
+        return std::nullopt;
+    const QRectF target = toDevice.mapRect(QRectF(0, 0, box.width(), box.height()));
+    // Beyond what a QImage holds the old path draws (and clips) as before.
+    if (!(target.width() >= 1 && target.height() >= 1 && target.width() < 16384 && target.height() < 16384))
+        return std::nullopt;
+    return DevicePlacement{target, target.toAlignedRect()};
 }
 
-void JXFolivoImprint::drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box, QPainter::CompositionMode mode)
+std::unique_ptr<Poppler::Page> firstPageOf(const QByteArray &data, std::unique_ptr<Poppler::Document> &pdf)
 {
-    if (data.isEmpty() || box.isEmpty())
-        return;
-    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(data);
+    if (data.isEmpty())
+        return nullptr;
+    pdf = Poppler::Document::loadFromData(data);
     if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
-        return;
+        return nullptr;
     // Drawn over the page: where it paints nothing the page must show, so no paper of its own.
     pdf->setRenderHint(Poppler::Document::IgnorePaperColor);
     pdf->setRenderHint(Poppler::Document::Antialiasing);
     pdf->setRenderHint(Poppler::Document::TextAntialiasing);
     std::unique_ptr<Poppler::Page> page = pdf->page(0);
+    // A page of no width or height would scale by an infinite ratio.
+    if (!page || page->pageSizeF().isEmpty())
+        return nullptr;
+    return page;
+}
+
+} // namespace
+
+void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
+{
+    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
+    if (!annotation || box.isEmpty())
+        return;
+    // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
+    // Drawn on its own the appearance has no page to multiply, so the image is composed so.
+    const bool multiplies = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
+    const auto mode = multiplies ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver;
+    const std::optional<DevicePlacement> placed = uprightPlacement(painter, box);
+    if (!placed) {
+        drawOnePagePDF(painter, annotation->pdfDataForAppearance("N"), box, mode);
+        return;
+    }
+    // The appearance's page grown to the pixels the box touches, rastered at exactly their size:
+    // its drawing then falls where a page drawing the form itself puts it.
+    const QRectF &target = placed->target;
+    const QRect &whole = placed->whole;
+    const QMarginsF grown((target.left() - whole.left()) / target.width(), (target.top() - whole.top()) / target.height(),
+                          (whole.left() + whole.width() - target.right()) / target.width(),
+                          (whole.top() + whole.height() - target.bottom()) / target.height());
+    std::unique_ptr<Poppler::Document> pdf;
+    std::unique_ptr<Poppler::Page> page = firstPageOf(annotation->pdfDataForAppearance("N", grown), pdf);
     if (!page)
         return;
-    // A page of no width or height would scale by an infinite ratio.
     const QSizeF pointSize = page->pageSizeF();
-    if (pointSize.isEmpty())
+    QImage image = page->renderToImage(72.0 * whole.width() / pointSize.width(), 72.0 * whole.height() / pointSize.height());
+    if (image.isNull())
         return;
+    painter.save();
+    // Device pixels: undo whatever the device adds (its pixel ratio) after the world.
+    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
+    painter.setWorldTransform(deviceOnly.inverted());
+    painter.setCompositionMode(mode);
+    painter.drawImage(QRectF(whole), image);
+    painter.restore();
+}
+
+void JXFolivoImprint::drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box, QPainter::CompositionMode mode)
+{
+    if (box.isEmpty())
+        return;
+    std::unique_ptr<Poppler::Document> pdf;
+    std::unique_ptr<Poppler::Page> page = firstPageOf(data, pdf);
+    if (!page)
+        return;
+    const QSizeF pointSize = page->pageSizeF();
     // Raster at the painter's own resolution, at least 72 dpi.
     const QTransform &device = painter.deviceTransform();
     const double scale = std::max(1.0, std::hypot(device.m11(), device.m12()));
-    const QImage image = page->renderToImage(72.0 * scale * box.width() / pointSize.width(),
-                                             72.0 * scale * box.height() / pointSize.height());
+    const QImage image =
+        page->renderToImage(72.0 * scale * box.width() / pointSize.width(), 72.0 * scale * box.height() / pointSize.height());
     if (image.isNull())
         return;
     // Page coordinates run up; the image's rows run down.
@@ -322,16 +380,14 @@ void JXFolivoImprint::adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &
     m_pdfImprint = record;
     m_page = page;
     const QRectF box = record ? computeRectOriginOffsetWithinPage(page, QRectF(record->location(), record->size())) : QRectF();
-    m_controlPoints = geometry::rectControlPoints(QPointF(box.x(), box.y()), QPointF(box.x() + box.width(), box.y() + box.height()));
+    m_controlPoints =
+        geometry::rectControlPoints(QPointF(box.x(), box.y()), QPointF(box.x() + box.width(), box.y() + box.height()));
     m_color = QColor();
     m_locked = record && record->dictionary().value(QStringLiteral("locked")).toBool();
     m_beingInitialized = false;
 }
 
-std::shared_ptr<JXFolivoImprint> JXFolivoImprint::newInstance() const
-{
-    return std::make_shared<JXFolivoImprint>();
-}
+std::shared_ptr<JXFolivoImprint> JXFolivoImprint::newInstance() const { return std::make_shared<JXFolivoImprint>(); }
 
 std::shared_ptr<JXFolivoImprint> JXFolivoImprint::copy() const
 {
@@ -347,15 +403,9 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::copy() const
     return twin;
 }
 
-bool JXFolivoImprint::isPlainImage() const
-{
-    return typeid(*this) == typeid(JXFolivoImprint);
-}
+bool JXFolivoImprint::isPlainImage() const { return typeid(*this) == typeid(JXFolivoImprint); }
 
-QString JXFolivoImprint::fieldChange()
-{
-    return QStringLiteral("FolivoFieldChanged");
-}
+QString JXFolivoImprint::fieldChange() { return QStringLiteral("FolivoFieldChanged"); }
 
 QVariantList JXFolivoImprint::arrayFromArray(const double *values, int count)
 {
@@ -461,10 +511,7 @@ void JXFolivoImprint::pushControlPointsToPDFDictionary()
     m_pdfImprint->setDictionary(dictionary);
 }
 
-QByteArray JXFolivoImprint::_controlPointsInPowerPCFormat() const
-{
-    return geometry::storedControlPoints(m_controlPoints);
-}
+QByteArray JXFolivoImprint::_controlPointsInPowerPCFormat() const { return geometry::storedControlPoints(m_controlPoints); }
 
 geometry::ControlPoints JXFolivoImprint::_swizeledControlPoints(const QByteArray &stored)
 {
@@ -483,13 +530,10 @@ QString JXFolivoImprint::description() const
                .arg(className(), QString::number(quintptr(this), 16), QString::number(quintptr(m_page), 16),
                     QString::number(quintptr(m_page ? m_page->pdfPage().get() : nullptr), 16),
                     QString::number(quintptr(m_pdfImprint.get()), 16))
-        + QString::asprintf("%.1f %.1f %.1f %.1f", box.x(), box.y(), box.width(), box.height());
+           + QString::asprintf("%.1f %.1f %.1f %.1f", box.x(), box.y(), box.width(), box.height());
 }
 
-int JXFolivoImprint::layer() const
-{
-    return m_pdfImprint && m_pdfImprint->flatten() ? -1 : 0;
-}
+int JXFolivoImprint::layer() const { return m_pdfImprint && m_pdfImprint->flatten() ? -1 : 0; }
 
 JXFolivoImprint::Rerenderer JXFolivoImprint::setRerenderer(Rerenderer rerenderer)
 {
@@ -549,15 +593,9 @@ void JXFolivoImprint::setBaseControlPointsFromPDFImprint(const std::shared_ptr<K
     setRectControlPointsOrigin(location, location + QPointF(size.width(), size.height()), 0);
 }
 
-QPainterPath JXFolivoImprint::boundsPath() const
-{
-    return geometry::boundsPath(m_controlPoints);
-}
+QPainterPath JXFolivoImprint::boundsPath() const { return geometry::boundsPath(m_controlPoints); }
 
-QRectF JXFolivoImprint::drawnBounds() const
-{
-    return boundsPath().boundingRect();
-}
+QRectF JXFolivoImprint::drawnBounds() const { return boundsPath().boundingRect(); }
 
 void JXFolivoImprint::normalizeRectangle()
 {
@@ -628,15 +666,9 @@ void JXFolivoImprint::draw(QPainter &painter)
     imager->returnToPool();
 }
 
-float JXFolivoImprint::width() const
-{
-    return float(boundsWithRotation(nullptr).width());
-}
+float JXFolivoImprint::width() const { return float(boundsWithRotation(nullptr).width()); }
 
-float JXFolivoImprint::height() const
-{
-    return float(boundsWithRotation(nullptr).height());
-}
+float JXFolivoImprint::height() const { return float(boundsWithRotation(nullptr).height()); }
 
 void JXFolivoImprint::setXPosition(float x)
 {
@@ -675,10 +707,7 @@ void JXFolivoImprint::setColor(const QColor &color)
         rerender();
 }
 
-QColor JXFolivoImprint::color() const
-{
-    return m_color.isValid() ? m_color : QColor(Qt::black);
-}
+QColor JXFolivoImprint::color() const { return m_color.isValid() ? m_color : QColor(Qt::black); }
 
 QStringList JXFolivoImprint::scriptComponentsOfColor(const QColor &color)
 {
@@ -803,10 +832,7 @@ QPointF JXFolivoImprint::originForControlPoint(int index) const
     return m_controlPoints[size_t(origin)];
 }
 
-QPointF JXFolivoImprint::centerPoint() const
-{
-    return geometry::centerPoint(m_controlPoints);
-}
+QPointF JXFolivoImprint::centerPoint() const { return geometry::centerPoint(m_controlPoints); }
 
 void JXFolivoImprint::sizeToFit(const QRectF &rect)
 {
@@ -823,15 +849,9 @@ void JXFolivoImprint::fixCenterAround(QPointF center, const QRectF &rect)
     transform(geometry::fixCenterTranslation(drawnBounds(), center, rect));
 }
 
-float JXFolivoImprint::xPosition() const
-{
-    return m_controlPoints.empty() ? 0.0f : float(m_controlPoints[0].x());
-}
+float JXFolivoImprint::xPosition() const { return m_controlPoints.empty() ? 0.0f : float(m_controlPoints[0].x()); }
 
-float JXFolivoImprint::yPosition() const
-{
-    return m_controlPoints.empty() ? 0.0f : float(m_controlPoints[0].y());
-}
+float JXFolivoImprint::yPosition() const { return m_controlPoints.empty() ? 0.0f : float(m_controlPoints[0].y()); }
 
 void JXFolivoImprint::placeRecordAt(const QRectF &rect)
 {

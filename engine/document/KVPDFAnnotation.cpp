@@ -414,6 +414,30 @@ void KVPDFAnnotation::resetAppearance(Entries &entries)
 {
     std::erase_if(entries, [](const auto &entry) { return entry.first == "AP"; });
     m_appearancePDFData.clear();
+    m_grownAppearancePDFData.clear();
+}
+
+QByteArray KVPDFAnnotation::buildAppearanceData(const QByteArray &key, const QMarginsF &grown)
+{
+    try {
+        std::shared_ptr<KVPDFObjectStream> stream = appearanceStream(key);
+        if (!stream)
+            return QByteArray();
+        const QRectF box = KVPDFPage::getPDFRectFromArray(stream->resolvedObjectForKey("BBox"));
+        // A page maps the box, turned by the form's Matrix, onto Rect; an appearance drawn
+        // alone must show what the page shows, so the Matrix is applied here too.
+        KVPDFObjectPtr matrixArray = stream->resolvedObjectForKey("Matrix");
+        const QTransform matrix = kv_cast<KVPDFObjectArray>(matrixArray) ? transformForArray(matrixArray) : QTransform();
+        // PDF's top is the larger y: the top margin grows the box's bottom edge as QRectF sees it.
+        const QRectF shown = matrix.mapRect(box);
+        const QRectF page = shown.adjusted(-grown.left() * shown.width(), -grown.bottom() * shown.height(),
+                                           grown.right() * shown.width(), grown.top() * shown.height());
+        return KVPDFImprint::onePageDataForForm(stream, arrayForRect(page), matrix, box);
+    } catch (const FolivoException &failure) {
+        kvLog(QStringLiteral("Appearance %1 could not be rendered: %2")
+                  .arg(QString::fromLatin1(key), QString::fromStdString(failure.reason())));
+        return QByteArray();
+    }
 }
 
 QByteArray KVPDFAnnotation::pdfDataForAppearance(const QByteArray &key)
@@ -425,26 +449,34 @@ QByteArray KVPDFAnnotation::pdfDataForAppearance(const QByteArray &key)
     }
     // Rendered unlocked; a page-image thread and another reader may both render it, and the
     // first result is kept.
-    QByteArray data;
-    try {
-        std::shared_ptr<KVPDFObjectStream> stream = appearanceStream(key);
-        if (!stream)
-            return QByteArray();
-        const QRectF box = KVPDFPage::getPDFRectFromArray(stream->resolvedObjectForKey("BBox"));
-        // A page maps the box, turned by the form's Matrix, onto Rect; an appearance drawn
-        // alone must show what the page shows, so the Matrix is applied here too.
-        KVPDFObjectPtr matrixArray = stream->resolvedObjectForKey("Matrix");
-        const QTransform matrix = kv_cast<KVPDFObjectArray>(matrixArray) ? transformForArray(matrixArray) : QTransform();
-        data = KVPDFImprint::onePageDataForForm(stream, arrayForRect(matrix.mapRect(box)), matrix, box);
-    } catch (const FolivoException &failure) {
-        kvLog(QStringLiteral("Appearance %1 could not be rendered: %2")
-                  .arg(QString::fromLatin1(key), QString::fromStdString(failure.reason())));
-        return QByteArray();
-    }
+    const QByteArray data = buildAppearanceData(key, QMarginsF());
     std::lock_guard<std::mutex> guard(kvpdf::lazyStateLock(this));
     if (m_appearancePDFData.isEmpty())
         m_appearancePDFData = data;
     return m_appearancePDFData;
+}
+
+QByteArray KVPDFAnnotation::pdfDataForAppearance(const QByteArray &key, const QMarginsF &grown)
+{
+    auto held = [](double margin) { return std::isfinite(margin) && margin > 0 ? margin : 0.0; };
+    const QMarginsF margins(held(grown.left()), held(grown.top()), held(grown.right()), held(grown.bottom()));
+    if (margins.isNull())
+        return pdfDataForAppearance(key);
+    auto same = [](const QMarginsF &a, const QMarginsF &b) {
+        constexpr double within = 1.0 / 65536;
+        return std::abs(a.left() - b.left()) < within && std::abs(a.top() - b.top()) < within
+               && std::abs(a.right() - b.right()) < within && std::abs(a.bottom() - b.bottom()) < within;
+    };
+    {
+        std::lock_guard<std::mutex> guard(kvpdf::lazyStateLock(this));
+        if (!m_grownAppearancePDFData.isEmpty() && same(m_grownAppearanceMargins, margins))
+            return m_grownAppearancePDFData;
+    }
+    const QByteArray data = buildAppearanceData(key, margins);
+    std::lock_guard<std::mutex> guard(kvpdf::lazyStateLock(this));
+    m_grownAppearancePDFData = data;
+    m_grownAppearanceMargins = margins;
+    return data;
 }
 
 std::vector<KVPDFObjectPtr> KVPDFAnnotation::subobjects(KVPDFVisitedSet &visited)

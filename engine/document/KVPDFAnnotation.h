@@ -33,6 +33,7 @@
 #include "KVPDFImprint.h"
 #include "KVPDFObject.h"
 
+#include <QMarginsF>
 #include <QRectF>
 #include <QTransform>
 
@@ -165,6 +166,12 @@ public:
     // stored imprints are. Cached (one slot, whatever the key); empty when there is no such
     // stream or it does not parse. Never throws.
     QByteArray pdfDataForAppearance(const QByteArray &key);
+    // The same page with its MediaBox grown by `grown`, given as fractions of the box's width
+    // (left, right) and height (top, bottom; PDF's top, towards larger y), each held to 0 and up:
+    // a caller rastering it can then put the box where a device's pixel grid needs it instead of
+    // resampling the raster. One slot of its own, kept while the fractions are equal within
+    // 1/65536. Never throws.
+    QByteArray pdfDataForAppearance(const QByteArray &key, const QMarginsF &grown);
     // The objects the annotation dictionary reaches (subobjects of the dictionary).
     std::vector<KVPDFObjectPtr> subobjects(KVPDFVisitedSet &visited);
 
@@ -226,5 +233,9 @@ private:
     std::shared_ptr<KVPDFObjectDictionary> m_oldDict;
     std::shared_ptr<KVPDFObjectDictionary> m_appearance;
     QByteArray m_appearancePDFData; // published under kvpdf::lazyStateLock(this)
+    // The grown page last asked for, and its margins; under the same lock.
+    QByteArray m_grownAppearancePDFData;
+    QMarginsF m_grownAppearanceMargins;
+    QByteArray buildAppearanceData(const QByteArray &key, const QMarginsF &grown);
     uint64_t m_originalObjectNumber = 0;
 };

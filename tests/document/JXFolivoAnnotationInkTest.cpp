@@ -337,12 +337,10 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         {"pdfjs/annotation-line.pdf", 0.01, ""},
         {"pdfjs/annotation-caret-ink.pdf", 0.01, ""},
         {"pdfjs/annotation-polyline-polygon.pdf", 0.01, ""},
-        {"pdfjs/annotation-stamp.pdf", 0.03,
-         "white lettering on blue: the appearance rastered alone puts its frame and letters on the peer's rows, so "
-         "what differs comes with resampling that raster onto the page"},
+        {"pdfjs/annotation-stamp.pdf", 0.01, ""},
         {"pdfjs/annotation-fileattachment.pdf", 0.03,
-         "the attachment icon is 20 x 24 points of fine detail, rastered apart from the page and resampled as the "
-         "stamp is"},
+         "the attachment icon is 20 x 24 points of curved edges the two rasterisers antialias a little differently; "
+         "about 1 % of its box"},
     };
     constexpr double dpi = 144, scale = dpi / 72;
     QTemporaryDir dir;

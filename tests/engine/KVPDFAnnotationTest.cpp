@@ -497,6 +497,19 @@ TEST_F(KVPDFAnnotationTest, AppearanceBecomesAOnePagePDFOfItsBox)
         const QImage image = renderWithPool(data, 72, c.box.size());
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), c.centre);
+
+        // Grown by fractions of the box (PDF's top towards larger y): the drawing stays where it was.
+        const QByteArray grown = annotations[c.index]->pdfDataForAppearance("N", QMarginsF(0.5, 0.25, 0, 1));
+        const QRectF grownBox = c.box.adjusted(-0.5 * c.box.width(), -1 * c.box.height(), 0, 0.25 * c.box.height());
+        EXPECT_EQ(open(grown)->pageAtIndex(0)->mediaBox(), grownBox);
+        EXPECT_EQ(annotations[c.index]->pdfDataForAppearance("N", QMarginsF(0.5, 0.25, 0, 1)).constData(), grown.constData())
+            << "kept while the margins are the same";
+        const QImage around = renderWithPool(grown, 72, grownBox.size());
+        ASSERT_FALSE(around.isNull());
+        EXPECT_EQ(around.pixelColor(int(around.width() / 3.0 * 2), int(around.height() * 0.25 / 2.25 + 2)), c.centre);
+        EXPECT_EQ(around.pixelColor(2, 2).alpha() == 0 || around.pixelColor(2, 2) == QColor(Qt::white), true) << "margin";
+        // Margins not above 0 or not finite are none: the plain page.
+        EXPECT_EQ(annotations[c.index]->pdfDataForAppearance("N", QMarginsF(-1, qQNaN(), 0, -0.0)), data);
     }
 
     KVPDFLogCapture capture;
