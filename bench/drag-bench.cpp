@@ -1,12 +1,14 @@
 // Times drag steps of the select tool through the view's own mouse events, offscreen:
-//   drag-bench FILE [COUNT]   shows FILE's first page at zoom 1 and times 200 steps (a move
-//                             event and the repaint it asks for) of
+//   drag-bench FILE [COUNT [empty|crowded|scale]]
+//                             shows FILE's first page at zoom 1 and times 200 steps (a move
+//                             event and the repaint of the rectangle bounding what it
+//                             marked) of
 //                             - a move of one selected imprint on the page alone (empty),
 //                             - the same move with COUNT (5,000 unless given) other imprints on
 //                               the page (crowded),
 //                             - a scale by a handle with 1,000 of them selected (scale);
 //                             prints the median and 95th percentile of each in milliseconds,
-//                             and crowded's median over empty's
+//                             the scale's release, and crowded's median over empty's
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -78,6 +80,9 @@ QPointF widgetPoint(const JXFolivoDocDisplay &display, QPointF page)
         .map(page + display.framing().viewRectForPageNo(display.startingPageInView()).topLeft());
 }
 
+// The time of the last gesture's release (its undo step and the repaint after it).
+double lastRelease = 0;
+
 // Presses at page point `from`, then times 200 steps back and forth along `by`, each a move
 // event and the repaint it asks for; releases and undoes the gesture.
 std::vector<double> timeSteps(JXFolivoDocDisplay &display, QPointF from, QPointF by)
@@ -86,16 +91,24 @@ std::vector<double> timeSteps(JXFolivoDocDisplay &display, QPointF from, QPointF
     send(display, QEvent::MouseButtonPress, start);
     std::vector<double> steps;
     QElapsedTimer timer;
+    // What each step marks is painted at once, in the step's time, as a paint pass draws it:
+    // the pages meeting the bounding rectangle of the marked parts.
+    QRect marked;
+    display.setDirtyRectRecorder([&marked](const QRect &rect) { marked |= rect; });
     for (int i = 1; i <= 200; ++i) {
         const double t = double(i % 40) / 40;
         const QPointF at = start + by * (t < 0.5 ? t : 1 - t) + QPointF(0.25 * (i % 2), 0);
         timer.start();
+        marked = QRect();
         send(display, QEvent::MouseMove, at);
-        display.repaint();
+        display.repaint(marked);
         steps.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
+    display.setDirtyRectRecorder(nullptr);
+    timer.start();
     send(display, QEvent::MouseButtonRelease, start + QPointF(1, 0));
     QCoreApplication::processEvents();
+    lastRelease = double(timer.nsecsElapsed()) / 1e6;
     return steps;
 }
 
@@ -153,16 +166,19 @@ int main(int argc, char **argv)
         return scale ? timeSteps(display, box.topRight(), QPointF(60, 40))
                      : timeSteps(display, box.center(), QPointF(120, -60));
     };
-    const std::vector<double> empty = run(0, 1, false);
-    const std::vector<double> crowded = run(count, 1, false);
-    const std::vector<double> scale = run(count, 1000, true);
+    // A third argument runs one case alone, for a profiler: empty, crowded or scale.
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    const std::vector<double> empty = only.isEmpty() || only == "empty" ? run(0, 1, false) : std::vector<double>{1};
+    const std::vector<double> crowded = only.isEmpty() || only == "crowded" ? run(count, 1, false) : std::vector<double>{1};
+    const std::vector<double> scale = only.isEmpty() || only == "scale" ? run(count, 1000, true) : std::vector<double>{1};
     if (empty.empty() || crowded.empty() || scale.empty()) {
         std::fprintf(stderr, "drag-bench: cannot read %s\n", argv[1]);
         return 1;
     }
     std::printf("empty move median %.3f ms p95 %.3f ms\n", percentile(empty, 0.5), percentile(empty, 0.95));
     std::printf("crowded (%d) move median %.3f ms p95 %.3f ms\n", count, percentile(crowded, 0.5), percentile(crowded, 0.95));
-    std::printf("scale of 1000 selected median %.3f ms p95 %.3f ms\n", percentile(scale, 0.5), percentile(scale, 0.95));
+    std::printf("scale of 1000 selected median %.3f ms p95 %.3f ms, its release %.1f ms\n", percentile(scale, 0.5),
+                percentile(scale, 0.95), lastRelease);
     std::printf("crowded / empty %.2f\n", percentile(crowded, 0.5) / std::max(1e-9, percentile(empty, 0.5)));
     return 0;
 }

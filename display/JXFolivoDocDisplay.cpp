@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 // No resize for this long ends a live resize.
@@ -589,6 +590,9 @@ void JXFolivoDocDisplay::fieldChanged(const KVNotification &notification)
 void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
 {
     const QVariantMap &info = notification.userInfo;
+    // A drag step changes only the selection's geometry and repaints what it covered and covers.
+    if (m_applyingDragStep && !info.isEmpty())
+        return;
     if (info.isEmpty()) {
         m_framing.setDocument(*m_document);
         const long last = long(m_document->pageCount()) - 1;
@@ -610,14 +614,20 @@ void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
     }
     // Imprints taken off the page (removed, or the page read again) leave the selection.
     if (!m_selection.empty()) {
-        Imprints kept = m_selection;
+        // Every imprint of a large selection reports its own changes, so this runs a thousand
+        // times at the end of a gesture over a thousand imprints: an imprint taken off its page
+        // loses its page, so while every selected one still names this page none has left;
+        // otherwise the page's list is looked up in a set, not searched once per imprint.
         JXFolivoPage *page = editingPage();
-        const JXImprintList none;
-        const JXImprintList &onPage = page ? page->imprintsAsBuilt() : none;
-        std::erase_if(kept, [&onPage](const std::shared_ptr<JXFolivoImprint> &imprint) {
-            return std::find(onPage.begin(), onPage.end(), imprint) == onPage.end();
-        });
-        if (kept.size() < m_selection.size())
+        const bool allOnPage = page && std::all_of(m_selection.begin(), m_selection.end(),
+                                                   [page](const auto &imprint) { return imprint->page() == page; });
+        Imprints kept = allOnPage ? Imprints() : m_selection;
+        std::unordered_set<const JXFolivoImprint *> onPage;
+        if (page && !allOnPage)
+            for (const auto &imprint : page->imprintsAsBuilt())
+                onPage.insert(imprint.get());
+        std::erase_if(kept, [&onPage](const std::shared_ptr<JXFolivoImprint> &imprint) { return !onPage.contains(imprint.get()); });
+        if (!allOnPage && kept.size() < m_selection.size())
             select(std::move(kept));
     }
     update();

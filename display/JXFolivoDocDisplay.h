@@ -809,6 +809,10 @@ private:
     TextMouse *m_textMouse = nullptr;
     // The text tools (or a press of the select tool on text) own the gesture.
     bool m_textGesture = false;
+    // Set while a drag step moves or scales the selection: the step repaints the selection's
+    // old and new areas itself, so the page's change reports for each imprint need no answer
+    // (answering each with a whole repaint made a step over a crowded page slow).
+    bool m_applyingDragStep = false;
     QTimer m_autoscroll;
     QPointF m_autoscrollPoint;
     Qt::KeyboardModifiers m_autoscrollModifiers;

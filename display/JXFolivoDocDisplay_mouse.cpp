@@ -22,6 +22,7 @@
 #include "KVUndoManager.h"
 
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <typeinfo>
@@ -319,6 +320,7 @@ void JXFolivoDocDisplay::rubberBandStep(QPointF point, Qt::KeyboardModifiers mod
 
 void JXFolivoDocDisplay::checkDraggingItem(QPointF point, Qt::KeyboardModifiers modifiers)
 {
+    const QScopedValueRollback<bool> applying(m_applyingDragStep, true);
     if (m_controlPointItem) {
         if (!QRectF(rect()).contains(m_autoscrollPoint))
             autoscroll(m_autoscrollPoint);
@@ -478,6 +480,7 @@ void JXFolivoDocDisplay::scaleSelectionStep(QPointF point, Qt::KeyboardModifiers
         m_pastPositionsOfSelection = positionsOfSelection();
     } else {
         // Every step scales from the positions at the press, so steps do not pile up rounding.
+        selectionNeedsDisplay();
         setPositionsOfSelection(m_pastPositionsOfSelection);
     }
     draggingSelection(3);
