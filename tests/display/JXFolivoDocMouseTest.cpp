@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QRegion>
 #include <QTextDocument>
 
 #include <chrono>
@@ -619,4 +620,45 @@ TEST_F(JXFolivoDocMouseTest, TheScrollToolsHandDragsThePage)
     mouse.sendAtWidget(QEvent::MouseButtonRelease, from + QPointF(-40, -100));
     EXPECT_EQ(display.canvasOrigin(), start + QPointF(40, 100));
     EXPECT_EQ(m_document->changeCount(), 0);
+}
+
+TEST_F(JXFolivoDocMouseTest, EachDragStepRepaintsWhereTheSelectionWasAndIs)
+{
+    // The steps answer the imprints' change reports themselves: a scale step that shrinks the box
+    // must still repaint the larger box the step before grew it to, and a move step the place it
+    // left.
+    struct Row {
+        const char *what;
+        QPointF from, mid, to;
+    };
+    const Row rows[] = {
+        {"grown, then shrunk", {300, 200}, {360, 240}, {220, 160}},
+        {"move", {150, 125}, {170, 135}, {260, 200}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto one = box(QRectF(100, 100, 200, 100));
+        auto view = show({one});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        display.select({one});
+        Mouse mouse(display);
+        mouse.send(QEvent::MouseButtonPress, row.from);
+        mouse.send(QEvent::MouseMove, row.mid);
+        const QRect before = display.framing()
+                                 .pageToWidgetTransform(0, display.canvasOrigin())
+                                 .mapRect(one->bounds())
+                                 .toAlignedRect();
+        QRegion marked;
+        display.setDirtyRectRecorder([&marked](const QRect &rect) { marked += rect; });
+        mouse.send(QEvent::MouseMove, row.to);
+        display.setDirtyRectRecorder(nullptr);
+        const QRect after = display.framing()
+                                .pageToWidgetTransform(0, display.canvasOrigin())
+                                .mapRect(one->bounds())
+                                .toAlignedRect();
+        EXPECT_NE(before, after);
+        EXPECT_TRUE((QRegion(before) - marked).isEmpty());
+        EXPECT_TRUE((QRegion(after) - marked).isEmpty());
+        mouse.send(QEvent::MouseButtonRelease, row.to);
+    }
 }
