@@ -258,8 +258,11 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
-                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|tool=G,T|create=X,Y[:X,Y]|delete|undo|redo ...]\n"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|"
+                         "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
+                         "editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
+                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|tool=G,T|create="
+                         "X,Y[:X,Y]|delete|undo|redo ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -394,8 +397,8 @@ bool dragStep(JXFolivoDocDisplay &display, const QString &value, Qt::KeyboardMod
 {
     QPointF from, to;
     const QString second = value.section(u':', 1);
-    if (!parsePoint(value.section(u':', 0, 0), &from) || !parsePoint(second.section(u',', 0, 1), &to)
-        || value.count(u':') != 1 || second.count(u',') > 2 || heldDrag.held)
+    if (!parsePoint(value.section(u':', 0, 0), &from) || !parsePoint(second.section(u',', 0, 1), &to) || value.count(u':') != 1
+        || second.count(u',') > 2 || heldDrag.held)
         return false;
     Qt::KeyboardModifiers during = pressModifiers;
     bool hold = false;

@@ -163,8 +163,7 @@ int main(int argc, char **argv)
         settle(100);
         const QRectF box = dragged->bounds();
         // A move grabs the box's middle; a scale its top-right handle.
-        return scale ? timeSteps(display, box.topRight(), QPointF(60, 40))
-                     : timeSteps(display, box.center(), QPointF(120, -60));
+        return scale ? timeSteps(display, box.topRight(), QPointF(60, 40)) : timeSteps(display, box.center(), QPointF(120, -60));
     };
     // A third argument runs one case alone, for a profiler: empty, crowded or scale.
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();

@@ -619,14 +619,16 @@ void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
         // loses its page, so while every selected one still names this page none has left;
         // otherwise the page's list is looked up in a set, not searched once per imprint.
         JXFolivoPage *page = editingPage();
-        const bool allOnPage = page && std::all_of(m_selection.begin(), m_selection.end(),
-                                                   [page](const auto &imprint) { return imprint->page() == page; });
+        const bool allOnPage = page && std::all_of(m_selection.begin(), m_selection.end(), [page](const auto &imprint) {
+                                   return imprint->page() == page;
+                               });
         Imprints kept = allOnPage ? Imprints() : m_selection;
         std::unordered_set<const JXFolivoImprint *> onPage;
         if (page && !allOnPage)
             for (const auto &imprint : page->imprintsAsBuilt())
                 onPage.insert(imprint.get());
-        std::erase_if(kept, [&onPage](const std::shared_ptr<JXFolivoImprint> &imprint) { return !onPage.contains(imprint.get()); });
+        std::erase_if(kept,
+                      [&onPage](const std::shared_ptr<JXFolivoImprint> &imprint) { return !onPage.contains(imprint.get()); });
         if (!allOnPage && kept.size() < m_selection.size())
             select(std::move(kept));
     }

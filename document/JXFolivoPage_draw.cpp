@@ -549,7 +549,4 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
     drawOnDevicePixels(painter, found->image, pixels.topLeft());
 }
 
-void JXFolivoPage::releaseCachedImprint(const JXFolivoImprint *imprint)
-{
-    m_imprintCache.erase(imprint);
-}
+void JXFolivoPage::releaseCachedImprint(const JXFolivoImprint *imprint) { m_imprintCache.erase(imprint); }

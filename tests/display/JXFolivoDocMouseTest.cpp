@@ -319,14 +319,10 @@ public:
     {
         const bool up = type == QEvent::MouseButtonRelease;
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, widget, m_display.mapToGlobal(widget), button, up ? Qt::NoButton : Qt::LeftButton,
-                          modifiers);
+        QMouseEvent event(type, widget, m_display.mapToGlobal(widget), button, up ? Qt::NoButton : Qt::LeftButton, modifiers);
         QApplication::sendEvent(&m_display, &event);
     }
-    void send(QEvent::Type type, QPointF page, Qt::KeyboardModifiers modifiers = {})
-    {
-        sendAtWidget(type, at(page), modifiers);
-    }
+    void send(QEvent::Type type, QPointF page, Qt::KeyboardModifiers modifiers = {}) { sendAtWidget(type, at(page), modifiers); }
     void click(QPointF page, Qt::KeyboardModifiers modifiers = {})
     {
         send(QEvent::MouseButtonPress, page, modifiers);
@@ -401,10 +397,12 @@ TEST_F(JXFolivoDocMouseTest, ADoubleClickOpensAnEditorOnceInBothFormsAndASingleC
              m.click(p);
          },
          {2}},
-        {"shift double click toggles instead", [](Mouse &m, QPointF p) {
+        {"shift double click toggles instead",
+         [](Mouse &m, QPointF p) {
              m.send(QEvent::MouseButtonDblClick, p, Qt::ShiftModifier);
              m.send(QEvent::MouseButtonRelease, p, Qt::ShiftModifier);
-         }, {}},
+         },
+         {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -644,18 +642,14 @@ TEST_F(JXFolivoDocMouseTest, EachDragStepRepaintsWhereTheSelectionWasAndIs)
         Mouse mouse(display);
         mouse.send(QEvent::MouseButtonPress, row.from);
         mouse.send(QEvent::MouseMove, row.mid);
-        const QRect before = display.framing()
-                                 .pageToWidgetTransform(0, display.canvasOrigin())
-                                 .mapRect(one->bounds())
-                                 .toAlignedRect();
+        const QRect before =
+            display.framing().pageToWidgetTransform(0, display.canvasOrigin()).mapRect(one->bounds()).toAlignedRect();
         QRegion marked;
         display.setDirtyRectRecorder([&marked](const QRect &rect) { marked += rect; });
         mouse.send(QEvent::MouseMove, row.to);
         display.setDirtyRectRecorder(nullptr);
-        const QRect after = display.framing()
-                                .pageToWidgetTransform(0, display.canvasOrigin())
-                                .mapRect(one->bounds())
-                                .toAlignedRect();
+        const QRect after =
+            display.framing().pageToWidgetTransform(0, display.canvasOrigin()).mapRect(one->bounds()).toAlignedRect();
         EXPECT_NE(before, after);
         EXPECT_TRUE((QRegion(before) - marked).isEmpty());
         EXPECT_TRUE((QRegion(after) - marked).isEmpty());
