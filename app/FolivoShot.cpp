@@ -12,8 +12,10 @@
 // home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit,
 // rotate=N (turns page N, 1-based, a quarter clockwise, as an unsaved edit), grid (shows or
 // hides the grid), click=X,Y (a press and release at page point X,Y of the current page,
-// y up) and drag=X,Y:X,Y (press at the first point, move to the second in steps, release),
-// either one optionally with shift+ or ctrl+ before it (shift+click=X,Y) to hold that key;
+// y up) and drag=X,Y:X,Y[,KEYS] (press at the first point, move to the second in steps,
+// release; KEYS, joined by "+", are alt, shift or ctrl held during the moves and the release,
+// and hold, which keeps the button down until a later release step), either one optionally
+// with shift+ or ctrl+ before it (shift+click=X,Y) to hold that key from the press on;
 // textbox=X,Y (a new wrapping text box in the default font, its top-left corner at page point
 // X,Y, opened for editing with the keyboard in it) and type=TEXT (typed into the widget with
 // the keyboard, a key a character, any character); field=NAME,K (the K-th field named NAME,
@@ -266,8 +268,11 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y|textbox=X,Y|type=TEXT|field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
-                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|tool=G,T|create=X,Y[:X,Y]|delete|undo|redo ...]\n"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|"
+                         "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
+                         "editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
+                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|tool=G,T|create="
+                         "X,Y[:X,Y]|delete|undo|redo ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -385,6 +390,62 @@ void sendMouse(JXFolivoDocDisplay &display, QEvent::Type type, QPointF at, Qt::M
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, global, button, buttons, modifiers);
     QApplication::sendEvent(&display, &event);
+}
+
+// A drag through the view as the pointer makes one: a press at the first page point (with
+// `pressModifiers`), eight moves to the second and a release there. An optional third part of
+// the second point names the keys held during the moves and the release, joined by "+" (alt,
+// shift, ctrl), and "hold" keeps the button down so the step's picture shows the gesture under
+// way; `release` then lets go where it was held.
+struct HeldDrag {
+    bool held = false;
+    QPointF at;
+    Qt::KeyboardModifiers modifiers;
+};
+HeldDrag heldDrag; // one run drives one window at a time
+
+bool dragStep(JXFolivoDocDisplay &display, const QString &value, Qt::KeyboardModifiers pressModifiers)
+{
+    QPointF from, to;
+    const QString second = value.section(u':', 1);
+    if (!parsePoint(value.section(u':', 0, 0), &from) || !parsePoint(second.section(u',', 0, 1), &to) || value.count(u':') != 1
+        || second.count(u',') > 2 || heldDrag.held)
+        return false;
+    Qt::KeyboardModifiers during = pressModifiers;
+    bool hold = false;
+    for (const QString &key : second.section(u',', 2).split(u'+', Qt::SkipEmptyParts)) {
+        if (key == u"alt")
+            during |= Qt::AltModifier;
+        else if (key == u"shift")
+            during |= Qt::ShiftModifier;
+        else if (key == u"ctrl")
+            during |= Qt::ControlModifier;
+        else if (key == u"hold")
+            hold = true;
+        else
+            return false;
+    }
+    const QPointF start = widgetPointForPagePoint(display, from);
+    const QPointF end = widgetPointForPagePoint(display, to);
+    sendMouse(display, QEvent::MouseButtonPress, start, Qt::LeftButton, pressModifiers);
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i)
+        sendMouse(display, QEvent::MouseMove, start + (end - start) * (double(i) / kSteps), Qt::LeftButton, during);
+    if (hold) {
+        heldDrag = {true, end, during};
+        return true;
+    }
+    sendMouse(display, QEvent::MouseButtonRelease, end, Qt::NoButton, during);
+    return true;
+}
+
+bool releaseHeldDrag(JXFolivoDocDisplay &display)
+{
+    if (!heldDrag.held)
+        return false;
+    heldDrag.held = false;
+    sendMouse(display, QEvent::MouseButtonRelease, heldDrag.at, Qt::NoButton, heldDrag.modifiers);
+    return true;
 }
 
 // The drawing steps; false when `name` is none of them. `ok` says whether the value was good.
@@ -719,18 +780,9 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
             sendMouse(display, QEvent::MouseButtonRelease, at, Qt::NoButton, modifiers);
         }
     } else if (name == u"drag") {
-        QPointF from, to;
-        ok = parsePoint(value.section(u':', 0, 0), &from) && parsePoint(value.section(u':', 1), &to);
-        if (ok) {
-            const QPointF start = widgetPointForPagePoint(display, from);
-            const QPointF end = widgetPointForPagePoint(display, to);
-            sendMouse(display, QEvent::MouseButtonPress, start, Qt::LeftButton, modifiers);
-            constexpr int kSteps = 8;
-            for (int i = 1; i <= kSteps; ++i)
-                sendMouse(display, QEvent::MouseMove, start + (end - start) * (double(i) / kSteps), Qt::LeftButton,
-                          modifiers);
-            sendMouse(display, QEvent::MouseButtonRelease, end, Qt::NoButton, modifiers);
-        }
+        ok = dragStep(display, value, modifiers);
+    } else if (name == u"release") {
+        ok = value.isEmpty() && releaseHeldDrag(display);
     } else if (name == u"zoom")
         display.setZoom(value.toDouble(&ok));
     else if (name == u"page")

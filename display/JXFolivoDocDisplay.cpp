@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 // No resize for this long ends a live resize.
@@ -590,6 +591,9 @@ void JXFolivoDocDisplay::fieldChanged(const KVNotification &notification)
 void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
 {
     const QVariantMap &info = notification.userInfo;
+    // A drag step changes only the selection's geometry and repaints what it covered and covers.
+    if (m_applyingDragStep && !info.isEmpty())
+        return;
     if (info.isEmpty()) {
         m_framing.setDocument(*m_document);
         const long last = long(m_document->pageCount()) - 1;
@@ -611,14 +615,22 @@ void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
     }
     // Imprints taken off the page (removed, or the page read again) leave the selection.
     if (!m_selection.empty()) {
-        Imprints kept = m_selection;
+        // Every imprint of a large selection reports its own changes, so this runs a thousand
+        // times at the end of a gesture over a thousand imprints: an imprint taken off its page
+        // loses its page, so while every selected one still names this page none has left;
+        // otherwise the page's list is looked up in a set, not searched once per imprint.
         JXFolivoPage *page = editingPage();
-        const JXImprintList none;
-        const JXImprintList &onPage = page ? page->imprintsAsBuilt() : none;
-        std::erase_if(kept, [&onPage](const std::shared_ptr<JXFolivoImprint> &imprint) {
-            return std::find(onPage.begin(), onPage.end(), imprint) == onPage.end();
-        });
-        if (kept.size() < m_selection.size())
+        const bool allOnPage = page && std::all_of(m_selection.begin(), m_selection.end(), [page](const auto &imprint) {
+                                   return imprint->page() == page;
+                               });
+        Imprints kept = allOnPage ? Imprints() : m_selection;
+        std::unordered_set<const JXFolivoImprint *> onPage;
+        if (page && !allOnPage)
+            for (const auto &imprint : page->imprintsAsBuilt())
+                onPage.insert(imprint.get());
+        std::erase_if(kept,
+                      [&onPage](const std::shared_ptr<JXFolivoImprint> &imprint) { return !onPage.contains(imprint.get()); });
+        if (!allOnPage && kept.size() < m_selection.size())
             select(std::move(kept));
     }
     update();
@@ -986,94 +998,6 @@ void JXFolivoDocDisplay::keyPressEvent(QKeyEvent *event)
                 return;
         QWidget::keyPressEvent(event);
     }
-}
-
-void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
-{
-    noteUserInput();
-    setFocus(Qt::MouseFocusReason);
-    event->accept();
-    m_draggingSelectionRect = false;
-    if (event->button() == Qt::LeftButton)
-        m_mouseButtonIsDown = true;
-    // A creation tool's press makes, or adds to, a new object.
-    if (createMousePress(event))
-        return;
-    // The text tools select text, which is not this press's business.
-    if (event->button() != Qt::LeftButton || m_toolState != 0 || m_document->pageCount() == 0
-        || paletteItemFillsFormAndSelectsText() || paletteItemHighlightsText())
-        return;
-    // Modifiers come from the event: a synthesised press carries its own.
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    m_doToggle = (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) && !(modifiers & Qt::AltModifier);
-    const QPointF point = pageConvertPoint(event->position());
-    const bool onSelection = selectItemAt(point, m_doToggle);
-    beginSelectionGesture(point, onSelection);
-    if (onSelection || m_controlPointItem)
-        return;
-    // Pressed on nothing (or toggled an imprint off): a drag from here is a rubber band.
-    clearSelectionRect();
-    m_selectionRectOrigin = point;
-    m_draggingSelectionRect = true;
-}
-
-void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
-{
-    // A drag, not a hover: only moves with a button held are the user acting.
-    if (event->buttons() != Qt::NoButton)
-        noteUserInput();
-    if (createMouseDrag(event))
-        return;
-    if ((event->buttons() & Qt::LeftButton)
-        && selectionGestureStep(pageConvertPoint(event->position()), event->modifiers()))
-        return;
-    if (m_draggingSelectionRect && (event->buttons() & Qt::LeftButton)) {
-        // Shift draws a square.
-        setSelectionRect(JXFolivoDragRules::rubberBand(m_selectionRectOrigin, pageConvertPoint(event->position()),
-                                                       event->modifiers() & Qt::ShiftModifier));
-        return;
-    }
-    m_cursorModifiers = event->modifiers();
-    if (event->buttons() == Qt::NoButton) {
-        // The topmost rectangle under the pointer decides; it was added last.
-        APNSCursor::Kind kind = APNSCursor::Arrow;
-        const std::vector<CursorRect> &rects = cursorRects();
-        for (auto c = rects.rbegin(); c != rects.rend(); ++c)
-            if (c->rect.contains(event->position())) {
-                kind = c->cursor;
-                break;
-            }
-        if (kind != APNSCursor::Current)
-            setCursor(APNSCursor::cursor(kind));
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void JXFolivoDocDisplay::mouseReleaseEvent(QMouseEvent *event)
-{
-    noteUserInput();
-    if (event->button() == Qt::LeftButton)
-        m_mouseButtonIsDown = false;
-    if (createMouseRelease(event)) {
-        event->accept();
-        return;
-    }
-    if (event->button() == Qt::LeftButton
-        && endSelectionGesture(pageConvertPoint(event->position()), event->modifiers())) {
-        event->accept();
-        return;
-    }
-    if (m_draggingSelectionRect) {
-        m_draggingSelectionRect = false;
-        if (m_hasSelectionRect) {
-            Imprints selected = itemsSelectedBySelectionRect();
-            clearSelectionRect();
-            select(std::move(selected));
-        }
-        event->accept();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
 }
 
 void JXFolivoDocDisplay::noteUserInput() { setLastInteractionTime(); }

@@ -72,6 +72,7 @@ class JXSizeDragView;
 class KVPDFAnnotation;
 class KVSubmitSheetController;
 class KVUndoManager;
+class QMouseEvent;
 
 class JXFolivoDocDisplay : public QWidget, public JXEditorHost {
     Q_OBJECT
@@ -721,6 +722,51 @@ public:
     bool hasTextSelection() const;
     void selectNoneText();
 
+    // ---- Mouse editing (JXFolivoDocDisplay_mouse.cpp) --------------------------------------------
+    // Press, drag steps and release are a state machine with no loop of its own: the press
+    // decides among a handle drag, a move of the selection, the rectangle selection's move or
+    // resize, a rubber band, text selection (handed to the text mouse below), creation and hand
+    // scrolling; each drag step advances it; the release ends it and makes a move, copy or scale
+    // one undo step. The user's last interaction time is stamped at the start and the end of
+    // every press, step and release.
+    //
+    // Click counts: Qt tells a double click by a MouseButtonDblClick in place of the second
+    // press (a real double click is press, release, DblClick, release; the test library sends
+    // the DblClick alone). A DblClick is a press of count 2, and its release keeps that count;
+    // any other press counts 1. A second click on a selected text box opens its editor at the
+    // press; a double click on another kind opens its editor at the release; a press handed to
+    // an editor is the editor's: its drag steps and release do nothing here, and an editor opens
+    // once per click.
+    //
+    // While a move or a scale is dragged with the pointer outside the view, a timer repeats the
+    // drag step (no moves come while the pointer rests), scrolling towards the pointer each
+    // time, until the pointer comes back, the document cannot scroll further, or the release.
+    //
+    // One step of a move or a handle drag at page point `point` with `modifiers`, as a drag step
+    // makes it; a change of modifier keys during a drag runs it again at the last point
+    // (lastMouse) so Shift, Alt and Ctrl take effect without a move. Nothing when no move or
+    // handle drag is under way.
+    void checkDraggingItem(QPointF point, Qt::KeyboardModifiers modifiers);
+    QPointF lastMouse() const { return m_lastMouse; }
+    // The click count of the press being handled, or of the last one after its release.
+    int clickCount() const { return m_clickCount; }
+    bool isAutoscrolling() const { return m_autoscroll.isActive(); }
+    // Text selection with the mouse lives elsewhere; the view hands it the text tools' presses,
+    // steps and releases, and asks it whether page text lies under a press of the select tool
+    // (then the press selects text). Without one the text tools' events do nothing and no press
+    // lands on text.
+    class TextMouse {
+    public:
+        virtual ~TextMouse() = default;
+        virtual bool hasCharPositionInPage(long pageNo, QPointF pagePoint) = 0;
+        // `event` is the press itself; handing it back to the view is ignored.
+        virtual void mouseDownInFormSelectText(QMouseEvent *event, long pageNo, QPointF pagePoint, int clickCount) = 0;
+        virtual void mouseDraggedInFormSelectText(long pageNo, QPointF pagePoint, Qt::KeyboardModifiers modifiers) = 0;
+        virtual void mouseUpInFormSelectText(long pageNo, QPointF pagePoint, Qt::KeyboardModifiers modifiers) = 0;
+    };
+    // Not owned: the owner sets null before it goes.
+    void setTextMouse(TextMouse *textMouse) { m_textMouse = textMouse; }
+
 signals:
     // After every paint pass; the harness waits for the second.
     void painted();
@@ -733,6 +779,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
     // Tab stays in the view: it moves between form fields, not between widgets.
     bool focusNextPrevChild(bool next) override;
@@ -819,11 +866,29 @@ private:
     bool m_optionDragging = false;
     QTransform m_editTransform;
     // ---- Moving and scaling the selection with the mouse (JXFolivoDocDisplay_mouse.cpp) --------
-    // A press on a selected imprint may start a move, one on a handle a scale; each step goes
-    // through JXFolivoDragRules and the release makes the gesture one undo step.
-    void beginSelectionGesture(QPointF point, bool onSelection);
+    // The platform's press, step and release (mouseDown, mouseDragged, mouseUp) and their parts
+    // on the editing page. Each tool's path is a function of its own, so the press, step and
+    // release only choose among them.
+    void mouseDown(QMouseEvent *event, int clickCount);
+    void mouseDownInPage(QMouseEvent *event);
+    void mouseDragged(QPointF widgetPoint, Qt::KeyboardModifiers modifiers);
+    void mouseDraggedInPage(QPointF widgetPoint, Qt::KeyboardModifiers modifiers);
+    void mouseUp(QMouseEvent *event);
+    void mouseUpInPage(QPointF widgetPoint, Qt::KeyboardModifiers modifiers);
+    // The topmost imprint of the editing page at a page point; null for none.
+    std::shared_ptr<JXFolivoImprint> topmostImprintAt(QPointF point) const;
+    // The press's hand-off to an in-place editor: true when the imprint took it.
+    bool pressOpensEditor(const std::shared_ptr<JXFolivoImprint> &hit);
+    void releaseOpensEditor();
+    // The rectangle-select tool's press: grabs the rectangle (-1) or one of its handles.
+    void grabSelectionRect(QPointF widgetPoint);
+    void dragSelectionRectStep(QPointF point);
+    void rubberBandStep(QPointF point, Qt::KeyboardModifiers modifiers);
+    void handScrollStep(QPointF globalPoint);
+    // Scrolls the least that brings a widget point into the view; false when nothing moved.
+    bool autoscroll(QPointF widgetPoint);
+    void autoscrollTick();
     // False when no move or scale is under way (the event is someone else's).
-    bool selectionGestureStep(QPointF point, Qt::KeyboardModifiers modifiers);
     bool endSelectionGesture(QPointF point, Qt::KeyboardModifiers modifiers);
     void scaleSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers);
     void moveSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers);
@@ -841,6 +906,28 @@ private:
     QPointF m_controlPointCenter;
     std::vector<QByteArray> m_pastPositionsOfSelection;
     long m_draggingDestinationPageNo = -1;
+    // The press being handled: a press delivered again while it is (an editor handing it back)
+    // is ignored.
+    const QMouseEvent *m_downEvent = nullptr;
+    double m_lastMouseDownAt = 0;
+    double m_lastMouseUpAt = 0;
+    int m_clickCount = 0;
+    // The press went to an in-place editor: the gesture is the editor's.
+    bool m_pressHandedToEditor = false;
+    bool m_assigningViews = false;
+    Imprints m_previouslySelected;
+    int m_selectionRectCornerBeingDragged = -1;
+    QPointF m_lastScrollPosition;
+    TextMouse *m_textMouse = nullptr;
+    // The text tools (or a press of the select tool on text) own the gesture.
+    bool m_textGesture = false;
+    // Set while a drag step moves or scales the selection: the step repaints the selection's
+    // old and new areas itself, so the page's change reports for each imprint need no answer
+    // (answering each with a whole repaint made a step over a crowded page slow).
+    bool m_applyingDragStep = false;
+    QTimer m_autoscroll;
+    QPointF m_autoscrollPoint;
+    Qt::KeyboardModifiers m_autoscrollModifiers;
     std::shared_ptr<KVPDFAnnotation> m_highlightedAnnotation;
     bool m_mouseInHighlightedAnnotation = false;
     QPointer<JXFolivoTextEditor> m_textEditor;
@@ -903,6 +990,8 @@ private:
     // Each answers whether the event was the creation's; they are called first by the mouse
     // handlers. The release notes its time for joining whatever the tool.
     bool createMousePress(QMouseEvent *event);
+    // The platform's press handed to createMousePress first; true when it took it.
+    bool creationPress(QMouseEvent *event);
     bool createMouseDrag(QMouseEvent *event);
     bool createMouseRelease(QMouseEvent *event);
     void polygonPress(JXFolivoStrokeImprint &polygon, QPointF point, int clickCount, bool createdNow);

@@ -363,12 +363,8 @@ void JXFolivoDocDisplay::flagsChanged(Qt::KeyboardModifiers modifiers)
 
 void JXFolivoDocDisplay::redoDragStep(Qt::KeyboardModifiers modifiers)
 {
-    if (!m_mouseButtonIsDown)
+    // Only a move or scale under way: a modifier alone never starts one.
+    if (!m_mouseButtonIsDown || !((m_controlPointItem && m_controlPointIndex >= 0) || m_dragging))
         return;
-    if (m_controlPointItem) {
-        if (m_controlPointIndex >= 0)
-            scaleSelectionStep(m_lastMouse, modifiers);
-    } else if (m_dragging) {
-        moveSelectionStep(m_lastMouse, modifiers);
-    }
+    checkDraggingItem(lastMouse(), modifiers);
 }

@@ -1,51 +1,474 @@
-// The document view's moves and scales of the selection with the mouse: the select tool's press,
-// drag steps and release, each finished gesture one undo step. The rules live in
-// JXFolivoDragRules; this file applies them to the imprints and the undo manager.
+// The document view's mouse state machine: the platform's press, drag steps and release, what
+// each tool does with them on the editing page, and the moves and scales of the selection that
+// end as one undo step each. The rules live in JXFolivoDragRules; this file applies them to the
+// imprints and the undo manager.
 #include "JXFolivoDocDisplay.h"
+#include "APNSCursor.h"
+#include "JXCenteringClipView.h"
+#include "JXCollector.h"
+#include "JXFolivoAnnotationLink.h"
+#include "JXFolivoAnnotationWidgetButton.h"
+#include "JXFolivoAnnotationWidgetChoice.h"
+#include "JXFolivoAnnotationWidgetText.h"
+#include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDragRules.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoProxyImageImprint.h"
+#include "JXFolivoTextImprint.h"
 #include "KVLocalizedStrings.h"
+#include "KVProcess.h"
 #include "KVUndoManager.h"
+
+#include <QMouseEvent>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <typeinfo>
 
 using Rules = JXFolivoDragRules;
 
-void JXFolivoDocDisplay::beginSelectionGesture(QPointF point, bool onSelection)
+namespace {
+// How often a drag resting outside the view scrolls it again.
+constexpr int kAutoscrollIntervalMs = 50;
+
+// Stamps the user's last interaction at both ends of a press, step or release: drawing that
+// waits on it must not start while the view is still busy with the event.
+class InteractionStamp {
+public:
+    InteractionStamp() { setLastInteractionTime(); }
+    ~InteractionStamp() { setLastInteractionTime(); }
+    InteractionStamp(const InteractionStamp &) = delete;
+    InteractionStamp &operator=(const InteractionStamp &) = delete;
+};
+
+// Fields and links take the fill-forms tool's presses; anything else switches to the select tool.
+bool isFieldOrLink(const JXFolivoImprint *imprint)
 {
-    m_downMouse = point;
-    m_lastMouse = point;
-    m_lastDragLocation = point;
-    m_editTransform = QTransform();
-    m_dragging = false;
-    m_optionDragging = false;
-    m_potentiallyDragging = onSelection && !m_controlPointItem;
-    m_controlPointIndex = -1;
-    m_pastPositionsOfSelection.clear();
+    return dynamic_cast<const JXFolivoAnnotationWidgetChoice *>(imprint)
+           || dynamic_cast<const JXFolivoAnnotationWidgetButton *>(imprint)
+           || dynamic_cast<const JXFolivoAnnotationWidgetText *>(imprint)
+           || dynamic_cast<const JXFolivoAnnotationLink *>(imprint);
 }
 
-bool JXFolivoDocDisplay::selectionGestureStep(QPointF point, Qt::KeyboardModifiers modifiers)
+bool contains(const std::vector<std::shared_ptr<JXFolivoImprint>> &list, const std::shared_ptr<JXFolivoImprint> &imprint)
 {
-    if (!m_controlPointItem && !m_dragging && !m_potentiallyDragging)
+    return std::find(list.begin(), list.end(), imprint) != list.end();
+}
+} // namespace
+
+// ---- Platform entries ------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton || creationPress(event))
+        return;
+    mouseDown(event, 1);
+}
+
+void JXFolivoDocDisplay::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Qt's double click stands in for the second press.
+    event->accept();
+    if (event->button() != Qt::LeftButton || creationPress(event))
+        return;
+    mouseDown(event, 2);
+}
+
+bool JXFolivoDocDisplay::creationPress(QMouseEvent *event)
+{
+    // A creation tool's press makes, or adds to, a new object; its count of clicks is its own.
+    const InteractionStamp stamp;
+    if (!createMousePress(event))
         return false;
-    if (!Rules::isStep(point, m_lastMouse))
-        return true;
-    if (m_controlPointItem)
-        scaleSelectionStep(point, modifiers);
-    else
-        moveSelectionStep(point, modifiers);
-    m_lastMouse = point;
+    m_mouseButtonIsDown = true;
     return true;
+}
+
+void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && m_mouseButtonIsDown && m_newCreateItem) {
+        const InteractionStamp stamp;
+        if (createMouseDrag(event)) {
+            event->accept();
+            return;
+        }
+    }
+    if ((event->buttons() & Qt::LeftButton) && m_mouseButtonIsDown) {
+        mouseDragged(event->position(), event->modifiers());
+        event->accept();
+        return;
+    }
+    m_cursorModifiers = event->modifiers();
+    if (event->buttons() == Qt::NoButton) {
+        // The topmost rectangle under the pointer decides; it was added last.
+        APNSCursor::Kind kind = APNSCursor::Arrow;
+        const std::vector<CursorRect> &rects = cursorRects();
+        for (auto c = rects.rbegin(); c != rects.rend(); ++c)
+            if (c->rect.contains(event->position())) {
+                kind = c->cursor;
+                break;
+            }
+        if (kind != APNSCursor::Current)
+            setCursor(APNSCursor::cursor(kind));
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void JXFolivoDocDisplay::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    {
+        // Every release is timed for joining strokes, whatever the tool; one that ends a new
+        // object is the creation's alone.
+        const InteractionStamp stamp;
+        if (createMouseRelease(event)) {
+            m_mouseButtonIsDown = false;
+            return;
+        }
+    }
+    if (!m_mouseButtonIsDown)
+        return;
+    mouseUp(event);
+}
+
+// ---- Press -----------------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::mouseDown(QMouseEvent *event, int clickCount)
+{
+    const InteractionStamp stamp;
+    // Whether the hand can scroll and where the rectangle's handles lie are known afresh; while
+    // the button is down the handles stay as installed here.
+    if (paletteItemScrolls() || paletteItemSelectsRect())
+        resetCursorRects();
+    m_mouseButtonIsDown = true;
+    m_clickCount = clickCount;
+    setFocus(Qt::MouseFocusReason);
+    if (m_document->pageCount() == 0)
+        return;
+    // A press on another page of a continuous or facing view edits that page.
+    const long pageNo = selectedPageAtPoint(viewPointForWidgetPoint(event->position()));
+    if (pageNo >= 0 && pageNo != startingPageInView() && size_t(pageNo) < m_document->pageCount())
+        flipStartingPageInViewTo(pageNo);
+    // A polygon takes its next vertex from this press; anything else being made is finished.
+    if (m_newCreateItem && !(m_toolState == JXFolivoTools::kShapeGroup && toolItemTag() == 99))
+        releaseNewCreateItemIfNeeded();
+    if (m_canDragScroll) {
+        m_lastScrollPosition = event->globalPosition();
+        return;
+    }
+    if (editingPage())
+        mouseDownInPage(event);
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::topmostImprintAt(QPointF point) const
+{
+    JXFolivoPage *page = editingPage();
+    if (!page)
+        return nullptr;
+    JXCollector collector(QRectF(point, QSizeF(0, 0)), float(zoom()), 0);
+    const JXImprintList imprints = page->imprints();
+    for (const auto &imprint : imprints)
+        imprint->addIfSelected(collector);
+    return collector.lastObject();
+}
+
+void JXFolivoDocDisplay::mouseDownInPage(QMouseEvent *event)
+{
+    if (m_downEvent == event)
+        return;
+    m_lastMouseDownAt = double(event->timestamp()) / 1000;
+    lockImagesPreferentially();
+    m_downEvent = event;
+    m_downMouse = pageConvertPoint(event->position());
+    m_pressHandedToEditor = false;
+    m_textGesture = false;
+    m_dragging = false;
+    m_optionDragging = false;
+    m_potentiallyDragging = false;
+    m_draggingSelectionRect = false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (!m_newCreateItem) {
+        resignViewsLeaveViews();
+        if (!paletteItemSelectsRect())
+            clearSelectionRect();
+        m_previouslySelected = m_selection;
+        m_editTransform = QTransform();
+        const long pageNo = startingPageInView();
+        const bool fillsForms = paletteItemFillsFormAndSelectsText();
+        const auto textAt = [&] { return m_textMouse && m_textMouse->hasCharPositionInPage(pageNo, m_downMouse); };
+        const bool fillsFormsOnText = fillsForms && textAt();
+        std::shared_ptr<JXFolivoImprint> hit;
+        if (!fillsFormsOnText && m_clickCount >= 1 && Rules::hitTests(modifiers)) {
+            hit = topmostImprintAt(m_downMouse);
+            if (hit && pressOpensEditor(hit)) {
+                // The editor has the press; what follows of it is the editor's.
+                m_pressHandedToEditor = true;
+                m_lastMouse = m_lastDragLocation = m_downMouse;
+                m_downEvent = nullptr;
+                return;
+            }
+            if (!isFieldOrLink(hit.get()) && fillsForms)
+                setPaletteItemSelects();
+        }
+        m_doToggle = Rules::toggles(modifiers);
+        if (!fillsFormsOnText && paletteItemSelects())
+            m_potentiallyDragging = selectItemAt(m_downMouse, m_doToggle);
+        bool toText = false;
+        if (paletteItemSelects() && !(modifiers & Qt::AltModifier) && !hit && !m_controlPointItem
+            && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) && textAt()) {
+            setPaletteItemFillsFormAndSelectsText();
+            toText = true;
+        }
+        if (paletteItemFillsFormAndSelectsText() || paletteItemHighlightsText() || toText) {
+            m_textGesture = true;
+            if (m_textMouse)
+                m_textMouse->mouseDownInFormSelectText(event, pageNo, m_downMouse, m_clickCount);
+        } else {
+            clearFocusRingIfPresent();
+            if (hit != imprintFocus())
+                setImprintFocus(nullptr);
+        }
+        if (paletteItemSelectsRect())
+            grabSelectionRect(event->position());
+        else
+            clearSelectionRect();
+    }
+    m_lastMouse = m_downMouse;
+    m_lastDragLocation = m_downMouse;
+    m_downEvent = nullptr;
+}
+
+bool JXFolivoDocDisplay::pressOpensEditor(const std::shared_ptr<JXFolivoImprint> &hit)
+{
+    // A second click on a text box already selected starts typing in it.
+    auto *text = dynamic_cast<JXFolivoTextImprint *>(hit.get());
+    if (!text || !contains(m_previouslySelected, hit) || text->hasFirstResponder())
+        return false;
+    m_assigningViews = true;
+    text->assignViews(this, &m_downMouse, m_clickCount, size_t(startingPageInView()));
+    m_assigningViews = false;
+    return true;
+}
+
+void JXFolivoDocDisplay::grabSelectionRect(QPointF widgetPoint)
+{
+    if (m_hasSelectionRect) {
+        if (selectedRectIntersect().contains(m_downMouse)) {
+            m_draggingSelectionRect = true;
+            m_selectionRectCornerBeingDragged = -1;
+        }
+        // A handle wins over the inside: it lies on the rectangle's edge.
+        const int handle = selectionRectHandleAt(widgetPoint);
+        if (handle >= 0) {
+            m_draggingSelectionRect = true;
+            m_selectionRectCornerBeingDragged = handle;
+        }
+    }
+    if (!m_draggingSelectionRect && m_selection.empty())
+        clearSelectionRect();
+}
+
+// ---- Drag steps ------------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::mouseDragged(QPointF widgetPoint, Qt::KeyboardModifiers modifiers)
+{
+    if (m_document->pageCount() == 0)
+        return;
+    const InteractionStamp stamp;
+    if (m_canDragScroll) {
+        handScrollStep(mapToGlobal(widgetPoint));
+        return;
+    }
+    if (m_pressHandedToEditor)
+        return;
+    if (m_textGesture) {
+        if (m_textMouse)
+            m_textMouse->mouseDraggedInFormSelectText(startingPageInView(), pageConvertPoint(widgetPoint), modifiers);
+        return;
+    }
+    mouseDraggedInPage(widgetPoint, modifiers);
+}
+
+void JXFolivoDocDisplay::handScrollStep(QPointF globalPoint)
+{
+    // The page follows the hand: the visible part moves against the pointer.
+    const QPointF delta = globalPoint - m_lastScrollPosition;
+    m_lastScrollPosition = globalPoint;
+    if (m_scrollView)
+        m_scrollView->clipView()->scrollToPoint(canvasOrigin() - delta);
+}
+
+void JXFolivoDocDisplay::mouseDraggedInPage(QPointF widgetPoint, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF p = pageConvertPoint(widgetPoint);
+    if (!Rules::isStep(p, m_lastMouse))
+        return;
+    m_autoscrollPoint = widgetPoint;
+    m_autoscrollModifiers = modifiers;
+    if (paletteItemSelects() && !m_selection.empty() && !m_hasSelectionRect)
+        checkDraggingItem(p, modifiers);
+    if (m_controlPointItem || m_dragging) {
+        m_lastMouse = p;
+        return;
+    }
+    if (m_draggingSelectionRect)
+        dragSelectionRectStep(p);
+    else if (m_toolState == JXFolivoTools::kSelectionGroup)
+        rubberBandStep(p, modifiers);
+    m_lastMouse = p;
+    if (m_hasSelectionRect) {
+        if (paletteItemSelects())
+            m_doToggle = Rules::toggles(modifiers & (Qt::ShiftModifier | Qt::ControlModifier));
+        update();
+    }
+}
+
+void JXFolivoDocDisplay::dragSelectionRectStep(QPointF point)
+{
+    const QPointF d = point - m_lastMouse;
+    setSelectionRect(Rules::dragSelectionRect(m_selectionRect, m_selectionRectCornerBeingDragged, d.x(), d.y()));
+}
+
+void JXFolivoDocDisplay::rubberBandStep(QPointF point, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_hasSelectionRect) {
+        m_selectionRectOrigin = m_lastMouse;
+        m_hasSelectionRect = true;
+    }
+    // The rectangle-select tool keeps its rectangle while something is selected.
+    if (paletteItemSelectsRect() && !m_selection.empty())
+        return;
+    setSelectionRect(Rules::rubberBand(m_selectionRectOrigin, point, modifiers & Qt::ShiftModifier));
+}
+
+void JXFolivoDocDisplay::checkDraggingItem(QPointF point, Qt::KeyboardModifiers modifiers)
+{
+    const QScopedValueRollback<bool> applying(m_applyingDragStep, true);
+    if (m_controlPointItem) {
+        if (!QRectF(rect()).contains(m_autoscrollPoint))
+            autoscroll(m_autoscrollPoint);
+        scaleSelectionStep(point, modifiers);
+        return;
+    }
+    if (!m_dragging && !m_potentiallyDragging)
+        return;
+    if (!QRectF(rect()).contains(m_autoscrollPoint))
+        autoscroll(m_autoscrollPoint);
+    moveSelectionStep(point, modifiers);
+}
+
+bool JXFolivoDocDisplay::autoscroll(QPointF widgetPoint)
+{
+    if (!m_scrollView)
+        return false;
+    JXCenteringClipView *clip = m_scrollView->clipView();
+    const QPointF before = clip->origin();
+    clip->scrollRectToVisible(QRectF(before + widgetPoint, QSizeF(1, 1)));
+    const bool moved = clip->origin() != before;
+    // The pointer may rest out there: the timer goes on stepping while the button is held.
+    if (moved && m_mouseButtonIsDown && !m_autoscroll.isActive()) {
+        connect(&m_autoscroll, &QTimer::timeout, this, &JXFolivoDocDisplay::autoscrollTick, Qt::UniqueConnection);
+        m_autoscroll.start(kAutoscrollIntervalMs);
+    }
+    return moved;
+}
+
+void JXFolivoDocDisplay::autoscrollTick()
+{
+    if (!m_mouseButtonIsDown || (!m_controlPointItem && !m_dragging) || QRectF(rect()).contains(m_autoscrollPoint)) {
+        m_autoscroll.stop();
+        return;
+    }
+    const InteractionStamp stamp;
+    // Scrolled under a resting pointer, the same widget point is a new page point.
+    const QPointF before = canvasOrigin();
+    mouseDraggedInPage(m_autoscrollPoint, m_autoscrollModifiers);
+    if (canvasOrigin() == before)
+        m_autoscroll.stop();
+}
+
+// ---- Release ---------------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::mouseUp(QMouseEvent *event)
+{
+    const InteractionStamp stamp;
+    m_mouseButtonIsDown = false;
+    m_autoscroll.stop();
+    // The release's own location counts as the last step.
+    mouseDragged(event->position(), event->modifiers());
+    if (!m_canDragScroll && editingPage())
+        mouseUpInPage(event->position(), event->modifiers());
+    m_lastMouseUpAt = double(event->timestamp()) / 1000;
+}
+
+void JXFolivoDocDisplay::mouseUpInPage(QPointF widgetPoint, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF point = pageConvertPoint(widgetPoint);
+    const auto finish = [this] {
+        m_potentiallyDragging = false;
+        m_pastPositionsOfSelection.clear();
+        m_previouslySelected.clear();
+        m_draggingSelectionRect = false;
+        m_pressHandedToEditor = false;
+        m_textGesture = false;
+    };
+    if (m_assigningViews || m_pressHandedToEditor) {
+        finish();
+        return;
+    }
+    if (m_textGesture) {
+        if (m_textMouse)
+            m_textMouse->mouseUpInFormSelectText(startingPageInView(), point, modifiers);
+        finish();
+        return;
+    }
+    const bool clickOnSelection = m_potentiallyDragging && !m_dragging;
+    if (!endSelectionGesture(point, modifiers)) {
+        draggingSelection(0);
+        if (m_hasSelectionRect && paletteItemSelects()) {
+            Imprints selected = itemsSelectedBySelectionRect();
+            clearSelectionRect();
+            select(std::move(selected));
+        }
+        if (m_hasSelectionRect)
+            update();
+        if (clickOnSelection && m_clickCount >= 1 && paletteItemSelects()
+            && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)))
+            releaseOpensEditor();
+    }
+    finish();
+}
+
+void JXFolivoDocDisplay::releaseOpensEditor()
+{
+    const std::shared_ptr<JXFolivoImprint> hit = topmostImprintAt(m_downMouse);
+    if (!hit)
+        return;
+    auto *text = dynamic_cast<JXFolivoTextImprint *>(hit.get());
+    bool opens = false;
+    if (text)
+        opens = contains(m_previouslySelected, hit) && !text->hasFirstResponder();
+    else
+        opens = m_clickCount == 2;
+    if (!opens)
+        return;
+    m_assigningViews = true;
+    hit->assignViews(this, &m_downMouse, m_clickCount, size_t(startingPageInView()));
+    m_assigningViews = false;
 }
 
 void JXFolivoDocDisplay::moveSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers)
 {
     draggingSelection(1);
     QPointF p = snapped(point);
+    // Scans' stand-ins become placed images before anything moves them.
+    if (m_potentiallyDragging)
+        replaceImageProxiesInSelection();
     m_potentiallyDragging = false;
     m_dragging = true;
     const bool wasOptionDragging = m_optionDragging;
@@ -75,6 +498,15 @@ void JXFolivoDocDisplay::moveSelectionStep(QPointF point, Qt::KeyboardModifiers 
 
 void JXFolivoDocDisplay::scaleSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers)
 {
+    if (m_controlPointIndex < 0) {
+        // Scans' stand-ins become placed images before anything scales them; the grabbed one is
+        // followed to its placed image.
+        const auto grabbed = std::find(m_selection.begin(), m_selection.end(), m_controlPointItem);
+        const std::ptrdiff_t at = grabbed == m_selection.end() ? -1 : grabbed - m_selection.begin();
+        replaceImageProxiesInSelection();
+        if (at >= 0 && size_t(at) < m_selection.size())
+            m_controlPointItem = m_selection[size_t(at)];
+    }
     const std::shared_ptr<JXFolivoImprint> item = m_controlPointItem;
     if (m_controlPointIndex < 0) {
         m_controlPointIndex = item->controlPointIndexAt(m_lastMouse, float(zoom()));
@@ -88,6 +520,7 @@ void JXFolivoDocDisplay::scaleSelectionStep(QPointF point, Qt::KeyboardModifiers
         m_pastPositionsOfSelection = positionsOfSelection();
     } else {
         // Every step scales from the positions at the press, so steps do not pile up rounding.
+        selectionNeedsDisplay();
         setPositionsOfSelection(m_pastPositionsOfSelection);
     }
     draggingSelection(3);
@@ -131,12 +564,8 @@ void JXFolivoDocDisplay::scaleSelectionStep(QPointF point, Qt::KeyboardModifiers
 
 bool JXFolivoDocDisplay::endSelectionGesture(QPointF point, Qt::KeyboardModifiers modifiers)
 {
-    if (!m_controlPointItem && !m_dragging) {
-        m_potentiallyDragging = false;
+    if (!m_controlPointItem && !m_dragging)
         return false;
-    }
-    // The release's own location counts as the last step.
-    selectionGestureStep(point, modifiers);
     // Alt decides at the release, also when the pointer did not move since the last step.
     if (m_dragging)
         m_optionDragging = modifiers & Qt::AltModifier;

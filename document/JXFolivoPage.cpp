@@ -402,7 +402,7 @@ void JXFolivoPage::pageChanged(JXFolivoImprint *imprint, const QRectF *rect, con
 {
     if (m_duringInitialization)
         return;
-    std::erase_if(m_imprintCache, [imprint](const auto &entry) { return entry.first == imprint; });
+    m_imprintCache.erase(imprint);
     dropSmallImage();
     if (m_document)
         m_document->pageChanged(this, imprint, rect, prevRect, endEditing);

@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class JXFolivoDocument;
@@ -408,7 +409,9 @@ private:
         QImage image;
         QTransform deviceMapping;
     };
-    std::vector<std::pair<const JXFolivoImprint *, ImprintBitmap>> m_imprintCache;
+    // By imprint: every change of an imprint drops its bitmap, so a lookup per change must not
+    // walk the bitmaps of the whole page.
+    std::unordered_map<const JXFolivoImprint *, ImprintBitmap> m_imprintCache;
     // Keyed by the image's name: proxies of one image share a bitmap.
     std::vector<std::pair<QByteArray, ImprintBitmap>> m_imageCache;
     DrawCounters m_drawCounters;

@@ -506,9 +506,8 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
     };
 
     const ImprintBitmap *found = nullptr;
-    for (const auto &entry : m_imprintCache)
-        if (entry.first == &imprint && matches(entry.second))
-            found = &entry.second;
+    if (const auto cached = m_imprintCache.find(&imprint); cached != m_imprintCache.end() && matches(cached->second))
+        found = &cached->second;
     const std::shared_ptr<KVPDFImage> &image = imprint.pdfImage();
     const bool proxy = imprint.className() == QLatin1String("JXFolivoProxyImageImprint") && image;
     const QByteArray imageName = proxy ? image->name() : QByteArray();
@@ -538,22 +537,16 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
             imprint.drawIn(bitmapPainter);
         }
         ++m_drawCounters.imprintBitmaps;
-        std::erase_if(m_imprintCache, [&imprint](const auto &entry) { return entry.first == &imprint; });
-        m_imprintCache.emplace_back(&imprint, made);
+        m_imprintCache.insert_or_assign(&imprint, made);
         if (proxy) {
             std::erase_if(m_imageCache, [&imageName](const auto &entry) { return entry.first == imageName; });
             m_imageCache.emplace_back(imageName, made);
         }
         found = &made;
-    } else if (proxy && std::none_of(m_imprintCache.begin(), m_imprintCache.end(),
-                                     [&imprint](const auto &entry) { return entry.first == &imprint; })) {
-        m_imprintCache.emplace_back(&imprint, *found);
-        found = &m_imprintCache.back().second;
+    } else if (proxy && !m_imprintCache.contains(&imprint)) {
+        found = &m_imprintCache.emplace(&imprint, *found).first->second;
     }
     drawOnDevicePixels(painter, found->image, pixels.topLeft());
 }
 
-void JXFolivoPage::releaseCachedImprint(const JXFolivoImprint *imprint)
-{
-    std::erase_if(m_imprintCache, [imprint](const auto &entry) { return entry.first == imprint; });
-}
+void JXFolivoPage::releaseCachedImprint(const JXFolivoImprint *imprint) { m_imprintCache.erase(imprint); }

@@ -7,6 +7,8 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextImprint.h"
+#include "KVProcess.h"
 #include "KVDefaults.h"
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
@@ -17,6 +19,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QRegion>
+#include <QTextDocument>
+
+#include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -282,4 +289,370 @@ TEST_F(JXFolivoDocMouseTest, AGrabbedBoxWithoutWidthLeavesTheOthersWidths)
     display.undoManager().undo();
     EXPECT_EQ(other->bounds(), QRectF(300, 100, 100, 50));
     EXPECT_EQ(m_document->changeCount(), 0);
+}
+
+namespace {
+
+// A kind whose in-place editor is only counted: how often, and with which click count.
+class EditedBox : public JXFolivoImprint {
+public:
+    std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<EditedBox>(); }
+    void assignViews(JXEditorHost *, const QPointF *pagePoint, int clickCount, size_t) override
+    {
+        if (pagePoint)
+            opened.push_back(clickCount);
+    }
+    std::vector<int> opened;
+};
+
+// Mouse events at page points of the current page, as the platform sends them.
+class Mouse {
+public:
+    explicit Mouse(JXFolivoDocDisplay &display) : m_display(display) { }
+    QPointF at(QPointF page) const
+    {
+        return m_display.framing()
+            .viewToWidgetTransform(m_display.canvasOrigin())
+            .map(page + m_display.framing().viewRectForPageNo(m_display.startingPageInView()).topLeft());
+    }
+    void sendAtWidget(QEvent::Type type, QPointF widget, Qt::KeyboardModifiers modifiers = {})
+    {
+        const bool up = type == QEvent::MouseButtonRelease;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, widget, m_display.mapToGlobal(widget), button, up ? Qt::NoButton : Qt::LeftButton, modifiers);
+        QApplication::sendEvent(&m_display, &event);
+    }
+    void send(QEvent::Type type, QPointF page, Qt::KeyboardModifiers modifiers = {}) { sendAtWidget(type, at(page), modifiers); }
+    void click(QPointF page, Qt::KeyboardModifiers modifiers = {})
+    {
+        send(QEvent::MouseButtonPress, page, modifiers);
+        send(QEvent::MouseButtonRelease, page, modifiers);
+    }
+    // What a window system sends for a double click: press, release, double click, release.
+    void doubleClickAsDelivered(QPointF page)
+    {
+        click(page);
+        send(QEvent::MouseButtonDblClick, page);
+        send(QEvent::MouseButtonRelease, page);
+    }
+    // What the test library sends: the double click alone (its release is ours to send).
+    void doubleClickAsTested(QPointF page)
+    {
+        QTest::mouseDClick(&m_display, Qt::LeftButton, {}, at(page).toPoint());
+        QTest::mouseRelease(&m_display, Qt::LeftButton, {}, at(page).toPoint());
+    }
+
+private:
+    JXFolivoDocDisplay &m_display;
+};
+
+// Text selection's stand-in: text lies in `textArea`; it records what it was handed and the
+// last interaction time as it saw it, and may hand its press straight back to the view.
+class TextMouseLog : public JXFolivoDocDisplay::TextMouse {
+public:
+    using Clock = std::chrono::steady_clock;
+    bool hasCharPositionInPage(long, QPointF point) override { return textArea.contains(point); }
+    void mouseDownInFormSelectText(QMouseEvent *event, long, QPointF, int clickCount) override
+    {
+        log.push_back(QStringLiteral("down %1").arg(clickCount));
+        seen.push_back({lastInteractionTime(), Clock::now()});
+        if (handBack && display && log.size() < 4)
+            QApplication::sendEvent(display, event);
+    }
+    void mouseDraggedInFormSelectText(long, QPointF, Qt::KeyboardModifiers) override
+    {
+        if (log.empty() || log.back() != QStringLiteral("drag"))
+            log.push_back(QStringLiteral("drag"));
+        seen.push_back({lastInteractionTime(), Clock::now()});
+    }
+    void mouseUpInFormSelectText(long, QPointF, Qt::KeyboardModifiers) override
+    {
+        log.push_back(QStringLiteral("up"));
+        seen.push_back({lastInteractionTime(), Clock::now()});
+    }
+    QRectF textArea;
+    bool handBack = false;
+    JXFolivoDocDisplay *display = nullptr;
+    QStringList log;
+    // Inside each call: the last interaction time, and the time of the call.
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> seen;
+};
+
+} // namespace
+
+TEST_F(JXFolivoDocMouseTest, ADoubleClickOpensAnEditorOnceInBothFormsAndASingleClickNone)
+{
+    struct Row {
+        const char *what;
+        std::function<void(Mouse &, QPointF)> gesture;
+        std::vector<int> opened;
+    };
+    const Row rows[] = {
+        {"one click on the selected box", [](Mouse &m, QPointF p) { m.click(p); }, {}},
+        {"double click as a window system delivers it", [](Mouse &m, QPointF p) { m.doubleClickAsDelivered(p); }, {2}},
+        {"double click as the test library sends it", [](Mouse &m, QPointF p) { m.doubleClickAsTested(p); }, {2}},
+        {"a third click after a double click",
+         [](Mouse &m, QPointF p) {
+             m.doubleClickAsDelivered(p);
+             m.click(p);
+         },
+         {2}},
+        {"shift double click toggles instead",
+         [](Mouse &m, QPointF p) {
+             m.send(QEvent::MouseButtonDblClick, p, Qt::ShiftModifier);
+             m.send(QEvent::MouseButtonRelease, p, Qt::ShiftModifier);
+         },
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto edited = std::make_shared<EditedBox>();
+        edited->initWith(nullptr, nullptr);
+        edited->setRectControlPointsOrigin({100, 100}, {200, 150}, 0);
+        auto view = show({edited});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        Mouse mouse(display);
+        display.select({edited});
+        row.gesture(mouse, {150, 125});
+        EXPECT_EQ(edited->opened, row.opened);
+        // A click that opens an editor is no edit.
+        EXPECT_EQ(m_document->changeCount(), 0);
+        EXPECT_FALSE(display.undoManager().canUndo());
+    }
+}
+
+TEST_F(JXFolivoDocMouseTest, ASecondClickOnATextBoxStartsTypingAndTheFirstOnlySelects)
+{
+    for (const bool delivered : {true, false}) {
+        SCOPED_TRACE(delivered ? "clicks as delivered" : "click, then a double click as tested");
+        m_document = documentWithImprints(1, {});
+        JXFolivoPage *page = m_document->pages()[0].get();
+        QTextDocument empty;
+        auto text = JXFolivoTextImprint::imprintWithTextStorage(empty, page);
+        text->setRectControlPointsOrigin(QPointF(72, 550), QPointF(172, 600), 0);
+        page->insertImprint(text, 0);
+        auto view = showAtZoomOne(m_document, {900, 1000});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        view->activateWindow();
+        Mouse mouse(display);
+        mouse.click({100, 575});
+        EXPECT_EQ(display.selection(), JXFolivoDocDisplay::Imprints{text});
+        EXPECT_EQ(display.textEditor(), nullptr);
+        if (delivered)
+            mouse.click({100, 575});
+        else
+            mouse.doubleClickAsTested({100, 575});
+        ASSERT_NE(display.textEditor(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return text->hasFirstResponder(); }, 2000));
+        // The press belonged to the editor: its release neither moved nor registered anything.
+        EXPECT_EQ(text->bounds(), QRectF(72, 550, 100, 50));
+        EXPECT_FALSE(display.undoManager().canUndo());
+    }
+}
+
+TEST_F(JXFolivoDocMouseTest, PressesOnTextGoToTextSelectionAndAPressHandedBackIsIgnored)
+{
+    auto one = box(QRectF(300, 300, 100, 50));
+    auto view = show({one});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    TextMouseLog text;
+    text.textArea = QRectF(50, 50, 200, 100);
+    text.display = &display;
+    display.setTextMouse(&text);
+    Mouse mouse(display);
+
+    // Shift over text is a toggle press of the select tool: a band, not text.
+    mouse.send(QEvent::MouseButtonPress, {60, 60}, Qt::ShiftModifier);
+    mouse.send(QEvent::MouseMove, {90, 80}, Qt::ShiftModifier);
+    mouse.send(QEvent::MouseButtonRelease, {90, 80}, Qt::ShiftModifier);
+    EXPECT_TRUE(text.log.isEmpty());
+    EXPECT_TRUE(display.paletteItemSelects());
+
+    // A plain press on text (no imprint there) selects text from then on.
+    mouse.send(QEvent::MouseButtonPress, {60, 60});
+    mouse.send(QEvent::MouseMove, {90, 80});
+    mouse.send(QEvent::MouseButtonRelease, {120, 80});
+    EXPECT_EQ(text.log, (QStringList{"down 1", "drag", "up"}));
+    EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText());
+    EXPECT_FALSE(display.hasSelectionRect());
+
+    // The text selection hands its press back: the view does not take it a second time.
+    text.log.clear();
+    text.handBack = true;
+    mouse.click({60, 60});
+    EXPECT_EQ(text.log, (QStringList{"down 1", "drag", "up"}));
+    display.setTextMouse(nullptr);
+}
+
+TEST_F(JXFolivoDocMouseTest, EveryPressStepAndReleaseStampsTheInteractionTimeAtBothEnds)
+{
+    auto view = show({});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    TextMouseLog text;
+    display.setTextMouse(&text);
+    display.setPaletteItemHighlightsText();
+    ASSERT_TRUE(display.paletteItemHighlightsText());
+    Mouse mouse(display);
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        QEvent::Type type;
+        QPointF at;
+    } events[] = {{QEvent::MouseButtonPress, {60, 60}}, {QEvent::MouseMove, {90, 80}}, {QEvent::MouseButtonRelease, {90, 80}}};
+    for (const auto &e : events) {
+        const Clock::time_point before = Clock::now();
+        text.seen.clear();
+        mouse.send(e.type, e.at);
+        // The release runs the last step first; each call saw a stamp of its own event...
+        ASSERT_FALSE(text.seen.empty());
+        for (const auto &[stamped, called] : text.seen)
+            EXPECT_GE(stamped, before);
+        // ...and the event stamped again once it was through.
+        EXPECT_GT(lastInteractionTime(), text.seen.back().second);
+    }
+    EXPECT_EQ(text.log, (QStringList{"down 1", "drag", "up"}));
+    display.setTextMouse(nullptr);
+}
+
+TEST_F(JXFolivoDocMouseTest, TheRectangleSelectToolDrawsMovesAndResizesItsRectangle)
+{
+    auto view = show({});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setPaletteItemSelectsRect();
+    ASSERT_TRUE(display.paletteItemSelectsRect());
+    Mouse mouse(display);
+    const auto drag = [&](QPointF fromWidget, QPointF toWidget) {
+        mouse.sendAtWidget(QEvent::MouseButtonPress, fromWidget);
+        for (int i = 1; i <= 5; ++i)
+            mouse.sendAtWidget(QEvent::MouseMove, fromWidget + (toWidget - fromWidget) * (i / 5.0));
+        mouse.sendAtWidget(QEvent::MouseButtonRelease, toWidget);
+    };
+    // A band drawn right to left stays after the release, with positive sizes, selecting nothing.
+    drag(mouse.at({300, 250}), mouse.at({100, 150}));
+    ASSERT_TRUE(display.hasSelectionRect());
+    EXPECT_EQ(display.selectionRect(), QRectF(100, 150, 200, 100));
+    EXPECT_TRUE(display.selection().empty());
+    // Inside it, a drag moves it whole.
+    drag(mouse.at({200, 200}), mouse.at({230, 190}));
+    EXPECT_EQ(display.selectionRect(), QRectF(130, 140, 200, 100));
+    // The left edge dragged far past the right one stops while the width is still positive.
+    display.resetCursorRects();
+    const QPointF leftEdge = display.cornerSelectRect()[6].center();
+    drag(leftEdge, leftEdge + QPointF(500, 0));
+    EXPECT_GT(display.selectionRect().width(), 0);
+    EXPECT_LE(display.selectionRect().width(), 100);
+    EXPECT_EQ(display.selectionRect().right(), 330);
+    EXPECT_EQ(display.selectionRect().height(), 100);
+    // The top-right corner resizes both ways.
+    const QRectF before = display.selectionRect();
+    display.resetCursorRects();
+    const QPointF corner = display.cornerSelectRect()[1].center();
+    drag(corner, corner + QPointF(20, -10));
+    EXPECT_EQ(display.selectionRect(), QRectF(before.x(), before.y(), before.width() + 20, before.height() + 10));
+    // A click outside it with nothing selected drops it.
+    mouse.click({500, 600});
+    EXPECT_FALSE(display.hasSelectionRect());
+    EXPECT_EQ(m_document->changeCount(), 0);
+}
+
+TEST_F(JXFolivoDocMouseTest, AHandleReleasedUnmovedIsAScaleStepThatChangesNothing)
+{
+    auto one = box(QRectF(100, 100, 100, 50));
+    auto view = show({one});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({one});
+    const Points before = pointsOf(*one);
+    Mouse(display).click({200, 150});
+    EXPECT_EQ(pointsOf(*one), before);
+    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Scale"));
+    display.undoManager().undo();
+    EXPECT_EQ(pointsOf(*one), before);
+    EXPECT_EQ(m_document->changeCount(), 0);
+}
+
+TEST_F(JXFolivoDocMouseTest, HeldBelowTheViewTheTimerScrollsUntilRelease)
+{
+    KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
+    auto one = box(QRectF(100, 300, 100, 50));
+    m_document = documentWithImprints(3, {one});
+    auto view = showAtZoomOne(m_document, {700, 500});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    ASSERT_TRUE(display.continuousScrolling());
+    display.select({one});
+    Mouse mouse(display);
+    const QPointF press = mouse.at({150, 325});
+    ASSERT_TRUE(QRectF(display.rect()).contains(press));
+    const QPointF below(press.x(), display.height() + 30);
+    const double startY = display.canvasOrigin().y();
+    mouse.sendAtWidget(QEvent::MouseButtonPress, press);
+    mouse.sendAtWidget(QEvent::MouseMove, below);
+    EXPECT_TRUE(display.isAutoscrolling());
+    const double afterMove = display.canvasOrigin().y();
+    // No more moves come; the pointer rests below the view.
+    QTest::qWait(400);
+    const double afterRest = display.canvasOrigin().y();
+    EXPECT_GT(afterMove, startY);
+    EXPECT_GT(afterRest, afterMove + 30);
+    // The selection went along, under the pointer.
+    EXPECT_LT(one->bounds().y(), 300 - (afterRest - startY) + 40);
+    mouse.sendAtWidget(QEvent::MouseButtonRelease, below);
+    EXPECT_FALSE(display.isAutoscrolling());
+    const double atRelease = display.canvasOrigin().y();
+    QTest::qWait(200);
+    EXPECT_EQ(display.canvasOrigin().y(), atRelease);
+    // The whole drag is one step.
+    EXPECT_TRUE(display.undoManager().canUndo());
+}
+
+TEST_F(JXFolivoDocMouseTest, TheScrollToolsHandDragsThePage)
+{
+    auto view = show({});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setZoom(3);
+    display.setPaletteItemScrolls();
+    Mouse mouse(display);
+    const QPointF start = display.canvasOrigin();
+    const QPointF from(300, 400);
+    mouse.sendAtWidget(QEvent::MouseButtonPress, from);
+    ASSERT_TRUE(display.canDragScroll());
+    mouse.sendAtWidget(QEvent::MouseMove, from + QPointF(-40, -100));
+    mouse.sendAtWidget(QEvent::MouseButtonRelease, from + QPointF(-40, -100));
+    EXPECT_EQ(display.canvasOrigin(), start + QPointF(40, 100));
+    EXPECT_EQ(m_document->changeCount(), 0);
+}
+
+TEST_F(JXFolivoDocMouseTest, EachDragStepRepaintsWhereTheSelectionWasAndIs)
+{
+    // The steps answer the imprints' change reports themselves: a scale step that shrinks the box
+    // must still repaint the larger box the step before grew it to, and a move step the place it
+    // left.
+    struct Row {
+        const char *what;
+        QPointF from, mid, to;
+    };
+    const Row rows[] = {
+        {"grown, then shrunk", {300, 200}, {360, 240}, {220, 160}},
+        {"move", {150, 125}, {170, 135}, {260, 200}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto one = box(QRectF(100, 100, 200, 100));
+        auto view = show({one});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        display.select({one});
+        Mouse mouse(display);
+        mouse.send(QEvent::MouseButtonPress, row.from);
+        mouse.send(QEvent::MouseMove, row.mid);
+        const QRect before =
+            display.framing().pageToWidgetTransform(0, display.canvasOrigin()).mapRect(one->bounds()).toAlignedRect();
+        QRegion marked;
+        display.setDirtyRectRecorder([&marked](const QRect &rect) { marked += rect; });
+        mouse.send(QEvent::MouseMove, row.to);
+        display.setDirtyRectRecorder(nullptr);
+        const QRect after =
+            display.framing().pageToWidgetTransform(0, display.canvasOrigin()).mapRect(one->bounds()).toAlignedRect();
+        EXPECT_NE(before, after);
+        EXPECT_TRUE((QRegion(before) - marked).isEmpty());
+        EXPECT_TRUE((QRegion(after) - marked).isEmpty());
+        mouse.send(QEvent::MouseButtonRelease, row.to);
+    }
 }
