@@ -910,7 +910,6 @@ private:
     // is ignored.
     const QMouseEvent *m_downEvent = nullptr;
     double m_lastMouseDownAt = 0;
-    double m_lastMouseUpAt = 0;
     int m_clickCount = 0;
     // The press went to an in-place editor: the gesture is the editor's.
     bool m_pressHandedToEditor = false;

@@ -403,7 +403,6 @@ void JXFolivoDocDisplay::mouseUp(QMouseEvent *event)
     mouseDragged(event->position(), event->modifiers());
     if (!m_canDragScroll && editingPage())
         mouseUpInPage(event->position(), event->modifiers());
-    m_lastMouseUpAt = double(event->timestamp()) / 1000;
 }
 
 void JXFolivoDocDisplay::mouseUpInPage(QPointF widgetPoint, Qt::KeyboardModifiers modifiers)

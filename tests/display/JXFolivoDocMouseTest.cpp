@@ -12,6 +12,7 @@
 #include "KVDefaults.h"
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
+#include "support/ContentEditPdf.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QRegion>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <chrono>
@@ -173,6 +175,53 @@ TEST_F(JXFolivoDocMouseTest, AltAtTheReleaseCopiesInOneStepAndAltLetGoMoves)
     EXPECT_EQ(page.imprints().size(), 1u);
     EXPECT_EQ(one->bounds().topLeft(), QPointF(190, 70));
     EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Move"));
+}
+
+TEST_F(JXFolivoDocMouseTest, AScanIsMovedOrScaledAsAPlacedImage)
+{
+    // A page drawing one 4 x 4 grey image 200 x 150 at (72, 100) through its content: the view
+    // shows it as a stand-in, which only stands for what the content draws. Moved or scaled as
+    // it is, the picture would stay where the content draws it.
+    struct Row {
+        const char *what;
+        QPointF from, to;
+        QRectF bounds;
+    };
+    const Row rows[] = {
+        {"moved from inside", {172, 175}, {182, 175}, {82, 100, 200, 150}},
+        {"scaled by its top-right handle", {272, 250}, {372, 350}, {72, 100, 300, 250}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        PdfBuilder builder =
+            PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+        builder.add(10, "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                        "/Length 16 >>\nstream\n"
+                            + QByteArray(16, char(0x20)) + "\nendstream");
+        builder.add(12, contentEditPdf::streamObject("", "q 200 0 0 150 72 100 cm /Im1 Do Q"));
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        m_document = std::make_shared<JXFolivoDocument>();
+        ASSERT_TRUE(m_document->readFromFile(writeFile(folder, QStringLiteral("scan.pdf"), builder.build()),
+                                             JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *m_document->pages()[0];
+        ASSERT_EQ(page.imprints().size(), 1u);
+        const auto proxy = page.imprints()[0];
+        ASSERT_EQ(proxy->className(), QStringLiteral("JXFolivoProxyImageImprint"));
+        auto view = showAtZoomOne(m_document, {900, 1000});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        display.select({proxy});
+        drag(display, row.from, row.to);
+        ASSERT_EQ(display.selection().size(), 1u);
+        const auto placed = display.selection()[0];
+        EXPECT_NE(placed->className(), QStringLiteral("JXFolivoProxyImageImprint"));
+        EXPECT_EQ(page.imprints(), (JXImprintList{placed}));
+        const QRectF bounds = placed->bounds();
+        EXPECT_NEAR(bounds.x(), row.bounds.x(), 1e-3);
+        EXPECT_NEAR(bounds.y(), row.bounds.y(), 1e-3);
+        EXPECT_NEAR(bounds.width(), row.bounds.width(), 1e-3);
+        EXPECT_NEAR(bounds.height(), row.bounds.height(), 1e-3);
+    }
 }
 
 TEST_F(JXFolivoDocMouseTest, HandlesScaleFromTheOppositeCornerOrTheCentreAndUndoExactly)
