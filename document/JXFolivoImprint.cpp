@@ -223,12 +223,20 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_
 
 namespace {
 
+// The most pixels one stored appearance is rastered into: a full-page stamp at a high zoom on a
+// dense screen would otherwise allocate hundreds of megabytes on every paint. Beyond it the
+// raster is made at a lower resolution and scaled up.
+constexpr double kMaxAppearancePixels = 16.0 * 1024 * 1024;
+
 // Where a box (page coordinates, y up) lands on the painter's device, when it lands upright and
 // unturned: then a raster of it can be put down pixel for pixel, as the page around it is
 // drawn, instead of being resampled onto the grid (which blurs every edge by up to a pixel).
+// The box's corner is kept to sixteenths of a pixel, so that scrolling and repainting ask for
+// the same few rasters again.
 struct DevicePlacement {
     QRectF target; // the box on the device
     QRect whole;   // the device pixels it touches
+    QRect visible; // those the painter can change
 };
 
 std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const QRectF &box)
@@ -239,11 +247,24 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
     toDevice *= painter.deviceTransform();
     if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || !(toDevice.m22() > 0))
         return std::nullopt;
-    const QRectF target = toDevice.mapRect(QRectF(0, 0, box.width(), box.height()));
-    // Beyond what a QImage holds the old path draws (and clips) as before.
-    if (!(target.width() >= 1 && target.height() >= 1 && target.width() < 16384 && target.height() < 16384))
+    QRectF target = toDevice.mapRect(QRectF(0, 0, box.width(), box.height()));
+    if (!(target.width() >= 1 && target.height() >= 1 && target.right() < 1e9 && target.bottom() < 1e9 && target.left() > -1e9
+          && target.top() > -1e9))
         return std::nullopt;
-    return DevicePlacement{target, target.toAlignedRect()};
+    const double left = std::floor(target.left()), top = std::floor(target.top());
+    target.moveTopLeft(
+        QPointF(left + std::round((target.left() - left) * 16) / 16, top + std::round((target.top() - top) * 16) / 16));
+    const QRect whole = target.toAlignedRect();
+    // What the painter can change: its device, and its clip when it has one.
+    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
+    QRect visible = whole;
+    if (const QPaintDevice *device = painter.device())
+        visible &= deviceOnly.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
+    if (painter.hasClipping())
+        visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (double(visible.width()) * double(visible.height()) > kMaxAppearancePixels)
+        return std::nullopt;
+    return DevicePlacement{target, whole, visible};
 }
 
 std::unique_ptr<Poppler::Page> firstPageOf(const QByteArray &data, std::unique_ptr<Poppler::Document> &pdf)
@@ -291,8 +312,14 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     std::unique_ptr<Poppler::Page> page = firstPageOf(annotation->pdfDataForAppearance("N", grown), pdf);
     if (!page)
         return;
+    const QRect &visible = placed->visible;
+    if (visible.isEmpty())
+        return;
+    // Only the part the painter can change is rastered.
     const QSizeF pointSize = page->pageSizeF();
-    QImage image = page->renderToImage(72.0 * whole.width() / pointSize.width(), 72.0 * whole.height() / pointSize.height());
+    QImage image =
+        page->renderToImage(72.0 * whole.width() / pointSize.width(), 72.0 * whole.height() / pointSize.height(),
+                            visible.left() - whole.left(), visible.top() - whole.top(), visible.width(), visible.height());
     if (image.isNull())
         return;
     painter.save();
@@ -300,7 +327,7 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
     painter.setWorldTransform(deviceOnly.inverted());
     painter.setCompositionMode(mode);
-    painter.drawImage(QRectF(whole), image);
+    painter.drawImage(QRectF(visible), image);
     painter.restore();
 }
 
@@ -313,9 +340,11 @@ void JXFolivoImprint::drawOnePagePDF(QPainter &painter, const QByteArray &data, 
     if (!page)
         return;
     const QSizeF pointSize = page->pageSizeF();
-    // Raster at the painter's own resolution, at least 72 dpi.
+    // Raster at the painter's own resolution, at least 72 dpi, within the pixel bound.
     const QTransform &device = painter.deviceTransform();
-    const double scale = std::max(1.0, std::hypot(device.m11(), device.m12()));
+    double scale = std::max(1.0, std::hypot(device.m11(), device.m12()));
+    if (const double pixels = scale * scale * box.width() * box.height(); pixels > kMaxAppearancePixels)
+        scale *= std::sqrt(kMaxAppearancePixels / pixels);
     const QImage image =
         page->renderToImage(72.0 * scale * box.width() / pointSize.width(), 72.0 * scale * box.height() / pointSize.height());
     if (image.isNull())

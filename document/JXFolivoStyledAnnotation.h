@@ -13,7 +13,8 @@
 // the others never read it, so it stays invalid and is never carried to.
 //
 // Bad input: a width beyond the engine's limit (or one too large for a float) is held to the
-// limit, so endings and bounds drawn from it stay finite. Threads: the main thread only.
+// limit, so endings and bounds drawn from it stay finite; one that is no number or negative is
+// refused, so neither reaches the file. Threads: the main thread only.
 #include "JXFolivoImprint.h"
 #include "KVPDFAnnotationShape.h"
 
@@ -47,9 +48,10 @@ public:
         return engine ? engine->strokeWidth() : 0.0;
     }
 
+    // A width that is no number, or below 0, changes nothing.
     void setStrokeWidthF(double width)
     {
-        if (beingInitialized())
+        if (beingInitialized() || std::isnan(width) || width < 0)
             return;
         if (auto engine = styledEngine())
             engine->setStrokeWidth(float(std::min(width, double(KVPDFAnnotationShape::kMaxStrokeWidth))));

@@ -19,6 +19,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -414,7 +415,7 @@ void KVPDFAnnotation::resetAppearance(Entries &entries)
 {
     std::erase_if(entries, [](const auto &entry) { return entry.first == "AP"; });
     m_appearancePDFData.clear();
-    m_grownAppearancePDFData.clear();
+    m_grownAppearances.clear();
 }
 
 QByteArray KVPDFAnnotation::buildAppearanceData(const QByteArray &key, const QMarginsF &grown)
@@ -469,13 +470,17 @@ QByteArray KVPDFAnnotation::pdfDataForAppearance(const QByteArray &key, const QM
     };
     {
         std::lock_guard<std::mutex> guard(kvpdf::lazyStateLock(this));
-        if (!m_grownAppearancePDFData.isEmpty() && same(m_grownAppearanceMargins, margins))
-            return m_grownAppearancePDFData;
+        for (auto kept = m_grownAppearances.begin(); kept != m_grownAppearances.end(); ++kept)
+            if (same(kept->first, margins)) {
+                std::rotate(m_grownAppearances.begin(), kept, kept + 1);
+                return m_grownAppearances.front().second;
+            }
     }
     const QByteArray data = buildAppearanceData(key, margins);
     std::lock_guard<std::mutex> guard(kvpdf::lazyStateLock(this));
-    m_grownAppearancePDFData = data;
-    m_grownAppearanceMargins = margins;
+    m_grownAppearances.insert(m_grownAppearances.begin(), {margins, data});
+    if (m_grownAppearances.size() > 4)
+        m_grownAppearances.pop_back();
     return data;
 }
 

@@ -233,9 +233,9 @@ private:
     std::shared_ptr<KVPDFObjectDictionary> m_oldDict;
     std::shared_ptr<KVPDFObjectDictionary> m_appearance;
     QByteArray m_appearancePDFData; // published under kvpdf::lazyStateLock(this)
-    // The grown page last asked for, and its margins; under the same lock.
-    QByteArray m_grownAppearancePDFData;
-    QMarginsF m_grownAppearanceMargins;
+    // The grown pages last asked for with their margins, the latest first, at most four (a view
+    // and its thumbnails, each at a few positions); under the same lock.
+    std::vector<std::pair<QMarginsF, QByteArray>> m_grownAppearances;
     QByteArray buildAppearanceData(const QByteArray &key, const QMarginsF &grown);
     uint64_t m_originalObjectNumber = 0;
 };

@@ -201,6 +201,10 @@ TEST(JXFolivoAnnotationInk, RecolouringDropsTheAppearanceAndDrawsTheStrokesInThe
     // A width too large for a float is held, as for lines and shapes: the file gets a number, never "inf".
     ink->setStrokeWidthF(1e300);
     EXPECT_EQ(ink->strokeWidthF(), 14400);
+    // One that is no number, or negative, changes nothing.
+    ink->setStrokeWidthF(std::nan(""));
+    ink->setStrokeWidthF(-3);
+    EXPECT_EQ(ink->strokeWidthF(), 14400);
     const KVPDFObjectPtr style = ink->ink()->annotDict()->objectForKey("BS");
     ASSERT_TRUE(style);
     const QByteArray written = style->directObject();
@@ -322,6 +326,32 @@ TEST(JXFolivoAnnotationInkCorpus, KindsOpenAsTheirImprintsDrawAndSaveUnchanged)
     }
 }
 
+// The share of the pixels inside `boxes` of `ours` that differ from `reference`: a pixel differs
+// when no reference pixel next to it (or under it) is within 64 in every channel, since two
+// rasterisers place an antialiased edge each a little differently.
+double differingShare(const QImage &ours, const QImage &reference, const std::vector<QRect> &boxes)
+{
+    qint64 area = 0, differing = 0;
+    for (const QRect &box : boxes) {
+        area += qint64(box.width()) * box.height();
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb mine = ours.pixel(x, y);
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx) {
+                        if (!reference.rect().contains(x + dx, y + dy))
+                            continue;
+                        const QRgb peer = reference.pixel(x + dx, y + dy);
+                        near = std::abs(qRed(peer) - qRed(mine)) <= 64 && std::abs(qGreen(peer) - qGreen(mine)) <= 64
+                               && std::abs(qBlue(peer) - qBlue(mine)) <= 64;
+                    }
+                differing += !near;
+            }
+    }
+    return area ? double(differing) / double(area) : 0.0;
+}
+
 // Our imprints drawn over the peer's page without annotations, against the peer's page with
 // them, at 144 dpi, inside the boxes of the annotations we draw. A pixel differs when no peer
 // pixel next to it (or under it) is within 64 in every channel: two rasterisers place an
@@ -384,25 +414,7 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         painter.end();
         ASSERT_FALSE(boxes.empty());
 
-        qint64 area = 0, differing = 0;
-        for (const QRect &box : boxes) {
-            area += qint64(box.width()) * box.height();
-            for (int y = box.top(); y <= box.bottom(); ++y)
-                for (int x = box.left(); x <= box.right(); ++x) {
-                    const QRgb mine = ours.pixel(x, y);
-                    bool near = false;
-                    for (int dy = -1; dy <= 1 && !near; ++dy)
-                        for (int dx = -1; dx <= 1 && !near; ++dx) {
-                            if (!reference.rect().contains(x + dx, y + dy))
-                                continue;
-                            const QRgb peer = reference.pixel(x + dx, y + dy);
-                            near = std::abs(qRed(peer) - qRed(mine)) <= 64 && std::abs(qGreen(peer) - qGreen(mine)) <= 64
-                                   && std::abs(qBlue(peer) - qBlue(mine)) <= 64;
-                        }
-                    differing += !near;
-                }
-        }
-        const double share = double(differing) / double(area);
+        const double share = differingShare(ours, reference, boxes);
         std::printf("%s: %.2f %% of the annotations' area differs from the peer\n", row.file, 100 * share);
         EXPECT_LT(share, row.limit) << row.why;
     }
@@ -414,6 +426,56 @@ namespace {
 
 // A page of 612 x 792 with a caret (printing), a polyline (printing) and a file attachment that
 // does not print, each with an appearance filling its box in red.
+// Far zoomed in, only the part of a stored appearance the painter can change is rastered, and
+// it lands where the peer draws that part of the page.
+TEST(JXFolivoAnnotationInkCorpus, AFarZoomedInStampDrawsThePartInViewWhereThePeerDoes)
+{
+    const QString path = corpusFile("pdfjs/annotation-stamp.pdf");
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "no corpus";
+    // 1440 dpi: the stamp's 99 x 31 points are about 1980 x 620 pixels; the window shows 400 x 300
+    // of them, 200 right of and 100 below its top-left corner.
+    constexpr double dpi = 1440, scale = dpi / 72;
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    std::shared_ptr<JXFolivoImprint> stamp;
+    for (const auto &imprint : annotationImprints(page))
+        if (std::dynamic_pointer_cast<JXFolivoAnnotationStamp>(imprint))
+            stamp = imprint;
+    ASSERT_TRUE(stamp);
+    const double pageHeight = page.bounds().height();
+    const QRectF box = stamp->bounds();
+    const int x = int(box.left() * scale) + 200, y = int((pageHeight - box.bottom()) * scale) + 100;
+    QTemporaryDir dir;
+    auto render = [&](const QString &name, bool annotations) {
+        QStringList arguments{QStringLiteral("-r"), QString::number(dpi),  QStringLiteral("-x"),   QString::number(x),
+                              QStringLiteral("-y"), QString::number(y),    QStringLiteral("-W"),   QStringLiteral("400"),
+                              QStringLiteral("-H"), QStringLiteral("300"), QStringLiteral("-png"), QStringLiteral("-singlefile")};
+        if (!annotations)
+            arguments << QStringLiteral("-hide-annotations");
+        arguments << path << dir.filePath(name);
+        const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage reference = render(QStringLiteral("with"), true);
+    QImage ours = render(QStringLiteral("without"), false);
+    ASSERT_EQ(ours.size(), QSize(400, 300));
+    ASSERT_EQ(reference.size(), ours.size());
+    const QImage bare = ours.copy();
+    QPainter painter(&ours);
+    painter.translate(-x, -y);
+    painter.translate(0, pageHeight * scale);
+    painter.scale(scale, -scale);
+    stamp->drawIn(painter);
+    painter.end();
+    const double share = differingShare(ours, reference, {ours.rect()});
+    std::printf("annotation-stamp at %g dpi, a window of it: %.2f %% differs from the peer\n", dpi, 100 * share);
+    EXPECT_LT(share, 0.01);
+    EXPECT_NE(ours, bare) << "the stamp drawn at all";
+}
+
 QByteArray shownOnlyFixture()
 {
     PdfBuilder b = PdfBuilder::withPages(1);
