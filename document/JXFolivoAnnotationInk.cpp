@@ -20,6 +20,8 @@ std::shared_ptr<JXFolivoAnnotationInk> JXFolivoAnnotationInk::markupWithRect(con
     return newAnnotationImprint<JXFolivoAnnotationInk, KVPDFAnnotationInk>(rect, page, KVColor());
 }
 
+std::shared_ptr<JXFolivoAnnotationInk> JXFolivoAnnotationInk::newForScripting() { return markupWithRect(QRectF(), nullptr); }
+
 QPainterPath JXFolivoAnnotationInk::bezierPath() const
 {
     QPainterPath path;

@@ -84,6 +84,12 @@ std::shared_ptr<JXFolivoAnnotationLine> JXFolivoAnnotationLine::markupWithRect(c
     return newAnnotationImprint<JXFolivoAnnotationLine, KVPDFAnnotationLine>(rect, page, KVColor());
 }
 
+std::shared_ptr<JXFolivoAnnotationLine> JXFolivoAnnotationLine::newForScripting()
+{
+    // A new engine line has no L, which it reads as two points at (0, 0).
+    return markupWithRect(QRectF(), nullptr);
+}
+
 void JXFolivoAnnotationLine::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
 {
     auto engine = std::dynamic_pointer_cast<KVPDFAnnotationLine>(record);

@@ -42,6 +42,10 @@ public:
     // A new line on `page` over `rect` (page coordinates): no colour of its own (the engine's
     // black), no L yet, printing. The caller places P and Q with setLineControlPointsOrigin.
     static std::shared_ptr<JXFolivoAnnotationLine> markupWithRect(const QRectF &rect, JXFolivoPage *page);
+    // Scripting's new line: a new engine line with empty contents on no page, the engine's
+    // colour taken, P and Q at (0, 0). Nothing is written back while it is made; it joins a
+    // page through insertImprint.
+    static std::shared_ptr<JXFolivoAnnotationLine> newForScripting();
     // Wraps the engine line without writing to it: P and Q from L, the colours from C, IC, CA.
     void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
     QString className() const override { return QStringLiteral("JXFolivoAnnotationLine"); }

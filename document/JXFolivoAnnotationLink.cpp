@@ -67,6 +67,11 @@ std::shared_ptr<JXFolivoAnnotationLink> JXFolivoAnnotationLink::linkWithType(int
     return imprint;
 }
 
+std::shared_ptr<JXFolivoAnnotationLink> JXFolivoAnnotationLink::newForScripting()
+{
+    return linkWithType(KVPDFAnnotationLink::LinkURI, nullptr);
+}
+
 void JXFolivoAnnotationLink::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
 {
     m_mouseDown = false;

@@ -41,6 +41,10 @@ public:
     // page with Fit, any other type a web-address link with an empty address. The caller places
     // it over the dragged rectangle.
     static std::shared_ptr<JXFolivoAnnotationLink> linkWithType(int type, JXFolivoPage *page);
+    // Scripting's new link: a web-address link with an empty address on no page, 24 x 24 at the
+    // origin like a new link of the tool, taking the engine's border width and colour. Nothing
+    // is written back while it is made; it joins a page through insertImprint.
+    static std::shared_ptr<JXFolivoAnnotationLink> newForScripting();
     // Wraps the engine link without writing to it; a record that is no link keeps the stroke
     // imprint's reading (a stored dictionary without its annotation).
     void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;

@@ -1,6 +1,7 @@
 #include "JXFolivoAnnotationMarkup.h"
 
 #include "JXBezierPath.h"
+#include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationMarkup.h"
 #include "KVPDFPage.h"
@@ -46,6 +47,12 @@ std::shared_ptr<JXFolivoAnnotationMarkup> JXFolivoAnnotationMarkup::markupWithRe
     auto imprint = std::make_shared<JXFolivoAnnotationMarkup>();
     imprint->initWith(record, page);
     return imprint;
+}
+
+std::shared_ptr<JXFolivoAnnotationMarkup> JXFolivoAnnotationMarkup::newForScripting()
+{
+    // The engine's default subtype, a highlight; no quadrilaterals until scripting gives some.
+    return newAnnotationImprint<JXFolivoAnnotationMarkup, KVPDFAnnotationMarkup>(QRectF(), nullptr, KVColor());
 }
 
 void JXFolivoAnnotationMarkup::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)

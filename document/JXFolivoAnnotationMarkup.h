@@ -35,6 +35,10 @@ public:
     // space (stored as given), no colour of its own (the engine's black), printing.
     static std::shared_ptr<JXFolivoAnnotationMarkup> markupWithRect(const QRectF &rect, const std::vector<QPointF> &quadPoints,
                                                                     const QByteArray &subtype, JXFolivoPage *page);
+    // Scripting's new markup: a highlight with empty contents and no quadrilaterals, on no
+    // page, the engine's colour taken. Nothing is written back while it is made; it joins a
+    // page through insertImprint.
+    static std::shared_ptr<JXFolivoAnnotationMarkup> newForScripting();
     // Wraps the engine markup without writing to it.
     void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
     QString className() const override { return QStringLiteral("JXFolivoAnnotationMarkup"); }

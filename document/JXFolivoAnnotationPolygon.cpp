@@ -23,6 +23,11 @@ std::shared_ptr<JXFolivoAnnotationPolygon> JXFolivoAnnotationPolygon::markupWith
     return newAnnotationImprint<JXFolivoAnnotationPolygon, KVPDFAnnotationPolygon>(rect, page, KVColor());
 }
 
+std::shared_ptr<JXFolivoAnnotationPolygon> JXFolivoAnnotationPolygon::newForScripting()
+{
+    return markupWithRect(QRectF(), nullptr);
+}
+
 QPainterPath JXFolivoAnnotationPolygon::bezierPath() const
 {
     QPainterPath path;

@@ -15,6 +15,9 @@ public:
     // A new polygon on `page` over `rect` (page coordinates): no vertices, no colour of its own
     // (the engine's black), printing.
     static std::shared_ptr<JXFolivoAnnotationPolygon> markupWithRect(const QRectF &rect, JXFolivoPage *page);
+    // Scripting's new polygon: empty contents, no vertices, on no page, the engine's colour
+    // taken. Nothing is written back while it is made; it joins a page through insertImprint.
+    static std::shared_ptr<JXFolivoAnnotationPolygon> newForScripting();
     QString className() const override { return QStringLiteral("JXFolivoAnnotationPolygon"); }
     std::shared_ptr<KVPDFAnnotationPolygon> polygon() const;
     // A move to the first vertex, lines to the others, closed; in page coordinates. Empty

@@ -30,6 +30,8 @@ std::shared_ptr<JXFolivoAnnotationShape> JXFolivoAnnotationShape::markupWithRect
     return imprint;
 }
 
+std::shared_ptr<JXFolivoAnnotationShape> JXFolivoAnnotationShape::newForScripting() { return markupWithRect(QRectF(), nullptr); }
+
 void JXFolivoAnnotationShape::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
 {
     auto engine = std::dynamic_pointer_cast<KVPDFAnnotationShape>(record);

@@ -28,6 +28,10 @@ public:
 
     // A new square on `page` over `rect` (page coordinates): black, no interior, printing.
     static std::shared_ptr<JXFolivoAnnotationShape> markupWithRect(const QRectF &rect, JXFolivoPage *page);
+    // Scripting's new square: empty contents, on no page, the engine's colour taken, and drawn
+    // anew at saving like a square made with the tool. Nothing is written back while it is
+    // made; it joins a page through insertImprint.
+    static std::shared_ptr<JXFolivoAnnotationShape> newForScripting();
     // Wraps the engine shape without writing to it.
     void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
     QString className() const override { return QStringLiteral("JXFolivoAnnotationShape"); }

@@ -25,6 +25,8 @@ std::shared_ptr<JXFolivoAnnotationStamp> JXFolivoAnnotationStamp::markupWithRect
     return newAnnotationImprint<JXFolivoAnnotationStamp, KVPDFAnnotationStamp>(rect, page);
 }
 
+std::shared_ptr<JXFolivoAnnotationStamp> JXFolivoAnnotationStamp::newForScripting() { return markupWithRect(QRectF(), nullptr); }
+
 void JXFolivoAnnotationStamp::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
 {
     if (!std::dynamic_pointer_cast<KVPDFAnnotationStamp>(record)) {

@@ -19,6 +19,9 @@ public:
 
     // A new stamp on `page` over `rect` (page coordinates), without appearance, printing.
     static std::shared_ptr<JXFolivoAnnotationStamp> markupWithRect(const QRectF &rect, JXFolivoPage *page);
+    // Scripting's new stamp: empty contents, no appearance, on no page. It joins a page
+    // through insertImprint.
+    static std::shared_ptr<JXFolivoAnnotationStamp> newForScripting();
     // Wraps the engine stamp without writing to it: the box from Rect.
     void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
     QString className() const override { return QStringLiteral("JXFolivoAnnotationStamp"); }
