@@ -151,6 +151,8 @@ JXFolivoDocDisplay::~JXFolivoDocDisplay()
     endEditingForDestruction();
     // And the other imprints the view was host to (notes, choice fields): each lets go of it.
     resignViews();
+    // A stroke the view closed on leaves the application's move compression as it found it.
+    restoreMoveCompression();
 }
 
 QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }

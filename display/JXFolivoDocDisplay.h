@@ -991,6 +991,12 @@ private:
     bool createMousePress(QMouseEvent *event);
     // The platform's press handed to createMousePress first; true when it took it.
     bool creationPress(QMouseEvent *event);
+    // The valid page under a press at `widgetPoint` (continuous and facing views), or -1.
+    long pageUnderPress(QPointF widgetPoint) const;
+    // The page under a press becomes the editing page, whatever the tool.
+    void editPageUnderPress(QPointF widgetPoint);
+    // A scribble without a segment, or a polygon of fewer than two points: nothing a page can show.
+    static bool drawsNothing(JXFolivoImprint &item);
     bool createMouseDrag(QMouseEvent *event);
     bool createMouseRelease(QMouseEvent *event);
     void polygonPress(JXFolivoStrokeImprint &polygon, QPointF point, int clickCount, bool createdNow);

@@ -78,6 +78,16 @@ bool JXFolivoDocDisplay::createMousePress(QMouseEvent *event)
         return true;
     if (m_document->pageCount() == 0)
         return true;
+    // What is being made belongs to its own page: a press on another one finishes it there and
+    // adds nothing, not even a vertex.
+    if (m_newCreateItem && pageUnderPress(widgetPoint) >= 0
+        && pageUnderPress(widgetPoint) != m_document->indexOfPage(m_newCreateItem->page())) {
+        releaseNewCreateItemIfNeeded();
+        editPageUnderPress(widgetPoint);
+        return true;
+    }
+    // The new object goes onto the page under the press, in that page's coordinates.
+    editPageUnderPress(widgetPoint);
     const QPointF point = snapped(pageConvertPoint(widgetPoint));
     m_createDownAt = event->timestamp();
     bool createdNow = false;
@@ -218,10 +228,11 @@ bool JXFolivoDocDisplay::createMouseRelease(QMouseEvent *event)
         m_lastMouseUpAt = event->timestamp();
         m_hasMouseUp = true;
     }
+    // Whatever ends here, the moves are compressed again.
+    restoreMoveCompression();
     const std::shared_ptr<JXFolivoImprint> item = m_newCreateItem;
     if (!item || event->button() != Qt::LeftButton || m_document->pageCount() == 0)
         return false;
-    restoreMoveCompression();
     const QPointF releasePoint = snapped(pageConvertPoint(event->position()));
 
     // A click without a real drag gets a size of its own, right of and below the click.
@@ -378,6 +389,17 @@ void JXFolivoDocDisplay::tabletEvent(QTabletEvent *event)
     if (event->type() == QEvent::TabletMove || event->type() == QEvent::TabletPress)
         m_tabletPressure = event->pressure();
     event->ignore();
+}
+
+bool JXFolivoDocDisplay::drawsNothing(JXFolivoImprint &item)
+{
+    // A polygon's points are its move and its lines: fewer than two means no line either.
+    const bool scribbleOrPolygon =
+        dynamic_cast<JXFolivoScribbleImprint *>(&item) || typeid(item) == typeid(JXFolivoStrokeImprint);
+    if (!scribbleOrPolygon)
+        return false;
+    const std::shared_ptr<JXBezierPath> path = static_cast<JXFolivoStrokeImprint &>(item).bezierPath();
+    return !path || !hasSegment(*path);
 }
 
 void JXFolivoDocDisplay::restoreMoveCompression()

@@ -150,10 +150,7 @@ void JXFolivoDocDisplay::mouseDown(QMouseEvent *event, int clickCount)
     setFocus(Qt::MouseFocusReason);
     if (m_document->pageCount() == 0)
         return;
-    // A press on another page of a continuous or facing view edits that page.
-    const long pageNo = selectedPageAtPoint(viewPointForWidgetPoint(event->position()));
-    if (pageNo >= 0 && pageNo != startingPageInView() && size_t(pageNo) < m_document->pageCount())
-        flipStartingPageInViewTo(pageNo);
+    editPageUnderPress(event->position());
     // A polygon takes its next vertex from this press; anything else being made is finished.
     if (m_newCreateItem && !(m_toolState == JXFolivoTools::kShapeGroup && toolItemTag() == 99))
         releaseNewCreateItemIfNeeded();
@@ -163,6 +160,20 @@ void JXFolivoDocDisplay::mouseDown(QMouseEvent *event, int clickCount)
     }
     if (editingPage())
         mouseDownInPage(event);
+}
+
+long JXFolivoDocDisplay::pageUnderPress(QPointF widgetPoint) const
+{
+    const long pageNo = selectedPageAtPoint(viewPointForWidgetPoint(widgetPoint));
+    return pageNo >= 0 && size_t(pageNo) < m_document->pageCount() ? pageNo : -1;
+}
+
+void JXFolivoDocDisplay::editPageUnderPress(QPointF widgetPoint)
+{
+    // A press on another page of a continuous or facing view edits that page.
+    const long pageNo = pageUnderPress(widgetPoint);
+    if (pageNo >= 0 && pageNo != startingPageInView())
+        flipStartingPageInViewTo(pageNo);
 }
 
 std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::topmostImprintAt(QPointF point) const

@@ -330,11 +330,18 @@ std::shared_ptr<JXFolivoImprint> JXFolivoDocDisplay::createFromPaletteItemInRect
 void JXFolivoDocDisplay::releaseNewCreateItemIfNeeded()
 {
     hideOverlays();
+    // A stroke cut short by a tool change or a closing view gives the moves back their compression.
+    restoreMoveCompression();
     if (!m_newCreateItem)
         return;
     // Cleared first: adding it may come back here through the tool change it makes.
     const std::shared_ptr<JXFolivoImprint> item = m_newCreateItem;
     setNewCreateItem(nullptr);
+    if (drawsNothing(*item)) {
+        // A press without a stroke, or a polygon's lone vertex: no invisible object on the page.
+        update();
+        return;
+    }
     if (auto stroke = std::dynamic_pointer_cast<JXFolivoStrokeImprint>(item)) {
         stroke->setBeingCreated(false);
         stroke->consolidateLastPoint();

@@ -63,21 +63,21 @@ protected:
     void SetUp() override { resetViewDefaults(); }
     void TearDown() override { resetViewDefaults(); }
 
-    JXFolivoDocDisplay &show()
+    JXFolivoDocDisplay &show(int pages = 1)
     {
-        m_document = documentWithImprints(1, {});
+        m_document = documentWithImprints(pages, {});
         m_view = showAtZoomOne(m_document, {900, 1000});
         return *m_view->docDisplay();
     }
 
     JXFolivoDocDisplay &display() { return *m_view->docDisplay(); }
 
+    // On page m_onPage, or the current page while that is -1.
     QPointF at(QPointF page) const
     {
         const JXFolivoDocDisplay &d = *m_view->docDisplay();
-        return d.framing()
-            .viewToWidgetTransform(d.canvasOrigin())
-            .map(page + d.framing().viewRectForPageNo(d.startingPageInView()).topLeft());
+        const long pageNo = m_onPage >= 0 ? m_onPage : d.startingPageInView();
+        return d.framing().viewToWidgetTransform(d.canvasOrigin()).map(page + d.framing().viewRectForPageNo(pageNo).topLeft());
     }
 
     // One mouse event at page point `page`, stamped `time` ms.
@@ -103,8 +103,12 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::vector<std::shared_ptr<JXFolivoImprint>> imprints() const { return m_document->pages()[0]->imprints(); }
+    std::vector<std::shared_ptr<JXFolivoImprint>> imprints(size_t page = 0) const
+    {
+        return m_document->pages()[page]->imprints();
+    }
 
+    long m_onPage = -1;
     std::shared_ptr<JXFolivoDocument> m_document;
     std::unique_ptr<JXFolivoDocScrollingView> m_view;
     KVPDFServices::Installer m_services{imagerServices()};
@@ -398,6 +402,105 @@ TEST_F(JXFolivoDocCreateTest, ALockedStripKeepsTheToolAndAPressWithoutAMoveMakes
     EXPECT_EQ(imprints().size(), 2u);
     EXPECT_FALSE(d.newCreateItem());
     d.setToolStrip(nullptr);
+}
+
+TEST_F(JXFolivoDocCreateTest, APressOnTheOtherVisiblePageCreatesThereAndFinishesAPolygonOnItsOwnPage)
+{
+    KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
+    struct Row {
+        const char *what;
+        int tag;
+        bool polygonFirst; // two vertices on page 0 before the press on page 1
+    };
+    const Row rows[] = {
+        {"rectangle dragged on the lower page", 101, false},
+        {"freehand stroke on the lower page", 98, false},
+        {"a polygon open on the upper page, then a press on the lower", 99, true},
+    };
+    // Near the top of a 792-high page (y up), so that the lower page shows in the window.
+    const QPointF from(100, 770), to(200, 730);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        JXFolivoDocDisplay &d = show(2);
+        ASSERT_EQ(d.startingPageInView(), 0);
+        ASSERT_TRUE(d.chooseTool(3, row.tag));
+        std::uint64_t t = 1000;
+        if (row.polygonFirst) {
+            m_onPage = 0;
+            for (QPointF p : {QPointF(100, 500), QPointF(300, 500)}) {
+                send(QEvent::MouseButtonPress, p, t);
+                send(QEvent::MouseButtonRelease, p, t + 20);
+                t += 1000;
+            }
+            ASSERT_TRUE(d.newCreateItem());
+        }
+        m_onPage = 1;
+        ASSERT_TRUE(d.rect().contains(at(from).toPoint()) && d.rect().contains(at(to).toPoint()));
+        drag(from, to, t);
+        m_onPage = -1;
+        EXPECT_EQ(d.startingPageInView(), 1) << "the page pressed on is the one edited";
+        EXPECT_FALSE(d.newCreateItem());
+        if (row.polygonFirst) {
+            // Finished where it was drawn, with its two vertices; the press added none on page 1.
+            ASSERT_EQ(imprints(0).size(), 1u);
+            auto polygon = std::dynamic_pointer_cast<JXFolivoStrokeImprint>(imprints(0)[0]);
+            ASSERT_TRUE(polygon);
+            EXPECT_FALSE(polygon->isBeingCreated());
+            EXPECT_NEAR(polygon->bounds().left(), 100, 1.0);
+            EXPECT_NEAR(polygon->bounds().right(), 300, 1.0);
+            EXPECT_TRUE(imprints(1).empty());
+        } else {
+            EXPECT_TRUE(imprints(0).empty());
+            ASSERT_EQ(imprints(1).size(), 1u);
+            const QRectF box = imprints(1)[0]->bounds();
+            EXPECT_NEAR(box.left(), 100, 2.0);
+            EXPECT_NEAR(box.right(), 200, 2.0);
+            EXPECT_NEAR(box.top(), 730, 2.0);
+            EXPECT_NEAR(box.bottom(), 770, 2.0);
+        }
+        m_view.reset();
+    }
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+}
+
+TEST_F(JXFolivoDocCreateTest, AStrokeCutShortRestoresMoveCompressionAndLeavesNothingInvisible)
+{
+    struct Row {
+        const char *what;
+        int tag;
+        int moves;       // after the press; a polygon gets one click instead
+        bool closeView;  // else a tool change ends it mid-stroke
+        size_t imprints; // left on the page
+    };
+    const Row rows[] = {
+        {"stroke ended by a tool change: kept", 98, 10, false, 1},
+        {"press without a move ended by a tool change: nothing", 98, 0, false, 0},
+        {"stroke of a view closed mid-stroke", 98, 10, true, 0},
+        {"polygon of one vertex ended by a tool change: nothing", 99, 0, false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        JXFolivoDocDisplay &d = show();
+        ASSERT_TRUE(d.chooseTool(3, row.tag));
+        // On as the display server's platform has it.
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, true);
+        send(QEvent::MouseButtonPress, {100, 100}, 1000);
+        if (row.tag == 99)
+            send(QEvent::MouseButtonRelease, {100, 100}, 1020);
+        for (int i = 1; i <= row.moves; ++i)
+            send(QEvent::MouseMove, {100.0 + 4 * i, 100.0 + (i % 2) * 6}, 1000 + std::uint64_t(i));
+        ASSERT_TRUE(d.newCreateItem());
+        if (row.closeView) {
+            m_view.reset();
+        } else {
+            ASSERT_TRUE(d.chooseTool(0, 1));
+            EXPECT_FALSE(d.newCreateItem());
+        }
+        EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents)) << "restored";
+        EXPECT_EQ(imprints().size(), row.imprints);
+        m_view.reset();
+    }
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
 }
 
 TEST_F(JXFolivoDocCreateTest, ADocumentClosedToChangesRefusesCreationWithTheAlert)

@@ -649,6 +649,15 @@ TEST_F(JXFolivoDocToolsTest, ASwitchToAnotherGroupActsOnTheItemItBrings)
     EXPECT_TRUE(display.selection().empty());
 }
 
+// A polygon drawn as far as its second vertex.
+static void withTwoVertices(JXFolivoStrokeImprint &polygon, QPointF a, QPointF b)
+{
+    const std::shared_ptr<JXBezierPath> path = polygon.bezierPath();
+    path->moveTo(a);
+    path->lineTo(b);
+    polygon.setBezierPath(path);
+}
+
 // A drawing finished while another page is shown lands on the page it was begun on; one whose
 // page has left the document lands nowhere.
 TEST_F(JXFolivoDocToolsTest, AFinishedDrawingLandsOnThePageItWasDrawnOn)
@@ -660,6 +669,9 @@ TEST_F(JXFolivoDocToolsTest, AFinishedDrawingLandsOnThePageItWasDrawnOn)
         EXPECT_TRUE(display.chooseTool(3, 99));
         auto item = display.createFromPaletteItemInRect(QRectF(), QPointF(100, 100), QPointF(200, 150));
         EXPECT_TRUE(item);
+        // Two vertices: a polygon of fewer is dropped, not finished.
+        if (auto polygon = std::dynamic_pointer_cast<JXFolivoStrokeImprint>(item))
+            withTwoVertices(*polygon, QPointF(100, 100), QPointF(200, 150));
         display.setNewCreateItem(item);
         display.flipStartingPageInViewTo(4);
         return item;
@@ -740,6 +752,7 @@ TEST_F(JXFolivoDocToolsTest, ADrawingFinishedOnThePageShownEndsItsCreationAndSte
         display.createFromPaletteItemInRect(QRectF(), QPointF(100, 300), QPointF(100, 300)));
     ASSERT_TRUE(polygon);
     ASSERT_TRUE(polygon->isBeingCreated());
+    withTwoVertices(*polygon, QPointF(100, 300), QPointF(160, 340));
     display.setNewCreateItem(polygon);
     display.releaseNewCreateItemIfNeeded();
     EXPECT_FALSE(polygon->isBeingCreated());
