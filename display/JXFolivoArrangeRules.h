@@ -16,6 +16,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 class JXFolivoArrangeRules {
@@ -38,6 +40,13 @@ public:
     template <class T>
     static std::vector<T> arrange(Stacking stacking, std::vector<T> order, const std::vector<T> &items, int minIndex,
                                   int maxIndex);
+
+    // `arrange` for a selection that may span layers (markups of the layer below beside
+    // objects): the items of each layer move within that layer's own bounds, `boundsOf(layer)`
+    // answering {minIndex, maxIndex}, all asked before any move, so no item leaves its layer.
+    template <class T, class LayerOf, class BoundsOf>
+    static std::vector<T> arrangeInLayers(Stacking stacking, std::vector<T> order, const std::vector<T> &items, LayerOf layerOf,
+                                          BoundsOf boundsOf);
 
     // The items as they stand in `order`, lowest first; items not in it are left out.
     template <class T> static std::vector<T> documentOrder(const std::vector<T> &order, const std::vector<T> &items);
@@ -76,6 +85,21 @@ public:
     enum class Scroll { LineUp, LineDown, LineLeft, LineRight };
     static Scroll scrollFor(Arrow arrow);
 };
+
+template <class T, class LayerOf, class BoundsOf>
+std::vector<T> JXFolivoArrangeRules::arrangeInLayers(Stacking stacking, std::vector<T> order, const std::vector<T> &items,
+                                                     LayerOf layerOf, BoundsOf boundsOf)
+{
+    std::map<int, std::vector<T>> byLayer;
+    for (const T &item : items)
+        byLayer[layerOf(item)].push_back(item);
+    std::map<int, std::pair<int, int>> bounds;
+    for (const auto &entry : byLayer)
+        bounds[entry.first] = boundsOf(entry.first);
+    for (const auto &[layer, layerItems] : byLayer)
+        order = arrange(stacking, std::move(order), layerItems, bounds[layer].first, bounds[layer].second);
+    return order;
+}
 
 template <class T> std::vector<T> JXFolivoArrangeRules::documentOrder(const std::vector<T> &order, const std::vector<T> &items)
 {

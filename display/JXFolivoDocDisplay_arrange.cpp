@@ -45,10 +45,9 @@ void JXFolivoDocDisplay::moveItems(const Imprints &items, Stacking stacking)
     // which then holds those).
     replaceImageProxiesInSelection();
     const Imprints kept = page->imprints();
-    const int layer = items.back()->layer();
-    const int minIndex = page->minIndexForLayer(layer);
-    const int maxIndex = page->maxIndexForLayer(layer);
-    const Imprints arranged = Rules::arrange(stacking, kept, items, minIndex, maxIndex);
+    const Imprints arranged = Rules::arrangeInLayers(
+        stacking, kept, items, [](const std::shared_ptr<JXFolivoImprint> &imprint) { return imprint->layer(); },
+        [page](int layer) { return std::pair(page->minIndexForLayer(layer), page->maxIndexForLayer(layer)); });
     page->reorderImprints(arranged);
     select(items);
     undoManager().registerUndo(

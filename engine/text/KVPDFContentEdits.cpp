@@ -235,6 +235,9 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         page.useNewStream(joinedNumber);
         kept.joinedNumber = page.potentialNewStream() ? page.potentialNewStream()->objectNumber() : 0;
     }
+    const std::set<uint64_t> drawn = contentNumbers(*page.pageDictionary());
+    for (KVPDFContentSnapshot::Stream &stream : kept.streams)
+        stream.drawnByPage = drawn.count(stream.number) > 0;
     if (before)
         *before = std::move(kept);
     return KVPDFContentEditResult::Applied;
@@ -247,12 +250,13 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
         return false;
     if (before.joined && !showsOnlyJoined(page, before.joinedNumber))
         return false;
-    if (!before.copies.empty()) {
-        const std::set<uint64_t> named = contentNumbers(*page.pageDictionary());
-        for (const KVPDFContentSnapshot::Copy &copy : before.copies)
-            if (!named.count(copy.number))
-                return false;
-    }
+    const std::set<uint64_t> named = contentNumbers(*page.pageDictionary());
+    for (const KVPDFContentSnapshot::Copy &copy : before.copies)
+        if (!named.count(copy.number))
+            return false;
+    for (const KVPDFContentSnapshot::Stream &kept : before.streams)
+        if (kept.drawnByPage && !named.count(kept.number))
+            return false;
     for (const KVPDFContentSnapshot::Stream &kept : before.streams) {
         if (!kept.stream)
             continue;

@@ -59,6 +59,9 @@ struct KVPDFContentSnapshot {
         // The stored bytes (decrypted) and the dictionary before the step.
         QByteArray rawData;
         std::shared_ptr<KVPDFObjectDictionary> dictionary;
+        // Named by the page's /Contents once the step was made (not a form's stream): the page
+        // must still name it for the old bytes to show again.
+        bool drawnByPage = false;
     };
     // Every stored stream the step changed in place, in the order first edited.
     std::vector<Stream> streams;
@@ -100,8 +103,11 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
 // Puts back what `before` kept, on `page` of the same document, and drops the page's parsed
 // content (its text is read again on the next use). False, with nothing changed, for a page
 // without a document or dictionary, for a joined step when the page's /Contents is no longer
-// just [joinedNumber 0 R], and for a step with copies when the page's /Contents no longer names
-// every copy (either way the snapshot was made on another page).
+// just [joinedNumber 0 R], for a step with copies when the page's /Contents no longer names
+// every copy (either way the snapshot was made on another page), and when the page's /Contents
+// no longer names a stream the step edited in place (the page was given other content since,
+// as blanking out one placement of an image does): the old bytes would go into a stream
+// nothing draws, and the page would keep showing the edit.
 bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before);
 // The splice alone, for one stream's decoded data: the ranges from the last to the first, a
 // missing or empty replacement as one space. False, with `data` unchanged, for a range past the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -58,6 +59,44 @@ TEST(JXFolivoArrangeRulesTest, StackingKeepsTheItemsTogetherInTheirOrderWithinTh
     EXPECT_EQ(text(Rules::documentOrder(letters("abcde"), letters("dbz"))), "bd");
     EXPECT_EQ(Rules::actionNameKey(Stacking::ToFront), QStringLiteral("MenuMoveToFront"));
     EXPECT_EQ(Rules::actionNameKey(Stacking::Backward), QStringLiteral("MenuMoveBackward"));
+}
+
+TEST(JXFolivoArrangeRulesTest, StackingASelectionOverSeveralLayersKeepsEachItemInItsOwnLayer)
+{
+    // Digits are layer -1 (markups drawn into the page), lower-case letters layer 0, upper-case
+    // layer 1; each layer's bounds are its first and last place in the order, as the page gives.
+    const auto layerOf = [](char item) { return std::isdigit(item) ? -1 : std::isupper(item) ? 1 : 0; };
+    struct Row {
+        const char *name;
+        Stacking stacking;
+        const char *order;
+        const char *items;
+        const char *after;
+    } rows[] = {
+        {"to front: the markup to the top of its own layer, not past the objects", Stacking::ToFront, "12abc", "1b", "21acb"},
+        {"to front: the markup listed last decides nothing for the object", Stacking::ToFront, "12abc", "b1", "21acb"},
+        {"to back: each to the bottom of its layer", Stacking::ToBack, "12abc", "2c", "21cab"},
+        {"forward: one place within each of three layers", Stacking::Forward, "12abcXY", "1bX", "21acbYX"},
+        {"backward: the lowest of its layer stays", Stacking::Backward, "12abc", "2a", "21abc"},
+        {"one layer: as the plain rule", Stacking::ToFront, "12abc", "ab", "12cab"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string order = row.order;
+        const auto boundsOf = [&order, &layerOf](int layer) {
+            std::pair<int, int> bounds{-1, -1};
+            for (size_t i = 0; i < order.size(); ++i) {
+                if (layerOf(order[i]) != layer)
+                    continue;
+                if (bounds.first < 0)
+                    bounds.first = int(i);
+                bounds.second = int(i);
+            }
+            return bounds;
+        };
+        EXPECT_EQ(text(Rules::arrangeInLayers(row.stacking, letters(row.order), letters(row.items), layerOf, boundsOf)),
+                  row.after);
+    }
 }
 
 TEST(JXFolivoArrangeRulesTest, AlignmentMovesEachItemAlongOneAxisOntoTheTarget)

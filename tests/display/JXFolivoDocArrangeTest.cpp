@@ -183,6 +183,48 @@ TEST_F(JXFolivoDocArrangeTest, StackingReordersThePageAndTheEnginePageInPlaceAnd
     }
 }
 
+TEST_F(JXFolivoDocArrangeTest, StackingASelectionOfMarkupsAndObjectsKeepsEachInItsLayer)
+{
+    // a and b are merged into the page (layer -1), c, d and e are objects above them.
+    struct Row {
+        const char *name;
+        void (JXFolivoDocDisplay::*command)();
+        std::vector<size_t> selection;
+        const char *after;
+    } rows[] = {
+        {"to front, the object selected last", &JXFolivoDocDisplay::moveToFront, {0, 3}, "baced"},
+        {"to front, the markup selected last", &JXFolivoDocDisplay::moveToFront, {3, 0}, "baced"},
+        {"to back", &JXFolivoDocDisplay::moveToBack, {1, 4}, "baecd"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Imprints items;
+        for (int i = 0; i < 5; ++i)
+            items.push_back(placed(QRectF(40 + 60 * i, 300, 50, 50)));
+        items[0]->pdfImprint()->setFlatten(true);
+        items[1]->pdfImprint()->setFlatten(true);
+        auto view = show(items);
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        JXFolivoPage &page = *m_document->pages()[0];
+        ASSERT_EQ(orderOf(page.imprints(), items), "abcde");
+        Imprints selection;
+        for (size_t index : row.selection)
+            selection.push_back(items[index]);
+        display.select(selection);
+        (display.*row.command)();
+        endOfEvent();
+        EXPECT_EQ(orderOf(page.imprints(), items), row.after);
+        EXPECT_EQ(engineOrderOf(page, items), row.after);
+        std::vector<int> layers;
+        for (const auto &imprint : page.imprints())
+            layers.push_back(imprint->layer());
+        EXPECT_EQ(layers, (std::vector<int>{-1, -1, 0, 0, 0}));
+        display.undoManager().undo();
+        EXPECT_EQ(orderOf(page.imprints(), items), "abcde");
+        EXPECT_EQ(engineOrderOf(page, items), "abcde");
+    }
+}
+
 TEST_F(JXFolivoDocArrangeTest, BringingForwardTheTopmostChangesNothingButIsAStep)
 {
     const Imprints items{placed(QRectF(40, 300, 50, 50)), placed(QRectF(100, 300, 50, 50))};

@@ -521,6 +521,15 @@ TEST_F(JXFolivoDocUndoTest, AContentStepThatCannotBeUndoneOrRedoneSaysSoAndEmpti
          [](KVPDFDocument &document, KVPDFPage &page) {
              page.pageDictionary()->setObject("Contents", KVPDFObjectReference::referenceWithObjectNumber(6, 0, &document));
          }},
+        // As blanking out one placement of a scan drawn twice does: the page draws new content
+        // and the edited stream is drawn by nothing.
+        {"the undo, when the page was given content of its own since", 0, false,
+         [](KVPDFDocument &document, KVPDFPage &page) {
+             auto own = KVPDFObjectStream::streamByDeflatingData(page.contentStreams().at(0)->decodedData());
+             own->setContext(&document);
+             document.setObject(own, 40, 0);
+             page.pageDictionary()->setObject("Contents", KVPDFObjectReference::referenceWithObjectNumber(40, 0, &document));
+         }},
         {"the redo, when the stream is shorter than the edit's range", 0, true,
          [](KVPDFDocument &document, KVPDFPage &) {
              auto shorter = KVPDFObjectStream::streamByDeflatingData("q Q");

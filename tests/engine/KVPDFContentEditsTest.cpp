@@ -4,8 +4,10 @@
 #include "KVPDFContentEdits.h"
 #include "KVPDFDocument.h"
 #include "KVPDFFilters.h"
+#include "KVPDFImage.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "support/ContentEditPdf.h"
@@ -384,4 +386,56 @@ TEST(KVPDFContentEditsTest, AStreamAnotherPageDrawsIsEditedInACopyThatUndoDropsA
         EXPECT_FALSE(KVPDFRestoreContent(second, again));
         EXPECT_EQ(second.pageDictionary()->objectForKey("Contents"), secondContents);
     }
+}
+
+TEST(KVPDFContentEditsTest, AStepIsNotPutBackOnceThePageDrawsOtherStreamsThanTheOnesItEdited)
+{
+    // Page 1 draws its text and, twice, one image: blanking out one placement gives the page
+    // content of its own, and the stream the step edited is no longer drawn by anything.
+    const QByteArray placed = contentEditPdf::kAlpha + "q 100 0 0 100 72 400 cm /Im1 Do Q q 100 0 0 100 300 400 cm /Im1 Do Q\n";
+    PdfBuilder builder = PdfBuilder::withPages(2);
+    const QByteArray resources = "/MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> /XObject << /Im1 11 0 R >> >>";
+    builder.add(3, "<< /Type /Page /Parent 2 0 R " + resources + " /Contents 5 0 R >>");
+    builder.add(4, "<< /Type /Page /Parent 2 0 R " + resources + " /Contents [6 0 R 7 0 R] >>");
+    builder.add(5, contentEditPdf::streamObject("", placed));
+    builder.add(6, contentEditPdf::streamObject("", contentEditPdf::kBeta));
+    builder.add(7, contentEditPdf::streamObject("", contentEditPdf::kGamma));
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    builder.add(11, contentEditPdf::streamObject(
+                        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                        QByteArray(1, char(0x80))));
+    auto document = open(builder.build());
+    ASSERT_TRUE(document);
+    const std::shared_ptr<KVPDFPage> first = document->pageAtIndex(0);
+    KVPDFContentSnapshot before;
+    ASSERT_EQ(KVPDFApplyContentEdits(*first, {editOf(first->contentStreams().at(0), "(Alpha)", QByteArray("(Omega)"))}, &before),
+              KVPDFContentEditResult::Applied);
+    ASSERT_TRUE(document->updateDocData());
+    // Page 2's own streams, edited in place, still go back while it names them.
+    KVPDFPage &second = *document->pageAtIndex(1);
+    KVPDFContentSnapshot secondBefore;
+    ASSERT_EQ(KVPDFApplyContentEdits(
+                  second, {editOf(kv_cast<KVPDFObjectStream>(document->resolveObject(7, 0)), "(Gamma)", QByteArray("(Delta)"))},
+                  &secondBefore),
+              KVPDFContentEditResult::Applied);
+    ASSERT_TRUE(document->updateDocData());
+
+    first->parseContent();
+    ASSERT_EQ(first->images().size(), 2u);
+    ASSERT_TRUE(first->images()[0]->blankOutImageOnPage(first));
+    const KVPDFObjectPtr contents = first->pageDictionary()->objectForKey("Contents");
+    const auto drawn = kv_cast<KVPDFObjectReference>(contents);
+    ASSERT_TRUE(drawn);
+    ASSERT_NE(drawn->objectNumber(), 5u);
+    const QByteArray edited = kv_cast<KVPDFObjectStream>(document->resolveObject(5, 0))->rawData();
+
+    EXPECT_FALSE(KVPDFRestoreContent(*first, before));
+    EXPECT_EQ(first->pageDictionary()->objectForKey("Contents"), contents);
+    EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(5, 0))->rawData(), edited);
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_TRUE(first->contentStreams().at(0)->decodedData().contains("(Omega)"));
+
+    EXPECT_TRUE(KVPDFRestoreContent(second, secondBefore));
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_TRUE(second.contentStreams().at(0)->decodedData().contains("(Gamma)"));
 }
