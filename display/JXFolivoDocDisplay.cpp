@@ -1006,13 +1006,6 @@ void JXFolivoDocDisplay::noteUserInput() { setLastInteractionTime(); }
 
 bool JXFolivoDocDisplay::event(QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        // The event's modifiers may or may not count the key itself yet.
-        if (key->key() == Qt::Key_Alt)
-            cursorModifiersChanged(event->type() == QEvent::KeyPress ? key->modifiers() | Qt::AltModifier
-                                                                     : key->modifiers() & ~Qt::AltModifier);
-    }
     if (event->type() == QEvent::Gesture) {
         auto *gesture = static_cast<QGestureEvent *>(event);
         if (auto *pinch = static_cast<QPinchGesture *>(gesture->gesture(Qt::PinchGesture))) {

@@ -443,7 +443,7 @@ public:
     // The Edit menu's Undo and Redo: the document's undo manager, when it has a step.
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
-    // Whether the Edit menu's undo, redo, lockSelection and unlockAll items are enabled now;
+    // Whether the Edit menu's undo, redo, delete, lockSelection and unlockAll items are enabled now;
     // nothing for other selectors.
     std::optional<bool> validateUndoableCommand(const QByteArray &selector) const;
     // ---- Arrange, align, distribute, nudge and keys (JXFolivoDocDisplay_arrange.cpp) -------------
@@ -954,11 +954,12 @@ private:
     JXFolivoTools::OwnStrip m_ownStrip{this};
     bool m_canDragScroll = false;
     bool m_selectionPreparationQueued = false;
-    // The modifier keys of the pointer's last move, or of Alt pressed or let go since: Alt turns
-    // the text tools' I-beams into one crosshair.
+    // The modifier keys of the pointer's last move, or of a modifier key pressed or let go since:
+    // Alt turns the text tools' I-beams into one crosshair.
     Qt::KeyboardModifiers m_cursorModifiers;
-    // Alt went down or up: the cursor under a still pointer follows at once.
-    void cursorModifiersChanged(Qt::KeyboardModifiers modifiers);
+    // The cursor the topmost cursor rectangle at `point` (widget pixels) asks for; the arrow
+    // where none lies. The rectangles are rebuilt first.
+    APNSCursor::Kind cursorUnder(QPointF point);
     std::array<QRectF, 8> m_cornerSelectRect{};
     std::function<void()> m_overlayHider;
     std::function<void(JXFolivoImprint &)> m_currentProperties;
@@ -1026,7 +1027,8 @@ private:
     // ---- Arrange and keys (members) ------------------------------------------------------------------
     // The keys of the view's own (arrows, Return, Tab, Delete); false for the inherited handling.
     bool arrangeKeyPress(QKeyEvent *event);
-    // A modifier pressed or released: a drag under way takes it at once, and the cursors follow.
+    // A modifier pressed or released: a drag under way takes it at once, and the cursor under a
+    // still pointer follows.
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     // Runs the drag step again at the last pointer position with the modifiers now held.
     void redoDragStep(Qt::KeyboardModifiers modifiers);

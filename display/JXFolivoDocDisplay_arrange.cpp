@@ -13,6 +13,7 @@
 #include "KVLog.h"
 #include "KVUndoManager.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 
 using Rules = JXFolivoArrangeRules;
@@ -217,14 +218,15 @@ void JXFolivoDocDisplay::genericMoveXBy(double dx, double dy, const QString &men
 
 void JXFolivoDocDisplay::delete_(const QString &title)
 {
+    // Nothing selected is nothing to refuse: no alert for a key that had nothing to act on.
+    if (m_selection.empty())
+        return;
     // Taking objects off a page changes its content: assembly (which only moves whole pages)
     // does not cover it.
     if (!m_document->canModify()) {
         showPermissionsDisallowDialog(title);
         return;
     }
-    if (m_selection.empty())
-        return;
     const Imprints items = m_selection;
     deleteItems(items);
     undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuDelete")));
@@ -356,8 +358,17 @@ void JXFolivoDocDisplay::keyReleaseEvent(QKeyEvent *event)
 
 void JXFolivoDocDisplay::flagsChanged(Qt::KeyboardModifiers modifiers)
 {
+    m_cursorModifiers = modifiers;
     redoDragStep(modifiers);
-    resetCursorRects();
+    // The pointer need not move for its cursor to follow; while the button is down the drag
+    // owns the cursor, as it does on a move.
+    const QPointF at = mapFromGlobal(QCursor::pos().toPointF());
+    if (m_mouseButtonIsDown || !QRectF(rect()).contains(at)) {
+        resetCursorRects();
+        return;
+    }
+    if (const APNSCursor::Kind kind = cursorUnder(at); kind != APNSCursor::Current)
+        setCursor(APNSCursor::cursor(kind));
 }
 
 void JXFolivoDocDisplay::redoDragStep(Qt::KeyboardModifiers modifiers)

@@ -102,18 +102,9 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     m_cursorModifiers = event->modifiers();
-    if (event->buttons() == Qt::NoButton) {
-        // The topmost rectangle under the pointer decides; it was added last.
-        APNSCursor::Kind kind = APNSCursor::Arrow;
-        const std::vector<CursorRect> &rects = cursorRects();
-        for (auto c = rects.rbegin(); c != rects.rend(); ++c)
-            if (c->rect.contains(event->position())) {
-                kind = c->cursor;
-                break;
-            }
-        if (kind != APNSCursor::Current)
+    if (event->buttons() == Qt::NoButton)
+        if (const APNSCursor::Kind kind = cursorUnder(event->position()); kind != APNSCursor::Current)
             setCursor(APNSCursor::cursor(kind));
-    }
     QWidget::mouseMoveEvent(event);
 }
 

@@ -428,25 +428,14 @@ void JXFolivoDocDisplay::resetCursorRects()
     }
 }
 
-void JXFolivoDocDisplay::cursorModifiersChanged(Qt::KeyboardModifiers modifiers)
+APNSCursor::Kind JXFolivoDocDisplay::cursorUnder(QPointF point)
 {
-    const bool altWas = m_cursorModifiers & Qt::AltModifier;
-    m_cursorModifiers = modifiers;
-    if (bool(modifiers & Qt::AltModifier) == altWas || m_mouseButtonIsDown)
-        return;
-    const QPointF at = mapFromGlobal(QCursor::pos().toPointF());
-    if (!QRectF(rect()).contains(at))
-        return;
-    // As a move would: the topmost rectangle under the pointer decides.
-    APNSCursor::Kind kind = APNSCursor::Arrow;
+    // The topmost rectangle decides; it was added last.
     const std::vector<CursorRect> &rects = cursorRects();
     for (auto c = rects.rbegin(); c != rects.rend(); ++c)
-        if (c->rect.contains(at)) {
-            kind = c->cursor;
-            break;
-        }
-    if (kind != APNSCursor::Current)
-        setCursor(APNSCursor::cursor(kind));
+        if (c->rect.contains(point))
+            return c->cursor;
+    return APNSCursor::Arrow;
 }
 
 // ---- Permissions and seams -------------------------------------------------------------------------------

@@ -696,7 +696,7 @@ std::optional<bool> JXFolivoDocDisplay::validateUndoableCommand(const QByteArray
         return undoManager().canUndo();
     if (selector == "redo")
         return undoManager().canRedo();
-    if (selector == "lockSelection")
+    if (selector == "lockSelection" || selector == "delete")
         return !m_selection.empty();
     if (selector == "unlockAll")
         return editingPage() != nullptr;

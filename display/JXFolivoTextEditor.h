@@ -54,7 +54,10 @@ public:
     void deleteForward();
     void moveHorizontally(int direction, bool extend, bool byWord);
     void moveVertically(int direction, bool extend);
-    void selectAll();
+    // Select All and Delete chosen from the Edit menu reach the focused box before the view: they
+    // act on its text, not on the objects of the page.
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void delete_() { deleteForward(); }
     void copy();
     void cut();
     void paste();

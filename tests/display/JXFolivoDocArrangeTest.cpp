@@ -482,8 +482,16 @@ TEST_F(JXFolivoDocArrangeTest, DeletingNeedsTheRightToChangeTheDocumentNotJustTo
     const Imprints before = page.imprints();
     ASSERT_EQ(before.size(), 1u);
 
+    // With nothing selected there is nothing to refuse: no alert, and the menu item is off.
+    display.delete_(QStringLiteral("Delete"));
+    QTest::keyClick(&display, Qt::Key_Delete);
+    endOfEvent();
+    EXPECT_TRUE(prompter->alerts.empty());
+    EXPECT_EQ(display.validateUndoableCommand("delete"), std::optional<bool>(false));
+
     display.selectAllImprints();
     ASSERT_EQ(display.selection(), before);
+    EXPECT_EQ(display.validateUndoableCommand("delete"), std::optional<bool>(true));
     const std::vector<QByteArray> positions = display.positionsOfSelection();
     const int beeps = display.beepCount();
     // The menu item names the alert; the keys leave it to the application's name.
@@ -652,4 +660,41 @@ TEST(JXFolivoDocArrangeShotTest, TheDeleteKeyInATextBoxBeingTypedIntoDeletesText
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     const ToolResult text = runTool(QStringLiteral("pdftotext"), {saved, QStringLiteral("-")});
     EXPECT_EQ(QString::fromUtf8(text.out).trimmed(), QStringLiteral("Hel"));
+}
+
+TEST(JXFolivoDocArrangeShotTest, SelectAllAndDeleteWhileTypingActOnTheTextNotThePage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = writeFile(folder, QStringLiteral("blank.pdf"), PdfBuilder::withPages(1).build());
+    struct Case {
+        QStringList steps;
+        QString text;
+    };
+    // A line beside the box: were the page's objects selected, the menu's Delete would take
+    // them off with the box.
+    const QStringList typed{QStringLiteral("line=300,300:400,340"), QStringLiteral("textbox=72,600"),
+                            QStringLiteral("type=Hello")};
+    const std::vector<Case> cases{
+        {{QStringLiteral("key=Ctrl+A"), QStringLiteral("type=Z")}, QStringLiteral("Z")},
+        {{QStringLiteral("menu=Edit/Select All"), QStringLiteral("type=Y")}, QStringLiteral("Y")},
+        {{QStringLiteral("key=Left"), QStringLiteral("menu=Edit/Delete")}, QStringLiteral("Hell")},
+        {{QStringLiteral("key=Ctrl+A"), QStringLiteral("menu=Edit/Delete"), QStringLiteral("type=W")}, QStringLiteral("W")},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].steps.join(u' ').toStdString());
+        const QString saved = folder.filePath(QStringLiteral("typed%1.pdf").arg(i));
+        const QString out = folder.filePath(QStringLiteral("out%1").arg(i));
+        const ToolResult result =
+            runTool(QStringLiteral(FOLIVO_SHOT), QStringList{file} + typed + cases[i].steps
+                                                     + QStringList{QStringLiteral("save=") + saved, QStringLiteral("-o"), out,
+                                                                   QStringLiteral("--dump-rects")});
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        const ToolResult text = runTool(QStringLiteral("pdftotext"), {saved, QStringLiteral("-")});
+        EXPECT_EQ(QString::fromUtf8(text.out).trimmed(), cases[i].text);
+        // At most the box being typed into is selected, never the line beside it.
+        QFile rects(QDir(out).filePath(QStringLiteral("rects.json")));
+        ASSERT_TRUE(rects.open(QIODevice::ReadOnly));
+        EXPECT_LE(QJsonDocument::fromJson(rects.readAll()).object().value(QStringLiteral("selection")).toArray().size(), 1);
+    }
 }

@@ -515,6 +515,14 @@ TEST_F(JXFolivoDocToolsTest, TheTextToolsShowAHandPerLinkAnIBeamPerLineAndWithAl
     EXPECT_EQ(display.cursor().shape(), Qt::CrossCursor);
     QTest::keyRelease(&display, Qt::Key_Alt);
     EXPECT_EQ(display.cursor().shape(), Qt::IBeamCursor);
+    // Any modifier key brings the whole state: Alt, held at the last move but let go out of the
+    // view's sight, is known gone once Shift goes down.
+    move(onLine, Qt::AltModifier);
+    ASSERT_EQ(display.cursor().shape(), Qt::CrossCursor);
+    QTest::keyPress(&display, Qt::Key_Shift);
+    EXPECT_EQ(display.cursor().shape(), Qt::IBeamCursor);
+    QTest::keyRelease(&display, Qt::Key_Shift);
+    EXPECT_EQ(display.cursor().shape(), Qt::IBeamCursor);
 }
 
 TEST_F(JXFolivoDocToolsTest, TheRectangleSelectToolInstallsNoHandlesWhileTheButtonIsDown)

@@ -895,7 +895,8 @@ TEST_F(JXFolivoDocUndoTest, TheEditMenusUndoRedoAndLockFollowTheUndoManagerAndTh
     EXPECT_EQ(enabled("redo"), false);
     EXPECT_EQ(enabled("lockSelection"), false);
     EXPECT_EQ(enabled("unlockAll"), true);
-    EXPECT_EQ(enabled("delete"), std::nullopt);
+    EXPECT_EQ(enabled("delete"), false);
+    EXPECT_EQ(enabled("copy"), std::nullopt);
     display.undo();
     display.redo();
 
