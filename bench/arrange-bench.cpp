@@ -4,6 +4,7 @@
 //                           in the middle are brought to the front, then the step is undone, five
 //                           times; prints the median of each in milliseconds and their ratio
 //                           (target: the undo within 2 x the command)
+#include "BenchSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -23,32 +24,6 @@
 #include <cstdio>
 #include <vector>
 
-static void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-static QByteArray blankPage()
-{
-    const QByteArray objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
-    QByteArray out = "%PDF-1.4\n";
-    std::vector<qsizetype> offsets;
-    for (int i = 0; i < 3; ++i) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 4\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
 static double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -58,7 +33,7 @@ static double median(std::vector<double> values)
 static int run(int count)
 {
     auto document = std::make_shared<JXFolivoDocument>();
-    if (!document->readFromData(blankPage(), JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
+    if (!document->readFromData(bench::blankPage(), JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
         std::fprintf(stderr, "arrange-bench: the blank page does not read\n");
         return 1;
     }
@@ -82,10 +57,10 @@ static int run(int count)
     JXFolivoDocScrollingView view(document);
     view.resize(1000, 900);
     view.show();
-    settle(500);
+    bench::settle(500);
     JXFolivoDocDisplay &display = *view.docDisplay();
     display.setZoom(1.0);
-    settle(300);
+    bench::settle(300);
 
     std::vector<double> commands, undos;
     for (int round = 0; round < 5; ++round) {
@@ -111,13 +86,8 @@ static int run(int count)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::PrivateSettings settings;
     QApplication application(argc, argv);
-    KVPDFServices services;
-    services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::install(services);
+    bench::installImagerPool();
     return run(argc > 1 ? std::max(3, std::atoi(argv[1])) : 5000);
 }

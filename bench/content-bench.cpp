@@ -47,7 +47,6 @@ int main(int argc, char **argv)
         }
     }
     const double interpret = clock.nsecsElapsed() / 1e9;
-    std::printf("pages %zu runs %zu images %zu open %.4f interpret %.4f\n", document->pageCount(), runs, images, open,
-                interpret);
+    std::printf("pages %zu runs %zu images %zu open %.4f interpret %.4f\n", document->pageCount(), runs, images, open, interpret);
     return 0;
 }

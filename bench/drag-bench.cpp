@@ -9,6 +9,7 @@
 //                             - a scale by a handle with 1,000 of them selected (scale);
 //                             prints the median and 95th percentile of each in milliseconds,
 //                             the scale's release, and crowded's median over empty's
+#include "BenchSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -28,20 +29,6 @@
 #include <vector>
 
 namespace {
-
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 std::shared_ptr<JXFolivoImprint> boxAt(QRectF rect)
 {
@@ -116,18 +103,13 @@ std::vector<double> timeSteps(JXFolivoDocDisplay &display, QPointF from, QPointF
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::PrivateSettings settings;
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: drag-bench FILE [COUNT]\n");
         return 2;
     }
-    KVPDFServices services;
-    services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::install(services);
+    bench::installImagerPool();
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000;
 
     const auto open = [&argv] {
@@ -151,16 +133,16 @@ int main(int argc, char **argv)
         JXFolivoDocScrollingView view(document);
         view.resize(1000, 1000);
         view.show();
-        settle(500);
+        bench::settle(500);
         JXFolivoDocDisplay &display = *view.docDisplay();
         display.setZoom(1.0);
-        settle(300);
+        bench::settle(300);
         JXFolivoDocDisplay::Imprints selection;
         if (selected > 1)
             selection.assign(imprints.end() - 1 - std::min<long>(selected - 1, long(imprints.size()) - 1), imprints.end() - 1);
         selection.push_back(dragged);
         display.select(selection);
-        settle(100);
+        bench::settle(100);
         const QRectF box = dragged->bounds();
         // A move grabs the box's middle; a scale its top-right handle.
         return scale ? timeSteps(display, box.topRight(), QPointF(60, 40)) : timeSteps(display, box.center(), QPointF(120, -60));
@@ -174,10 +156,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "drag-bench: cannot read %s\n", argv[1]);
         return 1;
     }
-    std::printf("empty move median %.3f ms p95 %.3f ms\n", percentile(empty, 0.5), percentile(empty, 0.95));
-    std::printf("crowded (%d) move median %.3f ms p95 %.3f ms\n", count, percentile(crowded, 0.5), percentile(crowded, 0.95));
-    std::printf("scale of 1000 selected median %.3f ms p95 %.3f ms, its release %.1f ms\n", percentile(scale, 0.5),
-                percentile(scale, 0.95), lastRelease);
-    std::printf("crowded / empty %.2f\n", percentile(crowded, 0.5) / std::max(1e-9, percentile(empty, 0.5)));
+    std::printf("empty move median %.3f ms p95 %.3f ms\n", bench::percentile(empty, 0.5), bench::percentile(empty, 0.95));
+    std::printf("crowded (%d) move median %.3f ms p95 %.3f ms\n", count, bench::percentile(crowded, 0.5),
+                bench::percentile(crowded, 0.95));
+    std::printf("scale of 1000 selected median %.3f ms p95 %.3f ms, its release %.1f ms\n", bench::percentile(scale, 0.5),
+                bench::percentile(scale, 0.95), lastRelease);
+    std::printf("crowded / empty %.2f\n", bench::percentile(crowded, 0.5) / std::max(1e-9, bench::percentile(empty, 0.5)));
     return 0;
 }

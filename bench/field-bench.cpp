@@ -37,9 +37,10 @@ QByteArray manyPagesForm(int pages)
         const int widget = page + 1;
         kids += QByteArray::number(page) + " 0 R ";
         widgets += QByteArray::number(widget) + " 0 R ";
-        objects[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [" + QByteArray::number(widget) + " 0 R] >>";
-        objects[widget] = "<< /Type /Annot /Subtype /Widget /Parent 3 0 R /P " + QByteArray::number(page)
-                          + " 0 R /Rect [20 340 220 370] >>";
+        objects[page] =
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [" + QByteArray::number(widget) + " 0 R] >>";
+        objects[widget] =
+            "<< /Type /Annot /Subtype /Widget /Parent 3 0 R /P " + QByteArray::number(page) + " 0 R /Rect [20 340 220 370] >>";
     }
     objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] /DA (/Helv 12 Tf 0 g) >> >>";
     objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
@@ -58,7 +59,8 @@ QByteArray manyPagesForm(int pages)
         out += it == offsets.end() ? QByteArray("0000000000 65535 f \n")
                                    : QByteArray::number(it->second).rightJustified(10, '0') + " 00000 n \n";
     }
-    out += "trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    out +=
+        "trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return out;
 }
 

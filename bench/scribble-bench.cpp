@@ -6,6 +6,7 @@
 //                           milliseconds, the median and 95th percentile at each length, their
 //                           ratio, and the largest repainted area of a move as a share of the
 //                           view.
+#include "BenchSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -22,20 +23,6 @@
 #include <cstdio>
 #include <vector>
 
-static void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-static double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 static const char kBlank[] = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                              "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
                              "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
@@ -43,14 +30,9 @@ static const char kBlank[] = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::PrivateSettings settings;
     QApplication application(argc, argv);
-    KVPDFServices services;
-    services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::install(services);
+    bench::installImagerPool();
     auto document = std::make_shared<JXFolivoDocument>();
     const bool read = argc > 1 ? document->readFromFile(QString::fromLocal8Bit(argv[1]), JXFolivoDocument::pdfTypeName())
                                : document->readFromData(QByteArray(kBlank), JXFolivoDocument::pdfTypeName());
@@ -61,10 +43,10 @@ int main(int argc, char **argv)
     JXFolivoDocScrollingView view(document);
     view.resize(1000, 1000);
     view.show();
-    settle(500);
+    bench::settle(500);
     JXFolivoDocDisplay &display = *view.docDisplay();
     display.setZoom(1.0);
-    settle(800);
+    bench::settle(800);
     display.chooseTool(3, 98);
     const QSizeF page = document->boundsOfPage(0).size();
     const auto widgetPoint = [&display](QPointF p) {
@@ -133,9 +115,9 @@ int main(int argc, char **argv)
     const std::vector<double> long2000 = timeMovesLoop(300);
     const QRect largestLong = largest;
     send(QEvent::MouseButtonRelease, next());
-    const double m20 = percentile(short20, 0.5), m2000 = percentile(long2000, 0.5);
-    std::printf("moves at ~20 points:    median %.3f ms, p95 %.3f ms\n", m20, percentile(short20, 0.95));
-    std::printf("moves at ~2000 points:  median %.3f ms, p95 %.3f ms\n", m2000, percentile(long2000, 0.95));
+    const double m20 = bench::percentile(short20, 0.5), m2000 = bench::percentile(long2000, 0.5);
+    std::printf("moves at ~20 points:    median %.3f ms, p95 %.3f ms\n", m20, bench::percentile(short20, 0.95));
+    std::printf("moves at ~2000 points:  median %.3f ms, p95 %.3f ms\n", m2000, bench::percentile(long2000, 0.95));
     std::printf("paint passes: %d\n", passes);
     std::printf("ratio of medians: %.2f\n", m20 > 0 ? m2000 / m20 : 0.0);
     const QRect biggest =

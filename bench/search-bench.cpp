@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     for (std::thread &worker : workers)
         worker.join();
     const double prepare = clock.nsecsElapsed() / 1e9;
-    std::printf("pages %zu threads %d chars %lld open %.4f prepare %.4f\n", pages.size(), threads, qlonglong(chars.load()),
-                open, prepare);
+    std::printf("pages %zu threads %d chars %lld open %.4f prepare %.4f\n", pages.size(), threads, qlonglong(chars.load()), open,
+                prepare);
     return 0;
 }

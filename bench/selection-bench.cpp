@@ -5,6 +5,7 @@
 //                                  view, the handles of the selection looked at first) and 100
 //                                  rubber bands of 100 x 100 points; prints, in milliseconds,
 //                                  the median and 95th percentile of each, and the imprint count
+#include "BenchSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -22,34 +23,15 @@
 #include <cstdio>
 #include <vector>
 
-static void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-static double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 int main(int argc, char **argv)
 {
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::PrivateSettings settings;
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: selection-bench FILE [COUNT]\n");
         return 2;
     }
-    KVPDFServices services;
-    services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::install(services);
+    bench::installImagerPool();
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
     auto document = std::make_shared<JXFolivoDocument>();
     if (!document->readFromFile(QString::fromLocal8Bit(argv[1]), JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
@@ -75,10 +57,10 @@ int main(int argc, char **argv)
     JXFolivoDocScrollingView view(document);
     view.resize(1000, 900);
     view.show();
-    settle(500);
+    bench::settle(500);
     JXFolivoDocDisplay &display = *view.docDisplay();
     display.setZoom(1.0);
-    settle(300);
+    bench::settle(300);
 
     std::vector<double> clicks, bands;
     QElapsedTimer timer;
@@ -102,6 +84,7 @@ int main(int argc, char **argv)
         display.selectNone();
     }
     std::printf("imprints %zu\nclick median %.3f ms p95 %.3f ms\nband median %.3f ms p95 %.3f ms\n", page.imprints().size(),
-                percentile(clicks, 0.5), percentile(clicks, 0.95), percentile(bands, 0.5), percentile(bands, 0.95));
+                bench::percentile(clicks, 0.5), bench::percentile(clicks, 0.95), bench::percentile(bands, 0.5),
+                bench::percentile(bands, 0.95));
     return 0;
 }

@@ -9,6 +9,7 @@
 //                            Prints, in milliseconds, the median and 95th percentile of the
 //                            keystrokes (with the medians of their parts and of the main
 //                            thread's processor time) and the end of editing.
+#include "BenchSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -40,52 +41,14 @@ static double threadMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-static void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-static double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-// A blank Letter page, written by hand so that the bench needs no file.
-static QByteArray blankPage()
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    std::vector<qsizetype> offsets;
-    const char *objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
-    for (int i = 0; i < 3; ++i) {
-        offsets.push_back(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 int main(int argc, char **argv)
 {
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::PrivateSettings settings;
     QApplication application(argc, argv);
-    KVPDFServices services;
-    services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::install(services);
+    bench::installImagerPool();
     auto document = std::make_shared<JXFolivoDocument>();
     const bool read = argc > 1 ? document->readFromFile(QString::fromLocal8Bit(argv[1]), JXFolivoDocument::pdfTypeName())
-                               : document->readFromData(blankPage(), JXFolivoDocument::pdfTypeName());
+                               : document->readFromData(bench::blankPage(), JXFolivoDocument::pdfTypeName());
     if (!read || document->pageCount() == 0) {
         std::fprintf(stderr, "text-edit-bench: cannot read the document\n");
         return 1;
@@ -108,10 +71,10 @@ int main(int argc, char **argv)
     JXFolivoDocScrollingView view(document);
     view.resize(1000, 900);
     view.show();
-    settle(500);
+    bench::settle(500);
     JXFolivoDocDisplay &display = *view.docDisplay();
     display.setZoom(1.0);
-    settle(300);
+    bench::settle(300);
     const QPointF inside = box->drawnBounds().center();
     box->assignViews(&display, &inside, 1, 0);
     JXFolivoTextEditor *editor = display.textEditor();
@@ -121,7 +84,7 @@ int main(int argc, char **argv)
     }
     editor->setFocus();
     editor->setSelection({int(body.size()), 0});
-    settle(200);
+    bench::settle(200);
 
     std::vector<double> keys, edits, refits, paints, processor;
     QElapsedTimer timer;
@@ -156,8 +119,8 @@ int main(int argc, char **argv)
     const double endProcessor = threadMilliseconds() - cpuEnd;
     std::printf("text %lld characters\nkeystroke median %.3f ms p95 %.3f ms (medians: edit %.3f, refit %.3f, "
                 "repaint %.3f); processor time median %.3f ms\nend of editing %.3f ms (processor %.3f ms)\n",
-                static_cast<long long>(box->textStorage().characterCount() - 1), percentile(keys, 0.5), percentile(keys, 0.95),
-                percentile(edits, 0.5), percentile(refits, 0.5), percentile(paints, 0.5), percentile(processor, 0.5), end,
-                endProcessor);
+                static_cast<long long>(box->textStorage().characterCount() - 1), bench::percentile(keys, 0.5),
+                bench::percentile(keys, 0.95), bench::percentile(edits, 0.5), bench::percentile(refits, 0.5),
+                bench::percentile(paints, 0.5), bench::percentile(processor, 0.5), end, endProcessor);
     return 0;
 }

@@ -98,7 +98,7 @@ int main(int argc, char **argv)
         application.exec();
     const double seconds = total.nsecsElapsed() / 1e9;
     queue.shutdown();
-    std::printf("%zu %.4f %.3f %.3f %lld %lld\n", posted, seconds, longest / 1e6, steps ? sum / 1e6 / double(steps) : 0.0,
-                over, longestAt);
+    std::printf("%zu %.4f %.3f %.3f %lld %lld\n", posted, seconds, longest / 1e6, steps ? sum / 1e6 / double(steps) : 0.0, over,
+                longestAt);
     return posted == pages ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 //                              front), then times the undo (restoreContent: the streams put back
 //                              and the document's data rebuilt); prints milliseconds (compared
 //                              with `qpdf FILE out.pdf` by bench/undo-vs-qpdf.sh)
+#include "BenchSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -27,36 +28,10 @@
 #include <cmath>
 #include <cstdio>
 
-static void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-static QByteArray blankPage()
-{
-    const QByteArray objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
-    QByteArray out = "%PDF-1.4\n";
-    std::vector<qsizetype> offsets;
-    for (int i = 0; i < 3; ++i) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 4\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
 static int items(int count)
 {
     auto document = std::make_shared<JXFolivoDocument>();
-    if (!document->readFromData(blankPage(), JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
+    if (!document->readFromData(bench::blankPage(), JXFolivoDocument::pdfTypeName()) || document->pageCount() == 0) {
         std::fprintf(stderr, "undo-bench: the blank page does not read\n");
         return 1;
     }
@@ -79,10 +54,10 @@ static int items(int count)
     JXFolivoDocScrollingView view(document);
     view.resize(1000, 900);
     view.show();
-    settle(500);
+    bench::settle(500);
     JXFolivoDocDisplay &display = *view.docDisplay();
     display.setZoom(1.0);
-    settle(300);
+    bench::settle(300);
 
     QElapsedTimer timer;
     timer.start();
@@ -110,7 +85,7 @@ static int content(const QString &path)
     JXFolivoDocScrollingView view(document);
     view.resize(1000, 900);
     view.show();
-    settle(300);
+    bench::settle(300);
     JXFolivoDocDisplay &display = *view.docDisplay();
     for (size_t index = 0; index < document->pageCount(); ++index) {
         KVPDFPage &pdfPage = *document->pages()[index]->pdfPage();
@@ -140,14 +115,9 @@ static int content(const QString &path)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::PrivateSettings settings;
     QApplication application(argc, argv);
-    KVPDFServices services;
-    services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::install(services);
+    bench::installImagerPool();
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("items"))
         return items(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000);

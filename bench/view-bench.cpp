@@ -9,6 +9,7 @@
 //   view-bench first FILE DPI            every page drawn once by the page (base page into its
 //                                        cache at DPI, then onto a canvas), as a first view of
 //                                        each page; prints the total seconds and the page count
+#include "BenchSupport.h"
 #include "JXCenteringClipView.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
@@ -36,26 +37,13 @@ static int usage()
     return 2;
 }
 
-static void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 int main(int argc, char **argv)
 {
-    QTemporaryDir settings;
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::PrivateSettings settings;
     QApplication application(argc, argv);
     if (argc < 4)
         return usage();
-    KVPDFServices services;
-    services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::install(services);
+    bench::installImagerPool();
     const QByteArray mode = argv[1];
     auto document = std::make_shared<JXFolivoDocument>();
     if (!document->readFromFile(QString::fromLocal8Bit(argv[2]), JXFolivoDocument::pdfTypeName())) {
@@ -94,10 +82,10 @@ int main(int argc, char **argv)
     JXFolivoDocScrollingView view(document);
     view.resize(1000, 800);
     view.show();
-    settle(300);
+    bench::settle(300);
     JXFolivoDocDisplay &display = *view.docDisplay();
     display.setZoom(zoom);
-    settle(600);
+    bench::settle(600);
     QScrollBar *bar = view.verticalScrollBar();
     const auto renders = [&] {
         int n = 0;
@@ -122,7 +110,7 @@ int main(int argc, char **argv)
     std::sort(cached.begin(), cached.end());
     std::sort(rendering.begin(), rendering.end());
     const auto median = [](const std::vector<double> &v) { return v.empty() ? 0.0 : v[v.size() / 2]; };
-    std::printf("%.3f %.3f %zu %.3f %zu\n", median(cached), cached[size_t(double(cached.size() - 1) * 0.95)],
-                cached.size(), median(rendering), rendering.size());
+    std::printf("%.3f %.3f %zu %.3f %zu\n", median(cached), cached[size_t(double(cached.size() - 1) * 0.95)], cached.size(),
+                median(rendering), rendering.size());
     return 0;
 }

@@ -64,6 +64,7 @@ class JXFolivoPage;
 class JXBezierPath;
 class JXFolivoScribbleImprint;
 class JXFolivoStrokeImprint;
+class QTextDocument;
 class QTabletEvent;
 class JXFolivoTextEditor;
 class JXFolivoChoiceControl;
@@ -485,6 +486,9 @@ public:
     Q_INVOKABLE void alignItemsVertical() { alignItems(Alignment::Vertical); }
     // Three or more items spaced evenly ("MenuAlign").
     void distributeItems(bool horizontal);
+    // Moves each selected item by its offset (one per item, in selection order) as one "MenuAlign"
+    // step whose undo puts the recorded positions back.
+    void offsetSelection(const std::vector<QPointF> &offsets);
     Q_INVOKABLE void distributeItemsHorizontal() { distributeItems(true); }
     Q_INVOKABLE void distributeItemsVertical() { distributeItems(false); }
     // An arrow key: a step of 1, 10 with Shift.
@@ -990,6 +994,8 @@ private:
     // Each answers whether the event was the creation's; they are called first by the mouse
     // handlers. The release notes its time for joining whatever the tool.
     bool createMousePress(QMouseEvent *event);
+    // The text a new text box, text field or check box label starts with, in the default font.
+    static void fillDefaultText(QTextDocument &text);
     // The platform's press handed to createMousePress first; true when it took it.
     bool creationPress(QMouseEvent *event);
     // The valid page under a press at `widgetPoint` (continuous and facing views), or -1.

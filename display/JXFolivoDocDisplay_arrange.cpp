@@ -108,18 +108,7 @@ void JXFolivoDocDisplay::alignItems(Alignment alignment)
     replaceImageProxiesInSelection();
     const std::vector<QPointF> offsets =
         Rules::alignOffsets(alignment, arrangeItems(m_selection), m_framing.regionBoundsForSelection());
-    const Imprints selection = m_selection;
-    const std::vector<QByteArray> before = positionsOfSelection();
-    selectionNeedsDisplay();
-    for (size_t i = 0; i < selection.size(); ++i)
-        if (!offsets[i].isNull())
-            selection[i]->transform(QTransform::fromTranslate(offsets[i].x(), offsets[i].y()));
-    selectionNeedsDisplay();
-    const std::vector<QByteArray> after = positionsOfSelection();
-    undoManager().registerUndo(this, [this, selection, before, after] { repositionObjectsWith(selection, before, after); });
-    undoManager().setActionName(KVLocalizedString(QStringLiteral("MenuAlign")));
-    noteChange();
-    update();
+    offsetSelection(offsets);
 }
 
 void JXFolivoDocDisplay::distributeItems(bool horizontal)
@@ -132,6 +121,11 @@ void JXFolivoDocDisplay::distributeItems(bool horizontal)
     }
     replaceImageProxiesInSelection();
     const std::vector<QPointF> offsets = Rules::distributeOffsets(horizontal, arrangeItems(m_selection));
+    offsetSelection(offsets);
+}
+
+void JXFolivoDocDisplay::offsetSelection(const std::vector<QPointF> &offsets)
+{
     const Imprints selection = m_selection;
     const std::vector<QByteArray> before = positionsOfSelection();
     selectionNeedsDisplay();

@@ -354,14 +354,8 @@ void JXFolivoDocDisplay::addCheckBoxWithLabel(const std::shared_ptr<JXFolivoImpr
     const double height = button->height();
     const double width = button->width();
     button->setWidth(float(height));
-    const KVFolivoFont font = JXFolivoPage::defaultFont();
     QTextDocument text;
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList{font.name});
-    format.setFontPointSize(font.size);
-    QTextCursor cursor(&text);
-    cursor.setBlockCharFormat(format);
-    cursor.insertText(KVLocalizedString(QStringLiteral("FolivoTextImprintText")), format);
+    fillDefaultText(text);
     std::shared_ptr<JXFolivoTextImprint> label = JXFolivoTextImprint::imprintWithTextStorage(text, page);
     if (!label) {
         addItems({button});

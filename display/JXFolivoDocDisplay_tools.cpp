@@ -33,17 +33,6 @@
 using namespace JXFolivoTools;
 
 namespace {
-// The text a new text box or text field starts with, in the default font.
-void fillDefaultText(QTextDocument &text)
-{
-    const KVFolivoFont font = JXFolivoPage::defaultFont();
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList{font.name});
-    format.setFontPointSize(font.size);
-    QTextCursor cursor(&text);
-    cursor.setBlockCharFormat(format);
-    cursor.insertText(KVLocalizedString(QStringLiteral("FolivoTextImprintText")), format);
-}
 
 void place(JXFolivoImprint &imprint, QPointF origin, QPointF corner)
 {
@@ -476,4 +465,15 @@ void JXFolivoDocDisplay::selectNoneText()
 {
     if (m_textSelectionSource)
         m_textSelectionSource->selectNoneText();
+}
+
+void JXFolivoDocDisplay::fillDefaultText(QTextDocument &text)
+{
+    const KVFolivoFont font = JXFolivoPage::defaultFont();
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList{font.name});
+    format.setFontPointSize(font.size);
+    QTextCursor cursor(&text);
+    cursor.setBlockCharFormat(format);
+    cursor.insertText(KVLocalizedString(QStringLiteral("FolivoTextImprintText")), format);
 }

@@ -1,0 +1,76 @@
+#pragma once
+// What the window benchmarks share: their own settings folder and the offscreen platform, the
+// page imager pool, a blank one-page file, letting the event loop settle, and the statistics
+// they print.
+#include "JXPDFImager.h"
+#include "KVPDFServices.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+
+namespace bench {
+
+// Made before the application: the benchmark's settings go to a folder of their own (never the
+// user's), and it draws offscreen unless a platform is chosen.
+class PrivateSettings {
+public:
+    PrivateSettings()
+    {
+        qputenv("XDG_CONFIG_HOME", m_folder.path().toLocal8Bit());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// Pages are drawn through the shared imager pool, as in the program.
+inline void installImagerPool()
+{
+    KVPDFServices services;
+    services.imagerPool = JXPDFImagerPool::shared();
+    KVPDFServices::install(services);
+}
+
+// Runs the event loop for about `milliseconds`, so that what a step posted is done before timing.
+inline void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The value below which the share `p` of `values` lies; 0 for none.
+inline double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// A file of one blank letter page.
+inline QByteArray blankPage()
+{
+    const QByteArray objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+    QByteArray out = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    for (int i = 0; i < 3; ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 4\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace bench
