@@ -219,14 +219,4 @@ void JXFolivoAnnotationMarkup::drawSubtype(QPainter &painter, const QByteArray &
     painter.restore();
 }
 
-void JXFolivoAnnotationMarkup::rerenderIntoRecord(const QRectF &rect)
-{
-    if (beingInitialized())
-        return;
-    if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
-        record->setSize(rect.size());
-        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
-    }
-    if (JXFolivoPage *p = page())
-        p->pageChanged();
-}
+void JXFolivoAnnotationMarkup::rerenderIntoRecord(const QRectF &rect) { placeRecordAt(rect); }

@@ -159,7 +159,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
             return KVPDFContentEditResult::NoEdits;
         auto [it, fresh] = index.emplace(edit.contentObject.get(), work.size());
         if (fresh)
-            work.push_back({edit.contentObject, {}, false, {}});
+            work.push_back({edit.contentObject, {}, false, false, {}});
         work[it->second].edits.push_back(&edit);
     }
 
