@@ -73,6 +73,7 @@ class JXSizeDragView;
 class KVPDFAnnotation;
 class KVSubmitSheetController;
 class KVUndoManager;
+class QMimeData;
 class QMouseEvent;
 
 class JXFolivoDocDisplay : public QWidget, public JXEditorHost {
@@ -351,6 +352,17 @@ public:
     void setPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<std::vector<long>> selection);
     // The same without undo: the undo manager is emptied instead.
     void setPagesNoUndo(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<std::vector<long>> selection);
+
+    // ---- Inserting content: paste, drops, pages, images, text (JXFolivoDocDisplay_insert.cpp) ----
+    // Reads the clipboard's or a drop's data and inserts what the first readable format holds;
+    // true when something was inserted.
+    bool insertFromPasteboard(const QMimeData *data);
+    // Undoable insertion of copies of `pages` after the current page (after the pair in the
+    // facing views); the last inserted page is selected.
+    void insertItems(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
+    // Pages of another document (or of a copy document): copied first into a fresh copy
+    // document that this document keeps, then inserted.
+    void insertItemsCopyFirst(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
     struct MergeRecord {
         Imprints flatten;
         Imprints unflatten;
