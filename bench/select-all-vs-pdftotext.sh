@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Select All and the copied text of a long document: tracemonkey (../shared/corpus/pdfjs) repeated
+# to 504 pages, on 1 and 4 threads, against `pdftotext` over the same file, in the same run.
+#
+#   bench/select-all-vs-pdftotext.sh [TEXTSEL_BENCH] [TRIES]
+#
+# TEXTSEL_BENCH: the driver of an optimised build (default build/bench/textsel-bench). TRIES: runs
+# of each side (default 3); the fastest counts. Each side's wall time includes its process start
+# and the opening of the file. Prints both times, the ratio engine / pdftotext per thread count
+# (target at most 1.5 on four threads) and the driver's own line, whose longest-main-ms is the
+# longest the main thread waited between two ticks of its 10 ms timer while the text was gathered.
+# Exits 0 whatever the figures (1 only when it cannot run). Not part of ctest.
+set -euo pipefail
+export LC_ALL=C
+cd "$(dirname "$0")/.."
+BENCH="${1:-build/bench/textsel-bench}"
+TRIES="${2:-3}"
+CORPUS="${FOLIVO_CORPUS:-../shared/corpus}"
+[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
+SOURCE="$CORPUS/pdfjs/tracemonkey.pdf"
+[ -x "$BENCH" ] || { echo "select-all-vs-pdftotext: no driver at $BENCH (build the bench targets)"; exit 1; }
+[ -f "$SOURCE" ] || { echo "select-all-vs-pdftotext: no $SOURCE"; exit 1; }
+command -v pdftotext >/dev/null || { echo "select-all-vs-pdftotext: pdftotext missing (poppler-utils)"; exit 1; }
+command -v qpdf >/dev/null || { echo "select-all-vs-pdftotext: qpdf missing"; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+pages=$(qpdf --show-npages "$SOURCE")
+copies=$(((504 + pages - 1) / pages))
+args=()
+for _ in $(seq "$copies"); do args+=("$SOURCE" "1-z"); done
+qpdf --empty --pages "${args[@]}" -- "$work/long.pdf"
+echo "file:        $(qpdf --show-npages "$work/long.pdf") pages ($copies copies of $(basename "$SOURCE"))"
+
+# The fastest of TRIES wall times of a command, in seconds; its output stays in $work/out.
+fastest() {
+  local best="" t start end
+  for _ in $(seq "$TRIES"); do
+    start=$(date +%s.%N)
+    "$@" >"$work/run" 2>/dev/null || true
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; cp "$work/run" "$work/out"; fi
+  done
+  printf '%.4f\n' "$best"
+}
+
+reference=$(fastest pdftotext "$work/long.pdf" /dev/null)
+echo "pdftotext:   ${reference} s  (pdftotext FILE /dev/null)"
+for threads in 1 4; do
+  engine=$(fastest "$BENCH" "$work/long.pdf" "$threads")
+  ratio=$(awk -v a="$engine" -v b="$reference" 'BEGIN { print a / b }')
+  printf 'engine %d:    %s s  ratio %.2f  (%s)\n' "$threads" "$engine" "$ratio" "$(cat "$work/out")"
+done
