@@ -563,3 +563,57 @@ TEST(JXFolivoTextSelectionThreads, TextGatheredOnWorkersEqualsTheTextGatheredInT
     EXPECT_EQ(rangesA.size(), serial->pageCount());
     EXPECT_EQ(one.text, a.selectedText().text);
 }
+
+TEST(JXFolivoTextSelection, ATurnedPageSelectsUnderTheTurnedPointAndTurnsItsQuads)
+{
+    // Helvetica 10 from (100, 700): "abc " to 118.9, "def" to 132.8. Turned clockwise, the page
+    // point (x, y) shows at (y, 612 - x).
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 100 0 R"
+             " /Resources << /Font << /F1 90 0 R >> >> >>");
+    const QByteArray content = line(100, 700, "abc def", 10);
+    b.add(100, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.add(90, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    auto document = openData(b.build());
+    Selection selection(document.get());
+    const QPointF onDef(703, 612 - 126);
+    click(selection, 0, onDef, 2);
+    EXPECT_EQ(text(selection).toStdString(), "def");
+    const std::vector<QPointF> quads = selection.quadPointsForCharSelectionInPage(0);
+    ASSERT_EQ(quads.size(), 4u);
+    const QRectF turned = quadRect(quads, 0);
+    EXPECT_TRUE(turned.contains(onDef)) << turned.x() << " " << turned.y() << " " << turned.width() << " " << turned.height();
+    EXPECT_GT(turned.height(), turned.width()) << "the word runs down the turned view";
+    EXPECT_TRUE(selection.pathForCharSelectionInPage(0).boundingRect().contains(onDef));
+}
+
+TEST(JXFolivoTextSelection, IndicesPastTheTextAreClampedAndNeverRead)
+{
+    auto document = openData(textPages({line(72, 700, "short"), ""}));
+    Selection selection(document.get());
+    struct Case {
+        const char *name;
+        Selection::CharSelection chars;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"both past the end: the last character", {0, 500, 0, 900}, "\n"},
+        {"ends reversed: put in order", {0, 3, 0, 1}, "hor"},
+        {"onto a page without text and past the last page", {0, 2, 7, 40}, "ort\n"},
+        {"from a page without text", {1, 5, 1, 9}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        selection.setCharSelection(c.chars);
+        EXPECT_EQ(text(selection).toStdString(), c.text);
+        for (int32_t p = -1; p < 9; ++p) {
+            selection.quadPointsForCharSelectionInPage(p);
+            selection.pathForCharSelectionInPage(p);
+        }
+        // Growing toward the text-less page divides by nothing.
+        selection.setCharSelection({0, 1, 0, 2});
+        selection.press(1, QPointF(10, 10), 1, true, false);
+        selection.release(1, QPointF(10, 10));
+        EXPECT_EQ(selection.charSelection().endPage, 1);
+    }
+}
