@@ -4,6 +4,7 @@
 // against pdftotext's word boxes; small pages made here show the units, the joins of a rectangle
 // selection, cropped pages, text-less pages and links.
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoTextRows.h"
 #include "JXFolivoTextSelection.h"
@@ -516,6 +517,13 @@ TEST(JXFolivoTextSelection, QuadsOfEachPageCoverItsWordsWithItsOwnCrop)
             // The quad keeps to its line's height: the other line's words are outside it.
             EXPECT_FALSE(lineQuad.contains(peer[word.line == 0 ? 5 : 0].box.center()));
         }
+        // Moved into PDF space by the page's own offset, as a markup stores them, they cover the
+        // words where the peer finds them in the media box.
+        const std::vector<PeerWord> inMedia = peerWords(path, p + 1, 792);
+        const std::vector<QPointF> stored =
+            JXFolivoImprint::computePointsOriginOffsetWithPage(document->pages()[size_t(p)].get(), quads);
+        for (const PeerWord &word : inMedia)
+            EXPECT_TRUE(covers(quadRect(stored, word.line == 0 ? 0 : 4), word.box, 2)) << word.text.toStdString();
         // A double click at each word's centre selects it on every page.
         Selection words(document.get());
         for (const PeerWord &word : peer) {
