@@ -143,9 +143,9 @@ public:
     KVPDFPageString selectedText(std::vector<TakenRange> *ranges = nullptr) const;
     // The job for copying the character selection (empty without one). Main thread.
     TextJob textJob() const;
-    // The text of a job: the pages prepared on `threads` workers (at least 1; the caller's thread
-    // only gathers), then each part taken and joined as selectedText does. Any thread; pages
-    // already prepared cost nothing.
+    // The text of a job: the pages prepared on `threads` threads (at least 1, the caller's among
+    // them, which waits for the others), then each part taken and joined as selectedText does.
+    // Any thread: the view calls it off the main thread; pages already prepared cost nothing.
     static KVPDFPageString gatherText(const TextJob &job, int threads, std::vector<TakenRange> *ranges = nullptr);
 
     // The lines under the rectangle selection, in reading order (JXFolivoTextRows).
