@@ -255,13 +255,13 @@ TEST_F(JXFolivoDocClipboardTest, CutTakesTheObjectsOffAsOneStepThatUndoPutsBack)
     EXPECT_EQ(display.undoManager().undoActionName(), KVLocalizedString(QStringLiteral("FolivoMenuCut")));
     EXPECT_EQ(QString::fromUtf8(clipboardData()->data(types::string())), QStringLiteral("Cut me"));
     endOfEvent();
-    display.undoManager().undo();
-    EXPECT_EQ(page.imprints(), Imprints{box});
 
-    // A paste that finds nothing to paste names no step: the last one keeps its name.
+    // A paste that finds nothing to paste names no step: the cut keeps its name.
     QGuiApplication::clipboard()->clear();
     display.paste(QStringLiteral("Paste"));
-    EXPECT_EQ(display.undoManager().redoActionName(), KVLocalizedString(QStringLiteral("FolivoMenuCut")));
+    endOfEvent();
+    EXPECT_EQ(display.undoManager().undoActionName(), KVLocalizedString(QStringLiteral("FolivoMenuCut")));
+    display.undoManager().undo();
     EXPECT_EQ(page.imprints(), Imprints{box});
 }
 
