@@ -356,3 +356,47 @@ TEST_F(JXFolivoDocClipboardTest, RectangleCopyGivesPDFAndTIFFOfThatPartAndEmptie
     EXPECT_TRUE(pdftotextPages(pdf).join(QString()).contains(QStringLiteral("In the frame")));
     EXPECT_EQ(QImage::fromData(clipboardData()->data(types::tiff()), "TIFF").size(), QSize(200, 200));
 }
+
+namespace {
+
+// A text selection that is always there, as text selection on pages will report one.
+class SelectedText : public JXTextSelectionSource {
+public:
+    QPainterPath pathForCharSelectionInPage(long) const override { return {}; }
+    std::vector<QPointF> quadPointsForCharSelectionInPage(long) const override { return {}; }
+    RectCharSelection rectCharSelection() const override { return {}; }
+    long startingSelectionPageIndex() const override { return 0; }
+    long endingSelectionPageIndex() const override { return 0; }
+    bool hasTextSelection() const override { return true; }
+};
+
+} // namespace
+
+TEST_F(JXFolivoDocClipboardTest, SelectedTextIsCopiedAsTextAloneAndEmptiesTheBuffer)
+{
+    auto document = blank();
+    auto box = textBox(*document->pages()[0], QStringLiteral("An object"), QRectF(100, 500, 200, 40));
+    auto view = showAtZoomOne(document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({box});
+    display.copy(QStringLiteral("Copy"));
+    ASSERT_FALSE(JXFolivoCopyBuffer::shared().isEmpty());
+
+    display.setTextSelectionSource(std::make_shared<SelectedText>());
+    ASSERT_TRUE(display.chooseTool(0, 3));
+    // Without the text of the selection nothing is copied.
+    display.copy(QStringLiteral("Copy"));
+    EXPECT_FALSE(JXFolivoCopyBuffer::shared().isEmpty());
+    display.setSelectedTextProvider([] {
+        auto text = std::make_unique<QTextDocument>();
+        QTextCursor(text.get()).insertText(QStringLiteral("Selected words"));
+        return text;
+    });
+    display.copy(QStringLiteral("Copy"));
+    EXPECT_TRUE(JXFolivoCopyBuffer::shared().isEmpty());
+    EXPECT_EQ(clipboardData()->formats(), (QStringList{types::string(), types::rtf()}));
+    EXPECT_EQ(clipboardData()->text(), QStringLiteral("Selected words"));
+    QTextDocument rtf;
+    kvrtf::read(clipboardData()->data(types::rtf()), rtf);
+    EXPECT_EQ(rtf.toPlainText(), QStringLiteral("Selected words"));
+}
