@@ -400,3 +400,38 @@ TEST_F(JXFolivoDocClipboardTest, SelectedTextIsCopiedAsTextAloneAndEmptiesTheBuf
     kvrtf::read(clipboardData()->data(types::rtf()), rtf);
     EXPECT_EQ(rtf.toPlainText(), QStringLiteral("Selected words"));
 }
+
+TEST_F(JXFolivoDocClipboardTest, AnImageOfThePageIsCopiedAsThePlacedImageItStandsFor)
+{
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> "
+                                                  "/Contents 11 0 R");
+    const QByteArray pixels("\x00\xff", 2);
+    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                    "/Length 2 >>\nstream\n"
+                        + pixels + "\nendstream");
+    const QByteArray content("q 40 0 0 20 100 100 cm /Im1 Do Q");
+    builder.add(11, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    auto document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(document->readFromData(builder.build(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u);
+    auto proxy = page.imprints()[0];
+    ASSERT_EQ(proxy->className(), QStringLiteral("JXFolivoProxyImageImprint"));
+    auto view = showAtZoomOne(document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({proxy});
+    display.copy(QStringLiteral("Copy"));
+
+    const auto &copied = JXFolivoCopyBuffer::shared().imprints();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0]->className(), QStringLiteral("JXFolivoImprint"));
+    EXPECT_EQ(copied[0]->drawnBounds(), QRectF(100, 100, 40, 20));
+    ASSERT_NE(lazyClipboard(), nullptr);
+    EXPECT_TRUE(lazyClipboard()->isRendered(types::tiff()));
+    const QImage tiff = QImage::fromData(clipboardData()->data(types::tiff()), "TIFF");
+    ASSERT_EQ(tiff.size(), QSize(2, 1));
+    EXPECT_EQ(qGray(tiff.pixel(0, 0)), 0);
+    EXPECT_EQ(qGray(tiff.pixel(1, 0)), 255);
+    // The page keeps its image where it was.
+    EXPECT_EQ(page.imprints(), Imprints{proxy});
+}
