@@ -56,7 +56,7 @@ QMimeData *JXFolivoDocDisplay::declareSelectedTypesForPasteboard()
     if (m_selection.size() == 1 && dynamic_cast<JXFolivoTextImprint *>(m_selection.front().get()))
         formats << types::rtf() << types::string();
     // The formats render the buffer's copy as it is now, and only while it is the current
-    // one: an older declaration (kept by a clipboard manager) must not render a newer copy.
+    // one: data of an older copy still asked for must not answer with a newer copy's objects.
     const uint64_t serial = JXFolivoCopyBuffer::shared().serial();
     return new JXFolivoLazyMimeData(formats, [serial](const QString &format) {
         const JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
