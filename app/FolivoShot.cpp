@@ -34,7 +34,8 @@
 // press at its centre, as a click with the editing tool gives it: a link opens its sheet, which,
 // blocking the window, is shot into DIR/alert.png and dismissed as a message box is);
 // delete (the selection taken off its page as the Delete command does, one undo step), undo and
-// redo (the document's newest step undone or redone; a bad step when there is none).
+// redo (the document's newest step undone or redone; a bad step when there is none); copy, cut
+// and paste (the Edit menu's items, as menu=Edit/Copy picks them).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -272,7 +273,7 @@ int usage()
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
                          "editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|tool=G,T|create="
-                         "X,Y[:X,Y]|delete|undo|redo ...]\n"
+                         "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -871,6 +872,12 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = value.isEmpty() && !display.selection().empty();
         if (ok)
             display.delete_(QStringLiteral("Delete"));
+    } else if (name == u"copy" || name == u"cut" || name == u"paste") {
+        // The Edit menu's item, picked as a user picks it: validated, then triggered.
+        const QString title = name == u"copy" ? QStringLiteral("Copy")
+                              : name == u"cut" ? QStringLiteral("Cut")
+                                               : QStringLiteral("Paste");
+        ok = value.isEmpty() && runDriveStep(QStringLiteral("menu"), QStringLiteral("Edit/") + title, window, &ok) && ok;
     }
     else if (name == u"rotate") {
         const long index = value.toLong(&ok) - 1;

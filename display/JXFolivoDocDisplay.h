@@ -353,6 +353,41 @@ public:
     // The same without undo: the undo manager is emptied instead.
     void setPagesNoUndo(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<std::vector<long>> selection);
 
+    // ---- Clipboard: copy, cut and paste (JXFolivoDocDisplay_clipboard.cpp) ----------------------
+    // Copied objects stay in the process's copy buffer (JXFolivoCopyBuffer); the clipboard gets
+    // a marker of that copy and the standard formats, rendered only when asked for
+    // (JXFolivoLazyMimeData). A paste takes the buffer only when the clipboard's marker is this
+    // instance's current one; otherwise the standard formats decide (insertFromPasteboard).
+    // Each command shows the permission alert titled `title` and changes nothing when the
+    // document refuses: copying needs canCopy; cutting or pasting objects and text canModify;
+    // pasting pages canAssembleDocument as well. With nothing selected copy and cut leave the
+    // clipboard as it is.
+    // The clipboard data for the selection now, its formats declared in the order readers
+    // prefer: the text selection's RTF and plain text; else PDF, the marker, TIFF, and for one
+    // text box RTF and plain text. Null with nothing to copy. The lazy formats render the
+    // buffer's current copy (pasteboardDataForType) for as long as it stays current, so the
+    // buffer is filled first.
+    QMimeData *declareSelectedTypesForPasteboard();
+    Q_INVOKABLE void copy(const QString &title);
+    Q_INVOKABLE void cut(const QString &title);
+    Q_INVOKABLE void paste(const QString &title);
+    // The buffer's data of `type` (JXFolivoCopyBuffer::dataForType).
+    QByteArray pasteboardDataForType(const QString &type) const;
+    // The selection rectangle of the current page with its objects, as PDF and TIFF at once;
+    // the buffer is emptied.
+    void copySelectedRectAsImage();
+    // The text selection as a text storage, for copying it; text selection on pages installs it.
+    // Without one (or when it answers null) a text selection copies nothing.
+    void setSelectedTextProvider(std::function<std::unique_ptr<QTextDocument>()> provider)
+    {
+        m_selectedTextProvider = std::move(provider);
+    }
+
+private:
+    std::function<std::unique_ptr<QTextDocument>()> m_selectedTextProvider;
+    void setClipboardData(QMimeData *data);
+
+public:
     // ---- Inserting content: paste, drops, pages, images, text (JXFolivoDocDisplay_insert.cpp) ----
     // Reads the clipboard's or a drop's data and inserts what the first readable format holds;
     // true when something was inserted.

@@ -1,5 +1,7 @@
 #include "JXFolivoPage.h"
 
+#include "JXPDFRenderer.h"
+
 #include "KVLog.h"
 #include "KVPDFPageComposition.h"
 
@@ -27,11 +29,18 @@ QByteArray JXFolivoPage::PDFdataInRect(const QRectF &rect, bool withImprints) co
         return {};
     }
     if (withImprints) {
-        // The composition takes one layer with no placement of its own, so imprints cannot be
-        // drawn over the page in their boxes yet; answering the bare page would pass for a
-        // page with them.
-        kvLog(QStringLiteral("Page data with imprints is not available"));
-        return {};
+        // The imprints are written over the page by the engine, as a save writes them.
+        std::shared_ptr<const JXFolivoPage> self = weak_from_this().lock();
+        if (!self) {
+            kvLog(QStringLiteral("No page data with imprints for a page no document holds"));
+            return {};
+        }
+        JXPDFRenderer renderer(QRectF(QPointF(0, 0), rect.size()));
+        renderer.setCropToBounds(true);
+        renderer.setDrawImprints(true);
+        renderer.setPages({std::const_pointer_cast<JXFolivoPage>(self)});
+        renderer.translateOriginToPoint(-rect.topLeft());
+        return renderer.dataWithPDFInsideRect(rect);
     }
     KVPDFPageComposition composition;
     composition.mediaBox = QRectF(0, 0, rect.width(), rect.height());

@@ -205,8 +205,7 @@ TEST(JXFolivoPageDataTest, BadRectanglesAndImprintsGiveNoData)
         {"empty", QRectF(10, 10, 0, 50), false},
         {"negative", QRectF(10, 10, -5, 50), false},
         {"not a number", QRectF(nan, 10, 50, 50), false},
-        // Drawing imprints into the data is not built; bare page data would pass for it.
-        {"with imprints", QRectF(0, 0, 100, 100), true},
+        {"empty with imprints", QRectF(0, 0, 0, 100), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

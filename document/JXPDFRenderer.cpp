@@ -1,0 +1,138 @@
+#include "JXPDFRenderer.h"
+
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "KVLog.h"
+#include "KVPDFDocument.h"
+
+#include <cmath>
+
+namespace {
+
+bool usableRect(const QRectF &rect)
+{
+    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) && std::isfinite(rect.height())
+           && rect.width() > 0 && rect.height() > 0;
+}
+
+// The written file of `document`'s pages with their imprints as forms; empty (logged) when the
+// writer fails.
+QByteArray writtenData(JXFolivoDocument &document)
+{
+    if (!document.pdfDocument() || document.pageCount() == 0) {
+        kvLog(QStringLiteral("Nothing to write for the rendered pages"));
+        return {};
+    }
+    QByteArray data = document.pdfDocument()->currentDataWithImprints(true);
+    if (data.isEmpty())
+        kvLog(QStringLiteral("The rendered pages were not written"));
+    return data;
+}
+
+// A page of the composed data, held by `document` (which keeps the engine document alive).
+std::shared_ptr<JXFolivoPage> pageOfData(const QByteArray &data, JXFolivoDocument &document)
+{
+    if (data.isEmpty())
+        return nullptr;
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(data, &result);
+    if (!engine || result != KVPDFOpenOK || engine->pageCount() == 0)
+        return nullptr;
+    document.extraDocuments().push_back(engine);
+    return JXFolivoPage::pageWith(engine->pageAtIndex(0), &document);
+}
+
+} // namespace
+
+JXPDFRenderer::JXPDFRenderer(const QRectF &frame) : m_frame(frame) { }
+
+void JXPDFRenderer::setPages(std::vector<std::shared_ptr<JXFolivoPage>> pages)
+{
+    m_pages = std::move(pages);
+    m_imprints.clear();
+    m_isImprints = false;
+}
+
+void JXPDFRenderer::setImprints(std::vector<std::shared_ptr<JXFolivoImprint>> imprints)
+{
+    m_imprints = std::move(imprints);
+    m_pages.clear();
+    m_isImprints = true;
+}
+
+void JXPDFRenderer::translateOriginToPoint(QPointF point) { m_origin -= point; }
+
+QRectF JXPDFRenderer::bounds() const { return QRectF(m_origin, m_frame.size()); }
+
+QByteArray JXPDFRenderer::dataWithPDFInsideRect(const QRectF &rect) const
+{
+    if (!usableRect(rect)) {
+        kvLog(QStringLiteral("No PDF for the empty rectangle %1 %2 %3 %4")
+                  .arg(rect.x())
+                  .arg(rect.y())
+                  .arg(rect.width())
+                  .arg(rect.height()));
+        return {};
+    }
+    return m_isImprints ? imprintsData(rect) : pagesData(rect);
+}
+
+QByteArray JXPDFRenderer::imprintsData(const QRectF &rect) const
+{
+    if (m_imprints.empty()) {
+        kvLog(QStringLiteral("No imprints to render"));
+        return {};
+    }
+    // A page of the rectangle's size holding copies of the imprints moved by the rectangle's
+    // origin: the writer then stores each as the form a save writes, text as text.
+    JXFolivoDocument scratch;
+    std::shared_ptr<JXFolivoPage> page = JXFolivoPage::blankPageWithRect(QRectF(QPointF(0, 0), rect.size()), &scratch);
+    if (!page) {
+        kvLog(QStringLiteral("No page for the rendered imprints"));
+        return {};
+    }
+    scratch.setPages({page});
+    const QTransform placement = QTransform::fromTranslate(-rect.x(), -rect.y());
+    for (const auto &imprint : m_imprints) {
+        if (!imprint)
+            continue;
+        std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
+        if (!twin)
+            continue;
+        twin->transform(placement);
+        page->insertImprint(twin, page->imprints().size());
+    }
+    return writtenData(scratch);
+}
+
+QByteArray JXPDFRenderer::pagesData(const QRectF &rect) const
+{
+    std::vector<std::shared_ptr<JXFolivoPage>> pages;
+    for (const auto &page : m_pages)
+        if (page)
+            pages.push_back(page);
+    if (pages.empty()) {
+        kvLog(QStringLiteral("No pages to render"));
+        return {};
+    }
+    // One page shows exactly the rectangle; several pages each show their whole page, as the
+    // rectangle asked of them is the union of their boxes.
+    const QRectF *area = pages.size() == 1 ? &rect : nullptr;
+    JXFolivoDocument scratch;
+    if (m_noImprints) {
+        std::vector<std::shared_ptr<JXFolivoPage>> copies;
+        for (const auto &page : pages) {
+            if (auto copy = pageOfData(page->PDFdataInRect(area ? *area : page->bounds(), false), scratch))
+                copies.push_back(std::move(copy));
+            else
+                kvLog(QStringLiteral("A page could not be rendered and is left out"));
+        }
+        if (copies.empty())
+            return {};
+        scratch.setPages(std::move(copies));
+    } else {
+        scratch.documentCopyWithPages(pages, area, &scratch);
+    }
+    return writtenData(scratch);
+}

@@ -1,0 +1,114 @@
+// Paste when the clipboard's marker is not this instance's current copy: the standard formats
+// decide, read through the view's insertion (insertFromPasteboard).
+#include "JXDisplayTestSupport.h"
+#include "JXFolivoCopyBuffer.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoPasteboardTypes.h"
+#include "JXFolivoTextImprint.h"
+#include "KVLocalizedStrings.h"
+#include "KVPDFServices.h"
+#include "KVRTF.h"
+#include "KVUndoManager.h"
+#include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace savechecks;
+namespace types = JXFolivoPasteboardTypes;
+
+namespace {
+
+// A marker as another running instance writes it.
+QByteArray foreignMarker()
+{
+    QByteArray marker = JXFolivoCopyBuffer::shared().markerData();
+    return marker.replace(JXFolivoCopyBuffer::instanceID(), QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+}
+
+class JXFolivoDocPasteInsertTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetViewDefaults();
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override
+    {
+        QGuiApplication::clipboard()->clear();
+        JXFolivoCopyBuffer::shared().clear();
+        resetViewDefaults();
+    }
+    KVPDFServices::Installer m_services{imagerServices()};
+};
+
+} // namespace
+
+TEST_F(JXFolivoDocPasteInsertTest, AnotherInstancesCopyPastesTheOfferedPDFNotThisBuffer)
+{
+    // What the other instance offers: its objects' PDF, rendered as this program renders it.
+    auto other = documentWithImprints(1, {});
+    QTextDocument text;
+    QTextCursor(&text).insertText(QStringLiteral("From the other instance"));
+    auto box = JXFolivoTextImprint::imprintWithTextStorage(text, other->pages()[0].get());
+    box->setRectControlPointsOrigin(QPointF(100, 500), QPointF(300, 540), 0);
+    other->pages()[0]->insertImprint(box, 0);
+    JXFolivoCopyBuffer::shared().setImprints(other, {box->copy()});
+    const QByteArray offered = JXFolivoCopyBuffer::shared().dataForType(types::pdf());
+    ASSERT_FALSE(offered.isEmpty());
+    // This instance's own buffer holds something else.
+    auto here = documentWithImprints(1, {});
+    auto view = showAtZoomOne(here, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    JXFolivoCopyBuffer::shared().setImprints(here, {box->copy(), box->copy()});
+
+    auto *data = new QMimeData;
+    data->setData(types::pdf(), offered);
+    data->setData(types::imprints(), foreignMarker());
+    QGuiApplication::clipboard()->setMimeData(data);
+    display.paste(QStringLiteral("Paste"));
+    JXFolivoPage &page = *here->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u) << "one object of the offered PDF, not this buffer's two";
+    EXPECT_EQ(display.undoManager().undoActionName(), KVLocalizedString(QStringLiteral("FolivoMenuPaste")));
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("pasted.pdf"));
+    QString error;
+    ASSERT_TRUE(here->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    EXPECT_EQ(qpdfCheck(saved).exitCode, 0);
+    EXPECT_TRUE(pdftotextPages(saved).value(0).contains(QStringLiteral("From the other instance")));
+}
+
+TEST_F(JXFolivoDocPasteInsertTest, AfterATextCopyTheRTFMakesATextBox)
+{
+    auto document = documentWithImprints(1, {});
+    auto view = showAtZoomOne(document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    QTextDocument text;
+    QTextCursor(&text).insertText(QStringLiteral("Copied text"));
+    // A text copy empties the buffer and declares no marker.
+    JXFolivoCopyBuffer::shared().clear();
+    auto *data = new QMimeData;
+    data->setData(types::rtf(), kvrtf::write(text));
+    data->setData(types::string(), QByteArrayLiteral("Copied text"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    display.paste(QStringLiteral("Paste"));
+    JXFolivoPage &page = *document->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u);
+    auto *box = dynamic_cast<JXFolivoTextImprint *>(page.imprints()[0].get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textStorage().toPlainText(), QStringLiteral("Copied text"));
+}
