@@ -8,7 +8,10 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
+#include "KVPDFImprint.h"
+#include "KVUndoManager.h"
 #include "KVDefaults.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -215,6 +218,18 @@ TEST(KVAppDelegateTest, TheToolsMenuChoosesEachToolAndChecksTheCurrentOne)
     auto oval = std::find_if(shapes.begin(), shapes.end(), [](QAction *a) { return a->data().toInt() == 101; });
     ASSERT_NE(oval, shapes.end());
     EXPECT_EQ((*oval)->text(), QStringLiteral("Oval"));
+    // Each built-in shape is listed with its picture, drawn from its path.
+    const std::vector<QImage> &pictures = JXLibraryBuiltins::globalBuiltinsLibraryIcons();
+    ASSERT_EQ(shapes.size(), qsizetype(pictures.size()));
+    for (QAction *shape : shapes) {
+        const int index = shape->data().toInt() - JXLibraryBuiltins::kFirstTag;
+        ASSERT_TRUE(index >= 0 && size_t(index) < pictures.size()) << index;
+        EXPECT_EQ(shape->text(), JXLibraryBuiltins::builtinTitle(index));
+        ASSERT_FALSE(shape->icon().isNull()) << index;
+        EXPECT_EQ(
+            shape->icon().pixmap(pictures[size_t(index)].size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            pictures[size_t(index)]);
+    }
     EXPECT_TRUE(enabledWhenShown(window, "toolShapeItem"));
     (*oval)->trigger();
     EXPECT_TRUE(display->paletteItemIsShapeTool(101));
