@@ -494,6 +494,7 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     edit->addSeparator();
     addItem(edit, KVLocalizedString(QStringLiteral("MenuLock")), "lockSelection");
     addItem(edit, KVLocalizedString(QStringLiteral("MenuUnlockAll")), "unlockAll");
+    addItem(edit, QStringLiteral("Merge Into Page"), "mergeImprintIntoPage");
     edit->addSeparator();
     addItem(edit, QStringLiteral("OCR Document…"), "ocrDocument", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
     edit->addSeparator();

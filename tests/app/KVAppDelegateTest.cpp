@@ -258,6 +258,7 @@ TEST(KVAppDelegateTest, TheEditMenusUndoRedoAndLockActOnTheDocumentView)
     auto imprint = std::make_shared<JXFolivoImprint>();
     imprint->initWith(nullptr, nullptr);
     imprint->setRectControlPointsOrigin(QPointF(100, 100), QPointF(200, 200), 0);
+    imprint->setPDFImprint(std::make_shared<KVPDFImprint>());
     display->addItems({imprint});
     QCoreApplication::processEvents();
     ASSERT_TRUE(enabledWhenShown(window, "lockSelection"));
@@ -274,6 +275,16 @@ TEST(KVAppDelegateTest, TheEditMenusUndoRedoAndLockActOnTheDocumentView)
     item(window, "unlockAll")->trigger();
     EXPECT_FALSE(imprint->locked());
     QCoreApplication::processEvents();
+    // The unlocked box is selected again, and it can merge into the page.
+    ASSERT_TRUE(enabledWhenShown(window, "mergeImprintIntoPage"));
+    item(window, "mergeImprintIntoPage")->trigger();
+    EXPECT_TRUE(imprint->pdfImprint()->flatten());
+    EXPECT_EQ(display->undoManager().undoActionName(), item(window, "mergeImprintIntoPage")->text());
+    EXPECT_FALSE(enabledWhenShown(window, "mergeImprintIntoPage")) << "a merge leaves nothing selected";
+    QCoreApplication::processEvents();
+    item(window, "undo")->trigger();
+    EXPECT_FALSE(imprint->pdfImprint()->flatten());
+    EXPECT_TRUE(enabledWhenShown(window, "mergeImprintIntoPage")) << "its undo selects the box again";
     // Undone to the start: the lock, then the addition.
     for (int step = 0; step < 3; ++step)
         item(window, "undo")->trigger();

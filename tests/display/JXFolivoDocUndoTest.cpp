@@ -274,9 +274,17 @@ TEST_F(JXFolivoDocUndoTest, MergingFlattensOnlyWhatIsNotAnAnnotationAndUndoSelec
     auto note = placed(QRectF(100, 10, 40, 40), true);
     auto view = show(1, {drawn, note});
     JXFolivoDocDisplay &display = *view->docDisplay();
+    // Only something that can merge makes the command available; a note alone is no step.
+    EXPECT_EQ(display.validateUndoableCommand("mergeImprintIntoPage"), false);
+    display.select({note});
+    EXPECT_EQ(display.validateUndoableCommand("mergeImprintIntoPage"), false);
+    display.mergeImprintIntoPage(QStringLiteral("Merge Into Page"));
+    endOfEvent();
+    EXPECT_FALSE(display.undoManager().canUndo());
     display.select({drawn, note});
     EXPECT_EQ(display.selectedNonFormImprints(), Imprints{drawn});
     EXPECT_TRUE(display.hasSelectionBeyondForms());
+    EXPECT_EQ(display.validateUndoableCommand("mergeImprintIntoPage"), true);
     display.mergeImprintIntoPage(QStringLiteral("Merge Into Page"));
     endOfEvent();
     EXPECT_TRUE(drawn->pdfImprint()->flatten());
