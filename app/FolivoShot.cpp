@@ -40,7 +40,9 @@
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
 // Steps that drive the program as a user does: menu=File/Save As… (the item reached by those
-// titles, validated and triggered as a click on it does; "&" marks are ignored), key=SEQUENCE
+// titles, validated and triggered as a click on it does; "&" marks are ignored),
+// showmenu=Tools/Shapes (the menus on that path opened and left up for the step's picture,
+// closed again by the next step), key=SEQUENCE
 // (Ctrl+Shift+S, Up or Shift+Right, typed into the widget with the keyboard, else the window),
 // save=PATH (Save As to PATH as PDF, the panel answered), close (the window's close button),
 // answer=BUTTON (the next blocking box is answered with the button of that text, "&" marks ignored, instead of being dismissed; as the first step it
@@ -214,11 +216,53 @@ bool clickSheetButton(const QString &title)
     return false;
 }
 
+// The menus a showmenu step left open for its picture; the next step closes them first, as a
+// user's next click would.
+QList<QPointer<QMenu>> shownMenus;
+
+void closeShownMenus()
+{
+    for (qsizetype i = shownMenus.size(); i-- > 0;)
+        if (shownMenus.at(i))
+            shownMenus.at(i)->close();
+    shownMenus.clear();
+}
+
+// Opens the menus along `path` (Tools/Shapes), each beside the item that holds it, as a user
+// holding them open sees them; false when the path names no menu.
+bool showMenu(QMainWindow &window, const QString &path)
+{
+    QWidget *holder = window.menuBar();
+    for (const QString &title : path.split(u'/')) {
+        QAction *found = nullptr;
+        for (QAction *item : holder->actions())
+            if (plainTitle(item->text()) == title)
+                found = item;
+        if (!found || !found->menu())
+            return false;
+        QRect at;
+        if (auto *bar = qobject_cast<QMenuBar *>(holder))
+            at = bar->actionGeometry(found);
+        else
+            at = static_cast<QMenu *>(holder)->actionGeometry(found);
+        const QPoint corner = qobject_cast<QMenuBar *>(holder) ? at.bottomLeft() : at.topRight();
+        emit found->menu()->aboutToShow();
+        found->menu()->popup(holder->mapToGlobal(corner));
+        shownMenus.push_back(found->menu());
+        holder = found->menu();
+    }
+    QTest::qWait(100);
+    return true;
+}
+
 // A menu step, key step, save, close or answer; false when it is not one of these. `ok` says
 // whether it could be done.
 bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok)
 {
-    if (name == u"menu") {
+    closeShownMenus();
+    if (name == u"showmenu") {
+        *ok = showMenu(window, value);
+    } else if (name == u"menu") {
         QAction *item = menuItem(window, value);
         *ok = item && item->isEnabled();
         if (*ok)
@@ -271,7 +315,7 @@ int usage()
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
-                         "editannot=P,K|menu=PATH|key=KEYS|save=PATH|close|"
+                         "editannot=P,K|menu=PATH|showmenu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
@@ -758,6 +802,7 @@ bool stripStep(JXFolivoDocumentWindow &window, bool doubleClick, const QString &
 
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
+    closeShownMenus();
     JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
     QString name = step.section(u'=', 0, 0);
     const QString value = step.section(u'=', 1);

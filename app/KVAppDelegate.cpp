@@ -4,6 +4,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
@@ -493,6 +494,7 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     edit->addSeparator();
     addItem(edit, KVLocalizedString(QStringLiteral("MenuLock")), "lockSelection");
     addItem(edit, KVLocalizedString(QStringLiteral("MenuUnlockAll")), "unlockAll");
+    addItem(edit, QStringLiteral("Merge Into Page"), "mergeImprintIntoPage");
     edit->addSeparator();
     addItem(edit, QStringLiteral("OCR Document…"), "ocrDocument", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
     edit->addSeparator();
@@ -549,8 +551,13 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addTool(tools, "Scribble", "toolScribble");
     addTool(tools, "Polygon", "toolPolygon");
     QMenu *shapes = addSubmenu(tools, QStringLiteral("Shapes"));
-    for (auto [title, tag] : {std::pair{"Rectangle", 100}, {"Oval", 101}, {"Line", 102}, {"Rounded Rectangle", 103}})
-        addTool(shapes, title, "toolShapeItem", tag);
+    // The built-in shapes with their pictures, as the library makes them.
+    const std::vector<QImage> &shapeIcons = JXLibraryBuiltins::globalBuiltinsLibraryIcons();
+    for (int i = 0; i < int(shapeIcons.size()); ++i) {
+        QAction *item = addTool(shapes, JXLibraryBuiltins::builtinTitle(i).toUtf8().constData(), "toolShapeItem",
+                                JXLibraryBuiltins::kFirstTag + i);
+        item->setIcon(QIcon(QPixmap::fromImage(shapeIcons[size_t(i)])));
+    }
     QMenu *fields = addSubmenu(tools, QStringLiteral("Form Fields"));
     for (auto [title, tag] : {std::pair{"Text Field", 10},
                               {"Check Box", 11},

@@ -1,16 +1,20 @@
 #pragma once
 // What the window benchmarks share: their own settings folder and the offscreen platform, the
-// page imager pool, a blank one-page file, letting the event loop settle, and the statistics
-// they print.
+// page imager pool, a blank one-page file, a crowd of boxes to put on it, letting the event
+// loop settle, and the statistics they print.
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
 #include "JXPDFImager.h"
 #include "KVPDFServices.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRectF>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace bench {
@@ -52,6 +56,25 @@ inline double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// `count` small boxes on no page, row by row over `area` (page coordinates): the area cut into
+// a square-ish grid of cells, each box 0.7 of its cell from the cell's corner.
+inline JXImprintList gridOfBoxes(int count, const QRectF &area)
+{
+    const int columns = std::max(1, int(std::ceil(std::sqrt(double(count)))));
+    const int rows = std::max(1, (count + columns - 1) / columns);
+    const double cellW = area.width() / columns, cellH = area.height() / rows;
+    JXImprintList boxes;
+    boxes.reserve(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        auto box = std::make_shared<JXFolivoImprint>();
+        box->initWith(nullptr, nullptr);
+        const QPointF origin = area.topLeft() + QPointF((i % columns) * cellW, (i / columns) * cellH);
+        box->setRectControlPointsOrigin(origin, origin + QPointF(cellW * 0.7, cellH * 0.7), 0);
+        boxes.push_back(box);
+    }
+    return boxes;
 }
 
 // A file of one blank letter page.

@@ -25,7 +25,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 static int items(int count)
@@ -36,18 +35,7 @@ static int items(int count)
         return 1;
     }
     JXFolivoPage &page = *document->pages()[0];
-    const QSizeF size = document->boundsOfPage(0).size();
-    const int columns = int(std::ceil(std::sqrt(double(count))));
-    const int rows = (count + columns - 1) / columns;
-    const double cellW = size.width() / columns, cellH = size.height() / rows;
-    JXImprintList imprints;
-    for (int i = 0; i < count; ++i) {
-        auto imprint = std::make_shared<JXFolivoImprint>();
-        imprint->initWith(nullptr, nullptr);
-        const QPointF origin((i % columns) * cellW, (i / columns) * cellH);
-        imprint->setRectControlPointsOrigin(origin, origin + QPointF(cellW * 0.7, cellH * 0.7), 0);
-        imprints.push_back(imprint);
-    }
+    const JXImprintList imprints = bench::gridOfBoxes(count, QRectF(QPointF(0, 0), document->boundsOfPage(0).size()));
     page.imprints();
     page.addImprintsFromArray(imprints);
 

@@ -406,9 +406,10 @@ public:
     // whose engine record is an annotation or a form field are never flattened. Selects
     // `unflatten`.
     void mergeUnMerge(const MergeRecord &record);
-    // Merges the selection; the step is named `title` (the menu item's). Without the document's
-    // permission to modify, the permission alert titled `title` and no change.
-    void mergeImprintIntoPage(const QString &title);
+    // Merges the selection; the step is named `title` (the menu item's). Nothing when no selected
+    // item can merge (annotations and form fields never do). Without the document's permission
+    // to modify, the permission alert titled `title` and no change.
+    Q_INVOKABLE void mergeImprintIntoPage(const QString &title);
     Imprints selectedNonFormImprints() const;
     bool hasSelectionBeyondForms() const { return !selectedNonFormImprints().empty(); }
     // Inverts each item's lock (its own inverse). Selects the items when none went from unlocked
@@ -491,8 +492,8 @@ public:
     // The Edit menu's Undo and Redo: the document's undo manager, when it has a step.
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
-    // Whether the Edit menu's undo, redo, delete, lockSelection and unlockAll items are enabled now;
-    // nothing for other selectors.
+    // Whether the Edit menu's undo, redo, delete, lockSelection, unlockAll and
+    // mergeImprintIntoPage items are enabled now; nothing for other selectors.
     std::optional<bool> validateUndoableCommand(const QByteArray &selector) const;
     // ---- Arrange, align, distribute, nudge and keys (JXFolivoDocDisplay_arrange.cpp) -------------
     // Each command acts on the selection of the current page and is one undo step named by its key

@@ -311,7 +311,7 @@ void JXFolivoDocDisplay::mergeUnMerge(const MergeRecord &record)
 
 void JXFolivoDocDisplay::mergeImprintIntoPage(const QString &title)
 {
-    if (m_selection.empty() || !mayModify(title))
+    if (!hasSelectionBeyondForms() || !mayModify(title))
         return;
     mergeUnMerge({m_selection, {}});
     undoManager().setActionName(title);
@@ -700,5 +700,7 @@ std::optional<bool> JXFolivoDocDisplay::validateUndoableCommand(const QByteArray
         return !m_selection.empty();
     if (selector == "unlockAll")
         return editingPage() != nullptr;
+    if (selector == "mergeImprintIntoPage")
+        return editingPage() != nullptr && hasSelectionBeyondForms();
     return std::nullopt;
 }

@@ -13,6 +13,9 @@
 namespace {
 QPixmap stripPicture(const QString &name) { return QPixmap(QStringLiteral(":/strip/") + name); }
 QPixmap toolPicture(int tag) { return stripPicture(QStringLiteral("tool%1.png").arg(tag)); }
+// The tool pictures' square, and how far in from its edges a built-in shape is drawn.
+constexpr int kPictureSide = 24;
+constexpr int kPictureInset = 4;
 } // namespace
 
 // ---- JXMatrix -----------------------------------------------------------------------------------
@@ -116,26 +119,28 @@ JXFunctionButtonView *JXFunctionButtonView::makeToolsStrip(QWidget *parent)
         auto *cell = new JXFunctionButtonMenuCell(tag, badge, strip);
         for (const Variant &variant : variants)
             cell->addItem(variant.tag, QString::fromUtf8(variant.title), toolPicture(variant.tag));
-        strip->addCell(cell);
+        return cell;
     };
-    addMenuCell(0, {{1, "Select and Edit Objects"},
-                    {2, "Scroll"},
-                    {3, "Select Text and Fill In Forms"},
-                    {4, "Select Rectangle"},
-                    {5, "Highlight Text"}});
-    addMenuCell(2, {{20, "Text Box"}, {21, "Note"}, {22, "Link to Web Address"}, {23, "Link to Page"}, {24, "Comment"}});
-    std::vector<Variant> shapes{{98, "Scribble"}, {99, "Polygon"}};
-    const char *shapeTitles[] = {"Rectangle", "Oval", "Line", "Rounded Rectangle"};
-    const size_t builtins = JXLibraryBuiltins::builtinElementCounts().size();
-    for (size_t i = 0; i < builtins; ++i)
-        shapes.push_back({JXLibraryBuiltins::kFirstTag + int(i), i < std::size(shapeTitles) ? shapeTitles[i] : "Shape"});
-    addMenuCell(3, shapes);
-    addMenuCell(4, {{10, "Text Field"},
-                    {11, "Check Box"},
-                    {12, "Radio Button"},
-                    {13, "Combo Box"},
-                    {14, "List Box"},
-                    {15, "Submit Button"}});
+    strip->addCell(addMenuCell(0, {{1, "Select and Edit Objects"},
+                                   {2, "Scroll"},
+                                   {3, "Select Text and Fill In Forms"},
+                                   {4, "Select Rectangle"},
+                                   {5, "Highlight Text"}}));
+    strip->addCell(
+        addMenuCell(2, {{20, "Text Box"}, {21, "Note"}, {22, "Link to Web Address"}, {23, "Link to Page"}, {24, "Comment"}}));
+    // The built-in shapes follow, pictured from their own paths as the Shapes menu shows them.
+    JXFunctionButtonMenuCell *shapes = addMenuCell(3, {{98, "Scribble"}, {99, "Polygon"}});
+    const int builtins = int(JXLibraryBuiltins::globalBuiltinsLibrary().size());
+    for (int i = 0; i < builtins; ++i)
+        shapes->addItem(JXLibraryBuiltins::kFirstTag + i, JXLibraryBuiltins::builtinTitle(i),
+                        QPixmap::fromImage(JXLibraryBuiltins::builtinIcon(i, kPictureSide, kPictureInset)));
+    strip->addCell(shapes);
+    strip->addCell(addMenuCell(4, {{10, "Text Field"},
+                                   {11, "Check Box"},
+                                   {12, "Radio Button"},
+                                   {13, "Combo Box"},
+                                   {14, "List Box"},
+                                   {15, "Submit Button"}}));
     return strip;
 }
 

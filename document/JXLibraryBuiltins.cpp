@@ -3,6 +3,8 @@
 #include "JXBezierPathText.h"
 #include "JXFolivoStrokeImprint.h"
 
+#include <QPainter>
+
 namespace {
 constexpr double kSide = 72.0;
 constexpr float kCornerRadius = 16.0f;
@@ -45,6 +47,9 @@ std::shared_ptr<JXFolivoStrokeImprint> strokeItem(const JXBezierPath &path)
     return item;
 }
 
+constexpr int kMenuIconSide = 14;
+constexpr int kMenuIconInset = 2;
+
 JXBezierPath fromText(const char *text)
 {
     const JXBezierPathArray paths = JXBezierPathText::bezierPathsFromString(QString::fromLatin1(text));
@@ -80,6 +85,50 @@ std::vector<int> builtinElementCounts()
     for (const auto &item : globalBuiltinsLibrary())
         counts.push_back(item->bezierPath() ? item->bezierPath()->elementCount() : 0);
     return counts;
+}
+
+QString builtinTitle(int index)
+{
+    static const char *const titles[] = {"Rectangle", "Oval", "Line", "Rounded Rectangle"};
+    if (index < 0 || size_t(index) >= globalBuiltinsLibrary().size() || size_t(index) >= std::size(titles))
+        return QString();
+    return QString::fromLatin1(titles[index]);
+}
+
+QImage builtinIcon(int index, int side, int inset)
+{
+    const std::shared_ptr<const JXBezierPath> path = builtinPath(index);
+    // The stroke's centre runs half a pixel inside the box, so its pixels stay whole.
+    const double room = side - 2.0 * inset - 1.0;
+    if (!path || room <= 0)
+        return QImage();
+    const QRectF bounds = path->safeBounds();
+    const double scale = room / std::max(bounds.width(), bounds.height());
+    const QPointF centre(side / 2.0, side / 2.0);
+    // Pages grow upwards, images downwards.
+    QTransform toIcon;
+    toIcon.translate(centre.x(), centre.y());
+    toIcon.scale(scale, -scale);
+    toIcon.translate(-bounds.center().x(), -bounds.center().y());
+
+    QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The path's own caps and joins, as the shape draws on a page.
+    painter.strokePath(toIcon.map(path->painterPath()), path->pen(Qt::black, 1.0));
+    return icon;
+}
+
+const std::vector<QImage> &globalBuiltinsLibraryIcons()
+{
+    static const auto *icons = [] {
+        auto *made = new std::vector<QImage>;
+        for (size_t i = 0; i < globalBuiltinsLibrary().size(); ++i)
+            made->push_back(builtinIcon(int(i), kMenuIconSide, kMenuIconInset));
+        return made;
+    }();
+    return *icons;
 }
 
 } // namespace JXLibraryBuiltins

@@ -10,6 +10,9 @@
 // changing it. Threads: the main thread only.
 #include "JXBezierPath.h"
 
+#include <QImage>
+#include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -26,5 +29,16 @@ std::shared_ptr<const JXBezierPath> builtinPath(int index);
 // The number of elements of each built-in's path, in order: what the tool rules need to tell a
 // line from a shape without reaching for the items.
 std::vector<int> builtinElementCounts();
+// The menu title of built-in `index`; empty when there is no such built-in.
+QString builtinTitle(int index);
+
+// The picture of built-in `index`: a transparent `side`-pixel square with the shape's path
+// fitted (aspect kept, centred) into it `inset` pixels in from each edge and stroked 1 pixel
+// wide in black, y up as on a page. The tool strip and the Shapes menus both show these, so a
+// built-in looks the same wherever it is chosen. A null image when there is no such built-in
+// or the square leaves no room.
+QImage builtinIcon(int index, int side, int inset);
+// The built-ins' pictures as menus list them (14 pixels, 2 in), in tag order, made once.
+const std::vector<QImage> &globalBuiltinsLibraryIcons();
 
 } // namespace JXLibraryBuiltins

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Draws the tool strip's pictures (resources/strip/*.png): the cell backgrounds (left end, right
 # end and middle, each off, on and on-and-locked, and the toolbar look), the 24-pixel picture of
-# every tool variant, and the badge a menu cell lays over its variant's picture. Run from the
-# repository root; writes the PNGs with the standard library only.
+# every tool variant but the built-in shapes (the program draws those from their own paths), and
+# the badge a menu cell lays over its variant's picture. Run from the repository root; writes the
+# PNGs with the standard library only.
 import math
 import struct
 import zlib
@@ -213,35 +214,6 @@ def polygon_tool():
     return c
 
 
-def shape_rect():
-    c = icon()
-    c.frame(4, 6, 19, 17)
-    return c
-
-
-def shape_oval():
-    c = icon()
-    c.ellipse(11.5, 11.5, 8, 6)
-    return c
-
-
-def shape_line():
-    c = icon()
-    c.line(4, 19, 19, 4)
-    return c
-
-
-def shape_rounded():
-    c = icon()
-    c.line(7, 6, 16, 6)
-    c.line(7, 17, 16, 17)
-    c.line(4, 9, 4, 14)
-    c.line(19, 9, 19, 14)
-    for (x0, y0), (x1, y1) in (((4, 9), (7, 6)), ((16, 6), (19, 9)), ((19, 14), (16, 17)), ((7, 17), (4, 14))):
-        c.line(x0, y0, x1, y1)
-    return c
-
-
 def text_field():
     c = icon()
     c.rect(2, 7, 21, 16, (255, 255, 255, 255))
@@ -312,7 +284,7 @@ PICTURES["toolbarbgsel.png"] = lambda: cell("toolbar", "on")
 TOOLS = {
     1: select, 2: scroll, 3: select_text, 4: select_rect, 5: highlight,
     20: text_box, 21: note, 22: url_link, 23: page_link, 24: comment,
-    98: scribble, 99: polygon_tool, 100: shape_rect, 101: shape_oval, 102: shape_line, 103: shape_rounded,
+    98: scribble, 99: polygon_tool,
     10: text_field, 11: check_box, 12: radio_button, 13: combo_box, 14: list_box, 15: submit_button,
 }
 for tag, draw in TOOLS.items():

@@ -235,9 +235,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         page.useNewStream(joinedNumber);
         kept.joinedNumber = page.potentialNewStream() ? page.potentialNewStream()->objectNumber() : 0;
     }
-    const std::set<uint64_t> drawn = contentNumbers(*page.pageDictionary());
-    for (KVPDFContentSnapshot::Stream &stream : kept.streams)
-        stream.drawnByPage = drawn.count(stream.number) > 0;
+    kept.drawn = contentNumbers(*page.pageDictionary());
     if (before)
         *before = std::move(kept);
     return KVPDFContentEditResult::Applied;
@@ -254,9 +252,8 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
     for (const KVPDFContentSnapshot::Copy &copy : before.copies)
         if (!named.count(copy.number))
             return false;
-    for (const KVPDFContentSnapshot::Stream &kept : before.streams)
-        if (kept.drawnByPage && !named.count(kept.number))
-            return false;
+    if (named != before.drawn)
+        return false;
     for (const KVPDFContentSnapshot::Stream &kept : before.streams) {
         if (!kept.stream)
             continue;

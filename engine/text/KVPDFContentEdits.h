@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class KVPDFObjectDictionary;
@@ -59,9 +60,6 @@ struct KVPDFContentSnapshot {
         // The stored bytes (decrypted) and the dictionary before the step.
         QByteArray rawData;
         std::shared_ptr<KVPDFObjectDictionary> dictionary;
-        // Named by the page's /Contents once the step was made (not a form's stream): the page
-        // must still name it for the old bytes to show again.
-        bool drawnByPage = false;
     };
     // Every stored stream the step changed in place, in the order first edited.
     std::vector<Stream> streams;
@@ -75,6 +73,11 @@ struct KVPDFContentSnapshot {
     // joined stream's number.
     bool joined = false;
     uint64_t joinedNumber = 0;
+    // The streams the page's /Contents named once the step was made. The old bytes show again
+    // only while it names just these: content given to the page since (blanking out one
+    // placement of an image) draws copies of what it replaced, the forms on the way included,
+    // and they hold the edit whatever goes back into the streams the step changed.
+    std::set<uint64_t> drawn;
     // The page's /Contents value before the step (a copy), when the step changed it (joined or
     // copies).
     KVPDFObjectPtr contents;
@@ -105,9 +108,10 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
 // without a document or dictionary, for a joined step when the page's /Contents is no longer
 // just [joinedNumber 0 R], for a step with copies when the page's /Contents no longer names
 // every copy (either way the snapshot was made on another page), and when the page's /Contents
-// no longer names a stream the step edited in place (the page was given other content since,
-// as blanking out one placement of an image does): the old bytes would go into a stream
-// nothing draws, and the page would keep showing the edit.
+// names other streams than once the step was made (the page was given other content since, as
+// blanking out one placement of an image does, also when the step edited only a form's stream):
+// the old bytes would go into a stream nothing draws, or one drawn beside a copy still holding
+// the edit, and the page would keep showing it.
 bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before);
 // The splice alone, for one stream's decoded data: the ranges from the last to the first, a
 // missing or empty replacement as one space. False, with `data` unchanged, for a range past the

@@ -8,7 +8,10 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
+#include "KVPDFImprint.h"
+#include "KVUndoManager.h"
 #include "KVDefaults.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -215,6 +218,18 @@ TEST(KVAppDelegateTest, TheToolsMenuChoosesEachToolAndChecksTheCurrentOne)
     auto oval = std::find_if(shapes.begin(), shapes.end(), [](QAction *a) { return a->data().toInt() == 101; });
     ASSERT_NE(oval, shapes.end());
     EXPECT_EQ((*oval)->text(), QStringLiteral("Oval"));
+    // Each built-in shape is listed with its picture, drawn from its path.
+    const std::vector<QImage> &pictures = JXLibraryBuiltins::globalBuiltinsLibraryIcons();
+    ASSERT_EQ(shapes.size(), qsizetype(pictures.size()));
+    for (QAction *shape : shapes) {
+        const int index = shape->data().toInt() - JXLibraryBuiltins::kFirstTag;
+        ASSERT_TRUE(index >= 0 && size_t(index) < pictures.size()) << index;
+        EXPECT_EQ(shape->text(), JXLibraryBuiltins::builtinTitle(index));
+        ASSERT_FALSE(shape->icon().isNull()) << index;
+        EXPECT_EQ(
+            shape->icon().pixmap(pictures[size_t(index)].size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            pictures[size_t(index)]);
+    }
     EXPECT_TRUE(enabledWhenShown(window, "toolShapeItem"));
     (*oval)->trigger();
     EXPECT_TRUE(display->paletteItemIsShapeTool(101));
@@ -243,6 +258,7 @@ TEST(KVAppDelegateTest, TheEditMenusUndoRedoAndLockActOnTheDocumentView)
     auto imprint = std::make_shared<JXFolivoImprint>();
     imprint->initWith(nullptr, nullptr);
     imprint->setRectControlPointsOrigin(QPointF(100, 100), QPointF(200, 200), 0);
+    imprint->setPDFImprint(std::make_shared<KVPDFImprint>());
     display->addItems({imprint});
     QCoreApplication::processEvents();
     ASSERT_TRUE(enabledWhenShown(window, "lockSelection"));
@@ -259,6 +275,16 @@ TEST(KVAppDelegateTest, TheEditMenusUndoRedoAndLockActOnTheDocumentView)
     item(window, "unlockAll")->trigger();
     EXPECT_FALSE(imprint->locked());
     QCoreApplication::processEvents();
+    // The unlocked box is selected again, and it can merge into the page.
+    ASSERT_TRUE(enabledWhenShown(window, "mergeImprintIntoPage"));
+    item(window, "mergeImprintIntoPage")->trigger();
+    EXPECT_TRUE(imprint->pdfImprint()->flatten());
+    EXPECT_EQ(display->undoManager().undoActionName(), item(window, "mergeImprintIntoPage")->text());
+    EXPECT_FALSE(enabledWhenShown(window, "mergeImprintIntoPage")) << "a merge leaves nothing selected";
+    QCoreApplication::processEvents();
+    item(window, "undo")->trigger();
+    EXPECT_FALSE(imprint->pdfImprint()->flatten());
+    EXPECT_TRUE(enabledWhenShown(window, "mergeImprintIntoPage")) << "its undo selects the box again";
     // Undone to the start: the lock, then the addition.
     for (int step = 0; step < 3; ++step)
         item(window, "undo")->trigger();

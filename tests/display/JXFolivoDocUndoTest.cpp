@@ -13,6 +13,7 @@
 #include "KVNotificationCenter.h"
 #include "KVDefaults.h"
 #include "KVImageRep.h"
+#include "KVPDFImage.h"
 #include "KVLocalizedStrings.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFImprint.h"
@@ -274,9 +275,17 @@ TEST_F(JXFolivoDocUndoTest, MergingFlattensOnlyWhatIsNotAnAnnotationAndUndoSelec
     auto note = placed(QRectF(100, 10, 40, 40), true);
     auto view = show(1, {drawn, note});
     JXFolivoDocDisplay &display = *view->docDisplay();
+    // Only something that can merge makes the command available; a note alone is no step.
+    EXPECT_EQ(display.validateUndoableCommand("mergeImprintIntoPage"), false);
+    display.select({note});
+    EXPECT_EQ(display.validateUndoableCommand("mergeImprintIntoPage"), false);
+    display.mergeImprintIntoPage(QStringLiteral("Merge Into Page"));
+    endOfEvent();
+    EXPECT_FALSE(display.undoManager().canUndo());
     display.select({drawn, note});
     EXPECT_EQ(display.selectedNonFormImprints(), Imprints{drawn});
     EXPECT_TRUE(display.hasSelectionBeyondForms());
+    EXPECT_EQ(display.validateUndoableCommand("mergeImprintIntoPage"), true);
     display.mergeImprintIntoPage(QStringLiteral("Merge Into Page"));
     endOfEvent();
     EXPECT_TRUE(drawn->pdfImprint()->flatten());
@@ -574,6 +583,55 @@ TEST_F(JXFolivoDocUndoTest, AContentStepThatCannotBeUndoneOrRedoneSaysSoAndEmpti
         EXPECT_FALSE(display.undoManager().canRedo());
         EXPECT_EQ(m_document->changeCount(), count);
     }
+}
+
+// A correction inside a form, then one placement of an image in that form blanked out (as a
+// scan becoming a placed image does): the page now draws a copy of the form, so the undo would
+// put the old text where nothing shows it.
+TEST_F(JXFolivoDocUndoTest, UndoingAnEditInsideAFormTheBlankOutCopiedSaysSoAndEmptiesTheHistory)
+{
+    PdfBuilder builder = PdfBuilder::withPages(1);
+    builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 11 0 R /Fm1 12 0 R >> "
+                   ">> /Contents 5 0 R >>");
+    builder.add(5, contentEditPdf::streamObject("", "q 100 0 0 100 300 400 cm /Im1 Do Q /Fm1 Do\n"));
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    builder.add(11, contentEditPdf::streamObject(
+                        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                        QByteArray(1, char(0x80))));
+    builder.add(12, contentEditPdf::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << "
+                                                 "/F1 10 0 R >> /XObject << /Im1 11 0 R >> >>",
+                                                 contentEditPdf::kAlpha + "q 100 0 0 100 72 400 cm /Im1 Do Q\n"));
+    m_document = std::make_shared<JXFolivoDocument>();
+    auto prompter = std::make_shared<AlertRecorder>();
+    m_document->setPrompter(prompter);
+    ASSERT_TRUE(m_document->readFromData(builder.build(), JXFolivoDocument::pdfTypeName()));
+    m_document->updateChangeCount(JXDocumentChange::Cleared);
+    auto view = showAtZoomOne(m_document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    const std::shared_ptr<KVPDFPage> &pdfPage = m_document->pages()[0]->pdfPage();
+    const auto form = kv_cast<KVPDFObjectStream>(m_document->pdfDocument()->resolveObject(12, 0));
+    ASSERT_TRUE(form);
+    const qsizetype at = form->decodedData().indexOf("(Alpha)");
+    ASSERT_GE(at, 0);
+    JXFolivoDocDisplay::ContentRecord record;
+    record.pageNo = 0;
+    record.content = {{form, {uint64_t(at), 7}, QByteArray("(Omega)")}};
+    ASSERT_TRUE(display.replaceRanges(0, record.content, &record.original));
+    display.undoManager().registerUndo(&display, [&display, record] { display.restoreContent(record); });
+    m_document->updateChangeCount(JXDocumentChange::Done);
+    endOfEvent();
+
+    pdfPage->parseContent();
+    ASSERT_EQ(pdfPage->images().size(), 2u);
+    ASSERT_TRUE(pdfPage->images()[1]->blankOutImageOnPage(pdfPage));
+    const int count = m_document->changeCount();
+    display.undoManager().undo();
+    EXPECT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_FALSE(display.undoManager().canUndo());
+    EXPECT_FALSE(display.undoManager().canRedo());
+    EXPECT_EQ(m_document->changeCount(), count);
+    const auto edited = kv_cast<KVPDFObjectStream>(m_document->pdfDocument()->resolveObject(12, 0));
+    EXPECT_TRUE(edited->decodedData().contains("(Omega)")) << "the form keeps the step's text";
 }
 
 TEST_F(JXFolivoDocUndoTest, ItemsAcrossPagesGoBackInTheirOrderOnEachPage)

@@ -10,6 +10,7 @@
 #include "JXFolivoTools.h"
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
+#include "JXLibraryBuiltins.h"
 #include "KVDefaults.h"
 #include "support/PdfBuilder.h"
 
@@ -175,7 +176,7 @@ TEST_F(JXFunctionButtonViewTest, HoldingAnotherCellOpensItsMenuAndPressHoldDragR
     expected.fill(Qt::transparent);
     {
         QPainter painter(&expected);
-        painter.drawPixmap(0, 0, QPixmap(QStringLiteral(":/strip/tool101.png")));
+        painter.drawImage(0, 0, JXLibraryBuiltins::builtinIcon(1, 24, 4));
         painter.drawPixmap(0, 0, cell->baseImage());
     }
     EXPECT_EQ(cell->image().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);

@@ -36,3 +36,43 @@ TEST(JXLibraryBuiltinsTest, RectangleOvalLineAndRoundedRectangleInTagOrder)
     EXPECT_EQ(JXLibraryBuiltins::builtinPath(4), nullptr);
     EXPECT_EQ(JXLibraryBuiltins::builtinPath(-1), nullptr);
 }
+
+// Each built-in's picture is drawn from its own path: a few pixels tell the four apart, show the
+// line rising to the right as on a page, and keep the ink inside the inset.
+TEST(JXLibraryBuiltinsTest, PicturesAreDrawnFromThePathsUprightAndInsideTheirInset)
+{
+    struct Row {
+        const char *shape;
+        std::vector<QPoint> inked, clear;
+    };
+    const Row rows[] = {
+        {"rectangle", {{4, 4}, {19, 19}, {4, 12}, {12, 19}}, {{12, 12}, {8, 8}}},
+        {"oval", {{4, 12}, {12, 4}, {19, 12}, {12, 19}}, {{4, 4}, {19, 19}, {12, 12}}},
+        {"line", {{4, 19}, {19, 4}, {12, 11}}, {{4, 4}, {19, 19}}},
+        {"rounded rectangle", {{4, 12}, {12, 4}, {19, 12}, {12, 19}}, {{4, 4}, {19, 4}, {12, 12}}},
+    };
+    const auto inked = [](const QImage &image, QPoint at) { return qAlpha(image.pixel(at)) > 64; };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].shape);
+        const QImage icon = JXLibraryBuiltins::builtinIcon(i, 24, 4);
+        ASSERT_EQ(icon.size(), QSize(24, 24));
+        for (QPoint at : rows[i].inked)
+            EXPECT_TRUE(inked(icon, at)) << at.x() << "," << at.y();
+        for (QPoint at : rows[i].clear)
+            EXPECT_FALSE(inked(icon, at)) << at.x() << "," << at.y();
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                if (x < 4 || y < 4 || x > 19 || y > 19)
+                    ASSERT_EQ(qAlpha(icon.pixel(x, y)), 0) << x << "," << y;
+        EXPECT_FALSE(JXLibraryBuiltins::builtinTitle(i).isEmpty());
+    }
+    // The menus' pictures are the same drawings at their own size.
+    const std::vector<QImage> &menuIcons = JXLibraryBuiltins::globalBuiltinsLibraryIcons();
+    ASSERT_EQ(menuIcons.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(menuIcons[size_t(i)], JXLibraryBuiltins::builtinIcon(i, 14, 2));
+    EXPECT_TRUE(JXLibraryBuiltins::builtinIcon(4, 24, 4).isNull());
+    EXPECT_TRUE(JXLibraryBuiltins::builtinIcon(-1, 24, 4).isNull());
+    EXPECT_TRUE(JXLibraryBuiltins::builtinIcon(0, 8, 4).isNull());
+    EXPECT_TRUE(JXLibraryBuiltins::builtinTitle(4).isEmpty());
+}

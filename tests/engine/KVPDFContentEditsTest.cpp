@@ -439,3 +439,48 @@ TEST(KVPDFContentEditsTest, AStepIsNotPutBackOnceThePageDrawsOtherStreamsThanThe
     ASSERT_TRUE(document->updateDocData());
     EXPECT_TRUE(second.contentStreams().at(0)->decodedData().contains("(Gamma)"));
 }
+
+TEST(KVPDFContentEditsTest, AnEditInsideAFormGoesBackOnlyWhileThePageStillDrawsThatForm)
+{
+    // The page draws one image itself and, through a form, the text and the image again:
+    // blanking out the form's placement of the image gives the page content of its own that
+    // draws a copy of the form, and the form the step edited is drawn by nothing.
+    PdfBuilder builder = PdfBuilder::withPages(1);
+    builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 11 0 R /Fm1 12 0 R >> "
+                   ">> /Contents 5 0 R >>");
+    builder.add(5, contentEditPdf::streamObject("", "q 100 0 0 100 300 400 cm /Im1 Do Q /Fm1 Do\n"));
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    builder.add(11, contentEditPdf::streamObject(
+                        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                        QByteArray(1, char(0x80))));
+    builder.add(12, contentEditPdf::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << "
+                                                 "/F1 10 0 R >> /XObject << /Im1 11 0 R >> >>",
+                                                 contentEditPdf::kAlpha + "q 100 0 0 100 72 400 cm /Im1 Do Q\n"));
+    auto document = open(builder.build());
+    ASSERT_TRUE(document);
+    const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+    const auto form = [&document] { return kv_cast<KVPDFObjectStream>(document->resolveObject(12, 0)); };
+    const auto omega = [&form] { return std::vector<KVPDFEditRecord>{editOf(form(), "(Alpha)", QByteArray("(Omega)"))}; };
+
+    // While the page draws the form as it did, the form's old text goes back.
+    KVPDFContentSnapshot before;
+    ASSERT_EQ(KVPDFApplyContentEdits(*page, omega(), &before), KVPDFContentEditResult::Applied);
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_TRUE(KVPDFRestoreContent(*page, before));
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_TRUE(form()->decodedData().contains("(Alpha)"));
+
+    ASSERT_EQ(KVPDFApplyContentEdits(*page, omega(), &before), KVPDFContentEditResult::Applied);
+    ASSERT_TRUE(document->updateDocData());
+    page->parseContent();
+    ASSERT_EQ(page->images().size(), 2u);
+    ASSERT_TRUE(page->images()[1]->blankOutImageOnPage(page));
+    const KVPDFObjectPtr contents = page->pageDictionary()->objectForKey("Contents");
+    ASSERT_NE(kv_cast<KVPDFObjectReference>(contents)->objectNumber(), 5u);
+    const QByteArray edited = form()->rawData();
+
+    // Putting the old text into the form would change nothing the page shows.
+    EXPECT_FALSE(KVPDFRestoreContent(*page, before));
+    EXPECT_EQ(page->pageDictionary()->objectForKey("Contents"), contents);
+    EXPECT_EQ(form()->rawData(), edited);
+}
