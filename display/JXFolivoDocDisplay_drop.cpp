@@ -146,11 +146,8 @@ bool JXFolivoDocDisplay::performDragOperation(const QMimeData *data, QObject *so
         return true;
     }
 
-    if (!m_document->canModify()) {
-        showPermissionsDisallowDialog(QString());
-        update();
-        return false;
-    }
+    // Whether this needs the right to change pages or to assemble the document depends on what
+    // the data turns out to be: each insertion asks for its own.
     JXFolivoPage *page = editingPage();
     const long pageNo = startingPageInView();
     std::set<const JXFolivoImprint *> before;

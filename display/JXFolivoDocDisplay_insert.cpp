@@ -176,6 +176,10 @@ bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
             kvLog(QStringLiteral("The library text was not inserted: %1").arg(report.problem));
             return false;
         }
+        if (!m_document->canModify()) {
+            showPermissionsDisallowDialog(QString());
+            return false;
+        }
         auto box = JXFolivoTextImprint::imprintWithTextStorage(text, nullptr);
         if (!box)
             return false;

@@ -2,6 +2,7 @@
 // pictures, PDF, text and library payloads, pages dragged between and within views, and hostile
 // drops that must change nothing.
 #include "JXDisplayTestSupport.h"
+#include "document/JXDocumentTestSupport.h"
 #include "JXBezierPathText.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
@@ -427,4 +428,44 @@ TEST_F(JXFolivoDocDropTest, BlankPagesLandAfterTheCurrentPageOrPair)
     EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{600, 600, 610, 600, 620, 630}));
     view.undoManager().undo();
     EXPECT_EQ(m_document->pageCount(), 5u);
+}
+
+TEST_F(JXFolivoDocDropTest, ObjectsAndTextNeedTheRightToChangeTheDocumentPagesTheRightToAssembleIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString plain = writeFile(folder, QStringLiteral("plain.pdf"), pagesOfWidths(2));
+    struct Row {
+        const char *permission; // qpdf's --modify
+        const char *file;
+        bool inserted;
+    } rows[] = {
+        {"assembly", "a.png", false}, {"assembly", "b.pdf", true}, {"assembly", "d.pdf", false},
+        {"none", "b.pdf", false},     {"none", "a.png", false},
+    };
+    for (const Row &row : rows) {
+        const QString locked = folder.filePath(QStringLiteral("locked-%1.pdf").arg(QString::fromLatin1(row.permission)));
+        const ToolResult made =
+            runTool(QStringLiteral("qpdf"),
+                    {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"),
+                     QStringLiteral("128"), QStringLiteral("--modify=") + QString::fromLatin1(row.permission),
+                     QStringLiteral("--"), plain, locked});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        m_document = std::make_shared<JXFolivoDocument>();
+        auto prompter = std::make_shared<JXScriptedPrompter>();
+        prompter->answers = {QStringLiteral("u")};
+        m_document->setPrompter(prompter);
+        ASSERT_TRUE(m_document->readFromFile(locked, JXFolivoDocument::pdfTypeName()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_document->pageCount() > 0; }, 3000));
+        ASSERT_FALSE(m_document->canModify());
+        m_view = showAtZoomOne(m_document, {700, 800});
+        auto data = filesData({fixture(row.file)});
+        EXPECT_EQ(dropEvents(*data, middleOfPage(0)), row.inserted) << row.permission << " " << row.file;
+        EXPECT_EQ(m_document->pageCount(), row.inserted ? 3u : 2u) << row.permission << " " << row.file;
+        EXPECT_TRUE(m_document->pages()[0]->imprints().empty()) << row.permission << " " << row.file;
+        if (!row.inserted) {
+            ASSERT_FALSE(prompter->alerts.empty()) << row.permission << " " << row.file;
+            EXPECT_EQ(prompter->alerts.back().message, QStringLiteral("Document permissions do not allow this action."));
+        }
+    }
 }
