@@ -28,6 +28,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -468,4 +469,46 @@ TEST_F(JXFolivoDocDropTest, ObjectsAndTextNeedTheRightToChangeTheDocumentPagesTh
             EXPECT_EQ(prompter->alerts.back().message, QStringLiteral("Document permissions do not allow this action."));
         }
     }
+}
+
+TEST_F(JXFolivoDocDropTest, PagesMovedWithinTheViewKeepTheirFieldNames)
+{
+    QFile forms(testDataDir() + QStringLiteral("/forms/namesakes-qdf.pdf"));
+    ASSERT_TRUE(forms.open(QIODevice::ReadOnly));
+    JXFolivoDocDisplay &view = show(forms.readAll());
+    QStringList before = m_document->widgetNames();
+    ASSERT_FALSE(before.isEmpty());
+    const long last = long(m_document->pageCount()) - 1;
+    view.setPageSelection({last});
+    view.flipStartingPageInViewTo(0);
+    QMimeData data;
+    data.setData(T::pages(), QByteArray("marker"));
+    ASSERT_TRUE(view.performDragOperation(&data, &view, Qt::CopyAction | Qt::MoveAction, middleOfPage(0)));
+    EXPECT_EQ(long(m_document->pageCount()), last + 1);
+    QStringList after = m_document->widgetNames();
+    before.sort();
+    after.sort();
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(JXFolivoDocDropTest, TheInsertImagePanelOffersPicturesButNoPostScript)
+{
+    JXFolivoDocDisplay &view = show(pagesOfWidths(1));
+    view.toolbarInsertImage();
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            panel = view.window()->findChild<QFileDialog *>();
+            return panel && panel->isVisible();
+        },
+        3000));
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    const QString filter = panel->nameFilters().join(u' ');
+    EXPECT_TRUE(filter.contains(QStringLiteral("*.png"))) << filter.toStdString();
+    EXPECT_FALSE(filter.contains(QStringLiteral("*.eps"), Qt::CaseInsensitive)) << filter.toStdString();
+    panel->reject();
+    // The files the panel gives are inserted as dropped files are.
+    view.insertImagePanelDidEnd({fixture("b.pdf")});
+    EXPECT_EQ(m_document->pageCount(), 2u);
 }
