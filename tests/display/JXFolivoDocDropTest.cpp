@@ -261,8 +261,14 @@ TEST_F(JXFolivoDocDropTest, TextAndLibraryPayloadsMakeObjects)
     auto bezier = dataOf(T::bezier(), JXFolivoLibraryPayload::encodeBezier(JXBezierPathText::bezierPathsFromString(
                                           QStringLiteral("0 0 m\n50 0 l\n50 50 l\nh\n"))));
     ASSERT_TRUE(dropEvents(*bezier, middleOfPage(0)));
+    // A library path of two elements is a line.
+    auto line =
+        dataOf(T::bezier(),
+               JXFolivoLibraryPayload::encodeBezier(JXBezierPathText::bezierPathsFromString(QStringLiteral("0 0 m\n80 40 l\n"))));
+    ASSERT_TRUE(dropEvents(*line, middleOfPage(0)));
     const Imprints &imprints = m_document->pages()[0]->imprints();
-    ASSERT_EQ(imprints.size(), 4u);
+    ASSERT_EQ(imprints.size(), 5u);
+    EXPECT_EQ(imprints[4]->className(), QStringLiteral("JXFolivoAnnotationLine"));
     const auto *first = dynamic_cast<JXFolivoTextImprint *>(imprints[0].get());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->textStorage().toPlainText(), QStringLiteral("Dropped RTF"));
@@ -511,4 +517,19 @@ TEST_F(JXFolivoDocDropTest, TheInsertImagePanelOffersPicturesButNoPostScript)
     // The files the panel gives are inserted as dropped files are.
     view.insertImagePanelDidEnd({fixture("b.pdf")});
     EXPECT_EQ(m_document->pageCount(), 2u);
+}
+
+TEST_F(JXFolivoDocDropTest, PagesOfAnotherDocumentAreCopiedFirstAndLandAfterTheCurrentPage)
+{
+    auto other = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(other->readFromData(pagesOfWidths(3), JXFolivoDocument::pdfTypeName()));
+    JXFolivoDocDisplay &view = show(pagesOfWidths(2));
+    view.insertItemsCopyFirst({other->pages()[2], other->pages()[1]});
+    EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{600, 620, 610, 610}));
+    EXPECT_EQ(widthsOf(*other), (std::vector<int>{600, 610, 620}));
+    EXPECT_EQ(view.startingPageInView(), 2) << "the last inserted page is shown";
+    for (size_t i = 0; i < m_document->pageCount(); ++i)
+        EXPECT_EQ(m_document->pages()[i]->pdfPage()->pageNumberInDocument(), i);
+    view.undoManager().undo();
+    EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{600, 610}));
 }
