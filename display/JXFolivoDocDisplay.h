@@ -380,8 +380,8 @@ public:
     // and changes nothing. performDragOperation answers true only when something was inserted;
     // an object the drop added alone is centred on the drop point (widget pixels).
     Qt::DropAction draggingEntered(const QMimeData *data, QObject *source, Qt::DropActions actions) const;
-    Qt::DropAction privateDraggingUpdated(const QMimeData *data, QObject *source, Qt::DropActions actions,
-                                          QPointF widgetPoint, bool leave);
+    Qt::DropAction privateDraggingUpdated(const QMimeData *data, QObject *source, Qt::DropActions actions, QPointF widgetPoint,
+                                          bool leave);
     bool performDragOperation(const QMimeData *data, QObject *source, Qt::DropActions actions, QPointF widgetPoint);
     // The menu and toolbar actions. Without the permission to assemble the document, the
     // permission alert (titled `title`, or untitled from the toolbar) and no change.
