@@ -9,12 +9,13 @@
 // The record's bytes (aliasData) are a small JSON object {"path", "dev", "ino", "birth"} that
 // setAliasData reads back; bytes that do not parse as one leave the alias empty.
 //
-// Also the order the file manager shows names in (CompareLikeTheFinder): numbers compared by
-// value, letter case and width ignored, punctuation significant, in the default locale. Names
-// of any length compare in full.
+// The file manager's order of names (CompareLikeTheFinder, SortLikeTheFinder) lives in
+// platform/KVStringCompare.h and is included here for the callers that find it here.
 //
 // Threads: a BDAlias is a value used on one thread at a time; the comparison functions may run
 // on any thread (each call makes its own collator).
+#include "KVStringCompare.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -49,7 +50,3 @@ private:
     qint64 m_birth = 0; // nanoseconds; 0 when unknown
 };
 
-// -1, 0 or 1 as `a` sorts before, equal to or after `b` in the file manager's order.
-int CompareLikeTheFinder(const QString &a, const QString &b);
-// Sorts the whole list in place with CompareLikeTheFinder (stable).
-void SortLikeTheFinder(QStringList &names);

@@ -68,6 +68,10 @@
 // item T and released there) and stripdouble=G (press, release, double click, release, as X
 // delivers a double click: the tool is chosen and locked). With --dump-rects rects.json says
 // whether the tool is locked ("toolLocked").
+// Drop steps send the drag events the window system sends (an offscreen QDrag returns at once):
+// drop=FILE[;FILE...]@X,Y (the files dragged in, moved to and dropped at the widget point X,Y
+// of the view, pixels from its top left) and dragover=FILE[;FILE...]@X,Y (the same drag entered
+// and moved there and held: no drop; the view turns to the page under the pointer).
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -137,6 +141,9 @@
 #include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -800,6 +807,32 @@ bool stripStep(JXFolivoDocumentWindow &window, bool doubleClick, const QString &
     return strip->selectedItemTag(group) == item;
 }
 
+// A drag of local files over the view to a widget point, dropped there when `drop`.
+bool dropStep(JXFolivoDocDisplay &display, const QString &value, bool drop)
+{
+    const QStringList files = value.section(u'@', 0, 0).split(u';', Qt::SkipEmptyParts);
+    QPointF at;
+    if (files.isEmpty() || value.count(u'@') != 1 || !parsePoint(value.section(u'@', 1), &at))
+        return false;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &file : files)
+        urls.append(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    data.setUrls(urls);
+    const Qt::DropActions actions = Qt::CopyAction;
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&display, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&display, &move);
+    if (!drop)
+        return move.isAccepted();
+    QDropEvent dropped(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&display, &dropped);
+    return dropped.isAccepted();
+}
+
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     closeShownMenus();
@@ -912,6 +945,8 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = value.isEmpty() && (name == u"undo" ? undo.canUndo() : undo.canRedo());
         if (ok)
             name == u"undo" ? undo.undo() : undo.redo();
+    } else if (name == u"drop" || name == u"dragover") {
+        ok = dropStep(display, value, name == u"drop");
     } else if (name == u"delete") {
         // The Delete command, permissions and all.
         ok = value.isEmpty() && !display.selection().empty();

@@ -491,6 +491,7 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     // Delete goes without a modifier.
     addItem(edit, QStringLiteral("Delete"), "delete", QKeySequence(Qt::Key_Delete));
     addItem(edit, QStringLiteral("Select All"), "selectAll", QKeySequence(QStringLiteral("Ctrl+A")));
+    addItem(edit, QStringLiteral("Insert Blank Page"), "insertBlankPage");
     edit->addSeparator();
     addItem(edit, KVLocalizedString(QStringLiteral("MenuLock")), "lockSelection");
     addItem(edit, KVLocalizedString(QStringLiteral("MenuUnlockAll")), "unlockAll");

@@ -102,6 +102,8 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     // Moves without a button turn the pointer into the cursor of the handle under it.
     setMouseTracking(true);
     grabGesture(Qt::PinchGesture);
+    // Files, pictures, text and pages dropped on the view are inserted (JXFolivoDocDisplay_drop.cpp).
+    setAcceptDrops(true);
 
     connect(&m_redrawDebounce, &JXFolivoZoomDebounce::fullRedrawDue, this, [this] {
         ++m_fullRedraws;

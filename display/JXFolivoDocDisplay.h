@@ -38,6 +38,7 @@
 #include "JXEditorHost.h"
 #include "JXFolivoArrangeRules.h"
 #include "JXFolivoDocFraming.h"
+#include "JXFolivoPageDragSource.h"
 #include "JXFolivoTools.h"
 #include "JXSelectionLayerSources.h"
 #include "JXFolivoZoomDebounce.h"
@@ -73,10 +74,11 @@ class JXSizeDragView;
 class KVPDFAnnotation;
 class KVSubmitSheetController;
 class KVUndoManager;
+class KVImageRep;
 class QMimeData;
 class QMouseEvent;
 
-class JXFolivoDocDisplay : public QWidget, public JXEditorHost {
+class JXFolivoDocDisplay : public QWidget, public JXEditorHost, public JXFolivoPageDragSource {
     Q_OBJECT
 public:
     static constexpr int kTag = 110;
@@ -398,6 +400,59 @@ public:
     // Pages of another document (or of a copy document): copied first into a fresh copy
     // document that this document keeps, then inserted.
     void insertItemsCopyFirst(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
+    // The pages a page drag from this view carries: those of the page selection, else the
+    // current page. lastSelectedPage is the current page (null without pages).
+    std::vector<std::shared_ptr<JXFolivoPage>> selectedPages() const override;
+    JXFolivoPage *lastSelectedPage() const override { return editingPage(); }
+    JXFolivoDocument *pageSourceDocument() const override { return m_document.get(); }
+    // Sets the page selection (indices past the document are dropped) without changing pages.
+    void setPageSelection(std::vector<long> selection);
+    // Drops (JXFolivoDocDisplay_drop.cpp). `source` is the drop event's source: null for a drag
+    // of another program, whose page marker then counts for nothing. The operation a drag
+    // shows comes from JXFolivoInsertRules::dragOperation; while a drag moves over the view the
+    // view turns to the page under the pointer. Pages dropped need the document's permission
+    // to assemble, anything else the permission to modify; a refusal shows the permission alert
+    // and changes nothing. performDragOperation answers true only when something was inserted;
+    // an object the drop added alone is centred on the drop point (widget pixels).
+    Qt::DropAction draggingEntered(const QMimeData *data, QObject *source, Qt::DropActions actions) const;
+    Qt::DropAction privateDraggingUpdated(const QMimeData *data, QObject *source, Qt::DropActions actions, QPointF widgetPoint,
+                                          bool leave);
+    bool performDragOperation(const QMimeData *data, QObject *source, Qt::DropActions actions, QPointF widgetPoint);
+    // The menu and toolbar actions. Without the permission to assemble the document, the
+    // permission alert (titled `title`, or untitled from the toolbar) and no change.
+    Q_INVOKABLE void insertBlankPage(const QString &title);
+    // A window-modal open panel for image files (several allowed, PostScript pictures not
+    // offered); its files go to addDataFromFiles.
+    Q_INVOKABLE void toolbarInsertImage();
+    void insertImagePanelDidEnd(const QStringList &files);
+    // Files in the file manager's order: the first on the current page (as an object, or as
+    // pages for a PDF of standard pages), every later one as pages of its own; a document
+    // without pages takes each as pages. Unreadable files are skipped. True when something was
+    // inserted.
+    bool addDataFromFiles(const QStringList &paths);
+    // An image object on the current page (append false), else on a new page after it. True
+    // when it was inserted.
+    bool addImageRep(const KVImageRep &rep, bool append, const QString &filename);
+    // PDF bytes (of the file `filename` when given, else `data`): a one-page PDF not of a
+    // standard page size becomes an image object (append false), anything else pages after the
+    // current page. A PDF the engine does not open cleanly (a password, an unsupported
+    // security handler, a broken file) alerts and inserts nothing. True when something was
+    // inserted.
+    bool addPDFImageRep(const QByteArray &data, const QString &filename, bool append);
+    // A text box on the current page, centred; wider than the page it wraps at the page's width,
+    // taller it is cut to the page's height. False without a current page or text.
+    bool addTextStorage(const QTextDocument &text);
+    // Library paths: two elements of one path make a line annotation, anything else a drawing;
+    // on the current page, else on a new page. True when inserted.
+    bool addImprint(const std::vector<std::shared_ptr<JXBezierPath>> &paths, bool append);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+public:
     struct MergeRecord {
         Imprints flatten;
         Imprints unflatten;

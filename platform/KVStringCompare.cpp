@@ -1,5 +1,10 @@
 #include "KVStringCompare.h"
 
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
 namespace {
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -64,4 +69,36 @@ int compareNumeric(const QString &a, const QString &b)
     if (j < nb)
         return -1;
     return leadingZeroTieBreak;
+}
+
+namespace {
+QCollator finderCollator()
+{
+    // The C locale's collation compares code points and knows no numbers: names then collate
+    // as the root of the Unicode collation does.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale();
+    QCollator collator{locale};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setIgnorePunctuation(false);
+    return collator;
+}
+
+// Width-insensitive: compatibility folding makes full-width letters and digits their ASCII
+// twins before the collator sees them, so full-width numbers also compare by value.
+QString widthFolded(const QString &name) { return name.normalized(QString::NormalizationForm_KC); }
+} // namespace
+
+int CompareLikeTheFinder(const QString &a, const QString &b)
+{
+    const int order = finderCollator().compare(widthFolded(a), widthFolded(b));
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+void SortLikeTheFinder(QStringList &names)
+{
+    const QCollator collator = finderCollator();
+    std::stable_sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) {
+        return collator.compare(widthFolded(a), widthFolded(b)) < 0;
+    });
 }

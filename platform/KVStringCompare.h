@@ -2,6 +2,7 @@
 // Ordering of strings in which runs of digits compare by numeric value, so generated names sort
 // the way a person counts: "Im2" < "Im10", "a1b2" < "a1b10". Pure, thread-safe, never fails.
 #include <QString>
+#include <QStringList>
 
 // Answers -1, 0 or 1 as a sorts before, equal to, or after b.
 //
@@ -15,3 +16,11 @@
 // first number whose run is shorter sorts first ("7" < "07" < "007"). So 0 means the strings
 // are identical, and the ordering is total and consistent, as std::sort requires.
 int compareNumeric(const QString &a, const QString &b);
+
+// The order the file manager shows names in: numbers compared by value, letter case and width
+// ignored, punctuation significant, in the default locale (English when it is C). Names of any
+// length compare in full. Each call makes its own collator, so any thread may call.
+// -1, 0 or 1 as `a` sorts before, equal to or after `b`.
+int CompareLikeTheFinder(const QString &a, const QString &b);
+// Sorts the whole list in place with CompareLikeTheFinder (stable).
+void SortLikeTheFinder(QStringList &names);

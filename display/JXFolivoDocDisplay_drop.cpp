@@ -1,0 +1,215 @@
+// Drops on the document view: the operation a drag shows, the page under the pointer, and what
+// a drop inserts.
+#include "JXFolivoDocDisplay.h"
+
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoInsertRules.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoPasteboardTypes.h"
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+#include <set>
+
+namespace jxinsert {
+// JXFolivoDocDisplay_insert.cpp: brings pages taken in from other documents into the bytes
+// their images are drawn from.
+void takeInsertedPagesIntoData(JXFolivoDocument &document);
+} // namespace jxinsert
+
+namespace {
+namespace Rules = JXFolivoInsertRules;
+
+// A page drag counts only from a page view of this process; another program's page marker is
+// an address of its own process and says nothing here.
+JXFolivoPageDragSource *pageSourceOf(const QMimeData *data, QObject *source)
+{
+    if (!data || !data->hasFormat(JXFolivoPasteboardTypes::pages()))
+        return nullptr;
+    return JXFolivoPageDragSource::fromDropSource(source);
+}
+
+bool offersLocalFile(const QMimeData &data)
+{
+    if (!data.hasFormat(JXFolivoPasteboardTypes::filenames()))
+        return false;
+    // Only the names matter here; the drop reads the list again when it lands.
+    for (const QByteArray &raw : data.data(JXFolivoPasteboardTypes::filenames()).split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.isEmpty() && !line.startsWith('#') && QUrl::fromEncoded(line).isLocalFile())
+            return true;
+    }
+    return false;
+}
+
+bool readable(const QMimeData *data)
+{
+    if (!data)
+        return false;
+    const Rules::Format format = Rules::firstReadableFormat(data->formats(), offersLocalFile(*data));
+    return format != Rules::Format::None && format != Rules::Format::PostScript;
+}
+} // namespace
+
+Qt::DropAction JXFolivoDocDisplay::draggingEntered(const QMimeData *data, QObject *source, Qt::DropActions actions) const
+{
+    JXFolivoPageDragSource *pages = pageSourceOf(data, source);
+    return Rules::dragOperation(pages != nullptr, pages == this, actions, readable(data));
+}
+
+Qt::DropAction JXFolivoDocDisplay::privateDraggingUpdated(const QMimeData *data, QObject *source, Qt::DropActions actions,
+                                                          QPointF widgetPoint, bool leave)
+{
+    if (leave) {
+        update();
+        return Qt::IgnoreAction;
+    }
+    JXFolivoPageDragSource *pages = pageSourceOf(data, source);
+    const Qt::DropAction operation = Rules::dragOperation(pages != nullptr, pages == this, actions, readable(data));
+    if (operation != Qt::IgnoreAction && m_document->pageCount() > 0) {
+        const long page = selectedPageAtPoint(viewPointForWidgetPoint(widgetPoint));
+        if (page >= 0 && size_t(page) < m_document->pageCount() && page != startingPageInView())
+            flipStartingPageInViewTo(page);
+    }
+    return operation;
+}
+
+bool JXFolivoDocDisplay::performDragOperation(const QMimeData *data, QObject *source, Qt::DropActions actions,
+                                              QPointF widgetPoint)
+{
+    if (!data)
+        return false;
+    JXFolivoPageDragSource *pageSource = pageSourceOf(data, source);
+    if (pageSource) {
+        if (!m_document->canAssembleDocument()) {
+            showPermissionsDisallowDialog(QString());
+            update();
+            return false;
+        }
+        const bool move = pageSource == this && (actions & Qt::MoveAction);
+        std::vector<std::shared_ptr<JXFolivoPage>> dragged = pageSource->selectedPages();
+        JXFolivoDocument *sourceDocument = pageSource->pageSourceDocument();
+        if (dragged.empty() || !sourceDocument)
+            return false;
+        std::vector<std::shared_ptr<JXFolivoPage>> originals = dragged;
+        std::unique_ptr<JXFolivoDocument> copies;
+        if (!move) {
+            copies = sourceDocument->documentCopyWithPages(dragged);
+            if (!copies || copies->pageCount() == 0)
+                return false;
+            if (copies->pdfDocument())
+                m_document->extraDocuments().push_back(copies->pdfDocument());
+            for (const auto &extra : copies->extraDocuments())
+                m_document->extraDocuments().push_back(extra);
+            dragged = copies->pages();
+        }
+        std::vector<std::shared_ptr<JXFolivoPage>> all = m_document->savePageArray();
+        m_pageSelection.clear();
+        const long index = Rules::dropInsertionIndex(startingPageInView(), long(all.size()));
+        std::vector<std::shared_ptr<JXFolivoPage>> made;
+        for (const auto &page : dragged) {
+            auto copy = page ? page->copy() : nullptr;
+            if (!copy || !copy->pdfPage())
+                continue;
+            if (!move)
+                m_document->renameDuplicatedFieldNamesIn(*copy);
+            made.push_back(copy);
+        }
+        if (made.empty())
+            return false;
+        all.insert(all.begin() + index, made.begin(), made.end());
+        if (move) {
+            const std::set<const JXFolivoPage *> gone = [&originals] {
+                std::set<const JXFolivoPage *> set;
+                for (const auto &page : originals)
+                    set.insert(page.get());
+                return set;
+            }();
+            std::erase_if(all, [&gone](const auto &page) { return gone.count(page.get()) > 0; });
+        }
+        const long first = long(std::find(all.begin(), all.end(), made.front()) - all.begin());
+        std::vector<long> selection;
+        for (long i = 0; i < long(made.size()); ++i)
+            selection.push_back(first + i);
+        setPages(all, selection);
+        if (!move)
+            jxinsert::takeInsertedPagesIntoData(*m_document);
+        m_document->somePagesChanged();
+        update();
+        return true;
+    }
+
+    // Whether this needs the right to change pages or to assemble the document depends on what
+    // the data turns out to be: each insertion asks for its own.
+    JXFolivoPage *page = editingPage();
+    const long pageNo = startingPageInView();
+    std::set<const JXFolivoImprint *> before;
+    if (page) {
+        for (const auto &imprint : page->imprints())
+            before.insert(imprint.get());
+    }
+    const bool inserted = insertFromPasteboard(data);
+    // Only an object the drop itself put on the page goes to the pointer: the user's selection
+    // stays where it was whatever the drop did.
+    JXFolivoPage *after = editingPage();
+    if (inserted && page && after == page && startingPageInView() == pageNo && selection().size() == 1) {
+        const std::shared_ptr<JXFolivoImprint> &added = selection().front();
+        if (added && before.count(added.get()) == 0) {
+            added->fixCenterAround(pageConvertPoint(widgetPoint), page->bounds());
+            setPaletteItemSelects();
+        }
+    }
+    update();
+    return inserted;
+}
+
+void JXFolivoDocDisplay::dragEnterEvent(QDragEnterEvent *event)
+{
+    const Qt::DropAction operation = draggingEntered(event->mimeData(), event->source(), event->possibleActions());
+    if (operation == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(operation);
+    event->accept();
+}
+
+void JXFolivoDocDisplay::dragMoveEvent(QDragMoveEvent *event)
+{
+    const Qt::DropAction operation =
+        privateDraggingUpdated(event->mimeData(), event->source(), event->possibleActions(), event->position(), false);
+    if (operation == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(operation);
+    event->accept();
+}
+
+void JXFolivoDocDisplay::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    privateDraggingUpdated(nullptr, nullptr, Qt::IgnoreAction, QPointF(), true);
+    event->accept();
+}
+
+void JXFolivoDocDisplay::dropEvent(QDropEvent *event)
+{
+    const Qt::DropAction operation = draggingEntered(event->mimeData(), event->source(), event->possibleActions());
+    if (operation == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    const bool inserted = performDragOperation(event->mimeData(), event->source(), event->possibleActions(), event->position());
+    event->setDropAction(inserted ? operation : Qt::IgnoreAction);
+    if (inserted)
+        event->accept();
+    else
+        event->ignore();
+}
