@@ -10,6 +10,7 @@
 #include "JXFolivoTextImprint.h"
 #include "KVProcess.h"
 #include "KVDefaults.h"
+#include "KVPDFImprint.h"
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/ContentEditPdf.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -704,4 +706,98 @@ TEST_F(JXFolivoDocMouseTest, EachDragStepRepaintsWhereTheSelectionWasAndIs)
         EXPECT_TRUE((QRegion(after) - marked).isEmpty());
         mouse.send(QEvent::MouseButtonRelease, row.to);
     }
+}
+
+namespace {
+
+// A box of one colour ("r g b") at the end of `page`'s list.
+std::shared_ptr<JXFolivoImprint> colourBox(JXFolivoPage &page, QRectF rect, const QByteArray &rgb)
+{
+    const QByteArray w = QByteArray::number(rect.width()), h = QByteArray::number(rect.height());
+    PdfBuilder look = PdfBuilder::withPages(1, "/MediaBox [0 0 " + w + " " + h + "] /Contents 4 0 R");
+    const QByteArray content = rgb + " rg 0 0 " + w + " " + h + " re f";
+    look.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    auto record = KVPDFImprint::imprintWithData(look.build(), rect.topLeft());
+    record->setSize(rect.size());
+    auto imprint = JXFolivoImprint::imprintWith(record, &page);
+    if (imprint)
+        page.insertImprint(imprint, page.imprints().size());
+    return imprint;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return 255;
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+} // namespace
+
+TEST_F(JXFolivoDocMouseTest, ADragOverACrowdedPageKeepsThePictureOfTheRestAndLeavesNothingStale)
+{
+    // Sixty boxes in rows, the dragged one in the middle of the stack: some lie under it, some over.
+    m_document = documentWithImprints(1, {});
+    JXFolivoPage &page = *m_document->pages()[0];
+    JXImprintList boxes;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray rgb = QByteArray::number((i % 3) * 0.4) + " " + QByteArray::number((i % 5) * 0.2) + " 0.8";
+        boxes.push_back(colourBox(page, QRectF(40 + (i % 10) * 50, 300 + (i / 10) * 50, 45, 45), rgb));
+    }
+    m_document->updateChangeCount(JXDocumentChange::Cleared);
+    auto view = showAtZoomOne(m_document, {900, 1000});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    Mouse mouse(display);
+    // What the window shows now, and what it shows drawn from nothing.
+    const auto shown = [&display] {
+        QCoreApplication::processEvents();
+        return display.grab().toImage();
+    };
+    const auto fresh = [&] {
+        page.fullyCache(false);
+        return shown();
+    };
+    const auto same = [&](const char *what) {
+        SCOPED_TRACE(what);
+        const QImage now = shown();
+        EXPECT_LE(largestDifference(now, fresh()), 2);
+    };
+    const std::shared_ptr<JXFolivoImprint> dragged = boxes[24];
+    display.select({dragged});
+    same("selected");
+
+    // The steps repaint over the picture of the other 59: it is made once, before the first.
+    const QPointF grab = dragged->bounds().center();
+    mouse.send(QEvent::MouseButtonPress, grab);
+    const int made = page.drawCounters().livePictures;
+    for (int i = 1; i <= 6; ++i) {
+        mouse.send(QEvent::MouseMove, grab + QPointF(20 * i, 7 * i));
+        display.repaint();
+    }
+    EXPECT_EQ(page.drawCounters().livePictures, made);
+    mouse.send(QEvent::MouseButtonRelease, grab + QPointF(120, 42));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dragged->bounds().center(), grab + QPointF(120, 42));
+    same("dragged");
+    display.undoManager().undo();
+    same("undone");
+    display.undoManager().redo();
+    same("redone");
+    display.selectNone();
+    same("deselected");
+    display.select({boxes[30]});
+    same("another selected");
+    display.deleteItems({boxes[30]});
+    same("deleted");
+    display.undoManager().undo();
+    same("deletion undone");
+    page.rotatePage(90);
+    same("page turned");
 }
