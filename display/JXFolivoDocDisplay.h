@@ -1024,6 +1024,16 @@ private:
     void finishCreatedItem(const std::shared_ptr<JXFolivoImprint> &item, bool clickMade, QPointF releasePoint,
                            Qt::KeyboardModifiers modifiers);
     void finishScribble(const std::shared_ptr<JXFolivoScribbleImprint> &scribble, Qt::KeyboardModifiers modifiers);
+    // A stroke joined onto the last scribble: one undo step of its own, which takes back only
+    // this stroke.
+    void joinStroke(const std::shared_ptr<JXFolivoScribbleImprint> &stroke, Qt::KeyboardModifiers modifiers);
+    struct StrokeShape {
+        std::shared_ptr<const JXBezierPath> path;
+        std::vector<QPointF> points;
+    };
+    // Undo and redo of a joined stroke: gives `stroke` `shape`, selects it, ends the joining and
+    // registers the step back to `other`; the change count moves (down while undoing).
+    void reshapeStroke(const std::shared_ptr<JXFolivoStrokeImprint> &stroke, const StrokeShape &shape, const StrokeShape &other);
     void addCheckBoxWithLabel(const std::shared_ptr<JXFolivoImprint> &button);
     // The live stroke of a scribble being drawn, the parts meeting `dirty` (page points).
     void drawLiveStroke(QPainter &painter, const QRectF &dirty);
