@@ -46,6 +46,7 @@
 #include "KVPDFContentEdits.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -927,6 +928,14 @@ private:
     const QMouseEvent *m_downEvent = nullptr;
     double m_lastMouseDownAt = 0;
     int m_clickCount = 0;
+    // The last press of the select tools, for counting a third click: its time (ms), place
+    // (widget pixels) and count.
+    std::uint64_t m_countedPressAt = 0;
+    QPointF m_countedPressPosition;
+    // Counts a select tool's press, plain or a double-click event.
+    int countClicks(const QMouseEvent *event);
+    // An event of the gesture whose press opened a text editor, sent on to that editor.
+    void forwardToEditor(QEvent::Type type, QPointF widgetPoint, Qt::KeyboardModifiers modifiers);
     // The press went to an in-place editor: the gesture is the editor's.
     bool m_pressHandedToEditor = false;
     bool m_assigningViews = false;

@@ -7,6 +7,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextEditor.h"
 #include "JXFolivoTextImprint.h"
 #include "KVProcess.h"
 #include "KVDefaults.h"
@@ -19,6 +20,8 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QMouseEvent>
 #include <QTest>
 #include <QRegion>
@@ -800,4 +803,106 @@ TEST_F(JXFolivoDocMouseTest, ADragOverACrowdedPageKeepsThePictureOfTheRestAndLea
     same("deletion undone");
     page.rotatePage(90);
     same("page turned");
+}
+
+TEST_F(JXFolivoDocMouseTest, AThirdClickCountsThreeInBothFormsOfTheDoubleClick)
+{
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    struct Event {
+        QEvent::Type type;
+        std::uint64_t at; // ms
+        QPointF page;
+    };
+    const QPointF p(100, 100);
+    const QPointF away = p + QPointF(30, 0);
+    using E = QEvent;
+    struct Row {
+        const char *what;
+        std::vector<Event> events;
+        QStringList log;
+    };
+    const std::uint64_t late = 1000 + std::uint64_t(interval) + 400;
+    const Row rows[] = {
+        {"as a window system delivers them",
+         {{E::MouseButtonPress, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonDblClick, 1150, p},
+          {E::MouseButtonRelease, 1200, p},
+          {E::MouseButtonPress, 1250, p},
+          {E::MouseButtonRelease, 1300, p}},
+         {"down 1", "drag", "up", "down 2", "drag", "up", "down 3", "drag", "up"}},
+        {"a lone double-click event, then a press",
+         {{E::MouseButtonDblClick, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonPress, 1100, p},
+          {E::MouseButtonRelease, 1150, p}},
+         {"down 2", "drag", "up", "down 3", "drag", "up"}},
+        {"the third press too late",
+         {{E::MouseButtonPress, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonDblClick, 1100, p},
+          {E::MouseButtonRelease, 1150, p},
+          {E::MouseButtonPress, late, p},
+          {E::MouseButtonRelease, late + 50, p}},
+         {"down 1", "drag", "up", "down 2", "drag", "up", "down 1", "drag", "up"}},
+        {"the third press elsewhere",
+         {{E::MouseButtonDblClick, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonPress, 1100, away},
+          {E::MouseButtonRelease, 1150, away}},
+         {"down 2", "drag", "up", "down 1", "drag", "up"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto view = show({});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        TextMouseLog text;
+        text.textArea = QRectF(50, 50, 200, 100);
+        display.setTextMouse(&text);
+        Mouse mouse(display);
+        for (const Event &e : row.events) {
+            const QPointF w = mouse.at(e.page);
+            const bool up = e.type == QEvent::MouseButtonRelease;
+            QMouseEvent event(e.type, w, display.mapToGlobal(w), Qt::LeftButton, up ? Qt::NoButton : Qt::LeftButton, {});
+            event.setTimestamp(e.at);
+            QApplication::sendEvent(&display, &event);
+        }
+        EXPECT_EQ(text.log, row.log);
+        display.setTextMouse(nullptr);
+    }
+}
+
+TEST_F(JXFolivoDocMouseTest, APressThatOpensATextBoxsEditorSelectsTextAsItIsDragged)
+{
+    for (const bool delivered : {true, false}) {
+        SCOPED_TRACE(delivered ? "second click as a press" : "second click as a double click");
+        m_document = documentWithImprints(1, {});
+        JXFolivoPage *page = m_document->pages()[0].get();
+        QTextDocument words;
+        words.setPlainText(QStringLiteral("Quarterly figures"));
+        auto text = JXFolivoTextImprint::imprintWithTextStorage(words, page);
+        text->setRectControlPointsOrigin(QPointF(72, 550), QPointF(372, 600), 0);
+        page->insertImprint(text, 0);
+        auto view = showAtZoomOne(m_document, {900, 1000});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        view->activateWindow();
+        Mouse mouse(display);
+        // Selected first; the second press opens the editor and the drag runs over the text.
+        const QPointF start(74, 575);
+        mouse.click(start);
+        ASSERT_EQ(display.selection(), JXFolivoDocDisplay::Imprints{text});
+        mouse.send(delivered ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick, start);
+        ASSERT_NE(display.textEditor(), nullptr);
+        for (int i = 1; i <= 5; ++i)
+            mouse.send(QEvent::MouseMove, start + QPointF(60 * i, 0));
+        mouse.send(QEvent::MouseButtonRelease, start + QPointF(300, 0));
+        ASSERT_NE(display.textEditor(), nullptr);
+        const JXGlyphRange selected = display.textEditor()->selection();
+        // From the first letter across both words of "Quarterly figures".
+        EXPECT_EQ(selected.location, 0);
+        EXPECT_GE(selected.length, 16);
+        // The box stays where it was: the drag was the editor's.
+        EXPECT_EQ(text->bounds().topLeft(), QPointF(72, 550));
+        EXPECT_FALSE(display.undoManager().canUndo());
+    }
 }
