@@ -147,6 +147,10 @@ int main(int argc, char **argv)
         JXFolivoDocDisplay &display = *view.docDisplay();
         display.setZoom(1.0);
         bench::settle(300);
+        // Past the zoom's held-back redraw: until then the page is drawn stretched, not from its
+        // pictures.
+        for (int waited = 0; display.redrawPending() && waited < 3000; waited += 20)
+            bench::settle(20);
         JXFolivoDocDisplay::Imprints selection;
         if (selected > 1)
             selection.assign(imprints.end() - 1 - std::min<long>(selected - 1, long(imprints.size()) - 1), imprints.end() - 1);
