@@ -69,6 +69,8 @@ QPointF widgetPoint(const JXFolivoDocDisplay &display, QPointF page)
 
 // The time of the last gesture's release (its undo step and the repaint after it).
 double lastRelease = 0;
+// What the steps of the last gesture cost the page's caches.
+JXFolivoPage::DrawCounters stepCounters;
 
 // Presses at page point `from`, then times 200 steps back and forth along `by`, each a move
 // event and the repaint it asks for; releases and undoes the gesture.
@@ -82,6 +84,8 @@ std::vector<double> timeSteps(JXFolivoDocDisplay &display, QPointF from, QPointF
     // the pages meeting the bounding rectangle of the marked parts.
     QRect marked;
     display.setDirtyRectRecorder([&marked](const QRect &rect) { marked |= rect; });
+    JXFolivoPage &page = *display.editingPage();
+    const JXFolivoPage::DrawCounters before = page.drawCounters();
     for (int i = 1; i <= 200; ++i) {
         const double t = double(i % 40) / 40;
         const QPointF at = start + by * (t < 0.5 ? t : 1 - t) + QPointF(0.25 * (i % 2), 0);
@@ -92,6 +96,12 @@ std::vector<double> timeSteps(JXFolivoDocDisplay &display, QPointF from, QPointF
         steps.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     display.setDirtyRectRecorder(nullptr);
+    const JXFolivoPage::DrawCounters &after = page.drawCounters();
+    stepCounters.baseRenders = after.baseRenders - before.baseRenders;
+    stepCounters.baseStretched = after.baseStretched - before.baseStretched;
+    stepCounters.imprintBitmaps = after.imprintBitmaps - before.imprintBitmaps;
+    stepCounters.imprintsDirect = after.imprintsDirect - before.imprintsDirect;
+    stepCounters.livePictures = after.livePictures - before.livePictures;
     timer.start();
     send(display, QEvent::MouseButtonRelease, start + QPointF(1, 0));
     QCoreApplication::processEvents();
@@ -137,6 +147,10 @@ int main(int argc, char **argv)
         JXFolivoDocDisplay &display = *view.docDisplay();
         display.setZoom(1.0);
         bench::settle(300);
+        // Past the zoom's held-back redraw: until then the page is drawn stretched, not from its
+        // pictures.
+        for (int waited = 0; display.redrawPending() && waited < 3000; waited += 20)
+            bench::settle(20);
         JXFolivoDocDisplay::Imprints selection;
         if (selected > 1)
             selection.assign(imprints.end() - 1 - std::min<long>(selected - 1, long(imprints.size()) - 1), imprints.end() - 1);
@@ -145,7 +159,13 @@ int main(int argc, char **argv)
         bench::settle(100);
         const QRectF box = dragged->bounds();
         // A move grabs the box's middle; a scale its top-right handle.
-        return scale ? timeSteps(display, box.topRight(), QPointF(60, 40)) : timeSteps(display, box.center(), QPointF(120, -60));
+        std::vector<double> steps =
+            scale ? timeSteps(display, box.topRight(), QPointF(60, 40)) : timeSteps(display, box.center(), QPointF(120, -60));
+        std::printf("  %s of %d imprints: 200 steps drew the base page %d times (%d stretched), made %d imprint "
+                    "bitmaps, drew %d imprints directly, made the picture of the others %d times\n",
+                    scale ? "scale" : "move", int(imprints.size()), stepCounters.baseRenders, stepCounters.baseStretched,
+                    stepCounters.imprintBitmaps, stepCounters.imprintsDirect, stepCounters.livePictures);
+        return steps;
     };
     // A third argument runs one case alone, for a profiler: empty, crowded or scale.
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();

@@ -744,6 +744,8 @@ void JXFolivoDocDisplay::drawPageInPass(QPainter &painter, long index, const QRe
     painter.save();
     painter.setWorldTransform(pageToWidgetTransform(index));
     m_document->fullyCachePage(index);
+    // The selection changes at every step of a drag: the page keeps a picture of the rest.
+    page->setLiveImprints(index == startingPageInView() ? m_selection : Imprints());
     page->setDrawWithMatch(redrawPending() ? -1 : 1);
     m_document->drawPage(index, painter, scale, part);
     page->setDrawWithMatch(0);

@@ -47,6 +47,7 @@
 #include "KVPDFContentEdits.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -1018,6 +1019,14 @@ private:
     const QMouseEvent *m_downEvent = nullptr;
     double m_lastMouseDownAt = 0;
     int m_clickCount = 0;
+    // The last press of the select tools, for counting a third click: its time (ms), place
+    // (widget pixels) and count.
+    std::uint64_t m_countedPressAt = 0;
+    QPointF m_countedPressPosition;
+    // Counts a select tool's press, plain or a double-click event.
+    int countClicks(const QMouseEvent *event);
+    // An event of the gesture whose press opened a text editor, sent on to that editor.
+    void forwardToEditor(QEvent::Type type, QPointF widgetPoint, Qt::KeyboardModifiers modifiers);
     // The press went to an in-place editor: the gesture is the editor's.
     bool m_pressHandedToEditor = false;
     bool m_assigningViews = false;
@@ -1115,6 +1124,16 @@ private:
     void finishCreatedItem(const std::shared_ptr<JXFolivoImprint> &item, bool clickMade, QPointF releasePoint,
                            Qt::KeyboardModifiers modifiers);
     void finishScribble(const std::shared_ptr<JXFolivoScribbleImprint> &scribble, Qt::KeyboardModifiers modifiers);
+    // A stroke joined onto the last scribble: one undo step of its own, which takes back only
+    // this stroke.
+    void joinStroke(const std::shared_ptr<JXFolivoScribbleImprint> &stroke, Qt::KeyboardModifiers modifiers);
+    struct StrokeShape {
+        std::shared_ptr<const JXBezierPath> path;
+        std::vector<QPointF> points;
+    };
+    // Undo and redo of a joined stroke: gives `stroke` `shape`, selects it, ends the joining and
+    // registers the step back to `other`; the change count moves (down while undoing).
+    void reshapeStroke(const std::shared_ptr<JXFolivoStrokeImprint> &stroke, const StrokeShape &shape, const StrokeShape &other);
     void addCheckBoxWithLabel(const std::shared_ptr<JXFolivoImprint> &button);
     // The live stroke of a scribble being drawn, the parts meeting `dirty` (page points).
     void drawLiveStroke(QPainter &painter, const QRectF &dirty);

@@ -20,6 +20,7 @@
 #include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
 #include "KVLocalizedStrings.h"
+#include "KVUndoManager.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 using Rules = JXFolivoCreateRules;
 
@@ -265,14 +267,7 @@ bool JXFolivoDocDisplay::createMouseRelease(QMouseEvent *event)
             // A press without a move draws nothing: no invisible object goes onto the page.
             update();
         } else if (join) {
-            if (Rules::smooths(m_wasDrawnWithTablet, event->modifiers() & Qt::ControlModifier))
-                scribble->smoothPath();
-            m_lastCreatedScribble->appendPath(*scribble->bezierPath());
-            auto last = std::static_pointer_cast<JXFolivoStrokeImprint>(m_lastScribbleImprint);
-            last->setBezierPath(std::make_shared<JXBezierPath>(*m_lastCreatedScribble));
-            last->sizeToFit();
-            select({m_lastScribbleImprint});
-            update();
+            joinStroke(scribble, event->modifiers());
         } else {
             finishScribble(scribble, event->modifiers());
         }
@@ -297,6 +292,40 @@ void JXFolivoDocDisplay::finishScribble(const std::shared_ptr<JXFolivoScribbleIm
     scribble->sizeToFit();
     m_lastScribbleImprint = scribble;
     update();
+}
+
+void JXFolivoDocDisplay::joinStroke(const std::shared_ptr<JXFolivoScribbleImprint> &stroke, Qt::KeyboardModifiers modifiers)
+{
+    const auto shapeOf = [](JXFolivoStrokeImprint &scribble) {
+        const auto points = std::as_const(scribble).controlPoints();
+        return StrokeShape{std::make_shared<const JXBezierPath>(*scribble.bezierPath()), {points.begin(), points.end()}};
+    };
+    if (Rules::smooths(m_wasDrawnWithTablet, modifiers & Qt::ControlModifier))
+        stroke->smoothPath();
+    auto last = std::static_pointer_cast<JXFolivoStrokeImprint>(m_lastScribbleImprint);
+    const StrokeShape before = shapeOf(*last);
+    m_lastCreatedScribble->appendPath(*stroke->bezierPath());
+    last->setBezierPath(std::make_shared<JXBezierPath>(*m_lastCreatedScribble));
+    last->sizeToFit();
+    const StrokeShape after = shapeOf(*last);
+    undoManager().registerUndo(this, [this, last, before, after] { reshapeStroke(last, before, after); });
+    noteChange();
+    select({m_lastScribbleImprint});
+    update();
+}
+
+void JXFolivoDocDisplay::reshapeStroke(const std::shared_ptr<JXFolivoStrokeImprint> &stroke, const StrokeShape &shape,
+                                       const StrokeShape &other)
+{
+    // A stroke taken back or put again ends the joining: the next one starts a scribble of its own.
+    forgetLastScribble();
+    noteChange();
+    selectionNeedsDisplay();
+    stroke->setBezierPath(std::make_shared<JXBezierPath>(*shape.path));
+    stroke->setControlPoints(shape.points.data(), int(shape.points.size()));
+    select({stroke});
+    undoManager().registerUndo(this, [this, stroke, other, shape] { reshapeStroke(stroke, other, shape); });
+    selectionNeedsDisplay();
 }
 
 void JXFolivoDocDisplay::finishCreatedItem(const std::shared_ptr<JXFolivoImprint> &item, bool clickMade, QPointF releasePoint,

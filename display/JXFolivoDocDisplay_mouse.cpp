@@ -16,15 +16,19 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoProxyImageImprint.h"
+#include "JXFolivoTextEditor.h"
 #include "JXFolivoTextImprint.h"
 #include "KVLocalizedStrings.h"
 #include "KVProcess.h"
 #include "KVUndoManager.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QStyleHints>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 using Rules = JXFolivoDragRules;
@@ -65,7 +69,7 @@ void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (event->button() != Qt::LeftButton || creationPress(event))
         return;
-    mouseDown(event, 1);
+    mouseDown(event, countClicks(event));
 }
 
 void JXFolivoDocDisplay::mouseDoubleClickEvent(QMouseEvent *event)
@@ -74,7 +78,23 @@ void JXFolivoDocDisplay::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
     if (event->button() != Qt::LeftButton || creationPress(event))
         return;
-    mouseDown(event, 2);
+    mouseDown(event, countClicks(event));
+}
+
+int JXFolivoDocDisplay::countClicks(const QMouseEvent *event)
+{
+    // A press handed back while it is handled is the same click.
+    if (event == m_downEvent)
+        return m_clickCount;
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    const QPointF at = event->position();
+    const int count = Rules::clickCount(event->type() == QEvent::MouseButtonDblClick, m_clickCount,
+                                        std::int64_t(event->timestamp()) - std::int64_t(m_countedPressAt),
+                                        std::hypot(at.x() - m_countedPressPosition.x(), at.y() - m_countedPressPosition.y()),
+                                        hints->mouseDoubleClickInterval(), hints->mouseDoubleClickDistance());
+    m_countedPressAt = event->timestamp();
+    m_countedPressPosition = at;
+    return count;
 }
 
 bool JXFolivoDocDisplay::creationPress(QMouseEvent *event)
@@ -208,10 +228,13 @@ void JXFolivoDocDisplay::mouseDownInPage(QMouseEvent *event)
         if (!fillsFormsOnText && m_clickCount >= 1 && Rules::hitTests(modifiers)) {
             hit = topmostImprintAt(m_downMouse);
             if (hit && pressOpensEditor(hit)) {
-                // The editor has the press; what follows of it is the editor's.
+                // The editor has the press; what follows of it is the editor's: a drag from
+                // here selects its text.
                 m_pressHandedToEditor = true;
                 m_lastMouse = m_lastDragLocation = m_downMouse;
                 m_downEvent = nullptr;
+                forwardToEditor(m_clickCount == 2 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, event->position(),
+                                modifiers);
                 return;
             }
             if (!isFieldOrLink(hit.get()) && fillsForms)
@@ -257,6 +280,18 @@ bool JXFolivoDocDisplay::pressOpensEditor(const std::shared_ptr<JXFolivoImprint>
     return true;
 }
 
+void JXFolivoDocDisplay::forwardToEditor(QEvent::Type type, QPointF widgetPoint, Qt::KeyboardModifiers modifiers)
+{
+    // The press came to the view, so the rest of the gesture does too: the editor opened under
+    // it gets each event in its own coordinates.
+    if (!m_textEditor)
+        return;
+    const bool up = type == QEvent::MouseButtonRelease;
+    QMouseEvent event(type, m_textEditor->mapFrom(this, widgetPoint), mapToGlobal(widgetPoint),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, up ? Qt::NoButton : Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(m_textEditor, &event);
+}
+
 void JXFolivoDocDisplay::grabSelectionRect(QPointF widgetPoint)
 {
     if (m_hasSelectionRect) {
@@ -286,8 +321,10 @@ void JXFolivoDocDisplay::mouseDragged(QPointF widgetPoint, Qt::KeyboardModifiers
         handScrollStep(mapToGlobal(widgetPoint));
         return;
     }
-    if (m_pressHandedToEditor)
+    if (m_pressHandedToEditor) {
+        forwardToEditor(QEvent::MouseMove, widgetPoint, modifiers);
         return;
+    }
     if (m_textGesture) {
         if (m_textMouse)
             m_textMouse->mouseDraggedInFormSelectText(startingPageInView(), pageConvertPoint(widgetPoint), modifiers);
@@ -418,6 +455,8 @@ void JXFolivoDocDisplay::mouseUpInPage(QPointF widgetPoint, Qt::KeyboardModifier
         m_pressHandedToEditor = false;
         m_textGesture = false;
     };
+    if (m_pressHandedToEditor)
+        forwardToEditor(QEvent::MouseButtonRelease, widgetPoint, modifiers);
     if (m_assigningViews || m_pressHandedToEditor) {
         finish();
         return;

@@ -2,6 +2,7 @@
 
 #include <QStringLiteral>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,6 +38,16 @@ bool JXFolivoDragRules::toggles(Qt::KeyboardModifiers modifiers)
 }
 
 bool JXFolivoDragRules::hitTests(Qt::KeyboardModifiers modifiers) { return !(modifiers & (kShiftOrCtrl | Qt::AltModifier)); }
+
+int JXFolivoDragRules::clickCount(bool doubleClickEvent, int previousCount, std::int64_t sincePreviousPressMs,
+                                  double pixelsFromPreviousPress, int intervalMs, int distance)
+{
+    const bool follows = previousCount >= 2 && intervalMs > 0 && sincePreviousPressMs >= 0 && sincePreviousPressMs <= intervalMs
+                         && pixelsFromPreviousPress <= double(std::max(distance, 0));
+    if (follows)
+        return previousCount + 1;
+    return doubleClickEvent ? 2 : 1;
+}
 
 QPointF JXFolivoDragRules::constrainMove(QPointF point, QPointF anchor)
 {

@@ -21,6 +21,8 @@
 
 #include <Qt>
 
+#include <cstdint>
+
 class JXFolivoDragRules {
 public:
     // A finished gesture, as its release sees it.
@@ -36,6 +38,14 @@ public:
     static bool toggles(Qt::KeyboardModifiers modifiers);
     // The hit test at a press runs only without Shift, Alt and Ctrl.
     static bool hitTests(Qt::KeyboardModifiers modifiers);
+
+    // How many clicks a press of the select tools makes. The platform reports the second click
+    // of a double click as a double-click event (2) and a third as a plain press again; a plain
+    // press within `intervalMs` and `distance` pixels of a press that counted 2 or more counts
+    // one more (a third click selects a line of text), and so does a double-click event after
+    // one (a fourth). Any other plain press is 1, any other double-click event 2.
+    static int clickCount(bool doubleClickEvent, int previousCount, std::int64_t sincePreviousPressMs,
+                          double pixelsFromPreviousPress, int intervalMs, int distance);
 
     // ---- Moving ----------------------------------------------------------------------------------
     // A step to `point` after `last` does anything only when the two differ.

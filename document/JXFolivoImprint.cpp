@@ -578,6 +578,14 @@ void JXFolivoImprint::rerenderInRect(const QRectF &rect)
         rerenderer(*this, rect);
 }
 
+void JXFolivoImprint::beingDragged(int dragType)
+{
+    const bool changes = (dragType != 0) != (m_dragType != 0);
+    m_dragType = dragType;
+    if (changes && m_page)
+        m_page->releaseCachedImprint(this);
+}
+
 void JXFolivoImprint::rerender()
 {
     // The page's bitmap of the imprint shows the rendering being replaced; at the same size it
@@ -836,8 +844,9 @@ void JXFolivoImprint::scaleAroundTranslation(const QTransform &translation, cons
     double angle = 0;
     boundsWithRotation(&angle);
     transform(geometry::scaleAroundTranslation(translation, scale, angle));
+    // Reported as this imprint's change: the page keeps its picture of the imprints not dragged.
     if (m_page && m_dragType != 0)
-        m_page->pageChanged();
+        m_page->pageChanged(this, nullptr, nullptr);
 }
 
 void JXFolivoImprint::translateViaControlPoint(int index, QSizeF offset)
@@ -891,5 +900,5 @@ void JXFolivoImprint::placeRecordAt(const QRectF &rect)
         record->setLocation(computeOriginOffsetWith(rect.topLeft()));
     }
     if (JXFolivoPage *p = page())
-        p->pageChanged();
+        p->pageChanged(this, nullptr, nullptr);
 }

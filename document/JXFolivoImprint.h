@@ -130,7 +130,8 @@ public:
     void doneInitialization();
     int dragType() const { return m_dragType; }
     // 1 moving, 2 rotating, 3 scaling, 0 when the drag ends; re-rendering waits while not 0.
-    void beingDragged(int dragType) { m_dragType = dragType; }
+    // Its page is told when it starts or ends: an imprint in motion is drawn afresh each time.
+    void beingDragged(int dragType);
     bool locked() const { return m_locked; }
     void setLocked(bool locked) { m_locked = locked; }
     void setFlatten(bool flatten);

@@ -70,9 +70,10 @@ void JXFolivoImprint::rerenderIntoRecord(const QRectF &rect)
 {
     if (keepsStoredRendering())
         return;
+    // Reported as this imprint's own change: a page keeps what it drew of the others.
     if (!m_pdfImprint) {
         if (m_page)
-            m_page->pageChanged();
+            m_page->pageChanged(this, nullptr, nullptr);
         return;
     }
     double angle = 0;
@@ -156,7 +157,7 @@ void JXFolivoImprint::rerenderIntoRecord(const QRectF &rect)
     m_pdfImprint->setDictionary(dictionary);
 
     if (m_page)
-        m_page->pageChanged();
+        m_page->pageChanged(this, nullptr, nullptr);
 }
 
 void JXFolivoImprint::setupAppearance()

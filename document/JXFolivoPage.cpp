@@ -120,6 +120,7 @@ void JXFolivoPage::resetFromKVPDFpage(std::shared_ptr<KVPDFPage> pdfPage)
     dropSmallImage();
     m_imprintCache.clear();
     m_pageCache = QImage();
+    dropLivePictures();
     dropBaseDrawing();
 }
 
@@ -130,6 +131,7 @@ void JXFolivoPage::fullyCache(bool on)
         m_pageCache = QImage();
         m_pageCacheScale = 0;
         m_imprintCache.clear();
+        dropLivePictures();
         // Out of view: its drawing is no longer wanted.
         dropBaseDrawing();
     }
@@ -177,6 +179,7 @@ void JXFolivoPage::processEmbeddedImages()
         return;
     m_processedEmbeddedImages = true;
     m_imprintsBuilt = true;
+    ++m_listVersion;
     if (!m_pdfPage)
         return;
     m_pdfPage->parseContent();
@@ -196,6 +199,7 @@ void JXFolivoPage::processContentImprints()
         return;
     m_processedContentImprints = true;
     m_imprintsBuilt = true;
+    ++m_listVersion;
     if (!m_pdfPage)
         return;
     for (const auto &record : m_pdfPage->contentImprints()) {
@@ -268,6 +272,7 @@ void JXFolivoPage::processAnnotationImprints()
         return;
     m_processedAnnotationImprints = true;
     m_imprintsBuilt = true;
+    ++m_listVersion;
     if (!m_pdfPage)
         return;
     for (const auto &annotation : m_pdfPage->annotationImprints()) {
@@ -304,6 +309,7 @@ void JXFolivoPage::insertImprint(const std::shared_ptr<JXFolivoImprint> &imprint
     }
     index = std::min(index, m_imprints.size());
     m_imprints.insert(m_imprints.begin() + qsizetype(index), imprint);
+    ++m_listVersion;
     imprint->setPage(this);
     if (imprint->pdfImprint() && m_pdfPage)
         m_pdfPage->insertImprint(imprint->pdfImprint(), index);
@@ -321,8 +327,10 @@ void JXFolivoPage::removeImprint(const std::shared_ptr<JXFolivoImprint> &imprint
     std::shared_ptr<JXFolivoImprint> kept = imprint;
     kept->preRemoveFrom(this);
     it = std::find(m_imprints.begin(), m_imprints.end(), kept);
-    if (it != m_imprints.end())
+    if (it != m_imprints.end()) {
         m_imprints.erase(it);
+        ++m_listVersion;
+    }
     if (kept->pdfImprint() && m_pdfPage)
         m_pdfPage->removeImprint(kept->pdfImprint());
     kept->setPage(nullptr);
@@ -365,6 +373,7 @@ bool JXFolivoPage::reorderImprints(const JXImprintList &order)
     if (order == m_imprints)
         return true;
     m_imprints = order;
+    ++m_listVersion;
     if (m_pdfPage) {
         // The places our records hold in the engine's list, filled again in the new order.
         std::vector<std::shared_ptr<KVPDFImprint>> engine = m_pdfPage->imprints();
@@ -391,6 +400,8 @@ bool JXFolivoPage::reorderImprints(const JXImprintList &order)
 
 void JXFolivoPage::pageChanged()
 {
+    // Even while the list is built: the live pictures must never outlast what they show.
+    dropLivePictures();
     if (m_duringInitialization)
         return;
     dropSmallImage();
@@ -400,6 +411,9 @@ void JXFolivoPage::pageChanged()
 
 void JXFolivoPage::pageChanged(JXFolivoImprint *imprint, const QRectF *rect, const QRectF *prevRect, bool endEditing)
 {
+    // A live imprint is drawn afresh at every pass: its changes leave the live pictures as they are.
+    if (!imprint || !isLive(imprint))
+        dropLivePictures();
     if (m_duringInitialization)
         return;
     m_imprintCache.erase(imprint);

@@ -324,12 +324,25 @@ public:
     // Draws `imprint` from its bitmap, making the bitmap when it has none of this size.
     void cacheImprint(JXFolivoImprint &imprint, QPainter &painter, float scale);
     void releaseCachedImprint(const JXFolivoImprint *imprint);
+    // The imprints a view draws afresh at every pass: the selection it edits. While the base
+    // page is kept at the scale shown and lands pixel for pixel, the page also keeps the base
+    // with every other imprint drawn in, and the imprints stacked above the live ones in a
+    // second, transparent picture; a pass then puts down the two pictures with the live stretch
+    // of the list between them (reaching any imprint being dragged or edited as well), so a drag
+    // step over a crowded page draws a few imprints, not thousands. The pictures are made again
+    // when the list, the base, the device mapping or the live set changes, or when an imprint
+    // that is not live reports a change (pageChanged, releaseCachedImprint); a live imprint's
+    // changes keep them, as it is never in them. Live imprints not on the page are ignored; an
+    // empty set keeps no pictures.
+    void setLiveImprints(const JXImprintList &live);
+    bool hasLivePictures() const { return m_composite.has_value(); }
     // How often the caches were filled and bypassed; for tests and benchmarks.
     struct DrawCounters {
         int baseRenders = 0;     // base page drawn anew (into the cache or directly)
         int baseStretched = 0;   // a cache of another scale drawn stretched
         int imprintBitmaps = 0;  // imprint bitmaps made
         int imprintsDirect = 0;  // imprints drawn without a bitmap
+        int livePictures = 0;    // pictures of the base with the imprints that are not live made
     };
     const DrawCounters &drawCounters() const { return m_drawCounters; }
     // Background drawing of the base page on the screen. With one installed (the program
@@ -366,6 +379,18 @@ private:
     bool drawVisiblePartFromBackground(QPainter &painter, const QRectF &pageBox, double pixelScale, float scale);
     // Cancels the drawing under way and forgets a failure: the page or its scale changed.
     void dropBaseDrawing();
+    // One imprint as a pass draws it: from its bitmap where it can be, and a second time under
+    // `transform` when it is one of `doubleDrawItems`.
+    void drawImprint(QPainter &painter, JXFolivoImprint &imprint, bool screen, float scale, const JXImprintList *doubleDrawItems,
+                     const QTransform *transform);
+    // Puts down the base with the imprints that are not live, the live ones over it, and those
+    // above them, at device pixel `at`; false, drawing nothing, when there is no live imprint
+    // on the page or a doubly drawn one is not live (the caller draws the page as usual).
+    bool drawOverLivePictures(QPainter &painter, QPoint at, float scale, const JXImprintList *doubleDrawItems,
+                              const QTransform *transform, const QRectF *rect);
+    bool isLive(const JXFolivoImprint *imprint) const;
+    // Something drawn in the live pictures changed: they are made again at the next pass.
+    void dropLivePictures();
     // Both over `within` (page points; the whole page when empty): the mark at its top-left
     // corner, the message in its middle.
     void drawBusyMark(QPainter &painter, float scale, const QRectF &within = {});
@@ -415,6 +440,22 @@ private:
     // Keyed by the image's name: proxies of one image share a bitmap.
     std::vector<std::pair<QByteArray, ImprintBitmap>> m_imageCache;
     DrawCounters m_drawCounters;
+    // The pictures of setLiveImprints, and what they were made from.
+    struct LivePictures {
+        QImage under;     // the base and the imprints below the first live one
+        QImage over;      // the imprints above the last live one; null when there are none
+        size_t first = 0; // the live stretch of the list, first to last, both included
+        size_t last = 0;
+        qint64 baseKey = 0; // the base picture's cacheKey
+        uint64_t listVersion = 0;
+        QTransform mapping; // page points to the pictures' pixels
+    };
+    std::optional<LivePictures> m_composite;
+    // Sorted; compared, never followed.
+    std::vector<const JXFolivoImprint *> m_liveImprints;
+    // Counts every change of the list's members or order, building included, reported or not.
+    uint64_t m_listVersion = 0;
+    uint64_t m_livePictureDrops = 0;
     JXImprintList m_orderedNotes;
     bool m_orderedNotesBuilt = false;
     int m_drawWithMatch = 0;

@@ -441,11 +441,13 @@ void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *double
         } else {
             const QTransform device = painter.deviceTransform();
             const QRectF onDevice = device.mapRect(b);
-            if (putsDownPixelForPixel(device, pixelScale))
-                drawOnDevicePixels(painter, m_pageCache,
-                                   QPoint(int(std::lround(onDevice.left())), int(std::lround(onDevice.top()))));
-            else
+            const QPoint at(int(std::lround(onDevice.left())), int(std::lround(onDevice.top())));
+            if (!putsDownPixelForPixel(device, pixelScale))
                 drawStretched(painter, m_pageCache, b);
+            else if (drawOverLivePictures(painter, at, scale, doubleDrawItems, transform, rect))
+                return;
+            else
+                drawOnDevicePixels(painter, m_pageCache, at);
         }
     }
 
@@ -456,24 +458,139 @@ void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *double
             continue;
         if (screen && rect && !imprint->bounds().intersects(*rect))
             continue;
-        if (doubleDrawItems && transform
-            && std::find(doubleDrawItems->begin(), doubleDrawItems->end(), imprint) != doubleDrawItems->end()) {
-            painter.save();
-            painter.setTransform(*transform, true);
-            if (imprint->isTextImprint()) {
-                painter.fillPath(imprint->boundsPath(), QColor::fromRgbF(0, 0, 1, 0.2));
-            } else if (screen) {
-                cacheImprint(*imprint, painter, scale);
-            } else {
-                imprint->drawIn(painter);
-            }
-            painter.restore();
-        }
-        if (screen && imprint->canBeCachedForScreen())
-            cacheImprint(*imprint, painter, scale);
-        else
-            imprint->drawIn(painter);
+        drawImprint(painter, *imprint, screen, scale, doubleDrawItems, transform);
     }
+}
+
+void JXFolivoPage::drawImprint(QPainter &painter, JXFolivoImprint &imprint, bool screen, float scale,
+                               const JXImprintList *doubleDrawItems, const QTransform *transform)
+{
+    if (doubleDrawItems && transform
+        && std::any_of(doubleDrawItems->begin(), doubleDrawItems->end(),
+                       [&imprint](const auto &item) { return item.get() == &imprint; })) {
+        painter.save();
+        painter.setTransform(*transform, true);
+        if (imprint.isTextImprint()) {
+            painter.fillPath(imprint.boundsPath(), QColor::fromRgbF(0, 0, 1, 0.2));
+        } else if (screen) {
+            cacheImprint(imprint, painter, scale);
+        } else {
+            imprint.drawIn(painter);
+        }
+        painter.restore();
+    }
+    if (screen && imprint.canBeCachedForScreen())
+        cacheImprint(imprint, painter, scale);
+    else
+        imprint.drawIn(painter);
+}
+
+// ---- Live imprints over the rest of the page ---------------------------------------------------
+
+void JXFolivoPage::setLiveImprints(const JXImprintList &live)
+{
+    std::vector<const JXFolivoImprint *> set;
+    set.reserve(live.size());
+    for (const auto &imprint : live)
+        if (imprint)
+            set.push_back(imprint.get());
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    if (set == m_liveImprints)
+        return;
+    m_liveImprints = std::move(set);
+    dropLivePictures();
+}
+
+bool JXFolivoPage::isLive(const JXFolivoImprint *imprint) const
+{
+    return std::binary_search(m_liveImprints.begin(), m_liveImprints.end(), imprint);
+}
+
+void JXFolivoPage::dropLivePictures()
+{
+    m_composite.reset();
+    ++m_livePictureDrops;
+}
+
+bool JXFolivoPage::drawOverLivePictures(QPainter &painter, QPoint at, float scale, const JXImprintList *doubleDrawItems,
+                                        const QTransform *transform, const QRectF *rect)
+{
+    if (m_liveImprints.empty() || m_pageCache.isNull())
+        return false;
+    if (doubleDrawItems && transform)
+        for (const auto &item : *doubleDrawItems)
+            if (item && !isLive(item.get()))
+                return false;
+    // Where the pictures' pixels land on the device, so that they are kept only while a pass
+    // draws the page on the same pixels (a scroll by whole pixels does).
+    const QTransform mapping = painter.deviceTransform() * QTransform::fromTranslate(-at.x(), -at.y());
+    const bool current = m_composite && m_composite->baseKey == m_pageCache.cacheKey()
+                         && m_composite->listVersion == m_listVersion && sameMapping(m_composite->mapping, mapping);
+    std::optional<LivePictures> made;
+    if (!current) {
+        // A copy: drawing may settle an imprint, which reports a change.
+        const JXImprintList list = imprints();
+        const uint64_t listVersion = m_listVersion;
+        const uint64_t drops = m_livePictureDrops;
+        // An imprint in motion elsewhere (a text box being typed into) is drawn afresh too.
+        size_t first = list.size(), last = 0;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] && (isLive(list[i].get()) || list[i]->dragType() != 0)) {
+                first = std::min(first, i);
+                last = i;
+            }
+        if (first == list.size())
+            return false;
+        LivePictures pictures;
+        pictures.under = m_pageCache.copy();
+        if (pictures.under.isNull())
+            return false;
+        if (last + 1 < list.size()) {
+            pictures.over = QImage(m_pageCache.size(), QImage::Format_ARGB32_Premultiplied);
+            if (pictures.over.isNull())
+                return false;
+            pictures.over.fill(Qt::transparent);
+        }
+        const auto drawInto = [&](QImage &image, size_t from, size_t to) {
+            QPainter picture(&image);
+            picture.setRenderHints(painter.renderHints());
+            picture.setTransform(mapping);
+            for (size_t i = from; i < to; ++i)
+                if (list[i])
+                    drawImprint(picture, *list[i], true, scale, nullptr, nullptr);
+        };
+        drawInto(pictures.under, 0, first);
+        if (!pictures.over.isNull())
+            drawInto(pictures.over, last + 1, list.size());
+        // Something reported a change while it was drawn: what the pictures show may be gone.
+        if (m_listVersion != listVersion)
+            return false;
+        pictures.first = first;
+        pictures.last = last;
+        pictures.baseKey = m_pageCache.cacheKey();
+        pictures.listVersion = listVersion;
+        pictures.mapping = mapping;
+        ++m_drawCounters.livePictures;
+        if (m_livePictureDrops == drops)
+            m_composite = std::move(pictures);
+        else
+            made = std::move(pictures);
+    }
+    const LivePictures &pictures = made ? *made : *m_composite;
+    drawOnDevicePixels(painter, pictures.under, at);
+    // A copy: drawing may settle an imprint, which reports a change.
+    const JXImprintList live(m_imprints.begin() + qsizetype(pictures.first), m_imprints.begin() + qsizetype(pictures.last) + 1);
+    for (const std::shared_ptr<JXFolivoImprint> &imprint : live) {
+        if (!imprint)
+            continue;
+        if (rect && !imprint->bounds().intersects(*rect))
+            continue;
+        drawImprint(painter, *imprint, true, scale, doubleDrawItems, transform);
+    }
+    if (!pictures.over.isNull())
+        drawOnDevicePixels(painter, pictures.over, at);
+    return true;
 }
 
 // ---- Imprint bitmaps ---------------------------------------------------------------------------
@@ -549,4 +666,9 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
     drawOnDevicePixels(painter, found->image, pixels.topLeft());
 }
 
-void JXFolivoPage::releaseCachedImprint(const JXFolivoImprint *imprint) { m_imprintCache.erase(imprint); }
+void JXFolivoPage::releaseCachedImprint(const JXFolivoImprint *imprint)
+{
+    m_imprintCache.erase(imprint);
+    if (!isLive(imprint))
+        dropLivePictures();
+}

@@ -12,6 +12,7 @@
 #include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFImprint.h"
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "document/JXDocumentTestSupport.h"
@@ -24,6 +25,8 @@
 #include <QTabletEvent>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +346,63 @@ TEST_F(JXFolivoDocCreateTest, StrokesJoinWithinASecondByTimestampAndDrawLiveInto
     }
     d.setToolStrip(nullptr);
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+}
+
+TEST_F(JXFolivoDocCreateTest, AJoinedStrokeIsAnUndoStepOfItsOwn)
+{
+    JXFolivoDocDisplay &d = show();
+    Strip strip(d, true);
+    d.setToolStrip(&strip);
+    ASSERT_TRUE(d.chooseTool(3, 98));
+    const auto stroke = [this](QPointF from, std::uint64_t time) {
+        send(QEvent::MouseButtonPress, from, time);
+        for (int i = 1; i <= 10; ++i)
+            send(QEvent::MouseMove, from + QPointF(5 * i, (i % 2) * 4), time + std::uint64_t(i));
+        send(QEvent::MouseButtonRelease, from + QPointF(50, 0), time + 100);
+        QCoreApplication::processEvents();
+    };
+    struct Shape {
+        std::vector<QPointF> points;
+        QString path;
+        QVariantMap record; // what a save writes of it
+        bool operator==(const Shape &) const = default;
+    };
+    const auto shapeOf = [](const std::shared_ptr<JXFolivoImprint> &imprint) {
+        const auto points = std::as_const(*imprint).controlPoints();
+        return Shape{{points.begin(), points.end()},
+                     std::static_pointer_cast<JXFolivoStrokeImprint>(imprint)->pathString(),
+                     imprint->pdfImprint() ? imprint->pdfImprint()->dictionary() : QVariantMap()};
+    };
+    stroke({100, 100}, 1000);
+    ASSERT_EQ(imprints().size(), 1u);
+    const std::shared_ptr<JXFolivoImprint> scribble = imprints().front();
+    const Shape one = shapeOf(scribble);
+    EXPECT_EQ(m_document->changeCount(), 1);
+    stroke({100, 200}, 1100 + 900);
+    ASSERT_EQ(imprints(), JXImprintList{scribble});
+    const Shape joined = shapeOf(scribble);
+    ASSERT_NE(joined.points, one.points);
+    EXPECT_EQ(m_document->changeCount(), 2);
+
+    // Undo takes back the joined stroke alone, bit for bit; redo puts it back.
+    d.undoManager().undo();
+    EXPECT_EQ(imprints(), JXImprintList{scribble});
+    EXPECT_EQ(shapeOf(scribble), one);
+    EXPECT_EQ(m_document->changeCount(), 1);
+    EXPECT_EQ(d.selection(), JXFolivoDocDisplay::Imprints{scribble});
+    d.undoManager().redo();
+    EXPECT_EQ(shapeOf(scribble), joined);
+    EXPECT_EQ(m_document->changeCount(), 2);
+    // A stroke after an undo or redo starts a scribble of its own.
+    d.undoManager().undo();
+    stroke({300, 300}, 3000);
+    EXPECT_EQ(imprints().size(), 2u);
+    EXPECT_EQ(shapeOf(scribble), one);
+    d.undoManager().undo();
+    d.undoManager().undo();
+    EXPECT_TRUE(imprints().empty());
+    EXPECT_EQ(m_document->changeCount(), 0);
+    d.setToolStrip(nullptr);
 }
 
 TEST_F(JXFolivoDocCreateTest, MouseStrokesAreSmoothedUnlessCtrlAndPenStrokesOnlyWithCtrl)

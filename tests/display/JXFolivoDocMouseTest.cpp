@@ -7,9 +7,11 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextEditor.h"
 #include "JXFolivoTextImprint.h"
 #include "KVProcess.h"
 #include "KVDefaults.h"
+#include "KVPDFImprint.h"
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/ContentEditPdf.h"
@@ -18,12 +20,15 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QMouseEvent>
 #include <QTest>
 #include <QRegion>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -703,5 +708,201 @@ TEST_F(JXFolivoDocMouseTest, EachDragStepRepaintsWhereTheSelectionWasAndIs)
         EXPECT_TRUE((QRegion(before) - marked).isEmpty());
         EXPECT_TRUE((QRegion(after) - marked).isEmpty());
         mouse.send(QEvent::MouseButtonRelease, row.to);
+    }
+}
+
+namespace {
+
+// A box of one colour ("r g b") at the end of `page`'s list.
+std::shared_ptr<JXFolivoImprint> colourBox(JXFolivoPage &page, QRectF rect, const QByteArray &rgb)
+{
+    const QByteArray w = QByteArray::number(rect.width()), h = QByteArray::number(rect.height());
+    PdfBuilder look = PdfBuilder::withPages(1, "/MediaBox [0 0 " + w + " " + h + "] /Contents 4 0 R");
+    const QByteArray content = rgb + " rg 0 0 " + w + " " + h + " re f";
+    look.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    auto record = KVPDFImprint::imprintWithData(look.build(), rect.topLeft());
+    record->setSize(rect.size());
+    auto imprint = JXFolivoImprint::imprintWith(record, &page);
+    if (imprint)
+        page.insertImprint(imprint, page.imprints().size());
+    return imprint;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return 255;
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+} // namespace
+
+TEST_F(JXFolivoDocMouseTest, ADragOverACrowdedPageKeepsThePictureOfTheRestAndLeavesNothingStale)
+{
+    // Sixty boxes in rows, the dragged one in the middle of the stack: some lie under it, some over.
+    m_document = documentWithImprints(1, {});
+    JXFolivoPage &page = *m_document->pages()[0];
+    JXImprintList boxes;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray rgb = QByteArray::number((i % 3) * 0.4) + " " + QByteArray::number((i % 5) * 0.2) + " 0.8";
+        boxes.push_back(colourBox(page, QRectF(40 + (i % 10) * 50, 300 + (i / 10) * 50, 45, 45), rgb));
+    }
+    m_document->updateChangeCount(JXDocumentChange::Cleared);
+    auto view = showAtZoomOne(m_document, {900, 1000});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    Mouse mouse(display);
+    // What the window shows now, and what it shows drawn from nothing.
+    const auto shown = [&display] {
+        QCoreApplication::processEvents();
+        return display.grab().toImage();
+    };
+    const auto fresh = [&] {
+        page.fullyCache(false);
+        return shown();
+    };
+    const auto same = [&](const char *what) {
+        SCOPED_TRACE(what);
+        const QImage now = shown();
+        EXPECT_LE(largestDifference(now, fresh()), 2);
+    };
+    const std::shared_ptr<JXFolivoImprint> dragged = boxes[24];
+    display.select({dragged});
+    same("selected");
+
+    // The steps repaint over the picture of the other 59: it is made once, before the first.
+    const QPointF grab = dragged->bounds().center();
+    mouse.send(QEvent::MouseButtonPress, grab);
+    const int made = page.drawCounters().livePictures;
+    for (int i = 1; i <= 6; ++i) {
+        mouse.send(QEvent::MouseMove, grab + QPointF(20 * i, 7 * i));
+        display.repaint();
+    }
+    EXPECT_EQ(page.drawCounters().livePictures, made);
+    mouse.send(QEvent::MouseButtonRelease, grab + QPointF(120, 42));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dragged->bounds().center(), grab + QPointF(120, 42));
+    same("dragged");
+    display.undoManager().undo();
+    same("undone");
+    display.undoManager().redo();
+    same("redone");
+    display.selectNone();
+    same("deselected");
+    display.select({boxes[30]});
+    same("another selected");
+    display.deleteItems({boxes[30]});
+    same("deleted");
+    display.undoManager().undo();
+    same("deletion undone");
+    page.rotatePage(90);
+    same("page turned");
+}
+
+TEST_F(JXFolivoDocMouseTest, AThirdClickCountsThreeInBothFormsOfTheDoubleClick)
+{
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    struct Event {
+        QEvent::Type type;
+        std::uint64_t at; // ms
+        QPointF page;
+    };
+    const QPointF p(100, 100);
+    const QPointF away = p + QPointF(30, 0);
+    using E = QEvent;
+    struct Row {
+        const char *what;
+        std::vector<Event> events;
+        QStringList log;
+    };
+    const std::uint64_t late = 1000 + std::uint64_t(interval) + 400;
+    const Row rows[] = {
+        {"as a window system delivers them",
+         {{E::MouseButtonPress, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonDblClick, 1150, p},
+          {E::MouseButtonRelease, 1200, p},
+          {E::MouseButtonPress, 1250, p},
+          {E::MouseButtonRelease, 1300, p}},
+         {"down 1", "drag", "up", "down 2", "drag", "up", "down 3", "drag", "up"}},
+        {"a lone double-click event, then a press",
+         {{E::MouseButtonDblClick, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonPress, 1100, p},
+          {E::MouseButtonRelease, 1150, p}},
+         {"down 2", "drag", "up", "down 3", "drag", "up"}},
+        {"the third press too late",
+         {{E::MouseButtonPress, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonDblClick, 1100, p},
+          {E::MouseButtonRelease, 1150, p},
+          {E::MouseButtonPress, late, p},
+          {E::MouseButtonRelease, late + 50, p}},
+         {"down 1", "drag", "up", "down 2", "drag", "up", "down 1", "drag", "up"}},
+        {"the third press elsewhere",
+         {{E::MouseButtonDblClick, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonPress, 1100, away},
+          {E::MouseButtonRelease, 1150, away}},
+         {"down 2", "drag", "up", "down 1", "drag", "up"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto view = show({});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        TextMouseLog text;
+        text.textArea = QRectF(50, 50, 200, 100);
+        display.setTextMouse(&text);
+        Mouse mouse(display);
+        for (const Event &e : row.events) {
+            const QPointF w = mouse.at(e.page);
+            const bool up = e.type == QEvent::MouseButtonRelease;
+            QMouseEvent event(e.type, w, display.mapToGlobal(w), Qt::LeftButton, up ? Qt::NoButton : Qt::LeftButton, {});
+            event.setTimestamp(e.at);
+            QApplication::sendEvent(&display, &event);
+        }
+        EXPECT_EQ(text.log, row.log);
+        display.setTextMouse(nullptr);
+    }
+}
+
+TEST_F(JXFolivoDocMouseTest, APressThatOpensATextBoxsEditorSelectsTextAsItIsDragged)
+{
+    for (const bool delivered : {true, false}) {
+        SCOPED_TRACE(delivered ? "second click as a press" : "second click as a double click");
+        m_document = documentWithImprints(1, {});
+        JXFolivoPage *page = m_document->pages()[0].get();
+        QTextDocument words;
+        words.setPlainText(QStringLiteral("Quarterly figures"));
+        auto text = JXFolivoTextImprint::imprintWithTextStorage(words, page);
+        text->setRectControlPointsOrigin(QPointF(72, 550), QPointF(372, 600), 0);
+        page->insertImprint(text, 0);
+        auto view = showAtZoomOne(m_document, {900, 1000});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        view->activateWindow();
+        Mouse mouse(display);
+        // Selected first; the second press opens the editor and the drag runs over the text.
+        const QPointF start(74, 575);
+        mouse.click(start);
+        ASSERT_EQ(display.selection(), JXFolivoDocDisplay::Imprints{text});
+        mouse.send(delivered ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick, start);
+        ASSERT_NE(display.textEditor(), nullptr);
+        for (int i = 1; i <= 5; ++i)
+            mouse.send(QEvent::MouseMove, start + QPointF(60 * i, 0));
+        mouse.send(QEvent::MouseButtonRelease, start + QPointF(300, 0));
+        ASSERT_NE(display.textEditor(), nullptr);
+        const JXGlyphRange selected = display.textEditor()->selection();
+        // From the first letter across both words of "Quarterly figures".
+        EXPECT_EQ(selected.location, 0);
+        EXPECT_GE(selected.length, 16);
+        // The box stays where it was: the drag was the editor's.
+        EXPECT_EQ(text->bounds().topLeft(), QPointF(72, 550));
+        EXPECT_FALSE(display.undoManager().canUndo());
     }
 }

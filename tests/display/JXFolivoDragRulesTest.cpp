@@ -23,6 +23,34 @@ std::shared_ptr<JXFolivoImprint> boxImprint(QPointF from, QPointF to)
     return imprint;
 }
 
+TEST(JXFolivoDragRulesTest, AThirdClickCountsThreeOnlyCloseInTimeAndPlaceAfterADoubleClick)
+{
+    struct Row {
+        const char *what;
+        bool doubleClickEvent;
+        int previous;
+        std::int64_t since;
+        double pixels;
+        int count;
+    };
+    const Row rows[] = {
+        {"a first press", false, 0, 0, 0, 1},
+        {"a press soon after a single click: the platform says it is no double click", false, 1, 100, 0, 1},
+        {"the double-click event", true, 1, 100, 0, 2},
+        {"a lone double-click event", true, 0, 0, 0, 2},
+        {"a press soon after a double click", false, 2, 300, 3, 3},
+        {"a double-click event after a third click", true, 3, 200, 0, 4},
+        {"a press after a double click, too late", false, 2, 401, 0, 1},
+        {"a press after a double click, too far", false, 2, 100, 6, 1},
+        {"a press before the last one (the clock went back)", false, 2, -5, 0, 1},
+        {"a double-click event long after a double click", true, 2, 5000, 0, 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Rules::clickCount(row.doubleClickEvent, row.previous, row.since, row.pixels, 400, 5), row.count);
+    }
+}
+
 TEST(JXFolivoDragRulesTest, ModifiersDecideToggleAndHitTest)
 {
     struct Row {

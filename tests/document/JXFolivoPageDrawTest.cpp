@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -359,5 +361,115 @@ TEST_F(JXFolivoPageDrawTest, CorpusFormsBaseIsThePageWithoutItsAnnotations)
                                          dir.filePath(QStringLiteral("base"))});
         ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
         EXPECT_LT(meanDifference(base, QImage(dir.filePath(QStringLiteral("base.png")))), 1.0);
+    }
+}
+
+namespace {
+
+// A box of one colour ("r g b"), `size` points at `origin`, on `page`'s list at its end.
+std::shared_ptr<JXFolivoImprint> colourBox(JXFolivoPage &page, QPointF origin, QSizeF size, const QByteArray &rgb)
+{
+    PdfBuilder look = PdfBuilder::withPages(1, "/MediaBox [0 0 " + QByteArray::number(size.width()) + " "
+                                                   + QByteArray::number(size.height()) + "] /Contents 4 0 R");
+    const QByteArray content =
+        rgb + " rg 0 0 " + QByteArray::number(size.width()) + " " + QByteArray::number(size.height()) + " re f";
+    look.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    auto record = KVPDFImprint::imprintWithData(look.build(), origin);
+    record->setSize(size);
+    auto imprint = JXFolivoImprint::imprintWith(record, &page);
+    if (imprint)
+        page.insertImprint(imprint, page.imprints().size());
+    return imprint;
+}
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 255;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+} // namespace
+
+TEST_F(JXFolivoPageDrawTest, LivePicturesOutlastOnlyChangesOfTheLiveImprints)
+{
+    // Four overlapping boxes over the red square of the page: the live one has one box below it
+    // and two above, so both pictures are in use.
+    auto document = documentFrom(redSquarePage());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    page.fullyCache(true);
+    auto below = colourBox(page, {20, 20}, {100, 100}, "0.5 0.5 0.5");
+    auto live = colourBox(page, {60, 60}, {80, 80}, "0 0 1");
+    auto above = colourBox(page, {100, 100}, {80, 80}, "0 1 0");
+    auto apart = colourBox(page, {200, 250}, {60, 60}, "1 1 0");
+    ASSERT_TRUE(below && live && above && apart);
+    JXImprintList liveSet = {live};
+
+    const auto draw = [&page] {
+        PageCanvas canvas(page, 1.0);
+        canvas.draw(page, 1);
+        return canvas.image;
+    };
+    page.setLiveImprints(liveSet);
+    draw();
+    ASSERT_TRUE(page.hasLivePictures());
+
+    struct Row {
+        const char *what;
+        std::function<void()> change;
+        bool madeAgain; // the pictures of the others are made again for the next drawing
+    };
+    const Row rows[] = {
+        {"the live box moves", [&] { live->transform(QTransform::fromTranslate(30, 0)); }, false},
+        {"the live box moves under the one above", [&] { live->transform(QTransform::fromTranslate(0, 40)); }, false},
+        {"the live box reports a change", [&] { page.pageChanged(live.get(), nullptr, nullptr); }, false},
+        {"a box below it moves", [&] { below->transform(QTransform::fromTranslate(-10, 5)); }, true},
+        {"a box above it moves", [&] { above->transform(QTransform::fromTranslate(40, 0)); }, true},
+        {"a box reports a change in place", [&] { page.releaseCachedImprint(apart.get()); }, true},
+        {"a box apart is deleted", [&] { page.removeImprint(apart); }, true},
+        {"the deleted box is put back", [&] { page.insertImprint(apart, 1); }, true},
+        {"the live box goes to the back",
+         [&] {
+             page.reorderImprints({live, below, apart, above});
+         },
+         true},
+        {"the live box is deleted",
+         [&] {
+             page.removeImprint(live);
+             liveSet = {};
+         },
+         false},
+        {"the live box is put back on top",
+         [&] {
+             page.insertImprint(live, page.imprints().size());
+             liveSet = {live};
+         },
+         true},
+        {"another box is made live", [&] { liveSet = {above}; }, true},
+        {"the page is turned", [&] { page.rotatePage(90); }, true},
+        {"the page goes out of view", [&] { page.fullyCache(false); }, true},
+        {"nothing is live", [&] { liveSet = {}; }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.change();
+        page.setLiveImprints(liveSet);
+        const int made = page.drawCounters().livePictures;
+        const QImage shown = draw();
+        EXPECT_EQ(page.drawCounters().livePictures - made, row.madeAgain ? 1 : 0);
+        EXPECT_EQ(page.hasLivePictures(), !liveSet.empty());
+        // What the page shows without the pictures, from its base and the imprints' bitmaps.
+        page.setLiveImprints({});
+        EXPECT_LE(largestDifference(shown, draw()), 2);
+        page.setLiveImprints(liveSet);
+        draw();
     }
 }
