@@ -4,6 +4,7 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoTextRows.h"
 #include "KVPDFBaseline.h"
+#include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 
 #include <QTextBoundaryFinder>
@@ -55,7 +56,7 @@ void prepareAll(const JXFolivoTextSelection::TextJob &job, int threads)
 {
     std::atomic<size_t> next{0};
     const auto work = [&] {
-        for (size_t k = next++; k < job.parts.size(); k = next++)
+        for (size_t k = next++; k < job.parts.size() && !job.isCancelled(); k = next++)
             if (job.parts[k].pdfPage)
                 job.parts[k].pdfPage->prepareForSelection();
     };
@@ -363,9 +364,16 @@ JXFolivoTextSelection::TextJob JXFolivoTextSelection::textJob() const
     if (!m_document || o.startPage < 0 || o.endPage < 0 || o.startChar < 0 || o.endChar < 0)
         return job;
     const int32_t last = std::min<int32_t>(o.endPage, int32_t(m_document->pageCount()) - 1);
-    for (int32_t p = o.startPage; p <= last; ++p)
+    for (int32_t p = o.startPage; p <= last; ++p) {
+        std::shared_ptr<KVPDFPage> pdfPage = pageAt(p)->pdfPage();
+        // A page listed by its document relies on it raw; the window may drop it mid-gather.
+        if (KVPDFDocument *owner = pdfPage ? pdfPage->document() : nullptr)
+            if (std::shared_ptr<KVPDFDocument> held = owner->weak_from_this().lock();
+                held && std::find(job.documents.begin(), job.documents.end(), held) == job.documents.end())
+                job.documents.push_back(std::move(held));
         job.parts.push_back(
-            {p, pageAt(p)->pdfPage(), p == o.startPage ? o.startChar : 0, p == o.endPage ? int64_t(o.endChar) : INT64_MAX});
+            {p, std::move(pdfPage), p == o.startPage ? o.startChar : 0, p == o.endPage ? int64_t(o.endChar) : INT64_MAX});
+    }
     return job;
 }
 
@@ -373,7 +381,10 @@ KVPDFPageString JXFolivoTextSelection::gatherText(const TextJob &job, int thread
 {
     prepareAll(job, std::max(threads, 1));
     KVPDFPageString text;
+    std::vector<TakenRange> taken;
     for (const TextJob::Part &part : job.parts) {
+        if (job.isCancelled())
+            return {};
         if (!part.pdfPage)
             continue;
         const std::shared_ptr<const KVPDFPageString> page = part.pdfPage->richPageString();
@@ -387,9 +398,10 @@ KVPDFPageString JXFolivoTextSelection::gatherText(const TextJob &job, int thread
         if (!text.isEmpty() && !text.text.back().isSpace())
             text.appendPlain(QStringLiteral("\n"));
         text.append(page->substring(qsizetype(from), qsizetype(to - from + 1)));
-        if (ranges)
-            ranges->push_back({part.page, {uint64_t(from), uint64_t(to - from + 1)}});
+        taken.push_back({part.page, {uint64_t(from), uint64_t(to - from + 1)}});
     }
+    if (ranges)
+        ranges->insert(ranges->end(), taken.begin(), taken.end());
     return text;
 }
 

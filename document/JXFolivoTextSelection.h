@@ -24,10 +24,15 @@
 // list that changed under the selection only shortens what it answers (indices past the end give
 // nothing).
 //
-// Threads: main thread, like the document and its pages, except textJob's result and gatherText,
-// which work on engine pages only and run on any thread: the view takes the job on the main thread
-// and gathers the text of a long selection on workers, so the main thread never prepares hundreds
-// of pages. Preparing pages for selection is safe from several threads (see KVPDFPage.h).
+// Threads: main thread, like the document and its pages, except gatherText, which reads only
+// what its job holds and may run on any thread, so that the text of a long selection can be
+// gathered on workers instead of preparing hundreds of pages on the main thread (nothing calls it
+// off the main thread yet). The job holds its engine pages and the engine documents they belong
+// to, so a window closed while a gather runs frees nothing the gather reads. It does not guard
+// them against change: before the main thread changes the page list, the content of a page of
+// the job, or the document's bytes (updateDocData, refreshDocData, text correction, blank-outs),
+// the caller cancels the job (TextJob::cancel) and waits for gatherText to return. Preparing
+// pages for selection is safe from several threads (see KVPDFPage.h).
 #include "KVPDFObject.h"
 #include "KVPDFPageString.h"
 
@@ -36,6 +41,7 @@
 #include <QRectF>
 #include <QUrl>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +49,7 @@
 class JXFolivoDocument;
 class JXFolivoPage;
 class KVPDFBaseline;
+class KVPDFDocument;
 class KVPDFPage;
 
 class JXFolivoTextSelection {
@@ -81,7 +88,8 @@ public:
         std::shared_ptr<KVPDFBaseline> line;
     };
     // What copying a character selection reads: the engine page and the first and last character
-    // wanted of each page, in order, taken on the main thread; answered by gatherText anywhere.
+    // wanted of each page, in order, and the engine documents of those pages, held so that the
+    // job outlives the window; taken on the main thread, answered by gatherText anywhere.
     struct TextJob {
         struct Part {
             int32_t page = -1;
@@ -90,6 +98,12 @@ public:
             int64_t last = 0; // INT64_MAX: to the end of the page
         };
         std::vector<Part> parts;
+        std::vector<std::shared_ptr<KVPDFDocument>> documents;
+        // Shared by the job's copies, so the thread that handed a copy to a worker can stop it.
+        // The gather reads it between pages; a page being prepared is finished first.
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+        void cancel() const { cancelled->store(true, std::memory_order_relaxed); }
+        bool isCancelled() const { return cancelled->load(std::memory_order_relaxed); }
     };
 
     explicit JXFolivoTextSelection(JXFolivoDocument *document);
@@ -145,7 +159,8 @@ public:
     TextJob textJob() const;
     // The text of a job: the pages prepared on `threads` threads (at least 1, the caller's among
     // them, which waits for the others), then each part taken and joined as selectedText does.
-    // Any thread: the view calls it off the main thread; pages already prepared cost nothing.
+    // Any thread (see the top of this file); pages already prepared cost nothing. A cancelled job
+    // answers empty text and no ranges, once the pages being prepared are done.
     static KVPDFPageString gatherText(const TextJob &job, int threads, std::vector<TakenRange> *ranges = nullptr);
 
     // The lines under the rectangle selection, in reading order (JXFolivoTextRows).

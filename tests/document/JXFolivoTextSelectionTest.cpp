@@ -8,6 +8,7 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoTextRows.h"
 #include "JXFolivoTextSelection.h"
+#include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -570,6 +573,70 @@ TEST(JXFolivoTextSelectionThreads, TextGatheredOnWorkersEqualsTheTextGatheredInT
     EXPECT_EQ(rangesA, rangesB);
     EXPECT_EQ(rangesA.size(), serial->pageCount());
     EXPECT_EQ(one.text, a.selectedText().text);
+}
+
+TEST(JXFolivoTextSelectionThreads, AGatherOutlivesTheWindowThatMadeItsJob)
+{
+    const QByteArray data = textPages({line(72, 700, "alpha"), line(72, 700, "beta"), line(72, 700, "gamma")});
+    auto reference = openData(data);
+    Selection whole(reference.get());
+    whole.selectAll();
+    const QString expected = whole.selectedText().text;
+    ASSERT_TRUE(expected.contains(QStringLiteral("gamma")));
+
+    auto document = openData(data);
+    const std::weak_ptr<KVPDFDocument> engine = document->pdfDocument();
+    Selection selection(document.get());
+    selection.selectAll();
+    Selection::TextJob job = selection.textJob();
+    KVPDFPageString gathered;
+    std::vector<Selection::TakenRange> ranges;
+    std::thread worker([&] { gathered = Selection::gatherText(job, 2, &ranges); });
+    // The window goes while the worker reads the pages' objects through their document.
+    document.reset();
+    EXPECT_FALSE(engine.expired()) << "the job keeps the engine document its pages read from";
+    worker.join();
+    EXPECT_EQ(gathered.text, expected);
+    EXPECT_EQ(ranges.size(), 3u);
+    job = {};
+    EXPECT_TRUE(engine.expired()) << "and lets go of it with the job";
+}
+
+TEST(JXFolivoTextSelectionThreads, ACancelledGatherStopsBetweenPagesAndAnswersNothing)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    const QString path = corpusDir() + QStringLiteral("/pdfjs/tracemonkey.pdf");
+    const auto preparedBeforeTheLast = [](const Selection::TextJob &job) {
+        return std::count_if(job.parts.begin(), job.parts.end() - 1,
+                             [](const Selection::TextJob::Part &part) { return part.pdfPage->preparedForSelection(); });
+    };
+
+    // Cancelled before it starts, through a copy of the job: no page is prepared.
+    auto early = openFile(path);
+    Selection a(early.get());
+    a.selectAll();
+    const Selection::TextJob before = a.textJob();
+    ASSERT_EQ(before.parts.size(), early->pageCount());
+    Selection::TextJob copy = before;
+    copy.cancel();
+    std::vector<Selection::TakenRange> ranges;
+    EXPECT_TRUE(Selection::gatherText(before, 3, &ranges).isEmpty());
+    EXPECT_TRUE(ranges.empty());
+    EXPECT_EQ(preparedBeforeTheLast(before), 0);
+
+    // Cancelled once the first page is prepared: a page being prepared is finished, no more.
+    auto late = openFile(path);
+    Selection b(late.get());
+    b.selectAll();
+    const Selection::TextJob during = b.textJob();
+    KVPDFPageString gathered;
+    std::thread worker([&] { gathered = Selection::gatherText(during, 1); });
+    while (!during.parts.front().pdfPage->preparedForSelection())
+        std::this_thread::yield();
+    during.cancel();
+    worker.join();
+    EXPECT_TRUE(gathered.isEmpty());
+    EXPECT_LE(preparedBeforeTheLast(during), 3) << "of " << during.parts.size() - 1;
 }
 
 TEST(JXFolivoTextSelection, ATurnedPageSelectsUnderTheTurnedPointAndTurnsItsQuads)
