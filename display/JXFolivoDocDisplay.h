@@ -370,14 +370,15 @@ public:
     // buffer's current copy (pasteboardDataForType) for as long as it stays current, so the
     // buffer is filled first.
     QMimeData *declareSelectedTypesForPasteboard();
-    Q_INVOKABLE void copy(const QString &title);
+    // copy answers whether it filled the clipboard; cut deletes the selection only then.
+    Q_INVOKABLE bool copy(const QString &title);
     Q_INVOKABLE void cut(const QString &title);
     Q_INVOKABLE void paste(const QString &title);
     // The buffer's data of `type` (JXFolivoCopyBuffer::dataForType).
     QByteArray pasteboardDataForType(const QString &type) const;
     // The selection rectangle of the current page with its objects, as PDF and TIFF at once;
-    // the buffer is emptied.
-    void copySelectedRectAsImage();
+    // the buffer is emptied. False when the part could not be written.
+    bool copySelectedRectAsImage();
     // The text selection as a text storage, for copying it; text selection on pages installs it.
     // Without one (or when it answers null) a text selection copies nothing.
     void setSelectedTextProvider(std::function<std::unique_ptr<QTextDocument>()> provider)
