@@ -1051,6 +1051,12 @@ private:
     std::shared_ptr<JXFolivoImprint> replaceProxy(const std::shared_ptr<JXFolivoImprint> &proxy,
                                                   const std::shared_ptr<JXFolivoImprint> &replacement);
     std::vector<long> m_pageSelection;
+    // The pages a page drag carries, taken from its source when the drag comes over this view:
+    // turning the view to the page under the pointer changes what selectedPages answers.
+    // `fresh` (a drag entering) takes them again; otherwise only when none are held for `source`.
+    void noteDraggedPages(JXFolivoPageDragSource *source, bool fresh);
+    std::vector<std::shared_ptr<JXFolivoPage>> m_draggedPages;
+    const JXFolivoPageDragSource *m_draggedPagesSource = nullptr;
     long m_lockedImagesPage = -1;
     std::function<void(JXFolivoPage *)> m_searchResultsRefresher;
 

@@ -7,6 +7,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImport.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoLibraryPayload.h"
 #include "JXFolivoPage.h"
@@ -19,6 +20,7 @@
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -31,6 +33,7 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -42,6 +45,7 @@
 
 namespace {
 
+using savechecks::pdftotextPages;
 using Imprints = JXFolivoDocDisplay::Imprints;
 namespace T = JXFolivoPasteboardTypes;
 
@@ -532,4 +536,31 @@ TEST_F(JXFolivoDocDropTest, PagesOfAnotherDocumentAreCopiedFirstAndLandAfterTheC
         EXPECT_EQ(m_document->pages()[i]->pdfPage()->pageNumberInDocument(), i);
     view.undoManager().undo();
     EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{600, 610}));
+}
+
+TEST_F(JXFolivoDocDropTest, DraggedPagesAreThoseOfTheDragsStartNotOfThePageUnderThePointer)
+{
+    // No page selection: the drag carries the page shown when it began (page 0), though the
+    // view turns to page 2 under the pointer.
+    JXFolivoDocDisplay &view = show(pagesOfWidths(3));
+    ASSERT_EQ(view.startingPageInView(), 0);
+    QMimeData data;
+    data.setData(T::pages(), QByteArray("marker"));
+    EXPECT_EQ(view.privateDraggingUpdated(&data, &view, Qt::CopyAction | Qt::MoveAction, middleOfPage(2), false), Qt::MoveAction);
+    EXPECT_EQ(view.startingPageInView(), 2);
+    ASSERT_TRUE(view.performDragOperation(&data, &view, Qt::CopyAction | Qt::MoveAction, middleOfPage(2)));
+    EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{610, 600, 620}));
+
+    // From another view: the page it showed when the drag came over, whatever it shows by the
+    // time of the drop.
+    auto otherDocument = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(otherDocument->readFromData(pagesOfWidths(4), JXFolivoDocument::pdfTypeName()));
+    auto other = showAtZoomOne(otherDocument, {700, 800});
+    JXFolivoDocDisplay &source = *other->docDisplay();
+    source.flipStartingPageInViewTo(3);
+    EXPECT_EQ(view.privateDraggingUpdated(&data, &source, Qt::CopyAction, middleOfPage(0), false), Qt::CopyAction);
+    source.flipStartingPageInViewTo(1);
+    ASSERT_TRUE(view.performDragOperation(&data, &source, Qt::CopyAction, middleOfPage(0)));
+    EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{630, 610, 600, 620}));
+    EXPECT_EQ(otherDocument->pageCount(), 4u);
 }
