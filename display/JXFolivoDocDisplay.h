@@ -371,14 +371,15 @@ public:
     // buffer's current copy (pasteboardDataForType) for as long as it stays current, so the
     // buffer is filled first.
     QMimeData *declareSelectedTypesForPasteboard();
-    Q_INVOKABLE void copy(const QString &title);
+    // copy answers whether it filled the clipboard; cut deletes the selection only then.
+    Q_INVOKABLE bool copy(const QString &title);
     Q_INVOKABLE void cut(const QString &title);
     Q_INVOKABLE void paste(const QString &title);
     // The buffer's data of `type` (JXFolivoCopyBuffer::dataForType).
     QByteArray pasteboardDataForType(const QString &type) const;
     // The selection rectangle of the current page with its objects, as PDF and TIFF at once;
-    // the buffer is emptied.
-    void copySelectedRectAsImage();
+    // the buffer is emptied. False when the part could not be written.
+    bool copySelectedRectAsImage();
     // The text selection as a text storage, for copying it; text selection on pages installs it.
     // Without one (or when it answers null) a text selection copies nothing.
     void setSelectedTextProvider(std::function<std::unique_ptr<QTextDocument>()> provider)
@@ -1059,6 +1060,12 @@ private:
     std::shared_ptr<JXFolivoImprint> replaceProxy(const std::shared_ptr<JXFolivoImprint> &proxy,
                                                   const std::shared_ptr<JXFolivoImprint> &replacement);
     std::vector<long> m_pageSelection;
+    // The pages a page drag carries, taken from its source when the drag comes over this view:
+    // turning the view to the page under the pointer changes what selectedPages answers.
+    // `fresh` (a drag entering) takes them again; otherwise only when none are held for `source`.
+    void noteDraggedPages(JXFolivoPageDragSource *source, bool fresh);
+    std::vector<std::shared_ptr<JXFolivoPage>> m_draggedPages;
+    const JXFolivoPageDragSource *m_draggedPagesSource = nullptr;
     long m_lockedImagesPage = -1;
     std::function<void(JXFolivoPage *)> m_searchResultsRefresher;
 

@@ -73,33 +73,31 @@ QByteArray JXFolivoDocDisplay::pasteboardDataForType(const QString &type) const
     return JXFolivoCopyBuffer::shared().dataForType(type);
 }
 
-void JXFolivoDocDisplay::copy(const QString &title)
+bool JXFolivoDocDisplay::copy(const QString &title)
 {
     if (!m_document->canCopy()) {
         showPermissionsDisallowDialog(title);
-        return;
+        return false;
     }
     JXFolivoPage *page = editingPage();
     if (!page)
-        return;
+        return false;
     JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
     if (hasTextSelection()) {
         std::unique_ptr<QTextDocument> text = m_selectedTextProvider ? m_selectedTextProvider() : nullptr;
         if (!text)
-            return;
+            return false;
         buffer.clear();
         auto *data = new JXFolivoLazyMimeData({types::string(), types::rtf()}, {});
         data->setData(types::string(), text->toPlainText().toUtf8());
         data->setData(types::rtf(), kvrtf::write(*text));
         setClipboardData(data);
-        return;
+        return true;
     }
-    if (m_hasSelectionRect && paletteItemSelectsRect()) {
-        copySelectedRectAsImage();
-        return;
-    }
+    if (m_hasSelectionRect && paletteItemSelectsRect())
+        return copySelectedRectAsImage();
     if (m_selection.empty())
-        return;
+        return false;
     // In the page's stacking order; a page image is copied as the placed image it stands for.
     Imprints copies;
     for (const auto &imprint : page->imprints()) {
@@ -116,11 +114,11 @@ void JXFolivoDocDisplay::copy(const QString &title)
             kvLog(QStringLiteral("A selected object could not be copied and is left out"));
     }
     if (copies.empty())
-        return;
+        return false;
     buffer.setImprints(m_document, copies);
     QMimeData *data = declareSelectedTypesForPasteboard();
     if (!data)
-        return;
+        return false;
     data->setData(types::imprints(), buffer.markerData());
     // One placed image gives its own pixels at once: other programs then get the picture
     // itself, not a rendering of it.
@@ -130,6 +128,7 @@ void JXFolivoDocDisplay::copy(const QString &title)
             data->setData(types::tiff(), tiff);
     }
     setClipboardData(data);
+    return true;
 }
 
 void JXFolivoDocDisplay::cut(const QString &title)
@@ -142,7 +141,10 @@ void JXFolivoDocDisplay::cut(const QString &title)
         showPermissionsDisallowDialog(title);
         return;
     }
-    copy(title);
+    // Objects whose copy failed stay on the page: the clipboard still holds an older copy, and
+    // deleting them would leave only that to paste back.
+    if (!copy(title))
+        return;
     delete_(title);
     undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuCut")));
 }
@@ -189,19 +191,20 @@ void JXFolivoDocDisplay::paste(const QString &title)
         undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuPaste")));
 }
 
-void JXFolivoDocDisplay::copySelectedRectAsImage()
+bool JXFolivoDocDisplay::copySelectedRectAsImage()
 {
     JXFolivoPage *page = editingPage();
     if (!page || !m_hasSelectionRect)
-        return;
+        return false;
     JXFolivoCopyBuffer::shared().clear();
     const QByteArray pdf = page->PDFdataInRect(m_selectionRect, true);
     if (pdf.isEmpty()) {
         kvLog(QStringLiteral("The selected rectangle could not be copied"));
-        return;
+        return false;
     }
     auto *data = new JXFolivoLazyMimeData({types::pdf(), types::tiff()}, {});
     data->setData(types::pdf(), pdf);
     data->setData(types::tiff(), JXFolivoCopyBuffer::tiffFromPDFData(pdf));
     setClipboardData(data);
+    return true;
 }

@@ -64,15 +64,32 @@ Qt::DropAction JXFolivoDocDisplay::draggingEntered(const QMimeData *data, QObjec
     return Rules::dragOperation(pages != nullptr, pages == this, actions, readable(data));
 }
 
+void JXFolivoDocDisplay::noteDraggedPages(JXFolivoPageDragSource *source, bool fresh)
+{
+    if (!source) {
+        m_draggedPages.clear();
+        m_draggedPagesSource = nullptr;
+        return;
+    }
+    if (!fresh && source == m_draggedPagesSource && !m_draggedPages.empty())
+        return;
+    m_draggedPages = source->selectedPages();
+    m_draggedPagesSource = source;
+}
+
 Qt::DropAction JXFolivoDocDisplay::privateDraggingUpdated(const QMimeData *data, QObject *source, Qt::DropActions actions,
                                                           QPointF widgetPoint, bool leave)
 {
     if (leave) {
+        noteDraggedPages(nullptr, true);
         update();
         return Qt::IgnoreAction;
     }
     JXFolivoPageDragSource *pages = pageSourceOf(data, source);
     const Qt::DropAction operation = Rules::dragOperation(pages != nullptr, pages == this, actions, readable(data));
+    // Before the view turns: with no page selection the source's pages are its current page.
+    if (pages && operation != Qt::IgnoreAction)
+        noteDraggedPages(pages, false);
     if (operation != Qt::IgnoreAction && m_document->pageCount() > 0) {
         const long page = selectedPageAtPoint(viewPointForWidgetPoint(widgetPoint));
         if (page >= 0 && size_t(page) < m_document->pageCount() && page != startingPageInView())
@@ -94,8 +111,17 @@ bool JXFolivoDocDisplay::performDragOperation(const QMimeData *data, QObject *so
             return false;
         }
         const bool move = pageSource == this && (actions & Qt::MoveAction);
-        std::vector<std::shared_ptr<JXFolivoPage>> dragged = pageSource->selectedPages();
         JXFolivoDocument *sourceDocument = pageSource->pageSourceDocument();
+        std::vector<std::shared_ptr<JXFolivoPage>> dragged =
+            pageSource == m_draggedPagesSource && !m_draggedPages.empty() ? m_draggedPages : pageSource->selectedPages();
+        noteDraggedPages(nullptr, true);
+        // Pages taken out of the source since the drag began are not carried.
+        if (sourceDocument) {
+            std::set<const JXFolivoPage *> present;
+            for (const auto &page : sourceDocument->pages())
+                present.insert(page.get());
+            std::erase_if(dragged, [&present](const auto &page) { return present.count(page.get()) == 0; });
+        }
         if (dragged.empty() || !sourceDocument)
             return false;
         std::vector<std::shared_ptr<JXFolivoPage>> originals = dragged;
@@ -177,6 +203,7 @@ void JXFolivoDocDisplay::dragEnterEvent(QDragEnterEvent *event)
         event->ignore();
         return;
     }
+    noteDraggedPages(pageSourceOf(event->mimeData(), event->source()), true);
     event->setDropAction(operation);
     event->accept();
 }

@@ -96,6 +96,28 @@ KVImageRep readBitmap(QImageReader &reader, QString *why)
     }
     return KVImageRep(KVBitmap::fromQImage(image));
 }
+
+// The bytes of `pdf` (read from `bytes`) to place page 0 of as a picture. Objects this program
+// stored in the page are held as objects when it is read, and a picture draws the page's own
+// content only: they are merged into the page for good first, so what was seen is what lands.
+// Empty when that write fails.
+QByteArray withStoredObjectsMerged(KVPDFDocument &pdf, const QByteArray &bytes)
+{
+    const std::shared_ptr<KVPDFPage> page = pdf.pageAtIndex(0);
+    bool merged = false;
+    for (const auto &imprint : page ? page->contentImprints() : std::vector<std::shared_ptr<KVPDFImprint>>{}) {
+        if (imprint && imprint->imprintType() == KVPDFImprint::ImprintContent && !imprint->flatten()) {
+            imprint->setFlatten(true);
+            merged = true;
+        }
+    }
+    if (!merged)
+        return bytes;
+    const QByteArray written = pdf.currentDataWithImprints(true);
+    if (written.isEmpty())
+        kvLog(QStringLiteral("The objects stored in the PDF could not be merged into its page"));
+    return written;
+}
 } // namespace
 
 bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
@@ -183,8 +205,11 @@ bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
         auto box = JXFolivoTextImprint::imprintWithTextStorage(text, nullptr);
         if (!box)
             return false;
-        box->setWidth(float(payload->size.width()));
-        box->setHeight(float(payload->size.height()));
+        // Held to the page, as pasted text is: a box larger than the page could not be reached
+        // to be resized.
+        const QRectF bounds = page->bounds();
+        box->setWidth(float(std::min(payload->size.width(), bounds.width())));
+        box->setHeight(float(std::min(payload->size.height(), bounds.height())));
         box->normalizeRectangle();
         testGridTopmostItem({box});
         addItems({box});
@@ -468,6 +493,15 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
             kvLog(QStringLiteral("%1 could not be read: %2").arg(filename, file.errorString()));
             return false;
         }
+        // Read whole, as the engine takes its bytes: a file past the import limit is refused
+        // before it is held in memory.
+        if (file.size() > jximport::kMaxFileBytes) {
+            alert(*m_document, JXAlertStyle::Critical, withApplicationName(QStringLiteral("Folivo cannot read this PDF")),
+                  QStringLiteral("%1 is too large to insert (more than %L2 MB); nothing was inserted.")
+                      .arg(QFileInfo(filename).fileName())
+                      .arg(jximport::kMaxFileBytes >> 20));
+            return false;
+        }
         bytes = file.readAll();
     }
     if (bytes.isEmpty())
@@ -496,8 +530,15 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
     }
     if (pdf->pageCount() == 1 && !append && editingPage()) {
         const auto probe = JXFolivoPage::pageWith(pdf->pageAtIndex(0), nullptr);
-        if (probe && !Rules::isStandardPageSize(probe->bounds().size()))
-            return addImageRep(KVImageRep(KVImageRep::Kind::PDF, bytes), false, filename);
+        if (probe && !Rules::isStandardPageSize(probe->bounds().size())) {
+            const QByteArray placed = withStoredObjectsMerged(*pdf, bytes);
+            if (placed.isEmpty()) {
+                alert(*m_document, JXAlertStyle::Critical, withApplicationName(QStringLiteral("Folivo cannot read this PDF")),
+                      QStringLiteral("%1 could not be placed; nothing was inserted.").arg(shown));
+                return false;
+            }
+            return addImageRep(KVImageRep(KVImageRep::Kind::PDF, placed), false, filename);
+        }
     }
     if (!m_document->canAssembleDocument()) {
         showPermissionsDisallowDialog(QString());

@@ -39,9 +39,6 @@ void fail(QString *error, const QString &reason)
         *error = reason;
 }
 
-// The most bytes read of an image or of a Word binary; larger files are refused rather than
-// held in memory whole.
-constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 constexpr qint64 kMaxWordSniffBytes = qint64(64) << 20;
 constexpr qsizetype kSniffBytes = 64 * 1024;
 // The page side PDF viewers accept at most, in points.

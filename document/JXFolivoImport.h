@@ -52,6 +52,9 @@ enum class FileKind {
 
 // The PDF header is searched in this many leading bytes, as the engine does when it opens one.
 inline constexpr qsizetype kPDFHeaderSearchBytes = 1000;
+// The most bytes read of a file to import (an image, a Word binary, a dropped PDF); larger
+// files are refused rather than held in memory whole.
+inline constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 // Images larger than this (width x height, per frame) are refused rather than decoded.
 inline constexpr qint64 kMaxImagePixels = qint64(1) << 28;
 // The PPI assumed for an image that states none (or states a resolution below 1 ppi).

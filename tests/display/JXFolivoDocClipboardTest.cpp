@@ -401,6 +401,27 @@ TEST_F(JXFolivoDocClipboardTest, SelectedTextIsCopiedAsTextAloneAndEmptiesTheBuf
     EXPECT_EQ(rtf.toPlainText(), QStringLiteral("Selected words"));
 }
 
+TEST_F(JXFolivoDocClipboardTest, ACutWhoseCopyFailsKeepsTheObjects)
+{
+    auto document = blank();
+    JXFolivoPage &page = *document->pages()[0];
+    auto older = textBox(page, QStringLiteral("Copied before"), QRectF(100, 600, 200, 40));
+    auto box = textBox(page, QStringLiteral("Cut me"), QRectF(100, 500, 200, 40));
+    auto view = showAtZoomOne(document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({older});
+    ASSERT_TRUE(display.copy(QStringLiteral("Copy")));
+    // A text selection whose text cannot be had: the copy fills nothing.
+    display.setTextSelectionSource(std::make_shared<SelectedText>());
+    ASSERT_TRUE(display.chooseTool(0, 3));
+    display.select({box});
+    ASSERT_EQ(display.selection(), Imprints{box});
+    display.cut(QStringLiteral("Cut"));
+    EXPECT_EQ(page.imprints(), (Imprints{older, box}));
+    EXPECT_FALSE(display.undoManager().canUndo());
+    EXPECT_EQ(QString::fromUtf8(clipboardData()->data(types::string())), QStringLiteral("Copied before"));
+}
+
 TEST_F(JXFolivoDocClipboardTest, AnImageOfThePageIsCopiedAsThePlacedImageItStandsFor)
 {
     PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> "

@@ -7,6 +7,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImport.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoLibraryPayload.h"
 #include "JXFolivoPage.h"
@@ -19,6 +20,7 @@
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -31,6 +33,7 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -42,6 +45,7 @@
 
 namespace {
 
+using savechecks::pdftotextPages;
 using Imprints = JXFolivoDocDisplay::Imprints;
 namespace T = JXFolivoPasteboardTypes;
 
@@ -532,4 +536,100 @@ TEST_F(JXFolivoDocDropTest, PagesOfAnotherDocumentAreCopiedFirstAndLandAfterTheC
         EXPECT_EQ(m_document->pages()[i]->pdfPage()->pageNumberInDocument(), i);
     view.undoManager().undo();
     EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{600, 610}));
+}
+
+TEST_F(JXFolivoDocDropTest, ASmallPDFSavedWithObjectsIsPlacedWithThem)
+{
+    // A 300 x 120 page this program saved with a text box on it: the box is stored as an object
+    // of the page, not as the page's own content.
+    QTemporaryDir folder;
+    const QString saved = folder.filePath(QStringLiteral("withbox.pdf"));
+    {
+        auto small = std::make_shared<JXFolivoDocument>();
+        ASSERT_TRUE(
+            small->readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 120]").build(), JXFolivoDocument::pdfTypeName()));
+        QTextDocument text;
+        QTextCursor(&text).insertText(QStringLiteral("Hello"));
+        JXFolivoPage &page = *small->pages()[0];
+        auto box = JXFolivoTextImprint::imprintWithTextStorage(text, &page);
+        box->setRectControlPointsOrigin(QPointF(20, 60), QPointF(200, 100), 0);
+        page.insertImprint(box, 0);
+        QString error;
+        ASSERT_TRUE(small->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    }
+    show(pagesOfWidths(1));
+    auto data = filesData({saved});
+    ASSERT_TRUE(dropEvents(*data, middleOfPage(0)));
+    const Imprints &imprints = m_document->pages()[0]->imprints();
+    ASSERT_EQ(imprints.size(), 1u);
+    // The placed object draws the text itself, and the saved document holds it.
+    const QString placed = writeFile(folder, QStringLiteral("placed.pdf"), imprints[0]->imageData());
+    EXPECT_TRUE(pdftotextPages(placed).value(0).contains(QStringLiteral("Hello")));
+    const QString out = folder.filePath(QStringLiteral("out.pdf"));
+    QString error;
+    ASSERT_TRUE(m_document->writeToURL(out, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    EXPECT_TRUE(pdftotextPages(out).value(0).contains(QStringLiteral("Hello")));
+    // The dropped file itself is left as it was: its box stays an object there.
+    auto again = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(again->readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->pageCount() > 0; }, 3000));
+    EXPECT_EQ(again->pages()[0]->imprints().size(), 1u);
+}
+
+TEST_F(JXFolivoDocDropTest, DraggedPagesAreThoseOfTheDragsStartNotOfThePageUnderThePointer)
+{
+    // No page selection: the drag carries the page shown when it began (page 0), though the
+    // view turns to page 2 under the pointer.
+    JXFolivoDocDisplay &view = show(pagesOfWidths(3));
+    ASSERT_EQ(view.startingPageInView(), 0);
+    QMimeData data;
+    data.setData(T::pages(), QByteArray("marker"));
+    EXPECT_EQ(view.privateDraggingUpdated(&data, &view, Qt::CopyAction | Qt::MoveAction, middleOfPage(2), false), Qt::MoveAction);
+    EXPECT_EQ(view.startingPageInView(), 2);
+    ASSERT_TRUE(view.performDragOperation(&data, &view, Qt::CopyAction | Qt::MoveAction, middleOfPage(2)));
+    EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{610, 600, 620}));
+
+    // From another view: the page it showed when the drag came over, whatever it shows by the
+    // time of the drop.
+    auto otherDocument = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(otherDocument->readFromData(pagesOfWidths(4), JXFolivoDocument::pdfTypeName()));
+    auto other = showAtZoomOne(otherDocument, {700, 800});
+    JXFolivoDocDisplay &source = *other->docDisplay();
+    source.flipStartingPageInViewTo(3);
+    EXPECT_EQ(view.privateDraggingUpdated(&data, &source, Qt::CopyAction, middleOfPage(0), false), Qt::CopyAction);
+    source.flipStartingPageInViewTo(1);
+    ASSERT_TRUE(view.performDragOperation(&data, &source, Qt::CopyAction, middleOfPage(0)));
+    EXPECT_EQ(widthsOf(*m_document), (std::vector<int>{630, 610, 600, 620}));
+    EXPECT_EQ(otherDocument->pageCount(), 4u);
+}
+
+TEST_F(JXFolivoDocDropTest, OversizedDropsAreHeldToTheLimitsAndThePage)
+{
+    // A PDF file past the import limit is refused unread (the file is sparse: nothing is
+    // written to disk).
+    QTemporaryDir folder;
+    const QString huge = folder.filePath(QStringLiteral("huge.pdf"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+        ASSERT_TRUE(file.resize(jximport::kMaxFileBytes + 1));
+    }
+    show(pagesOfWidths(1));
+    auto files = filesData({huge});
+    EXPECT_FALSE(dropEvents(*files, middleOfPage(0)));
+    ASSERT_EQ(m_alerts->alerts.size(), 1u);
+    EXPECT_TRUE(m_alerts->alerts[0].message.contains(QStringLiteral("too large"))) << m_alerts->alerts[0].message.toStdString();
+    EXPECT_EQ(m_document->pageCount(), 1u);
+    EXPECT_TRUE(m_document->pages()[0]->imprints().empty());
+
+    // A library text box of the largest page size is cut to the page.
+    auto library = dataOf(T::text(), textPayload(14000, 14000));
+    ASSERT_TRUE(dropEvents(*library, middleOfPage(0)));
+    const QRectF page = m_document->pages()[0]->bounds();
+    const Imprints &imprints = m_document->pages()[0]->imprints();
+    ASSERT_EQ(imprints.size(), 1u);
+    EXPECT_LE(imprints[0]->width(), page.width() + 0.5);
+    EXPECT_LE(imprints[0]->height(), page.height() + 0.5);
+    EXPECT_TRUE(page.adjusted(-0.5, -0.5, 0.5, 0.5).contains(imprints[0]->drawnBounds()));
 }
