@@ -18,12 +18,6 @@
 #include <algorithm>
 #include <set>
 
-namespace jxinsert {
-// JXFolivoDocDisplay_insert.cpp: brings pages taken in from other documents into the bytes
-// their images are drawn from.
-void takeInsertedPagesIntoData(JXFolivoDocument &document);
-} // namespace jxinsert
-
 namespace {
 namespace Rules = JXFolivoInsertRules;
 
@@ -165,8 +159,6 @@ bool JXFolivoDocDisplay::performDragOperation(const QMimeData *data, QObject *so
         for (long i = 0; i < long(made.size()); ++i)
             selection.push_back(first + i);
         setPages(all, selection);
-        if (!move)
-            jxinsert::takeInsertedPagesIntoData(*m_document);
         m_document->somePagesChanged();
         update();
         return true;

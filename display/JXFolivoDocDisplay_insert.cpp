@@ -256,47 +256,7 @@ void JXFolivoDocDisplay::setPageSelection(std::vector<long> selection)
     m_pageSelection = std::move(selection);
 }
 
-namespace jxinsert {
-// Pages taken in from another engine document keep the number they had in its file, and the
-// page images are drawn from this document's bytes by that number: until the bytes hold them
-// they would show another page. The bytes get an update holding the current pages (as a save
-// without imprints writes it), are read again, and every page takes its place in them.
-void takeInsertedPagesIntoData(JXFolivoDocument &document)
-{
-    const std::shared_ptr<KVPDFDocument> &engine = document.pdfDocument();
-    if (!engine)
-        return;
-    const QByteArray old = engine->docData();
-    const QByteArray updated = engine->currentDataWithImprints(false);
-    if (updated.isEmpty()) {
-        kvLog(QStringLiteral("The inserted pages could not be written into the document's data"));
-        return;
-    }
-    engine->setDocData(updated);
-    if (!engine->refreshDocData()) {
-        kvLog(QStringLiteral("The document's data with the inserted pages did not read back"));
-        engine->setDocData(old);
-        engine->refreshDocData();
-        return;
-    }
-    // A drawing already asked for by the old number would show the wrong page: those pages
-    // start again.
-    for (const auto &page : document.pages()) {
-        const std::shared_ptr<KVPDFPage> &enginePage = page ? page->pdfPage() : nullptr;
-        if (!enginePage)
-            continue;
-        const long index = document.indexOfPage(page.get());
-        if (index >= 0 && enginePage->pageNumberInDocument() != uint64_t(index)) {
-            enginePage->setPageNumberInDocument(uint64_t(index));
-            page->resetFromKVPDFpage(enginePage);
-        }
-    }
-}
-} // namespace jxinsert
-
 namespace {
-using jxinsert::takeInsertedPagesIntoData;
-
 // Puts `pages` at `index` of the document as one undoable step, copying them first when they
 // may still belong to someone else; fields whose names the document uses take new ones.
 void insertPagesAt(JXFolivoDocDisplay &view, const std::vector<std::shared_ptr<JXFolivoPage>> &pages, long index, bool copy)
@@ -319,7 +279,6 @@ void insertPagesAt(JXFolivoDocDisplay &view, const std::vector<std::shared_ptr<J
         return;
     all.insert(all.begin() + index, inserted.begin(), inserted.end());
     view.setPages(all, std::vector<long>{index + long(inserted.size()) - 1});
-    takeInsertedPagesIntoData(document);
     view.newPageDisplayedLeaveUndo();
 }
 

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <unordered_set>
+
 namespace {
 // The password request's own prompt, put back before each new request.
 const QString kDefaultPasswordPrompt = QStringLiteral("This document is protected. Please enter its password.");
@@ -511,6 +513,7 @@ void JXFolivoDocument::insertPage(const std::shared_ptr<JXFolivoPage> &page, siz
         // show what will be saved.
         if (auto listed = m_pdfDocument->pageAtIndex(index); listed && listed != page->pdfPage())
             page->resetFromKVPDFpage(listed);
+        takePagesIntoData();
     }
     somePagesChanged();
 }
@@ -562,7 +565,27 @@ void JXFolivoDocument::setPages(std::vector<std::shared_ptr<JXFolivoPage>> pages
         if (*it)
             (*it)->setDocument(this);
     }
+    takePagesIntoData();
     KVNotificationCenter::defaultCenter().post(documentReorderedNotification(), this);
+}
+
+void JXFolivoDocument::takePagesIntoData()
+{
+    if (!m_pdfDocument)
+        return;
+    std::vector<std::shared_ptr<KVPDFPage>> renumbered;
+    if (!m_pdfDocument->takePagesIntoData(&renumbered)) {
+        kvLog(QStringLiteral("The pages could not be written into the document's data; some may show another page"));
+        return;
+    }
+    if (renumbered.empty())
+        return;
+    std::unordered_set<const KVPDFPage *> changed;
+    for (const auto &page : renumbered)
+        changed.insert(page.get());
+    for (const auto &page : m_pages)
+        if (page && page->pdfPage() && changed.count(page->pdfPage().get()))
+            page->resetFromKVPDFpage(page->pdfPage());
 }
 
 long JXFolivoDocument::pageNoForImprint(const JXFolivoImprint *imprint) const

@@ -404,6 +404,10 @@ private:
     bool engineRead(const QString &path);
     void wrapEnginePages();
     bool readBlankPage();
+    // After the page array changed: pages the engine's data does not draw as themselves
+    // (brought in, or back from before a rebuild) are written into it, and pages whose number
+    // changed drop the pictures drawn by the old one.
+    void takePagesIntoData();
     // Shows the reason of the failed save through the prompter.
     void reportSaveFailure();
     void schedulePasswordRequest();

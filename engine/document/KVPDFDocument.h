@@ -467,6 +467,18 @@ public:
     // content. Objects of the old table stay alive (the program may hold them) until the
     // document goes. False when the data does not read.
     bool refreshDocData();
+    // The page pictures are drawn from docData() by each page's number. Whether every listed
+    // page is the page its number names in the data: false once a page came in from another
+    // document, or came back after the data was rebuilt without it (its number then names
+    // another page, or none). A page moved within the list still is.
+    bool pagesDrawFromData() const;
+    // Makes every listed page draw as itself: unless pagesDrawFromData(), the working copy is
+    // written from the current list, read again, and each listed page takes its index as its
+    // number; `renumbered` (when given) gets the pages whose number changed, whose pictures
+    // drawn before are of another page. Nothing is written when every page already draws as
+    // itself. False, with the data and the numbers unchanged, when the working copy could not
+    // be written or read back.
+    bool takePagesIntoData(std::vector<std::shared_ptr<KVPDFPage>> *renumbered = nullptr);
     // ---- end Data refresh --------------------------------------------------------------------
 
 protected:
@@ -500,6 +512,9 @@ protected:
         QByteArray eol = QByteArrayLiteral("\n");
         KVPDFKeywordFinder endstreamFinder{"endstream"};
         QString pdfVersion;
+        // The pages the data's page tree lists, in its order: the page at i is drawn as page i.
+        // Weak, so that a page freed and another made at its address never passes for it.
+        std::vector<std::weak_ptr<KVPDFPage>> pages;
     };
     // Numbered objects. An entry replaced while the document lives goes to m_retired.
     struct ObjectTable {
@@ -604,8 +619,13 @@ protected:
     // again; the security state is kept for writing. On a failed write the document stays as
     // read (decrypting on demand).
     KVPDFOpenResult decryptedRewrite();
-    // The data becomes the working copy (without the imprints the pages now hold as objects).
-    void workingCopyRewrite();
+    // The data becomes the working copy (without the imprints the pages now hold as objects),
+    // and the pages are numbered by their place in it (numberPagesByPlace). False when it
+    // could not be written or read back; the data and the numbers stay then.
+    bool workingCopyRewrite(std::vector<std::shared_ptr<KVPDFPage>> *renumbered = nullptr);
+    // Once the data lists the current pages in their order: each listed page takes its index
+    // as its number, and the data's page list is recorded as the current one.
+    void numberPagesByPlace(std::vector<std::shared_ptr<KVPDFPage>> *renumbered = nullptr);
     // Reads `data` as the document's bytes (refreshDocData); when it does not read, logs
     // `failure` and reads the bytes it had again.
     bool readDocDataOrKeep(const QByteArray &data, const QString &failure);

@@ -309,6 +309,7 @@ bool KVPDFDocument::prepPages()
         m_contents.pages.push_back(KVPDFPage::pageWithDocument(this, i, leaves[i]));
         needsWorkingCopy |= m_contents.pages.back()->setupImprints(rebuilt);
     }
+    m_bytes.pages.assign(m_contents.pages.begin(), m_contents.pages.end());
     return needsWorkingCopy;
 }
 

@@ -135,14 +135,51 @@ KVPDFOpenResult KVPDFDocument::decryptedRewrite()
     return result;
 }
 
-void KVPDFDocument::workingCopyRewrite()
+bool KVPDFDocument::workingCopyRewrite(std::vector<std::shared_ptr<KVPDFPage>> *renumbered)
 {
     const QByteArray working = currentDataWithImprints(false);
     if (working.isEmpty()) {
         kvLog(QStringLiteral("The working copy could not be written; the file's own bytes stay in use"));
-        return;
+        return false;
     }
-    readDocDataOrKeep(working, QStringLiteral("The working copy does not read back; the file's own bytes stay in use"));
+    if (!readDocDataOrKeep(working, QStringLiteral("The working copy does not read back; the file's own bytes stay in use")))
+        return false;
+    numberPagesByPlace(renumbered);
+    return true;
+}
+
+void KVPDFDocument::numberPagesByPlace(std::vector<std::shared_ptr<KVPDFPage>> *renumbered)
+{
+    m_bytes.pages.clear();
+    m_bytes.pages.reserve(m_contents.pages.size());
+    for (size_t i = 0; i < m_contents.pages.size(); ++i) {
+        const std::shared_ptr<KVPDFPage> &page = m_contents.pages[i];
+        m_bytes.pages.push_back(page);
+        if (!page || page->pageNumberInDocument() == uint64_t(i))
+            continue;
+        page->setPageNumberInDocument(uint64_t(i));
+        if (renumbered)
+            renumbered->push_back(page);
+    }
+}
+
+bool KVPDFDocument::pagesDrawFromData() const
+{
+    for (const auto &page : m_contents.pages) {
+        if (!page)
+            continue;
+        const uint64_t number = page->pageNumberInDocument();
+        if (page->document() != this || number >= m_bytes.pages.size() || m_bytes.pages[size_t(number)].lock() != page)
+            return false;
+    }
+    return true;
+}
+
+bool KVPDFDocument::takePagesIntoData(std::vector<std::shared_ptr<KVPDFPage>> *renumbered)
+{
+    if (pagesDrawFromData())
+        return true;
+    return workingCopyRewrite(renumbered);
 }
 
 bool KVPDFDocument::readDocDataOrKeep(const QByteArray &data, const QString &failure)
@@ -164,9 +201,15 @@ bool KVPDFDocument::updateDocData()
         return false;
     if (!readDocDataOrKeep(changed, QStringLiteral("The rebuilt document does not read back; the previous bytes stay in use")))
         return false;
+    // The working copy lists the pages in their current order, which a page moved since the
+    // last one no longer has in the rebuilt bytes: its number follows it there.
     const QByteArray working = currentDataWithImprints(false);
-    if (!working.isEmpty())
+    if (!working.isEmpty()) {
         m_bytes.data = working;
+        numberPagesByPlace();
+    } else {
+        m_bytes.pages.clear();
+    }
     return true;
 }
 
