@@ -14,30 +14,13 @@ cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 PAGES="${2:-500}"
 BENCH="$BUILD/bench/drop-bench"
-CORPUS="${FOLIVO_CORPUS:-../shared/corpus}"
-[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus
 [ -x "$BENCH" ] || { echo "drop-vs-qpdf: no $BENCH (run make build)"; exit 1; }
 command -v qpdf >/dev/null || { echo "drop-vs-qpdf: qpdf missing"; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-inputs=()
-while IFS=$'\t' read -r file pages password; do
-  [ "$file" = file ] && continue
-  [ -n "$password" ] && continue
-  path="$CORPUS/$file"
-  qpdf --requires-password "$path" >/dev/null 2>&1 && continue
-  qpdf --check "$path" >/dev/null 2>&1 || continue
-  inputs+=("$path")
-done < "$CORPUS/manifest.tsv"
-[ ${#inputs[@]} -gt 0 ] || { echo "drop-vs-qpdf: no usable corpus files"; exit 1; }
-qpdf --empty --pages "${inputs[@]}" -- "$work/base.pdf" 2>/dev/null || [ -s "$work/base.pdf" ]
-n=$(qpdf --show-npages "$work/base.pdf")
-copies=()
-total=0
-while [ "$total" -lt "$PAGES" ]; do copies+=("$work/base.pdf"); total=$((total + n)); done
-qpdf --empty --pages "${copies[@]}" -- "$work/in.pdf" 2>/dev/null || [ -s "$work/in.pdf" ]
-echo "file: $(qpdf --show-npages "$work/in.pdf") pages, $(stat -c %s "$work/in.pdf") bytes"
+NAME=drop-vs-qpdf
+. bench/corpus-file.sh
 
 best=""
 for run in 1 2 3; do
