@@ -153,6 +153,8 @@ JXFolivoDocDisplay::~JXFolivoDocDisplay()
     endEditingForDestruction();
     // And the other imprints the view was host to (notes, choice fields): each lets go of it.
     resignViews();
+    // A page outliving the view keeps no pictures for it.
+    releaseLivePage();
     // A stroke the view closed on leaves the application's move compression as it found it.
     restoreMoveCompression();
 }
@@ -744,8 +746,14 @@ void JXFolivoDocDisplay::drawPageInPass(QPainter &painter, long index, const QRe
     painter.save();
     painter.setWorldTransform(pageToWidgetTransform(index));
     m_document->fullyCachePage(index);
-    // The selection changes at every step of a drag: the page keeps a picture of the rest.
-    page->setLiveImprints(index == startingPageInView() ? m_selection : Imprints());
+    // The selection changes at every step of a drag: while one runs here, the page keeps a
+    // picture of the rest. Other views of the page leave its live set alone.
+    if (index == startingPageInView() && gestureUnderWay()) {
+        page->setLiveImprints(m_selection);
+        m_livePage = m_document->pages()[size_t(index)];
+    } else if (m_livePage.lock().get() == page) {
+        releaseLivePage();
+    }
     page->setDrawWithMatch(redrawPending() ? -1 : 1);
     m_document->drawPage(index, painter, scale, part);
     page->setDrawWithMatch(0);
@@ -757,6 +765,22 @@ void JXFolivoDocDisplay::drawPageInPass(QPainter &painter, long index, const QRe
         m_document->drawPageNumber(index, painter, scale);
     painter.restore();
     m_pagesDrawn.push_back(index);
+}
+
+bool JXFolivoDocDisplay::gestureUnderWay() const
+{
+    // A move or scale marks the selection as dragged until the release; so does a text box
+    // being typed into.
+    return m_dragging || std::any_of(m_selection.begin(), m_selection.end(), [](const auto &imprint) {
+               return imprint && imprint->dragType() != 0;
+           });
+}
+
+void JXFolivoDocDisplay::releaseLivePage()
+{
+    if (const std::shared_ptr<JXFolivoPage> page = m_livePage.lock())
+        page->setLiveImprints({});
+    m_livePage.reset();
 }
 
 void JXFolivoDocDisplay::drawBorder(QPainter &painter, long index, bool dark)
@@ -829,6 +853,9 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
     m_paintDirty = event->rect();
     painter.fillRect(event->rect(), calibratedWhite(0.95));
     m_pagesDrawn.clear();
+    // The gesture ended, or its page is no longer drawn here: the pictures are not worth their memory.
+    if (!gestureUnderWay())
+        releaseLivePage();
 
     // Whether the window shows what it showed last time: then the nearest page is not looked
     // for again.

@@ -1024,6 +1024,8 @@ private:
     // (widget pixels) and count.
     std::uint64_t m_countedPressAt = 0;
     QPointF m_countedPressPosition;
+    // False once a drag or a press that is not counted parts the last counted press from the next.
+    bool m_hasCountedPress = false;
     // Counts a select tool's press, plain or a double-click event.
     int countClicks(const QMouseEvent *event);
     // An event of the gesture whose press opened a text editor, sent on to that editor.
@@ -1041,6 +1043,11 @@ private:
     // old and new areas itself, so the page's change reports for each imprint need no answer
     // (answering each with a whole repaint made a step over a crowded page slow).
     bool m_applyingDragStep = false;
+    // The page this view gave its selection as live imprints while a gesture runs; given back
+    // (an empty set) when the gesture ends.
+    std::weak_ptr<JXFolivoPage> m_livePage;
+    bool gestureUnderWay() const;
+    void releaseLivePage();
     QTimer m_autoscroll;
     QPointF m_autoscrollPoint;
     Qt::KeyboardModifiers m_autoscrollModifiers;

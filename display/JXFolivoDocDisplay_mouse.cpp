@@ -60,6 +60,9 @@ bool contains(const std::vector<std::shared_ptr<JXFolivoImprint>> &list, const s
 {
     return std::find(list.begin(), list.end(), imprint) != list.end();
 }
+
+// A double-click event counts 2, or 4 after a third click: either is a double click.
+bool isDoubleClick(int clickCount) { return clickCount >= 2 && clickCount % 2 == 0; }
 } // namespace
 
 // ---- Platform entries ------------------------------------------------------------------------------
@@ -67,8 +70,11 @@ bool contains(const std::vector<std::shared_ptr<JXFolivoImprint>> &list, const s
 void JXFolivoDocDisplay::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    if (event->button() != Qt::LeftButton || creationPress(event))
+    if (event->button() != Qt::LeftButton || creationPress(event)) {
+        // A press between two clicks parts them.
+        m_hasCountedPress = false;
         return;
+    }
     mouseDown(event, countClicks(event));
 }
 
@@ -76,8 +82,10 @@ void JXFolivoDocDisplay::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // Qt's double click stands in for the second press.
     event->accept();
-    if (event->button() != Qt::LeftButton || creationPress(event))
+    if (event->button() != Qt::LeftButton || creationPress(event)) {
+        m_hasCountedPress = false;
         return;
+    }
     mouseDown(event, countClicks(event));
 }
 
@@ -88,12 +96,13 @@ int JXFolivoDocDisplay::countClicks(const QMouseEvent *event)
         return m_clickCount;
     const QStyleHints *hints = QGuiApplication::styleHints();
     const QPointF at = event->position();
-    const int count = Rules::clickCount(event->type() == QEvent::MouseButtonDblClick, m_clickCount,
+    const int count = Rules::clickCount(event->type() == QEvent::MouseButtonDblClick, m_hasCountedPress ? m_clickCount : 0,
                                         std::int64_t(event->timestamp()) - std::int64_t(m_countedPressAt),
                                         std::hypot(at.x() - m_countedPressPosition.x(), at.y() - m_countedPressPosition.y()),
                                         hints->mouseDoubleClickInterval(), hints->mouseDoubleClickDistance());
     m_countedPressAt = event->timestamp();
     m_countedPressPosition = at;
+    m_hasCountedPress = true;
     return count;
 }
 
@@ -117,6 +126,10 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
         }
     }
     if ((event->buttons() & Qt::LeftButton) && m_mouseButtonIsDown) {
+        // A drag is no click: the next press starts counting afresh.
+        const QPointF moved = event->position() - m_countedPressPosition;
+        if (std::hypot(moved.x(), moved.y()) > QGuiApplication::styleHints()->mouseDoubleClickDistance())
+            m_hasCountedPress = false;
         mouseDragged(event->position(), event->modifiers());
         event->accept();
         return;
@@ -233,7 +246,7 @@ void JXFolivoDocDisplay::mouseDownInPage(QMouseEvent *event)
                 m_pressHandedToEditor = true;
                 m_lastMouse = m_lastDragLocation = m_downMouse;
                 m_downEvent = nullptr;
-                forwardToEditor(m_clickCount == 2 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, event->position(),
+                forwardToEditor(isDoubleClick(m_clickCount) ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, event->position(),
                                 modifiers);
                 return;
             }
@@ -494,7 +507,7 @@ void JXFolivoDocDisplay::releaseOpensEditor()
     if (text)
         opens = contains(m_previouslySelected, hit) && !text->hasFirstResponder();
     else
-        opens = m_clickCount == 2;
+        opens = isDoubleClick(m_clickCount);
     if (!opens)
         return;
     m_assigningViews = true;

@@ -396,6 +396,9 @@ void JXFolivoDocDisplay::redrawImprint(const JXFolivoImprint &imprint)
     const long count = long(m_document->pageCount());
     for (long i = 0; i < count; ++i)
         if (m_document->pages()[size_t(i)].get() == imprint.page()) {
+            // Its look changed (a note's pressed icon): neither its bitmap nor the page's picture
+            // of the imprints that are not live may show the old one.
+            m_document->pages()[size_t(i)]->releaseCachedImprint(&imprint);
             const QRect dirty = pageToWidgetTransform(i).mapRect(imprint.bounds()).toAlignedRect();
             if (m_dirtyRecorder)
                 m_dirtyRecorder(dirty);

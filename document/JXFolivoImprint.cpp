@@ -285,16 +285,24 @@ std::unique_ptr<Poppler::Page> firstPageOf(const QByteArray &data, std::unique_p
     return page;
 }
 
+// A highlight marks what lies under it, as a marker does: its colour multiplies the page.
+bool multipliesPage(const std::shared_ptr<KVPDFImprint> &record)
+{
+    const auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
+    return annotation && annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
+}
+
 } // namespace
+
+bool JXFolivoImprint::blendsWithPage() const { return multipliesPage(pdfImprint()); }
 
 void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
 {
     auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
     if (!annotation || box.isEmpty())
         return;
-    // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
     // Drawn on its own the appearance has no page to multiply, so the image is composed so.
-    const bool multiplies = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
+    const bool multiplies = multipliesPage(record);
     const auto mode = multiplies ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver;
     const std::optional<DevicePlacement> placed = uprightPlacement(painter, box);
     if (!placed) {

@@ -239,6 +239,9 @@ public:
     // Not while a bitmap is held (an edit in progress draws it): the page's bitmap of the
     // imprint would show the picture from before.
     virtual bool canBeCachedForScreen() const { return !m_imageRep; }
+    // Whether its drawing mixes with what lies under it (a highlight multiplies the page) instead
+    // of covering it: drawn apart onto transparent pixels it would not look as on the page.
+    virtual bool blendsWithPage() const;
     // `painter` draws in page coordinates (y upwards). Off the screen (a printer or PDF device)
     // only imprints that print are drawn.
     virtual void drawIn(QPainter &painter);

@@ -38,6 +38,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class JXFolivoDocument;
@@ -333,7 +334,9 @@ public:
     // when the list, the base, the device mapping or the live set changes, or when an imprint
     // that is not live reports a change (pageChanged, releaseCachedImprint); a live imprint's
     // changes keep them, as it is never in them. Live imprints not on the page are ignored; an
-    // empty set keeps no pictures.
+    // empty set keeps no pictures. None are made while an imprint above the live stretch blends
+    // with the page, nor again after a making was lost to a change reported while it drew, until
+    // the list, the base or the live set changes.
     void setLiveImprints(const JXImprintList &live);
     bool hasLivePictures() const { return m_composite.has_value(); }
     // How often the caches were filled and bypassed; for tests and benchmarks.
@@ -456,6 +459,9 @@ private:
     // Counts every change of the list's members or order, building included, reported or not.
     uint64_t m_listVersion = 0;
     uint64_t m_livePictureDrops = 0;
+    // The base key and list version of pictures dropped while they were made: none are made
+    // again for them (an imprint reporting a change at each drawing would drop every one).
+    std::optional<std::pair<qint64, uint64_t>> m_livePicturesRefused;
     JXImprintList m_orderedNotes;
     bool m_orderedNotesBuilt = false;
     int m_drawWithMatch = 0;

@@ -499,6 +499,7 @@ void JXFolivoPage::setLiveImprints(const JXImprintList &live)
     if (set == m_liveImprints)
         return;
     m_liveImprints = std::move(set);
+    m_livePicturesRefused.reset();
     dropLivePictures();
 }
 
@@ -529,6 +530,11 @@ bool JXFolivoPage::drawOverLivePictures(QPainter &painter, QPoint at, float scal
                          && m_composite->listVersion == m_listVersion && sameMapping(m_composite->mapping, mapping);
     std::optional<LivePictures> made;
     if (!current) {
+        // Their last making was lost to a change reported while it drew, and nothing has changed
+        // since: it would be lost again at every pass.
+        if (m_livePicturesRefused && m_livePicturesRefused->first == m_pageCache.cacheKey()
+            && m_livePicturesRefused->second == m_listVersion)
+            return false;
         // A copy: drawing may settle an imprint, which reports a change.
         const JXImprintList list = imprints();
         const uint64_t listVersion = m_listVersion;
@@ -542,6 +548,10 @@ bool JXFolivoPage::drawOverLivePictures(QPainter &painter, QPoint at, float scal
             }
         if (first == list.size())
             return false;
+        // What mixes with the page under it cannot be drawn apart above the live stretch.
+        for (size_t i = last + 1; i < list.size(); ++i)
+            if (list[i] && list[i]->blendsWithPage())
+                return false;
         LivePictures pictures;
         pictures.under = m_pageCache.copy();
         if (pictures.under.isNull())
@@ -572,10 +582,13 @@ bool JXFolivoPage::drawOverLivePictures(QPainter &painter, QPoint at, float scal
         pictures.listVersion = listVersion;
         pictures.mapping = mapping;
         ++m_drawCounters.livePictures;
-        if (m_livePictureDrops == drops)
+        if (m_livePictureDrops == drops) {
             m_composite = std::move(pictures);
-        else
+            m_livePicturesRefused.reset();
+        } else {
+            m_livePicturesRefused.emplace(pictures.baseKey, pictures.listVersion);
             made = std::move(pictures);
+        }
     }
     const LivePictures &pictures = made ? *made : *m_composite;
     drawOnDevicePixels(painter, pictures.under, at);

@@ -451,6 +451,14 @@ TEST_F(JXFolivoDocMouseTest, ADoubleClickOpensAnEditorOnceInBothFormsAndASingleC
              m.click(p);
          },
          {2}},
+        {"a fourth click, a double click again",
+         [](Mouse &m, QPointF p) {
+             m.doubleClickAsDelivered(p);
+             m.click(p);
+             m.send(QEvent::MouseButtonDblClick, p);
+             m.send(QEvent::MouseButtonRelease, p);
+         },
+         {2, 4}},
         {"shift double click toggles instead",
          [](Mouse &m, QPointF p) {
              m.send(QEvent::MouseButtonDblClick, p, Qt::ShiftModifier);
@@ -776,11 +784,14 @@ TEST_F(JXFolivoDocMouseTest, ADragOverACrowdedPageKeepsThePictureOfTheRestAndLea
     display.select({dragged});
     same("selected");
 
-    // The steps repaint over the picture of the other 59: it is made once, before the first.
+    // The steps repaint over the picture of the other 59: it is made once, at the first.
     const QPointF grab = dragged->bounds().center();
     mouse.send(QEvent::MouseButtonPress, grab);
+    mouse.send(QEvent::MouseMove, grab + QPointF(20, 7));
+    display.repaint();
+    EXPECT_TRUE(page.hasLivePictures());
     const int made = page.drawCounters().livePictures;
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 2; i <= 6; ++i) {
         mouse.send(QEvent::MouseMove, grab + QPointF(20 * i, 7 * i));
         display.repaint();
     }
@@ -805,6 +816,79 @@ TEST_F(JXFolivoDocMouseTest, ADragOverACrowdedPageKeepsThePictureOfTheRestAndLea
     same("page turned");
 }
 
+namespace {
+
+// A square whose colour changes with no report to its page, as a note's icon does when pressed;
+// the view is told to redraw it.
+class RecolouredSquare : public JXFolivoImprint {
+public:
+    explicit RecolouredSquare(QRectF box) : m_box(box) { initWith(nullptr, nullptr); }
+    QRectF bounds() const override { return m_box; }
+    QRectF drawnBounds() const override { return m_box; }
+    void drawIn(QPainter &painter) override { painter.fillRect(m_box, colour); }
+    QColor colour = Qt::green;
+
+private:
+    QRectF m_box;
+};
+
+} // namespace
+
+TEST_F(JXFolivoDocMouseTest, OnlyADragInThisViewKeepsPicturesOfThePageAndOtherViewsLeaveThemAlone)
+{
+    m_document = documentWithImprints(1, {});
+    JXFolivoPage &page = *m_document->pages()[0];
+    JXImprintList boxes;
+    for (int i = 0; i < 12; ++i)
+        boxes.push_back(colourBox(page, QRectF(40 + (i % 4) * 60, 300 + (i / 4) * 60, 50, 50), "0.2 0.4 0.8"));
+    m_document->updateChangeCount(JXDocumentChange::Cleared);
+    auto view = showAtZoomOne(m_document, {900, 1000});
+    auto other = showAtZoomOne(m_document, {900, 1000});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    JXFolivoDocDisplay &otherDisplay = *other->docDisplay();
+    const auto paintBoth = [&] {
+        display.repaint();
+        otherDisplay.repaint();
+    };
+
+    // A selection alone is no gesture: the page keeps no second copy of itself for it.
+    const std::shared_ptr<JXFolivoImprint> dragged = boxes[5];
+    display.select({dragged});
+    paintBoth();
+    EXPECT_FALSE(page.hasLivePictures());
+    EXPECT_EQ(page.drawCounters().livePictures, 0);
+
+    // A drag here, with the other view repainting the same page between the steps.
+    Mouse mouse(display);
+    const QPointF grab = dragged->bounds().center();
+    mouse.send(QEvent::MouseButtonPress, grab);
+    mouse.send(QEvent::MouseMove, grab + QPointF(15, 5));
+    paintBoth();
+    EXPECT_TRUE(page.hasLivePictures());
+    const int made = page.drawCounters().livePictures;
+    for (int i = 2; i <= 5; ++i) {
+        mouse.send(QEvent::MouseMove, grab + QPointF(15 * i, 5 * i));
+        paintBoth();
+    }
+    EXPECT_EQ(page.drawCounters().livePictures, made);
+    EXPECT_TRUE(page.hasLivePictures());
+
+    // A square that is not dragged changes its look during the drag: the view shows the new one.
+    auto square = std::make_shared<RecolouredSquare>(QRectF(500, 600, 60, 60));
+    page.insertImprint(square, 0);
+    paintBoth();
+    square->colour = Qt::magenta;
+    display.imprintNeedsDisplay(*square);
+    paintBoth();
+    const QPoint centre = mouse.at(square->bounds().center()).toPoint();
+    EXPECT_EQ(display.grab().toImage().pixelColor(centre), QColor(Qt::magenta));
+
+    // Released, the pictures go at the next pass.
+    mouse.send(QEvent::MouseButtonRelease, grab + QPointF(75, 25));
+    paintBoth();
+    EXPECT_FALSE(page.hasLivePictures());
+}
+
 TEST_F(JXFolivoDocMouseTest, AThirdClickCountsThreeInBothFormsOfTheDoubleClick)
 {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
@@ -812,6 +896,7 @@ TEST_F(JXFolivoDocMouseTest, AThirdClickCountsThreeInBothFormsOfTheDoubleClick)
         QEvent::Type type;
         std::uint64_t at; // ms
         QPointF page;
+        Qt::MouseButton button = Qt::LeftButton;
     };
     const QPointF p(100, 100);
     const QPointF away = p + QPointF(30, 0);
@@ -851,6 +936,22 @@ TEST_F(JXFolivoDocMouseTest, AThirdClickCountsThreeInBothFormsOfTheDoubleClick)
           {E::MouseButtonPress, 1100, away},
           {E::MouseButtonRelease, 1150, away}},
          {"down 2", "drag", "up", "down 1", "drag", "up"}},
+        {"a drag after the double click",
+         {{E::MouseButtonDblClick, 1000, p},
+          {E::MouseMove, 1020, away},
+          {E::MouseMove, 1040, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonPress, 1100, p},
+          {E::MouseButtonRelease, 1150, p}},
+         {"down 2", "drag", "up", "down 1", "drag", "up"}},
+        {"another button pressed between",
+         {{E::MouseButtonDblClick, 1000, p},
+          {E::MouseButtonRelease, 1050, p},
+          {E::MouseButtonPress, 1070, p, Qt::RightButton},
+          {E::MouseButtonRelease, 1080, p, Qt::RightButton},
+          {E::MouseButtonPress, 1100, p},
+          {E::MouseButtonRelease, 1150, p}},
+         {"down 2", "drag", "up", "down 1", "drag", "up"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -863,7 +964,8 @@ TEST_F(JXFolivoDocMouseTest, AThirdClickCountsThreeInBothFormsOfTheDoubleClick)
         for (const Event &e : row.events) {
             const QPointF w = mouse.at(e.page);
             const bool up = e.type == QEvent::MouseButtonRelease;
-            QMouseEvent event(e.type, w, display.mapToGlobal(w), Qt::LeftButton, up ? Qt::NoButton : Qt::LeftButton, {});
+            QMouseEvent event(e.type, w, display.mapToGlobal(w), e.type == QEvent::MouseMove ? Qt::NoButton : e.button,
+                              up ? Qt::NoButton : Qt::MouseButtons(e.button), {});
             event.setTimestamp(e.at);
             QApplication::sendEvent(&display, &event);
         }

@@ -398,6 +398,85 @@ int largestDifference(const QImage &a, const QImage &b)
 
 } // namespace
 
+namespace {
+
+// A square of one colour that may multiply what lies under it, as a highlight does, and may
+// report a change each time it is drawn, as an empty bordered field does.
+class TestSquare : public JXFolivoImprint {
+public:
+    TestSquare(JXFolivoPage &page, QRectF box, QColor colour, bool multiplies, bool reportsEachDrawing)
+        : m_page(page), m_box(box), m_colour(colour), m_multiplies(multiplies), m_reports(reportsEachDrawing)
+    {
+        initWith(nullptr, &page);
+    }
+    QRectF bounds() const override { return m_box; }
+    QRectF drawnBounds() const override { return m_box; }
+    bool canBeCachedForScreen() const override { return false; }
+    bool blendsWithPage() const override { return m_multiplies; }
+    void drawIn(QPainter &painter) override
+    {
+        painter.save();
+        if (m_multiplies)
+            painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        painter.fillRect(m_box, m_colour);
+        painter.restore();
+        if (m_reports)
+            m_page.pageChanged(this, nullptr, nullptr);
+    }
+
+private:
+    JXFolivoPage &m_page;
+    QRectF m_box;
+    QColor m_colour;
+    bool m_multiplies;
+    bool m_reports;
+};
+
+} // namespace
+
+TEST_F(JXFolivoPageDrawTest, LivePicturesAreLeftAsideWhereTheyWouldShowOrCostMore)
+{
+    struct Row {
+        const char *what;
+        bool multiplies;
+        bool reports;
+        bool above; // the square lies above the live box in the list
+        int madeInThreePasses;
+    };
+    const Row rows[] = {
+        // Drawn onto the transparent picture of what lies above, a multiplying square would
+        // cover the red square in its own colour.
+        {"a highlight above the live box", true, false, true, 0},
+        {"a highlight below the live box", true, false, false, 1},
+        {"a square above reporting a change at every drawing", false, true, true, 1},
+        {"a square below reporting a change at every drawing", false, true, false, 1},
+        {"a plain square above", false, false, true, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto document = documentFrom(redSquarePage());
+        ASSERT_TRUE(document);
+        JXFolivoPage &page = *document->pages()[0];
+        page.fullyCache(true);
+        auto live = colourBox(page, {40, 40}, {60, 60}, "0 0 1");
+        auto square = std::make_shared<TestSquare>(page, QRectF(90, 90, 80, 80), QColor(255, 255, 0), row.multiplies, row.reports);
+        page.insertImprint(square, row.above ? page.imprints().size() : 0);
+        const auto draw = [&page] {
+            PageCanvas canvas(page, 1.0);
+            canvas.draw(page, 1);
+            return canvas.image;
+        };
+        const QImage plain = draw();
+        page.setLiveImprints({live});
+        const int before = page.drawCounters().livePictures;
+        QImage shown;
+        for (int pass = 0; pass < 3; ++pass)
+            shown = draw();
+        EXPECT_EQ(page.drawCounters().livePictures - before, row.madeInThreePasses);
+        EXPECT_LE(largestDifference(shown, plain), 2);
+    }
+}
+
 TEST_F(JXFolivoPageDrawTest, LivePicturesOutlastOnlyChangesOfTheLiveImprints)
 {
     // Four overlapping boxes over the red square of the page: the live one has one box below it
