@@ -1,4 +1,5 @@
 #include "JXFolivoDocDisplay.h"
+#include "JXFolivoTextSelection.h"
 #include "JXFolivoDragRules.h"
 
 #include "JXCenteringClipView.h"
@@ -96,6 +97,7 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
                                        QWidget *parent)
     : QWidget(parent), m_document(std::move(document)), m_scrollView(scrollView)
 {
+    m_pageTextSelection = std::make_unique<JXFolivoTextSelection>(m_document.get());
     setProperty("tag", kTag);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);

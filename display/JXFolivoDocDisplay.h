@@ -69,6 +69,7 @@ class JXFolivoStrokeImprint;
 class QTextDocument;
 class QTabletEvent;
 class JXFolivoTextEditor;
+class JXFolivoTextSelection;
 class JXFolivoChoiceControl;
 class JXPagePlacard;
 class JXSizeDragView;
@@ -705,6 +706,19 @@ public:
     void removeChoiceControl(const JXFolivoAnnotationWidgetChoice *field) override;
     JXFolivoChoiceControl *choiceControl() const;
     void placeChoiceControl();
+    // ---- Text selection on pages (JXFolivoDocDisplay_textsel.cpp) ---------------------------------
+    // The selection of page text the text tools make, over this view's document; made with the
+    // view and gone with it (before the document).
+    JXFolivoTextSelection &pageTextSelection() { return *m_pageTextSelection; }
+    const JXFolivoTextSelection &pageTextSelection() const { return *m_pageTextSelection; }
+
+    // ---- Highlights over the text selection (JXFolivoDocDisplay_highlight.cpp) ----------------------
+    // The highlight tool's release over a text selection: lays markups of the highlight control's
+    // current choice over the selection as one undo step and sets the selection's
+    // stackedSelectionHighlight; when that flag was already set (a later release of the same
+    // gesture), the markups the earlier release laid go first. Answers whether markups were laid.
+    bool highlightTextSelectionFromTool();
+
     // ---- Links (JXFolivoDocDisplay_links.cpp) ------------------------------------------------------
     // Shows page `pageIndex` (0-based) as gotoPageNo does.
     void linkForwardToPage(size_t pageIndex) override;
@@ -1037,6 +1051,7 @@ private:
     int m_selectionRectCornerBeingDragged = -1;
     QPointF m_lastScrollPosition;
     TextMouse *m_textMouse = nullptr;
+    std::unique_ptr<JXFolivoTextSelection> m_pageTextSelection;
     // The text tools (or a press of the select tool on text) own the gesture.
     bool m_textGesture = false;
     // Set while a drag step moves or scales the selection: the step repaints the selection's
