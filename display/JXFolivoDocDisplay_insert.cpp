@@ -97,27 +97,6 @@ KVImageRep readBitmap(QImageReader &reader, QString *why)
     return KVImageRep(KVBitmap::fromQImage(image));
 }
 
-// The bytes of `pdf` (read from `bytes`) to place page 0 of as a picture. Objects this program
-// stored in the page are held as objects when it is read, and a picture draws the page's own
-// content only: they are merged into the page for good first, so what was seen is what lands.
-// Empty when that write fails.
-QByteArray withStoredObjectsMerged(KVPDFDocument &pdf, const QByteArray &bytes)
-{
-    const std::shared_ptr<KVPDFPage> page = pdf.pageAtIndex(0);
-    bool merged = false;
-    for (const auto &imprint : page ? page->contentImprints() : std::vector<std::shared_ptr<KVPDFImprint>>{}) {
-        if (imprint && imprint->imprintType() == KVPDFImprint::ImprintContent && !imprint->flatten()) {
-            imprint->setFlatten(true);
-            merged = true;
-        }
-    }
-    if (!merged)
-        return bytes;
-    const QByteArray written = pdf.currentDataWithImprints(true);
-    if (written.isEmpty())
-        kvLog(QStringLiteral("The objects stored in the PDF could not be merged into its page"));
-    return written;
-}
 } // namespace
 
 bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
@@ -490,13 +469,12 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
     if (pdf->pageCount() == 1 && !append && editingPage()) {
         const auto probe = JXFolivoPage::pageWith(pdf->pageAtIndex(0), nullptr);
         if (probe && !Rules::isStandardPageSize(probe->bounds().size())) {
-            const QByteArray placed = withStoredObjectsMerged(*pdf, bytes);
-            if (placed.isEmpty()) {
+            const bool placed = addImageRep(KVImageRep(KVImageRep::Kind::PDF, bytes), false, filename);
+            // A refusal for permissions has shown its own sheet.
+            if (!placed && m_document->canModify())
                 alert(*m_document, JXAlertStyle::Critical, withApplicationName(QStringLiteral("Folivo cannot read this PDF")),
                       QStringLiteral("%1 could not be placed; nothing was inserted.").arg(shown));
-                return false;
-            }
-            return addImageRep(KVImageRep(KVImageRep::Kind::PDF, placed), false, filename);
+            return placed;
         }
     }
     if (!m_document->canAssembleDocument()) {

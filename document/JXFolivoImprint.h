@@ -352,8 +352,9 @@ public:
     // --- Image imprints: the stored image, its bitmap and pixel edits (JXFolivoImprint_image.cpp)
     // A plain image imprint showing `rep`, boxed (0, 0, its size) at the page's origin (no page:
     // (0, 0)): a PDF picture keeps its own data; a bitmap is written by the one-image writer
-    // (grey as DeviceGray, 1-bit at 1 bit, alpha as an SMask). nullptr for data that cannot be
-    // written (an EPS picture, a null bitmap).
+    // (grey as DeviceGray, 1-bit at 1 bit, alpha as an SMask). Objects this program stored in a
+    // PDF picture's page are merged into it first, or the picture would draw without them.
+    // nullptr for data that cannot be written (an EPS picture, a null bitmap, a merge that fails).
     static std::shared_ptr<JXFolivoImprint> imprintWithImageRep(const KVImageRep &rep, JXFolivoPage *page);
     // The stored one-page PDF; empty without a record.
     QByteArray imageData() const;

@@ -40,6 +40,28 @@ QByteArray pdfDataOf(const KVImageRep &rep, QString *error)
     return jximport::pdfFromImage(bitmap.toQImage(), size, QRectF(QPointF(0, 0), size), error);
 }
 
+// The bytes of `pdf` (read from `bytes`) to place page 0 of as a picture. Objects this program
+// stored in the page are held as objects when it is read, and a picture draws the page's own
+// content only: they are merged into the page for good first, so what was seen is what lands.
+// Empty when that write fails.
+QByteArray withStoredObjectsMerged(KVPDFDocument &pdf, const QByteArray &bytes)
+{
+    const std::shared_ptr<KVPDFPage> page = pdf.pageAtIndex(0);
+    bool merged = false;
+    for (const auto &imprint : page ? page->contentImprints() : std::vector<std::shared_ptr<KVPDFImprint>>{}) {
+        if (imprint && imprint->imprintType() == KVPDFImprint::ImprintContent && !imprint->flatten()) {
+            imprint->setFlatten(true);
+            merged = true;
+        }
+    }
+    if (!merged)
+        return bytes;
+    const QByteArray written = pdf.currentDataWithImprints(true);
+    if (written.isEmpty())
+        kvLog(QStringLiteral("The objects stored in the PDF could not be merged into its page"));
+    return written;
+}
+
 // The image drawn by page 0 of the stored document when it draws exactly one, with that page.
 std::pair<std::shared_ptr<KVPDFImage>, std::shared_ptr<KVPDFPage>> soleImage(const KVPDFImprint *record)
 {
@@ -73,16 +95,20 @@ bool blackAndWhiteOnly(const KVBitmap &bitmap)
 std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWithImageRep(const KVImageRep &rep, JXFolivoPage *page)
 {
     QSizeF size;
+    QByteArray data;
     if (rep.kind() == KVImageRep::Kind::Bitmap) {
         size = rep.bitmap().size();
+        if (size.width() > 0 && size.height() > 0)
+            data = pdfDataOf(rep, nullptr);
     } else if (rep.kind() == KVImageRep::Kind::PDF) {
         std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(rep.getImageData(), nullptr);
-        if (document && document->pageCount() > 0)
+        if (document && document->pageCount() > 0) {
             size = document->pageAtIndex(0)->croppedMediaBox().size();
+            data = withStoredObjectsMerged(*document, rep.getImageData());
+        }
     }
     if (!(size.width() > 0) || !(size.height() > 0))
         return nullptr;
-    const QByteArray data = pdfDataOf(rep, nullptr);
     if (data.isEmpty())
         return nullptr;
     std::shared_ptr<KVPDFImprint> record = KVPDFImprint::imprintWithData(data, computeOriginOffsetWithPage(page, QPointF(0, 0)));
