@@ -19,6 +19,7 @@
 #include "KVRTF.h"
 #include "KVUndoManager.h"
 #include "support/ImagerServices.h"
+#include "document/JXImprintFixtures.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -49,28 +50,6 @@ public:
 };
 
 void endOfEvent() { QCoreApplication::processEvents(); }
-
-std::shared_ptr<JXFolivoTextImprint> textBox(JXFolivoPage &page, const QString &string, const QRectF &box)
-{
-    QTextDocument text;
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
-    format.setFontPointSize(12);
-    QTextCursor(&text).insertText(string, format);
-    auto imprint = JXFolivoTextImprint::imprintWithTextStorage(text, &page);
-    imprint->setRectControlPointsOrigin(box.topLeft(), box.bottomRight(), 0);
-    page.insertImprint(imprint, page.imprints().size());
-    return imprint;
-}
-
-// A placed image of `pixels` at `origin`; the pixels' resolution sets its size in points.
-std::shared_ptr<JXFolivoImprint> imageOn(JXFolivoPage &page, const QImage &pixels, QPointF origin)
-{
-    auto imprint = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVBitmap::fromQImage(pixels)), &page);
-    imprint->transform(QTransform::fromTranslate(origin.x(), origin.y()));
-    page.insertImprint(imprint, page.imprints().size());
-    return imprint;
-}
 
 // `width` x `height` pixels of red at 144 pixels per inch: half as many points.
 QImage redAt144(int width, int height)
@@ -112,8 +91,8 @@ TEST_F(JXFolivoDocClipboardTest, EachCopyOffersItsFormatsInOrderAndRendersOnlyWh
 {
     auto document = blank();
     JXFolivoPage &page = *document->pages()[0];
-    auto box = textBox(page, QStringLiteral("Boxed words"), QRectF(100, 500, 200, 40));
-    auto image = imageOn(page, redAt144(40, 20), QPointF(300, 300));
+    auto box = fixtures::textBox(page, QStringLiteral("Boxed words"), QRectF(100, 500, 200, 40));
+    auto image = fixtures::imageOn(page, redAt144(40, 20), QPointF(300, 300));
     auto view = showAtZoomOne(document, {700, 800});
     JXFolivoDocDisplay &display = *view->docDisplay();
     const QStringList objects{types::pdf(), types::imprints(), types::tiff()};
@@ -170,8 +149,8 @@ TEST_F(JXFolivoDocClipboardTest, ObjectsCopiedInOneWindowPasteIntoAnotherAfterTh
     {
         auto source = blank();
         JXFolivoPage &page = *source->pages()[0];
-        auto box = textBox(page, QStringLiteral("Travelling text"), QRectF(100, 500, 200, 40));
-        auto image = imageOn(page, redAt144(80, 80), QPointF(300, 300));
+        auto box = fixtures::textBox(page, QStringLiteral("Travelling text"), QRectF(100, 500, 200, 40));
+        auto image = fixtures::imageOn(page, redAt144(80, 80), QPointF(300, 300));
         auto view = showAtZoomOne(source, {700, 800});
         view->docDisplay()->select({box, image});
         view->docDisplay()->copy(QStringLiteral("Copy"));
@@ -207,7 +186,7 @@ TEST_F(JXFolivoDocClipboardTest, StaleOrForeignMarkersLeaveTheBufferAlone)
 {
     auto document = blank();
     JXFolivoPage &page = *document->pages()[0];
-    auto box = textBox(page, QStringLiteral("Buffered"), QRectF(100, 500, 200, 40));
+    auto box = fixtures::textBox(page, QStringLiteral("Buffered"), QRectF(100, 500, 200, 40));
     auto view = showAtZoomOne(document, {700, 800});
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.select({box});
@@ -246,7 +225,7 @@ TEST_F(JXFolivoDocClipboardTest, CutTakesTheObjectsOffAsOneStepThatUndoPutsBack)
 {
     auto document = blank();
     JXFolivoPage &page = *document->pages()[0];
-    auto box = textBox(page, QStringLiteral("Cut me"), QRectF(100, 500, 200, 40));
+    auto box = fixtures::textBox(page, QStringLiteral("Cut me"), QRectF(100, 500, 200, 40));
     auto view = showAtZoomOne(document, {700, 800});
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.select({box});
@@ -272,7 +251,7 @@ TEST_F(JXFolivoDocClipboardTest, RefusedPermissionsAlertAndChangeNothing)
     const QString plain = writeFile(folder, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
     // Something of this process's own in the buffer and on the clipboard first.
     auto other = blank();
-    auto otherBox = textBox(*other->pages()[0], QStringLiteral("Elsewhere"), QRectF(100, 500, 200, 40));
+    auto otherBox = fixtures::textBox(*other->pages()[0], QStringLiteral("Elsewhere"), QRectF(100, 500, 200, 40));
     auto otherView = showAtZoomOne(other, {700, 800});
     otherView->docDisplay()->select({otherBox});
     otherView->docDisplay()->copy(QStringLiteral("Copy"));
@@ -337,7 +316,7 @@ TEST_F(JXFolivoDocClipboardTest, RectangleCopyGivesPDFAndTIFFOfThatPartAndEmptie
 {
     auto document = blank();
     JXFolivoPage &page = *document->pages()[0];
-    auto box = textBox(page, QStringLiteral("In the frame"), QRectF(120, 200, 150, 30));
+    auto box = fixtures::textBox(page, QStringLiteral("In the frame"), QRectF(120, 200, 150, 30));
     auto view = showAtZoomOne(document, {700, 800});
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.select({box});
@@ -375,7 +354,7 @@ public:
 TEST_F(JXFolivoDocClipboardTest, SelectedTextIsCopiedAsTextAloneAndEmptiesTheBuffer)
 {
     auto document = blank();
-    auto box = textBox(*document->pages()[0], QStringLiteral("An object"), QRectF(100, 500, 200, 40));
+    auto box = fixtures::textBox(*document->pages()[0], QStringLiteral("An object"), QRectF(100, 500, 200, 40));
     auto view = showAtZoomOne(document, {700, 800});
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.select({box});
@@ -405,8 +384,8 @@ TEST_F(JXFolivoDocClipboardTest, ACutWhoseCopyFailsKeepsTheObjects)
 {
     auto document = blank();
     JXFolivoPage &page = *document->pages()[0];
-    auto older = textBox(page, QStringLiteral("Copied before"), QRectF(100, 600, 200, 40));
-    auto box = textBox(page, QStringLiteral("Cut me"), QRectF(100, 500, 200, 40));
+    auto older = fixtures::textBox(page, QStringLiteral("Copied before"), QRectF(100, 600, 200, 40));
+    auto box = fixtures::textBox(page, QStringLiteral("Cut me"), QRectF(100, 500, 200, 40));
     auto view = showAtZoomOne(document, {700, 800});
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.select({older});

@@ -19,6 +19,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
+#include "document/JXImprintFixtures.h"
 #include "support/ImagerServices.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
@@ -544,19 +545,8 @@ TEST_F(JXFolivoDocDropTest, ASmallPDFSavedWithObjectsIsPlacedWithThem)
     // of the page, not as the page's own content.
     QTemporaryDir folder;
     const QString saved = folder.filePath(QStringLiteral("withbox.pdf"));
-    {
-        auto small = std::make_shared<JXFolivoDocument>();
-        ASSERT_TRUE(
-            small->readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 120]").build(), JXFolivoDocument::pdfTypeName()));
-        QTextDocument text;
-        QTextCursor(&text).insertText(QStringLiteral("Hello"));
-        JXFolivoPage &page = *small->pages()[0];
-        auto box = JXFolivoTextImprint::imprintWithTextStorage(text, &page);
-        box->setRectControlPointsOrigin(QPointF(20, 60), QPointF(200, 100), 0);
-        page.insertImprint(box, 0);
-        QString error;
-        ASSERT_TRUE(small->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-    }
+    QString error;
+    ASSERT_TRUE(fixtures::savePageWithTextBox(saved, QStringLiteral("Hello"), &error)) << error.toStdString();
     show(pagesOfWidths(1));
     auto data = filesData({saved});
     ASSERT_TRUE(dropEvents(*data, middleOfPage(0)));
@@ -566,7 +556,6 @@ TEST_F(JXFolivoDocDropTest, ASmallPDFSavedWithObjectsIsPlacedWithThem)
     const QString placed = writeFile(folder, QStringLiteral("placed.pdf"), imprints[0]->imageData());
     EXPECT_TRUE(pdftotextPages(placed).value(0).contains(QStringLiteral("Hello")));
     const QString out = folder.filePath(QStringLiteral("out.pdf"));
-    QString error;
     ASSERT_TRUE(m_document->writeToURL(out, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     EXPECT_TRUE(pdftotextPages(out).value(0).contains(QStringLiteral("Hello")));
     // The dropped file itself is left as it was: its box stays an object there.

@@ -12,6 +12,7 @@
 #include "KVBitmap.h"
 #include "KVImageRep.h"
 #include "KVRTF.h"
+#include "JXImprintFixtures.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -51,30 +52,6 @@ std::shared_ptr<JXFolivoDocument> openDocument(const QByteArray &data)
     return document;
 }
 
-// A text box holding `string` in Helvetica 12 on `page`, its box `box` (page points).
-std::shared_ptr<JXFolivoTextImprint> textBox(JXFolivoPage &page, const QString &string, const QRectF &box)
-{
-    QTextDocument text;
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
-    format.setFontPointSize(12);
-    format.setForeground(QColor(200, 0, 0));
-    QTextCursor(&text).insertText(string, format);
-    auto imprint = JXFolivoTextImprint::imprintWithTextStorage(text, &page);
-    imprint->setRectControlPointsOrigin(box.topLeft(), box.bottomRight(), 0);
-    page.insertImprint(imprint, page.imprints().size());
-    return imprint;
-}
-
-// A placed image of `pixels` (one pixel per point) on `page` at `origin`.
-std::shared_ptr<JXFolivoImprint> imageOn(JXFolivoPage &page, const QImage &pixels, QPointF origin)
-{
-    auto imprint = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVBitmap::fromQImage(pixels)), &page);
-    imprint->transform(QTransform::fromTranslate(origin.x(), origin.y()));
-    page.insertImprint(imprint, page.imprints().size());
-    return imprint;
-}
-
 QImage solid(int width, int height, QColor color)
 {
     QImage image(width, height, QImage::Format_RGB888);
@@ -105,7 +82,7 @@ TEST(JXFolivoCopyBufferTest, OnlyTheCurrentCopysMarkerOfThisInstanceIsCurrent)
     JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
     auto document = openDocument(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *document->pages()[0];
-    auto image = imageOn(page, solid(10, 10, Qt::blue), QPointF(50, 50));
+    auto image = fixtures::imageOn(page, solid(10, 10, Qt::blue), QPointF(50, 50));
 
     buffer.setImprints(document, {image->copy()});
     const QByteArray older = buffer.markerData();
@@ -144,7 +121,7 @@ TEST(JXFolivoCopyBufferTest, CopiedObjectsOutliveTheirDocumentAndPasteAsFreshCop
         auto document = openDocument(PdfBuilder::withPages(1).build());
         gone = document;
         JXFolivoPage &page = *document->pages()[0];
-        auto box = textBox(page, QStringLiteral("Kept after close"), QRectF(100, 500, 200, 40));
+        auto box = fixtures::textBox(page, QStringLiteral("Kept after close"), QRectF(100, 500, 200, 40), QColor(200, 0, 0));
         buffer.setImprints(document, {box->copy()});
     }
     // The buffer holds the source document: its objects' data stays alive with it.
@@ -171,7 +148,7 @@ TEST(JXFolivoCopyBufferTest, OneTextBoxGivesItsWholeTextAsRTFAndPlainText)
     auto document = openDocument(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *document->pages()[0];
     const QString string = QStringLiteral("Grüße, two words");
-    auto box = textBox(page, string, QRectF(100, 500, 200, 40));
+    auto box = fixtures::textBox(page, string, QRectF(100, 500, 200, 40), QColor(200, 0, 0));
     JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
     buffer.setImprints(document, {box->copy()});
 
@@ -184,7 +161,7 @@ TEST(JXFolivoCopyBufferTest, OneTextBoxGivesItsWholeTextAsRTFAndPlainText)
     EXPECT_TRUE(buffer.dataForType(types::postScript()).isEmpty());
 
     // Two objects have no text of their own for other programs.
-    auto image = imageOn(page, solid(10, 10, Qt::blue), QPointF(50, 50));
+    auto image = fixtures::imageOn(page, solid(10, 10, Qt::blue), QPointF(50, 50));
     buffer.setImprints(document, copiesOf({box, image}));
     EXPECT_TRUE(buffer.dataForType(types::rtf()).isEmpty());
     EXPECT_TRUE(buffer.dataForType(types::string()).isEmpty());
@@ -195,9 +172,9 @@ TEST(JXFolivoCopyBufferTest, ObjectsOfTwoPagesRenderOnOnePageOfTheirUnionWithTex
     auto document = openDocument(textPages());
     JXFolivoPage &first = *document->pages()[0];
     JXFolivoPage &second = *document->pages()[1];
-    auto left = textBox(first, QStringLiteral("Alpha"), QRectF(100, 100, 120, 30));
-    auto right = textBox(second, QStringLiteral("Omega"), QRectF(400, 500, 120, 30));
-    auto image = imageOn(first, solid(20, 10, Qt::red), QPointF(300, 300));
+    auto left = fixtures::textBox(first, QStringLiteral("Alpha"), QRectF(100, 100, 120, 30), QColor(200, 0, 0));
+    auto right = fixtures::textBox(second, QStringLiteral("Omega"), QRectF(400, 500, 120, 30), QColor(200, 0, 0));
+    auto image = fixtures::imageOn(first, solid(20, 10, Qt::red), QPointF(300, 300));
     JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
     buffer.setImprints(document, copiesOf({left, right, image}));
     const QRectF rect = buffer.imprintsBounds();
@@ -224,7 +201,7 @@ TEST(JXFolivoCopyBufferTest, ObjectsOfTwoPagesRenderOnOnePageOfTheirUnionWithTex
 TEST(JXFolivoCopyBufferTest, CopiedPagesGiveEveryPageAsPDFAndNoTIFF)
 {
     auto source = openDocument(textPages());
-    textBox(*source->pages()[1], QStringLiteral("Boxed"), QRectF(100, 100, 120, 30));
+    fixtures::textBox(*source->pages()[1], QStringLiteral("Boxed"), QRectF(100, 100, 120, 30), QColor(200, 0, 0));
     auto copy = std::shared_ptr<JXFolivoDocument>(source->documentCopyWithPages(source->pages()));
     JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
     buffer.setPages(copy, copy->pages());
@@ -244,8 +221,8 @@ TEST(JXPDFRendererTest, RectangleOfAPageGivesAPageOfItsSizeWithTheObjectsInIt)
 {
     auto document = openDocument(textPages());
     JXFolivoPage &page = *document->pages()[0];
-    textBox(page, QStringLiteral("Within"), QRectF(120, 200, 120, 30));
-    textBox(page, QStringLiteral("Beyond"), QRectF(420, 650, 120, 30));
+    fixtures::textBox(page, QStringLiteral("Within"), QRectF(120, 200, 120, 30), QColor(200, 0, 0));
+    fixtures::textBox(page, QStringLiteral("Beyond"), QRectF(420, 650, 120, 30), QColor(200, 0, 0));
 
     QTemporaryDir dir;
     const struct {

@@ -7,9 +7,12 @@
 #include "KVPDFImprint.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
+#include "JXImprintFixtures.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -244,4 +247,26 @@ TEST(JXFolivoImageImprintTest, OneBitFilesAreStoredAtOneBit)
         EXPECT_LT(qGray(shown.pixel(5, 5)), 60) << media.width();
         EXPECT_GT(qGray(shown.pixel(25, 5)), 200);
     }
+}
+
+// A page this program saved keeps its text box as an object of the page, not in the page's own
+// content; placed as a picture it must still draw the box, whichever road placed it.
+TEST(JXFolivoImageImprintTest, APDFPictureDrawsTheObjectsStoredInIt)
+{
+    QTemporaryDir folder;
+    const QString saved = folder.filePath(QStringLiteral("withbox.pdf"));
+    QString error;
+    ASSERT_TRUE(fixtures::savePageWithTextBox(saved, QStringLiteral("Hello"), &error)) << error.toStdString();
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    auto placed = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, bytes), nullptr);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->bounds().size(), QSizeF(300, 120));
+    const QString picture = writeFile(folder, QStringLiteral("picture.pdf"), placed->imageData());
+    EXPECT_TRUE(savechecks::pdftotextPages(picture).value(0).contains(QStringLiteral("Hello")));
+    // The page's own content draws no box: the picture holds it only because it was merged in.
+    auto plain = KVPDFDocument::documentWithData(bytes, nullptr);
+    ASSERT_TRUE(plain && plain->pageCount() == 1);
+    EXPECT_FALSE(plain->pageAtIndex(0)->contentImprints().empty());
 }
