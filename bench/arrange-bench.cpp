@@ -4,9 +4,7 @@
 //                           in the middle are brought to the front, then the step is undone, five
 //                           times; prints the median of each in milliseconds and their ratio
 //                           (target: the undo within 2 x the command)
-#include "BenchSupport.h"
-#include "JXFolivoDocDisplay.h"
-#include "JXFolivoDocScrollingView.h"
+#include "BenchView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -44,12 +42,7 @@ static int run(int count)
     page.addImprintsFromArray(imprints);
 
     JXFolivoDocScrollingView view(document);
-    view.resize(1000, 900);
-    view.show();
-    bench::settle(500);
-    JXFolivoDocDisplay &display = *view.docDisplay();
-    display.setZoom(1.0);
-    bench::settle(300);
+    JXFolivoDocDisplay &display = bench::shownAtActualSize(view);
 
     std::vector<double> commands, undos;
     for (int round = 0; round < 5; ++round) {

@@ -7,9 +7,7 @@
 //                                    window, with the page counts before and after. Compared
 //                                    with `qpdf --empty --pages BASE DROPPED` by
 //                                    bench/drop-vs-qpdf.sh.
-#include "BenchSupport.h"
-#include "JXFolivoDocDisplay.h"
-#include "JXFolivoDocScrollingView.h"
+#include "BenchView.h"
 #include "JXFolivoDocument.h"
 
 #include <QApplication>
@@ -43,12 +41,7 @@ int main(int argc, char **argv)
             return 1;
         }
         JXFolivoDocScrollingView view(document);
-        view.resize(1000, 900);
-        view.show();
-        bench::settle(500);
-        JXFolivoDocDisplay &display = *view.docDisplay();
-        display.setZoom(1.0);
-        bench::settle(500);
+        JXFolivoDocDisplay &display = bench::shownAtActualSize(view);
         before = document->pageCount();
 
         QMimeData data;

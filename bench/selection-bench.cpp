@@ -5,9 +5,7 @@
 //                                  view, the handles of the selection looked at first) and 100
 //                                  rubber bands of 100 x 100 points; prints, in milliseconds,
 //                                  the median and 95th percentile of each, and the imprint count
-#include "BenchSupport.h"
-#include "JXFolivoDocDisplay.h"
-#include "JXFolivoDocScrollingView.h"
+#include "BenchView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -45,12 +43,7 @@ int main(int argc, char **argv)
     page.addImprintsFromArray(imprints);
 
     JXFolivoDocScrollingView view(document);
-    view.resize(1000, 900);
-    view.show();
-    bench::settle(500);
-    JXFolivoDocDisplay &display = *view.docDisplay();
-    display.setZoom(1.0);
-    bench::settle(300);
+    JXFolivoDocDisplay &display = bench::shownAtActualSize(view);
 
     std::vector<double> clicks, bands;
     QElapsedTimer timer;

@@ -9,9 +9,7 @@
 //                            Prints, in milliseconds, the median and 95th percentile of the
 //                            keystrokes (with the medians of their parts and of the main
 //                            thread's processor time) and the end of editing.
-#include "BenchSupport.h"
-#include "JXFolivoDocDisplay.h"
-#include "JXFolivoDocScrollingView.h"
+#include "BenchView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoTextEditor.h"
@@ -69,12 +67,7 @@ int main(int argc, char **argv)
     box->fitSizeBox();
 
     JXFolivoDocScrollingView view(document);
-    view.resize(1000, 900);
-    view.show();
-    bench::settle(500);
-    JXFolivoDocDisplay &display = *view.docDisplay();
-    display.setZoom(1.0);
-    bench::settle(300);
+    JXFolivoDocDisplay &display = bench::shownAtActualSize(view);
     const QPointF inside = box->drawnBounds().center();
     box->assignViews(&display, &inside, 1, 0);
     JXFolivoTextEditor *editor = display.textEditor();

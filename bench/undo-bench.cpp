@@ -8,9 +8,7 @@
 //                              front), then times the undo (restoreContent: the streams put back
 //                              and the document's data rebuilt); prints milliseconds (compared
 //                              with `qpdf FILE out.pdf` by bench/undo-vs-qpdf.sh)
-#include "BenchSupport.h"
-#include "JXFolivoDocDisplay.h"
-#include "JXFolivoDocScrollingView.h"
+#include "BenchView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -40,12 +38,7 @@ static int items(int count)
     page.addImprintsFromArray(imprints);
 
     JXFolivoDocScrollingView view(document);
-    view.resize(1000, 900);
-    view.show();
-    bench::settle(500);
-    JXFolivoDocDisplay &display = *view.docDisplay();
-    display.setZoom(1.0);
-    bench::settle(300);
+    JXFolivoDocDisplay &display = bench::shownAtActualSize(view);
 
     QElapsedTimer timer;
     timer.start();
@@ -71,10 +64,7 @@ static int content(const QString &path)
         return 1;
     }
     JXFolivoDocScrollingView view(document);
-    view.resize(1000, 900);
-    view.show();
-    bench::settle(300);
-    JXFolivoDocDisplay &display = *view.docDisplay();
+    JXFolivoDocDisplay &display = bench::shownAtActualSize(view);
     for (size_t index = 0; index < document->pageCount(); ++index) {
         KVPDFPage &pdfPage = *document->pages()[index]->pdfPage();
         const auto streams = pdfPage.contentStreams();
