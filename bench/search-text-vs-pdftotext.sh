@@ -39,18 +39,8 @@ while [ "$pages" -lt "$MIN_PAGES" ]; do
   done <"$work/files"
 done
 
-# The fastest of TRIES wall times of a command, in seconds.
-fastest() {
-  local best="" t start end
-  for _ in $(seq "$TRIES"); do
-    start=$(date +%s.%N)
-    "$@" >"$work/out" 2>/dev/null || true
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  printf '%.4f\n' "$best"
-}
+# shellcheck source=fastest.sh
+. bench/fastest.sh
 
 pdftotext_all() {
   local f

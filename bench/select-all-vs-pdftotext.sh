@@ -32,18 +32,8 @@ for _ in $(seq "$copies"); do args+=("$SOURCE" "1-z"); done
 qpdf --empty --pages "${args[@]}" -- "$work/long.pdf"
 echo "file:        $(qpdf --show-npages "$work/long.pdf") pages ($copies copies of $(basename "$SOURCE"))"
 
-# The fastest of TRIES wall times of a command, in seconds; its output stays in $work/out.
-fastest() {
-  local best="" t start end
-  for _ in $(seq "$TRIES"); do
-    start=$(date +%s.%N)
-    "$@" >"$work/run" 2>/dev/null || true
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; cp "$work/run" "$work/out"; fi
-  done
-  printf '%.4f\n' "$best"
-}
+# shellcheck source=fastest.sh
+. bench/fastest.sh
 
 reference=$(fastest pdftotext "$work/long.pdf" /dev/null)
 echo "pdftotext:   ${reference} s  (pdftotext FILE /dev/null)"
