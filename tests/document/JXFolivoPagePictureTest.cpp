@@ -1,7 +1,10 @@
 // Page pictures after the page list changed: each page is drawn from the engine document's bytes
 // by its number, so moves, pages brought in from other documents, undone insertions, rebuilt
-// bytes and the scripting page calls must each leave every page drawing as itself.
+// bytes and the scripting page calls must each leave every page drawing as itself, and what a
+// brought-in page holds saved as it was left.
+#include "JXFolivoAnnotationLink.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
@@ -10,10 +13,14 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -152,4 +159,58 @@ TEST_F(JXFolivoPagePictureTest, ScriptedInsertAndReplaceDrawTheGivenPages)
     EXPECT_EQ(pictures(*document), (Names{"red", "black", "yellow"}));
     ASSERT_TRUE(document->addInPages(other->pages()[1]));
     EXPECT_EQ(pictures(*document), (Names{"blue", "red", "black", "yellow"}));
+}
+
+// A link moved on a page brought in from another open document is saved where it was moved to,
+// whichever call brought the page in, while that document still lists the page as its own.
+TEST_F(JXFolivoPagePictureTest, AMovedLinkOnABroughtInPageIsSavedWhereItWasMoved)
+{
+    const QString source = corpusDir() + QStringLiteral("/qpdf/link-annots.pdf");
+    if (!QFile::exists(source))
+        GTEST_SKIP() << "no corpus";
+    const std::vector<std::pair<const char *, std::function<void(JXFolivoDocument &, const std::shared_ptr<JXFolivoPage> &)>>>
+        roads = {
+            {"insertInPages", [](JXFolivoDocument &d, const std::shared_ptr<JXFolivoPage> &p) { d.insertInPages(p, 1); }},
+            {"replaceInPages", [](JXFolivoDocument &d, const std::shared_ptr<JXFolivoPage> &p) { d.replaceInPages(p, 0); }},
+            {"setPages",
+             [](JXFolivoDocument &d, const std::shared_ptr<JXFolivoPage> &p) {
+                 auto pages = d.pages();
+                 pages.push_back(p);
+                 d.setPages(pages);
+             }},
+        };
+    for (const auto &[name, bringIn] : roads) {
+        SCOPED_TRACE(name);
+        auto document = documentOf({kRed, kGreen});
+        auto other = std::make_shared<JXFolivoDocument>();
+        ASSERT_TRUE(other->readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return other->pageCount() > 0; }, 3000));
+        const std::shared_ptr<JXFolivoPage> page = other->pages()[0];
+        bringIn(*document, page);
+        const long index = document->indexOfPage(page.get());
+        ASSERT_GE(index, 0);
+        std::vector<QRectF> moved;
+        for (const auto &imprint : page->imprints())
+            if (dynamic_cast<JXFolivoAnnotationLink *>(imprint.get())) {
+                imprint->transform(QTransform::fromTranslate(50, -20));
+                moved.push_back(imprint->bounds());
+            }
+        ASSERT_FALSE(moved.empty());
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out.pdf"));
+        QString error;
+        ASSERT_TRUE(document->writeToURL(out, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        auto again = std::make_shared<JXFolivoDocument>();
+        ASSERT_TRUE(again->readFromFile(out, JXFolivoDocument::pdfTypeName()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return again->pageCount() > size_t(index); }, 3000));
+        std::vector<QRectF> saved;
+        for (const auto &imprint : again->pages()[size_t(index)]->imprints())
+            if (dynamic_cast<JXFolivoAnnotationLink *>(imprint.get()))
+                saved.push_back(imprint->bounds());
+        ASSERT_EQ(saved.size(), moved.size());
+        for (size_t k = 0; k < saved.size(); ++k) {
+            EXPECT_NEAR(saved[k].left(), moved[k].left(), 0.01);
+            EXPECT_NEAR(saved[k].top(), moved[k].top(), 0.01);
+        }
+    }
 }
