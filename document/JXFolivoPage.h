@@ -198,6 +198,12 @@ public:
     QPointF reverseTransformPointForRotatedPage(QPointF point) const;
     std::vector<QPointF> quadPointsWithPageRotation(const std::vector<QPointF> &points) const;
     QPainterPath bezierPathWithPageRotation(const QPainterPath &path) const;
+    // The engine's text lies in the unturned page with the crop box's corner at the origin, the
+    // view's page points start at the visible area's corner: they part where the crop box reaches
+    // outside the media box. The offset from the one to the other (zero otherwise), and a point of
+    // the turned view in the text's space.
+    QPointF textSpaceOffset() const;
+    QPointF textPointForPagePoint(QPointF point) const;
     // The engine text's character under the point of the turned view, else the closest one;
     // 0 for a page without text.
     int64_t charPositionInPageAtPoint(QPointF point) const;

@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+#include <optional>
+
 namespace {
 
 JXFolivoGeometry::PageBoxes boxesOf(const std::shared_ptr<KVPDFPage> &page)
@@ -26,15 +28,9 @@ QRectF JXFolivoPage::bounds() const { return JXFolivoGeometry::bounds(boxesOf(m_
 
 QPointF JXFolivoPage::pageOriginOffset() const { return JXFolivoGeometry::pageOriginOffset(boxesOf(m_pdfPage)); }
 
-QPointF JXFolivoPage::quadPointsOriginOffset() const
-{
-    return JXFolivoGeometry::quadPointsOriginOffset(boxesOf(m_pdfPage));
-}
+QPointF JXFolivoPage::quadPointsOriginOffset() const { return JXFolivoGeometry::quadPointsOriginOffset(boxesOf(m_pdfPage)); }
 
-uint32_t JXFolivoPage::rotation() const
-{
-    return m_pdfPage ? uint32_t(JXFolivoGeometry::pageRotation(m_pdfPage->rotate())) : 0;
-}
+uint32_t JXFolivoPage::rotation() const { return m_pdfPage ? uint32_t(JXFolivoGeometry::pageRotation(m_pdfPage->rotate())) : 0; }
 
 void JXFolivoPage::setRotation(uint32_t degrees)
 {
@@ -111,16 +107,36 @@ QPainterPath JXFolivoPage::bezierPathWithPageRotation(const QPainterPath &path) 
     return JXFolivoGeometry::pageToTurnedView(turned, bounds().size()).map(path);
 }
 
+QPointF JXFolivoPage::textSpaceOffset() const
+{
+    if (!m_pdfPage)
+        return {};
+    const QRectF media = m_pdfPage->mediaBox();
+    const std::optional<QRectF> crop = m_pdfPage->cropBox();
+    QRectF visible = media;
+    if (crop) {
+        const QRectF cut = media.intersected(*crop);
+        if (cut.isValid())
+            visible = cut;
+    }
+    return visible.topLeft() - (crop ? crop->topLeft() : media.topLeft());
+}
+
+QPointF JXFolivoPage::textPointForPagePoint(QPointF point) const
+{
+    return reverseTransformPointForRotatedPage(point) + textSpaceOffset();
+}
+
 int64_t JXFolivoPage::charPositionInPageAtPoint(QPointF point) const
 {
     if (!m_pdfPage)
         return 0;
-    return JXFolivoGeometry::charPositionInPage(*m_pdfPage, reverseTransformPointForRotatedPage(point));
+    return JXFolivoGeometry::charPositionInPage(*m_pdfPage, textPointForPagePoint(point));
 }
 
 bool JXFolivoPage::hasCharPositionInPageAtPoint(QPointF point, float tolerance) const
 {
     if (!m_pdfPage)
         return false;
-    return JXFolivoGeometry::hasCharPositionInPage(*m_pdfPage, reverseTransformPointForRotatedPage(point), tolerance);
+    return JXFolivoGeometry::hasCharPositionInPage(*m_pdfPage, textPointForPagePoint(point), tolerance);
 }

@@ -24,24 +24,6 @@ int64_t lastOf(KVPDFRange unit) { return int64_t(unit.location) + int64_t(unit.l
 
 bool isNotFound(KVPDFRange range) { return range.location == uint64_t(KVPDFNotFound) || range.length == 0; }
 
-// Where the engine put the crop box's corner, seen from the corner of the visible area: zero
-// unless the crop box reaches outside the media box. In the unturned page.
-QPointF textOffset(const JXFolivoPage &page)
-{
-    const std::shared_ptr<KVPDFPage> &pdf = page.pdfPage();
-    if (!pdf)
-        return {};
-    const QRectF media = pdf->mediaBox();
-    const std::optional<QRectF> crop = pdf->cropBox();
-    QRectF visible = media;
-    if (crop) {
-        const QRectF cut = media.intersected(*crop);
-        if (cut.isValid())
-            visible = cut;
-    }
-    return visible.topLeft() - (crop ? crop->topLeft() : media.topLeft());
-}
-
 void trimTrailingWhiteSpace(KVPDFPageString &text)
 {
     qsizetype end = text.size();
@@ -158,12 +140,12 @@ void JXFolivoTextSelection::selectAll()
 
 QPointF JXFolivoTextSelection::textPointForPagePoint(const JXFolivoPage &page, QPointF point)
 {
-    return page.reverseTransformPointForRotatedPage(point) + textOffset(page);
+    return page.textPointForPagePoint(point);
 }
 
 std::vector<QPointF> JXFolivoTextSelection::pagePointsForTextRect(const JXFolivoPage &page, const QRectF &rect)
 {
-    const QRectF r = rect.translated(-textOffset(page));
+    const QRectF r = rect.translated(-page.textSpaceOffset());
     return page.quadPointsWithPageRotation({QPointF(r.left(), r.top() + r.height()), QPointF(r.right(), r.top() + r.height()),
                                             QPointF(r.left(), r.top()), QPointF(r.right(), r.top())});
 }

@@ -146,6 +146,27 @@ TEST(JXFolivoPageGeometry, TurnedViewPointsFindTheTextUnderThem)
     EXPECT_EQ(page.charPositionInPageAtPoint(QPointF(10, 10)), 3) << "far from the text: the closest character";
 }
 
+// A crop box reaching outside the media box puts the engine's text origin at the crop box's
+// corner while the view's page starts at the media box's: points must be carried across, or
+// every press lands 36 points off the text.
+TEST(JXFolivoPageGeometry, TextUnderAPointWhenTheCropBoxReachesOutsideTheMedia)
+{
+    QByteArray widths;
+    for (int code = 32; code <= 126; ++code)
+        widths += " 500";
+    const QByteArray content = "BT /F1 10 Tf 100 700 Td (abc) Tj ET";
+    PdfBuilder b = PdfBuilder::withPages(
+        1, "/MediaBox [0 0 612 792] /CropBox [-36 -36 648 828] /Contents 5 0 R /Resources << /Font << /F1 10 0 R >> >>");
+    b.add(5, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [" + widths + "] >>");
+    auto document = readDocument(b);
+    JXFolivoPage &page = *document->pages()[0];
+    EXPECT_EQ(page.textSpaceOffset(), QPointF(36, 36));
+    EXPECT_EQ(page.charPositionInPageAtPoint(QPointF(107, 702)), 1);
+    EXPECT_TRUE(page.hasCharPositionInPageAtPoint(QPointF(107, 702), 0));
+    EXPECT_FALSE(page.hasCharPositionInPageAtPoint(QPointF(71, 666), 0)) << "where the text would be without the offset";
+}
+
 TEST(JXFolivoPageGeometry, QuadPointsPathsAndPainterFollowThePageTransform)
 {
     auto document = readDocument(PdfBuilder::withPages(2, "/MediaBox [0 0 612 792]"));
