@@ -413,6 +413,7 @@ void JXFolivoTextEditor::mousePressEvent(QMouseEvent *event)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_clicks = now - m_lastClick <= QApplication::doubleClickInterval() ? m_clicks + 1 : 1;
     m_lastClick = now;
+    m_doubleClickedWord = {};
     const int index = indexAtWidgetPoint(event->position());
     const JXGlyphRange selected = selection();
     JXTextView *view = m_imprint->textView();
@@ -437,16 +438,22 @@ void JXFolivoTextEditor::mousePressEvent(QMouseEvent *event)
     setSelection({index, 0});
 }
 
+JXGlyphRange JXFolivoTextEditor::wordAt(int index) const
+{
+    const QString plain = text().toPlainText();
+    const int start = wordBoundary(plain, std::min(int(plain.size()), index + 1), -1);
+    const int end = std::max(start, wordBoundary(plain, start, 1));
+    return {start, end - start};
+}
+
 void JXFolivoTextEditor::mouseDoubleClickEvent(QMouseEvent *event)
 {
     m_clicks = 2;
     m_lastClick = QDateTime::currentMSecsSinceEpoch();
-    const QString plain = text().toPlainText();
-    const int index = indexAtWidgetPoint(event->position());
-    const int start = wordBoundary(plain, std::min(int(plain.size()), index + 1), -1);
-    const int end = std::max(start, wordBoundary(plain, start, 1));
-    m_anchor = start;
-    setSelection({start, end - start});
+    m_pressInSelection = false;
+    m_doubleClickedWord = wordAt(indexAtWidgetPoint(event->position()));
+    m_anchor = m_doubleClickedWord.location;
+    setSelection(m_doubleClickedWord);
 }
 
 void JXFolivoTextEditor::mouseMoveEvent(QMouseEvent *event)
@@ -469,6 +476,15 @@ void JXFolivoTextEditor::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     const int index = indexAtWidgetPoint(event->position());
+    // After a double click the drag grows by words from the word clicked, which stays selected
+    // (the pointer resting on it, or the release's own move, must not cut it to the pointer).
+    if (m_clicks == 2 && m_doubleClickedWord.length > 0) {
+        const JXGlyphRange word = wordAt(index);
+        const int start = std::min(word.location, m_doubleClickedWord.location);
+        const int end = std::max(word.location + word.length, m_doubleClickedWord.location + m_doubleClickedWord.length);
+        setSelection({start, end - start});
+        return;
+    }
     setSelection({std::min(m_anchor, index), std::abs(index - m_anchor)});
 }
 

@@ -98,12 +98,16 @@ private:
     void setDropIndicator(int index);
     void removeRange(JXGlyphRange range);
     QTextDocument &text() const;
+    // The word (or run of spaces or punctuation) holding character `index`.
+    JXGlyphRange wordAt(int index) const;
 
     std::shared_ptr<JXFolivoTextImprint> m_imprint;
     size_t m_pageNo = 0;
     JXFolivoDocDisplay *m_display = nullptr;
     int m_anchor = 0;
     int m_clicks = 0;
+    // The word a double click selected; a drag then grows the selection by words from it.
+    JXGlyphRange m_doubleClickedWord;
     qint64 m_lastClick = 0;
     // A press inside the selection that may become a drag of it.
     bool m_pressInSelection = false;

@@ -974,6 +974,43 @@ TEST_F(JXFolivoDocMouseTest, AThirdClickCountsThreeInBothFormsOfTheDoubleClick)
     }
 }
 
+// A real double click on a text box not yet selected comes as press, release, double click,
+// release: the first click selects the box, the double click opens its editor on the word under
+// the pointer, and the release (which ends with a move at its own point) keeps that word; a drag
+// after the double click grows the selection by whole words.
+TEST_F(JXFolivoDocMouseTest, ADoubleClickOnATextBoxSelectsTheWordUnderThePointer)
+{
+    struct Row {
+        const char *name;
+        double dragTo; // points right of the press; 0: no drag
+        JXGlyphRange expected;
+    };
+    for (const Row &row : {Row{"resting", 0, {0, 9}}, Row{"dragged onto the next word", 100, {0, 17}}}) {
+        SCOPED_TRACE(row.name);
+        m_document = documentWithImprints(1, {});
+        JXFolivoPage *page = m_document->pages()[0].get();
+        QTextDocument words;
+        words.setPlainText(QStringLiteral("Quarterly figures"));
+        auto text = JXFolivoTextImprint::imprintWithTextStorage(words, page);
+        text->setRectControlPointsOrigin(QPointF(72, 550), QPointF(372, 600), 0);
+        page->insertImprint(text, 0);
+        auto view = showAtZoomOne(m_document, {900, 1000});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        view->activateWindow();
+        Mouse mouse(display);
+        // Inside "Quarterly", past its first letters.
+        const QPointF inWord(100, 575);
+        mouse.click(inWord);
+        mouse.send(QEvent::MouseButtonDblClick, inWord);
+        ASSERT_NE(display.textEditor(), nullptr);
+        if (row.dragTo > 0)
+            mouse.send(QEvent::MouseMove, inWord + QPointF(row.dragTo, 0));
+        mouse.send(QEvent::MouseButtonRelease, inWord + QPointF(row.dragTo, 0));
+        ASSERT_NE(display.textEditor(), nullptr);
+        EXPECT_EQ(display.textEditor()->selection(), row.expected);
+    }
+}
+
 TEST_F(JXFolivoDocMouseTest, APressThatOpensATextBoxsEditorSelectsTextAsItIsDragged)
 {
     for (const bool delivered : {true, false}) {
