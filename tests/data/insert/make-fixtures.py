@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the drop fixtures: a.png (a small picture), b.pdf (one Letter page), c.pdf (one A4 page
 as LibreOffice writes it, 595.304 x 841.89, when soffice is installed; else a page of that
-MediaBox), d.pdf (one page of 600 x 800). Run from this folder."""
+MediaBox), d.pdf (one page of 600 x 800), e.rtf (green "From the office suite" in Liberation Serif,
+as LibreOffice writes RTF when soffice is installed; else the same by hand). Run from this folder."""
 import os
 import shutil
 import struct
@@ -82,8 +83,32 @@ def libreoffice_a4(path):
     return True
 
 
+HTML = """<html><body><p><font face="Liberation Serif" size="6" color="#008000">From the office suite</font></p></body></html>
+"""
+
+
+def libreoffice_rtf(path):
+    soffice = shutil.which("soffice")
+    if not soffice:
+        return False
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "e.html")
+        with open(source, "w") as f:
+            f.write(HTML)
+        profile = "file://" + os.path.join(folder, "profile")
+        subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless", "--infilter=HTML",
+                        "--convert-to", "rtf:Rich Text Format", "--outdir", folder, source],
+                       check=True, capture_output=True, timeout=120)
+        shutil.copy(os.path.join(folder, "e.rtf"), path)
+    return True
+
+
 png("a.png", 48, 32)
 pdf("b.pdf", "612", "792", "Letter")
 if not libreoffice_a4("c.pdf"):
     pdf("c.pdf", "595.304", "841.89", "A4")
 pdf("d.pdf", "600", "800", "Six hundred")
+if not libreoffice_rtf("e.rtf"):
+    with open("e.rtf", "w") as f:
+        f.write("{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Liberation Serif;}}{\\colortbl;\\red0\\green128\\blue0;}"
+                "\\f0\\fs48\\cf1 From the office suite\\par}")

@@ -1,0 +1,143 @@
+// The real program in a real X server (Xvfb), driven by xdotool as a user's hands would: keys
+// reach the window through the X server, a double click is two real clicks, Alt is held on the
+// keyboard during a drag, and the clipboard is another program's (xclip). Each row opens a file,
+// runs its steps (tests/display/x11-session.sh) and saves with Ctrl+S; the saved file tells what
+// happened. Without xvfb-run, xdotool or xclip it is skipped.
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Word {
+    QString text;
+    QRectF box; // pdftotext's points, y down
+};
+
+std::vector<Word> wordsOf(const QString &path)
+{
+    const ToolResult peer = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    std::vector<Word> words;
+    for (auto match = word.globalMatch(QString::fromUtf8(peer.out)); match.hasNext();) {
+        const auto m = match.next();
+        words.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
+}
+
+QStringList textsOf(const std::vector<Word> &words)
+{
+    QStringList texts;
+    for (const Word &w : words)
+        texts << w.text;
+    return texts;
+}
+
+class JXFolivoRealWindowX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"xvfb-run", "xdotool", "xclip"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << "needs " << tool;
+        m_file = m_folder.filePath(QStringLiteral("page.pdf"));
+        QFile file(m_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
+    }
+
+    // Runs the steps on the file in a fresh X server and answers the saved file's words.
+    std::vector<Word> session(const QStringList &steps)
+    {
+        const QString script = QDir(testDataDir()).filePath(QStringLiteral("../display/x11-session.sh"));
+        QStringList arguments{QStringLiteral("-a"),
+                              QStringLiteral("-s"),
+                              QStringLiteral("-screen 0 1280x1024x24"),
+                              QStringLiteral("bash"),
+                              script,
+                              QStringLiteral(FOLIVO_APP),
+                              m_file};
+        arguments << steps << QStringLiteral("key=ctrl+s");
+        const ToolResult run = runTool(QStringLiteral("xvfb-run"), arguments, 120000);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return wordsOf(m_file);
+    }
+
+    QTemporaryDir m_folder;
+    QString m_file;
+};
+
+} // namespace
+
+// The text tool from the Tools menu by keys, a box dragged out, a word typed; then the box
+// copied by an Alt-drag 100 pixels down; then a double click on the first box's word and a new
+// word typed over it.
+TEST_F(JXFolivoRealWindowX11Test, CreateCopyByAltDragAndRetypeAWordByDoubleClick)
+{
+    std::vector<Word> words =
+        session({QStringLiteral("key=alt+t"), QStringLiteral("key=Down"), QStringLiteral("key=Down"), QStringLiteral("key=Down"),
+                 QStringLiteral("key=Down"), QStringLiteral("key=Down"), QStringLiteral("key=Return"),
+                 QStringLiteral("move=-100,-50"), QStringLiteral("down"), QStringLiteral("move=-50,-20"),
+                 QStringLiteral("move=100,20"), QStringLiteral("up"), QStringLiteral("type=Quarterly")});
+    ASSERT_EQ(textsOf(words), QStringList{QStringLiteral("Quarterly")});
+    // Dragged out in the middle of the page.
+    EXPECT_GT(words[0].box.left(), 200);
+    EXPECT_LT(words[0].box.right(), 412);
+    const QRectF typed = words[0].box;
+
+    words = session({QStringLiteral("move=0,-40"), QStringLiteral("keydown=alt"), QStringLiteral("down"),
+                     QStringLiteral("move=0,-20"), QStringLiteral("move=0,20"), QStringLiteral("move=0,60"), QStringLiteral("up"),
+                     QStringLiteral("keyup=alt")});
+    ASSERT_EQ(textsOf(words), (QStringList{QStringLiteral("Quarterly"), QStringLiteral("Quarterly")}));
+    EXPECT_NEAR(words[0].box.top(), typed.top(), 0.5) << "the original stays";
+    EXPECT_NEAR(words[1].box.left(), typed.left(), 0.5);
+    // 100 pixels at the window's zoom of 110 %.
+    EXPECT_NEAR(words[1].box.top() - typed.top(), 100 / 1.1, 2);
+
+    words = session({QStringLiteral("move=-60,-42"), QStringLiteral("dblclick"), QStringLiteral("type=Monthly")});
+    EXPECT_EQ(textsOf(words), (QStringList{QStringLiteral("Monthly"), QStringLiteral("Quarterly")}));
+}
+
+// RTF that the office suite wrote, offered by another program, pastes as a box in its own font
+// and colour.
+TEST_F(JXFolivoRealWindowX11Test, RTFFromAnotherProgramPastesInItsFontAndColour)
+{
+    const QString rtf = QDir(testDataDir()).filePath(QStringLiteral("insert/e.rtf"));
+    const std::vector<Word> words =
+        session({QStringLiteral("clip=text/rtf:") + rtf, QStringLiteral("move=0,0"), QStringLiteral("key=ctrl+v")});
+    ASSERT_EQ(textsOf(words),
+              (QStringList{QStringLiteral("From"), QStringLiteral("the"), QStringLiteral("office"), QStringLiteral("suite")}));
+    const ToolResult fonts = runTool(QStringLiteral("pdffonts"), {m_file});
+    EXPECT_TRUE(fonts.out.contains("LiberationSerif")) << fonts.out.toStdString();
+    // The glyphs are drawn in the RTF's green.
+    const QString prefix = m_folder.filePath(QStringLiteral("shown"));
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), m_file, prefix});
+    const QImage shown(prefix + QStringLiteral(".png"));
+    ASSERT_FALSE(shown.isNull());
+    // Every strongly inked pixel leans to green; edges mix with the white page.
+    int green = 0, other = 0;
+    const QRect area = words[0].box.united(words[3].box).toAlignedRect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.lightness() >= 150)
+                continue;
+            (c.green() > c.red() + 40 && c.green() > c.blue() + 40 ? green : other)++;
+        }
+    EXPECT_GT(green, 30);
+    EXPECT_EQ(other, 0);
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Drives the real program as a user does, in the X server this runs under (the test starts it
+# with `xvfb-run -a`): opens FILE with APP in a settings folder of its own (no welcome window),
+# gives its window the keyboard, then runs the steps in order with xdotool and ends the program.
+#
+#   x11-session.sh APP FILE STEP...
+#
+# Steps (X,Y are pixels from the middle of the document window):
+#   key=KEYS        a key or chord, as xdotool names them (ctrl+s, alt+t, Down, Return)
+#   type=TEXT       typed character by character
+#   move=X,Y        the pointer moves there
+#   down, up        the left button pressed or released where the pointer is
+#   dblclick        two clicks of the left button within the double-click interval
+#   keydown=KEY, keyup=KEY   a modifier held or let go (alt)
+#   clip=TYPE:FILE  FILE offered on the clipboard as TYPE by xclip, another program
+# Exits 1 when the window does not appear, else 0; the program's output goes to stderr.
+set -u
+app=$1
+file=$2
+shift 2
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"' EXIT
+export XDG_CONFIG_HOME=$settings
+# The tests around it draw offscreen; this program shows its window on the X server.
+export QT_QPA_PLATFORM=xcb
+mkdir -p "$settings/quorvane"
+echo '{"welcomeVisible": "FALSE"}' >"$settings/quorvane/Folivo.json"
+before=$(stat -c %Y.%s "$file")
+"$app" "$file" >"$settings/log" 2>&1 &
+pid=$!
+window=""
+for _ in $(seq 150); do
+  window=$(xdotool search --pid "$pid" --onlyvisible 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "x11-session: no window for $file" >&2
+  kill "$pid" 2>/dev/null
+  exit 1
+fi
+sleep 1
+xdotool windowfocus --sync "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+middleX=$((WIDTH / 2))
+middleY=$((HEIGHT / 2))
+for step in "$@"; do
+  case "$step" in
+  key=*) xdotool key --clearmodifiers "${step#key=}" ;;
+  type=*) xdotool type --delay 30 "${step#type=}" ;;
+  move=*)
+    IFS=, read -r dx dy <<<"${step#move=}"
+    xdotool mousemove --window "$window" $((middleX + dx)) $((middleY + dy))
+    ;;
+  down) xdotool mousedown 1 ;;
+  up) xdotool mouseup 1 ;;
+  dblclick) xdotool click --repeat 2 --delay 80 1 ;;
+  keydown=*) xdotool keydown "${step#keydown=}" ;;
+  keyup=*) xdotool keyup "${step#keyup=}" ;;
+  clip=*)
+    spec=${step#clip=}
+    xclip -selection clipboard -t "${spec%%:*}" -i "${spec#*:}" &
+    sleep 0.5
+    ;;
+  *) echo "x11-session: unknown step $step" >&2 ;;
+  esac
+  # Each step is answered before the next, as a user's hand would wait.
+  sleep 0.3
+done
+# A save is waited for (a slow build may take seconds); otherwise a moment for the last step.
+if [[ " $* " == *" key=ctrl+s "* ]]; then
+  for _ in $(seq 300); do
+    [ "$(stat -c %Y.%s "$file")" != "$before" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+else
+  sleep 1
+fi
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+grep -v XDG_RUNTIME_DIR "$settings/log" >&2
+exit 0
