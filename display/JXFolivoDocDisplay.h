@@ -735,6 +735,10 @@ public:
     // without a selection, when the user cancels, or when the document's pages change or the
     // view goes meanwhile.
     std::unique_ptr<QTextDocument> selectedTextStorage();
+    // What Copy puts on the clipboard for the text selection: its plain text and RTF, from the
+    // selected-text provider; the view's own provider writes both on its worker threads. Null
+    // when the provider answers nothing.
+    QMimeData *selectedTextMimeData();
     // The notice that the document does not allow filling its forms: the permission alert with
     // no title the first time for this view, a beep afterwards.
     void showNoPermissionForFormEditing();

@@ -12,14 +12,17 @@
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoChoiceControl.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoLazyMimeData.h"
 #include "JXFolivoLinkOpener.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoTextSelection.h"
 #include "KVDefaults.h"
 #include "KVFolivoPreferences.h"
 #include "KVLocalizedStrings.h"
 #include "KVPDFPageString.h"
 #include "KVProcess.h"
+#include "KVRTF.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -254,15 +257,21 @@ public:
 
         struct Result {
             std::unique_ptr<QTextDocument> storage;
+            QByteArray plain, rtf;
             std::atomic<bool> done{false};
         };
         auto result = std::make_shared<Result>();
         QThread *mainThread = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
-        const int threads = std::max(1, QThread::idealThreadCount());
+        // One processor is left to the main thread, which keeps answering the user meanwhile.
+        const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
         std::thread worker([job, result, threads, mainThread] {
             const KVPDFPageString text = JXFolivoTextSelection::gatherText(job, threads);
             if (!job.isCancelled()) {
+                // Writing out three million characters takes the main thread longer than a
+                // user waits without an answer: the clipboard's formats are made here too.
                 std::unique_ptr<QTextDocument> storage = textStorage(text);
+                result->plain = storage->toPlainText().toUtf8();
+                result->rtf = kvrtf::write(*storage);
                 if (mainThread)
                     storage->moveToThread(mainThread);
                 result->storage = std::move(storage);
@@ -300,7 +309,19 @@ public:
             m_gatherCancel.reset();
         if (job.isCancelled())
             return nullptr;
+        m_written = {result->storage.get(), std::move(result->plain), std::move(result->rtf)};
         return std::move(result->storage);
+    }
+
+    // The plain text and RTF the last gather wrote for `storage`, taken (once).
+    bool takeWritten(const QTextDocument *storage, QByteArray *plain, QByteArray *rtf)
+    {
+        const Written written = std::exchange(m_written, {});
+        if (!storage || written.storage != storage)
+            return false;
+        *plain = written.plain;
+        *rtf = written.rtf;
+        return true;
     }
 
 private:
@@ -439,6 +460,11 @@ private:
     bool m_selecting = false;
     QTimer m_autoscroll;
     QPointF m_autoscrollPoint;
+    struct Written {
+        const QTextDocument *storage = nullptr;
+        QByteArray plain, rtf;
+    };
+    Written m_written;
     // The flag of the copy being gathered, to stop it.
     std::shared_ptr<std::atomic<bool>> m_gatherCancel;
     std::vector<KVObservation> m_observations;
@@ -461,6 +487,22 @@ void JXFolivoDocDisplay::setCharSelectionNeedsDisplay()
 std::unique_ptr<QTextDocument> JXFolivoDocDisplay::selectedTextStorage()
 {
     return m_pageTextMouse ? m_pageTextMouse->selectedTextStorage() : nullptr;
+}
+
+QMimeData *JXFolivoDocDisplay::selectedTextMimeData()
+{
+    const std::unique_ptr<QTextDocument> text = m_selectedTextProvider ? m_selectedTextProvider() : nullptr;
+    if (!text)
+        return nullptr;
+    QByteArray plain, rtf;
+    if (!m_pageTextMouse || !m_pageTextMouse->takeWritten(text.get(), &plain, &rtf)) {
+        plain = text->toPlainText().toUtf8();
+        rtf = kvrtf::write(*text);
+    }
+    auto *data = new JXFolivoLazyMimeData({JXFolivoPasteboardTypes::string(), JXFolivoPasteboardTypes::rtf()}, {});
+    data->setData(JXFolivoPasteboardTypes::string(), plain);
+    data->setData(JXFolivoPasteboardTypes::rtf(), rtf);
+    return data;
 }
 
 void JXFolivoDocDisplay::showNoPermissionForFormEditing()
