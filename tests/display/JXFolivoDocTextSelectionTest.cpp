@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,31 @@ TEST_F(JXFolivoDocTextSelectionTest, SelectAllOverManyPagesPreparesWhatShowsAndC
     EXPECT_EQ(copied.count(QStringLiteral("says hello")), 60);
     EXPECT_TRUE(copied.startsWith(QStringLiteral("Page 0 says hello")));
     EXPECT_EQ(normalised(copied.section(QStringLiteral("Page 59"), 1)), QStringLiteral("says hello and goodbye"));
+}
+
+TEST_F(JXFolivoDocTextSelectionTest, ACopyWhosePagesChangeWhileItGathersCopiesNothing)
+{
+    std::vector<QByteArray> contents;
+    for (int k = 0; k < 30; ++k)
+        contents.push_back(line(72, 700, "Page " + QByteArray::number(k) + " says hello"));
+    auto document = openData(textPages(contents));
+    auto view = showForText(document);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.selectAll();
+    ASSERT_TRUE(display.hasTextSelection());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    // A page taken out while the workers read the pages: what they read is stale.
+    QTimer::singleShot(0, [&document] { document->removePageAtIndex(5); });
+    EXPECT_FALSE(display.copy(QStringLiteral("Copy")));
+    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+    ASSERT_EQ(document->pageCount(), 29u);
+
+    // Asked again, the copy reads the pages as they are.
+    display.selectAll();
+    ASSERT_TRUE(display.copy(QStringLiteral("Copy")));
+    EXPECT_EQ(clipboardText().count(QStringLiteral("says hello")), 29);
+    EXPECT_FALSE(clipboardText().contains(QStringLiteral("Page 5 ")));
 }
 
 TEST_F(JXFolivoDocTextSelectionTest, AFieldUnderThePressTakesItAndARefusedFieldWarnsOnceThenBeeps)
