@@ -438,6 +438,39 @@ TEST_F(JXFolivoDocTextSelectionTest, AClickOnAWebAddressInTheTextOpensItAndLeave
     JXFolivoLinkOpener::install(was);
 }
 
+TEST_F(JXFolivoDocTextSelectionTest, ALinkUnderThePressTakesTheWholeClickAndSelectsNoText)
+{
+    // The text "go there" under a link annotation to another address.
+    PdfBuilder b = PdfBuilder::withPages(1);
+    const QByteArray content = line(72, 700, "go there now");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 1000 0 R /Resources << /Font << /F1 900 0 R >> >>"
+             " /Annots [ 901 0 R ] >>");
+    b.add(1000, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.add(900, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.add(901, "<< /Type /Annot /Subtype /Link /Rect [70 695 120 715] /Border [0 0 0]"
+               " /A << /S /URI /URI (http://example.org/link) >> >>");
+    auto document = openData(b.build());
+    auto view = showForText(document);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    auto opener = std::make_shared<RecordingOpener>();
+    const std::shared_ptr<JXFolivoLinkOpener> was = JXFolivoLinkOpener::install(opener);
+    Pointer pointer(display);
+
+    pointer.click(0, QPointF(85, 704));
+    EXPECT_EQ(opener->opened, QStringList{QStringLiteral("http://example.org/link")});
+    EXPECT_FALSE(display.pageTextSelection().hasTextSelection());
+    EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText());
+    // Released off the link, the click follows nothing; beside it, a double click selects.
+    pointer.pause();
+    pointer.send(QEvent::MouseButtonPress, 0, QPointF(85, 704));
+    pointer.dragTo(0, QPointF(85, 704), 0, QPointF(85, 600));
+    EXPECT_EQ(opener->opened.size(), 1);
+    EXPECT_FALSE(display.pageTextSelection().hasTextSelection());
+    pointer.doubleClick(0, QPointF(140, 704));
+    EXPECT_EQ(normalised(selected(display)), QStringLiteral("now"));
+    JXFolivoLinkOpener::install(was);
+}
+
 TEST_F(JXFolivoDocTextSelectionTest, SelectAllOverManyPagesPreparesWhatShowsAndCopiesEveryPage)
 {
     std::vector<QByteArray> contents;
