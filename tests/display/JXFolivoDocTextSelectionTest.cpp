@@ -8,6 +8,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoLinkOpener.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoTextSelection.h"
@@ -469,6 +470,23 @@ TEST_F(JXFolivoDocTextSelectionTest, ALinkUnderThePressTakesTheWholeClickAndSele
     pointer.doubleClick(0, QPointF(140, 704));
     EXPECT_EQ(normalised(selected(display)), QStringLiteral("now"));
     JXFolivoLinkOpener::install(was);
+}
+
+TEST_F(JXFolivoDocTextSelectionTest, APictureUnderTheTextLeavesThePressToTheText)
+{
+    auto document = openData(textPages({line(72, 700, "words over a picture")}));
+    JXFolivoPage &page = *document->pages()[0];
+    auto picture = std::make_shared<JXFolivoImprint>();
+    picture->initWith(nullptr, nullptr);
+    picture->setRectControlPointsOrigin(QPointF(60, 690), QPointF(260, 720), 0);
+    page.insertImprint(picture, page.imprints().size());
+    auto view = showForText(document);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    Pointer pointer(display);
+    pointer.doubleClick(0, QPointF(120, 704));
+    EXPECT_EQ(normalised(selected(display)), QStringLiteral("over"));
+    EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText());
+    EXPECT_TRUE(display.selection().empty());
 }
 
 TEST_F(JXFolivoDocTextSelectionTest, SelectAllOverManyPagesPreparesWhatShowsAndCopiesEveryPage)
