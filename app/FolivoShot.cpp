@@ -105,6 +105,7 @@
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
 #include "JXFolivoTextImprint.h"
+#include "JXFolivoTextSelection.h"
 #include "KVFolivoPreferences.h"
 #include "JXPagePlacard.h"
 #include "JXSizeDragView.h"
@@ -136,6 +137,8 @@
 #include <QTimer>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -497,6 +500,65 @@ bool releaseHeldDrag(JXFolivoDocDisplay &display)
         return false;
     heldDrag.held = false;
     sendMouse(display, QEvent::MouseButtonRelease, heldDrag.at, Qt::NoButton, heldDrag.modifiers);
+    return true;
+}
+
+// The text selection steps; false when `name` is none of them. Page points of the current page,
+// y up: dblclick=X,Y and tripleclick=X,Y (the clicks a window system sends for them: press,
+// release, double click, release, and a press and release more), altdrag=X,Y:X,Y (Alt held from
+// the press on: a rectangle of text), selectall (Edit > Select All, as the menu picks it),
+// seltext=PATH (the view's selected text written to PATH, UTF-8) and cliptext=PATH (the
+// clipboard's plain text written to PATH). Each click is timed well after the last, so steps
+// never join into one double click.
+bool runTextSelectionStep(const QString &name, const QString &value, JXFolivoDocumentWindow &window, bool *ok)
+{
+    JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
+    static std::uint64_t clock = 1000000;
+    clock += 10000;
+    const auto send = [&display](QEvent::Type type, QPointF at, Qt::KeyboardModifiers modifiers = {}) {
+        const bool up = type == QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, display.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          up ? Qt::NoButton : Qt::LeftButton, modifiers);
+        event.setTimestamp(clock += 30);
+        QApplication::sendEvent(&display, &event);
+    };
+    const auto writeText = [](const QString &path, const QString &text) {
+        QFile file(path);
+        return !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0;
+    };
+    QPointF point;
+    if (name == u"dblclick" || name == u"tripleclick") {
+        *ok = parsePoint(value, &point);
+        if (!*ok)
+            return true;
+        const QPointF at = widgetPointForPagePoint(display, point);
+        send(QEvent::MouseButtonPress, at);
+        send(QEvent::MouseButtonRelease, at);
+        send(QEvent::MouseButtonDblClick, at);
+        send(QEvent::MouseButtonRelease, at);
+        if (name == u"tripleclick") {
+            send(QEvent::MouseButtonPress, at);
+            send(QEvent::MouseButtonRelease, at);
+        }
+    } else if (name == u"altdrag") {
+        QPointF to;
+        *ok = value.count(u':') == 1 && parsePoint(value.section(u':', 0, 0), &point) && parsePoint(value.section(u':', 1), &to);
+        if (!*ok)
+            return true;
+        const QPointF start = widgetPointForPagePoint(display, point), end = widgetPointForPagePoint(display, to);
+        send(QEvent::MouseButtonPress, start, Qt::AltModifier);
+        for (int i = 1; i <= 8; ++i)
+            send(QEvent::MouseMove, start + (end - start) * (i / 8.0), Qt::AltModifier);
+        send(QEvent::MouseButtonRelease, end, Qt::AltModifier);
+    } else if (name == u"selectall") {
+        *ok = value.isEmpty() && runDriveStep(QStringLiteral("menu"), QStringLiteral("Edit/Select All"), window, ok) && *ok;
+    } else if (name == u"seltext") {
+        *ok = writeText(value, display.pageTextSelection().selectedText().text);
+    } else if (name == u"cliptext") {
+        *ok = writeText(value, QGuiApplication::clipboard()->text());
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -939,6 +1001,7 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
     }
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {
+    } else if (runTextSelectionStep(name, value, window, &ok)) {
     }
     else if (name == u"undo" || name == u"redo") {
         KVUndoManager &undo = display.undoManager();

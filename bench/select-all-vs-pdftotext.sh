@@ -9,6 +9,9 @@
 # and the opening of the file. Prints both times, the ratio engine / pdftotext per thread count
 # (target at most 1.5 on four threads) and the driver's own line, whose longest-main-ms is the
 # longest the main thread waited between two ticks of its 10 ms timer while the text was gathered.
+# Then the same through the document view (textsel-view-bench beside the driver): the Edit menu's
+# Select All and Copy in a shown window, the clipboard filled; its longest-main-ms counts Select
+# All, the wait for the workers and the clipboard's formats, all on the main thread.
 # Exits 0 whatever the figures (1 only when it cannot run). Not part of ctest.
 set -euo pipefail
 export LC_ALL=C
@@ -42,3 +45,8 @@ for threads in 1 4; do
   ratio=$(awk -v a="$engine" -v b="$reference" 'BEGIN { print a / b }')
   printf 'engine %d:    %s s  ratio %.2f  (%s)\n' "$threads" "$engine" "$ratio" "$(cat "$work/out")"
 done
+VIEW_BENCH="$(dirname "$BENCH")/textsel-view-bench"
+if [ -x "$VIEW_BENCH" ]; then
+  view=$(fastest "$VIEW_BENCH" "$work/long.pdf")
+  printf 'view copy:   %s s  (%s)\n' "$view" "$(cat "$work/out")"
+fi

@@ -98,6 +98,7 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
     : QWidget(parent), m_document(std::move(document)), m_scrollView(scrollView)
 {
     m_pageTextSelection = std::make_unique<JXFolivoTextSelection>(m_document.get());
+    installPageTextSelection();
     setProperty("tag", kTag);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);

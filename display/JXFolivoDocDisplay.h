@@ -711,6 +711,50 @@ public:
     // view and gone with it (before the document).
     JXFolivoTextSelection &pageTextSelection() { return *m_pageTextSelection; }
     const JXFolivoTextSelection &pageTextSelection() const { return *m_pageTextSelection; }
+    //
+    // The view installs its own text mouse, text-selection source and selected-text provider over
+    // that selection when it is made (tests may put theirs in place). The gesture: with the
+    // text-select tool a press first goes to the form field, link or note under it. A field the
+    // document does not let the user fill gives the no-form-editing notice and the press selects
+    // text; a field that has the keyboard, a focused button, a link or a note takes the press and
+    // the whole gesture (it gets the drag steps and the release); any other field is set up for
+    // editing, focused and ends the gesture. Otherwise the press selects text: the click count
+    // picks the unit (2 words, 3 or more lines), Shift grows the selection, Alt starts a
+    // rectangle on the page pressed. Drag steps follow the page under the pointer, scrolling the
+    // view when the pointer leaves it (a timer repeats the step while it rests outside). A click
+    // on a web address in the page text opens it through linkOpener() and leaves no selection;
+    // the highlight tool's release over a selection highlights it. A change repaints only the old
+    // and the new selection, and only on the pages showing: pages out of sight are never
+    // prepared for it (Select All over 500 pages prepares the last page with text, no more).
+    //
+    // Marks the area of the current selection on the pages showing for repainting.
+    void setCharSelectionNeedsDisplay();
+    // The selected text with its fonts and colours, for copying. A character selection is
+    // gathered on worker threads while the main thread goes on with its events; when that takes
+    // longer than half a second an application-modal progress dialog offers to cancel. Null
+    // without a selection, when the user cancels, or when the document's pages change or the
+    // view goes meanwhile.
+    std::unique_ptr<QTextDocument> selectedTextStorage();
+    // What Copy puts on the clipboard for the text selection: its plain text and RTF, from the
+    // selected-text provider; the view's own provider writes both on its worker threads. Null
+    // when the provider answers nothing.
+    QMimeData *selectedTextMimeData();
+    // The notice that the document does not allow filling its forms: the permission alert with
+    // no title the first time for this view, a beep afterwards.
+    void showNoPermissionForFormEditing();
+    // The recognition sheet that a press of the text tools opens instead of selecting, while
+    // "ocrOnTextSelection" is missing or true: `presenter` is asked with the page pressed and
+    // answers whether it opened. Without one, presses select text.
+    void setTextSelectionOCRPresenter(std::function<bool(long pageNo)> presenter);
+
+private:
+    class PageTextMouse;
+    std::shared_ptr<PageTextMouse> m_pageTextMouse;
+    void installPageTextSelection();
+    std::function<bool(long)> m_textSelectionOCRPresenter;
+    bool m_hasSignalledNoFormEditing = false;
+
+public:
 
     // ---- Highlights over the text selection (JXFolivoDocDisplay_highlight.cpp) ----------------------
     // The highlight tool's release over a text selection: lays markups of the highlight control's

@@ -11,7 +11,6 @@
 #include "KVImageRep.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
-#include "KVRTF.h"
 #include "KVUndoManager.h"
 
 #include <QClipboard>
@@ -84,13 +83,10 @@ bool JXFolivoDocDisplay::copy(const QString &title)
         return false;
     JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
     if (hasTextSelection()) {
-        std::unique_ptr<QTextDocument> text = m_selectedTextProvider ? m_selectedTextProvider() : nullptr;
-        if (!text)
+        QMimeData *data = selectedTextMimeData();
+        if (!data)
             return false;
         buffer.clear();
-        auto *data = new JXFolivoLazyMimeData({types::string(), types::rtf()}, {});
-        data->setData(types::string(), text->toPlainText().toUtf8());
-        data->setData(types::rtf(), kvrtf::write(*text));
         setClipboardData(data);
         return true;
     }
