@@ -736,7 +736,7 @@ public:
     // per page of a character selection (pages whose part shows no text get none), one per line
     // of a rectangle selection. Asks no permission. Answers the markups laid.
     std::vector<PageItem> setHighlightColor_Balance(const HighlightSender &sender);
-    // Whether a highlight stroke or text markup on a page of the selection meets its outline.
+    // Whether a highlight stroke or text markup on a page of the text selection meets its outline.
     bool hasHighlightColor() const;
     // Takes off, as one undo step named after the sender's title, every highlight stroke and text
     // markup that meets the selection's outline (a markup by any of its quads); the permission

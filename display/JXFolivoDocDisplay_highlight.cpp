@@ -182,7 +182,7 @@ std::vector<JXFolivoDocDisplay::PageItem> JXFolivoDocDisplay::setHighlightColor_
 
 bool JXFolivoDocDisplay::hasHighlightColor() const
 {
-    return !highlightsMeetingSelection(*m_document, pageTextSelection()).empty();
+    return hasSelectionForHighlights(*this) && !highlightsMeetingSelection(*m_document, pageTextSelection()).empty();
 }
 
 void JXFolivoDocDisplay::removeHighlightColor(const HighlightSender &sender)

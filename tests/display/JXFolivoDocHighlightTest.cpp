@@ -45,13 +45,13 @@ const std::vector<std::vector<QByteArray>> kLines = {
 };
 constexpr double kCropOrigin = 36;
 
-QByteArray threePages(const QByteArray &extraOnFirst = QByteArray())
+QByteArray threePages(const QByteArray &extraOnFirst = QByteArray(), const std::vector<std::vector<QByteArray>> &lines = kLines)
 {
     PdfBuilder b = PdfBuilder::withPages(3);
     for (int k = 0; k < 3; ++k) {
         QByteArray content;
         double y = 700;
-        for (const QByteArray &line : kLines[size_t(k)]) {
+        for (const QByteArray &line : lines[size_t(k)]) {
             content += "BT /F1 14 Tf 72 " + QByteArray::number(y) + " Td (" + line + ") Tj ET\n";
             y -= 30;
         }
@@ -327,6 +327,24 @@ TEST_F(JXFolivoDocHighlightTest, AHighlightOverThreePagesIsThreeMarkupsInOneUndo
         ASSERT_EQ(markups.size(), 1u);
         EXPECT_EQ(markups.front(), laid[page]);
     }
+}
+
+TEST_F(JXFolivoDocHighlightTest, APageWithoutTextInsideTheSelectionGetsNoEmptyMarkup)
+{
+    // The middle page is a scan as far as text goes: nothing to mark there.
+    const QString path = writeFile(m_dir, QStringLiteral("scan-between.pdf"), threePages({}, {kLines[0], {}, kLines[2]}));
+    auto view = open(path);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setPaletteItemFillsFormAndSelectsText();
+    selectWords(display.pageTextSelection(), 0, QStringLiteral("Golf"), 2, QStringLiteral("Zulu"));
+
+    const auto laid = display.setHighlightColor_Balance(menuItem(QString(), 1, kYellow));
+    ASSERT_EQ(laid.size(), 2u);
+    EXPECT_EQ(laid[0].pageNo, 0);
+    EXPECT_EQ(laid[1].pageNo, 2);
+    EXPECT_TRUE(markupsOn(*m_document->pages()[1]).empty());
+    for (const PageItem &item : laid)
+        EXPECT_FALSE(std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(item.imprint)->quadPoints().empty());
 }
 
 TEST_F(JXFolivoDocHighlightTest, AFileThatForbidsAnnotatingGetsTheAlertAndNoMarkup)
