@@ -951,7 +951,10 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = parsePoint(value.section(u':', 0, 0), &from) && parsePoint(value.section(u':', 1), &to)
              && display.paletteItemHighlightsText() && display.editingPage();
         if (ok) {
+            // A double click: its first click starts a new gesture.
             JXFolivoTextSelection &selection = display.pageTextSelection();
+            selection.press(int32_t(pageNo), from, 1, false, false);
+            selection.release(int32_t(pageNo), from);
             selection.press(int32_t(pageNo), from, 2, false, false);
             selection.drag(int32_t(pageNo), to);
             selection.release(int32_t(pageNo), to);

@@ -9,7 +9,6 @@
 #include "JXFolivoTextSelection.h"
 #include "KVLocalizedStrings.h"
 #include "KVPDFBaseline.h"
-#include "KVPDFPage.h"
 #include "KVUndoManager.h"
 
 #include <QPainterPath>
