@@ -56,6 +56,9 @@
 // up): scribble=X,Y;X,Y;... (a freehand stroke, smoothed when the drag ends), line=X,Y:X,Y
 // (a line; line=X,Y:X,Y:dash draws it dashed) and highlight=X,Y:X,Y (a highlighter stroke, in
 // the page's lowest layer). click= then selects them as a user does.
+// highlighttext=X,Y:X,Y selects the current page's text by words from the first page point to the
+// second, as a double click and a drag do, and releases the highlight tool over it (the tool must
+// be the current one): the highlight control's marking is laid over the words.
 // Tool steps: tool=G,T (the tool of group G and item tag T chosen as its menu command chooses
 // it: 0,1 select, 0,2 scroll, 0,3 select text, 0,4 rectangle select, 0,5 highlight; 2,20...24
 // text box, note, URL link, page link, free text; 3,98 scribble, 3,99 polygon, 3,100...103 the
@@ -326,7 +329,8 @@ int usage()
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
                          "editannot=P,K|menu=PATH|showmenu=PATH|key=KEYS|save=PATH|close|"
-                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|tool=G,T|create="
+                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
+                         "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
@@ -1002,6 +1006,22 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
     else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {
     } else if (runTextSelectionStep(name, value, window, &ok)) {
+    }
+    else if (name == u"highlighttext") {
+        QPointF from, to;
+        const long pageNo = display.startingPageInView();
+        ok = parsePoint(value.section(u':', 0, 0), &from) && parsePoint(value.section(u':', 1), &to)
+             && display.paletteItemHighlightsText() && display.editingPage();
+        if (ok) {
+            // A double click: its first click starts a new gesture.
+            JXFolivoTextSelection &selection = display.pageTextSelection();
+            selection.press(int32_t(pageNo), from, 1, false, false);
+            selection.release(int32_t(pageNo), from);
+            selection.press(int32_t(pageNo), from, 2, false, false);
+            selection.drag(int32_t(pageNo), to);
+            selection.release(int32_t(pageNo), to);
+            ok = display.highlightTextSelectionFromTool();
+        }
     }
     else if (name == u"undo" || name == u"redo") {
         KVUndoManager &undo = display.undoManager();

@@ -757,12 +757,49 @@ private:
 public:
 
     // ---- Highlights over the text selection (JXFolivoDocDisplay_highlight.cpp) ----------------------
+    // Text markups laid over the text selection (pageTextSelection) and taken off again. A text
+    // selection counts only while the text-select or highlight tool is active. Markups go through
+    // addRemoveItemsInPages: one undo step however many pages they cover. Each page's quads are
+    // that page's own (its crop box decides where its words lie in the file).
+    //
+    // What sent a command: an item of the highlight menu, or the toolbar's highlight control.
+    struct HighlightSender {
+        QString title;     // the item's own title: the permission alert's, when it is a menu item
+        QString menuTitle; // the title of the menu that holds it: names the undo step of a highlight
+        bool isMenuItem = false;
+        int tag = 0;       // without a colour: 5000 underline, 5001 strike-out, 5002 squiggly, else highlight
+        QColor imageColor; // the colour the item's swatch shows; invalid when it shows none
+        // Set when the item stands for a highlight control, which is told it was used.
+        std::function<void()> lastPerformedFrom;
+    };
+    // The menu command. Without a text selection it only chooses the highlight tool; without the
+    // right to change annotations it shows the permission alert (titled after a menu item) and
+    // changes nothing; else setHighlightColor_Balance.
+    void setHighlightColor(const HighlightSender &sender);
+    // Lays the sender's markup over the selection, coloured (blue without a colour): one markup
+    // per page of a character selection (pages whose part shows no text get none), one per line
+    // of a rectangle selection. Asks no permission. Answers the markups laid.
+    std::vector<PageItem> setHighlightColor_Balance(const HighlightSender &sender);
+    // Whether a highlight stroke or text markup on a page of the text selection meets its outline.
+    bool hasHighlightColor() const;
+    // Takes off, as one undo step named after the sender's title, every highlight stroke and text
+    // markup that meets the selection's outline (a markup by any of its quads); the permission
+    // alert instead without the right to change annotations; nothing without such markups.
+    void removeHighlightColor(const HighlightSender &sender);
     // The highlight tool's release over a text selection: lays markups of the highlight control's
-    // current choice over the selection as one undo step and sets the selection's
-    // stackedSelectionHighlight; when that flag was already set (a later release of the same
-    // gesture), the markups the earlier release laid go first. Answers whether markups were laid.
+    // current choice (setHighlightChoiceSource) over the selection as one undo step and sets the
+    // selection's stackedSelectionHighlight. When that flag was already set (a later release of
+    // the same gesture), the same step takes off the markups the earlier release laid that are
+    // still on their pages, and nothing else: what other steps made is never undone here.
+    // Refused with the permission alert without the right to change annotations. Answers
+    // whether markups were laid.
     bool highlightTextSelectionFromTool();
 
+private:
+    // The markups the highlight tool's last release laid, for a later release of its gesture.
+    std::vector<PageItem> m_gestureMarkups;
+
+public:
     // ---- Links (JXFolivoDocDisplay_links.cpp) ------------------------------------------------------
     // Shows page `pageIndex` (0-based) as gotoPageNo does.
     void linkForwardToPage(size_t pageIndex) override;
