@@ -710,7 +710,6 @@ private:
     bool m_formEditingRefusalShown = false;
 
 public:
-
     // ---- Points and repaints -----------------------------------------------------------------------
     // The page under a view point (y up): in continuous scrolling the page holding it or the
     // one with the nearest centre; in single-page mode the current page; in facing mode the

@@ -161,6 +161,23 @@ TEST_F(JXFolivoDocFormsTest, TabVisitsEveryFieldAcrossPagesAndWrapsAndShiftTabGo
     }
 }
 
+TEST_F(JXFolivoDocFormsTest, WithFieldsOnTheCurrentPageOnlyTabWrapsToItsFirstField)
+{
+    auto document = openDocument(formFile(), m_prompter);
+    JXFolivoPage &second = *document->pages()[1];
+    for (const auto &field : JXImprintList(second.imprints()))
+        second.removeImprint(field);
+    auto view = showForFilling(document);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    for (const char *name : {"Text1", "Text2", "Button1", "Text1"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focusedField(display), QString::fromLatin1(name));
+        EXPECT_EQ(display.startingPageInView(), 0) << name;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedField(display), QStringLiteral("Button1"));
+}
+
 TEST_F(JXFolivoDocFormsTest, WithoutFillableFieldsTabAndShiftTabComeBackAndChangeNothing)
 {
     QTextDocument text;
@@ -403,6 +420,20 @@ TEST_F(JXFolivoDocFormsTest, TheMenuTableRowByRow)
             EXPECT_EQ(state->title, row.title) << name;
         }
     }
+
+    // The toolbar's rules: the same state as the keys and the menus.
+    display.gotoPageNo(0);
+    display.setZoom(8.0);
+    const JXFolivoMenuRules::Segments pages = JXFolivoMenuRules::pageUpDownSegments(display);
+    EXPECT_FALSE(pages.first);
+    EXPECT_TRUE(pages.second);
+    const JXFolivoMenuRules::Segments zoom = JXFolivoMenuRules::zoomSegments(display);
+    EXPECT_TRUE(zoom.first);
+    EXPECT_FALSE(zoom.second);
+    const JXFolivoMenuRules::ToolStripState strip = JXFolivoMenuRules::toolStripState(display);
+    EXPECT_TRUE(strip.scrollItem) << "a page at 800 % is larger than the window";
+    EXPECT_TRUE(strip.rectSelectItem && strip.creationCells);
+    EXPECT_TRUE(JXFolivoMenuRules::toolbarItemEnabled(display, QStringLiteral("toolbarPrint")));
 }
 
 TEST_F(JXFolivoDocFormsTest, SidebarCommandsOpenThePaneAndGoToTheSidebar)
@@ -486,7 +517,11 @@ TEST_F(JXFolivoDocFormsTest, UnderADocumentForbiddingChangesModifyingCommandsAle
              display.cut(QStringLiteral("Cut"));
          }},
         {"Paste", [&] { display.paste(QStringLiteral("Paste")); }},
-        {"Lock", [&] { display.select({text2}); display.lockSelection(); }},
+        {"Lock",
+         [&] {
+             display.select({text2});
+             display.lockSelection();
+         }},
     };
     for (const Row &row : rows) {
         m_prompter->alerts.clear();
@@ -500,4 +535,32 @@ TEST_F(JXFolivoDocFormsTest, UnderADocumentForbiddingChangesModifyingCommandsAle
         EXPECT_EQ(document->changeCount(), changes) << row.title;
         EXPECT_FALSE(display.undoManager().canUndo()) << row.title;
     }
+}
+
+TEST_F(JXFolivoDocFormsTest, LargeImagesLockAboveSixTenthsOfThePageAndAgainAfterRevert)
+{
+    // Letter pages, 612 x 792: images as wide as the page, 61 % and exactly 60 % of its height.
+    const auto image = [](double share) {
+        auto imprint = std::make_shared<JXFolivoImprint>();
+        imprint->initWith(nullptr, nullptr);
+        imprint->setRectControlPointsOrigin(QPointF(0, 0), QPointF(612, 792 * share), 0);
+        return imprint;
+    };
+    KVDefaults::standardUserDefaults().setObject(QStringLiteral("lockLargeImages"), 1);
+    const auto larger = image(0.61);
+    const auto sixTenths = image(0.60);
+    auto view = showAtZoomOne(documentWithImprints(1, {larger, sixTenths}), {700, 900});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+
+    display.lockImagesPreferentially();
+    EXPECT_TRUE(larger->locked());
+    EXPECT_FALSE(sixTenths->locked());
+    // Unlocked by the user, it stays so on the same page; a revert shows the page afresh.
+    larger->setLocked(false);
+    display.lockImagesPreferentially();
+    EXPECT_FALSE(larger->locked());
+    display.revertDocumentToSaved();
+    display.lockImagesPreferentially();
+    EXPECT_TRUE(larger->locked());
+    KVDefaults::standardUserDefaults().removeObject(QStringLiteral("lockLargeImages"));
 }
