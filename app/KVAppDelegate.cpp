@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -94,6 +95,24 @@ bool invokeIfAnswered(QObject *receiver, const QByteArray &selector, const QActi
     return meta->method(index).invoke(receiver, Qt::DirectConnection, Q_ARG(QString, QString(item->text()).remove(u'&')));
 }
 
+// A disabled item's shortcut never fires, and items are validated when their menu shows: a
+// shortcut is validated again as it is pressed (the focused widget is asked whether it takes the
+// key itself first), so Paste works after a copy made with the menu closed.
+class ShortcutRevalidator : public QObject {
+public:
+    explicit ShortcutRevalidator(KVAppDelegate *delegate) : QObject(delegate), m_delegate(delegate) { }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride)
+            if (auto *widget = qobject_cast<QWidget *>(watched))
+                m_delegate->revalidateShortcut(*static_cast<QKeyEvent *>(event), qobject_cast<QMainWindow *>(widget->window()));
+        return false;
+    }
+
+private:
+    KVAppDelegate *m_delegate;
+};
+
 bool answers(QObject *receiver, const QByteArray &selector)
 {
     const QByteArray name = methodName(selector);
@@ -110,6 +129,7 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(pa
     // is still coming.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KVAppDelegate::applicationWillTerminate);
+    qApp->installEventFilter(new ShortcutRevalidator(this));
 }
 
 KVAppDelegate::~KVAppDelegate()
@@ -455,12 +475,6 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
                 if (!item->menu() && !item->isSeparator() && !jxmenu::selector(item).isEmpty())
                     item->setEnabled(validateMenuItem(item, window));
         });
-        // Shortcuts reach the dispatcher, which validates them itself.
-        connect(menu, &QMenu::aboutToHide, this, [menu] {
-            for (QAction *item : menu->actions())
-                if (!item->menu() && !item->isSeparator())
-                    item->setEnabled(true);
-        });
         return menu;
     };
 
@@ -629,6 +643,19 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
             item->setText(KVLocalizedString(QStringLiteral("FolivoShowSidebar")));
         return anyDocument && documentWindow;
     }
+    // The document view's own commands follow its table, unless another focused widget (an
+    // editor with its own undo and clipboard) takes them; a command without a row goes on.
+    if (JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr) {
+        QWidget *focus = window->focusWidget();
+        if (focus == display || !answers(focus, selector))
+            if (const auto state = display->validateMenuItem(selector, item->data().toInt())) {
+                if (state->state)
+                    item->setChecked(*state->state == 1);
+                if (state->title)
+                    item->setText(*state->title);
+                return state->enabled;
+            }
+    }
     if (needsDocument(selector)) {
         if (!documentWindow || !documentWindow->document())
             return false;
@@ -639,23 +666,21 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
     if (isLaterCommand(selector) || selector == "openDocument" || selector == "terminate" || selector == "openWelcomeWindow"
         || selector == "performMiniaturize" || selector == "doScript" || selector == "doOpenRecent")
         return true;
-    // Tools: enabled while a page is being edited, checked when the item's tool is current.
-    if (JXFolivoTools::menuCommand(selector)) {
-        JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr;
-        const bool editing = display && display->editingPage();
-        item->setChecked(editing && display->toolCommandIsChosen(selector, item->data().toInt()));
-        return editing;
-    }
     // Editing commands: enabled when the focused widget or the document view answers them.
     QWidget *focus = window ? window->focusWidget() : nullptr;
-    // The view's undoable commands follow its state, unless another focused widget (an editor
-    // with its own undo) takes them.
-    if (JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr;
-        display && (focus == display || !answers(focus, selector)))
-        if (const std::optional<bool> enabled = display->validateUndoableCommand(selector))
-            return *enabled;
     return answers(focus, selector) || (documentWindow && answers(documentWindow->docDisplay(), selector))
            || answers(window, selector);
+}
+
+void KVAppDelegate::revalidateShortcut(const QKeyEvent &event, QMainWindow *window)
+{
+    if (!window || !window->menuWidget())
+        return;
+    const QKeySequence pressed(event.keyCombination());
+    for (QAction *item : window->menuWidget()->findChildren<QAction *>())
+        if (!item->shortcut().isEmpty() && item->shortcut().matches(pressed) == QKeySequence::ExactMatch
+            && !jxmenu::selector(item).isEmpty())
+            item->setEnabled(validateMenuItem(item, window));
 }
 
 void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
@@ -664,6 +689,17 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         return;
     const QByteArray selector = jxmenu::selector(item);
     auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window);
+    // Saving and the sidebar are the document view's first (it checks required fields before a
+    // save); revert lets the view end its editing before the controller reads the file again.
+    if (JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr) {
+        if (selector == "saveDocument" || selector == "saveDocumentAs" || selector == "toggleViewDrawer"
+            || selector == "viewSidebarAction") {
+            invokeIfAnswered(display, selector, item);
+            return;
+        }
+        if (selector == "revertDocumentToSaved")
+            display->revertDocumentToSaved();
+    }
     // Document commands belong to the controller; the rest go down the responder chain first.
     if (!needsDocument(selector) && selector != "terminate" && selector != "openDocument") {
         QWidget *focus = window ? window->focusWidget() : nullptr;

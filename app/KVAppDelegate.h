@@ -47,6 +47,7 @@ class QAction;
 class QCheckBox;
 class QDialog;
 class QFileDialog;
+class QKeyEvent;
 class QMainWindow;
 class QMenu;
 class QMenuBar;
@@ -95,6 +96,8 @@ public:
     QMenuBar *makeMenuBar(QMainWindow *window);
     bool validateMenuItem(QAction *item, QMainWindow *window);
     void dispatch(QAction *item, QMainWindow *window);
+    // Validates the items of `window`'s menus whose shortcut is `event`'s key.
+    void revalidateShortcut(const QKeyEvent &event, QMainWindow *window);
 
     // The open panel at start
     void checkShouldOpenOpenFileDialog();

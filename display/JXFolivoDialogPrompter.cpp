@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace {
 QWidget *windowOf(const JXFolivoDocument &document) { return qobject_cast<QWidget *>(document.window()); }
 
@@ -131,4 +133,34 @@ bool JXFolivoDialogPrompter::redrawConsent(JXFolivoDocument &document)
     makeModal(box, window);
     QMetaObject::invokeMethod(this, [this, &box] { emit messageBoxShown(&box); }, Qt::QueuedConnection);
     return box.exec() == QMessageBox::Ok;
+}
+
+int JXFolivoDialogPrompter::question(JXFolivoDocument &document, const JXQuestion &question)
+{
+    QWidget *window = windowOf(document);
+    QMessageBox box(window);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(question.title);
+    box.setInformativeText(question.message);
+    // Roles give the platform's button order; the answer comes from which button was pressed.
+    std::vector<std::pair<QAbstractButton *, int>> answers;
+    if (!question.defaultButton.isEmpty()) {
+        QPushButton *button = box.addButton(question.defaultButton, QMessageBox::AcceptRole);
+        box.setDefaultButton(button);
+        answers.emplace_back(button, 1);
+    }
+    if (!question.alternateButton.isEmpty())
+        answers.emplace_back(box.addButton(question.alternateButton, QMessageBox::ActionRole), 0);
+    if (!question.otherButton.isEmpty()) {
+        QPushButton *button = box.addButton(question.otherButton, QMessageBox::RejectRole);
+        box.setEscapeButton(button);
+        answers.emplace_back(button, -1);
+    }
+    makeModal(box, window);
+    QMetaObject::invokeMethod(this, [this, &box] { emit messageBoxShown(&box); }, Qt::QueuedConnection);
+    box.exec();
+    for (const auto &[button, answer] : answers)
+        if (box.clickedButton() == button)
+            return answer;
+    return -1;
 }

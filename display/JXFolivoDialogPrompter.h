@@ -41,6 +41,8 @@ public:
     void endPasswordRequest(JXFolivoDocument &document) override;
     void alert(JXFolivoDocument &document, const JXAlert &alert) override;
     bool redrawConsent(JXFolivoDocument &document) override;
+    // A warning message box with the question's buttons, the default button the default.
+    int question(JXFolivoDocument &document, const JXQuestion &question) override;
 
     // The password dialog shown for `document`, or null.
     JXPasswordDialog *passwordDialog(const JXFolivoDocument &document) const;

@@ -1040,6 +1040,16 @@ void JXFolivoDocDisplay::noteUserInput() { setLastInteractionTime(); }
 
 bool JXFolivoDocDisplay::event(QEvent *event)
 {
+    // Qt moves the keyboard to the next widget on Tab before keyPressEvent could see it; here
+    // Tab moves between form fields. Shift+Tab comes as Backtab from the window system and as
+    // Tab with Shift from synthesised events.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && arrangeKeyPress(key)) {
+            noteUserInput();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Gesture) {
         auto *gesture = static_cast<QGestureEvent *>(event);
         if (auto *pinch = static_cast<QPinchGesture *>(gesture->gesture(Qt::PinchGesture))) {

@@ -60,6 +60,7 @@
 #include <vector>
 
 class JXFolivoDocScrollingView;
+class JXHorizontalSplitView;
 class JXFolivoDocument;
 class JXFolivoImprint;
 class JXFolivoPage;
@@ -179,9 +180,9 @@ public:
     // prepared (queued, after the pass). Pages on the screen keep their caches, drawn or not (a
     // small repaint must not cost the next full one a render); those that left the view let go.
     bool viewGrid() const { return m_viewGrid; }
-    void toggleShowGrid();
+    Q_INVOKABLE void toggleShowGrid();
     bool viewFormNumbers() const { return m_viewFormNumbers; }
-    void toggleShowFormNumbers();
+    Q_INVOKABLE void toggleShowFormNumbers();
     // The spacing the last grid was drawn with ("gridlineEvery", 18 without it).
     float lastGridValue() const { return m_lastGridValue; }
     // The pages the last pass drew, in the order drawn; for tests.
@@ -612,17 +613,103 @@ public:
     Q_INVOKABLE void delete_(const QString &title);
     void deleteForward() { delete_(QString()); }
     void deleteBackward() { delete_(QString()); }
-    // Tab and Shift+Tab with the fill-forms tool and a focused field: the focus moves on or back.
+    // Tab and Shift+Tab with the fill-forms tool: the keyboard moves from the focused field (or,
+    // with none, from the start or the end of the page) to the next or previous fillable one.
     void insertTab();
     void insertBacktab();
-    // Until form navigation comes, the field focus moves through this function (tests spy on it).
-    void setFieldNavigator(std::function<void(const JXFolivoImprint *, bool after)> navigator)
-    {
-        m_fieldNavigator = std::move(navigator);
-    }
+
+    // ---- Form navigation, saving and command validation (JXFolivoDocDisplay_forms.cpp) -------------
+    // A fillable field: a text, button or choice field that is not read-only.
+    static bool isFillableField(const JXFolivoImprint &imprint);
+    // With the fill-forms tool and while the document allows filling forms: the focus ring goes,
+    // then the keyboard moves to the first fillable field after `field` on the page being edited
+    // (from the page's first imprint when `field` is null or elsewhere), else to the first of the
+    // next page that has one, wrapping past the last page (to the same page when only it has
+    // fields). Before: the same backwards, from the end of each page. With no fillable field in
+    // the document both stop after one round of the pages. A text field gets its editor with its
+    // text selected, a choice field its live control, a button the view's keyboard focus.
     void focusOnFieldAfter(const JXFolivoImprint *field) override;
     void focusOnFieldBefore(const JXFolivoImprint *field) override;
+    // Steps from the current page by `direction` (+1 or -1), wrapping, to the first page with a
+    // fillable field, the current page examined last; shows that page and answers true. False for
+    // an empty document or no such page.
+    bool nextPageWithFormField(int direction);
+    // Orders the fillable fields (read-only ones too) of the page being edited by rows (bottoms
+    // within 3 units read as one row; higher rows first, each left to right) and moves them,
+    // in that order, to the top of the page's imprints: one undo step named `title`. Without
+    // the document's permission to modify, the permission alert and no change.
+    Q_INVOKABLE void resetTabOrder(const QString &title);
+    // Ends in-place editing, empties every field (the document's resetForm) and the undo history.
+    // Without the permission to fill forms, the permission alert and no change.
+    Q_INVOKABLE void resetForm(const QString &title);
+    Q_INVOKABLE void toggleSnapToGrid() { m_snapToGrid = !m_snapToGrid; }
+    // Save and Save As from the menus: a creation under way is finished (Save only), editing
+    // ends and the view takes the keyboard; then a required field left empty brings up the
+    // question naming it (saveAsSheetDidEnd answers it), else the document saves. False when
+    // nothing was saved.
+    Q_INVOKABLE bool saveDocument();
+    Q_INVOKABLE bool saveDocumentAs();
+    // The required-field question's answer: 1 saves anyway (Save or Save As, as asked), 0 shows
+    // the page holding `field`, -1 does nothing. Answers whether a save succeeded.
+    bool saveAsSheetDidEnd(int returnCode, const std::shared_ptr<JXFolivoImprint> &field, bool saveAs);
+    // The part of Revert that is the view's: editing ends and the page whose large images were
+    // locked is forgotten, so the reverted page has them locked again.
+    void revertDocumentToSaved();
+    // The permission alert without a title the first time this view is refused form editing;
+    // afterwards only a beep.
+    void showNoPermissionForFormEditing();
 
+    // The sidebar: the right pane of the window's split view; what it shows comes later and is
+    // reached through SidebarCommands (none: only the pane opens and closes).
+    class SidebarCommands {
+    public:
+        virtual ~SidebarCommands() = default;
+        virtual int selectedSegment() const = 0;
+        virtual void selectSegment(int segment) = 0;
+        // Gives the sidebar's thumbnail list the keyboard when it should have it.
+        virtual void focusThumbnailIfNeeded() = 0;
+        // Commands forwarded as they are (addTOCEntry, removeTOCEntry, tabRightTOCEntry,
+        // tabLeftTOCEntry, performAltFindPanelAction); validate answers whether one can act now.
+        virtual bool validate(const QByteArray &selector) const = 0;
+        virtual void perform(const QByteArray &selector) = 0;
+    };
+    // Not owned: the owner sets null before it goes.
+    void setSidebarCommands(SidebarCommands *commands) { m_sidebarCommands = commands; }
+    SidebarCommands *sidebarCommands() const { return m_sidebarCommands; }
+    bool drawerIsOpen() const;
+    Q_INVOKABLE void toggleViewDrawer();
+    Q_INVOKABLE void toolbarDrawer() { toggleViewDrawer(); }
+    Q_INVOKABLE void viewSidebarAction(int tag);
+    Q_INVOKABLE void addTOCEntry();
+    Q_INVOKABLE void removeTOCEntry() { forwardToSidebar("removeTOCEntry"); }
+    Q_INVOKABLE void tabRightTOCEntry() { forwardToSidebar("tabRightTOCEntry"); }
+    Q_INVOKABLE void tabLeftTOCEntry() { forwardToSidebar("tabLeftTOCEntry"); }
+    Q_INVOKABLE void performAltFindPanelAction() { forwardToSidebar("performAltFindPanelAction"); }
+
+    // Menu validation by the item's command (JXFolivoMenuRules holds the table): what the item
+    // should show, or nothing for a command this view does not validate (the next handler's).
+    // `tag` is the item's; `representsHighlightChoice`, whether the item stands for a highlight
+    // choice control.
+    struct MenuItemState {
+        bool enabled = false;
+        // The check mark: 1 on, 0 off, -1 mixed; nothing leaves it.
+        std::optional<int> state;
+        std::optional<QString> title;
+    };
+    std::optional<MenuItemState> validateMenuItem(const QByteArray &selector, int tag = 0) const;
+
+private:
+    void focusField(const std::shared_ptr<JXFolivoImprint> &field);
+    void forwardToSidebar(const QByteArray &selector);
+    JXHorizontalSplitView *sidebarSplitView() const;
+    // The required-field check, then the save.
+    bool saveCheckingRequiredFields(bool saveAs);
+    // The one call site of the document's save from this view: the view's checks are done.
+    bool saveThroughDocument(bool saveAs);
+    SidebarCommands *m_sidebarCommands = nullptr;
+    bool m_formEditingRefusalShown = false;
+
+public:
     // ---- Points and repaints -----------------------------------------------------------------------
     // The page under a view point (y up): in continuous scrolling the page holding it or the
     // one with the nearest centre; in single-page mode the current page; in facing mode the
@@ -1270,5 +1357,4 @@ private:
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     // Runs the drag step again at the last pointer position with the modifiers now held.
     void redoDragStep(Qt::KeyboardModifiers modifiers);
-    std::function<void(const JXFolivoImprint *, bool after)> m_fieldNavigator;
 };

@@ -231,27 +231,13 @@ void JXFolivoDocDisplay::delete_(const QString &title)
 void JXFolivoDocDisplay::insertTab()
 {
     if (paletteItemFillsFormAndSelectsText())
-        if (const auto focus = imprintFocus())
-            focusOnFieldAfter(focus.get());
+        focusOnFieldAfter(imprintFocus().get());
 }
 
 void JXFolivoDocDisplay::insertBacktab()
 {
     if (paletteItemFillsFormAndSelectsText())
-        if (const auto focus = imprintFocus())
-            focusOnFieldBefore(focus.get());
-}
-
-void JXFolivoDocDisplay::focusOnFieldAfter(const JXFolivoImprint *field)
-{
-    if (m_fieldNavigator)
-        m_fieldNavigator(field, true);
-}
-
-void JXFolivoDocDisplay::focusOnFieldBefore(const JXFolivoImprint *field)
-{
-    if (m_fieldNavigator)
-        m_fieldNavigator(field, false);
+        focusOnFieldBefore(imprintFocus().get());
 }
 
 bool JXFolivoDocDisplay::focusNextPrevChild(bool) { return false; }

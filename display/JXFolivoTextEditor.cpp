@@ -1,5 +1,6 @@
 #include "JXFolivoTextEditor.h"
 
+#include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
@@ -353,7 +354,20 @@ void JXFolivoTextEditor::keyPressEvent(QKeyEvent *event)
     }
     case Qt::Key_Return:
     case Qt::Key_Enter: return insertText(QStringLiteral("\n"));
-    case Qt::Key_Tab: return insertText(QStringLiteral("\t"));
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // In a form field Tab moves to the next field, Shift+Tab to the previous; a text box
+        // takes the tab character.
+        if (dynamic_cast<const JXFolivoAnnotationWidgetText *>(m_imprint.get())) {
+            if (event->key() == Qt::Key_Backtab || shift)
+                m_display->focusOnFieldBefore(m_imprint.get());
+            else
+                m_display->focusOnFieldAfter(m_imprint.get());
+            return;
+        }
+        if (event->key() == Qt::Key_Backtab)
+            break;
+        return insertText(QStringLiteral("\t"));
     default: break;
     }
     const QString typed = event->text();

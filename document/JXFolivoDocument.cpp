@@ -39,6 +39,12 @@ QString &openScriptCommandPassword()
 
 JXFolivoPrompter::~JXFolivoPrompter() = default;
 
+int JXFolivoPrompter::question(JXFolivoDocument &, const JXQuestion &question)
+{
+    kvLog(question.title + QStringLiteral(" ") + question.message + QStringLiteral(" (not asked)"));
+    return -1;
+}
+
 void JXFolivoSilentPrompter::askPassword(JXFolivoDocument &, const JXPasswordPrompt &,
                                          std::function<void(int, const QString &)> done)
 {

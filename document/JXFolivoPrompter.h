@@ -28,6 +28,16 @@ struct JXAlert {
     QString message;
 };
 
+// A question with up to three answers: the default button answers 1, the alternate 0, the other
+// -1. An empty button title leaves that button out.
+struct JXQuestion {
+    QString title;
+    QString message;
+    QString defaultButton;
+    QString alternateButton;
+    QString otherButton;
+};
+
 class JXFolivoPrompter {
 public:
     virtual ~JXFolivoPrompter();
@@ -47,6 +57,9 @@ public:
     // Whether to open a redrawn copy of a file the engine could not parse, which loses its
     // annotations and form fields. Answers once the user decided.
     virtual bool redrawConsent(JXFolivoDocument &document) = 0;
+    // Shows the question and answers once the user chose: 1, 0 or -1 as JXQuestion says. A
+    // prompter that asks nobody answers -1 (the other button, which changes nothing).
+    virtual int question(JXFolivoDocument &document, const JXQuestion &question);
 };
 
 // Asks nobody: a password request is cancelled, an alert is logged, a redraw declined. What a

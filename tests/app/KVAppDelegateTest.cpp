@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QImage>
 #include <QMainWindow>
@@ -291,6 +292,44 @@ TEST(KVAppDelegateTest, TheEditMenusUndoRedoAndLockActOnTheDocumentView)
     EXPECT_EQ(imprint->page(), nullptr);
     EXPECT_FALSE(enabledWhenShown(window, "undo"));
     EXPECT_FALSE(window->document()->isDocumentEdited());
+    window->close();
+}
+
+TEST(KVAppDelegateTest, AShortcutIsValidatedAsItIsPressedAndQuitIsNeverTheViewsToDisable)
+{
+    Fixture f;
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(pdf(f.dir, QStringLiteral("paste.pdf")), true);
+    ASSERT_NE(window, nullptr);
+    JXFolivoDocDisplay *display = window->docDisplay();
+    window->activateWindow();
+    display->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([display] { return display->hasFocus(); }, 2000));
+    EXPECT_TRUE(enabledWhenShown(window, "terminate"));
+
+    // The Edit menu shown with nothing to paste leaves Paste disabled.
+    QGuiApplication::clipboard()->clear();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(enabledWhenShown(window, "paste"));
+    auto imprint = std::make_shared<JXFolivoImprint>();
+    imprint->initWith(nullptr, nullptr);
+    imprint->setRectControlPointsOrigin(QPointF(100, 100), QPointF(200, 200), 0);
+    imprint->setPDFImprint(std::make_shared<KVPDFImprint>());
+    display->addItems({imprint});
+    QCoreApplication::processEvents();
+    JXFolivoPage *page = display->editingPage();
+    ASSERT_EQ(page->imprints().size(), 1u);
+
+    // A copy with the menu closed, then Ctrl+V: the item is validated again as the keys go down.
+    ASSERT_TRUE(display->copy(QStringLiteral("Copy")));
+    QCoreApplication::processEvents();
+    QTest::keyClick(display, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(page->imprints().size(), 2u);
+    // And a shortcut that cannot act now is disabled as it is pressed, so it does nothing.
+    display->selectNone();
+    QTest::keyClick(display, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_FALSE(item(window, "cut")->isEnabled());
+    EXPECT_EQ(page->imprints().size(), 2u);
+    window->document()->updateChangeCount(JXDocumentChange::Cleared);
     window->close();
 }
 

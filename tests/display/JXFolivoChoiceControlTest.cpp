@@ -144,11 +144,12 @@ TEST(JXFolivoChoiceShotTest, AListChosenInTheWindowAt150PercentIsSavedAndAskedAb
     ASSERT_TRUE(QFile::copy(testDataDir() + QStringLiteral("/forms/choices-qdf.pdf"), file));
     const QString copy = dir.filePath(QStringLiteral("chosen.pdf"));
     const QString shots = dir.filePath(QStringLiteral("shots"));
-    const ToolResult shot =
-        runTool(QStringLiteral(FOLIVO_SHOT),
-                {file, QStringLiteral("zoom=1.5"), QStringLiteral("choose=pick,1,1;2"), QStringLiteral("field=combo,1"),
-                 QStringLiteral("choosetext=Saffron"), QStringLiteral("choose=pick,1,1;2"), QStringLiteral("answer=Cancel"),
-                 QStringLiteral("close"), QStringLiteral("save=") + copy, QStringLiteral("-o"), shots});
+    const ToolResult shot = runTool(
+        QStringLiteral(FOLIVO_SHOT),
+        {file, QStringLiteral("zoom=1.5"), QStringLiteral("choose=pick,1,1;2"), QStringLiteral("field=combo,1"),
+         QStringLiteral("choosetext=Saffron"), QStringLiteral("choose=pick,1,1;2"), QStringLiteral("answer=Cancel"),
+         // The form has a required field left empty: Save As asks first.
+         QStringLiteral("close"), QStringLiteral("answer=Save"), QStringLiteral("save=") + copy, QStringLiteral("-o"), shots});
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
     EXPECT_TRUE(shot.err.contains("answered \"Do you want to save the changes")) << shot.err.toStdString();
     // The open list shows over the page: its selected rows in the style's highlight.

@@ -531,32 +531,27 @@ TEST_F(JXFolivoDocArrangeTest, TheDeleteKeysTakeTheSelectionOffAsOneStep)
     }
 }
 
-TEST_F(JXFolivoDocArrangeTest, TabStaysInTheViewAndMovesBetweenFieldsWithTheFormTool)
+TEST_F(JXFolivoDocArrangeTest, TabStaysInTheViewWhetherOrNotAFieldTakesIt)
 {
-    const auto field = box(QRectF(40, 300, 50, 50));
-    auto view = show({field});
+    const auto imprint = box(QRectF(40, 300, 50, 50));
+    auto view = show({imprint});
     JXFolivoDocDisplay &display = *view->docDisplay();
-    std::vector<std::pair<const JXFolivoImprint *, bool>> asked;
-    display.setFieldNavigator([&asked](const JXFolivoImprint *from, bool after) { asked.push_back({from, after}); });
     view->activateWindow();
     display.setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&display] { return display.hasFocus(); }, 2000));
 
-    // With the select tool, or without a focused field, Tab does nothing (and keeps the focus).
-    QTest::keyClick(&display, Qt::Key_Tab);
-    display.setPaletteItemFillsFormAndSelectsText();
-    QTest::keyClick(&display, Qt::Key_Tab);
-    EXPECT_TRUE(asked.empty());
-    EXPECT_TRUE(display.hasFocus());
-
-    display.setImprintFocus(field);
-    QTest::keyClick(&display, Qt::Key_Tab);
-    QTest::keyClick(&display, Qt::Key_Tab, Qt::ShiftModifier);
-    QTest::keyClick(&display, Qt::Key_Backtab, Qt::ShiftModifier);
-    const std::vector<std::pair<const JXFolivoImprint *, bool>> expected{
-        {field.get(), true}, {field.get(), false}, {field.get(), false}};
-    EXPECT_EQ(asked, expected);
-    EXPECT_TRUE(display.hasFocus());
+    // With the select tool, and with the form tool on a page without fields, Tab and Shift+Tab
+    // change nothing and keep the keyboard in the view (moving between fields is the forms
+    // tests' part).
+    for (bool formTool : {false, true}) {
+        if (formTool)
+            display.setPaletteItemFillsFormAndSelectsText();
+        QTest::keyClick(&display, Qt::Key_Tab);
+        QTest::keyClick(&display, Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(&display, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(display.hasFocus()) << formTool;
+        EXPECT_EQ(display.imprintFocus(), nullptr) << formTool;
+    }
 }
 
 TEST_F(JXFolivoDocArrangeTest, ReturnOpensTheOneSelectedTextBoxForTyping)
