@@ -614,3 +614,55 @@ TEST_F(JXFolivoDocPropertiesTest, ASavedFileKeepsTheNewColoursAndWidths)
     }
     EXPECT_EQ(strokes, 3);
 }
+
+TEST_F(JXFolivoDocPropertiesTest, WithoutPermissionToModifyEveryCommandAlertsAndChangesNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString plain = writeFile(folder, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QString locked = folder.filePath(QStringLiteral("locked.pdf"));
+    ASSERT_EQ(runTool(QStringLiteral("qpdf"),
+                      {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), QString(), QStringLiteral("o"),
+                       QStringLiteral("128"), QStringLiteral("--modify=none"), QStringLiteral("--"), plain, locked})
+                  .exitCode,
+              0);
+    m_document = std::make_shared<JXFolivoDocument>();
+    auto prompter = std::make_shared<JXScriptedPrompter>();
+    m_document->setPrompter(prompter);
+    ASSERT_TRUE(m_document->readFromFile(locked, JXFolivoDocument::pdfTypeName()));
+    ASSERT_FALSE(m_document->canModify());
+    JXFolivoPage *page = m_document->pages()[0].get();
+    auto box = textBox(page, QStringLiteral("Locked"), QRectF(72, 600, 150, 30));
+    auto stroke = scribble(QRectF(72, 400, 120, 60), Qt::darkGreen, 2);
+    page->insertImprint(box, 0);
+    page->insertImprint(stroke, 1);
+    auto view = showAtZoomOne(m_document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.select({box, stroke});
+    const QString text = html(*box);
+    const int count = m_document->changeCount();
+
+    const std::vector<std::pair<const char *, std::function<void()>>> commands{
+        {"colour", [&] { display.setColorOfSelection(Qt::red); }},
+        {"text colour", [&] { display.setTextColorOfSelection(Qt::red); }},
+        {"line width", [&] { display.setStrokeWidth(9); }},
+        {"wrap", [&] { display.makeWrap(false); }},
+        {"alignment", [&] { display.alignCenter(); }},
+        {"underline", [&] { display.underline(false); }},
+        {"bigger", [&] { display.increaseFontSize(); }},
+    };
+    for (const auto &[name, command] : commands) {
+        SCOPED_TRACE(name);
+        const size_t alerts = prompter->alerts.size();
+        command();
+        endOfEvent();
+        ASSERT_EQ(prompter->alerts.size(), alerts + 1);
+        EXPECT_EQ(prompter->alerts.back().message, QStringLiteral("Document permissions do not allow this action."));
+    }
+    EXPECT_EQ(stroke->color(), QColor(Qt::darkGreen));
+    EXPECT_EQ(stroke->strokeWidthF(), 2.0);
+    EXPECT_EQ(box->wrap(), 0);
+    EXPECT_EQ(html(*box), text);
+    EXPECT_EQ(m_document->changeCount(), count);
+    EXPECT_FALSE(display.undoManager().canUndo());
+}
