@@ -759,7 +759,8 @@ public:
     void setPropertiesOfSelection(PropertyFamily family, const PropertyRecord &record);
     // The last value of the family; null when there is none.
     QVariant selectedProperty(PropertyFamily family) const;
-    void setPropertyOfSelection(PropertyFamily family, const QVariant &value);
+    // False when the document refused the change.
+    bool setPropertyOfSelection(PropertyFamily family, const QVariant &value);
     // The undo action key of a one-value setter of the family; empty for the wrap.
     static QString propertyActionKey(PropertyFamily family);
 

@@ -250,15 +250,16 @@ void JXFolivoDocDisplay::setPropertiesOfSelection(PropertyFamily family, const P
         changedSelection();
 }
 
-void JXFolivoDocDisplay::setPropertyOfSelection(PropertyFamily family, const QVariant &value)
+bool JXFolivoDocDisplay::setPropertyOfSelection(PropertyFamily family, const QVariant &value)
 {
     if (!mayModify(QString()))
-        return;
+        return false;
     const QVariantList values(qsizetype(m_selection.size()), value);
     setPropertiesOfSelection(family, PropertyRecord{m_selection, values, {}});
     const QString key = propertyActionKey(family);
     if (!key.isEmpty())
         undoManager().setActionName(KVLocalizedString(key));
+    return true;
 }
 
 QColor JXFolivoDocDisplay::selectedColor() const { return colorOf(selectedProperty(PropertyFamily::Color)); }
@@ -280,14 +281,14 @@ bool JXFolivoDocDisplay::selectedWrap() const { return selectedProperty(Property
 
 void JXFolivoDocDisplay::setColorOfSelection(const QColor &color)
 {
-    setPropertyOfSelection(PropertyFamily::Color, colorValue(color));
-    changedSelection();
+    if (setPropertyOfSelection(PropertyFamily::Color, colorValue(color)))
+        changedSelection();
 }
 
 void JXFolivoDocDisplay::setFillColorOfSelection(const QColor &color)
 {
-    setPropertyOfSelection(PropertyFamily::FillColor, colorValue(color));
-    changedSelection();
+    if (setPropertyOfSelection(PropertyFamily::FillColor, colorValue(color)))
+        changedSelection();
 }
 
 void JXFolivoDocDisplay::setTextColorOfSelection(const QColor &color)

@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -613,6 +614,21 @@ TEST_F(JXFolivoDocPropertiesTest, ASavedFileKeepsTheNewColoursAndWidths)
         }
     }
     EXPECT_EQ(strokes, 3);
+
+    // Other readers draw the square's new border: blue, 4 points wide, on its left edge (x 300 to
+    // 304, page height 792), white just inside it.
+    const QString root = folder.filePath(QStringLiteral("page"));
+    const ToolResult drawn =
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"), QStringLiteral("-png"), path, root});
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err.toStdString();
+    const QImage page(root + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull());
+    const QColor border = page.pixelColor(302, 792 - 330);
+    EXPECT_LT(border.red(), 60);
+    EXPECT_LT(border.green(), 60);
+    EXPECT_GT(border.blue(), 200);
+    EXPECT_EQ(page.pixelColor(310, 792 - 330), QColor(Qt::white));
 }
 
 TEST_F(JXFolivoDocPropertiesTest, WithoutPermissionToModifyEveryCommandAlertsAndChangesNothing)
