@@ -827,7 +827,7 @@ public:
     // items and registers the swapped record.
     void setTextAlignment(const AlignmentRecord &record);
     // Every selected text item takes `alignment` ("FolivoMenuAlignmentChange"); nothing without a
-    // selection, the permission alert without the right to change the document.
+    // selected text item, the permission alert without the right to change the document.
     void align(int alignment);
     Q_INVOKABLE void alignLeft() { align(0); }
     Q_INVOKABLE void alignRight() { align(1); }

@@ -336,7 +336,8 @@ void JXFolivoDocDisplay::setTextAlignment(const AlignmentRecord &record)
 
 void JXFolivoDocDisplay::align(int alignment)
 {
-    if (m_selection.empty() || !mayModify(QString()))
+    // Without a text item there is nothing to align: no step, and the document stays unedited.
+    if (!hasAtLeastOneTextItemSelected() || !mayModify(QString()))
         return;
     AlignmentRecord record{m_selection, {}, {}};
     for (const auto &item : m_selection) {

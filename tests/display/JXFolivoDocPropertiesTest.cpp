@@ -367,6 +367,13 @@ TEST_F(JXFolivoDocPropertiesTest, AlignmentChangeUndoesToEachBoxsOwnAlignment)
     left->align(0);
     right->align(1);
     JXFolivoDocDisplay &display = *view->docDisplay();
+    // Without a text box there is nothing to align: no step, no edit.
+    display.select({stroke});
+    display.alignCenter();
+    endOfEvent();
+    EXPECT_FALSE(display.undoManager().canUndo());
+    EXPECT_FALSE(m_document->isDocumentEdited());
+
     display.select({left, stroke, right});
     display.alignCenter();
     endOfEvent();
