@@ -601,6 +601,22 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(arrange, QStringLiteral("Distribute Horizontally"), "distributeItemsHorizontal");
     addItem(arrange, QStringLiteral("Distribute Vertically"), "distributeItemsVertical");
 
+    // The Format menu: the type and alignment of the selected text boxes.
+    QMenu *format = addMenu(QStringLiteral("F&ormat"));
+    for (auto [title, selector] : {std::pair{"Underline", "underline"},
+                                   {"Bigger", "increaseFontSize"},
+                                   {"Smaller", "decreaseFontSize"},
+                                   {"", ""},
+                                   {"Align Left", "alignLeft"},
+                                   {"Center", "alignCenter"},
+                                   {"Justify", "alignJustified"},
+                                   {"Align Right", "alignRight"}}) {
+        if (*selector)
+            addItem(format, QString::fromUtf8(title), selector);
+        else
+            format->addSeparator();
+    }
+
     QMenu *windowMenu = addMenu(QStringLiteral("&Window"));
     addItem(windowMenu, QStringLiteral("Minimize"), "performMiniaturize", QKeySequence(QStringLiteral("Ctrl+M")));
     addItem(windowMenu, QStringLiteral("Welcome to Folivo"), "openWelcomeWindow");

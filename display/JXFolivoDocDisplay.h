@@ -71,6 +71,7 @@ class QTextDocument;
 class QTabletEvent;
 class JXFolivoTextEditor;
 class JXFolivoTextSelection;
+class JXFontManager;
 class JXFolivoChoiceControl;
 class JXPagePlacard;
 class JXSizeDragView;
@@ -885,6 +886,169 @@ public:
 private:
     // The markups the highlight tool's last release laid, for a later release of its gesture.
     std::vector<PageItem> m_gestureMarkups;
+
+public:
+    // ---- Properties of the selection (JXFolivoDocDisplay_properties.cpp) ----------------------------
+    // The inspector, the font controls and the Format menu read and change the selected imprints'
+    // properties here, family by family. An item takes part in a family when it has that property;
+    // the others are skipped, and values are matched to items by counting only those that have
+    // it, so a text box selected with a scribble takes the one text colour given and the scribble
+    // keeps its own. Values are QVariants: a QColor for the colours, a double for the line width,
+    // a QList<qreal> of dash lengths, a QStringList of the two line-ending names, an int for the
+    // wrap; a null QVariant stands for none (no colour, a solid line).
+    //
+    // A record setter is one undoable step: it moves the change count, selects the record's items
+    // when they are not the selection (otherwise it announces the selection once the values are
+    // set, so the panels read them afresh), registers itself with the values it replaces, gives the
+    // k-th item having the property value k (items past the values are left alone) and repaints
+    // the selection. A wrap change refits the boxes and announces nothing; its undo puts the
+    // boxes' points back as they were. One-value setters give every selected item the same value
+    // and name the step; without the document's permission to change it they show the permission
+    // alert and change nothing.
+    enum class PropertyFamily {
+        Color,
+        FillColor,
+        TextColor,
+        TextBackgroundColor,
+        StrokeWidth,
+        PatternArray,
+        StrokeEndpoints,
+        Wrap
+    };
+    struct PropertyRecord {
+        Imprints items;
+        QVariantList values;
+        // The selection's points to put back after the values (positionsOfSelection); none
+        // leaves them.
+        std::vector<QByteArray> positions;
+    };
+    // One value per selected item having the property, in selection order.
+    QVariantList propertiesOfSelection(PropertyFamily family) const;
+    void setPropertiesOfSelection(PropertyFamily family, const PropertyRecord &record);
+    // The last value of the family; null when there is none.
+    QVariant selectedProperty(PropertyFamily family) const;
+    // False when the document refused the change.
+    bool setPropertyOfSelection(PropertyFamily family, const QVariant &value);
+    // The undo action key of a one-value setter of the family; empty for the wrap.
+    static QString propertyActionKey(PropertyFamily family);
+
+    QVariantList colorsOfSelection() const { return propertiesOfSelection(PropertyFamily::Color); }
+    QVariantList fillColorsOfSelection() const { return propertiesOfSelection(PropertyFamily::FillColor); }
+    QVariantList textColorsOfSelection() const { return propertiesOfSelection(PropertyFamily::TextColor); }
+    QVariantList textBackgroundColorsOfSelection() const { return propertiesOfSelection(PropertyFamily::TextBackgroundColor); }
+    QVariantList strokeWidthsOfSelection() const { return propertiesOfSelection(PropertyFamily::StrokeWidth); }
+    QVariantList patternArraysOfSelection() const { return propertiesOfSelection(PropertyFamily::PatternArray); }
+    QVariantList strokeEndpointsOfSelection() const { return propertiesOfSelection(PropertyFamily::StrokeEndpoints); }
+    QVariantList wrapsOfSelection() const { return propertiesOfSelection(PropertyFamily::Wrap); }
+    // Invalid when there is none.
+    QColor selectedColor() const;
+    QColor selectedFillColor() const;
+    QColor selectedTextColor() const;
+    QColor selectedTextBackgroundColor() const;
+    // 1.0 when there is none.
+    double selectedStrokeWidth() const;
+    // Null when there is none.
+    QVariant selectedPatternArray() const { return selectedProperty(PropertyFamily::PatternArray); }
+    QVariant selectedStrokeEndpoints() const { return selectedProperty(PropertyFamily::StrokeEndpoints); }
+    // False when there is none.
+    bool selectedWrap() const;
+    void setColorsOfSelection(const PropertyRecord &record) { setPropertiesOfSelection(PropertyFamily::Color, record); }
+    void setFillColorsOfSelection(const PropertyRecord &record) { setPropertiesOfSelection(PropertyFamily::FillColor, record); }
+    void setTextColorsOfSelection(const PropertyRecord &record) { setPropertiesOfSelection(PropertyFamily::TextColor, record); }
+    void setTextBackgroundColorsOfSelection(const PropertyRecord &record)
+    {
+        setPropertiesOfSelection(PropertyFamily::TextBackgroundColor, record);
+    }
+    void setStrokeWidthsOfSelection(const PropertyRecord &record)
+    {
+        setPropertiesOfSelection(PropertyFamily::StrokeWidth, record);
+    }
+    void setPatternArraysOfSelection(const PropertyRecord &record)
+    {
+        setPropertiesOfSelection(PropertyFamily::PatternArray, record);
+    }
+    void setStrokeEndpointsAllOfSelection(const PropertyRecord &record)
+    {
+        setPropertiesOfSelection(PropertyFamily::StrokeEndpoints, record);
+    }
+    void setWrapsOfSelection(const PropertyRecord &record) { setPropertiesOfSelection(PropertyFamily::Wrap, record); }
+    // An invalid colour sets none. The colour and fill setters announce the selection afterwards.
+    void setColorOfSelection(const QColor &color);
+    void setFillColorOfSelection(const QColor &color);
+    void setTextColorOfSelection(const QColor &color);
+    void setTextBackgroundColorOfSelection(const QColor &color);
+    void setStrokeWidth(double width);
+    // Null: a solid line; no endings.
+    void setPatternArrayOfSelection(const QVariant &pattern);
+    void setStrokeEndpointsOfSelection(const QVariant &endings);
+    // The wrap menu item's action: every wrap becomes 0 when the item's state is on, else 1.
+    void makeWrap(bool itemStateOn);
+
+    // Text alignment: 0 left, 1 right, 2 centre, 3 justified, 4 natural.
+    struct AlignmentRecord {
+        Imprints items;
+        // What the undo of this record gives back, and what it applies, one per text item.
+        std::vector<int> restore;
+        std::vector<int> apply;
+    };
+    // Undo and redo of an alignment change: applies `apply` to the text items in turn, selects the
+    // items and registers the swapped record.
+    void setTextAlignment(const AlignmentRecord &record);
+    // Every selected text item takes `alignment` ("FolivoMenuAlignmentChange"); nothing without a
+    // selected text item, the permission alert without the right to change the document.
+    void align(int alignment);
+    Q_INVOKABLE void alignLeft() { align(0); }
+    Q_INVOKABLE void alignRight() { align(1); }
+    Q_INVOKABLE void alignCenter() { align(2); }
+    Q_INVOKABLE void alignJustified() { align(3); }
+    // The alignment the selected text items share, natural counting as left; 4 when they differ or
+    // none is selected.
+    int selectionAlignment() const;
+
+    // Fonts. A text-storage record holds one copy of the text of each selected text item, and
+    // the selection's points (positionsOfSelection) to put back after, when it has them.
+    struct TextStorageRecord {
+        Imprints items;
+        std::vector<std::shared_ptr<const QTextDocument>> storages;
+        std::vector<QByteArray> positions;
+    };
+    // The font manager's action: every selected text item converts its fonts through the
+    // manager's change and refits its box, one step ("FolivoMenuFontChange") whose undo gives the
+    // texts and boxes back exactly. Ignored with nothing selected. While a text editor has the
+    // keyboard the change is its own: a size step goes to the editor, anything else is ignored.
+    void changeFont(JXFontManager &sender);
+    // Undo and redo of a font change: gives each text item its stored text and registers the texts
+    // it had; the font manager then shows the selection's fonts.
+    void setTextTextStorage(const TextStorageRecord &record);
+    // The underline menu item's action: every selected text item is underlined when the sender's
+    // state is off, and loses its underline when it is on ("FolivoMenuFontChange").
+    void underline(bool senderStateOn);
+    // The menu's form: the item's state is what isSelectionUnderlined shows.
+    Q_INVOKABLE void underline() { underline(isSelectionUnderlined()); }
+    // At least one text item is selected and every selected one is underlined throughout.
+    bool isSelectionUnderlined() const;
+    // The shared font manager's size steps (tags 3 and 4), received by this view.
+    Q_INVOKABLE void increaseFontSize();
+    Q_INVOKABLE void decreaseFontSize();
+    // Every font of the selected text items, each text's fonts in order of first use.
+    QList<QFont> fontsOfSelection() const;
+    // The shared font manager shows the first of fontsOfSelection, marked multiple when there are
+    // several, and is enabled exactly when there is one.
+    void setFontManagerFont();
+
+    // What the selection holds. A single image is exactly a plain image or a page image (proxy),
+    // not a kind built on them.
+    bool hasSingleImageSelected() const;
+    // A single image selected; else, with nothing selected, whether the page being edited holds
+    // any image.
+    bool hasSingleImageSelectedOrContainsImages() const;
+    bool hasSingleTextItemSelected() const;
+    bool hasAtLeastOneTextItemSelected() const;
+
+private:
+    // Copies of the selected text items' texts, in selection order.
+    std::vector<std::shared_ptr<const QTextDocument>> textStoragesOfSelection() const;
+    void registerTextStorageUndo(std::vector<std::shared_ptr<const QTextDocument>> storages, std::vector<QByteArray> positions);
 
 public:
     // ---- Links (JXFolivoDocDisplay_links.cpp) ------------------------------------------------------

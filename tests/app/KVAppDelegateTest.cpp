@@ -8,6 +8,7 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextImprint.h"
 #include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
 #include "KVPDFImprint.h"
@@ -329,6 +330,40 @@ TEST(KVAppDelegateTest, AShortcutIsValidatedAsItIsPressedAndQuitIsNeverTheViewsT
     QTest::keyClick(display, Qt::Key_X, Qt::ControlModifier);
     EXPECT_FALSE(item(window, "cut")->isEnabled());
     EXPECT_EQ(page->imprints().size(), 2u);
+    window->document()->updateChangeCount(JXDocumentChange::Cleared);
+    window->close();
+}
+
+TEST(KVAppDelegateTest, TheFormatMenuUnderlinesSizesAndAlignsTheSelectedTextBox)
+{
+    Fixture f;
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(pdf(f.dir, QStringLiteral("format.pdf")), true);
+    ASSERT_NE(window, nullptr);
+    JXFolivoDocDisplay *display = window->docDisplay();
+    ASSERT_NE(display, nullptr);
+    QTextDocument text;
+    text.setPlainText(QStringLiteral("Format me"));
+    auto box = JXFolivoTextImprint::imprintWithTextStorage(text, display->editingPage());
+    box->setRectControlPointsOrigin(QPointF(72, 500), QPointF(272, 540), 0);
+    display->addItems({box});
+    QCoreApplication::processEvents();
+    const double size = display->fontsOfSelection().at(0).pointSizeF();
+
+    item(window, "underline")->trigger();
+    EXPECT_TRUE(box->underline());
+    QCoreApplication::processEvents();
+    item(window, "underline")->trigger();
+    EXPECT_FALSE(box->underline()) << "an underlined selection loses it";
+    QCoreApplication::processEvents();
+    item(window, "increaseFontSize")->trigger();
+    EXPECT_EQ(display->fontsOfSelection().at(0).pointSizeF(), size + 1);
+    QCoreApplication::processEvents();
+    item(window, "alignCenter")->trigger();
+    EXPECT_EQ(box->alignment(), 2);
+    QCoreApplication::processEvents();
+    item(window, "undo")->trigger();
+    EXPECT_NE(box->alignment(), 2);
+    // Closed without the question about saving.
     window->document()->updateChangeCount(JXDocumentChange::Cleared);
     window->close();
 }
