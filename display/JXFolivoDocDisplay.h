@@ -827,9 +827,6 @@ public:
     // selected-text provider; the view's own provider writes both on its worker threads. Null
     // when the provider answers nothing.
     QMimeData *selectedTextMimeData();
-    // The notice that the document does not allow filling its forms: the permission alert with
-    // no title the first time for this view, a beep afterwards.
-    void showNoPermissionForFormEditing();
     // The recognition sheet that a press of the text tools opens instead of selecting, while
     // "ocrOnTextSelection" is missing or true: `presenter` is asked with the page pressed and
     // answers whether it opened. Without one, presses select text.
@@ -840,7 +837,6 @@ private:
     std::shared_ptr<PageTextMouse> m_pageTextMouse;
     void installPageTextSelection();
     std::function<bool(long)> m_textSelectionOCRPresenter;
-    bool m_hasSignalledNoFormEditing = false;
 
 public:
 

@@ -505,15 +505,6 @@ QMimeData *JXFolivoDocDisplay::selectedTextMimeData()
     return data;
 }
 
-void JXFolivoDocDisplay::showNoPermissionForFormEditing()
-{
-    if (std::exchange(m_hasSignalledNoFormEditing, true)) {
-        beep();
-        return;
-    }
-    showPermissionsDisallowDialog(QString());
-}
-
 void JXFolivoDocDisplay::setTextSelectionOCRPresenter(std::function<bool(long pageNo)> presenter)
 {
     m_textSelectionOCRPresenter = std::move(presenter);
