@@ -308,6 +308,12 @@ public:
     // and this document as they were. showingSavePanelIfNeeded allows the progress sheet.
     bool writeToURL(const QString &path, const QString &type, QString *error, bool showingSavePanelIfNeeded = true,
                     bool savingTempFile = false);
+    // Bakes every page turned by a quarter turn other than 0 into the page
+    // (KVPDFPage::bakeRotation): the page shows the same with /Rotate 0; an explicit /Rotate 0
+    // changes nothing. Annotations whose imprints followed the user's turns of a page the file
+    // gave no rotation are only moved to the new origin. The PDF write runs it at its start;
+    // answers how many pages were baked.
+    size_t bakePageRotations();
     // 1 PDF, 4 TIFF 72 ppi, 3 TIFF 200 ppi, any other TIFF 300 ppi.
     int saveFormatTag() const { return m_saveFormatTag; }
     void setSaveFormatTag(int tag) { m_saveFormatTag = tag; }

@@ -7,7 +7,9 @@
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFAnnotation.h"
 #include "KVPDFDataWriter.h"
+#include "KVPDFPage.h"
 #include "KVPDFDocument.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <sys/xattr.h>
 
 namespace {
@@ -224,6 +227,31 @@ void JXFolivoDocument::saveProgress(double fraction)
 
 // ---- The write road ----------------------------------------------------------------------------
 
+size_t JXFolivoDocument::bakePageRotations()
+{
+    std::set<const KVPDFObject *> turnedAppearances;
+    size_t baked = 0;
+    for (const auto &page : m_pages) {
+        const std::shared_ptr<KVPDFPage> pdfPage = page ? page->pdfPage() : nullptr;
+        if (!pdfPage || page->rotation() == 0)
+            continue;
+        // The imprints followed every turn the user made; when the file's own rotation was 0
+        // those turns are all of it, so their annotations stand in the shown frame already.
+        // Otherwise the records still hold the file's coordinates and turn with the page.
+        const int fileRotation = ((int(page->rotation()) + page->appliedRotation()) % 360 + 360) % 360;
+        std::set<const KVPDFAnnotation *> followed;
+        if (fileRotation == 0)
+            for (const auto &imprint : page->imprints())
+                if (imprint && imprint->turnsWithPage())
+                    if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint()))
+                        followed.insert(annotation.get());
+        if (pdfPage->bakeRotation([&followed](const KVPDFAnnotation &annotation) { return followed.count(&annotation) > 0; },
+                                  &turnedAppearances))
+            ++baked;
+    }
+    return baked;
+}
+
 bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QString *error, bool showingSavePanelIfNeeded,
                                   bool savingTempFile)
 {
@@ -257,6 +285,12 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
             return fail(error, writer->errorString());
         return true;
     }
+
+    // Turned pages are baked as the write starts, not before a save panel: a cancelled panel
+    // leaves the document and its undo history as they were. A temporary copy (mail, print)
+    // leaves them too, since nothing reads it back into the document.
+    if (!savingTempFile)
+        bakePageRotations();
 
     for (const auto &page : m_pages) {
         if (!page || !page->hasProcessedImprints())

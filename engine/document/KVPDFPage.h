@@ -50,6 +50,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 class KVBitmap;        // Images
@@ -186,6 +187,23 @@ public:
     // (KVPDFDocument::removeTOCEntriesForPages), until the page is put back.
     std::vector<std::shared_ptr<KVPDFOutline>> &deletedTOCEntries() { return m_deletedTOCEntries; }
     void setDeletedTOCEntries(std::vector<std::shared_ptr<KVPDFOutline>> entries) { m_deletedTOCEntries = std::move(entries); }
+
+    // ---- Baking the rotation (KVPDFPage_rotation.cpp) ----------------------------------------
+    // Makes a page whose /Rotate is a quarter turn other than 0 show the same with /Rotate 0, in
+    // place: the page keeps its object, its entries and its annotations. Its content is drawn
+    // through the turn that puts the visible box as shown at (0, 0) (KVPDFPageComposer::
+    // uprightTransform), by one new stream before and one after its own streams, which are left
+    // as they are (other pages may share them); MediaBox becomes the shown box at (0, 0), as does
+    // CropBox when the page has one, and the Bleed, Trim and Art boxes turn with the content.
+    // Annotations turn with the page (Rect, QuadPoints, Vertices, L, CL, InkList, and the Matrix
+    // of their appearance streams, each stream once across `turnedAppearances` when given),
+    // except those `alreadyTurned` answers true for: an editor that keeps an annotation's
+    // geometry in the shown frame already has them moved only by the visible box's corner.
+    // Destinations into the page keep their coordinates. False, with nothing changed, for a page
+    // without a rotation, with /Rotate 0 or one that is no quarter turn, or without a dictionary
+    // or document. A write: one thread, no reader.
+    bool bakeRotation(const std::function<bool(const KVPDFAnnotation &)> &alreadyTurned = {},
+                      std::set<const KVPDFObject *> *turnedAppearances = nullptr);
 
     // Index of the first (location, length) range holding `position`, else 0.
     static size_t streamIndex(const std::vector<KVPDFRange> &ranges, uint64_t position);
