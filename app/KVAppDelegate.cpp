@@ -94,6 +94,15 @@ bool invokeIfAnswered(QObject *receiver, const QByteArray &selector, const QActi
     return meta->method(index).invoke(receiver, Qt::DirectConnection, Q_ARG(QString, QString(item->text()).remove(u'&')));
 }
 
+// Save and Save As take the document view's save road (it keeps the page history across the
+// read-back); a window without a view saves the document directly.
+bool saveThroughView(JXFolivoDocumentWindow *window, bool saveAs)
+{
+    if (JXFolivoDocDisplay *display = window->docDisplay())
+        return display->saveDocumentOnSaveRoad(saveAs);
+    return saveAs ? window->document()->saveDocumentAs() : window->document()->saveDocument();
+}
+
 bool answers(QObject *receiver, const QByteArray &selector)
 {
     const QByteArray name = methodName(selector);
@@ -519,6 +528,23 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
         item->setCheckable(true);
     }
 
+    // Paging and turning pages; the keys (Page Up, Page Down, Home, End) go to the view itself.
+    view->addSeparator();
+    for (auto [title, selector] : {std::pair{"Previous Page", "pageUp"},
+                                   {"Next Page", "pageDown"},
+                                   {"First Page", "moveToBeginningOfDocument"},
+                                   {"Last Page", "moveToEndOfDocument"},
+                                   {"Go to Page…", "goToPage"},
+                                   {"Back", "navigateBack"},
+                                   {"Forward", "navigateForward"}})
+        addItem(view, QString::fromUtf8(title), selector);
+    view->addSeparator();
+    for (auto [title, selector] : {std::pair{"Rotate Left", "rotateLeft"},
+                                   {"Rotate Right", "rotateRight"},
+                                   {"Show Page Numbers", "viewPageNumbers"},
+                                   {"Pages Right to Left", "pagesRightToLeft"}})
+        addItem(view, QString::fromUtf8(title), selector);
+
     // The tools, as the tool strip offers them; each item's check mark follows the current tool.
     QMenu *tools = addMenu(QStringLiteral("&Tools"));
     auto addSubmenu = [window, this](QMenu *menu, const QString &title) {
@@ -677,9 +703,9 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     else if (selector == "performClose" && window)
         window->close();
     else if (selector == "saveDocument" && documentWindow)
-        documentWindow->document()->saveDocument();
+        saveThroughView(documentWindow, false);
     else if (selector == "saveDocumentAs" && documentWindow)
-        documentWindow->document()->saveDocumentAs();
+        saveThroughView(documentWindow, true);
     else if (selector == "revertDocumentToSaved" && documentWindow)
         revertDocumentToSaved(documentWindow);
     else if (selector == "terminate")
