@@ -48,6 +48,7 @@ class KVDefaults;
 class JXFolivoPage;
 class KVDocInfoController;
 class KVPDFDocument;
+class KVPDFPage;
 class KVUndoManager;
 
 using JXImprintList = std::vector<std::shared_ptr<JXFolivoImprint>>;
@@ -312,8 +313,8 @@ public:
     // (KVPDFPage::bakeRotation): the page shows the same with /Rotate 0; an explicit /Rotate 0
     // changes nothing. Annotations whose imprints followed the user's turns of a page the file
     // gave no rotation are only moved to the new origin. The PDF write runs it at its start;
-    // answers how many pages were baked.
-    size_t bakePageRotations();
+    // answers the engine pages baked.
+    std::vector<std::shared_ptr<KVPDFPage>> bakePageRotations();
     // 1 PDF, 4 TIFF 72 ppi, 3 TIFF 200 ppi, any other TIFF 300 ppi.
     int saveFormatTag() const { return m_saveFormatTag; }
     void setSaveFormatTag(int tag) { m_saveFormatTag = tag; }

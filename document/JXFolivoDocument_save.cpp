@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -227,10 +228,10 @@ void JXFolivoDocument::saveProgress(double fraction)
 
 // ---- The write road ----------------------------------------------------------------------------
 
-size_t JXFolivoDocument::bakePageRotations()
+std::vector<std::shared_ptr<KVPDFPage>> JXFolivoDocument::bakePageRotations()
 {
-    std::set<const KVPDFObject *> turnedAppearances;
-    size_t baked = 0;
+    KVPDFPage::RotationBakeShared shared;
+    std::vector<std::shared_ptr<KVPDFPage>> baked;
     for (const auto &page : m_pages) {
         const std::shared_ptr<KVPDFPage> pdfPage = page ? page->pdfPage() : nullptr;
         if (!pdfPage || page->rotation() == 0)
@@ -246,8 +247,8 @@ size_t JXFolivoDocument::bakePageRotations()
                     if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint()))
                         followed.insert(annotation.get());
         if (pdfPage->bakeRotation([&followed](const KVPDFAnnotation &annotation) { return followed.count(&annotation) > 0; },
-                                  &turnedAppearances))
-            ++baked;
+                                  &shared))
+            baked.push_back(pdfPage);
     }
     return baked;
 }
@@ -289,8 +290,19 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     // Turned pages are baked as the write starts, not before a save panel: a cancelled panel
     // leaves the document and its undo history as they were. A temporary copy (mail, print)
     // leaves them too, since nothing reads it back into the document.
-    if (!savingTempFile)
-        bakePageRotations();
+    const std::vector<std::shared_ptr<KVPDFPage>> baked =
+        savingTempFile ? std::vector<std::shared_ptr<KVPDFPage>>() : bakePageRotations();
+    // A write that fails keeps the baked pages, which show the same; what was worked out from
+    // their old content goes, so text and images are found in the new space.
+    bool readBackDone = false;
+    const auto forgetOldContent = qScopeGuard([&baked, &readBackDone, this] {
+        if (readBackDone)
+            return;
+        for (const auto &page : baked)
+            page->resetContent();
+        if (!baked.empty())
+            somePagesChanged();
+    });
 
     for (const auto &page : m_pages) {
         if (!page || !page->hasProcessedImprints())
@@ -349,5 +361,6 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     infoController().documentLoaded();
 
     writeDocIDAttribute(path, docID);
+    readBackDone = true;
     return true;
 }

@@ -14,6 +14,7 @@
 #include "KVPDFPageComposition.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -31,8 +32,7 @@ std::optional<std::vector<double>> numbersOf(const KVPDFObjectPtr &value)
     std::vector<double> numbers;
     for (size_t i = 0; i < array->count(); ++i) {
         const KVPDFObjectPtr element = resolved(array->objectAtIndex(i));
-        if (!element
-            || (element->objectType() != KVPDFObject::TypeInteger && element->objectType() != KVPDFObject::TypeReal))
+        if (!element || (element->objectType() != KVPDFObject::TypeInteger && element->objectType() != KVPDFObject::TypeReal))
             return std::nullopt;
         numbers.push_back(double(element->realValue()));
     }
@@ -98,8 +98,7 @@ QByteArray contentOperands(const QTransform &m)
 
 } // namespace
 
-bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> &alreadyTurned,
-                             std::set<const KVPDFObject *> *turnedAppearances)
+bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> &alreadyTurned, RotationBakeShared *shared)
 {
     const int angle = rotate().value_or(0);
     if (angle % 90 != 0 || angle == 0 || !m_pageDictionary || !m_document)
@@ -115,8 +114,9 @@ bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> 
     const bool hadCropBox = cropBox().has_value();
 
     // The annotations first: reading them needs the page as it was.
-    std::set<const KVPDFObject *> ownTurned;
-    std::set<const KVPDFObject *> &turnedStreams = turnedAppearances ? *turnedAppearances : ownTurned;
+    RotationBakeShared own;
+    RotationBakeShared &pass = shared ? *shared : own;
+    std::set<const KVPDFObject *> &turnedStreams = pass.turnedAppearances;
     for (const auto &annotation : annotationImprints()) {
         const Dictionary &dictionary = annotation ? annotation->annotDict() : nullptr;
         if (!dictionary)
@@ -157,12 +157,17 @@ bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> 
     // The content drawn through the turn: one stream before the page's own and one after it, so
     // the page's streams (which other pages may share) stay as they are.
     std::vector<KVPDFObjectPtr> contents;
-    auto before = KVPDFObjectStream::streamWithData("q " + contentOperands(upright) + " cm\n");
-    auto after = KVPDFObjectStream::streamWithData(QByteArray("\nQ\n"));
-    for (const auto &stream : {before, after}) {
-        m_document->setObject(stream, std::max<uint64_t>(m_document->objectCount(), 1), 0);
-        stream->setDirect(false);
-    }
+    const auto turnStream = [this, &pass](const QByteArray &data) {
+        std::shared_ptr<KVPDFObjectStream> &stream = pass.turnStreams[data];
+        if (!stream) {
+            stream = KVPDFObjectStream::streamWithData(data);
+            m_document->setObject(stream, std::max<uint64_t>(m_document->objectCount(), 1), 0);
+            stream->setDirect(false);
+        }
+        return stream;
+    };
+    const std::shared_ptr<KVPDFObjectStream> before = turnStream("q " + contentOperands(upright) + " cm\n");
+    const std::shared_ptr<KVPDFObjectStream> after = turnStream(QByteArray("\nQ\n"));
     contents.push_back(KVPDFObjectReference::referenceWithObject(before));
     if (const KVPDFObjectPtr own = m_pageDictionary->objectForKey("Contents")) {
         if (auto array = kv_cast<KVPDFObjectArray>(resolved(own)))
@@ -188,6 +193,5 @@ bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> 
     setPageDictionary(dictionary);
     if (dictionary->objectNumber())
         m_document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
-    resetContent();
     return true;
 }
