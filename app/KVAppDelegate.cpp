@@ -113,6 +113,7 @@ private:
     KVAppDelegate *m_delegate;
 };
 
+
 bool answers(QObject *receiver, const QByteArray &selector)
 {
     const QByteArray name = methodName(selector);
@@ -532,6 +533,23 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
         QAction *item = addItem(view, QString::fromUtf8(title), selector);
         item->setCheckable(true);
     }
+
+    // Paging and turning pages; the keys (Page Up, Page Down, Home, End) go to the view itself.
+    view->addSeparator();
+    for (auto [title, selector] : {std::pair{"Previous Page", "pageUp"},
+                                   {"Next Page", "pageDown"},
+                                   {"First Page", "moveToBeginningOfDocument"},
+                                   {"Last Page", "moveToEndOfDocument"},
+                                   {"Go to Page…", "goToPage"},
+                                   {"Back", "navigateBack"},
+                                   {"Forward", "navigateForward"}})
+        addItem(view, QString::fromUtf8(title), selector);
+    view->addSeparator();
+    for (auto [title, selector] : {std::pair{"Rotate Left", "rotateLeft"},
+                                   {"Rotate Right", "rotateRight"},
+                                   {"Show Page Numbers", "viewPageNumbers"},
+                                   {"Pages Right to Left", "pagesRightToLeft"}})
+        addItem(view, QString::fromUtf8(title), selector);
 
     // The tools, as the tool strip offers them; each item's check mark follows the current tool.
     QMenu *tools = addMenu(QStringLiteral("&Tools"));

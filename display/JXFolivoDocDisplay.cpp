@@ -1,4 +1,5 @@
 #include "JXFolivoDocDisplay.h"
+#include "JXFolivoNavigationRules.h"
 #include "JXFolivoTextSelection.h"
 #include "JXFolivoDragRules.h"
 
@@ -192,8 +193,12 @@ void JXFolivoDocDisplay::observe()
         m_observations.push_back(center.observeOnMainThread(
             JXPagePlacard::gotoPageNoNotificationString(), placard, [this](const KVNotification &n) {
                 setFocus(Qt::OtherFocusReason);
-                gotoPageNo(n.userInfo.value(QStringLiteral("pageNo")).toLongLong() - 1);
+                const long long pageNo = n.userInfo.value(QStringLiteral("pageNo")).toLongLong();
+                if (pageNo >= 1)
+                    linkForwardToPage(size_t(pageNo - 1));
             }));
+    m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::documentReorderedNotification(), document,
+                                                        [this](const KVNotification &) { documentReordered(); }));
     m_observations.push_back(center.observeOnMainThread(documentClosedNotification(), this, [this](const KVNotification &) {
         saveDocumentViewingDefaults();
         resignViews();
@@ -219,6 +224,9 @@ void JXFolivoDocDisplay::setViewState(int state)
     if (window() != this)
         resignViews();
     const long page = startingPageInView();
+    // The history's pages were reached in the other mode's steps.
+    if (state != m_framing.viewState())
+        clearNavigationHistory();
     m_framing.setViewState(state);
     setFramingForNewSinglePage();
     setStartingPageInView(page);
@@ -404,6 +412,8 @@ void JXFolivoDocDisplay::gotoPageNo(long index)
     // same number still has to bring its page into view.
     if (index == startingPageInView() && !continuousScrolling())
         return;
+    resignViews();
+    takeFocusForPageChange();
     setStartingPageInView(index);
     newPageDisplayedLeaveUndo(true, false);
     placePDFPageViewNoFocus();
@@ -411,54 +421,59 @@ void JXFolivoDocDisplay::gotoPageNo(long index)
 
 bool JXFolivoDocDisplay::isPageDownOK() const
 {
-    const long count = long(m_document->pageCount());
-    const long current = startingPageInView();
-    if (viewState() == JXFolivoDocFraming::FacingPages)
-        return ((current + 2) & ~1L) < count - 1;
-    return current < count - 1;
+    if (continuousScrolling()) {
+        // View coordinates grow upwards: more lies below while the lowest visible point (the
+        // rectangle's smallest y) is above the framing's lowest.
+        const QRectF visible = visibleViewRect();
+        return !visible.isEmpty() && visible.top() > m_framing.computeFramingBoundsRect().top() + 0.5;
+    }
+    return JXFolivoNavigationRules::pageDownOK(shownPages());
 }
 
-void JXFolivoDocDisplay::pageUp()
+JXFolivoNavigationRules::Shown JXFolivoDocDisplay::shownPages() const
+{
+    return {long(m_document->pageCount()), startingPageInView(), viewState() == JXFolivoDocFraming::FacingPages,
+            m_framing.facingPageOne()};
+}
+
+void JXFolivoDocDisplay::pageUp(bool toolbar)
 {
     QScrollBar *bar = m_scrollView ? m_scrollView->verticalScrollBar() : nullptr;
     const bool scrolls = bar && bar->maximum() > 0;
-    if (continuousScrolling() || (scrolls && bar->value() > bar->minimum())) {
+    if (continuousScrolling() || (!toolbar && scrolls && bar->value() > bar->minimum())) {
         if (bar)
             bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         return;
     }
-    const long current = startingPageInView();
-    const long step = viewState() == JXFolivoDocFraming::FacingPages ? 2 : 1;
-    const long next = current > step - 1 ? current - step : 0;
-    if (next == current)
+    const long next = JXFolivoNavigationRules::pageUpTarget(shownPages());
+    if (next < 0 || next == startingPageInView())
         return;
     // The column the user is reading stays in view: a page wider than the window keeps its
     // horizontal scroll.
     const QRectF before = visibleViewRect();
-    setStartingPageInView(next);
-    newPageDisplayedLeaveUndo(true, false);
+    linkForwardToPage(size_t(next));
+    if (toolbar)
+        return;
     const QRectF page = m_framing.viewRectForPageNo(next);
     scrollViewRectToVisible(QRectF(before.x(), page.y(), before.width(), 2));
 }
 
-void JXFolivoDocDisplay::pageDown()
+void JXFolivoDocDisplay::pageDown(bool toolbar)
 {
     QScrollBar *bar = m_scrollView ? m_scrollView->verticalScrollBar() : nullptr;
     const bool scrolls = bar && bar->maximum() > 0;
-    if (continuousScrolling() || (scrolls && bar->value() < bar->maximum())) {
+    if (continuousScrolling() || (!toolbar && scrolls && bar->value() < bar->maximum())) {
         if (bar)
             bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
         return;
     }
-    const long count = long(m_document->pageCount());
-    const long current = startingPageInView();
-    const long step = viewState() == JXFolivoDocFraming::FacingPages ? 2 : 1;
-    const long next = std::min(current + step, count - 1);
-    if (next <= current)
+    const long next = JXFolivoNavigationRules::pageDownTarget(shownPages());
+    if (next < 0 || next == startingPageInView())
         return;
     const QRectF before = visibleViewRect();
-    setStartingPageInView(next);
-    newPageDisplayedLeaveUndo(true, false);
+    linkForwardToPage(size_t(next));
+    if (toolbar)
+        return;
     const QRectF page = m_framing.viewRectForPageNo(next);
     scrollViewRectToVisible(QRectF(before.x(), page.y() + page.height() - 2, before.width(), 2));
 }
@@ -1025,6 +1040,20 @@ void JXFolivoDocDisplay::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_PageDown:
         pageDown();
+        return;
+    case Qt::Key_Home:
+        if (event->modifiers() == Qt::NoModifier) {
+            moveToBeginningOfDocument();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+        return;
+    case Qt::Key_End:
+        if (event->modifiers() == Qt::NoModifier) {
+            moveToEndOfDocument();
+            return;
+        }
+        QWidget::keyPressEvent(event);
         return;
     default:
         if (arrangeKeyPress(event))

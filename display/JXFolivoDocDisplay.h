@@ -38,6 +38,7 @@
 #include "JXEditorHost.h"
 #include "JXFolivoArrangeRules.h"
 #include "JXFolivoDocFraming.h"
+#include "JXFolivoNavigationRules.h"
 #include "JXFolivoPageDragSource.h"
 #include "JXFolivoTools.h"
 #include "JXSelectionLayerSources.h"
@@ -139,10 +140,20 @@ public:
     void setFramingForNewSinglePage();
     void newPageDisplayedLeaveUndo(bool leave, bool focus);
     void gotoPageNo(long index);
-    void pageUp();
-    void pageDown();
+    // Page up and down through the history. Continuous: the scroll view pages. Otherwise, unless
+    // from the toolbar, a page not scrolled to its end scrolls within itself first; then the
+    // previous or next page or spread, whose bottom (up) or top (down) shows.
+    Q_INVOKABLE void pageUp() { pageUp(false); }
+    Q_INVOKABLE void pageDown() { pageDown(false); }
+    void pageUp(bool toolbar);
+    void pageDown(bool toolbar);
     bool isPageUpOK() const { return startingPageInView() > 0; }
+    // A page lies after the page or spread shown (JXFolivoNavigationRules::pageDownOK); in
+    // continuous scrolling, the view can scroll further down. The one rule of the menu, the
+    // toolbar and the keys for Page Down and End.
     bool isPageDownOK() const;
+    // What the rules of paging see: the page count, the current page and the spread layout.
+    JXFolivoNavigationRules::Shown shownPages() const;
 
     // ---- Zoom ----------------------------------------------------------------------------------
     double zoom() const { return m_framing.zoom(); }
@@ -705,8 +716,6 @@ private:
     JXHorizontalSplitView *sidebarSplitView() const;
     // The required-field check, then the save.
     bool saveCheckingRequiredFields(bool saveAs);
-    // The one call site of the document's save from this view: the view's checks are done.
-    bool saveThroughDocument(bool saveAs);
     SidebarCommands *m_sidebarCommands = nullptr;
     bool m_formEditingRefusalShown = false;
 
@@ -1047,9 +1056,63 @@ private:
     void registerTextStorageUndo(std::vector<std::shared_ptr<const QTextDocument>> storages, std::vector<QByteArray> positions);
 
 public:
-    // ---- Links (JXFolivoDocDisplay_links.cpp) ------------------------------------------------------
-    // Shows page `pageIndex` (0-based) as gotoPageNo does.
+    // ---- Links, page navigation and rotation (JXFolivoDocDisplay_links.cpp) --------------------------
+    // History: a move through linkForwardToPage (a page link, the placard, page up and down,
+    // Home and End, a search result) empties the forward stack and pushes the page shown on the
+    // back stack. Back and forward move one page between the stacks per step. Entries are pages,
+    // not indices, so a reorder keeps them; they are held weakly: a page that left the document
+    // is dropped with one beep when reached. A change of view mode empties both stacks. A save
+    // re-reads every page: saveDocumentOnSaveRoad maps the entries to the new pages by index.
+    // Shows page `pageIndex` (0-based) as gotoPageNo does, recorded in the history; nothing is
+    // recorded when the page is already the one shown.
     void linkForwardToPage(size_t pageIndex) override;
+    Q_INVOKABLE void navigateBack() { navigateBack(false); }
+    Q_INVOKABLE void navigateForward() { navigateForward(false); }
+    // `toolbar`: the toolbar's segment sent it; with an empty stack the page steps as from there.
+    void navigateBack(bool toolbar);
+    void navigateForward(bool toolbar);
+    bool canNavigateBack() const { return !m_linkBackStack.empty() || isPageUpOK(); }
+    bool canNavigateForward() const { return !m_linkForwardStack.empty() || isPageDownOK(); }
+    size_t backStackSize() const { return m_linkBackStack.size(); }
+    size_t forwardStackSize() const { return m_linkForwardStack.size(); }
+    void clearNavigationHistory();
+    // Home and End: the first page, the last page through the history; End only while a page lies
+    // after what is shown (isPageDownOK).
+    Q_INVOKABLE void moveToBeginningOfDocument();
+    Q_INVOKABLE void moveToEndOfDocument();
+    // Shows a page without touching the keyboard focus; the same range handling as gotoPageNo.
+    void gotoPageNoNoFocus(long index);
+    // Go to Page: the keyboard goes to the placard's page field.
+    Q_INVOKABLE void goToPage();
+    // The display options: each flips its flag and stores it as "true" or "false" under its key.
+    Q_INVOKABLE void viewPageNumbers();
+    Q_INVOKABLE void pagesRightToLeft();
+    bool pagesAreRightToLeft() const { return m_framing.pagesRightToLeft(); }
+    // Pages were moved, added or removed: the current page is held to the document.
+    void documentReordered();
+    // Scrolls the object selection into view (nothing with the form tool or nothing selected).
+    Q_INVOKABLE void centerSelectionInVisibleArea();
+    // Rotation. Left turns the current page a quarter counterclockwise (+90), right clockwise
+    // (-90); without the document's permission to assemble, the permission alert titled `title`
+    // and no change. rotatePages is one undo step named "FolivoMenuRotate": it turns every page of
+    // `pages` (indices; those outside the document are skipped) by `degrees`, makes them the page
+    // selection and registers the opposite turn.
+    Q_INVOKABLE void rotateLeft(const QString &title);
+    Q_INVOKABLE void rotateRight(const QString &title);
+    void rotatePages(const std::vector<long> &pages, int degrees);
+    void toolbarRotateLeft() { rotateLeft(QString()); }
+    void toolbarRotateRight() { rotateRight(QString()); }
+    bool okToRotate() const;
+    // Accepted; they only write a line to the log.
+    Q_INVOKABLE void flipVertical();
+    Q_INVOKABLE void flipHorizontal();
+    // The one save road, for Save, Save As and the required-field sheet's Save: ends in-place
+    // editing, then the document's Save (or Save As, whose panel may be cancelled: nothing then
+    // changes and the undo history stays). The document's write bakes turned pages in at its start
+    // and, once a PDF reads back, empties the undo history (its steps named the old pages); a
+    // TIFF export changes neither. The back and forward history then names the re-read pages at
+    // the same indices. Answers whether the document was written.
+    bool saveDocumentOnSaveRoad(bool saveAs);
     // The window's link sheet (JXLinkPanel), filled for `link`, opened window-modal; its OK
     // applies the answer to the link.
     void editLinkTarget(const std::shared_ptr<JXFolivoAnnotationLink> &link) override;
@@ -1517,4 +1580,13 @@ private:
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     // Runs the drag step again at the last pointer position with the modifiers now held.
     void redoDragStep(Qt::KeyboardModifiers modifiers);
+    // ---- Page navigation (members) ----------------------------------------------------------------
+    std::vector<std::weak_ptr<JXFolivoPage>> m_linkBackStack;
+    std::vector<std::weak_ptr<JXFolivoPage>> m_linkForwardStack;
+    // Takes the keyboard for the view unless a table view of the window has it or another
+    // window's widget does.
+    void takeFocusForPageChange();
+    std::shared_ptr<JXFolivoPage> pageShown() const;
+    // Pops `from`'s last entry onto `to` in place of the page shown; false when `from` is empty.
+    bool stepThroughHistory(std::vector<std::weak_ptr<JXFolivoPage>> &from, std::vector<std::weak_ptr<JXFolivoPage>> &to);
 };

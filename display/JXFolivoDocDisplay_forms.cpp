@@ -202,28 +202,19 @@ bool JXFolivoDocDisplay::saveCheckingRequiredFields(bool saveAs)
         const int answer = m_document->prompter().question(*m_document, question);
         return saveAsSheetDidEnd(answer, field, saveAs);
     }
-    return saveThroughDocument(saveAs);
+    return saveDocumentOnSaveRoad(saveAs);
 }
 
 bool JXFolivoDocDisplay::saveAsSheetDidEnd(int returnCode, const std::shared_ptr<JXFolivoImprint> &field, bool saveAs)
 {
     if (returnCode == 1)
-        return saveThroughDocument(saveAs);
+        return saveDocumentOnSaveRoad(saveAs);
     if (returnCode == 0 && field) {
         const long pageNo = m_document->pageNoForImprint(field.get());
         if (pageNo >= 0)
             gotoPageNo(pageNo);
     }
     return false;
-}
-
-bool JXFolivoDocDisplay::saveThroughDocument(bool saveAs)
-{
-    // SAVE ROAD: every save this view starts, with or without the required-field question, goes
-    // through this one call. What a save does to the pages (turned pages written turned, the undo
-    // history emptied once a PDF was written and read back) belongs to the document's save road
-    // behind it, so no answer of the question can skip it.
-    return saveAs ? m_document->saveDocumentAs() : m_document->saveDocument();
 }
 
 void JXFolivoDocDisplay::revertDocumentToSaved()

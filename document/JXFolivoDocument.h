@@ -48,6 +48,7 @@ class KVDefaults;
 class JXFolivoPage;
 class KVDocInfoController;
 class KVPDFDocument;
+class KVPDFPage;
 class KVUndoManager;
 
 using JXImprintList = std::vector<std::shared_ptr<JXFolivoImprint>>;
@@ -308,6 +309,12 @@ public:
     // and this document as they were. showingSavePanelIfNeeded allows the progress sheet.
     bool writeToURL(const QString &path, const QString &type, QString *error, bool showingSavePanelIfNeeded = true,
                     bool savingTempFile = false);
+    // Bakes every page turned by a quarter turn other than 0 into the page
+    // (KVPDFPage::bakeRotation): the page shows the same with /Rotate 0; an explicit /Rotate 0
+    // changes nothing. Annotations whose imprints followed the user's turns of a page the file
+    // gave no rotation are only moved to the new origin. The PDF write runs it at its start;
+    // answers the engine pages baked.
+    std::vector<std::shared_ptr<KVPDFPage>> bakePageRotations();
     // 1 PDF, 4 TIFF 72 ppi, 3 TIFF 200 ppi, any other TIFF 300 ppi.
     int saveFormatTag() const { return m_saveFormatTag; }
     void setSaveFormatTag(int tag) { m_saveFormatTag = tag; }

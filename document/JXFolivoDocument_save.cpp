@@ -7,17 +7,21 @@
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFAnnotation.h"
 #include "KVPDFDataWriter.h"
+#include "KVPDFPage.h"
 #include "KVPDFDocument.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <sys/xattr.h>
 
 namespace {
@@ -224,6 +228,31 @@ void JXFolivoDocument::saveProgress(double fraction)
 
 // ---- The write road ----------------------------------------------------------------------------
 
+std::vector<std::shared_ptr<KVPDFPage>> JXFolivoDocument::bakePageRotations()
+{
+    KVPDFPage::RotationBakeShared shared;
+    std::vector<std::shared_ptr<KVPDFPage>> baked;
+    for (const auto &page : m_pages) {
+        const std::shared_ptr<KVPDFPage> pdfPage = page ? page->pdfPage() : nullptr;
+        if (!pdfPage || page->rotation() == 0)
+            continue;
+        // The imprints followed every turn the user made; when the file's own rotation was 0
+        // those turns are all of it, so their annotations stand in the shown frame already.
+        // Otherwise the records still hold the file's coordinates and turn with the page.
+        const int fileRotation = ((int(page->rotation()) + page->appliedRotation()) % 360 + 360) % 360;
+        std::set<const KVPDFAnnotation *> followed;
+        if (fileRotation == 0)
+            for (const auto &imprint : page->imprints())
+                if (imprint && imprint->turnsWithPage())
+                    if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint()))
+                        followed.insert(annotation.get());
+        if (pdfPage->bakeRotation([&followed](const KVPDFAnnotation &annotation) { return followed.count(&annotation) > 0; },
+                                  &shared))
+            baked.push_back(pdfPage);
+    }
+    return baked;
+}
+
 bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QString *error, bool showingSavePanelIfNeeded,
                                   bool savingTempFile)
 {
@@ -257,6 +286,23 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
             return fail(error, writer->errorString());
         return true;
     }
+
+    // Turned pages are baked as the write starts, not before a save panel: a cancelled panel
+    // leaves the document and its undo history as they were. A temporary copy (mail, print)
+    // leaves them too, since nothing reads it back into the document.
+    const std::vector<std::shared_ptr<KVPDFPage>> baked =
+        savingTempFile ? std::vector<std::shared_ptr<KVPDFPage>>() : bakePageRotations();
+    // A write that fails keeps the baked pages, which show the same; what was worked out from
+    // their old content goes, so text and images are found in the new space.
+    bool readBackDone = false;
+    const auto forgetOldContent = qScopeGuard([&baked, &readBackDone, this] {
+        if (readBackDone)
+            return;
+        for (const auto &page : baked)
+            page->resetContent();
+        if (!baked.empty())
+            somePagesChanged();
+    });
 
     for (const auto &page : m_pages) {
         if (!page || !page->hasProcessedImprints())
@@ -315,5 +361,6 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     infoController().documentLoaded();
 
     writeDocIDAttribute(path, docID);
+    readBackDone = true;
     return true;
 }

@@ -113,6 +113,7 @@ public:
     // Never moved or sized: its Rect stays as read, and it is drawn there.
     void resized() override { }
     void transform(const QTransform &) override { }
+    bool turnsWithPage() const override { return false; }
     void setWidth(float) override { }
     void setHeight(float) override { }
 

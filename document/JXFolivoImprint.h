@@ -179,6 +179,9 @@ public:
     virtual void preRemoveFrom(JXFolivoPage *) { }
     virtual void postAddTo(JXFolivoPage *) { }
     virtual void prepareToSave() { }
+    // Whether a turn of the page carries the imprint's geometry along (rotatePage): false for
+    // annotations shown but never moved, whose records keep the file's coordinates.
+    virtual bool turnsWithPage() const { return true; }
     // The document view hands itself (as the host of in-place editors, JXEditorHost) to each
     // imprint of a page it is about to draw, and takes back every in-place editor (a text view,
     // a field editor) when editing ends: on a save, a close and every re-layout; null on a

@@ -1,6 +1,7 @@
 #include "KVProbeSave.h"
 
 #include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
 #include "KVPDFDocument.h"
 #include "KVProbeJson.h"
 
@@ -19,19 +20,22 @@ int kvprobeDocSave(int argc, char **argv)
     QString in;
     QString out;
     QString password;
+    int turn = 0;
     bool extra = false;
     for (qsizetype i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("-o") && i + 1 < args.size())
             out = args[++i];
         else if (args[i] == QLatin1String("--password") && i + 1 < args.size())
             password = args[++i];
+        else if (args[i] == QLatin1String("--turn") && i + 1 < args.size())
+            turn = args[++i].toInt();
         else if (in.isEmpty())
             in = args[i];
         else
             extra = true;
     }
     if (extra || in.isEmpty() || out.isEmpty()) {
-        std::fprintf(stderr, "usage: kvprobe docsave IN -o OUT [--password P]\n");
+        std::fprintf(stderr, "usage: kvprobe docsave IN -o OUT [--password P] [--turn DEGREES]\n");
         return 2;
     }
 
@@ -43,6 +47,10 @@ int kvprobeDocSave(int argc, char **argv)
         std::fprintf(stderr, "kvprobe docsave: %s does not open: %s\n", qPrintable(in), qPrintable(document.readError()));
         return 4;
     }
+    // Every page turned as the user turns it (its imprints along), before the save is timed.
+    if (turn != 0)
+        for (const auto &page : document.pages())
+            page->rotatePage(turn);
     const double openSeconds = clock.nsecsElapsed() / 1e9;
     clock.restart();
     QString error;

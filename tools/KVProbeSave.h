@@ -1,5 +1,5 @@
 #pragma once
-// kvprobe's application-document save (`kvprobe docsave IN -o OUT [--password P]`): IN read
+// kvprobe's application-document save (`kvprobe docsave IN -o OUT [--password P] [--turn D]`): IN read
 // through the application document, written to OUT through its write road (Info stamp, full
 // rewrite, read-back, identifier attribute), as the Save As command writes a PDF. Needs a
 // QGuiApplication (made offscreen for this subcommand only).

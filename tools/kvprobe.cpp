@@ -22,9 +22,10 @@
 //                                      full rewrite of IN to OUT, with new passwords if given,
 //                                      images recompressed at level N (1 to 3)
 //   kvprobe doc FILE [--password-answers A,B,C] [--password P] [--type T] [--redraw yes|no]
-//   kvprobe docsave IN -o OUT [--password P]
+//   kvprobe docsave IN -o OUT [--password P] [--turn DEGREES]
 //                                      IN saved to OUT through the application document's
-//                                      write road, read back (KVProbeSave.h)
+//                                      write road, read back (KVProbeSave.h); --turn turns
+//                                      every page first (counterclockwise, a quarter's multiple)
 //   kvprobe add-imprint IN OUT --page N --at X,Y --size W,H [--pdf ONEPAGE.pdf] [--property K=V]...
 //                    [--flatten] [--password P]
 //                                      adds an imprint to page N and saves (KVProbeImprints.cpp)

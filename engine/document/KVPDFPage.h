@@ -50,6 +50,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 class KVBitmap;        // Images
@@ -186,6 +187,33 @@ public:
     // (KVPDFDocument::removeTOCEntriesForPages), until the page is put back.
     std::vector<std::shared_ptr<KVPDFOutline>> &deletedTOCEntries() { return m_deletedTOCEntries; }
     void setDeletedTOCEntries(std::vector<std::shared_ptr<KVPDFOutline>> entries) { m_deletedTOCEntries = std::move(entries); }
+
+    // ---- Baking the rotation (KVPDFPage_rotation.cpp) ----------------------------------------
+    // Makes a page whose /Rotate is a quarter turn other than 0 show the same with /Rotate 0, in
+    // place: the page keeps its object, its entries and its annotations. Its content is drawn
+    // through the turn that puts the visible box as shown at (0, 0) (KVPDFPageComposer::
+    // uprightTransform), by one new stream before and one after its own streams, which are left
+    // as they are (other pages may share them); MediaBox becomes the shown box at (0, 0), as does
+    // CropBox when the page has one, and the Bleed, Trim and Art boxes turn with the content.
+    // Annotations turn with the page (Rect, QuadPoints, Vertices, L, CL, InkList, and the Matrix
+    // of their appearance streams, each stream once across `shared` when given),
+    // except those `alreadyTurned` answers true for: an editor that keeps an annotation's
+    // geometry in the shown frame already has them moved only by the visible box's corner.
+    // Destinations into the page keep their coordinates. What was worked out from the old content
+    // (parseContent, the text) stays until resetContent(): a write that reads the file back
+    // never needs it again, and interpreting every page anew would cost more than the bake.
+    // False, with nothing changed, for a page
+    // without a rotation, with /Rotate 0 or one that is no quarter turn, or without a dictionary
+    // or document. A write: one thread, no reader.
+    // What one pass of bakes over a document shares: the appearance streams turned already, and
+    // the streams that open and close a turn, one per distinct turn, so a document of many
+    // turned pages gains a few objects, not two a page.
+    struct RotationBakeShared {
+        std::set<const KVPDFObject *> turnedAppearances;
+        std::map<QByteArray, std::shared_ptr<KVPDFObjectStream>> turnStreams;
+    };
+    bool bakeRotation(const std::function<bool(const KVPDFAnnotation &)> &alreadyTurned = {},
+                      RotationBakeShared *shared = nullptr);
 
     // Index of the first (location, length) range holding `position`, else 0.
     static size_t streamIndex(const std::vector<KVPDFRange> &ranges, uint64_t position);

@@ -1,0 +1,197 @@
+// Baking a page's rotation into the page itself, in place: what the page shows stays where it
+// is shown, but the page's own space becomes the shown one, so its /Rotate can be 0.
+#include "KVPDFAnnotation.h"
+#include "KVPDFDocument.h"
+#include "KVPDFLog.h"
+#include "KVPDFObjectArray.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectInteger.h"
+#include "KVPDFObjectReal.h"
+#include "KVPDFObjectReference.h"
+#include "KVPDFObjectStream.h"
+#include "KVPDFOperandText.h"
+#include "KVPDFPage.h"
+#include "KVPDFPageComposition.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace {
+
+using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
+
+KVPDFObjectPtr resolved(const KVPDFObjectPtr &object) { return object ? object->resolvedObject() : nullptr; }
+
+// The numbers of an array, or none when an element is not a number.
+std::optional<std::vector<double>> numbersOf(const KVPDFObjectPtr &value)
+{
+    auto array = kv_cast<KVPDFObjectArray>(resolved(value));
+    if (!array)
+        return std::nullopt;
+    std::vector<double> numbers;
+    for (size_t i = 0; i < array->count(); ++i) {
+        const KVPDFObjectPtr element = resolved(array->objectAtIndex(i));
+        if (!element || (element->objectType() != KVPDFObject::TypeInteger && element->objectType() != KVPDFObject::TypeReal))
+            return std::nullopt;
+        numbers.push_back(double(element->realValue()));
+    }
+    return numbers;
+}
+
+std::shared_ptr<KVPDFObjectArray> arrayOf(const std::vector<double> &numbers)
+{
+    std::vector<KVPDFObjectPtr> elements;
+    elements.reserve(numbers.size());
+    for (double number : numbers)
+        elements.push_back(KVPDFObjectReal::realWithFloat(float(number)));
+    return KVPDFObjectArray::arrayWithArray(std::move(elements));
+}
+
+// Each (x, y) pair of a flat array of numbers through `transform`; a trailing odd number stays.
+void mapPointArray(const Dictionary &dictionary, QByteArrayView key, const QTransform &transform)
+{
+    std::optional<std::vector<double>> numbers = numbersOf(dictionary->objectForKey(key));
+    if (!numbers)
+        return;
+    for (size_t i = 0; i + 1 < numbers->size(); i += 2) {
+        const QPointF point = transform.map(QPointF((*numbers)[i], (*numbers)[i + 1]));
+        (*numbers)[i] = point.x();
+        (*numbers)[i + 1] = point.y();
+    }
+    dictionary->setObject(key, arrayOf(*numbers));
+}
+
+void mapRectEntry(const Dictionary &dictionary, QByteArrayView key, const QTransform &transform)
+{
+    const KVPDFObjectPtr value = dictionary->objectForKey(key);
+    if (!value || !numbersOf(value))
+        return;
+    const QRectF rect = transform.mapRect(KVPDFPage::getPDFRectFromArray(resolved(value)));
+    dictionary->setObject(key, arrayOf({rect.left(), rect.top(), rect.right(), rect.bottom()}));
+}
+
+// The appearance streams of an AP dictionary (N, R, D; each a stream or a dictionary of states).
+void appearanceStreams(const KVPDFObjectPtr &appearance, std::vector<std::shared_ptr<KVPDFObjectStream>> &streams)
+{
+    auto dictionary = kv_cast<KVPDFObjectDictionary>(resolved(appearance));
+    if (!dictionary)
+        return;
+    for (const char *key : {"N", "R", "D"}) {
+        const KVPDFObjectPtr entry = resolved(dictionary->objectForKey(key));
+        if (auto stream = kv_cast<KVPDFObjectStream>(entry)) {
+            streams.push_back(stream);
+        } else if (auto states = kv_cast<KVPDFObjectDictionary>(entry)) {
+            for (const auto &[name, value] : states->value())
+                if (auto state = kv_cast<KVPDFObjectStream>(resolved(value)))
+                    streams.push_back(state);
+        }
+    }
+}
+
+QByteArray contentOperands(const QTransform &m)
+{
+    using kvpdf::operandText;
+    return operandText(m.m11()) + ' ' + operandText(m.m12()) + ' ' + operandText(m.m21()) + ' ' + operandText(m.m22()) + ' '
+           + operandText(m.dx()) + ' ' + operandText(m.dy());
+}
+
+} // namespace
+
+bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> &alreadyTurned, RotationBakeShared *shared)
+{
+    const int angle = rotate().value_or(0);
+    if (angle % 90 != 0 || angle == 0 || !m_pageDictionary || !m_document)
+        return false;
+
+    const QTransform upright = KVPDFPageComposer::uprightTransform(*this);
+    const QRectF visible = KVPDFPageComposer::visibleBox(*this);
+    const QRectF shown = upright.mapRect(visible);
+    const QRectF newBox(QPointF(0, 0), shown.size());
+    // Only the turn: an appearance is fitted into its Rect, so where its BBox lands does not matter.
+    const QTransform turn(upright.m11(), upright.m12(), upright.m21(), upright.m22(), 0, 0);
+    const QTransform moved = QTransform::fromTranslate(-visible.x(), -visible.y());
+    const bool hadCropBox = cropBox().has_value();
+
+    // The annotations first: reading them needs the page as it was.
+    RotationBakeShared own;
+    RotationBakeShared &pass = shared ? *shared : own;
+    std::set<const KVPDFObject *> &turnedStreams = pass.turnedAppearances;
+    for (const auto &annotation : annotationImprints()) {
+        const Dictionary &dictionary = annotation ? annotation->annotDict() : nullptr;
+        if (!dictionary)
+            continue;
+        const bool turnIt = !alreadyTurned || !alreadyTurned(*annotation);
+        const QTransform &transform = turnIt ? upright : moved;
+        mapRectEntry(dictionary, "Rect", transform);
+        for (const char *key : {"QuadPoints", "Vertices", "L", "CL"})
+            mapPointArray(dictionary, key, transform);
+        if (auto inks = kv_cast<KVPDFObjectArray>(resolved(dictionary->objectForKey("InkList")))) {
+            std::vector<KVPDFObjectPtr> strokes;
+            for (size_t i = 0; i < inks->count(); ++i) {
+                auto holder = std::make_shared<KVPDFObjectDictionary>();
+                holder->setObject("P", inks->objectAtIndex(i));
+                mapPointArray(holder, "P", transform);
+                strokes.push_back(holder->objectForKey("P"));
+            }
+            dictionary->setObject("InkList", KVPDFObjectArray::arrayWithArray(std::move(strokes)));
+        }
+        const QRectF rect = KVPDFPage::getPDFRectFromArray(resolved(dictionary->objectForKey("Rect")));
+        annotation->setLocation(rect.topLeft());
+        annotation->setSize(rect.size());
+        if (!turnIt)
+            continue;
+        std::vector<std::shared_ptr<KVPDFObjectStream>> streams;
+        appearanceStreams(dictionary->objectForKey("AP"), streams);
+        if (annotation->appearance())
+            appearanceStreams(annotation->appearance(), streams);
+        for (const auto &stream : streams) {
+            // A stream two annotations share turns once.
+            if (!stream->dictionary() || !turnedStreams.insert(stream.get()).second)
+                continue;
+            const QTransform matrix = KVPDFAnnotation::transformForArray(resolved(stream->dictionary()->objectForKey("Matrix")));
+            stream->dictionary()->setObject("Matrix", KVPDFAnnotation::arrayForTransform(matrix * turn));
+        }
+    }
+
+    // The content drawn through the turn: one stream before the page's own and one after it, so
+    // the page's streams (which other pages may share) stay as they are.
+    std::vector<KVPDFObjectPtr> contents;
+    const auto turnStream = [this, &pass](const QByteArray &data) {
+        std::shared_ptr<KVPDFObjectStream> &stream = pass.turnStreams[data];
+        if (!stream) {
+            stream = KVPDFObjectStream::streamWithData(data);
+            m_document->setObject(stream, std::max<uint64_t>(m_document->objectCount(), 1), 0);
+            stream->setDirect(false);
+        }
+        return stream;
+    };
+    const std::shared_ptr<KVPDFObjectStream> before = turnStream("q " + contentOperands(upright) + " cm\n");
+    const std::shared_ptr<KVPDFObjectStream> after = turnStream(QByteArray("\nQ\n"));
+    contents.push_back(KVPDFObjectReference::referenceWithObject(before));
+    if (const KVPDFObjectPtr own = m_pageDictionary->objectForKey("Contents")) {
+        if (auto array = kv_cast<KVPDFObjectArray>(resolved(own)))
+            for (const KVPDFObjectPtr &entry : array->value())
+                contents.push_back(entry);
+        else
+            contents.push_back(own);
+    }
+    contents.push_back(KVPDFObjectReference::referenceWithObject(after));
+
+    auto dictionary = kv_cast<KVPDFObjectDictionary>(m_pageDictionary->copy());
+    dictionary->setObjectNumber(m_pageDictionary->objectNumber());
+    dictionary->setGeneration(m_pageDictionary->generation());
+    dictionary->setDirect(m_pageDictionary->isDirect());
+    dictionary->setObject("Contents", KVPDFObjectArray::arrayWithArray(std::move(contents)));
+    dictionary->setObject("MediaBox", makePDFRect(newBox));
+    if (hadCropBox)
+        dictionary->setObject("CropBox", makePDFRect(newBox));
+    for (const char *key : {"BleedBox", "TrimBox", "ArtBox"})
+        if (dictionary->objectForKey(key))
+            mapRectEntry(dictionary, key, upright);
+    dictionary->setObject("Rotate", KVPDFObjectInteger::integerWithLongLong(0));
+    setPageDictionary(dictionary);
+    if (dictionary->objectNumber())
+        m_document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
+    return true;
+}

@@ -1,0 +1,196 @@
+// Turned pages baked into the file as it is written: the page keeps its object and what points
+// at it, its content and boxes turn, annotations turn with it exactly once, and pages that are
+// not turned (an explicit /Rotate 0 included) are written as they were.
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "KVPDFAnnotation.h"
+#include "KVPDFDocument.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFPage.h"
+#include "support/ImageCompare.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject probe(const QString &command, const QString &path)
+{
+    const ToolResult result = runTool(QStringLiteral(FOLIVO_KVPROBE), {command, path});
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    return QJsonDocument::fromJson(result.out).object();
+}
+
+std::shared_ptr<JXFolivoDocument> opened(const QString &path)
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    EXPECT_TRUE(document->readFromFile(path, JXFolivoDocument::pdfTypeName())) << path.toStdString();
+    document->setFilePath(path);
+    return document;
+}
+
+// A copy of a corpus file in `folder`, or empty when the corpus lacks it.
+QString corpusCopy(const QTemporaryDir &folder, const QString &name)
+{
+    const QString source = QDir(corpusDir()).filePath(name);
+    const QString copy = folder.filePath(QFileInfo(name).fileName());
+    if (!QFile::exists(source) || !QFile::copy(source, copy))
+        return {};
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    return copy;
+}
+
+QImage rendered(const QString &path, int page, const QString &prefix)
+{
+    const ToolResult result =
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                 QString::number(page), QStringLiteral("-singlefile"), QStringLiteral("-png"), path, prefix});
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of pixels any channel of which differs by more than 32.
+double differingShare(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 32 || std::abs(qGreen(p) - qGreen(q)) > 32 || std::abs(qBlue(p) - qBlue(q)) > 32)
+                ++differing;
+        }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+TEST(JXFolivoRotationBakeTest, CorpusLinkPageTurnedRightIsWrittenUprightWithItsLinksTurnedOnce)
+{
+    QTemporaryDir folder;
+    const QString path = corpusCopy(folder, QStringLiteral("qpdf/link-annots.pdf"));
+    if (path.isEmpty())
+        GTEST_SKIP() << "corpus file missing";
+    const QJsonArray before = probe(QStringLiteral("links"), path).value(QStringLiteral("pages")).toArray();
+    const QString peer = folder.filePath(QStringLiteral("peer.pdf"));
+    ASSERT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--rotate=+90:2"), path, peer}).exitCode, 0);
+
+    std::shared_ptr<JXFolivoDocument> document = opened(path);
+    document->pages()[1]->rotatePage(-90); // right: a quarter clockwise
+    ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+
+    const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("2"),
+                                                                               QStringLiteral("-l"), QStringLiteral("2"), path})
+                                               .out);
+    EXPECT_TRUE(info.contains(QStringLiteral("Page    2 size:  792 x 612 pts"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Page    2 rot:   0"))) << info.toStdString();
+
+    const QJsonArray after = probe(QStringLiteral("links"), path).value(QStringLiteral("pages")).toArray();
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype page = 0; page < before.size(); ++page) {
+        const QJsonArray was = before[page].toArray(), is = after[page].toArray();
+        ASSERT_EQ(is.size(), was.size());
+        for (qsizetype i = 0; i < was.size(); ++i) {
+            QJsonObject expected = was[i].toObject();
+            if (page == 1) {
+                // Turned a quarter clockwise on a 612-wide page: (x, y) -> (y, 612 - x).
+                const QJsonArray r = expected.value(QStringLiteral("rect")).toArray();
+                expected[QStringLiteral("rect")] =
+                    QJsonArray{r[1].toDouble(), 612 - r[2].toDouble(), r[3].toDouble(), 612 - r[0].toDouble()};
+            }
+            QJsonObject actual = is[i].toObject();
+            const QJsonArray r = actual.value(QStringLiteral("rect")).toArray();
+            const QJsonArray e = expected.value(QStringLiteral("rect")).toArray();
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(r[k].toDouble(), e[k].toDouble(), 0.01) << "page " << page + 1 << " link " << i;
+            actual.remove(QStringLiteral("rect"));
+            expected.remove(QStringLiteral("rect"));
+            EXPECT_EQ(actual, expected) << "page " << page + 1 << " link " << i;
+        }
+    }
+
+    const QImage ours = rendered(path, 2, folder.filePath(QStringLiteral("ours")));
+    const QImage theirs = rendered(peer, 2, folder.filePath(QStringLiteral("theirs")));
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(differingShare(ours, theirs), 0.005);
+}
+
+TEST(JXFolivoRotationBakeTest, CorpusOutlineIsUnchangedWhenAPageItNamesIsTurned)
+{
+    QTemporaryDir folder;
+    const QString path = corpusCopy(folder, QStringLiteral("qpdf/page-labels-and-outlines.pdf"));
+    if (path.isEmpty())
+        GTEST_SKIP() << "corpus file missing";
+    const QJsonObject before = probe(QStringLiteral("outline"), path);
+    std::shared_ptr<JXFolivoDocument> document = opened(path);
+    document->pages()[5]->rotatePage(90);
+    ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+    EXPECT_EQ(document->pages()[5]->pdfPage()->rotate().value_or(-1), 0);
+    EXPECT_EQ(probe(QStringLiteral("outline"), path), before);
+}
+
+TEST(JXFolivoRotationBakeTest, CorpusExplicitRotateZeroSavedUneditedKeepsEveryPagesContent)
+{
+    QTemporaryDir folder;
+    const QString path = corpusCopy(folder, QStringLiteral("qpdf/V4.pdf"));
+    if (path.isEmpty())
+        GTEST_SKIP() << "corpus file missing";
+    std::shared_ptr<JXFolivoDocument> document = opened(path);
+    std::vector<QByteArray> contents;
+    for (const auto &page : document->pages())
+        contents.push_back(KVPDFPage::joinedContent(page->pdfPage()->contentStreams(), QString()));
+    EXPECT_TRUE(document->bakePageRotations().empty());
+    ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+    ASSERT_EQ(document->pageCount(), contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) {
+        const std::shared_ptr<KVPDFPage> &page = document->pages()[i]->pdfPage();
+        EXPECT_EQ(KVPDFPage::joinedContent(page->contentStreams(), QString()), contents[i]) << "page " << i + 1;
+        EXPECT_EQ(page->rotate().value_or(-1), 0) << "page " << i + 1;
+    }
+}
+
+// A page the file itself turns, with a square whose appearance is drawn in its own box, and a
+// page of the same content the user turns: both come out upright, the square where it was seen.
+TEST(JXFolivoRotationBakeTest, AFileTurnedPageTurnsItsAnnotationsAndTheirAppearancesOnce)
+{
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Rotate 90 /Contents 6 0 R /Annots [5 0 R]");
+    builder.add(5, "<< /Type /Annot /Subtype /Square /Rect [10 20 50 30] /C [1 0 0] /AP << /N 7 0 R >> >>");
+    builder.add(6, "<< /Length 24 >>\nstream\n0 0 1 rg 0 0 20 10 re f\nendstream");
+    builder.add(7,
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 40 10] /Length 24 >>\nstream\n1 0 0 rg 0 0 40 10 re f\nendstream");
+    QTemporaryDir folder;
+    const QString path = writeFile(folder, QStringLiteral("turned.pdf"), builder.build());
+    std::shared_ptr<JXFolivoDocument> document = opened(path);
+    ASSERT_EQ(document->pages()[0]->rotation(), 90u);
+    EXPECT_EQ(document->bakePageRotations().size(), 1u);
+    const std::shared_ptr<KVPDFPage> page = document->pages()[0]->pdfPage();
+    EXPECT_EQ(page->rotate().value_or(-1), 0);
+    EXPECT_EQ(page->mediaBox(), QRectF(0, 0, 100, 200));
+    // Shown a quarter clockwise: (x, y) -> (y, 200 - x).
+    const auto annotations = page->annotationImprints();
+    ASSERT_EQ(annotations.size(), 1u);
+    EXPECT_EQ(annotations[0]->dictionaryRect(), QRectF(20, 150, 10, 40));
+    ASSERT_TRUE(annotations[0]->matrix());
+    EXPECT_EQ(annotations[0]->matrix()->map(QPointF(1, 0)), QPointF(0, -1));
+    // Baking again finds nothing turned.
+    EXPECT_TRUE(document->bakePageRotations().empty());
+
+    // Drawn, the baked page is the file's page as readers show it.
+    ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+    const QString original = writeFile(folder, QStringLiteral("original.pdf"), builder.build());
+    const QImage ours = rendered(path, 1, folder.filePath(QStringLiteral("ours")));
+    const QImage theirs = rendered(original, 1, folder.filePath(QStringLiteral("theirs")));
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(differingShare(ours, theirs), 0.005);
+}
+
+} // namespace
