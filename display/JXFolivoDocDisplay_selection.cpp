@@ -111,6 +111,8 @@ void JXFolivoDocDisplay::changedSelection()
         userInfo.insert(QStringLiteral("selection"), list);
     }
     KVNotificationCenter::defaultCenter().post(selectionChangedNotification(), this, userInfo);
+    // The font controls show the selection's font, and act only while text is selected.
+    setFontManagerFont();
 }
 
 bool JXFolivoDocDisplay::selectItemAt(QPointF point, bool toggle)

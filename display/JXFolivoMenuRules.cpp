@@ -104,6 +104,45 @@ State facingPages(const Display &display, const QByteArray &, int)
     return checkedIf(true, display.viewState() == JXFolivoDocFraming::FacingPages);
 }
 State continuous(const Display &display, const QByteArray &, int) { return checkedIf(true, display.continuousScrolling()); }
+State back(const Display &display, const QByteArray &, int) { return enabledIf(display.canNavigateBack()); }
+State forward(const Display &display, const QByteArray &, int) { return enabledIf(display.canNavigateForward()); }
+State pageNumbers(const Display &display, const QByteArray &, int) { return checkedIf(true, display.showPageNumbers()); }
+State rightToLeft(const Display &display, const QByteArray &, int)
+{
+    const bool facing = display.viewState() == JXFolivoDocFraming::FacingPages;
+    return checkedIf(facing, display.pagesAreRightToLeft());
+}
+State rotate(const Display &display, const QByteArray &, int) { return enabledIf(display.okToRotate()); }
+State centerSelection(const Display &display, const QByteArray &, int)
+{
+    return enabledIf(hasObjectSelection(display) || display.hasTextSelection());
+}
+State highlight(const Display &display, const QByteArray &, int) { return enabledIf(display.hasTextSelection()); }
+State removeHighlight(const Display &display, const QByteArray &, int)
+{
+    return enabledIf(display.hasTextSelection() && display.hasHighlightColor());
+}
+// The font controls act while text items are selected (the font manager follows the selection).
+bool fontControlsEnabled(const Display &display) { return !display.fontsOfSelection().isEmpty(); }
+State alignment(const Display &display, const QByteArray &selector, int)
+{
+    const bool fonts = fontControlsEnabled(display);
+    State state = enabledIf(fonts || display.hasAtLeastOneTextItemSelected());
+    const int chosen = selector == "alignLeft" ? 0 : selector == "alignRight" ? 1 : selector == "alignCenter" ? 2 : 3;
+    const int current = display.selectionAlignment();
+    state.state = current == chosen ? 1 : (fonts && current == 4 ? -1 : 0);
+    return state;
+}
+State underline(const Display &display, const QByteArray &, int)
+{
+    const bool fonts = fontControlsEnabled(display);
+    return checkedIf(fonts, fonts && display.isSelectionUnderlined());
+}
+State fontSize(const Display &display, const QByteArray &, int) { return enabledIf(fontControlsEnabled(display)); }
+State wrap(const Display &display, const QByteArray &, int)
+{
+    return checkedIf(editing(display) && !display.wrapsOfSelection().isEmpty(), display.selectedWrap());
+}
 
 } // namespace
 
@@ -162,6 +201,28 @@ const std::vector<Row> &rows()
         {"zoomIn", zoomIn},
         {"zoomOut", zoomOut},
         {"resetForm", always},
+        {"navigateBack", back},
+        {"navigateForward", forward},
+        {"viewPageNumbers", pageNumbers},
+        {"moveToEndOfDocument", pageDown},
+        {"moveToBeginningOfDocument", pageUp},
+        {"centerSelectionInVisibleArea", centerSelection},
+        {"setHighlightColor", highlight},
+        {"removeHighlightColor", removeHighlight},
+        {"makeWrap", wrap},
+        {"alignLeft", alignment},
+        {"alignRight", alignment},
+        {"alignCenter", alignment},
+        {"alignJustified", alignment},
+        {"underline", underline},
+        {"decreaseFontSize", fontSize},
+        {"increaseFontSize", fontSize},
+        {"pagesRightToLeft", rightToLeft},
+        {"goToPage", withPage},
+        {"rotateLeft", rotate},
+        {"rotateRight", rotate},
+        {"flipHorizontal", rotate},
+        {"flipVertical", rotate},
     };
     return table;
 }

@@ -406,6 +406,27 @@ TEST_F(JXFolivoDocFormsTest, TheMenuTableRowByRow)
          true, std::nullopt, KVLocalizedString(QStringLiteral("FolivoHideSidebar"))},
         {"viewSidebarAction", "sidebar open without its segments", nothing, true, 0},
         {"removeTOCEntry", "without a sidebar to ask", nothing, false},
+        {"alignLeft", "nothing selected", nothing, false, 0},
+        {"alignLeft", "a text box of natural alignment", selectBox, true, 1},
+        {"alignCenter", "a text box of natural alignment", selectBox, true, 0},
+        {"underline", "nothing selected", nothing, false, 0},
+        {"underline", "a text box not underlined", selectBox, true, 0},
+        {"increaseFontSize", "a text box selected", selectBox, true},
+        {"decreaseFontSize", "nothing selected", nothing, false},
+        {"setHighlightColor", "no text selection", nothing, false},
+        {"removeHighlightColor", "no text selection", nothing, false},
+        {"centerSelectionInVisibleArea", "an object selected", selectBox, true},
+        {"moveToEndOfDocument", "on the first page", [&] { display.gotoPageNo(0); }, true},
+        {"moveToBeginningOfDocument", "on the first page", [&] { display.gotoPageNo(0); }, false},
+        {"goToPage", "with pages", nothing, true},
+        {"viewPageNumbers", "numbers shown",
+         [&] {
+             if (!display.showPageNumbers())
+                 display.viewPageNumbers();
+         },
+         true, 1},
+        {"pagesRightToLeft", "single page", [&] { display.setPageView(); }, false, 0},
+        {"rotateRight", "any page", nothing, true},
     };
     for (const Row &row : rows) {
         row.arrange();
