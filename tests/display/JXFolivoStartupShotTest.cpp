@@ -10,12 +10,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <csignal>
 
@@ -71,15 +74,28 @@ QStringList titles(const QJsonArray &items)
     return all;
 }
 
-// Each page's rotation as pdfinfo reports it.
-QList<int> rotations(const QString &path)
+// Each page's size as it shows, width by height in whole points: a turned page shows its
+// sides swapped, whether the turn is stored as /Rotate or written into the page.
+QStringList shownSizes(const QString &path)
 {
     const ToolResult info = runTool(
         QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("99"), path});
-    QList<int> all;
-    static const QRegularExpression line(QStringLiteral(R"(Page\s+\d+\s+rot:\s+(\d+))"));
-    for (auto match = line.globalMatch(QString::fromUtf8(info.out)); match.hasNext();)
-        all << match.next().captured(1).toInt();
+    const QString text = QString::fromUtf8(info.out);
+    static const QRegularExpression size(QStringLiteral(R"(Page\s+(\d+)\s+size:\s+([\d.]+) x ([\d.]+))"));
+    static const QRegularExpression rot(QStringLiteral(R"(Page\s+(\d+)\s+rot:\s+(\d+))"));
+    QMap<int, int> turns;
+    for (auto match = rot.globalMatch(text); match.hasNext();) {
+        const auto m = match.next();
+        turns.insert(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    QStringList all;
+    for (auto match = size.globalMatch(text); match.hasNext();) {
+        const auto m = match.next();
+        long width = std::lround(m.captured(2).toDouble()), height = std::lround(m.captured(3).toDouble());
+        if (turns.value(m.captured(1).toInt()) % 180 == 90)
+            std::swap(width, height);
+        all << QStringLiteral("%1x%2").arg(width).arg(height);
+    }
     return all;
 }
 } // namespace
@@ -188,8 +204,9 @@ TEST(JXFolivoStartupShotTest, CloseAsksAndCancelKeepsTheWindowRevertUnturnsAndSa
     EXPECT_TRUE(QFile::exists(QDir(out).filePath(QStringLiteral("window.png")))) << "Cancel kept the window";
     // Reverted, then page 1 turned and saved as a copy; Save As made the copy the document's
     // file, so page 2 turned and saved with Ctrl+S lands there too.
-    EXPECT_EQ(rotations(copy), (QList<int>{90, 90}));
-    EXPECT_EQ(rotations(file), (QList<int>{0, 0})) << "the original is untouched";
+    EXPECT_EQ(shownSizes(copy), (QStringList{QStringLiteral("792x612"), QStringLiteral("792x612")}));
+    EXPECT_EQ(shownSizes(file), (QStringList{QStringLiteral("612x792"), QStringLiteral("612x792")}))
+        << "the original is untouched";
 }
 
 TEST(JXFolivoStartupShotTest, AFakeHelperOfAKilledInstanceIsEndedByTheNextStartAndOtherApplicationsRecentFilesAreListed)
