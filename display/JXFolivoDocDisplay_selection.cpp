@@ -631,8 +631,11 @@ void JXFolivoDocDisplay::drawHighlightSelectionInPage(QPainter &painter, long pa
     const bool hasColor = choice.color.isValid();
     JXMarkupPreview preview;
     preview.quadPoints = source.quadPointsForCharSelectionInPage(pageIndex);
-    // Markups keep their points in the page's stored coordinates, which a cropped page offsets.
-    if (JXFolivoPage *page = editingPage()) {
+    // Markups keep their points in the page's stored coordinates, which a cropped page offsets:
+    // the page drawn, not the one being edited, since pages of one view may be cropped apart.
+    if (JXFolivoPage *page = pageIndex >= 0 && size_t(pageIndex) < m_document->pageCount()
+                                 ? m_document->pages()[size_t(pageIndex)].get()
+                                 : nullptr) {
         const QPointF offset = page->quadPointsOriginOffset();
         if (offset != QPointF(0, 0))
             for (QPointF &point : preview.quadPoints)

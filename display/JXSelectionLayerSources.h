@@ -50,7 +50,8 @@ struct JXHighlightChoice {
 
 // A text markup the highlight tool is about to create, for the markup annotation to draw:
 // `rect` bounds the selection, `quadPoints` four per line, `subtype` "Highlight", "Underline",
-// "StrikeOut" or "Squiggly". Page coordinates.
+// "StrikeOut" or "Squiggly". `rect` in page coordinates; `quadPoints` as a new markup on the page
+// drawn takes them, page coordinates moved by that page's quadPointsOriginOffset.
 struct JXMarkupPreview {
     QRectF rect;
     std::vector<QPointF> quadPoints;

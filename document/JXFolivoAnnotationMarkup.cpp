@@ -1,6 +1,7 @@
 #include "JXFolivoAnnotationMarkup.h"
 
 #include "JXBezierPath.h"
+#include "JXFolivoGeometry.h"
 #include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationMarkup.h"
@@ -16,6 +17,43 @@ namespace {
 constexpr double kHighlightAlpha = 0.4;
 constexpr double kMarkupLineWidth = 0.75;
 constexpr float kSquiggleLength = 4.0f;
+
+// The file keeps a markup on the unturned page, where its words are; the imprint lives in the
+// page as shown. Between the two: the visible area's corner and the page's quarter turn.
+QSizeF viewSize(const JXFolivoPage &page, int rotation)
+{
+    const QSizeF unturned = page.boundsWithoutRotation().size();
+    return rotation == 90 || rotation == 270 ? unturned.transposed() : unturned;
+}
+
+QTransform fileToView(JXFolivoPage *page, int rotation)
+{
+    if (!page || !page->pdfPage())
+        return {};
+    const QPointF origin = page->pdfPage()->croppedMediaBox().topLeft();
+    return QTransform::fromTranslate(-origin.x(), -origin.y())
+           * JXFolivoGeometry::pageToTurnedView(rotation, viewSize(*page, rotation));
+}
+
+QTransform viewToFile(JXFolivoPage *page, int rotation)
+{
+    if (!page || !page->pdfPage())
+        return {};
+    const QPointF origin = page->pdfPage()->croppedMediaBox().topLeft();
+    return JXFolivoGeometry::turnedViewToPage(rotation, viewSize(*page, rotation))
+           * QTransform::fromTranslate(origin.x(), origin.y());
+}
+
+std::vector<QPointF> mapped(const std::vector<QPointF> &points, const QTransform &by)
+{
+    std::vector<QPointF> out;
+    out.reserve(points.size());
+    for (const QPointF &point : points)
+        out.push_back(by.map(point));
+    return out;
+}
+
+int rotationOf(const JXFolivoPage *page) { return page ? int(page->rotation()) : 0; }
 
 } // namespace
 
@@ -38,10 +76,17 @@ std::shared_ptr<JXFolivoAnnotationMarkup> JXFolivoAnnotationMarkup::markupWithRe
                                                                                    const std::vector<QPointF> &quadPoints,
                                                                                    const QByteArray &subtype, JXFolivoPage *page)
 {
-    const QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
+    QRectF placed(computeOriginOffsetWithPage(page, rect.topLeft()), rect.size());
+    std::vector<QPointF> stored = quadPoints;
+    if (const int turned = rotationOf(page); turned != 0 && page->pdfPage()) {
+        // Given as the view shows them; other readers look for them over the unturned words.
+        const QTransform back = viewToFile(page, turned);
+        stored = mapped(computePointsOriginOffsetWithinPage(page, quadPoints), back);
+        placed = back.mapRect(rect);
+    }
     KVPDFPage *engine = page && page->pdfPage() ? page->pdfPage().get() : nullptr;
     auto record = KVPDFAnnotationMarkup::annotationWithContents(QString(QLatin1String("")), placed, engine, KVColor(), subtype);
-    record->setQuadPoints(quadPoints);
+    record->setQuadPoints(stored);
     record->setSubtype(subtype);
     record->setFlagPrint(true);
     auto imprint = std::make_shared<JXFolivoAnnotationMarkup>();
@@ -66,6 +111,17 @@ void JXFolivoAnnotationMarkup::initWith(const std::shared_ptr<KVPDFImprint> &rec
     // Reading writes nothing: a file saved without edits keeps its markups as they were.
     stillBeingInitialized();
     adoptRecordUntouched(record, page);
+    m_viewPage = page;
+    m_viewRotation = rotationOf(page);
+    if (m_viewRotation != 0 && page->pdfPage()) {
+        // The Rect lies on the unturned page; the box is kept as the page is shown.
+        const QTransform turn = JXFolivoGeometry::pageToTurnedView(m_viewRotation, viewSize(*page, m_viewRotation));
+        const QRectF box = turn.mapRect(drawnBounds());
+        const std::span<QPointF> points = controlPoints();
+        const JXFolivoImprintGeometry::ControlPoints shown =
+            JXFolivoImprintGeometry::rectControlPoints(box.topLeft(), box.bottomRight());
+        std::copy_n(shown.begin(), std::min(points.size(), shown.size()), points.begin());
+    }
     stillBeingInitialized();
     JXFolivoImprint::setColor(engine->color().toQColor());
     endInitialization();
@@ -97,7 +153,7 @@ std::vector<QPointF> JXFolivoAnnotationMarkup::quadPoints() const
     JXFolivoPage *p = page();
     if (!p || !p->pdfPage())
         return engine->quadPoints();
-    m_cachedQuadPoints = computePointsOriginOffsetWithinPage(p, engine->quadPoints());
+    m_cachedQuadPoints = mapped(engine->quadPoints(), fileToView(p, rotationOf(p)));
     return *m_cachedQuadPoints;
 }
 
@@ -155,15 +211,22 @@ void JXFolivoAnnotationMarkup::transform(const QTransform &transform)
 {
     m_cachedQuadPoints.reset();
     auto engine = markup();
+    JXFolivoPage *p = page();
+    const int current = rotationOf(p);
     if (engine && !m_boxOnly) {
-        // The transform works in page coordinates; the quadrilaterals are stored in PDF space.
-        // Taken through page coordinates and back, a scale about the box on a cropped page
-        // keeps them on the box instead of scaling them about the media box's corner.
-        std::vector<QPointF> points = computePointsOriginOffsetWithinPage(page(), engine->quadPoints());
+        // The transform works in page coordinates as shown; the quadrilaterals are stored on
+        // the unturned page. Taken into the view and back, a scale about the box on a cropped
+        // page keeps them on the box. A page being turned has its new rotation already and
+        // turns its imprints from the view they had before: the quadrilaterals leave by that
+        // view and come back by the new one, so the words keep their marks in the file.
+        const int before = p && p == m_viewPage ? m_viewRotation : current;
+        std::vector<QPointF> points = mapped(engine->quadPoints(), fileToView(p, before));
         for (QPointF &point : points)
             point = transform.map(point);
-        engine->setQuadPoints(computePointsOriginOffsetWithPage(page(), points));
+        engine->setQuadPoints(mapped(points, viewToFile(p, current)));
     }
+    m_viewPage = p;
+    m_viewRotation = current;
     JXFolivoImprint::transform(transform);
 }
 
@@ -219,4 +282,14 @@ void JXFolivoAnnotationMarkup::drawSubtype(QPainter &painter, const QByteArray &
     painter.restore();
 }
 
-void JXFolivoAnnotationMarkup::rerenderIntoRecord(const QRectF &rect) { placeRecordAt(rect); }
+void JXFolivoAnnotationMarkup::rerenderIntoRecord(const QRectF &rect)
+{
+    // The box is kept as the page is shown; the Rect belongs on the unturned page.
+    JXFolivoPage *p = page();
+    const int turned = rotationOf(p);
+    if (turned == 0 || !p->pdfPage()) {
+        placeRecordAt(rect);
+        return;
+    }
+    placeRecordAt(JXFolivoGeometry::turnedViewToPage(turned, viewSize(*p, turned)).mapRect(rect));
+}

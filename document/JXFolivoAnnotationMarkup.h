@@ -2,7 +2,8 @@
 // A text markup on a page: the imprint over one engine markup annotation (KVPDFAnnotationMarkup)
 // of subtype "Highlight", "Underline", "StrikeOut" or "Squiggly". Its geometry is the engine's
 // QuadPoints, one quadrilateral per marked run (q0, q1 the upper corners left and right, q2,
-// q3 the lower ones), stored in PDF space; the imprint answers them in page coordinates.
+// q3 the lower ones), stored in PDF space on the unturned page (where other readers look for
+// them); the imprint answers them in page coordinates as the page is shown, turned with it.
 //
 // Drawing is always live (never cached, never the stored appearance, which peers also redraw
 // from C once our edits drop it): a highlight fills each quadrilateral in the colour at alpha
@@ -31,8 +32,10 @@ public:
     JXFolivoAnnotationMarkup();
     ~JXFolivoAnnotationMarkup() override;
 
-    // A new markup of `subtype` on `page`: `rect` in page coordinates, `quadPoints` in PDF
-    // space (stored as given), no colour of its own (the engine's black), printing.
+    // A new markup of `subtype` on `page`: `rect` in page coordinates, `quadPoints` in page
+    // coordinates moved by the cropped origin (computePointsOriginOffsetWithPage), which on an
+    // unturned page is PDF space and stored as given; on a turned page both are turned back onto
+    // the unturned page. No colour of its own (the engine's black), printing.
     static std::shared_ptr<JXFolivoAnnotationMarkup> markupWithRect(const QRectF &rect, const std::vector<QPointF> &quadPoints,
                                                                     const QByteArray &subtype, JXFolivoPage *page);
     // Scripting's new markup: a highlight with empty contents and no quadrilaterals, on no
@@ -46,7 +49,7 @@ public:
     std::shared_ptr<KVPDFAnnotationMarkup> markup() const;
     std::shared_ptr<JXFolivoImprint> copy() const override;
 
-    // The quadrilaterals' corners in page coordinates (PDF space without a page), cached until
+    // The quadrilaterals' corners in page coordinates as shown (PDF space without a page), cached until
     // the next move, resize or transform.
     std::vector<QPointF> quadPoints() const;
     // The smallest rectangle holding every corner; an empty one at the origin without corners.
@@ -71,6 +74,10 @@ protected:
 
 private:
     mutable std::optional<std::vector<QPointF>> m_cachedQuadPoints;
+    // The page and quarter turn the box was last laid out for: a page being turned reports its
+    // new rotation before it turns its imprints.
+    const JXFolivoPage *m_viewPage = nullptr;
+    int m_viewRotation = 0;
     // Set while a size or position setter runs: they move the box only.
     bool m_boxOnly = false;
 };

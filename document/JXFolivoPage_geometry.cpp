@@ -51,14 +51,16 @@ void JXFolivoPage::rotatePage(int degrees)
     const QRectF before = bounds();
     m_pageCache = QImage();
     dropBaseDrawing();
+    // Walked on a copy: whatever an imprint does while it settles cannot upset the walk. Read
+    // before the turn: an imprint read from the file after it would be laid out turned already,
+    // and then turned once more.
+    const JXImprintList list = imprints();
 
     m_pdfPage->setRotate(JXFolivoGeometry::rotationAfterTurn(int(rotation()), degrees));
     m_appliedRotation += degrees;
 
     const QRectF after = bounds();
     const QTransform turn = JXFolivoGeometry::turnTransform(before.size(), after.size(), degrees);
-    // Walked on a copy: whatever an imprint does while it settles cannot upset the walk.
-    const JXImprintList list = imprints();
     for (const auto &imprint : list) {
         imprint->transform(turn);
         imprint->resized();

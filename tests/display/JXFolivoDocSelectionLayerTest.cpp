@@ -366,6 +366,56 @@ TEST_F(JXFolivoDocSelectionLayerTest, TheHighlightPreviewShowsOnlyWhileTheButton
     display.setToolItemTag(1);
 }
 
+// The preview's quads are in the stored coordinates of the page they are drawn on: a page cropped
+// apart from the one being edited moves its own, and only its own, by its crop box's corner.
+TEST_F(JXFolivoDocSelectionLayerTest, TheHighlightPreviewOfEachPageTakesThatPagesOwnCropOffset)
+{
+    struct Row {
+        int croppedPage;
+        QPointF expectedShift;
+    } rows[] = {
+        {1, QPointF(36, 36)}, // edited page whole, drawn page cropped
+        {0, QPointF(0, 0)},   // edited page cropped, drawn page whole
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.croppedPage);
+        PdfBuilder b = PdfBuilder::withPages(2);
+        b.add(3 + row.croppedPage, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [36 36 576 756] >>");
+        m_document = std::make_shared<JXFolivoDocument>();
+        ASSERT_TRUE(m_document->readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+        KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
+        auto view = showAtZoomOne(m_document, {900, 1000});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        if (!display.continuousScrolling())
+            display.continuousScrolling(nullptr);
+        display.setZoom(0.4);
+        QTest::qWait(600);
+        auto source = std::make_shared<FakeTextSelection>();
+        source->starting = 0;
+        source->ending = 1;
+        source->linesPage = 1;
+        display.setTextSelectionSource(source);
+        std::vector<JXMarkupPreview> drawn;
+        display.setMarkupDrawer([&drawn](QPainter &, const JXMarkupPreview &preview) {
+            if (!preview.quadPoints.empty())
+                drawn.push_back(preview);
+        });
+        display.setToolItemTag(5);
+        mouse(display, QEvent::MouseButtonPress, QPointF(150, 520));
+        ASSERT_TRUE(display.mouseButtonIsDown());
+        ASSERT_EQ(display.editingPage(), m_document->pages()[0].get());
+        display.repaint();
+        ASSERT_EQ(drawn.size(), 1u) << "the second page's preview";
+        std::vector<QPointF> expected = source->quadPointsForCharSelectionInPage(1);
+        for (QPointF &point : expected)
+            point += row.expectedShift;
+        EXPECT_EQ(drawn[0].quadPoints, expected);
+        EXPECT_EQ(drawn[0].rect, source->lines);
+        mouse(display, QEvent::MouseButtonRelease, QPointF(150, 520));
+        display.setToolItemTag(1);
+    }
+}
+
 // ---- Focus ring ----------------------------------------------------------------------------------
 
 TEST_F(JXFolivoDocSelectionLayerTest, TheFocusRingGoesRoundTheFocusedFieldOrEditorAndErasingRepaintsItsReach)

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -413,4 +414,149 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
     std::printf("saved square: %.3f %% of pixels differ from our drawing\n", 100.0 * share);
     EXPECT_GT(marked, 5000);
     EXPECT_LT(share, 0.01);
+}
+
+namespace {
+
+// A line of Helvetica at (136, 636) on a 612 x 792 page turned by `rotate`, cropped when asked,
+// with a yellow highlight from the file over "Folivo" (PDF space, the unturned page).
+QByteArray turnedFixture(int rotate, bool cropped)
+{
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + QByteArray(cropped ? " /CropBox [36 36 576 756]" : "")
+                 + " /Rotate " + QByteArray::number(rotate)
+                 + " /Contents 9 0 R /Resources << /Font << /F1 8 0 R >> >> /Annots [10 0 R] >>");
+    b.add(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const QByteArray content = "BT /F1 24 Tf 136 636 Td (Folivo marks words) Tj ET";
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.add(10, "<< /Type /Annot /Subtype /Highlight /Rect [136 630 206 660] /QuadPoints [136 660 206 660 136 630 206 630]"
+              " /C [1 1 0] /F 4 >>");
+    return b.build();
+}
+
+// A word's box as the page is shown (turned and cropped), y up, from the peer's word list, which
+// gives the boxes turned but the page's size unturned.
+std::optional<QRectF> peerWordBox(const QString &file, const QString &text, int rotate)
+{
+    const ToolResult words =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-cropbox"), QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    const QString out = QString::fromUtf8(words.out);
+    const QRegularExpressionMatch page =
+        QRegularExpression(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\"")).match(out);
+    const QRegularExpressionMatch word =
+        QRegularExpression(
+            QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">%1<").arg(text))
+            .match(out);
+    if (words.exitCode != 0 || !page.hasMatch() || !word.hasMatch())
+        return std::nullopt;
+    const double height = page.captured(rotate == 90 || rotate == 270 ? 1 : 2).toDouble();
+    return QRectF(QPointF(word.captured(1).toDouble(), height - word.captured(4).toDouble()),
+                  QPointF(word.captured(3).toDouble(), height - word.captured(2).toDouble()));
+}
+
+std::vector<std::vector<QPointF>> storedQuads(const QString &file)
+{
+    JXFolivoDocument document;
+    EXPECT_TRUE(document.readFromFile(file, JXFolivoDocument::pdfTypeName()));
+    std::vector<std::vector<QPointF>> quads;
+    if (document.pageCount() == 0)
+        return quads;
+    for (const auto &imprint : annotationImprints(*document.pages()[0]))
+        if (auto markup = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(imprint))
+            quads.push_back(markup->markup()->quadPoints());
+    return quads;
+}
+
+} // namespace
+
+// On a turned page the markups are kept on the unturned page, where other readers look for
+// them, and shown over their words as the page is turned.
+TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAndInThePeerRendering)
+{
+    const struct Row {
+        int rotate;
+        bool cropped;
+    } rows[] = {{90, false}, {180, false}, {270, false}, {90, true}, {270, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "Rotate " << row.rotate << (row.cropped ? " cropped" : ""));
+        QTemporaryDir dir;
+        const QString source = writeFile(dir, QStringLiteral("turned.pdf"), turnedFixture(row.rotate, row.cropped));
+        const std::optional<QRectF> folivo = peerWordBox(source, QStringLiteral("Folivo"), row.rotate);
+        const std::optional<QRectF> marks = peerWordBox(source, QStringLiteral("marks"), row.rotate);
+        ASSERT_TRUE(folivo && marks);
+
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        ASSERT_EQ(int(page.rotation()), row.rotate);
+        // The file's highlight shows over its word (the quad is a little larger than the word).
+        auto existing = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(annotationImprints(page).front());
+        ASSERT_TRUE(existing);
+        const QRectF shared = existing->bounds().intersected(*folivo);
+        EXPECT_GT(shared.width() * shared.height(), 0.8 * folivo->width() * folivo->height())
+            << "markup " << existing->bounds().x() << "," << existing->bounds().y();
+        EXPECT_GT(existing->drawnBounds().intersected(*folivo).width(), 0.8 * folivo->width());
+        const std::vector<QPointF> fileQuads = existing->markup()->quadPoints();
+
+        // A new highlight over "marks" as the view gives it.
+        const std::vector<QPointF> inPage = {marks->bottomLeft(), marks->bottomRight(), marks->topLeft(), marks->topRight()};
+        auto markup = JXFolivoAnnotationMarkup::markupWithRect(
+            *marks, JXFolivoImprint::computePointsOriginOffsetWithPage(&page, inPage), "Highlight", &page);
+        page.insertImprint(markup, page.imprints().size());
+        markup->setColor(QColor(255, 255, 0));
+        EXPECT_NEAR(markup->bounds().left(), marks->left(), 0.01);
+        EXPECT_NEAR(markup->bounds().top(), marks->top(), 0.01);
+        EXPECT_NEAR(markup->bounds().width(), marks->width(), 0.01);
+
+        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+        QString error;
+        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const ToolResult peer =
+            runTool(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                     QStringLiteral("-singlefile"), saved, dir.filePath(QStringLiteral("saved"))});
+        ASSERT_EQ(peer.exitCode, 0);
+        const QImage image = QImage(dir.filePath(QStringLiteral("saved.png"))).convertToFormat(QImage::Format_RGB32);
+        const double height = image.height();
+        auto yellowIn = [&](const QRectF &r) {
+            int yellow = 0;
+            for (int y = int(height - r.bottom()) + 1; y < int(height - r.top()) - 1; ++y)
+                for (int x = int(r.left()) + 1; x < int(r.right()) - 1; ++x) {
+                    if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+                        continue;
+                    const QRgb pixel = image.pixel(x, y);
+                    yellow += qBlue(pixel) < 100 && qRed(pixel) > 200 && qGreen(pixel) > 200;
+                }
+            return yellow;
+        };
+        EXPECT_GT(yellowIn(*marks), int(marks->width() * marks->height() / 4));
+        EXPECT_GT(yellowIn(*folivo), int(folivo->width() * folivo->height() / 4));
+
+        // The file's markup is written back as it was; the new one lies on the unturned page.
+        std::vector<std::vector<QPointF>> quads = storedQuads(saved);
+        ASSERT_EQ(quads.size(), 2u);
+        EXPECT_EQ(quads[0], fileQuads);
+        for (const QPointF &point : quads[1]) {
+            EXPECT_GT(point.x(), 136);
+            EXPECT_LT(point.y(), 670);
+            EXPECT_GT(point.y(), 620);
+        }
+
+        // Turning the page turns the marks with it: the file keeps them on their words.
+        const std::vector<std::vector<QPointF>> before = quads;
+        JXFolivoDocument reread;
+        ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+        reread.pages()[0]->setRotation(uint32_t((row.rotate + 90) % 360));
+        const QString turned = dir.filePath(QStringLiteral("turned-again.pdf"));
+        ASSERT_TRUE(reread.writeToURL(turned, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        quads = storedQuads(turned);
+        ASSERT_EQ(quads.size(), 2u);
+        for (size_t m = 0; m < 2; ++m) {
+            ASSERT_EQ(quads[m].size(), before[m].size());
+            for (size_t i = 0; i < quads[m].size(); ++i) {
+                EXPECT_NEAR(quads[m][i].x(), before[m][i].x(), 0.01) << "markup " << m;
+                EXPECT_NEAR(quads[m][i].y(), before[m][i].y(), 0.01) << "markup " << m;
+            }
+        }
+    }
 }
