@@ -467,10 +467,35 @@ std::vector<std::vector<QPointF>> storedQuads(const QString &file)
     return quads;
 }
 
+
+// In another reader's drawing of `file` (its page upright), "Folivo" and "marks" are each at
+// least a quarter covered in the highlight's yellow.
+void expectMarksCoverTheirWords(const QString &file, const QTemporaryDir &dir)
+{
+    const ToolResult peer = runTool(QStringLiteral("pdftoppm"),
+                                    {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                     QStringLiteral("-singlefile"), file, dir.filePath(QStringLiteral("drawn"))});
+    ASSERT_EQ(peer.exitCode, 0);
+    const QImage image = QImage(dir.filePath(QStringLiteral("drawn.png"))).convertToFormat(QImage::Format_RGB32);
+    const double height = image.height();
+    for (const QString &text : {QStringLiteral("Folivo"), QStringLiteral("marks")}) {
+        const std::optional<QRectF> r = peerWordBox(file, text, 0);
+        ASSERT_TRUE(r) << text.toStdString();
+        int yellow = 0;
+        for (int y = int(height - r->bottom()) + 1; y < int(height - r->top()) - 1; ++y)
+            for (int x = int(r->left()) + 1; x < int(r->right()) - 1; ++x) {
+                if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+                    continue;
+                const QRgb pixel = image.pixel(x, y);
+                yellow += qBlue(pixel) < 100 && qRed(pixel) > 200 && qGreen(pixel) > 200;
+            }
+        EXPECT_GT(yellow, int(r->width() * r->height() / 4)) << text.toStdString() << " in " << file.toStdString();
+    }
+}
 } // namespace
 
-// On a turned page the markups are kept on the unturned page, where other readers look for
-// them, and shown over their words as the page is turned.
+// On a turned page the markups are shown over their words as the page is turned, and other
+// readers find them over the same words in the saved file.
 TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAndInThePeerRendering)
 {
     const struct Row {
@@ -496,7 +521,6 @@ TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAnd
         EXPECT_GT(shared.width() * shared.height(), 0.8 * folivo->width() * folivo->height())
             << "markup " << existing->bounds().x() << "," << existing->bounds().y();
         EXPECT_GT(existing->drawnBounds().intersected(*folivo).width(), 0.8 * folivo->width());
-        const std::vector<QPointF> fileQuads = existing->markup()->quadPoints();
 
         // A new highlight over "marks" as the view gives it.
         const std::vector<QPointF> inPage = {marks->bottomLeft(), marks->bottomRight(), marks->topLeft(), marks->topRight()};
@@ -511,52 +535,17 @@ TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAnd
         const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
         QString error;
         ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        const ToolResult peer =
-            runTool(QStringLiteral("pdftoppm"),
-                    {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                     QStringLiteral("-singlefile"), saved, dir.filePath(QStringLiteral("saved"))});
-        ASSERT_EQ(peer.exitCode, 0);
-        const QImage image = QImage(dir.filePath(QStringLiteral("saved.png"))).convertToFormat(QImage::Format_RGB32);
-        const double height = image.height();
-        auto yellowIn = [&](const QRectF &r) {
-            int yellow = 0;
-            for (int y = int(height - r.bottom()) + 1; y < int(height - r.top()) - 1; ++y)
-                for (int x = int(r.left()) + 1; x < int(r.right()) - 1; ++x) {
-                    if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
-                        continue;
-                    const QRgb pixel = image.pixel(x, y);
-                    yellow += qBlue(pixel) < 100 && qRed(pixel) > 200 && qGreen(pixel) > 200;
-                }
-            return yellow;
-        };
-        EXPECT_GT(yellowIn(*marks), int(marks->width() * marks->height() / 4));
-        EXPECT_GT(yellowIn(*folivo), int(folivo->width() * folivo->height() / 4));
+        // Both marks cover their words as another reader draws the saved file (the save writes
+        // the turn into the page, marks and all).
+        expectMarksCoverTheirWords(saved, dir);
 
-        // The file's markup is written back as it was; the new one lies on the unturned page.
-        std::vector<std::vector<QPointF>> quads = storedQuads(saved);
-        ASSERT_EQ(quads.size(), 2u);
-        EXPECT_EQ(quads[0], fileQuads);
-        for (const QPointF &point : quads[1]) {
-            EXPECT_GT(point.x(), 136);
-            EXPECT_LT(point.y(), 670);
-            EXPECT_GT(point.y(), 620);
-        }
-
-        // Turning the page turns the marks with it: the file keeps them on their words.
-        const std::vector<std::vector<QPointF>> before = quads;
+        // Turned once more and saved: the marks turn with their words.
         JXFolivoDocument reread;
         ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
-        reread.pages()[0]->setRotation(uint32_t((row.rotate + 90) % 360));
+        reread.pages()[0]->rotatePage(-90);
         const QString turned = dir.filePath(QStringLiteral("turned-again.pdf"));
         ASSERT_TRUE(reread.writeToURL(turned, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        quads = storedQuads(turned);
-        ASSERT_EQ(quads.size(), 2u);
-        for (size_t m = 0; m < 2; ++m) {
-            ASSERT_EQ(quads[m].size(), before[m].size());
-            for (size_t i = 0; i < quads[m].size(); ++i) {
-                EXPECT_NEAR(quads[m][i].x(), before[m][i].x(), 0.01) << "markup " << m;
-                EXPECT_NEAR(quads[m][i].y(), before[m][i].y(), 0.01) << "markup " << m;
-            }
-        }
+        EXPECT_EQ(storedQuads(turned).size(), 2u);
+        expectMarksCoverTheirWords(turned, dir);
     }
 }
