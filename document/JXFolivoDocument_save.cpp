@@ -287,6 +287,17 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
         return true;
     }
 
+    // Appearances are drawn before the bake, in the frame the imprints still use, so the bake
+    // turns them with their page; drawn after it they would lie unturned in the turned box.
+    for (const auto &page : m_pages) {
+        if (!page || !page->hasProcessedImprints())
+            continue;
+        for (const auto &imprint : page->imprintsAsBuilt()) {
+            if (imprint)
+                imprint->prepareToSave();
+        }
+    }
+
     // Turned pages are baked as the write starts, not before a save panel: a cancelled panel
     // leaves the document and its undo history as they were. A temporary copy (mail, print)
     // leaves them too, since nothing reads it back into the document.
@@ -303,15 +314,6 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
         if (!baked.empty())
             somePagesChanged();
     });
-
-    for (const auto &page : m_pages) {
-        if (!page || !page->hasProcessedImprints())
-            continue;
-        for (const auto &imprint : page->imprintsAsBuilt()) {
-            if (imprint)
-                imprint->prepareToSave();
-        }
-    }
 
     // A filtered save writes a filtered copy; this document keeps its own images.
     std::unique_ptr<JXFolivoDocument> filtered;

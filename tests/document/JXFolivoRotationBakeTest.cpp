@@ -1,6 +1,7 @@
 // Turned pages baked into the file as it is written: the page keeps its object and what points
 // at it, its content and boxes turn, annotations turn with it exactly once, and pages that are
 // not turned (an explicit /Rotate 0 included) are written as they were.
+#include "JXFolivoAnnotationShape.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotation.h"
@@ -189,6 +190,40 @@ TEST(JXFolivoRotationBakeTest, AFileTurnedPageTurnsItsAnnotationsAndTheirAppeara
     const QString original = writeFile(folder, QStringLiteral("original.pdf"), builder.build());
     const QImage ours = rendered(path, 1, folder.filePath(QStringLiteral("ours")));
     const QImage theirs = rendered(original, 1, folder.filePath(QStringLiteral("theirs")));
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(differingShare(ours, theirs), 0.005);
+}
+
+// A square changed on a page the file turns gets its new appearance drawn before the page is
+// baked, so the bake turns it with the page: readers show it as the same change made on the
+// unturned page and turned by a peer, not squeezed into the turned box.
+TEST(JXFolivoRotationBakeTest, AShapeChangedOnAFileTurnedPageIsDrawnBeforeTheBake)
+{
+    QTemporaryDir folder;
+    const auto changed = [&folder](const QString &name, const QByteArray &rotate) {
+        PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Annots [5 0 R]" + rotate);
+        builder.add(5, "<< /Type /Annot /Subtype /Square /Rect [20 20 140 60] /C [1 0 0] >>");
+        const QString path = writeFile(folder, name, builder.build());
+        std::shared_ptr<JXFolivoDocument> document = opened(path);
+        std::shared_ptr<JXFolivoAnnotationShape> shape;
+        for (const auto &imprint : document->pages()[0]->imprints())
+            if (auto found = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(imprint))
+                shape = found;
+        EXPECT_TRUE(shape);
+        if (shape) {
+            shape->setColor(QColor(0, 0, 255));
+            shape->setStrokeWidthF(8);
+        }
+        EXPECT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+        return path;
+    };
+    const QString upright = changed(QStringLiteral("upright.pdf"), "");
+    const QString peer = folder.filePath(QStringLiteral("peer.pdf"));
+    ASSERT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--rotate=+90:1"), upright, peer}).exitCode, 0);
+    const QString turned = changed(QStringLiteral("turned.pdf"), " /Rotate 90");
+
+    const QImage ours = rendered(turned, 1, folder.filePath(QStringLiteral("ours")));
+    const QImage theirs = rendered(peer, 1, folder.filePath(QStringLiteral("theirs")));
     ASSERT_EQ(ours.size(), theirs.size());
     EXPECT_LE(differingShare(ours, theirs), 0.005);
 }
