@@ -57,18 +57,18 @@ class KVBitmap;        // Images
 class KVPDFAnnotation; // Imprints and annotations
 class KVPDFBaseline;   // Text preparation
 class KVPDFDocument;
-class KVPDFFont;    // Text
+class KVPDFFont; // Text
 class KVPDFImprint; // Imprints and annotations
 class KVPDFObjectArray;
 class KVPDFObjectDictionary;
 class KVPDFObjectStream;
 class KVPDFOutline;
 class KVPDFRebuiltImprintDocuments; // Imprints and annotations
-class KVPDFGraphicsState;           // Content
-class KVPDFImage;                   // Content
-class KVPDFPageContent;             // Content
-class KVPDFTextBlob;                // Content
-struct KVPDFPageString;             // Text preparation
+class KVPDFGraphicsState; // Content
+class KVPDFImage;         // Content
+class KVPDFPageContent;   // Content
+class KVPDFTextBlob;      // Content
+struct KVPDFPageString;   // Text preparation
 class KVSystemFont;
 
 // The one lock of the engine's text code, shared by every page of every document: it guards
@@ -394,7 +394,10 @@ public:
     bool preparedForSearch() const { return m_preparedForSearch.load(std::memory_order_acquire); }
     bool preparedForSelection() const { return m_preparedForSelection.load(std::memory_order_acquire); }
     // True unless the annotations are read and the page is prepared for search and selection.
-    bool needsSelectionPreparation() const { return !(processedAnnotations() && preparedForSearch() && preparedForSelection()); }
+    bool needsSelectionPreparation() const
+    {
+        return !(processedAnnotations() && preparedForSearch() && preparedForSelection());
+    }
     // The attributed page string (empty before preparation) and its plain text.
     std::shared_ptr<const KVPDFPageString> richPageString() const;
     QString pageString() const;
