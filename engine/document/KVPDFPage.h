@@ -196,20 +196,24 @@ public:
     // as they are (other pages may share them); MediaBox becomes the shown box at (0, 0), as does
     // CropBox when the page has one, and the Bleed, Trim and Art boxes turn with the content.
     // Annotations turn with the page (Rect, QuadPoints, Vertices, L, CL, InkList, and the Matrix
-    // of their appearance streams, each stream once across `shared` when given),
-    // except those `alreadyTurned` answers true for: an editor that keeps an annotation's
-    // geometry in the shown frame already has them moved only by the visible box's corner.
+    // of their appearance streams), except those `alreadyTurned` answers true for: an editor that
+    // keeps an annotation's geometry in the shown frame already has them moved only by the visible
+    // box's corner. An appearance stream is never turned in place, since annotations on pages not
+    // turned, or turned another way, may draw it too: the annotation's AP becomes a new dictionary
+    // pointing at turned copies, one copy per stream and turn across `shared` when given.
     // Destinations into the page keep their coordinates. What was worked out from the old content
     // (parseContent, the text) stays until resetContent(): a write that reads the file back
     // never needs it again, and interpreting every page anew would cost more than the bake.
     // False, with nothing changed, for a page
     // without a rotation, with /Rotate 0 or one that is no quarter turn, or without a dictionary
     // or document. A write: one thread, no reader.
-    // What one pass of bakes over a document shares: the appearance streams turned already, and
-    // the streams that open and close a turn, one per distinct turn, so a document of many
-    // turned pages gains a few objects, not two a page.
+    // What one pass of bakes over a document shares: the turned copy of each appearance stream
+    // for each turn (keyed by the stream and the turn's operands), the copies themselves (so a
+    // copy met again is not turned twice), and the streams that open and close a turn, one per
+    // distinct turn, so a document of many turned pages gains a few objects, not two a page.
     struct RotationBakeShared {
-        std::set<const KVPDFObject *> turnedAppearances;
+        std::map<std::pair<KVPDFObjectPtr, QByteArray>, std::shared_ptr<KVPDFObjectStream>> turnedAppearances;
+        std::set<const KVPDFObject *> turnedCopies;
         std::map<QByteArray, std::shared_ptr<KVPDFObjectStream>> turnStreams;
     };
     bool bakeRotation(const std::function<bool(const KVPDFAnnotation &)> &alreadyTurned = {},

@@ -71,22 +71,40 @@ void mapRectEntry(const Dictionary &dictionary, QByteArrayView key, const QTrans
     dictionary->setObject(key, arrayOf({rect.left(), rect.top(), rect.right(), rect.bottom()}));
 }
 
-// The appearance streams of an AP dictionary (N, R, D; each a stream or a dictionary of states).
-void appearanceStreams(const KVPDFObjectPtr &appearance, std::vector<std::shared_ptr<KVPDFObjectStream>> &streams)
+// A copy of the AP dictionary `appearance` whose streams (N, R, D; each a stream or a dictionary
+// of states) are references to what `turned` answers for them; nullptr when `turned` changed
+// none. The dictionary and its dictionaries of states are copied, never edited, since another
+// annotation may share them.
+using StreamPtr = std::shared_ptr<KVPDFObjectStream>;
+Dictionary turnedAppearance(const KVPDFObjectPtr &appearance, const std::function<StreamPtr(const StreamPtr &)> &turned)
 {
     auto dictionary = kv_cast<KVPDFObjectDictionary>(resolved(appearance));
     if (!dictionary)
-        return;
+        return nullptr;
+    auto result = kv_cast<KVPDFObjectDictionary>(dictionary->copy());
+    bool changed = false;
+    const auto replaced = [&turned, &changed](const StreamPtr &stream) -> KVPDFObjectPtr {
+        const StreamPtr turnedStream = turned(stream);
+        if (turnedStream == stream)
+            return nullptr;
+        changed = true;
+        return KVPDFObjectReference::referenceWithObject(turnedStream);
+    };
     for (const char *key : {"N", "R", "D"}) {
         const KVPDFObjectPtr entry = resolved(dictionary->objectForKey(key));
         if (auto stream = kv_cast<KVPDFObjectStream>(entry)) {
-            streams.push_back(stream);
+            if (KVPDFObjectPtr reference = replaced(stream))
+                result->setObject(key, reference);
         } else if (auto states = kv_cast<KVPDFObjectDictionary>(entry)) {
+            auto turnedStates = kv_cast<KVPDFObjectDictionary>(states->copy());
             for (const auto &[name, value] : states->value())
                 if (auto state = kv_cast<KVPDFObjectStream>(resolved(value)))
-                    streams.push_back(state);
+                    if (KVPDFObjectPtr reference = replaced(state))
+                        turnedStates->setObject(name, reference);
+            result->setObject(key, turnedStates);
         }
     }
+    return changed ? result : nullptr;
 }
 
 QByteArray contentOperands(const QTransform &m)
@@ -116,7 +134,22 @@ bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> 
     // The annotations first: reading them needs the page as it was.
     RotationBakeShared own;
     RotationBakeShared &pass = shared ? *shared : own;
-    std::set<const KVPDFObject *> &turnedStreams = pass.turnedAppearances;
+    const QByteArray turnKey = contentOperands(turn);
+    const auto turnedStream = [this, &pass, &turn, &turnKey](const StreamPtr &stream) -> StreamPtr {
+        // A copy this pass made is turned already (an AP met twice).
+        if (!stream->dictionary() || pass.turnedCopies.count(stream.get()))
+            return stream;
+        StreamPtr &copy = pass.turnedAppearances[{stream, turnKey}];
+        if (!copy) {
+            copy = kv_cast<KVPDFObjectStream>(stream->copy());
+            const QTransform matrix = KVPDFAnnotation::transformForArray(resolved(copy->dictionary()->objectForKey("Matrix")));
+            copy->dictionary()->setObject("Matrix", KVPDFAnnotation::arrayForTransform(matrix * turn));
+            m_document->setObject(copy, std::max<uint64_t>(m_document->objectCount(), 1), 0);
+            copy->setDirect(false);
+            pass.turnedCopies.insert(copy.get());
+        }
+        return copy;
+    };
     for (const auto &annotation : annotationImprints()) {
         const Dictionary &dictionary = annotation ? annotation->annotDict() : nullptr;
         if (!dictionary)
@@ -141,17 +174,10 @@ bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> 
         annotation->setSize(rect.size());
         if (!turnIt)
             continue;
-        std::vector<std::shared_ptr<KVPDFObjectStream>> streams;
-        appearanceStreams(dictionary->objectForKey("AP"), streams);
-        if (annotation->appearance())
-            appearanceStreams(annotation->appearance(), streams);
-        for (const auto &stream : streams) {
-            // A stream two annotations share turns once.
-            if (!stream->dictionary() || !turnedStreams.insert(stream.get()).second)
-                continue;
-            const QTransform matrix = KVPDFAnnotation::transformForArray(resolved(stream->dictionary()->objectForKey("Matrix")));
-            stream->dictionary()->setObject("Matrix", KVPDFAnnotation::arrayForTransform(matrix * turn));
-        }
+        if (Dictionary turned = turnedAppearance(dictionary->objectForKey("AP"), turnedStream))
+            dictionary->setObject("AP", turned);
+        if (Dictionary turned = turnedAppearance(annotation->appearance(), turnedStream))
+            annotation->setAppearance(turned);
     }
 
     // The content drawn through the turn: one stream before the page's own and one after it, so

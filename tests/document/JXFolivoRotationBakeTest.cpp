@@ -228,4 +228,48 @@ TEST(JXFolivoRotationBakeTest, AShapeChangedOnAFileTurnedPageIsDrawnBeforeTheBak
     EXPECT_LE(differingShare(ours, theirs), 0.005);
 }
 
+// Form generators reuse one appearance (here the AP dictionary and its stream) on several
+// pages. Turning one page must not turn what the others draw: each page, baked or not, reads as
+// the file showed it, whatever turns the pages have.
+TEST(JXFolivoRotationBakeTest, AnAppearanceSharedAcrossPagesTurnsOnlyWhereItsPageTurns)
+{
+    struct Case {
+        int first, second;
+    };
+    for (const Case &c : {Case{90, 0}, Case{90, 270}, Case{90, 90}}) {
+        SCOPED_TRACE(testing::Message() << "rotations " << c.first << ", " << c.second);
+        PdfBuilder builder = PdfBuilder::withPages(2);
+        for (int i = 0; i < 2; ++i)
+            builder.add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate "
+                                   + QByteArray::number(i ? c.second : c.first) + " /Annots [" + QByteArray::number(5 + i)
+                                   + " 0 R] >>");
+        for (int i = 0; i < 2; ++i)
+            builder.add(5 + i, "<< /Type /Annot /Subtype /Square /Rect [10 20 90 40] /AP 7 0 R >>");
+        builder.add(7, "<< /N 8 0 R >>");
+        // Red left, blue right: drawn turned into its Rect, the halves lie top and bottom.
+        builder.add(8, "<< /Type /XObject /Subtype /Form /BBox [0 0 80 20] /Length 48 >>\nstream\n"
+                       "1 0 0 rg 0 0 40 20 re f 0 0 1 rg 40 0 40 20 re f\nendstream");
+        QTemporaryDir folder;
+        const QString path = writeFile(folder, QStringLiteral("shared.pdf"), builder.build());
+        const QString original = writeFile(folder, QStringLiteral("original.pdf"), builder.build());
+        std::shared_ptr<JXFolivoDocument> document = opened(path);
+        const size_t turned = c.second ? 2u : 1u;
+        ASSERT_EQ(document->bakePageRotations().size(), turned);
+        if (!c.second) {
+            const auto annotations = document->pages()[1]->pdfPage()->annotationImprints();
+            ASSERT_EQ(annotations.size(), 1u);
+            const std::optional<QTransform> matrix = annotations[0]->matrix();
+            EXPECT_TRUE(!matrix || matrix->isIdentity());
+        }
+
+        ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+        for (int page = 1; page <= 2; ++page) {
+            const QImage ours = rendered(path, page, folder.filePath(QStringLiteral("ours%1").arg(page)));
+            const QImage theirs = rendered(original, page, folder.filePath(QStringLiteral("theirs%1").arg(page)));
+            ASSERT_EQ(ours.size(), theirs.size()) << "page " << page;
+            EXPECT_LE(differingShare(ours, theirs), 0.005) << "page " << page;
+        }
+    }
+}
+
 } // namespace
