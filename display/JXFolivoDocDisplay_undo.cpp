@@ -542,12 +542,16 @@ void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
         stored.insert(copy.original);
     const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = pdfPage->contentStreams();
     std::vector<KVPDFEditRecord> edits = record.content;
+    // A turn baked in since puts its opening ahead of what the step joined.
+    const uint64_t shift = KVPDFJoinedContentShift(*pdfPage, record.original);
     for (KVPDFEditRecord &edit : edits) {
         const uint64_t number = edit.contentObject ? edit.contentObject->objectNumber() : 0;
-        if (stored.count(number))
+        if (stored.count(number)) {
             edit.contentObject = kv_cast<KVPDFObjectStream>(engine->resolveObject(number, edit.contentObject->generation()));
-        else if (record.original.joined)
+        } else if (record.original.joined) {
             edit.contentObject = pdfPage->potentialNewStream();
+            edit.range.location += shift;
+        }
     }
     ContentRecord undo = record;
     if (!replaceRanges(record.pageNo, edits, &undo.original, record.original.joinedNumber, record.original.copyNumbers())) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -87,6 +88,73 @@ bool showsOnlyJoined(KVPDFPage &page, uint64_t joinedNumber)
 {
     auto array = kv_cast<KVPDFObjectArray>(page.pageDictionary()->objectForKey("Contents"));
     return joinedNumber && array && array->count() == 1 && referredNumber(array->objectAtIndex(0)) == joinedNumber;
+}
+
+// What a baked turn (KVPDFPage::bakeRotation) put around a page's content: an opening stream
+// that only turns ("q a b c d e f cm") and a closing one that only ends it ("Q"), with the
+// content the page had before between them. A step made before the bake still holds for that
+// inner part: the streams it names are drawn as they were, only through the turn.
+struct TurnWrapper {
+    KVPDFObjectPtr opening;
+    KVPDFObjectPtr closing;
+    uint64_t openingLength = 0;
+    std::vector<KVPDFObjectPtr> inner;
+};
+
+bool onlyTurns(const QByteArray &data)
+{
+    const QList<QByteArray> tokens = data.simplified().split(' ');
+    if (tokens.size() != 8 || tokens.front() != "q" || tokens.back() != "cm")
+        return false;
+    for (qsizetype i = 1; i < 7; ++i) {
+        bool number = false;
+        tokens[i].toDouble(&number);
+        if (!number)
+            return false;
+    }
+    return true;
+}
+
+// The wrapper of a /Contents value, when it is an array of a stored opening, the inner part and
+// a stored closing.
+std::optional<TurnWrapper> turnWrapper(const KVPDFObjectPtr &contents)
+{
+    auto array = kv_cast<KVPDFObjectArray>(contents ? contents->resolvedObject() : nullptr);
+    if (!array || array->count() < 2)
+        return std::nullopt;
+    const size_t last = array->count() - 1;
+    auto opening = kv_cast<KVPDFObjectStream>(array->resolvedObjectAtIndex(0));
+    auto closing = kv_cast<KVPDFObjectStream>(array->resolvedObjectAtIndex(last));
+    if (!opening || !closing || !referredNumber(array->objectAtIndex(0)) || !referredNumber(array->objectAtIndex(last)))
+        return std::nullopt;
+    const QByteArray openingData = opening->decodedData();
+    if (!opening->decodeComplete() || !closing->decodeComplete() || !onlyTurns(openingData)
+        || closing->decodedData().trimmed() != "Q")
+        return std::nullopt;
+    TurnWrapper wrapper{array->objectAtIndex(0), array->objectAtIndex(last), uint64_t(openingData.size()), {}};
+    for (size_t i = 1; i < last; ++i)
+        wrapper.inner.push_back(array->objectAtIndex(i));
+    return wrapper;
+}
+
+std::set<uint64_t> numbersOf(const std::vector<KVPDFObjectPtr> &elements)
+{
+    std::set<uint64_t> numbers;
+    for (const KVPDFObjectPtr &element : elements)
+        if (const uint64_t number = referredNumber(element))
+            numbers.insert(number);
+    return numbers;
+}
+
+// The wrapper of the page's /Contents when a turn was baked in after the step was made (the
+// step's own /Contents was not wrapped yet).
+std::optional<TurnWrapper> wrapperSinceStep(KVPDFPage &page, const KVPDFContentSnapshot &before)
+{
+    std::optional<TurnWrapper> wrapper = turnWrapper(page.pageDictionary()->objectForKey("Contents"));
+    if (!wrapper || before.drawn.count(referredNumber(wrapper->opening)) || before.drawn.count(referredNumber(wrapper->closing))
+        || (before.contents && turnWrapper(before.contents)))
+        return std::nullopt;
+    return wrapper;
 }
 
 struct StreamWork {
@@ -246,9 +314,19 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
     KVPDFDocument *document = page.document();
     if (!document || !page.pageDictionary())
         return false;
-    if (before.joined && !showsOnlyJoined(page, before.joinedNumber))
+    // As the step left it, or wrapped by a turn baked in since.
+    std::set<uint64_t> named = contentNumbers(*page.pageDictionary());
+    bool onlyJoined = before.joined && showsOnlyJoined(page, before.joinedNumber);
+    std::optional<TurnWrapper> wrapper;
+    if (named != before.drawn || (before.joined && !onlyJoined)) {
+        wrapper = wrapperSinceStep(page, before);
+        if (wrapper) {
+            named = numbersOf(wrapper->inner);
+            onlyJoined = wrapper->inner.size() == 1 && referredNumber(wrapper->inner[0]) == before.joinedNumber;
+        }
+    }
+    if (before.joined && !(before.joinedNumber && onlyJoined))
         return false;
-    const std::set<uint64_t> named = contentNumbers(*page.pageDictionary());
     for (const KVPDFContentSnapshot::Copy &copy : before.copies)
         if (!named.count(copy.number))
             return false;
@@ -264,10 +342,21 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
     }
     if (before.joined || !before.copies.empty()) {
         const std::shared_ptr<KVPDFObjectDictionary> &dictionary = page.pageDictionary();
-        if (before.contents)
+        if (wrapper) {
+            // The turn stays around what the page drew before the step.
+            std::vector<KVPDFObjectPtr> elements{wrapper->opening};
+            auto array = kv_cast<KVPDFObjectArray>(before.contents ? before.contents->resolvedObject() : nullptr);
+            for (size_t i = 0; array && i < array->count(); ++i)
+                elements.push_back(array->objectAtIndex(i) ? array->objectAtIndex(i)->copy() : nullptr);
+            if (before.contents && !array)
+                elements.push_back(before.contents->copy());
+            elements.push_back(wrapper->closing);
+            dictionary->setObject("Contents", KVPDFObjectArray::arrayWithArray(std::move(elements)));
+        } else if (before.contents) {
             dictionary->setObject("Contents", before.contents->copy());
-        else
+        } else {
             dictionary->removeObjectForKey("Contents");
+        }
         if (dictionary->objectNumber())
             document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
         if (before.joined && before.joinedNumber)
@@ -277,4 +366,13 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
     }
     page.resetContent();
     return true;
+}
+
+uint64_t KVPDFJoinedContentShift(KVPDFPage &page, const KVPDFContentSnapshot &before)
+{
+    if (!before.joined || !page.pageDictionary())
+        return 0;
+    const std::optional<TurnWrapper> wrapper = wrapperSinceStep(page, before);
+    // The joined content separates its parts by one byte.
+    return wrapper ? wrapper->openingLength + 1 : 0;
 }

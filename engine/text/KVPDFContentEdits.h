@@ -112,7 +112,15 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
 // blanking out one placement of an image does, also when the step edited only a form's stream):
 // the old bytes would go into a stream nothing draws, or one drawn beside a copy still holding
 // the edit, and the page would keep showing it.
+//
+// A turn baked into the page since the step (KVPDFPage::bakeRotation: an opening stream that only
+// turns, the page's content, a closing stream that only ends the turn) does not stand in the way:
+// the checks above hold for what lies between the two, and a /Contents put back stays between them.
 bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before);
+// How far a joined step's positions moved in the page's joined content since the step was made,
+// so that a redo edits the same bytes: past a baked turn's opening stream when the turn was baked
+// in after the step (see KVPDFRestoreContent), else 0.
+uint64_t KVPDFJoinedContentShift(KVPDFPage &page, const KVPDFContentSnapshot &before);
 // The splice alone, for one stream's decoded data: the ranges from the last to the first, a
 // missing or empty replacement as one space. False, with `data` unchanged, for a range past the
 // end or ranges that overlap (`result`, when given, says which).

@@ -970,3 +970,55 @@ TEST_F(JXFolivoDocUndoTest, TheEditMenusUndoRedoAndLockFollowTheUndoManagerAndTh
     EXPECT_EQ(boxes[3]->page(), nullptr);
     EXPECT_EQ(enabled("redo"), false);
 }
+
+TEST_F(JXFolivoDocUndoTest, AContentEditUndoesAndRedoesAfterASaveThatBakedTheTurnAndFailed)
+{
+    // Both pages turned; page 2's two streams are edited through their join.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString error;
+    m_document = std::make_shared<JXFolivoDocument>();
+    auto prompter = std::make_shared<AlertRecorder>();
+    m_document->setPrompter(prompter);
+    ASSERT_TRUE(m_document->readFromData(contentEditPdf::build("/Rotate 90"), JXFolivoDocument::pdfTypeName()));
+    auto view = showAtZoomOne(m_document, {700, 800});
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    for (long pageNo : {0L, 1L}) {
+        KVPDFPage &pdfPage = *m_document->pages()[size_t(pageNo)]->pdfPage();
+        const auto stream = pdfPage.contentStreams().at(0);
+        const QByteArray find = pageNo == 0 ? "(Alpha)" : "(Gamma)";
+        const qsizetype at = stream->decodedData().indexOf(find);
+        ASSERT_GE(at, 0);
+        JXFolivoDocDisplay::ContentRecord record;
+        record.pageNo = pageNo;
+        record.content = {{stream, {uint64_t(at), uint64_t(find.size())}, QByteArray(pageNo == 0 ? "(Omega)" : "(Delta)")}};
+        ASSERT_TRUE(display.replaceRanges(pageNo, record.content, &record.original));
+        display.undoManager().registerUndo(&display, [&display, record] { display.restoreContent(record); });
+    }
+    endOfEvent();
+    // The write fails once the pages are baked: the history stays.
+    EXPECT_FALSE(m_document->writeToURL(folder.filePath(QStringLiteral("missing/saved.pdf")), JXFolivoDocument::pdfTypeName(),
+                                        &error, false));
+    ASSERT_EQ(m_document->pages()[1]->pdfPage()->rotate().value_or(0), 0);
+    ASSERT_TRUE(display.undoManager().canUndo());
+    const auto shownText = [&](const QString &name) {
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(m_document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+        return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).out);
+    };
+
+    display.undoManager().undo();
+    EXPECT_TRUE(prompter->alerts.empty());
+    const QString undone = shownText(QStringLiteral("undone.pdf"));
+    for (const char *word : {"Alpha", "Beta", "Gamma"})
+        EXPECT_TRUE(undone.contains(QLatin1String(word))) << word << ' ' << undone.toStdString();
+    EXPECT_FALSE(undone.contains(QStringLiteral("Omega")) || undone.contains(QStringLiteral("Delta")));
+
+    display.undoManager().redo();
+    EXPECT_TRUE(prompter->alerts.empty());
+    const QString redone = shownText(QStringLiteral("redone.pdf"));
+    for (const char *word : {"Omega", "Beta", "Delta"})
+        EXPECT_TRUE(redone.contains(QLatin1String(word))) << word << ' ' << redone.toStdString();
+    EXPECT_FALSE(redone.contains(QStringLiteral("Alpha")) || redone.contains(QStringLiteral("Gamma")));
+    EXPECT_EQ(m_document->pages()[1]->pdfPage()->mediaBox().size(), QSizeF(792, 612));
+}

@@ -484,3 +484,94 @@ TEST(KVPDFContentEditsTest, AnEditInsideAFormGoesBackOnlyWhileThePageStillDrawsT
     EXPECT_EQ(page->pageDictionary()->objectForKey("Contents"), contents);
     EXPECT_EQ(form()->rawData(), edited);
 }
+
+TEST(KVPDFContentEditsTest, AStepMadeBeforeATurnWasBakedInGoesBackInsideTheTurnAndRedoesOnTheSameBytes)
+{
+    // A save that bakes the turn and then fails to write keeps the history: the page's content
+    // is wrapped in the turn, and the steps made before still have to go back and come again.
+    PdfBuilder shared = PdfBuilder::withPages(2);
+    const QByteArray keys = "/MediaBox [0 0 612 792] /Rotate 90 /Resources << /Font << /F1 10 0 R >> >>";
+    shared.add(3, "<< /Type /Page /Parent 2 0 R " + keys + " /Contents 5 0 R >>");
+    shared.add(4, "<< /Type /Page /Parent 2 0 R " + keys + " /Contents [6 0 R 5 0 R] >>");
+    shared.add(5, contentEditPdf::streamObject("", contentEditPdf::kAlpha));
+    shared.add(6, contentEditPdf::streamObject("", contentEditPdf::kGamma));
+    shared.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    struct Row {
+        const char *name;
+        QByteArray data;
+        size_t pageIndex;
+        QByteArray find;
+        bool joined;
+        bool copied;
+    } rows[] = {
+        {"a stream edited in place", contentEditPdf::build("/Rotate 90"), 0, "(Alpha)", false, false},
+        {"the joined stream", contentEditPdf::build("/Rotate 90"), 1, "(Beta)", true, false},
+        {"a stream another page draws, edited in a copy", shared.build(), 0, "(Alpha)", false, true},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto document = open(row.data);
+        ASSERT_TRUE(document);
+        const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(row.pageIndex);
+        const KVPDFEditRecord edit = editOf(page->contentStreams().at(0), row.find, QByteArray("(Omega)"));
+        KVPDFContentSnapshot before;
+        ASSERT_EQ(KVPDFApplyContentEdits(*page, {edit}, &before), KVPDFContentEditResult::Applied);
+        EXPECT_EQ(before.joined, row.joined);
+        EXPECT_EQ(before.copies.size(), row.copied ? 1u : 0u);
+        ASSERT_TRUE(document->updateDocData());
+
+        // As a save bakes them: every turned page, sharing the turn's streams.
+        KVPDFPage::RotationBakeShared pass;
+        for (const auto &each : document->pages())
+            ASSERT_TRUE(each->bakeRotation({}, &pass));
+        ASSERT_TRUE(document->updateDocData());
+        const auto wrapped = kv_cast<KVPDFObjectArray>(page->pageDictionary()->resolvedObjectForKey("Contents"));
+        ASSERT_TRUE(wrapped);
+        const KVPDFObjectPtr opening = wrapped->objectAtIndex(0);
+        const KVPDFObjectPtr closing = wrapped->objectAtIndex(wrapped->count() - 1);
+
+        ASSERT_TRUE(KVPDFRestoreContent(*page, before));
+        ASSERT_TRUE(document->updateDocData());
+        const auto restored = kv_cast<KVPDFObjectArray>(page->pageDictionary()->resolvedObjectForKey("Contents"));
+        ASSERT_TRUE(restored);
+        ASSERT_GE(restored->count(), 3u);
+        EXPECT_EQ(kv_cast<KVPDFObjectReference>(restored->objectAtIndex(0))->objectNumber(),
+                  kv_cast<KVPDFObjectReference>(opening)->objectNumber());
+        EXPECT_EQ(kv_cast<KVPDFObjectReference>(restored->objectAtIndex(restored->count() - 1))->objectNumber(),
+                  kv_cast<KVPDFObjectReference>(closing)->objectNumber());
+        const QString undone = folder.filePath(QStringLiteral("undone.pdf"));
+        ASSERT_TRUE(document->writeUpdatedDocument(undone, {{QStringLiteral("compression"), 0}}));
+        const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), undone});
+        EXPECT_EQ(check.exitCode, 0) << check.out.constData();
+        const QString word = QString::fromLatin1(row.find.mid(1, row.find.indexOf(')') - 1));
+        EXPECT_TRUE(pageText(undone, int(row.pageIndex) + 1).contains(word));
+        EXPECT_FALSE(pageText(undone, int(row.pageIndex) + 1).contains(QStringLiteral("Omega")));
+        // Still turned: the page is as wide as it was tall.
+        EXPECT_EQ(page->mediaBox().size(), QSizeF(792, 612));
+
+        // The redo edits the bytes the step edited, past the turn's opening in a join.
+        const uint64_t shift = KVPDFJoinedContentShift(*page, before);
+        EXPECT_EQ(shift > 0, row.joined);
+        KVPDFEditRecord again = edit;
+        if (row.joined) {
+            again.contentObject = page->contentStreams().at(0);
+            again.range.location += shift;
+        } else if (!row.copied) {
+            again.contentObject = kv_cast<KVPDFObjectStream>(document->resolveObject(edit.contentObject->objectNumber(), 0));
+        }
+        KVPDFContentSnapshot redone;
+        ASSERT_EQ(KVPDFApplyContentEdits(*page, {again}, &redone, before.joinedNumber, before.copyNumbers()),
+                  KVPDFContentEditResult::Applied);
+        ASSERT_TRUE(document->updateDocData());
+        const QString edited = folder.filePath(QStringLiteral("redone.pdf"));
+        ASSERT_TRUE(document->writeUpdatedDocument(edited, {{QStringLiteral("compression"), 0}}));
+        EXPECT_TRUE(pageText(edited, int(row.pageIndex) + 1).contains(QStringLiteral("Omega")));
+        EXPECT_FALSE(pageText(edited, int(row.pageIndex) + 1).contains(word));
+        EXPECT_EQ(page->mediaBox().size(), QSizeF(792, 612));
+        // Made on the wrapped page, the redo's own step needs no shift and goes back plainly.
+        EXPECT_EQ(KVPDFJoinedContentShift(*page, redone), 0u);
+        EXPECT_TRUE(KVPDFRestoreContent(*page, redone));
+    }
+}

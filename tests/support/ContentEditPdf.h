@@ -40,10 +40,13 @@ inline QByteArray predicted(QByteArray data)
     return KVPDFDeflate(rows).data;
 }
 
-inline QByteArray build()
+// `pageKeys`: more entries for both pages ("/Rotate 90").
+inline QByteArray build(const QByteArray &pageKeys = {})
 {
     PdfBuilder builder = PdfBuilder::withPages(2);
-    const QByteArray resources = "/MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >>";
+    QByteArray resources = "/MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >>";
+    if (!pageKeys.isEmpty())
+        resources += " " + pageKeys;
     builder.add(3, "<< /Type /Page /Parent 2 0 R " + resources + " /Contents 5 0 R >>");
     builder.add(4, "<< /Type /Page /Parent 2 0 R " + resources + " /Contents [6 0 R 7 0 R] >>");
     builder.add(5, streamObject("/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>", predicted(kAlpha)));
