@@ -58,8 +58,8 @@ for step in "$@"; do
   keydown=*) xdotool keydown "${step#keydown=}" ;;
   keyup=*) xdotool keyup "${step#keyup=}" ;;
   clip=*)
-    spec=${step#clip=}
-    xclip -selection clipboard -t "${spec%%:*}" -i "${spec#*:}" &
+    offer=${step#clip=}
+    xclip -selection clipboard -t "${offer%%:*}" -i "${offer#*:}" &
     sleep 0.5
     ;;
   *) echo "x11-session: unknown step $step" >&2 ;;
