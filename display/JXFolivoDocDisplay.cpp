@@ -402,7 +402,11 @@ void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool leave, bool)
     update();
 }
 
-void JXFolivoDocDisplay::gotoPageNo(long index)
+void JXFolivoDocDisplay::gotoPageNo(long index) { showPageNo(index, true); }
+
+void JXFolivoDocDisplay::gotoPageNoNoFocus(long index) { showPageNo(index, false); }
+
+void JXFolivoDocDisplay::showPageNo(long index, bool takeFocus)
 {
     const long count = long(m_document->pageCount());
     if (index < 0 || count == 0)
@@ -413,7 +417,8 @@ void JXFolivoDocDisplay::gotoPageNo(long index)
     if (index == startingPageInView() && !continuousScrolling())
         return;
     resignViews();
-    takeFocusForPageChange();
+    if (takeFocus)
+        takeFocusForPageChange();
     setStartingPageInView(index);
     newPageDisplayedLeaveUndo(true, false);
     placePDFPageViewNoFocus();

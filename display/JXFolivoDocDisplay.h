@@ -1586,6 +1586,8 @@ private:
     // Takes the keyboard for the view unless a table view of the window has it or another
     // window's widget does.
     void takeFocusForPageChange();
+    // gotoPageNo and gotoPageNoNoFocus: the same range handling, the keyboard taken or left.
+    void showPageNo(long index, bool takeFocus);
     std::shared_ptr<JXFolivoPage> pageShown() const;
     // Pops `from`'s last entry onto `to` in place of the page shown; false when `from` is empty.
     bool stepThroughHistory(std::vector<std::weak_ptr<JXFolivoPage>> &from, std::vector<std::weak_ptr<JXFolivoPage>> &to);

@@ -42,7 +42,7 @@ public:
     {
         return QMessageBox::question(m_window, QCoreApplication::translate("JXFolivoDocDisplay", "Follow Link"), question,
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
+               == QMessageBox::Yes;
     }
 
 private:
@@ -135,19 +135,6 @@ void JXFolivoDocDisplay::takeFocusForPageChange()
     if (focus && focus->window() != window())
         return;
     setFocus(Qt::OtherFocusReason);
-}
-
-void JXFolivoDocDisplay::gotoPageNoNoFocus(long index)
-{
-    const long count = long(m_document->pageCount());
-    if (index < 0 || count == 0)
-        return;
-    index = std::min(index, count - 1);
-    if (index == startingPageInView() && !continuousScrolling())
-        return;
-    resignViews();
-    setStartingPageInView(index);
-    newPageDisplayedLeaveUndo(true, false);
 }
 
 void JXFolivoDocDisplay::goToPage()
