@@ -712,6 +712,9 @@ public:
 
 private:
     void focusField(const std::shared_ptr<JXFolivoImprint> &field);
+    // The fillable field after (+1) or before (-1) `field` on its page, else on the next page in
+    // that direction that holds one; from the page's first (last) object without a field.
+    void focusOnNextField(const JXFolivoImprint *field, int direction);
     void forwardToSidebar(const QByteArray &selector);
     JXHorizontalSplitView *sidebarSplitView() const;
     // The required-field check, then the save.

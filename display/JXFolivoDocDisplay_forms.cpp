@@ -37,51 +37,33 @@ bool JXFolivoDocDisplay::isFillableField(const JXFolivoImprint &imprint) { retur
 
 // ---- Field navigation ----------------------------------------------------------------------------------
 
-void JXFolivoDocDisplay::focusOnFieldAfter(const JXFolivoImprint *field)
-{
-    if (!paletteItemFillsFormAndSelectsText())
-        return;
-    invalidateFocusRing();
-    // A page turned to always holds a fillable field, so the second look finds one; the bound
-    // only guards against a page that changes under the walk.
-    for (int turn = 0; turn < 3 && m_document->canFillForm(); ++turn) {
-        JXFolivoPage *page = editingPage();
-        if (!page)
-            return;
-        const Imprints imprints = page->imprints();
-        size_t start = 0;
-        for (size_t i = 0; field && i < imprints.size(); ++i)
-            if (imprints[i].get() == field)
-                start = i + 1;
-        for (size_t i = start; i < imprints.size(); ++i)
-            if (isFillableField(*imprints[i]))
-                return focusField(imprints[i]);
-        if (!nextPageWithFormField(+1))
-            return;
-        field = nullptr;
-    }
-}
+void JXFolivoDocDisplay::focusOnFieldAfter(const JXFolivoImprint *field) { focusOnNextField(field, +1); }
 
-void JXFolivoDocDisplay::focusOnFieldBefore(const JXFolivoImprint *field)
+void JXFolivoDocDisplay::focusOnFieldBefore(const JXFolivoImprint *field) { focusOnNextField(field, -1); }
+
+void JXFolivoDocDisplay::focusOnNextField(const JXFolivoImprint *field, int direction)
 {
     if (!paletteItemFillsFormAndSelectsText())
         return;
     invalidateFocusRing();
-    // No page with a fillable field (nextPageWithFormField examines every page, this one last)
-    // ends the walk: going round the same page again would never find one.
+    // A page turned to always holds a fillable field, so the second look finds one; no page with
+    // one (nextPageWithFormField examines every page, this one last) ends the walk, and the
+    // bound guards against a page that changes under it.
     for (int turn = 0; turn < 3 && m_document->canFillForm(); ++turn) {
         JXFolivoPage *page = editingPage();
         if (!page)
             return;
         const Imprints imprints = page->imprints();
-        size_t end = imprints.size();
-        for (size_t i = 0; field && i < imprints.size(); ++i)
-            if (imprints[i].get() == field)
-                end = i;
-        for (size_t i = end; i-- > 0;)
-            if (isFillableField(*imprints[i]))
-                return focusField(imprints[i]);
-        if (!nextPageWithFormField(-1))
+        const long count = long(imprints.size());
+        // Where the walk starts: just past the field, or at the page's first (last) object.
+        long at = direction > 0 ? 0 : count - 1;
+        for (long i = 0; field && i < count; ++i)
+            if (imprints[size_t(i)].get() == field)
+                at = i + direction;
+        for (; at >= 0 && at < count; at += direction)
+            if (isFillableField(*imprints[size_t(at)]))
+                return focusField(imprints[size_t(at)]);
+        if (!nextPageWithFormField(direction))
             return;
         field = nullptr;
     }
