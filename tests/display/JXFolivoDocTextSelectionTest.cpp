@@ -16,6 +16,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "document/JXDocumentTestSupport.h"
+#include "document/JXTextSelectionFixtures.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -36,64 +37,7 @@
 namespace {
 
 using Selection = JXFolivoTextSelection;
-
-// A word of pdftotext's -bbox-layout in page points (y up), with the line it stands on.
-struct PeerWord {
-    QString text;
-    QRectF box;
-    int line = 0;
-};
-
-std::vector<PeerWord> peerWords(const QString &path, int page, double height)
-{
-    const ToolResult peer =
-        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), QStringLiteral("-f"), QString::number(page),
-                                              QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")});
-    EXPECT_EQ(peer.exitCode, 0) << peer.err.constData();
-    static const QRegularExpression lineExpression(QStringLiteral("<line [^>]*>(.*?)</line>"),
-                                                   QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression wordExpression(
-        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    std::vector<PeerWord> words;
-    int line = 0;
-    for (const QRegularExpressionMatch &l : lineExpression.globalMatch(QString::fromUtf8(peer.out))) {
-        const QString lineText = l.captured(1);
-        for (const QRegularExpressionMatch &w : wordExpression.globalMatch(lineText)) {
-            const double x0 = w.captured(1).toDouble(), y0 = w.captured(2).toDouble();
-            const double x1 = w.captured(3).toDouble(), y1 = w.captured(4).toDouble();
-            words.push_back({w.captured(5), QRectF(x0, height - y1, x1 - x0, y1 - y0), line});
-        }
-        ++line;
-    }
-    return words;
-}
-
-bool lettersOnly(const QString &word)
-{
-    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
-}
-
-QString normalised(const QString &text) { return text.simplified(); }
-
-// Pages of Helvetica text, one content string a page (empty: a page without text).
-QByteArray textPages(const std::vector<QByteArray> &contents)
-{
-    PdfBuilder b = PdfBuilder::withPages(int(contents.size()));
-    for (size_t k = 0; k < contents.size(); ++k) {
-        const int pageNumber = 3 + int(k), contentNumber = 1000 + int(k);
-        b.add(pageNumber, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(contentNumber)
-                              + " 0 R /Resources << /Font << /F1 900 0 R >> >> >>");
-        b.add(contentNumber,
-              "<< /Length " + QByteArray::number(contents[k].size()) + " >>\nstream\n" + contents[k] + "\nendstream");
-    }
-    b.add(900, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    return b.build();
-}
-
-QByteArray line(double x, double y, const QByteArray &text)
-{
-    return "BT /F1 12 Tf " + QByteArray::number(x) + " " + QByteArray::number(y) + " Td (" + text + ") Tj ET\n";
-}
+using namespace textfixtures;
 
 // The mouse as the platform drives it, at page points of a given page, with timestamps that
 // part one gesture from the next (a click long after another is no double click).
