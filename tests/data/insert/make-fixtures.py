@@ -68,18 +68,21 @@ FODT = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def libreoffice_a4(path):
+def libreoffice(source_name, text, options, path):
+    """Converts `text`, written as `source_name`, with the office suite's `options` (their
+    --convert-to target names the output's extension); the output is copied to `path`. False
+    without soffice."""
     soffice = shutil.which("soffice")
     if not soffice:
         return False
     with tempfile.TemporaryDirectory() as folder:
-        source = os.path.join(folder, "c.fodt")
+        source = os.path.join(folder, source_name)
         with open(source, "w") as f:
-            f.write(FODT)
+            f.write(text)
         profile = "file://" + os.path.join(folder, "profile")
-        subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless", "--convert-to", "pdf",
-                        "--outdir", folder, source], check=True, capture_output=True, timeout=120)
-        shutil.copy(os.path.join(folder, "c.pdf"), path)
+        subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless"] + options + ["--outdir", folder, source],
+                       check=True, capture_output=True, timeout=120)
+        shutil.copy(os.path.join(folder, os.path.splitext(source_name)[0] + os.path.splitext(path)[1]), path)
     return True
 
 
@@ -87,28 +90,12 @@ HTML = """<html><body><p><font face="Liberation Serif" size="6" color="#008000">
 """
 
 
-def libreoffice_rtf(path):
-    soffice = shutil.which("soffice")
-    if not soffice:
-        return False
-    with tempfile.TemporaryDirectory() as folder:
-        source = os.path.join(folder, "e.html")
-        with open(source, "w") as f:
-            f.write(HTML)
-        profile = "file://" + os.path.join(folder, "profile")
-        subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless", "--infilter=HTML",
-                        "--convert-to", "rtf:Rich Text Format", "--outdir", folder, source],
-                       check=True, capture_output=True, timeout=120)
-        shutil.copy(os.path.join(folder, "e.rtf"), path)
-    return True
-
-
 png("a.png", 48, 32)
 pdf("b.pdf", "612", "792", "Letter")
-if not libreoffice_a4("c.pdf"):
+if not libreoffice("c.fodt", FODT, ["--convert-to", "pdf"], "c.pdf"):
     pdf("c.pdf", "595.304", "841.89", "A4")
 pdf("d.pdf", "600", "800", "Six hundred")
-if not libreoffice_rtf("e.rtf"):
+if not libreoffice("e.html", HTML, ["--infilter=HTML", "--convert-to", "rtf:Rich Text Format"], "e.rtf"):
     with open("e.rtf", "w") as f:
         f.write("{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Liberation Serif;}}{\\colortbl;\\red0\\green128\\blue0;}"
                 "\\f0\\fs48\\cf1 From the office suite\\par}")
