@@ -339,6 +339,8 @@ void JXFolivoDocDisplay::mouseDragged(QPointF widgetPoint, Qt::KeyboardModifiers
         return;
     }
     if (m_textGesture) {
+        m_autoscrollPoint = widgetPoint;
+        m_autoscrollModifiers = modifiers;
         if (m_textMouse)
             m_textMouse->mouseDraggedInFormSelectText(startingPageInView(), pageConvertPoint(widgetPoint), modifiers);
         return;
@@ -432,14 +434,16 @@ bool JXFolivoDocDisplay::autoscroll(QPointF widgetPoint)
 
 void JXFolivoDocDisplay::autoscrollTick()
 {
-    if (!m_mouseButtonIsDown || (!m_controlPointItem && !m_dragging) || QRectF(rect()).contains(m_autoscrollPoint)) {
+    if (!m_mouseButtonIsDown || (!m_controlPointItem && !m_dragging && !m_textGesture)
+        || QRectF(rect()).contains(m_autoscrollPoint)) {
         m_autoscroll.stop();
         return;
     }
     const InteractionStamp stamp;
-    // Scrolled under a resting pointer, the same widget point is a new page point.
+    // Scrolled under a resting pointer, the same widget point is a new page point (and, for a
+    // text selection, lies over other text).
     const QPointF before = canvasOrigin();
-    mouseDraggedInPage(m_autoscrollPoint, m_autoscrollModifiers);
+    mouseDragged(m_autoscrollPoint, m_autoscrollModifiers);
     if (canvasOrigin() == before)
         m_autoscroll.stop();
 }

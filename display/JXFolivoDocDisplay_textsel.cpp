@@ -42,7 +42,6 @@
 namespace {
 
 // How often a drag resting outside the view scrolls it again.
-constexpr int kAutoscrollIntervalMs = 50;
 // How long a copy gathers its text before the progress dialog offers to cancel it.
 constexpr int kProgressAfterMs = 500;
 // How often the waiting main thread looks whether the gather is done.
@@ -93,8 +92,6 @@ class JXFolivoDocDisplay::PageTextMouse final : public JXFolivoDocDisplay::TextM
 public:
     explicit PageTextMouse(JXFolivoDocDisplay &view) : m_view(view)
     {
-        m_autoscroll.setInterval(kAutoscrollIntervalMs);
-        QObject::connect(&m_autoscroll, &QTimer::timeout, [this] { autoscrollTick(); });
         // A gather reads the engine pages of its job: a change of the pages stops it.
         KVNotificationCenter &center = KVNotificationCenter::defaultCenter();
         const auto stop = [this](const KVNotification &) { cancelGather(); };
@@ -115,7 +112,6 @@ public:
     {
         m_formMouseItem.reset();
         m_selecting = false;
-        m_autoscroll.stop();
         if (!m_view.paletteItemHighlightsText())
             selection().setStackedSelectionHighlight(false);
         if (!validPage(pageNo))
@@ -141,19 +137,15 @@ public:
         }
         if (!m_selecting || !validPage(pageNo))
             return;
+        // Outside the view it scrolls; the view's timer repeats the step while the pointer rests.
         const QPointF widget = m_view.pageToWidgetTransform(pageNo).map(pagePoint);
-        m_autoscrollPoint = widget;
-        if (!QRectF(m_view.rect()).contains(widget) && m_view.m_mouseButtonIsDown) {
+        if (!QRectF(m_view.rect()).contains(widget) && m_view.m_mouseButtonIsDown)
             m_view.autoscroll(widget);
-            if (!m_autoscroll.isActive())
-                m_autoscroll.start();
-        }
         dragTo(widget);
     }
 
     void mouseUpInFormSelectText(long pageNo, QPointF pagePoint, Qt::KeyboardModifiers) override
     {
-        m_autoscroll.stop();
         if (m_formMouseItem) {
             const std::shared_ptr<JXFolivoImprint> item = std::exchange(m_formMouseItem, nullptr);
             item->mouseUp(&m_view, pagePoint, m_view.clickCount());
@@ -384,21 +376,6 @@ private:
         change([&] { selection().drag(int32_t(page), point); });
     }
 
-    void autoscrollTick()
-    {
-        if (!m_selecting || !m_view.m_mouseButtonIsDown || QRectF(m_view.rect()).contains(m_autoscrollPoint)) {
-            m_autoscroll.stop();
-            return;
-        }
-        setLastInteractionTime();
-        // Scrolled under a resting pointer, the same widget point lies over other text.
-        if (!m_view.autoscroll(m_autoscrollPoint)) {
-            m_autoscroll.stop();
-            return;
-        }
-        dragTo(m_autoscrollPoint);
-    }
-
     // The text-select tool's press on a form field, link or note; true when the gesture is theirs.
     bool pressTakenByForm(long pageNo, QPointF point, int clickCount)
     {
@@ -458,8 +435,6 @@ private:
     std::shared_ptr<JXFolivoImprint> m_formMouseItem;
     // A press of the current gesture selects text (its drags and release go to the selection).
     bool m_selecting = false;
-    QTimer m_autoscroll;
-    QPointF m_autoscrollPoint;
     struct Written {
         const QTextDocument *storage = nullptr;
         QByteArray plain, rtf;
