@@ -19,14 +19,6 @@ namespace {
 
 using PageItem = JXFolivoDocDisplay::PageItem;
 
-// Only the text tools have a text selection; the selection itself may outlive a tool change
-// for a moment (the tool setters drop it after posting).
-bool hasSelectionForHighlights(const JXFolivoDocDisplay &view)
-{
-    return (view.paletteItemFillsFormAndSelectsText() || view.paletteItemHighlightsText())
-           && view.pageTextSelection().hasTextSelection();
-}
-
 // The pages the selection covers, first to last; an empty range (first > last) without one.
 std::pair<long, long> selectionPages(const JXFolivoTextSelection &selection)
 {
@@ -158,7 +150,7 @@ void JXFolivoDocDisplay::setHighlightColor(const HighlightSender &sender)
 {
     if (sender.lastPerformedFrom)
         sender.lastPerformedFrom();
-    if (!hasSelectionForHighlights(*this)) {
+    if (!hasTextSelection()) {
         setPaletteItemHighlightsText();
         return;
     }
@@ -181,14 +173,14 @@ std::vector<JXFolivoDocDisplay::PageItem> JXFolivoDocDisplay::setHighlightColor_
 
 bool JXFolivoDocDisplay::hasHighlightColor() const
 {
-    return hasSelectionForHighlights(*this) && !highlightsMeetingSelection(*m_document, pageTextSelection()).empty();
+    return hasTextSelection() && !highlightsMeetingSelection(*m_document, pageTextSelection()).empty();
 }
 
 void JXFolivoDocDisplay::removeHighlightColor(const HighlightSender &sender)
 {
     if (sender.lastPerformedFrom)
         sender.lastPerformedFrom();
-    if (!hasSelectionForHighlights(*this))
+    if (!hasTextSelection())
         return;
     const std::vector<PageItem> found = highlightsMeetingSelection(*m_document, pageTextSelection());
     if (found.empty())
