@@ -1,0 +1,133 @@
+#pragma once
+// Lays the pages of one document out in lines that fill a given width, as the thumbnail
+// sidebar shows them, answers where a page is, which page or gap lies under a point and which
+// page is above or below another, and draws the layout: page images, frames, the selection,
+// the selected insertion gap, the drag-insertion marker and page numbers.
+//
+// Geometry, in the drawing view's coordinates (y down, one unit per view pixel): a page is
+// scale() times its bounds (JXFolivoDocument::boundsOfPage); the first line's top lies 16 below
+// the frame's top and lines are 16 apart; a line is as high as its highest page and centres
+// each page vertically; x runs from 0 at the line's start adding each entry's width, and the
+// whole layout is moved right by horizontalOffset(), which centres it in the frame.
+//
+// A line is edge, page, gap, page, …, edge. Entries are pages or one of four kinds of filler,
+// known by kind, never by a page value: an edge (16 wide), the gap inside a facing pair (4), the
+// gap between pages or pairs (16) and the empty place of a facing partner that does not exist
+// (as wide as page 0). In facing mode page 0 is a right-hand page after an empty place, and the
+// two pages of a pair always share a line: a pair that does not fit moves down whole.
+//
+// Hit testing answers JXSignedRange: {page, kPageHit} on a page, {page, kGapHit} in the gap
+// after it, {-1, kGapHit} before the first page. A line owns half the 16-unit gap below it; a
+// point above the first line finds the first line, below the last line the last.
+//
+// Ownership: holds the document shared. Threads: main thread only (the page-image threads
+// never read the layout); the members assert it.
+#include "JXPageSelection.h"
+
+#include <QColor>
+#include <QRectF>
+#include <QSizeF>
+
+#include <memory>
+#include <vector>
+
+class JXFolivoDocument;
+class QPainter;
+
+class JXDocumentOrganizer {
+public:
+    static constexpr double kBaseScale = 0.163;
+    static constexpr double kEdgeWidth = 16;
+    static constexpr double kFacingGapWidth = 4;
+    static constexpr double kBetweenGapWidth = 16;
+    static constexpr double kLineGap = 16;
+
+    struct Entry {
+        enum Kind { Page, Edge, FacingGap, BetweenGap, BlankFacingPage };
+        Kind kind = Page;
+        long page = 0; // the page index for Page; 0 otherwise
+        bool operator==(const Entry &) const = default;
+    };
+    using Line = std::vector<Entry>;
+
+    // What the thumbnail view draws of a page; the organizer frames, selects and numbers it.
+    class PageDrawer {
+    public:
+        virtual ~PageDrawer() = default;
+        enum class Image { Drawn, Missing, Failed };
+        // Draws page `index`'s small image into `painter`, which is in page coordinates: (0, 0)
+        // the lower-left corner of the page as shown, y up, one unit per point, `scale` the
+        // zoom. Missing: no image yet (the organizer asks for it after the pass); Failed: the
+        // page cannot be drawn (a crossed frame; not asked again).
+        virtual Image drawPageImage(long index, QPainter &painter, float scale) = 0;
+        // The page number badge, in the same coordinates.
+        virtual void drawPageNumber(long index, QPainter &painter, float scale) = 0;
+        // The pages a pass found Missing, in drawing order.
+        virtual void computeCachedPages(const std::vector<long> &indices, float scale) = 0;
+    };
+
+    explicit JXDocumentOrganizer(std::shared_ptr<JXFolivoDocument> document);
+
+    JXFolivoDocument *document() const { return m_document.get(); }
+    // scale = zoom × kBaseScale.
+    void setZoom(double zoom);
+    void setBaseZoom(double scale) { m_scale = scale; }
+    double scale() const { return m_scale; }
+    // A page that drawing leaves empty (keeps its place, selection frame and number); -1 none.
+    void skipPage(long page) { m_skipPage = page; }
+    long skippedPage() const { return m_skipPage; }
+    bool facingPages() const { return m_facingPages; }
+    bool pagesRightToLeft() const { return m_pagesRightToLeft; }
+    double horizontalOffset() const { return m_horizontalOffset; }
+    const std::vector<Line> &lines() const { return m_lines; }
+
+    // ---- Layout ------------------------------------------------------------------------------
+    void formatForWidth(double width);
+    // The widest line by 16 + the lines' heights and the gaps below them; (0, 16) with no line.
+    QSizeF formatSize() const;
+    // Lays out for `rect`'s width with the two flags, centres the layout (the offset is negative
+    // when it is wider than the frame) and answers (0, 0, rect width, max(16, layout height)).
+    QRectF formatRectForSize(const QRectF &rect, bool facingPages, bool pagesRightToLeft);
+    // Measures the present lines without laying out again; the offset not below 0; answers the
+    // larger of the rect and the layout in each direction.
+    QRectF formatRectForSizeWithExpand(const QRectF &rect, bool facingPages, bool pagesRightToLeft, bool continuous);
+
+    // ---- Geometry ----------------------------------------------------------------------------
+    // The page's rectangle in `frame`; an empty rectangle when the layout does not hold it.
+    QRectF rectForPageNo(long page, const QRectF &frame) const;
+    // Only the point's y counts. Null and 0 with no lines.
+    const Line *lineAtPoint(QPointF point, const QRectF &frame) const;
+    double heightOfLineAtPoint(QPointF point, const QRectF &frame) const;
+    JXSignedRange selectedPageAtPoint(QPointF point, const QRectF &frame) const;
+    // The page on the line above (below) under `page`'s centre; on the first (last) line the
+    // page itself.
+    long pageAbove(long page, const QRectF &frame) const;
+    long pageBelow(long page, const QRectF &frame) const;
+
+    // ---- Drawing -----------------------------------------------------------------------------
+    // The selection colour: (0.482, 0.757, 0.94) with focus, light grey without.
+    static QColor selectionColor(bool focus);
+    // Draws the pages meeting `dirty`, selection frames and fills, the selected gap (dashed)
+    // and the drag marker (a black line stroked after all pages) through `drawer`, then asks it
+    // for the pages without an image. Answers the first page drawn, -1 when none.
+    long drawRect(QPainter &painter, const QRectF &dirty, const QRectF &frame, const JXPageSelection &selection,
+                  bool showPageNumbers, bool hasFocus, PageDrawer &drawer);
+
+private:
+    double entryWidth(const Entry &entry) const;
+    double lineHeight(const Line &line) const;
+    QSizeF scaledPageSize(long page) const;
+    // One step of the layout (see formatForWidth).
+    void addPage(long page, size_t &lineNo, int &pagesOnLine, double &currentWidth, double width);
+    Line &lineArrayForLine(size_t lineNo);
+
+    std::shared_ptr<JXFolivoDocument> m_document;
+    bool m_facingPages = false;
+    bool m_pagesRightToLeft = false;
+    bool m_continuous = false;
+    bool m_isPageViewFormatter = false;
+    double m_scale = kBaseScale;
+    std::vector<Line> m_lines;
+    double m_horizontalOffset = 0;
+    long m_skipPage = -1;
+};
