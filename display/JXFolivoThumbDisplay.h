@@ -60,7 +60,7 @@ public:
     static constexpr double kMaxZoom = 2.0;
     static constexpr std::chrono::milliseconds kReloadDelay{500};
     static constexpr std::chrono::milliseconds kAutoscrollInterval{100};
-    static constexpr size_t kSmallImageBudget = 256u * 1024 * 1024;
+    static constexpr size_t kSmallImageBudget = 128u * 1024 * 1024;
 
     // `docDisplay` is the window's document view (it may be null in tests of the view alone:
     // page edits then have no undo manager and change nothing).
@@ -139,7 +139,8 @@ public:
 
     // ---- Page edits, clipboard and drops (JXFolivoThumbDisplay_pages.cpp) ------------------------
     // Each takes the menu item's title for the permission alert (empty from keys and toolbars).
-    Q_INVOKABLE void deletePages(const QString &title); // delete:, Backspace and Delete
+    // The menu's "delete" (a C++ keyword, so the trailing underscore), Backspace and Delete.
+    Q_INVOKABLE void delete_(const QString &title);
     Q_INVOKABLE void insertBlankPage(const QString &title);
     Q_INVOKABLE void rotateLeft(const QString &title);
     Q_INVOKABLE void rotateRight(const QString &title);
@@ -170,7 +171,8 @@ public:
     Qt::DropAction privateDraggingUpdated(const QMimeData *data, QObject *source, Qt::DropActions actions,
                                           QPointF canvasPoint, bool leave);
     bool performDragOperation(const QMimeData *data, QObject *source, Qt::DropActions actions, QPointF canvasPoint);
-    // Menu validation by the item's command; nothing for a command this view does not handle.
+    // Menu validation by the item's command, for the commands this view answers (the others go on
+    // to the document view); nothing for a command this view does not handle.
     std::optional<bool> validateMenuItem(const QByteArray &selector) const;
 
     // ---- Page images ---------------------------------------------------------------------------
