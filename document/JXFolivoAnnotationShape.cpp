@@ -70,14 +70,23 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationShape::copy() const
 QPainterPath JXFolivoAnnotationShape::bezierPath() const
 {
     const double half = strokeWidthF() / 2;
-    const QRectF box = boundsWithRotation(nullptr).adjusted(half, half, -half, -half);
+    // The box is the shape's own, unturned; a page turn leaves its points turned about the first.
+    double angle = 0;
+    const QRectF own = boundsWithRotation(&angle);
+    const QRectF box = own.normalized().adjusted(half, half, -half, -half);
     QPainterPath path;
     auto engine = shape();
     if (engine && engine->shapeSubtype() == "Square")
         path.addRect(box);
     else
         path.addEllipse(box);
-    return path;
+    if (angle == 0)
+        return path;
+    QTransform turn;
+    turn.translate(own.x(), own.y());
+    turn.rotate(angle);
+    turn.translate(-own.x(), -own.y());
+    return turn.map(path);
 }
 
 QPainterPath JXFolivoAnnotationShape::bezierPathScaled() const { return fittedToBounds(bezierPath()); }

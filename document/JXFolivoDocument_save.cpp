@@ -1,6 +1,7 @@
 #include "JXFolivoDocument.h"
 
 #include "JXFolivoFilter.h"
+#include "JXFolivoGeometry.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "KVDocInfoController.h"
@@ -234,20 +235,36 @@ std::vector<std::shared_ptr<KVPDFPage>> JXFolivoDocument::bakePageRotations()
     std::vector<std::shared_ptr<KVPDFPage>> baked;
     for (const auto &page : m_pages) {
         const std::shared_ptr<KVPDFPage> pdfPage = page ? page->pdfPage() : nullptr;
-        if (!pdfPage || page->rotation() == 0)
+        if (!pdfPage || (page->rotation() == 0 && page->appliedRotation() % 360 == 0))
             continue;
-        // The imprints followed every turn the user made; when the file's own rotation was 0
-        // those turns are all of it, so their annotations stand in the shown frame already.
-        // Otherwise the records still hold the file's coordinates and turn with the page.
-        const int fileRotation = ((int(page->rotation()) + page->appliedRotation()) % 360 + 360) % 360;
+        // Imprints that turn with their page carried every turn the user made into their
+        // annotations; the bake undoes those turns first, so each annotation turns once with the
+        // content, whatever the file's own rotation was.
+        const int applied = (page->appliedRotation() % 360 + 360) % 360;
         std::set<const KVPDFAnnotation *> followed;
-        if (fileRotation == 0)
+        if (applied != 0)
             for (const auto &imprint : page->imprints())
                 if (imprint && imprint->turnsWithPage())
                     if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint()))
                         followed.insert(annotation.get());
-        if (pdfPage->bakeRotation([&followed](const KVPDFAnnotation &annotation) { return followed.count(&annotation) > 0; },
-                                  &shared))
+        // The turns worked in the imprints' frame (the page as shown, from (0, 0)), which lies
+        // at the cropped media box's corner of the PDF space.
+        const QSizeF now = page->bounds().size();
+        const QSizeF atRead = applied % 180 ? now.transposed() : now;
+        const QPointF corner = pdfPage->croppedMediaBox().topLeft();
+        const QTransform userTurns = QTransform::fromTranslate(-corner.x(), -corner.y())
+                                     * JXFolivoGeometry::turnTransform(atRead, now, applied)
+                                     * QTransform::fromTranslate(corner.x(), corner.y());
+        const auto turnedSince = [&followed, &userTurns](const KVPDFAnnotation &annotation) -> std::optional<QTransform> {
+            if (!followed.count(&annotation))
+                return std::nullopt;
+            return userTurns;
+        };
+        // Turned back upright by the user, the page keeps its content; only what followed the
+        // turns goes back.
+        if (page->rotation() == 0)
+            pdfPage->unturnAnnotations(turnedSince, &shared);
+        else if (pdfPage->bakeRotation(turnedSince, &shared))
             baked.push_back(pdfPage);
     }
     return baked;

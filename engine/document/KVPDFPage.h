@@ -196,9 +196,12 @@ public:
     // as they are (other pages may share them); MediaBox becomes the shown box at (0, 0), as does
     // CropBox when the page has one, and the Bleed, Trim and Art boxes turn with the content.
     // Annotations turn with the page (Rect, QuadPoints, Vertices, L, CL, InkList, and the Matrix
-    // of their appearance streams), except those `alreadyTurned` answers true for: an editor that
-    // keeps an annotation's geometry in the shown frame already has them moved only by the visible
-    // box's corner. An appearance stream is never turned in place, since annotations on pages not
+    // of their appearance streams). An editor that turned an annotation's geometry with the user's
+    // turns says so through `turnedSince`: the transform its points (and its appearance) went
+    // through since the file was read, in the page's PDF space; the bake undoes it before it
+    // turns them, so an annotation is turned once, with its content, whatever turns the file and
+    // the user made. Without `turnedSince`, or where it answers none, nothing was turned. An
+    // appearance stream is never turned in place, since annotations on pages not
     // turned, or turned another way, may draw it too: the annotation's AP becomes a new dictionary
     // pointing at turned copies, one copy per stream and turn across `shared` when given.
     // Destinations into the page keep their coordinates. What was worked out from the old content
@@ -216,8 +219,14 @@ public:
         std::set<const KVPDFObject *> turnedCopies;
         std::map<QByteArray, std::shared_ptr<KVPDFObjectStream>> turnStreams;
     };
-    bool bakeRotation(const std::function<bool(const KVPDFAnnotation &)> &alreadyTurned = {},
+    bool bakeRotation(const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince = {},
                       RotationBakeShared *shared = nullptr);
+    // A page shown without a turn whose annotations an editor turned nonetheless (the file
+    // turned the page and the user turned it back): their geometry goes back through
+    // `turnedSince`, the content stays. False, with nothing changed, for a page with a turn or
+    // without a dictionary or document.
+    bool unturnAnnotations(const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
+                           RotationBakeShared *shared = nullptr);
 
     // Index of the first (location, length) range holding `position`, else 0.
     static size_t streamIndex(const std::vector<KVPDFRange> &ranges, uint64_t position);
@@ -445,6 +454,12 @@ public:
     // ---- end Text preparation ----------------------------------------------------------------
 
 private:
+    // Maps every annotation's geometry by `upright` after undoing what `turnedSince` answers for
+    // it, and turns its appearance by the quarter turns that leaves (one copy per stream and turn
+    // across `pass`). With an identity `upright`, annotations it answers none for are left alone.
+    void turnAnnotations(const QTransform &upright,
+                         const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
+                         RotationBakeShared &pass);
     static bool isLiveImprintStream(const std::shared_ptr<KVPDFObjectStream> &stream);
     // Installs a copy of the page dictionary with `key` set to `value`.
     void replacePageDictionaryWith(QByteArrayView key, const KVPDFObjectPtr &value);

@@ -116,25 +116,12 @@ QByteArray contentOperands(const QTransform &m)
 
 } // namespace
 
-bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> &alreadyTurned, RotationBakeShared *shared)
+void KVPDFPage::turnAnnotations(const QTransform &upright,
+                                const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
+                                RotationBakeShared &pass)
 {
-    const int angle = rotate().value_or(0);
-    if (angle % 90 != 0 || angle == 0 || !m_pageDictionary || !m_document)
-        return false;
-
-    const QTransform upright = KVPDFPageComposer::uprightTransform(*this);
-    const QRectF visible = KVPDFPageComposer::visibleBox(*this);
-    const QRectF shown = upright.mapRect(visible);
-    const QRectF newBox(QPointF(0, 0), shown.size());
-    // Only the turn: an appearance is fitted into its Rect, so where its BBox lands does not matter.
-    const QTransform turn(upright.m11(), upright.m12(), upright.m21(), upright.m22(), 0, 0);
-    const QTransform moved = QTransform::fromTranslate(-visible.x(), -visible.y());
-    const bool hadCropBox = cropBox().has_value();
-
-    // The annotations first: reading them needs the page as it was.
-    RotationBakeShared own;
-    RotationBakeShared &pass = shared ? *shared : own;
-    const QByteArray turnKey = contentOperands(turn);
+    QTransform turn;
+    QByteArray turnKey;
     const auto turnedStream = [this, &pass, &turn, &turnKey](const StreamPtr &stream) -> StreamPtr {
         // A copy this pass made is turned already (an AP met twice).
         if (!stream->dictionary() || pass.turnedCopies.count(stream.get()))
@@ -154,8 +141,15 @@ bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> 
         const Dictionary &dictionary = annotation ? annotation->annotDict() : nullptr;
         if (!dictionary)
             continue;
-        const bool turnIt = !alreadyTurned || !alreadyTurned(*annotation);
-        const QTransform &transform = turnIt ? upright : moved;
+        const std::optional<QTransform> before = turnedSince ? turnedSince(*annotation) : std::nullopt;
+        if (!before && upright.isIdentity())
+            continue;
+        const QTransform transform = before && before->isInvertible() ? before->inverted() * upright : upright;
+        // Only the turn, to whole quarter turns: an appearance is fitted into its Rect, so where
+        // its BBox lands does not matter, and an undone turn must leave none behind.
+        turn = QTransform(std::round(transform.m11()), std::round(transform.m12()), std::round(transform.m21()),
+                          std::round(transform.m22()), 0, 0);
+        turnKey = contentOperands(turn);
         mapRectEntry(dictionary, "Rect", transform);
         for (const char *key : {"QuadPoints", "Vertices", "L", "CL"})
             mapPointArray(dictionary, key, transform);
@@ -172,13 +166,42 @@ bool KVPDFPage::bakeRotation(const std::function<bool(const KVPDFAnnotation &)> 
         const QRectF rect = KVPDFPage::getPDFRectFromArray(resolved(dictionary->objectForKey("Rect")));
         annotation->setLocation(rect.topLeft());
         annotation->setSize(rect.size());
-        if (!turnIt)
+        if (turn.isIdentity())
             continue;
         if (Dictionary turned = turnedAppearance(dictionary->objectForKey("AP"), turnedStream))
             dictionary->setObject("AP", turned);
         if (Dictionary turned = turnedAppearance(annotation->appearance(), turnedStream))
             annotation->setAppearance(turned);
     }
+}
+
+bool KVPDFPage::unturnAnnotations(const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
+                                  RotationBakeShared *shared)
+{
+    if (rotate().value_or(0) % 360 != 0 || !m_pageDictionary || !m_document || !turnedSince)
+        return false;
+    RotationBakeShared own;
+    turnAnnotations(QTransform(), turnedSince, shared ? *shared : own);
+    return true;
+}
+
+bool KVPDFPage::bakeRotation(const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
+                             RotationBakeShared *shared)
+{
+    const int angle = rotate().value_or(0);
+    if (angle % 90 != 0 || angle == 0 || !m_pageDictionary || !m_document)
+        return false;
+
+    const QTransform upright = KVPDFPageComposer::uprightTransform(*this);
+    const QRectF visible = KVPDFPageComposer::visibleBox(*this);
+    const QRectF shown = upright.mapRect(visible);
+    const QRectF newBox(QPointF(0, 0), shown.size());
+    const bool hadCropBox = cropBox().has_value();
+
+    // The annotations first: reading them needs the page as it was.
+    RotationBakeShared own;
+    turnAnnotations(upright, turnedSince, shared ? *shared : own);
+    RotationBakeShared &pass = shared ? *shared : own;
 
     // The content drawn through the turn: one stream before the page's own and one after it, so
     // the page's streams (which other pages may share) stay as they are.

@@ -75,6 +75,21 @@ double differingShare(const QImage &a, const QImage &b)
     return double(differing) / (double(a.width()) * a.height());
 }
 
+// The bounding box of the strongly red (or blue) pixels.
+QRect colouredBox(const QImage &image, bool red)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int own = red ? qRed(p) : qBlue(p);
+            const int other = red ? qBlue(p) : qRed(p);
+            if (own > 150 && other < 120 && qGreen(p) < 120)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
 TEST(JXFolivoRotationBakeTest, CorpusLinkPageTurnedRightIsWrittenUprightWithItsLinksTurnedOnce)
 {
     QTemporaryDir folder;
@@ -226,6 +241,57 @@ TEST(JXFolivoRotationBakeTest, AShapeChangedOnAFileTurnedPageIsDrawnBeforeTheBak
     const QImage theirs = rendered(peer, 1, folder.filePath(QStringLiteral("theirs")));
     ASSERT_EQ(ours.size(), theirs.size());
     EXPECT_LE(differingShare(ours, theirs), 0.005);
+}
+
+// A page the file turns and the user turns again: its annotations stand where its content is,
+// as when a peer adds the user's turn to the file's, whatever the two turns are.
+TEST(JXFolivoRotationBakeTest, AnAnnotationOnAPageTurnedByTheFileAndByTheUserTurnsWithItsContentOnce)
+{
+    struct Case {
+        int file;     // the page's /Rotate
+        int userTurn; // rotatePage's degrees (counterclockwise)
+    };
+    for (const Case &c : {Case{90, -90}, Case{90, 90}, Case{270, -90}, Case{90, 180}, Case{0, -90}}) {
+        SCOPED_TRACE(testing::Message() << "file " << c.file << ", user " << c.userTurn);
+        // A red square annotation over a blue block of the content, off every axis of symmetry.
+        PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Rotate " + QByteArray::number(c.file)
+                                                          + " /Contents 6 0 R /Annots [5 0 R]");
+        builder.add(5, "<< /Type /Annot /Subtype /Square /Rect [10 20 90 50] /C [1 0 0] /BS << /W 8 >> "
+                       "/AP << /N 7 0 R >> >>");
+        builder.add(6, "<< /Length 26 >>\nstream\n0 0 1 rg 120 55 60 30 re f\nendstream");
+        builder.add(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 80 30] /Length 23 >>\nstream\n"
+                       "1 0 0 rg 0 0 80 30 re f\nendstream");
+        QTemporaryDir folder;
+        const QString path = writeFile(folder, QStringLiteral("turned.pdf"), builder.build());
+        const QString original = writeFile(folder, QStringLiteral("original.pdf"), builder.build());
+        std::shared_ptr<JXFolivoDocument> document = opened(path);
+        document->pages()[0]->rotatePage(c.userTurn);
+        ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+
+        // rotatePage turns counterclockwise; a peer's +N turns clockwise.
+        const int clockwise = ((-c.userTurn) % 360 + 360) % 360;
+        const QString peer = folder.filePath(QStringLiteral("peer.pdf"));
+        const ToolResult turnedByPeer =
+            runTool(QStringLiteral("qpdf"), {QStringLiteral("--rotate=+%1:1").arg(clockwise), original, peer});
+        ASSERT_EQ(turnedByPeer.exitCode, 0) << turnedByPeer.err.constData();
+        // The turn rebuilds the square's appearance (a red frame where the file had a red block):
+        // where red and blue lie is compared, not every pixel.
+        const QImage ours = rendered(path, 1, folder.filePath(QStringLiteral("ours")));
+        const QImage theirs = rendered(peer, 1, folder.filePath(QStringLiteral("theirs")));
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (const bool red : {true, false}) {
+            const QRect mine = colouredBox(ours, red);
+            const QRect peers = colouredBox(theirs, red);
+            SCOPED_TRACE(testing::Message() << (red ? "the annotation" : "the content") << " ours " << mine.x() << "," << mine.y()
+                                            << " " << mine.width() << "x" << mine.height() << " peer " << peers.x() << ","
+                                            << peers.y() << " " << peers.width() << "x" << peers.height());
+            ASSERT_FALSE(peers.isEmpty());
+            EXPECT_LE(std::abs(mine.left() - peers.left()), 2);
+            EXPECT_LE(std::abs(mine.top() - peers.top()), 2);
+            EXPECT_LE(std::abs(mine.right() - peers.right()), 2);
+            EXPECT_LE(std::abs(mine.bottom() - peers.bottom()), 2);
+        }
+    }
 }
 
 // Form generators reuse one appearance (here the AP dictionary and its stream) on several
