@@ -590,14 +590,21 @@ TEST(JXDocumentOrganizerTest, ShotOfASelectionAGapAndTheDragMarker)
 {
     // Seven pages, one landscape, at a thumbnail's zoom: pages 2 and 3 selected, the gap after
     // page 4 selected, pages being dragged to the gap after page 0.
+    std::vector<QSizeF> sizes(7, QSizeF(612, 792));
+    sizes[3] = QSizeF(792, 612);
     class PaperDrawer : public JXDocumentOrganizer::PageDrawer {
     public:
+        explicit PaperDrawer(const std::vector<QSizeF> &sizes)
+            : m_sizes(sizes)
+        {
+        }
         Image drawPageImage(long index, QPainter &painter, float) override
         {
-            painter.fillRect(QRectF(0, 0, 612, 792), QColor(250, 250, 245));
+            const QSizeF size = m_sizes[size_t(index)];
+            painter.fillRect(QRectF(QPointF(0, 0), size), QColor(250, 250, 245));
             painter.setPen(QPen(QColor(120, 120, 130), 6));
-            for (int line = 0; line < 12; ++line)
-                painter.drawLine(QPointF(60, 700 - line * 50), QPointF(index == 2 ? 400 : 540, 700 - line * 50));
+            for (double y = size.height() - 90; y > 60; y -= 50)
+                painter.drawLine(QPointF(60, y), QPointF(size.width() - (index == 2 ? 200 : 60), y));
             return index == 6 ? Image::Failed : Image::Drawn;
         }
         void drawPageNumber(long index, QPainter &painter, float scale) override
@@ -612,9 +619,10 @@ TEST(JXDocumentOrganizerTest, ShotOfASelectionAGapAndTheDragMarker)
             painter.restore();
         }
         void computeCachedPages(const std::vector<long> &, float) override {}
+
+    private:
+        std::vector<QSizeF> m_sizes;
     };
-    std::vector<QSizeF> sizes(7, QSizeF(612, 792));
-    sizes[3] = QSizeF(792, 612);
     auto organizer = std::make_unique<JXDocumentOrganizer>(documentWithSizes(sizes));
     organizer->setZoom(0.9);
     const QRectF frame = organizer->formatRectForSize(QRectF(0, 0, 460, 400), false, false);
@@ -625,7 +633,7 @@ TEST(JXDocumentOrganizerTest, ShotOfASelectionAGapAndTheDragMarker)
     QImage image = whiteImage(frame.size().toSize());
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    PaperDrawer drawer;
+    PaperDrawer drawer(sizes);
     EXPECT_EQ(organizer->drawRect(painter, frame, frame, selection, true, true, drawer), 0);
     painter.end();
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
