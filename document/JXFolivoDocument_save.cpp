@@ -266,6 +266,8 @@ std::vector<std::shared_ptr<KVPDFPage>> JXFolivoDocument::bakePageRotations()
             pdfPage->unturnAnnotations(turnedSince, &shared);
         else if (pdfPage->bakeRotation(turnedSince, &shared))
             baked.push_back(pdfPage);
+        // Should the write fail, a later one must not undo these turns again.
+        page->rotationWrittenIn();
     }
     return baked;
 }

@@ -190,6 +190,9 @@ public:
     // must be one, so other angles are ignored.
     void rotatePage(int degrees);
     int appliedRotation() const { return m_appliedRotation; }
+    // The turns made so far are written into the page (its content, boxes and annotations): none
+    // is left for a later write to undo.
+    void rotationWrittenIn() { m_appliedRotation = 0; }
     // From the unturned page into the turned view; none for an unturned page.
     std::optional<QTransform> pageTransform() const;
     // Saves the painter's state and applies pageTransform when there is one, answering

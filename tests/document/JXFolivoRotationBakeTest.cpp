@@ -75,16 +75,19 @@ double differingShare(const QImage &a, const QImage &b)
     return double(differing) / (double(a.width()) * a.height());
 }
 
-// The bounding box of the strongly red (or blue) pixels.
-QRect colouredBox(const QImage &image, bool red)
+// The bounding box of the pixels strong in one channel (0 red, 1 green, 2 blue) and weak in the
+// others.
+QRect colouredBox(const QImage &image, int channel)
 {
     QRect box;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
-            const int own = red ? qRed(p) : qBlue(p);
-            const int other = red ? qBlue(p) : qRed(p);
-            if (own > 150 && other < 120 && qGreen(p) < 120)
+            const int channels[3] = {qRed(p), qGreen(p), qBlue(p)};
+            bool strong = channels[channel] > 150;
+            for (int other = 0; other < 3; ++other)
+                strong = strong && (other == channel || channels[other] < 120);
+            if (strong)
                 box |= QRect(x, y, 1, 1);
         }
     return box;
@@ -251,47 +254,84 @@ TEST(JXFolivoRotationBakeTest, AnAnnotationOnAPageTurnedByTheFileAndByTheUserTur
         int file;     // the page's /Rotate
         int userTurn; // rotatePage's degrees (counterclockwise)
     };
-    for (const Case &c : {Case{90, -90}, Case{90, 90}, Case{270, -90}, Case{90, 180}, Case{0, -90}}) {
-        SCOPED_TRACE(testing::Message() << "file " << c.file << ", user " << c.userTurn);
-        // A red square annotation over a blue block of the content, off every axis of symmetry.
-        PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Rotate " + QByteArray::number(c.file)
-                                                          + " /Contents 6 0 R /Annots [5 0 R]");
-        builder.add(5, "<< /Type /Annot /Subtype /Square /Rect [10 20 90 50] /C [1 0 0] /BS << /W 8 >> "
-                       "/AP << /N 7 0 R >> >>");
-        builder.add(6, "<< /Length 26 >>\nstream\n0 0 1 rg 120 55 60 30 re f\nendstream");
-        builder.add(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 80 30] /Length 23 >>\nstream\n"
-                       "1 0 0 rg 0 0 80 30 re f\nendstream");
-        QTemporaryDir folder;
-        const QString path = writeFile(folder, QStringLiteral("turned.pdf"), builder.build());
-        const QString original = writeFile(folder, QStringLiteral("original.pdf"), builder.build());
-        std::shared_ptr<JXFolivoDocument> document = opened(path);
-        document->pages()[0]->rotatePage(c.userTurn);
-        ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+    // A write that fails after the bake leaves the document to a later save, which must find
+    // the turn written in once and nothing left to turn.
+    for (const bool failedFirst : {false, true})
+        for (const Case &c : {Case{90, -90}, Case{90, 90}, Case{270, -90}, Case{90, 180}, Case{0, -90}}) {
+            SCOPED_TRACE(testing::Message() << "file " << c.file << ", user " << c.userTurn
+                                            << (failedFirst ? ", failed write first" : ""));
+            // A red square annotation and a green highlight beside a blue block of the content, off
+            // every axis of symmetry. The square turns with the page as the user turns it; the
+            // highlight stays with the file's words until the save.
+            PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Rotate " + QByteArray::number(c.file)
+                                                              + " /Contents 6 0 R /Annots [5 0 R 8 0 R]");
+            builder.add(8, "<< /Type /Annot /Subtype /Highlight /Rect [120 10 190 40] "
+                           "/QuadPoints [120 40 190 40 120 10 190 10] /C [0 1 0] >>");
+            builder.add(5, "<< /Type /Annot /Subtype /Square /Rect [10 20 90 50] /C [1 0 0] /BS << /W 8 >> "
+                           "/AP << /N 7 0 R >> >>");
+            builder.add(6, "<< /Length 26 >>\nstream\n0 0 1 rg 120 55 60 30 re f\nendstream");
+            builder.add(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 80 30] /Length 23 >>\nstream\n"
+                           "1 0 0 rg 0 0 80 30 re f\nendstream");
+            QTemporaryDir folder;
+            const QString path = writeFile(folder, QStringLiteral("turned.pdf"), builder.build());
+            const QString original = writeFile(folder, QStringLiteral("original.pdf"), builder.build());
+            std::shared_ptr<JXFolivoDocument> document = opened(path);
+            document->pages()[0]->rotatePage(c.userTurn);
+            if (failedFirst) {
+                // The page shows the same before and after the failed write.
+                const auto shownBounds = [&document] {
+                    std::vector<QRectF> bounds;
+                    for (const auto &imprint : document->pages()[0]->imprints())
+                        bounds.push_back(imprint->bounds());
+                    return bounds;
+                };
+                const std::vector<QRectF> before = shownBounds();
+                QString error;
+                ASSERT_FALSE(document->writeToURL(folder.filePath(QStringLiteral("missing/saved.pdf")),
+                                                  JXFolivoDocument::pdfTypeName(), &error, false));
+                const std::vector<QRectF> after = shownBounds();
+                ASSERT_EQ(before.size(), after.size());
+                for (size_t i = 0; i < before.size(); ++i) {
+                    SCOPED_TRACE(i);
+                    EXPECT_LE(std::abs(before[i].x() - after[i].x()) + std::abs(before[i].y() - after[i].y())
+                                  + std::abs(before[i].width() - after[i].width())
+                                  + std::abs(before[i].height() - after[i].height()),
+                              0.01);
+                }
+            }
+            ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
 
-        // rotatePage turns counterclockwise; a peer's +N turns clockwise.
-        const int clockwise = ((-c.userTurn) % 360 + 360) % 360;
-        const QString peer = folder.filePath(QStringLiteral("peer.pdf"));
-        const ToolResult turnedByPeer =
-            runTool(QStringLiteral("qpdf"), {QStringLiteral("--rotate=+%1:1").arg(clockwise), original, peer});
-        ASSERT_EQ(turnedByPeer.exitCode, 0) << turnedByPeer.err.constData();
-        // The turn rebuilds the square's appearance (a red frame where the file had a red block):
-        // where red and blue lie is compared, not every pixel.
-        const QImage ours = rendered(path, 1, folder.filePath(QStringLiteral("ours")));
-        const QImage theirs = rendered(peer, 1, folder.filePath(QStringLiteral("theirs")));
-        ASSERT_EQ(ours.size(), theirs.size());
-        for (const bool red : {true, false}) {
-            const QRect mine = colouredBox(ours, red);
-            const QRect peers = colouredBox(theirs, red);
-            SCOPED_TRACE(testing::Message() << (red ? "the annotation" : "the content") << " ours " << mine.x() << "," << mine.y()
-                                            << " " << mine.width() << "x" << mine.height() << " peer " << peers.x() << ","
-                                            << peers.y() << " " << peers.width() << "x" << peers.height());
-            ASSERT_FALSE(peers.isEmpty());
-            EXPECT_LE(std::abs(mine.left() - peers.left()), 2);
-            EXPECT_LE(std::abs(mine.top() - peers.top()), 2);
-            EXPECT_LE(std::abs(mine.right() - peers.right()), 2);
-            EXPECT_LE(std::abs(mine.bottom() - peers.bottom()), 2);
+            // rotatePage turns counterclockwise; a peer's +N turns clockwise.
+            const int clockwise = ((-c.userTurn) % 360 + 360) % 360;
+            const QString peer = folder.filePath(QStringLiteral("peer.pdf"));
+            const ToolResult turnedByPeer =
+                runTool(QStringLiteral("qpdf"), {QStringLiteral("--rotate=+%1:1").arg(clockwise), original, peer});
+            ASSERT_EQ(turnedByPeer.exitCode, 0) << turnedByPeer.err.constData();
+            // The turn rebuilds the square's appearance (a red frame where the file had a red block):
+            // where red and blue lie is compared, not every pixel.
+            const QImage ours = rendered(path, 1, folder.filePath(QStringLiteral("ours")));
+            const QImage theirs = rendered(peer, 1, folder.filePath(QStringLiteral("theirs")));
+            ASSERT_EQ(ours.size(), theirs.size());
+            for (const int channel : {0, 1, 2}) {
+                const QRect mine = colouredBox(ours, channel);
+                const QRect peers = colouredBox(theirs, channel);
+                static const char *const names[] = {"the square", "the highlight", "the content"};
+                SCOPED_TRACE(testing::Message() << names[channel] << " ours " << mine.x() << "," << mine.y() << " "
+                                                << mine.width() << "x" << mine.height() << " peer " << peers.x() << ","
+                                                << peers.y() << " " << peers.width() << "x" << peers.height());
+                ASSERT_FALSE(peers.isEmpty());
+                if (channel == 1) {
+                    // A peer draws a highlight without an appearance with rounded ends of its own
+                    // making: only where it lies is compared.
+                    EXPECT_LE((mine.center() - peers.center()).manhattanLength(), 3);
+                    continue;
+                }
+                EXPECT_LE(std::abs(mine.left() - peers.left()), 2);
+                EXPECT_LE(std::abs(mine.top() - peers.top()), 2);
+                EXPECT_LE(std::abs(mine.right() - peers.right()), 2);
+                EXPECT_LE(std::abs(mine.bottom() - peers.bottom()), 2);
+            }
         }
-    }
 }
 
 // Form generators reuse one appearance (here the AP dictionary and its stream) on several
