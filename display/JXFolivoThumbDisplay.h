@@ -163,6 +163,9 @@ public:
     // Undoable replacement of the page list with a selection (none: page 0 shown, nothing
     // selected).
     void setPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<JXPageSelection> selection);
+    // Starts the drag of the selected pages: a press at `canvasPoint` on a selected page (or in
+    // a gap between two selected pages) moved past the drag distance.
+    void startPageDrag(QPointF canvasPoint);
     // The image a page drag shows: the first selected page 100 to 200 units on its long side,
     // a stack edge of 0, 3 or 6 units and a badge with the number of pages.
     QImage pageDragImage() const;
@@ -174,6 +177,12 @@ public:
     // Menu validation by the item's command, for the commands this view answers (the others go on
     // to the document view); nothing for a command this view does not handle.
     std::optional<bool> validateMenuItem(const QByteArray &selector) const;
+    // The data a page drag of this view carries: the "JXFolivoPages" marker only (a drop finds
+    // this view through the drag's source, never through the data).
+    QMimeData *pageDragMimeData() const;
+    // Shows a document made by newFromSelection in a window; by default a new document window
+    // of this layer. The application installs its own, which keeps the window with the others.
+    static void setNewDocumentPresenter(std::function<void(std::shared_ptr<JXFolivoDocument>)> presenter);
 
     // ---- Page images ---------------------------------------------------------------------------
     // The device-pixel width a page's small image is made at for the current zoom.
@@ -211,6 +220,11 @@ private:
     QPointF canvasPointForViewport(QPointF viewportPoint) const;
     // The undo step behind setPages.
     void setPagesStep(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<JXPageSelection> selection);
+    // The permission to assemble, else the document view's alert titled `title`.
+    bool mayAssemble(const QString &title);
+    // Where inserted pages land: after the last selected page, else after the selected gap.
+    long insertionIndex() const;
+    bool hasSelectedPageInRange() const;
 
     std::shared_ptr<JXFolivoDocument> m_document;
     QPointer<JXFolivoDocDisplay> m_docDisplay;

@@ -77,11 +77,13 @@ TEST(JXFolivoPageImportTest, PagesInsertedIntoAnotherDocumentShareTheirFontOnce)
 {
     QTemporaryDir dir;
     JXFolivoDocument source;
-    ASSERT_TRUE(source.readFromFile(writeFile(dir, QStringLiteral("source.pdf"), sharedFontFixture({"One", "Two", "Three"}, "Courier")),
-                                    JXFolivoDocument::pdfTypeName()));
+    ASSERT_TRUE(
+        source.readFromFile(writeFile(dir, QStringLiteral("source.pdf"), sharedFontFixture({"One", "Two", "Three"}, "Courier")),
+                            JXFolivoDocument::pdfTypeName()));
     JXFolivoDocument target;
-    ASSERT_TRUE(target.readFromFile(writeFile(dir, QStringLiteral("target.pdf"), sharedFontFixture({"Alpha", "Omega"}, "Times-Roman")),
-                                    JXFolivoDocument::pdfTypeName()));
+    ASSERT_TRUE(
+        target.readFromFile(writeFile(dir, QStringLiteral("target.pdf"), sharedFontFixture({"Alpha", "Omega"}, "Times-Roman")),
+                            JXFolivoDocument::pdfTypeName()));
 
     // Pages 3 and 1 of the source, in that order, between the target's two pages.
     const auto copies = target.pageCopiesImported({source.pages()[2], source.pages()[0]});
@@ -102,8 +104,7 @@ TEST(JXFolivoPageImportTest, PagesInsertedIntoAnotherDocumentShareTheirFontOnce)
 
     // The source still has all of its pages and saves them as before.
     ASSERT_EQ(source.pageCount(), 3u);
-    EXPECT_EQ(pageTexts(saved(source, dir, QStringLiteral("source-out.pdf"))),
-              (QStringList{"One", "Two", "Three"}));
+    EXPECT_EQ(pageTexts(saved(source, dir, QStringLiteral("source-out.pdf"))), (QStringList{"One", "Two", "Three"}));
 }
 
 // A new document of every page of a real paper: each font object of the paper is written once,
