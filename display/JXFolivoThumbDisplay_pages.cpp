@@ -398,11 +398,15 @@ void JXFolivoThumbDisplay::paste(const QString &title)
     // would paste whatever the buffer happens to hold.
     const bool pages = buffer.kind() == JXFolivoCopyBuffer::Kind::Pages && data->hasFormat(types::pages())
                        && buffer.isCurrentMarker(data->data(types::pages()));
+    const size_t before = m_document->pageCount();
     if (pages)
         insertItemsCopyFirst(buffer.pages());
     else
         insertFromPasteboard(data);
-    undoManager()->setActionName(KVLocalizedString(QStringLiteral("FolivoMenuPaste")));
+    // Named only when the paste made a step: naming with nothing recorded would rename the
+    // user's previous step.
+    if (m_document->pageCount() != before)
+        undoManager()->setActionName(KVLocalizedString(QStringLiteral("FolivoMenuPaste")));
 }
 
 bool JXFolivoThumbDisplay::insertFromPasteboard(const QMimeData *data)
