@@ -170,6 +170,8 @@ JXDocumentOrganizer &JXFolivoThumbDisplay::documentOrganizer()
     return *m_organizer;
 }
 
+JXFolivoDocDisplay *JXFolivoThumbDisplay::docDisplay() const { return m_docDisplay; }
+
 KVUndoManager *JXFolivoThumbDisplay::undoManager() const { return m_docDisplay ? &m_docDisplay->undoManager() : nullptr; }
 
 void JXFolivoThumbDisplay::setImageQueue(JXPageImageQueue *queue)

@@ -74,7 +74,7 @@ public:
     JXFolivoDocument *document() const { return m_document.get(); }
     // Withdraws the queued image requests and follows the new document from page 0.
     void setDocument(std::shared_ptr<JXFolivoDocument> document);
-    JXFolivoDocDisplay *docDisplay() const { return m_docDisplay; }
+    JXFolivoDocDisplay *docDisplay() const;
     JXDocumentOrganizer &documentOrganizer();
     KVUndoManager *undoManager() const;
 

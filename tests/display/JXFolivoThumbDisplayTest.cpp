@@ -297,7 +297,7 @@ TEST_F(JXFolivoThumbDisplayTest, ClicksShiftClicksControlClicksGapsAndDragsSelec
          {{Step::Drag, gapAfter(1), page(4), {}}},
          {2, 3, 4},
          -2},
-        {"a drag back onto its own gap selects that gap again", {{Step::Drag, gapAfter(2), gapAfter(2), {}}}, {}, 2},
+        {"a drag back onto its own gap selects that gap again", {{Step::Drag, gapAfter(4), gapAfter(4), {}}}, {}, 4},
         {"a control drag toggles the pages it crosses",
          {{Step::Click, page(2), {}, {}}, {Step::Drag, page(1), page(3), Qt::ControlModifier}},
          {1, 3},
@@ -506,6 +506,9 @@ TEST_F(JXFolivoThumbDisplayTest, APageTheImagerCannotDrawIsAskedForOncePerGenera
 TEST_F(JXFolivoThumbDisplayTest, TheViewFollowsThePageTheDocumentViewShowsUnlessItHasTheKeyboard)
 {
     show(40, 200);
+    view->clearFocus();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->hasFocusForDrawing());
     view->setThumbDisplayedViaDraw(30);
     EXPECT_EQ(selected(), (std::vector<long>{30}));
     EXPECT_TRUE(view->visibleCanvasRect().contains(rectOf(30)));
