@@ -6,6 +6,7 @@
 
 #include "JXDisplayTestSupport.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPage.h"
 #include "JXPageImageQueue.h"
 #include "JXThumbDisplayRules.h"
@@ -552,4 +553,26 @@ TEST_F(JXFolivoThumbDisplayTest, ASidebarShotShowsASelectionAGapAndADragMarker)
     view->viewport()->repaint();
     shot(view.get(), "thumbs-gap");
     EXPECT_TRUE(view->pageSelection().hasGapSelection());
+}
+
+TEST_F(JXFolivoThumbDisplayTest, InTheWindowTheThumbnailsFollowTheDocumentViewAndAClickShowsItsPage)
+{
+    auto shown = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(shown->readFromData(squaresFile(6), JXFolivoDocument::pdfTypeName()));
+    JXFolivoDocumentWindow window(shown);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    JXFolivoThumbDisplay *thumbs = window.thumbDisplay();
+    JXFolivoDocDisplay *display = window.docDisplay();
+    ASSERT_TRUE(thumbs && display);
+    EXPECT_EQ(thumbs->docDisplay(), display);
+    display->setFocus();
+    display->gotoPageNoNoFocus(3);
+    EXPECT_EQ(selectedIndices(thumbs->pageSelection(), 6), (std::vector<long>{3}));
+    const QPointF second = thumbs->documentOrganizer().rectForPageNo(1, thumbs->canvasFrame()).center();
+    thumbs->mouseDownInDocument(second, {});
+    thumbs->mouseUpInDocument(second);
+    EXPECT_EQ(display->startingPageInView(), 1);
+    EXPECT_EQ(selectedIndices(thumbs->pageSelection(), 6), (std::vector<long>{1}));
 }
