@@ -8,6 +8,8 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextEditor.h"
+#include "JXFolivoTextImprint.h"
 #include "JXPageImageQueue.h"
 #include "JXThumbDisplayRules.h"
 #include "KVProcess.h"
@@ -575,4 +577,41 @@ TEST_F(JXFolivoThumbDisplayTest, InTheWindowTheThumbnailsFollowTheDocumentViewAn
     thumbs->mouseUpInDocument(second);
     EXPECT_EQ(display->startingPageInView(), 1);
     EXPECT_EQ(selectedIndices(thumbs->pageSelection(), 6), (std::vector<long>{1}));
+}
+
+TEST_F(JXFolivoThumbDisplayTest, WhileTextIsTypedInABoxItsPageWaitsForTheChangeThatEndsTheEditing)
+{
+    resetViewDefaults();
+    document = documentWithImprints(2, {});
+    JXFolivoPage *page0 = document->pages()[0].get();
+    QTextDocument empty;
+    auto box = JXFolivoTextImprint::imprintWithTextStorage(empty, page0);
+    box->setRectControlPointsOrigin(QPointF(72, 550), QPointF(172, 600), 0);
+    page0->insertImprint(box, page0->imprints().size());
+    queue = std::make_unique<JXPageImageQueue>(neverServed());
+    view = std::make_unique<JXFolivoThumbDisplay>(document, nullptr);
+    view->setImageQueue(queue.get());
+    view->resize(300, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->viewport()->repaint();
+    ASSERT_EQ(countOf(queue->queuedPages(), page0), 1);
+
+    auto docView = showAtZoomOne(document, QSize(800, 900));
+    docView->activateWindow();
+    const QPointF click(80, 590);
+    box->assignViews(docView->docDisplay(), &click, 1, 0);
+    JXFolivoTextEditor *editor = docView->docDisplay()->textEditor();
+    ASSERT_NE(editor, nullptr);
+    if (!QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000))
+        GTEST_SKIP() << "this platform gives no window the keyboard";
+
+    const QRectF typed(72, 550, 100, 50);
+    document->pageChanged(page0, nullptr, &typed, nullptr, false);
+    QTest::qWait(700);
+    EXPECT_EQ(countOf(queue->queuedPages(), page0), 1) << "a keystroke in the box";
+    document->pageChanged(page0, nullptr, &typed, nullptr, true);
+    QTest::qWait(700);
+    EXPECT_EQ(countOf(queue->queuedPages(), page0), 2) << "the editing ended";
+    view.reset();
 }
