@@ -233,7 +233,7 @@ void JXFolivoThumbDisplay::delete_(const QString &title)
 {
     // Backspace with only a gap selected must not take a page the user never chose.
     if (!hasSelectedPageInRange() || !undoManager()) {
-        QApplication::beep();
+        beep();
         return;
     }
     if (!mayAssemble(title))
@@ -312,7 +312,7 @@ void JXFolivoThumbDisplay::newFromSelection(const QString &title)
     (void)title;
     const std::vector<std::shared_ptr<JXFolivoPage>> pages = selectedPages();
     if (!m_document || pages.empty()) {
-        QApplication::beep();
+        beep();
         return;
     }
     std::shared_ptr<JXFolivoDocument> made = JXFolivoDocument::documentWithPagesImported(pages);
