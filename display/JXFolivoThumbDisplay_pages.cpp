@@ -561,7 +561,7 @@ QImage JXFolivoThumbDisplay::pageDragImage() const
         if (blank)
             document->drawBlankPage(page, painter, true, float(scale));
         else
-            document->drawPage(page, painter, true, float(scale));
+            document->drawPage(page, painter, false, float(scale));
         painter.restore();
     };
     if (stack > 0) {

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -445,7 +446,14 @@ TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
         } else {
             EXPECT_EQ(image.width(), w);
         }
-        image.save(QStringLiteral("shots/thumb-drag-image-%1.png").arg(row.count));
+        // Over a grey ground and three times as large, for looking at.
+        QImage shown(image.size() * 3, QImage::Format_ARGB32);
+        shown.fill(QColor(128, 144, 160));
+        {
+            QPainter painter(&shown);
+            painter.drawImage(QRect(QPoint(0, 0), shown.size()), image);
+        }
+        shown.save(QStringLiteral("shots/thumb-drag-image-%1.png").arg(row.count));
     }
     window.thumbs->setPageSelection(JXPageSelection());
     EXPECT_TRUE(window.thumbs->pageDragImage().isNull());
