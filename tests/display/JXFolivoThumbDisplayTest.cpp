@@ -615,3 +615,25 @@ TEST_F(JXFolivoThumbDisplayTest, WhileTextIsTypedInABoxItsPageWaitsForTheChangeT
     EXPECT_EQ(countOf(queue->queuedPages(), page0), 2) << "the editing ended";
     view.reset();
 }
+
+TEST_F(JXFolivoThumbDisplayTest, ADragPastTheBottomScrollsEveryTenthOfASecondAndSelectsOnUntilTheRelease)
+{
+    show(40, 200);
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    view->mouseDownInDocument(centreOf(0), {});
+    const QRectF visible = view->visibleCanvasRect();
+    view->mouseDraggedInDocument(QPointF(centreOf(0).x(), visible.bottom() + 40));
+    const int afterFirst = bar->value();
+    EXPECT_GT(afterFirst, 0) << "the move itself scrolls once";
+    QTest::qWait(350);
+    EXPECT_GT(bar->value(), afterFirst) << "the timer goes on while the button is held";
+    const std::vector<long> pages = selected();
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front(), 0);
+    EXPECT_GT(pages.back(), 3) << "the pages scrolled past are selected";
+    view->mouseUpInDocument(view->visibleCanvasRect().bottomLeft() + QPointF(centreOf(0).x(), 40));
+    const int released = bar->value();
+    QTest::qWait(250);
+    EXPECT_EQ(bar->value(), released) << "the release stops it";
+}
