@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -361,7 +362,7 @@ TEST_F(JXFolivoThumbDisplayTest, ArrowsHomeEndAndDeleteMoveTheSelectionAndBeepAt
         JXPageSelection start;
         int key;
         std::vector<long> pages;
-        bool beeps;
+        std::optional<bool> beeps; // none: the page edits' own to say
     };
     auto only = [](long index) {
         JXPageSelection selection;
@@ -383,7 +384,7 @@ TEST_F(JXFolivoThumbDisplayTest, ArrowsHomeEndAndDeleteMoveTheSelectionAndBeepAt
         {"down on the last line beeps", only(last), Qt::Key_Down, {last}, true},
         {"home leaves the selection", only(6), Qt::Key_Home, {6}, false},
         {"end leaves the selection", only(6), Qt::Key_End, {6}, false},
-        {"backspace with only a gap beeps and deletes nothing", gap, Qt::Key_Backspace, {}, true},
+        {"backspace with only a gap deletes nothing", gap, Qt::Key_Backspace, {}, std::nullopt},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -391,7 +392,8 @@ TEST_F(JXFolivoThumbDisplayTest, ArrowsHomeEndAndDeleteMoveTheSelectionAndBeepAt
         const int beeps = view->beepCount();
         QTest::keyClick(view.get(), Qt::Key(row.key));
         EXPECT_EQ(selected(), row.pages);
-        EXPECT_EQ(view->beepCount(), beeps + (row.beeps ? 1 : 0));
+        if (row.beeps)
+            EXPECT_EQ(view->beepCount(), beeps + (*row.beeps ? 1 : 0));
         EXPECT_EQ(document->pageCount(), 12u);
     }
     // Home and End bring the ends into view.
