@@ -639,3 +639,35 @@ TEST_F(JXFolivoThumbDisplayTest, ADragPastTheBottomScrollsEveryTenthOfASecondAnd
     QTest::qWait(250);
     EXPECT_EQ(bar->value(), released) << "the release stops it";
 }
+
+TEST_F(JXFolivoThumbDisplayTest, OverTheBudgetImagesFarFromViewAreDroppedAndMadeAgainWhenSeen)
+{
+    show(40, 200, servedAtOnce());
+    const auto &pages = document->pages();
+    auto madeFor = [&](long first, long last) {
+        for (long i = first; i <= last; ++i)
+            if (pages[size_t(i)]->cachedImageRep().isNull())
+                return false;
+        return true;
+    };
+    view->viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return madeFor(0, 2); }, 10000));
+    const size_t one = size_t(pages[0]->cachedImageRep().sizeInBytes());
+    view->setSmallImageBudget(5 * one);
+    view->moveToEndOfDocument();
+    view->viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return madeFor(37, 39); }, 10000));
+    EXPECT_LE(view->smallImageBytes(), view->smallImageBudget());
+    // Five fit: the pages at the top went, those in view stayed.
+    view->moveToEndOfDocument();
+    view->viewport()->repaint();
+    QTest::qWait(300);
+    EXPECT_LE(view->smallImageBytes(), view->smallImageBudget());
+    EXPECT_TRUE(madeFor(37, 39));
+    EXPECT_TRUE(pages[0]->cachedImageRep().isNull());
+    // Seen again, they are asked for again.
+    view->moveToBeginningOfDocument();
+    view->viewport()->repaint();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return madeFor(0, 2); }, 10000));
+    EXPECT_LE(view->smallImageBytes(), view->smallImageBudget());
+}
