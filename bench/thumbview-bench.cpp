@@ -23,6 +23,7 @@
 // Exits 1 when a page in view never gets its image (after a minute).
 #include "BenchSupport.h"
 #include "JXDocumentOrganizer.h"
+#include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoThumbDisplay.h"
