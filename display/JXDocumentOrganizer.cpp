@@ -1,0 +1,434 @@
+#include "JXDocumentOrganizer.h"
+
+#include "JXFolivoDocument.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QThread>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// The layout is read and rebuilt on the main thread only; the page-image threads never see it.
+void assertMainThread()
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+bool isOdd(long page) { return page % 2 != 0; }
+
+} // namespace
+
+JXDocumentOrganizer::JXDocumentOrganizer(std::shared_ptr<JXFolivoDocument> document)
+    : m_document(std::move(document))
+{
+}
+
+void JXDocumentOrganizer::setZoom(double zoom) { m_scale = zoom * kBaseScale; }
+
+// ---- Measures --------------------------------------------------------------------------------
+
+QSizeF JXDocumentOrganizer::scaledPageSize(long page) const
+{
+    // An empty facing place, and any index the document does not hold, is as large as page 0.
+    if (page < 0 || size_t(page) >= m_document->pageCount())
+        page = 0;
+    return m_document->boundsOfPage(page).size() * m_scale;
+}
+
+double JXDocumentOrganizer::entryWidth(const Entry &entry) const
+{
+    switch (entry.kind) {
+    case Entry::Page:
+        return scaledPageSize(entry.page).width();
+    case Entry::Edge:
+        return kEdgeWidth;
+    case Entry::FacingGap:
+        return kFacingGapWidth;
+    case Entry::BetweenGap:
+        return kBetweenGapWidth;
+    case Entry::BlankFacingPage:
+        return scaledPageSize(0).width();
+    }
+    return 0;
+}
+
+double JXDocumentOrganizer::lineHeight(const Line &line) const
+{
+    double height = 0;
+    for (const Entry &entry : line) {
+        if (entry.kind == Entry::Page)
+            height = std::max(height, scaledPageSize(entry.page).height());
+        else if (entry.kind == Entry::BlankFacingPage)
+            height = std::max(height, scaledPageSize(0).height());
+    }
+    return height;
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+JXDocumentOrganizer::Line &JXDocumentOrganizer::lineArrayForLine(size_t lineNo)
+{
+    while (m_lines.size() <= lineNo) {
+        m_lines.emplace_back();
+        m_lines.back().reserve(10);
+    }
+    return m_lines[lineNo];
+}
+
+void JXDocumentOrganizer::addPage(long page, size_t &lineNo, int &pagesOnLine, double &currentWidth, double width)
+{
+    const long count = long(m_document->pageCount());
+    const bool blank = page < 0 || page >= count;
+    const Entry entry = blank ? Entry{Entry::BlankFacingPage, 0} : Entry{Entry::Page, page};
+    const double pageWidth = scaledPageSize(page).width();
+    // In facing mode the second page of a pair (in the order pages are added) joins the first.
+    const bool joinsPair = m_facingPages && (m_pagesRightToLeft ? isOdd(page) : !isOdd(page));
+
+    if (pagesOnLine > 0) {
+        const double gap = joinsPair ? kFacingGapWidth : kBetweenGapWidth;
+        double needed = gap + pageWidth + kEdgeWidth;
+        if (m_facingPages && !joinsPair) {
+            // A page that starts a pair needs room for the whole pair, since the two never part.
+            const long partner = m_pagesRightToLeft ? page - 1 : page + 1;
+            const double partnerWidth = partner >= 0 && partner < count ? scaledPageSize(partner).width() : pageWidth;
+            needed = kBetweenGapWidth + pageWidth + kFacingGapWidth + partnerWidth + kEdgeWidth;
+        }
+        if (joinsPair || currentWidth + needed <= width) {
+            Line &line = lineArrayForLine(lineNo);
+            line.push_back({joinsPair ? Entry::FacingGap : Entry::BetweenGap, 0});
+            line.push_back(entry);
+            currentWidth += gap + pageWidth;
+            ++pagesOnLine;
+            return;
+        }
+        lineArrayForLine(lineNo).push_back({Entry::Edge, 0});
+        currentWidth = 0;
+        ++lineNo;
+        pagesOnLine = 0;
+    }
+    Line &line = lineArrayForLine(lineNo);
+    line.push_back({Entry::Edge, 0});
+    line.push_back(entry);
+    ++pagesOnLine;
+    currentWidth = pageWidth + kEdgeWidth;
+}
+
+void JXDocumentOrganizer::formatForWidth(double width)
+{
+    assertMainThread();
+    m_lines.clear();
+    m_lines.reserve(100);
+    const long count = long(m_document->pageCount());
+    // Without pages there is nothing to lay out, not even the empty place before page 0.
+    if (count == 0)
+        return;
+    size_t lineNo = 0;
+    int pagesOnLine = 0;
+    double currentWidth = 0;
+    if (m_facingPages && m_pagesRightToLeft) {
+        for (long page = -1; page < count; page += 2) {
+            addPage(page + 1, lineNo, pagesOnLine, currentWidth, width);
+            addPage(page, lineNo, pagesOnLine, currentWidth, width);
+        }
+    } else {
+        for (long page = m_facingPages ? -1 : 0; page < count; ++page)
+            addPage(page, lineNo, pagesOnLine, currentWidth, width);
+    }
+    if (pagesOnLine > 0)
+        lineArrayForLine(lineNo).push_back({Entry::Edge, 0});
+}
+
+QSizeF JXDocumentOrganizer::formatSize() const
+{
+    assertMainThread();
+    double width = 0;
+    double height = kLineGap;
+    for (const Line &line : m_lines) {
+        double lineWidth = 0;
+        for (const Entry &entry : line)
+            lineWidth += entryWidth(entry);
+        width = std::max(width, lineWidth);
+        height += lineHeight(line) + kLineGap;
+    }
+    return {width, height};
+}
+
+QRectF JXDocumentOrganizer::formatRectForSize(const QRectF &rect, bool facingPages, bool pagesRightToLeft)
+{
+    assertMainThread();
+    m_facingPages = facingPages;
+    m_pagesRightToLeft = pagesRightToLeft;
+    formatForWidth(rect.width());
+    const QSizeF size = formatSize();
+    m_horizontalOffset = (rect.width() - std::max(16.0, size.width())) * 0.5;
+    return {0, 0, rect.width(), std::max(16.0, size.height())};
+}
+
+QRectF JXDocumentOrganizer::formatRectForSizeWithExpand(const QRectF &rect, bool facingPages, bool pagesRightToLeft,
+                                                        bool continuous)
+{
+    assertMainThread();
+    m_isPageViewFormatter = true;
+    m_facingPages = facingPages;
+    m_pagesRightToLeft = pagesRightToLeft;
+    m_continuous = continuous;
+    const QSizeF size = formatSize();
+    m_horizontalOffset = std::max(0.0, (rect.width() - std::max(16.0, size.width())) * 0.5);
+    return {0, 0, std::max(rect.width(), std::max(16.0, size.width())),
+            std::max(rect.height(), std::max(16.0, size.height()))};
+}
+
+// ---- Geometry --------------------------------------------------------------------------------
+
+QRectF JXDocumentOrganizer::rectForPageNo(long page, const QRectF &frame) const
+{
+    assertMainThread();
+    double top = kLineGap;
+    for (const Line &line : m_lines) {
+        const double height = lineHeight(line);
+        double x = 0;
+        for (const Entry &entry : line) {
+            if (entry.kind == Entry::Page && entry.page == page) {
+                const QSizeF size = scaledPageSize(page);
+                return {frame.left() + x + m_horizontalOffset, frame.top() + top + (height - size.height()) / 2,
+                        size.width(), size.height()};
+            }
+            x += entryWidth(entry);
+        }
+        top += height + kLineGap;
+    }
+    return {};
+}
+
+const JXDocumentOrganizer::Line *JXDocumentOrganizer::lineAtPoint(QPointF point, const QRectF &frame) const
+{
+    assertMainThread();
+    if (m_lines.empty())
+        return nullptr;
+    double top = frame.top() + kLineGap;
+    for (const Line &line : m_lines) {
+        const double bottom = top + lineHeight(line);
+        // A line owns the upper half of the gap below it.
+        if (point.y() <= bottom + kLineGap / 2)
+            return &line;
+        top = bottom + kLineGap;
+    }
+    return &m_lines.back();
+}
+
+double JXDocumentOrganizer::heightOfLineAtPoint(QPointF point, const QRectF &frame) const
+{
+    const Line *line = lineAtPoint(point, frame);
+    return line ? lineHeight(*line) : 0;
+}
+
+JXSignedRange JXDocumentOrganizer::selectedPageAtPoint(QPointF point, const QRectF &frame) const
+{
+    assertMainThread();
+    const double px = point.x() - frame.left() - m_horizontalOffset;
+    const Line *line = lineAtPoint(point, frame);
+    const bool facingRightToLeft = m_facingPages && m_pagesRightToLeft;
+    long lastPage = -1;
+    if (!line)
+        return {lastPage, JXSignedRange::kGapHit};
+    bool seenPage = false;
+    bool passed = false;
+    double x = 0;
+    for (const Entry &entry : *line) {
+        if (entry.kind == Entry::Page) {
+            lastPage = entry.page;
+            if (passed) {
+                // The point lies before the line's first page: the gap before it.
+                if (facingRightToLeft)
+                    return {std::max(lastPage - 2, -1L), JXSignedRange::kGapHit};
+                return {lastPage - 1, JXSignedRange::kGapHit};
+            }
+            seenPage = true;
+            x += entryWidth(entry);
+            if (x > px)
+                return {lastPage, JXSignedRange::kPageHit};
+            continue;
+        }
+        x += entryWidth(entry);
+        if (x <= px)
+            continue;
+        if (!seenPage) {
+            passed = true;
+            continue;
+        }
+        if (facingRightToLeft) {
+            // Right to left, a pair's even page is drawn first: past it lies the gap inside the
+            // pair, past the odd one the gap after the pair, which for a last page without a
+            // partner is the gap after that page (a gap after the page count would insert past
+            // the end).
+            if (!isOdd(lastPage))
+                return {lastPage - 1, JXSignedRange::kGapHit};
+            return {std::min(lastPage + 1, long(m_document->pageCount()) - 1), JXSignedRange::kGapHit};
+        }
+        return {lastPage, JXSignedRange::kGapHit};
+    }
+    return {lastPage, JXSignedRange::kGapHit};
+}
+
+long JXDocumentOrganizer::pageAbove(long page, const QRectF &frame) const
+{
+    const QRectF rect = rectForPageNo(page, frame);
+    if (rect.isNull())
+        return page;
+    const QPointF centre = rect.center();
+    const double ownHeight = heightOfLineAtPoint(centre, frame);
+    const double probeY = centre.y() - (ownHeight / 2 + kLineGap + 2);
+    const double aboveHeight = heightOfLineAtPoint({centre.x(), probeY}, frame);
+    const JXSignedRange hit = selectedPageAtPoint({centre.x(), probeY - aboveHeight / 2}, frame);
+    if (hit.length == JXSignedRange::kPageHit)
+        return long(hit.location);
+    return long(std::max<int64_t>(hit.location - 1, 0));
+}
+
+long JXDocumentOrganizer::pageBelow(long page, const QRectF &frame) const
+{
+    const QRectF rect = rectForPageNo(page, frame);
+    if (rect.isNull())
+        return page;
+    const QPointF centre = rect.center();
+    const double ownHeight = heightOfLineAtPoint(centre, frame);
+    const double probeY = centre.y() + (ownHeight / 2 + kLineGap + 2);
+    const double belowHeight = heightOfLineAtPoint({centre.x(), probeY}, frame);
+    const JXSignedRange hit = selectedPageAtPoint({centre.x(), probeY + belowHeight / 2}, frame);
+    if (hit.length == JXSignedRange::kPageHit)
+        return long(hit.location);
+    return long(std::max<int64_t>(hit.location, 0));
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+QColor JXDocumentOrganizer::selectionColor(bool focus)
+{
+    return focus ? QColor::fromRgbF(0.482f, 0.757f, 0.94f, 1.0f) : QColor(Qt::lightGray);
+}
+
+long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const QRectF &frame,
+                                   const JXPageSelection &selection, bool showPageNumbers, bool hasFocus,
+                                   PageDrawer &drawer)
+{
+    assertMainThread();
+    const QColor selectColor = selectionColor(hasFocus);
+    QColor selectFill = hasFocus ? selectColor : QColor(Qt::lightGray);
+    selectFill.setAlphaF(0.3f);
+    const QColor boundsColor = hasFocus ? QColor(Qt::gray) : QColor(Qt::lightGray);
+    const long count = long(m_document->pageCount());
+    const float scale = float(m_scale);
+
+    // Dashes are counted in pen widths: 3 units on, 2 off, with flat ends (square ends would
+    // close the gaps).
+    QPen gapPen(selectColor, 3, Qt::SolidLine, Qt::FlatCap);
+    gapPen.setDashPattern({1.0, 2.0 / 3.0});
+    QPen framePen(selectColor, 3);
+    QPen boundsPen(boundsColor, 1);
+
+    std::vector<long> missing;
+    std::optional<QLineF> dragLine;
+    long firstDrawn = -1;
+    int64_t position = 0;
+    double top = kLineGap;
+    for (const Line &line : m_lines) {
+        const double height = lineHeight(line);
+        double x = 0;
+        double previousFillerWidth = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const Entry &entry = line[i];
+            const double width = entryWidth(entry);
+            if (entry.kind != Entry::Page) {
+                // An empty facing place counts as a between gap for a marker before the next page.
+                previousFillerWidth = entry.kind == Entry::BlankFacingPage ? kBetweenGapWidth : width;
+                x += width;
+                continue;
+            }
+            const long page = entry.page;
+            const int64_t k = position++;
+            const QSizeF size = scaledPageSize(page);
+            const QRectF rect(frame.left() + x + m_horizontalOffset, frame.top() + top + (height - size.height()) / 2,
+                              size.width(), size.height());
+            x += width;
+            if (!rect.intersects(dirty))
+                continue;
+            if (firstDrawn < 0)
+                firstDrawn = page;
+
+            painter.save();
+            painter.translate(rect.topLeft());
+            const auto markerRect = [&](int64_t location) {
+                if (location == -1)
+                    return QRectF(-0.5 - previousFillerWidth, 0, previousFillerWidth, size.height());
+                double nextWidth = 0;
+                if (i + 1 < line.size()) {
+                    const Entry::Kind next = line[i + 1].kind;
+                    if (next == Entry::Edge || next == Entry::BetweenGap || next == Entry::FacingGap)
+                        nextWidth = entryWidth(line[i + 1]);
+                }
+                return QRectF(size.width(), 0, nextWidth + 0.5, size.height());
+            };
+            const auto marks = [k](int64_t location) { return location == k || (location == -1 && k == 0); };
+            if (selection.hasGapSelection() && marks(selection.gapSelectedAfterPage())) {
+                const QRectF marker = markerRect(selection.gapSelectedAfterPage()).adjusted(2, -2, -2, 2);
+                painter.setPen(gapPen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(marker);
+            }
+            if (selection.hasDragHighlightLocation() && marks(selection.dragHighlightLocation())) {
+                const QRectF marker = markerRect(selection.dragHighlightLocation()).translated(rect.topLeft());
+                dragLine = QLineF(marker.center().x(), marker.bottom(), marker.center().x(), marker.top());
+            }
+            const bool selected = selection.selectsPage(page);
+            if (selected) {
+                painter.setPen(framePen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(QRectF(-2, -2, size.width() + 4, size.height() + 4));
+            }
+
+            const QRectF bounds(0, 0, size.width(), size.height());
+            if (page != m_skipPage && page < count) {
+                painter.save();
+                // The drawer works in page points, y up from the lower-left corner.
+                painter.translate(0, size.height());
+                painter.scale(m_scale, -m_scale);
+                const PageDrawer::Image image = drawer.drawPageImage(page, painter, scale);
+                painter.restore();
+                painter.setBrush(Qt::NoBrush);
+                if (image == PageDrawer::Image::Missing)
+                    missing.push_back(page);
+                else if (image == PageDrawer::Image::Failed) {
+                    painter.setPen(boundsPen);
+                    painter.drawLine(bounds.topLeft(), bounds.bottomRight());
+                    painter.drawLine(bounds.bottomLeft(), bounds.topRight());
+                }
+                painter.setPen(boundsPen);
+                painter.drawRect(bounds);
+            }
+            if (selected)
+                painter.fillRect(bounds, selectFill);
+            if (showPageNumbers) {
+                painter.save();
+                painter.translate(0, size.height());
+                painter.scale(m_scale, -m_scale);
+                drawer.drawPageNumber(page, painter, scale);
+                painter.restore();
+            }
+            painter.restore();
+        }
+        top += height + kLineGap;
+    }
+    if (dragLine) {
+        painter.save();
+        painter.setPen(QPen(Qt::black, 5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(*dragLine);
+        painter.restore();
+    }
+    if (!missing.empty())
+        drawer.computeCachedPages(missing, scale);
+    return firstDrawn;
+}
