@@ -45,32 +45,31 @@
 // closed again by the next step), key=SEQUENCE
 // (Ctrl+Shift+S, Up or Shift+Right, typed into the widget with the keyboard, else the window),
 // save=PATH (Save As to PATH as PDF, the panel answered), close (the window's close button),
-// answer=BUTTON (the next blocking box is answered with the button of that text, "&" marks ignored, instead of being dismissed; as the first step it
-// answers a question the open asks, such as the redraw of a damaged file), sheet=BUTTON (the
-// button of that text, "&" marks ignored, is clicked on the sheet up over the window that
-// leaves the program running, such as a form submission's questions and status sheet; such
-// sheets are left up for the pictures, never dismissed by the watch on blocking boxes). After each step the
-// screen is written to DIR/step-N.png (N from 1). A step that closes the last window ends the
-// steps; the pictures are then of the screen only.
-// Drawing steps place an imprint on the current page as the drawing tools do (page points, y
-// up): scribble=X,Y;X,Y;... (a freehand stroke, smoothed when the drag ends), line=X,Y:X,Y
-// (a line; line=X,Y:X,Y:dash draws it dashed) and highlight=X,Y:X,Y (a highlighter stroke, in
-// the page's lowest layer). click= then selects them as a user does.
-// highlighttext=X,Y:X,Y selects the current page's text by words from the first page point to the
-// second, as a double click and a drag do, and releases the highlight tool over it (the tool must
-// be the current one): the highlight control's marking is laid over the words.
-// Tool steps: tool=G,T (the tool of group G and item tag T chosen as its menu command chooses
-// it: 0,1 select, 0,2 scroll, 0,3 select text, 0,4 rectangle select, 0,5 highlight; 2,20...24
-// text box, note, URL link, page link, free text; 3,98 scribble, 3,99 polygon, 3,100...103 the
-// built-in shapes; 4,10...15 the form fields) and create=X,Y[:X,Y] (the current tool's new
-// imprint from the first page point to the second, added to the current page through the
-// view; a scribble or polygon gets the one segment between them). With --dump-rects rects.json
-// also gives the tool and the view's cursor rectangles.
+// answer=BUTTON (the next blocking box is answered with the button of that text, "&" marks ignored, instead of being dismissed;
+// as the first step it answers a question the open asks, such as the redraw of a damaged file), sheet=BUTTON (the button of that
+// text, "&" marks ignored, is clicked on the sheet up over the window that leaves the program running, such as a form
+// submission's questions and status sheet; such sheets are left up for the pictures, never dismissed by the watch on blocking
+// boxes). After each step the screen is written to DIR/step-N.png (N from 1). A step that closes the last window ends the steps;
+// the pictures are then of the screen only. Drawing steps place an imprint on the current page as the drawing tools do (page
+// points, y up): scribble=X,Y;X,Y;... (a freehand stroke, smoothed when the drag ends), line=X,Y:X,Y (a line; line=X,Y:X,Y:dash
+// draws it dashed) and highlight=X,Y:X,Y (a highlighter stroke, in the page's lowest layer). click= then selects them as a user
+// does. highlighttext=X,Y:X,Y selects the current page's text by words from the first page point to the second, as a double click
+// and a drag do, and releases the highlight tool over it (the tool must be the current one): the highlight control's marking is
+// laid over the words. Tool steps: tool=G,T (the tool of group G and item tag T chosen as its menu command chooses it: 0,1
+// select, 0,2 scroll, 0,3 select text, 0,4 rectangle select, 0,5 highlight; 2,20...24 text box, note, URL link, page link, free
+// text; 3,98 scribble, 3,99 polygon, 3,100...103 the built-in shapes; 4,10...15 the form fields) and create=X,Y[:X,Y] (the
+// current tool's new imprint from the first page point to the second, added to the current page through the view; a scribble or
+// polygon gets the one segment between them). With --dump-rects rects.json also gives the tool and the view's cursor rectangles.
 // Strip steps press the toolbar's tool strip with the mouse: strip=G (a click on the cell of
 // group G), strip=G,T (the cell pressed and held until its menu opens, the pointer dragged onto
 // item T and released there) and stripdouble=G (press, release, double click, release, as X
 // delivers a double click: the tool is chosen and locked). With --dump-rects rects.json says
 // whether the tool is locked ("toolLocked").
+// Thumbnail steps drive the sidebar's page thumbnails (the sidebar opened first when closed):
+// thumbclick=N (a press and release on page N's thumbnail, 1-based, scrolled into view; shift+
+// or ctrl+ before it hold that key), thumbgap=N (the same in the gap after page N, 0 the gap
+// before the first), thumbkey=SEQUENCE (typed into the thumbnails with the keyboard in them) and
+// thumbzoom=V (the zoom slider set to V, 0 to 100).
 // Drop steps send the drag events the window system sends (an offscreen QDrag returns at once):
 // drop=FILE[;FILE...]@X,Y (the files dragged in, moved to and dropped at the widget point X,Y
 // of the view, pixels from its top left) and dragover=FILE[;FILE...]@X,Y (the same drag entered
@@ -109,6 +108,7 @@
 #include "JXFunctionButtonView.h"
 #include "JXFolivoTextImprint.h"
 #include "JXFolivoTextSelection.h"
+#include "JXFolivoThumbDisplay.h"
 #include "KVFolivoPreferences.h"
 #include "JXPagePlacard.h"
 #include "JXSizeDragView.h"
@@ -150,6 +150,7 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QUrl>
+#include <QSlider>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -331,7 +332,8 @@ int usage()
                          "editannot=P,K|menu=PATH|showmenu=PATH|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
-                         "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste ...]\n"
+                         "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
+                         "thumbkey=KEYS|thumbzoom=V ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -899,6 +901,76 @@ bool dropStep(JXFolivoDocDisplay &display, const QString &value, bool drop)
     return dropped.isAccepted();
 }
 
+// The thumbnails shown, in the open sidebar.
+JXFolivoThumbDisplay *shownThumbnails(JXFolivoDocumentWindow &window)
+{
+    JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
+    if (!display.drawerIsOpen())
+        display.toggleViewDrawer();
+    QCoreApplication::processEvents();
+    JXFolivoThumbDisplay *thumbs = window.thumbDisplay();
+    return thumbs && thumbs->isVisible() ? thumbs : nullptr;
+}
+
+// A press and release where the pointer is over the thumbnail canvas point `at`, brought into view.
+bool clickThumbnails(JXFolivoThumbDisplay &thumbs, QPointF at, Qt::KeyboardModifiers modifiers)
+{
+    thumbs.scrollCanvasRectToVisible(QRectF(at - QPointF(1, 1), QSizeF(2, 2)));
+    const QPointF point = at - thumbs.visibleCanvasRect().topLeft();
+    QWidget *viewport = thumbs.viewport();
+    const QPointF global = viewport->mapToGlobal(point);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, modifiers);
+    QApplication::sendEvent(viewport, &release);
+    return true;
+}
+
+bool thumbnailStep(JXFolivoDocumentWindow &window, const QString &name, const QString &value, Qt::KeyboardModifiers modifiers)
+{
+    JXFolivoThumbDisplay *thumbs = shownThumbnails(window);
+    if (!thumbs)
+        return false;
+    const long count = long(window.document()->pageCount());
+    bool ok = false;
+    if (name == u"thumbzoom") {
+        const int slider = value.toInt(&ok);
+        ok = ok && slider >= 0 && slider <= 100 && window.thumbZoomSlider();
+        if (ok)
+            window.thumbZoomSlider()->setValue(slider);
+        return ok;
+    }
+    if (name == u"thumbkey") {
+        const QKeySequence sequence(value);
+        if (sequence.isEmpty())
+            return false;
+        thumbs->setFocus(Qt::OtherFocusReason);
+        QTest::keySequence(thumbs, sequence);
+        return true;
+    }
+    const long pageNo = value.toLong(&ok);
+    JXDocumentOrganizer &organizer = thumbs->documentOrganizer();
+    const QRectF frame = thumbs->canvasFrame();
+    if (name == u"thumbclick") {
+        if (!ok || pageNo < 1 || pageNo > count)
+            return false;
+        return clickThumbnails(*thumbs, organizer.rectForPageNo(pageNo - 1, frame).center(), modifiers);
+    }
+    // thumbgap: half-way between the page and the next one on its line, else just past its edge.
+    if (!ok || pageNo < 0 || pageNo > count || count == 0)
+        return false;
+    const QRectF before = pageNo > 0 ? organizer.rectForPageNo(pageNo - 1, frame) : QRectF();
+    const QRectF after = pageNo < count ? organizer.rectForPageNo(pageNo, frame) : QRectF();
+    QPointF at;
+    if (!before.isEmpty() && !after.isEmpty() && std::abs(before.center().y() - after.center().y()) < 1)
+        at = QPointF((before.right() + after.left()) / 2, before.center().y());
+    else if (!before.isEmpty())
+        at = QPointF(before.right() + JXDocumentOrganizer::kBetweenGapWidth / 2 - 1, before.center().y());
+    else
+        at = QPointF(after.left() - JXDocumentOrganizer::kEdgeWidth / 2, after.center().y());
+    return clickThumbnails(*thumbs, at, modifiers);
+}
+
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     closeShownMenus();
@@ -914,8 +986,10 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         name = name.mid(5);
     }
     bool ok = true;
-    if (modifiers && name != u"click" && name != u"drag")
+    if (modifiers && name != u"click" && name != u"drag" && name != u"thumbclick" && name != u"thumbgap")
         ok = false;
+    else if (name == u"thumbclick" || name == u"thumbgap" || name == u"thumbkey" || name == u"thumbzoom")
+        ok = thumbnailStep(window, name, value, modifiers);
     else if (name == u"click") {
         QPointF point;
         ok = parsePoint(value, &point);

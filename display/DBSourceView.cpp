@@ -22,6 +22,39 @@ DBSourceView::DBSourceView(QWidget *parent) : QWidget(parent)
 
 JXHorizontalSplitView *DBSourceView::splitView() const { return qobject_cast<JXHorizontalSplitView *>(parentWidget()); }
 
+void DBSourceView::setContent(QWidget *content, QWidget *barAccessory)
+{
+    m_content = content;
+    m_barAccessory = barAccessory;
+    for (QWidget *child : {content, barAccessory})
+        if (child && child->parentWidget() != this)
+            child->setParent(this);
+    placeChildren();
+}
+
+QRect DBSourceView::contentRect() const { return QRect(0, 0, width(), std::max(0, height() - kBarHeight)); }
+
+QRect DBSourceView::barAccessoryRect() const
+{
+    // Right of the second groove (x 62, 3 wide), with a margin on either side.
+    const int left = 62 + 3 + 6;
+    return QRect(left, height() - kBarHeight + 2, std::max(0, width() - left - 6), kBarHeight - 4);
+}
+
+void DBSourceView::placeChildren()
+{
+    if (m_content)
+        m_content->setGeometry(contentRect());
+    if (m_barAccessory)
+        m_barAccessory->setGeometry(barAccessoryRect());
+}
+
+void DBSourceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
 QRect DBSourceView::thumbRect() const { return QRect(0, height() - kThumbHeight, kThumbWidth, kThumbHeight); }
 
 void DBSourceView::drawGrooveAt(QPainter &painter, int x, int height)

@@ -424,6 +424,36 @@ void JXFolivoDocDisplay::showPageNo(long index, bool takeFocus)
     placePDFPageViewNoFocus();
 }
 
+void JXFolivoDocDisplay::setPageFromThumb(long index, bool forceFocus)
+{
+    const long count = long(m_document->pageCount());
+    if (index < 0 || index >= count)
+        return;
+    if (!forceFocus && !continuousScrolling() && index == startingPageInView())
+        return;
+    if (index != startingPageInView()) {
+        resignViews();
+        setStartingPageInView(index);
+    }
+    newPageDisplayedLeaveUndo(true, false);
+    placePDFPageViewNoFocus();
+}
+
+void JXFolivoDocDisplay::setPageFromThumbNoResign(long index)
+{
+    const long count = long(m_document->pageCount());
+    if (index < 0) {
+        index = -index;
+        if (index == startingPageInView())
+            return;
+    }
+    if (index >= count)
+        return;
+    setStartingPageInView(index);
+    newPageDisplayedLeaveUndo(true, false);
+    placePDFPageViewNoFocus();
+}
+
 bool JXFolivoDocDisplay::isPageDownOK() const
 {
     if (continuousScrolling()) {
@@ -568,14 +598,15 @@ void JXFolivoDocDisplay::originChanged()
 void JXFolivoDocDisplay::updatePlacardPage()
 {
     JXPagePlacard *placard = pagePlacard();
+    const long nearest = continuousScrolling() ? nearestVisiblePage() : -1;
+    const long shown = nearest >= 0 ? nearest : m_document->pageCount() > 0 ? m_framing.editingPage() : -1;
+    if (m_sidebarCommands && shown >= 0)
+        m_sidebarCommands->setThumbDisplayedViaDraw(shown);
     if (!placard)
         return;
     placard->setNumberOfPages(uint32_t(m_document->pageCount()));
-    const long nearest = continuousScrolling() ? nearestVisiblePage() : -1;
-    if (nearest >= 0)
-        placard->setPageNumber(uint32_t(nearest + 1));
-    else if (m_document->pageCount() > 0)
-        placard->setPageNumber(uint32_t(m_framing.editingPage() + 1));
+    if (shown >= 0)
+        placard->setPageNumber(uint32_t(shown + 1));
 }
 
 // ---- Set-up and notifications ----------------------------------------------------------------------

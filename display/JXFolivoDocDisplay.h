@@ -140,6 +140,12 @@ public:
     void setFramingForNewSinglePage();
     void newPageDisplayedLeaveUndo(bool leave, bool focus);
     void gotoPageNo(long index);
+    // A page chosen in the thumbnail view: shown, in-place editing ended when it is another
+    // page. Without `forceFocus` a page already shown in a one-page view is left as it is.
+    void setPageFromThumb(long index, bool forceFocus);
+    // The same keeping in-place editing; a negative index stands for page -index and does
+    // nothing when that page is shown.
+    void setPageFromThumbNoResign(long index);
     // Page up and down through the history. Continuous: the scroll view pages. Otherwise, unless
     // from the toolbar, a page not scrolled to its end scrolls within itself first; then the
     // previous or next page or spread, whose bottom (up) or top (down) shows.
@@ -680,6 +686,8 @@ public:
         virtual void selectSegment(int segment) = 0;
         // Gives the sidebar's thumbnail list the keyboard when it should have it.
         virtual void focusThumbnailIfNeeded() = 0;
+        // The view shows `page`: the thumbnails follow it.
+        virtual void setThumbDisplayedViaDraw(long page) { Q_UNUSED(page); }
         // Commands forwarded as they are (addTOCEntry, removeTOCEntry, tabRightTOCEntry,
         // tabLeftTOCEntry, performAltFindPanelAction); validate answers whether one can act now.
         virtual bool validate(const QByteArray &selector) const = 0;

@@ -281,6 +281,8 @@ void JXFolivoDocDisplay::flipStartingPageInViewTo(long index)
     markPage(old);
     select({});
     setStartingPageInView(index);
+    if (m_sidebarCommands)
+        m_sidebarCommands->setThumbDisplayedViaDraw(startingPageInView());
     // A single-page view shows only the current page: it frames the new one.
     if (!continuousScrolling())
         placePDFPageViewNoFocus();

@@ -8,6 +8,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoThumbDisplay.h"
 #include "JXFunctionButtonView.h"
 #include "KVNotificationCenter.h"
 
@@ -15,9 +16,33 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSlider>
 #include <QToolBar>
 
 #include <algorithm>
+
+// What the document view asks of its sidebar; the thumbnails are all it shows so far.
+class JXFolivoDocumentWindow::Sidebar : public JXFolivoDocDisplay::SidebarCommands {
+public:
+    explicit Sidebar(JXFolivoDocumentWindow &window) : m_window(window) { }
+    int selectedSegment() const override { return 0; }
+    void selectSegment(int) override { }
+    void focusThumbnailIfNeeded() override
+    {
+        if (JXFolivoThumbDisplay *thumbs = m_window.thumbDisplay(); thumbs && thumbs->isVisible())
+            thumbs->setFocus(Qt::OtherFocusReason);
+    }
+    bool validate(const QByteArray &) const override { return false; }
+    void perform(const QByteArray &) override { }
+    void setThumbDisplayedViaDraw(long page) override
+    {
+        if (JXFolivoThumbDisplay *thumbs = m_window.thumbDisplay())
+            thumbs->setThumbDisplayedViaDraw(page);
+    }
+
+private:
+    JXFolivoDocumentWindow &m_window;
+};
 
 JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument> document, QWidget *parent)
     : QMainWindow(parent), m_document(std::move(document))
@@ -26,6 +51,13 @@ JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument>
     m_splitView = new DBSourceSplitView(this);
     m_scrollView = new JXFolivoDocScrollingView(m_document, m_splitView);
     m_sidebar = new DBSourceView(m_splitView);
+    m_thumbDisplay = new JXFolivoThumbDisplay(m_document, docDisplay(), m_sidebar);
+    m_thumbSlider = new QSlider(Qt::Horizontal, m_sidebar);
+    m_thumbDisplay->setZoomSlider(m_thumbSlider);
+    m_sidebar->setContent(m_thumbDisplay, m_thumbSlider);
+    m_sidebarCommands = std::make_unique<Sidebar>(*this);
+    if (JXFolivoDocDisplay *display = docDisplay())
+        display->setSidebarCommands(m_sidebarCommands.get());
     m_splitView->addWidget(m_scrollView);
     m_splitView->addWidget(m_sidebar);
     setCentralWidget(m_splitView);
@@ -58,8 +90,11 @@ JXFolivoDocumentWindow::~JXFolivoDocumentWindow()
     // The children go in QWidget's destructor, and focus moves as they do: this part of the
     // window must not hear of it by then.
     disconnect(m_focusConnection);
-    if (JXFolivoDocDisplay *display = docDisplay())
+    if (JXFolivoDocDisplay *display = docDisplay()) {
         display->setToolStrip(nullptr);
+        if (display->sidebarCommands() == m_sidebarCommands.get())
+            display->setSidebarCommands(nullptr);
+    }
     if (m_document && m_document->window() == this)
         m_document->setWindow(nullptr);
 }
@@ -77,6 +112,7 @@ QWidget *JXFolivoDocumentWindow::viewWithTag(int tag) const
     case JXFolivoDocDisplay::kTag: return docDisplay();
     case JXFolivoDocScrollingView::kTag: return m_scrollView;
     case DBSourceView::kTag: return m_sidebar;
+    case JXFolivoThumbDisplay::kTag: return m_thumbDisplay;
     default: return nullptr;
     }
 }

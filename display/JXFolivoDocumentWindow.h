@@ -1,10 +1,12 @@
 #pragma once
 // The window of one open document: a QMainWindow whose content is a DBSourceSplitView with the
 // document's scroll view (JXFolivoDocScrollingView, which makes the document view) on the left
-// and the sidebar (DBSourceView, empty until the search drawer comes) on the right.
+// and the sidebar (DBSourceView) on the right, which shows the page thumbnails
+// (JXFolivoThumbDisplay) with their zoom slider in its bottom bar.
 //
 // The views find each other by tag through viewWithTag(): 110 the document view, 111 its
-// scroll view, 112 the sidebar.
+// scroll view, 112 the sidebar, 113 the thumbnails. The window is the document view's sidebar
+// (SidebarCommands): the page the view shows is told to the thumbnails.
 //
 // Notifications posted through the default centre, both with the document view as object:
 // "JXFolivoDocDisplayDocumentClosed" once, when the window closes (the view then saves its view
@@ -38,7 +40,9 @@ class JXFolivoDocDisplay;
 class JXFolivoDocScrollingView;
 class JXFolivoDocument;
 class JXFolivoImprint;
+class JXFolivoThumbDisplay;
 class JXFunctionButtonView;
+class QSlider;
 class QToolBar;
 
 class JXFolivoDocumentWindow : public QMainWindow {
@@ -54,9 +58,11 @@ public:
     JXFolivoDocScrollingView *scrollView() const { return m_scrollView; }
     JXFolivoDocDisplay *docDisplay() const;
     DBSourceView *sidebar() const { return m_sidebar; }
+    JXFolivoThumbDisplay *thumbDisplay() const { return m_thumbDisplay; }
+    QSlider *thumbZoomSlider() const { return m_thumbSlider; }
     QToolBar *toolbar() const { return m_toolbar; }
     JXFunctionButtonView *toolsStrip() const { return m_toolsStrip; }
-    // 110, 111 or 112 (see above); null for any other tag.
+    // 110, 111, 112 or 113 (see above); null for any other tag.
     QWidget *viewWithTag(int tag) const;
 
     // Queues the refit of `imprint` for the window of its document, ahead of the events already
@@ -80,6 +86,10 @@ private:
     DBSourceSplitView *m_splitView = nullptr;
     JXFolivoDocScrollingView *m_scrollView = nullptr;
     DBSourceView *m_sidebar = nullptr;
+    JXFolivoThumbDisplay *m_thumbDisplay = nullptr;
+    QSlider *m_thumbSlider = nullptr;
+    class Sidebar;
+    std::unique_ptr<Sidebar> m_sidebarCommands;
     QToolBar *m_toolbar = nullptr;
     JXFunctionButtonView *m_toolsStrip = nullptr;
     QPointer<QWidget> m_firstResponder;

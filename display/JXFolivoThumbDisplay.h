@@ -41,11 +41,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class JXFolivoDocDisplay;
 class JXFolivoDocument;
 class JXFolivoPage;
+class JXPageImageQueue;
 class KVImageRep;
 class KVUndoManager;
 class QMimeData;
@@ -72,7 +74,7 @@ public:
     JXFolivoDocument *document() const { return m_document.get(); }
     // Withdraws the queued image requests and follows the new document from page 0.
     void setDocument(std::shared_ptr<JXFolivoDocument> document);
-    JXFolivoDocDisplay *docDisplay() const { return m_docDisplay; }
+    JXFolivoDocDisplay *docDisplay() const;
     JXDocumentOrganizer &documentOrganizer();
     KVUndoManager *undoManager() const;
 
@@ -103,6 +105,9 @@ public:
     bool isPageDownOK() const;
     long firstPageInDrawnView() const { return m_firstPageInDrawnView; }
     bool hasFocusForDrawing() const;
+    // The system beep, counted (key moves past the ends, edits refused).
+    void beep();
+    int beepCount() const { return m_beeps; }
 
     // ---- Selection ---------------------------------------------------------------------------
     const JXPageSelection &pageSelection() const { return m_pageSelection; }
@@ -163,6 +168,9 @@ public:
     // Undoable replacement of the page list with a selection (none: page 0 shown, nothing
     // selected).
     void setPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<JXPageSelection> selection);
+    // Starts the drag of the selected pages: a press at `canvasPoint` on a selected page (or in
+    // a gap between two selected pages) moved past the drag distance.
+    void startPageDrag(QPointF canvasPoint);
     // The image a page drag shows: the first selected page 100 to 200 units on its long side,
     // a stack edge of 0, 3 or 6 units and a badge with the number of pages.
     QImage pageDragImage() const;
@@ -180,6 +188,9 @@ public:
     int smallImageWidthForPage(long index) const;
     // Bytes of small images this view keeps now.
     size_t smallImageBytes() const;
+    // The queue the small images are asked of: JXPageImageQueue::shared() unless a test gives
+    // its own (not owned; it must outlive the view). Withdraws what was asked of the old one.
+    void setImageQueue(JXPageImageQueue *queue);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -209,6 +220,23 @@ private:
     void scrollFrameChanged();
     void withdrawImageRequests();
     QPointF canvasPointForViewport(QPointF viewportPoint) const;
+    QPointF canvasOrigin() const;
+    // The press that was not a drag: the hit page alone (shown in the document view), or the gap.
+    void clickHit(JXSignedRange hit);
+    void autoscrollStep();
+    void goToPageFromKey(long page);
+    void scrollToPage(long page);
+    // Pages whose images the last pass found missing (or made for another width or generation):
+    // asked of the queue once per generation and width.
+    void requestImages(const std::vector<long> &indices);
+    void enforceImageBudget();
+    // The pages in view, first to last; (-1, -2) with none.
+    std::pair<long, long> visiblePageRange() const;
+    bool isPendingReload(const JXFolivoPage *page) const;
+    void scheduleReloadTimer();
+    JXPageImageQueue &imageQueue() const;
+    // Text being typed in a box: its changes wait for "endEditing".
+    static bool editingText();
     // The undo step behind setPages.
     void setPagesStep(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<JXPageSelection> selection);
 
@@ -226,6 +254,15 @@ private:
     bool m_pagesRightToLeft = false;
     int m_thumbGeneration = 1;
     bool m_removingPages = false;
+    bool m_sizing = false;
+    int m_beeps = 0;
+    JXPageImageQueue *m_imageQueue = nullptr;
+    // What was asked of the queue, by page: the generation and width.
+    struct Requested {
+        int generation = 0;
+        int width = 0;
+    };
+    std::unordered_map<const JXFolivoPage *, Requested> m_requested;
 
     // Mouse
     JXSignedRange m_startingSelectLocation;
@@ -235,7 +272,7 @@ private:
     bool m_mouseButtonIsDown = false;
     bool m_pressWaitsForDrag = false;
     QPointF m_pressPoint;
-    QPointF m_lastDragPoint;
+    QPointF m_lastDragPoint; // in the viewport
     QTimer m_autoscrollTimer;
 
     // Delayed reloads: page → when its last change came.

@@ -239,8 +239,9 @@ public:
     static void computeCachedPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
                                    const std::shared_ptr<JXPageImageClient> &view, int generation);
     static void removeComputeCachedPagesIn(const JXPageImageClient *view);
-    // Main thread. The job for a request, or none when the page has its image already, the
-    // view's window is not shown or `generation` is not the view's current one.
+    // Main thread. The job for a request, or none when the page has its image already (as wide
+    // and of the same generation), the view's window is not shown or `generation` is not the
+    // view's current one.
     std::optional<SmallImageJob> smallImageJob(const JXPageImageClient &view, int generation, int width);
     // Any thread: the base page of the job on white, row 0 the top of the page; null when the
     // bytes cannot be drawn or the pixels had.
@@ -250,6 +251,14 @@ public:
     // "paveAvailable", when the request still holds (the same checks as smallImageJob, and the
     // page unchanged since the job was made); answers whether it did.
     bool finishSmallImage(const JXPageImageClient &view, int generation, const SmallImageJob &job, QImage base);
+    // Main thread. The job's base could not be drawn (the imager refused the bytes): the page
+    // remembers it for `generation` until it changes, and "paveAvailable" is posted so the view
+    // shows it as such, when the request still holds. Answers whether it did.
+    bool noteSmallImageFailed(const JXPageImageClient &view, int generation, const SmallImageJob &job);
+    // Whether the small image of `generation` could not be drawn since the page last changed.
+    bool smallImageFailed(int generation) const;
+    // The generation the small image was made for (0 for one drawn by computeCachedImage).
+    int cachedImageGeneration() const;
     // Main thread: draws the small image `width` pixels wide now, without posting.
     void computeCachedImage(int width);
     // The pixel size of a small image `width` pixels wide of a page of `pageSize` points: the
@@ -417,7 +426,11 @@ private:
     void dropSmallImage();
     // The imprints a small image draws over its base.
     JXImprintList imprintsOverSmallImage();
+    // Under m_cacheLock: the small image is there, `width` pixels wide, made for `generation`.
+    bool holdsSmallImage(int width, int generation) const;
     QImage m_cachedImageRep;
+    int m_cachedImageGeneration = 0;
+    std::optional<int> m_smallImageFailedGeneration;
     uint64_t m_smallImageEpoch = 0;
     bool m_duringInitialization = false;
     mutable std::mutex m_cacheLock;

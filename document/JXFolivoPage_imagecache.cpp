@@ -105,18 +105,18 @@ std::optional<JXFolivoPage::SmallImageJob> JXFolivoPage::smallImageJob(const JXP
     if (!view.windowIsVisible() || view.thumbGeneration() != generation)
         return std::nullopt;
     SmallImageJob job;
-    {
-        std::lock_guard<std::mutex> lock(m_cacheLock);
-        if (!m_cachedImageRep.isNull())
-            return std::nullopt;
-        job.epoch = m_smallImageEpoch;
-    }
     if (!m_pdfPage || !m_pdfPage->document())
         return std::nullopt;
     const QSizeF size = bounds().size();
     job.pixels = smallImagePixels(size, width);
     if (job.pixels.isEmpty())
         return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheLock);
+        if (holdsSmallImage(job.pixels.width(), generation))
+            return std::nullopt;
+        job.epoch = m_smallImageEpoch;
+    }
     job.scale = double(job.pixels.width()) / size.width();
     job.data = m_pdfPage->document()->docData();
     job.pageIndex = int(m_pdfPage->pageNumberInDocument());
@@ -156,22 +156,57 @@ bool JXFolivoPage::finishSmallImage(const JXPageImageClient &view, int generatio
 {
     if (base.isNull() || !view.windowIsVisible() || view.thumbGeneration() != generation)
         return false;
+    const int width = job.pixels.width();
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
-        if (m_smallImageEpoch != job.epoch || !m_cachedImageRep.isNull())
+        if (m_smallImageEpoch != job.epoch || holdsSmallImage(width, generation))
             return false;
     }
     drawImprintsOver(base, job.scale, imprintsOverSmallImage());
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
-        // Changed since the job was made (or drawn meanwhile by a synchronous call).
-        if (m_smallImageEpoch != job.epoch || !m_cachedImageRep.isNull())
+        // Changed since the job was made (or drawn meanwhile by another request).
+        if (m_smallImageEpoch != job.epoch || holdsSmallImage(width, generation))
             return false;
         m_cachedImageRep = std::move(base);
+        m_cachedImageGeneration = generation;
+        m_smallImageFailedGeneration.reset();
     }
     KVNotificationCenter::defaultCenter().post(JXFolivoDocument::pageAvailableNotification(), m_document,
                                                {{QStringLiteral("page"), QVariant::fromValue(this)}});
     return true;
+}
+
+bool JXFolivoPage::noteSmallImageFailed(const JXPageImageClient &view, int generation, const SmallImageJob &job)
+{
+    if (!view.windowIsVisible() || view.thumbGeneration() != generation)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheLock);
+        if (m_smallImageEpoch != job.epoch)
+            return false;
+        m_smallImageFailedGeneration = generation;
+    }
+    KVNotificationCenter::defaultCenter().post(JXFolivoDocument::pageAvailableNotification(), m_document,
+                                               {{QStringLiteral("page"), QVariant::fromValue(this)}});
+    return true;
+}
+
+bool JXFolivoPage::smallImageFailed(int generation) const
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    return m_smallImageFailedGeneration == generation;
+}
+
+int JXFolivoPage::cachedImageGeneration() const
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    return m_cachedImageGeneration;
+}
+
+bool JXFolivoPage::holdsSmallImage(int width, int generation) const
+{
+    return !m_cachedImageRep.isNull() && m_cachedImageRep.width() == width && m_cachedImageGeneration == generation;
 }
 
 void JXFolivoPage::computeCachedImage(int width)
@@ -190,8 +225,10 @@ void JXFolivoPage::computeCachedImage(int width)
         return;
     drawImprintsOver(base, job->scale, imprintsOverSmallImage());
     std::lock_guard<std::mutex> lock(m_cacheLock);
-    if (m_smallImageEpoch == job->epoch)
+    if (m_smallImageEpoch == job->epoch) {
         m_cachedImageRep = std::move(base);
+        m_cachedImageGeneration = 0;
+    }
 }
 
 JXImprintList JXFolivoPage::imprintsOverSmallImage()
@@ -214,6 +251,8 @@ void JXFolivoPage::dropSmallImage()
 {
     std::lock_guard<std::mutex> lock(m_cacheLock);
     m_cachedImageRep = QImage();
+    m_cachedImageGeneration = 0;
+    m_smallImageFailedGeneration.reset();
     ++m_smallImageEpoch;
 }
 

@@ -130,6 +130,10 @@ JXPageImageQueue::JXPageImageQueue(Settings settings) : m_settings(std::move(set
         m_settings.lastInteraction = [] { return lastInteractionTime(); };
     if (!m_settings.runOnMainThread)
         m_settings.runOnMainThread = queuedToApplication();
+    if (!m_settings.drawBase)
+        m_settings.drawBase = [](const JXFolivoPage::SmallImageJob &job, const std::function<bool()> &shouldAbort) {
+            return JXFolivoPage::drawSmallImageBase(job, shouldAbort);
+        };
 }
 
 JXPageImageQueue::~JXPageImageQueue()
@@ -140,6 +144,13 @@ JXPageImageQueue::~JXPageImageQueue()
 void JXPageImageQueue::computeCachedPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
                                           const std::shared_ptr<JXPageImageClient> &view, int generation)
 {
+    computeCachedPages(pages, view, generation, {});
+}
+
+void JXPageImageQueue::computeCachedPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                          const std::shared_ptr<JXPageImageClient> &view, int generation,
+                                          const std::vector<int> &widths)
+{
     if (!view || m_stopping)
         return;
     std::vector<std::thread> finished;
@@ -147,9 +158,9 @@ void JXPageImageQueue::computeCachedPages(const std::vector<std::shared_ptr<JXFo
         std::lock_guard<std::mutex> guard(m_lock);
         std::vector<Request> requests;
         requests.reserve(pages.size());
-        for (const std::shared_ptr<JXFolivoPage> &page : pages)
-            if (page)
-                requests.push_back({page, view, view.get(), generation});
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (pages[i])
+                requests.push_back({pages[i], view, view.get(), generation, i < widths.size() ? widths[i] : kSmallImageWidth});
         if (requests.empty())
             return;
         m_queue.insert(m_queue.begin(), requests.begin(), requests.end());
@@ -328,14 +339,23 @@ void JXPageImageQueue::serve(const Request &request)
         std::shared_ptr<JXFolivoPage> page = request.page.lock();
         std::shared_ptr<JXPageImageClient> view = request.view.lock();
         if (page && view)
-            job = page->smallImageJob(*view, request.generation, kSmallImageWidth);
+            job = page->smallImageJob(*view, request.generation, request.width);
     });
     if (!ran || !job)
         return;
     // Step 2 here.
-    QImage base = JXFolivoPage::drawSmallImageBase(*job, [this] { return m_stopping.load(); });
-    if (base.isNull() || m_stopping)
+    QImage base = m_settings.drawBase(*job, [this] { return m_stopping.load(); });
+    if (m_stopping)
         return;
+    if (base.isNull()) {
+        onMainThreadAndWait([&] {
+            std::shared_ptr<JXFolivoPage> page = request.page.lock();
+            std::shared_ptr<JXPageImageClient> view = request.view.lock();
+            if (page && view)
+                page->noteSmallImageFailed(*view, request.generation, *job);
+        });
+        return;
+    }
     // Step 3 on the main thread.
     onMainThreadAndWait([&] {
         std::shared_ptr<JXFolivoPage> page = request.page.lock();

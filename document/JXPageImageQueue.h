@@ -11,13 +11,15 @@
 // 1. on the main thread (JXFolivoPage::smallImageJob): the page still wants an image, the view's
 //    window is visible and the request's generation is the view's current one; what the drawing
 //    thread needs of the page (its bytes, number, turn and size) is copied out;
-// 2. on the drawing thread: the base page is drawn from those bytes through a pooled imager;
+// 2. on the drawing thread: the base page is drawn from those bytes through a pooled imager, at
+//    the width the request names;
 // 3. on the main thread (JXFolivoPage::finishSmallImage): the same checks again, the imprints
 //    drawn over the base, the image kept and "paveAvailable" posted with the document as sender
 //    and {"page": the page}.
-// A request that fails a check is dropped without a word. Nothing is drawn within kUserQuiet of
-// the user's last interaction (lastInteractionTime): a thread waits until then before it takes
-// a request, so a request queued meanwhile is still first in line.
+// A request that fails a check is dropped without a word; a base the imager cannot draw is told
+// to the page (JXFolivoPage::noteSmallImageFailed), so the view shows it as such and asks no more. Nothing is drawn within
+// kUserQuiet of the user's last interaction (lastInteractionTime): a thread waits until then before it takes a request, so a
+// request queued meanwhile is still first in line.
 //
 // Threads: every public member may be called from any thread; the queue's lock is held only to
 // change the queue and the thread count, never while drawing or waiting. Pages and views are
@@ -33,6 +35,9 @@
 // Steps reach the main thread through the application's event loop (a list of our own, under
 // our own lock, that the loop is told to run). Without an application object there is no main
 // thread to hand to: requests are dropped.
+#include "JXFolivoPage.h"
+
+#include <QImage>
 #include <QVariant>
 
 #include <atomic>
@@ -73,6 +78,9 @@ public:
         Clock now;
         Clock lastInteraction;
         MainThreadRunner runOnMainThread;
+        // Draws a job's base on the drawing thread; default JXFolivoPage::drawSmallImageBase.
+        // A null image that was not stopped counts as a page that cannot be drawn.
+        std::function<QImage(const JXFolivoPage::SmallImageJob &, const std::function<bool()> &)> drawBase;
     };
 
     // The "parallelDrawing" rule: absent, two threads when there is more than one processor;
@@ -99,6 +107,10 @@ public:
     // runs.
     void computeCachedPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
                             const std::shared_ptr<JXPageImageClient> &view, int generation);
+    // The same with each page's image `widths[i]` pixels wide (kSmallImageWidth where the list
+    // is short).
+    void computeCachedPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                            const std::shared_ptr<JXPageImageClient> &view, int generation, const std::vector<int> &widths);
     // Drops every queued request of the view (one already taken is checked on the main thread).
     void removeComputeCachedPagesIn(const JXPageImageClient *view);
     // Has waiting threads look at the clock again (for an injected clock that was moved).
@@ -124,6 +136,7 @@ private:
         std::weak_ptr<JXPageImageClient> view;
         const JXPageImageClient *viewKey = nullptr;
         int generation = 0;
+        int width = kSmallImageWidth;
     };
     struct Handoff;
 
