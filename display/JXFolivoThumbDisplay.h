@@ -182,6 +182,12 @@ public:
     // Menu validation by the item's command, for the commands this view answers (the others go on
     // to the document view); nothing for a command this view does not handle.
     std::optional<bool> validateMenuItem(const QByteArray &selector) const;
+    // The data a page drag of this view carries: the "JXFolivoPages" marker only (a drop finds
+    // this view through the drag's source, never through the data).
+    QMimeData *pageDragMimeData() const;
+    // Shows a document made by newFromSelection in a window; by default a new document window
+    // of this layer. The application installs its own, which keeps the window with the others.
+    static void setNewDocumentPresenter(std::function<void(std::shared_ptr<JXFolivoDocument>)> presenter);
 
     // ---- Page images ---------------------------------------------------------------------------
     // The device-pixel width a page's small image is made at for the current zoom.
@@ -239,6 +245,11 @@ private:
     static bool editingText();
     // The undo step behind setPages.
     void setPagesStep(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<JXPageSelection> selection);
+    // The permission to assemble, else the document view's alert titled `title`.
+    bool mayAssemble(const QString &title);
+    // Where inserted pages land: after the last selected page, else after the selected gap.
+    long insertionIndex() const;
+    bool hasSelectedPageInRange() const;
 
     std::shared_ptr<JXFolivoDocument> m_document;
     QPointer<JXFolivoDocDisplay> m_docDisplay;

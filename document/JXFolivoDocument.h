@@ -392,6 +392,15 @@ public:
     std::unique_ptr<JXFolivoDocument> documentCopyWithPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
                                                             const QRectF *rect = nullptr);
     std::unique_ptr<JXFolivoDocument> documentCopyWithPageRange(size_t location, size_t length, const QRectF *rect = nullptr);
+    // Whole pages (of any documents) copied into this document's engine document through one
+    // import (KVPDFPage::movePagesToDocument): what the pages share, fonts above all, is copied
+    // once and stays shared, so a save writes it once. Each copy keeps its imprints and turn,
+    // and its fields their names; the copies are not listed yet (for setPages and insertPage).
+    // A document without an engine document gets an empty one first. A null page or one
+    // without an engine page is left out. Answers the copies in the order given.
+    std::vector<std::shared_ptr<JXFolivoPage>> pageCopiesImported(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
+    // A new document holding such copies of `pages` as its pages.
+    static std::unique_ptr<JXFolivoDocument> documentWithPagesImported(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
     // end Page copies
 
 signals:

@@ -7,6 +7,9 @@
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
+#include "KVPDFPage.h"
+#include "KVPDFServices.h"
+#include "KVDocInfoController.h"
 
 namespace {
 
@@ -91,4 +94,45 @@ std::unique_ptr<JXFolivoDocument> JXFolivoDocument::documentCopyWithPages(const 
 std::unique_ptr<JXFolivoDocument> JXFolivoDocument::documentCopyWithPageRange(size_t location, size_t length, const QRectF *rect)
 {
     return documentCopyWithPages(pagesInRange(location, length), rect);
+}
+
+std::vector<std::shared_ptr<JXFolivoPage>>
+JXFolivoDocument::pageCopiesImported(const std::vector<std::shared_ptr<JXFolivoPage>> &pages)
+{
+    std::vector<std::shared_ptr<JXFolivoPage>> copies;
+    if (!m_pdfDocument) {
+        KVPDFOpenResult result = KVPDFOpenOK;
+        setPDFDocument(KVPDFDocument::documentWithData(KVPDFBlankPage(), &result));
+        if (!m_pdfDocument)
+            return copies;
+        m_pdfDocument->removePageAtIndex(0);
+        KVDocInfoController::blankDocument(*m_pdfDocument);
+    }
+    std::vector<KVPDFPage *> enginePages;
+    for (const auto &page : pages) {
+        if (!page || !page->pdfPage())
+            continue;
+        // The copy holds the source's engine document until the move lets go of it.
+        std::shared_ptr<JXFolivoPage> copy = page->copy();
+        if (!copy || !copy->pdfPage())
+            continue;
+        enginePages.push_back(copy->pdfPage().get());
+        copies.push_back(std::move(copy));
+    }
+    // Kept until the copies are complete: a source let go of here may have no other owner.
+    const std::vector<std::shared_ptr<KVPDFDocument>> released = KVPDFPage::movePagesToDocument(enginePages, *m_pdfDocument);
+    for (const auto &copy : copies) {
+        copy->setDocument(this);
+        copy->resetFromKVPDFpage(copy->pdfPage());
+    }
+    return copies;
+}
+
+std::unique_ptr<JXFolivoDocument>
+JXFolivoDocument::documentWithPagesImported(const std::vector<std::shared_ptr<JXFolivoPage>> &pages)
+{
+    auto document = std::make_unique<JXFolivoDocument>();
+    std::vector<std::shared_ptr<JXFolivoPage>> copies = document->pageCopiesImported(pages);
+    document->setPages(std::move(copies));
+    return document;
 }

@@ -17,6 +17,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFServices.h"
 
+#include <unordered_set>
 #include <algorithm>
 #include <cmath>
 
@@ -383,61 +384,85 @@ std::shared_ptr<KVPDFPage> KVPDFPage::copy() const
 
 std::vector<std::shared_ptr<KVPDFDocument>> KVPDFPage::moveToDocument(KVPDFDocument &target)
 {
+    return movePagesToDocument({this}, target);
+}
+
+std::vector<std::shared_ptr<KVPDFDocument>> KVPDFPage::movePagesToDocument(const std::vector<KVPDFPage *> &pages,
+                                                                           KVPDFDocument &target)
+{
     std::vector<std::shared_ptr<KVPDFDocument>> released;
-    if (m_document == &target || !m_document) {
-        if (std::shared_ptr<KVPDFDocument> document = releaseHeldDocument(&target))
-            released.push_back(std::move(document));
-        return released;
-    }
+    // What each page takes up once the import has run.
+    struct Move {
+        KVPDFPage *page = nullptr;
+        std::shared_ptr<KVPDFObjectDictionary> dictionary;
+        std::vector<KVPDFObjectPtr> extras;
+        std::vector<std::shared_ptr<KVPDFAnnotation>> annotations;
+    };
+    std::vector<Move> moves;
+    // One import for all: objects the pages share (fonts, images, resources) are copied once
+    // and stay shared among the copies.
     KVPDFImport import(target);
-    std::shared_ptr<KVPDFObjectDictionary> dictionary;
-    try {
-        if (m_pageDictionary) {
-            // Pages are written under one flat root: what the old tree gave the page becomes
-            // its own, and the link into that tree goes.
-            dictionary = kv_cast<KVPDFObjectDictionary>(import.addCopy(m_pageDictionary));
-            if (!dictionary)
-                return released;
-            for (const char *key : kInheritableKeys) {
-                if (dictionary->objectForKey(key))
+    std::unordered_set<const KVPDFPage *> seen;
+    for (KVPDFPage *page : pages) {
+        if (!page || !seen.insert(page).second)
+            continue;
+        if (page->m_document == &target || !page->m_document) {
+            if (std::shared_ptr<KVPDFDocument> document = page->releaseHeldDocument(&target))
+                released.push_back(std::move(document));
+            continue;
+        }
+        Move move;
+        move.page = page;
+        try {
+            if (page->m_pageDictionary) {
+                // Pages are written under one flat root: what the old tree gave the page becomes
+                // its own, and the link into that tree goes.
+                move.dictionary = kv_cast<KVPDFObjectDictionary>(import.addCopy(page->m_pageDictionary));
+                if (!move.dictionary)
                     continue;
-                if (KVPDFObjectPtr inherited = m_pageDictionary->objectFromAncestorsForKey(key))
-                    dictionary->setObject(key, inherited->objectNumber() != 0
-                                                   ? KVPDFObjectReference::referenceWithObject(inherited)
-                                                   : inherited->copy());
+                for (const char *key : kInheritableKeys) {
+                    if (move.dictionary->objectForKey(key))
+                        continue;
+                    if (KVPDFObjectPtr inherited = page->m_pageDictionary->objectFromAncestorsForKey(key))
+                        move.dictionary->setObject(key, inherited->objectNumber() != 0
+                                                            ? KVPDFObjectReference::referenceWithObject(inherited)
+                                                            : inherited->copy());
+                }
+                move.dictionary->removeObjectForKey("Parent");
             }
-            dictionary->removeObjectForKey("Parent");
+        } catch (const FolivoException &failure) {
+            kvLog(QStringLiteral("Page %1 could not be brought into the document and keeps its own: %2")
+                      .arg(page->m_pageNumber + 1)
+                      .arg(QString::fromStdString(failure.reason())));
+            continue;
         }
-    } catch (const FolivoException &failure) {
-        kvLog(QStringLiteral("Page %1 could not be brought into the document and keeps its own: %2")
-                  .arg(m_pageNumber + 1)
-                  .arg(QString::fromStdString(failure.reason())));
-        return released;
+        // Objects added by edits are the page's own: their copies replace them.
+        for (const KVPDFObjectPtr &extra : page->m_extraObjects)
+            if (KVPDFObjectPtr copy = import.add(extra))
+                move.extras.push_back(copy);
+        for (const auto &imprint : page->m_imprints)
+            if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint)) {
+                annotation->importInto(import);
+                move.annotations.push_back(annotation);
+            }
+        moves.push_back(std::move(move));
     }
-    // Objects added by edits are the page's own: their copies replace them.
-    std::vector<KVPDFObjectPtr> extras;
-    for (const KVPDFObjectPtr &extra : m_extraObjects)
-        if (KVPDFObjectPtr copy = import.add(extra))
-            extras.push_back(copy);
-    std::vector<std::shared_ptr<KVPDFAnnotation>> annotations;
-    for (const auto &imprint : m_imprints)
-        if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint)) {
-            annotation->importInto(import);
-            annotations.push_back(annotation);
-        }
     import.finish();
 
-    m_document = &target;
-    if (dictionary)
-        setPageDictionary(dictionary);
-    resetContent();
-    m_extraObjects = std::move(extras);
-    // The target's page list holds the page from now on.
-    if (m_heldDocument)
-        released.push_back(std::move(m_heldDocument));
-    for (const auto &annotation : annotations)
-        if (std::shared_ptr<KVPDFDocument> document = annotation->attachToPage(*this))
-            released.push_back(std::move(document));
+    for (Move &move : moves) {
+        KVPDFPage &page = *move.page;
+        page.m_document = &target;
+        if (move.dictionary)
+            page.setPageDictionary(move.dictionary);
+        page.resetContent();
+        page.m_extraObjects = std::move(move.extras);
+        // The target's page list holds the page from now on.
+        if (page.m_heldDocument)
+            released.push_back(std::move(page.m_heldDocument));
+        for (const auto &annotation : move.annotations)
+            if (std::shared_ptr<KVPDFDocument> document = annotation->attachToPage(page))
+                released.push_back(std::move(document));
+    }
     return released;
 }
 

@@ -182,6 +182,11 @@ public:
     // logged. The page must not be listed by its document any more (the target's setters
     // put in a copy of such a page).
     [[nodiscard]] std::vector<std::shared_ptr<KVPDFDocument>> moveToDocument(KVPDFDocument &target);
+    // The same for several pages through one import: what the pages share (fonts, images,
+    // resources) is copied into the target once and stays shared among them, as it was in the
+    // source. A page listed twice is moved once. Null entries are skipped.
+    [[nodiscard]] static std::vector<std::shared_ptr<KVPDFDocument>> movePagesToDocument(const std::vector<KVPDFPage *> &pages,
+                                                                                         KVPDFDocument &target);
 
     // Outline items taken out of the document's outline with this page, in outline order
     // (KVPDFDocument::removeTOCEntriesForPages), until the page is put back.

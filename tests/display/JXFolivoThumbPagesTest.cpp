@@ -1,0 +1,470 @@
+// Page edits in the thumbnail sidebar: pages dragged to another place, deleted, inserted blank,
+// turned, copied between windows and made into a new document, each one undo step, and the
+// image a page drag shows.
+#include "JXDisplayTestSupport.h"
+#include "JXFolivoCopyBuffer.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoPasteboardTypes.h"
+#include "JXFolivoPrompter.h"
+#include "JXFolivoThumbDisplay.h"
+#include "KVUndoManager.h"
+#include "support/KVPDFSaveChecks.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+namespace T = JXFolivoPasteboardTypes;
+
+QByteArray streamObject(const QByteArray &data)
+{
+    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// `count` pages reading "Page 1", "Page 2", ..., 612 x 792 but for the widths given per page.
+QByteArray numberedPages(int count, const std::vector<int> &widths = {})
+{
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < count; ++i) {
+        const int page = 20 + 2 * i;
+        const int width = size_t(i) < widths.size() ? widths[size_t(i)] : 612;
+        kids += QByteArray::number(page) + " 0 R ";
+        builder.add(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width)
+                              + " 792] /Resources << /Font << /F1 10 0 R >> >> /Contents " + QByteArray::number(page + 1)
+                              + " 0 R >>");
+        builder.add(page + 1, streamObject("BT /F1 36 Tf 72 600 Td (Page " + QByteArray::number(i + 1) + ") Tj ET"));
+    }
+    builder.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>");
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return builder.build();
+}
+
+QStringList pageTexts(const QString &path)
+{
+    QStringList pages = savechecks::pdftotextPages(path);
+    for (QString &page : pages)
+        page = page.simplified();
+    return pages;
+}
+
+// The field names (/T) of every annotation of the saved file, as qpdf reads them.
+QStringList fieldNamesOf(const QString &path)
+{
+    const ToolResult run = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), path});
+    const QJsonArray qpdf = QJsonDocument::fromJson(run.out).object().value(QStringLiteral("qpdf")).toArray();
+    QStringList names;
+    const QJsonObject objects = qpdf.size() > 1 ? qpdf.at(1).toObject() : QJsonObject();
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject value = it.value().toObject().value(QStringLiteral("value")).toObject();
+        if (value.value(QStringLiteral("/Subtype")).toString() != QStringLiteral("/Widget"))
+            continue;
+        const QString name = value.value(QStringLiteral("/T")).toString();
+        if (!name.isEmpty())
+            names << name.mid(2); // qpdf writes strings as "u:text"
+    }
+    names.sort();
+    return names;
+}
+
+class AlertRecorder : public JXFolivoSilentPrompter {
+public:
+    std::vector<JXAlert> alerts;
+    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
+};
+
+// A document window's two views: the document view and the thumbnails beside it.
+struct Window {
+    std::shared_ptr<JXFolivoDocument> document;
+    std::unique_ptr<JXFolivoDocScrollingView> scroll;
+    std::unique_ptr<JXFolivoThumbDisplay> thumbs;
+    std::shared_ptr<AlertRecorder> alerts = std::make_shared<AlertRecorder>();
+
+    explicit Window(const QByteArray &pdf)
+    {
+        document = std::make_shared<JXFolivoDocument>();
+        EXPECT_TRUE(document->readFromData(pdf, JXFolivoDocument::pdfTypeName()));
+        document->setPrompter(alerts);
+        document->updateChangeCount(JXDocumentChange::Cleared);
+        scroll = showAtZoomOne(document, {600, 700});
+        thumbs = std::make_unique<JXFolivoThumbDisplay>(document, scroll->docDisplay());
+        thumbs->resize(220, 700);
+        thumbs->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(thumbs.get()));
+    }
+    JXFolivoDocDisplay &docDisplay() { return *scroll->docDisplay(); }
+    KVUndoManager &undo() { return *thumbs->undoManager(); }
+    void select(long first, long count)
+    {
+        JXPageSelection selection;
+        selection.select(first, count);
+        thumbs->setPageSelection(selection);
+    }
+    void selectPages(const std::vector<long> &pages)
+    {
+        JXPageSelection selection;
+        for (long page : pages)
+            selection.toggleSelect(page, 1);
+        thumbs->setPageSelection(selection);
+    }
+    void selectGapAfter(long page)
+    {
+        JXPageSelection selection;
+        selection.clear();
+        selection.selectGapAfter(page);
+        thumbs->setPageSelection(selection);
+    }
+    // A point in the gap after `page` (-1: before the first), on that page's line.
+    QPointF gapPoint(long page)
+    {
+        JXDocumentOrganizer &organizer = thumbs->documentOrganizer();
+        if (page < 0) {
+            const QRectF first = organizer.rectForPageNo(0, thumbs->canvasFrame());
+            return {first.left() - 6, first.center().y()};
+        }
+        const QRectF rect = organizer.rectForPageNo(page, thumbs->canvasFrame());
+        return {rect.right() + 6, rect.center().y()};
+    }
+    QString save(const QTemporaryDir &dir, const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QString error;
+        EXPECT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        return path;
+    }
+};
+
+QStringList pagesNamed(const std::vector<int> &numbers)
+{
+    QStringList names;
+    for (int number : numbers)
+        names << QStringLiteral("Page %1").arg(number);
+    return names;
+}
+
+class JXFolivoThumbPagesTest : public testing::Test {
+protected:
+    void SetUp() override { resetViewDefaults(); }
+    void TearDown() override { resetViewDefaults(); }
+};
+
+} // namespace
+
+// Thumbnails dragged within the view move the pages themselves; the saved file matches what
+// qpdf makes of the same order, and one undo puts every page back.
+TEST_F(JXFolivoThumbPagesTest, DraggedThumbnailsMoveThePagesAndOneUndoRestores)
+{
+    QTemporaryDir dir;
+    const QString in = writeFile(dir, QStringLiteral("in.pdf"), numberedPages(10));
+    // The first row is qpdf's: thumbnails 2 and 3 dropped after 6.
+    const QString reference = dir.filePath(QStringLiteral("ref.pdf"));
+    const ToolResult qpdf = runTool(QStringLiteral("qpdf"), {in, QStringLiteral("--pages"), in, QStringLiteral("1,4-6,2-3,7-10"),
+                                                             QStringLiteral("--"), reference});
+    ASSERT_EQ(qpdf.exitCode, 0) << qpdf.err.toStdString();
+    struct Row {
+        const char *what;
+        std::vector<long> selected;
+        long gapAfter;
+        QStringList expected;
+    } rows[] = {
+        {"2 and 3 after 6", {1, 2}, 5, pageTexts(reference)},
+        {"9 before the first", {8}, -1, pagesNamed({9, 1, 2, 3, 4, 5, 6, 7, 8, 10})},
+        {"1 and 10, apart, after 5", {0, 9}, 4, pagesNamed({2, 3, 4, 5, 1, 10, 6, 7, 8, 9})},
+        {"6 onto its own place", {5}, 5, pagesNamed({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Window window(numberedPages(10));
+        window.selectPages(row.selected);
+        std::unique_ptr<QMimeData> data(window.thumbs->pageDragMimeData());
+        const QPointF point = window.gapPoint(row.gapAfter);
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        EXPECT_EQ(window.thumbs->privateDraggingUpdated(data.get(), window.thumbs.get(), actions, point, false), Qt::MoveAction);
+        EXPECT_TRUE(window.thumbs->pageSelection().hasDragHighlightLocation());
+        ASSERT_TRUE(window.thumbs->performDragOperation(data.get(), window.thumbs.get(), actions, point));
+        EXPECT_FALSE(window.thumbs->pageSelection().hasDragHighlightLocation());
+        EXPECT_EQ(window.thumbs->pageSelection().numberOfPagesSelected(), row.selected.size());
+        EXPECT_EQ(window.document->pageCount(), 10u);
+        EXPECT_EQ(pageTexts(window.save(dir, QStringLiteral("moved.pdf"))), row.expected);
+
+        window.undo().undo();
+        EXPECT_EQ(pageTexts(window.save(dir, QStringLiteral("undone.pdf"))), pagesNamed({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    }
+}
+
+// Delete takes the selected pages and selects the page before the first of them; without a
+// selected page (only a gap, or nothing) it changes nothing and records no step.
+TEST_F(JXFolivoThumbPagesTest, DeleteTakesTheSelectedPagesOnly)
+{
+    struct Row {
+        const char *what;
+        std::function<void(Window &)> select;
+        size_t pagesLeft;
+        long selectedAfter; // -1: nothing recorded
+        const char *firstText;
+    } rows[] = {
+        {"pages 1 to 3", [](Window &w) { w.select(0, 3); }, 7, 0, "Page 4"},
+        {"pages 5 and 6", [](Window &w) { w.select(4, 2); }, 8, 3, "Page 1"},
+        {"only the gap after page 3", [](Window &w) { w.selectGapAfter(2); }, 10, -1, "Page 1"},
+        {"nothing", [](Window &w) { w.thumbs->setPageSelection(JXPageSelection()); }, 10, -1, "Page 1"},
+    };
+    QTemporaryDir dir;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Window window(numberedPages(10));
+        row.select(window);
+        window.thumbs->delete_(QString());
+        EXPECT_EQ(window.document->pageCount(), row.pagesLeft);
+        if (row.selectedAfter < 0) {
+            EXPECT_FALSE(window.undo().canUndo());
+            EXPECT_FALSE(window.document->isDocumentEdited());
+            continue;
+        }
+        EXPECT_EQ(window.thumbs->pageSelection().firstPageSelected(), row.selectedAfter);
+        EXPECT_EQ(window.thumbs->pageSelection().numberOfPagesSelected(), 1u);
+        EXPECT_EQ(pageTexts(window.save(dir, QStringLiteral("deleted.pdf"))).value(0), QString::fromLatin1(row.firstText));
+        window.undo().undo();
+        EXPECT_EQ(window.document->pageCount(), 10u);
+    }
+}
+
+// A blank page goes after the selected page with that page's size, or into the selected gap
+// with the size new pages are made at; it becomes the selection.
+TEST_F(JXFolivoThumbPagesTest, BlankPageTakesTheSizeOfWhereItGoes)
+{
+    const std::vector<int> widths{300, 400, 500, 600};
+    struct Row {
+        const char *what;
+        std::function<void(Window &)> select;
+        long insertedAt;
+        bool creationSize;
+        double width;
+    } rows[] = {
+        {"after selected page 2", [](Window &w) { w.select(1, 1); }, 2, false, 400},
+        {"after selected pages 1 to 3", [](Window &w) { w.select(0, 3); }, 3, false, 300},
+        {"in the gap after page 3", [](Window &w) { w.selectGapAfter(2); }, 3, true, 0},
+        {"in the gap before the first", [](Window &w) { w.selectGapAfter(-1); }, 0, true, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Window window(numberedPages(4, widths));
+        row.select(window);
+        window.thumbs->insertBlankPage(QString());
+        ASSERT_EQ(window.document->pageCount(), 5u);
+        const QRectF bounds = window.document->pages()[size_t(row.insertedAt)]->bounds();
+        const QSizeF expected = row.creationSize ? window.document->defaultPageSizeForCreation().size() : QSizeF(row.width, 792);
+        EXPECT_NEAR(bounds.width(), expected.width(), 0.5);
+        EXPECT_NEAR(bounds.height(), expected.height(), 0.5);
+        EXPECT_EQ(window.thumbs->pageSelection().firstPageSelected(), row.insertedAt);
+        EXPECT_EQ(window.thumbs->pageSelection().numberOfPagesSelected(), 1u);
+        window.undo().undo();
+        EXPECT_EQ(window.document->pageCount(), 4u);
+    }
+}
+
+// Turned in the sidebar, a page saves turned; edits need the permission to assemble.
+TEST_F(JXFolivoThumbPagesTest, TurnedThumbnailSavesTurnedAndRefusalsChangeNothing)
+{
+    QTemporaryDir dir;
+    {
+        Window window(numberedPages(3));
+        window.select(0, 1);
+        window.thumbs->rotateRight(QString());
+        const QString saved = window.save(dir, QStringLiteral("turned.pdf"));
+        EXPECT_EQ(savechecks::pdfinfoField(saved, QStringLiteral("Page rot")).toInt(), 90);
+        window.undo().undo();
+        EXPECT_EQ(window.document->pages()[0]->rotation(), 0u);
+    }
+    // A file whose owner does not allow assembly: each edit shows the alert and changes nothing.
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), numberedPages(3));
+    const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+    ASSERT_EQ(runTool(QStringLiteral("qpdf"),
+                      {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), QString(), QStringLiteral("o"),
+                       QStringLiteral("128"), QStringLiteral("--assemble=n"), QStringLiteral("--"), plain, locked})
+                  .exitCode,
+              0);
+    QFile lockedFile(locked);
+    ASSERT_TRUE(lockedFile.open(QIODevice::ReadOnly));
+    const QByteArray lockedBytes = lockedFile.readAll();
+    struct Row {
+        const char *what;
+        std::function<void(Window &)> edit;
+    } rows[] = {
+        {"delete", [](Window &w) { w.thumbs->delete_(QStringLiteral("Delete")); }},
+        {"blank page", [](Window &w) { w.thumbs->insertBlankPage(QStringLiteral("Insert Blank Page")); }},
+        {"turn", [](Window &w) { w.thumbs->rotateRight(QStringLiteral("Rotate Right")); }},
+        {"move by drag",
+         [](Window &w) {
+             std::unique_ptr<QMimeData> data(w.thumbs->pageDragMimeData());
+             EXPECT_FALSE(
+                 w.thumbs->performDragOperation(data.get(), w.thumbs.get(), Qt::CopyAction | Qt::MoveAction, w.gapPoint(2)));
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Window window(lockedBytes);
+        ASSERT_FALSE(window.document->canAssembleDocument());
+        window.select(0, 1);
+        row.edit(window);
+        EXPECT_EQ(window.alerts->alerts.size(), 1u);
+        EXPECT_EQ(window.document->pageCount(), 3u);
+        EXPECT_EQ(window.document->pages()[0]->rotation(), 0u);
+        EXPECT_FALSE(window.undo().canUndo());
+    }
+}
+
+// Pages copied in one window paste into another as copies whose fields take fresh names there;
+// moved within one view, fields keep their names.
+TEST_F(JXFolivoThumbPagesTest, PagesPastedIntoAnotherWindowGetFreshFieldNames)
+{
+    QFile forms(testDataDir() + QStringLiteral("/forms/namesakes-qdf.pdf"));
+    ASSERT_TRUE(forms.open(QIODevice::ReadOnly));
+    const QByteArray bytes = forms.readAll();
+    QTemporaryDir dir;
+    const QStringList original = fieldNamesOf(writeFile(dir, QStringLiteral("forms.pdf"), bytes));
+    ASSERT_FALSE(original.isEmpty());
+
+    Window source(bytes);
+    Window target(bytes);
+    source.select(0, 1);
+    ASSERT_TRUE(source.thumbs->copy(QString()));
+    ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(T::pages()));
+    const size_t before = target.document->pageCount();
+    target.selectGapAfter(long(before) - 1);
+    target.thumbs->paste(QString());
+    ASSERT_EQ(target.document->pageCount(), before + 1);
+    EXPECT_EQ(target.thumbs->pageSelection().firstPageSelected(), long(before));
+    const QStringList pasted = fieldNamesOf(target.save(dir, QStringLiteral("pasted.pdf")));
+    EXPECT_GT(pasted.size(), original.size());
+    for (const QString &name : original)
+        EXPECT_EQ(pasted.count(name), original.count(name)) << "a pasted field took " << name.toStdString();
+    EXPECT_EQ(source.document->pageCount(), before) << "copying takes nothing from the source";
+
+    // Moved within the view: the same names.
+    if (source.document->pageCount() > 1) {
+        source.select(0, 1);
+        std::unique_ptr<QMimeData> data(source.thumbs->pageDragMimeData());
+        const QPointF point = source.gapPoint(long(source.document->pageCount()) - 1);
+        ASSERT_TRUE(source.thumbs->performDragOperation(data.get(), source.thumbs.get(), Qt::CopyAction | Qt::MoveAction, point));
+        EXPECT_EQ(fieldNamesOf(source.save(dir, QStringLiteral("moved.pdf"))), original);
+    }
+}
+
+// A page drag from another program's process (no source view) and a drop while the document
+// refuses assembly insert nothing.
+TEST_F(JXFolivoThumbPagesTest, ForeignPageMarkersAreRefused)
+{
+    Window window(numberedPages(3));
+    window.select(0, 1);
+    QMimeData foreign;
+    foreign.setData(T::pages(), QByteArray("PAGES 12345"));
+    const QPointF point = window.gapPoint(2);
+    EXPECT_EQ(window.thumbs->privateDraggingUpdated(&foreign, nullptr, Qt::CopyAction, point, false), Qt::IgnoreAction);
+    EXPECT_FALSE(window.thumbs->pageSelection().hasDragHighlightLocation());
+    EXPECT_FALSE(window.thumbs->performDragOperation(&foreign, nullptr, Qt::CopyAction, point));
+    EXPECT_EQ(window.document->pageCount(), 3u);
+    EXPECT_FALSE(window.undo().canUndo());
+}
+
+// A new document of the selection holds copies of the selected pages and is marked edited.
+TEST_F(JXFolivoThumbPagesTest, NewDocumentFromSelection)
+{
+    std::shared_ptr<JXFolivoDocument> made;
+    JXFolivoThumbDisplay::setNewDocumentPresenter([&made](std::shared_ptr<JXFolivoDocument> document) { made = document; });
+    Window window(numberedPages(5));
+    window.selectPages({1, 3});
+    window.thumbs->newFromSelection(QString());
+    JXFolivoThumbDisplay::setNewDocumentPresenter({});
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->isDocumentEdited());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("new.pdf"));
+    QString error;
+    ASSERT_TRUE(made->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    EXPECT_EQ(pageTexts(path), pagesNamed({2, 4}));
+    EXPECT_EQ(window.document->pageCount(), 5u);
+}
+
+// The drag image: the first selected page 100 to 200 units on its long side, a stack edge of
+// 0, 3 or 6 units for one, two or more pages, and a red badge with the count.
+TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
+{
+    Window window(numberedPages(4));
+    const double scale = window.thumbs->documentOrganizer().scale();
+    const double longSide = 792 * scale;
+    const double fitted = longSide > 200 ? 200.0 / 792 : longSide < 100 ? 100.0 / 792 : scale;
+    const int w = int(612 * fitted + 2);
+    const int h = int(792 * fitted + 2);
+    struct Row {
+        long count;
+        int stack;
+    } rows[] = {{1, 0}, {2, 3}, {3, 6}, {4, 6}};
+    QDir().mkpath(QStringLiteral("shots"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.count);
+        window.select(0, row.count);
+        const QImage image = window.thumbs->pageDragImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), w + row.stack);
+        EXPECT_EQ(image.height(), h + row.stack);
+        // The badge's centre: (w - 20, 20) up from the lower-left corner.
+        const QColor badge = image.pixelColor(w - 20, image.height() - 1 - 20 - 8);
+        EXPECT_GT(badge.red(), badge.blue() + 30) << "no red badge";
+        if (row.stack > 0) {
+            // The stack's edge shows above the page's top right.
+            EXPECT_GT(image.pixelColor(w + row.stack - 2, row.stack + 10).alpha(), 0);
+        } else {
+            EXPECT_EQ(image.width(), w);
+        }
+        image.save(QStringLiteral("shots/thumb-drag-image-%1.png").arg(row.count));
+    }
+    window.thumbs->setPageSelection(JXPageSelection());
+    EXPECT_TRUE(window.thumbs->pageDragImage().isNull());
+}
+
+// What the menus offer while the sidebar has the keyboard.
+TEST_F(JXFolivoThumbPagesTest, MenuValidationFollowsTheSelection)
+{
+    Window window(numberedPages(3));
+    struct Row {
+        const char *what;
+        std::function<void(Window &)> select;
+        QByteArray selector;
+        bool enabled;
+    } rows[] = {
+        {"delete with a page", [](Window &w) { w.select(1, 1); }, "delete", true},
+        {"delete with a gap", [](Window &w) { w.selectGapAfter(0); }, "delete", false},
+        {"rotate with a gap", [](Window &w) { w.selectGapAfter(0); }, "rotateLeft", false},
+        {"blank page with a gap", [](Window &w) { w.selectGapAfter(0); }, "insertBlankPage", true},
+        {"blank page with nothing", [](Window &w) { w.thumbs->setPageSelection(JXPageSelection()); }, "insertBlankPage", false},
+        {"copy with a page", [](Window &w) { w.select(2, 1); }, "copy", true},
+        {"undo with nothing done", [](Window &w) { w.select(0, 1); }, "undo", false},
+        {"select all", [](Window &w) { w.select(0, 1); }, "selectAll", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.select(window);
+        EXPECT_EQ(window.thumbs->validateMenuItem(row.selector), std::optional<bool>(row.enabled));
+    }
+    EXPECT_EQ(window.thumbs->validateMenuItem("zoomIn"), std::nullopt);
+}
