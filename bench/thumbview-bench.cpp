@@ -6,7 +6,12 @@
 // then scrolls to the end one viewport at a time, each time waiting for the pages in view.
 // Afterwards times repaints of the last screenful. A 10 ms timer runs from the open's end to
 // the last image; its lateness, less the time this program spends on its own bookkeeping, is the
-// longest the main thread stalled.
+// longest the main thread stalled. Before the open, a scroll area with text is shown and painted
+// once: in the program the window has painted its widgets before the sidebar shows, and the
+// process's first paint of a scroll bar and of text (style and font set-up, tens of
+// milliseconds) is no stall of the thumbnail view.
+// With FOLIVO_BENCH_TRACE set, prints to stderr every event that took over 3 ms to handle and
+// every tick over 20 ms late, to find where a stall comes from.
 //
 // Prints one "key value" line each (seconds unless the key says otherwise):
 //   pages, threads, image_width, image_height   the file and the small images' size
@@ -35,6 +40,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -49,6 +56,33 @@
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+const bool kTrace = qEnvironmentVariableIsSet("FOLIVO_BENCH_TRACE");
+
+// Times every event's handling, for the trace.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!kTrace)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const int type = event->type();
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (ms > 3)
+            std::fprintf(stderr, "%*sevent %d to %s \"%s\": %.1f ms\n", m_depth * 2, "", type,
+                         receiver->metaObject()->className(), qPrintable(receiver->objectName()), ms);
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
 
 // The lateness of a 10 ms timer by phase. Time the program spends on its own measuring is
 // reported to it (own) and not counted as a stall of the view.
@@ -83,6 +117,8 @@ private:
     {
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 late = now - m_last - 10'000'000 - m_own;
+        if (kTrace && late > 20'000'000)
+            std::fprintf(stderr, "tick %.1f ms late at %.3f s (%s)\n", late / 1e6, now / 1e9, m_phase);
         if (late > m_worst) {
             m_worst = late;
             m_worstPhase = m_phase;
@@ -140,7 +176,7 @@ std::vector<long> pagesInView(JXFolivoThumbDisplay &view)
 int main(int argc, char **argv)
 {
     const bench::PrivateSettings privateSettings;
-    QApplication application(argc, argv);
+    TracingApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: thumbview-bench FILE [THREADS] [WIDTH HEIGHT]\n");
         return 2;
@@ -158,6 +194,15 @@ int main(int argc, char **argv)
         return 1;
     }
     const QByteArray bytes = file.readAll();
+    {
+        QScrollArea other;
+        auto *text = new QLabel(QStringLiteral("Page 1\nPage 2\nPage 3"));
+        text->setMinimumHeight(2000);
+        other.setWidget(text);
+        other.resize(width, height / 2);
+        other.show();
+        bench::settle(200);
+    }
 
     QElapsedTimer total;
     total.start();
@@ -189,13 +234,21 @@ int main(int argc, char **argv)
     const qint64 shownAt = total.nsecsElapsed();
 
     // Runs the event loop until every page in view has its small image; false after a minute.
+    // The pages in view are found again only when the view's frame or visible rectangle moved:
+    // finding them costs the layout's page rectangles, and this loop runs at every event.
     auto screenDrawn = [&] {
         QElapsedTimer waited;
         waited.start();
+        QRectF frame, visible;
+        std::vector<long> inView;
         for (;;) {
             QElapsedTimer own;
             own.start();
-            const std::vector<long> inView = pagesInView(view);
+            if (view.canvasFrame() != frame || view.visibleCanvasRect() != visible) {
+                frame = view.canvasFrame();
+                visible = view.visibleCanvasRect();
+                inView = pagesInView(view);
+            }
             const bool done = !inView.empty() && std::all_of(inView.begin(), inView.end(), [&](long page) {
                 return !document->pages()[size_t(page)]->cachedImageRep().isNull();
             });

@@ -90,14 +90,10 @@ row "two threads: every image" "$(value all_images "$work/two.txt") s" "" -
 row "two threads: longest stall" "$(value stall_ms "$work/two.txt") ms" "" -
 
 if [ -x "$layout" ]; then
-  for n in 1008 10000; do
-    ms=$(QT_QPA_PLATFORM=offscreen "$layout" "$n" | awk '{ print $1 }')
-    if [ "$n" = 1008 ]; then
-      row "formatForWidth, $n pages" "$ms ms" "< 2 ms" "$(ok "$ms < 2")"
-    else
-      row "formatForWidth, $n pages" "$ms ms" "" -
-    fi
-  done
+  QT_QPA_PLATFORM=offscreen "$layout" 1008 10000 >"$work/layout.txt"
+  read -r small large < <(awk '$1 == "formatForWidth" { printf "%s ", $2 }' "$work/layout.txt")
+  row "formatForWidth, 1,008 pages (median)" "$small ms" "< 2 ms" "$(ok "$small < 2")"
+  row "formatForWidth, 10,000 pages (median)" "$large ms" "" -
 else
   echo "no $layout: layout not measured" >&2
   missed=$((missed + 1))
