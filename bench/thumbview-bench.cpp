@@ -6,10 +6,10 @@
 // then scrolls to the end one viewport at a time, each time waiting for the pages in view.
 // Afterwards times repaints of the last screenful. A 10 ms timer runs from the open's end to
 // the last image; its lateness, less the time this program spends on its own bookkeeping, is the
-// longest the main thread stalled. Before the open, a scroll area with text is shown and painted
-// once: in the program the window has painted its widgets before the sidebar shows, and the
-// process's first paint of a scroll bar and of text (style and font set-up, tens of
-// milliseconds) is no stall of the thumbnail view.
+// longest the main thread stalled. The view goes into a window that was shown before the open
+// with a scroll area of text in it: the process's first paint of a scroll bar and of text (style
+// and font set-up) and a new window's first exposure take tens of milliseconds on their own,
+// and are no stall of the thumbnail view.
 // With FOLIVO_BENCH_TRACE set, prints to stderr every event that took over 3 ms to handle and
 // every tick over 20 ms late, to find where a stall comes from.
 //
@@ -44,6 +44,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +59,9 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 const bool kTrace = qEnvironmentVariableIsSet("FOLIVO_BENCH_TRACE");
+const Steady::time_point kStart = Steady::now();
+
+double secondsSinceStart() { return std::chrono::duration<double>(Steady::now() - kStart).count(); }
 
 // Times every event's handling, for the trace.
 class TracingApplication : public QApplication {
@@ -75,7 +79,7 @@ public:
         --m_depth;
         const double ms = timer.nsecsElapsed() / 1e6;
         if (ms > 3)
-            std::fprintf(stderr, "%*sevent %d to %s \"%s\": %.1f ms\n", m_depth * 2, "", type,
+            std::fprintf(stderr, "%.3f s %*sevent %d to %s \"%s\": %.1f ms\n", secondsSinceStart(), m_depth * 2, "", type,
                          receiver->metaObject()->className(), qPrintable(receiver->objectName()), ms);
         return handled;
     }
@@ -118,7 +122,7 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 late = now - m_last - 10'000'000 - m_own;
         if (kTrace && late > 20'000'000)
-            std::fprintf(stderr, "tick %.1f ms late at %.3f s (%s)\n", late / 1e6, now / 1e9, m_phase);
+            std::fprintf(stderr, "%.3f s tick %.1f ms late (%s)\n", secondsSinceStart(), late / 1e6, m_phase);
         if (late > m_worst) {
             m_worst = late;
             m_worstPhase = m_phase;
@@ -194,14 +198,19 @@ int main(int argc, char **argv)
         return 1;
     }
     const QByteArray bytes = file.readAll();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
     {
-        QScrollArea other;
+        auto *other = new QScrollArea;
         auto *text = new QLabel(QStringLiteral("Page 1\nPage 2\nPage 3"));
         text->setMinimumHeight(2000);
-        other.setWidget(text);
-        other.resize(width, height / 2);
-        other.show();
+        other->setWidget(text);
+        layout->addWidget(other);
+        window.resize(width, height);
+        window.show();
         bench::settle(200);
+        delete other;
     }
 
     QElapsedTimer total;
@@ -227,9 +236,10 @@ int main(int argc, char **argv)
     });
     meter.start("first_screen");
 
-    JXFolivoThumbDisplay view(document, nullptr);
-    viewPointer = &view;
-    view.resize(width, height);
+    auto *shown = new JXFolivoThumbDisplay(document, nullptr);
+    JXFolivoThumbDisplay &view = *shown;
+    viewPointer = shown;
+    layout->addWidget(shown);
     view.show();
     const qint64 shownAt = total.nsecsElapsed();
 
