@@ -91,7 +91,7 @@ row "two threads: longest stall" "$(value stall_ms "$work/two.txt") ms" "" -
 
 if [ -x "$layout" ]; then
   QT_QPA_PLATFORM=offscreen "$layout" 1008 10000 >"$work/layout.txt"
-  read -r small large < <(awk '$1 == "formatForWidth" { printf "%s ", $2 }' "$work/layout.txt")
+  read -r small large < <(awk '$1 == "formatForWidth" { printf "%s ", $2 } END { print "" }' "$work/layout.txt")
   row "formatForWidth, 1,008 pages (median)" "$small ms" "< 2 ms" "$(ok "$small < 2")"
   row "formatForWidth, 10,000 pages (median)" "$large ms" "" -
 else
