@@ -69,7 +69,8 @@
 // thumbclick=N (a press and release on page N's thumbnail, 1-based, scrolled into view; shift+
 // or ctrl+ before it hold that key), thumbgap=N (the same in the gap after page N, 0 the gap
 // before the first), thumbkey=SEQUENCE (typed into the thumbnails with the keyboard in them) and
-// thumbzoom=V (the zoom slider set to V, 0 to 100).
+// thumbzoom=V (the zoom slider set to V, 0 to 100), thumbdrop=N (the selected thumbnails dragged
+// into the gap after page N and let go there).
 // Drop steps send the drag events the window system sends (an offscreen QDrag returns at once):
 // drop=FILE[;FILE...]@X,Y (the files dragged in, moved to and dropped at the widget point X,Y
 // of the view, pixels from its top left) and dragover=FILE[;FILE...]@X,Y (the same drag entered
@@ -333,7 +334,7 @@ int usage()
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
-                         "thumbkey=KEYS|thumbzoom=V ...]\n"
+                         "thumbkey=KEYS|thumbzoom=V|thumbdrop=N ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -968,6 +969,13 @@ bool thumbnailStep(JXFolivoDocumentWindow &window, const QString &name, const QS
         at = QPointF(before.right() + JXDocumentOrganizer::kBetweenGapWidth / 2 - 1, before.center().y());
     else
         at = QPointF(after.left() - JXDocumentOrganizer::kEdgeWidth / 2, after.center().y());
+    if (name == u"thumbdrop") {
+        // The selected thumbnails dragged there and let go (a drag cannot run offscreen).
+        std::unique_ptr<QMimeData> data(thumbs->pageDragMimeData());
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        thumbs->privateDraggingUpdated(data.get(), thumbs, actions, at, false);
+        return thumbs->performDragOperation(data.get(), thumbs, actions, at);
+    }
     return clickThumbnails(*thumbs, at, modifiers);
 }
 
@@ -988,7 +996,7 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
     bool ok = true;
     if (modifiers && name != u"click" && name != u"drag" && name != u"thumbclick" && name != u"thumbgap")
         ok = false;
-    else if (name == u"thumbclick" || name == u"thumbgap" || name == u"thumbkey" || name == u"thumbzoom")
+    else if (name == u"thumbclick" || name == u"thumbgap" || name == u"thumbkey" || name == u"thumbzoom" || name == u"thumbdrop")
         ok = thumbnailStep(window, name, value, modifiers);
     else if (name == u"click") {
         QPointF point;

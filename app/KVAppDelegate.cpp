@@ -4,6 +4,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXFolivoThumbDisplay.h"
 #include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
 #include "KVDefaults.h"
@@ -72,6 +73,15 @@ bool isLaterCommand(const QByteArray &selector)
 // underscore.
 QByteArray methodName(const QByteArray &selector) { return selector == "delete" ? QByteArray("delete_") : selector; }
 
+// The sidebar's thumbnails when they have the keyboard (the focus may sit on their viewport).
+JXFolivoThumbDisplay *focusedThumbnails(QMainWindow *window)
+{
+    for (QObject *object = window ? window->focusWidget() : nullptr; object; object = object->parent())
+        if (auto *thumbs = qobject_cast<JXFolivoThumbDisplay *>(object))
+            return thumbs;
+    return nullptr;
+}
+
 // The receiver's method of that name without arguments, when it has one; else its method of
 // that name taking the item's tag (an integer), as commands that read their sender's tag do;
 // else the one taking the item's title, as commands that name an alert after their item do.
@@ -131,10 +141,21 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(pa
     QGuiApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KVAppDelegate::applicationWillTerminate);
     qApp->installEventFilter(new ShortcutRevalidator(this));
+    // A document made of sidebar pages joins the others: menus, and the quit when none is left.
+    JXFolivoThumbDisplay::setNewDocumentPresenter([this](std::shared_ptr<JXFolivoDocument> document) {
+        auto *window = new JXFolivoDocumentWindow(std::move(document));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        adoptDocumentWindow(window);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        emit documentWindowOpened(window);
+    });
 }
 
 KVAppDelegate::~KVAppDelegate()
 {
+    JXFolivoThumbDisplay::setNewDocumentPresenter({});
     waitForRecentOthers();
     delete m_welcomeWindow.data();
     delete m_aboutBox.data();
@@ -677,6 +698,10 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
             item->setText(KVLocalizedString(QStringLiteral("FolivoShowSidebar")));
         return anyDocument && documentWindow;
     }
+    // With the keyboard in the thumbnails their page commands follow the page selection there.
+    if (JXFolivoThumbDisplay *thumbs = focusedThumbnails(window))
+        if (const std::optional<bool> enabled = thumbs->validateMenuItem(selector))
+            return *enabled;
     // The document view's own commands follow its table, unless another focused widget (an
     // editor with its own undo and clipboard) takes them; a command without a row goes on.
     if (JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr) {
@@ -737,7 +762,9 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     // Document commands belong to the controller; the rest go down the responder chain first.
     if (!needsDocument(selector) && selector != "terminate" && selector != "openDocument") {
         QWidget *focus = window ? window->focusWidget() : nullptr;
-        if (invokeIfAnswered(focus, selector, item)
+        JXFolivoThumbDisplay *thumbs = focusedThumbnails(window);
+        if ((thumbs && thumbs->validateMenuItem(selector) && invokeIfAnswered(thumbs, selector, item))
+            || invokeIfAnswered(focus, selector, item)
             || (documentWindow && invokeIfAnswered(documentWindow->docDisplay(), selector, item))
             || invokeIfAnswered(window, selector, item))
             return;

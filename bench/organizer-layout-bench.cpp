@@ -63,8 +63,8 @@ double medianMilliseconds(const std::function<void()> &step)
 class BlankDrawer : public JXDocumentOrganizer::PageDrawer {
 public:
     Image drawPageImage(long, QPainter &, float) override { return Image::Drawn; }
-    void drawPageNumber(long, QPainter &, float) override {}
-    void computeCachedPages(const std::vector<long> &, float) override {}
+    void drawPageNumber(long, QPainter &, float) override { }
+    void computeCachedPages(const std::vector<long> &, float) override { }
 };
 
 int run(int count)

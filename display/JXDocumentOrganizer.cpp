@@ -22,10 +22,7 @@ bool isOdd(long page) { return page % 2 != 0; }
 
 } // namespace
 
-JXDocumentOrganizer::JXDocumentOrganizer(std::shared_ptr<JXFolivoDocument> document)
-    : m_document(std::move(document))
-{
-}
+JXDocumentOrganizer::JXDocumentOrganizer(std::shared_ptr<JXFolivoDocument> document) : m_document(std::move(document)) { }
 
 void JXDocumentOrganizer::setZoom(double zoom) { m_scale = zoom * kBaseScale; }
 
@@ -42,16 +39,11 @@ QSizeF JXDocumentOrganizer::scaledPageSize(long page) const
 double JXDocumentOrganizer::entryWidth(const Entry &entry) const
 {
     switch (entry.kind) {
-    case Entry::Page:
-        return scaledPageSize(entry.page).width();
-    case Entry::Edge:
-        return kEdgeWidth;
-    case Entry::FacingGap:
-        return kFacingGapWidth;
-    case Entry::BetweenGap:
-        return kBetweenGapWidth;
-    case Entry::BlankFacingPage:
-        return scaledPageSize(0).width();
+    case Entry::Page: return scaledPageSize(entry.page).width();
+    case Entry::Edge: return kEdgeWidth;
+    case Entry::FacingGap: return kFacingGapWidth;
+    case Entry::BetweenGap: return kBetweenGapWidth;
+    case Entry::BlankFacingPage: return scaledPageSize(0).width();
     }
     return 0;
 }
@@ -178,8 +170,7 @@ QRectF JXDocumentOrganizer::formatRectForSizeWithExpand(const QRectF &rect, bool
     m_continuous = continuous;
     const QSizeF size = formatSize();
     m_horizontalOffset = std::max(0.0, (rect.width() - std::max(16.0, size.width())) * 0.5);
-    return {0, 0, std::max(rect.width(), std::max(16.0, size.width())),
-            std::max(rect.height(), std::max(16.0, size.height()))};
+    return {0, 0, std::max(rect.width(), std::max(16.0, size.width())), std::max(rect.height(), std::max(16.0, size.height()))};
 }
 
 // ---- Geometry --------------------------------------------------------------------------------
@@ -194,8 +185,8 @@ QRectF JXDocumentOrganizer::rectForPageNo(long page, const QRectF &frame) const
         for (const Entry &entry : line) {
             if (entry.kind == Entry::Page && entry.page == page) {
                 const QSizeF size = scaledPageSize(page);
-                return {frame.left() + x + m_horizontalOffset, frame.top() + top + (height - size.height()) / 2,
-                        size.width(), size.height()};
+                return {frame.left() + x + m_horizontalOffset, frame.top() + top + (height - size.height()) / 2, size.width(),
+                        size.height()};
             }
             x += entryWidth(entry);
         }
@@ -311,9 +302,8 @@ QColor JXDocumentOrganizer::selectionColor(bool focus)
     return focus ? QColor::fromRgbF(0.482f, 0.757f, 0.94f, 1.0f) : QColor(Qt::lightGray);
 }
 
-long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const QRectF &frame,
-                                   const JXPageSelection &selection, bool showPageNumbers, bool hasFocus,
-                                   PageDrawer &drawer)
+long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const QRectF &frame, const JXPageSelection &selection,
+                                   bool showPageNumbers, bool hasFocus, PageDrawer &drawer)
 {
     assertMainThread();
     const QColor selectColor = selectionColor(hasFocus);

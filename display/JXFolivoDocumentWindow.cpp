@@ -25,7 +25,8 @@
 class JXFolivoDocumentWindow::Sidebar : public JXFolivoDocDisplay::SidebarCommands {
 public:
     explicit Sidebar(JXFolivoDocumentWindow &window) : m_window(window) { }
-    int selectedSegment() const override { return 0; }
+    // No segment control yet: the thumbnails are not one of its segments.
+    int selectedSegment() const override { return -1; }
     void selectSegment(int) override { }
     void focusThumbnailIfNeeded() override
     {

@@ -526,10 +526,10 @@ void JXFolivoThumbDisplay::enforceImageBudget()
             total += bytes;
         }
     }
-    if (total <= kSmallImageBudget)
+    if (total <= m_smallImageBudget)
         return;
     const auto [first, last] = visiblePageRange();
-    for (long page : JXThumbDisplayRules::imagesToDrop(held, first, last, kSmallImageBudget)) {
+    for (long page : JXThumbDisplayRules::imagesToDrop(held, first, last, m_smallImageBudget)) {
         pages[size_t(page)]->releaseCachedImage();
         // Asked again when it comes into view.
         m_requested.erase(pages[size_t(page)].get());

@@ -194,6 +194,9 @@ public:
     int smallImageWidthForPage(long index) const;
     // Bytes of small images this view keeps now.
     size_t smallImageBytes() const;
+    // The budget those bytes are held to: kSmallImageBudget unless a test sets a smaller one.
+    void setSmallImageBudget(size_t bytes) { m_smallImageBudget = bytes; }
+    size_t smallImageBudget() const { return m_smallImageBudget; }
     // The queue the small images are asked of: JXPageImageQueue::shared() unless a test gives
     // its own (not owned; it must outlive the view). Withdraws what was asked of the old one.
     void setImageQueue(JXPageImageQueue *queue);
@@ -267,6 +270,7 @@ private:
     bool m_removingPages = false;
     bool m_sizing = false;
     int m_beeps = 0;
+    size_t m_smallImageBudget = kSmallImageBudget;
     JXPageImageQueue *m_imageQueue = nullptr;
     // What was asked of the queue, by page: the generation and width.
     struct Requested {

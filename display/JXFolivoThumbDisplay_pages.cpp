@@ -233,7 +233,7 @@ void JXFolivoThumbDisplay::delete_(const QString &title)
 {
     // Backspace with only a gap selected must not take a page the user never chose.
     if (!hasSelectedPageInRange() || !undoManager()) {
-        QApplication::beep();
+        beep();
         return;
     }
     if (!mayAssemble(title))
@@ -312,7 +312,7 @@ void JXFolivoThumbDisplay::newFromSelection(const QString &title)
     (void)title;
     const std::vector<std::shared_ptr<JXFolivoPage>> pages = selectedPages();
     if (!m_document || pages.empty()) {
-        QApplication::beep();
+        beep();
         return;
     }
     std::shared_ptr<JXFolivoDocument> made = JXFolivoDocument::documentWithPagesImported(pages);
@@ -398,11 +398,15 @@ void JXFolivoThumbDisplay::paste(const QString &title)
     // would paste whatever the buffer happens to hold.
     const bool pages = buffer.kind() == JXFolivoCopyBuffer::Kind::Pages && data->hasFormat(types::pages())
                        && buffer.isCurrentMarker(data->data(types::pages()));
+    const size_t before = m_document->pageCount();
     if (pages)
         insertItemsCopyFirst(buffer.pages());
     else
         insertFromPasteboard(data);
-    undoManager()->setActionName(KVLocalizedString(QStringLiteral("FolivoMenuPaste")));
+    // Named only when the paste made a step: naming with nothing recorded would rename the
+    // user's previous step.
+    if (m_document->pageCount() != before)
+        undoManager()->setActionName(KVLocalizedString(QStringLiteral("FolivoMenuPaste")));
 }
 
 bool JXFolivoThumbDisplay::insertFromPasteboard(const QMimeData *data)
@@ -557,7 +561,7 @@ QImage JXFolivoThumbDisplay::pageDragImage() const
         if (blank)
             document->drawBlankPage(page, painter, true, float(scale));
         else
-            document->drawPage(page, painter, true, float(scale));
+            document->drawPage(page, painter, false, float(scale));
         painter.restore();
     };
     if (stack > 0) {

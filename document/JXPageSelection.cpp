@@ -64,10 +64,7 @@ Span nonNegativePart(int64_t location, int64_t length)
 
 } // namespace
 
-JXPageSelection::JXPageSelection()
-    : m_flags(kInitialFlags, 0)
-{
-}
+JXPageSelection::JXPageSelection() : m_flags(kInitialFlags, 0) { }
 
 JXPageSelection JXPageSelection::copy() const
 {
@@ -218,8 +215,8 @@ void JXPageSelection::storeOverlayToggleSelect()
     // first toggles from page 0 on.
     const int64_t location = int64_t(m_overlayToggleSelection.location);
     const uint64_t length = m_overlayToggleSelection.length;
-    toggleSelect(location, length > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                                  : int64_t(length));
+    toggleSelect(location,
+                 length > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(length));
     m_hasOverlayToggleSelection = false;
 }
 

@@ -9,6 +9,7 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoTextImprint.h"
+#include "JXFolivoThumbDisplay.h"
 #include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
 #include "KVPDFImprint.h"
@@ -538,4 +539,35 @@ TEST(KVAppDelegateTest, OtherApplicationsRecentDocumentsAreReadAwayAndInstalledI
         titles << entry->text() + (entry->isEnabled() ? QString() : QStringLiteral(" (header)"));
     EXPECT_EQ(titles, (QStringList{"Office Writer (header)", "kept.pdf"}));
     QFile::remove(xbel.fileName());
+}
+
+TEST(KVAppDelegateTest, WithTheKeyboardInTheThumbnailsDeleteFollowsTheirPageSelection)
+{
+    Fixture f;
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(pdf(f.dir, QStringLiteral("thumbs.pdf"), 4), true);
+    ASSERT_NE(window, nullptr);
+    JXFolivoThumbDisplay *thumbs = window->thumbDisplay();
+    ASSERT_NE(thumbs, nullptr);
+    window->activateWindow();
+    thumbs->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [window, thumbs] { return window->focusWidget() == thumbs || thumbs->isAncestorOf(window->focusWidget()); }, 2000));
+
+    // Only a gap: nothing to delete, whatever the document view would say.
+    JXPageSelection gap;
+    gap.clear();
+    gap.selectGapAfter(1);
+    thumbs->setPageSelection(gap);
+    EXPECT_FALSE(enabledWhenShown(window, "delete"));
+    EXPECT_TRUE(enabledWhenShown(window, "insertBlankPage"));
+
+    // Pages 2 and 3: the menu's Delete takes them.
+    JXPageSelection pages;
+    pages.select(1, 2);
+    thumbs->setPageSelection(pages);
+    ASSERT_TRUE(enabledWhenShown(window, "delete"));
+    item(window, "delete")->trigger();
+    EXPECT_EQ(window->document()->pageCount(), 2u);
+    window->document()->updateChangeCount(JXDocumentChange::Cleared);
+    window->close();
 }

@@ -60,21 +60,11 @@ std::string lineText(const JXDocumentOrganizer::Line &line)
         if (!text.empty())
             text += ' ';
         switch (entry.kind) {
-        case Entry::Page:
-            text += std::to_string(entry.page);
-            break;
-        case Entry::Edge:
-            text += 'E';
-            break;
-        case Entry::FacingGap:
-            text += 'F';
-            break;
-        case Entry::BetweenGap:
-            text += 'B';
-            break;
-        case Entry::BlankFacingPage:
-            text += '_';
-            break;
+        case Entry::Page: text += std::to_string(entry.page); break;
+        case Entry::Edge: text += 'E'; break;
+        case Entry::FacingGap: text += 'F'; break;
+        case Entry::BetweenGap: text += 'B'; break;
+        case Entry::BlankFacingPage: text += '_'; break;
         }
     }
     return text;
@@ -148,12 +138,7 @@ TEST(JXDocumentOrganizerTest, LinesFillTheWidthAndFacingPairsMoveDownWhole)
          false,
          300,
          {"E 0 E", "E 1 E", "E 2 E"}},
-        {"facing: page 0 is a right-hand page after an empty place",
-         squares(4),
-         true,
-         false,
-         1000,
-         {"E _ F 0 B 1 F 2 B 3 E"}},
+        {"facing: page 0 is a right-hand page after an empty place", squares(4), true, false, 1000, {"E _ F 0 B 1 F 2 B 3 E"}},
         {"facing: a pair fits with its gaps and the closing edge", squares(3), true, false, 456, {"E _ F 0 B 1 F 2 E"}},
         {"facing: one unit less moves the pair down", squares(3), true, false, 455, {"E _ F 0 E", "E 1 F 2 E"}},
         {"facing: a pair whose second page overflows moves down whole",
@@ -428,10 +413,15 @@ TEST(JXDocumentOrganizerTest, PagesAboveAndBelowStayOnTheEdgeLines)
         long below;
     };
     const std::vector<Case> cases = {
-        {0, 0, 3}, {1, 1, 4}, {2, 2, 5}, {3, 0, 6}, {4, 1, 7},
+        {0, 0, 3},
+        {1, 1, 4},
+        {2, 2, 5},
+        {3, 0, 6},
+        {4, 1, 7},
         // Below page 5 the short last line has nothing: the gap after its last page.
         {5, 2, 7},
-        {6, 3, 6}, {7, 4, 7},
+        {6, 3, 6},
+        {7, 4, 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "page " << c.page);
@@ -467,14 +457,7 @@ TEST(JXDocumentOrganizerTest, DrawingAsksOnlyForVisiblePagesWithoutAnImage)
          {0, 1, 2, 3, 4},
          {{2, 3, 4}},
          0},
-        {"a skipped page keeps its number but gets no image",
-         all,
-         2,
-         {},
-         {0, 1, 3, 4},
-         {0, 1, 2, 3, 4},
-         {{0, 1, 3, 4}},
-         0},
+        {"a skipped page keeps its number but gets no image", all, 2, {}, {0, 1, 3, 4}, {0, 1, 2, 3, 4}, {{0, 1, 3, 4}}, 0},
         {"a skipped first page is still the first drawn", all, 0, {}, {1, 2, 3, 4}, {0, 1, 2, 3, 4}, {{1, 2, 3, 4}}, 0},
     };
     auto organizer = organizerFor(squares(5));
@@ -594,10 +577,7 @@ TEST(JXDocumentOrganizerTest, ShotOfASelectionAGapAndTheDragMarker)
     sizes[3] = QSizeF(792, 612);
     class PaperDrawer : public JXDocumentOrganizer::PageDrawer {
     public:
-        explicit PaperDrawer(const std::vector<QSizeF> &sizes)
-            : m_sizes(sizes)
-        {
-        }
+        explicit PaperDrawer(const std::vector<QSizeF> &sizes) : m_sizes(sizes) { }
         Image drawPageImage(long index, QPainter &painter, float) override
         {
             const QSizeF size = m_sizes[size_t(index)];
@@ -618,7 +598,7 @@ TEST(JXDocumentOrganizerTest, ShotOfASelectionAGapAndTheDragMarker)
             painter.drawText(QRectF(0, -120 / scale, 612, 100 / scale), Qt::AlignCenter, QString::number(index + 1));
             painter.restore();
         }
-        void computeCachedPages(const std::vector<long> &, float) override {}
+        void computeCachedPages(const std::vector<long> &, float) override { }
 
     private:
         std::vector<QSizeF> m_sizes;

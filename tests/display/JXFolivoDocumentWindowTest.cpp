@@ -9,6 +9,7 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoThumbDisplay.h"
 #include "JXPagePlacard.h"
 #include "KVDefaults.h"
 #include "KVNotificationCenter.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -115,7 +117,13 @@ TEST_F(JXFolivoDocumentWindowTest, TheDocumentPaneAndTheSidebarAreFoundByTag)
     EXPECT_EQ(window.viewWithTag(110), window.docDisplay());
     EXPECT_EQ(window.viewWithTag(111), window.scrollView());
     EXPECT_EQ(window.viewWithTag(112), window.sidebar());
-    EXPECT_EQ(window.viewWithTag(113), nullptr);
+    // The thumbnails live in the sidebar, their zoom slider in its bottom bar.
+    ASSERT_NE(window.thumbDisplay(), nullptr);
+    EXPECT_EQ(window.viewWithTag(113), window.thumbDisplay());
+    EXPECT_EQ(window.thumbDisplay()->parentWidget(), window.sidebar());
+    EXPECT_EQ(window.thumbDisplay()->geometry(), window.sidebar()->contentRect());
+    EXPECT_EQ(window.thumbZoomSlider()->geometry(), window.sidebar()->barAccessoryRect());
+    EXPECT_EQ(window.viewWithTag(114), nullptr);
     EXPECT_EQ(window.splitView()->leftView(), window.scrollView());
     EXPECT_EQ(window.splitView()->rightView(), window.sidebar());
     EXPECT_EQ(window.sidebar()->width(), DBSourceSplitView::kSidebarMinimumWidth);

@@ -6,7 +6,10 @@
 
 #include "JXDisplayTestSupport.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextEditor.h"
+#include "JXFolivoTextImprint.h"
 #include "JXPageImageQueue.h"
 #include "JXThumbDisplayRules.h"
 #include "KVProcess.h"
@@ -22,6 +25,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -358,7 +362,7 @@ TEST_F(JXFolivoThumbDisplayTest, ArrowsHomeEndAndDeleteMoveTheSelectionAndBeepAt
         JXPageSelection start;
         int key;
         std::vector<long> pages;
-        bool beeps;
+        std::optional<bool> beeps; // none: the page edits' own to say
     };
     auto only = [](long index) {
         JXPageSelection selection;
@@ -380,7 +384,7 @@ TEST_F(JXFolivoThumbDisplayTest, ArrowsHomeEndAndDeleteMoveTheSelectionAndBeepAt
         {"down on the last line beeps", only(last), Qt::Key_Down, {last}, true},
         {"home leaves the selection", only(6), Qt::Key_Home, {6}, false},
         {"end leaves the selection", only(6), Qt::Key_End, {6}, false},
-        {"backspace with only a gap beeps and deletes nothing", gap, Qt::Key_Backspace, {}, true},
+        {"backspace with only a gap deletes nothing", gap, Qt::Key_Backspace, {}, std::nullopt},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -388,7 +392,8 @@ TEST_F(JXFolivoThumbDisplayTest, ArrowsHomeEndAndDeleteMoveTheSelectionAndBeepAt
         const int beeps = view->beepCount();
         QTest::keyClick(view.get(), Qt::Key(row.key));
         EXPECT_EQ(selected(), row.pages);
-        EXPECT_EQ(view->beepCount(), beeps + (row.beeps ? 1 : 0));
+        if (row.beeps)
+            EXPECT_EQ(view->beepCount(), beeps + (*row.beeps ? 1 : 0));
         EXPECT_EQ(document->pageCount(), 12u);
     }
     // Home and End bring the ends into view.
@@ -552,4 +557,117 @@ TEST_F(JXFolivoThumbDisplayTest, ASidebarShotShowsASelectionAGapAndADragMarker)
     view->viewport()->repaint();
     shot(view.get(), "thumbs-gap");
     EXPECT_TRUE(view->pageSelection().hasGapSelection());
+}
+
+TEST_F(JXFolivoThumbDisplayTest, InTheWindowTheThumbnailsFollowTheDocumentViewAndAClickShowsItsPage)
+{
+    auto shown = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(shown->readFromData(squaresFile(6), JXFolivoDocument::pdfTypeName()));
+    JXFolivoDocumentWindow window(shown);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    JXFolivoThumbDisplay *thumbs = window.thumbDisplay();
+    JXFolivoDocDisplay *display = window.docDisplay();
+    ASSERT_TRUE(thumbs && display);
+    EXPECT_EQ(thumbs->docDisplay(), display);
+    display->setFocus();
+    display->gotoPageNoNoFocus(3);
+    EXPECT_EQ(selectedIndices(thumbs->pageSelection(), 6), (std::vector<long>{3}));
+    const QPointF second = thumbs->documentOrganizer().rectForPageNo(1, thumbs->canvasFrame()).center();
+    thumbs->mouseDownInDocument(second, {});
+    thumbs->mouseUpInDocument(second);
+    EXPECT_EQ(display->startingPageInView(), 1);
+    EXPECT_EQ(selectedIndices(thumbs->pageSelection(), 6), (std::vector<long>{1}));
+}
+
+TEST_F(JXFolivoThumbDisplayTest, WhileTextIsTypedInABoxItsPageWaitsForTheChangeThatEndsTheEditing)
+{
+    resetViewDefaults();
+    document = documentWithImprints(2, {});
+    JXFolivoPage *page0 = document->pages()[0].get();
+    QTextDocument empty;
+    auto box = JXFolivoTextImprint::imprintWithTextStorage(empty, page0);
+    box->setRectControlPointsOrigin(QPointF(72, 550), QPointF(172, 600), 0);
+    page0->insertImprint(box, page0->imprints().size());
+    queue = std::make_unique<JXPageImageQueue>(neverServed());
+    view = std::make_unique<JXFolivoThumbDisplay>(document, nullptr);
+    view->setImageQueue(queue.get());
+    view->resize(300, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->viewport()->repaint();
+    ASSERT_EQ(countOf(queue->queuedPages(), page0), 1);
+
+    auto docView = showAtZoomOne(document, QSize(800, 900));
+    docView->activateWindow();
+    const QPointF click(80, 590);
+    box->assignViews(docView->docDisplay(), &click, 1, 0);
+    JXFolivoTextEditor *editor = docView->docDisplay()->textEditor();
+    ASSERT_NE(editor, nullptr);
+    if (!QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000))
+        GTEST_SKIP() << "this platform gives no window the keyboard";
+
+    const QRectF typed(72, 550, 100, 50);
+    document->pageChanged(page0, nullptr, &typed, nullptr, false);
+    QTest::qWait(700);
+    EXPECT_EQ(countOf(queue->queuedPages(), page0), 1) << "a keystroke in the box";
+    document->pageChanged(page0, nullptr, &typed, nullptr, true);
+    QTest::qWait(700);
+    EXPECT_EQ(countOf(queue->queuedPages(), page0), 2) << "the editing ended";
+    view.reset();
+}
+
+TEST_F(JXFolivoThumbDisplayTest, ADragPastTheBottomScrollsEveryTenthOfASecondAndSelectsOnUntilTheRelease)
+{
+    show(40, 200);
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    view->mouseDownInDocument(centreOf(0), {});
+    const QRectF visible = view->visibleCanvasRect();
+    view->mouseDraggedInDocument(QPointF(centreOf(0).x(), visible.bottom() + 40));
+    const int afterFirst = bar->value();
+    EXPECT_GT(afterFirst, 0) << "the move itself scrolls once";
+    QTest::qWait(350);
+    EXPECT_GT(bar->value(), afterFirst) << "the timer goes on while the button is held";
+    const std::vector<long> pages = selected();
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front(), 0);
+    EXPECT_GT(pages.back(), 3) << "the pages scrolled past are selected";
+    view->mouseUpInDocument(view->visibleCanvasRect().bottomLeft() + QPointF(centreOf(0).x(), 40));
+    const int released = bar->value();
+    QTest::qWait(250);
+    EXPECT_EQ(bar->value(), released) << "the release stops it";
+}
+
+TEST_F(JXFolivoThumbDisplayTest, OverTheBudgetImagesFarFromViewAreDroppedAndMadeAgainWhenSeen)
+{
+    show(40, 200, servedAtOnce());
+    const auto &pages = document->pages();
+    auto madeFor = [&](long first, long last) {
+        for (long i = first; i <= last; ++i)
+            if (pages[size_t(i)]->cachedImageRep().isNull())
+                return false;
+        return true;
+    };
+    view->viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return madeFor(0, 2); }, 10000));
+    const size_t one = size_t(pages[0]->cachedImageRep().sizeInBytes());
+    view->setSmallImageBudget(5 * one);
+    view->moveToEndOfDocument();
+    view->viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return madeFor(37, 39); }, 10000));
+    EXPECT_LE(view->smallImageBytes(), view->smallImageBudget());
+    // Five fit: the pages at the top went, those in view stayed.
+    view->moveToEndOfDocument();
+    view->viewport()->repaint();
+    QTest::qWait(300);
+    EXPECT_LE(view->smallImageBytes(), view->smallImageBudget());
+    EXPECT_TRUE(madeFor(37, 39));
+    EXPECT_TRUE(pages[0]->cachedImageRep().isNull());
+    // Seen again, they are asked for again.
+    view->moveToBeginningOfDocument();
+    view->viewport()->repaint();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return madeFor(0, 2); }, 10000));
+    EXPECT_LE(view->smallImageBytes(), view->smallImageBudget());
 }

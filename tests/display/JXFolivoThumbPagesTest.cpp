@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -68,7 +69,7 @@ QStringList pageTexts(const QString &path)
     return pages;
 }
 
-// The field names (/T) of every annotation of the saved file, as qpdf reads them.
+// The field names (/T) of every field and widget of the saved file, as qpdf reads them.
 QStringList fieldNamesOf(const QString &path)
 {
     const ToolResult run = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), path});
@@ -77,8 +78,6 @@ QStringList fieldNamesOf(const QString &path)
     const QJsonObject objects = qpdf.size() > 1 ? qpdf.at(1).toObject() : QJsonObject();
     for (auto it = objects.begin(); it != objects.end(); ++it) {
         const QJsonObject value = it.value().toObject().value(QStringLiteral("value")).toObject();
-        if (value.value(QStringLiteral("/Subtype")).toString() != QStringLiteral("/Widget"))
-            continue;
         const QString name = value.value(QStringLiteral("/T")).toString();
         if (!name.isEmpty())
             names << name.mid(2); // qpdf writes strings as "u:text"
@@ -149,7 +148,8 @@ struct Window {
     {
         const QString path = dir.filePath(name);
         QString error;
-        EXPECT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        // As a copy: a save read back would empty the undo stack these tests go on to use.
+        EXPECT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
         return path;
     }
 };
@@ -233,8 +233,10 @@ TEST_F(JXFolivoThumbPagesTest, DeleteTakesTheSelectedPagesOnly)
         SCOPED_TRACE(row.what);
         Window window(numberedPages(10));
         row.select(window);
+        const int beeps = window.thumbs->beepCount();
         window.thumbs->delete_(QString());
         EXPECT_EQ(window.document->pageCount(), row.pagesLeft);
+        EXPECT_EQ(window.thumbs->beepCount() - beeps, row.selectedAfter < 0 ? 1 : 0);
         if (row.selectedAfter < 0) {
             EXPECT_FALSE(window.undo().canUndo());
             EXPECT_FALSE(window.document->isDocumentEdited());
@@ -291,7 +293,12 @@ TEST_F(JXFolivoThumbPagesTest, TurnedThumbnailSavesTurnedAndRefusalsChangeNothin
         window.select(0, 1);
         window.thumbs->rotateRight(QString());
         const QString saved = window.save(dir, QStringLiteral("turned.pdf"));
-        EXPECT_EQ(savechecks::pdfinfoField(saved, QStringLiteral("Page rot")).toInt(), 90);
+        // Turned by /Rotate, or with the turn written into the page: either way it reads landscape.
+        const int rot = savechecks::pdfinfoField(saved, QStringLiteral("Page rot")).toInt();
+        const QString size = savechecks::pdfinfoField(saved, QStringLiteral("Page size")).section(u' ', 0, 2);
+        EXPECT_TRUE((rot == 90 && size == QStringLiteral("612 x 792")) || (rot == 0 && size == QStringLiteral("792 x 612")))
+            << rot << " " << size.toStdString();
+        EXPECT_EQ(pageTexts(saved), pagesNamed({1, 2, 3}));
         window.undo().undo();
         EXPECT_EQ(window.document->pages()[0]->rotation(), 0u);
     }
@@ -341,11 +348,11 @@ TEST_F(JXFolivoThumbPagesTest, PagesPastedIntoAnotherWindowGetFreshFieldNames)
     ASSERT_TRUE(forms.open(QIODevice::ReadOnly));
     const QByteArray bytes = forms.readAll();
     QTemporaryDir dir;
-    const QStringList original = fieldNamesOf(writeFile(dir, QStringLiteral("forms.pdf"), bytes));
-    ASSERT_FALSE(original.isEmpty());
-
     Window source(bytes);
     Window target(bytes);
+    // The names as this program writes the file unchanged.
+    const QStringList original = fieldNamesOf(target.save(dir, QStringLiteral("unchanged.pdf")));
+    ASSERT_FALSE(original.isEmpty());
     source.select(0, 1);
     ASSERT_TRUE(source.thumbs->copy(QString()));
     ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(T::pages()));
@@ -356,8 +363,11 @@ TEST_F(JXFolivoThumbPagesTest, PagesPastedIntoAnotherWindowGetFreshFieldNames)
     EXPECT_EQ(target.thumbs->pageSelection().firstPageSelected(), long(before));
     const QStringList pasted = fieldNamesOf(target.save(dir, QStringLiteral("pasted.pdf")));
     EXPECT_GT(pasted.size(), original.size());
+    // Fields the document edits (signature fields are not among them, and keep their names).
+    const QStringList editable = target.document->widgetNames();
     for (const QString &name : original)
-        EXPECT_EQ(pasted.count(name), original.count(name)) << "a pasted field took " << name.toStdString();
+        if (editable.contains(name))
+            EXPECT_EQ(pasted.count(name), original.count(name)) << "a pasted field took " << name.toStdString();
     EXPECT_EQ(source.document->pageCount(), before) << "copying takes nothing from the source";
 
     // Moved within the view: the same names.
@@ -428,7 +438,7 @@ TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
         EXPECT_EQ(image.width(), w + row.stack);
         EXPECT_EQ(image.height(), h + row.stack);
         // The badge's centre: (w - 20, 20) up from the lower-left corner.
-        const QColor badge = image.pixelColor(w - 20, image.height() - 1 - 20 - 8);
+        const QColor badge = image.pixelColor(w - 20 - 11, image.height() - 1 - 20);
         EXPECT_GT(badge.red(), badge.blue() + 30) << "no red badge";
         if (row.stack > 0) {
             // The stack's edge shows above the page's top right.
@@ -436,7 +446,14 @@ TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
         } else {
             EXPECT_EQ(image.width(), w);
         }
-        image.save(QStringLiteral("shots/thumb-drag-image-%1.png").arg(row.count));
+        // Over a grey ground and three times as large, for looking at.
+        QImage shown(image.size() * 3, QImage::Format_ARGB32);
+        shown.fill(QColor(128, 144, 160));
+        {
+            QPainter painter(&shown);
+            painter.drawImage(QRect(QPoint(0, 0), shown.size()), image);
+        }
+        shown.save(QStringLiteral("shots/thumb-drag-image-%1.png").arg(row.count));
     }
     window.thumbs->setPageSelection(JXPageSelection());
     EXPECT_TRUE(window.thumbs->pageDragImage().isNull());

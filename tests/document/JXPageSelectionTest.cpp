@@ -59,11 +59,7 @@ TEST(JXPageSelectionTest, ChangesLeaveTheFlagsTheToggleRangeAndTheGapAsExpected)
     };
     const std::vector<Case> cases = {
         {"select takes exactly its range", [](JXPageSelection &s) { s.makeFit(10), s.select(3, 2); }, {3, 4}, false, false},
-        {"select replaces what was selected",
-         [](JXPageSelection &s) { s.select(1, 3), s.select(7, 1); },
-         {7},
-         false,
-         false},
+        {"select replaces what was selected", [](JXPageSelection &s) { s.select(1, 3), s.select(7, 1); }, {7}, false, false},
         {"select past the flags grows them", [](JXPageSelection &s) { s.select(40, 2); }, {40, 41}, false, false},
         // With no page selected a view asks to select the page before its first selected one,
         // page -2: that used to write before the flags.
@@ -74,7 +70,13 @@ TEST(JXPageSelectionTest, ChangesLeaveTheFlagsTheToggleRangeAndTheGapAsExpected)
          false},
         {"select across page 0 keeps the part from 0", [](JXPageSelection &s) { s.select(-1, 3); }, {0, 1}, false, false},
         {"select of nothing clears", [](JXPageSelection &s) { s.select(2, 2), s.select(5, 0); }, {}, false, false},
-        {"select ends the toggle range", [](JXPageSelection &s) { s.overlayToggleSelect({1, 1}), s.select(8, 1); }, {8}, false, false},
+        {"select ends the toggle range",
+         [](JXPageSelection &s) {
+             s.overlayToggleSelect({1, 1}), s.select(8, 1);
+         },
+         {8},
+         false,
+         false},
         {"select ends the gap", [](JXPageSelection &s) { s.selectGapAfter(3), s.select(8, 1); }, {8}, false, false},
         {"toggle flips each flag of its range",
          [](JXPageSelection &s) { s.select(2, 3), s.toggleSelect(4, 3); },
@@ -93,17 +95,23 @@ TEST(JXPageSelectionTest, ChangesLeaveTheFlagsTheToggleRangeAndTheGapAsExpected)
          false},
         {"toggle keeps the gap", [](JXPageSelection &s) { s.selectGapAfter(2), s.toggleSelect(0, 1); }, {0}, false, true},
         {"toggle keeps the toggle range",
-         [](JXPageSelection &s) { s.overlayToggleSelect({9, 1}), s.toggleSelect(5, 1); },
+         [](JXPageSelection &s) {
+             s.overlayToggleSelect({9, 1}), s.toggleSelect(5, 1);
+         },
          {5, 9},
          true,
          false},
         {"the toggle range reads inverted",
-         [](JXPageSelection &s) { s.select(2, 3), s.overlayToggleSelect({4, 3}); },
+         [](JXPageSelection &s) {
+             s.select(2, 3), s.overlayToggleSelect({4, 3});
+         },
          {2, 3, 5, 6},
          true,
          false},
         {"storing the toggle range keeps it for good",
-         [](JXPageSelection &s) { s.select(2, 3), s.overlayToggleSelect({4, 3}), s.storeOverlayToggleSelect(); },
+         [](JXPageSelection &s) {
+             s.select(2, 3), s.overlayToggleSelect({4, 3}), s.storeOverlayToggleSelect();
+         },
          {2, 3, 5, 6},
          false,
          false},
@@ -113,18 +121,30 @@ TEST(JXPageSelectionTest, ChangesLeaveTheFlagsTheToggleRangeAndTheGapAsExpected)
          false,
          false},
         {"a toggle range past the flags reads as unselected",
-         [](JXPageSelection &s) { s.overlayToggleSelect({28, 5}); },
+         [](JXPageSelection &s) {
+             s.overlayToggleSelect({28, 5});
+         },
          {28, 29},
          true,
          false},
         {"clear keeps the toggle range",
-         [](JXPageSelection &s) { s.select(2, 3), s.overlayToggleSelect({4, 3}), s.clear(); },
+         [](JXPageSelection &s) {
+             s.select(2, 3), s.overlayToggleSelect({4, 3}), s.clear();
+         },
          {4, 5, 6},
          true,
          false},
-        {"a toggle range ends the gap", [](JXPageSelection &s) { s.selectGapAfter(1), s.overlayToggleSelect({0, 1}); }, {0}, true, false},
+        {"a toggle range ends the gap",
+         [](JXPageSelection &s) {
+             s.selectGapAfter(1), s.overlayToggleSelect({0, 1});
+         },
+         {0},
+         true,
+         false},
         {"a gap keeps the flags and ends the toggle range",
-         [](JXPageSelection &s) { s.select(2, 1), s.overlayToggleSelect({5, 1}), s.selectGapAfter(3); },
+         [](JXPageSelection &s) {
+             s.select(2, 1), s.overlayToggleSelect({5, 1}), s.selectGapAfter(3);
+         },
          {2},
          false,
          true},
@@ -216,7 +236,9 @@ TEST(JXPageSelectionTest, ShiftExtendsToAPageOrAGap)
         {"a gap, to an earlier gap", gapAfter(6), {2, gap}, pagesFromThrough(3, 6), false, 0},
         {"the gap before page 0, to a later gap", gapAfter(-1), {3, gap}, pagesFromThrough(0, 3), false, 0},
         {"a toggle range counts and ends",
-         [](JXPageSelection &s) { s.select(5, 3), s.overlayToggleSelect({1, 1}); },
+         [](JXPageSelection &s) {
+             s.select(5, 3), s.overlayToggleSelect({1, 1});
+         },
          {3, page},
          pagesFromThrough(1, 3),
          false,
@@ -300,12 +322,16 @@ TEST(JXIntegerArrayTest, IndicesOutsideTheArrayChangeNothing)
     };
     const std::vector<Case> cases = {
         {"replace inside", [](QByteArray &d) { return JXIntegerArray::replaceIntAtIndex(d, 1, -7); }, true, ints({10, -7, 30})},
-        {"replace past the end", [](QByteArray &d) { return JXIntegerArray::replaceIntAtIndex(d, 3, 1); }, false, ints({10, 20, 30})},
+        {"replace past the end", [](QByteArray &d) { return JXIntegerArray::replaceIntAtIndex(d, 3, 1); }, false,
+         ints({10, 20, 30})},
         {"remove the first", [](QByteArray &d) { return JXIntegerArray::removeIntAtIndex(d, 0); }, true, ints({20, 30})},
         {"remove past the end", [](QByteArray &d) { return JXIntegerArray::removeIntAtIndex(d, 3); }, false, ints({10, 20, 30})},
-        {"insert in the middle", [](QByteArray &d) { return JXIntegerArray::insertIntAtIndex(d, 15, 1); }, true, ints({10, 15, 20, 30})},
-        {"insert at the count appends", [](QByteArray &d) { return JXIntegerArray::insertIntAtIndex(d, 40, 3); }, true, ints({10, 20, 30, 40})},
-        {"insert past the count", [](QByteArray &d) { return JXIntegerArray::insertIntAtIndex(d, 40, 4); }, false, ints({10, 20, 30})},
+        {"insert in the middle", [](QByteArray &d) { return JXIntegerArray::insertIntAtIndex(d, 15, 1); }, true,
+         ints({10, 15, 20, 30})},
+        {"insert at the count appends", [](QByteArray &d) { return JXIntegerArray::insertIntAtIndex(d, 40, 3); }, true,
+         ints({10, 20, 30, 40})},
+        {"insert past the count", [](QByteArray &d) { return JXIntegerArray::insertIntAtIndex(d, 40, 4); }, false,
+         ints({10, 20, 30})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
