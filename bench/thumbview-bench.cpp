@@ -1,9 +1,11 @@
 // Times the thumbnail view on a long file for bench/thumbview-vs-pdftoppm.sh, offscreen:
-//   thumbview-bench FILE [THREADS] [WIDTH HEIGHT]
+//   thumbview-bench FILE [THREADS] [WIDTH HEIGHT] [--page-steps]
 // opens FILE, shows a thumbnail view of WIDTH x HEIGHT (260 x 900 by default: two columns at
 // the initial zoom) with THREADS page drawing threads (1 or 2, through the "parallelDrawing"
 // setting of a private settings folder), waits until every page in view has its small image,
-// then scrolls to the end one viewport at a time, each time waiting for the pages in view.
+// then scrolls to the end one viewport at a time, each time waiting for the pages in view. The
+// scroll sets the bar's value as a program would; with --page-steps it takes the bar's page
+// steps as a user paging with the bar does, which holds the drawing back kUserQuiet each time.
 // Afterwards times repaints of the last screenful. A 10 ms timer runs from the open's end to
 // the last image; its lateness, less the time this program spends on its own bookkeeping, is the
 // longest the main thread stalled. The view goes into a window that was shown before the open
@@ -182,12 +184,14 @@ int main(int argc, char **argv)
     const bench::PrivateSettings privateSettings;
     TracingApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: thumbview-bench FILE [THREADS] [WIDTH HEIGHT]\n");
+        std::fprintf(stderr, "usage: thumbview-bench FILE [THREADS] [WIDTH HEIGHT] [--page-steps]\n");
         return 2;
     }
-    const int threads = argc > 2 ? std::atoi(argv[2]) : 1;
-    const int width = argc > 4 ? std::atoi(argv[3]) : 260;
-    const int height = argc > 4 ? std::atoi(argv[4]) : 900;
+    const bool pageSteps = QByteArray(argv[argc - 1]) == "--page-steps";
+    const int positional = pageSteps ? argc - 1 : argc;
+    const int threads = positional > 2 ? std::atoi(argv[2]) : 1;
+    const int width = positional > 4 ? std::atoi(argv[3]) : 260;
+    const int height = positional > 4 ? std::atoi(argv[4]) : 900;
     // Read once, when the shared queue is first used: before anything draws.
     KVDefaults::standardUserDefaults().setObject(QStringLiteral("parallelDrawing"),
                                                  threads > 1 ? QStringLiteral("true") : QStringLiteral("false"));
@@ -284,7 +288,10 @@ int main(int argc, char **argv)
     qint64 heldBack = 0;
     while (bar->value() < bar->maximum()) {
         const Steady::time_point stepStart = Steady::now();
-        bar->setValue(std::min(bar->maximum(), bar->value() + std::max(1, view.viewport()->height())));
+        if (pageSteps)
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        else
+            bar->setValue(std::min(bar->maximum(), bar->value() + std::max(1, view.viewport()->height())));
         ++steps;
         if (!screenDrawn())
             return 1;

@@ -5,8 +5,9 @@
 # 90 x 116 pixels, crop box, no annotations, PPM files) of the same pages in the same run; the
 # longest main-thread stall (the lateness of a 10 ms timer); a screenful's repaint; the small
 # images' peak memory against the view's budget; and the organizer's layout at 1,008 and 10,000
-# pages. Best of RUNS for times, the worst of them for stalls and memory; two drawing threads
-# once more for comparison. Exits 1 when a target is missed.
+# pages. Best of RUNS for times, the worst of them for stalls and memory; once more with two
+# drawing threads, and once paging with the scroll bar as a user does (each page step holds the
+# drawing back 0.2 s), for comparison. Exits 1 when a target is missed.
 # Targets: all images within 1.5 times pdftoppm, stalls under 50 ms, a repaint under 16 ms,
 # the layout of 1,008 pages under 2 ms, peak memory within the budget.
 #   bash bench/thumbview-vs-pdftoppm.sh [build folder] [corpus folder] [runs]
@@ -46,6 +47,8 @@ done
 peer_pixels=$(head -c 64 "$work/p-0001.ppm" | sed -n 2p)
 QT_QPA_PLATFORM=offscreen "$bench" "$work/1008.pdf" 2 >"$work/two.txt" 2>"$work/err.log" \
   || { echo "thumbview-bench (two threads) failed:" >&2; cat "$work/err.log" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$bench" "$work/1008.pdf" 1 --page-steps >"$work/paged.txt" 2>"$work/err.log" \
+  || { echo "thumbview-bench (page steps) failed:" >&2; cat "$work/err.log" >&2; exit 1; }
 
 # over KEY least|most: that key over the one-thread runs.
 over() { for f in "${ours_runs[@]}"; do value "$1" "$f"; done | "$2"; }
@@ -88,6 +91,8 @@ row "screenful repaint, worst of 30" "$paint_max ms" "" -
 row "peak small image memory" "$((peak / 1024 / 1024)) MiB" "<= $((budget / 1024 / 1024)) MiB" "$(ok "$peak <= $budget")"
 row "two threads: every image" "$(value all_images "$work/two.txt") s" "" -
 row "two threads: longest stall" "$(value stall_ms "$work/two.txt") ms" "" -
+row "paging with the bar as a user: every image" "$(value all_images "$work/paged.txt") s" "" -
+row "  of it drawing held back by the paging" "$(value held_back "$work/paged.txt") s" "" -
 
 if [ -x "$layout" ]; then
   QT_QPA_PLATFORM=offscreen "$layout" 1008 10000 >"$work/layout.txt"
