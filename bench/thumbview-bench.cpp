@@ -1,11 +1,13 @@
 // Times the thumbnail view on a long file for bench/thumbview-vs-pdftoppm.sh, offscreen:
-//   thumbview-bench FILE [THREADS] [WIDTH HEIGHT] [--page-steps]
+//   thumbview-bench FILE [THREADS] [WIDTH HEIGHT] [--page-steps] [--zoom=Z]
 // opens FILE, shows a thumbnail view of WIDTH x HEIGHT (260 x 900 by default: two columns at
 // the initial zoom) with THREADS page drawing threads (1 or 2, through the "parallelDrawing"
 // setting of a private settings folder), waits until every page in view has its small image,
 // then scrolls to the end one viewport at a time, each time waiting for the pages in view. The
 // scroll sets the bar's value as a program would; with --page-steps it takes the bar's page
 // steps as a user paging with the bar does, which holds the drawing back kUserQuiet each time.
+// --zoom=Z shows the thumbnails at zoom Z (at 2, the small images of 1,008 Letter pages pass
+// the view's memory budget, so the peak shows whether it holds).
 // Afterwards times repaints of the last screenful. A 10 ms timer runs from the open's end to
 // the last image; its lateness, less the time this program spends on its own bookkeeping, is the
 // longest the main thread stalled. The view goes into a window that was shown before the open
@@ -184,11 +186,20 @@ int main(int argc, char **argv)
     const bench::PrivateSettings privateSettings;
     TracingApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: thumbview-bench FILE [THREADS] [WIDTH HEIGHT] [--page-steps]\n");
+        std::fprintf(stderr, "usage: thumbview-bench FILE [THREADS] [WIDTH HEIGHT] [--page-steps] [--zoom=Z]\n");
         return 2;
     }
-    const bool pageSteps = QByteArray(argv[argc - 1]) == "--page-steps";
-    const int positional = pageSteps ? argc - 1 : argc;
+    // Options after the positional arguments.
+    bool pageSteps = false;
+    double zoom = JXFolivoThumbDisplay::kInitialZoom;
+    int positional = argc;
+    while (positional > 2 && QByteArray(argv[positional - 1]).startsWith("--")) {
+        const QByteArray option = argv[--positional];
+        if (option == "--page-steps")
+            pageSteps = true;
+        else if (option.startsWith("--zoom="))
+            zoom = option.mid(7).toDouble();
+    }
     const int threads = positional > 2 ? std::atoi(argv[2]) : 1;
     const int width = positional > 4 ? std::atoi(argv[3]) : 260;
     const int height = positional > 4 ? std::atoi(argv[4]) : 900;
@@ -243,6 +254,10 @@ int main(int argc, char **argv)
     auto *shown = new JXFolivoThumbDisplay(document, nullptr);
     JXFolivoThumbDisplay &view = *shown;
     viewPointer = shown;
+    if (zoom != JXFolivoThumbDisplay::kInitialZoom) {
+        view.setCurrentZoom(zoom);
+        view.setZoom(zoom);
+    }
     layout->addWidget(shown);
     view.show();
     const qint64 shownAt = total.nsecsElapsed();
@@ -314,7 +329,8 @@ int main(int argc, char **argv)
     size_t missing = 0;
     for (const auto &page : document->pages())
         missing += !posted.count(page.get()) && page->cachedImageRep().isNull();
-    const QImage sample = document->pages().front()->cachedImageRep();
+    // The last page is in view at the end, so its image is kept whatever the budget dropped.
+    const QImage sample = document->pages().back()->cachedImageRep();
     std::printf("pages %zu\n", pageCount);
     std::printf("threads %d\n", JXPageImageQueue::shared().parallelDrawing() ? 2 : 1);
     std::printf("image_width %d\nimage_height %d\n", sample.width(), sample.height());

@@ -4,8 +4,8 @@
 # scrolls to the end once, with one drawing thread, against `pdftoppm -scale-to 116` (the same
 # 90 x 116 pixels, crop box, no annotations, PPM files) of the same pages in the same run; the
 # longest main-thread stall (the lateness of a 10 ms timer); a screenful's repaint; the small
-# images' peak memory against the view's budget; and the organizer's layout at 1,008 and 10,000
-# pages. Best of RUNS for times, the worst of them for stalls and memory; once more with two
+# images' peak memory against the view's budget, at the initial zoom and at zoom 2 (where all of
+# them would not fit); and the organizer's layout at 1,008 and 10,000 pages. Best of RUNS for times, the worst of them for stalls and memory; once more with two
 # drawing threads, and once paging with the scroll bar as a user does (each page step holds the
 # drawing back 0.2 s), for comparison. Exits 1 when a target is missed.
 # Targets: all images within 1.5 times pdftoppm, stalls under 50 ms, a repaint under 16 ms,
@@ -49,6 +49,9 @@ QT_QPA_PLATFORM=offscreen "$bench" "$work/1008.pdf" 2 >"$work/two.txt" 2>"$work/
   || { echo "thumbview-bench (two threads) failed:" >&2; cat "$work/err.log" >&2; exit 1; }
 QT_QPA_PLATFORM=offscreen "$bench" "$work/1008.pdf" 1 --page-steps >"$work/paged.txt" 2>"$work/err.log" \
   || { echo "thumbview-bench (page steps) failed:" >&2; cat "$work/err.log" >&2; exit 1; }
+# At zoom 2 the 1,008 small images need about 200 MiB, over the budget.
+QT_QPA_PLATFORM=offscreen "$bench" "$work/1008.pdf" 2 --zoom=2 >"$work/zoomed.txt" 2>"$work/err.log" \
+  || { echo "thumbview-bench (zoom 2) failed:" >&2; cat "$work/err.log" >&2; exit 1; }
 
 # over KEY least|most: that key over the one-thread runs.
 over() { for f in "${ours_runs[@]}"; do value "$1" "$f"; done | "$2"; }
@@ -89,6 +92,11 @@ row "longest main-thread stall ($(value stall_phase "$one"))" "$stall ms" "< 50 
 row "screenful repaint, median" "$paint ms" "< 16 ms" "$(ok "$paint < 16")"
 row "screenful repaint, worst of 30" "$paint_max ms" "" -
 row "peak small image memory" "$((peak / 1024 / 1024)) MiB" "<= $((budget / 1024 / 1024)) MiB" "$(ok "$peak <= $budget")"
+zpeak=$(value peak_bytes "$work/zoomed.txt")
+row "zoom 2 ($(value image_width "$work/zoomed.txt") x $(value image_height "$work/zoomed.txt")): peak memory" \
+  "$((zpeak / 1024 / 1024)) MiB" "<= $((budget / 1024 / 1024)) MiB" "$(ok "$zpeak <= $budget")"
+row "zoom 2: longest stall (two threads)" "$(value stall_ms "$work/zoomed.txt") ms" "< 50 ms" \
+  "$(ok "$(value stall_ms "$work/zoomed.txt") < 50")"
 row "two threads: every image" "$(value all_images "$work/two.txt") s" "" -
 row "two threads: longest stall" "$(value stall_ms "$work/two.txt") ms" "" -
 row "paging with the bar as a user: every image" "$(value all_images "$work/paged.txt") s" "" -
