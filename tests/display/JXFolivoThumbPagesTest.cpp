@@ -422,11 +422,10 @@ TEST_F(JXFolivoThumbPagesTest, NewDocumentFromSelection)
 TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
 {
     Window window(numberedPages(4));
-    const double scale = window.thumbs->documentOrganizer().scale();
-    const double longSide = 792 * scale;
-    const double fitted = longSide > 200 ? 200.0 / 792 : longSide < 100 ? 100.0 / 792 : scale;
-    const int w = int(612 * fitted + 2);
-    const int h = int(792 * fitted + 2);
+    // 612 x 792 pages at the first zoom: the thumbnail's own scale (0.163 x 0.9) gives 116 pt on
+    // the long side, within 100-200, so the image is the page at that scale plus a point each side.
+    const int w = 91;
+    const int h = 118;
     struct Row {
         long count;
         int stack;
@@ -459,6 +458,13 @@ TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
     }
     window.thumbs->setPageSelection(JXPageSelection());
     EXPECT_TRUE(window.thumbs->pageDragImage().isNull());
+
+    // A 1600 pt wide page would be 235 pt at the thumbnail's scale: it is brought down to 200.
+    Window wide(numberedPages(1, {1600}));
+    wide.select(0, 1);
+    const QImage image = wide.thumbs->pageDragImage();
+    EXPECT_EQ(image.width(), 202);
+    EXPECT_EQ(image.height(), 101);
 }
 
 // What the menus offer while the sidebar has the keyboard.
