@@ -11,6 +11,8 @@
 #include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoPrompter.h"
 #include "JXFolivoThumbDisplay.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFPage.h"
 #include "KVUndoManager.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
@@ -548,4 +550,27 @@ TEST_F(JXFolivoThumbPagesTest, FilesDroppedIntoAWindowsThumbnailsGoInTogetherAnd
         document->updateChangeCount(JXDocumentChange::Cleared);
         window.close();
     }
+}
+
+// A page dragged from the document view onto its own document's thumbnails goes in as a new
+// page: its dictionary is not the original's, and the saved file checks clean.
+TEST_F(JXFolivoThumbPagesTest, APageDraggedFromTheDocumentViewOntoItsOwnThumbnailsIsANewPage)
+{
+    QTemporaryDir dir;
+    Window window(numberedPages(3));
+    const std::vector<std::shared_ptr<JXFolivoPage>> dragged = window.docDisplay().selectedPages();
+    ASSERT_FALSE(dragged.empty());
+    const std::shared_ptr<JXFolivoPage> original = dragged.front();
+    QMimeData data;
+    data.setData(T::pages(), QByteArray("pages"));
+    ASSERT_TRUE(window.thumbs->performDragOperation(&data, &window.docDisplay(), Qt::CopyAction, window.gapPoint(2)));
+    ASSERT_EQ(window.document->pageCount(), 3u + dragged.size());
+    const std::shared_ptr<JXFolivoPage> copy = window.document->pages()[3];
+    ASSERT_NE(copy, original);
+    ASSERT_TRUE(copy->pdfPage() && copy->pdfPage()->pageDictionary());
+    EXPECT_NE(copy->pdfPage()->pageDictionary()->objectNumber(), original->pdfPage()->pageDictionary()->objectNumber());
+    const QString path = window.save(dir, QStringLiteral("own-copy.pdf"));
+    EXPECT_EQ(pageTexts(path), pagesNamed({1, 2, 3, 1}));
+    const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
 }
