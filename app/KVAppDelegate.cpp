@@ -763,7 +763,7 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     if (!needsDocument(selector) && selector != "terminate" && selector != "openDocument") {
         QWidget *focus = window ? window->focusWidget() : nullptr;
         JXFolivoThumbDisplay *thumbs = focusedThumbnails(window);
-        if ((thumbs && thumbs->validateMenuItem(selector) && invokeIfAnswered(thumbs, selector, item))
+        if ((thumbs && thumbs->validateMenuItem(selector).value_or(false) && invokeIfAnswered(thumbs, selector, item))
             || invokeIfAnswered(focus, selector, item)
             || (documentWindow && invokeIfAnswered(documentWindow->docDisplay(), selector, item))
             || invokeIfAnswered(window, selector, item))

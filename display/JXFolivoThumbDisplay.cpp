@@ -335,6 +335,8 @@ void JXFolivoThumbDisplay::selectPageIndex(long index)
 
 void JXFolivoThumbDisplay::setThumbDisplayedViaDraw(long page)
 {
+    if (m_settingPages)
+        return;
     if (hasFocusForDrawing())
         return;
     if (m_pageSelection.numberOfPagesSelected() == 1 && m_pageSelection.selectsPage(page) && !m_pageSelection.hasGapSelection())

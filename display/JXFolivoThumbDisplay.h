@@ -268,6 +268,8 @@ private:
     bool m_pagesRightToLeft = false;
     int m_thumbGeneration = 1;
     bool m_removingPages = false;
+    // Set while a page list step is applied: the step's own selection stands.
+    bool m_settingPages = false;
     bool m_sizing = false;
     int m_beeps = 0;
     size_t m_smallImageBudget = kSmallImageBudget;

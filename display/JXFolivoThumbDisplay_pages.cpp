@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScopedValueRollback>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -155,6 +156,9 @@ void JXFolivoThumbDisplay::setPagesStep(const std::vector<std::shared_ptr<JXFoli
     if (m_docDisplay)
         m_docDisplay->resignViewsLeaveViews();
     m_document->updateChangeCount(undo->isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+    // Turning the document view to the new pages must not bring the thumbnails' selection back
+    // to one page: the selection given here is the step's.
+    const QScopedValueRollback<bool> settingPages(m_settingPages, true);
     std::vector<std::shared_ptr<JXFolivoPage>> kept = m_document->savePageArray();
     JXPageSelection keptSelection = m_pageSelection.copy();
     m_document->setPages(pages);
@@ -184,9 +188,13 @@ void JXFolivoThumbDisplay::setPagesStep(const std::vector<std::shared_ptr<JXFoli
 }
 
 namespace {
+// While several files go in as one drop, their pages gather here and go in once at the end:
+// one change of the page list, so the order holds and the working copy is rewritten once.
+std::vector<std::shared_ptr<JXFolivoPage>> *gatheredPages = nullptr;
+
 // Pages put in at `index` as one step; the copies (when asked for) come through one import and
 // take fresh names for the fields the document already has.
-void insertPagesAt(JXFolivoThumbDisplay &view, const std::vector<std::shared_ptr<JXFolivoPage>> &pages, long index, bool copy)
+bool insertPagesAt(JXFolivoThumbDisplay &view, const std::vector<std::shared_ptr<JXFolivoPage>> &pages, long index, bool copy)
 {
     JXFolivoDocument &document = *view.document();
     std::vector<std::shared_ptr<JXFolivoPage>> made;
@@ -200,13 +208,18 @@ void insertPagesAt(JXFolivoThumbDisplay &view, const std::vector<std::shared_ptr
     for (const auto &page : made)
         document.renameDuplicatedFieldNamesIn(*page);
     if (made.empty())
-        return;
+        return false;
+    if (gatheredPages) {
+        gatheredPages->insert(gatheredPages->end(), made.begin(), made.end());
+        return true;
+    }
     std::vector<std::shared_ptr<JXFolivoPage>> all = document.savePageArray();
     index = std::clamp(index, 0L, long(all.size()));
     all.insert(all.begin() + index, made.begin(), made.end());
     JXPageSelection selection;
     selection.select(index, int64_t(made.size()));
     view.setPages(all, selection);
+    return true;
 }
 } // namespace
 
@@ -441,23 +454,30 @@ bool JXFolivoThumbDisplay::addDataFromFiles(const QStringList &paths)
     QStringList sorted = paths;
     SortLikeTheFinder(sorted);
     bool inserted = false;
+    const long index = insertionIndex();
+    std::vector<std::shared_ptr<JXFolivoPage>> gathered;
     undo->beginUndoGrouping();
-    for (const QString &path : sorted) {
-        const jximport::FileKind kind = jximport::fileKindOfFile(path);
-        if (kind == jximport::FileKind::PDF) {
-            inserted = addPDFImageRep(QByteArray(), path) || inserted;
-        } else if (kind == jximport::FileKind::Image) {
-            QImageReader reader(path);
-            // PostScript pictures are never inserted.
-            if (reader.format().startsWith("ep"))
-                continue;
-            const std::vector<KVImageRep> reps = readAllImages(reader, path);
-            if (!reps.empty())
-                inserted = addImageRep(reps, path) || inserted;
-        } else {
-            kvLog(QStringLiteral("%1 is neither a picture nor a PDF and was not inserted.").arg(path));
+    {
+        const QScopedValueRollback<std::vector<std::shared_ptr<JXFolivoPage>> *> gathering(gatheredPages, &gathered);
+        for (const QString &path : sorted) {
+            const jximport::FileKind kind = jximport::fileKindOfFile(path);
+            if (kind == jximport::FileKind::PDF) {
+                inserted = addPDFImageRep(QByteArray(), path) || inserted;
+            } else if (kind == jximport::FileKind::Image) {
+                QImageReader reader(path);
+                // PostScript pictures are never inserted.
+                if (reader.format().startsWith("ep"))
+                    continue;
+                const std::vector<KVImageRep> reps = readAllImages(reader, path);
+                if (!reps.empty())
+                    inserted = addImageRep(reps, path) || inserted;
+            } else {
+                kvLog(QStringLiteral("%1 is neither a picture nor a PDF and was not inserted.").arg(path));
+            }
         }
     }
+    if (!gathered.empty())
+        insertPagesAt(*this, gathered, index, false);
     undo->endUndoGrouping();
     return inserted;
 }
@@ -478,8 +498,7 @@ bool JXFolivoThumbDisplay::addImageRep(const std::vector<KVImageRep> &reps, cons
     }
     if (pages.empty())
         return false;
-    insertPagesAt(*this, pages, insertionIndex(), false);
-    return true;
+    return insertPagesAt(*this, pages, insertionIndex(), false);
 }
 
 bool JXFolivoThumbDisplay::addPDFImageRep(const QByteArray &data, const QString &filename)
@@ -522,9 +541,7 @@ bool JXFolivoThumbDisplay::addPDFImageRep(const QByteArray &data, const QString 
     if (pages.empty())
         return false;
     // Copied through one import while `pdf` is alive: the file's shared fonts stay shared.
-    const long before = long(m_document->pageCount());
-    insertPagesAt(*this, pages, insertionIndex(), true);
-    return long(m_document->pageCount()) > before;
+    return insertPagesAt(*this, pages, insertionIndex(), true);
 }
 
 // ---- Page drags --------------------------------------------------------------------------------------------------

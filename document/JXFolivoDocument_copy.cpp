@@ -108,8 +108,33 @@ JXFolivoDocument::pageCopiesImported(const std::vector<std::shared_ptr<JXFolivoP
         m_pdfDocument->removePageAtIndex(0);
         KVDocInfoController::blankDocument(*m_pdfDocument);
     }
+    // A page of this document copied into it would share its objects, its dictionary's number
+    // among them, with its original, and links to the original could lead to the copy: such
+    // pages are copied into a document of their own first, and those copies are brought in.
+    std::vector<std::shared_ptr<JXFolivoPage>> sources;
+    std::vector<std::shared_ptr<JXFolivoPage>> ownPages;
+    for (const auto &page : pages)
+        if (page && page->pdfPage() && page->pdfPage()->document() == m_pdfDocument.get())
+            ownPages.push_back(page);
+    JXFolivoDocument staging;
+    if (!ownPages.empty()) {
+        const std::vector<std::shared_ptr<JXFolivoPage>> staged = staging.pageCopiesImported(ownPages);
+        if (staged.size() == ownPages.size()) {
+            size_t next = 0;
+            for (const auto &page : pages)
+                sources.push_back(page && page->pdfPage() && page->pdfPage()->document() == m_pdfDocument.get() ? staged[next++]
+                                                                                                                : page);
+        } else {
+            // Which of them failed is not known: none of this document's pages is copied.
+            for (const auto &page : pages)
+                if (!(page && page->pdfPage() && page->pdfPage()->document() == m_pdfDocument.get()))
+                    sources.push_back(page);
+        }
+    } else {
+        sources = pages;
+    }
     std::vector<KVPDFPage *> enginePages;
-    for (const auto &page : pages) {
+    for (const auto &page : sources) {
         if (!page || !page->pdfPage())
             continue;
         // The copy holds the source's engine document until the move lets go of it.

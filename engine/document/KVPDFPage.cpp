@@ -416,18 +416,23 @@ std::vector<std::shared_ptr<KVPDFDocument>> KVPDFPage::movePagesToDocument(const
         try {
             if (page->m_pageDictionary) {
                 // Pages are written under one flat root: what the old tree gave the page becomes
-                // its own, and the link into that tree goes.
+                // its own, and the link into that tree goes. The old tree is read before the copy
+                // is made: once the import holds the copy, a failure would leave it in the target.
+                std::vector<std::pair<const char *, KVPDFObjectPtr>> inheritedValues;
+                for (const char *key : kInheritableKeys) {
+                    if (page->m_pageDictionary->objectForKey(key))
+                        continue;
+                    if (KVPDFObjectPtr inherited = page->m_pageDictionary->objectFromAncestorsForKey(key))
+                        inheritedValues.emplace_back(key, inherited->objectNumber() != 0
+                                                              ? KVPDFObjectReference::referenceWithObject(inherited)
+                                                              : inherited->copy());
+                }
                 move.dictionary = kv_cast<KVPDFObjectDictionary>(import.addCopy(page->m_pageDictionary));
                 if (!move.dictionary)
                     continue;
-                for (const char *key : kInheritableKeys) {
-                    if (move.dictionary->objectForKey(key))
-                        continue;
-                    if (KVPDFObjectPtr inherited = page->m_pageDictionary->objectFromAncestorsForKey(key))
-                        move.dictionary->setObject(key, inherited->objectNumber() != 0
-                                                            ? KVPDFObjectReference::referenceWithObject(inherited)
-                                                            : inherited->copy());
-                }
+                for (auto &[key, value] : inheritedValues)
+                    if (!move.dictionary->objectForKey(key))
+                        move.dictionary->setObject(key, std::move(value));
                 move.dictionary->removeObjectForKey("Parent");
             }
         } catch (const FolivoException &failure) {

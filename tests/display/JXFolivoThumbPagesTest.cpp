@@ -6,10 +6,13 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoPrompter.h"
 #include "JXFolivoThumbDisplay.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFPage.h"
 #include "KVUndoManager.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
@@ -26,6 +29,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +46,7 @@ QByteArray streamObject(const QByteArray &data)
 }
 
 // `count` pages reading "Page 1", "Page 2", ..., 612 x 792 but for the widths given per page.
-QByteArray numberedPages(int count, const std::vector<int> &widths = {})
+QByteArray numberedPages(int count, const std::vector<int> &widths = {}, const QByteArray &label = "Page ")
 {
     PdfBuilder builder;
     builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -54,7 +58,7 @@ QByteArray numberedPages(int count, const std::vector<int> &widths = {})
         builder.add(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width)
                               + " 792] /Resources << /Font << /F1 10 0 R >> >> /Contents " + QByteArray::number(page + 1)
                               + " 0 R >>");
-        builder.add(page + 1, streamObject("BT /F1 36 Tf 72 600 Td (Page " + QByteArray::number(i + 1) + ") Tj ET"));
+        builder.add(page + 1, streamObject("BT /F1 36 Tf 72 600 Td (" + label + QByteArray::number(i + 1) + ") Tj ET"));
     }
     builder.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>");
     builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -420,11 +424,10 @@ TEST_F(JXFolivoThumbPagesTest, NewDocumentFromSelection)
 TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
 {
     Window window(numberedPages(4));
-    const double scale = window.thumbs->documentOrganizer().scale();
-    const double longSide = 792 * scale;
-    const double fitted = longSide > 200 ? 200.0 / 792 : longSide < 100 ? 100.0 / 792 : scale;
-    const int w = int(612 * fitted + 2);
-    const int h = int(792 * fitted + 2);
+    // 612 x 792 pages at the first zoom: the thumbnail's own scale (0.163 x 0.9) gives 116 pt on
+    // the long side, within 100-200, so the image is the page at that scale plus a point each side.
+    const int w = 91;
+    const int h = 118;
     struct Row {
         long count;
         int stack;
@@ -457,6 +460,13 @@ TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
     }
     window.thumbs->setPageSelection(JXPageSelection());
     EXPECT_TRUE(window.thumbs->pageDragImage().isNull());
+
+    // A 1600 pt wide page would be 235 pt at the thumbnail's scale: it is brought down to 200.
+    Window wide(numberedPages(1, {1600}));
+    wide.select(0, 1);
+    const QImage image = wide.thumbs->pageDragImage();
+    EXPECT_EQ(image.width(), 202);
+    EXPECT_EQ(image.height(), 101);
 }
 
 // What the menus offer while the sidebar has the keyboard.
@@ -484,4 +494,83 @@ TEST_F(JXFolivoThumbPagesTest, MenuValidationFollowsTheSelection)
         EXPECT_EQ(window.thumbs->validateMenuItem(row.selector), std::optional<bool>(row.enabled));
     }
     EXPECT_EQ(window.thumbs->validateMenuItem("zoomIn"), std::nullopt);
+}
+
+// Two files let go of over the thumbnails of a window whose document view has the keyboard:
+// both files' pages go in after the gap, in file order, all of them selected, as one change that
+// one undo takes back.
+TEST_F(JXFolivoThumbPagesTest, FilesDroppedIntoAWindowsThumbnailsGoInTogetherAndStaySelected)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath(QStringLiteral("a.pdf"));
+    const QString b = dir.filePath(QStringLiteral("b.pdf"));
+    ASSERT_TRUE(savechecks::writeFile(a, numberedPages(3, {}, "A")));
+    ASSERT_TRUE(savechecks::writeFile(b, numberedPages(2, {}, "B")));
+    const QStringList expected = pagesNamed({1, 2, 3, 4, 5}) + QStringList{"A1", "A2", "A3", "B1", "B2"};
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "added as files");
+        auto document = std::make_shared<JXFolivoDocument>();
+        ASSERT_TRUE(document->readFromData(numberedPages(5), JXFolivoDocument::pdfTypeName()));
+        document->updateChangeCount(JXDocumentChange::Cleared);
+        JXFolivoDocumentWindow window(document);
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        JXFolivoThumbDisplay *thumbs = window.thumbDisplay();
+        ASSERT_TRUE(thumbs && window.docDisplay());
+        window.docDisplay()->setFocus();
+        ASSERT_FALSE(thumbs->hasFocusForDrawing());
+        JXPageSelection gap;
+        gap.clear();
+        gap.selectGapAfter(4);
+        thumbs->setPageSelection(gap);
+        if (dropped) {
+            QMimeData data;
+            data.setData(T::filenames(),
+                         QUrl::fromLocalFile(b).toEncoded() + "\r\n" + QUrl::fromLocalFile(a).toEncoded() + "\r\n");
+            const QRectF last = thumbs->documentOrganizer().rectForPageNo(4, thumbs->canvasFrame());
+            ASSERT_TRUE(thumbs->performDragOperation(&data, nullptr, Qt::CopyAction, {last.right() + 6, last.center().y()}));
+        } else {
+            ASSERT_TRUE(thumbs->addDataFromFiles({b, a}));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(document->changeCount(), 1) << "one change of the page list for the whole drop";
+        const QString path = dir.filePath(QStringLiteral("joined.pdf"));
+        QString error;
+        ASSERT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+        EXPECT_EQ(pageTexts(path), expected);
+        EXPECT_EQ(thumbs->pageSelection().numberOfPagesSelected(), 5);
+        EXPECT_EQ(thumbs->pageSelection().firstPageSelected(), 5);
+        EXPECT_EQ(thumbs->pageSelection().lastPageSelected(), 9);
+        ASSERT_TRUE(thumbs->undoManager()->canUndo());
+        thumbs->undoManager()->undo();
+        EXPECT_EQ(document->pageCount(), 5u);
+        EXPECT_FALSE(thumbs->undoManager()->canUndo()) << "one undo takes the whole drop back";
+        document->updateChangeCount(JXDocumentChange::Cleared);
+        window.close();
+    }
+}
+
+// A page dragged from the document view onto its own document's thumbnails goes in as a new
+// page: its dictionary is not the original's, and the saved file checks clean.
+TEST_F(JXFolivoThumbPagesTest, APageDraggedFromTheDocumentViewOntoItsOwnThumbnailsIsANewPage)
+{
+    QTemporaryDir dir;
+    Window window(numberedPages(3));
+    const std::vector<std::shared_ptr<JXFolivoPage>> dragged = window.docDisplay().selectedPages();
+    ASSERT_FALSE(dragged.empty());
+    const std::shared_ptr<JXFolivoPage> original = dragged.front();
+    QMimeData data;
+    data.setData(T::pages(), QByteArray("pages"));
+    ASSERT_TRUE(window.thumbs->performDragOperation(&data, &window.docDisplay(), Qt::CopyAction, window.gapPoint(2)));
+    ASSERT_EQ(window.document->pageCount(), 3u + dragged.size());
+    const std::shared_ptr<JXFolivoPage> copy = window.document->pages()[3];
+    ASSERT_NE(copy, original);
+    ASSERT_TRUE(copy->pdfPage() && copy->pdfPage()->pageDictionary());
+    EXPECT_NE(copy->pdfPage()->pageDictionary()->objectNumber(), original->pdfPage()->pageDictionary()->objectNumber());
+    const QString path = window.save(dir, QStringLiteral("own-copy.pdf"));
+    EXPECT_EQ(pageTexts(path), pagesNamed({1, 2, 3, 1}));
+    const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
 }

@@ -2,11 +2,17 @@
 #include "JXDocumentTestSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFPage.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -135,4 +141,65 @@ TEST(JXFolivoPageImportTest, NewDocumentOfAllPagesKeepsEachFontObjectOnce)
     };
     EXPECT_EQ(names(got), names(expected)) << got.join(u'\n').toStdString();
     EXPECT_EQ(pageTexts(out), pageTexts(paper));
+}
+
+// A page copied within its own document becomes objects of its own: the outline entry and the
+// link that lead to the original still lead to the original, wherever the copy is put.
+TEST(JXFolivoPageImportTest, APageCopiedWithinItsDocumentIsANewPageAndLinksKeepTheOriginal)
+{
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 30 0 R >>");
+    builder.add(2, "<< /Type /Pages /Kids [20 0 R 22 0 R] /Count 2 >>");
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    builder.add(20, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 10 0 R >> >> "
+                    "/Contents 21 0 R >>");
+    builder.add(21, streamObject("BT /F1 24 Tf 40 100 Td (One) Tj ET"));
+    builder.add(22, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 10 0 R >> >> "
+                    "/Contents 23 0 R /Annots [24 0 R] >>");
+    builder.add(23, streamObject("BT /F1 24 Tf 40 100 Td (Two) Tj ET"));
+    builder.add(24, "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Dest [20 0 R /Fit] >>");
+    builder.add(30, "<< /Type /Outlines /First 31 0 R /Last 31 0 R /Count 1 >>");
+    builder.add(31, "<< /Title (One) /Parent 30 0 R /Dest [20 0 R /Fit] >>");
+    QTemporaryDir dir;
+    JXFolivoDocument document;
+    ASSERT_TRUE(
+        document.readFromFile(writeFile(dir, QStringLiteral("own.pdf"), builder.build()), JXFolivoDocument::pdfTypeName()));
+    const std::shared_ptr<JXFolivoPage> original = document.pages()[0];
+
+    const auto copies = document.pageCopiesImported({original});
+    ASSERT_EQ(copies.size(), 1u);
+    ASSERT_TRUE(copies[0]->pdfPage() && copies[0]->pdfPage()->pageDictionary());
+    EXPECT_NE(copies[0]->pdfPage()->pageDictionary(), original->pdfPage()->pageDictionary());
+    EXPECT_NE(copies[0]->pdfPage()->pageDictionary()->objectNumber(), original->pdfPage()->pageDictionary()->objectNumber());
+    EXPECT_NE(copies[0]->pdfPage()->pageDictionary()->objectForKey("Contents"),
+              original->pdfPage()->pageDictionary()->objectForKey("Contents"));
+    // The copy goes first: a link resolved by number to the first page listed would find it.
+    document.setPages({copies[0], original, document.pages()[1]});
+
+    const QString out = saved(document, dir, QStringLiteral("own-out.pdf"));
+    EXPECT_EQ(pageTexts(out), (QStringList{"One", "One", "Two"}));
+    const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+    const ToolResult json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
+                                                             QStringLiteral("--json-key=pages"), out});
+    const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+    const QJsonArray outlines = root.value(QStringLiteral("outlines")).toArray();
+    ASSERT_EQ(outlines.size(), 1);
+    EXPECT_EQ(outlines.at(0).toObject().value(QStringLiteral("destpageposfrom1")).toInt(), 2)
+        << "the outline leads to the original";
+    // The link on the last page names the second page's object.
+    const QJsonArray pages = root.value(QStringLiteral("pages")).toArray();
+    ASSERT_EQ(pages.size(), 3);
+    const QString secondPage = pages.at(1).toObject().value(QStringLiteral("object")).toString();
+    const QString firstPage = pages.at(0).toObject().value(QStringLiteral("object")).toString();
+    EXPECT_NE(firstPage, secondPage);
+    const auto shown = [&out](const QString &object) {
+        return runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + object.section(u' ', 0, 0), out}).out;
+    };
+    const QRegularExpressionMatch annots =
+        QRegularExpression(QStringLiteral("/Annots \\[ (\\d+) 0 R"))
+            .match(QString::fromUtf8(shown(pages.at(2).toObject().value(QStringLiteral("object")).toString())));
+    ASSERT_TRUE(annots.hasMatch());
+    const QByteArray link = shown(annots.captured(1));
+    EXPECT_TRUE(link.contains(("/Dest [ " + secondPage.section(u' ', 0, 0) + " 0 R").toUtf8())) << link.toStdString();
 }
