@@ -205,8 +205,14 @@ bool insertPagesAt(JXFolivoThumbDisplay &view, const std::vector<std::shared_ptr
             if (page && page->pdfPage())
                 made.push_back(page);
     }
+    // Files dropped together must not join each other's fields either: the names the pages
+    // gathered so far hold count as taken.
+    QStringList namesInUse = document.widgetNames();
+    if (gatheredPages)
+        for (const auto &page : *gatheredPages)
+            namesInUse += page->widgetNames();
     for (const auto &page : made)
-        document.renameDuplicatedFieldNamesIn(*page);
+        page->renameFieldsNamedIn(namesInUse);
     if (made.empty())
         return false;
     if (gatheredPages) {

@@ -552,6 +552,33 @@ TEST_F(JXFolivoThumbPagesTest, FilesDroppedIntoAWindowsThumbnailsGoInTogetherAnd
     }
 }
 
+// Files dropped together go in as one change, yet the fields of each keep apart from the
+// document's and from each other's: the same form dropped twice gives two new sets of names.
+TEST_F(JXFolivoThumbPagesTest, FormsDroppedTogetherKeepTheirFieldsApart)
+{
+    QFile forms(testDataDir() + QStringLiteral("/forms/namesakes-qdf.pdf"));
+    ASSERT_TRUE(forms.open(QIODevice::ReadOnly));
+    const QByteArray bytes = forms.readAll();
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.pdf"));
+    const QString second = dir.filePath(QStringLiteral("second.pdf"));
+    ASSERT_TRUE(savechecks::writeFile(first, bytes));
+    ASSERT_TRUE(savechecks::writeFile(second, bytes));
+    Window window(bytes);
+    const QStringList own = window.document->widgetNames();
+    ASSERT_FALSE(own.isEmpty());
+    window.selectGapAfter(long(window.document->pageCount()) - 1);
+    ASSERT_TRUE(window.thumbs->addDataFromFiles({first, second}));
+    const QStringList all = window.document->widgetNames();
+    QStringList distinctOwn = own;
+    distinctOwn.removeDuplicates();
+    QStringList distinctAll = all;
+    distinctAll.removeDuplicates();
+    EXPECT_EQ(distinctAll.size(), 3 * distinctOwn.size()) << all.join(QLatin1Char(' ')).toStdString();
+    for (const QString &name : distinctOwn)
+        EXPECT_EQ(all.count(name), own.count(name)) << "a dropped field joined " << name.toStdString();
+}
+
 // A page dragged from the document view onto its own document's thumbnails goes in as a new
 // page: its dictionary is not the original's, and the saved file checks clean.
 TEST_F(JXFolivoThumbPagesTest, APageDraggedFromTheDocumentViewOntoItsOwnThumbnailsIsANewPage)
