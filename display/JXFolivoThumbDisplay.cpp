@@ -240,7 +240,13 @@ void JXFolivoThumbDisplay::setSliderZoom(int value)
 
 void JXFolivoThumbDisplay::setZoom(double zoom)
 {
-    documentOrganizer().setZoom(zoom);
+    if (m_document) {
+        const double scale = documentOrganizer().scale();
+        documentOrganizer().setZoom(zoom);
+        // What was asked for at the old zoom has the wrong width now.
+        if (documentOrganizer().scale() != scale)
+            withdrawImageRequests();
+    }
     sizeForDocumentView();
     const long count = m_document ? long(m_document->pageCount()) : 0;
     if (count > 0 && (m_pageSelection.firstPageSelected() >= 0 || m_pageSelection.hasGapSelection()))

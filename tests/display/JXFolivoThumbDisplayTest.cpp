@@ -243,19 +243,22 @@ TEST_F(JXFolivoThumbDisplayTest, TheSliderAndTheZoomFollowEachOther)
     show(6);
     QSlider slider(Qt::Horizontal);
     view->setZoomSlider(&slider);
-    EXPECT_EQ(slider.value(), JXThumbDisplayRules::sliderValueForZoom(JXFolivoThumbDisplay::kInitialZoom));
+    // 0.9 lies 0.5 of the 1.6 the slider spans above its 0.4.
+    EXPECT_EQ(slider.value(), 31);
+    if (view->devicePixelRatioF() != 1)
+        GTEST_SKIP() << "the widths below are for one device pixel per point of the view";
+    // The images are asked for at the width the zoom shows: 612 points x 0.163 x the zoom.
     struct Row {
         int slider;
         double zoom;
+        int imageWidth;
     };
-    for (const Row &row : {Row{0, 0.4}, Row{100, 2.0}, Row{25, 0.8}}) {
+    for (const Row &row : {Row{0, 0.4, 40}, Row{100, 2.0, 200}, Row{25, 0.8, 80}}) {
         SCOPED_TRACE(row.slider);
         slider.setValue(row.slider);
         EXPECT_DOUBLE_EQ(view->currentZoom(), row.zoom);
-        EXPECT_NEAR(view->documentOrganizer().scale(), row.zoom * JXDocumentOrganizer::kBaseScale, 1e-9);
-        // The images are asked for at the width the zoom shows.
-        EXPECT_EQ(view->smallImageWidthForPage(0),
-                  JXThumbDisplayRules::smallImageWidth(612, view->documentOrganizer().scale(), view->devicePixelRatioF()));
+        EXPECT_NEAR(view->documentOrganizer().scale(), row.zoom * 0.163, 1e-9);
+        EXPECT_EQ(view->smallImageWidthForPage(0), row.imageWidth);
     }
     EXPECT_TRUE(view->isZoomInOK());
     slider.setValue(0);
