@@ -61,7 +61,11 @@ public:
         painter.fillRect(bounds, Qt::white);
         const QImage image = page->cachedImageRep();
         const int generation = m_view.thumbGeneration();
-        if (!image.isNull()) {
+        // An image of the page before it turned would show it squeezed: white until the new one.
+        const bool sameShape = !image.isNull() && bounds.height() > 0 && image.height() > 0
+                               && std::abs(bounds.width() / bounds.height() - double(image.width()) / image.height())
+                                      < 0.02 * bounds.width() / bounds.height() + 1.0 / image.height();
+        if (sameShape) {
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             // Row 0 is the top of the page; page coordinates run upwards.

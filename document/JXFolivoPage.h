@@ -431,6 +431,8 @@ private:
     bool m_imprintsBuilt = false;
     // Drops the small image and counts a change, so a drawing under way is not kept.
     void dropSmallImage();
+    // The same, but the image stays to be shown, marked stale, until its successor comes.
+    void markSmallImageStale();
     // The imprints a small image draws over its base.
     JXImprintList imprintsOverSmallImage();
     // Under m_cacheLock: the small image is there, `width` pixels wide, made for `generation`.

@@ -265,6 +265,15 @@ void JXFolivoPage::dropSmallImage()
     ++m_smallImageEpoch;
 }
 
+void JXFolivoPage::markSmallImageStale()
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    if (!m_cachedImageRep.isNull())
+        m_cachedImageGeneration = kStaleSmallImageGeneration;
+    m_smallImageFailedGeneration.reset();
+    ++m_smallImageEpoch;
+}
+
 void JXFolivoPage::releaseCachedImage()
 {
     dropSmallImage();
@@ -280,6 +289,9 @@ bool JXFolivoPage::delayedDrawWithoutFrameIn(QPainter &painter, float scale)
 {
     const QRectF b(QPointF(0, 0), bounds().size());
     if (double(scale) * b.width() < JXPageImageQueue::kSmallImageWidth) {
+        // A stale image is the thumbnails' to show meanwhile; here the page waits for its successor.
+        if (cachedImageGeneration() == kStaleSmallImageGeneration)
+            return true;
         const QImage image = cachedImageRep();
         if (image.isNull())
             return true;
