@@ -270,6 +270,12 @@ void JXFolivoThumbDisplay::sizeForDocumentView()
 {
     if (m_sizing)
         return;
+    if (!m_document) {
+        // Nothing to lay out: the viewport, and no bar.
+        m_canvasFrame = QRectF(QPointF(0, 0), QSizeF(maximumViewportSize()));
+        verticalScrollBar()->setRange(0, 0);
+        return;
+    }
     m_sizing = true;
     JXDocumentOrganizer &organizer = documentOrganizer();
     organizer.setZoom(m_currentZoom);
