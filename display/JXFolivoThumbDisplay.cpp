@@ -598,8 +598,12 @@ void JXFolivoThumbDisplay::documentChanged(const KVNotification &note)
     const QString rectKey = JXFolivoDocument::imprintRectKey();
     const QString prevKey = JXFolivoDocument::imprintPrevRectKey();
     if (info.contains(rectKey) && info.contains(prevKey) && !info.contains(JXFolivoDocument::imprintKey())
-        && info.value(rectKey).toRectF() != info.value(prevKey).toRectF())
+        && info.value(rectKey).toRectF() != info.value(prevKey).toRectF()) {
+        // A page turned: its line, and the lines below, are laid out for its new size.
+        if (info.value(rectKey).toRectF().size() != info.value(prevKey).toRectF().size())
+            sizeForDocumentView();
         viewport()->update();
+    }
 }
 
 void JXFolivoThumbDisplay::scheduleReloadTimer()
