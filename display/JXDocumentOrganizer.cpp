@@ -195,6 +195,29 @@ QRectF JXDocumentOrganizer::rectForPageNo(long page, const QRectF &frame) const
     return {};
 }
 
+std::pair<long, long> JXDocumentOrganizer::pageRangeInRect(const QRectF &rect, const QRectF &frame) const
+{
+    assertMainThread();
+    long first = -1;
+    long last = -2;
+    double top = frame.top() + kLineGap;
+    for (const Line &line : m_lines) {
+        if (top > rect.bottom())
+            break;
+        const double bottom = top + lineHeight(line);
+        if (bottom >= rect.top()) {
+            for (const Entry &entry : line) {
+                if (entry.kind != Entry::Page)
+                    continue;
+                first = first < 0 ? entry.page : std::min(first, entry.page);
+                last = std::max(last, entry.page);
+            }
+        }
+        top = bottom + kLineGap;
+    }
+    return {first, last};
+}
+
 const JXDocumentOrganizer::Line *JXDocumentOrganizer::lineAtPoint(QPointF point, const QRectF &frame) const
 {
     assertMainThread();

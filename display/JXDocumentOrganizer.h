@@ -29,6 +29,7 @@
 #include <QSizeF>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class JXFolivoDocument;
@@ -95,6 +96,9 @@ public:
     // ---- Geometry ----------------------------------------------------------------------------
     // The page's rectangle in `frame`; an empty rectangle when the layout does not hold it.
     QRectF rectForPageNo(long page, const QRectF &frame) const;
+    // The lowest and highest page on the lines that meet `rect` (only its y counts), in one
+    // walk over the lines; (-1, -2) when no page does.
+    std::pair<long, long> pageRangeInRect(const QRectF &rect, const QRectF &frame) const;
     // Only the point's y counts. Null and 0 with no lines.
     const Line *lineAtPoint(QPointF point, const QRectF &frame) const;
     double heightOfLineAtPoint(QPointF point, const QRectF &frame) const;

@@ -61,7 +61,11 @@ public:
         painter.fillRect(bounds, Qt::white);
         const QImage image = page->cachedImageRep();
         const int generation = m_view.thumbGeneration();
-        if (!image.isNull()) {
+        // An image of the page before it turned would show it squeezed: white until the new one.
+        const bool sameShape = !image.isNull() && bounds.height() > 0 && image.height() > 0
+                               && std::abs(bounds.width() / bounds.height() - double(image.width()) / image.height())
+                                      < 0.02 * bounds.width() / bounds.height() + 1.0 / image.height();
+        if (sameShape) {
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             // Row 0 is the top of the page; page coordinates run upwards.
@@ -137,6 +141,8 @@ void JXFolivoThumbDisplay::setDocument(std::shared_ptr<JXFolivoDocument> documen
     m_organizer.reset();
     m_requested.clear();
     m_repaintList.clear();
+    m_heldImageBytes.clear();
+    m_heldImageTotal = 0;
     if (m_document) {
         KVNotificationCenter &center = KVNotificationCenter::defaultCenter();
         m_observers.push_back(center.observeOnMainThread(JXFolivoDocument::pageAvailableNotification(), m_document.get(),
@@ -240,7 +246,13 @@ void JXFolivoThumbDisplay::setSliderZoom(int value)
 
 void JXFolivoThumbDisplay::setZoom(double zoom)
 {
-    documentOrganizer().setZoom(zoom);
+    if (m_document) {
+        const double scale = documentOrganizer().scale();
+        documentOrganizer().setZoom(zoom);
+        // What was asked for at the old zoom has the wrong width now.
+        if (documentOrganizer().scale() != scale)
+            withdrawImageRequests();
+    }
     sizeForDocumentView();
     const long count = m_document ? long(m_document->pageCount()) : 0;
     if (count > 0 && (m_pageSelection.firstPageSelected() >= 0 || m_pageSelection.hasGapSelection()))
@@ -260,6 +272,12 @@ void JXFolivoThumbDisplay::sizeForDocumentView()
 {
     if (m_sizing)
         return;
+    if (!m_document) {
+        // Nothing to lay out: the viewport, and no bar.
+        m_canvasFrame = QRectF(QPointF(0, 0), QSizeF(maximumViewportSize()));
+        verticalScrollBar()->setRange(0, 0);
+        return;
+    }
     m_sizing = true;
     JXDocumentOrganizer &organizer = documentOrganizer();
     organizer.setZoom(m_currentZoom);
@@ -497,44 +515,47 @@ std::pair<long, long> JXFolivoThumbDisplay::visiblePageRange() const
 {
     if (!m_document || !m_organizer || m_document->pageCount() == 0)
         return {-1, -2};
-    const QRectF visible = visibleCanvasRect();
-    const long count = long(m_document->pageCount());
-    long first = -1;
-    long last = -2;
-    for (long page = std::max(0L, m_firstPageInDrawnView); page < count; ++page) {
-        const QRectF rect = m_organizer->rectForPageNo(page, m_canvasFrame);
-        if (rect.top() > visible.bottom())
-            break;
-        if (rect.intersects(visible)) {
-            if (first < 0)
-                first = page;
-            last = page;
-        }
-    }
-    return {first, last};
+    return m_organizer->pageRangeInRect(visibleCanvasRect(), m_canvasFrame);
+}
+
+void JXFolivoThumbDisplay::noteImageArrived(const JXFolivoPage *page)
+{
+    // Kept as a running total: walking every page at each arrival costs pages x arrivals.
+    const size_t bytes = size_t(page->cachedImageRep().sizeInBytes());
+    size_t &held = m_heldImageBytes[page];
+    m_heldImageTotal = m_heldImageTotal - std::min(m_heldImageTotal, held) + bytes;
+    held = bytes;
+    if (m_heldImageTotal > m_smallImageBudget)
+        enforceImageBudget();
 }
 
 void JXFolivoThumbDisplay::enforceImageBudget()
 {
+    m_heldImageBytes.clear();
+    m_heldImageTotal = 0;
     if (!m_document)
         return;
+    // The running total may count images dropped since: the pages themselves are the truth.
     std::vector<JXThumbDisplayRules::HeldImage> held;
-    size_t total = 0;
     const auto &pages = m_document->pages();
     for (size_t i = 0; i < pages.size(); ++i) {
         const size_t bytes = size_t(pages[i]->cachedImageRep().sizeInBytes());
         if (bytes > 0) {
             held.push_back({long(i), bytes});
-            total += bytes;
+            m_heldImageBytes[pages[i].get()] = bytes;
+            m_heldImageTotal += bytes;
         }
     }
-    if (total <= m_smallImageBudget)
+    if (m_heldImageTotal <= m_smallImageBudget)
         return;
     const auto [first, last] = visiblePageRange();
     for (long page : JXThumbDisplayRules::imagesToDrop(held, first, last, m_smallImageBudget)) {
-        pages[size_t(page)]->releaseCachedImage();
+        JXFolivoPage *dropped = pages[size_t(page)].get();
+        dropped->releaseCachedImage();
+        m_heldImageTotal -= std::min(m_heldImageTotal, m_heldImageBytes[dropped]);
+        m_heldImageBytes.erase(dropped);
         // Asked again when it comes into view.
-        m_requested.erase(pages[size_t(page)].get());
+        m_requested.erase(dropped);
     }
 }
 
@@ -552,7 +573,7 @@ void JXFolivoThumbDisplay::pageAvailable(const KVNotification &note)
         const QRectF shown = rect.adjusted(-8, -8, 8, 8).translated(-canvasOrigin());
         viewport()->update(shown.toAlignedRect());
     }
-    enforceImageBudget();
+    noteImageArrived(page);
 }
 
 bool JXFolivoThumbDisplay::editingText() { return qobject_cast<JXFolivoTextEditor *>(QApplication::focusWidget()) != nullptr; }
@@ -584,8 +605,12 @@ void JXFolivoThumbDisplay::documentChanged(const KVNotification &note)
     const QString rectKey = JXFolivoDocument::imprintRectKey();
     const QString prevKey = JXFolivoDocument::imprintPrevRectKey();
     if (info.contains(rectKey) && info.contains(prevKey) && !info.contains(JXFolivoDocument::imprintKey())
-        && info.value(rectKey).toRectF() != info.value(prevKey).toRectF())
+        && info.value(rectKey).toRectF() != info.value(prevKey).toRectF()) {
+        // A page turned: its line, and the lines below, are laid out for its new size.
+        if (info.value(rectKey).toRectF().size() != info.value(prevKey).toRectF().size())
+            sizeForDocumentView();
         viewport()->update();
+    }
 }
 
 void JXFolivoThumbDisplay::scheduleReloadTimer()

@@ -239,6 +239,7 @@ private:
     // asked of the queue once per generation and width.
     void requestImages(const std::vector<long> &indices);
     void enforceImageBudget();
+    void noteImageArrived(const JXFolivoPage *page);
     // The pages in view, first to last; (-1, -2) with none.
     std::pair<long, long> visiblePageRange() const;
     bool isPendingReload(const JXFolivoPage *page) const;
@@ -280,6 +281,9 @@ private:
         int width = 0;
     };
     std::unordered_map<const JXFolivoPage *, Requested> m_requested;
+    // The bytes of the small images seen arriving, and their sum; set right by enforceImageBudget.
+    std::unordered_map<const JXFolivoPage *, size_t> m_heldImageBytes;
+    size_t m_heldImageTotal = 0;
 
     // Mouse
     JXSignedRange m_startingSelectLocation;

@@ -404,7 +404,8 @@ void JXFolivoPage::pageChanged()
     dropLivePictures();
     if (m_duringInitialization)
         return;
-    dropSmallImage();
+    // Shown until the thumbnails' reload replaces it: blank would flash at every change.
+    markSmallImageStale();
     if (m_document)
         m_document->pageChanged(this, nullptr, nullptr, nullptr, false);
 }
@@ -417,7 +418,7 @@ void JXFolivoPage::pageChanged(JXFolivoImprint *imprint, const QRectF *rect, con
     if (m_duringInitialization)
         return;
     m_imprintCache.erase(imprint);
-    dropSmallImage();
+    markSmallImageStale();
     if (m_document)
         m_document->pageChanged(this, imprint, rect, prevRect, endEditing);
 }

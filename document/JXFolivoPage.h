@@ -34,6 +34,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -260,8 +261,14 @@ public:
     bool noteSmallImageFailed(const JXPageImageClient &view, int generation, const SmallImageJob &job);
     // Whether the small image of `generation` could not be drawn since the page last changed.
     bool smallImageFailed(int generation) const;
-    // The generation the small image was made for (0 for one drawn by computeCachedImage).
+    // The generation the small image was made for (0 for one drawn by computeCachedImage,
+    // kStaleSmallImageGeneration once the page changed after it was made: still shown until
+    // its successor comes, never taken for a current one).
+    static constexpr int kStaleSmallImageGeneration = std::numeric_limits<int>::min();
     int cachedImageGeneration() const;
+    // Main thread: the width the latest request for the small image asked for. A drawing for
+    // another width finishing later (asked before a zoom) is not kept over it. 0: any width.
+    void setWantedSmallImageWidth(int width);
     // Main thread: draws the small image `width` pixels wide now, without posting.
     void computeCachedImage(int width);
     // The pixel size of a small image `width` pixels wide of a page of `pageSize` points: the
@@ -427,6 +434,8 @@ private:
     bool m_imprintsBuilt = false;
     // Drops the small image and counts a change, so a drawing under way is not kept.
     void dropSmallImage();
+    // The same, but the image stays to be shown, marked stale, until its successor comes.
+    void markSmallImageStale();
     // The imprints a small image draws over its base.
     JXImprintList imprintsOverSmallImage();
     // Under m_cacheLock: the small image is there, `width` pixels wide, made for `generation`.
@@ -435,6 +444,7 @@ private:
     int m_cachedImageGeneration = 0;
     std::optional<int> m_smallImageFailedGeneration;
     uint64_t m_smallImageEpoch = 0;
+    int m_wantedSmallImageWidth = 0;
     bool m_duringInitialization = false;
     mutable std::mutex m_cacheLock;
     int m_appliedRotation = 0;

@@ -159,14 +159,17 @@ bool JXFolivoPage::finishSmallImage(const JXPageImageClient &view, int generatio
     const int width = job.pixels.width();
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
-        if (m_smallImageEpoch != job.epoch || holdsSmallImage(width, generation))
+        if (m_smallImageEpoch != job.epoch || holdsSmallImage(width, generation)
+            || (m_wantedSmallImageWidth > 0 && width != m_wantedSmallImageWidth))
             return false;
     }
     drawImprintsOver(base, job.scale, imprintsOverSmallImage());
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
-        // Changed since the job was made (or drawn meanwhile by another request).
-        if (m_smallImageEpoch != job.epoch || holdsSmallImage(width, generation))
+        // Changed since the job was made (or drawn meanwhile by another request, or asked for
+        // at another width since).
+        if (m_smallImageEpoch != job.epoch || holdsSmallImage(width, generation)
+            || (m_wantedSmallImageWidth > 0 && width != m_wantedSmallImageWidth))
             return false;
         m_cachedImageRep = std::move(base);
         m_cachedImageGeneration = generation;
@@ -202,6 +205,12 @@ int JXFolivoPage::cachedImageGeneration() const
 {
     std::lock_guard<std::mutex> lock(m_cacheLock);
     return m_cachedImageGeneration;
+}
+
+void JXFolivoPage::setWantedSmallImageWidth(int width)
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    m_wantedSmallImageWidth = std::max(0, width);
 }
 
 bool JXFolivoPage::holdsSmallImage(int width, int generation) const
@@ -256,6 +265,15 @@ void JXFolivoPage::dropSmallImage()
     ++m_smallImageEpoch;
 }
 
+void JXFolivoPage::markSmallImageStale()
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    if (!m_cachedImageRep.isNull())
+        m_cachedImageGeneration = kStaleSmallImageGeneration;
+    m_smallImageFailedGeneration.reset();
+    ++m_smallImageEpoch;
+}
+
 void JXFolivoPage::releaseCachedImage()
 {
     dropSmallImage();
@@ -271,6 +289,9 @@ bool JXFolivoPage::delayedDrawWithoutFrameIn(QPainter &painter, float scale)
 {
     const QRectF b(QPointF(0, 0), bounds().size());
     if (double(scale) * b.width() < JXPageImageQueue::kSmallImageWidth) {
+        // A stale image is the thumbnails' to show meanwhile; here the page waits for its successor.
+        if (cachedImageGeneration() == kStaleSmallImageGeneration)
+            return true;
         const QImage image = cachedImageRep();
         if (image.isNull())
             return true;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 
 using Steady = std::chrono::steady_clock;
 // How soon a thread waiting for the main thread notices the queue shutting down.
@@ -158,11 +159,28 @@ void JXPageImageQueue::computeCachedPages(const std::vector<std::shared_ptr<JXFo
         std::lock_guard<std::mutex> guard(m_lock);
         std::vector<Request> requests;
         requests.reserve(pages.size());
-        for (size_t i = 0; i < pages.size(); ++i)
-            if (pages[i])
-                requests.push_back({pages[i], view, view.get(), generation, i < widths.size() ? widths[i] : kSmallImageWidth});
+        std::unordered_map<const JXFolivoPage *, int> asked;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (!pages[i])
+                continue;
+            const int width = i < widths.size() ? widths[i] : kSmallImageWidth;
+            requests.push_back({pages[i], view, view.get(), generation, width});
+            pages[i]->setWantedSmallImageWidth(width);
+            asked[pages[i].get()] = width;
+        }
         if (requests.empty())
             return;
+        // A page asked for at another width by the same view drops its older request: served
+        // later, it would draw an image at the width of another zoom for nothing.
+        std::erase_if(m_queue, [&](const Request &request) {
+            if (request.viewKey != view.get())
+                return false;
+            const std::shared_ptr<JXFolivoPage> page = request.page.lock();
+            if (!page)
+                return true;
+            const auto found = asked.find(page.get());
+            return found != asked.end() && found->second != request.width;
+        });
         m_queue.insert(m_queue.begin(), requests.begin(), requests.end());
         if (m_cachingThreads == 0) {
             // Threads that ended have left the count; they are joined below, outside the lock.

@@ -243,26 +243,125 @@ TEST_F(JXFolivoThumbDisplayTest, TheSliderAndTheZoomFollowEachOther)
     show(6);
     QSlider slider(Qt::Horizontal);
     view->setZoomSlider(&slider);
-    EXPECT_EQ(slider.value(), JXThumbDisplayRules::sliderValueForZoom(JXFolivoThumbDisplay::kInitialZoom));
+    // 0.9 lies 0.5 of the 1.6 the slider spans above its 0.4.
+    EXPECT_EQ(slider.value(), 31);
+    if (view->devicePixelRatioF() != 1)
+        GTEST_SKIP() << "the widths below are for one device pixel per point of the view";
+    // The images are asked for at the width the zoom shows: 612 points x 0.163 x the zoom.
     struct Row {
         int slider;
         double zoom;
+        int imageWidth;
     };
-    for (const Row &row : {Row{0, 0.4}, Row{100, 2.0}, Row{25, 0.8}}) {
+    for (const Row &row : {Row{0, 0.4, 40}, Row{100, 2.0, 200}, Row{25, 0.8, 80}}) {
         SCOPED_TRACE(row.slider);
         slider.setValue(row.slider);
         EXPECT_DOUBLE_EQ(view->currentZoom(), row.zoom);
-        EXPECT_NEAR(view->documentOrganizer().scale(), row.zoom * JXDocumentOrganizer::kBaseScale, 1e-9);
-        // The images are asked for at the width the zoom shows.
-        EXPECT_EQ(view->smallImageWidthForPage(0),
-                  JXThumbDisplayRules::smallImageWidth(612, view->documentOrganizer().scale(), view->devicePixelRatioF()));
+        EXPECT_NEAR(view->documentOrganizer().scale(), row.zoom * 0.163, 1e-9);
+        EXPECT_EQ(view->smallImageWidthForPage(0), row.imageWidth);
     }
     EXPECT_TRUE(view->isZoomInOK());
     slider.setValue(0);
     EXPECT_TRUE(view->isZoomOutOK());
     view->setCurrentZoom(1.5);
     view->setZoom(1.5);
-    EXPECT_EQ(slider.value(), JXThumbDisplayRules::sliderValueForZoom(1.5));
+    EXPECT_EQ(slider.value(), 69);
+}
+
+TEST_F(JXFolivoThumbDisplayTest, AfterZoomChangesEveryImageEndsAtTheWidthOfTheLastZoom)
+{
+    // The queue is held back while the zoom changes twice, so requests at three widths could
+    // wait in it together; then it serves all it holds.
+    auto open = std::make_shared<std::atomic<bool>>(false);
+    JXPageImageQueue::Settings settings = servedAtOnce();
+    settings.lastInteraction = [open] {
+        return *open ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    };
+    show(4, 420, std::move(settings));
+    QSlider slider(Qt::Horizontal);
+    view->setZoomSlider(&slider);
+    for (int value : {100, 0, 25}) {
+        slider.setValue(value);
+        view->viewport()->repaint();
+    }
+    *open = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->queuedCount() == 0 && queue->cachingThreads() == 0; }, 10000));
+    QCoreApplication::processEvents();
+    for (long i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QImage image = document->pages()[size_t(i)]->cachedImageRep();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), view->smallImageWidthForPage(i));
+    }
+}
+
+TEST_F(JXFolivoThumbDisplayTest, AfterPagesTurnTheLastPageCanStillBeScrolledIntoView)
+{
+    // Two upright pages share a line 240 wide; two lying ones do not.
+    show(12, 240);
+    for (const auto &page : document->pages())
+        page->rotatePage(90);
+    view->resize(240, 501);
+    QCoreApplication::processEvents();
+    // Upright again, each on its own line as laid out lying: every line grows taller.
+    for (const auto &page : document->pages())
+        page->rotatePage(-90);
+    view->moveToEndOfDocument();
+    view->viewport()->repaint();
+    EXPECT_TRUE(view->visibleCanvasRect().contains(rectOf(11)))
+        << "page 11 at " << rectOf(11).top() << " of " << view->canvasFrame().height();
+    EXPECT_GE(view->canvasFrame().height(), rectOf(11).bottom());
+}
+
+TEST_F(JXFolivoThumbDisplayTest, AnEditedPageShowsItsOldImageUntilTheNewOneArrives)
+{
+    show(2, 420, servedAtOnce());
+    view->viewport()->repaint();
+    JXFolivoPage *edited = document->pages()[0].get();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edited->cachedImageRep().isNull(); }, 10000));
+    // The middle of the page lies in its blue square.
+    auto middleIsBlue = [this] {
+        const QImage shown = view->viewport()->grab().toImage();
+        const QColor middle =
+            shown.pixelColor((centreOf(0) - view->visibleCanvasRect().topLeft()).toPoint() * shown.devicePixelRatio());
+        return middle.blue() > 150 && middle.red() < 120;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(middleIsBlue, 10000));
+    const QImage before = edited->cachedImageRep();
+    edited->pageChanged();
+    view->viewport()->repaint();
+    EXPECT_TRUE(middleIsBlue()) << "not blank while the new image is made";
+    EXPECT_NE(edited->cachedImageGeneration(), view->thumbGeneration()) << "the old image is not taken for current";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edited->cachedImageGeneration() == view->thumbGeneration(); }, 10000))
+        << "the new image replaces it";
+    EXPECT_TRUE(middleIsBlue());
+}
+
+TEST_F(JXFolivoThumbDisplayTest, WithoutADocumentTheViewShowsNothingAndTakesInputQuietly)
+{
+    auto act = [](JXFolivoThumbDisplay &empty) {
+        empty.resize(300, 400);
+        empty.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&empty));
+        empty.viewport()->repaint();
+        empty.setCurrentZoom(2);
+        empty.setZoom(2);
+        empty.mouseDownInDocument(QPointF(50, 50), {});
+        empty.mouseUpInDocument(QPointF(50, 50));
+        QTest::keyClick(&empty, Qt::Key_Down);
+        empty.moveToEndOfDocument();
+        empty.viewport()->repaint();
+        EXPECT_EQ(empty.smallImageBytes(), 0u);
+    };
+    JXFolivoThumbDisplay none(nullptr, nullptr);
+    act(none);
+    // A view whose document goes, and one that comes back to a document.
+    show(3);
+    view->setDocument(nullptr);
+    act(*view);
+    view->setDocument(document);
+    view->viewport()->repaint();
+    EXPECT_FALSE(rectOf(2).isEmpty());
 }
 
 TEST_F(JXFolivoThumbDisplayTest, ClicksShiftClicksControlClicksGapsAndDragsSelect)

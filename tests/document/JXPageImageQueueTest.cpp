@@ -395,16 +395,20 @@ TEST(JXPageImageQueue, ThumbnailsDrawFromTheSmallImageBelow150PixelsAndAskForItW
     EXPECT_FALSE(missing);
     EXPECT_EQ(canvas.pixelColor(int(200 * scale), canvas.height() - 1 - int(200 * scale)), QColor(Qt::red));
 
-    // A change drops it.
+    // A change leaves it stale: kept for the thumbnails to show meanwhile, but here the page
+    // is missing until it is made again.
     page.pageChanged();
-    EXPECT_TRUE(page.cachedImageRep().isNull());
+    EXPECT_EQ(page.cachedImageGeneration(), JXFolivoPage::kStaleSmallImageGeneration);
+    canvas = draw(scale, missing);
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(canvas.pixelColor(int(200 * scale), canvas.height() - 1 - int(200 * scale)), QColor(Qt::white));
 
     // 150 pixels or more: the page in full, never missing.
     canvas = draw(200.0 / 612.0, missing);
     EXPECT_FALSE(missing);
     EXPECT_EQ(canvas.pixelColor(int(200 * 200.0 / 612.0), canvas.height() - 1 - int(200 * 200.0 / 612.0)),
               QColor(Qt::red));
-    EXPECT_TRUE(page.cachedImageRep().isNull());
+    EXPECT_EQ(page.cachedImageGeneration(), JXFolivoPage::kStaleSmallImageGeneration);
 }
 
 TEST(JXPageImageQueueThreadsTest, PagesOfEveryDocumentShareOneQueue)
