@@ -288,35 +288,25 @@ JXSignedRange JXDocumentOrganizer::selectedPageAtPoint(QPointF point, const QRec
     return {lastPage, JXSignedRange::kGapHit};
 }
 
-long JXDocumentOrganizer::pageAbove(long page, const QRectF &frame) const
+long JXDocumentOrganizer::pageOnNextLine(long page, const QRectF &frame, int direction) const
 {
     const QRectF rect = rectForPageNo(page, frame);
     if (rect.isNull())
         return page;
     const QPointF centre = rect.center();
     const double ownHeight = heightOfLineAtPoint(centre, frame);
-    const double probeY = centre.y() - (ownHeight / 2 + kLineGap + 2);
-    const double aboveHeight = heightOfLineAtPoint({centre.x(), probeY}, frame);
-    const JXSignedRange hit = selectedPageAtPoint({centre.x(), probeY - aboveHeight / 2}, frame);
+    const double probeY = centre.y() + direction * (ownHeight / 2 + kLineGap + 2);
+    const double nextHeight = heightOfLineAtPoint({centre.x(), probeY}, frame);
+    const JXSignedRange hit = selectedPageAtPoint({centre.x(), probeY + direction * nextHeight / 2}, frame);
     if (hit.length == JXSignedRange::kPageHit)
         return long(hit.location);
-    return long(std::max<int64_t>(hit.location - 1, 0));
+    // A gap above names the page before it; a gap below the page after the one it follows.
+    return long(std::max<int64_t>(direction < 0 ? hit.location - 1 : hit.location, 0));
 }
 
-long JXDocumentOrganizer::pageBelow(long page, const QRectF &frame) const
-{
-    const QRectF rect = rectForPageNo(page, frame);
-    if (rect.isNull())
-        return page;
-    const QPointF centre = rect.center();
-    const double ownHeight = heightOfLineAtPoint(centre, frame);
-    const double probeY = centre.y() + (ownHeight / 2 + kLineGap + 2);
-    const double belowHeight = heightOfLineAtPoint({centre.x(), probeY}, frame);
-    const JXSignedRange hit = selectedPageAtPoint({centre.x(), probeY + belowHeight / 2}, frame);
-    if (hit.length == JXSignedRange::kPageHit)
-        return long(hit.location);
-    return long(std::max<int64_t>(hit.location, 0));
-}
+long JXDocumentOrganizer::pageAbove(long page, const QRectF &frame) const { return pageOnNextLine(page, frame, -1); }
+
+long JXDocumentOrganizer::pageBelow(long page, const QRectF &frame) const { return pageOnNextLine(page, frame, +1); }
 
 // ---- Drawing ---------------------------------------------------------------------------------
 

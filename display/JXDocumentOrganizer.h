@@ -124,6 +124,8 @@ private:
     // One step of the layout (see formatForWidth).
     void addPage(long page, size_t &lineNo, int &pagesOnLine, double &currentWidth, double width);
     Line &lineArrayForLine(size_t lineNo);
+    // pageAbove (direction -1) and pageBelow (+1).
+    long pageOnNextLine(long page, const QRectF &frame, int direction) const;
 
     std::shared_ptr<JXFolivoDocument> m_document;
     bool m_facingPages = false;

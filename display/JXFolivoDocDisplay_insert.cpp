@@ -60,25 +60,6 @@ void alert(JXFolivoDocument &document, JXAlertStyle style, const QString &title,
     document.prompter().alert(document, alert);
 }
 
-// The local files a uri-list names. Comment lines ("# ...") and addresses of other schemes
-// are not files, though QMimeData::urls() hands comments back as addresses.
-QStringList localFilesOf(const QMimeData &data)
-{
-    QStringList files;
-    if (!data.hasFormat(JXFolivoPasteboardTypes::filenames()))
-        return files;
-    const QByteArray list = data.data(JXFolivoPasteboardTypes::filenames());
-    for (const QByteArray &raw : list.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (url.isValid() && url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.append(url.toLocalFile());
-    }
-    return files;
-}
-
 // A bitmap from image bytes or a file, refused unread when its stated size passes the import
 // limit (a small file may claim billions of pixels).
 KVImageRep readBitmap(QImageReader &reader, QString *why)
@@ -105,7 +86,7 @@ bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
     if (!data)
         return false;
     const QStringList formats = data->formats();
-    const QStringList files = localFilesOf(*data);
+    const QStringList files = JXFolivoPasteboardTypes::localFilesOf(*data);
     const Rules::Format format = Rules::firstReadableFormat(formats, !files.isEmpty());
     const QString name = Rules::formatName(format, formats);
     const auto refuseText = [this](qsizetype size, bool rtf) {

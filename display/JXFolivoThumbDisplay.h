@@ -248,6 +248,8 @@ private:
     // Text being typed in a box: its changes wait for "endEditing".
     static bool editingText();
     // The undo step behind setPages.
+    // Rotate Left (+90) and Rotate Right (-90) of the selected pages, through the document view.
+    void rotateSelectedPages(const QString &title, int degrees);
     void setPagesStep(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, std::optional<JXPageSelection> selection);
     // The permission to assemble, else the document view's alert titled `title`.
     bool mayAssemble(const QString &title);

@@ -59,23 +59,6 @@ JXFolivoPageDragSource *pageSourceOf(const QMimeData *data, QObject *source)
     return JXFolivoPageDragSource::fromDropSource(source);
 }
 
-// The local files a uri-list names (comment lines and other schemes left out).
-QStringList localFilesOf(const QMimeData &data)
-{
-    QStringList files;
-    if (!data.hasFormat(types::filenames()))
-        return files;
-    for (const QByteArray &raw : data.data(types::filenames()).split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (url.isValid() && url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.append(url.toLocalFile());
-    }
-    return files;
-}
-
 // The bitmap formats offered, TIFF first, PostScript never.
 QStringList bitmapFormatsOf(const QMimeData &data)
 {
@@ -93,7 +76,7 @@ bool readable(const QMimeData *data)
 {
     if (!data)
         return false;
-    return data->hasFormat(types::pdf()) || !bitmapFormatsOf(*data).isEmpty() || !localFilesOf(*data).isEmpty();
+    return data->hasFormat(types::pdf()) || !bitmapFormatsOf(*data).isEmpty() || !types::localFilesOf(*data).isEmpty();
 }
 
 // Every image of a bitmap source (one per page of a multi-page TIFF), refused unread past the
@@ -302,19 +285,11 @@ void JXFolivoThumbDisplay::insertItemsCopyFirst(const std::vector<std::shared_pt
     insertItems(pages);
 }
 
-void JXFolivoThumbDisplay::rotateLeft(const QString &title)
-{
-    if (!m_docDisplay || !hasSelectedPageInRange() || !mayAssemble(title))
-        return;
-    std::vector<long> pages;
-    for (size_t i = 0; i < m_document->pageCount(); ++i)
-        if (m_pageSelection.selectsPage(int64_t(i)))
-            pages.push_back(long(i));
-    m_docDisplay->rotatePages(pages, 90);
-    viewport()->update();
-}
+void JXFolivoThumbDisplay::rotateLeft(const QString &title) { rotateSelectedPages(title, 90); }
 
-void JXFolivoThumbDisplay::rotateRight(const QString &title)
+void JXFolivoThumbDisplay::rotateRight(const QString &title) { rotateSelectedPages(title, -90); }
+
+void JXFolivoThumbDisplay::rotateSelectedPages(const QString &title, int degrees)
 {
     if (!m_docDisplay || !hasSelectedPageInRange() || !mayAssemble(title))
         return;
@@ -322,7 +297,7 @@ void JXFolivoThumbDisplay::rotateRight(const QString &title)
     for (size_t i = 0; i < m_document->pageCount(); ++i)
         if (m_pageSelection.selectsPage(int64_t(i)))
             pages.push_back(long(i));
-    m_docDisplay->rotatePages(pages, -90);
+    m_docDisplay->rotatePages(pages, degrees);
     viewport()->update();
 }
 
@@ -444,7 +419,7 @@ bool JXFolivoThumbDisplay::insertFromPasteboard(const QMimeData *data)
     }
     if (data->hasFormat(types::postScript()))
         return false;
-    const QStringList files = localFilesOf(*data);
+    const QStringList files = types::localFilesOf(*data);
     if (!files.isEmpty())
         return addDataFromFiles(files);
     return false;
@@ -754,9 +729,10 @@ bool JXFolivoThumbDisplay::performDragOperation(const QMimeData *data, QObject *
     return true;
 }
 
-void JXFolivoThumbDisplay::dragEnterEvent(QDragEnterEvent *event)
+namespace {
+// Takes a drag with the operation the view answered, or turns it away.
+void answerDrag(QDragMoveEvent *event, Qt::DropAction operation)
 {
-    const Qt::DropAction operation = draggingEntered(event->mimeData(), event->source(), event->possibleActions());
     if (operation == Qt::IgnoreAction) {
         event->ignore();
         return;
@@ -764,17 +740,17 @@ void JXFolivoThumbDisplay::dragEnterEvent(QDragEnterEvent *event)
     event->setDropAction(operation);
     event->accept();
 }
+} // namespace
+
+void JXFolivoThumbDisplay::dragEnterEvent(QDragEnterEvent *event)
+{
+    answerDrag(event, draggingEntered(event->mimeData(), event->source(), event->possibleActions()));
+}
 
 void JXFolivoThumbDisplay::dragMoveEvent(QDragMoveEvent *event)
 {
-    const Qt::DropAction operation = privateDraggingUpdated(event->mimeData(), event->source(), event->possibleActions(),
-                                                            canvasPointForViewport(event->position()), false);
-    if (operation == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(operation);
-    event->accept();
+    answerDrag(event, privateDraggingUpdated(event->mimeData(), event->source(), event->possibleActions(),
+                                             canvasPointForViewport(event->position()), false));
 }
 
 void JXFolivoThumbDisplay::dragLeaveEvent(QDragLeaveEvent *event)

@@ -7,7 +7,10 @@
 // Markers ("JXFolivoImprints", "JXFolivoPages") stand for what a copy or a page drag left in
 // this process; a marker says which running instance and which copy it belongs to, and one
 // from another instance or an older copy is ignored (see JXFolivoCopyBuffer).
+#include <QMimeData>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 namespace JXFolivoPasteboardTypes {
 
@@ -26,5 +29,23 @@ inline QString imprints() { return QStringLiteral("JXFolivoImprints"); }
 inline QString pages() { return QStringLiteral("JXFolivoPages"); }
 inline QString text() { return QStringLiteral("JXFolivoText"); }
 inline QString bezier() { return QStringLiteral("JXFolivoBezier"); }
+
+// The local files a uri-list names. Comment lines ("# ...") and addresses of other schemes
+// are not files, though QMimeData::urls() hands comments back as addresses.
+inline QStringList localFilesOf(const QMimeData &data)
+{
+    QStringList files;
+    if (!data.hasFormat(filenames()))
+        return files;
+    for (const QByteArray &raw : data.data(filenames()).split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        if (url.isValid() && url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.append(url.toLocalFile());
+    }
+    return files;
+}
 
 } // namespace JXFolivoPasteboardTypes
