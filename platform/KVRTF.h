@@ -15,16 +15,22 @@
 //   indents       head indent = leftMargin(), first-line head indent = leftMargin() + textIndent(),
 //                 tail indent = rightMargin(); all in points
 //   spacing, tabs topMargin()/bottomMargin() (space before/after), tabPositions(); in points
+//   kern          QTextCharFormat property kvrtf::kKernProperty (double): points of extra advance
+//                 after each character, which our own layout adds (Qt's letter spacing is
+//                 ignored on the 72-dpi layout device); written and read as \expndtwN (twips)
 //
 // Threads: pure functions over the caller's objects; a QTextDocument is used on one thread.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QTextFormat>
 
 class QTextDocument;
 
 namespace kvrtf {
+
+inline constexpr int kKernProperty = QTextFormat::UserProperty + 0x4B45;
 
 // Plain RTF other programs read: font and colour tables, \uN (signed 16-bit) with \uc0 for
 // everything outside ASCII. Never fails.

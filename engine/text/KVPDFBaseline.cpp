@@ -231,6 +231,8 @@ KVPDFRange KVPDFBaseline::charRangeWithinRect(const QRectF &rect) const
     return {uint64_t(from), uint64_t(to - from + 1)};
 }
 
+KVPDFRange KVPDFBaseline::charRangeMeetingRect(const QRectF &rect) const { return charRangeWithinRect(rect); }
+
 KVPDFBaseline::Blobs KVPDFBaseline::blobsFromCharPosition(int64_t from, int64_t to) const
 {
     if (m_blobs.empty())

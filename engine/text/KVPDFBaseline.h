@@ -99,6 +99,9 @@ public:
     // From charPositionRightOfX(left edge) to charPositionLeftOfX(right edge), both included;
     // not-found when the second is not found or lies before the first.
     KVPDFRange charRangeWithinRect(const QRectF &rect) const;
+    // Every character whose box meets `rect` (a glyph only partly inside counts): what redaction
+    // removes, so that no glyph half under the box stays whole in the file. Not-found when none does.
+    KVPDFRange charRangeMeetingRect(const QRectF &rect) const;
     // The runs from the one holding `from` to the one holding min(`to`, the line's last
     // position), both included; none when either lies in no run.
     Blobs blobsFromCharPosition(int64_t from, int64_t to) const;

@@ -1,0 +1,46 @@
+#pragma once
+// What redaction asks of a page before it removes anything, and the edits that take out what the
+// page says about removed text besides showing it.
+//
+// Redaction must never report success while the file still holds what the user chose to remove.
+// Where the engine cannot be sure it sees everything under a box, it refuses instead of guessing,
+// and the caller changes nothing.
+//
+// Coordinates: the page's text space, as the prepared page text uses it (KVPDFBaseline::bounds):
+// the unturned page, the crop box's lower-left corner at the origin, y up.
+//
+// Threads: the one thread that edits the document, with no reader of the page running.
+#include "KVPDFBaseline.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+class KVPDFPage;
+
+enum class KVPDFRedactionRefusal {
+    None,
+    InlineImage,    // an inline image (BI ... EI) meets a box: its samples cannot be painted
+    NotDecoded,     // a content stream or a form the page draws did not decode completely
+    UnreadableFont, // text meeting a box is shown in a font whose codes cannot be read
+};
+
+struct KVPDFRedactionCheck {
+    KVPDFRedactionRefusal refusal = KVPDFRedactionRefusal::None;
+    // For the log: which stream, form or font, in a few words.
+    QString detail;
+    bool ok() const { return refusal == KVPDFRedactionRefusal::None; }
+};
+
+// Whether everything the page draws under `boxes` can be redacted. Prepares the page for selection
+// when it has not been. An empty list of boxes is always ok.
+KVPDFRedactionCheck KVPDFCheckRedaction(KVPDFPage &page, const std::vector<QRectF> &boxes);
+
+// Edits that take /ActualText, /Alt and /E out of the marked content (BDC ... EMC, in the same
+// stream, at any depth) around each run that `clearing` removes: a text extractor would otherwise
+// read the removed words from them. An inline property list loses those entries in place; one
+// named from the resources (/Tag /Name BDC) is written inline instead, without them, so other
+// uses of the named list stay as they were. None of the edits overlaps a range of `clearing` or
+// another edit of the same stream; the caller applies them together with `clearing`.
+std::vector<KVPDFEditRecord> KVPDFMarkedContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &clearing);
