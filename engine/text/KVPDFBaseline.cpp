@@ -231,7 +231,40 @@ KVPDFRange KVPDFBaseline::charRangeWithinRect(const QRectF &rect) const
     return {uint64_t(from), uint64_t(to - from + 1)};
 }
 
-KVPDFRange KVPDFBaseline::charRangeMeetingRect(const QRectF &rect) const { return charRangeWithinRect(rect); }
+KVPDFRange KVPDFBaseline::charRangeMeetingRect(const QRectF &rect) const
+{
+    const KVPDFRange none{uint64_t(KVPDFNotFound), 0};
+    const QRectF box = rect.normalized();
+    if (!std::isfinite(box.left()) || !std::isfinite(box.right()) || !std::isfinite(box.top()) || !std::isfinite(box.bottom())
+        || !(box.width() > 0) || !(box.height() > 0))
+        return none;
+    int64_t first = KVPDFNotFound, last = KVPDFNotFound;
+    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
+        // A run above or below the box keeps its characters, whatever their x.
+        const double low = blob->location.y() + double(std::min(blob->descent, 0.0f));
+        const double high = blob->location.y() + double(std::max(blob->ascent, 0.0f));
+        if (!(low < box.bottom() && box.top() < high))
+            continue;
+        const int64_t count = measuredCount(*blob);
+        double left = blob->location.x();
+        for (int64_t k = 0; k < count; ++k) {
+            const double right = left + double(blob->widths[size_t(k)]);
+            // A glyph that only touches the box's edge is not under it; one without width
+            // counts where it stands.
+            const double from = std::min(left, right), to = std::max(left, right);
+            const bool meets = from == to ? box.left() <= from && from < box.right() : from < box.right() && box.left() < to;
+            if (meets) {
+                const int64_t position = runStart(*blob) + k;
+                first = first == KVPDFNotFound ? position : std::min(first, position);
+                last = last == KVPDFNotFound ? position : std::max(last, position);
+            }
+            left = right;
+        }
+    }
+    if (first == KVPDFNotFound)
+        return none;
+    return {uint64_t(first), uint64_t(last - first + 1)};
+}
 
 KVPDFBaseline::Blobs KVPDFBaseline::blobsFromCharPosition(int64_t from, int64_t to) const
 {

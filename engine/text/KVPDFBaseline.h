@@ -100,7 +100,12 @@ public:
     // not-found when the second is not found or lies before the first.
     KVPDFRange charRangeWithinRect(const QRectF &rect) const;
     // Every character whose box meets `rect` (a glyph only partly inside counts): what redaction
-    // removes, so that no glyph half under the box stays whole in the file. Not-found when none does.
+    // removes, so that no glyph half under the box stays whole in the file. A character's box
+    // runs along its advance width and from its run's descent up to its ascent; touching the
+    // box's edge is not meeting it, and a character without width meets it when it stands at or
+    // right of the left edge and left of the right one. The range runs from the first such
+    // character to the last (in page-string order). Not-found when none does, and for a rectangle
+    // without area (or not finite).
     KVPDFRange charRangeMeetingRect(const QRectF &rect) const;
     // The runs from the one holding `from` to the one holding min(`to`, the line's last
     // position), both included; none when either lies in no run.

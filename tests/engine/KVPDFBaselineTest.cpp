@@ -2,6 +2,8 @@
 // page string and gaps, on lines made of hand-measured runs; and a line's edits applied to a
 // file (kvprobe clear), checked with pdftotext on a small file made here and on a corpus page.
 #include "KVPDFBaseline.h"
+#include "KVPDFDocument.h"
+#include "KVPDFPage.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFTextBlob.h"
 #include "KVProbeClear.h"
@@ -127,6 +129,75 @@ TEST(KVPDFBaselineTest, CharacterPositionLookups)
     };
     for (const RectRow &row : rects)
         EXPECT_EQ(line.charRangeWithinRect(QRectF(row.left, 690, row.right - row.left, 20)), row.range) << row.name;
+}
+
+// Redaction takes every glyph a box meets, even one only partly under it; a box that meets
+// no glyph (or only touches one's edge) takes none.
+TEST(KVPDFBaselineTest, CharactersMeetingARectangle)
+{
+    const KVPDFBaseline line = twoRuns();
+    // A run whose second character has no width: it stands at x 15.
+    const KVPDFBaseline mark({run(QStringLiteral("ab"), 10, {5, 0}, {0, 2})}, {0, 2});
+    const KVPDFRange none{uint64_t(KVPDFNotFound), 0};
+    struct Row {
+        const char *name;
+        const KVPDFBaseline &line;
+        QRectF rect;
+        KVPDFRange range;
+    };
+    const Row rows[] = {
+        {"half of the first and last characters", line, {12, 690, 10, 20}, {0, 3}},
+        {"inside one character", line, {16, 690, 2, 20}, {1, 1}},
+        {"across the gap between the runs", line, {24, 690, 17, 20}, {2, 2}},
+        {"the gap alone, touching both runs", line, {25, 690, 15, 20}, none},
+        {"left of the line, touching its first character", line, {0, 690, 10, 20}, none},
+        {"left of the line, into its first character", line, {0, 690, 10.5, 20}, {0, 1}},
+        {"right of the line", line, {60, 690, 10, 20}, none},
+        {"the whole line", line, {0, 690, 100, 20}, {0, 5}},
+        {"reaching into the line from below", line, {12, 690, 10, 7.5}, {0, 3}},
+        {"touching the line's top", line, {12, 709, 10, 10}, none},
+        {"above the line", line, {12, 720, 10, 10}, none},
+        {"given with negative width and height", line, {22, 710, -10, -20}, {0, 3}},
+        {"without area, inside a character", line, {17, 700, 0, 0}, none},
+        {"at a character without width", mark, {15, 690, 5, 20}, {1, 1}},
+        {"ending at a character without width", mark, {10, 690, 5, 20}, {0, 1}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.line.charRangeMeetingRect(row.rect), row.range) << row.name;
+    // Unmeasured runs, and widths past the text, give no characters to meet.
+    const KVPDFBaseline unmeasured({run(QStringLiteral("ab"), 10, {5}, {0, 2}), run(QStringLiteral("cd"), 40, {}, {2, 2})},
+                                   {0, 4});
+    EXPECT_EQ(unmeasured.charRangeMeetingRect(QRectF(0, 690, 100, 20)), (KVPDFRange{0, 1}));
+}
+
+// A box from the middle of the "W" of "WORD" on a real page: the glyph-within lookup starts
+// at the "O", the meeting one takes the "W" too.
+TEST(KVPDFBaselineTest, ABoxStartingInsideAGlyphTakesIt)
+{
+    const QByteArray content = "BT /F1 20 Tf 72 700 Td (WORD) Tj ET";
+    PdfBuilder builder =
+        PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 10 0 R >> >>");
+    builder.add(5, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(builder.build(), nullptr);
+    ASSERT_TRUE(document && document->pageCount() == 1);
+    std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+    page->prepareForSelection();
+    const auto lines = page->baselines();
+    ASSERT_EQ(lines.size(), 1u);
+    const QString text = page->pageString();
+    // The W is 18.88 pt wide in Helvetica at 20 pt: the box starts 8 pt into it.
+    const QRectF box(80, 690, 100, 30);
+    const KVPDFRange within = lines[0]->charRangeWithinRect(box);
+    ASSERT_NE(within.location, uint64_t(KVPDFNotFound));
+    EXPECT_EQ(text.mid(qsizetype(within.location), qsizetype(within.length)), QStringLiteral("ORD"));
+    const KVPDFRange meeting = lines[0]->charRangeMeetingRect(box);
+    ASSERT_NE(meeting.location, uint64_t(KVPDFNotFound));
+    EXPECT_EQ(text.mid(qsizetype(meeting.location), qsizetype(meeting.length)), QStringLiteral("WORD"));
+    EXPECT_LE(lines[0]->rectForRangeInPageString(meeting).left(), 72.01);
+    // Inside the W alone.
+    const KVPDFRange w = lines[0]->charRangeMeetingRect(QRectF(80, 700, 4, 4));
+    EXPECT_EQ(text.mid(qsizetype(w.location), qsizetype(w.length)), QStringLiteral("W"));
 }
 
 TEST(KVPDFBaselineTest, LookupsNeverReadPastARunsWidths)
