@@ -34,7 +34,20 @@ struct KVPDFRedactionCheck {
 };
 
 // Whether everything the page draws under `boxes` can be redacted. Prepares the page for selection
-// when it has not been. An empty list of boxes is always ok.
+// when it has not been. An empty list of boxes is always ok, and a box without area counts as
+// none (one whose numbers are not finite covers the whole page). Refuses, first to last:
+// - NotDecoded, wherever the boxes are: a content stream of the page (each part of an array)
+//   or a form drawn by the content, at any depth, whose filters stopped before its end; a
+//   join of the parts stopped at its cap; a form not drawn (nested too deep, over the data
+//   budget, or whose dictionary cannot be read); an inline image without its end; content with
+//   so many faults that interpreting it stopped. What was not read may lie anywhere.
+// - InlineImage: an inline image (in the page's content or a form's) whose box, the unit
+//   square under the CTM at its BI, meets a box with area. Clipping is not looked at.
+// - UnreadableFont: a run whose font was not found (its text is null) or that has no font and
+//   shows something, whose box meets a box: its measured box, else one em above and below its
+//   baseline and one em along it for each byte of its operand.
+// Changes nothing in the document; answers after the first refusal found, logged with its
+// detail.
 KVPDFRedactionCheck KVPDFCheckRedaction(KVPDFPage &page, const std::vector<QRectF> &boxes);
 
 // Edits that take /ActualText, /Alt and /E out of the marked content (BDC ... EMC, in the same
