@@ -60,7 +60,7 @@ void KVPDFPage::parseContent()
         KVPDFTextRunBuilder runs(*this, stream, content->textBlobs, m_rewrites.get());
         runs.attach(keeper);
         KVPDFImageCollector images(keeper);
-        KVPDFContentSinkList sinks({&keeper, &images});
+        KVPDFContentSinkList sinks({&keeper, &images, &runs.placementSink()});
         KVPDFContentInterpreter interpreter(sinks, m_document);
         content->stats = interpreter.interpret(data, resources());
         content->gstate = keeper.state();

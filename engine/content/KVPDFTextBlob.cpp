@@ -81,7 +81,7 @@ std::optional<KVPDFTextBlob::Clearing> KVPDFTextBlob::contentForClearing() const
     std::optional<KVPDFRange> range = clearContentFrom(contentObject->decodedData(), dataRange, {0, uint64_t(n)});
     if (!range)
         return std::nullopt;
-    Clearing clearing{*range, contentObject, std::nullopt};
+    Clearing clearing{*range, contentObject, std::nullopt, placement};
     const QByteArray data = contentObject->decodedData();
     const uint64_t end = range->location + range->length;
     if (range->length > 0 && end <= uint64_t(data.size())) {

@@ -21,6 +21,16 @@
 class KVPDFFont;
 class KVPDFObjectStream;
 
+// One form on the way from a page's content to what it draws: the Do that drew it, "/Name Do"
+// in the decoded data of the stream holding it (the page's content as its runs name it for
+// the first form of a path, else the form before in the path).
+struct KVPDFFormPlacement {
+    std::shared_ptr<KVPDFObjectStream> form;
+    KVPDFRange doRange;
+};
+// The forms drawn on the way, outermost first; empty for the page's own content.
+using KVPDFFormPath = std::vector<KVPDFFormPlacement>;
+
 class KVPDFTextBlob : public KVPDFGraphicsState {
 public:
     KVPDFTextBlob() = default;
@@ -29,6 +39,9 @@ public:
 
     QPointF location;                                 // the text rendering matrix's translation
     std::shared_ptr<KVPDFObjectStream> contentObject; // page content or a form
+    // For a run of a form: the placement that drew it (the last form is contentObject). A form
+    // drawn twice gives a run for each placement, alike but for this and the location.
+    KVPDFFormPath placement;
     KVPDFRange dataRange;                             // the show's operand in the stream's decoded data
     QString string;
     // The font the run was decoded with (null when none was found): measuring goes by it, not
@@ -63,6 +76,7 @@ public:
         // string ("() '", "() \"", the numbers of the latter lying before the range and
         // staying), and the lines after it stay where they were.
         std::optional<QByteArray> replacement;
+        KVPDFFormPath placement; // the run's
     };
     // The operand and the show operator after it, for taking the run out of its stream;
     // nothing for a run without text (a lone line feed counts as none).

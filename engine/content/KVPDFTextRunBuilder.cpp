@@ -286,6 +286,8 @@ std::shared_ptr<KVPDFTextBlob> KVPDFTextRunBuilder::makeRun(const KVPDFContentEv
     auto run = std::make_shared<KVPDFTextBlob>(QPointF(trm.dx(), y), ascent, descent, state, stream, range, std::move(text));
     run->font = font;
     run->textMatrix = tm;
+    if (event.formDepth > 0)
+        run->placement = m_placements.path();
     if (spacer) {
         const QTransform gap = tmLinear * ctmLinear;
         run->width = float(finiteOrZero(vertical ? gap.m21() * walked.advance : gap.m11() * walked.advance));

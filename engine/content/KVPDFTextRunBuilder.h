@@ -17,6 +17,10 @@
 // -n / 1000 * Tfs * Th. A vertical font (WMode 1) moves down by 1 em per code instead (the
 // fonts read no vertical metrics) plus Tc and Tw, and n moves by -n / 1000 * Tfs.
 //
+// Placements: with placementSink() in the dispatcher's sink list, each run of a form records
+// the Do's of the forms drawn on the way to it (KVPDFTextBlob::placement), so that an edit can
+// tell one placement of a form from another.
+//
 // Fonts: the state's font name is looked up in the resources its Tf was read in (a form's
 // own, else its caller's; KVPDFGraphicsState::TfontResources), shared through the document's
 // font list, and entered in the page's fonts (the page's own take their names, a form's only
@@ -39,6 +43,7 @@
 #include "KVPDFContentInterpreter.h"
 #include "KVPDFGraphicsState.h"
 #include "KVPDFPage.h"
+#include "KVPDFTextBlob.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,6 +69,8 @@ public:
 
     // Makes the builder the keeper's show handler.
     void attach(KVPDFGraphicsStateKeeper &keeper);
+    // Follows the forms being drawn; without it in the sink list runs have no placement.
+    KVPDFContentSink &placementSink() { return m_placements; }
     void show(const KVPDFContentEvent &event, KVPDFGraphicsState &state);
 
     // One element of a show's operand: a string's bytes, or a TJ number.
@@ -90,7 +97,31 @@ private:
                                            QString text) const;
     static void finishShow(KVPDFGraphicsState &state, double advance, bool vertical);
 
+    // The Do's of the forms being drawn, outermost first.
+    class Placements : public KVPDFContentSink {
+    public:
+        void xobject(const KVPDFContentEvent &event, const QByteArray &, const std::shared_ptr<KVPDFObjectStream> &) override
+        {
+            m_pending = event.range;
+        }
+        void formBegin(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &form) override
+        {
+            m_path.push_back({form, m_pending});
+        }
+        void formEnd(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &) override
+        {
+            if (!m_path.empty())
+                m_path.pop_back();
+        }
+        const KVPDFFormPath &path() const { return m_path; }
+
+    private:
+        KVPDFRange m_pending;
+        KVPDFFormPath m_path;
+    };
+
     KVPDFPage &m_page;
+    Placements m_placements;
     std::shared_ptr<KVPDFObjectStream> m_contentStream;
     std::vector<std::shared_ptr<KVPDFTextBlob>> &m_runs;
     KVPDFTextRewrites *m_rewrites;

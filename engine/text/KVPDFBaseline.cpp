@@ -319,7 +319,8 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
         std::optional<KVPDFTextBlob::Clearing> clearing = blob->contentForClearing();
         if (!clearing)
             continue;
-        KVPDFEditRecord edit{clearing->contentObject, clearing->range, std::move(clearing->replacement)};
+        KVPDFEditRecord edit{clearing->contentObject, clearing->range, std::move(clearing->replacement),
+                             std::move(clearing->placement)};
         if (replacements) {
             const auto entry = replacements->find(blob.get());
             if (entry != replacements->end())

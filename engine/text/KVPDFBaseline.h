@@ -25,6 +25,7 @@
 #include "KVPDFObject.h"
 #include "KVPDFPage.h"
 #include "KVPDFPageString.h"
+#include "KVPDFTextBlob.h"
 
 #include <QByteArray>
 #include <QPointF>
@@ -52,11 +53,14 @@ inline float KVPDFGapMax(KVPDFGap gap) { return gap.location + gap.width; }
 KVPDFGap KVPDFIntersectGaps(KVPDFGap a, KVPDFGap b);
 
 // One change to a content stream's decoded data: the bytes of `range` in `contentObject` are
-// replaced by `replacement`, or blanked when there is none.
+// replaced by `replacement`, or blanked when there is none. For a form's stream, `placement`
+// names the one placement the change is for (see KVPDFApplyContentEdits); without it the form
+// itself changes, wherever it is drawn.
 struct KVPDFEditRecord {
     std::shared_ptr<KVPDFObjectStream> contentObject;
     KVPDFRange range;
     std::optional<QByteArray> replacement;
+    KVPDFFormPath placement = {};
 };
 
 class KVPDFBaseline {

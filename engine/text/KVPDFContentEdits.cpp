@@ -166,7 +166,116 @@ struct StreamWork {
     QByteArray compressed;
 };
 
+// The copies of a redo keep their numbers apart by how often their original was copied before
+// in the step (a form drawn twice under a box is copied twice).
+constexpr uint64_t kCopyRepeat = uint64_t(1) << 40;
+uint64_t copyKey(uint64_t original, uint64_t repeat) { return original + repeat * kCopyRepeat; }
+
+// The number a copy of `original` takes: the redo's when it is free, else the next one.
+uint64_t copyNumber(KVPDFDocument &document, const std::map<uint64_t, uint64_t> &copyNumbers, uint64_t original,
+                    std::map<uint64_t, uint64_t> &repeats)
+{
+    const auto preferred = copyNumbers.find(copyKey(original, repeats[original]++));
+    if (preferred != copyNumbers.end() && preferred->second && !document.objects().count(preferred->second))
+        return preferred->second;
+    return std::max<uint64_t>(document.objectCount(), 1);
+}
+
+std::shared_ptr<KVPDFObjectDictionary> dictionaryValue(const KVPDFObjectPtr &value)
+{
+    return kv_cast<KVPDFObjectDictionary>(value ? value->resolvedObject() : nullptr);
+}
+
+// The resources a form's operators use: its own, else its caller's.
+std::shared_ptr<KVPDFObjectDictionary> formResources(KVPDFObjectStream &form,
+                                                     const std::shared_ptr<KVPDFObjectDictionary> &caller)
+{
+    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = form.dictionary();
+    auto own = dictionary ? dictionaryValue(dictionary->objectForKey("Resources")) : nullptr;
+    return own ? own : caller;
+}
+
+// The dictionary of a stream whose data is replaced by Flate-compressed data: the old
+// encoding's entries go.
+std::shared_ptr<KVPDFObjectDictionary> deflatedDictionary(const std::shared_ptr<KVPDFObjectDictionary> &old)
+{
+    auto dictionary = copied(old);
+    for (const char *key : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms"})
+        dictionary->removeObjectForKey(key);
+    dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("FlateDecode"));
+    return dictionary;
+}
+
+// Whether `range` of `data` holds one Do of a named XObject ("/Name Do").
+bool isDo(const QByteArray &data, KVPDFRange range)
+{
+    if (range.location > uint64_t(data.size()) || range.length > uint64_t(data.size()) - range.location)
+        return false;
+    const QByteArray operation = data.mid(qsizetype(range.location), qsizetype(range.length)).trimmed();
+    return operation.size() > 3 && operation.startsWith('/') && operation.endsWith("Do");
+}
+
+// A name for an XObject not yet in `resources` nor among `taken`.
+QByteArray freeName(const std::shared_ptr<KVPDFObjectDictionary> &resources, std::set<QByteArray> &taken)
+{
+    auto xObjects = resources ? dictionaryValue(resources->objectForKey("XObject")) : nullptr;
+    for (int n = 1;; ++n) {
+        QByteArray name = "FolivoForm" + QByteArray::number(n);
+        if (!taken.count(name) && !(xObjects && xObjects->objectForKey(name))) {
+            taken.insert(name);
+            return name;
+        }
+    }
+}
+
+// A copy of `resources` (none: an empty one) whose XObject dictionary, a copy too, names each
+// of `named`.
+std::shared_ptr<KVPDFObjectDictionary>
+resourcesNaming(const std::shared_ptr<KVPDFObjectDictionary> &resources,
+                const std::vector<std::pair<QByteArray, std::shared_ptr<KVPDFObjectStream>>> &named)
+{
+    auto copy = copied(resources);
+    auto xObjects = copied(resources ? dictionaryValue(resources->objectForKey("XObject")) : nullptr);
+    for (const auto &[name, target] : named)
+        xObjects->setObject(name, KVPDFObjectReference::referenceWithObject(target));
+    copy->setObject("XObject", xObjects);
+    return copy;
+}
+
+// One placement of a form an edit changes: the form gets a copy for it, which the Do of the
+// placement names under a new name; a form drawn by a copied form is itself named by a copy.
+struct FormWork {
+    KVPDFFormPath path; // to this form, it included
+    std::shared_ptr<KVPDFObjectStream> form;
+    std::vector<KVPDFEditRecord> edits;               // its own, and the renamed Do's of the forms it draws
+    std::shared_ptr<KVPDFObjectDictionary> resources; // in force in the form
+    // The copies its Do's name now, by their new names.
+    std::vector<std::pair<QByteArray, size_t>> names;
+    std::set<QByteArray> taken;
+    QByteArray compressed;
+    std::shared_ptr<KVPDFObjectStream> copy;
+};
+
+using PathKey = std::vector<std::pair<uint64_t, std::pair<uint64_t, uint64_t>>>;
+
+PathKey keyOf(const KVPDFFormPath &path, size_t depth)
+{
+    PathKey key;
+    for (size_t level = 0; level < depth; ++level)
+        key.push_back({path[level].form->objectNumber(), {path[level].doRange.location, path[level].doRange.length}});
+    return key;
+}
+
 } // namespace
+
+std::shared_ptr<KVPDFObjectDictionary> KVPDFResourcesInForce(KVPDFPage &page, const KVPDFFormPath &path)
+{
+    std::shared_ptr<KVPDFObjectDictionary> resources = page.resources();
+    for (const KVPDFFormPlacement &placement : path)
+        if (placement.form)
+            resources = formResources(*placement.form, resources);
+    return resources;
+}
 
 bool KVPDFSpliceRanges(QByteArray &data, std::vector<const KVPDFEditRecord *> edits, KVPDFContentEditResult *result)
 {
@@ -204,8 +313,9 @@ bool KVPDFSpliceRanges(QByteArray &data, std::vector<const KVPDFEditRecord *> ed
 std::map<uint64_t, uint64_t> KVPDFContentSnapshot::copyNumbers() const
 {
     std::map<uint64_t, uint64_t> numbers;
+    std::map<uint64_t, uint64_t> repeats;
     for (const Copy &copy : copies)
-        numbers[copy.original] = copy.number;
+        numbers[copyKey(copy.original, repeats[copy.original]++)] = copy.number;
     return numbers;
 }
 
@@ -219,17 +329,119 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
     if (edits.empty() || !document || !page.pageDictionary())
         return KVPDFContentEditResult::NoEdits;
 
+    for (const KVPDFEditRecord &edit : edits)
+        if (!edit.contentObject)
+            return KVPDFContentEditResult::NoEdits;
+
+    // Edits for one placement of a form go to a copy of the form made for it; each form on the
+    // way to it, and the page's content, names the copy inside it instead of the form.
+    std::map<PathKey, FormWork> forms;
+    std::vector<KVPDFEditRecord> renames; // of Do's in the page's content
+    std::set<QByteArray> pageNames;
+    std::vector<std::pair<QByteArray, size_t>> pageNamed;
+    std::vector<FormWork *> formOrder; // deepest first
+    if (std::any_of(edits.begin(), edits.end(), [](const KVPDFEditRecord &edit) { return !edit.placement.empty(); })) {
+        // The page's content as the runs name it (a join is made anew by each contentStreams()),
+        // and as the other edits name it, so that one stream takes them all.
+        std::shared_ptr<KVPDFObjectStream> content = page.potentialNewStream();
+        if (!content || page.usingNewContentStream()) {
+            const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page.contentStreams();
+            content = streams.empty() ? nullptr : streams.front();
+        }
+        if (!content)
+            return KVPDFContentEditResult::NotStored;
+        for (const KVPDFEditRecord &edit : edits)
+            if (edit.placement.empty()
+                && (edit.contentObject == content
+                    || (content->objectNumber() && edit.contentObject->objectNumber() == content->objectNumber())))
+                content = edit.contentObject;
+        const std::shared_ptr<KVPDFObjectDictionary> pageResources = page.resources();
+        for (const KVPDFEditRecord &edit : edits) {
+            if (edit.placement.empty())
+                continue;
+            std::set<uint64_t> numbers;
+            for (const KVPDFFormPlacement &placement : edit.placement) {
+                if (!placement.form || !placement.form->objectNumber())
+                    return KVPDFContentEditResult::NotStored;
+                // A form that draws itself is never drawn whole: what it shows cannot be edited.
+                if (!numbers.insert(placement.form->objectNumber()).second)
+                    return KVPDFContentEditResult::NotDecoded;
+            }
+            if (edit.contentObject->objectNumber() != edit.placement.back().form->objectNumber())
+                return KVPDFContentEditResult::NotStored;
+            for (size_t depth = 1; depth <= edit.placement.size(); ++depth) {
+                auto [it, fresh] = forms.try_emplace(keyOf(edit.placement, depth));
+                if (!fresh)
+                    continue;
+                FormWork &work = it->second;
+                work.path.assign(edit.placement.begin(), edit.placement.begin() + qsizetype(depth));
+                const KVPDFFormPlacement &placement = work.path.back();
+                // As stored now: the records may hold the objects read before the last rebuild.
+                work.form = kv_cast<KVPDFObjectStream>(
+                    document->resolveObject(placement.form->objectNumber(), placement.form->generation()));
+                if (!work.form)
+                    return KVPDFContentEditResult::NotStored;
+            }
+            FormWork &own = forms[keyOf(edit.placement, edit.placement.size())];
+            own.edits.push_back(edit);
+            own.edits.back().placement.clear();
+        }
+        for (auto &[key, work] : forms)
+            formOrder.push_back(&work);
+        std::stable_sort(formOrder.begin(), formOrder.end(),
+                         [](const FormWork *a, const FormWork *b) { return a->path.size() < b->path.size(); });
+        for (FormWork *work : formOrder) {
+            FormWork *caller = work->path.size() > 1 ? &forms[keyOf(work->path, work->path.size() - 1)] : nullptr;
+            work->resources = formResources(*work->form, caller ? caller->resources : pageResources);
+        }
+        std::reverse(formOrder.begin(), formOrder.end());
+        for (size_t at = 0; at < formOrder.size(); ++at) {
+            FormWork &work = *formOrder[at];
+            const KVPDFRange doRange = work.path.back().doRange;
+            FormWork *caller = work.path.size() > 1 ? &forms[keyOf(work.path, work.path.size() - 1)] : nullptr;
+            if (caller) {
+                if (!isDo(caller->form->decodedData(), doRange))
+                    return KVPDFContentEditResult::OutOfRange;
+                const QByteArray name = freeName(caller->resources, caller->taken);
+                caller->names.push_back({name, at});
+                caller->edits.push_back({caller->form, doRange, "/" + name + " Do"});
+            } else {
+                if (!isDo(content->decodedData(), doRange))
+                    return KVPDFContentEditResult::OutOfRange;
+                const QByteArray name = freeName(pageResources, pageNames);
+                pageNamed.push_back({name, at});
+                renames.push_back({content, doRange, "/" + name + " Do"});
+            }
+            QByteArray data = work.form->decodedData();
+            if (!work.form->decodeComplete())
+                return KVPDFContentEditResult::NotDecoded;
+            std::vector<const KVPDFEditRecord *> pointers;
+            for (const KVPDFEditRecord &edit : work.edits)
+                pointers.push_back(&edit);
+            KVPDFContentEditResult spliced = KVPDFContentEditResult::Applied;
+            if (!KVPDFSpliceRanges(data, pointers, &spliced))
+                return spliced;
+            const KVPDFFilterResult deflated = KVPDFDeflate(data);
+            if (!deflated.complete)
+                return KVPDFContentEditResult::NotCompressed;
+            work.compressed = deflated.data;
+        }
+    }
+
     // Streams in the order first named, each with its edits.
     std::vector<StreamWork> work;
     std::map<const KVPDFObjectStream *, size_t> index;
-    for (const KVPDFEditRecord &edit : edits) {
-        if (!edit.contentObject)
-            return KVPDFContentEditResult::NoEdits;
+    const auto add = [&work, &index](const KVPDFEditRecord &edit) {
         auto [it, fresh] = index.emplace(edit.contentObject.get(), work.size());
         if (fresh)
             work.push_back({edit.contentObject, {}, false, false, {}});
         work[it->second].edits.push_back(&edit);
-    }
+    };
+    for (const KVPDFEditRecord &edit : edits)
+        if (edit.placement.empty())
+            add(edit);
+    for (const KVPDFEditRecord &edit : renames)
+        add(edit);
 
     // Everything is worked out before anything changes.
     for (StreamWork &item : work) {
@@ -257,28 +469,49 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         const KVPDFObjectPtr contents = page.pageDictionary()->objectForKey("Contents");
         kept.contents = contents ? contents->copy() : nullptr;
     }
+    std::map<uint64_t, uint64_t> repeats;
+    const auto stored = [&](const std::shared_ptr<KVPDFObjectDictionary> &dictionary, const QByteArray &compressed,
+                            uint64_t original, bool form) {
+        auto copy = KVPDFObjectStream::streamWithDictionary(dictionary, compressed, {0, uint64_t(compressed.size())});
+        copy->updateRawData(compressed);
+        copy->setContext(document);
+        const uint64_t number = copyNumber(*document, copyNumbers, original, repeats);
+        document->setObject(copy, number, 0);
+        copy->setDirect(false);
+        kept.copies.push_back({original, number, form});
+        return copy;
+    };
+    // The deepest copies first, so that the forms drawing them can name them.
+    for (FormWork *form : formOrder) {
+        auto dictionary = deflatedDictionary(form->form->dictionary());
+        if (!form->names.empty()) {
+            std::vector<std::pair<QByteArray, std::shared_ptr<KVPDFObjectStream>>> named;
+            for (const auto &[name, at] : form->names)
+                named.push_back({name, formOrder[at]->copy});
+            dictionary->setObject("Resources", resourcesNaming(form->resources, named));
+        }
+        form->copy = stored(dictionary, form->compressed, form->form->objectNumber(), true);
+    }
+    const std::shared_ptr<KVPDFObjectDictionary> &pageDictionary = page.pageDictionary();
+    if (!pageNamed.empty()) {
+        // The page gets resources of its own: the ones it had may serve other pages too.
+        const KVPDFObjectPtr resources = pageDictionary->objectForKey("Resources");
+        kept.resourcesChanged = true;
+        kept.resources = resources ? resources->copy() : nullptr;
+        std::vector<std::pair<QByteArray, std::shared_ptr<KVPDFObjectStream>>> named;
+        for (const auto &[name, at] : pageNamed)
+            named.push_back({name, formOrder[at]->copy});
+        pageDictionary->setObject("Resources", resourcesNaming(page.resources(), named));
+        if (pageDictionary->objectNumber())
+            document->setObject(pageDictionary, pageDictionary->objectNumber(), pageDictionary->generation());
+    }
     bool joined = false;
     std::map<uint64_t, std::shared_ptr<KVPDFObjectStream>> copies;
     for (StreamWork &item : work) {
         KVPDFObjectStream &stream = *item.stream;
-        auto dictionary = copied(stream.dictionary());
-        for (const char *key : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms"})
-            dictionary->removeObjectForKey(key);
-        dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("FlateDecode"));
+        auto dictionary = deflatedDictionary(stream.dictionary());
         if (item.shared) {
-            auto copy =
-                KVPDFObjectStream::streamWithDictionary(dictionary, item.compressed, {0, uint64_t(item.compressed.size())});
-            copy->updateRawData(item.compressed);
-            copy->setContext(document);
-            const auto preferred = copyNumbers.find(stream.objectNumber());
-            const uint64_t number =
-                preferred != copyNumbers.end() && preferred->second && !document->objects().count(preferred->second)
-                    ? preferred->second
-                    : std::max<uint64_t>(document->objectCount(), 1);
-            document->setObject(copy, number, 0);
-            copy->setDirect(false);
-            copies[stream.objectNumber()] = copy;
-            kept.copies.push_back({stream.objectNumber(), number});
+            copies[stream.objectNumber()] = stored(dictionary, item.compressed, stream.objectNumber(), false);
             continue;
         }
         if (item.joined) {
@@ -328,7 +561,7 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
     if (before.joined && !(before.joinedNumber && onlyJoined))
         return false;
     for (const KVPDFContentSnapshot::Copy &copy : before.copies)
-        if (!named.count(copy.number))
+        if (!copy.form && !named.count(copy.number))
             return false;
     if (named != before.drawn)
         return false;
@@ -340,8 +573,21 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
         kept.stream->updateRawData(kept.rawData);
         document->setObject(kept.stream, kept.number, kept.generation);
     }
-    if (before.joined || !before.copies.empty()) {
-        const std::shared_ptr<KVPDFObjectDictionary> &dictionary = page.pageDictionary();
+    const bool contentCopies = std::any_of(before.copies.begin(), before.copies.end(),
+                                           [](const KVPDFContentSnapshot::Copy &copy) { return !copy.form; });
+    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = page.pageDictionary();
+    if (before.resourcesChanged) {
+        if (before.resources)
+            dictionary->setObject("Resources", before.resources->copy());
+        else
+            dictionary->removeObjectForKey("Resources");
+        if (dictionary->objectNumber())
+            document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
+    }
+    for (const KVPDFContentSnapshot::Copy &copy : before.copies)
+        if (copy.form)
+            document->removeObject(copy.number);
+    if (before.joined || contentCopies) {
         if (wrapper) {
             // The turn stays around what the page drew before the step.
             std::vector<KVPDFObjectPtr> elements{wrapper->opening};
@@ -362,7 +608,8 @@ bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
         if (before.joined && before.joinedNumber)
             document->removeObject(before.joinedNumber);
         for (const KVPDFContentSnapshot::Copy &copy : before.copies)
-            document->removeObject(copy.number);
+            if (!copy.form)
+                document->removeObject(copy.number);
     }
     page.resetContent();
     return true;

@@ -26,11 +26,29 @@
 // this page's /Contents (written anew, so an array object other pages share stays as it was).
 // The way back puts the old /Contents back and drops the copy.
 //
+// A form's stream edited for one placement (an edit with a `placement`, as the runs of forms
+// give them) is never edited in place either: the form may be drawn by another page, twice on
+// this one, or by an appearance. The edits go into a copy of the form made for this placement
+// (its dictionary copied, its Resources kept as they were), stored under a new object number;
+// the Do of the placement names the copy under a new name ("FolivoForm<n>", free in the
+// resources in force there), and that rename is an edit of the stream holding the Do, made by
+// the same rules: the page's content as above (shared: copied; several streams: joined), a
+// form on the way copied for this placement in turn, its Resources then a copy (the resources
+// in force in it, its caller's when it had none) naming the copy inside it. The page's
+// Resources become a dictionary of its own (a copy of what it had, inherited ones included)
+// naming the copies its content draws. Edits of one placement share one copy; each placement
+// gets its own (a form drawn twice under a box is copied twice), and the other placements
+// draw the form as it was. The way back drops the copies and puts the page's Resources value
+// back (none when it had none). An edit of a form without a placement changes the form itself.
+//
 // Bad input refuses the whole step and changes nothing: no edits, an edit without a stream, a
 // stream that did not decode completely (for the joined stream: a part that did not, or a join
 // cut at its cap), a range past the end of its data, two ranges of one stream that overlap, a
 // stream that is neither the joined stream nor stored under an object number, data that does
-// not compress.
+// not compress. For a placement: a form on its way without an object number or not stored any
+// more, or one not the edit's stream at its end (NotStored); a form met twice on the way, one
+// that draws itself (NotDecoded); bytes at a placement's Do range that are no "/Name Do" (the
+// content changed since the runs were read: OutOfRange).
 //
 // Neither call rebuilds the document's bytes: the caller runs KVPDFDocument::updateDocData
 // (which re-reads the objects; the snapshot keeps its streams alive and puts them back by
@@ -63,12 +81,19 @@ struct KVPDFContentSnapshot {
     };
     // Every stored stream the step changed in place, in the order first edited.
     std::vector<Stream> streams;
-    // A stream shared with another page, and the number of the copy this page draws instead.
+    // A stream shared with another page, and the number of the copy this page draws instead;
+    // or (`form`) a form and the copy made for one of its placements, in the order made (the
+    // deepest forms first, then the page's content).
     struct Copy {
         uint64_t original = 0;
         uint64_t number = 0;
+        bool form = false;
     };
     std::vector<Copy> copies;
+    // Whether the step gave the page Resources of its own (naming form copies), and the page's
+    // Resources value before (a copy; null when it had none).
+    bool resourcesChanged = false;
+    KVPDFObjectPtr resources;
     // Whether the step made the joined stream the page's content; then `joinedNumber` is the
     // joined stream's number.
     bool joined = false;
@@ -81,8 +106,9 @@ struct KVPDFContentSnapshot {
     // The page's /Contents value before the step (a copy), when the step changed it (joined or
     // copies).
     KVPDFObjectPtr contents;
-    bool isEmpty() const { return streams.empty() && copies.empty() && !joined; }
-    // The numbers `copies` should take again (a redo), by the number of the stream copied.
+    bool isEmpty() const { return streams.empty() && copies.empty() && !joined && !resourcesChanged; }
+    // The numbers `copies` should take again (a redo), by the number of the stream copied (a
+    // form copied again in the step: that number plus 2^40 for each earlier copy of it).
     std::map<uint64_t, uint64_t> copyNumbers() const;
 };
 
@@ -103,11 +129,14 @@ enum class KVPDFContentEditResult {
 KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &edits,
                                               KVPDFContentSnapshot *before = nullptr, uint64_t joinedNumber = 0,
                                               const std::map<uint64_t, uint64_t> &copyNumbers = {});
+// The resources in force inside the last form of `path` (the page's own for an empty path): a
+// form's own Resources, else those of the stream that drew it.
+std::shared_ptr<KVPDFObjectDictionary> KVPDFResourcesInForce(KVPDFPage &page, const KVPDFFormPath &path);
 // Puts back what `before` kept, on `page` of the same document, and drops the page's parsed
 // content (its text is read again on the next use). False, with nothing changed, for a page
 // without a document or dictionary, for a joined step when the page's /Contents is no longer
 // just [joinedNumber 0 R], for a step with copies when the page's /Contents no longer names
-// every copy (either way the snapshot was made on another page), and when the page's /Contents
+// every copy of a content stream (either way the snapshot was made on another page), and when the page's /Contents
 // names other streams than once the step was made (the page was given other content since, as
 // blanking out one placement of an image does, also when the step edited only a form's stream):
 // the old bytes would go into a stream nothing draws, or one drawn beside a copy still holding
