@@ -1,7 +1,7 @@
 #include "JXFolivoCorrectionBoxes.h"
 
 #include "JXFolivoTextImprint.h"
-#include "JXFolivoTextSelection.h"
+#include "JXFolivoPage.h"
 #include "JXLayoutManager.h"
 #include "KVRTF.h"
 
@@ -119,17 +119,14 @@ std::shared_ptr<JXFolivoTextImprint> boxOver(JXFolivoPage &page, const KVPDFPage
     JXFolivoCorrectionBoxes::kerningToFit(*storage, lines.width());
     std::shared_ptr<JXFolivoTextImprint> box = JXFolivoTextImprint::imprintWithTextStorage(*storage, &page);
     // The text space is y up with its bottom at y: the margin goes below the lines and to their
-    // right; then into the page as the user sees it, like every rectangle of selected text.
+    // right. The box is laid in the lines' own frame and turned with them into the page as the
+    // user sees it, so that on a turned page its text still runs along the lines it replaces.
     const QRectF placed(lines.x(), lines.y() - kBoxMargin, lines.width() + kBoxMargin, lines.height() + kBoxMargin);
-    const std::vector<QPointF> corners = JXFolivoTextSelection::pagePointsForTextRect(page, placed);
-    double left = corners.front().x(), right = left, bottom = corners.front().y(), top = bottom;
-    for (const QPointF &corner : corners) {
-        left = std::min(left, corner.x());
-        right = std::max(right, corner.x());
-        bottom = std::min(bottom, corner.y());
-        top = std::max(top, corner.y());
-    }
-    box->setRectControlPointsOrigin(QPointF(left, bottom), QPointF(right, top), 0);
+    const QPointF corner = placed.topLeft() - page.textSpaceOffset();
+    const std::vector<QPointF> turned = page.quadPointsWithPageRotation({corner, corner + QPointF(1, 0)});
+    const QPointF along = turned[1] - turned[0];
+    const double angle = std::round(std::atan2(along.y(), along.x()) * 180.0 / M_PI);
+    box->setRectControlPointsOrigin(turned[0], turned[0] + QPointF(placed.width(), placed.height()), float(angle));
     return box;
 }
 

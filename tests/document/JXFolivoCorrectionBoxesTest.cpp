@@ -157,6 +157,28 @@ TEST(JXFolivoCorrectionBoxesTest, ACropBoxReachingOutsideTheMediaMovesTheBox)
     EXPECT_NEAR(place.height(), 14, 0.01);
 }
 
+// On a turned page the box lies in the lines' own frame, turned with them: its text runs along
+// the lines it replaces, over the same place.
+TEST(JXFolivoCorrectionBoxesTest, OnATurnedPageTheBoxTurnsWithItsLines)
+{
+    auto document = documentWithPage("/MediaBox [0 0 612 792] /Rotate 90");
+    JXFolivoPage &page = *document->pages()[0];
+    const auto boxes = JXFolivoCorrectionBoxes::boxesForLines(page, {line({100, 500, 50, 12}, QStringLiteral("Word"))});
+    ASSERT_EQ(boxes.size(), 1u);
+    // Shown turned clockwise, the page's (x, y) lies at (y, 612 - x): the lines' box from
+    // (100, 498) to (152, 512) reads downwards over x 498 to 512, y 460 to 512.
+    const QRectF place = placeOf(*boxes[0]);
+    EXPECT_NEAR(place.x(), 498, 0.01);
+    EXPECT_NEAR(place.y(), 460, 0.01);
+    EXPECT_NEAR(place.width(), 14, 0.01);
+    EXPECT_NEAR(place.height(), 52, 0.01);
+    double angle = 0;
+    const QRectF own = boxes[0]->boundsWithRotation(&angle);
+    EXPECT_NEAR(angle, 270, 0.01);
+    EXPECT_NEAR(own.width(), 52, 0.01);
+    EXPECT_NEAR(own.height(), 14, 0.01);
+}
+
 // Kerning goes down in steps of 0.05 from 0 until the longest line fits, and stops at the floor:
 // a text twenty times too long ends there at once, as wide as it then is.
 TEST(JXFolivoCorrectionBoxesTest, KerningTightensToFitAndStopsAtTheFloor)
