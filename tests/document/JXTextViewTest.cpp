@@ -718,6 +718,35 @@ TEST(JXTextViewTest, KernedLinesBreakAndAlignByTheirKernedWidth)
         EXPECT_NEAR(layout.rectArrayForGlyphRange({fragments[i].range.location, inked}).first().right(), 80, 0.01) << i;
     }
 
+    // A long tightened paragraph: every line fits, and none could have taken the next word.
+    QStringList words;
+    const char *vocabulary[] = {"lorem", "ipsum", "dolor", "sit", "amet", "office", "baseline", "fjord", "a", "quick"};
+    for (int i = 0; i < 150; ++i)
+        words << QString::fromLatin1(vocabulary[(i * 7) % 10]);
+    QTextDocument tight;
+    setText(tight, words.join(QLatin1Char(' ')));
+    kernAll(tight, -2);
+    JXTextView tightView(QRectF(0, 0, 90, 2000), &tight);
+    tightView.performLayoutForDrawRect(tightView.bounds());
+    JXLayoutManager &tightLayout = tightView.layoutManager();
+    const auto &tightLines = tightLayout.lineFragments();
+    ASSERT_GT(tightLines.size(), 10u);
+    const double kernedSpace = 3.336 - 2;
+    for (size_t i = 0; i < tightLines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const JXGlyphRange range = tightLines[i].range;
+        const int inked = int(QStringView(tightLayout.text()).mid(range.location, range.length).trimmed().size());
+        const double right = tightLayout.rectArrayForGlyphRange({range.location, inked}).first().right();
+        EXPECT_LE(right, 90 + 1e-3);
+        if (i + 1 == tightLines.size())
+            continue;
+        const JXGlyphRange next = tightLines[i + 1].range;
+        const int word = int(QStringView(tightLayout.text()).mid(next.location, next.length).indexOf(u' '));
+        const double nextWord =
+            tightLayout.rectArrayForGlyphRange({next.location, word < 0 ? next.length : word}).first().width();
+        EXPECT_GT(right + kernedSpace + nextWord, 90 - 0.01);
+    }
+
     // Two sizes, the first paragraph kerned so that it breaks into fewer lines than unkerned:
     // each line's path lies on that line's baseline only if the walk broke the same lines.
     QTextDocument mixed;
