@@ -26,8 +26,10 @@ public:
     };
     // Boxes for `lines`, in reading order: a new box starts where a line lies higher than the one
     // before it (a new column or block). Each holds its lines' text without one trailing line
-    // break and is placed over the union of their rectangles, turned into the page's own
-    // coordinates. The boxes are made for `page` but not put on it. Empty for no lines.
+    // break and is placed over the union of their rectangles (2 points more below and to the
+    // right), turned into the page's own coordinates; on a turned page the box turns with the
+    // lines, so its text runs along them. Its text is kerned by kerningToFit to the union's
+    // width. The boxes are made for `page` but not put on it. Empty for no lines.
     static std::vector<std::shared_ptr<JXFolivoTextImprint>> boxesForLines(JXFolivoPage &page, const std::vector<Line> &lines);
 
     // Lowers the kerning of the whole text in steps of kKerningStep while its laid-out width

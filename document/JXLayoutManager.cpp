@@ -1,5 +1,6 @@
 #include "JXLayoutManager.h"
 
+#include "KVRTF.h"
 #include "KVSystemFont.h"
 
 #include <QFontMetricsF>
@@ -134,6 +135,71 @@ std::unique_ptr<QTextLayout> JXLayoutManager::makeBlockLayout(const QTextBlock &
     return layout;
 }
 
+std::vector<double> JXLayoutManager::kernSums(const QTextLayout &layout)
+{
+    const int length = int(layout.text().size());
+    std::vector<double> sums;
+    for (const QTextLayout::FormatRange &range : layout.formats()) {
+        if (!range.format.hasProperty(kvrtf::kKernProperty))
+            continue;
+        const double kern = range.format.doubleProperty(kvrtf::kKernProperty);
+        if (!std::isfinite(kern) || kern == 0)
+            continue;
+        if (sums.empty())
+            sums.assign(size_t(length) + 1, 0.0);
+        for (int i = std::max(0, range.start); i < std::min(length, range.start + range.length); ++i)
+            sums[size_t(i) + 1] = kern;
+    }
+    for (size_t i = 1; i < sums.size(); ++i)
+        sums[i] += sums[i - 1];
+    return sums;
+}
+
+void JXLayoutManager::setLineWidth(QTextLine &line, double width, const QTextLayout &layout, const std::vector<double> &sums)
+{
+    if (sums.empty()) {
+        line.setLineWidth(width);
+        return;
+    }
+    const QString &text = layout.text();
+    const int start = line.textStart();
+    const int length = int(sums.size()) - 1;
+    // The kerning of the first `count` characters of the line, blanks at its end left out.
+    auto kerning = [&](int count) {
+        int end = std::min(start + count, length);
+        while (end > start && text.at(end - 1).isSpace())
+            --end;
+        return sums[size_t(end)] - sums[size_t(start)];
+    };
+    // Laid in width w - kerning(n), a line of n characters has a kerned width within `width`
+    // and Qt's alignment spreads exactly what kerning leaves. Starting from the widest such
+    // width the line could need, each pass can only give fewer characters, never fewer than
+    // the longest text that fits, until the count holds.
+    double least = 0;
+    for (int end = start + 1; end <= length; ++end)
+        least = std::min(least, sums[size_t(end)] - sums[size_t(start)]);
+    double laidWidth = width - least;
+    for (int pass = 0; pass < kMaxKernedFits; ++pass) {
+        line.setLineWidth(std::max(0.0, laidWidth));
+        const double needed = width - kerning(line.textLength());
+        if (std::abs(needed - laidWidth) < 1e-9)
+            return;
+        laidWidth = needed;
+    }
+    // Widening kerning can swing between two counts: keep the last one, aligned in its room.
+    line.setNumColumns(line.textLength(), std::max(0.0, width - kerning(line.textLength())));
+}
+
+double JXLayoutManager::cursorX(const Block &block, const QTextLine &line, int position)
+{
+    const double x = line.cursorToX(position);
+    if (block.kernSums.empty())
+        return x;
+    const int start = line.textStart();
+    const int at = std::clamp(position, start, start + line.textLength());
+    return x + block.kernSums[size_t(at)] - block.kernSums[size_t(start)];
+}
+
 void JXLayoutManager::setDocument(QTextDocument *document)
 {
     QObject::disconnect(m_changeConnection);
@@ -190,6 +256,7 @@ void JXLayoutManager::ensureLayout()
         block.position = textBlock.position();
         block.length = std::max(0, textBlock.length() - 1);
         block.layout = makeBlockLayout(textBlock);
+        block.kernSums = kernSums(*block.layout);
         m_blocks.push_back(std::move(block));
         if (!stopped)
             layOutBlock(m_blocks.back(), textBlock, top, !textBlock.next().isValid(), stopped);
@@ -221,7 +288,7 @@ void JXLayoutManager::layOutBlock(Block &block, const QTextBlock &, float &top, 
                 stopped = true;
                 break;
             }
-            line.setLineWidth(std::max(0.0, fragment.width()));
+            setLineWidth(line, std::max(0.0, fragment.width()), layout, block.kernSums);
             line.setPosition(fragment.topLeft());
             if (std::abs(line.height() - height) < 1e-4)
                 break;
@@ -284,7 +351,7 @@ QPointF JXLayoutManager::locationForGlyphAtIndex(int glyph)
     const Block &block = m_blocks[size_t(fragment.block)];
     const QTextLine line = block.layout->lineAt(fragment.line);
     const int position = std::min(glyph - block.position, block.length);
-    return QPointF(line.cursorToX(position) - fragment.rect.x(), fragment.ascent);
+    return QPointF(cursorX(block, line, position) - fragment.rect.x(), fragment.ascent);
 }
 
 JXGlyphRange JXLayoutManager::glyphRangeForTextContainer()
@@ -310,8 +377,8 @@ QList<QRectF> JXLayoutManager::rectArrayForGlyphRange(JXGlyphRange range, JXGlyp
         const QTextLine line = block.layout->lineAt(fragment.line);
         const int start = std::max(range.location, fragment.range.location) - block.position;
         const int end = std::min(range.end(), fragment.range.end()) - block.position;
-        const double x0 = line.cursorToX(std::min(start, block.length));
-        const double x1 = line.cursorToX(std::min(end, block.length));
+        const double x0 = cursorX(block, line, std::min(start, block.length));
+        const double x1 = cursorX(block, line, std::min(end, block.length));
         rects.append(QRectF(std::min(x0, x1), fragment.rect.y(), std::abs(x1 - x0), fragment.rect.height()));
         if (range.length == 0)
             break;
@@ -357,7 +424,18 @@ QList<QGlyphRun> JXLayoutManager::glyphRuns(JXGlyphRange range)
     const int length = std::min(range.length, block.length - position);
     if (length <= 0)
         return {};
-    return block.layout->glyphRuns(position, length);
+    QList<QGlyphRun> runs = block.layout->glyphRuns(position, length);
+    if (!block.kernSums.empty()) {
+        const QTextLine line = block.layout->lineForTextPosition(position);
+        const double shift = line.isValid() ? block.kernSums[size_t(position)] - block.kernSums[size_t(line.textStart())] : 0.0;
+        for (QGlyphRun &run : runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF &point : positions)
+                point.rx() += shift;
+            run.setPositions(positions);
+        }
+    }
+    return runs;
 }
 
 QTextCharFormat JXLayoutManager::formatAtGlyph(int glyph)

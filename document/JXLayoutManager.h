@@ -12,6 +12,12 @@
 // again with that height, at most kMaxProposals times. A zero answer ends the layout: the
 // glyphs after it are not laid out (they have no fragment and no rectangles).
 //
+// Kerning: a run's kvrtf::kKernProperty (points, negative tightens) is an advance of our own
+// added after each of its characters, on top of the font's: lines break where the kerned text
+// fits, alignment spreads what the kerned line leaves, and glyph places, caret positions and
+// rectangles all include it. Qt's letter spacing is not used: on the 72-dpi layout device it
+// does not change a single advance.
+//
 // Measure: layout runs on a 72-dpi paint device with font hinting off, never the screen's, so
 // a line breaks the same at every zoom and a point is a layout unit; zoom only transforms
 // drawing. Families are resolved the way the system font service resolves them (standard names
@@ -77,6 +83,17 @@ public:
     // The QTextLayout of one paragraph with its runs' fonts, alignment and no shaping, laid out
     // by nobody yet.
     static std::unique_ptr<QTextLayout> makeBlockLayout(const QTextBlock &block);
+    // The kerning of a paragraph laid out by makeBlockLayout, summed: entry p is the extra
+    // advance of its characters before position p (entries 0 to the text's length). Empty when
+    // no run kerns.
+    static std::vector<double> kernSums(const QTextLayout &layout);
+    // Lays `line` of `layout` out in `width` with the kerning `sums` holds: it takes the longest
+    // run of text whose kerned width fits (blanks at its end hang, as without kerning), and its
+    // alignment spreads what the kerned text leaves of `width`. Without kerning this is
+    // QTextLine::setLineWidth.
+    static void setLineWidth(QTextLine &line, double width, const QTextLayout &layout, const std::vector<double> &sums);
+    // How often a kerned line is laid again in search of the text that fits.
+    static constexpr int kMaxKernedFits = 32;
 
     int numberOfGlyphs() const;
     void invalidateLayout();
@@ -109,7 +126,10 @@ private:
         int position = 0;
         int length = 0; // characters, the paragraph break excluded
         std::unique_ptr<QTextLayout> layout;
+        std::vector<double> kernSums; // kernSums(*layout)
     };
+    // x of text position `position` (inside the block) on `line`, kerning included.
+    static double cursorX(const Block &block, const QTextLine &line, int position);
     void layOutBlock(Block &block, const QTextBlock &textBlock, float &top, bool last, bool &stopped);
     int blockIndexForGlyph(int glyph) const;
 

@@ -35,12 +35,13 @@ public:
             return {0, 0, std::numeric_limits<int>::max()};
         if (!m_layout) {
             m_layout = JXLayoutManager::makeBlockLayout(m_block);
+            m_kernSums = JXLayoutManager::kernSums(*m_layout);
             m_layout->beginLayout();
         }
         if (!m_line.isValid())
             m_line = m_layout->createLine();
         if (!m_hasWidth || width != m_width) {
-            m_line.setLineWidth(std::max(0.0, width));
+            JXLayoutManager::setLineWidth(m_line, std::max(0.0, width), *m_layout, m_kernSums);
             m_width = width;
             m_hasWidth = true;
         }
@@ -68,6 +69,7 @@ public:
 private:
     QTextBlock m_block;
     std::unique_ptr<QTextLayout> m_layout;
+    std::vector<double> m_kernSums;
     QTextLine m_line;
     double m_width = 0;
     bool m_hasWidth = false;

@@ -29,8 +29,9 @@ constexpr int kMaxWordLetters = 32;
 constexpr qsizetype kMaxFontNameLength = 1024;
 constexpr qsizetype kMaxInstructionLength = 65536;
 constexpr qsizetype kMaxTabStops = 256;
-// RTF sizes are 16-bit half-points; indents and tab stops stay within 22 inches, the largest
-// page word processors make, so a hostile value cannot push text out of reach of the layout.
+// RTF sizes are 16-bit half-points; indents, tab stops and character spacing stay within 22
+// inches, the largest page word processors make, so a hostile value cannot push text out of
+// reach of the layout.
 constexpr int kMaxHalfPoints = 32767;
 constexpr int kMaxTwips = 31680;
 
@@ -65,6 +66,7 @@ struct GroupState {
     bool bold = false;
     bool italic = false;
     bool underline = false;
+    int kernTwips = 0; // extra advance after each character
     int unicodeSkip = 1;
     QString linkHref;
     QTextBlockFormat paragraph;
@@ -500,12 +502,18 @@ private:
             m_state.underline = on;
         } else if (word == "ulnone") {
             m_state.underline = false;
+        } else if (word == "expndtw") {
+            m_state.kernTwips = hasParameter ? std::clamp(parameter, -kMaxTwips, kMaxTwips) : 0;
+        } else if (word == "expnd") {
+            // Quarter points; writers that give both put \expndtw after it.
+            m_state.kernTwips = hasParameter ? std::clamp(parameter, -kMaxTwips / 5, kMaxTwips / 5) * 5 : 0;
         } else if (word == "plain") {
             m_state.font = -1;
             m_state.halfPoints = 0;
             m_state.colorIndex = 0;
             m_state.backgroundIndex = 0;
             m_state.bold = m_state.italic = m_state.underline = false;
+            m_state.kernTwips = 0;
         } else {
             return false;
         }
@@ -693,6 +701,8 @@ private:
             format.setFontItalic(true);
         if (m_state.underline)
             format.setFontUnderline(true);
+        if (m_state.kernTwips != 0)
+            format.setProperty(kvrtf::kKernProperty, double(m_state.kernTwips) / 20.0);
         if (m_state.halfPoints > 0)
             format.setFontPointSize(double(std::min(m_state.halfPoints, kMaxHalfPoints)) / 2.0);
         if (const std::optional<QColor> color = colorAt(m_state.colorIndex))

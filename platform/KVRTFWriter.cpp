@@ -225,6 +225,11 @@ private:
             out += "\\i";
         if (format.fontUnderline())
             out += "\\ul";
+        if (format.hasProperty(kvrtf::kKernProperty)) {
+            const double kern = format.doubleProperty(kvrtf::kKernProperty);
+            if (std::isfinite(kern) && std::llround(kern * 20.0) != 0)
+                out += "\\expndtw" + twips(kern);
+        }
         if (const std::optional<QColor> color = solidColor(format, QTextFormat::ForegroundBrush))
             out += "\\cf" + kvFormatSigned(colorIndex(*color));
         // \cb is what desktop text systems write, \highlight what word processors read.

@@ -1,6 +1,7 @@
 #include "JXTextView.h"
 
 #include "JXPDFImageRenderer.h"
+#include "KVRTF.h"
 #include "support/MutoolTrace.h"
 #include "support/TestSupport.h"
 
@@ -595,4 +596,184 @@ TEST(JXTextViewTest, FrameChangesAndMultilineRebuildThePaths)
     // An unusable frame draws nothing and does not fail.
     view.setFrame(QRectF(0, 0, NAN, 10));
     view.drawRect(painter, view.bounds());
+}
+
+namespace {
+
+void kernAll(QTextDocument &text, double kern)
+{
+    QTextCursor all(&text);
+    all.select(QTextCursor::Document);
+    QTextCharFormat format;
+    format.setProperty(kvrtf::kKernProperty, kern);
+    all.mergeCharFormat(format);
+}
+
+} // namespace
+
+// Kerning is an advance the layout adds after each character itself (Qt's letter spacing
+// changes nothing on the 72-dpi device): places, rectangles, the caret, hit-testing and the
+// glyphs drawn into PDF all move by it.
+TEST(JXTextViewTest, KerningIsAnAdvanceAfterEachCharacter)
+{
+    QTemporaryDir dir;
+    const QString hello = QStringLiteral("Hello world");
+    QTextDocument text;
+    setText(text, hello);
+    JXTextView view(QRectF(0, 0, 220, 40), &text);
+    std::vector<double> natural;
+    for (int i = 0; i < hello.size(); ++i)
+        natural.push_back(view.layoutManager().locationForGlyphAtIndex(i).x());
+    const double naturalWidth = view.layoutManager().rectArrayForGlyphRange({0, int(hello.size())}).value(0).width();
+    EXPECT_NEAR(naturalWidth, 59.28, 0.05);
+
+    kernAll(text, -2);
+    JXLayoutManager &layout = view.layoutManager();
+    for (int i = 0; i < hello.size(); ++i)
+        EXPECT_NEAR(layout.locationForGlyphAtIndex(i).x(), natural[size_t(i)] - 2 * i, 1e-3) << i;
+    const QList<QRectF> whole = layout.rectArrayForGlyphRange({0, int(hello.size())});
+    ASSERT_EQ(whole.size(), 1);
+    EXPECT_NEAR(whole.first().width(), naturalWidth - 22, 1e-3);
+    // The caret after the last character, as editing asks for it.
+    EXPECT_NEAR(view.locationForGlyphRange({int(hello.size()) - 1, 1}).x(), naturalWidth - 22, 1e-3);
+
+    // A point just inside each character's kerned place finds that character.
+    const double middle = layout.lineFragments().at(0).rect.center().y();
+    for (int i = 0; i < hello.size(); ++i)
+        EXPECT_EQ(view.characterLocationAtRectPoint(QPointF(natural[size_t(i)] - 2 * i + 0.1, middle)), i) << i;
+
+    // Drawn into PDF, each glyph sits where the kerned layout puts it: "d" 20 points early.
+    const QByteArray pdf = pdfOf(view);
+    const MutoolPage page = traced(dir, QStringLiteral("kerned.pdf"), pdf);
+    const std::vector<Placed> expected = layoutOrigins(view);
+    ASSERT_EQ(page.glyphs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(page.glyphs[i].unicode, expected[i].characters);
+        EXPECT_NEAR(page.glyphs[i].position.x(), expected[i].origin.x(), 0.05) << i;
+    }
+    EXPECT_NEAR(page.glyphs.back().position.x(), natural[10] - 20, 0.05);
+}
+
+// Lines break where the kerned text fits, alignment spreads what the kerned line leaves, and
+// the baseline walk breaks the lines the layout breaks.
+TEST(JXTextViewTest, KernedLinesBreakAndAlignByTheirKernedWidth)
+{
+    struct Case {
+        const char *name;
+        double kern;
+        double width;
+        int alignment; // Qt::Alignment
+        int lines;
+    };
+    const Case cases[] = {
+        {"unkerned, 59.28 wraps in 50", 0, 50, Qt::AlignLeft, 2},
+        {"tightened to 37.28 it fits", -2, 50, Qt::AlignLeft, 1},
+        {"but not in 36", -2, 36, Qt::AlignLeft, 2},
+        {"widened to 70.28 it wraps in 65", 1, 65, Qt::AlignLeft, 2},
+        {"right aligned", -2, 100, Qt::AlignRight, 1},
+        {"centred", -2, 100, Qt::AlignHCenter, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument text;
+        setText(text, QStringLiteral("Hello world"));
+        kernAll(text, c.kern);
+        QTextCursor cursor(&text);
+        QTextBlockFormat block;
+        block.setAlignment(Qt::Alignment(c.alignment));
+        cursor.mergeBlockFormat(block);
+        JXTextView view(QRectF(0, 0, c.width, 100), &text);
+        view.performLayoutForDrawRect(view.bounds());
+        JXLayoutManager &layout = view.layoutManager();
+        const auto &fragments = layout.lineFragments();
+        ASSERT_EQ(int(fragments.size()), c.lines);
+        for (const JXLayoutManager::LineFragment &fragment : fragments) {
+            QString visible = layout.text().mid(fragment.range.location, fragment.range.length);
+            const int inked = int(QStringView(visible).trimmed().size());
+            const QRectF used = layout.rectArrayForGlyphRange({fragment.range.location, inked}).first();
+            EXPECT_LE(used.right(), c.width + 1e-3);
+            if (c.alignment == Qt::AlignRight)
+                EXPECT_NEAR(used.right(), c.width, 1e-3);
+            if (c.alignment == Qt::AlignHCenter)
+                EXPECT_NEAR(used.center().x(), c.width / 2, 1e-3);
+        }
+    }
+
+    // Justified: every line but the last runs to the right edge.
+    QTextDocument text;
+    setText(text, QStringLiteral("Hello world again and again and once more"));
+    kernAll(text, -1);
+    QTextCursor cursor(&text);
+    QTextBlockFormat justified;
+    justified.setAlignment(Qt::AlignJustify);
+    cursor.mergeBlockFormat(justified);
+    JXTextView view(QRectF(0, 0, 80, 200), &text);
+    view.performLayoutForDrawRect(view.bounds());
+    JXLayoutManager &layout = view.layoutManager();
+    const auto &fragments = layout.lineFragments();
+    ASSERT_GE(fragments.size(), 3u);
+    for (size_t i = 0; i + 1 < fragments.size(); ++i) {
+        const QString line = layout.text().mid(fragments[i].range.location, fragments[i].range.length);
+        const int inked = int(QStringView(line).trimmed().size());
+        EXPECT_NEAR(layout.rectArrayForGlyphRange({fragments[i].range.location, inked}).first().right(), 80, 0.01) << i;
+    }
+
+    // A long tightened paragraph: every line fits, and none could have taken the next word.
+    QStringList words;
+    const char *vocabulary[] = {"lorem", "ipsum", "dolor", "sit", "amet", "office", "baseline", "fjord", "a", "quick"};
+    for (int i = 0; i < 150; ++i)
+        words << QString::fromLatin1(vocabulary[(i * 7) % 10]);
+    QTextDocument tight;
+    setText(tight, words.join(QLatin1Char(' ')));
+    kernAll(tight, -2);
+    JXTextView tightView(QRectF(0, 0, 90, 2000), &tight);
+    tightView.performLayoutForDrawRect(tightView.bounds());
+    JXLayoutManager &tightLayout = tightView.layoutManager();
+    const auto &tightLines = tightLayout.lineFragments();
+    ASSERT_GT(tightLines.size(), 10u);
+    const double kernedSpace = 3.336 - 2;
+    for (size_t i = 0; i < tightLines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const JXGlyphRange range = tightLines[i].range;
+        const int inked = int(QStringView(tightLayout.text()).mid(range.location, range.length).trimmed().size());
+        const double right = tightLayout.rectArrayForGlyphRange({range.location, inked}).first().right();
+        EXPECT_LE(right, 90 + 1e-3);
+        if (i + 1 == tightLines.size())
+            continue;
+        const JXGlyphRange next = tightLines[i + 1].range;
+        const int word = int(QStringView(tightLayout.text()).mid(next.location, next.length).indexOf(u' '));
+        const double nextWord =
+            tightLayout.rectArrayForGlyphRange({next.location, word < 0 ? next.length : word}).first().width();
+        EXPECT_GT(right + kernedSpace + nextWord, 90 - 0.01);
+    }
+
+    // Two sizes, the first paragraph kerned so that it breaks into fewer lines than unkerned:
+    // each line's path lies on that line's baseline only if the walk broke the same lines.
+    QTextDocument mixed;
+    QTextCursor mixer(&mixed);
+    QTextCharFormat small;
+    small.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+    small.setFontPointSize(12);
+    small.setProperty(kvrtf::kKernProperty, -1.5);
+    mixer.insertText(QStringLiteral("Some words that wrap over more than one line here and there too\n"), small);
+    QTextCharFormat big = small;
+    big.setFontPointSize(24);
+    big.clearProperty(kvrtf::kKernProperty);
+    mixer.insertText(QStringLiteral("Big words wrap too"), big);
+    JXTextView mixedView(QRectF(0, 0, 160, 400), &mixed);
+    mixedView.performLayoutForDrawRect(mixedView.bounds());
+    auto smallLines = [](JXTextView &laid) {
+        return std::count_if(laid.layoutManager().lineFragments().begin(), laid.layoutManager().lineFragments().end(),
+                             [](const JXLayoutManager::LineFragment &fragment) { return fragment.block == 0; });
+    };
+    QTextDocument unkerned;
+    setText(unkerned, mixed.firstBlock().text());
+    JXTextView unkernedView(QRectF(0, 0, 160, 400), &unkerned);
+    EXPECT_LT(smallLines(mixedView), smallLines(unkernedView));
+    for (const JXLayoutManager::LineFragment &fragment : mixedView.layoutManager().lineFragments()) {
+        SCOPED_TRACE(fragment.rect.y());
+        JXBezierPathFlattener *path = mixedView.firstPath()->pathForYLocation(float(fragment.rect.y()));
+        ASSERT_NE(path, nullptr);
+        EXPECT_NEAR(path->pointAtDistance(0, 0).y(), fragment.rect.y() + fragment.ascent, 1e-3);
+    }
 }

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
 
@@ -433,4 +434,99 @@ TEST(KVRTFDocumentTest, HugeSizesAreHeldToWhatRtfCanSay)
     QTextDocument document;
     EXPECT_TRUE(kvrtf::read("{\\rtf1\\fs99999999 a}", document).complete);
     EXPECT_DOUBLE_EQ(document.begin().begin().fragment().charFormat().fontPointSize(), 32767 / 2.0);
+}
+
+namespace {
+// The kerning of each character of the first paragraph; none where the property is not set.
+std::vector<std::optional<double>> kernsOf(const QTextDocument &document)
+{
+    std::vector<std::optional<double>> kerns;
+    for (QTextBlock::iterator it = document.begin().begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        for (qsizetype i = 0; i < it.fragment().length(); ++i)
+            kerns.push_back(format.hasProperty(kvrtf::kKernProperty)
+                                ? std::optional<double>(format.doubleProperty(kvrtf::kKernProperty))
+                                : std::nullopt);
+    }
+    return kerns;
+}
+} // namespace
+
+// Character spacing is the kerning a text box tightens to fit: it must come back run by run as
+// it went out, or a reopened box breaks its lines elsewhere.
+TEST(KVRTFDocumentTest, KerningSurvivesWritingAndReading)
+{
+    struct Run {
+        const char *text;
+        std::optional<double> kern; // the property set; none: not set
+    };
+    struct Case {
+        const char *name;
+        std::vector<Run> runs;
+        const char *written;                     // in the RTF, or nullptr
+        std::vector<std::optional<double>> read; // per run, after the round trip
+    };
+    const std::optional<double> none;
+    const Case cases[] = {
+        {"tightened in steps of a twentieth", {{"Hello world", -2.0}}, "\\expndtw-40 Hello", {-2.0}},
+        {"one step", {{"ab", -0.05}}, "\\expndtw-1 ab", {-0.05}},
+        {"three steps read as three twips", {{"ab", -0.15}}, "\\expndtw-3 ab", {-0.15}},
+        {"widened", {{"ab", 1.5}}, "\\expndtw30 ab", {1.5}},
+        {"a run between runs without", {{"a", none}, {"b", -1.0}, {"c", none}}, "\\expndtw-20 b", {none, -1.0, none}},
+        {"zero is not written and not set", {{"ab", 0.0}}, nullptr, {none}},
+        {"a value between twips is rounded to one", {{"ab", -0.123}}, "\\expndtw-2 ab", {-0.1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        for (const Run &run : c.runs) {
+            QTextCharFormat format;
+            format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+            format.setFontPointSize(12);
+            if (run.kern)
+                format.setProperty(kvrtf::kKernProperty, *run.kern);
+            cursor.insertText(QString::fromLatin1(run.text), format);
+        }
+        const QByteArray rtf = kvrtf::write(document);
+        if (c.written)
+            EXPECT_TRUE(rtf.contains(c.written)) << rtf.constData();
+        else
+            EXPECT_FALSE(rtf.contains("\\expnd")) << rtf.constData();
+
+        QTextDocument back;
+        EXPECT_TRUE(kvrtf::read(rtf, back).complete);
+        EXPECT_EQ(back.toPlainText(), document.toPlainText());
+        const std::vector<std::optional<double>> kerns = kernsOf(back);
+        std::vector<std::optional<double>> expected;
+        for (size_t r = 0; r < c.runs.size(); ++r)
+            for (size_t i = 0; i < qstrlen(c.runs[r].text); ++i)
+                expected.push_back(c.read[r]);
+        // Exactly the stored double: a box compares its formats when it merges runs.
+        EXPECT_EQ(kerns, expected);
+    }
+}
+
+// Other writers: \expnd in quarter points (office suites write it before \expndtw), \plain and
+// \expndtw0 ending it, and a hostile amount held to what the layout can reach.
+TEST(KVRTFDocumentTest, KerningFromOtherWriters)
+{
+    struct Case {
+        const char *rtf;
+        std::vector<std::optional<double>> kerns; // per character
+    };
+    const std::optional<double> none;
+    const Case cases[] = {
+        {"{\\rtf1 \\expnd-4 a}", {-1.0}},
+        {"{\\rtf1 \\expnd-2\\expndtw-9 a}", {-0.45}},
+        {"{\\rtf1 \\expndtw-10 a\\plain b\\expndtw20 c\\expndtw0 d}", {-0.5, none, 1.0, none}},
+        {"{\\rtf1 {\\expndtw-10 a}b}", {-0.5, none}},
+        {"{\\rtf1 \\expndtw-99999999 a}", {-31680 / 20.0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rtf);
+        QTextDocument document;
+        EXPECT_TRUE(kvrtf::read(c.rtf, document).complete);
+        EXPECT_EQ(kernsOf(document), c.kerns);
+    }
 }
