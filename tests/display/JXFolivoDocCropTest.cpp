@@ -26,6 +26,9 @@
 #include <QDir>
 #include <QImage>
 #include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -526,4 +529,24 @@ TEST_F(JXFolivoDocCropTest, CommandValidation)
     const auto image = imageOn(*open.document->pages()[0], pixels, QPointF(300, 300));
     display.select(Imprints{image});
     EXPECT_TRUE(enabled("expandImage"));
+}
+
+// The user's road through the real window: a rectangle dragged with the rectangle-select tool,
+// then the Edit menu's crop; the window then shows a page of the rectangle's size.
+TEST_F(JXFolivoDocCropTest, ShotDragsAndCropsFromTheMenu)
+{
+    const QString original = QDir(corpusDir()).filePath(QStringLiteral("pdfjs/tracemonkey.pdf"));
+    if (!QFileInfo::exists(original))
+        GTEST_SKIP() << "no corpus";
+    const ToolResult run =
+        runTool(QStringLiteral(FOLIVO_SHOT), {original, QStringLiteral("tool=0,4"), QStringLiteral("drag=60,700:400,480"),
+                                              QStringLiteral("menu=Edit/Crop Page to Selection"), QStringLiteral("-o"),
+                                              dir.path(), QStringLiteral("--dump-rects")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile rects(dir.filePath(QStringLiteral("rects.json")));
+    ASSERT_TRUE(rects.open(QIODevice::ReadOnly));
+    const QJsonArray view =
+        QJsonDocument::fromJson(rects.readAll()).object().value("pages").toArray().at(0).toObject().value("view").toArray();
+    ASSERT_EQ(view.size(), 4);
+    EXPECT_EQ(QSizeF(view.at(2).toDouble(), view.at(3).toDouble()), QSizeF(340, 220));
 }
