@@ -151,11 +151,25 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(pa
         window->activateWindow();
         emit documentWindowOpened(window);
     });
+    // ---- Cropping and new documents
+    // New documents of the document view (a one-page document, one from the selection) join
+    // the others the same way.
+    JXFolivoDocDisplay::setNewDocumentPresenter([this](std::shared_ptr<JXFolivoDocument> document) {
+        auto *window = new JXFolivoDocumentWindow(std::move(document));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        adoptDocumentWindow(window);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        emit documentWindowOpened(window);
+    });
 }
 
 KVAppDelegate::~KVAppDelegate()
 {
     JXFolivoThumbDisplay::setNewDocumentPresenter({});
+    // ---- Cropping and new documents
+    JXFolivoDocDisplay::setNewDocumentPresenter({});
     waitForRecentOthers();
     delete m_welcomeWindow.data();
     delete m_aboutBox.data();
@@ -656,6 +670,13 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
             format->addSeparator();
     }
 
+    // ---- Cropping and new documents
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Crop Page to Selection"), "cropPageToSelection");
+    addItem(edit, QStringLiteral("Crop Document to Selection"), "cropDocumentToSelection");
+    addItem(edit, QStringLiteral("New Document from Selection"), "newFromSelection");
+    addItem(edit, QStringLiteral("Enlarge Image"), "expandImage");
+
     QMenu *windowMenu = addMenu(QStringLiteral("&Window"));
     addItem(windowMenu, QStringLiteral("Minimize"), "performMiniaturize", QKeySequence(QStringLiteral("Ctrl+M")));
     addItem(windowMenu, QStringLiteral("Welcome to Folivo"), "openWelcomeWindow");
@@ -794,6 +815,9 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         if (tag >= 0 && tag < m_recentPaths.size())
             openDocument(m_recentPaths.at(tag).value(QStringLiteral("path")).toString(), true);
     }
+    // ---- Cropping and new documents
+    else if (selector == "newOnePageDocument" && !documentWindow)
+        JXFolivoDocDisplay::doNewOnePager();
     // The later commands do nothing until their panels come.
 }
 

@@ -1602,4 +1602,73 @@ private:
     std::shared_ptr<JXFolivoPage> pageShown() const;
     // Pops `from`'s last entry onto `to` in place of the page shown; false when `from` is empty.
     bool stepThroughHistory(std::vector<std::weak_ptr<JXFolivoPage>> &from, std::vector<std::weak_ptr<JXFolivoPage>> &to);
+
+    // ---- Cropping and new documents (JXFolivoDocDisplay_crop.cpp) -----------------------------------
+public:
+    // New documents. Each new document is marked edited and handed to the presenter (the
+    // application's, which keeps its window with the others; by default a window of this layer).
+    // From the selection: with a rectangle of the rectangle-select tool, a one-page document of
+    // just that rectangle of the current page; otherwise a copy of the current page. The new
+    // document keeps this document's engine documents alive. Nothing without a current page.
+    Q_INVOKABLE void newFromSelection(const QString &title);
+    Q_INVOKABLE void newOnePageDocument(const QString &title);
+    // A new document of one blank page of the default size for creation, turned by the default
+    // rotation when that is not 0, marked edited and presented.
+    static std::shared_ptr<JXFolivoDocument> doNewOnePager();
+    static void setNewDocumentPresenter(std::function<void(std::shared_ptr<JXFolivoDocument>)> presenter);
+    // Crops. The current page, or every page, cropped to the selection rectangle (each page to
+    // the rectangle cut to its own bounds), as one undo step named `title`; a page the rectangle
+    // misses stays as it was. Cropping is not redaction: what lies outside stays in the file. A
+    // page that cannot be cropped stops the whole crop: an alert, and nothing changes. Without
+    // the document's permission to modify, the permission alert and no change.
+    Q_INVOKABLE void cropPageToSelection(const QString &title);
+    Q_INVOKABLE void cropDocumentToSelection(const QString &title);
+    // The pages [location, location + length) cropped (see JXFolivoCrop.h) and put in place
+    // through setPages, the current page selected; true when pages changed. Without a selection
+    // rectangle, or when no page in the range meets it, false and no change.
+    bool cropPageRangeToSelection(size_t location, size_t length);
+    // Starts the crop of the last selected object: the rectangle-select tool without clearing
+    // the selection, and the selection rectangle on that object's bounds. The crop overlay that
+    // then works on the rectangle is not part of this view yet.
+    Q_INVOKABLE void toolbarCrop();
+    // Enlarges the last selected object as far as the page allows, keeping its proportions and
+    // its centre where the page leaves room: one undo step named `title`.
+    Q_INVOKABLE void expandImage(const QString &title);
+    // The image as its engine record stores it: the one-page document (its image streams as
+    // they are, a JPEG file's bytes and the name of the file it came from included), the
+    // property dictionary and the box.
+    struct StoredImage {
+        std::shared_ptr<class KVPDFDocument> document;
+        QVariantMap dictionary;
+        QPointF location;
+        QSizeF size;
+    };
+    // One image change and the way back. A record with `rep` gives the imprint that picture,
+    // then `controlPoints` (x, y doubles, 16 bytes a point; at most as many as it has), then
+    // runs the filter (a filter file's path or title; empty for none) over its stored data.
+    // A record with `stored` puts those bytes back instead and runs no filter.
+    struct ImageChangeRecord {
+        std::shared_ptr<JXFolivoImprint> imprint;
+        std::shared_ptr<const KVImageRep> rep;
+        std::optional<StoredImage> stored;
+        QByteArray controlPoints;
+        QString filter;
+        // In a record that puts bytes back: the change to make again on redo.
+        std::shared_ptr<const ImageChangeRecord> redo;
+    };
+    // The undoable image change ("FolivoMenuEditImage"): the document's change count moves
+    // (down while undoing), the way back is registered, the imprint changes and is redrawn.
+    void changeImageRepFor(const ImageChangeRecord &record);
+    // Replaces the imprint's picture by `rep`; when `bounds` differs from the imprint's bounds
+    // the imprint becomes an unrotated box of `bounds`, else it keeps its points (a turned
+    // image stays turned). One undo step.
+    void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
+                                  const QRectF &bounds, const QString &filter);
+    JXImageEditHost *imageEditHost() override;
+
+private:
+    // Made on first use; shared, so that the header need not define it.
+    std::shared_ptr<JXImageEditHost> m_imageEdits;
+    // Shows an alert titled with the application's name.
+    void alertCropFailed(const QString &reason);
 };

@@ -144,6 +144,17 @@ State wrap(const Display &display, const QByteArray &, int)
     return checkedIf(editing(display) && !display.wrapsOfSelection().isEmpty(), display.selectedWrap());
 }
 
+// ---- Cropping and new documents
+// A rubber-band rectangle drawn with the rectangle-select tool.
+State cropToRect(const Display &display, const QByteArray &, int)
+{
+    return enabledIf(display.hasSelectionRect() && display.paletteItemSelectsRect());
+}
+State singleImage(const Display &display, const QByteArray &, int)
+{
+    return enabledIf(editing(display) && display.hasSingleImageSelected());
+}
+
 } // namespace
 
 const std::vector<Row> &rows()
@@ -223,6 +234,12 @@ const std::vector<Row> &rows()
         {"rotateRight", rotate},
         {"flipHorizontal", rotate},
         {"flipVertical", rotate},
+        // ---- Cropping and new documents
+        {"cropPageToSelection", cropToRect},
+        {"cropDocumentToSelection", cropToRect},
+        {"expandImage", singleImage},
+        {"newFromSelection", whileEditing},
+        {"newOnePageDocument", always},
     };
     return table;
 }
