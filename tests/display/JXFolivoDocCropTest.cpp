@@ -60,13 +60,14 @@ QByteArray streamObject(const QByteArray &content)
 
 // A Letter page: a blue box at (60, 80, 150, 60), "Hello crop" at (90, 120) and "OUTSIDE" at
 // (400, 600), in Helvetica; `extraPages` more pages of the keys given.
-QByteArray textPage(const QByteArray &secondPageKeys = QByteArray())
+QByteArray textPage(const QByteArray &secondPageKeys = QByteArray(), const QByteArray &firstPageKeys = QByteArray())
 {
     PdfBuilder b;
     b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     const bool two = !secondPageKeys.isEmpty();
     b.add(2, two ? "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+                 + firstPageKeys + " >>");
     b.add(4, streamObject("0.2 0.4 0.8 rg 60 80 150 60 re f\n0 g BT /F1 24 Tf 90 120 Td (Hello crop) Tj ET\n"
                           "BT /F1 24 Tf 400 600 Td (OUTSIDE) Tj ET"));
     b.add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -173,49 +174,67 @@ protected:
 
 // The crop to (72, 72, 200, 100) is a 200 x 100 page that draws what the original drew there,
 // text as text; the words outside are off the page but still in the file: a crop hides, it
-// does not redact. One undo puts the page back.
+// does not redact. A turned page is cut as it is shown. One undo puts the page back.
 TEST_F(JXFolivoDocCropTest, CropPageKeepsWhatTheRectangleShowedAsObjects)
 {
-    const QString original = writeFile(dir, QStringLiteral("original.pdf"), textPage());
-    Opened open = openFile(original);
-    JXFolivoDocDisplay &display = open.display();
-    const std::shared_ptr<JXFolivoPage> before = open.document->pages()[0];
-    selectRect(display, QRectF(72, 72, 200, 100));
-    display.cropPageToSelection(QStringLiteral("Crop Page to Selection"));
-    endOfEvent();
+    struct Case {
+        QByteArray pageKeys;
+        QRectF rect;
+        double shownHeight;
+        bool words;
+    } cases[] = {
+        {QByteArray(), QRectF(72, 72, 200, 100), 792, true},
+        {"/Rotate 90", QRectF(60, 400, 200, 160), 612, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pageKeys.toStdString());
+        const QString original = writeFile(dir, QStringLiteral("original.pdf"), textPage(QByteArray(), c.pageKeys));
+        Opened open = openFile(original);
+        JXFolivoDocDisplay &display = open.display();
+        const std::shared_ptr<JXFolivoPage> before = open.document->pages()[0];
+        const QSizeF beforeSize = pageSize(*open.document, 0);
+        selectRect(display, c.rect);
+        display.cropPageToSelection(QStringLiteral("Crop Page to Selection"));
+        endOfEvent();
 
-    ASSERT_EQ(open.document->pageCount(), 1u);
-    EXPECT_EQ(pageSize(*open.document, 0), QSizeF(200, 100));
-    EXPECT_TRUE(open.document->isDocumentEdited());
-    EXPECT_TRUE(open.alerts->alerts.empty());
-    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Crop Page to Selection"));
+        ASSERT_EQ(open.document->pageCount(), 1u);
+        EXPECT_EQ(pageSize(*open.document, 0), c.rect.size());
+        EXPECT_TRUE(open.document->isDocumentEdited());
+        EXPECT_TRUE(open.alerts->alerts.empty());
+        EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Crop Page to Selection"));
 
-    const QString cropped = saved(*open.document, dir, QStringLiteral("cropped.pdf"));
-    EXPECT_EQ(pdfinfoField(cropped, QStringLiteral("Page size")), QStringLiteral("200 x 100 pts"));
-    EXPECT_EQ(qpdfCheck(cropped).exitCode, 0);
-    // The rectangle's top lies 792 - 172 points below the page's top.
-    const QImage want = drawnAt144(original, dir, QStringLiteral("want"),
-                                   {QStringLiteral("-x"), QStringLiteral("144"), QStringLiteral("-y"), QStringLiteral("1240"),
-                                    QStringLiteral("-W"), QStringLiteral("400"), QStringLiteral("-H"), QStringLiteral("200")});
-    const QImage got = drawnAt144(cropped, dir, QStringLiteral("got"));
-    ASSERT_EQ(got.size(), QSize(400, 200));
-    ASSERT_EQ(want.size(), QSize(400, 200));
-    EXPECT_LT(differingShare(want, got), 0.005);
+        const QString cropped = saved(*open.document, dir, QStringLiteral("cropped.pdf"));
+        EXPECT_EQ(pdfinfoField(cropped, QStringLiteral("Page size")),
+                  QStringLiteral("%1 x %2 pts").arg(c.rect.width()).arg(c.rect.height()));
+        EXPECT_EQ(qpdfCheck(cropped).exitCode, 0);
+        // pdftoppm's rows run down from the page's top.
+        const QSize pixels(int(c.rect.width() * 2), int(c.rect.height() * 2));
+        const QImage want = drawnAt144(original, dir, QStringLiteral("want"),
+                                       {QStringLiteral("-x"), QString::number(int(c.rect.x() * 2)), QStringLiteral("-y"),
+                                        QString::number(int((c.shownHeight - c.rect.bottom()) * 2)), QStringLiteral("-W"),
+                                        QString::number(pixels.width()), QStringLiteral("-H"), QString::number(pixels.height())});
+        const QImage got = drawnAt144(cropped, dir, QStringLiteral("got"));
+        ASSERT_EQ(got.size(), pixels);
+        ASSERT_EQ(want.size(), pixels);
+        EXPECT_LT(differingShare(want, got), 0.005);
 
-    QString error;
-    const std::optional<MutoolPage> traced = mutoolTracePage(cropped, 1, QString(), &error);
-    ASSERT_TRUE(traced) << error.toStdString();
-    QString inside, outside;
-    for (const MutoolGlyph &glyph : traced->glyphs)
-        (QRectF(0, 0, 200, 100).contains(glyph.position) ? inside : outside) += glyph.unicode;
-    EXPECT_EQ(inside, QStringLiteral("Hello crop"));
-    EXPECT_EQ(outside, QStringLiteral("OUTSIDE"));
+        if (c.words) {
+            QString error;
+            const std::optional<MutoolPage> traced = mutoolTracePage(cropped, 1, QString(), &error);
+            ASSERT_TRUE(traced) << error.toStdString();
+            QString inside, outside;
+            for (const MutoolGlyph &glyph : traced->glyphs)
+                (QRectF(QPointF(0, 0), c.rect.size()).contains(glyph.position) ? inside : outside) += glyph.unicode;
+            EXPECT_EQ(inside, QStringLiteral("Hello crop"));
+            EXPECT_EQ(outside, QStringLiteral("OUTSIDE"));
+        }
 
-    display.undoManager().undo();
-    endOfEvent();
-    EXPECT_EQ(open.document->pages()[0], before);
-    EXPECT_EQ(pageSize(*open.document, 0), QSizeF(612, 792));
-    EXPECT_FALSE(open.document->isDocumentEdited());
+        display.undoManager().undo();
+        endOfEvent();
+        EXPECT_EQ(open.document->pages()[0], before);
+        EXPECT_EQ(pageSize(*open.document, 0), beforeSize);
+        EXPECT_FALSE(open.document->isDocumentEdited());
+    }
 }
 
 // Crop Document on a real paper: every page cut, each font still stored once, the file about
