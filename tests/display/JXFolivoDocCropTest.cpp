@@ -182,13 +182,16 @@ TEST_F(JXFolivoDocCropTest, CropPageKeepsWhatTheRectangleShowedAsObjects)
         QRectF rect;
         double shownHeight;
         bool words;
+        // Where the square note at (100, 100, 100, 20) of the unturned page lands.
+        QRectF note;
     } cases[] = {
-        {QByteArray(), QRectF(72, 72, 200, 100), 792, true},
-        {"/Rotate 90", QRectF(60, 400, 200, 160), 612, false},
+        {QByteArray(), QRectF(72, 72, 200, 100), 792, true, QRectF(28, 28, 100, 20)},
+        {"/Rotate 90", QRectF(60, 400, 200, 160), 612, false, QRectF(40, 12, 20, 100)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pageKeys.toStdString());
-        const QString original = writeFile(dir, QStringLiteral("original.pdf"), textPage(QByteArray(), c.pageKeys));
+        const QByteArray note = "/Annots [<< /Type /Annot /Subtype /Square /Rect [100 100 200 120] /C [1 0 0] >>]";
+        const QString original = writeFile(dir, QStringLiteral("original.pdf"), textPage(QByteArray(), c.pageKeys + note));
         Opened open = openFile(original);
         JXFolivoDocDisplay &display = open.display();
         const std::shared_ptr<JXFolivoPage> before = open.document->pages()[0];
@@ -202,6 +205,13 @@ TEST_F(JXFolivoDocCropTest, CropPageKeepsWhatTheRectangleShowedAsObjects)
         EXPECT_TRUE(open.document->isDocumentEdited());
         EXPECT_TRUE(open.alerts->alerts.empty());
         EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Crop Page to Selection"));
+        const JXImprintList &kept = open.document->pages()[0]->imprints();
+        ASSERT_EQ(kept.size(), 1u);
+        const QRectF noteBounds = kept[0]->bounds();
+        EXPECT_NEAR(noteBounds.x(), c.note.x(), 0.01);
+        EXPECT_NEAR(noteBounds.y(), c.note.y(), 0.01);
+        EXPECT_NEAR(noteBounds.width(), c.note.width(), 0.01);
+        EXPECT_NEAR(noteBounds.height(), c.note.height(), 0.01);
 
         const QString cropped = saved(*open.document, dir, QStringLiteral("cropped.pdf"));
         EXPECT_EQ(pdfinfoField(cropped, QStringLiteral("Page size")),
