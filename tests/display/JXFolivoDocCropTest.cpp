@@ -579,3 +579,20 @@ TEST_F(JXFolivoDocCropTest, ShotDragsAndCropsFromTheMenu)
     ASSERT_EQ(view.size(), 4);
     EXPECT_EQ(QSizeF(view.at(2).toDouble(), view.at(3).toDouble()), QSizeF(340, 220));
 }
+
+// The crop's start: the rectangle-select tool comes without losing the selection, and the
+// selection rectangle lies on the selected image.
+TEST_F(JXFolivoDocCropTest, ToolbarCropStartsOnTheSelectedImage)
+{
+    Opened open = openData(PdfBuilder::withPages(1).build());
+    QImage pixels(40, 30, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    const auto image = imageOn(*open.document->pages()[0], pixels, QPointF(200, 300));
+    JXFolivoDocDisplay &display = open.display();
+    display.select(Imprints{image});
+    display.toolbarCrop();
+    EXPECT_TRUE(display.paletteItemSelectsRect());
+    EXPECT_EQ(display.selection(), Imprints{image});
+    EXPECT_TRUE(display.hasSelectionRect());
+    EXPECT_EQ(display.selectionRect(), image->bounds());
+}
