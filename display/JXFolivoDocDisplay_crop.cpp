@@ -12,10 +12,12 @@
 #include "JXFolivoPrompter.h"
 #include "JXImageEditHost.h"
 #include "KVImageRep.h"
+#include "KVPDFAnnotationLink.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
+#include "KVPDFPage.h"
 #include "KVUndoManager.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -105,6 +108,45 @@ public:
 private:
     JXFolivoDocDisplay &m_display;
 };
+
+// Page links whose pages a crop replaced, with the page each led to and the page standing in
+// its place.
+struct LinkRetarget {
+    std::shared_ptr<KVPDFAnnotationLink> link;
+    std::shared_ptr<KVPDFPage> before;
+    std::shared_ptr<KVPDFPage> after;
+};
+
+// Leads the links to the cropped pages (or back), registering the way back: a link still naming
+// a page the document no longer lists would be saved leading nowhere.
+void retargetLinks(JXFolivoDocDisplay *display, std::shared_ptr<const std::vector<LinkRetarget>> links, bool toCropped)
+{
+    for (const LinkRetarget &entry : *links)
+        entry.link->setDestinationPage(toCropped ? entry.after : entry.before);
+    display->undoManager().registerUndo(display, [display, links, toCropped] { retargetLinks(display, links, !toCropped); });
+}
+
+std::vector<LinkRetarget> linksToReplacedPages(const std::vector<std::shared_ptr<JXFolivoPage>> &before,
+                                               const std::vector<std::shared_ptr<JXFolivoPage>> &after)
+{
+    std::map<const KVPDFPage *, std::shared_ptr<KVPDFPage>> replaced;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (before[i] != after[i] && before[i] && after[i] && before[i]->pdfPage())
+            replaced[before[i]->pdfPage().get()] = after[i]->pdfPage();
+    std::vector<LinkRetarget> links;
+    for (const auto &page : after) {
+        if (!page)
+            continue;
+        for (const auto &imprint : page->imprints()) {
+            auto link = imprint ? std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint->pdfImprint()) : nullptr;
+            const std::shared_ptr<KVPDFPage> target = link && link->leadsToPage() ? link->destinationPage() : nullptr;
+            const auto found = target ? replaced.find(target.get()) : replaced.end();
+            if (found != replaced.end() && found->second)
+                links.push_back({link, target, found->second});
+        }
+    }
+    return links;
+}
 
 } // namespace
 
@@ -191,8 +233,12 @@ bool JXFolivoDocDisplay::cropPageRangeToSelection(size_t location, size_t length
     }
     if (pages == m_document->pages())
         return false;
+    auto links = std::make_shared<const std::vector<LinkRetarget>>(linksToReplacedPages(m_document->pages(), pages));
     const long start = startingPageInView();
     setPages(pages, std::vector<long>{start});
+    // In the same event as the page change: one undo step puts both back.
+    if (!links->empty())
+        retargetLinks(this, links, true);
     setFramingParameters();
     m_scrollView->update();
     return true;

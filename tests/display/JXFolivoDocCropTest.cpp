@@ -12,6 +12,7 @@
 #include "JXImageEditHost.h"
 #include "KVImageRep.h"
 #include "KVPDFImage.h"
+#include "KVPDFAnnotationLink.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
 #include "KVUndoManager.h"
@@ -595,4 +596,49 @@ TEST_F(JXFolivoDocCropTest, ToolbarCropStartsOnTheSelectedImage)
     EXPECT_EQ(display.selection(), Imprints{image});
     EXPECT_TRUE(display.hasSelectionRect());
     EXPECT_EQ(display.selectionRect(), image->bounds());
+}
+
+// Links keep leading to their pages when those pages are cropped too: the saved link names the
+// cropped page the file lists; undo leads them back to the pages it puts back.
+TEST_F(JXFolivoDocCropTest, LinksFollowTheirCroppedPages)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.add(5, "<< /Type /Annot /Subtype /Link /Rect [100 130 180 150] /Dest [4 0 R /Fit] /Border [0 0 0] >>");
+    Opened open = openData(b.build());
+    JXFolivoDocDisplay &display = open.display();
+    const auto linkOf = [&open]() -> std::shared_ptr<KVPDFAnnotationLink> {
+        for (const auto &imprint : open.document->pages()[0]->imprints())
+            if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint->pdfImprint()))
+                return link;
+        return nullptr;
+    };
+    const std::shared_ptr<KVPDFPage> second = open.document->pages()[1]->pdfPage();
+    ASSERT_TRUE(linkOf());
+    ASSERT_EQ(linkOf()->destinationPage(), second);
+
+    selectRect(display, QRectF(72, 72, 200, 100));
+    display.cropDocumentToSelection(QStringLiteral("Crop Document to Selection"));
+    endOfEvent();
+    ASSERT_TRUE(linkOf());
+    EXPECT_EQ(linkOf()->destinationPage(), open.document->pages()[1]->pdfPage());
+
+    const QString cropped = saved(*open.document, dir, QStringLiteral("links.pdf"));
+    EXPECT_EQ(qpdfCheck(cropped).exitCode, 0);
+    std::shared_ptr<KVPDFDocument> reread = KVPDFDocument::documentWithData(readFile(cropped), nullptr);
+    ASSERT_TRUE(reread && reread->pageCount() == 2);
+    std::shared_ptr<KVPDFAnnotationLink> savedLink;
+    for (const auto &imprint : reread->pageAtIndex(0)->imprints())
+        if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint))
+            savedLink = link;
+    ASSERT_TRUE(savedLink);
+    EXPECT_EQ(savedLink->destinationPage(), reread->pageAtIndex(1));
+
+    display.undoManager().undo();
+    endOfEvent();
+    ASSERT_TRUE(linkOf());
+    EXPECT_EQ(linkOf()->destinationPage(), second);
 }
