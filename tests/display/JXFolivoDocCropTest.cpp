@@ -13,7 +13,9 @@
 #include "KVImageRep.h"
 #include "KVPDFImage.h"
 #include "KVPDFAnnotationLink.h"
+#include "KVPDFDestination.h"
 #include "KVPDFDocument.h"
+#include "KVPDFOutline.h"
 #include "KVPDFImprint.h"
 #include "KVUndoManager.h"
 #include "document/JXImprintFixtures.h"
@@ -598,12 +600,15 @@ TEST_F(JXFolivoDocCropTest, ToolbarCropStartsOnTheSelectedImage)
     EXPECT_EQ(display.selectionRect(), image->bounds());
 }
 
-// Links keep leading to their pages when those pages are cropped too: the saved link names the
-// cropped page the file lists; undo leads them back to the pages it puts back.
+// Links and outline items keep leading to their pages when those pages are cropped: the saved
+// file's link and outline item name the cropped page it lists; undo leads them back to the pages
+// it puts back.
 TEST_F(JXFolivoDocCropTest, LinksFollowTheirCroppedPages)
 {
     PdfBuilder b;
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>");
+    b.add(6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>");
+    b.add(7, "<< /Title (Second) /Parent 6 0 R /Dest [4 0 R /Fit] >>");
     b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>");
     b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
@@ -636,9 +641,20 @@ TEST_F(JXFolivoDocCropTest, LinksFollowTheirCroppedPages)
             savedLink = link;
     ASSERT_TRUE(savedLink);
     EXPECT_EQ(savedLink->destinationPage(), reread->pageAtIndex(1));
+    const auto outlineTarget = [](KVPDFDocument &document) -> std::shared_ptr<KVPDFPage> {
+        const auto &items = document.outlines()->children();
+        if (items.size() != 1 || items[0]->title() != QStringLiteral("Second") || !items[0]->destination())
+            return nullptr;
+        return items[0]->destination()->page();
+    };
+    EXPECT_EQ(outlineTarget(*reread), reread->pageAtIndex(1));
 
     display.undoManager().undo();
     endOfEvent();
     ASSERT_TRUE(linkOf());
     EXPECT_EQ(linkOf()->destinationPage(), second);
+    EXPECT_EQ(outlineTarget(*open.document->pdfDocument()), second);
+    display.undoManager().redo();
+    endOfEvent();
+    EXPECT_EQ(outlineTarget(*open.document->pdfDocument()), open.document->pages()[1]->pdfPage());
 }
