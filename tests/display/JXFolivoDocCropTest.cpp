@@ -232,6 +232,9 @@ TEST_F(JXFolivoDocCropTest, CropPageKeepsWhatTheRectangleShowedAsObjects)
         EXPECT_LT(differingShare(want, got), 0.005);
 
         if (c.words) {
+            // The view still finds the words to select on the cropped page.
+            EXPECT_TRUE(open.document->pages()[0]->hasCharPositionInPageAtPoint(QPointF(30, 55), 3));
+            EXPECT_FALSE(open.document->pages()[0]->hasCharPositionInPageAtPoint(QPointF(180, 15), 3));
             QString error;
             const std::optional<MutoolPage> traced = mutoolTracePage(cropped, 1, QString(), &error);
             ASSERT_TRUE(traced) << error.toStdString();
