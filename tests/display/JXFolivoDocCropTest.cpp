@@ -661,3 +661,30 @@ TEST_F(JXFolivoDocCropTest, LinksFollowTheirCroppedPages)
     endOfEvent();
     EXPECT_EQ(outlineTarget(*open.document->pdfDocument()), open.document->pages()[1]->pdfPage());
 }
+
+// An object this program stored in the page comes over once: the crop's saved file, read
+// again, holds one text box, and its words once.
+TEST_F(JXFolivoDocCropTest, StoredObjectsComeOverOnce)
+{
+    const QString original = dir.filePath(QStringLiteral("box.pdf"));
+    QString error;
+    ASSERT_TRUE(fixtures::savePageWithTextBox(original, QStringLiteral("Boxed words"), &error)) << error.toStdString();
+    Opened open = openFile(original);
+    ASSERT_EQ(open.document->pages()[0]->imprints().size(), 1u);
+    JXFolivoDocDisplay &display = open.display();
+    selectRect(display, QRectF(10, 10, 250, 100));
+    display.cropPageToSelection(QStringLiteral("Crop Page to Selection"));
+    endOfEvent();
+    const QString cropped = saved(*open.document, dir, QStringLiteral("cropped.pdf"));
+
+    auto reread = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(reread->readFromFile(cropped, JXFolivoDocument::pdfTypeName()));
+    ASSERT_EQ(reread->pageCount(), 1u);
+    const JXImprintList &imprints = reread->pages()[0]->imprints();
+    ASSERT_EQ(imprints.size(), 1u);
+    EXPECT_TRUE(imprints[0]->isTextImprint());
+    const QRectF box = imprints[0]->bounds();
+    EXPECT_NEAR(box.x(), 10, 0.5);
+    EXPECT_NEAR(box.y(), 50, 0.5);
+    EXPECT_EQ(pdftotextPages(cropped).join(QString()).count(QStringLiteral("Boxed words")), 1);
+}
