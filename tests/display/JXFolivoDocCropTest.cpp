@@ -12,7 +12,10 @@
 #include "JXImageEditHost.h"
 #include "KVImageRep.h"
 #include "KVPDFImage.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFDestination.h"
 #include "KVPDFDocument.h"
+#include "KVPDFOutline.h"
 #include "KVPDFImprint.h"
 #include "KVUndoManager.h"
 #include "document/JXImprintFixtures.h"
@@ -60,13 +63,14 @@ QByteArray streamObject(const QByteArray &content)
 
 // A Letter page: a blue box at (60, 80, 150, 60), "Hello crop" at (90, 120) and "OUTSIDE" at
 // (400, 600), in Helvetica; `extraPages` more pages of the keys given.
-QByteArray textPage(const QByteArray &secondPageKeys = QByteArray())
+QByteArray textPage(const QByteArray &secondPageKeys = QByteArray(), const QByteArray &firstPageKeys = QByteArray())
 {
     PdfBuilder b;
     b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     const bool two = !secondPageKeys.isEmpty();
     b.add(2, two ? "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+                 + firstPageKeys + " >>");
     b.add(4, streamObject("0.2 0.4 0.8 rg 60 80 150 60 re f\n0 g BT /F1 24 Tf 90 120 Td (Hello crop) Tj ET\n"
                           "BT /F1 24 Tf 400 600 Td (OUTSIDE) Tj ET"));
     b.add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -173,49 +177,80 @@ protected:
 
 // The crop to (72, 72, 200, 100) is a 200 x 100 page that draws what the original drew there,
 // text as text; the words outside are off the page but still in the file: a crop hides, it
-// does not redact. One undo puts the page back.
+// does not redact. A turned page is cut as it is shown. One undo puts the page back.
 TEST_F(JXFolivoDocCropTest, CropPageKeepsWhatTheRectangleShowedAsObjects)
 {
-    const QString original = writeFile(dir, QStringLiteral("original.pdf"), textPage());
-    Opened open = openFile(original);
-    JXFolivoDocDisplay &display = open.display();
-    const std::shared_ptr<JXFolivoPage> before = open.document->pages()[0];
-    selectRect(display, QRectF(72, 72, 200, 100));
-    display.cropPageToSelection(QStringLiteral("Crop Page to Selection"));
-    endOfEvent();
+    struct Case {
+        QByteArray pageKeys;
+        QRectF rect;
+        double shownHeight;
+        bool words;
+        // Where the square note at (100, 100, 100, 20) of the unturned page lands.
+        QRectF note;
+    } cases[] = {
+        {QByteArray(), QRectF(72, 72, 200, 100), 792, true, QRectF(28, 28, 100, 20)},
+        {"/Rotate 90", QRectF(60, 400, 200, 160), 612, false, QRectF(40, 12, 20, 100)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pageKeys.toStdString());
+        const QByteArray note = "/Annots [<< /Type /Annot /Subtype /Square /Rect [100 100 200 120] /C [1 0 0] >>]";
+        const QString original = writeFile(dir, QStringLiteral("original.pdf"), textPage(QByteArray(), c.pageKeys + note));
+        Opened open = openFile(original);
+        JXFolivoDocDisplay &display = open.display();
+        const std::shared_ptr<JXFolivoPage> before = open.document->pages()[0];
+        const QSizeF beforeSize = pageSize(*open.document, 0);
+        selectRect(display, c.rect);
+        display.cropPageToSelection(QStringLiteral("Crop Page to Selection"));
+        endOfEvent();
 
-    ASSERT_EQ(open.document->pageCount(), 1u);
-    EXPECT_EQ(pageSize(*open.document, 0), QSizeF(200, 100));
-    EXPECT_TRUE(open.document->isDocumentEdited());
-    EXPECT_TRUE(open.alerts->alerts.empty());
-    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Crop Page to Selection"));
+        ASSERT_EQ(open.document->pageCount(), 1u);
+        EXPECT_EQ(pageSize(*open.document, 0), c.rect.size());
+        EXPECT_TRUE(open.document->isDocumentEdited());
+        EXPECT_TRUE(open.alerts->alerts.empty());
+        EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Crop Page to Selection"));
+        const JXImprintList &kept = open.document->pages()[0]->imprints();
+        ASSERT_EQ(kept.size(), 1u);
+        const QRectF noteBounds = kept[0]->bounds();
+        EXPECT_NEAR(noteBounds.x(), c.note.x(), 0.01);
+        EXPECT_NEAR(noteBounds.y(), c.note.y(), 0.01);
+        EXPECT_NEAR(noteBounds.width(), c.note.width(), 0.01);
+        EXPECT_NEAR(noteBounds.height(), c.note.height(), 0.01);
 
-    const QString cropped = saved(*open.document, dir, QStringLiteral("cropped.pdf"));
-    EXPECT_EQ(pdfinfoField(cropped, QStringLiteral("Page size")), QStringLiteral("200 x 100 pts"));
-    EXPECT_EQ(qpdfCheck(cropped).exitCode, 0);
-    // The rectangle's top lies 792 - 172 points below the page's top.
-    const QImage want = drawnAt144(original, dir, QStringLiteral("want"),
-                                   {QStringLiteral("-x"), QStringLiteral("144"), QStringLiteral("-y"), QStringLiteral("1240"),
-                                    QStringLiteral("-W"), QStringLiteral("400"), QStringLiteral("-H"), QStringLiteral("200")});
-    const QImage got = drawnAt144(cropped, dir, QStringLiteral("got"));
-    ASSERT_EQ(got.size(), QSize(400, 200));
-    ASSERT_EQ(want.size(), QSize(400, 200));
-    EXPECT_LT(differingShare(want, got), 0.005);
+        const QString cropped = saved(*open.document, dir, QStringLiteral("cropped.pdf"));
+        EXPECT_EQ(pdfinfoField(cropped, QStringLiteral("Page size")),
+                  QStringLiteral("%1 x %2 pts").arg(c.rect.width()).arg(c.rect.height()));
+        EXPECT_EQ(qpdfCheck(cropped).exitCode, 0);
+        // pdftoppm's rows run down from the page's top.
+        const QSize pixels(int(c.rect.width() * 2), int(c.rect.height() * 2));
+        const QImage want = drawnAt144(original, dir, QStringLiteral("want"),
+                                       {QStringLiteral("-x"), QString::number(int(c.rect.x() * 2)), QStringLiteral("-y"),
+                                        QString::number(int((c.shownHeight - c.rect.bottom()) * 2)), QStringLiteral("-W"),
+                                        QString::number(pixels.width()), QStringLiteral("-H"), QString::number(pixels.height())});
+        const QImage got = drawnAt144(cropped, dir, QStringLiteral("got"));
+        ASSERT_EQ(got.size(), pixels);
+        ASSERT_EQ(want.size(), pixels);
+        EXPECT_LT(differingShare(want, got), 0.005);
 
-    QString error;
-    const std::optional<MutoolPage> traced = mutoolTracePage(cropped, 1, QString(), &error);
-    ASSERT_TRUE(traced) << error.toStdString();
-    QString inside, outside;
-    for (const MutoolGlyph &glyph : traced->glyphs)
-        (QRectF(0, 0, 200, 100).contains(glyph.position) ? inside : outside) += glyph.unicode;
-    EXPECT_EQ(inside, QStringLiteral("Hello crop"));
-    EXPECT_EQ(outside, QStringLiteral("OUTSIDE"));
+        if (c.words) {
+            // The view still finds the words to select on the cropped page.
+            EXPECT_TRUE(open.document->pages()[0]->hasCharPositionInPageAtPoint(QPointF(30, 55), 3));
+            EXPECT_FALSE(open.document->pages()[0]->hasCharPositionInPageAtPoint(QPointF(180, 15), 3));
+            QString error;
+            const std::optional<MutoolPage> traced = mutoolTracePage(cropped, 1, QString(), &error);
+            ASSERT_TRUE(traced) << error.toStdString();
+            QString inside, outside;
+            for (const MutoolGlyph &glyph : traced->glyphs)
+                (QRectF(QPointF(0, 0), c.rect.size()).contains(glyph.position) ? inside : outside) += glyph.unicode;
+            EXPECT_EQ(inside, QStringLiteral("Hello crop"));
+            EXPECT_EQ(outside, QStringLiteral("OUTSIDE"));
+        }
 
-    display.undoManager().undo();
-    endOfEvent();
-    EXPECT_EQ(open.document->pages()[0], before);
-    EXPECT_EQ(pageSize(*open.document, 0), QSizeF(612, 792));
-    EXPECT_FALSE(open.document->isDocumentEdited());
+        display.undoManager().undo();
+        endOfEvent();
+        EXPECT_EQ(open.document->pages()[0], before);
+        EXPECT_EQ(pageSize(*open.document, 0), beforeSize);
+        EXPECT_FALSE(open.document->isDocumentEdited());
+    }
 }
 
 // Crop Document on a real paper: every page cut, each font still stored once, the file about
@@ -549,4 +584,107 @@ TEST_F(JXFolivoDocCropTest, ShotDragsAndCropsFromTheMenu)
         QJsonDocument::fromJson(rects.readAll()).object().value("pages").toArray().at(0).toObject().value("view").toArray();
     ASSERT_EQ(view.size(), 4);
     EXPECT_EQ(QSizeF(view.at(2).toDouble(), view.at(3).toDouble()), QSizeF(340, 220));
+}
+
+// The crop's start: the rectangle-select tool comes without losing the selection, and the
+// selection rectangle lies on the selected image.
+TEST_F(JXFolivoDocCropTest, ToolbarCropStartsOnTheSelectedImage)
+{
+    Opened open = openData(PdfBuilder::withPages(1).build());
+    QImage pixels(40, 30, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    const auto image = imageOn(*open.document->pages()[0], pixels, QPointF(200, 300));
+    JXFolivoDocDisplay &display = open.display();
+    display.select(Imprints{image});
+    display.toolbarCrop();
+    EXPECT_TRUE(display.paletteItemSelectsRect());
+    EXPECT_EQ(display.selection(), Imprints{image});
+    EXPECT_TRUE(display.hasSelectionRect());
+    EXPECT_EQ(display.selectionRect(), image->bounds());
+}
+
+// Links and outline items keep leading to their pages when those pages are cropped: the saved
+// file's link and outline item name the cropped page it lists; undo leads them back to the pages
+// it puts back.
+TEST_F(JXFolivoDocCropTest, LinksFollowTheirCroppedPages)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>");
+    b.add(6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>");
+    b.add(7, "<< /Title (Second) /Parent 6 0 R /Dest [4 0 R /Fit] >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.add(5, "<< /Type /Annot /Subtype /Link /Rect [100 130 180 150] /Dest [4 0 R /Fit] /Border [0 0 0] >>");
+    Opened open = openData(b.build());
+    JXFolivoDocDisplay &display = open.display();
+    const auto linkOf = [&open]() -> std::shared_ptr<KVPDFAnnotationLink> {
+        for (const auto &imprint : open.document->pages()[0]->imprints())
+            if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint->pdfImprint()))
+                return link;
+        return nullptr;
+    };
+    const std::shared_ptr<KVPDFPage> second = open.document->pages()[1]->pdfPage();
+    ASSERT_TRUE(linkOf());
+    ASSERT_EQ(linkOf()->destinationPage(), second);
+
+    selectRect(display, QRectF(72, 72, 200, 100));
+    display.cropDocumentToSelection(QStringLiteral("Crop Document to Selection"));
+    endOfEvent();
+    ASSERT_TRUE(linkOf());
+    EXPECT_EQ(linkOf()->destinationPage(), open.document->pages()[1]->pdfPage());
+
+    const QString cropped = saved(*open.document, dir, QStringLiteral("links.pdf"));
+    EXPECT_EQ(qpdfCheck(cropped).exitCode, 0);
+    std::shared_ptr<KVPDFDocument> reread = KVPDFDocument::documentWithData(readFile(cropped), nullptr);
+    ASSERT_TRUE(reread && reread->pageCount() == 2);
+    std::shared_ptr<KVPDFAnnotationLink> savedLink;
+    for (const auto &imprint : reread->pageAtIndex(0)->imprints())
+        if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint))
+            savedLink = link;
+    ASSERT_TRUE(savedLink);
+    EXPECT_EQ(savedLink->destinationPage(), reread->pageAtIndex(1));
+    const auto outlineTarget = [](KVPDFDocument &document) -> std::shared_ptr<KVPDFPage> {
+        const auto &items = document.outlines()->children();
+        if (items.size() != 1 || items[0]->title() != QStringLiteral("Second") || !items[0]->destination())
+            return nullptr;
+        return items[0]->destination()->page();
+    };
+    EXPECT_EQ(outlineTarget(*reread), reread->pageAtIndex(1));
+
+    display.undoManager().undo();
+    endOfEvent();
+    ASSERT_TRUE(linkOf());
+    EXPECT_EQ(linkOf()->destinationPage(), second);
+    EXPECT_EQ(outlineTarget(*open.document->pdfDocument()), second);
+    display.undoManager().redo();
+    endOfEvent();
+    EXPECT_EQ(outlineTarget(*open.document->pdfDocument()), open.document->pages()[1]->pdfPage());
+}
+
+// An object this program stored in the page comes over once: the crop's saved file, read
+// again, holds one text box, and its words once.
+TEST_F(JXFolivoDocCropTest, StoredObjectsComeOverOnce)
+{
+    const QString original = dir.filePath(QStringLiteral("box.pdf"));
+    QString error;
+    ASSERT_TRUE(fixtures::savePageWithTextBox(original, QStringLiteral("Boxed words"), &error)) << error.toStdString();
+    Opened open = openFile(original);
+    ASSERT_EQ(open.document->pages()[0]->imprints().size(), 1u);
+    JXFolivoDocDisplay &display = open.display();
+    selectRect(display, QRectF(10, 10, 250, 100));
+    display.cropPageToSelection(QStringLiteral("Crop Page to Selection"));
+    endOfEvent();
+    const QString cropped = saved(*open.document, dir, QStringLiteral("cropped.pdf"));
+
+    auto reread = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(reread->readFromFile(cropped, JXFolivoDocument::pdfTypeName()));
+    ASSERT_EQ(reread->pageCount(), 1u);
+    const JXImprintList &imprints = reread->pages()[0]->imprints();
+    ASSERT_EQ(imprints.size(), 1u);
+    EXPECT_TRUE(imprints[0]->isTextImprint());
+    const QRectF box = imprints[0]->bounds();
+    EXPECT_NEAR(box.x(), 10, 0.5);
+    EXPECT_NEAR(box.y(), 50, 0.5);
+    EXPECT_EQ(pdftotextPages(cropped).join(QString()).count(QStringLiteral("Boxed words")), 1);
 }
