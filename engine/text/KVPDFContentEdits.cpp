@@ -247,6 +247,7 @@ resourcesNaming(const std::shared_ptr<KVPDFObjectDictionary> &resources,
 struct FormWork {
     KVPDFFormPath path; // to this form, it included
     std::shared_ptr<KVPDFObjectStream> form;
+    std::shared_ptr<KVPDFObjectStream> content;       // holding the Do, for a form the page's content draws
     std::vector<KVPDFEditRecord> edits;               // its own, and the renamed Do's of the forms it draws
     std::shared_ptr<KVPDFObjectDictionary> resources; // in force in the form
     // The copies its Do's name now, by their new names.
@@ -341,20 +342,30 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
     std::vector<std::pair<QByteArray, size_t>> pageNamed;
     std::vector<FormWork *> formOrder; // deepest first
     if (std::any_of(edits.begin(), edits.end(), [](const KVPDFEditRecord &edit) { return !edit.placement.empty(); })) {
-        // The page's content as the runs name it (a join is made anew by each contentStreams()),
-        // and as the other edits name it, so that one stream takes them all.
-        std::shared_ptr<KVPDFObjectStream> content = page.potentialNewStream();
-        if (!content || page.usingNewContentStream()) {
-            const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page.contentStreams();
-            content = streams.empty() ? nullptr : streams.front();
-        }
-        if (!content)
-            return KVPDFContentEditResult::NotStored;
-        for (const KVPDFEditRecord &edit : edits)
-            if (edit.placement.empty()
-                && (edit.contentObject == content
-                    || (content->objectNumber() && edit.contentObject->objectNumber() == content->objectNumber())))
-                content = edit.contentObject;
+        // The page's content stream holding a first Do: the stored stream the runs were read
+        // from while the page still draws it (a turn baked in since wraps it in others), else
+        // the page's content as read now (a join is made anew by each contentStreams()); as the
+        // other edits name it, so that one stream takes them all.
+        const std::set<uint64_t> drawn = contentNumbers(*page.pageDictionary());
+        const auto contentHolding = [&](const KVPDFFormPlacement &first) {
+            std::shared_ptr<KVPDFObjectStream> content;
+            const uint64_t number = first.drawnFrom ? first.drawnFrom->objectNumber() : 0;
+            if (number && drawn.count(number))
+                content = kv_cast<KVPDFObjectStream>(document->resolveObject(number, first.drawnFrom->generation()));
+            if (!content) {
+                content = page.potentialNewStream();
+                if (!content || page.usingNewContentStream()) {
+                    const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page.contentStreams();
+                    content = streams.empty() ? nullptr : streams.front();
+                }
+            }
+            for (const KVPDFEditRecord &edit : edits)
+                if (content && edit.placement.empty()
+                    && (edit.contentObject == content
+                        || (content->objectNumber() && edit.contentObject->objectNumber() == content->objectNumber())))
+                    content = edit.contentObject;
+            return content;
+        };
         const std::shared_ptr<KVPDFObjectDictionary> pageResources = page.resources();
         for (const KVPDFEditRecord &edit : edits) {
             if (edit.placement.empty())
@@ -381,6 +392,8 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
                     document->resolveObject(placement.form->objectNumber(), placement.form->generation()));
                 if (!work.form)
                     return KVPDFContentEditResult::NotStored;
+                if (depth == 1 && !(work.content = contentHolding(placement)))
+                    return KVPDFContentEditResult::NotStored;
             }
             FormWork &own = forms[keyOf(edit.placement, edit.placement.size())];
             own.edits.push_back(edit);
@@ -406,11 +419,11 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
                 caller->names.push_back({name, at});
                 caller->edits.push_back({caller->form, doRange, "/" + name + " Do"});
             } else {
-                if (!isDo(content->decodedData(), doRange))
+                if (!isDo(work.content->decodedData(), doRange))
                     return KVPDFContentEditResult::OutOfRange;
                 const QByteArray name = freeName(pageResources, pageNames);
                 pageNamed.push_back({name, at});
-                renames.push_back({content, doRange, "/" + name + " Do"});
+                renames.push_back({work.content, doRange, "/" + name + " Do"});
             }
             QByteArray data = work.form->decodedData();
             if (!work.form->decodeComplete())
