@@ -22,11 +22,12 @@ class KVPDFFont;
 class KVPDFObjectStream;
 
 // One form on the way from a page's content to what it draws: the Do that drew it, "/Name Do"
-// in the decoded data of the stream holding it (the page's content as its runs name it for
-// the first form of a path, else the form before in the path).
+// in the decoded data of the stream holding it (`drawnFrom`: the page's content as its runs
+// name it for the first form of a path, else the form before in the path).
 struct KVPDFFormPlacement {
     std::shared_ptr<KVPDFObjectStream> form;
     KVPDFRange doRange;
+    std::shared_ptr<KVPDFObjectStream> drawnFrom = nullptr;
 };
 // The forms drawn on the way, outermost first; empty for the page's own content.
 using KVPDFFormPath = std::vector<KVPDFFormPlacement>;

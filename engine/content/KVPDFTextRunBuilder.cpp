@@ -75,6 +75,7 @@ KVPDFTextRunBuilder::KVPDFTextRunBuilder(KVPDFPage &page, std::shared_ptr<KVPDFO
                                          std::vector<std::shared_ptr<KVPDFTextBlob>> &runs, KVPDFTextRewrites *rewrites)
     : m_page(page), m_contentStream(std::move(contentStream)), m_runs(runs), m_rewrites(rewrites), m_pageResources(page.resources())
 {
+    m_placements.setContent(m_contentStream);
 }
 
 void KVPDFTextRunBuilder::attach(KVPDFGraphicsStateKeeper &keeper)

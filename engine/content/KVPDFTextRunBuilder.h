@@ -106,7 +106,7 @@ private:
         }
         void formBegin(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &form) override
         {
-            m_path.push_back({form, m_pending});
+            m_path.push_back({form, m_pending, m_path.empty() ? m_content : m_path.back().form});
         }
         void formEnd(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &) override
         {
@@ -115,7 +115,10 @@ private:
         }
         const KVPDFFormPath &path() const { return m_path; }
 
+        void setContent(std::shared_ptr<KVPDFObjectStream> content) { m_content = std::move(content); }
+
     private:
+        std::shared_ptr<KVPDFObjectStream> m_content;
         KVPDFRange m_pending;
         KVPDFFormPath m_path;
     };

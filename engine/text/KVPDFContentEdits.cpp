@@ -1,5 +1,6 @@
 #include "KVPDFContentEdits.h"
 
+#include "KVPDFContentInterpreter.h"
 #include "KVPDFDocument.h"
 #include "KVPDFFilters.h"
 #include "KVPDFObjectArray.h"
@@ -10,6 +11,7 @@
 #include "KVPDFPage.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -163,6 +165,7 @@ struct StreamWork {
     bool joined = false;
     // Another page draws it too: the edit goes into a copy.
     bool shared = false;
+    QByteArray edited;
     QByteArray compressed;
 };
 
@@ -228,14 +231,63 @@ QByteArray freeName(const std::shared_ptr<KVPDFObjectDictionary> &resources, std
     }
 }
 
+// The name a Do at `range` of `data` draws; empty when there is none.
+QByteArray doName(const QByteArray &data, KVPDFRange range)
+{
+    qsizetype at = qsizetype(range.location);
+    while (at < data.size() && data[at] != '/')
+        ++at;
+    try {
+        return at < data.size() ? KVPDFObjectName::nameAtOffset(uint64_t(at), data)->bytes() : QByteArray();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// The names the Do's of `data` draw (the forms they draw not followed); nothing when the data
+// could not be read to its end, as then any name may still be drawn.
+std::optional<std::set<QByteArray>> namesDrawn(const QByteArray &data)
+{
+    class Names : public KVPDFContentSink {
+    public:
+        void xobject(const KVPDFContentEvent &, const QByteArray &name, const std::shared_ptr<KVPDFObjectStream> &) override
+        {
+            names.insert(name);
+        }
+        std::set<QByteArray> names;
+    } sink;
+    try {
+        KVPDFContentInterpreter interpreter(sink, nullptr);
+        if (interpreter.interpret(data, nullptr).stopped)
+            return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return sink.names;
+}
+
+// Of the names of renamed Do's, those `used` no longer draws: left in the resources they would
+// keep the forms in the saved file, removed words included.
+std::set<QByteArray> unused(const std::set<QByteArray> &renamed, const std::optional<std::set<QByteArray>> &used)
+{
+    std::set<QByteArray> names;
+    for (const QByteArray &name : renamed)
+        if (used && !used->count(name))
+            names.insert(name);
+    return names;
+}
+
 // A copy of `resources` (none: an empty one) whose XObject dictionary, a copy too, names each
-// of `named`.
+// of `named` and none of `dropped`.
 std::shared_ptr<KVPDFObjectDictionary>
 resourcesNaming(const std::shared_ptr<KVPDFObjectDictionary> &resources,
-                const std::vector<std::pair<QByteArray, std::shared_ptr<KVPDFObjectStream>>> &named)
+                const std::vector<std::pair<QByteArray, std::shared_ptr<KVPDFObjectStream>>> &named,
+                const std::set<QByteArray> &dropped)
 {
     auto copy = copied(resources);
     auto xObjects = copied(resources ? dictionaryValue(resources->objectForKey("XObject")) : nullptr);
+    for (const QByteArray &name : dropped)
+        xObjects->removeObjectForKey(name);
     for (const auto &[name, target] : named)
         xObjects->setObject(name, KVPDFObjectReference::referenceWithObject(target));
     copy->setObject("XObject", xObjects);
@@ -247,11 +299,15 @@ resourcesNaming(const std::shared_ptr<KVPDFObjectDictionary> &resources,
 struct FormWork {
     KVPDFFormPath path; // to this form, it included
     std::shared_ptr<KVPDFObjectStream> form;
+    std::shared_ptr<KVPDFObjectStream> content;       // holding the Do, for a form the page's content draws
     std::vector<KVPDFEditRecord> edits;               // its own, and the renamed Do's of the forms it draws
     std::shared_ptr<KVPDFObjectDictionary> resources; // in force in the form
     // The copies its Do's name now, by their new names.
     std::vector<std::pair<QByteArray, size_t>> names;
     std::set<QByteArray> taken;
+    // The old names of its renamed Do's, and those it draws no more.
+    std::set<QByteArray> renamed;
+    std::set<QByteArray> dropped;
     QByteArray compressed;
     std::shared_ptr<KVPDFObjectStream> copy;
 };
@@ -338,23 +394,34 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
     std::map<PathKey, FormWork> forms;
     std::vector<KVPDFEditRecord> renames; // of Do's in the page's content
     std::set<QByteArray> pageNames;
+    std::set<QByteArray> pageRenamed;
     std::vector<std::pair<QByteArray, size_t>> pageNamed;
     std::vector<FormWork *> formOrder; // deepest first
     if (std::any_of(edits.begin(), edits.end(), [](const KVPDFEditRecord &edit) { return !edit.placement.empty(); })) {
-        // The page's content as the runs name it (a join is made anew by each contentStreams()),
-        // and as the other edits name it, so that one stream takes them all.
-        std::shared_ptr<KVPDFObjectStream> content = page.potentialNewStream();
-        if (!content || page.usingNewContentStream()) {
-            const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page.contentStreams();
-            content = streams.empty() ? nullptr : streams.front();
-        }
-        if (!content)
-            return KVPDFContentEditResult::NotStored;
-        for (const KVPDFEditRecord &edit : edits)
-            if (edit.placement.empty()
-                && (edit.contentObject == content
-                    || (content->objectNumber() && edit.contentObject->objectNumber() == content->objectNumber())))
-                content = edit.contentObject;
+        // The page's content stream holding a first Do: the stored stream the runs were read
+        // from while the page still draws it (a turn baked in since wraps it in others), else
+        // the page's content as read now (a join is made anew by each contentStreams()); as the
+        // other edits name it, so that one stream takes them all.
+        const std::set<uint64_t> drawn = contentNumbers(*page.pageDictionary());
+        const auto contentHolding = [&](const KVPDFFormPlacement &first) {
+            std::shared_ptr<KVPDFObjectStream> content;
+            const uint64_t number = first.drawnFrom ? first.drawnFrom->objectNumber() : 0;
+            if (number && drawn.count(number))
+                content = kv_cast<KVPDFObjectStream>(document->resolveObject(number, first.drawnFrom->generation()));
+            if (!content) {
+                content = page.potentialNewStream();
+                if (!content || page.usingNewContentStream()) {
+                    const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page.contentStreams();
+                    content = streams.empty() ? nullptr : streams.front();
+                }
+            }
+            for (const KVPDFEditRecord &edit : edits)
+                if (content && edit.placement.empty()
+                    && (edit.contentObject == content
+                        || (content->objectNumber() && edit.contentObject->objectNumber() == content->objectNumber())))
+                    content = edit.contentObject;
+            return content;
+        };
         const std::shared_ptr<KVPDFObjectDictionary> pageResources = page.resources();
         for (const KVPDFEditRecord &edit : edits) {
             if (edit.placement.empty())
@@ -381,6 +448,8 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
                     document->resolveObject(placement.form->objectNumber(), placement.form->generation()));
                 if (!work.form)
                     return KVPDFContentEditResult::NotStored;
+                if (depth == 1 && !(work.content = contentHolding(placement)))
+                    return KVPDFContentEditResult::NotStored;
             }
             FormWork &own = forms[keyOf(edit.placement, edit.placement.size())];
             own.edits.push_back(edit);
@@ -404,13 +473,15 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
                     return KVPDFContentEditResult::OutOfRange;
                 const QByteArray name = freeName(caller->resources, caller->taken);
                 caller->names.push_back({name, at});
+                caller->renamed.insert(doName(caller->form->decodedData(), doRange));
                 caller->edits.push_back({caller->form, doRange, "/" + name + " Do"});
             } else {
-                if (!isDo(content->decodedData(), doRange))
+                if (!isDo(work.content->decodedData(), doRange))
                     return KVPDFContentEditResult::OutOfRange;
                 const QByteArray name = freeName(pageResources, pageNames);
                 pageNamed.push_back({name, at});
-                renames.push_back({content, doRange, "/" + name + " Do"});
+                pageRenamed.insert(doName(work.content->decodedData(), doRange));
+                renames.push_back({work.content, doRange, "/" + name + " Do"});
             }
             QByteArray data = work.form->decodedData();
             if (!work.form->decodeComplete())
@@ -421,6 +492,8 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
             KVPDFContentEditResult spliced = KVPDFContentEditResult::Applied;
             if (!KVPDFSpliceRanges(data, pointers, &spliced))
                 return spliced;
+            if (!work.renamed.empty())
+                work.dropped = unused(work.renamed, namesDrawn(data));
             const KVPDFFilterResult deflated = KVPDFDeflate(data);
             if (!deflated.complete)
                 return KVPDFContentEditResult::NotCompressed;
@@ -434,7 +507,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
     const auto add = [&work, &index](const KVPDFEditRecord &edit) {
         auto [it, fresh] = index.emplace(edit.contentObject.get(), work.size());
         if (fresh)
-            work.push_back({edit.contentObject, {}, false, false, {}});
+            work.push_back({edit.contentObject, {}, false, false, {}, {}});
         work[it->second].edits.push_back(&edit);
     };
     for (const KVPDFEditRecord &edit : edits)
@@ -460,6 +533,41 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         if (!deflated.complete)
             return KVPDFContentEditResult::NotCompressed;
         item.compressed = deflated.data;
+        if (!pageRenamed.empty())
+            item.edited = std::move(data);
+    }
+
+    // The names the page's content no longer draws: its edited streams as they will be, the
+    // others as they are (a join is all of it).
+    std::set<QByteArray> pageDropped;
+    if (!pageRenamed.empty()) {
+        std::optional<std::set<QByteArray>> used = std::set<QByteArray>();
+        const auto addNames = [&used](const QByteArray &data) {
+            const std::optional<std::set<QByteArray>> names = namesDrawn(data);
+            if (used && names)
+                used->insert(names->begin(), names->end());
+            else
+                used.reset();
+        };
+        std::set<uint64_t> edited;
+        bool whole = false;
+        for (const StreamWork &item : work) {
+            addNames(item.edited);
+            whole = whole || item.joined;
+            if (item.stream->objectNumber())
+                edited.insert(item.stream->objectNumber());
+        }
+        for (const uint64_t number : whole ? std::set<uint64_t>() : contentNumbers(*page.pageDictionary())) {
+            if (edited.count(number))
+                continue;
+            auto stream = kv_cast<KVPDFObjectStream>(document->resolveObject(number, 0));
+            const QByteArray data = stream ? stream->decodedData() : QByteArray();
+            if (!stream || !stream->decodeComplete())
+                used.reset();
+            else
+                addNames(data);
+        }
+        pageDropped = unused(pageRenamed, used);
     }
 
     KVPDFContentSnapshot kept;
@@ -488,7 +596,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
             std::vector<std::pair<QByteArray, std::shared_ptr<KVPDFObjectStream>>> named;
             for (const auto &[name, at] : form->names)
                 named.push_back({name, formOrder[at]->copy});
-            dictionary->setObject("Resources", resourcesNaming(form->resources, named));
+            dictionary->setObject("Resources", resourcesNaming(form->resources, named, form->dropped));
         }
         form->copy = stored(dictionary, form->compressed, form->form->objectNumber(), true);
     }
@@ -501,7 +609,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         std::vector<std::pair<QByteArray, std::shared_ptr<KVPDFObjectStream>>> named;
         for (const auto &[name, at] : pageNamed)
             named.push_back({name, formOrder[at]->copy});
-        pageDictionary->setObject("Resources", resourcesNaming(page.resources(), named));
+        pageDictionary->setObject("Resources", resourcesNaming(page.resources(), named, pageDropped));
         if (pageDictionary->objectNumber())
             document->setObject(pageDictionary, pageDictionary->objectNumber(), pageDictionary->generation());
     }

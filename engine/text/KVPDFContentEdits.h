@@ -36,10 +36,15 @@
 // form on the way copied for this placement in turn, its Resources then a copy (the resources
 // in force in it, its caller's when it had none) naming the copy inside it. The page's
 // Resources become a dictionary of its own (a copy of what it had, inherited ones included)
-// naming the copies its content draws. Edits of one placement share one copy; each placement
+// naming the copies its content draws, and no longer naming a form its content (read whole)
+// draws no more, or the form and the words taken out of it would stay in the saved file; a
+// copied form's Resources likewise. Edits of one placement share one copy; each placement
 // gets its own (a form drawn twice under a box is copied twice), and the other placements
-// draw the form as it was. The way back drops the copies and puts the page's Resources value
-// back (none when it had none). An edit of a form without a placement changes the form itself.
+// draw the form as it was. A placement's first Do is looked for in the stored stream the runs
+// were read from while the page's /Contents still names it (a turn baked in since wraps it in
+// others), else in the page's content as read now. The way back drops the copies and puts the
+// page's Resources value back (none when it had none). An edit of a form without a placement
+// changes the form itself.
 //
 // Bad input refuses the whole step and changes nothing: no edits, an edit without a stream, a
 // stream that did not decode completely (for the joined stream: a part that did not, or a join

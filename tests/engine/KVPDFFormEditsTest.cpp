@@ -27,16 +27,18 @@ const QByteArray kFormKeys = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]"
 // Page 1 draws Fm1 ("SECRET" in 24 pt at 72, 700), Lh ("LETTER" in 12 pt at its origin) at
 // (72, 100) and at (300, 100), and Out, which draws In ("INNER" in 12 pt at 72, 400); page 2
 // draws Fm1 and Out. Both pages use the resources of object 8; In takes its caller's.
-// `sharedContent`: both pages draw page 1's content stream.
-QByteArray formFile(bool sharedContent = false)
+// `sharedContent`: both pages draw page 1's content stream. `pageKeys`: more entries of both.
+// `secondContent`, `secondResources`: page 2's own.
+QByteArray formFile(bool sharedContent = false, const QByteArray &pageKeys = {},
+                    const QByteArray &secondContent = "/Fm1 Do /Out Do\n", const QByteArray &secondResources = "8 0 R")
 {
     PdfBuilder builder = PdfBuilder::withPages(2);
-    builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 8 0 R /Contents 5 0 R >>");
-    builder.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 8 0 R /Contents "
-                       + QByteArray(sharedContent ? "5 0 R" : "6 0 R") + " >>");
+    builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 8 0 R /Contents 5 0 R " + pageKeys + " >>");
+    builder.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + secondResources + " /Contents "
+                       + QByteArray(sharedContent ? "5 0 R" : "6 0 R") + " " + pageKeys + " >>");
     builder.add(5, streamObject("", "/Fm1 Do q 1 0 0 1 72 100 cm /Lh Do Q q 1 0 0 1 300 100 cm /Lh Do Q /Out Do\n"
                                     "BT /F1 12 Tf 72 50 Td (Own) Tj ET\n"));
-    builder.add(6, streamObject("", "/Fm1 Do /Out Do\n"));
+    builder.add(6, streamObject("", secondContent));
     builder.add(8, "<< /Font << /F1 10 0 R >> /XObject << /Fm1 12 0 R /Lh 13 0 R /Out 14 0 R >> >>");
     builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     builder.add(12,
@@ -217,6 +219,72 @@ TEST(KVPDFFormEditsTest, BothPlacementsUnderOneBoxGetACopyEachAndOnlyThePlacemen
     const auto xObjects = kv_cast<KVPDFObjectDictionary>(shared->resolvedObjectForKey("XObject"));
     ASSERT_TRUE(xObjects);
     EXPECT_FALSE(xObjects->objectForKey("FolivoForm1"));
+}
+
+TEST(KVPDFFormEditsTest, AFormDrawnOnlyWhereTheBoxesAreLeavesTheSavedFileWithItsWords)
+{
+    // Page 2 draws nothing and names nothing: Fm1 and Out (with In) are drawn once, by page 1, and go from the
+    // file with their words once their copies stand in for them; the letterhead's other
+    // placement keeps it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto document = open(formFile(false, {}, " ", "<< >>"));
+    const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+    std::vector<KVPDFEditRecord> edits;
+    for (const QRectF &box : {QRectF(80, 695, 40, 20), QRectF(80, 398, 10, 10), QRectF(80, 98, 10, 10)})
+        for (KVPDFEditRecord &edit : clearingUnder(*page, box))
+            edits.push_back(std::move(edit));
+    ASSERT_EQ(edits.size(), 3u);
+    KVPDFContentSnapshot before;
+    ASSERT_EQ(KVPDFApplyContentEdits(*page, edits, &before), KVPDFContentEditResult::Applied);
+    const QString path = folder.filePath(QStringLiteral("edited.pdf"));
+    const Saved edited = saved(*document, path);
+    ASSERT_EQ(edited.pages.size(), 2u);
+    EXPECT_EQ(edited.pages[0].count(QStringLiteral("LETTER")), 1);
+    const ToolResult expanded = runTool(
+        QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path, QStringLiteral("-")});
+    ASSERT_EQ(expanded.exitCode, 0) << expanded.err.constData();
+    EXPECT_FALSE(expanded.out.contains("SECRET"));
+    EXPECT_FALSE(expanded.out.contains("INNER"));
+    EXPECT_EQ(expanded.out.count("(LETTER)"), 1);
+    EXPECT_TRUE(expanded.out.contains("(Own)"));
+    expectClean(path);
+}
+
+TEST(KVPDFFormEditsTest, AStepMadeBeforeATurnWasBakedInGoesBackAndComesAgainInsideTheTurn)
+{
+    // A save that bakes the turn and then fails to write keeps the history: page 1's content
+    // stream is wrapped in the turn's, and the Do the step renamed is still in it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto document = open(formFile(false, "/Rotate 90"));
+    const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+    const std::vector<KVPDFEditRecord> edits = clearingUnder(*page, QRectF(80, 695, 40, 20));
+    ASSERT_EQ(edits.size(), 1u);
+    KVPDFContentSnapshot before;
+    ASSERT_EQ(KVPDFApplyContentEdits(*page, edits, &before), KVPDFContentEditResult::Applied);
+    ASSERT_TRUE(document->updateDocData());
+    KVPDFPage::RotationBakeShared pass;
+    for (const auto &each : document->pages())
+        ASSERT_TRUE(each->bakeRotation({}, &pass));
+    ASSERT_TRUE(document->updateDocData());
+
+    ASSERT_TRUE(KVPDFRestoreContent(*page, before));
+    const Saved undone = saved(*document, folder.filePath(QStringLiteral("undone.pdf")));
+    ASSERT_EQ(undone.pages.size(), 2u);
+    EXPECT_TRUE(undone.pages[0].contains(QStringLiteral("SECRET")));
+
+    KVPDFContentSnapshot again;
+    ASSERT_EQ(KVPDFApplyContentEdits(*page, edits, &again, before.joinedNumber, before.copyNumbers()),
+              KVPDFContentEditResult::Applied);
+    const QString redonePath = folder.filePath(QStringLiteral("redone.pdf"));
+    const Saved redone = saved(*document, redonePath);
+    ASSERT_EQ(redone.pages.size(), 2u);
+    EXPECT_FALSE(redone.pages[0].contains(QStringLiteral("SECRET"))) << redone.pages[0].toStdString();
+    EXPECT_TRUE(redone.pages[0].contains(QStringLiteral("Own")));
+    EXPECT_TRUE(redone.pages[1].contains(QStringLiteral("SECRET")));
+    expectClean(redonePath);
+    EXPECT_TRUE(KVPDFRestoreContent(*page, again));
 }
 
 TEST(KVPDFFormEditsTest, AFormThatCannotBeEditedWholeRefusesTheStepAndChangesNothing)
