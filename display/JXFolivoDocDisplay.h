@@ -546,8 +546,14 @@ public:
     // changed, when the proxy is on no page of the document or its image's data cannot be had.
     std::shared_ptr<JXFolivoImprint> replaceImageProxyWithImageImprint(const std::shared_ptr<JXFolivoImprint> &proxy);
     // The same with a bitmap of the image at its own resolution (imageImprintForCorrectText),
-    // for a proxy on the page being edited; null, with the reason in *error when one is known,
-    // when the bitmap cannot be made or the proxy is elsewhere.
+    // for a proxy on the page being edited, whose pixels may then be painted over: this
+    // placement is blanked out of the content first (JXFolivoProxyImageImprint::blankOutPDFImage;
+    // the image's other placements, on this page or others, keep it), so nothing painted out
+    // still shows under the picture or stays in the file for it. Null, with nothing changed and
+    // the reason in *error when one is known, when the bitmap cannot be made, the proxy is
+    // elsewhere or the blank-out fails. An image drawn elsewhere too gives the page content of
+    // its own: a content step's ranges and snapshot are to be taken after this call, or the
+    // step's undo refuses (KVPDFRestoreContent).
     std::shared_ptr<JXFolivoImprint> replaceImageProxyWithCorrectableImageImprint(const std::shared_ptr<JXFolivoImprint> &proxy,
                                                                                   QString *error = nullptr);
     // Replaces every selected imprint of exactly the proxy class; what moves, scales, arranges

@@ -631,7 +631,20 @@ JXFolivoDocDisplay::replaceImageProxyWithCorrectableImageImprint(const std::shar
     std::shared_ptr<JXFolivoImprint> replacement = image->imageImprintForCorrectText(error);
     if (!replacement)
         return nullptr;
-    return replaceProxy(proxy, replacement);
+    // The picture's pixels are about to be painted over: while the content still drew this
+    // placement, what was painted out would show under the picture and stay in the file. Only
+    // this placement goes; others of the image keep it.
+    if (!image->blankOutPDFImage()) {
+        const QString reason = QStringLiteral("The image could not be taken out of the page's content");
+        kvLog(reason);
+        if (error)
+            *error = reason;
+        return nullptr;
+    }
+    std::shared_ptr<JXFolivoImprint> placed = replaceProxy(proxy, replacement);
+    if (!placed)
+        image->restoreImage();
+    return placed;
 }
 
 void JXFolivoDocDisplay::replaceImageProxiesInSelection()

@@ -37,7 +37,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTransform>
@@ -49,6 +51,7 @@ class QObject;
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 class JXCollector;
@@ -377,15 +380,31 @@ public:
     // The cache for editing: RGB for grey images, 1-bit for black-and-white ones.
     const KVImageRep *imageRepForCrop(QString *error = nullptr);
     // New image from file data (an image file or a PDF): stored as the one-image writer stores
-    // a file (JPEG kept as it is). The record keeps "filename". False, logged, for data that
-    // does not make a page.
+    // a file (JPEG kept as it is). The record keeps "filename", except for data this imprint
+    // held before or after a fillRects (an undo or redo of one puts back what imageData()
+    // answered then): that data takes back the "filename" it had then, or none. False, logged,
+    // for data that does not make a page.
     bool setImageData(const QByteArray &data, QString *error = nullptr);
     // New image from an edit: the record loses "filename".
     bool setImageRep(const KVImageRep &rep, QString *error = nullptr);
-    // Paints `rects` (page coordinates) in `color` into the image's pixels, without
-    // antialiasing, the last rectangle first; a 1-bit image stays 1-bit, a grey one grey. False
-    // when the image has no bitmap (a PDF drawing, a refused size), the reason in *error.
+    // Paints `rects` (page coordinates) into the image's pixels, the last rectangle first, each
+    // rounded out to whole pixels (pixelsMeeting: a pixel a rectangle only partly covers is
+    // painted whole, so no sliver of what lay under it survives) and in `color` made opaque
+    // (alpha 255 in an image with alpha, whatever `color`'s alpha). A 1-bit image stays 1-bit
+    // (the colour thresholded at grey 128), a grey one grey. The picture is stored as setImageRep
+    // stores it: the record loses "filename", since the file still shows what was painted over.
+    // imageData() taken before the call is the way back (setImageData, which also gives back
+    // the file name). Rectangles without area or missing the image paint nothing (none painting
+    // anything changes nothing). False, with
+    // nothing changed and the reason in *error, for an invalid colour, an image without a
+    // bitmap (a PDF drawing, a refused size) or without area, or a picture that is not stored.
     bool fillRects(const std::vector<QRectF> &rects, const QColor &color, QString *error = nullptr);
+    // The pixels of a bitmap of `pixels` spread over `box` (page coordinates, y upwards; row 0 at
+    // the box's top) that `rect` covers at all: its edges rounded outwards to whole pixels (an
+    // edge within a millionth of a pixel of a boundary counts as on it) and clipped to the
+    // bitmap. Empty for a rectangle without area, one missing the bitmap, or values that are not
+    // finite.
+    static QRect pixelsMeeting(const QRectF &rect, const QRectF &box, QSize pixels);
 
     // --- Image edits through the view's sheets and panels (JXFolivoImprint_imageedit.cpp; the
     // calls and their order are in JXImageEditHost.h). Each edit ends in the host's undoable
@@ -454,6 +473,10 @@ private:
     std::shared_ptr<KVImageRep> m_imageRep;
     // The picture the edit panel last gave, until it is stored: what resignViews still hands on.
     std::weak_ptr<const KVImageRep> m_editedImageRep;
+    // The "filename" (empty for none) each picture this imprint held around a fillRects had, by
+    // a digest of its stored data: what setImageData gives back with that data.
+    std::vector<std::pair<QByteArray, QString>> m_fileNamesOfData;
+    void rememberFileNameOf(const QByteArray &data, const QString &fileName);
     // draw()'s way while a bitmap is held; false when none is.
     bool drawHeldBitmap(QPainter &painter) const;
 };

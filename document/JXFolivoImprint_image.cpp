@@ -11,7 +11,11 @@
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
 
+#include <QCryptographicHash>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -194,6 +198,23 @@ bool JXFolivoImprint::setImageData(const QByteArray &data, QString *error)
     m_pdfImprint->setDictionary({});
     rerender();
     m_imageRep.reset();
+    if (m_fileNamesOfData.empty())
+        return true;
+    // Data this imprint showed before (an undo or redo of an erase) takes back the file name it
+    // had then, and the rendering it now has is known by that name too.
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    const auto known = std::find_if(m_fileNamesOfData.begin(), m_fileNamesOfData.end(),
+                                    [&digest](const auto &entry) { return entry.first == digest; });
+    if (known != m_fileNamesOfData.end()) {
+        const QString fileName = known->second;
+        m_pdfImprint->removeFileName();
+        if (!fileName.isEmpty()) {
+            QVariantMap dictionary = m_pdfImprint->dictionary();
+            dictionary.insert(QStringLiteral("filename"), fileName);
+            m_pdfImprint->setDictionary(dictionary);
+        }
+    }
+    rememberFileNameOf(imageData(), m_pdfImprint->fileName());
     return true;
 }
 
@@ -219,13 +240,15 @@ bool JXFolivoImprint::setImageRep(const KVImageRep &rep, QString *error)
 
 bool JXFolivoImprint::fillRects(const std::vector<QRectF> &rects, const QColor &color, QString *error)
 {
+    if (!color.isValid())
+        return failed(error, QStringLiteral("No colour was given to paint the image with"));
     const QRectF b = bounds();
     const KVImageRep *rep = computeImageRep(error);
     if (!rep)
         return false;
     if (rep->kind() != KVImageRep::Kind::Bitmap)
         return failed(error, QStringLiteral("The image is a drawing, not pixels, and cannot be erased"));
-    if (!(b.width() > 0) || !(b.height() > 0))
+    if (!(b.width() > 0) || !(b.height() > 0) || !std::isfinite(b.width()) || !std::isfinite(b.height()))
         return failed(error, QStringLiteral("The image has no area to erase"));
     const KVBitmap &bitmap = rep->bitmap();
     const bool oneBit = bitmap.bitsPerPixel() == 1;
@@ -238,23 +261,70 @@ bool JXFolivoImprint::fillRects(const std::vector<QRectF> &rects, const QColor &
     if (pixels.isNull())
         return failed(error,
                       QStringLiteral("graphics or image creation problem: %1, %2").arg(bitmap.width()).arg(bitmap.height()));
+    // What is painted over is gone for good: a see-through paint would leave it readable.
+    QColor paint = color;
+    paint.setAlpha(255);
+    bool painted = false;
     {
         QPainter painter(&pixels);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        // Page units onto the pixels: the box's lower-left corner at the bitmap's bottom row.
-        painter.scale(pixels.width() / b.width(), pixels.height() / b.height());
-        painter.translate(-b.x(), b.bottom());
-        painter.scale(1, -1);
-        for (auto it = rects.rbegin(); it != rects.rend(); ++it)
-            painter.fillRect(*it, color);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (auto it = rects.rbegin(); it != rects.rend(); ++it) {
+            const QRect whole = pixelsMeeting(*it, b, pixels.size());
+            if (!whole.isEmpty())
+                painter.fillRect(whole, paint);
+            painted = painted || !whole.isEmpty();
+        }
     }
+    if (!painted)
+        return true;
     KVBitmap result = KVBitmap::fromQImage(pixels);
     if (oneBit)
         result = result.convertToBitmap();
     result.setSize(bitmap.size());
-    const QByteArray data = KVImageRep(result).getImageData();
+    const QString fileName = m_pdfImprint ? m_pdfImprint->fileName() : QString();
+    const QByteArray before = imageData();
+    // The painted picture is no longer the file: a save must not store the file's bytes, which
+    // still show what was painted over.
+    if (!setImageRep(KVImageRep(result), error))
+        return false;
+    rememberFileNameOf(before, fileName);
+    rememberFileNameOf(imageData(), QString());
+    return true;
+}
+
+QRect JXFolivoImprint::pixelsMeeting(const QRectF &rect, const QRectF &box, QSize pixels)
+{
+    const QRectF r = rect.normalized();
+    if (!(r.width() > 0) || !(r.height() > 0) || !(box.width() > 0) || !(box.height() > 0) || pixels.isEmpty())
+        return {};
+    const double sx = pixels.width() / box.width(), sy = pixels.height() / box.height();
+    // Columns from the left, rows from the top: the page's y runs upwards.
+    const double edges[4] = {(r.left() - box.left()) * sx, (r.right() - box.left()) * sx, (box.bottom() - r.bottom()) * sy,
+                             (box.bottom() - r.top()) * sy};
+    for (double edge : edges)
+        if (!std::isfinite(edge))
+            return {};
+    // Rounding noise on an edge that lies on a pixel boundary must not take in the pixel
+    // beside it; anything more does.
+    constexpr double kNoise = 1e-6;
+    const auto low = [](double v, int limit) { return int(std::clamp(std::floor(v + kNoise), 0.0, double(limit))); };
+    const auto high = [](double v, int limit) { return int(std::clamp(std::ceil(v - kNoise), 0.0, double(limit))); };
+    const int left = low(edges[0], pixels.width()), right = high(edges[1], pixels.width());
+    const int top = low(edges[2], pixels.height()), bottom = high(edges[3], pixels.height());
+    if (right <= left || bottom <= top)
+        return {};
+    return QRect(left, top, right - left, bottom - top);
+}
+
+void JXFolivoImprint::rememberFileNameOf(const QByteArray &data, const QString &fileName)
+{
     if (data.isEmpty())
-        return failed(error, QStringLiteral("The erased image could not be written"));
-    return setImageData(data, error);
+        return;
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    for (auto &entry : m_fileNamesOfData)
+        if (entry.first == digest) {
+            entry.second = fileName;
+            return;
+        }
+    m_fileNamesOfData.emplace_back(digest, fileName);
 }

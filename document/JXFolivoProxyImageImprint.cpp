@@ -9,6 +9,8 @@
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
 #include "KVPDFImprint.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 
 #include <QPainter>
@@ -23,6 +25,33 @@ QString refuse(QString *error, const QString &reason)
     if (error)
         *error = reason;
     return reason;
+}
+
+bool isMasked(KVPDFObjectStream &stream)
+{
+    return stream.dictionary() && (stream.dictionary()->objectForKey("SMask") || stream.dictionary()->objectForKey("Mask"));
+}
+
+// The samples of a plain 1-bit grey image (no mask, no decode array, fully decoded) as 8-bit
+// grey, black 0 and white 255; null for any other image. Drawn and thresholded instead, a
+// smoothed edge would move by a pixel with every edit.
+KVBitmap oneBitSamples(KVPDFObjectStream &stream, QSize size)
+{
+    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = stream.dictionary();
+    if (!dictionary)
+        return {};
+    for (const char *key : {"ImageMask", "Decode", "Mask", "SMask"})
+        if (dictionary->objectForKey(key))
+            return {};
+    const qsizetype rowBytes = (qsizetype(size.width()) + 7) / 8;
+    const QByteArray data = stream.decodedData();
+    if (!stream.decodeComplete() || data.size() < rowBytes * size.height())
+        return {};
+    const KVBitmap bits = KVBitmap::fromData(data.left(rowBytes * size.height()), size.width(), size.height(), rowBytes,
+                                             KVBitmap::ColorModel::Gray, false, 1);
+    if (bits.isNull())
+        return {};
+    return KVBitmap::fromQImage(bits.toQImage().convertToFormat(QImage::Format_Grayscale8));
 }
 
 } // namespace
@@ -126,6 +155,9 @@ bool JXFolivoProxyImageImprint::blankOutPDFImage()
         kvLog(QStringLiteral("An image of a document since saved or closed is not blanked out"));
         return false;
     }
+    // Taking the proxy off after blanking it out ahead (to know it worked) blanks nothing more.
+    if (image->blankedOut())
+        return true;
     // Keeps the record alive through the rebuild, which drops the engine page's list.
     const std::shared_ptr<KVPDFImage> keep = image;
     // The picture outlives this document: after a save only these bytes can bring it back.
@@ -268,15 +300,23 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
     const bool oneBit = image.bitspercomponent() == 1;
     const bool grey = !upsampleRGB && (image.isGrayScale() || oneBit);
     // Plain samples drawn upright at their own size are the bitmap itself: a drawing would
-    // resample them, and every edit would blur the picture a little more.
+    // resample them, and every edit would blur the picture a little more. Not with a mask: the
+    // samples alone would show what the mask hides, and store it opaque after an edit.
     const QTransform &placed = image.gstate().CTM;
     if (image.xObject() && placed.m12() == 0 && placed.m21() == 0 && placed.m11() > 0 && placed.m22() > 0
-        && QSize(int(image.pixelWidth()), int(image.pixelHeight())) == *size) {
+        && QSize(int(image.pixelWidth()), int(image.pixelHeight())) == *size && !isMasked(*image.xObject())) {
         const KVBitmap samples = KVPDFPage::bitmapFromImage(*image.xObject());
         if (!samples.isNull() && samples.width() == size->width() && samples.height() == size->height()) {
             KVBitmap bitmap =
                 grey && samples.colorModel() == KVBitmap::ColorModel::Gray ? samples : KVPixelRepresentation(samples);
             if (!bitmap.isNull()) {
+                bitmap.setSize(QSizeF(*size));
+                return bitmap;
+            }
+        }
+        if (oneBit && image.isGrayScale() && !upsampleRGB) {
+            KVBitmap bitmap = oneBitSamples(*image.xObject(), *size);
+            if (!bitmap.isNull() && bitmap.width() == size->width() && bitmap.height() == size->height()) {
                 bitmap.setSize(QSizeF(*size));
                 return bitmap;
             }

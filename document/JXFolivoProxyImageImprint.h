@@ -54,7 +54,8 @@ public:
     // KVPDFImage::blankOutImageOnPage) and tells the page, keeping the image's one-page PDF for
     // pdfImageData. False, with nothing changed, without an image or a page, on a page of
     // another document than the one the image was read from, or when the engine cannot rebuild
-    // the data.
+    // the data. True, doing nothing more, while the image is blanked out already (until
+    // restoreImage).
     bool blankOutPDFImage();
     // Puts the image back and tells the page; false, with nothing changed, when nothing could be
     // restored. A save makes the document anew from the file written: a proxy deleted before it

@@ -116,7 +116,9 @@ public:
     // once) keeps its picture there: the page gets content of its own in which this
     // placement's Do, and the Do of each form on the way to it (each such form copied), names a
     // one-pixel white image instead. False, with nothing changed, when the placement is not in
-    // the page's content any more or the data cannot be rebuilt. Rebuilds as blankOutImage.
+    // the page's content any more, when content that would be rewritten (the page's, or a form's
+    // on the way to the placement) did not decode completely, or the data cannot be rebuilt.
+    // Rebuilds as blankOutImage.
     bool blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page);
     // Other pages, other placements on `page` and forms drawn twice included: how often the
     // document's pages draw this record's image object.

@@ -177,6 +177,19 @@ bool KVPDFImage::blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page)
         if (!finder.found())
             return false;
         chain = finder.chain();
+        // The content is rewritten from its decoded data: data that stopped early would lose the
+        // rest of the page, or of a form, for good.
+        const bool joined = !streams.empty() && streams.front() == page->potentialNewStream();
+        bool decoded = streams.empty() || (joined ? page->joinedContentWhole() : streams.front()->decodeComplete());
+        for (const DoSite &site : chain)
+            if (site.form) {
+                site.form->decodedData();
+                decoded = decoded && site.form->decodeComplete();
+            }
+        if (!decoded) {
+            kvLog(QStringLiteral("An image's placement is not blanked out: content on the way to it did not decode completely"));
+            return false;
+        }
     } catch (const std::exception &failure) {
         kvLog(QStringLiteral("An image's placement could not be found: %1").arg(QString::fromUtf8(failure.what())));
         return false;
