@@ -122,21 +122,32 @@ std::vector<KVPDFEditRecord> KVPDFMarkedContentEdits(KVPDFPage &page, const std:
 {
     // One group for each stream and placement: a form drawn twice has its edits for each.
     std::vector<Group> groups;
-    for (const KVPDFEditRecord &edit : clearing) {
-        if (!edit.contentObject)
-            continue;
-        auto same = std::find_if(groups.begin(), groups.end(), [&edit](const Group &group) {
-            if (group.stream != edit.contentObject || group.placement.size() != edit.placement.size())
+    const auto note = [&groups](const std::shared_ptr<KVPDFObjectStream> &stream, const KVPDFFormPath &placement,
+                                KVPDFRange range) {
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const Group &group) {
+            if (group.stream != stream || group.placement.size() != placement.size())
                 return false;
             for (size_t level = 0; level < group.placement.size(); ++level)
-                if (group.placement[level].form != edit.placement[level].form
-                    || group.placement[level].doRange != edit.placement[level].doRange)
+                if (group.placement[level].form != placement[level].form
+                    || group.placement[level].doRange != placement[level].doRange)
                     return false;
             return true;
         });
         if (same == groups.end())
-            same = groups.insert(groups.end(), {edit.contentObject, edit.placement, {}});
-        same->ranges.push_back(edit.range);
+            same = groups.insert(groups.end(), {stream, placement, {}});
+        same->ranges.push_back(range);
+    };
+    for (const KVPDFEditRecord &edit : clearing) {
+        if (!edit.contentObject)
+            continue;
+        note(edit.contentObject, edit.placement, edit.range);
+        // Marked content around the Do of each form on the way speaks for the run too.
+        for (size_t level = edit.placement.size(); level-- > 0;) {
+            const KVPDFFormPlacement &placement = edit.placement[level];
+            if (placement.drawnFrom)
+                note(placement.drawnFrom, KVPDFFormPath(edit.placement.begin(), edit.placement.begin() + qsizetype(level)),
+                     placement.doRange);
+        }
     }
 
     std::vector<KVPDFEditRecord> edits;

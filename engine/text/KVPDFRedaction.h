@@ -58,10 +58,10 @@ KVPDFRedactionCheck KVPDFCheckRedaction(KVPDFPage &page, const std::vector<QRect
 // left out). A sequence counts as around a removed run when a range of `clearing` in the same
 // stream, for the same placement, meets what lies between its BDC and its EMC (the end of the
 // data when it has none): a run only partly selected is removed whole, and its sequence's text
-// goes with it. BMC and lists without those keys are left alone, and so is marked content of
-// another stream around a Do of the form holding the run. Each edit names the stream and the
-// placement of the clearing it follows, so that a form's copy made for that placement
-// (KVPDFApplyContentEdits) takes it. None of the edits overlaps a range of `clearing` or
+// goes with it. Marked content around the Do of a form that draws such a run (at any depth,
+// KVPDFTextBlob::placement) counts too. BMC and lists without those keys are left alone. Each
+// edit names the stream holding the sequence and the placement it is drawn by, so that a
+// form's copy made for that placement (KVPDFApplyContentEdits) takes it. None of the edits overlaps a range of `clearing` or
 // another edit of the same stream; the caller applies them together with `clearing`. Content
 // that cannot be read gives no edits (logged); KVPDFCheckRedaction refuses such pages first.
 std::vector<KVPDFEditRecord> KVPDFMarkedContentEdits(KVPDFPage &page, const std::vector<KVPDFEditRecord> &clearing);

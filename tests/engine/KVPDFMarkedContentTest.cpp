@@ -12,6 +12,8 @@
 
 #include <QRectF>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,18 +139,22 @@ TEST(KVPDFMarkedContentTest, TheTextKeysOfMarkedContentAroundRemovedRunsGoAndNot
     }
 }
 
-TEST(KVPDFMarkedContentTest, AListInAFormDrawnElsewhereGoesOnlyFromThisPlacementsCopy)
+TEST(KVPDFMarkedContentTest, ListsInAFormDrawnElsewhereAndAroundItsDoGoOnlyFromThisPlacement)
 {
     KVPDFOpenResult result = KVPDFOpenOK;
     const QByteArray form = "/Span << /ActualText (SECRET) >> BDC " + kSecret + "EMC";
-    auto document = KVPDFDocument::documentWithData(file("/Fm1 Do", form), &result);
+    auto document = KVPDFDocument::documentWithData(file("/Div << /Alt (SECRET) >> BDC /Fm1 Do EMC", form), &result);
     ASSERT_TRUE(document);
     const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
     std::vector<KVPDFEditRecord> edits = clearingUnder(*page, kBox);
     ASSERT_EQ(edits.size(), 1u);
-    const std::vector<KVPDFEditRecord> marked = KVPDFMarkedContentEdits(*page, edits);
-    ASSERT_EQ(marked.size(), 1u);
-    EXPECT_EQ(marked[0].placement.size(), 1u);
+    std::vector<KVPDFEditRecord> marked = KVPDFMarkedContentEdits(*page, edits);
+    ASSERT_EQ(marked.size(), 2u);
+    std::sort(marked.begin(), marked.end(),
+              [](const KVPDFEditRecord &a, const KVPDFEditRecord &b) { return a.placement.size() < b.placement.size(); });
+    // The list around the Do, in the page's content; the one in the form, for this placement.
+    EXPECT_TRUE(marked[0].placement.empty());
+    EXPECT_EQ(marked[1].placement.size(), 1u);
     edits.insert(edits.end(), marked.begin(), marked.end());
     KVPDFContentSnapshot before;
     ASSERT_EQ(KVPDFApplyContentEdits(*page, edits, &before), KVPDFContentEditResult::Applied);
@@ -157,5 +163,8 @@ TEST(KVPDFMarkedContentTest, AListInAFormDrawnElsewhereGoesOnlyFromThisPlacement
     const auto copy = kv_cast<KVPDFObjectStream>(document->resolveObject(before.copies[0].number, 0));
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->decodedData().contains("SECRET")) << copy->decodedData().constData();
+    const QByteArray content = page->contentStreams().at(0)->decodedData();
+    EXPECT_FALSE(content.contains("SECRET")) << content.constData();
+    EXPECT_TRUE(content.contains("/Div << >> BDC /FolivoForm1 Do EMC")) << content.constData();
     EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(12, 0))->decodedData(), form);
 }
