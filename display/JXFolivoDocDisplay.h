@@ -553,7 +553,9 @@ public:
     // the reason in *error when one is known, when the bitmap cannot be made, the proxy is
     // elsewhere or the blank-out fails. An image drawn elsewhere too gives the page content of
     // its own: a content step's ranges and snapshot are to be taken after this call, or the
-    // step's undo refuses (KVPDFRestoreContent).
+    // step's undo refuses (KVPDFRestoreContent). The way back, in reverse: the step's content
+    // first, then the proxy back in the picture's place (an item change's undo re-inserts it and
+    // calls JXFolivoProxyImageImprint::restoreImage).
     std::shared_ptr<JXFolivoImprint> replaceImageProxyWithCorrectableImageImprint(const std::shared_ptr<JXFolivoImprint> &proxy,
                                                                                   QString *error = nullptr);
     // Replaces every selected imprint of exactly the proxy class; what moves, scales, arranges

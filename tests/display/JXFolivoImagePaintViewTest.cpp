@@ -6,6 +6,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "KVPDFDocument.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
@@ -86,5 +87,38 @@ TEST(JXFolivoImagePaintViewTest, ACorrectableImageTakesOnlyItsOwnPlacementOutOfT
         saved.sort();
         EXPECT_EQ(saved, row.saved);
     }
+    resetViewDefaults();
+}
+
+// A placement that cannot leave the content (here a proxy of another document's image put on
+// the page) makes no picture: painted over while the content still drew the image, what was
+// painted out would stay under it and in the file.
+TEST(JXFolivoImagePaintViewTest, AnImageWhosePlacementCannotLeaveTheContentIsNotMadeCorrectable)
+{
+    resetViewDefaults();
+    KVPDFServices::Installer services(imagerServices());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray pdf = sharedImagePages(1, "q 200 0 0 150 72 100 cm /Im1 Do Q");
+    JXFolivoDocument other;
+    ASSERT_TRUE(other.readFromFile(writeFile(folder, QStringLiteral("other.pdf"), pdf), JXFolivoDocument::pdfTypeName()));
+    ASSERT_EQ(other.pages()[0]->imprints().size(), 1u);
+    const auto stranger = other.pages()[0]->imprints()[0];
+
+    auto document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(document->readFromFile(writeFile(folder, QStringLiteral("in.pdf"), pdf), JXFolivoDocument::pdfTypeName()));
+    auto view = showAtZoomOne(document, {700, 800});
+    JXFolivoPage &page = *document->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u);
+    const auto own = page.imprints()[0];
+    other.pages()[0]->removeImprint(stranger);
+    page.insertImprint(stranger, 1);
+    const QByteArray before = document->pdfDocument()->docData();
+
+    QString error;
+    EXPECT_FALSE(view->docDisplay()->replaceImageProxyWithCorrectableImageImprint(stranger, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(page.imprints(), (JXImprintList{own, stranger}));
+    EXPECT_EQ(document->pdfDocument()->docData(), before);
     resetViewDefaults();
 }

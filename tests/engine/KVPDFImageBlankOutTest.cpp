@@ -1,5 +1,6 @@
 // Blanking out one placement of an image drawn elsewhere too rewrites the content on the way to
 // it from its decoded data: data that did not decode whole is never rewritten.
+#include "KVPDFContentEdits.h"
 #include "KVPDFDocument.h"
 #include "KVPDFFilters.h"
 #include "KVPDFImage.h"
@@ -81,4 +82,49 @@ TEST(KVPDFImageBlankOutTest, APlacementBehindContentThatDidNotDecodeWholeIsNotBl
             EXPECT_EQ(document->docData(), stored);
         }
     }
+}
+
+// A text step made after a placement was blanked out (as redaction does: the scan out of the
+// content first, then the words) goes back in reverse: the step, then the image. The page then
+// draws its first content again, the text as it was and the image at both placements.
+TEST(KVPDFImageBlankOutTest, AStepMadeAfterABlankOutGoesBackBeforeTheImage)
+{
+    using contentEditPdf::streamObject;
+    const QByteArray content = contentEditPdf::kAlpha + "q 100 0 0 100 72 400 cm /Im1 Do Q q 100 0 0 100 300 400 cm /Im1 Do Q\n";
+    PdfBuilder builder = PdfBuilder::withPages(1);
+    builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> /XObject << "
+                   "/Im1 11 0 R >> >> /Contents 5 0 R >>");
+    builder.add(5, streamObject("", content));
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    builder.add(11, streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                 QByteArray(1, char(0x80))));
+    KVPDFOpenResult result = KVPDFOpenOK;
+    std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(builder.build(), &result);
+    ASSERT_TRUE(document && document->pageCount() == 1);
+    const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+    page->parseContent();
+    ASSERT_EQ(page->images().size(), 2u);
+    const std::shared_ptr<KVPDFImage> image = page->images()[0];
+    ASSERT_TRUE(image->blankOutImageOnPage(page));
+    ASSERT_NE(page->contentStreams().at(0)->objectNumber(), 5u);
+
+    const std::shared_ptr<KVPDFObjectStream> drawn = page->contentStreams().at(0);
+    const qsizetype at = drawn->decodedData().indexOf("(Alpha)");
+    ASSERT_GE(at, 0);
+    KVPDFContentSnapshot before;
+    ASSERT_EQ(KVPDFApplyContentEdits(*page, {{drawn, {uint64_t(at), 7}, std::nullopt}}, &before),
+              KVPDFContentEditResult::Applied);
+    ASSERT_TRUE(document->updateDocData());
+    ASSERT_FALSE(page->contentStreams().at(0)->decodedData().contains("(Alpha)"));
+
+    ASSERT_TRUE(KVPDFRestoreContent(*page, before));
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_TRUE(page->contentStreams().at(0)->decodedData().contains("(Alpha)"));
+    ASSERT_TRUE(image->restoreImage(*document));
+    EXPECT_EQ(page->contentStreams().at(0)->objectNumber(), 5u);
+    EXPECT_EQ(page->contentStreams().at(0)->decodedData(), content);
+    page->parseContent();
+    ASSERT_EQ(page->images().size(), 2u);
+    for (const auto &shown : page->images())
+        EXPECT_EQ(shown->xObject()->objectNumber(), 11u);
 }
