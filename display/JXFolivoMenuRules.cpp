@@ -144,6 +144,18 @@ State wrap(const Display &display, const QByteArray &, int)
     return checkedIf(editing(display) && !display.wrapsOfSelection().isEmpty(), display.selectedWrap());
 }
 
+// ---- Text correction and redaction
+State correctText(const Display &display, const QByteArray &, int) { return enabledIf(display.canCorrectText()); }
+State redact(const Display &display, const QByteArray &, int) { return enabledIf(display.canRedact()); }
+State singleImage(const Display &display, const QByteArray &, int)
+{
+    return enabledIf(editing(display) && display.hasSingleImageSelected());
+}
+State imagesOnPage(const Display &display, const QByteArray &, int)
+{
+    return enabledIf(editing(display) && display.hasSingleImageSelectedOrContainsImages());
+}
+
 } // namespace
 
 const std::vector<Row> &rows()
@@ -223,6 +235,16 @@ const std::vector<Row> &rows()
         {"rotateRight", rotate},
         {"flipHorizontal", rotate},
         {"flipVertical", rotate},
+        // ---- Text correction and redaction
+        {"toolCorrectText", correctText},
+        {"doCorrectText", correctText},
+        {"doRedactBlock", redact},
+        {"doRedactErase", redact},
+        {"toolCropImage", singleImage},
+        {"toolAdjustImage", singleImage},
+        {"makeTransparent", singleImage},
+        {"toolResampleImage", imagesOnPage},
+        {"toolDeskewAndAdjust", imagesOnPage},
     };
     return table;
 }
@@ -270,6 +292,9 @@ bool toolbarItemEnabled(const JXFolivoDocDisplay &display, const QString &identi
 {
     if (identifier == u"toolbarPrint")
         return editing(display);
+    // ---- Text correction and redaction
+    if (identifier == u"toolbarCorrectText")
+        return editing(display) && display.canCorrectText();
     return true;
 }
 
