@@ -406,3 +406,28 @@ TEST_F(JXFolivoDocCorrectTest, CorpusAnnotationsAndFilledFieldsUnderTheBoxLeaveT
         EXPECT_NE(std::find(page.imprints().begin(), page.imprints().end(), target), page.imprints().end());
     }
 }
+
+TEST(JXFolivoDocCorrectShotTest, TheToolsMenuRedactsASelectionAndARectangleAndTheSaveHoldsNeither)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = writeFile(folder, QStringLiteral("secret.pdf"), secretFile());
+    const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
+    // SECRET through the text tool's selection, "text" under a rectangle of the rectangle tool.
+    const ToolResult run =
+        runTool(QStringLiteral(FOLIVO_SHOT),
+                {file, QStringLiteral("tool=0,3"), QStringLiteral("seltextrange=1,0:1,5"), QStringLiteral("redact=block"),
+                 QStringLiteral("tool=0,4"), QStringLiteral("drag=150,590:200,625"), QStringLiteral("redact=erase"),
+                 QStringLiteral("save=") + saved, QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString text = textOf(saved);
+    EXPECT_FALSE(text.contains(QStringLiteral("SECRET"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("text"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("WORD")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Public")));
+    EXPECT_EQ(linesHolding(saved, "SECRET"), 0);
+    // Without a selection the item is not there to pick: a bad step.
+    const ToolResult none = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("redact=block"), QStringLiteral("-o"),
+                                                                  folder.filePath(QStringLiteral("none"))});
+    EXPECT_NE(none.exitCode, 0);
+}
