@@ -132,6 +132,7 @@ public:
         EXPECT_EQ(file.readAll().count("startxref"), 1);
     }
     // Page `page`'s rectangle (page coordinates) of characters [from, from + length) of line `line`.
+    void expectPage2Keeps(const QByteArray &file);
     QRectF charRect(int page, size_t line, uint64_t from, uint64_t length)
     {
         JXFolivoPage &p = *m_document->pages()[size_t(page)];
@@ -430,4 +431,121 @@ TEST(JXFolivoDocCorrectShotTest, TheToolsMenuRedactsASelectionAndARectangleAndTh
     const ToolResult none = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("redact=block"), QStringLiteral("-o"),
                                                                   folder.filePath(QStringLiteral("none"))});
     EXPECT_NE(none.exitCode, 0);
+}
+
+// Two pages drawing one content stream (as qpdf's page copy leaves them), or one form.
+QByteArray sharedFile(bool form)
+{
+    PdfBuilder builder = PdfBuilder::withPages(2);
+    const QByteArray page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> "
+                            + QByteArray(form ? "/XObject << /Fm1 11 0 R >> " : "") + ">>";
+    builder.add(3, "<< " + page + " /Contents 5 0 R >>");
+    builder.add(4, "<< " + page + (form ? " /Contents 6 0 R >>" : " /Contents 5 0 R >>"));
+    builder.add(5, streamObject(form ? "/Fm1 Do\n" : kPage1));
+    builder.add(6, streamObject("/Fm1 Do\n"));
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    if (form)
+        builder.add(11, streamObject(
+                            kPage1, "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >>"));
+    return builder.build();
+}
+
+// Redacting page 1 of such a file leaves page 2 its words.
+void JXFolivoDocCorrectTest::expectPage2Keeps(const QByteArray &file)
+{
+    auto view = open(file);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.pageTextSelection().setCharSelection({0, 0, 0, 5});
+    ASSERT_TRUE(display.correctText(Correction::kBlock));
+    const QString saved = save(QStringLiteral("shared.pdf"));
+    expectSound(saved);
+    const auto pageText = [&saved](int page) {
+        return QString::fromUtf8(
+            runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                  QString::number(page), saved, QStringLiteral("-")})
+                .out);
+    };
+    EXPECT_FALSE(pageText(1).contains(QStringLiteral("SECRET"))) << pageText(1).toStdString();
+    EXPECT_TRUE(pageText(1).contains(QStringLiteral("WORD")));
+    EXPECT_TRUE(pageText(2).contains(QStringLiteral("SECRET WORD"))) << pageText(2).toStdString();
+    // Undone, both pages read as before.
+    display.undoManager().undo();
+    const QString undone = save(QStringLiteral("shared-undone.pdf"));
+    EXPECT_EQ(linesHolding(undone, "SECRET WORD"), 1);
+}
+
+TEST_F(JXFolivoDocCorrectTest, AContentStreamPage2DrawsTooKeepsItsWordsThere) { expectPage2Keeps(sharedFile(false)); }
+
+TEST_F(JXFolivoDocCorrectTest, AFormPage2DrawsTooKeepsItsWordsThere)
+{
+    GTEST_SKIP() << "needs the engine to copy a form an edit touches for the page";
+    expectPage2Keeps(sharedFile(true));
+}
+
+TEST_F(JXFolivoDocCorrectTest, TheActualTextOfARedactedSpanLeavesTheFile)
+{
+    GTEST_SKIP() << "needs the engine's marked-content edits (KVPDFMarkedContentEdits)";
+    const QByteArray page = "/Span << /ActualText (SECRET) >> BDC\nBT /F1 24 Tf 72 700 Td (SECRET) Tj ET\nEMC\n"
+                            "BT /F1 24 Tf 72 600 Td (Public text) Tj ET\n";
+    auto view = open(secretFile(page));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.pageTextSelection().setCharSelection({0, 0, 0, 5});
+    ASSERT_TRUE(display.correctText(Correction::kBlock));
+    const QString saved = save(QStringLiteral("span.pdf"));
+    expectSound(saved);
+    EXPECT_EQ(linesHolding(saved, "SECRET"), 0);
+    EXPECT_FALSE(textOf(saved).contains(QStringLiteral("SECRET")));
+}
+
+// A recognised scan: its words are in the picture and, invisible, in the text. Erasing the
+// title's first word takes it out of both: the picture is white over the whole box.
+TEST_F(JXFolivoDocCorrectTest, ErasingAWordOfAScanPaintsThePictureWhiteUnderIt)
+{
+    GTEST_SKIP() << "needs fillRects to paint whole pixels over the box (its edges stay grey)";
+    const QString scan = QDir(testDataDir()).filePath(QStringLiteral("ocr/tess-scan.pdf"));
+    auto view = openFile(scan);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    JXFolivoPage &page = *m_document->pages()[0];
+    KVPDFPage &pdf = *page.pdfPage();
+    pdf.prepareForSelection();
+    const qsizetype word = pdf.pageString().indexOf(QStringLiteral("Trace-based"));
+    ASSERT_GE(word, 0);
+    QRectF box;
+    for (const auto &line : pdf.baselines()) {
+        const KVPDFRange range = line->rangeInPageString();
+        if (range.location <= uint64_t(word) && uint64_t(word) < range.location + range.length)
+            box = Correction::pageRectForTextRect(page, line->rectForClearingRange({uint64_t(word), 11}));
+    }
+    ASSERT_FALSE(box.isEmpty());
+    display.pageTextSelection().setCharSelection({0, int32_t(word), 0, int32_t(word + 10)});
+    if (!display.correctText(Correction::kErase))
+        GTEST_SKIP() << "the scan's picture cannot be painted yet: "
+                     << (m_prompter->alerts.empty() ? std::string() : m_prompter->alerts.back().message.toStdString());
+    const QString saved = save(QStringLiteral("scan.pdf"));
+    expectSound(saved);
+    EXPECT_FALSE(textOf(saved).contains(QStringLiteral("Trace-based")));
+    // The largest picture of the page (it fills the page), white over the box rounded out to
+    // whole pixels: every channel at least 250.
+    ASSERT_EQ(
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), saved, m_dir.filePath(QStringLiteral("img"))}).exitCode, 0);
+    QImage largest;
+    for (const QString &name : QDir(m_dir.path()).entryList({QStringLiteral("img-*.png")})) {
+        const QImage image(m_dir.filePath(name));
+        if (qint64(image.width()) * image.height() > qint64(largest.width()) * largest.height())
+            largest = image;
+    }
+    ASSERT_FALSE(largest.isNull());
+    const QRectF bounds = page.bounds();
+    const double sx = largest.width() / bounds.width(), sy = largest.height() / bounds.height();
+    // Image rows run down the page, page points up it.
+    const QRect pixels(QPoint(int(std::floor(box.left() * sx)), int(std::floor((bounds.height() - box.bottom()) * sy))),
+                       QPoint(int(std::ceil(box.right() * sx)) - 1, int(std::ceil((bounds.height() - box.top()) * sy)) - 1));
+    const QImage rgb = largest.convertToFormat(QImage::Format_RGB32);
+    int dark = 0;
+    for (int y = std::max(0, pixels.top()); y <= std::min(rgb.height() - 1, pixels.bottom()); ++y)
+        for (int x = std::max(0, pixels.left()); x <= std::min(rgb.width() - 1, pixels.right()); ++x) {
+            const QRgb c = rgb.pixel(x, y);
+            dark += (qRed(c) < 250 || qGreen(c) < 250 || qBlue(c) < 250) ? 1 : 0;
+        }
+    EXPECT_EQ(dark, 0) << "of " << pixels.width() * pixels.height() << " pixels";
 }
