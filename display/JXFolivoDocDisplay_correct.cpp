@@ -189,6 +189,19 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
     }
     if (pages.empty())
         return false;
+    // A correction takes lines out to give them back as boxes: without the boxes the words
+    // would only be lost.
+    if (!redaction) {
+        for (const Page &entry : pages) {
+            if (entry.first.imprints.empty()) {
+                kvLog(QStringLiteral("Page %1 is not corrected: no text box could be made for its lines")
+                          .arg(entry.part.pageNo + 1));
+                correctionRefused(
+                    KVLocalizedString(QStringLiteral("The selected text could not be made editable. Nothing was changed.")));
+                return false;
+            }
+        }
+    }
     if (redaction) {
         for (const Page &entry : pages) {
             const KVPDFRedactionCheck check = KVPDFCheckRedaction(*entry.page->pdfPage(), entry.first.textBoxes);

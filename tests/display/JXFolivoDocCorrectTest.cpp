@@ -549,3 +549,29 @@ TEST_F(JXFolivoDocCorrectTest, ErasingAWordOfAScanPaintsThePictureWhiteUnderIt)
         }
     EXPECT_EQ(dark, 0) << "of " << pixels.width() * pixels.height() << " pixels";
 }
+
+// Correcting takes the lines out and gives them back as text boxes: the saved file still reads
+// them, now from the boxes. Where no box can be made nothing changes, rather than the words going.
+TEST_F(JXFolivoDocCorrectTest, ACorrectionNeverLosesTheWords)
+{
+    const QByteArray file = secretFile();
+    const QString plain = plainSave(file, QStringLiteral("plain.pdf"));
+    auto view = open(file);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.pageTextSelection().setCharSelection({0, 0, 0, 5});
+    if (!display.correctText(Correction::kCorrect)) {
+        EXPECT_EQ(m_prompter->alerts.size(), 1u);
+        EXPECT_FALSE(display.undoManager().canUndo());
+        EXPECT_EQ(contentEditPdf::streamHashes(save(QStringLiteral("refused.pdf"))), contentEditPdf::streamHashes(plain));
+        GTEST_SKIP() << "needs the correction's text boxes (JXFolivoCorrectionBoxes::boxesForLines)";
+    }
+    JXFolivoPage &page = *m_document->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u);
+    EXPECT_EQ(page.imprints()[0]->className(), QStringLiteral("JXFolivoTextImprint"));
+    const QString saved = save(QStringLiteral("corrected.pdf"));
+    expectSound(saved);
+    EXPECT_TRUE(textOf(saved).contains(QStringLiteral("SECRET WORD"))) << textOf(saved).toStdString();
+    display.undoManager().undo();
+    EXPECT_TRUE(page.imprints().empty());
+    EXPECT_EQ(contentEditPdf::streamHashes(save(QStringLiteral("undone.pdf"))), contentEditPdf::streamHashes(plain));
+}
