@@ -147,7 +147,7 @@ State wrap(const Display &display, const QByteArray &, int)
 // ---- Text correction and redaction
 State correctText(const Display &display, const QByteArray &, int) { return enabledIf(display.canCorrectText()); }
 State redact(const Display &display, const QByteArray &, int) { return enabledIf(display.canRedact()); }
-State singleImage(const Display &display, const QByteArray &, int)
+State oneImageSelected(const Display &display, const QByteArray &, int)
 {
     return enabledIf(editing(display) && display.hasSingleImageSelected());
 }
@@ -240,9 +240,9 @@ const std::vector<Row> &rows()
         {"doCorrectText", correctText},
         {"doRedactBlock", redact},
         {"doRedactErase", redact},
-        {"toolCropImage", singleImage},
-        {"toolAdjustImage", singleImage},
-        {"makeTransparent", singleImage},
+        {"toolCropImage", oneImageSelected},
+        {"toolAdjustImage", oneImageSelected},
+        {"makeTransparent", oneImageSelected},
         {"toolResampleImage", imagesOnPage},
         {"toolDeskewAndAdjust", imagesOnPage},
     };
