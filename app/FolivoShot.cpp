@@ -75,6 +75,11 @@
 // drop=FILE[;FILE...]@X,Y (the files dragged in, moved to and dropped at the widget point X,Y
 // of the view, pixels from its top left) and dragover=FILE[;FILE...]@X,Y (the same drag entered
 // and moved there and held: no drop; the view turns to the page under the pointer).
+// Text correction steps: seltextrange=P,S:Q,E (the character selection from character S of page
+// P to character E of page Q, pages 1-based, characters 0-based in the page text) and
+// redact=block|erase|correct (the Tools menu's Redact by Blocking, Redact by Erasing or Correct
+// Text item, validated and triggered as a click on it does; a rectangle of the rectangle-select
+// tool, drawn with drag=, is redacted instead of the characters).
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -1123,6 +1128,25 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
                               : name == u"cut" ? QStringLiteral("Cut")
                                                : QStringLiteral("Paste");
         ok = value.isEmpty() && runDriveStep(QStringLiteral("menu"), QStringLiteral("Edit/") + title, window, &ok) && ok;
+    }
+    // ---- Text correction and redaction
+    else if (name == u"seltextrange") {
+        const QStringList ends = value.split(u':');
+        const QStringList from = ends.value(0).split(u','), to = ends.value(1).split(u',');
+        bool a = false, b = false, c = false, d = false;
+        const JXFolivoTextSelection::CharSelection chars{from.value(0).toInt(&a) - 1, from.value(1).toInt(&b),
+                                                         to.value(0).toInt(&c) - 1, to.value(1).toInt(&d)};
+        ok = ends.size() == 2 && a && b && c && d && chars.startPage >= 0 && chars.endPage >= 0;
+        if (ok) {
+            display.pageTextSelection().setCharSelection(chars);
+            display.update();
+        }
+    } else if (name == u"redact") {
+        const QString title = value == u"block"     ? QStringLiteral("Redact by Blocking")
+                              : value == u"erase"   ? QStringLiteral("Redact by Erasing")
+                              : value == u"correct" ? QStringLiteral("Correct Text")
+                                                    : QString();
+        ok = !title.isEmpty() && runDriveStep(QStringLiteral("menu"), QStringLiteral("Tools/") + title, window, &ok) && ok;
     }
     else if (name == u"rotate") {
         const long index = value.toLong(&ok) - 1;

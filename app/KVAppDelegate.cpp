@@ -634,6 +634,11 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
                               {"List Box", 14},
                               {"Submit Button", 15}})
         addTool(fields, title, "toolFormItem", tag);
+    // ---- Text correction and redaction
+    tools->addSeparator();
+    addItem(tools, QStringLiteral("Correct Text"), "toolCorrectText");
+    addItem(tools, QStringLiteral("Redact by Blocking"), "doRedactBlock");
+    addItem(tools, QStringLiteral("Redact by Erasing"), "doRedactErase");
 
     // The Arrange menu: stacking, alignment and distribution of the selection.
     QMenu *arrange = addMenu(QStringLiteral("&Arrange"));

@@ -1679,4 +1679,56 @@ private:
     std::shared_ptr<JXImageEditHost> m_imageEdits;
     // Shows an alert titled with the application's name.
     void alertCropFailed(const QString &reason);
+
+public:
+    // ---- Text correction and redaction (JXFolivoDocDisplay_correct.cpp) ----------------------------
+    // The selected text leaves the page content as one undoable step (JXFolivoCorrection plans
+    // each page): operation 1 corrects it (its lines come back as editable text boxes), 2
+    // replaces it by `replacement` (the same, already replaced), 3 redacts it under a black box,
+    // 4 redacts it leaving the place white. A selection across pages: each page takes its own
+    // part, and all of them are one step. The step keeps what each stream held before anything
+    // was rewritten, so undo gives back the input's exact bytes. A redaction also paints the
+    // page images under its boxes and takes off the annotations meeting them; a correction
+    // paints images only when its text is invisible (a recognised scan).
+    //
+    // Refusals change nothing: without the right to copy and to modify, the permission alert;
+    // for a redaction the engine cannot be sure of (KVPDFCheckRedaction), an alert through the
+    // document's prompter naming why. A step the engine cannot make after all is taken back
+    // whole and told the same way. Without a character selection nothing happens.
+    //
+    // Answers whether the document changed.
+    bool correctText(int operationType, const QString &replacement = {});
+    // Redaction (3 or 4) of every glyph meeting the rectangle-select rectangle on the page being
+    // edited; the page images under it are always painted. Afterwards the select tool is chosen.
+    bool correctTextRectangle(int operationType);
+    // The menu commands: the interactive correction, and redaction of the character selection
+    // or, with the rectangle-select tool and its rectangle, of the rectangle.
+    Q_INVOKABLE void doCorrectText();
+    Q_INVOKABLE void doRedactBlock();
+    Q_INVOKABLE void doRedactErase();
+    // Toolbar and tool menu actions of the correction and image tools.
+    Q_INVOKABLE void toolCorrectText();
+    void toolbarCorrectText() { doCorrectText(); }
+    Q_INVOKABLE void toolInsertImage() { toolbarInsertImage(); }
+    Q_INVOKABLE void toolCropImage();
+    // The resample and the deskew overlays come later: these only log for now.
+    Q_INVOKABLE void toolResampleImage();
+    Q_INVOKABLE void toolDeskewAndAdjust();
+    Q_INVOKABLE void toolAdjustImage();
+    Q_INVOKABLE void makeTransparent();
+    // Whether the correction commands can act: a character selection (not a rectangle of text),
+    // and for redaction also the rectangle-select tool with its rectangle.
+    bool canCorrectText() const;
+    bool canRedact() const;
+
+private:
+    struct CorrectionPart {
+        long pageNo = 0;
+        int64_t first = 0;
+        int64_t last = 0;
+        std::optional<QRectF> rect;
+    };
+    bool runCorrection(int operationType, const std::vector<CorrectionPart> &parts, const QString &replacement);
+    bool mayCorrect(int operationType);
+    void correctionRefused(const QString &message);
 };

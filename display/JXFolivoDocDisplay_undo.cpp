@@ -494,11 +494,13 @@ void JXFolivoDocDisplay::restoreContent(const ContentRecord &record)
     KVPDFDocument *engine = pdfPage ? pdfPage->document() : nullptr;
     if (!engine)
         return;
-    if (!KVPDFRestoreContent(*pdfPage, record.original)) {
+    // A redaction of a rectangle without text changes no content, only boxes and images.
+    const bool changedContent = !record.content.empty();
+    if (changedContent && !KVPDFRestoreContent(*pdfPage, record.original)) {
         contentStepFailed(record.pageNo, QStringLiteral("its content is no longer what the step changed"));
         return;
     }
-    if (!engine->updateDocData()) {
+    if (changedContent && !engine->updateDocData()) {
         contentStepFailed(record.pageNo, QStringLiteral("the restored text did not rebuild the document"));
         return;
     }
@@ -556,7 +558,8 @@ void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
         }
     }
     ContentRecord undo = record;
-    if (!replaceRanges(record.pageNo, edits, &undo.original, record.original.joinedNumber, record.original.copyNumbers())) {
+    if (!edits.empty()
+        && !replaceRanges(record.pageNo, edits, &undo.original, record.original.joinedNumber, record.original.copyNumbers())) {
         contentStepFailed(record.pageNo, QStringLiteral("the text could not be changed again"));
         return;
     }

@@ -155,6 +155,14 @@ State singleImage(const Display &display, const QByteArray &, int)
     return enabledIf(editing(display) && display.hasSingleImageSelected());
 }
 
+// ---- Text correction and redaction
+State correctText(const Display &display, const QByteArray &, int) { return enabledIf(display.canCorrectText()); }
+State redact(const Display &display, const QByteArray &, int) { return enabledIf(display.canRedact()); }
+State imagesOnPage(const Display &display, const QByteArray &, int)
+{
+    return enabledIf(editing(display) && display.hasSingleImageSelectedOrContainsImages());
+}
+
 } // namespace
 
 const std::vector<Row> &rows()
@@ -240,6 +248,16 @@ const std::vector<Row> &rows()
         {"expandImage", singleImage},
         {"newFromSelection", whileEditing},
         {"newOnePageDocument", always},
+        // ---- Text correction and redaction
+        {"toolCorrectText", correctText},
+        {"doCorrectText", correctText},
+        {"doRedactBlock", redact},
+        {"doRedactErase", redact},
+        {"toolCropImage", singleImage},
+        {"toolAdjustImage", singleImage},
+        {"makeTransparent", singleImage},
+        {"toolResampleImage", imagesOnPage},
+        {"toolDeskewAndAdjust", imagesOnPage},
     };
     return table;
 }
@@ -287,6 +305,9 @@ bool toolbarItemEnabled(const JXFolivoDocDisplay &display, const QString &identi
 {
     if (identifier == u"toolbarPrint")
         return editing(display);
+    // ---- Text correction and redaction
+    if (identifier == u"toolbarCorrectText")
+        return editing(display) && display.canCorrectText();
     return true;
 }
 

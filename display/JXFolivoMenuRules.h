@@ -54,8 +54,9 @@ struct ToolStripState {
     bool creationCells = false;
 };
 ToolStripState toolStripState(const JXFolivoDocDisplay &display);
-// A plain toolbar item by identifier: "toolbarPrint" while a page is being edited; any other
-// known or unknown identifier is enabled.
+// A plain toolbar item by identifier: "toolbarPrint" while a page is being edited,
+// "toolbarCorrectText" while one is and the text can be corrected; any other known or unknown
+// identifier is enabled.
 bool toolbarItemEnabled(const JXFolivoDocDisplay &display, const QString &identifier);
 
 } // namespace JXFolivoMenuRules

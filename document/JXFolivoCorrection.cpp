@@ -147,13 +147,12 @@ void JXFolivoCorrection::sortEdits(std::vector<KVPDFEditRecord> &edits)
 std::vector<QRectF> JXFolivoCorrection::targetBoxes(JXFolivoPage &page, int operation, const Target &target)
 {
     std::vector<QRectF> boxes;
-    const std::vector<Part> parts = partsOf(page, target);
-    if (parts.empty())
-        return boxes;
     if (target.rect) {
-        boxes.push_back(textRectForPageRect(page, *target.rect));
+        if (isRedaction(operation) && page.pdfPage() && !target.rect->normalized().isEmpty())
+            boxes.push_back(textRectForPageRect(page, *target.rect));
         return boxes;
     }
+    const std::vector<Part> parts = partsOf(page, target);
     for (const Part &part : parts) {
         const QRectF rect = isRedaction(operation) ? part.line->rectForClearingRange(part.range) : part.line->rectForClearing();
         if (!rect.isNull())
@@ -193,6 +192,39 @@ std::vector<KVPDFEditRecord> JXFolivoCorrection::normalisingEdits(JXFolivoPage &
     return rewritten;
 }
 
+std::optional<JXFolivoCorrection::Target> JXFolivoCorrection::targetInRewrittenText(const QString &before, const QString &after,
+                                                                                    const Target &target)
+{
+    if (target.rect)
+        return target;
+    // The positions of the characters that are not white space, in each text.
+    const auto solid = [](const QString &text) {
+        std::vector<int64_t> positions;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (!text.at(i).isSpace())
+                positions.push_back(int64_t(i));
+        return positions;
+    };
+    const std::vector<int64_t> old = solid(before), now = solid(after);
+    if (old.size() != now.size())
+        return std::nullopt;
+    for (size_t k = 0; k < old.size(); ++k)
+        if (before.at(qsizetype(old[size_t(k)])) != after.at(qsizetype(now[k])))
+            return std::nullopt;
+    if (before.isEmpty())
+        return std::nullopt;
+    const int64_t first = std::clamp<int64_t>(target.first, 0, before.size() - 1);
+    const int64_t last = std::clamp<int64_t>(target.last, 0, before.size() - 1);
+    const auto from = std::lower_bound(old.begin(), old.end(), first);
+    const auto to = std::upper_bound(old.begin(), old.end(), last);
+    if (from >= to)
+        return std::nullopt;
+    Target moved;
+    moved.first = now[size_t(from - old.begin())];
+    moved.last = now[size_t(to - old.begin()) - 1];
+    return moved;
+}
+
 JXFolivoCorrection::Plan JXFolivoCorrection::plan(JXFolivoPage &page, int operation, const Target &target,
                                                   const QString &replacement)
 {
@@ -201,13 +233,15 @@ JXFolivoCorrection::Plan JXFolivoCorrection::plan(JXFolivoPage &page, int operat
     plan.replacement = operation == kReplace ? replacement : QString();
     if (!isValidOperation(operation) || (target.rect && !isRedaction(operation)))
         return plan;
-    const std::vector<Part> parts = partsOf(page, target);
-    if (parts.empty())
-        return plan;
     const std::shared_ptr<KVPDFPage> &pdf = page.pdfPage();
+    if (!pdf || (target.rect && target.rect->normalized().isEmpty()))
+        return plan;
+    const std::vector<Part> parts = partsOf(page, target);
+    if (parts.empty() && !target.rect)
+        return plan;
     const std::shared_ptr<const KVPDFPageString> text = pdf->richPageString();
 
-    if (const KVPDFTextBlob *first = firstRunOf(parts.front()))
+    if (const KVPDFTextBlob *first = parts.empty() ? nullptr : firstRunOf(parts.front()))
         plan.alpha = alphaOf(*first);
 
     if (isRedaction(operation)) {

@@ -22,9 +22,9 @@
 // Coordinates: the page's own (the imprints'), the visible area from (0, 0), y up, turned by the
 // page's rotation; the engine's text space is converted through JXFolivoTextSelection.
 //
-// Bad input: a page without an engine page, without text, or a target that meets no character
-// gives an empty plan (no edits, no imprints). Character indices past the page text are held to
-// its last character.
+// Bad input: a page without an engine page, or a character target that meets no character gives
+// an empty plan (no edits, no imprints); a rectangle that meets no glyph gives its box and no
+// edits. Character indices past the page text are held to its last character.
 //
 // Threads: main thread, like the page. Planning prepares the engine page for selection; the
 // normalising pass also resets its content.
@@ -75,7 +75,9 @@ public:
         QString replacement;
         // Annotations of the page whose bounds meet a redaction box.
         std::vector<std::shared_ptr<JXFolivoImprint>> annotations;
-        bool isEmpty() const { return content.empty(); }
+        // Nothing to do. A rectangle meeting no glyph still lays its box, paints the images and
+        // takes off the annotations under it.
+        bool isEmpty() const { return content.empty() && imprints.empty() && annotations.empty(); }
     };
 
     // The text-space boxes `target` covers on the page as it is now: per line, the rectangle of
@@ -86,6 +88,12 @@ public:
     // empty for a correction or when there is nothing to rewrite. Leaves the engine page reset
     // without a rewrites table; the caller applies the edits and the page reads them again.
     static std::vector<KVPDFEditRecord> normalisingEdits(JXFolivoPage &page, int operation, const Target &target);
+    // Character indices of `target` in `before` moved to the same characters of `after`, the
+    // page text once its shows are rewritten: the rewrite keeps every character but may part
+    // lines and words anew, so only what is not white space is matched, in order. None when the
+    // two differ in anything but white space, or when the target holds no such character; a
+    // rectangle target stays as it is.
+    static std::optional<Target> targetInRewrittenText(const QString &before, const QString &after, const Target &target);
     // The plan on the page as it is now (after the normalising edits, for a redaction).
     static Plan plan(JXFolivoPage &page, int operation, const Target &target, const QString &replacement = {});
 

@@ -218,7 +218,7 @@ TEST_F(JXFolivoCorrectionTest, AnnotationsMeetingARedactionBoxAreNamedOthersAreN
     EXPECT_TRUE(Correction::plan(*again->pages()[0], Correction::kCorrect, {0, 5, {}}).annotations.empty());
 }
 
-TEST_F(JXFolivoCorrectionTest, NothingToActOnGivesAnEmptyPlan)
+TEST_F(JXFolivoCorrectionTest, NothingToActOnGivesAnEmptyPlanButARectangleStillLaysItsBox)
 {
     struct Row {
         const char *name;
@@ -227,7 +227,6 @@ TEST_F(JXFolivoCorrectionTest, NothingToActOnGivesAnEmptyPlan)
         Correction::Target target;
     } rows[] = {
         {"a page without text", PdfBuilder::withPages(1).build(), 3, {0, 10, {}}},
-        {"a rectangle meeting no glyph", secretPage(), 3, {0, 0, QRectF(300, 100, 50, 50)}},
         {"a rectangle for a correction", secretPage(), 1, {0, 0, QRectF(0, 0, 600, 790)}},
         {"an unknown operation", secretPage(), 7, {0, 5, {}}},
         {"a start after the end", secretPage(), 3, {8, 3, {}}},
@@ -241,6 +240,13 @@ TEST_F(JXFolivoCorrectionTest, NothingToActOnGivesAnEmptyPlan)
         EXPECT_TRUE(plan.imprints.empty());
         EXPECT_TRUE(plan.areas.empty());
     }
+    // A rectangle over no glyph still lays its box (and paints what lies under it), with no edits.
+    auto document = openData(secretPage());
+    const Correction::Plan plan = Correction::plan(*document->pages()[0], Correction::kBlock, {0, 0, QRectF(300, 100, 50, 50)});
+    EXPECT_TRUE(plan.content.empty());
+    EXPECT_EQ(plan.imprints.size(), 1u);
+    EXPECT_EQ(plan.areas, std::vector<QRectF>{QRectF(300, 100, 50, 50)});
+    EXPECT_TRUE(plan.paintsImages);
 }
 
 TEST_F(JXFolivoCorrectionTest, EditsSortByStreamThenFromTheLastRangeToTheFirst)

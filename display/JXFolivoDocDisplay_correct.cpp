@@ -1,0 +1,408 @@
+// Text correction, replacement and redaction: the selected text leaves the page content as one
+// undoable step, planned page by page (JXFolivoCorrection) and applied here, and the image-tool
+// actions of the toolbar.
+#include "JXFolivoDocDisplay.h"
+
+#include "JXFolivoCorrection.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoPrompter.h"
+#include "JXFolivoTextImprint.h"
+#include "JXFolivoTextSelection.h"
+#include "JXTextView.h"
+#include "KVLocalizedStrings.h"
+#include "KVLog.h"
+#include "KVPDFPage.h"
+#include "KVPDFRedaction.h"
+#include "KVUndoManager.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace {
+
+using Imprints = JXFolivoDocDisplay::Imprints;
+
+QString refusalMessage(KVPDFRedactionRefusal refusal)
+{
+    switch (refusal) {
+    case KVPDFRedactionRefusal::None: return {};
+    case KVPDFRedactionRefusal::InlineImage:
+        return KVLocalizedString(QStringLiteral("An image drawn inside the page's content lies under the area to redact, and it "
+                                                "cannot be painted over. Nothing was changed."));
+    case KVPDFRedactionRefusal::NotDecoded:
+        return KVLocalizedString(QStringLiteral("Part of this page's content could not be read completely, so redaction cannot "
+                                                "be sure to remove everything. Nothing was changed."));
+    case KVPDFRedactionRefusal::UnreadableFont:
+        return KVLocalizedString(QStringLiteral("Text under the area to redact is shown in a font that cannot be read, so "
+                                                "redaction cannot be sure to remove it. Nothing was changed."));
+    }
+    return {};
+}
+
+std::vector<QByteArray> imageDataOf(const Imprints &images)
+{
+    std::vector<QByteArray> data;
+    for (const auto &image : images)
+        data.push_back(image ? image->imageData() : QByteArray());
+    return data;
+}
+
+bool isProxy(const JXFolivoImprint &imprint) { return imprint.className() == QLatin1String("JXFolivoProxyImageImprint"); }
+
+// The page's picture was drawn from the old content.
+void redrawPageImage(JXFolivoPage &page)
+{
+    const bool fully = page.isFullyCached();
+    page.fullyCache(false);
+    page.fullyCache(fully);
+}
+
+} // namespace
+
+// ---- Entry points ----------------------------------------------------------------------------------
+
+bool JXFolivoDocDisplay::canCorrectText() const
+{
+    const JXFolivoTextSelection::CharSelection chars = pageTextSelection().charSelection();
+    return chars.startPage >= 0 && chars.startChar >= 0 && chars.endPage >= 0 && chars.endChar >= 0
+           && pageTextSelection().rectSelection().pageNo < 0;
+}
+
+bool JXFolivoDocDisplay::canRedact() const
+{
+    return canCorrectText() || (hasSelectionRect() && paletteItemSelectsRect() && !selectionRect().isEmpty());
+}
+
+void JXFolivoDocDisplay::doCorrectText() { correctText(JXFolivoCorrection::kCorrect); }
+
+void JXFolivoDocDisplay::doRedactBlock()
+{
+    if (hasSelectionRect() && paletteItemSelectsRect())
+        correctTextRectangle(JXFolivoCorrection::kBlock);
+    else
+        correctText(JXFolivoCorrection::kBlock);
+}
+
+void JXFolivoDocDisplay::doRedactErase()
+{
+    if (hasSelectionRect() && paletteItemSelectsRect())
+        correctTextRectangle(JXFolivoCorrection::kErase);
+    else
+        correctText(JXFolivoCorrection::kErase);
+}
+
+void JXFolivoDocDisplay::toolCorrectText() { toolbarCorrectText(); }
+
+bool JXFolivoDocDisplay::mayCorrect(int operationType)
+{
+    if (!JXFolivoCorrection::isValidOperation(operationType))
+        return false;
+    if (m_document->canCopy() && m_document->canModify())
+        return true;
+    showPermissionsDisallowDialog(QString());
+    return false;
+}
+
+void JXFolivoDocDisplay::correctionRefused(const QString &message)
+{
+    JXAlert alert;
+    alert.style = JXAlertStyle::Warning;
+    alert.title = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
+    alert.message = message;
+    m_document->prompter().alert(*m_document, alert);
+}
+
+bool JXFolivoDocDisplay::correctText(int operationType, const QString &replacement)
+{
+    const JXFolivoTextSelection::CharSelection chars = pageTextSelection().charSelection();
+    if (chars.startPage < 0 || chars.startChar < 0 || chars.endPage < 0 || chars.endChar < 0)
+        return false;
+    if (!mayCorrect(operationType))
+        return false;
+    const JXFolivoTextSelection::CharSelection ordered = chars.ordered();
+    std::vector<CorrectionPart> parts;
+    const long last = std::min<long>(ordered.endPage, long(m_document->pageCount()) - 1);
+    for (long pageNo = ordered.startPage; pageNo <= last; ++pageNo) {
+        CorrectionPart part;
+        part.pageNo = pageNo;
+        part.first = pageNo == ordered.startPage ? ordered.startChar : 0;
+        part.last = pageNo == ordered.endPage ? ordered.endChar : INT64_MAX;
+        parts.push_back(part);
+    }
+    return runCorrection(operationType, parts, operationType == JXFolivoCorrection::kReplace ? replacement : QString());
+}
+
+bool JXFolivoDocDisplay::correctTextRectangle(int operationType)
+{
+    if (!JXFolivoCorrection::isRedaction(operationType) || !hasSelectionRect() || selectionRect().isEmpty())
+        return false;
+    if (!mayCorrect(operationType))
+        return false;
+    const long pageNo = m_document->indexOfPage(editingPage());
+    if (pageNo < 0)
+        return false;
+    CorrectionPart part;
+    part.pageNo = pageNo;
+    part.rect = selectionRect();
+    if (!runCorrection(operationType, {part}, QString()))
+        return false;
+    clearSelectionRect();
+    setPaletteItemSelects();
+    return true;
+}
+
+// ---- The step ----------------------------------------------------------------------------------------
+
+bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<CorrectionPart> &parts, const QString &replacement)
+{
+    using Correction = JXFolivoCorrection;
+    const bool redaction = Correction::isRedaction(operationType);
+    const auto targetOf = [](const CorrectionPart &part) {
+        Correction::Target target;
+        target.first = part.first;
+        target.last = part.last;
+        target.rect = part.rect;
+        return target;
+    };
+
+    // What each page would lose, worked out on the pages as they are; nothing changes yet.
+    struct Page {
+        CorrectionPart part;
+        JXFolivoPage *page = nullptr;
+        Correction::Plan first;
+    };
+    std::vector<Page> pages;
+    for (const CorrectionPart &part : parts) {
+        if (part.pageNo < 0 || size_t(part.pageNo) >= m_document->pageCount())
+            continue;
+        JXFolivoPage *page = m_document->pages()[size_t(part.pageNo)].get();
+        if (!page || !page->pdfPage())
+            continue;
+        Correction::Plan plan = Correction::plan(*page, operationType, targetOf(part), replacement);
+        if (plan.isEmpty())
+            continue;
+        pages.push_back({part, page, std::move(plan)});
+    }
+    if (pages.empty())
+        return false;
+    // A correction takes lines out to give them back as boxes: without the boxes the words
+    // would only be lost.
+    if (!redaction) {
+        for (const Page &entry : pages) {
+            if (entry.first.imprints.empty()) {
+                kvLog(QStringLiteral("Page %1 is not corrected: no text box could be made for its lines")
+                          .arg(entry.part.pageNo + 1));
+                correctionRefused(
+                    KVLocalizedString(QStringLiteral("The selected text could not be made editable. Nothing was changed.")));
+                return false;
+            }
+        }
+    }
+    if (redaction) {
+        for (const Page &entry : pages) {
+            const KVPDFRedactionCheck check = KVPDFCheckRedaction(*entry.page->pdfPage(), entry.first.textBoxes);
+            if (!check.ok()) {
+                kvLog(QStringLiteral("Page %1 is not redacted: %2").arg(entry.part.pageNo + 1).arg(check.detail));
+                correctionRefused(refusalMessage(check.refusal));
+                return false;
+            }
+        }
+    }
+
+    resignViews();
+    setFocus(Qt::OtherFocusReason);
+    const int changeCountBefore = m_document->changeCount();
+    const long pageBefore = startingPageInView();
+    // The way back from each change made so far, oldest first; registered together at the end
+    // as one step, or run at once (newest first) when a later change fails.
+    std::vector<std::function<void()>> inverses;
+    const auto rollBack = [&](const QString &why) {
+        kvLog(QStringLiteral("The text is left as it was: %1").arg(why));
+        undoManager().disableUndoRegistration();
+        for (auto it = inverses.rbegin(); it != inverses.rend(); ++it)
+            (*it)();
+        undoManager().enableUndoRegistration();
+        while (m_document->changeCount() > changeCountBefore)
+            m_document->updateChangeCount(JXDocumentChange::Undone);
+        correctionRefused(KVLocalizedString(QStringLiteral("The page's text could not be changed. Nothing was changed.")));
+        update();
+        return false;
+    };
+
+    std::shared_ptr<JXFolivoImprint> focus;
+    long focusPage = -1;
+    KVPDFRange focusRange{uint64_t(KVPDFNotFound), 0};
+    Imprints annotations;
+    std::vector<long> annotationPages;
+    for (Page &entry : pages) {
+        JXFolivoPage &page = *entry.page;
+        const long pageNo = entry.part.pageNo;
+        Correction::Target target = targetOf(entry.part);
+        const QColor paint = operationType == Correction::kBlock ? QColor(Qt::black) : QColor(Qt::white);
+
+        // The page images under the boxes become pictures of their own, so their pixels can be
+        // painted; only the page being edited can have its proxies replaced.
+        Imprints images;
+        if (entry.first.paintsImages) {
+            if (editingPage() != &page)
+                flipStartingPageInViewTo(pageNo);
+            for (const std::shared_ptr<JXFolivoImprint> &found : scanImagesForImprints(entry.first.areas)) {
+                std::shared_ptr<JXFolivoImprint> image = found;
+                if (isProxy(*found)) {
+                    QString error;
+                    image = replaceImageProxyWithCorrectableImageImprint(found, &error);
+                    if (!image) {
+                        if (redaction)
+                            return rollBack(
+                                QStringLiteral("an image of page %1 could not be made paintable: %2").arg(pageNo + 1).arg(error));
+                        continue;
+                    }
+                    image->setLocked(true);
+                    ItemRecord back;
+                    back.added = {found};
+                    back.removed = {image};
+                    back.pageNo = pageNo;
+                    inverses.push_back([this, back] { addRemoveItems(back); });
+                }
+                images.push_back(image);
+            }
+        }
+
+        // A redaction first rewrites the shows it touches into one show per character, so that
+        // it can take out exactly the selected glyphs; the step keeps what that replaced too.
+        page.pdfPage()->prepareForSelection();
+        const QString textBefore = page.pdfPage()->pageString();
+        const std::vector<KVPDFEditRecord> normalising = Correction::normalisingEdits(page, operationType, target);
+        if (!normalising.empty()) {
+            ContentRecord rewrite;
+            rewrite.pageNo = pageNo;
+            rewrite.operationType = Correction::kErase; // no imprints of its own
+            rewrite.content = normalising;
+            if (!replaceRanges(pageNo, rewrite.content, &rewrite.original))
+                return rollBack(QStringLiteral("the shows of page %1 could not be rewritten").arg(pageNo + 1));
+            inverses.push_back([this, rewrite] { restoreContent(rewrite); });
+            page.pdfPage()->prepareForSelection();
+            const std::optional<Correction::Target> moved =
+                Correction::targetInRewrittenText(textBefore, page.pdfPage()->pageString(), target);
+            if (!moved)
+                return rollBack(QStringLiteral("page %1 reads differently once its shows are rewritten").arg(pageNo + 1));
+            target = *moved;
+        }
+
+        Correction::Plan plan = Correction::plan(page, operationType, target, replacement);
+        if (plan.isEmpty())
+            return rollBack(QStringLiteral("page %1 has nothing left to change").arg(pageNo + 1));
+        ContentRecord record;
+        record.pageNo = pageNo;
+        record.operationType = operationType == Correction::kReplace ? Correction::kCorrect : operationType;
+        record.content = plan.content;
+        record.imprints = plan.imprints;
+        if (!record.content.empty() && !replaceRanges(pageNo, record.content, &record.original))
+            return rollBack(QStringLiteral("the text of page %1 could not be changed").arg(pageNo + 1));
+        record.scanImage = images;
+        record.scanImageData = imageDataOf(images);
+        if (operationType != Correction::kErase) {
+            for (const auto &imprint : plan.imprints) {
+                page.insertImprint(imprint, page.imprints().size());
+                if (pageNo == startingPageInView())
+                    imprint->prepareForDrawing(this, size_t(pageNo));
+            }
+        }
+        inverses.push_back([this, record] { restoreContent(record); });
+        for (const auto &imprint : plan.imprints)
+            if (auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(imprint))
+                box->resizedWithRefresh();
+        for (const auto &image : images) {
+            QString error;
+            if (image && !image->fillRects(plan.areas, paint, &error)) {
+                if (redaction)
+                    return rollBack(QStringLiteral("an image of page %1 could not be painted: %2").arg(pageNo + 1).arg(error));
+                kvLog(QStringLiteral("An image of page %1 keeps its pixels: %2").arg(pageNo + 1).arg(error));
+            }
+        }
+        redrawPageImage(page);
+        page.pageChanged();
+        if (!focus && !plan.imprints.empty() && operationType != Correction::kErase) {
+            focus = plan.imprints.front();
+            focusPage = pageNo;
+            focusRange = plan.selectRange;
+        }
+        for (const auto &annotation : plan.annotations) {
+            annotations.push_back(annotation);
+            annotationPages.push_back(pageNo);
+        }
+    }
+
+    // Nothing can fail any more: the step is registered whole, then the annotations over the
+    // boxes go in the same step (their removal registers its own way back).
+    while (m_document->changeCount() > changeCountBefore)
+        m_document->updateChangeCount(JXDocumentChange::Undone);
+    // Each part counts as a change, as its undo will.
+    for (const auto &inverse : inverses) {
+        undoManager().registerUndo(this, inverse);
+        noteChange();
+    }
+    PagesItemRecord removal;
+    for (size_t k = 0; k < annotations.size(); ++k)
+        removal.removed.push_back({annotationPages[k], annotations[k]});
+    if (!removal.removed.empty()) {
+        for (const PageItem &item : removal.removed)
+            removal.oldOrders[item.pageNo] = m_document->pages()[size_t(item.pageNo)]->imprints();
+        addRemoveItemsInPages(removal);
+    }
+
+    pageTextSelection().selectNone();
+    if (focusPage >= 0 && focusPage != startingPageInView())
+        flipStartingPageInViewTo(focusPage);
+    else if (focusPage < 0 && pageBefore != startingPageInView() && pageBefore < long(m_document->pageCount()))
+        flipStartingPageInViewTo(pageBefore);
+    if (focus) {
+        setPaletteItemSelects();
+        select({focus});
+        if (auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(focus)) {
+            box->assignViews(this, nullptr, 1, size_t(focusPage));
+            if (box->textView() && focusRange.location != uint64_t(KVPDFNotFound))
+                box->textView()->setSelectedRange({int(focusRange.location), int(focusRange.length)});
+        }
+    } else {
+        select({});
+    }
+    update();
+    return true;
+}
+
+// ---- Image tools ---------------------------------------------------------------------------------------
+
+void JXFolivoDocDisplay::toolCropImage()
+{
+    // The crop overlay's entry point belongs to the cropping commands.
+    if (!QMetaObject::invokeMethod(this, "toolbarCrop"))
+        kvLog(QStringLiteral("Cropping an image is not available yet"));
+}
+
+void JXFolivoDocDisplay::toolResampleImage() { kvLog(QStringLiteral("The resample overlay is not available yet")); }
+
+void JXFolivoDocDisplay::toolDeskewAndAdjust() { kvLog(QStringLiteral("The deskew and adjust overlay is not available yet")); }
+
+void JXFolivoDocDisplay::toolAdjustImage()
+{
+    if (m_selection.empty() || !m_selection.back())
+        return;
+    const long pageNo = m_document->indexOfPage(editingPage());
+    if (pageNo < 0)
+        return;
+    m_selection.back()->assignViews(this, nullptr, 0, size_t(pageNo));
+}
+
+void JXFolivoDocDisplay::makeTransparent()
+{
+    if (m_selection.empty() || !m_selection.back())
+        return;
+    QString error;
+    if (!m_selection.back()->makeTransparent(this, &error) && !error.isEmpty())
+        kvLog(QStringLiteral("The image cannot be made transparent: %1").arg(error));
+}
