@@ -478,13 +478,11 @@ TEST_F(JXFolivoDocCorrectTest, AContentStreamPage2DrawsTooKeepsItsWordsThere) { 
 
 TEST_F(JXFolivoDocCorrectTest, AFormPage2DrawsTooKeepsItsWordsThere)
 {
-    GTEST_SKIP() << "needs the engine to copy a form an edit touches for the page";
     expectPage2Keeps(sharedFile(true));
 }
 
 TEST_F(JXFolivoDocCorrectTest, TheActualTextOfARedactedSpanLeavesTheFile)
 {
-    GTEST_SKIP() << "needs the engine's marked-content edits (KVPDFMarkedContentEdits)";
     const QByteArray page = "/Span << /ActualText (SECRET) >> BDC\nBT /F1 24 Tf 72 700 Td (SECRET) Tj ET\nEMC\n"
                             "BT /F1 24 Tf 72 600 Td (Public text) Tj ET\n";
     auto view = open(secretFile(page));
@@ -501,7 +499,6 @@ TEST_F(JXFolivoDocCorrectTest, TheActualTextOfARedactedSpanLeavesTheFile)
 // title's first word takes it out of both: the picture is white over the whole box.
 TEST_F(JXFolivoDocCorrectTest, ErasingAWordOfAScanPaintsThePictureWhiteUnderIt)
 {
-    GTEST_SKIP() << "needs fillRects to paint whole pixels over the box (its edges stay grey)";
     const QString scan = QDir(testDataDir()).filePath(QStringLiteral("ocr/tess-scan.pdf"));
     auto view = openFile(scan);
     JXFolivoDocDisplay &display = *view->docDisplay();
@@ -518,9 +515,8 @@ TEST_F(JXFolivoDocCorrectTest, ErasingAWordOfAScanPaintsThePictureWhiteUnderIt)
     }
     ASSERT_FALSE(box.isEmpty());
     display.pageTextSelection().setCharSelection({0, int32_t(word), 0, int32_t(word + 10)});
-    if (!display.correctText(Correction::kErase))
-        GTEST_SKIP() << "the scan's picture cannot be painted yet: "
-                     << (m_prompter->alerts.empty() ? std::string() : m_prompter->alerts.back().message.toStdString());
+    ASSERT_TRUE(display.correctText(Correction::kErase))
+        << (m_prompter->alerts.empty() ? std::string() : m_prompter->alerts.back().message.toStdString());
     const QString saved = save(QStringLiteral("scan.pdf"));
     expectSound(saved);
     EXPECT_FALSE(textOf(saved).contains(QStringLiteral("Trace-based")));
@@ -551,7 +547,7 @@ TEST_F(JXFolivoDocCorrectTest, ErasingAWordOfAScanPaintsThePictureWhiteUnderIt)
 }
 
 // Correcting takes the lines out and gives them back as text boxes: the saved file still reads
-// them, now from the boxes. Where no box can be made nothing changes, rather than the words going.
+// them, now from the boxes.
 TEST_F(JXFolivoDocCorrectTest, ACorrectionNeverLosesTheWords)
 {
     const QByteArray file = secretFile();
@@ -559,12 +555,7 @@ TEST_F(JXFolivoDocCorrectTest, ACorrectionNeverLosesTheWords)
     auto view = open(file);
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.pageTextSelection().setCharSelection({0, 0, 0, 5});
-    if (!display.correctText(Correction::kCorrect)) {
-        EXPECT_EQ(m_prompter->alerts.size(), 1u);
-        EXPECT_FALSE(display.undoManager().canUndo());
-        EXPECT_EQ(contentEditPdf::streamHashes(save(QStringLiteral("refused.pdf"))), contentEditPdf::streamHashes(plain));
-        GTEST_SKIP() << "needs the correction's text boxes (JXFolivoCorrectionBoxes::boxesForLines)";
-    }
+    ASSERT_TRUE(display.correctText(Correction::kCorrect));
     JXFolivoPage &page = *m_document->pages()[0];
     ASSERT_EQ(page.imprints().size(), 1u);
     EXPECT_EQ(page.imprints()[0]->className(), QStringLiteral("JXFolivoTextImprint"));
