@@ -1,7 +1,6 @@
 #include "JXFolivoImageCrop.h"
 
 #include "JXFolivoImprint.h"
-#include "JXFolivoImprintGeometry.h"
 #include "JXPDFImageRenderer.h"
 #include "KVBitmap.h"
 #include "KVImageRep.h"
@@ -13,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace geometry = JXFolivoImprintGeometry;
 
 namespace {
 
@@ -68,27 +65,6 @@ QRectF JXFolivoImageCrop::scaledToFit(const QRectF &bounds, const QRectF &crop)
     fitted.setHeight(crop.height() * factor);
     fitted.moveTo(bounds.x() + (bounds.width() - fitted.width()) * 0.5, bounds.y() + (bounds.height() - fitted.height()) * 0.5);
     return fitted;
-}
-
-bool JXFolivoImageCrop::Frame::turned() const
-{
-    const double rest = std::remainder(angle, 360.0);
-    return std::abs(rest) > 1e-9;
-}
-
-std::vector<QPointF> JXFolivoImageCrop::Frame::pagePoints(const QRectF &rect) const
-{
-    const QTransform turn = geometry::rotationAbout(box.topLeft(), angle);
-    std::vector<QPointF> points = geometry::rectControlPoints(rect.topLeft(), rect.bottomRight());
-    for (QPointF &point : points)
-        point = turn.map(point);
-    return points;
-}
-
-QRectF JXFolivoImageCrop::Frame::cropInFrame(const QRectF &pageCrop) const
-{
-    const QTransform back = geometry::rotationAbout(box.topLeft(), -angle);
-    return back.mapRect(pageCrop).intersected(box.normalized());
 }
 
 KVBitmap JXFolivoImageCrop::croppedBitmap(const KVBitmap &source, const Cut &cut)
@@ -201,26 +177,14 @@ bool JXFolivoImageCrop::cropImprint(JXFolivoImprint &imprint, const QRectF &page
     const KVImageRep *source = imprint.imageRepForCrop(error);
     if (!source)
         return false;
-    Frame frame;
-    frame.box = imprint.boundsWithRotation(&frame.angle);
-    const bool turned = frame.turned() && imprint.nControlPoints() == 4;
-    // Upright, the object's own box is its bounds; turned, the rectangle is taken into its axes.
-    const QRectF box = turned ? frame.box.normalized() : imprint.bounds();
-    QRectF crop = pageCrop;
-    if (turned) {
-        if (!hasArea(pageCrop))
-            return refused(error, QStringLiteral("The crop rectangle is empty"));
-        crop = frame.cropInFrame(pageCrop);
-        if (!hasArea(crop))
-            return refused(error, QStringLiteral("The crop rectangle misses the image"));
-    }
-    std::shared_ptr<const KVImageRep> made = croppedImageRep(*source, box, crop, error);
+    // The picture for cropping is what the object shows in its upright box, a turn included,
+    // so the rectangle applies to it as it is, and the result keeps the turn in its pixels.
+    const QRectF box = imprint.bounds();
+    std::shared_ptr<const KVImageRep> made = croppedImageRep(*source, box, pageCrop, error);
     if (!made)
         return false;
-    if (scaleToFit)
-        crop = scaledToFit(box, crop);
-    const bool changed = turned ? imprint.setImageRepFromCrop(made, frame.pagePoints(crop), host, QString(), error)
-                                : imprint.setImageRepFromCrop(made, crop, host, QString(), error);
+    const QRectF crop = scaleToFit ? scaledToFit(box, pageCrop) : pageCrop;
+    const bool changed = imprint.setImageRepFromCrop(made, crop, host, QString(), error);
     imprint.clearCaches();
     return changed;
 }

@@ -4,10 +4,9 @@
 // the crop overlay calls cropImprint and tests drive every part directly.
 //
 // Coordinates. `bounds` and `crop` are page points (y up). The picture fills `bounds`, its row 0
-// at the top of the box. An object turned on its page is cropped in its own axes: the crop
-// rectangle is mapped into the object's unturned frame (boundsWithRotation) and cut to the
-// object's box there, so the part of the picture under the rectangle is kept and the object
-// keeps its turn.
+// at the top of the box. An image object's picture for cropping is what it shows in its upright
+// box (a picture placed turned comes turned in its pixels), so a turned picture is cropped to the
+// part the rectangle shows and keeps its turn.
 //
 // Pixels. A bitmap is cut at its own resolution, never resampled: the source rectangle is the
 // crop's share of the picture's pixel size, truncated to whole pixels (at least one each way),
@@ -29,7 +28,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 class JXEditorHost;
 class JXFolivoImprint;
@@ -55,19 +53,6 @@ public:
     // area (cutFor refuses it otherwise).
     static QRectF scaledToFit(const QRectF &bounds, const QRectF &crop);
 
-    // The object's box in its own frame and its turn: `box` as boundsWithRotation gives it,
-    // `angle` in degrees counter-clockwise (360 or 0 for none).
-    struct Frame {
-        QRectF box;
-        double angle = 360;
-        bool turned() const;
-        // Page points of a rectangle of the frame, in the box order (origin, (x, top), corner,
-        // (right, y)).
-        std::vector<QPointF> pagePoints(const QRectF &rect) const;
-        // A page rectangle in the frame: the bounding box of its turned corners, cut to `box`.
-        QRectF cropInFrame(const QRectF &pageCrop) const;
-    };
-
     // The bitmap's pixels under `cut` (see Cut), as a new bitmap of the same points per pixel.
     // Null when the cut has no pixels or the bitmap none.
     static KVBitmap croppedBitmap(const KVBitmap &source, const Cut &cut);
@@ -84,7 +69,7 @@ public:
     // The whole crop of an image object to `pageCrop` (page points): its picture for cropping
     // (imageRepForCrop), cut; with `scaleToFit` the result grown to fill the old box in one
     // direction, centred. The object takes it through the host's undoable image change (one
-    // step); a turned object keeps its turn. Its caches are cleared. False, the object
+    // step) as an upright box of the rectangle. Its caches are cleared. False, the object
     // unchanged, when the crop is refused (see above) or the object has no picture.
     static bool cropImprint(JXFolivoImprint &imprint, const QRectF &pageCrop, bool scaleToFit, JXEditorHost *host,
                             QString *error = nullptr);

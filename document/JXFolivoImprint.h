@@ -405,11 +405,6 @@ public:
     // and handed to the view with `bounds` and `filter`.
     bool setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
                              const QString &filter, QString *error = nullptr);
-    // ---- Crop overlay
-    // The same with the object's new box as its four page points, so a turned object stays
-    // turned (the host's changeImageRepForImprintPoints).
-    bool setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const std::vector<QPointF> &points, JXEditorHost *host,
-                             const QString &filter, QString *error = nullptr);
     // The edit panel's edited picture: held (drawn from now on) and handed to the view. Ignored
     // while the imprint is being initialised (the panel's first call as it takes its source).
     void setImage(JXEditorHost *host, const QImage &image, const QVariantMap &properties);

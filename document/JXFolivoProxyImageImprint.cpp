@@ -8,6 +8,8 @@
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
 
@@ -269,8 +271,12 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
     const bool grey = !upsampleRGB && (image.isGrayScale() || oneBit);
     // Plain samples drawn upright at their own size are the bitmap itself: a drawing would
     // resample them, and every edit would blur the picture a little more.
+    // An image with its own transparency (SMask or Mask) is drawn instead: the samples alone
+    // would paint its clear pixels.
     const QTransform &placed = image.gstate().CTM;
-    if (image.xObject() && placed.m12() == 0 && placed.m21() == 0 && placed.m11() > 0 && placed.m22() > 0
+    const auto &keys = image.xObject() ? image.xObject()->dictionary() : nullptr;
+    const bool masked = keys && (keys->objectForKey("SMask") || keys->objectForKey("Mask"));
+    if (image.xObject() && !masked && placed.m12() == 0 && placed.m21() == 0 && placed.m11() > 0 && placed.m22() > 0
         && QSize(int(image.pixelWidth()), int(image.pixelHeight())) == *size) {
         const KVBitmap samples = KVPDFPage::bitmapFromImage(*image.xObject());
         if (!samples.isNull() && samples.width() == size->width() && samples.height() == size->height()) {

@@ -24,10 +24,8 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class JXFolivoImprint;
 class KVImageRep;
@@ -83,20 +81,4 @@ public:
     virtual void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint,
                                           const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds,
                                           const QString &filter) = 0;
-    // ---- Crop overlay
-    // The same change with the new box given as the imprint's four page points (a turned box
-    // stays turned). Hosts that cannot keep points take the points' bounding box as `bounds`.
-    virtual void changeImageRepForImprintPoints(const std::shared_ptr<JXFolivoImprint> &imprint,
-                                                const std::shared_ptr<const KVImageRep> &rep, const std::vector<QPointF> &points,
-                                                const QString &filter)
-    {
-        if (points.empty())
-            return;
-        QPointF low = points.front(), high = points.front();
-        for (const QPointF &point : points) {
-            low = QPointF(std::min(low.x(), point.x()), std::min(low.y(), point.y()));
-            high = QPointF(std::max(high.x(), point.x()), std::max(high.y(), point.y()));
-        }
-        changeImageRepForImprint(imprint, rep, QRectF(low, high), filter);
-    }
 };

@@ -25,7 +25,6 @@ namespace {
 struct Change {
     std::shared_ptr<const KVImageRep> rep;
     QRectF bounds;
-    std::vector<QPointF> points;
 };
 
 // The view: records each change and stores it as the view's undoable step would.
@@ -39,17 +38,9 @@ struct StandInView : JXEditorHost, JXImageEditHost {
     void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
                                   const QRectF &bounds, const QString &) override
     {
-        changes.push_back({rep, bounds, {}});
+        changes.push_back({rep, bounds});
         EXPECT_TRUE(imprint->setImageRep(*rep));
         imprint->setRectControlPointsOrigin(bounds.topLeft(), bounds.bottomRight(), 0);
-    }
-    void changeImageRepForImprintPoints(const std::shared_ptr<JXFolivoImprint> &imprint,
-                                        const std::shared_ptr<const KVImageRep> &rep, const std::vector<QPointF> &points,
-                                        const QString &) override
-    {
-        changes.push_back({rep, {}, points});
-        EXPECT_TRUE(imprint->setImageRep(*rep));
-        imprint->setControlPoints(points.data(), int(points.size()));
     }
     void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
     void removeEditor(const JXFolivoTextImprint *) override { }
@@ -214,8 +205,9 @@ TEST(JXFolivoImageCropTest, DrawingStaysADrawing)
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red)) << "the red left half";
 }
 
-// The whole crop of an object: it takes the rectangle (scaled to fit when asked); an empty
-// rectangle, or one beside the picture, changes nothing.
+// The whole crop of an object: it takes the rectangle (scaled to fit when asked); a turned one
+// keeps the part the rectangle shows; an empty rectangle, or one beside the picture, changes
+// nothing.
 TEST(JXFolivoImageCropTest, ObjectsAreCroppedToThePartShown)
 {
     {
@@ -232,6 +224,25 @@ TEST(JXFolivoImageCropTest, ObjectsAreCroppedToThePartShown)
         EXPECT_EQ(view.changes[0].rep->bitmap().width(), 20);
         EXPECT_EQ(view.changes[0].rep->bitmap().height(), 5);
         EXPECT_TRUE(allOf(view.changes[0].rep->bitmap(), Qt::red));
+    }
+    {
+        SCOPED_TRACE("turned a quarter");
+        auto imprint = imprintOf(halves({40, 30}));
+        // Turned about (100, 100), as a picture placed turned on its page comes in: its own x
+        // runs up the page, so its red left half shows at x 70...100, y 100...120. The picture
+        // for cropping is that drawing in the upright box, its pixels stretched to fill it.
+        const std::vector<QPointF> turned = {{100, 100}, {70, 100}, {70, 140}, {100, 140}};
+        imprint->setControlPoints(turned.data(), 4);
+        StandInView view;
+        QString error;
+        ASSERT_TRUE(JXFolivoImageCrop::cropImprint(*imprint, QRectF(70, 100, 30, 20), false, &view, &error))
+            << error.toStdString();
+        ASSERT_EQ(view.changes.size(), 1u);
+        EXPECT_EQ(view.changes[0].bounds, QRectF(70, 100, 30, 20));
+        const KVBitmap &kept = view.changes[0].rep->bitmap();
+        EXPECT_EQ(kept.width(), 40);
+        EXPECT_EQ(kept.height(), 15);
+        EXPECT_TRUE(allOf(kept, Qt::red));
     }
     {
         SCOPED_TRACE("refused");
