@@ -1636,8 +1636,8 @@ public:
     // rectangle, or when no page in the range meets it, false and no change.
     bool cropPageRangeToSelection(size_t location, size_t length);
     // Starts the crop of the last selected object: the rectangle-select tool without clearing
-    // the selection, and the selection rectangle on that object's bounds. The crop overlay that
-    // then works on the rectangle is not part of this view yet.
+    // the selection, and the selection rectangle on that object's bounds; then the scroll view's
+    // crop strip (JXCropImageOverlay) over this view, which crops to that rectangle.
     Q_INVOKABLE void toolbarCrop();
     // Enlarges the last selected object as far as the page allows, keeping its proportions and
     // its centre where the page leaves room: one undo step named `title`.

@@ -1,5 +1,6 @@
 // Cropping pages to the selection rectangle, new documents from what the view shows, enlarging
 // an image and the undoable image change the image edits end in.
+#include "JXCropImageOverlay.h"
 #include "JXFolivoCrop.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
@@ -309,6 +310,7 @@ void JXFolivoDocDisplay::toolbarCrop()
     setPaletteItemSelectsRect(false);
     setSelectionRect(last->bounds());
     resetCursorRects();
+    m_scrollView->cropImageOverlay()->addTo(this, startingPageInView());
 }
 
 // ---- Enlarging an image ------------------------------------------------------------------------------

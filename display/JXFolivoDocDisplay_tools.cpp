@@ -3,6 +3,7 @@
 // the permission alert. The rules themselves are tables in JXFolivoTools.
 #include "JXFolivoDocDisplay.h"
 
+#include "JXCropImageOverlay.h"
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationLink.h"
@@ -10,6 +11,7 @@
 #include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoAnnotationWidgetChoice.h"
 #include "JXFolivoAnnotationWidgetText.h"
+#include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -445,6 +447,9 @@ void JXFolivoDocDisplay::hideOverlays()
 {
     if (m_overlayHider)
         m_overlayHider();
+    // ---- Crop overlay
+    if (JXCropImageOverlay *crop = m_scrollView ? m_scrollView->existingCropImageOverlay() : nullptr)
+        crop->cancelIfActive();
 }
 
 void JXFolivoDocDisplay::setCurrentPropertiesInImprint(JXFolivoImprint &imprint)

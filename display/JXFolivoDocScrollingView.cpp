@@ -1,6 +1,7 @@
 #include "JXFolivoDocScrollingView.h"
 
 #include "JXCenteringClipView.h"
+#include "JXCropImageOverlay.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXPagePlacard.h"
 
@@ -72,3 +73,12 @@ void JXFolivoDocScrollingView::scrollLineUp() { scrollLineBy(QPointF(0, -kLineSc
 void JXFolivoDocScrollingView::scrollLineDown() { scrollLineBy(QPointF(0, kLineScroll)); }
 void JXFolivoDocScrollingView::scrollLineLeft() { scrollLineBy(QPointF(-kLineScroll, 0)); }
 void JXFolivoDocScrollingView::scrollLineRight() { scrollLineBy(QPointF(kLineScroll, 0)); }
+
+// ---- Crop overlay
+
+JXCropImageOverlay *JXFolivoDocScrollingView::cropImageOverlay()
+{
+    if (!m_cropImageOverlay)
+        m_cropImageOverlay = new JXCropImageOverlay(this);
+    return m_cropImageOverlay;
+}

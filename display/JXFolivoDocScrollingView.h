@@ -15,6 +15,7 @@
 #include <memory>
 
 class JXCenteringClipView;
+class JXCropImageOverlay;
 class JXFolivoDocDisplay;
 class JXFolivoDocument;
 class JXPagePlacard;
@@ -54,4 +55,14 @@ private:
     JXCenteringClipView *m_clipView = nullptr;
     JXFolivoDocDisplay *m_docDisplay = nullptr;
     JXPagePlacard *m_placard = nullptr;
+
+    // ---- Crop overlay
+public:
+    // The crop strip, made on first use and kept for the window's life; existing only: null
+    // until then.
+    JXCropImageOverlay *cropImageOverlay();
+    JXCropImageOverlay *existingCropImageOverlay() const { return m_cropImageOverlay; }
+
+private:
+    JXCropImageOverlay *m_cropImageOverlay = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFImprint.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectStream.h"
