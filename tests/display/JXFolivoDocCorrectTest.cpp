@@ -4,15 +4,20 @@
 // corpus files show annotations and filled fields going with the text under them.
 #include "JXDisplayTestSupport.h"
 #include "JXFolivoCorrection.h"
+#include "JXFolivoCorrectionBoxes.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoMenuRules.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoStrokeImprint.h"
+#include "JXFolivoTextImprint.h"
 #include "JXFolivoTextSelection.h"
+#include "JXLayoutManager.h"
+#include "JXTextView.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "KVRTF.h"
 #include "KVUndoManager.h"
 #include "document/JXDocumentTestSupport.h"
 #include "support/ContentEditPdf.h"
@@ -24,9 +29,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -71,6 +79,19 @@ int linesHolding(const QString &path, const QByteArray &word)
         if (line.contains(word))
             ++count;
     return qdf.out.isEmpty() ? -1 : count;
+}
+
+// The kerning property of every character (NaN where it is not set).
+std::vector<double> kernsOf(const QTextDocument &text)
+{
+    std::vector<double> kerns;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            for (int i = 0; i < it.fragment().length(); ++i)
+                kerns.push_back(format.hasProperty(kvrtf::kKernProperty) ? format.doubleProperty(kvrtf::kKernProperty) : NAN);
+        }
+    return kerns;
 }
 
 QString textOf(const QString &path)
@@ -218,8 +239,15 @@ TEST_F(JXFolivoDocCorrectTest, RedactedTextIsGoneFromTheSavedFile)
         const QString saved = save(QStringLiteral("redacted.pdf"));
         expectSound(saved);
         const QString text = textOf(saved);
+        // A second reader's text, drawn rather than extracted.
+        const ToolResult drawn =
+            runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                               QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("-"), saved});
+        EXPECT_EQ(drawn.exitCode, 0) << drawn.err.toStdString();
+        EXPECT_FALSE(drawn.out.isEmpty());
         for (const QString &gone : row.gone) {
             EXPECT_FALSE(text.contains(gone)) << gone.toStdString() << " in " << text.toStdString();
+            EXPECT_FALSE(QString::fromUtf8(drawn.out).contains(gone)) << gone.toStdString() << " drawn by mutool";
             EXPECT_EQ(linesHolding(saved, gone.toLatin1()), 0) << gone.toStdString();
         }
         for (const QString &kept : row.kept)
@@ -496,54 +524,104 @@ TEST_F(JXFolivoDocCorrectTest, TheActualTextOfARedactedSpanLeavesTheFile)
 }
 
 // A recognised scan: its words are in the picture and, invisible, in the text. Erasing the
-// title's first word takes it out of both: the picture is white over the whole box.
-TEST_F(JXFolivoDocCorrectTest, ErasingAWordOfAScanPaintsThePictureWhiteUnderIt)
+// title's first word takes it out of both: the picture is white over the whole box, also when
+// the first selected line is drawn visibly. Undo gives back the input's very streams (the
+// picture drawn from the page content again), redo erases again, and so on.
+TEST_F(JXFolivoDocCorrectTest, ErasingAWordOfAScanPaintsThePictureWhiteUnderItAndUndoRedoTakeTurns)
 {
     const QString scan = QDir(testDataDir()).filePath(QStringLiteral("ocr/tess-scan.pdf"));
-    auto view = openFile(scan);
-    JXFolivoDocDisplay &display = *view->docDisplay();
-    JXFolivoPage &page = *m_document->pages()[0];
-    KVPDFPage &pdf = *page.pdfPage();
-    pdf.prepareForSelection();
-    const qsizetype word = pdf.pageString().indexOf(QStringLiteral("Trace-based"));
-    ASSERT_GE(word, 0);
-    QRectF box;
-    for (const auto &line : pdf.baselines()) {
-        const KVPDFRange range = line->rangeInPageString();
-        if (range.location <= uint64_t(word) && uint64_t(word) < range.location + range.length)
-            box = Correction::pageRectForTextRect(page, line->rectForClearingRange({uint64_t(word), 11}));
-    }
-    ASSERT_FALSE(box.isEmpty());
-    display.pageTextSelection().setCharSelection({0, int32_t(word), 0, int32_t(word + 10)});
-    ASSERT_TRUE(display.correctText(Correction::kErase))
-        << (m_prompter->alerts.empty() ? std::string() : m_prompter->alerts.back().message.toStdString());
-    const QString saved = save(QStringLiteral("scan.pdf"));
-    expectSound(saved);
-    EXPECT_FALSE(textOf(saved).contains(QStringLiteral("Trace-based")));
-    // The largest picture of the page (it fills the page), white over the box rounded out to
-    // whole pixels: every channel at least 250.
-    ASSERT_EQ(
-        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), saved, m_dir.filePath(QStringLiteral("img"))}).exitCode, 0);
-    QImage largest;
-    for (const QString &name : QDir(m_dir.path()).entryList({QStringLiteral("img-*.png")})) {
-        const QImage image(m_dir.filePath(name));
-        if (qint64(image.width()) * image.height() > qint64(largest.width()) * largest.height())
-            largest = image;
-    }
-    ASSERT_FALSE(largest.isNull());
-    const QRectF bounds = page.bounds();
-    const double sx = largest.width() / bounds.width(), sy = largest.height() / bounds.height();
-    // Image rows run down the page, page points up it.
-    const QRect pixels(QPoint(int(std::floor(box.left() * sx)), int(std::floor((bounds.height() - box.bottom()) * sy))),
-                       QPoint(int(std::ceil(box.right() * sx)) - 1, int(std::ceil((bounds.height() - box.top()) * sy)) - 1));
-    const QImage rgb = largest.convertToFormat(QImage::Format_RGB32);
-    int dark = 0;
-    for (int y = std::max(0, pixels.top()); y <= std::min(rgb.height() - 1, pixels.bottom()); ++y)
-        for (int x = std::max(0, pixels.left()); x <= std::min(rgb.width() - 1, pixels.right()); ++x) {
-            const QRgb c = rgb.pixel(x, y);
-            dark += (qRed(c) < 250 || qGreen(c) < 250 || qBlue(c) < 250) ? 1 : 0;
+    // The title drawn visibly: its run's invisible mode (the first "3 Tr" of the page) becomes
+    // fill, the same length, so the uncompressed rewrite stays a sound file.
+    QByteArray visible = runTool(QStringLiteral("qpdf"),
+                                 {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), scan, QStringLiteral("-")})
+                             .out;
+    const qsizetype mode = visible.indexOf("3 Tr 1 0 0 1 81.12 700.8 Tm");
+    ASSERT_GE(mode, 0);
+    visible[mode] = '0';
+    QFile original(scan);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    struct Row {
+        const char *name;
+        QByteArray file;
+    } rows[] = {{"the scan as recognised", original.readAll()}, {"its title drawn visibly", visible}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString plain = plainSave(row.file, QStringLiteral("plain.pdf"));
+        auto view = open(row.file);
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        JXFolivoPage &page = *m_document->pages()[0];
+        KVPDFPage &pdf = *page.pdfPage();
+        pdf.prepareForSelection();
+        const qsizetype word = pdf.pageString().indexOf(QStringLiteral("Trace-based"));
+        ASSERT_GE(word, 0);
+        QRectF box;
+        for (const auto &line : pdf.baselines()) {
+            const KVPDFRange range = line->rangeInPageString();
+            if (range.location <= uint64_t(word) && uint64_t(word) < range.location + range.length)
+                box = Correction::pageRectForTextRect(page, line->rectForClearingRange({uint64_t(word), 11}));
         }
-    EXPECT_EQ(dark, 0) << "of " << pixels.width() * pixels.height() << " pixels";
+        ASSERT_FALSE(box.isEmpty());
+        const QRectF bounds = page.bounds();
+        // Pixels under the box, rounded out to whole pixels, darker than 250 in some channel in
+        // the largest picture of the saved page (it fills the page).
+        const auto darkUnderBox = [&](const QString &saved, const QString &prefix) {
+            const ToolResult images =
+                runTool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), saved, m_dir.filePath(prefix)});
+            EXPECT_EQ(images.exitCode, 0);
+            QImage largest;
+            for (const QString &name : QDir(m_dir.path()).entryList({prefix + QStringLiteral("-*.png")})) {
+                const QImage image(m_dir.filePath(name));
+                if (qint64(image.width()) * image.height() > qint64(largest.width()) * largest.height())
+                    largest = image;
+            }
+            if (largest.isNull())
+                return -1;
+            const double sx = largest.width() / bounds.width(), sy = largest.height() / bounds.height();
+            // Image rows run down the page, page points up it.
+            const QRect pixels(
+                QPoint(int(std::floor(box.left() * sx)), int(std::floor((bounds.height() - box.bottom()) * sy))),
+                QPoint(int(std::ceil(box.right() * sx)) - 1, int(std::ceil((bounds.height() - box.top()) * sy)) - 1));
+            const QImage rgb = largest.convertToFormat(QImage::Format_RGB32);
+            int dark = 0;
+            for (int y = std::max(0, pixels.top()); y <= std::min(rgb.height() - 1, pixels.bottom()); ++y)
+                for (int x = std::max(0, pixels.left()); x <= std::min(rgb.width() - 1, pixels.right()); ++x) {
+                    const QRgb c = rgb.pixel(x, y);
+                    dark += (qRed(c) < 250 || qGreen(c) < 250 || qBlue(c) < 250) ? 1 : 0;
+                }
+            return dark;
+        };
+        const auto expectErased = [&](const QString &name) {
+            SCOPED_TRACE(name.toStdString());
+            const QString saved = save(name + QStringLiteral(".pdf"));
+            expectSound(saved);
+            EXPECT_FALSE(textOf(saved).contains(QStringLiteral("Trace-based")));
+            EXPECT_EQ(darkUnderBox(saved, name), 0);
+        };
+        const auto expectAsRead = [&](const QString &name) {
+            SCOPED_TRACE(name.toStdString());
+            const QString saved = save(name + QStringLiteral(".pdf"));
+            EXPECT_TRUE(textOf(saved).contains(QStringLiteral("Trace-based")));
+            EXPECT_GT(darkUnderBox(saved, name), 0) << "the word is in the picture again";
+            EXPECT_EQ(contentEditPdf::streamHashes(saved), contentEditPdf::streamHashes(plain));
+            EXPECT_EQ(contentEditPdf::contentsOfPages(saved), contentEditPdf::contentsOfPages(plain));
+        };
+
+        display.pageTextSelection().setCharSelection({0, int32_t(word), 0, int32_t(word + 10)});
+        ASSERT_TRUE(display.correctText(Correction::kErase))
+            << (m_prompter->alerts.empty() ? std::string() : m_prompter->alerts.back().message.toStdString());
+        expectErased(QStringLiteral("erased"));
+        ASSERT_TRUE(display.undoManager().canUndo());
+        display.undoManager().undo();
+        EXPECT_FALSE(display.undoManager().canUndo()) << "one step";
+        expectAsRead(QStringLiteral("undone"));
+        ASSERT_TRUE(display.undoManager().canRedo());
+        display.undoManager().redo();
+        expectErased(QStringLiteral("redone"));
+        display.undoManager().undo();
+        expectAsRead(QStringLiteral("undone-again"));
+        EXPECT_TRUE(m_prompter->alerts.empty());
+        EXPECT_TRUE(display.undoManager().canRedo());
+    }
 }
 
 // Correcting takes the lines out and gives them back as text boxes: the saved file still reads
@@ -565,4 +643,92 @@ TEST_F(JXFolivoDocCorrectTest, ACorrectionNeverLosesTheWords)
     display.undoManager().undo();
     EXPECT_TRUE(page.imprints().empty());
     EXPECT_EQ(contentEditPdf::streamHashes(save(QStringLiteral("undone.pdf"))), contentEditPdf::streamHashes(plain));
+}
+
+// Replacing puts the replacement in the box the correction makes, however much longer: the
+// kerning stops at its floor, the saved file reads the replacement, and the box reopened from it
+// breaks its lines where it did. Lines in two columns (the second higher on the page again)
+// become a box each, and the saved file reads both.
+TEST_F(JXFolivoDocCorrectTest, AReplacementAndACorrectionAcrossColumnsKeepTheirWordsInTheirBoxes)
+{
+    const auto lineBreaks = [](JXFolivoTextImprint &box) {
+        box.prepareTextView();
+        std::vector<JXGlyphRange> lines;
+        for (const auto &fragment : box.textView()->layoutManager().lineFragments())
+            lines.push_back(fragment.range);
+        box.releaseTextView();
+        return lines;
+    };
+    const auto boxesOf = [](JXFolivoPage &page) {
+        std::vector<std::shared_ptr<JXFolivoTextImprint>> boxes;
+        for (const auto &imprint : page.imprints())
+            if (auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(imprint))
+                boxes.push_back(box);
+        return boxes;
+    };
+    struct Row {
+        const char *name;
+        QByteArray page1;
+        CharSelection selection;
+        int operation;
+        QString replacement;
+        QStringList read; // by pdftotext in the saved file
+        QStringList gone;
+        size_t boxes;
+    } rows[] = {
+        {"SECRET replaced by a text twenty times as long",
+         kPage1,
+         {0, 0, 0, 5},
+         Correction::kReplace,
+         QStringLiteral("Classified\n").repeated(11).trimmed(),
+         {QStringLiteral("WORD")},
+         {QStringLiteral("SECRET")},
+         1},
+        {"two columns corrected",
+         "BT /F1 12 Tf 72 700 Td (Left one) Tj ET\nBT /F1 12 Tf 72 680 Td (Left two) Tj ET\n"
+         "BT /F1 12 Tf 320 700 Td (Right one) Tj ET\nBT /F1 12 Tf 320 680 Td (Right two) Tj ET\n",
+         {0, 0, 0, 35},
+         Correction::kCorrect,
+         QString(),
+         {QStringLiteral("Left one"), QStringLiteral("Left two"), QStringLiteral("Right one"), QStringLiteral("Right two")},
+         {},
+         2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto view = open(secretFile(row.page1));
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        display.pageTextSelection().setCharSelection(row.selection);
+        ASSERT_TRUE(display.correctText(row.operation, row.replacement));
+        EXPECT_TRUE(m_prompter->alerts.empty());
+        JXFolivoPage &page = *m_document->pages()[0];
+        const auto boxes = boxesOf(page);
+        ASSERT_EQ(boxes.size(), row.boxes);
+        if (!row.replacement.isEmpty())
+            EXPECT_TRUE(boxes[0]->textStorage().toPlainText().contains(row.replacement));
+        std::vector<std::vector<JXGlyphRange>> linesBefore;
+        for (const auto &box : boxes) {
+            for (const double kern : kernsOf(box->textStorage()))
+                EXPECT_FALSE(kern < JXFolivoCorrectionBoxes::kKerningFloor) << kern; // NaN: none set
+            linesBefore.push_back(lineBreaks(*box));
+        }
+        const QString saved = save(QStringLiteral("corrected.pdf"));
+        expectSound(saved);
+        const QString text = textOf(saved).simplified();
+        for (const QString &read : row.read)
+            EXPECT_TRUE(text.contains(read)) << read.toStdString() << " not in " << text.toStdString();
+        if (!row.replacement.isEmpty())
+            EXPECT_EQ(text.count(row.replacement.split(u'\n').front()), row.replacement.count(u'\n') + 1) << text.toStdString();
+        for (const QString &gone : row.gone)
+            EXPECT_EQ(linesHolding(saved, gone.toLatin1()), 0) << gone.toStdString();
+
+        JXFolivoDocument reopened;
+        ASSERT_TRUE(reopened.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+        const auto again = boxesOf(*reopened.pages()[0]);
+        ASSERT_EQ(again.size(), boxes.size());
+        for (size_t k = 0; k < again.size(); ++k) {
+            EXPECT_EQ(again[k]->textStorage().toPlainText(), boxes[k]->textStorage().toPlainText());
+            EXPECT_EQ(lineBreaks(*again[k]), linesBefore[k]) << "box " << k;
+        }
+    }
 }
