@@ -51,6 +51,7 @@ class JXFolivoPage;
 class KVPDFBaseline;
 class KVPDFDocument;
 class KVPDFPage;
+class QTextDocument;
 
 class JXFolivoTextSelection {
 public:
@@ -162,6 +163,11 @@ public:
     // Any thread (see the top of this file); pages already prepared cost nothing. A cancelled job
     // answers empty text and no ranges, once the pages being prepared are done.
     static KVPDFPageString gatherText(const TextJob &job, int threads, std::vector<TakenRange> *ranges = nullptr);
+    // Page text as a text storage, for copying it or for a box that stands in for it: each stretch
+    // in its font's family, size, weight and slant (what the stored RTF keeps, so a box looks the
+    // same once saved and read back) and its colour; line breaks become paragraphs. Any thread:
+    // it reads only `text`.
+    static std::unique_ptr<QTextDocument> textStorageFor(const KVPDFPageString &text);
 
     // The lines under the rectangle selection, in reading order (JXFolivoTextRows).
     std::vector<RectEntry> sortedBaselinesInRectCharSelection(bool withRanges) const;
