@@ -32,7 +32,8 @@
 // them against change: before the main thread changes the page list, the content of a page of
 // the job, or the document's bytes (updateDocData, refreshDocData, text correction, blank-outs),
 // the caller cancels the job (TextJob::cancel) and waits for gatherText to return. Preparing
-// pages for selection is safe from several threads (see KVPDFPage.h).
+// pages for selection is safe from several threads (see KVPDFPage.h). textStorageFor reads only
+// the text it is given and may run on any thread too.
 #include "KVPDFObject.h"
 #include "KVPDFPageString.h"
 
