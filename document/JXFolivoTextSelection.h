@@ -26,8 +26,8 @@
 //
 // Threads: main thread, like the document and its pages, except gatherText, which reads only
 // what its job holds and may run on any thread, so that the text of a long selection can be
-// gathered on workers instead of preparing hundreds of pages on the main thread (nothing calls it
-// off the main thread yet). The job holds its engine pages and the engine documents they belong
+// gathered on workers instead of preparing hundreds of pages on the main thread (the view's copy
+// of a long selection does). The job holds its engine pages and the engine documents they belong
 // to, so a window closed while a gather runs frees nothing the gather reads. It does not guard
 // them against change: before the main thread changes the page list, the content of a page of
 // the job, or the document's bytes (updateDocData, refreshDocData, text correction, blank-outs),

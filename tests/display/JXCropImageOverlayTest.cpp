@@ -8,6 +8,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "document/JXImprintFixtures.h"
 #include "KVBitmap.h"
 #include "KVImageRep.h"
 #include "KVUndoManager.h"
@@ -28,22 +29,11 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-struct Opened {
-    std::shared_ptr<JXFolivoDocument> document;
-    std::unique_ptr<JXFolivoDocScrollingView> view;
-    JXFolivoDocDisplay &display() const { return *view->docDisplay(); }
-    JXCropImageOverlay &overlay() const { return *view->cropImageOverlay(); }
-};
+using Opened = OpenedWindow;
 
-Opened openData(const QByteArray &data, QSize size = QSize(900, 700))
-{
-    Opened opened;
-    opened.document = std::make_shared<JXFolivoDocument>();
-    EXPECT_TRUE(opened.document->readFromData(data, JXFolivoDocument::pdfTypeName()));
-    opened.document->updateChangeCount(JXDocumentChange::Cleared);
-    opened.view = showAtZoomOne(opened.document, size);
-    return opened;
-}
+Opened openData(const QByteArray &data, QSize size = QSize(900, 700)) { return openWindow(data, size); }
+
+JXCropImageOverlay &overlayOf(const Opened &open) { return *open.view->cropImageOverlay(); }
 
 // Left half red, right half blue.
 QImage halves(QSize size, QImage::Format format = QImage::Format_RGB32)
@@ -53,17 +43,6 @@ QImage halves(QSize size, QImage::Format format = QImage::Format_RGB32)
     QPainter painter(&image);
     painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), Qt::red);
     return image;
-}
-
-// `pixels` placed at `origin` at one point a pixel.
-std::shared_ptr<JXFolivoImprint> imageOn(JXFolivoPage &page, const QImage &pixels, QPointF origin)
-{
-    KVBitmap bitmap = KVBitmap::fromQImage(pixels);
-    bitmap.setSize(QSizeF(pixels.size()));
-    auto imprint = JXFolivoImprint::imprintWithImageRep(KVImageRep(bitmap), &page);
-    imprint->transform(QTransform::fromTranslate(origin.x(), origin.y()));
-    page.insertImprint(imprint, page.imprints().size());
-    return imprint;
 }
 
 // pdfimages' rows of the saved file: width, height, colour and type of each image.
@@ -130,10 +109,10 @@ TEST_F(JXCropImageOverlayTest, ShownByTheCropCommandAndClosedByCancelOrATool)
 {
     Opened open = openData(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
-    const auto image = imageOn(page, halves({80, 40}), QPointF(100, 100));
+    const auto image = fixtures::pictureOn(page, halves({80, 40}), QPointF(100, 100));
     const QByteArray bytes = image->imageData();
     JXFolivoDocDisplay &display = open.display();
-    JXCropImageOverlay &overlay = open.overlay();
+    JXCropImageOverlay &overlay = overlayOf(open);
     EXPECT_FALSE(overlay.isActive());
 
     startCrop(display, image, QRectF(110, 110, 20, 20));
@@ -168,14 +147,14 @@ TEST_F(JXCropImageOverlayTest, CropKeepsThePixelsInsideAndUndoesInOneStep)
 {
     Opened open = openData(PdfBuilder::withPages(1, "/MediaBox [0 0 1200 800]").build());
     JXFolivoPage &page = *open.document->pages()[0];
-    const auto image = imageOn(page, halves({1000, 500}), QPointF(100, 100));
+    const auto image = fixtures::pictureOn(page, halves({1000, 500}), QPointF(100, 100));
     const QRectF before = image->bounds();
     ASSERT_EQ(before, QRectF(100, 100, 1000, 500));
     const QByteArray bytes = image->imageData();
     JXFolivoDocDisplay &display = open.display();
     startCrop(display, image, QRectF(100, 100, 500, 500));
-    open.overlay().cropButton()->click();
-    EXPECT_FALSE(open.overlay().isActive());
+    overlayOf(open).cropButton()->click();
+    EXPECT_FALSE(overlayOf(open).isActive());
     EXPECT_TRUE(display.paletteItemSelects());
     EXPECT_EQ(image->bounds(), QRectF(100, 100, 500, 500));
     EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Edit Image"));
@@ -196,10 +175,10 @@ TEST_F(JXCropImageOverlayTest, ScaleToFitFillsTheOldBoxCentred)
 {
     Opened open = openData(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
-    const auto image = imageOn(page, halves({400, 200}), QPointF(100, 200));
+    const auto image = fixtures::pictureOn(page, halves({400, 200}), QPointF(100, 200));
     JXFolivoDocDisplay &display = open.display();
     startCrop(display, image, QRectF(100, 250, 200, 50));
-    open.overlay().scaleToFitButton()->click();
+    overlayOf(open).scaleToFitButton()->click();
     EXPECT_EQ(image->bounds(), QRectF(100, 250, 400, 100));
     EXPECT_EQ(imageRows(saved(*open.document, dir, QStringLiteral("fit.pdf"))), QStringList{QStringLiteral("200 50 rgb image")});
 }
@@ -215,10 +194,10 @@ TEST_F(JXCropImageOverlayTest, ClearPixelsStayClear)
     for (int y = 40; y < 60; ++y)
         for (int x = 40; x < 60; ++x)
             holed.setPixelColor(x, y, QColor(0, 0, 0, 0));
-    const auto image = imageOn(page, holed, QPointF(100, 100));
+    const auto image = fixtures::pictureOn(page, holed, QPointF(100, 100));
     JXFolivoDocDisplay &display = open.display();
     startCrop(display, image, QRectF(120, 120, 60, 60));
-    open.overlay().cropButton()->click();
+    overlayOf(open).cropButton()->click();
     const QString path = saved(*open.document, dir, QStringLiteral("hole.pdf"));
     EXPECT_EQ(imageRows(path), (QStringList{QStringLiteral("60 60 rgb image"), QStringLiteral("60 60 gray smask")}));
     // The page at 72 dpi: the hole's middle (page 150, 150) is the white page, the rim green.
@@ -236,17 +215,17 @@ TEST_F(JXCropImageOverlayTest, EmptyRectangleIsRefused)
 {
     Opened open = openData(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
-    const auto image = imageOn(page, halves({80, 40}), QPointF(100, 100));
+    const auto image = fixtures::pictureOn(page, halves({80, 40}), QPointF(100, 100));
     const QByteArray bytes = image->imageData();
     JXFolivoDocDisplay &display = open.display();
     for (const QRectF &crop : {QRectF(120, 110, 0, 0), QRectF(400, 400, 30, 30)}) {
         startCrop(display, image, crop);
-        EXPECT_FALSE(open.overlay().doCrop(false));
-        EXPECT_TRUE(open.overlay().isActive());
+        EXPECT_FALSE(overlayOf(open).doCrop(false));
+        EXPECT_TRUE(overlayOf(open).isActive());
         EXPECT_EQ(image->imageData(), bytes);
         EXPECT_EQ(image->bounds(), QRectF(100, 100, 80, 40));
         EXPECT_FALSE(display.undoManager().canUndo());
-        open.overlay().cancel();
+        overlayOf(open).cancel();
     }
 }
 
@@ -274,7 +253,7 @@ TEST_F(JXCropImageOverlayTest, TurnedPictureCropsThePartShown)
     ASSERT_EQ(proxy->className(), QStringLiteral("JXFolivoProxyImageImprint"));
     JXFolivoDocDisplay &display = open.display();
     startCrop(display, proxy, QRectF(70, 100, 30, 20));
-    ASSERT_TRUE(open.overlay().doCrop(false));
+    ASSERT_TRUE(overlayOf(open).doCrop(false));
     ASSERT_EQ(display.selection().size(), 1u);
     const auto image = display.selection().back();
     EXPECT_EQ(image->className(), QStringLiteral("JXFolivoImprint"));

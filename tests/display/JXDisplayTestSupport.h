@@ -63,3 +63,25 @@ inline std::unique_ptr<JXFolivoDocScrollingView> showAtZoomOne(std::shared_ptr<J
     QTest::qWait(50);
     return view;
 }
+
+// A document read from PDF data or a file, its alerts kept, shown at zoom 1 and settled.
+struct OpenedWindow {
+    std::shared_ptr<JXFolivoDocument> document;
+    std::shared_ptr<AlertRecorder> alerts = std::make_shared<AlertRecorder>();
+    std::unique_ptr<JXFolivoDocScrollingView> view;
+    JXFolivoDocDisplay &display() const { return *view->docDisplay(); }
+};
+
+inline OpenedWindow openWindow(const QByteArray &data, QSize size = QSize(900, 700), const QString &path = QString())
+{
+    OpenedWindow opened;
+    opened.document = std::make_shared<JXFolivoDocument>();
+    EXPECT_TRUE(path.isEmpty() ? opened.document->readFromData(data, JXFolivoDocument::pdfTypeName())
+                               : opened.document->readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    opened.document->setPrompter(opened.alerts);
+    opened.document->updateChangeCount(JXDocumentChange::Cleared);
+    opened.view = showAtZoomOne(opened.document, size);
+    return opened;
+}
+
+inline OpenedWindow openWindowOnFile(const QString &path, QSize size = QSize(900, 700)) { return openWindow({}, size, path); }

@@ -73,34 +73,10 @@ QByteArray textPage(const QByteArray &secondPageKeys = QByteArray(), const QByte
     return b.build();
 }
 
-struct Opened {
-    std::shared_ptr<JXFolivoDocument> document;
-    std::shared_ptr<AlertRecorder> alerts = std::make_shared<AlertRecorder>();
-    std::unique_ptr<JXFolivoDocScrollingView> view;
-    JXFolivoDocDisplay &display() const { return *view->docDisplay(); }
-};
+using Opened = OpenedWindow;
 
-Opened openData(const QByteArray &data)
-{
-    Opened opened;
-    opened.document = std::make_shared<JXFolivoDocument>();
-    EXPECT_TRUE(opened.document->readFromData(data, JXFolivoDocument::pdfTypeName()));
-    opened.document->setPrompter(opened.alerts);
-    opened.document->updateChangeCount(JXDocumentChange::Cleared);
-    opened.view = showAtZoomOne(opened.document, QSize(900, 700));
-    return opened;
-}
-
-Opened openFile(const QString &path)
-{
-    Opened opened;
-    opened.document = std::make_shared<JXFolivoDocument>();
-    EXPECT_TRUE(opened.document->readFromFile(path, JXFolivoDocument::pdfTypeName()));
-    opened.document->setPrompter(opened.alerts);
-    opened.document->updateChangeCount(JXDocumentChange::Cleared);
-    opened.view = showAtZoomOne(opened.document, QSize(900, 700));
-    return opened;
-}
+Opened openData(const QByteArray &data) { return openWindow(data); }
+Opened openFile(const QString &path) { return openWindowOnFile(path); }
 
 // The rectangle drawn with the rectangle-select tool.
 void selectRect(JXFolivoDocDisplay &display, const QRectF &rect)

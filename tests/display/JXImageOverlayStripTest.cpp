@@ -9,6 +9,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "document/JXImprintFixtures.h"
 #include "JXFolivoTextImprint.h"
 #include "JXImageOverlayStrip.h"
 #include "KVBitmap.h"
@@ -74,36 +75,17 @@ QByteArray logoPages(int pages, int hugeOnPage = -1)
     return builder.build();
 }
 
-struct Window {
-    std::shared_ptr<JXFolivoDocument> document;
-    std::unique_ptr<JXFolivoDocScrollingView> scroll;
-    std::shared_ptr<AlertRecorder> alerts = std::make_shared<AlertRecorder>();
+struct Window : OpenedWindow {
     NegativeStrip *strip = nullptr;
-    JXFolivoDocDisplay &display() const { return *scroll->docDisplay(); }
 };
 
 Window open(const QByteArray &data)
 {
     Window window;
-    window.document = std::make_shared<JXFolivoDocument>();
-    EXPECT_TRUE(window.document->readFromData(data, JXFolivoDocument::pdfTypeName()));
-    window.document->setPrompter(window.alerts);
-    window.document->updateChangeCount(JXDocumentChange::Cleared);
-    window.scroll = showAtZoomOne(window.document, QSize(700, 600));
-    window.strip = new NegativeStrip(window.scroll.get());
+    static_cast<OpenedWindow &>(window) = openWindow(data, QSize(700, 600));
+    window.strip = new NegativeStrip(window.view.get());
     window.strip->showFor(&window.display());
     return window;
-}
-
-// `pixels` placed at `origin` at one point a pixel.
-std::shared_ptr<JXFolivoImprint> imageOn(JXFolivoPage &page, const QImage &pixels, QPointF origin)
-{
-    KVBitmap bitmap = KVBitmap::fromQImage(pixels);
-    bitmap.setSize(QSizeF(pixels.size()));
-    auto imprint = JXFolivoImprint::imprintWithImageRep(KVImageRep(bitmap), &page);
-    imprint->transform(QTransform::fromTranslate(origin.x(), origin.y()));
-    page.insertImprint(imprint, page.imprints().size());
-    return imprint;
 }
 
 QImage filled(QColor color)
@@ -142,8 +124,8 @@ TEST_F(JXImageOverlayStripTest, ApplyChangesTheSelectedPictureOrEveryPictureOfTh
 {
     Window window = open(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *window.document->pages()[0];
-    const auto red = imageOn(page, filled(Qt::red), QPointF(50, 50));
-    const auto blue = imageOn(page, filled(Qt::blue), QPointF(150, 50));
+    const auto red = fixtures::pictureOn(page, filled(Qt::red), QPointF(50, 50));
+    const auto blue = fixtures::pictureOn(page, filled(Qt::blue), QPointF(150, 50));
     QTextDocument caption;
     caption.setPlainText(QStringLiteral("caption"));
     auto text = JXFolivoTextImprint::imprintWithTextStorage(caption, &page);
@@ -207,7 +189,7 @@ TEST_F(JXImageOverlayStripTest, DocumentRunChangesEveryPageOnceAndPageRunOnlyIts
     {
         Window window = open(logoPages(3));
         JXFolivoDocDisplay &display = window.display();
-        imageOn(*window.document->pages()[0], filled(Qt::red), QPointF(200, 200));
+        fixtures::pictureOn(*window.document->pages()[0], filled(Qt::red), QPointF(200, 200));
         display.undoManager().registerUndo(&display, [] {});
         ASSERT_TRUE(display.undoManager().canUndo());
         const JXImageOverlayStrip::DocumentRun run = window.strip->applyToDocument();
@@ -262,12 +244,12 @@ TEST_F(JXImageOverlayStripTest, ASelectionChangeClosesTheCropStrip)
 {
     Window window = open(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *window.document->pages()[0];
-    const auto first = imageOn(page, filled(Qt::red), QPointF(50, 50));
-    const auto second = imageOn(page, filled(Qt::blue), QPointF(150, 50));
+    const auto first = fixtures::pictureOn(page, filled(Qt::red), QPointF(50, 50));
+    const auto second = fixtures::pictureOn(page, filled(Qt::blue), QPointF(150, 50));
     JXFolivoDocDisplay &display = window.display();
     display.select(Imprints{first});
     display.toolbarCrop();
-    JXCropImageOverlay &crop = *window.scroll->cropImageOverlay();
+    JXCropImageOverlay &crop = *window.view->cropImageOverlay();
     ASSERT_TRUE(crop.isActive());
     display.select(Imprints{second});
     EXPECT_FALSE(crop.isActive());

@@ -58,6 +58,15 @@ inline KVBitmap bitmapOf(const QImage &pixels, QSizeF size = {})
     return bitmap;
 }
 
+// A picture of `pixels` at one point a pixel placed at `origin` on top of `page`'s objects.
+inline std::shared_ptr<JXFolivoImprint> pictureOn(JXFolivoPage &page, const QImage &pixels, QPointF origin)
+{
+    auto imprint = JXFolivoImprint::imprintWithImageRep(KVImageRep(bitmapOf(pixels)), &page);
+    imprint->transform(QTransform::fromTranslate(origin.x(), origin.y()));
+    page.insertImprint(imprint, page.imprints().size());
+    return imprint;
+}
+
 // A picture of `pixels` at one point a pixel, made for `page` (none: for no page) but not put on it.
 inline std::shared_ptr<JXFolivoImprint> imageImprint(const QImage &pixels, JXFolivoPage *page = nullptr)
 {
@@ -69,8 +78,7 @@ inline std::shared_ptr<JXFolivoImprint> imageImprint(const QImage &pixels, JXFol
 inline bool savePageWithTextBox(const QString &path, const QString &string, QString *error)
 {
     auto document = std::make_shared<JXFolivoDocument>();
-    if (!document->readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 120]").build(),
-                                JXFolivoDocument::pdfTypeName()))
+    if (!document->readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 120]").build(), JXFolivoDocument::pdfTypeName()))
         return false;
     QTextDocument text;
     QTextCursor(&text).insertText(string);
