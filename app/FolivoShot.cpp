@@ -301,21 +301,18 @@ bool setStripControl(QMainWindow &window, const QString &name, const QString &va
         slider->setSliderDown(false);
         return true;
     }
-    if (auto *spin = qobject_cast<QAbstractSpinBox *>(control)) {
-        spin->setFocus(Qt::MouseFocusReason);
+    auto *spin = qobject_cast<QAbstractSpinBox *>(control);
+    auto *line = qobject_cast<QLineEdit *>(control);
+    if (!spin && !line)
+        return false;
+    control->setFocus(Qt::MouseFocusReason);
+    if (spin)
         spin->selectAll();
-        QTest::keyClicks(spin, value);
-        QTest::keyClick(spin, Qt::Key_Return);
-        return true;
-    }
-    if (auto *line = qobject_cast<QLineEdit *>(control)) {
-        line->setFocus(Qt::MouseFocusReason);
+    else
         line->selectAll();
-        QTest::keyClicks(line, value);
-        QTest::keyClick(line, Qt::Key_Return);
-        return true;
-    }
-    return false;
+    QTest::keyClicks(control, value);
+    QTest::keyClick(control, Qt::Key_Return);
+    return true;
 }
 
 // The menus a showmenu step left open for its picture; the next step closes them first, as a
