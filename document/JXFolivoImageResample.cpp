@@ -8,6 +8,8 @@
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
 #include "KVPDFImprint.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 
 #include <QImage>
@@ -56,6 +58,15 @@ double ownPPI(const KVBitmap &bitmap)
     if (!(size.width() > 0) || !(size.height() > 0))
         return 0;
     return std::max(bitmap.width() * 72.0 / size.width(), bitmap.height() * 72.0 / size.height());
+}
+
+// A grey image of 8 bits without a mask: its grey samples are the whole picture.
+bool plainGrey(const KVPDFImage *image)
+{
+    if (!image || !image->isGrayScale() || image->bitspercomponent() != 8 || !image->xObject())
+        return false;
+    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = image->xObject()->dictionary();
+    return dictionary && !dictionary->objectForKey("SMask") && !dictionary->objectForKey("Mask");
 }
 
 bool isImageObject(const JXFolivoImprint &imprint)
@@ -287,10 +298,12 @@ bool JXFolivoImageResample::resampleImprint(JXFolivoImprint &imprint, const Sett
         return refused(error, QStringLiteral("The resolution must be at least 1 pixel per inch"));
     const QRectF box = imprint.bounds();
     imprint.clearCaches();
-    const KVImageRep *picture = imprint.imageRepForCrop(error);
+    const std::shared_ptr<KVPDFImage> image = engineImageOf(imprint);
+    // A plain grey image is worked on as grey: its RGB form for editing would only be made grey
+    // again, at four times the memory and twice the decoding.
+    const KVImageRep *picture = plainGrey(image.get()) ? imprint.computeImageRep(error) : imprint.imageRepForCrop(error);
     if (!picture)
         return false;
-    const std::shared_ptr<KVPDFImage> image = engineImageOf(imprint);
     const std::optional<Result> result =
         resampled(std::make_shared<const KVImageRep>(*picture), image && image->isGrayScale(), settings, error);
     if (!result) {
