@@ -639,6 +639,11 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(tools, QStringLiteral("Correct Text"), "toolCorrectText");
     addItem(tools, QStringLiteral("Redact by Blocking"), "doRedactBlock");
     addItem(tools, QStringLiteral("Redact by Erasing"), "doRedactErase");
+    // ---- Image strips over the document view
+    tools->addSeparator();
+    addItem(tools, QStringLiteral("Crop Image"), "toolCropImage");
+    addItem(tools, QStringLiteral("Resample Image"), "toolResampleImage");
+    addItem(tools, QStringLiteral("Deskew and Adjust Image"), "toolDeskewAndAdjust");
 
     // The Arrange menu: stacking, alignment and distribution of the selection.
     QMenu *arrange = addMenu(QStringLiteral("&Arrange"));
