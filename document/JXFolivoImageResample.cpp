@@ -51,13 +51,16 @@ QString filledFormat(const QString &format, const QStringList &values)
 
 int bitsPerSample(const KVBitmap &bitmap) { return bitmap.samples() > 0 ? bitmap.bitsPerPixel() / bitmap.samples() : 0; }
 
-// Pixels per inch of a bitmap across and down over its size in points: the larger.
-double ownPPI(const KVBitmap &bitmap)
+// Pixels per inch of a bitmap across and down over its own size in points and over the size it
+// is shown at: the largest. The object's stored drawing takes its box's size once placed, so the
+// recompression sees the picture at that resolution.
+double ownPPI(const KVBitmap &bitmap, QSizeF shown)
 {
-    const QSizeF size = bitmap.size();
-    if (!(size.width() > 0) || !(size.height() > 0))
-        return 0;
-    return std::max(bitmap.width() * 72.0 / size.width(), bitmap.height() * 72.0 / size.height());
+    double ppi = 0;
+    for (const QSizeF size : {bitmap.size(), shown})
+        if (size.width() > 0 && size.height() > 0)
+            ppi = std::max({ppi, bitmap.width() * 72.0 / size.width(), bitmap.height() * 72.0 / size.height()});
+    return ppi;
 }
 
 // A grey image of 8 bits without a mask: its grey samples are the whole picture.
@@ -233,7 +236,7 @@ KVBitmap JXFolivoImageResample::blackAndWhite(const KVBitmap &source, bool dithe
 
 std::optional<JXFolivoImageResample::Result> JXFolivoImageResample::resampled(const std::shared_ptr<const KVImageRep> &source,
                                                                               bool sourceGrey, const Settings &settings,
-                                                                              QString *error)
+                                                                              QSizeF shown, QString *error)
 {
     if (settings.ppi < 1) {
         refused(error, QStringLiteral("The resolution must be at least 1 pixel per inch"));
@@ -274,9 +277,9 @@ std::optional<JXFolivoImageResample::Result> JXFolivoImageResample::resampled(co
     } else if (bitmap.bitsPerPixel() >= 2 && settings.kind == Grey) {
         bitmap = redrawnGrey(bitmap);
         changed = true;
-        result.recipe = jpegRecipe(settings.jpegPercentage, ownPPI(bitmap));
+        result.recipe = jpegRecipe(settings.jpegPercentage, ownPPI(bitmap, shown));
     } else if (bitmap.bitsPerPixel() >= 8 && settings.kind == Colour) {
-        result.recipe = jpegRecipe(settings.jpegPercentage, ownPPI(bitmap));
+        result.recipe = jpegRecipe(settings.jpegPercentage, ownPPI(bitmap, shown));
     }
     if (bitmap.isNull()) {
         refused(error, QStringLiteral("The resampled image could not be made"));
@@ -305,7 +308,7 @@ bool JXFolivoImageResample::resampleImprint(JXFolivoImprint &imprint, const Sett
     if (!picture)
         return false;
     const std::optional<Result> result =
-        resampled(std::make_shared<const KVImageRep>(*picture), image && image->isGrayScale(), settings, error);
+        resampled(std::make_shared<const KVImageRep>(*picture), image && image->isGrayScale(), settings, box.size(), error);
     if (!result) {
         imprint.clearCaches();
         return false;

@@ -116,9 +116,11 @@ public:
         std::optional<JXFolivoFilterRecipe> recipe;
     };
     // `source` (a picture for cropping) changed by `settings`; `sourceGrey` says the stored image
-    // is grey. Refused (nullopt) for a target below 1.
+    // is grey, `shown` is the size in points the picture is shown at (its object's box; empty:
+    // its own size), which the recompression's limit is measured against. Refused (nullopt) for
+    // a target below 1.
     static std::optional<Result> resampled(const std::shared_ptr<const KVImageRep> &source, bool sourceGrey,
-                                           const Settings &settings, QString *error = nullptr);
+                                           const Settings &settings, QSizeF shown = {}, QString *error = nullptr);
 
     // The whole change of one image object: its picture for cropping, resampled, taken back with
     // its box through the host's undoable image change (one step), the recompression run over

@@ -54,6 +54,9 @@ struct StandInView : JXEditorHost, JXImageEditHost {
     {
         changes.push_back({rep, bounds, recipe});
         EXPECT_TRUE(imprint->setImageRep(*rep));
+        // As the view: the box is set again, which draws the record at the box's size, then the
+        // filter runs.
+        imprint->setRectControlPointsOrigin(bounds.topLeft(), bounds.bottomRight(), 0);
         EXPECT_TRUE(JXFolivoFilter::filterPDFDataWithFilter(*imprint->pdfImprint(), recipe));
         return true;
     }
@@ -336,7 +339,7 @@ TEST(JXFolivoImageResampleTest, ResampledPictures)
     {
         SCOPED_TRACE("ppi 0 refused");
         QString error;
-        EXPECT_FALSE(Resample::resampled(rep(bitmapOf(ramp({20, 20}, false))), false, settings(0, 0, 300), &error));
+        EXPECT_FALSE(Resample::resampled(rep(bitmapOf(ramp({20, 20}, false))), false, settings(0, 0, 300), {}, &error));
         EXPECT_FALSE(error.isEmpty());
     }
 }
@@ -375,6 +378,17 @@ TEST(JXFolivoImageResampleTest, ObjectsTakeTheirResampledPicture)
         byDefault.maxPPI = JXFolivoFilterRecipe().maxPPI;
         ASSERT_TRUE(JXFolivoFilter::filterPDFDataWithFilter(*limitedByDefault->pdfImprint(), byDefault));
         EXPECT_EQ(imageRows(dir, limitedByDefault->imageData()), QStringList{QStringLiteral("300 150 gray 1 8 jpeg")});
+    }
+    {
+        SCOPED_TRACE("600-ppi grey object at its maximum, JPEG 75");
+        auto imprint = imprintOf(ramp({600, 300}, true), QRectF(100, 100, 72, 36));
+        const Resample::Description d = Resample::describeImprint(*imprint);
+        ASSERT_EQ(d.dpi, 600);
+        StandInView view;
+        QString error;
+        ASSERT_TRUE(Resample::resampleImprint(*imprint, settings(d.selectedKind, d.dpi, d.dpi, 75), &view, &error))
+            << error.toStdString();
+        EXPECT_EQ(imageRows(dir, imprint->imageData()), QStringList{QStringLiteral("600 300 gray 1 8 jpeg")});
     }
     {
         SCOPED_TRACE("refused");
