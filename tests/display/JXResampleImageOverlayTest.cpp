@@ -151,7 +151,7 @@ protected:
 
 // A 1000 x 500 colour image drawn at 500 x 250 points with 2,000,000 bytes of data: the label, all
 // four kinds with colour chosen, the JPEG quality, and the ppi field up to the image's 144. Black
-// and white hides the quality; Cancel changes nothing.
+// and white hides the quality; Cancel changes nothing, and a tool change closes the strip as well.
 TEST_F(JXResampleImageOverlayTest, DescribesAColourImage)
 {
     Opened open = openData(pagesWithImage(1, 1000, 500, 8, "DeviceRGB", halvesSamples(1000, 500), 2000000, "500 0 0 250 50 400"));
@@ -184,6 +184,13 @@ TEST_F(JXResampleImageOverlayTest, DescribesAColourImage)
     EXPECT_TRUE(display.paletteItemSelects());
     EXPECT_FALSE(display.undoManager().canUndo());
     EXPECT_EQ(open.document->pdfDocument()->docData(), before);
+
+    // A tool change closes it too.
+    display.toolResampleImage();
+    ASSERT_TRUE(overlay.isActive());
+    display.setPaletteItemSelectsRect(false);
+    display.setPaletteItemSelects();
+    EXPECT_FALSE(overlay.isActive());
 }
 
 // A 1-bit grey image of 500,000 bytes: "1 bit per component 488K", every kind disabled, black and
