@@ -210,6 +210,33 @@ TEST_F(JXResampleImageOverlayTest, DescribesAOneBitImage)
     EXPECT_TRUE(overlay.qualityJPEG()->isVisibleTo(&overlay));
 }
 
+// A drawing placed as a picture has no single image behind it: an empty label and no controls;
+// Apply hands it back as it was.
+TEST_F(JXResampleImageOverlayTest, DrawingShowsNoControls)
+{
+    Opened open = openData(PdfBuilder::withPages(1).build());
+    PdfBuilder drawing = PdfBuilder::withPages(1, "/MediaBox [0 0 100 50] /Contents 10 0 R");
+    const QByteArray content = "1 0 0 rg 0 0 50 50 re f";
+    drawing.add(10, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    JXFolivoPage &page = *open.document->pages()[0];
+    auto picture = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, drawing.build()), &page);
+    ASSERT_TRUE(picture);
+    page.insertImprint(picture, 0);
+    JXFolivoDocDisplay &display = open.display();
+    display.select(Imprints{picture});
+    display.toolResampleImage();
+    JXResampleImageOverlay &overlay = open.overlay();
+    ASSERT_TRUE(overlay.isActive());
+    EXPECT_TRUE(overlay.label()->text().isEmpty());
+    EXPECT_FALSE(overlay.resolution()->isVisibleTo(&overlay));
+    EXPECT_FALSE(overlay.qualityJPEG()->isVisibleTo(&overlay));
+    EXPECT_FALSE(overlay.ppi()->isVisibleTo(&overlay));
+    const QRectF box = picture->bounds();
+    overlay.applyButton()->click();
+    EXPECT_EQ(picture->bounds(), box);
+    EXPECT_TRUE(imageRows(saved(*open.document, dir, QStringLiteral("drawing.pdf"))).isEmpty()) << "still a drawing";
+}
+
 // The selected image at half its ppi: 500 x 250 pixels in the saved file, the same box on the page,
 // one undo step that gives the picture back.
 TEST_F(JXResampleImageOverlayTest, HalfThePpiHalvesThePixelsAtTheSameSize)
