@@ -80,6 +80,7 @@ class KVPDFAnnotation;
 class KVSubmitSheetController;
 class KVUndoManager;
 class KVImageRep;
+struct JXFolivoFilterRecipe;
 class QMimeData;
 class QMouseEvent;
 
@@ -1657,14 +1658,16 @@ public:
     };
     // One image change and the way back. A record with `rep` gives the imprint that picture,
     // then `controlPoints` (x, y doubles, 16 bytes a point; at most as many as it has), then
-    // runs the filter (a filter file's path or title; empty for none) over its stored data.
-    // A record with `stored` puts those bytes back instead and runs no filter.
+    // runs the filter (`recipe` when given, else `filter`: a filter file's path or title; empty
+    // for none) over its stored data. A record with `stored` puts those bytes back instead and
+    // runs no filter.
     struct ImageChangeRecord {
         std::shared_ptr<JXFolivoImprint> imprint;
         std::shared_ptr<const KVImageRep> rep;
         std::optional<StoredImage> stored;
         QByteArray controlPoints;
         QString filter;
+        std::shared_ptr<const JXFolivoFilterRecipe> recipe;
         // In a record that puts bytes back: the change to make again on redo.
         std::shared_ptr<const ImageChangeRecord> redo;
     };
@@ -1676,6 +1679,9 @@ public:
     // image stays turned). One undo step.
     void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
                                   const QRectF &bounds, const QString &filter);
+    // The same, the stored data then filtered by `recipe`.
+    void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
+                                  const QRectF &bounds, const JXFolivoFilterRecipe &recipe);
     JXImageEditHost *imageEditHost() override;
 
 private:
@@ -1683,6 +1689,10 @@ private:
     std::shared_ptr<JXImageEditHost> m_imageEdits;
     // Shows an alert titled with the application's name.
     void alertCropFailed(const QString &reason);
+    // The change of either public form: a recipe, when given, is run instead of `filter`.
+    void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
+                                  const QRectF &bounds, const QString &filter,
+                                  std::shared_ptr<const JXFolivoFilterRecipe> recipe);
 
 public:
     // ---- Text correction and redaction (JXFolivoDocDisplay_correct.cpp) ----------------------------

@@ -4,12 +4,14 @@
 #include "JXFolivoDocDisplay.h"
 
 #include "JXFolivoCorrection.h"
+#include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
 #include "JXFolivoTextImprint.h"
 #include "JXFolivoTextSelection.h"
+#include "JXResampleImageOverlay.h"
 #include "JXTextView.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
@@ -374,7 +376,12 @@ void JXFolivoDocDisplay::toolCropImage()
         kvLog(QStringLiteral("Cropping an image is not available yet"));
 }
 
-void JXFolivoDocDisplay::toolResampleImage() { kvLog(QStringLiteral("The resample overlay is not available yet")); }
+void JXFolivoDocDisplay::toolResampleImage()
+{
+    if (!editingPage() || !m_scrollView)
+        return;
+    m_scrollView->resampleImageOverlay()->addTo(this, startingPageInView());
+}
 
 void JXFolivoDocDisplay::toolDeskewAndAdjust() { kvLog(QStringLiteral("The deskew and adjust overlay is not available yet")); }
 

@@ -102,6 +102,13 @@ public:
     {
         m_display.changeImageRepForImprint(imprint, rep, bounds, filter);
     }
+    bool changeImageRepForImprintWithRecipe(const std::shared_ptr<JXFolivoImprint> &imprint,
+                                            const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds,
+                                            const JXFolivoFilterRecipe &recipe) override
+    {
+        m_display.changeImageRepForImprint(imprint, rep, bounds, recipe);
+        return true;
+    }
 
 private:
     JXFolivoDocDisplay &m_display;
@@ -349,7 +356,21 @@ JXImageEditHost *JXFolivoDocDisplay::imageEditHost()
 
 void JXFolivoDocDisplay::changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint,
                                                   const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds,
+                                                  const JXFolivoFilterRecipe &recipe)
+{
+    changeImageRepForImprint(imprint, rep, bounds, QString(), std::make_shared<const JXFolivoFilterRecipe>(recipe));
+}
+
+void JXFolivoDocDisplay::changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint,
+                                                  const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds,
                                                   const QString &filter)
+{
+    changeImageRepForImprint(imprint, rep, bounds, filter, nullptr);
+}
+
+void JXFolivoDocDisplay::changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint,
+                                                  const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds,
+                                                  const QString &filter, std::shared_ptr<const JXFolivoFilterRecipe> recipe)
 {
     if (!imprint || !rep)
         return;
@@ -367,6 +388,7 @@ void JXFolivoDocDisplay::changeImageRepForImprint(const std::shared_ptr<JXFolivo
     record.rep = rep;
     record.controlPoints = points;
     record.filter = filter;
+    record.recipe = std::move(recipe);
     changeImageRepFor(record);
 }
 
@@ -388,6 +410,7 @@ void JXFolivoDocDisplay::changeImageRepFor(const ImageChangeRecord &record)
     if (record.rep) {
         back.stored = storedImageOf(*engine);
         back.filter = record.filter;
+        back.recipe = record.recipe;
         back.redo = std::make_shared<const ImageChangeRecord>(record);
     } else {
         back = record.redo ? *record.redo : ImageChangeRecord();
@@ -402,7 +425,10 @@ void JXFolivoDocDisplay::changeImageRepFor(const ImageChangeRecord &record)
             kvLog(QStringLiteral("The image change stored no picture: %1").arg(error));
         if (!points.empty())
             imprint->setControlPoints(points.data(), int(points.size()));
-        if (!record.filter.isEmpty() && !undoManager().isUndoing()) {
+        if (record.recipe && !undoManager().isUndoing()) {
+            if (!JXFolivoFilter::filterPDFDataWithFilter(*engine, *record.recipe))
+                kvLog(QStringLiteral("The image change's filter changed nothing"));
+        } else if (!record.filter.isEmpty() && !undoManager().isUndoing()) {
             QString filterError;
             if (const std::optional<JXFolivoFilterRecipe> recipe = filterNamed(record.filter, &filterError)) {
                 if (!JXFolivoFilter::filterPDFDataWithFilter(*engine, *recipe))

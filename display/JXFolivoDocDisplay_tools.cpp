@@ -19,6 +19,7 @@
 #include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
 #include "JXLibraryBuiltins.h"
+#include "JXResampleImageOverlay.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
@@ -461,6 +462,9 @@ void JXFolivoDocDisplay::hideOverlays()
     // ---- Crop overlay
     if (JXCropImageOverlay *crop = m_scrollView ? m_scrollView->existingCropImageOverlay() : nullptr)
         crop->cancelIfActive();
+    // ---- Resample overlay
+    if (JXResampleImageOverlay *resample = m_scrollView ? m_scrollView->existingResampleImageOverlay() : nullptr)
+        resample->cancelIfActive();
 }
 
 void JXFolivoDocDisplay::setCurrentPropertiesInImprint(JXFolivoImprint &imprint)

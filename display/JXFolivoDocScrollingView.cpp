@@ -4,6 +4,7 @@
 #include "JXCropImageOverlay.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXPagePlacard.h"
+#include "JXResampleImageOverlay.h"
 
 #include <QEvent>
 
@@ -81,4 +82,13 @@ JXCropImageOverlay *JXFolivoDocScrollingView::cropImageOverlay()
     if (!m_cropImageOverlay)
         m_cropImageOverlay = new JXCropImageOverlay(this);
     return m_cropImageOverlay;
+}
+
+// ---- Resample overlay
+
+JXResampleImageOverlay *JXFolivoDocScrollingView::resampleImageOverlay()
+{
+    if (!m_resampleImageOverlay)
+        m_resampleImageOverlay = new JXResampleImageOverlay(this);
+    return m_resampleImageOverlay;
 }

@@ -16,6 +16,7 @@
 
 class JXCenteringClipView;
 class JXCropImageOverlay;
+class JXResampleImageOverlay;
 class JXFolivoDocDisplay;
 class JXFolivoDocument;
 class JXPagePlacard;
@@ -65,4 +66,14 @@ public:
 
 private:
     JXCropImageOverlay *m_cropImageOverlay = nullptr;
+
+    // ---- Resample overlay
+public:
+    // The resample strip, made on first use and kept for the window's life; existing only: null
+    // until then.
+    JXResampleImageOverlay *resampleImageOverlay();
+    JXResampleImageOverlay *existingResampleImageOverlay() const { return m_resampleImageOverlay; }
+
+private:
+    JXResampleImageOverlay *m_resampleImageOverlay = nullptr;
 };

@@ -61,6 +61,7 @@ class JXTransparencySheet;
 class KVImageRep;
 class KVPDFImage;
 class KVPDFImprint;
+struct JXFolivoFilterRecipe;
 
 class JXFolivoImprint : public std::enable_shared_from_this<JXFolivoImprint> {
 public:
@@ -424,6 +425,10 @@ public:
     // and handed to the view with `bounds` and `filter`.
     bool setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
                              const QString &filter, QString *error = nullptr);
+    // The same with the filter given as a recipe (the resample strip's recompression); refused
+    // when the host cannot run recipes.
+    bool setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
+                             const JXFolivoFilterRecipe &recipe, QString *error = nullptr);
     // The edit panel's edited picture: held (drawn from now on) and handed to the view. Ignored
     // while the imprint is being initialised (the panel's first call as it takes its source).
     void setImage(JXEditorHost *host, const QImage &image, const QVariantMap &properties);

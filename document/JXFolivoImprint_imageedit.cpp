@@ -162,6 +162,21 @@ bool JXFolivoImprint::setImageRepFromCrop(const std::shared_ptr<const KVImageRep
     return true;
 }
 
+bool JXFolivoImprint::setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
+                                          const JXFolivoFilterRecipe &recipe, QString *error)
+{
+    JXImageEditHost *edits = editHostOf(host);
+    if (!edits)
+        return refused(error, QStringLiteral("The window cannot change images"));
+    if (!rep)
+        return refused(error, QStringLiteral("The crop gave no picture"));
+    const bool holdsBitmap = m_imageRep && m_imageRep->kind() == KVImageRep::Kind::Bitmap;
+    if (!edits->changeImageRepForImprintWithRecipe(
+            shared_from_this(), fittedToStoredImage(rep, storesGreyImage(m_pdfImprint.get()), holdsBitmap, true), bounds, recipe))
+        return refused(error, QStringLiteral("The window cannot recompress images"));
+    return true;
+}
+
 void JXFolivoImprint::assignViews(JXEditorHost *host, const QPointF *pagePoint, int, size_t)
 {
     // Stand-ins of other kinds are base imprints too; they are not pictures to edit.

@@ -29,6 +29,7 @@
 
 class JXFolivoImprint;
 class KVImageRep;
+struct JXFolivoFilterRecipe;
 
 // The sheet that makes a picked colour of a picture transparent.
 class JXTransparencySheet {
@@ -81,4 +82,13 @@ public:
     virtual void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint,
                                           const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds,
                                           const QString &filter) = 0;
+    // The same change with the filter given as a recipe rather than by name (a recompression
+    // worked out for this picture alone). False, with nothing changed, from a host that cannot
+    // run recipes: the caller then refuses rather than store the picture unfiltered.
+    virtual bool changeImageRepForImprintWithRecipe(const std::shared_ptr<JXFolivoImprint> & /*imprint*/,
+                                                    const std::shared_ptr<const KVImageRep> & /*rep*/, const QRectF & /*bounds*/,
+                                                    const JXFolivoFilterRecipe & /*recipe*/)
+    {
+        return false;
+    }
 };
