@@ -2,6 +2,7 @@
 
 #include "JXCenteringClipView.h"
 #include "JXCropImageOverlay.h"
+#include "JXDeskewImageOverlay.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXPagePlacard.h"
 
@@ -81,4 +82,13 @@ JXCropImageOverlay *JXFolivoDocScrollingView::cropImageOverlay()
     if (!m_cropImageOverlay)
         m_cropImageOverlay = new JXCropImageOverlay(this);
     return m_cropImageOverlay;
+}
+
+// ---- Deskew and adjust overlay
+
+JXDeskewImageOverlay *JXFolivoDocScrollingView::deskewImageOverlay()
+{
+    if (!m_deskewImageOverlay)
+        m_deskewImageOverlay = new JXDeskewImageOverlay(this);
+    return m_deskewImageOverlay;
 }

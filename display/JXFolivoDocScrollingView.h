@@ -16,6 +16,7 @@
 
 class JXCenteringClipView;
 class JXCropImageOverlay;
+class JXDeskewImageOverlay;
 class JXFolivoDocDisplay;
 class JXFolivoDocument;
 class JXPagePlacard;
@@ -65,4 +66,14 @@ public:
 
 private:
     JXCropImageOverlay *m_cropImageOverlay = nullptr;
+
+    // ---- Deskew and adjust overlay
+public:
+    // The deskew and adjust strip, made on first use and kept for the window's life (its slider
+    // values with it); existing only: null until then.
+    JXDeskewImageOverlay *deskewImageOverlay();
+    JXDeskewImageOverlay *existingDeskewImageOverlay() const { return m_deskewImageOverlay; }
+
+private:
+    JXDeskewImageOverlay *m_deskewImageOverlay = nullptr;
 };
