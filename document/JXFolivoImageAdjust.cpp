@@ -174,8 +174,14 @@ std::shared_ptr<const KVImageRep> JXFolivoImageAdjust::previewSource(JXFolivoImp
             return nullptr;
         return std::make_shared<const KVImageRep>(std::move(bitmap));
     }
+    // An imprint holding a bitmap draws from it on every pass, a full-size conversion each time:
+    // one that held none before is left without one.
+    const bool held = imprint.imageRep() != nullptr;
     const KVImageRep *rep = imprint.imageRepForCrop(error);
-    return rep ? std::make_shared<const KVImageRep>(*rep) : nullptr;
+    std::shared_ptr<const KVImageRep> copy = rep ? std::make_shared<const KVImageRep>(*rep) : nullptr;
+    if (!held)
+        imprint.releaseImageRep();
+    return copy;
 }
 
 // ---- Preview -----------------------------------------------------------------------------------------

@@ -328,6 +328,9 @@ TEST(JXFolivoImageAdjustTest, PreviewRedoesOnlyWhatChanged)
     EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
     EXPECT_EQ(preview.sourcesRead(), 1);
     EXPECT_EQ(preview.adjustments(), 1);
+    // The object is not left holding its full-size bitmap, which it would then draw from on
+    // every pass.
+    EXPECT_EQ(image->imageRep(), nullptr);
     for (int i = 0; i < 5; ++i)
         preview.preview(image, {100, 75}, skewed);
     EXPECT_EQ(preview.sourcesRead(), 1);
