@@ -10,11 +10,14 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoTextImprint.h"
 #include "KVBitmap.h"
+#include "JXPDFImager.h"
 #include "KVImageRep.h"
+#include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/PdfBuilder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
@@ -217,5 +220,46 @@ TEST_F(JXDeskewImageOverlayTest, PreviewFollowsTheSlidersOverImageObjectsOnly)
     overlay.resetButton()->click();
     EXPECT_EQ(qGray(previewAlone(overlay).pixel(pixelOf(middleOfFirst))), 128);
     EXPECT_EQ(greyShownAt(display, middleOfFirst, 128), 128);
+    overlay.cancel();
+}
+
+// Shots for a person to look at: the strip over the window, and a picture turned clockwise with
+// its exposure and contrast raised drawn over it. The turned picture's middle is the preview's.
+TEST_F(JXDeskewImageOverlayTest, ShotsOfTheStripAndAPreview)
+{
+    // Pictures are drawn through the page imagers, as in the program.
+    KVPDFServices services = *KVPDFServices::installed();
+    services.imagerPool = JXPDFImagerPool::shared();
+    const KVPDFServices::Installer installed(services);
+    QImage picture(300, 200, QImage::Format_RGB888);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            picture.setPixelColor(x, y, QColor(60 + x / 2, 80 + y / 2, 150));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(QRect(20, 20, 260, 30), QColor(30, 30, 30));
+        painter.fillRect(QRect(130, 90, 40, 90), QColor(240, 200, 40));
+    }
+    std::shared_ptr<JXFolivoImprint> image;
+    Opened open = ::open([&](JXFolivoPage &page) { image = imageOn(page, picture, QPointF(150, 450)); });
+    JXFolivoDocDisplay &display = open.display();
+    JXDeskewImageOverlay &overlay = open.overlay();
+    display.select(Imprints{image});
+    display.toolDeskewAndAdjust();
+    overlay.skewSlider()->setValue(100);
+    overlay.exposureSlider()->setValue(15);
+    overlay.contrastSlider()->setValue(20);
+    QTest::qWait(300);
+    display.repaint();
+    const QString dir = QDir::current().filePath(QStringLiteral("shots"));
+    QDir().mkpath(dir);
+    EXPECT_TRUE(open.view->grab().save(QDir(dir).filePath(QStringLiteral("deskew-preview.png"))));
+    EXPECT_TRUE(overlay.grab().save(QDir(dir).filePath(QStringLiteral("deskew-strip.png"))));
+    const QImage drawn = previewAlone(overlay);
+    // The dark bar, turned clockwise about the middle (300, 550): its left end rises, its right
+    // end falls, so at x 160 it lies above where it was drawn and at x 440 below.
+    EXPECT_LT(qGray(drawn.pixel(pixelOf(QPointF(300, 615)))), 80);
+    EXPECT_LT(qGray(drawn.pixel(pixelOf(QPointF(180, 625)))), 80);
+    EXPECT_GT(qGray(drawn.pixel(pixelOf(QPointF(420, 625)))), 80);
     overlay.cancel();
 }
