@@ -80,6 +80,12 @@
 // redact=block|erase|correct (the Tools menu's Redact by Blocking, Redact by Erasing or Correct
 // Text item, validated and triggered as a click on it does; a rectangle of the rectangle-select
 // tool, drawn with drag=, is redacted instead of the characters).
+// Image strip steps: imagestrip=crop|resample|deskew (the Tools menu's Crop Image, Resample Image
+// or Deskew and Adjust Image item, validated and triggered as a click on it does; the strip must
+// then be shown), stripbutton=TITLE (the shown strip's button of that title, "&" marks ignored,
+// clicked with the mouse) and stripset=NAME,V (the strip's control of that object name set as a
+// user sets it: a pop-up's item of tag V, else of title V; a slider moved to V; a number field
+// given V typed and Return).
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -112,6 +118,7 @@
 #include "JXFolivoScribbleImprint.h"
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
+#include "JXImageOverlayStrip.h"
 #include "JXFolivoTextImprint.h"
 #include "JXFolivoTextSelection.h"
 #include "JXFolivoThumbDisplay.h"
@@ -157,6 +164,7 @@
 #include <QDropEvent>
 #include <QUrl>
 #include <QSlider>
+#include <QAbstractSpinBox>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -233,6 +241,80 @@ bool clickSheetButton(const QString &title)
         }
     }
     std::fprintf(stderr, "folivo-shot: no sheet with a button %s\n", qPrintable(title));
+    return false;
+}
+
+// The image strip shown over the window's document view; null when none is.
+JXImageOverlayStrip *shownImageStrip(QMainWindow &window)
+{
+    for (JXImageOverlayStrip *strip : window.findChildren<JXImageOverlayStrip *>())
+        if (strip->isActive())
+            return strip;
+    std::fprintf(stderr, "folivo-shot: no image strip is shown\n");
+    return nullptr;
+}
+
+// The shown strip's button of that title ("&" marks ignored) clicked with the mouse.
+bool clickStripButton(QMainWindow &window, const QString &title)
+{
+    JXImageOverlayStrip *strip = shownImageStrip(window);
+    if (!strip)
+        return false;
+    for (QAbstractButton *button : strip->findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && button->isEnabled() && plainTitle(button->text()) == title) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            return true;
+        }
+    }
+    std::fprintf(stderr, "folivo-shot: the strip has no enabled button %s\n", qPrintable(title));
+    return false;
+}
+
+// A control of the shown strip, named by its object name, set to `value` as a user sets it: a
+// pop-up's item whose tag (else title) is `value` chosen, a slider moved there, a number field's
+// text replaced by typing `value` and Return.
+bool setStripControl(QMainWindow &window, const QString &name, const QString &value)
+{
+    JXImageOverlayStrip *strip = shownImageStrip(window);
+    QWidget *control = strip ? strip->findChild<QWidget *>(name) : nullptr;
+    if (!control || !control->isVisible() || !control->isEnabled()) {
+        std::fprintf(stderr, "folivo-shot: the strip has no usable control %s\n", qPrintable(name));
+        return false;
+    }
+    if (auto *box = qobject_cast<QComboBox *>(control)) {
+        bool isTag = false;
+        const int tag = value.toInt(&isTag);
+        const int index = isTag ? box->findData(tag) : box->findText(value);
+        if (index < 0)
+            return false;
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        return true;
+    }
+    if (auto *slider = qobject_cast<QSlider *>(control)) {
+        bool isNumber = false;
+        const int to = value.toInt(&isNumber);
+        if (!isNumber || to < slider->minimum() || to > slider->maximum())
+            return false;
+        slider->setSliderDown(true);
+        slider->setSliderPosition(to);
+        slider->setSliderDown(false);
+        return true;
+    }
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(control)) {
+        spin->setFocus(Qt::MouseFocusReason);
+        spin->selectAll();
+        QTest::keyClicks(spin, value);
+        QTest::keyClick(spin, Qt::Key_Return);
+        return true;
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(control)) {
+        line->setFocus(Qt::MouseFocusReason);
+        line->selectAll();
+        QTest::keyClicks(line, value);
+        QTest::keyClick(line, Qt::Key_Return);
+        return true;
+    }
     return false;
 }
 
@@ -339,7 +421,8 @@ int usage()
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
-                         "thumbkey=KEYS|thumbzoom=V|thumbdrop=N ...]\n"
+                         "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|"
+                         "stripset=NAME,V ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -1148,7 +1231,19 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
                                                     : QString();
         ok = !title.isEmpty() && runDriveStep(QStringLiteral("menu"), QStringLiteral("Tools/") + title, window, &ok) && ok;
     }
-    else if (name == u"rotate") {
+    // ---- Image strips
+    else if (name == u"imagestrip") {
+        const QString title = value == u"crop"       ? QStringLiteral("Crop Image")
+                              : value == u"resample" ? QStringLiteral("Resample Image")
+                              : value == u"deskew"   ? QStringLiteral("Deskew and Adjust Image")
+                                                     : QString();
+        ok = !title.isEmpty() && runDriveStep(QStringLiteral("menu"), QStringLiteral("Tools/") + title, window, &ok) && ok
+             && shownImageStrip(window);
+    } else if (name == u"stripbutton") {
+        ok = clickStripButton(window, value);
+    } else if (name == u"stripset") {
+        ok = setStripControl(window, value.section(u',', 0, 0), value.section(u',', 1));
+    } else if (name == u"rotate") {
         const long index = value.toLong(&ok) - 1;
         JXFolivoDocument *document = display.document();
         ok = ok && index >= 0 && size_t(index) < document->pageCount();
@@ -1156,8 +1251,7 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
             JXFolivoPage &page = *document->pages()[size_t(index)];
             page.setRotation((page.rotation() + 90) % 360);
         }
-    }
-    else if (name == u"resize") {
+    } else if (name == u"resize") {
         const int w = value.section(u'x', 0, 0).toInt(&ok);
         bool okH = false;
         const int h = value.section(u'x', 1).toInt(&okH);

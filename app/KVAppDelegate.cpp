@@ -141,8 +141,9 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(pa
     QGuiApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KVAppDelegate::applicationWillTerminate);
     qApp->installEventFilter(new ShortcutRevalidator(this));
-    // A document made of sidebar pages joins the others: menus, and the quit when none is left.
-    JXFolivoThumbDisplay::setNewDocumentPresenter([this](std::shared_ptr<JXFolivoDocument> document) {
+    // A new document of the sidebar (made of its pages) or of the document view (a one-page
+    // document, one from the selection) joins the others: menus, and the quit when none is left.
+    const auto present = [this](std::shared_ptr<JXFolivoDocument> document) {
         auto *window = new JXFolivoDocumentWindow(std::move(document));
         window->setAttribute(Qt::WA_DeleteOnClose);
         adoptDocumentWindow(window);
@@ -150,19 +151,9 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(pa
         window->raise();
         window->activateWindow();
         emit documentWindowOpened(window);
-    });
-    // ---- Cropping and new documents
-    // New documents of the document view (a one-page document, one from the selection) join
-    // the others the same way.
-    JXFolivoDocDisplay::setNewDocumentPresenter([this](std::shared_ptr<JXFolivoDocument> document) {
-        auto *window = new JXFolivoDocumentWindow(std::move(document));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        adoptDocumentWindow(window);
-        window->show();
-        window->raise();
-        window->activateWindow();
-        emit documentWindowOpened(window);
-    });
+    };
+    JXFolivoThumbDisplay::setNewDocumentPresenter(present);
+    JXFolivoDocDisplay::setNewDocumentPresenter(present);
 }
 
 KVAppDelegate::~KVAppDelegate()
@@ -639,6 +630,11 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(tools, QStringLiteral("Correct Text"), "toolCorrectText");
     addItem(tools, QStringLiteral("Redact by Blocking"), "doRedactBlock");
     addItem(tools, QStringLiteral("Redact by Erasing"), "doRedactErase");
+    // ---- Image strips over the document view
+    tools->addSeparator();
+    addItem(tools, QStringLiteral("Crop Image"), "toolCropImage");
+    addItem(tools, QStringLiteral("Resample Image"), "toolResampleImage");
+    addItem(tools, QStringLiteral("Deskew and Adjust Image"), "toolDeskewAndAdjust");
 
     // The Arrange menu: stacking, alignment and distribution of the selection.
     QMenu *arrange = addMenu(QStringLiteral("&Arrange"));

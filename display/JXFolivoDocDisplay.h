@@ -307,6 +307,12 @@ public:
     void testGridTopmostItem(const Imprints &imprints);
     // The document's undo manager.
     KVUndoManager &undoManager() const;
+    // The permission alert when the document refuses changes; false then.
+    bool mayModify(const QString &title);
+    // A warning on the document's prompter, titled with the application's name.
+    void warnUser(const QString &message);
+    // The application's name, or "Folivo" before it has one: the title of the view's alerts.
+    static QString applicationTitle();
     void transformSelection(const QTransform &transform);
     // 1 moving, 3 scaling by a handle, 0 released: passed to every selected imprint.
     void draggingSelection(int mode);
@@ -1487,8 +1493,6 @@ private:
     // Undoable item and page changes.
     void noteChange();
     void observeTextEdits();
-    // The permission alert when the document refuses changes; false then.
-    bool mayModify(const QString &title);
     std::shared_ptr<JXFolivoImprint> replaceProxy(const std::shared_ptr<JXFolivoImprint> &proxy,
                                                   const std::shared_ptr<JXFolivoImprint> &replacement);
     std::vector<long> m_pageSelection;
@@ -1731,5 +1735,4 @@ private:
     };
     bool runCorrection(int operationType, const std::vector<CorrectionPart> &parts, const QString &replacement);
     bool mayCorrect(int operationType);
-    void correctionRefused(const QString &message);
 };

@@ -109,15 +109,6 @@ bool JXFolivoDocDisplay::mayCorrect(int operationType)
     return false;
 }
 
-void JXFolivoDocDisplay::correctionRefused(const QString &message)
-{
-    JXAlert alert;
-    alert.style = JXAlertStyle::Warning;
-    alert.title = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
-    alert.message = message;
-    m_document->prompter().alert(*m_document, alert);
-}
-
 bool JXFolivoDocDisplay::correctText(int operationType, const QString &replacement)
 {
     const JXFolivoTextSelection::CharSelection chars = pageTextSelection().charSelection();
@@ -198,8 +189,7 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
             if (entry.first.imprints.empty()) {
                 kvLog(QStringLiteral("Page %1 is not corrected: no text box could be made for its lines")
                           .arg(entry.part.pageNo + 1));
-                correctionRefused(
-                    KVLocalizedString(QStringLiteral("The selected text could not be made editable. Nothing was changed.")));
+                warnUser(KVLocalizedString(QStringLiteral("The selected text could not be made editable. Nothing was changed.")));
                 return false;
             }
         }
@@ -209,7 +199,7 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
             const KVPDFRedactionCheck check = KVPDFCheckRedaction(*entry.page->pdfPage(), entry.first.textBoxes);
             if (!check.ok()) {
                 kvLog(QStringLiteral("Page %1 is not redacted: %2").arg(entry.part.pageNo + 1).arg(check.detail));
-                correctionRefused(refusalMessage(check.refusal));
+                warnUser(refusalMessage(check.refusal));
                 return false;
             }
         }
@@ -230,7 +220,7 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
         undoManager().enableUndoRegistration();
         while (m_document->changeCount() > changeCountBefore)
             m_document->updateChangeCount(JXDocumentChange::Undone);
-        correctionRefused(KVLocalizedString(QStringLiteral("The page's text could not be changed. Nothing was changed.")));
+        warnUser(KVLocalizedString(QStringLiteral("The page's text could not be changed. Nothing was changed.")));
         update();
         return false;
     };

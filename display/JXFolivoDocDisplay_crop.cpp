@@ -50,11 +50,6 @@ void presentNewDocument(std::shared_ptr<JXFolivoDocument> document)
     window->show();
 }
 
-QString applicationTitle()
-{
-    return QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
-}
-
 QByteArray pointsData(std::span<const QPointF> points)
 {
     QByteArray blob(qsizetype(points.size() * 16), Qt::Uninitialized);
@@ -255,11 +250,7 @@ std::shared_ptr<JXFolivoDocument> JXFolivoDocDisplay::doNewOnePager()
 void JXFolivoDocDisplay::alertCropFailed(const QString &reason)
 {
     kvLog(QStringLiteral("The crop changed nothing: %1").arg(reason));
-    JXAlert alert;
-    alert.style = JXAlertStyle::Warning;
-    alert.title = applicationTitle();
-    alert.message = KVLocalizedString(QStringLiteral("The pages could not be cropped; nothing was changed."));
-    m_document->prompter().alert(*m_document, alert);
+    warnUser(KVLocalizedString(QStringLiteral("The pages could not be cropped; nothing was changed.")));
 }
 
 bool JXFolivoDocDisplay::cropPageRangeToSelection(size_t location, size_t length)

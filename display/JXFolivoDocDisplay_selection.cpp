@@ -83,7 +83,12 @@ KVUndoManager &JXFolivoDocDisplay::undoManager() const { return m_document->undo
 
 // ---- The selection -------------------------------------------------------------------------------
 
-void JXFolivoDocDisplay::selectNoChange(Imprints imprints) { m_selection = std::move(imprints); }
+void JXFolivoDocDisplay::selectNoChange(Imprints imprints)
+{
+    m_selection = std::move(imprints);
+    // A crop or resample strip was shown for the old selection.
+    hideOverlays();
+}
 
 void JXFolivoDocDisplay::select(Imprints imprints)
 {

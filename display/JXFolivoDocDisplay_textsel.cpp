@@ -30,7 +30,6 @@
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QRegion>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -59,29 +58,6 @@ bool takesPresses(const JXFolivoImprint *imprint)
 {
     return dynamic_cast<const JXFolivoAnnotationWidgetButton *>(imprint) || dynamic_cast<const JXFolivoAnnotationLink *>(imprint)
            || dynamic_cast<const JXFolivoAnnotationText *>(imprint);
-}
-
-// The page text as a text storage: each stretch in its font and colour, line breaks as blocks.
-std::unique_ptr<QTextDocument> textStorage(const KVPDFPageString &text)
-{
-    auto storage = std::make_unique<QTextDocument>();
-    QTextCursor cursor(storage.get());
-    cursor.beginEditBlock();
-    qsizetype at = 0;
-    for (const KVPDFPageString::Attributes &stretch : text.attributes) {
-        if (stretch.start > at)
-            cursor.insertText(text.text.mid(at, stretch.start - at), QTextCharFormat());
-        QTextCharFormat format;
-        format.setFont(stretch.font);
-        if (stretch.colour.isValid())
-            format.setForeground(stretch.colour);
-        cursor.insertText(text.text.mid(stretch.start, stretch.length), format);
-        at = stretch.start + stretch.length;
-    }
-    if (at < text.size())
-        cursor.insertText(text.text.mid(at), QTextCharFormat());
-    cursor.endEditBlock();
-    return storage;
 }
 
 } // namespace
@@ -240,7 +216,7 @@ public:
             return nullptr;
         // A rectangle lies on one page, prepared already for drawing it.
         if (s.rectSelection().pageNo >= 0)
-            return textStorage(s.selectedText());
+            return JXFolivoTextSelection::textStorageFor(s.selectedText());
         const JXFolivoTextSelection::TextJob job = s.textJob();
         if (job.parts.empty())
             return nullptr;
@@ -261,7 +237,7 @@ public:
             if (!job.isCancelled()) {
                 // Writing out three million characters takes the main thread longer than a
                 // user waits without an answer: the clipboard's formats are made here too.
-                std::unique_ptr<QTextDocument> storage = textStorage(text);
+                std::unique_ptr<QTextDocument> storage = JXFolivoTextSelection::textStorageFor(text);
                 result->plain = storage->toPlainText().toUtf8();
                 result->rtf = kvrtf::write(*storage);
                 if (mainThread)

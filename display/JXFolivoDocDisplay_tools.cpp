@@ -435,11 +435,22 @@ void JXFolivoDocDisplay::showPermissionsDisallowDialog(const QString &title)
 {
     JXAlert alert;
     alert.style = JXAlertStyle::Warning;
-    alert.title = title;
-    if (alert.title.isEmpty())
-        alert.title =
-            QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
+    alert.title = title.isEmpty() ? applicationTitle() : title;
     alert.message = KVLocalizedString(QStringLiteral("Document permissions do not allow this action."));
+    m_document->prompter().alert(*m_document, alert);
+}
+
+QString JXFolivoDocDisplay::applicationTitle()
+{
+    return QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
+}
+
+void JXFolivoDocDisplay::warnUser(const QString &message)
+{
+    JXAlert alert;
+    alert.style = JXAlertStyle::Warning;
+    alert.title = applicationTitle();
+    alert.message = message;
     m_document->prompter().alert(*m_document, alert);
 }
 

@@ -476,11 +476,7 @@ void JXFolivoDocDisplay::contentStepFailed(long pageNo, const QString &reason)
     // Later steps were made on the content this one left; on another base they would edit
     // the wrong bytes.
     undoManager().removeAllActions();
-    JXAlert alert;
-    alert.style = JXAlertStyle::Warning;
-    alert.title = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
-    alert.message = KVLocalizedString(QStringLiteral("The change to the page's text could not be undone or redone."));
-    m_document->prompter().alert(*m_document, alert);
+    warnUser(KVLocalizedString(QStringLiteral("The change to the page's text could not be undone or redone.")));
 }
 
 void JXFolivoDocDisplay::restoreContent(const ContentRecord &record)

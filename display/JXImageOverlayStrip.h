@@ -14,15 +14,35 @@
 // hides the strip before returning the view to the select tool, since the tool change itself
 // cancels active overlays (JXFolivoDocDisplay::hideOverlays).
 //
+// Applying (the resample and deskew strips). An image object is one whose kind is exactly the
+// plain picture or the page's own placed image (a proxy); kinds made from them (a correctable
+// scan) are not. apply() changes the one selected object, or with none or several selected
+// every image object of the page being edited, last to first, as one undo step.
+// applyToDocument() changes every image object of every page with no undo step, and empties
+// the undo history after: older steps name the placed images it replaced. Each placed image is
+// first made a plain picture through the view (only that placement of its image leaves the
+// page's content; other pages drawing the same image keep it). What a subclass changes in one
+// picture is its applyToImprint. A selected object that is not an image is left as it was
+// (a beep), since only pictures can take a new picture.
+//
 // Ownership: the scroll view owns the strip (a Qt child); the strip holds the document view
-// weakly (a QPointer). Threads: the main thread only.
+// weakly (a QPointer). Threads: the main thread only; a document run keeps the window's events
+// flowing through its progress dialog between pictures.
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class JXFolivoDocDisplay;
 class JXFolivoDocScrollingView;
+class JXFolivoImprint;
+class JXFolivoPage;
 
 class JXImageOverlayStrip : public QWidget {
     Q_OBJECT
@@ -48,7 +68,37 @@ public:
     void cancel();
     virtual void cancelIfActive();
 
+    // Exactly a plain picture or a placed image of the page; null is none.
+    static bool isImageObject(const JXFolivoImprint *imprint);
+    // The image objects of `page`, last to first in its list.
+    static std::vector<std::shared_ptr<JXFolivoImprint>> imageObjectsOf(JXFolivoPage &page);
+    // The one selected object, whatever it is; otherwise the first image object of the page
+    // being edited. Null without a view or such an object.
+    std::shared_ptr<JXFolivoImprint> selectedImprint() const;
+
+    // The strip's Apply: see above. True when at least one picture changed; the strip then
+    // closes with the view taking the keyboard. Nothing to change beeps and leaves it open.
+    bool apply();
+    // What a document run did.
+    struct DocumentRun {
+        int changed = 0;
+        // "page N" for each picture refused (too large to edit as pixels, unreadable).
+        QStringList skipped;
+        bool cancelled = false;
+    };
+    // The strip's Apply to Document: see above. A window-modal progress dialog counts the
+    // pictures and its Cancel stops between two of them (those changed stay changed); the
+    // pictures skipped are named in one message at the end. The strip closes after the run.
+    DocumentRun applyToDocument();
+    // Called between pictures of a document run with (done, total); answering false stops the
+    // run. Tests set it in place of the dialog; unset, the dialog is shown.
+    void setDocumentProgressHandler(std::function<bool(int, int)> handler) { m_progressHandler = std::move(handler); }
+
 protected:
+    // What the strip does to one picture, already a plain picture on its page. False, with the
+    // reason in *error, when the picture is refused: nothing changed. The base refuses all.
+    virtual bool applyToImprint(const std::shared_ptr<JXFolivoImprint> &picture, QString *error);
+
     // The end of an applied edit: closed, the view back on the select tool and redrawn; with
     // `focusView` the view takes the keyboard.
     void closeAfterApplying(bool focusView);
@@ -59,6 +109,10 @@ private:
     // Stops watching, hides; the view, if any, is handed back.
     JXFolivoDocDisplay *detach();
 
+    // A placed image made a plain picture, then applyToImprint on it.
+    bool applyToObject(const std::shared_ptr<JXFolivoImprint> &imprint, QString *error);
+
     QPointer<JXFolivoDocDisplay> m_docDisplay;
     QPointer<JXFolivoDocScrollingView> m_scrollView;
+    std::function<bool(int, int)> m_progressHandler;
 };

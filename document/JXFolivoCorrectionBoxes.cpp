@@ -2,6 +2,7 @@
 
 #include "JXFolivoTextImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextSelection.h"
 #include "JXLayoutManager.h"
 #include "KVRTF.h"
 
@@ -17,37 +18,6 @@ namespace {
 // Room the box keeps beyond its lines: below them for descenders the clearing rectangle leaves
 // out, and on the right for the last glyph's overhang.
 constexpr double kBoxMargin = 2.0;
-
-// The page text as a text storage: each stretch in its font's family, size, weight and slant
-// (what the stored RTF keeps) and its colour; line breaks become paragraphs.
-std::unique_ptr<QTextDocument> textStorageFor(const KVPDFPageString &text)
-{
-    auto storage = std::make_unique<QTextDocument>();
-    QTextCursor cursor(storage.get());
-    cursor.beginEditBlock();
-    qsizetype at = 0;
-    for (const KVPDFPageString::Attributes &stretch : text.attributes) {
-        if (stretch.start > at)
-            cursor.insertText(text.text.mid(at, stretch.start - at), QTextCharFormat());
-        QTextCharFormat format;
-        if (!stretch.font.family().isEmpty())
-            format.setFontFamilies(QStringList{stretch.font.family()});
-        if (stretch.font.pointSizeF() > 0)
-            format.setFontPointSize(stretch.font.pointSizeF());
-        if (stretch.font.weight() >= QFont::Bold)
-            format.setFontWeight(QFont::Bold);
-        if (stretch.font.italic())
-            format.setFontItalic(true);
-        if (stretch.colour.isValid())
-            format.setForeground(stretch.colour);
-        cursor.insertText(text.text.mid(stretch.start, stretch.length), format);
-        at = stretch.start + stretch.length;
-    }
-    if (at < text.size())
-        cursor.insertText(text.text.mid(at), QTextCharFormat());
-    cursor.endEditBlock();
-    return storage;
-}
 
 // The width of the text's longest line, laid out without wrapping, as a box that grows with
 // its text measures it.
@@ -115,7 +85,7 @@ KVPDFPageString withoutTrailingBreak(KVPDFPageString text)
 
 std::shared_ptr<JXFolivoTextImprint> boxOver(JXFolivoPage &page, const KVPDFPageString &text, const QRectF &lines)
 {
-    const std::unique_ptr<QTextDocument> storage = textStorageFor(withoutTrailingBreak(text));
+    const std::unique_ptr<QTextDocument> storage = JXFolivoTextSelection::textStorageFor(withoutTrailingBreak(text));
     JXFolivoCorrectionBoxes::kerningToFit(*storage, lines.width());
     std::shared_ptr<JXFolivoTextImprint> box = JXFolivoTextImprint::imprintWithTextStorage(*storage, &page);
     // The text space is y up with its bottom at y: the margin goes below the lines and to their

@@ -8,6 +8,8 @@
 #include "KVPDFPage.h"
 
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <atomic>
@@ -385,6 +387,35 @@ KVPDFPageString JXFolivoTextSelection::gatherText(const TextJob &job, int thread
     if (ranges)
         ranges->insert(ranges->end(), taken.begin(), taken.end());
     return text;
+}
+
+std::unique_ptr<QTextDocument> JXFolivoTextSelection::textStorageFor(const KVPDFPageString &text)
+{
+    auto storage = std::make_unique<QTextDocument>();
+    QTextCursor cursor(storage.get());
+    cursor.beginEditBlock();
+    qsizetype at = 0;
+    for (const KVPDFPageString::Attributes &stretch : text.attributes) {
+        if (stretch.start > at)
+            cursor.insertText(text.text.mid(at, stretch.start - at), QTextCharFormat());
+        QTextCharFormat format;
+        if (!stretch.font.family().isEmpty())
+            format.setFontFamilies(QStringList{stretch.font.family()});
+        if (stretch.font.pointSizeF() > 0)
+            format.setFontPointSize(stretch.font.pointSizeF());
+        if (stretch.font.weight() >= QFont::Bold)
+            format.setFontWeight(QFont::Bold);
+        if (stretch.font.italic())
+            format.setFontItalic(true);
+        if (stretch.colour.isValid())
+            format.setForeground(stretch.colour);
+        cursor.insertText(text.text.mid(stretch.start, stretch.length), format);
+        at = stretch.start + stretch.length;
+    }
+    if (at < text.size())
+        cursor.insertText(text.text.mid(at), QTextCharFormat());
+    cursor.endEditBlock();
+    return storage;
 }
 
 KVPDFPageString JXFolivoTextSelection::selectedText(std::vector<TakenRange> *ranges) const

@@ -32,7 +32,8 @@
 // them against change: before the main thread changes the page list, the content of a page of
 // the job, or the document's bytes (updateDocData, refreshDocData, text correction, blank-outs),
 // the caller cancels the job (TextJob::cancel) and waits for gatherText to return. Preparing
-// pages for selection is safe from several threads (see KVPDFPage.h).
+// pages for selection is safe from several threads (see KVPDFPage.h). textStorageFor reads only
+// the text it is given and may run on any thread too.
 #include "KVPDFObject.h"
 #include "KVPDFPageString.h"
 
@@ -51,6 +52,7 @@ class JXFolivoPage;
 class KVPDFBaseline;
 class KVPDFDocument;
 class KVPDFPage;
+class QTextDocument;
 
 class JXFolivoTextSelection {
 public:
@@ -162,6 +164,11 @@ public:
     // Any thread (see the top of this file); pages already prepared cost nothing. A cancelled job
     // answers empty text and no ranges, once the pages being prepared are done.
     static KVPDFPageString gatherText(const TextJob &job, int threads, std::vector<TakenRange> *ranges = nullptr);
+    // Page text as a text storage, for copying it or for a box that stands in for it: each stretch
+    // in its font's family, size, weight and slant (what the stored RTF keeps, so a box looks the
+    // same once saved and read back) and its colour; line breaks become paragraphs. Any thread:
+    // it reads only `text`.
+    static std::unique_ptr<QTextDocument> textStorageFor(const KVPDFPageString &text);
 
     // The lines under the rectangle selection, in reading order (JXFolivoTextRows).
     std::vector<RectEntry> sortedBaselinesInRectCharSelection(bool withRanges) const;

@@ -293,3 +293,41 @@ TEST_F(JXCropImageOverlayTest, TurnedPictureCropsThePartShown)
         EXPECT_EQ(shown.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
     EXPECT_EQ(shown.pixelColor(85, 792 - 130), QColor(Qt::white));
 }
+
+// Through the window as a user crops: the placed picture clicked, the Tools menu's Crop Image,
+// the rectangle's top-right handle dragged to the middle of its top edge, the strip's Crop
+// button, Save As. The saved picture is the left half of the pixels.
+TEST(JXCropImageOverlayShotTest, TheToolsMenuCropsAPlacedPictureThroughItsStrip)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // 1000 x 500 grey pixels, dark left half and light right half, drawn 500 x 250 points.
+    QByteArray samples;
+    samples.reserve(1000 * 500);
+    for (int y = 0; y < 500; ++y)
+        samples += QByteArray(500, char(0x20)) + QByteArray(500, char(0xe0));
+    PdfBuilder builder =
+        PdfBuilder::withPages(1, "/MediaBox [0 0 600 400] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 11 0 R");
+    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 1000 /Height 500 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                    "/Length "
+                        + QByteArray::number(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
+    const QByteArray content = "q 500 0 0 250 50 50 cm /Im1 Do Q";
+    builder.add(11, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const QString file = writeFile(folder, QStringLiteral("picture.pdf"), builder.build());
+    const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
+    const ToolResult run =
+        runTool(QStringLiteral(FOLIVO_SHOT),
+                {file, QStringLiteral("tool=0,1"), QStringLiteral("click=300,175"), QStringLiteral("imagestrip=crop"),
+                 QStringLiteral("drag=550,300:300,300"), QStringLiteral("stripbutton=Crop"), QStringLiteral("save=") + saved,
+                 QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // The placement the picture replaced draws the one white pixel that stands for a removed image.
+    const QStringList rows = imageRows(saved);
+    EXPECT_TRUE(rows.contains(QStringLiteral("500 500 gray image"))) << rows.join(u';').toStdString();
+    EXPECT_FALSE(rows.join(u';').contains(QStringLiteral("1000 500"))) << rows.join(u';').toStdString();
+    // Without a picture selected the item is not there to pick: a bad step.
+    const ToolResult none =
+        runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("tool=0,1"), QStringLiteral("imagestrip=crop"),
+                                              QStringLiteral("-o"), folder.filePath(QStringLiteral("none"))});
+    EXPECT_NE(none.exitCode, 0);
+}

@@ -1,11 +1,13 @@
 #pragma once
 // What the document view's tests share: the settings the view reads put back to their
 // defaults (page-number badges off, as they would sit on pixels the tests read), and a shown
-// scroll view over blank pages whose first holds the imprints given, at zoom 1 and settled.
+// scroll view over blank pages whose first holds the imprints given, at zoom 1 and settled;
+// a prompter that keeps the alerts it is given.
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrompter.h"
 #include "KVDefaults.h"
 #include "support/PdfBuilder.h"
 
@@ -14,6 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
+
+// Keeps every alert instead of showing it.
+class AlertRecorder : public JXFolivoSilentPrompter {
+public:
+    std::vector<JXAlert> alerts;
+    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
+};
 
 inline void resetViewDefaults()
 {

@@ -4,10 +4,10 @@
 // folivo-shot, an open list chosen in the window at 150 %, asked to save on close and saved.
 #include "JXFolivoChoiceControl.h"
 
-#include "JXEditorHost.h"
 #include "JXFolivoAnnotationWidgetChoice.h"
 #include "JXFolivoDocument.h"
 #include "KVNotificationCenter.h"
+#include "document/JXDocumentTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
@@ -25,17 +25,8 @@
 
 namespace {
 
-class TabSpy : public JXEditorHost {
+class TabSpy : public JXStandInEditorHost {
 public:
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
-    void imprintNeedsDisplay(const JXFolivoImprint &) override { }
-    void beep() override { }
     void focusOnFieldAfter(const JXFolivoImprint *field) override { asked.push_back({field, +1}); }
     void focusOnFieldBefore(const JXFolivoImprint *field) override { asked.push_back({field, -1}); }
     std::vector<std::pair<const JXFolivoImprint *, int>> asked;

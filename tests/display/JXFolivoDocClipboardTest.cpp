@@ -43,12 +43,6 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-class AlertRecorder : public JXFolivoSilentPrompter {
-public:
-    std::vector<JXAlert> alerts;
-    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
-};
-
 void endOfEvent() { QCoreApplication::processEvents(); }
 
 // `width` x `height` pixels of red at 144 pixels per inch: half as many points.

@@ -48,12 +48,6 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-class AlertRecorder : public JXFolivoSilentPrompter {
-public:
-    std::vector<JXAlert> alerts;
-    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
-};
-
 void endOfEvent() { QCoreApplication::processEvents(); }
 
 QByteArray streamObject(const QByteArray &content)

@@ -71,12 +71,6 @@ QString inApplicationsName(QString text)
     return text.replace(QStringLiteral("Folivo"), name.isEmpty() ? QStringLiteral("Folivo") : name);
 }
 
-class AlertRecorder : public JXFolivoSilentPrompter {
-public:
-    std::vector<JXAlert> alerts;
-    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
-};
-
 // Pages of distinct widths (600, 610, ...), so a test can tell them apart after copies.
 QByteArray pagesOfWidths(int count)
 {

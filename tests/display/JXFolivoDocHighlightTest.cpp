@@ -366,8 +366,7 @@ TEST_F(JXFolivoDocHighlightTest, AFileThatForbidsAnnotatingGetsTheAlertAndNoMark
     ASSERT_FALSE(m_document->canModifyAnnotations());
     JXFolivoDocDisplay &display = *view->docDisplay();
     ASSERT_EQ(markupCount(*m_document), 1u);
-    const QString appTitle =
-        QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
+    const QString appTitle = JXFolivoDocDisplay::applicationTitle();
     const QString toolTitle = KVLocalizedString(QStringLiteral("FolivotoolbarHighlight"));
 
     Sender control = menuItem(QString(), 1, kYellow);

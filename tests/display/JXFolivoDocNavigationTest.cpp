@@ -278,12 +278,6 @@ TEST_F(JXFolivoDocNavigationTest, RotationUndoesByNameAndBakesOnlyWhenAPDFIsWrit
     EXPECT_EQ(display->beepCount(), 0);
 }
 
-class AlertRecorder : public JXFolivoSilentPrompter {
-public:
-    std::vector<JXAlert> alerts;
-    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
-};
-
 TEST_F(JXFolivoDocNavigationTest, WithoutPermissionToAssembleRotationAlertsAndChangesNothing)
 {
     QTemporaryDir folder;

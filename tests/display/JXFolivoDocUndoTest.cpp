@@ -509,12 +509,6 @@ TEST_F(JXFolivoDocUndoTest, AnEditOfAStreamTwoPagesDrawLeavesTheOtherPageAndUndo
 namespace {
 
 // Keeps the alerts instead of showing them.
-class AlertRecorder : public JXFolivoSilentPrompter {
-public:
-    std::vector<JXAlert> alerts;
-    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
-};
-
 } // namespace
 
 TEST_F(JXFolivoDocUndoTest, AContentStepThatCannotBeUndoneOrRedoneSaysSoAndEmptiesTheHistory)

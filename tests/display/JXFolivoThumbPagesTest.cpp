@@ -90,12 +90,6 @@ QStringList fieldNamesOf(const QString &path)
     return names;
 }
 
-class AlertRecorder : public JXFolivoSilentPrompter {
-public:
-    std::vector<JXAlert> alerts;
-    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
-};
-
 // A document window's two views: the document view and the thumbnails beside it.
 struct Window {
     std::shared_ptr<JXFolivoDocument> document;

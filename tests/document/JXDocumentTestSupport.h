@@ -1,7 +1,8 @@
 #pragma once
 // What the document and page tests share: a prompter that answers from a script and records
-// what it was asked, notifications recorded by name, and the event loop run until a condition
-// holds.
+// what it was asked, notifications recorded by name, an editor host that edits nothing, and the
+// event loop run until a condition holds.
+#include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
 #include "KVNotificationCenter.h"
 
@@ -78,6 +79,22 @@ public:
 
 private:
     std::vector<KVObservation> m_tokens;
+};
+
+// A view for imprints that shows no editor, lays its pages at the origin and only counts its
+// beeps; tests override what they watch.
+class JXStandInEditorHost : public JXEditorHost {
+public:
+    int beeps = 0;
+    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
+    void removeEditor(const JXFolivoTextImprint *) override { }
+    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
+    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
+    QPointF pageLocationOffset(size_t) const override { return {}; }
+    void scrollViewPointToVisible(QPointF) override { }
+    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
+    void imprintNeedsDisplay(const JXFolivoImprint &) override { }
+    void beep() override { ++beeps; }
 };
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; answers `done()`.

@@ -1,6 +1,6 @@
 #include "JXFolivoAnnotationLink.h"
 
-#include "JXEditorHost.h"
+#include "JXDocumentTestSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoLinkOpener.h"
 #include "JXFolivoPage.h"
@@ -52,23 +52,14 @@ public:
     }
 };
 
-class RecordingHost : public JXEditorHost {
+class RecordingHost : public JXStandInEditorHost {
 public:
     std::vector<size_t> pagesShown;
     std::vector<std::shared_ptr<JXFolivoAnnotationLink>> sheets;
-    int beeps = 0;
     int redisplays = 0;
     RecordingOpener opener;
 
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
     void imprintNeedsDisplay(const JXFolivoImprint &) override { ++redisplays; }
-    void beep() override { ++beeps; }
     void linkForwardToPage(size_t pageIndex) override { pagesShown.push_back(pageIndex); }
     void editLinkTarget(const std::shared_ptr<JXFolivoAnnotationLink> &link) override { sheets.push_back(link); }
     JXFolivoLinkOpener *linkOpener() override { return &opener; }

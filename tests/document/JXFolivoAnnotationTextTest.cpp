@@ -1,7 +1,6 @@
 #include "JXFolivoAnnotationText.h"
 
 #include "JXDocumentTestSupport.h"
-#include "JXEditorHost.h"
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
@@ -65,7 +64,7 @@ QByteArray notesFixture()
 }
 
 // A host recording what the note asks of it.
-class RecordingHost : public JXEditorHost {
+class RecordingHost : public JXStandInEditorHost {
 public:
     struct Shown {
         QRectF frame;
@@ -76,15 +75,7 @@ public:
     int removed = 0;
     int repaints = 0;
 
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
     void imprintNeedsDisplay(const JXFolivoImprint &) override { ++repaints; }
-    void beep() override { }
     void showNoteWindow(const std::shared_ptr<JXFolivoAnnotationText> &, size_t, const QRectF &frame,
                         const std::optional<QRectF> &from) override
     {

@@ -1,7 +1,6 @@
 #include "JXFolivoAnnotationWidgetButton.h"
 
 #include "JXDocumentTestSupport.h"
-#include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "KVNotificationCenter.h"
@@ -143,17 +142,8 @@ QString kvprobeValue(const QString &path, const QString &name)
 }
 
 // A host that only counts the sheets it is asked to begin; it begins the first only.
-class SheetCountingHost : public JXEditorHost {
+class SheetCountingHost : public JXStandInEditorHost {
 public:
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
-    void imprintNeedsDisplay(const JXFolivoImprint &) override { }
-    void beep() override { }
     bool editSubmitButton(const std::shared_ptr<JXFolivoAnnotationWidgetButton> &) override
     {
         ++asked;

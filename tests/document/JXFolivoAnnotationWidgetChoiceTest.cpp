@@ -4,7 +4,6 @@
 #include "JXFolivoAnnotationWidgetChoice.h"
 
 #include "JXDocumentTestSupport.h"
-#include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "KVNotificationCenter.h"
@@ -104,17 +103,8 @@ QImage drawn(JXFolivoImprint &imprint)
 }
 
 // A host that records what the field asks of the view.
-class ChoiceHostSpy : public JXEditorHost {
+class ChoiceHostSpy : public JXStandInEditorHost {
 public:
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
-    void imprintNeedsDisplay(const JXFolivoImprint &) override { }
-    void beep() override { }
     void showChoiceControl(const std::shared_ptr<JXFolivoAnnotationWidgetChoice> &field, size_t) override
     {
         shown.push_back(field.get());

@@ -1,7 +1,6 @@
 #include "JXFolivoAnnotationWidgetText.h"
 
 #include "JXDocumentTestSupport.h"
-#include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoFieldTextView.h"
 #include "JXFolivoPage.h"
@@ -695,17 +694,11 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, EditedFieldsDrawAsThePeerDrawsTheSameVa
 namespace {
 
 // The view's part in editing, reduced to what a field asks of it.
-class EditingHost : public JXEditorHost {
+class EditingHost : public JXStandInEditorHost {
 public:
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
     bool focusEditor(const JXFolivoTextImprint *) override { return true; }
     bool editorHasFocus(const JXFolivoTextImprint *) const override { return true; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
     void imprintNeedsDisplay(const JXFolivoImprint &) override { ++redraws; }
-    void beep() override { }
     int redraws = 0;
 };
 

@@ -1,10 +1,11 @@
 // Cropping an image object: the rectangle taken into the picture, scale to fit, the pixel copy at
 // the picture's own resolution (clear pixels kept, 1-bit kept), a drawing cut as a drawing, a
 // turned object cut in its own axes, and the crops that are refused.
-#include "JXEditorHost.h"
+#include "JXDocumentTestSupport.h"
 #include "JXFolivoImageCrop.h"
 #include "JXFolivoImprint.h"
 #include "JXImageEditHost.h"
+#include "JXImprintFixtures.h"
 #include "KVBitmap.h"
 #include "KVImageRep.h"
 #include "support/PdfBuilder.h"
@@ -22,15 +23,17 @@
 
 namespace {
 
+using fixtures::bitmapOf;
+using fixtures::imageImprint;
+
 struct Change {
     std::shared_ptr<const KVImageRep> rep;
     QRectF bounds;
 };
 
 // The view: records each change and stores it as the view's undoable step would.
-struct StandInView : JXEditorHost, JXImageEditHost {
+struct StandInView : JXStandInEditorHost, JXImageEditHost {
     std::vector<Change> changes;
-    int beeps = 0;
     JXImageEditHost *imageEditHost() override { return this; }
     JXTransparencySheet *transparencyPanel() override { return nullptr; }
     JXImageInfoPanel *imageInfoPanel() override { return nullptr; }
@@ -42,15 +45,6 @@ struct StandInView : JXEditorHost, JXImageEditHost {
         EXPECT_TRUE(imprint->setImageRep(*rep));
         imprint->setRectControlPointsOrigin(bounds.topLeft(), bounds.bottomRight(), 0);
     }
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
-    void imprintNeedsDisplay(const JXFolivoImprint &) override { }
-    void beep() override { ++beeps; }
 };
 
 // Left half red, right half blue.
@@ -61,18 +55,6 @@ QImage halves(QSize size, QImage::Format format = QImage::Format_RGB888)
     QPainter painter(&image);
     painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), Qt::red);
     return image;
-}
-
-KVBitmap bitmapOf(const QImage &image, QSizeF size = {})
-{
-    KVBitmap bitmap = KVBitmap::fromQImage(image);
-    bitmap.setSize(size.isEmpty() ? QSizeF(image.size()) : size);
-    return bitmap;
-}
-
-std::shared_ptr<JXFolivoImprint> imprintOf(const QImage &image)
-{
-    return JXFolivoImprint::imprintWithImageRep(KVImageRep(bitmapOf(image)), nullptr);
 }
 
 // Every pixel of the bitmap is `colour`.
@@ -212,7 +194,7 @@ TEST(JXFolivoImageCropTest, ObjectsAreCroppedToThePartShown)
 {
     {
         SCOPED_TRACE("upright, scale to fit");
-        auto imprint = imprintOf(halves({40, 20}));
+        auto imprint = imageImprint(halves({40, 20}));
         imprint->setRectControlPointsOrigin(QPointF(100, 100), QPointF(180, 140), 0);
         StandInView view;
         QString error;
@@ -227,7 +209,7 @@ TEST(JXFolivoImageCropTest, ObjectsAreCroppedToThePartShown)
     }
     {
         SCOPED_TRACE("turned a quarter");
-        auto imprint = imprintOf(halves({40, 30}));
+        auto imprint = imageImprint(halves({40, 30}));
         // Turned about (100, 100), as a picture placed turned on its page comes in: its own x
         // runs up the page, so its red left half shows at x 70...100, y 100...120. The picture
         // for cropping is that drawing in the upright box, its pixels stretched to fill it.
@@ -246,7 +228,7 @@ TEST(JXFolivoImageCropTest, ObjectsAreCroppedToThePartShown)
     }
     {
         SCOPED_TRACE("refused");
-        auto imprint = imprintOf(halves({40, 20}));
+        auto imprint = imageImprint(halves({40, 20}));
         const QByteArray before = imprint->imageData();
         StandInView view;
         for (const QRectF &crop : {QRectF(10, 10, 0, 0), QRectF(500, 500, 20, 20)}) {

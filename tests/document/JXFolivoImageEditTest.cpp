@@ -2,11 +2,12 @@
 // shows, the transparency sheet and the crop hand the view pictures of the stored image's kind,
 // the image edit panel takes and gives back its source, and a page's OCR depth asks a held
 // bitmap. The view and its panels are stand-ins recording the calls.
-#include "JXEditorHost.h"
+#include "JXDocumentTestSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXImageEditHost.h"
+#include "JXImprintFixtures.h"
 #include "KVImageRep.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
@@ -25,6 +26,8 @@
 #include <optional>
 
 namespace {
+
+using fixtures::imageImprint;
 
 struct StandInTransparencySheet : JXTransparencySheet {
     std::shared_ptr<const KVImageRep> given;
@@ -82,14 +85,13 @@ struct Change {
 
 // The view: records each image change and, like the view's undoable step, stores it at once
 // unless told to hold it back.
-struct StandInView : JXEditorHost, JXImageEditHost {
+struct StandInView : JXStandInEditorHost, JXImageEditHost {
     StandInTransparencySheet sheet;
     StandInInfoPanel info;
     StandInEditPanel panel;
     std::vector<Change> changes;
     bool store = true;
     bool hasPanels = true;
-    int beeps = 0;
 
     StandInView() { panel.host = this; }
     JXImageEditHost *imageEditHost() override { return hasPanels ? this : nullptr; }
@@ -103,15 +105,6 @@ struct StandInView : JXEditorHost, JXImageEditHost {
         if (store)
             EXPECT_TRUE(imprint->setImageRep(*rep));
     }
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
-    void imprintNeedsDisplay(const JXFolivoImprint &) override { }
-    void beep() override { ++beeps; }
 };
 
 QImage filled(QSize size, QImage::Format format, QColor colour)
@@ -121,18 +114,9 @@ QImage filled(QSize size, QImage::Format format, QColor colour)
     return image;
 }
 
-std::shared_ptr<JXFolivoImprint> imprintOf(const QImage &image, JXFolivoPage *page = nullptr)
-{
-    KVBitmap bitmap = KVBitmap::fromQImage(image);
-    bitmap.setSize(QSizeF(image.size()));
-    return JXFolivoImprint::imprintWithImageRep(KVImageRep(bitmap), page);
-}
-
 std::shared_ptr<const KVImageRep> repOf(const QImage &image)
 {
-    KVBitmap bitmap = KVBitmap::fromQImage(image);
-    bitmap.setSize(QSizeF(image.size()));
-    return std::make_shared<const KVImageRep>(std::move(bitmap));
+    return std::make_shared<const KVImageRep>(fixtures::bitmapOf(image));
 }
 
 // pdfimages' colour, components, bits and type of each image in `pdf` (an alpha channel is a
@@ -197,7 +181,7 @@ TEST_F(JXFolivoImageEditTest, AHeldBitmapIsWhatThePageShows)
     auto document = blankDocument();
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
-    auto imprint = imprintOf(filled({40, 30}, QImage::Format_RGB888, Qt::red), &page);
+    auto imprint = imageImprint(filled({40, 30}, QImage::Format_RGB888, Qt::red), &page);
     ASSERT_TRUE(imprint);
     page.insertImprint(imprint, 0);
     imprint->setXPosition(100);
@@ -260,7 +244,7 @@ TEST_F(JXFolivoImageEditTest, TransparencySheetHandsTheViewPicturesOfTheStoredKi
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto imprint = imprintOf(filled({20, 10}, QImage::Format_Grayscale8, QColor(90, 90, 90)));
+        auto imprint = imageImprint(filled({20, 10}, QImage::Format_Grayscale8, QColor(90, 90, 90)));
         ASSERT_TRUE(imprint);
         const QByteArray before = imprint->imageData();
         StandInView view;
@@ -286,7 +270,7 @@ TEST_F(JXFolivoImageEditTest, TransparencySheetHandsTheViewPicturesOfTheStoredKi
     }
 
     // No sheet in the window: refused, nothing held for it.
-    auto imprint = imprintOf(see);
+    auto imprint = imageImprint(see);
     StandInView bare;
     bare.hasPanels = false;
     QString error;
@@ -318,7 +302,7 @@ TEST_F(JXFolivoImageEditTest, CropResultIsFittedToTheStoredImage)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto imprint = imprintOf(row.stored);
+        auto imprint = imageImprint(row.stored);
         ASSERT_TRUE(imprint);
         StandInView view;
         const QRectF cropBox(2, 1, 12, 6);
@@ -341,7 +325,7 @@ TEST_F(JXFolivoImageEditTest, CropResultIsFittedToTheStoredImage)
 // window without the panel, beeps.
 TEST_F(JXFolivoImageEditTest, EditPanelTakesTheImageAndGivesItBack)
 {
-    auto imprint = imprintOf(filled({40, 30}, QImage::Format_RGB888, Qt::red));
+    auto imprint = imageImprint(filled({40, 30}, QImage::Format_RGB888, Qt::red));
     ASSERT_TRUE(imprint);
     imprint->setWidth(80);
     StandInView view;
@@ -381,7 +365,7 @@ TEST_F(JXFolivoImageEditTest, EditPanelTakesTheImageAndGivesItBack)
     EXPECT_LT(r, 60);
 
     // Another imprint's resign leaves the panel alone.
-    auto other = imprintOf(filled({4, 4}, QImage::Format_RGB888, Qt::red));
+    auto other = imageImprint(filled({4, 4}, QImage::Format_RGB888, Qt::red));
     imprint->assignViews(&view, &press, 1, 0);
     other->resignViews(&view);
     EXPECT_EQ(view.panel.source, imprint);
@@ -396,7 +380,7 @@ TEST_F(JXFolivoImageEditTest, EditPanelTakesTheImageAndGivesItBack)
 
     StandInView bare;
     bare.hasPanels = false;
-    auto lone = imprintOf(filled({4, 4}, QImage::Format_RGB888, Qt::red));
+    auto lone = imageImprint(filled({4, 4}, QImage::Format_RGB888, Qt::red));
     lone->assignViews(&bare, &press, 1, 0);
     EXPECT_EQ(bare.beeps, 1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Objects the document and view tests put on pages: a text box in 12-point Helvetica, a placed
-// picture, and a small file this program saved with a text box stored as an object of its page.
+// picture, a picture imprint of given pixels, and a small file this program saved with a text box
+// stored as an object of its page.
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -47,6 +48,20 @@ inline std::shared_ptr<JXFolivoImprint> imageOn(JXFolivoPage &page, const QImage
     imprint->transform(QTransform::fromTranslate(origin.x(), origin.y()));
     page.insertImprint(imprint, page.imprints().size());
     return imprint;
+}
+
+// `pixels` as a bitmap of one point a pixel, or of `size` points when given.
+inline KVBitmap bitmapOf(const QImage &pixels, QSizeF size = {})
+{
+    KVBitmap bitmap = KVBitmap::fromQImage(pixels);
+    bitmap.setSize(size.isEmpty() ? QSizeF(pixels.size()) : size);
+    return bitmap;
+}
+
+// A picture of `pixels` at one point a pixel, made for `page` (none: for no page) but not put on it.
+inline std::shared_ptr<JXFolivoImprint> imageImprint(const QImage &pixels, JXFolivoPage *page = nullptr)
+{
+    return JXFolivoImprint::imprintWithImageRep(KVImageRep(bitmapOf(pixels)), page);
 }
 
 // Writes to `path` a 300 x 120 page holding a text box of `string` at (20, 60)-(200, 100), as this

@@ -20,9 +20,10 @@
 
 namespace {
 
+using contentEditPdf::clearingUnder;
+using contentEditPdf::kFormKeys;
+using contentEditPdf::kHelvetica;
 using contentEditPdf::streamObject;
-
-const QByteArray kFormKeys = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
 
 // Page 1 draws Fm1 ("SECRET" in 24 pt at 72, 700), Lh ("LETTER" in 12 pt at its origin) at
 // (72, 100) and at (300, 100), and Out, which draws In ("INNER" in 12 pt at 72, 400); page 2
@@ -40,7 +41,7 @@ QByteArray formFile(bool sharedContent = false, const QByteArray &pageKeys = {},
                                     "BT /F1 12 Tf 72 50 Td (Own) Tj ET\n"));
     builder.add(6, streamObject("", secondContent));
     builder.add(8, "<< /Font << /F1 10 0 R >> /XObject << /Fm1 12 0 R /Lh 13 0 R /Out 14 0 R >> >>");
-    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    builder.add(10, kHelvetica);
     builder.add(12,
                 streamObject(kFormKeys + " /Resources << /Font << /F1 10 0 R >> >>", "BT /F1 24 Tf 72 700 Td (SECRET) Tj ET\n"));
     builder.add(13, streamObject(kFormKeys + " /Resources << /Font << /F1 10 0 R >> >>", "BT /F1 12 Tf 0 0 Td (LETTER) Tj ET\n"));
@@ -55,21 +56,6 @@ std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
     auto document = KVPDFDocument::documentWithData(data, &result);
     EXPECT_EQ(result, KVPDFOpenOK);
     return document;
-}
-
-// What clearing every character `box` meets on the page takes out, as redaction asks for it.
-std::vector<KVPDFEditRecord> clearingUnder(KVPDFPage &page, const QRectF &box)
-{
-    page.prepareForSelection();
-    std::vector<KVPDFEditRecord> edits;
-    for (const auto &line : page.baselines()) {
-        const KVPDFRange range = line->charRangeMeetingRect(box);
-        if (range.location == uint64_t(KVPDFNotFound))
-            continue;
-        for (KVPDFEditRecord &edit : line->contentForClearingRange(range))
-            edits.push_back(std::move(edit));
-    }
-    return edits;
 }
 
 // The engine's text of each page of the document as saved and read again.
@@ -294,7 +280,7 @@ TEST(KVPDFFormEditsTest, AFormThatCannotBeEditedWholeRefusesTheStepAndChangesNot
         PdfBuilder builder = PdfBuilder::withPages(
             1, "/MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> /XObject << /Fm1 12 0 R >> >> /Contents 5 0 R");
         builder.add(5, streamObject("", "/Fm1 Do\n"));
-        builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        builder.add(10, kHelvetica);
         builder.add(12, form);
         return builder.build();
     };

@@ -18,6 +18,9 @@
 
 namespace {
 
+using contentEditPdf::clearingUnder;
+using contentEditPdf::kFormKeys;
+using contentEditPdf::kHelvetica;
 using contentEditPdf::streamObject;
 
 // "SECRET" in Helvetica 24 at (72, 700): about 72..169 across.
@@ -36,25 +39,9 @@ QByteArray file(const QByteArray &content, const QByteArray &form = "")
     builder.add(5, streamObject("", content));
     builder.add(6, streamObject("", "/Fm1 Do"));
     builder.add(7, "<< /ActualText (SECRET) /Lang (en) >>");
-    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    builder.add(12, streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> "
-                                 "/Properties << /P1 7 0 R >> >>",
-                                 form));
+    builder.add(10, kHelvetica);
+    builder.add(12, streamObject(kFormKeys + " /Resources << /Font << /F1 10 0 R >> /Properties << /P1 7 0 R >> >>", form));
     return builder.build();
-}
-
-std::vector<KVPDFEditRecord> clearingUnder(KVPDFPage &page, const QRectF &box)
-{
-    page.prepareForSelection();
-    std::vector<KVPDFEditRecord> edits;
-    for (const auto &line : page.baselines()) {
-        const KVPDFRange range = line->charRangeMeetingRect(box);
-        if (range.location == uint64_t(KVPDFNotFound))
-            continue;
-        for (KVPDFEditRecord &edit : line->contentForClearingRange(range))
-            edits.push_back(std::move(edit));
-    }
-    return edits;
 }
 
 bool overlaps(KVPDFRange a, KVPDFRange b) { return a.location < b.location + b.length && b.location < a.location + a.length; }

@@ -1,7 +1,9 @@
 #pragma once
 // A two-page file for content edits: page 1 draws "Alpha" from one Flate stream stored with a
 // PNG predictor (/DecodeParms << /Predictor 12 /Columns 4 >>), page 2 draws "Beta" and "Gamma"
-// from /Contents of two plain streams; both in Helvetica with WinAnsiEncoding.
+// from /Contents of two plain streams; both in Helvetica with WinAnsiEncoding. With it, what the
+// content-edit tests build their own files from, and the edits that clear text under a box.
+#include "KVPDFBaseline.h"
 #include "KVPDFDocument.h"
 #include "KVPDFFilters.h"
 #include "KVPDFObjectArray.h"
@@ -16,13 +18,20 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRectF>
 #include <QStringList>
+
+#include <vector>
 
 namespace contentEditPdf {
 
 inline const QByteArray kAlpha = "BT /F1 24 Tf 72 700 Td (Alpha) Tj ET\n";
 inline const QByteArray kBeta = "BT /F1 24 Tf 72 700 Td (Beta) Tj ET";
 inline const QByteArray kGamma = "BT /F1 24 Tf 72 600 Td (Gamma) Tj 0 g ET";
+
+// The font every file here draws with, and the keys of a form as large as their pages.
+inline const QByteArray kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+inline const QByteArray kFormKeys = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
 
 inline QByteArray streamObject(const QByteArray &dictionaryKeys, const QByteArray &stored)
 {
@@ -52,8 +61,23 @@ inline QByteArray build(const QByteArray &pageKeys = {})
     builder.add(5, streamObject("/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>", predicted(kAlpha)));
     builder.add(6, streamObject("", kBeta));
     builder.add(7, streamObject("", kGamma));
-    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    builder.add(10, kHelvetica);
     return builder.build();
+}
+
+// What clearing every character `box` meets on the page takes out, as redaction asks for it.
+inline std::vector<KVPDFEditRecord> clearingUnder(KVPDFPage &page, const QRectF &box)
+{
+    page.prepareForSelection();
+    std::vector<KVPDFEditRecord> edits;
+    for (const auto &line : page.baselines()) {
+        const KVPDFRange range = line->charRangeMeetingRect(box);
+        if (range.location == uint64_t(KVPDFNotFound))
+            continue;
+        for (KVPDFEditRecord &edit : line->contentForClearingRange(range))
+            edits.push_back(std::move(edit));
+    }
+    return edits;
 }
 
 // The decoded SHA-256 of every stream of the file as `kvprobe streams` reports them, sorted:
