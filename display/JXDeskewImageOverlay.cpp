@@ -3,7 +3,6 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
-#include "JXFolivoProxyImageImprint.h"
 #include "KVLocalizedStrings.h"
 
 #include <QHBoxLayout>
@@ -14,15 +13,8 @@
 #include <QSlider>
 
 #include <cmath>
-#include <typeinfo>
 
 namespace {
-
-// Exactly a plain or a proxy image object; other kinds built on them are not pictures to adjust.
-bool isImageObject(const JXFolivoImprint *imprint)
-{
-    return imprint && (typeid(*imprint) == typeid(JXFolivoImprint) || typeid(*imprint) == typeid(JXFolivoProxyImageImprint));
-}
 
 QSlider *makeSlider(QWidget *parent, const QString &name)
 {
@@ -73,6 +65,8 @@ JXDeskewImageOverlay::JXDeskewImageOverlay(QWidget *parent) : JXImageOverlayStri
     }
     connect(m_reset, &QPushButton::clicked, this, [this] { reset(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(m_applyToDocument, &QPushButton::clicked, this, [this] { applyToDocument(); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
 }
 
 JXDeskewImageOverlay::~JXDeskewImageOverlay()
@@ -129,24 +123,18 @@ std::vector<std::shared_ptr<JXFolivoImprint>> JXDeskewImageOverlay::previewedImp
         return previewed;
     }
     JXFolivoPage *page = view->editingPage();
-    if (!page)
-        return previewed;
-    const auto &imprints = page->imprints();
-    for (auto it = imprints.rbegin(); it != imprints.rend(); ++it)
-        if (isImageObject(it->get()))
-            previewed.push_back(*it);
-    return previewed;
+    return page ? imageObjectsOf(*page) : previewed;
 }
 
-bool JXDeskewImageOverlay::applyToImprint(const std::shared_ptr<JXFolivoImprint> &plainImage, QString *error)
+bool JXDeskewImageOverlay::applyToImprint(const std::shared_ptr<JXFolivoImprint> &picture, QString *error)
 {
     JXFolivoDocDisplay *view = docDisplay();
-    if (!plainImage || !view) {
+    if (!picture || !view) {
         if (error)
             *error = QStringLiteral("There is no image to adjust");
         return false;
     }
-    return JXFolivoImageAdjust::adjustImprint(*plainImage, values(), view, error);
+    return JXFolivoImageAdjust::adjustImprint(*picture, values(), view, error);
 }
 
 bool JXDeskewImageOverlay::overlayShown() const { return isActive(); }

@@ -51,9 +51,6 @@ public:
 
     // The image objects previewed now, in drawing order (see the header).
     std::vector<std::shared_ptr<JXFolivoImprint>> previewedImprints() const;
-    // One object's picture turned and adjusted, handed back with the same bounds and no filter as
-    // one undoable "Edit Image". False, counted as skipped, with the reason in *error.
-    bool applyToImprint(const std::shared_ptr<JXFolivoImprint> &plainImage, QString *error);
 
     // JXSelectionOverlay: the preview, in the current page's coordinates.
     bool overlayShown() const override;
@@ -71,6 +68,9 @@ public:
     QPushButton *applyButton() const { return m_apply; }
 
 protected:
+    // One picture turned and adjusted, handed back with the same bounds and no filter as one
+    // undoable "Edit Image". False, counted as skipped, with the reason in *error.
+    bool applyToImprint(const std::shared_ptr<JXFolivoImprint> &picture, QString *error) override;
     // Clicks on the strip stop here, never reaching the views under it.
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

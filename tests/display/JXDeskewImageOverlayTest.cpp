@@ -15,17 +15,21 @@
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +227,93 @@ TEST_F(JXDeskewImageOverlayTest, PreviewFollowsTheSlidersOverImageObjectsOnly)
     overlay.cancel();
 }
 
+// Apply with a text box selected under the strip changes nothing (a beep, the strip still open);
+// with an image and the text box selected it turns every image object of the page, leaves the
+// text box as it was, and one undo puts both pictures back. The pictures keep their boxes and
+// pixel sizes and are stored with a mask for their clear corners.
+TEST_F(JXDeskewImageOverlayTest, ApplyChangesOnlyImageObjectsOfThePageInOneStep)
+{
+    std::shared_ptr<JXFolivoImprint> first, second, textBox;
+    Opened open = ::open([&](JXFolivoPage &page) {
+        first = imageOn(page, uniform(QColor(128, 128, 128), {80, 40}), QPointF(100, 600));
+        second = imageOn(page, uniform(QColor(90, 160, 40), {60, 60}), QPointF(300, 600));
+        textBox = textBoxOn(page, QRectF(100, 450, 200, 40));
+    });
+    JXFolivoDocDisplay &display = open.display();
+    JXDeskewImageOverlay &overlay = open.overlay();
+    const QByteArray firstBytes = first->imageData(), secondBytes = second->imageData();
+    const QRectF textBounds = textBox->bounds();
+    const QString text = textBox->description();
+
+    display.select(Imprints{textBox});
+    display.toolDeskewAndAdjust();
+    overlay.skewSlider()->setValue(100);
+    overlay.applyButton()->click();
+    EXPECT_TRUE(overlay.isActive());
+    EXPECT_FALSE(display.undoManager().canUndo());
+    EXPECT_EQ(textBox->bounds(), textBounds);
+    EXPECT_EQ(textBox->description(), text);
+    EXPECT_EQ(first->imageData(), firstBytes);
+    EXPECT_EQ(second->imageData(), secondBytes);
+
+    display.select({first, textBox});
+    overlay.applyButton()->click();
+    EXPECT_FALSE(overlay.isActive());
+    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Edit Image"));
+    EXPECT_EQ(textBox->bounds(), textBounds);
+    EXPECT_EQ(textBox->description(), text);
+    for (const auto &[image, pixels, box] : {std::tuple{first, QSize(80, 40), QRectF(100, 600, 80, 40)},
+                                             std::tuple{second, QSize(60, 60), QRectF(300, 600, 60, 60)}}) {
+        EXPECT_EQ(image->bounds(), box);
+        const KVImageRep *turned = image->imageRepForCrop();
+        ASSERT_TRUE(turned && turned->kind() == KVImageRep::Kind::Bitmap);
+        EXPECT_EQ(QSize(turned->bitmap().width(), turned->bitmap().height()), pixels);
+        // Stored with a mask for the clear corners.
+        EXPECT_TRUE(image->imageData().contains("/SMask"));
+        image->clearCaches();
+    }
+    display.undoManager().undo();
+    EXPECT_EQ(first->imageData(), firstBytes);
+    EXPECT_EQ(second->imageData(), secondBytes);
+    EXPECT_FALSE(display.undoManager().canUndo());
+}
+
+// Apply to Document on a grey logo the page content places on every page: each page's logo is
+// made a picture of its own a stop brighter, and the history is left empty.
+TEST_F(JXDeskewImageOverlayTest, ApplyToDocumentBrightensTheLogoOfEveryPage)
+{
+    PdfBuilder builder =
+        PdfBuilder::withPages(3, "/MediaBox [0 0 300 300] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+    const QByteArray samples(16, char(128));
+    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                    "/Length 16 >>\nstream\n"
+                        + samples + "\nendstream");
+    const QByteArray content = "q 100 0 0 100 50 50 cm /Im1 Do Q";
+    builder.add(12, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    Opened opened;
+    opened.document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(opened.document->readFromData(builder.build(), JXFolivoDocument::pdfTypeName()));
+    opened.document->updateChangeCount(JXDocumentChange::Cleared);
+    opened.view = showAtZoomOne(opened.document, {700, 600});
+    JXFolivoDocDisplay &display = opened.display();
+    JXDeskewImageOverlay &overlay = opened.overlay();
+    display.toolDeskewAndAdjust();
+    overlay.setDocumentProgressHandler([](int, int) { return true; });
+    overlay.exposureSlider()->setValue(33);
+    overlay.applyToDocumentButton()->click();
+    EXPECT_FALSE(overlay.isActive());
+    EXPECT_FALSE(display.undoManager().canUndo());
+    for (const auto &page : opened.document->pages()) {
+        ASSERT_EQ(page->imprints().size(), 1u);
+        const auto &logo = page->imprints()[0];
+        EXPECT_EQ(logo->className(), QStringLiteral("JXFolivoImprint"));
+        const KVImageRep *rep = logo->imageRepForCrop();
+        ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap);
+        const QSizeF size = rep->bitmap().size();
+        EXPECT_NEAR(rep->bitmap().grayscaleValueAtPoint(QPointF(size.width() / 2, size.height() / 2)), 176, 2);
+    }
+}
+
 // Shots for a person to look at: the strip over the window, and a picture turned clockwise with
 // its exposure and contrast raised drawn over it. The turned picture's middle is the preview's.
 TEST_F(JXDeskewImageOverlayTest, ShotsOfTheStripAndAPreview)
@@ -262,4 +353,43 @@ TEST_F(JXDeskewImageOverlayTest, ShotsOfTheStripAndAPreview)
     EXPECT_LT(qGray(drawn.pixel(pixelOf(QPointF(180, 625)))), 80);
     EXPECT_GT(qGray(drawn.pixel(pixelOf(QPointF(420, 625)))), 80);
     overlay.cancel();
+}
+
+// Through the window as a user straightens a scan: the placed picture clicked, the Tools menu's
+// Deskew and Adjust Image, the skew slider moved to its end, the strip's Apply, Save As. The saved
+// picture keeps its pixel size and gains a mask for its clear corners; on the page the picture's
+// corner shows the white paper and its middle the scan.
+TEST(JXDeskewImageOverlayShotTest, TheToolsMenuStraightensAPlacedPictureThroughItsStrip)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // 400 x 200 dark grey pixels drawn 400 x 200 points.
+    const QByteArray samples(400 * 200, char(0x40));
+    PdfBuilder builder =
+        PdfBuilder::withPages(1, "/MediaBox [0 0 600 400] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 11 0 R");
+    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 400 /Height 200 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                    "/Length "
+                        + QByteArray::number(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
+    const QByteArray content = "q 400 0 0 200 100 100 cm /Im1 Do Q";
+    builder.add(11, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const QString file = writeFile(folder, QStringLiteral("scan.pdf"), builder.build());
+    const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
+    const ToolResult run =
+        runTool(QStringLiteral(FOLIVO_SHOT),
+                {file, QStringLiteral("tool=0,1"), QStringLiteral("click=300,200"), QStringLiteral("imagestrip=deskew"),
+                 QStringLiteral("stripset=skew,100"), QStringLiteral("stripbutton=Apply"), QStringLiteral("save=") + saved,
+                 QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), saved});
+    const QString rows = QString::fromLatin1(listed.out);
+    EXPECT_TRUE(rows.contains(QRegularExpression(QStringLiteral("400\\s+200\\s+\\w+\\s+\\d\\s+8\\s+image"))))
+        << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("smask"))) << rows.toStdString();
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
+                                         QStringLiteral("-singlefile"), saved, folder.filePath(QStringLiteral("page"))});
+    const QImage page(folder.filePath(QStringLiteral("page.pgm")));
+    ASSERT_FALSE(page.isNull());
+    // Page (101, 299) is the picture's top-left corner, cut by the turn; (300, 200) its middle.
+    EXPECT_GT(qGray(page.pixel(101, 400 - 299)), 240);
+    EXPECT_NEAR(qGray(page.pixel(300, 400 - 200)), 0x40, 3);
 }
