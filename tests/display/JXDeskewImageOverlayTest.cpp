@@ -106,19 +106,19 @@ int greyShownAt(JXFolivoDocDisplay &display, QPointF pagePoint, int expected)
     return grey;
 }
 
-// The strip's preview alone, drawn over a white letter page at one pixel a point.
-QImage previewAlone(JXDeskewImageOverlay &overlay)
+// The strip's preview alone, drawn over a white page (letter unless given) at one pixel a point.
+QImage previewAlone(JXDeskewImageOverlay &overlay, QSize pageSize = {612, 792})
 {
-    QImage page(612, 792, QImage::Format_ARGB32);
+    QImage page(pageSize, QImage::Format_ARGB32);
     page.fill(Qt::white);
     QPainter painter(&page);
-    painter.translate(0, 792);
+    painter.translate(0, pageSize.height());
     painter.scale(1, -1);
     overlay.drawSelection(painter);
     return page;
 }
 
-QPoint pixelOf(QPointF pagePoint) { return QPoint(int(pagePoint.x()), int(792 - pagePoint.y())); }
+QPoint pixelOf(QPointF pagePoint, int pageHeight = 792) { return QPoint(int(pagePoint.x()), int(pageHeight - pagePoint.y())); }
 
 class JXDeskewImageOverlayTest : public testing::Test {
 protected:
@@ -278,8 +278,9 @@ TEST_F(JXDeskewImageOverlayTest, ApplyChangesOnlyImageObjectsOfThePageInOneStep)
     EXPECT_FALSE(display.undoManager().canUndo());
 }
 
-// Apply to Document on a grey logo the page content places on every page: each page's logo is
-// made a picture of its own a stop brighter, and the history is left empty.
+// A grey logo the page content places on every page: previewed a stop brighter from the page's
+// own image; Apply to Document makes each page's logo a picture of its own a stop brighter, and
+// leaves the history empty.
 TEST_F(JXDeskewImageOverlayTest, ApplyToDocumentBrightensTheLogoOfEveryPage)
 {
     PdfBuilder builder =
@@ -300,6 +301,9 @@ TEST_F(JXDeskewImageOverlayTest, ApplyToDocumentBrightensTheLogoOfEveryPage)
     display.toolDeskewAndAdjust();
     overlay.setDocumentProgressHandler([](int, int) { return true; });
     overlay.exposureSlider()->setValue(33);
+    ASSERT_EQ(overlay.previewedImprints().size(), 1u);
+    EXPECT_EQ(overlay.previewedImprints()[0]->className(), QStringLiteral("JXFolivoProxyImageImprint"));
+    EXPECT_NEAR(qGray(previewAlone(overlay, {300, 300}).pixel(pixelOf(QPointF(100, 100), 300))), 176, 2);
     overlay.applyToDocumentButton()->click();
     EXPECT_FALSE(overlay.isActive());
     EXPECT_FALSE(display.undoManager().canUndo());
