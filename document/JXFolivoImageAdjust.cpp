@@ -175,9 +175,10 @@ std::shared_ptr<const KVImageRep> JXFolivoImageAdjust::previewSource(JXFolivoImp
         return std::make_shared<const KVImageRep>(std::move(bitmap));
     }
     // An imprint holding a bitmap draws from it on every pass, a full-size conversion each time:
-    // one that held none before is left without one.
+    // one that held none before is left without one. Its own bitmap serves: the grey one the
+    // edit would widen to RGB first shows the same, drawn once instead of twice.
     const bool held = imprint.imageRep() != nullptr;
-    const KVImageRep *rep = imprint.imageRepForCrop(error);
+    const KVImageRep *rep = held ? imprint.imageRep() : imprint.computeImageRep(error);
     std::shared_ptr<const KVImageRep> copy = rep ? std::make_shared<const KVImageRep>(*rep) : nullptr;
     if (!held)
         imprint.releaseImageRep();

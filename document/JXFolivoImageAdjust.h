@@ -76,7 +76,9 @@ public:
     static bool adjustImprint(JXFolivoImprint &imprint, const Values &values, JXEditorHost *host, QString *error = nullptr);
 
     // The picture an image object shows, for previewing: a proxy's page image drawn as a bitmap
-    // from its data, another object's picture for editing. Null when there is none.
+    // from its data, another object's own bitmap (a grey picture stays grey: it shows the same as
+    // the RGB one an edit works on). The object is left holding no bitmap it did not hold before.
+    // Null when there is none.
     static std::shared_ptr<const KVImageRep> previewSource(JXFolivoImprint &imprint, QString *error = nullptr);
 };
 
