@@ -1725,8 +1725,9 @@ public:
     void toolbarCorrectText() { doCorrectText(); }
     Q_INVOKABLE void toolInsertImage() { toolbarInsertImage(); }
     Q_INVOKABLE void toolCropImage();
-    // The resample and the deskew overlays come later: these only log for now.
+    // The resample overlay comes later: this only logs for now.
     Q_INVOKABLE void toolResampleImage();
+    // Shows the deskew and adjust strip over this view, on the page being edited.
     Q_INVOKABLE void toolDeskewAndAdjust();
     Q_INVOKABLE void toolAdjustImage();
     Q_INVOKABLE void makeTransparent();

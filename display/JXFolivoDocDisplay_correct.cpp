@@ -2,6 +2,8 @@
 // undoable step, planned page by page (JXFolivoCorrection) and applied here, and the image-tool
 // actions of the toolbar.
 #include "JXFolivoDocDisplay.h"
+#include "JXDeskewImageOverlay.h"
+#include "JXFolivoDocScrollingView.h"
 
 #include "JXFolivoCorrection.h"
 #include "JXFolivoDocScrollingView.h"
@@ -383,7 +385,13 @@ void JXFolivoDocDisplay::toolResampleImage()
     m_scrollView->resampleImageOverlay()->addTo(this, startingPageInView());
 }
 
-void JXFolivoDocDisplay::toolDeskewAndAdjust() { kvLog(QStringLiteral("The deskew and adjust overlay is not available yet")); }
+void JXFolivoDocDisplay::toolDeskewAndAdjust()
+{
+    if (!editingPage() || !m_scrollView)
+        return;
+    // The strip registers itself as this view's deskew overlay, whose preview ends every pass.
+    m_scrollView->deskewImageOverlay()->addTo(this, startingPageInView());
+}
 
 void JXFolivoDocDisplay::toolAdjustImage()
 {

@@ -2,6 +2,7 @@
 
 #include "JXCenteringClipView.h"
 #include "JXCropImageOverlay.h"
+#include "JXDeskewImageOverlay.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXPagePlacard.h"
 #include "JXResampleImageOverlay.h"
@@ -91,4 +92,13 @@ JXResampleImageOverlay *JXFolivoDocScrollingView::resampleImageOverlay()
     if (!m_resampleImageOverlay)
         m_resampleImageOverlay = new JXResampleImageOverlay(this);
     return m_resampleImageOverlay;
+}
+
+// ---- Deskew and adjust overlay
+
+JXDeskewImageOverlay *JXFolivoDocScrollingView::deskewImageOverlay()
+{
+    if (!m_deskewImageOverlay)
+        m_deskewImageOverlay = new JXDeskewImageOverlay(this);
+    return m_deskewImageOverlay;
 }

@@ -17,6 +17,7 @@
 class JXCenteringClipView;
 class JXCropImageOverlay;
 class JXResampleImageOverlay;
+class JXDeskewImageOverlay;
 class JXFolivoDocDisplay;
 class JXFolivoDocument;
 class JXPagePlacard;
@@ -76,4 +77,14 @@ public:
 
 private:
     JXResampleImageOverlay *m_resampleImageOverlay = nullptr;
+
+    // ---- Deskew and adjust overlay
+public:
+    // The deskew and adjust strip, made on first use and kept for the window's life (its slider
+    // values with it); existing only: null until then.
+    JXDeskewImageOverlay *deskewImageOverlay();
+    JXDeskewImageOverlay *existingDeskewImageOverlay() const { return m_deskewImageOverlay; }
+
+private:
+    JXDeskewImageOverlay *m_deskewImageOverlay = nullptr;
 };
