@@ -99,27 +99,66 @@ QImage JXFolivoImageAdjust::adjustedImage(const QImage &pixels, QSizeF pointSize
             return toned;
         return toned.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
-    QImage canvas(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-    if (canvas.isNull())
-        return {};
-    canvas.fill(Qt::transparent);
     const double w = pixels.width();
     const double h = pixels.height();
     // Points per pixel across and down: the turn is true on the page, not in pixel steps.
     const double sx = pointSize.width() > 0 ? pointSize.width() / w : 1.0;
     const double sy = pointSize.height() > 0 ? pointSize.height() / h : 1.0;
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Rows run down here, so a positive angle turns clockwise as the picture shows.
-    painter.translate(w / 2, h / 2);
-    painter.scale(1 / sx, 1 / sy);
-    painter.rotate(degrees);
-    painter.scale(sx, sy);
-    painter.translate(-w / 2, -h / 2);
-    painter.drawImage(QPointF(0, 0), toned);
-    painter.end();
-    return canvas.convertToFormat(QImage::Format_ARGB32);
+    // The turn about the centre; rows run down here, so a positive angle turns clockwise as the
+    // picture shows.
+    QTransform turn;
+    turn.translate(w / 2, h / 2);
+    turn.scale(1 / sx, 1 / sy);
+    turn.rotate(degrees);
+    turn.scale(sx, sy);
+    turn.translate(-w / 2, -h / 2);
+    QImage shape(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (shape.isNull())
+        return {};
+    shape.fill(Qt::transparent);
+    {
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(turn);
+        painter.drawImage(QPointF(0, 0), toned);
+    }
+
+    // The clear corners take the colour of the picture's edge beside them in their row, not
+    // black: a reader that interpolates colour and mask apart (most PDF viewers when zoomed)
+    // would otherwise draw a dark seam along every cut edge. In an opaque picture the pixels the
+    // turn barely covers take it too: their colour, taken back out of so little alpha, is mostly
+    // rounding. A picture with its own transparency keeps every colour it shows.
+    QImage made = shape.convertToFormat(QImage::Format_ARGB32);
+    shape = QImage();
+    const int kSolid = pixels.hasAlphaChannel() ? 1 : 128;
+    constexpr QRgb kColour = 0x00ffffffu;
+    const int width = made.width();
+    int lastCovered = -1;
+    for (int y = 0; y < made.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(made.scanLine(y));
+        int first = 0;
+        while (first < width && qAlpha(row[first]) < kSolid)
+            ++first;
+        if (first == width) {
+            // Nothing solid in the row: the colours of the last row that had something.
+            if (lastCovered >= 0) {
+                const auto *above = reinterpret_cast<const QRgb *>(made.constScanLine(lastCovered));
+                for (int x = 0; x < width; ++x)
+                    row[x] = (above[x] & kColour) | (row[x] & ~kColour);
+            }
+            continue;
+        }
+        lastCovered = y;
+        QRgb carried = row[first] & kColour;
+        for (int x = 0; x < width; ++x) {
+            if (qAlpha(row[x]) < kSolid)
+                row[x] = carried | (row[x] & ~kColour);
+            else
+                carried = row[x] & kColour;
+        }
+    }
+    return made;
 }
 
 KVBitmap JXFolivoImageAdjust::adjustedBitmap(const KVBitmap &source, const Values &values)

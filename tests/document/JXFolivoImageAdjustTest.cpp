@@ -251,6 +251,24 @@ TEST(JXFolivoImageAdjustTest, NonSquarePixelsTurnOnThePage)
     EXPECT_NEAR(firstOpaqueRow(70) - firstOpaqueRow(30), 7, 1);
 }
 
+// The clear corners of a turned picture carry the colour of its edge, not black: a reader that
+// interpolates colour and mask apart would draw a dark seam along the cut edges otherwise.
+TEST(JXFolivoImageAdjustTest, ClearCornersCarryTheEdgeColour)
+{
+    for (const QSizeF points : {QSizeF(60, 40), QSizeF(30, 40)}) {
+        const QImage turned = JXFolivoImageAdjust::adjustedImage(patch(QColor(200, 30, 30), {60, 40}), points, {-1, 0, 0});
+        ASSERT_EQ(turned.format(), QImage::Format_ARGB32);
+        EXPECT_EQ(qAlpha(turned.pixel(0, 0)), 0);
+        int off = 0;
+        for (int y = 0; y < turned.height(); ++y)
+            for (int x = 0; x < turned.width(); ++x) {
+                const QRgb p = turned.pixel(x, y);
+                off += std::abs(qRed(p) - 200) > 1 || std::abs(qGreen(p) - 30) > 1 || std::abs(qBlue(p) - 30) > 1;
+            }
+        EXPECT_EQ(off, 0) << points.width();
+    }
+}
+
 // Pictures the adjustment does not change pass through as they are: a 1-bit bitmap and a PDF
 // picture, whatever the sliders; with every slider at 0 a bitmap keeps its pixels and its kind.
 TEST(JXFolivoImageAdjustTest, PassThroughAndNoChange)
