@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -61,15 +60,6 @@ QString &lastMailFilePath()
 {
     static QString path;
     return path;
-}
-
-bool runMailProgram(const QString &path, QString *error)
-{
-    if (QProcess::startDetached(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path}))
-        return true;
-    if (error)
-        *error = QStringLiteral("xdg-email could not be started");
-    return false;
 }
 
 } // namespace
@@ -366,11 +356,11 @@ void JXFolivoFormSubmitter::submitForm()
         finish();
         return;
     case Road::MailDocument: {
-        MailDocument &mail = mailDocumentHandler();
-        if (!mail || !mail(*m_document))
-            m_presenter->alert(
-                *m_document,
-                makeAlert(unable, KVLocalizedString(QStringLiteral("The document could not be handed to the mail program."))));
+        // The document tells the user itself when its copy cannot be written or mailed.
+        if (MailDocument &mail = mailDocumentHandler())
+            mail(*m_document);
+        else
+            m_document->mailDocument();
         finish();
         return;
     }
@@ -536,8 +526,12 @@ void JXFolivoFormSubmitter::submitByMail()
     }
     file.close();
     lastMailFilePath() = path;
-    QString error;
-    const MailFile &handler = mailFileHandler();
-    if (!(handler ? handler(path, &error) : runMailProgram(path, &error)))
-        m_presenter->alert(*m_document, makeAlert(QStringLiteral("Unable To Submit Form"), error));
+    // The document's mail road tells the user, with the kept file, when the mail program fails.
+    if (const MailFile &handler = mailFileHandler()) {
+        QString error;
+        if (!handler(path, &error))
+            m_presenter->alert(*m_document, makeAlert(QStringLiteral("Unable To Submit Form"), error));
+        return;
+    }
+    m_document->mailFile(path);
 }
