@@ -2,6 +2,7 @@
 
 #include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoMail.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
 #include "KVDefaults.h"
@@ -490,17 +491,14 @@ void JXFolivoFormSubmitter::submitByMail()
         kvLog(message);
         m_presenter->alert(*m_document, makeAlert(QStringLiteral("Unable To Submit Form"), message));
     };
-    const QString parent = kvTemporaryFolder();
-    if (parent.isEmpty()) {
-        fail(QStringLiteral("no temporary folder"));
+    // Not this run's private folder: that goes at exit, maybe before the mail program reads it.
+    QString reason;
+    const QString folderPath = JXMail::makeMailFolder(&reason);
+    if (folderPath.isEmpty()) {
+        fail(reason);
         return;
     }
-    QTemporaryDir folder(parent + QStringLiteral("/XXXXXXXX"));
-    if (!folder.isValid()) {
-        fail(folder.errorString());
-        return;
-    }
-    folder.setAutoRemove(false);
+    const QDir folder(folderPath);
     QByteArray data;
     if (m_flags & XFDF) {
         QString originalID;
@@ -521,7 +519,7 @@ void JXFolivoFormSubmitter::submitByMail()
         fail(file.errorString());
         file.close();
         QFile::remove(path);
-        QDir().rmdir(folder.path());
+        QDir().rmdir(folderPath);
         return;
     }
     file.close();
