@@ -88,15 +88,14 @@ protected:
     void TearDown() override { m_tmpdir.reset(); }
 
     // A fake xdg-email first on PATH: records its arguments, its locale and the mode of the
-    // attached file's folder, then exits with `status` after a word on standard error.
-    void installFakeMailer(int status = 0)
+    // attached file's folder, then says a word on standard error and ends with `ending`.
+    void installFakeMailer(const QByteArray &ending = "exit 0")
     {
         const QByteArray log = QFile::encodeName(m_log);
         writeScript(m_bin + QStringLiteral("/xdg-email"),
                     "printf '%s\\n' \"$@\" > '" + log + ".part'\n" + "printf 'LC_ALL=%s\\n' \"$LC_ALL\" >> '" + log + ".part'\n"
                         + "stat -c '%a' \"$(dirname \"$2\")\" >> '" + log + ".part'\n" + "mv '" + log + ".part' '" + log + "'\n"
-                        + "echo 'xdg-email: no method available for opening mailto' >&2\n" + "exit " + QByteArray::number(status)
-                        + "\n");
+                        + "echo 'xdg-email: no method available for opening mailto' >&2\n" + ending + "\n");
     }
 
     void open(JXFolivoDocument &document, const QString &filePath = {})
@@ -238,20 +237,23 @@ TEST_F(JXFolivoMailTest, TheRealXdgEmailHandsTheMailerAMailtoWithTheWholePath)
 
 TEST_F(JXFolivoMailTest, AMailProgramThatFailsOrIsMissingIsToldWithTheKeptFile)
 {
-    installFakeMailer(3);
     const QString empty = m_dir.filePath(QStringLiteral("empty"));
     ASSERT_TRUE(QDir().mkpath(empty));
     const struct {
         const char *what;
+        QByteArray ending;
         QByteArray path;
         QString reason;
         QString said;
     } rows[] = {
-        {"exit status 3", QFile::encodeName(m_bin) + ":/usr/bin:/bin", QStringLiteral("ended with status 3"),
+        {"exit status 3", "exit 3", QFile::encodeName(m_bin) + ":/usr/bin:/bin", QStringLiteral("ended with status 3"),
          QStringLiteral("no method available for opening mailto")},
-        {"no xdg-email", QFile::encodeName(empty), QStringLiteral("could not be started"), QStringLiteral("xdg-email")},
+        {"killed", "kill -9 $$", QFile::encodeName(m_bin) + ":/usr/bin:/bin", QStringLiteral("stopped unexpectedly"),
+         QStringLiteral("xdg-email")},
+        {"no xdg-email", "exit 0", QFile::encodeName(empty), QStringLiteral("could not be started"), QStringLiteral("xdg-email")},
     };
     for (const auto &row : rows) {
+        installFakeMailer(row.ending);
         m_prompter->alerts.clear();
         const QStringList before = mailFolders();
         JXFolivoDocument document;
