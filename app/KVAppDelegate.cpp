@@ -54,8 +54,8 @@ const char *const kScriptsMenu = "scriptsMenu";
 // Commands that act on the document of the item's window.
 bool needsDocument(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"toggleViewDrawer", "viewSidebarAction", "performClose",
-                                            "saveDocument",     "saveDocumentAs",    "revertDocumentToSaved"};
+    static const QList<QByteArray> commands{"toggleViewDrawer", "viewSidebarAction",     "performClose", "saveDocument",
+                                            "saveDocumentAs",   "revertDocumentToSaved", "mailDocument"};
     return commands.contains(selector);
 }
 
@@ -516,6 +516,7 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(file, QStringLiteral("Save"), "saveDocument", QKeySequence(QStringLiteral("Ctrl+S")));
     addItem(file, QStringLiteral("Save As…"), "saveDocumentAs", QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     addItem(file, QStringLiteral("Revert to Saved"), "revertDocumentToSaved");
+    addItem(file, QStringLiteral("Mail Document…"), "mailDocument");
     file->addSeparator();
     addItem(file, QStringLiteral("Import from Scanner…"), "importFromScanner");
     addItem(file, QStringLiteral("New from Web Page…"), "newFromHTML");
@@ -742,6 +743,8 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
             return false;
         if (selector == "revertDocumentToSaved")
             return documentWindow->document()->isDocumentEdited() && !documentWindow->document()->filePath().isEmpty();
+        if (selector == "mailDocument")
+            return documentWindow->document()->pageCount() > 0;
         return true;
     }
     if (isLaterCommand(selector) || selector == "openDocument" || selector == "terminate" || selector == "openWelcomeWindow"
@@ -801,6 +804,8 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         documentWindow->document()->saveDocumentAs();
     else if (selector == "revertDocumentToSaved" && documentWindow)
         revertDocumentToSaved(documentWindow);
+    else if (selector == "mailDocument" && documentWindow)
+        documentWindow->document()->mailDocument();
     else if (selector == "terminate")
         terminate();
     else if (selector == "openWelcomeWindow")

@@ -172,6 +172,7 @@ const std::vector<Row> &rows()
         {"redo", undoRedo},
         {"saveDocument", save},
         {"saveDocumentAs", withPage},
+        {"mailDocument", withPage},
         {"pageDown", pageDown},
         {"pageUp", pageUp},
         {"performAltFindPanelAction", always},

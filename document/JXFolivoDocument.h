@@ -327,6 +327,22 @@ public:
     // write.
     const QString &passwordFromSaveScriptCommand() const { return m_passwordFromSaveScriptCommand; }
     void setPasswordFromSaveScriptCommand(const QString &password) { m_passwordFromSaveScriptCommand = password; }
+    // Mail
+    // Writes the document as a PDF into a new folder of its own (JXMail::makeMailFolder) under
+    // JXMail::attachmentName, through the write road as a temporary copy (nothing read back, the
+    // document and its file as they were); the progress sheet only when allowed. Answers the
+    // path, or empty with the reason in *error (a failed write leaves no file or folder behind).
+    // The file and folder are left for the mail program, which may read them after we are gone.
+    QString tempFile(bool showingSavePanelIfNeeded, QString *error = nullptr);
+    QString tempFile() { return tempFile(false); }
+    // Hands `path` to the user's mail program (JXMail::startMailProgram). When that fails the
+    // user is told why, through the prompter, with the file and its folder, which are kept.
+    // `done`, when given, hears later whether the mail program took the file.
+    void mailFile(const QString &path, std::function<void(bool handed)> done = {});
+    // The Mail Document command: tempFile(true), then mailFile. A failed write shows the save
+    // error through the prompter and mails nothing (false; `done` is not called).
+    bool mailDocument(std::function<void(bool handed)> done = {});
+    // end Mail
     // Receives "KVPDFDocumentSaveProgress": moves the progress sheet forward only.
     void saveProgress(double fraction);
     // Whether a write of this document shows the progress sheet (when showing is allowed).

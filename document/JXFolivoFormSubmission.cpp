@@ -2,6 +2,7 @@
 
 #include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoMail.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
 #include "KVDefaults.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -61,15 +61,6 @@ QString &lastMailFilePath()
 {
     static QString path;
     return path;
-}
-
-bool runMailProgram(const QString &path, QString *error)
-{
-    if (QProcess::startDetached(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path}))
-        return true;
-    if (error)
-        *error = QStringLiteral("xdg-email could not be started");
-    return false;
 }
 
 } // namespace
@@ -366,11 +357,11 @@ void JXFolivoFormSubmitter::submitForm()
         finish();
         return;
     case Road::MailDocument: {
-        MailDocument &mail = mailDocumentHandler();
-        if (!mail || !mail(*m_document))
-            m_presenter->alert(
-                *m_document,
-                makeAlert(unable, KVLocalizedString(QStringLiteral("The document could not be handed to the mail program."))));
+        // The document tells the user itself when its copy cannot be written or mailed.
+        if (MailDocument &mail = mailDocumentHandler())
+            mail(*m_document);
+        else
+            m_document->mailDocument();
         finish();
         return;
     }
@@ -500,17 +491,14 @@ void JXFolivoFormSubmitter::submitByMail()
         kvLog(message);
         m_presenter->alert(*m_document, makeAlert(QStringLiteral("Unable To Submit Form"), message));
     };
-    const QString parent = kvTemporaryFolder();
-    if (parent.isEmpty()) {
-        fail(QStringLiteral("no temporary folder"));
+    // Not this run's private folder: that goes at exit, maybe before the mail program reads it.
+    QString reason;
+    const QString folderPath = JXMail::makeMailFolder(&reason);
+    if (folderPath.isEmpty()) {
+        fail(reason);
         return;
     }
-    QTemporaryDir folder(parent + QStringLiteral("/XXXXXXXX"));
-    if (!folder.isValid()) {
-        fail(folder.errorString());
-        return;
-    }
-    folder.setAutoRemove(false);
+    const QDir folder(folderPath);
     QByteArray data;
     if (m_flags & XFDF) {
         QString originalID;
@@ -531,13 +519,17 @@ void JXFolivoFormSubmitter::submitByMail()
         fail(file.errorString());
         file.close();
         QFile::remove(path);
-        QDir().rmdir(folder.path());
+        QDir().rmdir(folderPath);
         return;
     }
     file.close();
     lastMailFilePath() = path;
-    QString error;
-    const MailFile &handler = mailFileHandler();
-    if (!(handler ? handler(path, &error) : runMailProgram(path, &error)))
-        m_presenter->alert(*m_document, makeAlert(QStringLiteral("Unable To Submit Form"), error));
+    // The document's mail road tells the user, with the kept file, when the mail program fails.
+    if (const MailFile &handler = mailFileHandler()) {
+        QString error;
+        if (!handler(path, &error))
+            m_presenter->alert(*m_document, makeAlert(QStringLiteral("Unable To Submit Form"), error));
+        return;
+    }
+    m_document->mailFile(path);
 }

@@ -147,11 +147,11 @@ public:
     static void setDefaultPresenter(std::shared_ptr<JXFolivoSubmitPresenter> presenter);
     static JXFolivoSubmitPresenter *defaultPresenter();
 
-    // Replaces `xdg-email --attach` for the mail road (tests); empty restores it.
+    // Replaces the document's mailFile for the form data's mail road (tests); empty restores it.
     using MailFile = std::function<bool(const QString &path, QString *error)>;
     static void setMailFileHandler(MailFile handler);
-    // The whole-document mail road; none is installed until printing and mail exist, and then
-    // the submission says so in an alert.
+    // Replaces the document's own mail road (mailDocument) for the whole-document mail road
+    // (tests); empty restores it.
     using MailDocument = std::function<bool(JXFolivoDocument &document)>;
     static void setMailDocumentHandler(MailDocument handler);
     // Where the last mail road wrote its file; empty before one (tests).

@@ -15,6 +15,7 @@
 #include "KVPDFImprint.h"
 #include "KVUndoManager.h"
 #include "KVDefaults.h"
+#include "KVProcess.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -22,6 +23,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QImage>
@@ -184,6 +188,8 @@ TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDoc
     EXPECT_FALSE(enabledWhenShown(welcome, "performClose"));
     EXPECT_FALSE(enabledWhenShown(welcome, "toggleViewDrawer"));
     EXPECT_FALSE(enabledWhenShown(welcome, "saveDocument"));
+    EXPECT_EQ(item(welcome, "mailDocument")->text(), QStringLiteral("Mail Document…"));
+    EXPECT_FALSE(enabledWhenShown(welcome, "mailDocument"));
     EXPECT_TRUE(enabledWhenShown(welcome, "openDocument"));
     EXPECT_TRUE(enabledWhenShown(welcome, "doLibrary"));
     EXPECT_FALSE(item(welcome, "doLibrary")->isChecked()) << "no library panel is shown";
@@ -193,6 +199,7 @@ TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDoc
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(enabledWhenShown(window, "performClose"));
     EXPECT_TRUE(enabledWhenShown(window, "saveDocumentAs"));
+    EXPECT_TRUE(enabledWhenShown(window, "mailDocument"));
     EXPECT_FALSE(enabledWhenShown(window, "revertDocumentToSaved")) << "nothing to revert";
     EXPECT_FALSE(enabledWhenShown(welcome, "toggleViewDrawer")) << "the welcome window has no sidebar";
     EXPECT_EQ(f.delegate->openDocument(file, true), window) << "a file already open is brought forward, not opened again";
@@ -243,6 +250,44 @@ TEST(KVAppDelegateTest, TheToolsMenuChoosesEachToolAndChecksTheCurrentOne)
     EXPECT_FALSE(item(window, "toolEdit")->isChecked());
     item(window, "toolComment")->trigger();
     EXPECT_TRUE(display->paletteItemIsFreeTextTool());
+    window->close();
+}
+
+TEST(KVAppDelegateTest, MailDocumentHandsTheDocumentsPdfToTheMailProgram)
+{
+    Fixture f;
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(pdf(f.dir, QStringLiteral("plan.pdf")), true);
+    ASSERT_NE(window, nullptr);
+    // A fake xdg-email first on PATH records what it was handed; the mail folder goes under a
+    // TMPDIR of the test's own (this run's private folder is made before, where it was).
+    ASSERT_FALSE(kvTemporaryFolder().isEmpty());
+    const QString bin = f.dir.filePath(QStringLiteral("bin"));
+    const QString tmp = f.dir.filePath(QStringLiteral("tmp"));
+    const QString log = f.dir.filePath(QStringLiteral("mail.log"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(tmp));
+    writeFile(f.dir, QStringLiteral("bin/xdg-email"),
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(log) + ".part'\nmv '" + QFile::encodeName(log)
+                  + ".part' '" + QFile::encodeName(log) + "'\n");
+    QFile::setPermissions(bin + QStringLiteral("/xdg-email"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    ASSERT_TRUE(enabledWhenShown(window, "mailDocument"));
+    item(window, "mailDocument")->trigger();
+    qputenv("PATH", oldPath);
+    qputenv("TMPDIR", oldTmp);
+    for (int i = 0; i < 400 && !QFile::exists(log); ++i)
+        QTest::qWait(25);
+    QFile seen(log);
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = seen.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "--attach");
+    const QFileInfo attached(QFile::decodeName(lines[1]));
+    EXPECT_EQ(attached.fileName(), QStringLiteral("plan.pdf"));
+    EXPECT_TRUE(attached.isFile());
+    EXPECT_EQ(QFileInfo(attached.absolutePath()).absolutePath(), QFileInfo(tmp).absoluteFilePath());
     window->close();
 }
 

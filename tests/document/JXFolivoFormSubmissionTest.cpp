@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -656,10 +657,22 @@ TEST_F(JXFolivoFormSubmissionTest, MailtoHandsAPrivateXfdfFileToXdgEmailOrMailsT
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ':' + oldPath);
+    // The mail folder goes under a TMPDIR of the test's own; this run's private folder was made
+    // before, where it was.
+    ASSERT_FALSE(kvTemporaryFolder().isEmpty());
+    const QString tmp = m_dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const std::optional<QByteArray> oldTmp =
+        qEnvironmentVariableIsSet("TMPDIR") ? std::optional<QByteArray>(qgetenv("TMPDIR")) : std::nullopt;
+    qputenv("TMPDIR", QFile::encodeName(tmp));
 
     open({"mailto:ada@example.org", 0x20});
     submit();
     qputenv("PATH", oldPath);
+    if (oldTmp)
+        qputenv("TMPDIR", *oldTmp);
+    else
+        qunsetenv("TMPDIR");
     ASSERT_TRUE(waitLoopUntil([&] { return QFile::exists(log); }, 10000));
     QFile seen(log);
     ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
@@ -669,7 +682,9 @@ TEST_F(JXFolivoFormSubmissionTest, MailtoHandsAPrivateXfdfFileToXdgEmailOrMailsT
     const QFileInfo mailed(QString::fromUtf8(lines[1]));
     EXPECT_EQ(mailed.fileName(), QStringLiteral("Tax Form_data.xfdf"));
     EXPECT_EQ(mailed.absoluteDir().absolutePath(), QFileInfo(JXFolivoFormSubmitter::lastMailFile()).absolutePath());
-    EXPECT_TRUE(mailed.absolutePath().startsWith(QFileInfo(kvTemporaryFolder()).absoluteFilePath() + '/'));
+    // Left behind in the temporary folder for the mail program, not in this run's private
+    // folder, which goes at exit.
+    EXPECT_EQ(QFileInfo(mailed.absolutePath()).absolutePath(), QFileInfo(tmp).absoluteFilePath());
     EXPECT_EQ(lines[2], "700");
     EXPECT_EQ(lines[3], "600");
     EXPECT_TRUE(lines[4].startsWith("<?xml"));
