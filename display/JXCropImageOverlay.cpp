@@ -34,25 +34,19 @@ JXCropImageOverlay::JXCropImageOverlay(QWidget *parent) : JXImageOverlayStrip(pa
 
 void JXCropImageOverlay::addTo(JXFolivoDocDisplay *view, long) { showFor(view); }
 
-void JXCropImageOverlay::cancelIfActive()
-{
-    if (!m_cropping)
-        JXImageOverlayStrip::cancelIfActive();
-}
-
 bool JXCropImageOverlay::doCrop(bool scaleToFit)
 {
     JXFolivoDocDisplay *view = docDisplay();
-    if (!view || m_cropping)
+    if (!view || isApplying())
         return false;
-    m_cropping = true;
+    setApplying(true);
     // Proxies in the selection become plain pictures first: only those can take a new one.
     view->replaceImageProxiesInSelection();
     const std::shared_ptr<JXFolivoImprint> imprint = view->selection().empty() ? nullptr : view->selection().back();
     QString error;
     const bool cropped =
         imprint && JXFolivoImageCrop::cropImprint(*imprint, view->selectedRectIntersect(), scaleToFit, view, &error);
-    m_cropping = false;
+    setApplying(false);
     if (!cropped) {
         kvLog(QStringLiteral("The image was not cropped: %1").arg(imprint ? error : QStringLiteral("nothing is selected")));
         view->beep();

@@ -25,7 +25,6 @@ public:
     void cropAndScaleToFit() { doCrop(true); }
     // True when the crop was made (and the strip closed).
     bool doCrop(bool scaleToFit);
-    void cancelIfActive() override;
 
     QPushButton *cropButton() const { return m_crop; }
     QPushButton *scaleToFitButton() const { return m_scaleToFit; }
@@ -35,6 +34,4 @@ private:
     QPushButton *m_crop = nullptr;
     QPushButton *m_scaleToFit = nullptr;
     QPushButton *m_cancel = nullptr;
-    // While a crop runs: the selection changes it makes must not cancel it.
-    bool m_cropping = false;
 };

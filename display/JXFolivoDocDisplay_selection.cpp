@@ -118,6 +118,8 @@ void JXFolivoDocDisplay::changedSelection()
     KVNotificationCenter::defaultCenter().post(selectionChangedNotification(), this, userInfo);
     // The font controls show the selection's font, and act only while text is selected.
     setFontManagerFont();
+    // Observers of the post may have shown a strip for the selection that is gone now.
+    hideOverlays();
 }
 
 bool JXFolivoDocDisplay::selectItemAt(QPointF point, bool toggle)

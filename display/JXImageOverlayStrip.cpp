@@ -87,7 +87,7 @@ void JXImageOverlayStrip::cancel()
 
 void JXImageOverlayStrip::cancelIfActive()
 {
-    if (isActive())
+    if (isActive() && !m_applying)
         cancel();
 }
 
@@ -191,6 +191,7 @@ bool JXImageOverlayStrip::apply()
     int changed = 0;
     KVUndoManager &undo = view->undoManager();
     undo.beginUndoGrouping();
+    m_applying = true;
     for (const auto &imprint : targets) {
         QString error;
         if (applyToObject(imprint, &error))
@@ -198,6 +199,7 @@ bool JXImageOverlayStrip::apply()
         else
             kvLog(QStringLiteral("An image was left as it was: %1").arg(error));
     }
+    m_applying = false;
     undo.endUndoGrouping();
     if (changed == 0) {
         view->beep();
@@ -246,6 +248,7 @@ JXImageOverlayStrip::DocumentRun JXImageOverlayStrip::applyToDocument()
 
     KVUndoManager &undo = view->undoManager();
     undo.disableUndoRegistration();
+    m_applying = true;
     for (int done = 0; done < total; ++done) {
         if (!goOn(done)) {
             run.cancelled = true;
@@ -261,6 +264,7 @@ JXImageOverlayStrip::DocumentRun JXImageOverlayStrip::applyToDocument()
     }
     if (!run.cancelled)
         goOn(total);
+    m_applying = false;
     dialog.reset();
     undo.enableUndoRegistration();
     // Older steps would put back placed images this run replaced, or pictures it changed

@@ -66,7 +66,9 @@ public:
     bool isActive() const;
     // Closes without a change; the view returns to the select tool and takes the keyboard.
     void cancel();
-    virtual void cancelIfActive();
+    // cancel() when shown, except while the strip applies its change: the selection changes that
+    // change makes (a placed image becoming a plain picture) must not close the strip under it.
+    void cancelIfActive();
 
     // Exactly a plain picture or a placed image of the page; null is none.
     static bool isImageObject(const JXFolivoImprint *imprint);
@@ -104,15 +106,18 @@ protected:
     void closeAfterApplying(bool focusView);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Set while the strip applies its change (see cancelIfActive).
+    bool isApplying() const { return m_applying; }
+    void setApplying(bool applying) { m_applying = applying; }
 
 private:
     // Stops watching, hides; the view, if any, is handed back.
     JXFolivoDocDisplay *detach();
-
     // A placed image made a plain picture, then applyToImprint on it.
     bool applyToObject(const std::shared_ptr<JXFolivoImprint> &imprint, QString *error);
 
     QPointer<JXFolivoDocDisplay> m_docDisplay;
     QPointer<JXFolivoDocScrollingView> m_scrollView;
     std::function<bool(int, int)> m_progressHandler;
+    bool m_applying = false;
 };

@@ -12,6 +12,7 @@
 #include "document/JXImprintFixtures.h"
 #include "JXFolivoTextImprint.h"
 #include "JXImageOverlayStrip.h"
+#include "JXResampleImageOverlay.h"
 #include "KVBitmap.h"
 #include "KVImageRep.h"
 #include "KVUndoManager.h"
@@ -20,7 +21,9 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QComboBox>
 #include <QImage>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -253,4 +256,33 @@ TEST_F(JXImageOverlayStripTest, ASelectionChangeClosesTheCropStrip)
     ASSERT_TRUE(crop.isActive());
     display.select(Imprints{second});
     EXPECT_FALSE(crop.isActive());
+}
+
+// A selected placed image becomes a plain picture as the strip applies, a selection change the
+// strip's own change makes: the resample strip stays with its view until its change is made.
+TEST_F(JXImageOverlayStripTest, ASelectedPlacedImageIsChangedThroughTheResampleStrip)
+{
+    OpenedWindow window = openWindow(logoPages(1), QSize(700, 600));
+    JXFolivoDocDisplay &display = window.display();
+    JXFolivoPage &page = *window.document->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u);
+    ASSERT_EQ(page.imprints()[0]->className(), QStringLiteral("JXFolivoProxyImageImprint"));
+    display.select(Imprints{page.imprints()[0]});
+    display.toolResampleImage();
+    JXResampleImageOverlay &strip = *window.view->resampleImageOverlay();
+    ASSERT_TRUE(strip.isActive());
+    const int blackAndWhite = strip.resolution()->findData(2);
+    ASSERT_GE(blackAndWhite, 0);
+    strip.resolution()->setCurrentIndex(blackAndWhite);
+    strip.applyButton()->click();
+    EXPECT_FALSE(strip.isActive());
+    ASSERT_EQ(page.imprints().size(), 1u);
+    EXPECT_EQ(page.imprints()[0]->className(), QStringLiteral("JXFolivoImprint"));
+    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Edit Image"));
+    const QString path = dir.filePath(QStringLiteral("bw.pdf"));
+    QString error;
+    ASSERT_TRUE(window.document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+    const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    EXPECT_TRUE(QString::fromLatin1(listed.out).contains(QRegularExpression(QStringLiteral("\\b4\\s+4\\s+gray\\s+1\\s+1\\b"))))
+        << listed.out.toStdString();
 }
