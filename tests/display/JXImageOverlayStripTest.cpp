@@ -23,7 +23,10 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -285,4 +288,105 @@ TEST_F(JXImageOverlayStripTest, ASelectedPlacedImageIsChangedThroughTheResampleS
     const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
     EXPECT_TRUE(QString::fromLatin1(listed.out).contains(QRegularExpression(QStringLiteral("\\b4\\s+4\\s+gray\\s+1\\s+1\\b"))))
         << listed.out.toStdString();
+}
+
+namespace {
+
+// `pages` pages (objects from 3 on), each a grey scan of its own (200 x 260 pixels over 100 x 130 points: 144 ppi)
+// above the one logo every page draws (4 x 4 pixels over 100 x 100 points).
+QByteArray scansWithLogo(int pages)
+{
+    PdfBuilder builder = PdfBuilder::withPages(pages);
+    builder.add(200, contentEditPdf::streamObject(
+                         "/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                         QByteArray(16, char(0x60))));
+    builder.add(201, contentEditPdf::streamObject("", "q 100 0 0 130 50 150 cm /Scan Do Q q 100 0 0 100 180 50 cm /Logo Do Q"));
+    for (int i = 0; i < pages; ++i) {
+        QByteArray samples;
+        for (int y = 0; y < 260; ++y)
+            for (int x = 0; x < 200; ++x)
+                samples += char((x + y + 7 * i) & 0xff);
+        const int scan = 300 + i;
+        builder.add(scan, contentEditPdf::streamObject(
+                              "/Type /XObject /Subtype /Image /Width 200 /Height 260 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                              samples));
+        builder.add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Scan "
+                               + QByteArray::number(scan) + " 0 R /Logo 200 0 R >> >> /Contents 201 0 R >>");
+    }
+    return builder.build();
+}
+
+// pdfimages' "width height" of every image of the saved file, in page order.
+QStringList imageSizes(JXFolivoDocument &document, const QString &path)
+{
+    QString error;
+    EXPECT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+    const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    QStringList sizes;
+    const QStringList lines = QString::fromLatin1(listed.out).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (f.size() > 4)
+            sizes << f[3] + u' ' + f[4];
+    }
+    return sizes;
+}
+
+} // namespace
+
+// Twenty scans with a logo on each, through the resample strip's Apply to Document at half the
+// resolution: the window-modal progress dialog counts the pictures and its Cancel stops between
+// two; run again from a page not yet changed, every scan has half its pixels again (those of
+// the first run a quarter), the logo still shows on every page,
+// and the undo menu is empty.
+TEST_F(JXImageOverlayStripTest, ResamplingTwentyScansShowsProgressCancelsAndLeavesNoUndo)
+{
+    OpenedWindow window = openWindow(scansWithLogo(20), QSize(700, 600));
+    JXFolivoDocDisplay &display = window.display();
+    display.undoManager().registerUndo(&display, [] {});
+
+    // The strip describes the first picture of the page shown: one not halved yet.
+    const auto resample = [&](long pageNo, bool cancelHalfway) {
+        display.gotoPageNo(pageNo);
+        display.toolResampleImage();
+        JXResampleImageOverlay &strip = *window.view->resampleImageOverlay();
+        EXPECT_TRUE(strip.isActive());
+        EXPECT_EQ(strip.ppi()->maximum(), 144);
+        strip.ppi()->setValue(72);
+        int seenMaximum = -1;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QProgressDialog *dialog : display.window()->findChildren<QProgressDialog *>()) {
+                if (!dialog->isVisible())
+                    continue;
+                seenMaximum = dialog->maximum();
+                EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+                if (cancelHalfway && dialog->value() >= 10)
+                    dialog->cancel();
+            }
+        });
+        watch.start(0);
+        strip.applyToDocumentButton()->click();
+        watch.stop();
+        EXPECT_FALSE(strip.isActive());
+        return seenMaximum;
+    };
+
+    EXPECT_EQ(resample(0, true), 40) << "a scan and a logo on each page";
+    QStringList sizes = imageSizes(*window.document, dir.filePath(QStringLiteral("cancelled.pdf")));
+    EXPECT_GE(sizes.count(QStringLiteral("100 130")), 5) << sizes.join(u';').toStdString();
+    EXPECT_GE(sizes.count(QStringLiteral("200 260")), 5) << "the run stopped halfway: " << sizes.join(u';').toStdString();
+    EXPECT_FALSE(display.undoManager().canUndo());
+
+    resample(19, false);
+    sizes = imageSizes(*window.document, dir.filePath(QStringLiteral("resampled.pdf")));
+    const int halvedFirst = 20 - int(sizes.count(QStringLiteral("100 130")));
+    EXPECT_EQ(sizes.count(QStringLiteral("50 65")), halvedFirst) << "halved twice: " << sizes.join(u';').toStdString();
+    EXPECT_EQ(sizes.count(QStringLiteral("200 260")), 0) << sizes.join(u';').toStdString();
+    EXPECT_FALSE(display.undoManager().canUndo());
+    const std::vector<QImage> shots =
+        savechecks::renderGray(dir.filePath(QStringLiteral("resampled.pdf")), dir.filePath(QStringLiteral("shots")));
+    ASSERT_EQ(shots.size(), 20u);
+    for (const QImage &shot : shots)
+        EXPECT_NEAR(qGray(shot.pixel(230, 200)), 0x60, 4) << "the logo's middle";
 }
