@@ -250,6 +250,7 @@ public:
     // none at its end) what its options panel holds, each option it holds no value for at its
     // default; outside a print the defaults (JXFolivoPrintOptions).
     void setPrintSettings(std::optional<JXFolivoPrintSettings> settings) { m_printSettings = std::move(settings); }
+    const std::optional<JXFolivoPrintSettings> &printSettings() const { return m_printSettings; }
     bool isPrinting() const { return m_printSettings.has_value(); }
     JXFolivoPrintOptions printOptions() const { return m_printSettings ? m_printSettings->options() : JXFolivoPrintOptions(); }
     bool printComments() const { return printOptions().comments; }
