@@ -23,6 +23,7 @@
 // the main event loop.
 #include "JXFolivoGeometry.h"
 #include "JXFolivoPrompter.h"
+#include "JXFolivoPrintSheet.h"
 #include "JXFolivoSavePanel.h"
 #include "KVPDFServices.h"
 
@@ -245,6 +246,18 @@ public:
     // The print paper: the document's own once set, else the installed services' default paper.
     KVPDFPaper printPaper() const;
     void setPrintPaper(const KVPDFPaper &paper) { m_printPaper = paper; }
+    // The print options: while a print is in progress (its settings given here at its start,
+    // none at its end) what its options panel holds, each option it holds no value for at its
+    // default; outside a print the defaults (JXFolivoPrintOptions).
+    void setPrintSettings(std::optional<JXFolivoPrintSettings> settings) { m_printSettings = std::move(settings); }
+    const std::optional<JXFolivoPrintSettings> &printSettings() const { return m_printSettings; }
+    bool isPrinting() const { return m_printSettings.has_value(); }
+    JXFolivoPrintOptions printOptions() const { return m_printSettings ? m_printSettings->options() : JXFolivoPrintOptions(); }
+    bool printComments() const { return printOptions().comments; }
+    bool printNotes() const { return printOptions().notes; }
+    bool printImprintsOnly() const { return printOptions().imprintsOnly; }
+    bool printReduceToFit() const { return printOptions().reduceToFit; }
+    bool printOrientationAdjust() const { return printOptions().orientationAdjust; }
     // See JXFolivoGeometry::facingSpreadBounds.
     QRectF boundsOfFacingPage(long index, bool facingPageOne);
 
@@ -451,6 +464,7 @@ private:
     bool m_computedDocumentBounds = false;
     JXFolivoGeometry::CachePasses m_fullyCachedPages;
     std::optional<KVPDFPaper> m_printPaper;
+    std::optional<JXFolivoPrintSettings> m_printSettings;
     ScanPageMaker m_scanPageMaker;
     // end Geometry
     bool m_wasCreatedFromImage = false;

@@ -14,6 +14,7 @@
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoHighlightImprint.h"
 #include "JXFolivoLineImprint.h"
+#include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
@@ -161,9 +162,9 @@ bool drawsToScreen(const QPainter &painter)
     return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
 }
 
-// No print panel has set them, so comments and notes are left out of printed output.
-bool documentPrintsComments(JXFolivoPage *) { return false; }
-bool documentPrintsNotes(JXFolivoPage *) { return false; }
+// A page of no document prints as a document outside a print does: neither.
+bool documentPrintsComments(JXFolivoPage *page) { return page && page->document() && page->document()->printComments(); }
+bool documentPrintsNotes(JXFolivoPage *page) { return page && page->document() && page->document()->printNotes(); }
 
 } // namespace
 

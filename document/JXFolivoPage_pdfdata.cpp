@@ -1,6 +1,6 @@
 #include "JXFolivoPage.h"
 
-#include "JXPDFRenderer.h"
+#include "JXFolivoPrintJob.h"
 
 #include "KVLog.h"
 #include "KVPDFPageComposition.h"
@@ -29,18 +29,12 @@ QByteArray JXFolivoPage::PDFdataInRect(const QRectF &rect, bool withImprints) co
         return {};
     }
     if (withImprints) {
-        // The imprints are written over the page by the engine, as a save writes them.
-        std::shared_ptr<const JXFolivoPage> self = weak_from_this().lock();
-        if (!self) {
-            kvLog(QStringLiteral("No page data with imprints for a page no document holds"));
-            return {};
-        }
-        JXPDFRenderer renderer(QRectF(QPointF(0, 0), rect.size()));
-        renderer.setCropToBounds(true);
-        renderer.setDrawImprints(true);
-        renderer.setPages({std::const_pointer_cast<JXFolivoPage>(self)});
-        renderer.translateOriginToPoint(-rect.topLeft());
-        return renderer.dataWithPDFInsideRect(rect);
+        // The page's content and its printing imprints composed as objects, text kept as text.
+        QString error;
+        QByteArray data = JXFolivoPrintJob::regionData(const_cast<JXFolivoPage &>(*this), rect, &error);
+        if (data.isEmpty())
+            kvLog(QStringLiteral("The page with its objects did not compose: %1").arg(error));
+        return data;
     }
     KVPDFPageComposition composition;
     composition.mediaBox = QRectF(0, 0, rect.width(), rect.height());

@@ -3,8 +3,10 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrintJob.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
+#include "KVPDFPageComposition.h"
 
 #include <cmath>
 
@@ -28,19 +30,6 @@ QByteArray writtenData(JXFolivoDocument &document)
     if (data.isEmpty())
         kvLog(QStringLiteral("The rendered pages were not written"));
     return data;
-}
-
-// A page of the composed data, held by `document` (which keeps the engine document alive).
-std::shared_ptr<JXFolivoPage> pageOfData(const QByteArray &data, JXFolivoDocument &document)
-{
-    if (data.isEmpty())
-        return nullptr;
-    KVPDFOpenResult result = KVPDFOpenBroken;
-    std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(data, &result);
-    if (!engine || result != KVPDFOpenOK || engine->pageCount() == 0)
-        return nullptr;
-    document.extraDocuments().push_back(engine);
-    return JXFolivoPage::pageWith(engine->pageAtIndex(0), &document);
 }
 
 } // namespace
@@ -117,22 +106,24 @@ QByteArray JXPDFRenderer::pagesData(const QRectF &rect) const
         return {};
     }
     // One page shows exactly the rectangle; several pages each show their whole page, as the
-    // rectangle asked of them is the union of their boxes.
-    const QRectF *area = pages.size() == 1 ? &rect : nullptr;
-    JXFolivoDocument scratch;
-    if (m_noImprints) {
-        std::vector<std::shared_ptr<JXFolivoPage>> copies;
-        for (const auto &page : pages) {
-            if (auto copy = pageOfData(page->PDFdataInRect(area ? *area : page->bounds(), false), scratch))
-                copies.push_back(std::move(copy));
-            else
-                kvLog(QStringLiteral("A page could not be rendered and is left out"));
-        }
-        if (copies.empty())
-            return {};
-        scratch.setPages(std::move(copies));
-    } else {
-        scratch.documentCopyWithPages(pages, area, &scratch);
+    // rectangle asked of them is the union of their boxes. All of them go into one file, each
+    // object they share once.
+    std::vector<KVPDFComposedSheet> sheets;
+    for (const auto &page : pages) {
+        const QRectF area = pages.size() == 1 ? rect : page->bounds();
+        const QRectF mediaBox(QPointF(0, 0), area.size());
+        KVPDFComposedSheet sheet;
+        if (JXFolivoPrintJob::fillSheet(*page, QTransform::fromTranslate(-area.x(), -area.y()), mediaBox, mediaBox,
+                                        {true, !m_noImprints}, &sheet))
+            sheets.push_back(std::move(sheet));
+        else
+            kvLog(QStringLiteral("A page could not be rendered and is left out"));
     }
-    return writtenData(scratch);
+    if (sheets.empty())
+        return {};
+    QString error;
+    QByteArray data = KVPDFPageComposer::composeSheets(sheets, &error);
+    if (data.isEmpty())
+        kvLog(QStringLiteral("The rendered pages did not compose: %1").arg(error));
+    return data;
 }

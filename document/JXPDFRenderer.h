@@ -1,8 +1,9 @@
 #pragma once
-// Turns pages, or a set of imprints, into PDF data through the engine: each output page is
-// written by the engine's writer from a page composed of objects (the source page as a form
-// object, the imprints as the forms a save writes), never painted through a raster, so text
-// stays text, vectors stay vectors and images keep their streams.
+// Turns pages, or a set of imprints, into PDF data through the engine, never painted through a
+// raster, so text stays text, vectors stay vectors and images keep their streams: pages are
+// composed as objects (JXFolivoPrintJob: the page as a form, its printing imprints as forms or
+// live-drawn PDF pages), all of them into one file; imprints are written by the engine's
+// writer as the forms a save writes.
 //
 // Coordinates: items are drawn in their own page coordinates (points, y up). The renderer has
 // a frame (its size is what one output page shows by default) and an origin: after

@@ -231,7 +231,8 @@ public:
     std::shared_ptr<KVPDFObjectDictionary> copyResources(const std::shared_ptr<KVPDFObjectDictionary> &resources,
                                                          const std::shared_ptr<KVPDFObjectDictionary> &contentDictionary)
     {
-        KVPDFVisitedSet visited;
+        // Kept from call to call: what an earlier page copied is not copied again.
+        KVPDFVisitedSet &visited = m_visited;
         std::vector<KVPDFObjectPtr> roots;
         if (resources) {
             visited.insert(resources.get());
@@ -304,6 +305,39 @@ public:
         return catalogue;
     }
 
+    // One page of several: its Parent is the one page-tree node pagesAndCatalogue adds.
+    void addPage(const std::shared_ptr<KVPDFObjectDictionary> &resourcesCopy, const KVPDFObjectPtr &contents,
+                 const KVPDFObjectPtr &mediaBox)
+    {
+        auto page = std::make_shared<KVPDFObjectDictionary>();
+        m_objects.push_back(page);
+        m_pages.push_back(page);
+        page->setObject("Type", nameObject("Page"));
+        page->setObject("Resources", refTo(resourcesCopy));
+        page->setObject("Contents", contents);
+        page->setObject("Parent", refTo(m_pagesNode));
+        if (KVPDFObjectPtr box = numberArrayCopy(mediaBox))
+            page->setObject("MediaBox", box);
+    }
+
+    // The page tree of the pages added and the catalogue; answers the catalogue.
+    std::shared_ptr<KVPDFObjectDictionary> pagesAndCatalogue()
+    {
+        std::vector<KVPDFObjectPtr> kids;
+        for (const auto &page : m_pages)
+            kids.push_back(refTo(page));
+        m_pagesNode->setObject("Type", nameObject("Pages"));
+        m_pagesNode->setObject("Kids", KVPDFObjectArray::arrayWithArray(std::move(kids)));
+        m_pagesNode->setObject("Count", KVPDFObjectInteger::integerWithLongLong(int64_t(m_pages.size())));
+        m_objects.push_back(m_pagesNode);
+        auto catalogue = std::make_shared<KVPDFObjectDictionary>();
+        catalogue->setObject("Type", nameObject("Catalog"));
+        catalogue->setObject("Version", nameObject("1.4"));
+        catalogue->setObject("Pages", refTo(m_pagesNode));
+        m_objects.push_back(catalogue);
+        return catalogue;
+    }
+
     // References among the copies lead to the copies; any other reference is confined (see
     // confineReferences). Then every object joins `document` under its number.
     void settleInto(KVPDFDocument &document)
@@ -359,6 +393,9 @@ private:
     }
 
     std::vector<KVPDFObjectPtr> m_objects;
+    KVPDFVisitedSet m_visited;
+    std::vector<std::shared_ptr<KVPDFObjectDictionary>> m_pages;
+    std::shared_ptr<KVPDFObjectDictionary> m_pagesNode = std::make_shared<KVPDFObjectDictionary>();
     KVPDFTranslationTable m_table;
     std::unordered_map<const KVPDFObject *, KVPDFObjectPtr> m_copyOf;
 };
@@ -378,6 +415,26 @@ QByteArray KVPDFImprint::onePageDataForForm(const std::shared_ptr<KVPDFObjectStr
     auto resourcesCopy = builder.copyResources(resources, contentDictionary);
     KVPDFObjectPtr contents = builder.contents(contentDictionary, form->rawData(), placement, clip);
     auto catalogue = builder.pageAndCatalogue(resourcesCopy, contents, mediaBox);
+    builder.settleInto(document);
+    return builder.write(document, catalogue);
+}
+
+QByteArray KVPDFImprint::pagesDataForForms(
+    const std::vector<std::pair<std::shared_ptr<KVPDFObjectStream>, std::shared_ptr<KVPDFObject>>> &pages)
+{
+    KVPDFDocument document;
+    OnePageBuilder builder;
+    for (const auto &[form, mediaBox] : pages) {
+        if (!form || !form->dictionary())
+            return QByteArray();
+        const std::shared_ptr<KVPDFObjectDictionary> formDictionary = form->dictionary();
+        auto resources = kv_cast<KVPDFObjectDictionary>(formDictionary->resolvedObjectForKey("Resources"));
+        auto contentDictionary = OnePageBuilder::contentDictionaryOf(formDictionary);
+        auto resourcesCopy = builder.copyResources(resources, contentDictionary);
+        KVPDFObjectPtr contents = builder.contents(contentDictionary, form->rawData(), std::nullopt, QRectF());
+        builder.addPage(resourcesCopy, contents, mediaBox);
+    }
+    auto catalogue = builder.pagesAndCatalogue();
     builder.settleInto(document);
     return builder.write(document, catalogue);
 }

@@ -25,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class KVPDFDocument;
 class KVPDFObject;
@@ -100,6 +102,12 @@ public:
                                          const std::shared_ptr<KVPDFObject> &mediaBox,
                                          const std::optional<QTransform> &placement = std::nullopt,
                                          const QRectF &clip = QRectF());
+    // Many pages in one file, page i drawing pages[i].first (a form) on a page of MediaBox
+    // pages[i].second as onePageDataForForm draws one. Each object is copied once however many
+    // of the forms reach it: a font or image that several pages share, or one form that several
+    // pages draw, is written once. The same limits, numbering and failures as onePageDataForForm.
+    static QByteArray
+    pagesDataForForms(const std::vector<std::pair<std::shared_ptr<KVPDFObjectStream>, std::shared_ptr<KVPDFObject>>> &pages);
 
     // An image dictionary made in this session may name the local file it was made from; a
     // save may then store that file's bytes. Only a path set through setImageFileName on this

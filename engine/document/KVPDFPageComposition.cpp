@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 using kvpdf::operandText;
@@ -78,6 +81,141 @@ QByteArray fail(const QString &reason, QString *error)
 }
 }
 
+namespace {
+QByteArray matrixOperands(const QTransform &m)
+{
+    return operandText(m.m11()) + ' ' + operandText(m.m12()) + ' ' + operandText(m.m21()) + ' ' + operandText(m.m22()) + ' '
+           + operandText(m.dx()) + ' ' + operandText(m.dy()) + " cm\n";
+}
+
+bool usableTransform(const QTransform &m) { return isFiniteTransform(m) && m.isInvertible() && m.isAffine(); }
+
+// What the sheets of one composition share: one form per page drawn (and per fading, which
+// the form carries), and the documents of layer data, held until the write.
+struct SheetForms {
+    std::map<std::pair<const KVPDFPage *, bool>, std::shared_ptr<KVPDFObjectStream>> forms;
+    std::vector<std::shared_ptr<KVPDFDocument>> documents;
+
+    std::shared_ptr<KVPDFObjectStream> formFor(KVPDFPage &page, bool faded, const QString &owner)
+    {
+        auto &form = forms[{&page, faded}];
+        if (!form)
+            form = formForPage(page, faded, owner);
+        return form;
+    }
+
+    // Page 0 of `data`, kept alive with its document; nullptr when it has none.
+    std::shared_ptr<KVPDFPage> pageOfData(const QByteArray &data)
+    {
+        std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(data, nullptr);
+        std::shared_ptr<KVPDFPage> page = document && document->pageCount() > 0 ? document->pageAtIndex(0) : nullptr;
+        if (!page || !page->pageDictionary())
+            return nullptr;
+        documents.push_back(document);
+        return page;
+    }
+};
+
+// The new page's content, a form carrying its Resources, that draws the source and the layers
+// as `composition` says; nullptr with the reason in `*reason` for bad input. Raises the engine's
+// failures when the source's objects do not parse.
+std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPageComposition &composition, SheetForms &shared,
+                                                QString *reason)
+{
+    if (!isFiniteRect(composition.mediaBox) || composition.mediaBox.width() <= 0 || composition.mediaBox.height() <= 0) {
+        *reason = QStringLiteral("the media box is empty or not finite");
+        return nullptr;
+    }
+    if (!usableTransform(composition.transform)) {
+        *reason = QStringLiteral("the transform is not an invertible affine map");
+        return nullptr;
+    }
+    if (composition.clip && !isFiniteRect(*composition.clip)) {
+        *reason = QStringLiteral("the clip is not finite");
+        return nullptr;
+    }
+    if (std::isnan(composition.opacity)) {
+        *reason = QStringLiteral("the opacity is not a number");
+        return nullptr;
+    }
+    const double opacity = std::clamp(composition.opacity, 0.0, 1.0);
+
+    // Pages of the placed layers and of the layer, each found before anything is drawn.
+    std::vector<KVPDFPage *> placedPages;
+    for (const KVPDFPlacedLayer &placed : composition.placed) {
+        if (!usableTransform(placed.transform) || (placed.clip && !isFiniteRect(*placed.clip))) {
+            *reason = QStringLiteral("a placed layer's transform or clip is not usable");
+            return nullptr;
+        }
+        KVPDFPage *page = placed.page;
+        if (!page) {
+            std::shared_ptr<KVPDFPage> opened = placed.data.isEmpty() ? nullptr : shared.pageOfData(placed.data);
+            page = opened.get();
+        }
+        if (!page || !page->pageDictionary()) {
+            *reason = QStringLiteral("a placed layer is not a PDF with a page");
+            return nullptr;
+        }
+        placedPages.push_back(page);
+    }
+    std::shared_ptr<KVPDFPage> layerPage;
+    if (!composition.layer.isEmpty()) {
+        layerPage = shared.pageOfData(composition.layer);
+        if (!layerPage) {
+            *reason = QStringLiteral("the layer is not a PDF with a page");
+            return nullptr;
+        }
+    }
+
+    auto xobjects = std::make_shared<KVPDFObjectDictionary>();
+    auto resources = std::make_shared<KVPDFObjectDictionary>();
+    QByteArray content;
+    if (source) {
+        const bool faded = opacity < 1.0;
+        auto form = shared.formFor(*source, faded, QStringLiteral("The composed page"));
+        xobjects->setObject("Source", KVPDFObjectReference::referenceWithObject(form));
+        content += "q\n";
+        if (composition.clip)
+            content += rectOperands(*composition.clip) + " re W n\n";
+        content += matrixOperands(composition.transform);
+        if (faded) {
+            auto alpha = std::make_shared<KVPDFObjectDictionary>();
+            alpha->setObject("Type", KVPDFObjectName::nameWithBytes("ExtGState"));
+            alpha->setObject("CA", KVPDFObjectReal::realWithFloat(float(opacity)));
+            alpha->setObject("ca", KVPDFObjectReal::realWithFloat(float(opacity)));
+            auto states = std::make_shared<KVPDFObjectDictionary>();
+            states->setObject("Faded", alpha);
+            resources->setObject("ExtGState", states);
+            content += "/Faded gs\n";
+        }
+        content += "/Source Do\nQ\n";
+    }
+    for (size_t i = 0; i < placedPages.size(); ++i) {
+        const KVPDFPlacedLayer &placed = composition.placed[i];
+        const QByteArray name = "Placed" + QByteArray::number(qulonglong(i + 1));
+        auto form = shared.formFor(*placedPages[i], false, QStringLiteral("A placed layer"));
+        xobjects->setObject(name, KVPDFObjectReference::referenceWithObject(form));
+        content += "q\n";
+        if (placed.clip)
+            content += rectOperands(*placed.clip) + " re W n\n";
+        content += matrixOperands(placed.transform) + '/' + name + " Do\nQ\n";
+    }
+    if (layerPage) {
+        auto form = shared.formFor(*layerPage, false, QStringLiteral("The composed layer"));
+        xobjects->setObject("Layer", KVPDFObjectReference::referenceWithObject(form));
+        content += "q\n/Layer Do\nQ\n";
+    }
+    if (xobjects->count() > 0)
+        resources->setObject("XObject", xobjects);
+
+    // The new page's content is itself a form handed to the copy, which copies what its
+    // resources reach and numbers the new file.
+    auto page = KVPDFObjectStream::streamWithData(content);
+    page->dictionary()->setObject("Resources", resources);
+    return page;
+}
+}
+
 QRectF KVPDFPageComposer::visibleBox(KVPDFPage &page)
 {
     const QRectF media = page.mediaBox();
@@ -102,68 +240,39 @@ QTransform KVPDFPageComposer::uprightTransform(KVPDFPage &page)
 
 QByteArray KVPDFPageComposer::compose(KVPDFPage *source, const KVPDFPageComposition &composition, QString *error)
 {
-    if (!isFiniteRect(composition.mediaBox) || composition.mediaBox.width() <= 0 || composition.mediaBox.height() <= 0)
-        return fail(QStringLiteral("the media box is empty or not finite"), error);
-    if (!isFiniteTransform(composition.transform) || !composition.transform.isInvertible()
-        || !composition.transform.isAffine())
-        return fail(QStringLiteral("the transform is not an invertible affine map"), error);
-    if (composition.clip && !isFiniteRect(*composition.clip))
-        return fail(QStringLiteral("the clip is not finite"), error);
-    if (std::isnan(composition.opacity))
-        return fail(QStringLiteral("the opacity is not a number"), error);
-    const double opacity = std::clamp(composition.opacity, 0.0, 1.0);
-
     try {
-        // Held until the write: the layer's objects are copied out of it.
-        std::shared_ptr<KVPDFDocument> layerDocument;
-        std::shared_ptr<KVPDFPage> layerPage;
-        if (!composition.layer.isEmpty()) {
-            layerDocument = KVPDFDocument::documentWithData(composition.layer, nullptr);
-            layerPage = layerDocument && layerDocument->pageCount() > 0 ? layerDocument->pageAtIndex(0) : nullptr;
-            if (!layerPage || !layerPage->pageDictionary())
-                return fail(QStringLiteral("the layer is not a PDF with a page"), error);
-        }
-
-        auto xobjects = std::make_shared<KVPDFObjectDictionary>();
-        auto resources = std::make_shared<KVPDFObjectDictionary>();
-        QByteArray content;
-        if (source) {
-            const bool faded = opacity < 1.0;
-            auto form = formForPage(*source, faded, QStringLiteral("The composed page"));
-            xobjects->setObject("Source", KVPDFObjectReference::referenceWithObject(form));
-            const QTransform &m = composition.transform;
-            content += "q\n";
-            if (composition.clip)
-                content += rectOperands(*composition.clip) + " re W n\n";
-            content += operandText(m.m11()) + ' ' + operandText(m.m12()) + ' ' + operandText(m.m21()) + ' '
-                       + operandText(m.m22()) + ' ' + operandText(m.dx()) + ' ' + operandText(m.dy()) + " cm\n";
-            if (faded) {
-                auto alpha = std::make_shared<KVPDFObjectDictionary>();
-                alpha->setObject("Type", KVPDFObjectName::nameWithBytes("ExtGState"));
-                alpha->setObject("CA", KVPDFObjectReal::realWithFloat(float(opacity)));
-                alpha->setObject("ca", KVPDFObjectReal::realWithFloat(float(opacity)));
-                auto states = std::make_shared<KVPDFObjectDictionary>();
-                states->setObject("Faded", alpha);
-                resources->setObject("ExtGState", states);
-                content += "/Faded gs\n";
-            }
-            content += "/Source Do\nQ\n";
-        }
-        if (layerPage) {
-            auto form = formForPage(*layerPage, false, QStringLiteral("The composed layer"));
-            xobjects->setObject("Layer", KVPDFObjectReference::referenceWithObject(form));
-            content += "q\n/Layer Do\nQ\n";
-        }
-        if (xobjects->count() > 0)
-            resources->setObject("XObject", xobjects);
-
-        // The new page's content is itself a form handed to the one-page copy, which copies
-        // what its resources reach and numbers the new file.
-        auto page = KVPDFObjectStream::streamWithData(content);
-        page->dictionary()->setObject("Resources", resources);
+        SheetForms shared;
+        QString reason;
+        std::shared_ptr<KVPDFObjectStream> page = sheetContent(source, composition, shared, &reason);
+        if (!page)
+            return fail(reason, error);
         QByteArray data = KVPDFImprint::onePageDataForForm(page, KVPDFPage::makePDFRect(composition.mediaBox));
         if (data.isEmpty())
             return fail(QStringLiteral("the page could not be copied"), error);
+        return data;
+    } catch (const std::exception &failure) {
+        return fail(QStringLiteral("the source's objects do not parse (%1)").arg(QString::fromUtf8(failure.what())), error);
+    }
+}
+
+QByteArray KVPDFPageComposer::composeSheets(const std::vector<KVPDFComposedSheet> &sheets, QString *error)
+{
+    if (sheets.empty())
+        return fail(QStringLiteral("there are no sheets"), error);
+    try {
+        SheetForms shared;
+        std::vector<std::pair<std::shared_ptr<KVPDFObjectStream>, std::shared_ptr<KVPDFObject>>> pages;
+        pages.reserve(sheets.size());
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            QString reason;
+            std::shared_ptr<KVPDFObjectStream> page = sheetContent(sheets[i].source, sheets[i].composition, shared, &reason);
+            if (!page)
+                return fail(QStringLiteral("sheet %1: %2").arg(i + 1).arg(reason), error);
+            pages.emplace_back(page, KVPDFPage::makePDFRect(sheets[i].composition.mediaBox));
+        }
+        QByteArray data = KVPDFImprint::pagesDataForForms(pages);
+        if (data.isEmpty())
+            return fail(QStringLiteral("the sheets could not be copied"), error);
         return data;
     } catch (const std::exception &failure) {
         return fail(QStringLiteral("the source's objects do not parse (%1)").arg(QString::fromUtf8(failure.what())), error);

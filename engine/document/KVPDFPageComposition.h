@@ -15,6 +15,9 @@
 // with its own file). Drawing a composed page again nests one more form: to redraw a page
 // many times, compose from the first page each time with the total transform.
 //
+// Several pages: composeSheets writes many such pages into one file (a print job's sheets),
+// each page's form and each object it reaches once.
+//
 // Precedence of the placements, outermost first: `clip` (in new-page space), then `transform`
 // (source default user space -> new-page space), then the source page's own box (its crop box
 // within its media box, in the source's space) as the form's BBox. The source page's /Rotate
@@ -39,7 +42,8 @@
 // `*error` when given) stands for:
 // - a media box that is empty or not finite, a transform or clip that is not finite or not
 //   invertible, an opacity that is not a number (finite opacities are clamped into 0..1);
-// - layer data that does not open as a PDF with at least one page;
+// - layer data (or a placed layer's data) that does not open as a PDF with at least one page,
+//   a placed layer's transform or clip that is not finite or not invertible;
 // - source objects that do not parse while they are copied.
 // A source page whose content does not decode completely is composed with what decodes, with
 // a log line, as the page would draw in a reader.
@@ -49,8 +53,22 @@
 #include <QTransform>
 
 #include <optional>
+#include <vector>
 
 class KVPDFPage;
+
+// A page drawn over the source as a form object: the page's content in its own default user
+// space mapped by `transform` into the new page's, clipped to `clip` (new-page space) when
+// given and always to the page's own box. An imprint's one-page PDF is placed this way at its
+// box, and so is a page of drawing made elsewhere (a QPdfWriter page of live-drawn objects).
+struct KVPDFPlacedLayer {
+    // The page drawn: `page` when given (it and its document must stay alive during the call),
+    // else page 0 of `data`.
+    KVPDFPage *page = nullptr;
+    QByteArray data;
+    QTransform transform;
+    std::optional<QRectF> clip;
+};
 
 struct KVPDFPageComposition {
     // The new page's MediaBox (its origin need not be 0, 0).
@@ -61,8 +79,17 @@ struct KVPDFPageComposition {
     std::optional<QRectF> clip;
     // Constant alpha the source is painted with.
     double opacity = 1.0;
-    // One-page PDF data (page 0 of it is used) drawn over the source; empty for none.
+    // One-page PDF data (page 0 of it is used) drawn over the source and the placed layers;
+    // empty for none.
     QByteArray layer;
+    // Drawn over the source, one after the other in this order, under the layer.
+    std::vector<KVPDFPlacedLayer> placed;
+};
+
+// One page of a many-page composition: `source` (may be nullptr) composed as `composition`.
+struct KVPDFComposedSheet {
+    KVPDFPage *source = nullptr;
+    KVPDFPageComposition composition;
 };
 
 class KVPDFPageComposer {
@@ -70,6 +97,12 @@ public:
     // The new one-page PDF, or empty on failure (see the top of this file). `source` may be
     // nullptr: the new page then holds the layer alone.
     static QByteArray compose(KVPDFPage *source, const KVPDFPageComposition &composition, QString *error = nullptr);
+    // A PDF of one page per sheet, each composed as compose() composes one page, written as
+    // one file: every page drawn (a source or a placed page) becomes one form object however
+    // many sheets draw it, and every object those forms reach is written once, so a job of many
+    // sheets of one document is about the size of that document. Empty on failure, with the
+    // failing sheet (from 1) and its reason in `*error`; no sheets is a failure too.
+    static QByteArray composeSheets(const std::vector<KVPDFComposedSheet> &sheets, QString *error = nullptr);
 
     // Maps the page's default user space so that its box as shown (crop box within media box,
     // turned clockwise by its /Rotate) lies at (0, 0) with the shown width and height.

@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -226,4 +228,179 @@ TEST(KVPDFPageCompositionCorpusTest, TracemonkeyTurnedAndFadedKeepsItsWords)
     EXPECT_GT(double(found) / double(before.size()), 0.95) << found << " of " << before.size();
     EXPECT_TRUE(kept.contains(QStringLiteral("Trace-based")));
     EXPECT_EQ(qpdfFormNesting(qpdfObjects(out)), 1);
+}
+
+namespace {
+
+// Three pages that share one font and one picture (a 48 KB stream of noise, so writing it
+// twice shows in the size), each with its own words.
+QByteArray sharedResourcesPdf()
+{
+    QByteArray noise(128 * 128 * 3, '\0');
+    quint32 state = 12345;
+    for (char &byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 100]"
+             " /Resources << /Font << /F1 9 0 R >> /XObject << /Im 10 0 R >> >> >>");
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray text =
+            "q 40 0 0 20 150 70 cm /Im Do Q BT /F1 12 Tf 20 40 Td (Sheet" + QByteArray::number(i + 1) + " words) Tj ET";
+        b.add(3 + i, "<< /Type /Page /Parent 2 0 R /Contents " + QByteArray::number(6 + i) + " 0 R >>");
+        b.add(6 + i, "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    }
+    b.add(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.add(10, "<< /Type /XObject /Subtype /Image /Width 128 /Height 128 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+              " /Length "
+                  + QByteArray::number(noise.size()) + " >>\nstream\n" + noise + "\nendstream");
+    return b.build();
+}
+
+struct BoxedWord {
+    QString text;
+    QRectF box; // points, y down from the page's top, as pdftotext gives it
+};
+
+// The words of page `page` (from 1) with their boxes.
+QList<BoxedWord> boxedWords(const QString &path, int page)
+{
+    const ToolResult result =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                              QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")});
+    QList<BoxedWord> words;
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+    for (auto match = word.globalMatch(QString::fromUtf8(result.out)); match.hasNext();) {
+        const auto m = match.next();
+        words.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
+}
+
+} // namespace
+
+TEST(KVPDFPageCompositionSheetsTest, ManySheetsWriteEachPageAndSharedObjectOnce)
+{
+    const QByteArray sourceData = sharedResourcesPdf();
+    auto document = KVPDFDocument::documentWithData(sourceData, nullptr);
+    ASSERT_TRUE(document && document->pageCount() == 3);
+    auto layer = KVPDFDocument::documentWithData(layerPdf(), nullptr);
+    ASSERT_TRUE(layer && layer->pageCount() == 1);
+
+    // Two copies of the three pages, each sheet with the layer page placed on it: six sheets.
+    std::vector<KVPDFComposedSheet> sheets;
+    for (int copy = 0; copy < 2; ++copy)
+        for (size_t i = 0; i < 3; ++i) {
+            KVPDFComposedSheet sheet;
+            sheet.source = document->pageAtIndex(i).get();
+            sheet.composition.mediaBox = QRectF(0, 0, 300, 200);
+            sheet.composition.transform = QTransform::fromTranslate(50, 50);
+            sheet.composition.placed.push_back({layer->pageAtIndex(0).get(), {}, QTransform::fromTranslate(50, 50), {}});
+            sheets.push_back(sheet);
+        }
+    QString error;
+    const QByteArray data = KVPDFPageComposer::composeSheets(sheets, &error);
+    ASSERT_FALSE(data.isEmpty()) << qPrintable(error);
+
+    QTemporaryDir dir;
+    const QString path = write(dir, QStringLiteral("sheets.pdf"), data);
+    const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+    const ToolResult info = runTool(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.out.contains("Pages:           6")) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains("300 x 200 pts")) << info.out.toStdString();
+    for (int page = 1; page <= 6; ++page) {
+        SCOPED_TRACE(page);
+        const QList<BoxedWord> words = boxedWords(path, page);
+        QStringList texts;
+        for (const BoxedWord &word : words)
+            texts << word.text;
+        EXPECT_TRUE(texts.contains(QStringLiteral("Sheet%1").arg((page - 1) % 3 + 1))) << texts.join(' ').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Layer"))) << texts.join(' ').toStdString();
+        // The source's words at (20, 40) moved by (50, 50): baseline at 90 from the bottom,
+        // 110 from the top of a 200 pt sheet.
+        for (const BoxedWord &word : words)
+            if (word.text.startsWith(QStringLiteral("Sheet"))) {
+                EXPECT_NEAR(word.box.left(), 70, 1);
+                EXPECT_NEAR(word.box.bottom(), 110 + 12 * 0.212, 1.5);
+            }
+    }
+
+    const QJsonObject objects = qpdfObjects(path);
+    EXPECT_EQ(qpdfImages(objects).size(), 1) << "the shared picture is written once";
+    const QByteArray json = QJsonDocument(objects).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(json.count("\"/BaseFont\":\"/Helvetica\""), 1) << "the shared font is written once";
+    // Three page forms and one layer form, however many sheets draw them.
+    EXPECT_EQ(json.count("\"/Subtype\":\"/Form\""), 4);
+    EXPECT_LT(data.size(), sourceData.size() + 8 * 1024) << "six sheets are about the source's size";
+}
+
+TEST(KVPDFPageCompositionSheetsTest, PlacedLayersDrawInOrderWhereTheirTransformsPutThem)
+{
+    auto document = KVPDFDocument::documentWithData(sourcePdf(), nullptr);
+    ASSERT_TRUE(document);
+    KVPDFPageComposition composition;
+    composition.mediaBox = QRectF(0, 0, 200, 100);
+    // The layer's words (at 5, 80) moved right by 100 and down by 60; a second copy clipped away.
+    composition.placed.push_back({nullptr, layerPdf(), QTransform::fromTranslate(100, -60), {}});
+    composition.placed.push_back({nullptr, layerPdf(), QTransform(), QRectF(150, 0, 50, 50)});
+    QString error;
+    const QByteArray data = KVPDFPageComposer::compose(document->pageAtIndex(0).get(), composition, &error);
+    ASSERT_FALSE(data.isEmpty()) << qPrintable(error);
+    QTemporaryDir dir;
+    const QString path = write(dir, QStringLiteral("placed.pdf"), data);
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).exitCode, 0);
+    const QImage image = popplerRender(path, 72);
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    // The first placement's text is near (105, 80 - 60 = 20 up), so 80 down; the second one's
+    // is outside its clip and leaves the top-left corner white.
+    int dark = 0;
+    for (int x = 105; x < 160; ++x)
+        for (int y = 70; y < 82; ++y)
+            dark += image.pixelColor(x, y).lightness() < 128;
+    EXPECT_GT(dark, 10);
+    for (int x = 5; x < 60; ++x)
+        for (int y = 10; y < 22; ++y)
+            ASSERT_EQ(image.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+    // The stream draws the source, then the layers in the order given.
+    const QByteArray json = QJsonDocument(qpdfObjects(path)).toJson(QJsonDocument::Compact);
+    const auto contents = QRegularExpression(QStringLiteral("\"/Contents\":\"(\\d+) 0 R\"")).match(QString::fromUtf8(json));
+    ASSERT_TRUE(contents.hasMatch());
+    const ToolResult stream = runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + contents.captured(1),
+                                                               QStringLiteral("--filtered-stream-data"), path});
+    const qsizetype source = stream.out.indexOf("/Source Do");
+    const qsizetype first = stream.out.indexOf("/Placed1 Do");
+    const qsizetype second = stream.out.indexOf("/Placed2 Do");
+    EXPECT_TRUE(source >= 0 && source < first && first < second) << stream.out.toStdString();
+}
+
+TEST(KVPDFPageCompositionSheetsTest, ABadSheetFailsTheJobAndIsNamed)
+{
+    auto document = KVPDFDocument::documentWithData(sourcePdf(), nullptr);
+    ASSERT_TRUE(document);
+    KVPDFComposedSheet good{document->pageAtIndex(0).get(), {}};
+    good.composition.mediaBox = QRectF(0, 0, 200, 100);
+    KVPDFComposedSheet badLayer = good;
+    badLayer.composition.placed.push_back({nullptr, "not a PDF at all", QTransform(), {}});
+    KVPDFComposedSheet singular = good;
+    singular.composition.placed.push_back({document->pageAtIndex(0).get(), {}, QTransform::fromScale(0, 1), {}});
+    const struct {
+        const char *name;
+        std::vector<KVPDFComposedSheet> sheets;
+        QString reason;
+    } cases[] = {
+        {"no sheets", {}, QStringLiteral("there are no sheets")},
+        {"placed data not a PDF", {good, badLayer}, QStringLiteral("sheet 2: a placed layer is not a PDF with a page")},
+        {"placed transform singular", {singular}, QStringLiteral("sheet 1: a placed layer's transform or clip is not usable")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_TRUE(KVPDFPageComposer::composeSheets(c.sheets, &error).isEmpty());
+        EXPECT_EQ(error, c.reason);
+    }
 }

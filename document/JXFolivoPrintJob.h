@@ -1,0 +1,61 @@
+#pragma once
+// Pages composed as objects onto new pages: a region of one page (copy as PDF) and print jobs,
+// a document's pages each on a sheet of the paper. Nothing is painted through a raster: the
+// page's content goes in as a form object (text stays text), each imprint with a one-page PDF
+// of its own as a form at its box, and the imprints drawn live (annotations, notes) through a
+// QPdfWriter page placed at the same spot, in the page's stacking order. Only imprints that
+// print (JXFolivoImprint::shouldPrint, which reads the document's print options) go in.
+//
+// A job is written as one file by the engine's sheet composer: each page's form and every
+// object the pages share (fonts, pictures) once, however many sheets draw them.
+//
+// Ownership: pages, imprints and the document are only read. Threads: the main thread (the
+// live imprints draw as on the screen). Bad input answers empty (or false) with a log line and
+// the reason in `*error` when given: a page without an engine page, an empty or non-finite
+// rectangle or paper, a range outside the document, a page the composer refuses, a file that
+// cannot be written (an earlier file at the path is then left as it was).
+#include "JXFolivoPrintSheet.h"
+
+#include <QByteArray>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+
+#include <optional>
+
+class JXFolivoDocument;
+class JXFolivoPage;
+struct KVPDFComposedSheet;
+
+namespace JXFolivoPrintJob {
+
+// What of a page goes onto its new page.
+struct PageParts {
+    bool base = true;     // the page's own content
+    bool imprints = true; // its printing imprints
+};
+
+// Fills `sheet` to draw `page` as shown (its coordinates: origin at the lower-left corner as
+// shown, y up) mapped by `placement` onto a new page of `mediaBox`, clipped to `clip` when
+// given. The sheet points at the engine pages of the page and of its imprints: use it while
+// they live. False (logged) when the page has no engine page or a live imprint's drawing does
+// not come out as a PDF.
+bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &mediaBox, const std::optional<QRectF> &clip,
+               PageParts parts, KVPDFComposedSheet *sheet);
+
+// A one-page PDF of `rect` (page coordinates) of the page with its printing imprints, the
+// rectangle's origin moved to (0, 0): a page of the rectangle's size.
+QByteArray regionData(JXFolivoPage &page, const QRectF &rect, QString *error = nullptr);
+
+// The print job of pages [first, first + count) of `document` on sheets of `paper` (points,
+// portrait or landscape as given), placed by JXFolivoPrintSheet with `settings`' options,
+// which the document answers (printComments() ...) while the job is composed. Without
+// imprints only, the pages' content goes in; with it, only their imprints.
+QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSizeF paper, const JXFolivoPrintSettings &settings,
+                   QString *error = nullptr);
+// The same written to `path` through a temporary file in its folder, renamed over it once whole.
+bool writeJob(JXFolivoDocument &document, size_t first, size_t count, QSizeF paper, const JXFolivoPrintSettings &settings,
+              const QString &path, QString *error = nullptr);
+
+} // namespace JXFolivoPrintJob
