@@ -14,22 +14,15 @@ JXCropImageOverlay::JXCropImageOverlay(QWidget *parent) : JXImageOverlayStrip(pa
     setObjectName(QStringLiteral("cropImageOverlay"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
-    m_cancel = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_scaleToFit = new QPushButton(KVLocalizedString(QStringLiteral("Crop and Scale to Fit")), this);
-    m_scaleToFit->setObjectName(QStringLiteral("cropAndScaleToFit"));
-    m_crop = new QPushButton(KVLocalizedString(QStringLiteral("Crop")), this);
-    m_crop->setObjectName(QStringLiteral("crop"));
+    m_cancel = stripButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), [this] { cancel(); });
+    m_scaleToFit = stripButton(QStringLiteral("Crop and Scale to Fit"), QStringLiteral("cropAndScaleToFit"),
+                               [this] { cropAndScaleToFit(); });
+    m_crop = stripButton(QStringLiteral("Crop"), QStringLiteral("crop"), [this] { crop(); });
     m_crop->setDefault(true);
     row->addStretch(1);
     row->addWidget(m_cancel);
     row->addWidget(m_scaleToFit);
     row->addWidget(m_crop);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(m_scaleToFit, &QPushButton::clicked, this, [this] { cropAndScaleToFit(); });
-    connect(m_crop, &QPushButton::clicked, this, [this] { crop(); });
-    for (QPushButton *button : {m_cancel, m_scaleToFit, m_crop})
-        button->setFocusPolicy(Qt::NoFocus);
 }
 
 void JXCropImageOverlay::addTo(JXFolivoDocDisplay *view, long) { showFor(view); }

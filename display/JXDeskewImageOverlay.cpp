@@ -49,24 +49,14 @@ JXDeskewImageOverlay::JXDeskewImageOverlay(QWidget *parent) : JXImageOverlayStri
         row->addWidget(slider, 1);
         connect(slider, &QSlider::valueChanged, this, [this] { changedValue(); });
     }
-    m_reset = new QPushButton(KVLocalizedString(QStringLiteral("Reset")), this);
-    m_reset->setObjectName(QStringLiteral("reset"));
-    m_cancel = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_applyToDocument = new QPushButton(KVLocalizedString(QStringLiteral("Apply to Document")), this);
-    m_applyToDocument->setObjectName(QStringLiteral("applyToDocument"));
-    m_apply = new QPushButton(KVLocalizedString(QStringLiteral("Apply")), this);
-    m_apply->setObjectName(QStringLiteral("apply"));
-    m_apply->setDefault(true);
+    m_reset = stripButton(QStringLiteral("Reset"), QStringLiteral("reset"), [this] { reset(); });
+    const ApplyButtons buttons = makeApplyButtons();
+    m_cancel = buttons.cancel;
+    m_applyToDocument = buttons.applyToDocument;
+    m_apply = buttons.apply;
     row->addSpacing(8);
-    for (QPushButton *button : {m_reset, m_cancel, m_applyToDocument, m_apply}) {
-        button->setFocusPolicy(Qt::NoFocus);
+    for (QPushButton *button : {m_reset, m_cancel, m_applyToDocument, m_apply})
         row->addWidget(button);
-    }
-    connect(m_reset, &QPushButton::clicked, this, [this] { reset(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(m_applyToDocument, &QPushButton::clicked, this, [this] { applyToDocument(); });
-    connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
 }
 
 JXDeskewImageOverlay::~JXDeskewImageOverlay()

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -89,6 +90,26 @@ void JXImageOverlayStrip::cancelIfActive()
 {
     if (isActive() && !m_applying)
         cancel();
+}
+
+QPushButton *JXImageOverlayStrip::stripButton(const QString &title, const QString &name, std::function<void()> action)
+{
+    auto *button = new QPushButton(KVLocalizedString(title), this);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QPushButton::clicked, this, std::move(action));
+    return button;
+}
+
+JXImageOverlayStrip::ApplyButtons JXImageOverlayStrip::makeApplyButtons()
+{
+    ApplyButtons buttons;
+    buttons.cancel = stripButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), [this] { cancel(); });
+    buttons.applyToDocument =
+        stripButton(QStringLiteral("Apply to Document"), QStringLiteral("applyToDocument"), [this] { applyToDocument(); });
+    buttons.apply = stripButton(QStringLiteral("Apply"), QStringLiteral("apply"), [this] { apply(); });
+    buttons.apply->setDefault(true);
+    return buttons;
 }
 
 void JXImageOverlayStrip::closeAfterApplying(bool focusView)

@@ -43,6 +43,7 @@ class JXFolivoDocDisplay;
 class JXFolivoDocScrollingView;
 class JXFolivoImprint;
 class JXFolivoPage;
+class QPushButton;
 
 class JXImageOverlayStrip : public QWidget {
     Q_OBJECT
@@ -106,6 +107,17 @@ protected:
     void closeAfterApplying(bool focusView);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // A button of the strip titled `title` (localised), named `name` for tests and scripted runs,
+    // leaving the keyboard with the view; a click runs `action`.
+    QPushButton *stripButton(const QString &title, const QString &name, std::function<void()> action);
+    // Cancel, Apply to Document and Apply (the default button), wired to cancel(),
+    // applyToDocument() and apply().
+    struct ApplyButtons {
+        QPushButton *cancel = nullptr;
+        QPushButton *applyToDocument = nullptr;
+        QPushButton *apply = nullptr;
+    };
+    ApplyButtons makeApplyButtons();
     // Set while the strip applies its change (see cancelIfActive).
     bool isApplying() const { return m_applying; }
     void setApplying(bool applying) { m_applying = applying; }

@@ -56,13 +56,10 @@ JXResampleImageOverlay::JXResampleImageOverlay(QWidget *parent) : JXImageOverlay
     m_ppi->setRange(1, 1);
     m_ppi->setSuffix(KVLocalizedString(QStringLiteral(" ppi")));
 
-    m_cancel = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_applyToDocument = new QPushButton(KVLocalizedString(QStringLiteral("Apply to Document")), this);
-    m_applyToDocument->setObjectName(QStringLiteral("applyToDocument"));
-    m_apply = new QPushButton(KVLocalizedString(QStringLiteral("Apply")), this);
-    m_apply->setObjectName(QStringLiteral("apply"));
-    m_apply->setDefault(true);
+    const ApplyButtons buttons = makeApplyButtons();
+    m_cancel = buttons.cancel;
+    m_applyToDocument = buttons.applyToDocument;
+    m_apply = buttons.apply;
 
     rows->addWidget(m_label);
     rows->addLayout(row);
@@ -75,11 +72,6 @@ JXResampleImageOverlay::JXResampleImageOverlay(QWidget *parent) : JXImageOverlay
     row->addWidget(m_apply);
 
     connect(m_resolution, &QComboBox::currentIndexChanged, this, [this] { changedResolution(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(m_applyToDocument, &QPushButton::clicked, this, [this] { applyToDocument(); });
-    connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
-    for (QPushButton *button : {m_cancel, m_applyToDocument, m_apply})
-        button->setFocusPolicy(Qt::NoFocus);
 }
 
 void JXResampleImageOverlay::addTo(JXFolivoDocDisplay *view, long)

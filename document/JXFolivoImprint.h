@@ -57,6 +57,7 @@ class QObject;
 class JXCollector;
 class JXEditorHost;
 class JXFolivoPage;
+class JXImageEditHost;
 class JXTransparencySheet;
 class KVImageRep;
 class KVPDFImage;
@@ -460,6 +461,12 @@ protected:
     // `mode`. Data that makes no page, a page or a box of no width or height draws nothing.
     static void drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box,
                                QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver);
+
+private:
+    // The crop or deskew result fitted to the stored image and handed over by `hand`; refused
+    // without an image-editing host or a picture.
+    bool handCropResult(const std::shared_ptr<const KVImageRep> &rep, JXEditorHost *host, QString *error,
+                        const std::function<bool(JXImageEditHost &, const std::shared_ptr<const KVImageRep> &)> &hand);
 
 private:
     JXFolivoPage *m_page = nullptr;

@@ -151,19 +151,25 @@ void JXFolivoImprint::sheetDidEnd(JXEditorHost *host, JXTransparencySheet &panel
 bool JXFolivoImprint::setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
                                           const QString &filter, QString *error)
 {
-    JXImageEditHost *edits = editHostOf(host);
-    if (!edits)
-        return refused(error, QStringLiteral("The window cannot change images"));
-    if (!rep)
-        return refused(error, QStringLiteral("The crop gave no picture"));
-    const bool holdsBitmap = m_imageRep && m_imageRep->kind() == KVImageRep::Kind::Bitmap;
-    edits->changeImageRepForImprint(
-        shared_from_this(), fittedToStoredImage(rep, storesGreyImage(m_pdfImprint.get()), holdsBitmap, true), bounds, filter);
-    return true;
+    return handCropResult(rep, host, error, [&](JXImageEditHost &edits, const std::shared_ptr<const KVImageRep> &fitted) {
+        edits.changeImageRepForImprint(shared_from_this(), fitted, bounds, filter);
+        return true;
+    });
 }
 
 bool JXFolivoImprint::setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
                                           const JXFolivoFilterRecipe &recipe, QString *error)
+{
+    return handCropResult(rep, host, error, [&](JXImageEditHost &edits, const std::shared_ptr<const KVImageRep> &fitted) {
+        if (!edits.changeImageRepForImprintWithRecipe(shared_from_this(), fitted, bounds, recipe))
+            return refused(error, QStringLiteral("The window cannot recompress images"));
+        return true;
+    });
+}
+
+bool JXFolivoImprint::handCropResult(
+    const std::shared_ptr<const KVImageRep> &rep, JXEditorHost *host, QString *error,
+    const std::function<bool(JXImageEditHost &, const std::shared_ptr<const KVImageRep> &)> &hand)
 {
     JXImageEditHost *edits = editHostOf(host);
     if (!edits)
@@ -171,10 +177,7 @@ bool JXFolivoImprint::setImageRepFromCrop(const std::shared_ptr<const KVImageRep
     if (!rep)
         return refused(error, QStringLiteral("The crop gave no picture"));
     const bool holdsBitmap = m_imageRep && m_imageRep->kind() == KVImageRep::Kind::Bitmap;
-    if (!edits->changeImageRepForImprintWithRecipe(
-            shared_from_this(), fittedToStoredImage(rep, storesGreyImage(m_pdfImprint.get()), holdsBitmap, true), bounds, recipe))
-        return refused(error, QStringLiteral("The window cannot recompress images"));
-    return true;
+    return hand(*edits, fittedToStoredImage(rep, storesGreyImage(m_pdfImprint.get()), holdsBitmap, true));
 }
 
 void JXFolivoImprint::assignViews(JXEditorHost *host, const QPointF *pagePoint, int, size_t)

@@ -3,6 +3,7 @@
 // the peer tools.
 #include "JXCropImageOverlay.h"
 #include "JXDisplayTestSupport.h"
+#include "JXImageStripTestSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -35,27 +36,13 @@ Opened openData(const QByteArray &data, QSize size = QSize(900, 700)) { return o
 
 JXCropImageOverlay &overlayOf(const Opened &open) { return *open.view->cropImageOverlay(); }
 
-// Left half red, right half blue.
-QImage halves(QSize size, QImage::Format format = QImage::Format_RGB32)
-{
-    QImage image(size, format);
-    image.fill(Qt::blue);
-    QPainter painter(&image);
-    painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), Qt::red);
-    return image;
-}
-
 // pdfimages' rows of the saved file: width, height, colour and type of each image.
 QStringList imageRows(const QString &path)
 {
-    const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
     QStringList rows;
-    const QStringList lines = QString::fromLatin1(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (qsizetype i = 2; i < lines.size(); ++i) {
-        const QStringList f = lines[i].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QStringList &f : pdfimagesRows(path))
         if (f.size() > 5)
             rows << f[3] + QLatin1Char(' ') + f[4] + QLatin1Char(' ') + f[5] + QLatin1Char(' ') + f[2];
-    }
     return rows;
 }
 
@@ -285,14 +272,8 @@ TEST(JXCropImageOverlayShotTest, TheToolsMenuCropsAPlacedPictureThroughItsStrip)
     samples.reserve(1000 * 500);
     for (int y = 0; y < 500; ++y)
         samples += QByteArray(500, char(0x20)) + QByteArray(500, char(0xe0));
-    PdfBuilder builder =
-        PdfBuilder::withPages(1, "/MediaBox [0 0 600 400] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 11 0 R");
-    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 1000 /Height 500 /BitsPerComponent 8 /ColorSpace /DeviceGray "
-                    "/Length "
-                        + QByteArray::number(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
-    const QByteArray content = "q 500 0 0 250 50 50 cm /Im1 Do Q";
-    builder.add(11, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    const QString file = writeFile(folder, QStringLiteral("picture.pdf"), builder.build());
+    const QString file = writeFile(folder, QStringLiteral("picture.pdf"),
+                                   pagesWithImage(1, 1000, 500, 8, "DeviceGray", samples, 0, "500 0 0 250 50 50", "0 0 600 400"));
     const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
     const ToolResult run =
         runTool(QStringLiteral(FOLIVO_SHOT),

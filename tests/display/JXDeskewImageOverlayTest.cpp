@@ -3,6 +3,7 @@
 // (only image objects, redone only when something changed), and the applies through the view.
 #include "JXDeskewImageOverlay.h"
 #include "JXDisplayTestSupport.h"
+#include "JXImageStripTestSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -368,15 +369,9 @@ TEST(JXDeskewImageOverlayShotTest, TheToolsMenuStraightensAPlacedPictureThroughI
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     // 400 x 200 dark grey pixels drawn 400 x 200 points.
-    const QByteArray samples(400 * 200, char(0x40));
-    PdfBuilder builder =
-        PdfBuilder::withPages(1, "/MediaBox [0 0 600 400] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 11 0 R");
-    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 400 /Height 200 /BitsPerComponent 8 /ColorSpace /DeviceGray "
-                    "/Length "
-                        + QByteArray::number(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
-    const QByteArray content = "q 400 0 0 200 100 100 cm /Im1 Do Q";
-    builder.add(11, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    const QString file = writeFile(folder, QStringLiteral("scan.pdf"), builder.build());
+    const QString file = writeFile(
+        folder, QStringLiteral("scan.pdf"),
+        pagesWithImage(1, 400, 200, 8, "DeviceGray", QByteArray(400 * 200, char(0x40)), 0, "400 0 0 200 100 100", "0 0 600 400"));
     const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
     const ToolResult run =
         runTool(QStringLiteral(FOLIVO_SHOT),

@@ -2,6 +2,7 @@
 // chosen image, and the runs it makes through the view (one object, a page, the document), read
 // back from saved files by pdfimages.
 #include "JXDisplayTestSupport.h"
+#include "JXImageStripTestSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -33,39 +34,11 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-struct Opened {
-    std::shared_ptr<JXFolivoDocument> document;
-    std::unique_ptr<JXFolivoDocScrollingView> view;
-    JXFolivoDocDisplay &display() const { return *view->docDisplay(); }
-    JXResampleImageOverlay &overlay() const { return *view->resampleImageOverlay(); }
-};
+using Opened = OpenedWindow;
 
-Opened openData(const QByteArray &data, QSize size = QSize(900, 700))
-{
-    Opened opened;
-    opened.document = std::make_shared<JXFolivoDocument>();
-    EXPECT_TRUE(opened.document->readFromData(data, JXFolivoDocument::pdfTypeName()));
-    opened.document->updateChangeCount(JXDocumentChange::Cleared);
-    opened.view = showAtZoomOne(opened.document, size);
-    return opened;
-}
+Opened openData(const QByteArray &data, QSize size = QSize(900, 700)) { return openWindow(data, size); }
 
-// A page image: `samples` (padded to `length` bytes) of the given shape drawn by `matrix` ("a b c
-// d e f") on each of `pages` letter pages.
-QByteArray pagesWithImage(int pages, int width, int height, int bits, const char *colorSpace, const QByteArray &samples,
-                          qsizetype length, const QByteArray &matrix)
-{
-    const QByteArray content = "q " + matrix + " cm /Im1 Do Q";
-    PdfBuilder builder =
-        PdfBuilder::withPages(pages, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-    const QByteArray padded = samples + QByteArray(std::max<qsizetype>(0, length - samples.size()), '\0');
-    builder.add(10, "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height "
-                        + QByteArray::number(height) + " /BitsPerComponent " + QByteArray::number(bits) + " /ColorSpace /"
-                        + colorSpace + " /Length " + QByteArray::number(padded.size()) + " >>\nstream\n" + padded
-                        + "\nendstream");
-    builder.add(12, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    return builder.build();
-}
+JXResampleImageOverlay &overlayOf(const Opened &open) { return *open.view->resampleImageOverlay(); }
 
 // Left half red, right half blue, as RGB samples.
 QByteArray halvesSamples(int width, int height)
@@ -99,28 +72,15 @@ std::shared_ptr<JXFolivoImprint> imageOn(JXFolivoPage &page, const QImage &pixel
     return imprint;
 }
 
-QImage halves(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QPainter painter(&image);
-    painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), Qt::red);
-    return image;
-}
-
 // pdfimages' rows of the saved file: width, height, colour, components, bits and encoding. The
 // one-pixel white images that stand where a page's own image was taken out of its content (the
 // image now placed as a picture of its own) are left out.
 QStringList imageRows(const QString &path)
 {
-    const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
     QStringList rows;
-    const QStringList lines = QString::fromLatin1(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (qsizetype i = 2; i < lines.size(); ++i) {
-        const QStringList f = lines[i].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QStringList &f : pdfimagesRows(path))
         if (f.size() > 8 && !(f[3] == QLatin1String("1") && f[4] == QLatin1String("1")))
             rows << QStringList{f[3], f[4], f[5], f[6], f[7], f[8]}.join(QLatin1Char(' '));
-    }
     return rows;
 }
 
@@ -159,7 +119,7 @@ TEST_F(JXResampleImageOverlayTest, DescribesAColourImage)
     ASSERT_EQ(open.document->pages()[0]->imprints().size(), 1u);
     display.select(Imprints{open.document->pages()[0]->imprints()[0]});
     display.toolResampleImage();
-    JXResampleImageOverlay &overlay = open.overlay();
+    JXResampleImageOverlay &overlay = overlayOf(open);
     ASSERT_TRUE(overlay.isActive());
     EXPECT_EQ(overlay.label()->text(), QStringLiteral("(1000,500) 144 dpi 8 bits per component, color 1.9M"));
     for (int i = 0; i < 4; ++i) {
@@ -200,7 +160,7 @@ TEST_F(JXResampleImageOverlayTest, DescribesAOneBitImage)
     Opened open =
         openData(pagesWithImage(1, 4000, 1000, 1, "DeviceGray", QByteArray(500000, '\x55'), 500000, "400 0 0 100 100 400"));
     open.display().toolResampleImage();
-    JXResampleImageOverlay &overlay = open.overlay();
+    JXResampleImageOverlay &overlay = overlayOf(open);
     ASSERT_TRUE(overlay.isActive());
     EXPECT_TRUE(overlay.label()->text().endsWith(QStringLiteral("1 bit per component 488K")))
         << overlay.label()->text().toStdString();
@@ -225,7 +185,7 @@ TEST_F(JXResampleImageOverlayTest, DrawingShowsNoControls)
     JXFolivoDocDisplay &display = open.display();
     display.select(Imprints{picture});
     display.toolResampleImage();
-    JXResampleImageOverlay &overlay = open.overlay();
+    JXResampleImageOverlay &overlay = overlayOf(open);
     ASSERT_TRUE(overlay.isActive());
     EXPECT_TRUE(overlay.label()->text().isEmpty());
     EXPECT_FALSE(overlay.resolution()->isVisibleTo(&overlay));
@@ -248,7 +208,7 @@ TEST_F(JXResampleImageOverlayTest, HalfThePpiHalvesThePixelsAtTheSameSize)
     JXFolivoDocDisplay &display = open.display();
     display.select(Imprints{image});
     display.toolResampleImage();
-    JXResampleImageOverlay &overlay = open.overlay();
+    JXResampleImageOverlay &overlay = overlayOf(open);
     ASSERT_EQ(overlay.ppi()->maximum(), 144);
     overlay.ppi()->setValue(72);
     overlay.applyButton()->click();
@@ -270,7 +230,7 @@ TEST_F(JXResampleImageOverlayTest, KindsAndRecompressionAsSaved)
         SCOPED_TRACE("600-ppi grey scan at its maximum, JPEG 75");
         Opened open = openData(pagesWithImage(1, 600, 600, 8, "DeviceGray", rampSamples(600, 600), 360000, "72 0 0 72 100 500"));
         open.display().toolResampleImage();
-        JXResampleImageOverlay &overlay = open.overlay();
+        JXResampleImageOverlay &overlay = overlayOf(open);
         ASSERT_EQ(overlay.ppi()->maximum(), 600);
         EXPECT_EQ(overlay.resolution()->currentData().toInt(), 1);
         choose(*overlay.qualityJPEG(), 75);
@@ -284,7 +244,7 @@ TEST_F(JXResampleImageOverlayTest, KindsAndRecompressionAsSaved)
         const auto image = imageOn(*open.document->pages()[0], halves({400, 200}), QRectF(50, 400, 200, 100));
         open.display().select(Imprints{image});
         open.display().toolResampleImage();
-        JXResampleImageOverlay &overlay = open.overlay();
+        JXResampleImageOverlay &overlay = overlayOf(open);
         choose(*overlay.resolution(), 1);
         choose(*overlay.qualityJPEG(), 75);
         overlay.ppi()->setValue(overlay.ppi()->maximum() / 2);
@@ -298,7 +258,7 @@ TEST_F(JXResampleImageOverlayTest, KindsAndRecompressionAsSaved)
         const auto image = imageOn(*open.document->pages()[0], halves({400, 200}), QRectF(50, 400, 200, 100));
         open.display().select(Imprints{image});
         open.display().toolResampleImage();
-        JXResampleImageOverlay &overlay = open.overlay();
+        JXResampleImageOverlay &overlay = overlayOf(open);
         choose(*overlay.resolution(), 3);
         choose(*overlay.qualityJPEG(), 75);
         overlay.applyButton()->click();
@@ -321,7 +281,7 @@ TEST_F(JXResampleImageOverlayTest, ApplyChangesEveryImageOfThePageInOneStep)
         SCOPED_TRACE(selection.size());
         display.select(selection);
         display.toolResampleImage();
-        JXResampleImageOverlay &overlay = open.overlay();
+        JXResampleImageOverlay &overlay = overlayOf(open);
         ASSERT_EQ(overlay.ppi()->maximum(), 144) << "the first image of the page is described";
         overlay.ppi()->setValue(72);
         overlay.applyButton()->click();
@@ -340,7 +300,7 @@ TEST_F(JXResampleImageOverlayTest, ApplyToDocumentLeavesNoUndoStep)
     Opened open = openData(pagesWithImage(3, 400, 200, 8, "DeviceRGB", halvesSamples(400, 200), 240000, "200 0 0 100 50 400"));
     JXFolivoDocDisplay &display = open.display();
     display.toolResampleImage();
-    JXResampleImageOverlay &overlay = open.overlay();
+    JXResampleImageOverlay &overlay = overlayOf(open);
     ASSERT_EQ(overlay.ppi()->maximum(), 144);
     overlay.ppi()->setValue(72);
     overlay.applyToDocumentButton()->click();
@@ -359,7 +319,7 @@ TEST_F(JXResampleImageOverlayTest, Shot)
     QCoreApplication::processEvents();
     const QImage shot = open.view->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    const QRect strip = open.overlay().geometry();
+    const QRect strip = overlayOf(open).geometry();
     EXPECT_EQ(shot.pixelColor(strip.right() - 2, strip.top() + 2), QColor(Qt::white));
     EXPECT_TRUE(shot.save(QDir::temp().filePath(QStringLiteral("resample-strip.png"))));
 }

@@ -4,6 +4,10 @@
 // event loop run until a condition holds.
 #include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoFilter.h"
+#include "JXFolivoImprint.h"
+#include "JXImageEditHost.h"
+#include "KVImageRep.h"
 #include "KVNotificationCenter.h"
 
 #include <QElapsedTimer>
@@ -11,8 +15,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class JXScriptedPrompter : public JXFolivoPrompter {
@@ -95,6 +102,43 @@ public:
     void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
     void imprintNeedsDisplay(const JXFolivoImprint &) override { }
     void beep() override { ++beeps; }
+};
+
+// The view's image change without its undo step: records each change and stores it as the view
+// does (the picture, then the box, then the recipe, if any, over the stored data).
+struct JXStandInImageView : JXStandInEditorHost, JXImageEditHost {
+    struct Change {
+        std::shared_ptr<const KVImageRep> rep;
+        QRectF bounds;
+        std::optional<JXFolivoFilterRecipe> recipe;
+    };
+    std::vector<Change> changes;
+    JXImageEditHost *imageEditHost() override { return this; }
+    JXTransparencySheet *transparencyPanel() override { return nullptr; }
+    JXImageInfoPanel *imageInfoPanel() override { return nullptr; }
+    JXImageEditPanel *imageEditPanel() override { return nullptr; }
+    void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
+                                  const QRectF &bounds, const QString &) override
+    {
+        store(imprint, {rep, bounds, std::nullopt});
+    }
+    bool changeImageRepForImprintWithRecipe(const std::shared_ptr<JXFolivoImprint> &imprint,
+                                            const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds,
+                                            const JXFolivoFilterRecipe &recipe) override
+    {
+        store(imprint, {rep, bounds, recipe});
+        return true;
+    }
+
+private:
+    void store(const std::shared_ptr<JXFolivoImprint> &imprint, Change change)
+    {
+        EXPECT_TRUE(imprint->setImageRep(*change.rep));
+        imprint->setRectControlPointsOrigin(change.bounds.topLeft(), change.bounds.bottomRight(), 0);
+        if (change.recipe)
+            EXPECT_TRUE(JXFolivoFilter::filterPDFDataWithFilter(*imprint->pdfImprint(), *change.recipe));
+        changes.push_back(std::move(change));
+    }
 };
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; answers `done()`.

@@ -7,6 +7,7 @@
 #include "JXImageEditHost.h"
 #include "KVBitmap.h"
 #include "KVImageRep.h"
+#include "JXDocumentTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -23,31 +24,7 @@ namespace {
 
 using Values = JXFolivoImageAdjust::Values;
 
-// The view: records each change and stores it as the view's undoable step would.
-struct StandInView : JXEditorHost, JXImageEditHost {
-    std::vector<std::shared_ptr<const KVImageRep>> changes;
-    std::vector<QRectF> bounds;
-    JXImageEditHost *imageEditHost() override { return this; }
-    JXTransparencySheet *transparencyPanel() override { return nullptr; }
-    JXImageInfoPanel *imageInfoPanel() override { return nullptr; }
-    JXImageEditPanel *imageEditPanel() override { return nullptr; }
-    void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
-                                  const QRectF &box, const QString &) override
-    {
-        changes.push_back(rep);
-        bounds.push_back(box);
-        EXPECT_TRUE(imprint->setImageRep(*rep));
-    }
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
-    void imprintNeedsDisplay(const JXFolivoImprint &) override { }
-    void beep() override { }
-};
+using StandInView = JXStandInImageView;
 
 KVBitmap bitmapOf(const QImage &image, QSizeF size = {})
 {
@@ -313,7 +290,7 @@ TEST(JXFolivoImageAdjustTest, AdjustImprintHandsBackOneChangeWithTheSameBounds)
     const QRectF box = image->bounds();
     ASSERT_TRUE(JXFolivoImageAdjust::adjustImprint(*image, {1, 0, 0}, &view));
     ASSERT_EQ(view.changes.size(), 1u);
-    EXPECT_EQ(view.bounds[0], box);
+    EXPECT_EQ(view.changes[0].bounds, box);
     const KVImageRep *stored = image->imageRepForCrop();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->bitmap().width(), 60);

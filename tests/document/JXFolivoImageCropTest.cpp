@@ -26,26 +26,7 @@ namespace {
 using fixtures::bitmapOf;
 using fixtures::imageImprint;
 
-struct Change {
-    std::shared_ptr<const KVImageRep> rep;
-    QRectF bounds;
-};
-
-// The view: records each change and stores it as the view's undoable step would.
-struct StandInView : JXStandInEditorHost, JXImageEditHost {
-    std::vector<Change> changes;
-    JXImageEditHost *imageEditHost() override { return this; }
-    JXTransparencySheet *transparencyPanel() override { return nullptr; }
-    JXImageInfoPanel *imageInfoPanel() override { return nullptr; }
-    JXImageEditPanel *imageEditPanel() override { return nullptr; }
-    void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
-                                  const QRectF &bounds, const QString &) override
-    {
-        changes.push_back({rep, bounds});
-        EXPECT_TRUE(imprint->setImageRep(*rep));
-        imprint->setRectControlPointsOrigin(bounds.topLeft(), bounds.bottomRight(), 0);
-    }
-};
+using StandInView = JXStandInImageView;
 
 // Left half red, right half blue.
 QImage halves(QSize size, QImage::Format format = QImage::Format_RGB888)

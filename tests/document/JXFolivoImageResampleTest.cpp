@@ -11,6 +11,7 @@
 #include "KVBitmap.h"
 #include "KVImageRep.h"
 #include "KVPDFImprint.h"
+#include "JXDocumentTestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -28,48 +29,7 @@ namespace {
 
 using Resample = JXFolivoImageResample;
 
-struct Change {
-    std::shared_ptr<const KVImageRep> rep;
-    QRectF bounds;
-    std::optional<JXFolivoFilterRecipe> recipe;
-};
-
-// The view: records each change and stores it as the view's undoable step would, the recipe run
-// over the stored data after.
-struct StandInView : JXEditorHost, JXImageEditHost {
-    std::vector<Change> changes;
-    JXImageEditHost *imageEditHost() override { return this; }
-    JXTransparencySheet *transparencyPanel() override { return nullptr; }
-    JXImageInfoPanel *imageInfoPanel() override { return nullptr; }
-    JXImageEditPanel *imageEditPanel() override { return nullptr; }
-    void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
-                                  const QRectF &bounds, const QString &) override
-    {
-        changes.push_back({rep, bounds, std::nullopt});
-        EXPECT_TRUE(imprint->setImageRep(*rep));
-    }
-    bool changeImageRepForImprintWithRecipe(const std::shared_ptr<JXFolivoImprint> &imprint,
-                                            const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds,
-                                            const JXFolivoFilterRecipe &recipe) override
-    {
-        changes.push_back({rep, bounds, recipe});
-        EXPECT_TRUE(imprint->setImageRep(*rep));
-        // As the view: the box is set again, which draws the record at the box's size, then the
-        // filter runs.
-        imprint->setRectControlPointsOrigin(bounds.topLeft(), bounds.bottomRight(), 0);
-        EXPECT_TRUE(JXFolivoFilter::filterPDFDataWithFilter(*imprint->pdfImprint(), recipe));
-        return true;
-    }
-    void showEditor(const std::shared_ptr<JXFolivoTextImprint> &, size_t) override { }
-    void removeEditor(const JXFolivoTextImprint *) override { }
-    bool focusEditor(const JXFolivoTextImprint *) override { return false; }
-    bool editorHasFocus(const JXFolivoTextImprint *) const override { return false; }
-    QPointF pageLocationOffset(size_t) const override { return {}; }
-    void scrollViewPointToVisible(QPointF) override { }
-    void postRefit(const std::shared_ptr<JXFolivoImprint> &) override { }
-    void imprintNeedsDisplay(const JXFolivoImprint &) override { }
-    void beep() override { }
-};
+using StandInView = JXStandInImageView;
 
 // A horizontal ramp from black to white (grey) or from red to blue (colour).
 QImage ramp(QSize size, bool grey)

@@ -41,26 +41,8 @@ QByteArray mixedPages()
     return b.build();
 }
 
-struct BoxedWord {
-    QString text;
-    QRectF box; // y down from the page's top, as the extractor gives it
-};
-
-QList<BoxedWord> boxedWords(const QString &path, int page)
-{
-    const ToolResult result =
-        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
-                                              QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")});
-    QList<BoxedWord> words;
-    static const QRegularExpression word(
-        QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
-    for (auto match = word.globalMatch(QString::fromUtf8(result.out)); match.hasNext();) {
-        const auto m = match.next();
-        words.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
-    }
-    return words;
-}
+using savechecks::BoxedWord;
+using savechecks::boxedWords;
 
 std::optional<QRectF> boxOf(const QList<BoxedWord> &words, const QString &text)
 {

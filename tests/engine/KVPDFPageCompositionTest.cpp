@@ -3,6 +3,7 @@
 #include "KVPDFPageComposition.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStructure.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -259,27 +260,8 @@ QByteArray sharedResourcesPdf()
     return b.build();
 }
 
-struct BoxedWord {
-    QString text;
-    QRectF box; // points, y down from the page's top, as pdftotext gives it
-};
-
-// The words of page `page` (from 1) with their boxes.
-QList<BoxedWord> boxedWords(const QString &path, int page)
-{
-    const ToolResult result =
-        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
-                                              QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")});
-    QList<BoxedWord> words;
-    static const QRegularExpression word(
-        QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
-    for (auto match = word.globalMatch(QString::fromUtf8(result.out)); match.hasNext();) {
-        const auto m = match.next();
-        words.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
-    }
-    return words;
-}
+using savechecks::BoxedWord;
+using savechecks::boxedWords;
 
 } // namespace
 

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QList>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -97,6 +99,29 @@ inline QString pdfinfoField(const QString &path, const QString &field, const QSt
 inline int pdfinfoPages(const QString &path, const QString &password = QString())
 {
     return pdfinfoField(path, QStringLiteral("Pages"), password).toInt();
+}
+
+// A word pdftotext -bbox finds, with its box in points, y down from the page's top.
+struct BoxedWord {
+    QString text;
+    QRectF box;
+};
+
+// The words of page `page` (from 1) of the file with their boxes.
+inline QList<BoxedWord> boxedWords(const QString &path, int page)
+{
+    const ToolResult result =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                              QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")});
+    QList<BoxedWord> words;
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+    for (auto match = word.globalMatch(QString::fromUtf8(result.out)); match.hasNext();) {
+        const auto m = match.next();
+        words.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
 }
 
 // The text of each page (pdftotext ends every page with a form feed).
