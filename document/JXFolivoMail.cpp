@@ -3,6 +3,7 @@
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,8 +62,9 @@ QString attachmentName(const QString &filePath, const QString &displayName)
 
 void startMailProgram(const QString &path, std::function<void(const QString &failure)> done)
 {
-    // Owned by its own signals: it goes once it has reported.
-    auto *process = new QProcess;
+    // It goes once it has reported; the application owns it until then, so one still running
+    // when the program quits is ended with it instead of left behind.
+    auto *process = new QProcess(QCoreApplication::instance());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process->setProcessEnvironment(environment);
