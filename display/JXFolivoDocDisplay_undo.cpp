@@ -374,8 +374,7 @@ void JXFolivoDocDisplay::lockImagesInPage(JXFolivoPage &page, int mode)
     const QRectF pageBounds = page.bounds();
     const float pageArea = float(pageBounds.width()) * float(pageBounds.height());
     for (const auto &imprint : page.imprints()) {
-        const QString kind = imprint->className();
-        if (kind != QLatin1String("JXFolivoImprint") && kind != QLatin1String("JXFolivoProxyImageImprint"))
+        if (!imprint->isImageObject())
             continue;
         if (mode == 0) {
             imprint->setLocked(false);
@@ -661,8 +660,7 @@ JXFolivoDocDisplay::Imprints JXFolivoDocDisplay::scanImagesForImprints(const std
     if (!page)
         return found;
     for (const auto &imprint : page->imprints()) {
-        const QString kind = imprint->className();
-        if (kind != QLatin1String("JXFolivoImprint") && kind != QLatin1String("JXFolivoProxyImageImprint"))
+        if (!imprint->isImageObject())
             continue;
         const QRectF bounds = imprint->bounds();
         if (std::any_of(areas.begin(), areas.end(), [&bounds](const QRectF &area) { return area.intersects(bounds); }))

@@ -138,13 +138,7 @@ void JXImageOverlayStrip::paintEvent(QPaintEvent *)
 
 // ---- Applying ----------------------------------------------------------------------------------------
 
-bool JXImageOverlayStrip::isImageObject(const JXFolivoImprint *imprint)
-{
-    if (!imprint)
-        return false;
-    const QString kind = imprint->className();
-    return kind == QLatin1String("JXFolivoImprint") || kind == QLatin1String("JXFolivoProxyImageImprint");
-}
+bool JXImageOverlayStrip::isImageObject(const JXFolivoImprint *imprint) { return imprint && imprint->isImageObject(); }
 
 std::vector<std::shared_ptr<JXFolivoImprint>> JXImageOverlayStrip::imageObjectsOf(JXFolivoPage &page)
 {

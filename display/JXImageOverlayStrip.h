@@ -71,7 +71,7 @@ public:
     // change makes (a placed image becoming a plain picture) must not close the strip under it.
     void cancelIfActive();
 
-    // Exactly a plain picture or a placed image of the page; null is none.
+    // JXFolivoImprint::isImageObject; null is none.
     static bool isImageObject(const JXFolivoImprint *imprint);
     // The image objects of `page`, last to first in its list.
     static std::vector<std::shared_ptr<JXFolivoImprint>> imageObjectsOf(JXFolivoPage &page);

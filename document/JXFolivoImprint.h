@@ -99,6 +99,13 @@ public:
                                                                 JXFolivoPage *page);
     // The class name the imprint answers to (scripting, form values by class, probes).
     virtual QString className() const { return QStringLiteral("JXFolivoImprint"); }
+    // An image object: exactly a plain picture or a page's own placed image (kinds made from them,
+    // such as a correctable scan, are not), the objects the image commands change.
+    bool isImageObject() const
+    {
+        const QString kind = className();
+        return kind == QLatin1String("JXFolivoImprint") || kind == QLatin1String("JXFolivoProxyImageImprint");
+    }
 
     // The notification form-field imprints post when their value changes.
     static QString fieldChange();
