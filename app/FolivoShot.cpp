@@ -86,6 +86,11 @@
 // clicked with the mouse) and stripset=NAME,V (the strip's control of that object name set as a
 // user sets it: a pop-up's item of tag V, else of title V; a slider moved to V; a number field
 // given V typed and Return).
+// Print steps: printaccessory=PATH (the print accessory plug-in the later print dialogs load,
+// "none" for none; the program's own unless given) and print=DEST (File > Print… picked as a
+// user picks it; its dialog is pictured into DIR/print-dialog-N.png and, its options shown with
+// the accessory's tab in front, DIR/print-options-N.png; then DEST: "cancel" dismisses it, a
+// path prints to that file through "Print to File (PDF)", another text is a printer's name).
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -114,6 +119,7 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrintPanelDialog.h"
 #include "JXPageBaseDrawing.h"
 #include "JXFolivoScribbleImprint.h"
 #include "JXFunctionButtonCell.h"
@@ -151,6 +157,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDialogButtonBox>
+#include <QPrintDialog>
+#include <QProgressDialog>
+#include <QTabWidget>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
@@ -181,6 +191,11 @@ constexpr int kScreenWidth = 1400;
 // The program's delegate, and the answer for the next blocking box ("" dismisses it).
 KVAppDelegate *shotDelegate = nullptr;
 QString nextAnswer;
+// Where the pictures go; print dialogs are pictured there as they show.
+QString shotOutDir;
+// The accessory plug-in of the print dialogs to come: the program's own when empty, none for "none".
+QString printAccessoryPath;
+int printDialogsShown = 0;
 
 // Save As answered with a path, as PDF, no filter; then the panel goes back to the program's.
 class AnsweredSavePanel : public JXFolivoSavePanel {
@@ -252,6 +267,76 @@ JXImageOverlayStrip *shownImageStrip(QMainWindow &window)
             return strip;
     std::fprintf(stderr, "folivo-shot: no image strip is shown\n");
     return nullptr;
+}
+
+// The print dialog as the user sees it, pictured into DIR/print-dialog-N.png and, with its
+// options shown and the accessory's tab (when there is one) in front, DIR/print-options-N.png;
+// then answered: "cancel" dismisses it, a path prints to that file through "Print to File
+// (PDF)", any other text is the printer of that name; then Print is clicked.
+bool answerPrintDialog(QPrintDialog &dialog, const QString &destination)
+{
+    const int n = ++printDialogsShown;
+    QTest::qWaitForWindowExposed(&dialog, 2000);
+    QDir().mkpath(shotOutDir);
+    const QDir out(shotOutDir);
+    dialog.grab().save(out.filePath(QStringLiteral("print-dialog-%1.png").arg(n)));
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+        if (button->isVisible() && plainTitle(button->text()).startsWith(QStringLiteral("Options")))
+            button->click();
+    for (QTabWidget *tabs : dialog.findChildren<QTabWidget *>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == JXFolivoDocDisplay::applicationTitle())
+                tabs->setCurrentIndex(i);
+    QTest::qWait(50);
+    dialog.grab().save(out.filePath(QStringLiteral("print-options-%1.png").arg(n)));
+    if (destination == u"cancel") {
+        dialog.reject();
+        return true;
+    }
+    const bool toFile = destination.contains(u'/');
+    auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("printers"));
+    const int index = !printers ? -1
+                      : toFile  ? printers->findText(QStringLiteral("Print to File"), Qt::MatchStartsWith)
+                                : printers->findText(destination);
+    if (index < 0) {
+        std::fprintf(stderr, "folivo-shot: the print dialog offers no %s\n", qPrintable(destination));
+        dialog.reject();
+        return false;
+    }
+    printers->setCurrentIndex(index);
+    if (toFile) {
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("filename"));
+        if (!name) {
+            dialog.reject();
+            return false;
+        }
+        name->setText(destination);
+    }
+    for (QDialogButtonBox *buttons : dialog.findChildren<QDialogButtonBox *>())
+        for (QAbstractButton *button : buttons->buttons())
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole && button->isVisible()) {
+                button->click();
+                return true;
+            }
+    dialog.accept();
+    return true;
+}
+
+bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok);
+
+// File > Print… picked as a user picks it, its dialog answered by answerPrintDialog.
+bool printStep(JXFolivoDocumentWindow &window, const QString &destination)
+{
+    auto panel = std::make_shared<JXFolivoPrintPanelDialog>();
+    if (!printAccessoryPath.isEmpty())
+        panel->setAccessoryPath(printAccessoryPath == u"none" ? QString() : printAccessoryPath);
+    bool answered = false;
+    panel->setShownHook([&answered, destination](QPrintDialog &dialog) { answered = answerPrintDialog(dialog, destination); });
+    window.document()->setPrintPanel(panel);
+    bool ok = false;
+    runDriveStep(QStringLiteral("menu"), QStringLiteral("File/Print…"), window, &ok);
+    window.document()->setPrintPanel(nullptr);
+    return ok && answered;
 }
 
 // The shown strip's button of that title ("&" marks ignored) clicked with the mouse.
@@ -419,7 +504,7 @@ int usage()
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
                          "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|"
-                         "stripset=NAME,V ...]\n"
+                         "stripset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
@@ -1240,6 +1325,13 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = clickStripButton(window, value);
     } else if (name == u"stripset") {
         ok = setStripControl(window, value.section(u',', 0, 0), value.section(u',', 1));
+    }
+    // ---- Printing
+    else if (name == u"printaccessory") {
+        printAccessoryPath = value;
+        ok = !value.isEmpty();
+    } else if (name == u"print") {
+        ok = !value.isEmpty() && printStep(window, value);
     } else if (name == u"rotate") {
         const long index = value.toLong(&ok) - 1;
         JXFolivoDocument *document = display.document();
@@ -1289,7 +1381,9 @@ void watchForBlockingBoxes(QTimer &watchdog, const QString &outDir)
     QObject::connect(&watchdog, &QTimer::timeout, [outDir] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         // A sheet that leaves the program running stays up: sheet= answers it.
-        if (!dialog || !dialog->isVisible() || dialog->property("folivoSheet").toBool())
+        // A progress dialog waits for nobody: it goes when its work ends.
+        if (!dialog || !dialog->isVisible() || dialog->property("folivoSheet").toBool()
+            || qobject_cast<QProgressDialog *>(dialog))
             return;
         QDir().mkpath(outDir);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
@@ -1504,7 +1598,7 @@ static int runShot(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == u"-o" && i + 1 < argc)
-            outDir = QString::fromLocal8Bit(argv[++i]);
+            outDir = shotOutDir = QString::fromLocal8Bit(argv[++i]);
         else if (arg == u"--verbose")
             QLoggingCategory::setFilterRules(QStringLiteral("folivo.*.warning=true"));
         else if (arg == u"--password-file" && i + 1 < argc)

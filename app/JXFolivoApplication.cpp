@@ -4,6 +4,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImport.h"
+#include "JXFolivoPrintPanelDialog.h"
 #include "JXFolivoSavePanelDialog.h"
 #include "JXFolivoSubmitDialogs.h"
 #include "JXPDFImager.h"
@@ -47,6 +48,7 @@ void jxFolivoStartApplication()
     KVPDFServices::install(jxFolivoApplicationServices());
     JXFolivoDocument::setDefaultPrompter(std::make_shared<JXFolivoDialogPrompter>());
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());
+    JXFolivoDocument::setDefaultPrintPanel(std::make_shared<JXFolivoPrintPanelDialog>());
     JXFolivoFormSubmitter::setDefaultPresenter(std::make_shared<JXFolivoDialogSubmitPresenter>());
 }
 

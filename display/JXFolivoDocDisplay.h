@@ -685,6 +685,12 @@ public:
     // The required-field question's answer: 1 saves anyway (Save or Save As, as asked), 0 shows
     // the page holding `field`, -1 does nothing. Answers whether a save succeeded.
     bool saveAsSheetDidEnd(int returnCode, const std::shared_ptr<JXFolivoImprint> &field, bool saveAs);
+    // Print from the menus or the toolbar: without the permission to print, the permission alert
+    // titled `title` and nothing else. The pages selected in the thumbnail view print when it has
+    // the keyboard, else all pages; editing ends and the view takes the keyboard from the window;
+    // then the document's Print command (JXFolivoDocument::printDocument). The view is never
+    // re-framed for a print: its zoom and scroll stay as they are. False when nothing printed.
+    Q_INVOKABLE bool printDocument(const QString &title);
     // The part of Revert that is the view's: editing ends and the page whose large images were
     // locked is forgotten, so the reverted page has them locked again.
     void revertDocumentToSaved();

@@ -173,6 +173,7 @@ const std::vector<Row> &rows()
         {"saveDocument", save},
         {"saveDocumentAs", withPage},
         {"mailDocument", withPage},
+        {"printDocument", withPage},
         {"pageDown", pageDown},
         {"pageUp", pageUp},
         {"performAltFindPanelAction", always},

@@ -24,6 +24,7 @@
 #include "JXFolivoGeometry.h"
 #include "JXFolivoPrompter.h"
 #include "JXFolivoPrintSheet.h"
+#include "JXFolivoPrintPanel.h"
 #include "JXFolivoSavePanel.h"
 #include "KVPDFServices.h"
 
@@ -356,6 +357,24 @@ public:
     // error through the prompter and mails nothing (false; `done` is not called).
     bool mailDocument(std::function<void(bool handed)> done = {});
     // end Mail
+    // Print
+    // The print panel of this document; the process-wide default when none is set, and a silent
+    // one (cancels) when neither is.
+    JXFolivoPrintPanel &printPanel() const;
+    void setPrintPanel(std::shared_ptr<JXFolivoPrintPanel> panel) { m_printPanel = std::move(panel); }
+    static void setDefaultPrintPanel(std::shared_ptr<JXFolivoPrintPanel> panel);
+    // The pages the next print starts with (the thumbnails' selection); none for all pages.
+    void setPrintPageRange(std::optional<JXPrintPageRange> pages) { m_printPageRange = pages; }
+    const std::optional<JXPrintPageRange> &printPageRange() const { return m_printPageRange; }
+    // The Print command: every imprint is prepared for drawing, then printShowingPrintPanel(true).
+    bool printDocument();
+    // Asks the print panel (when shown; else all pages of the range go to the default printer on
+    // the print paper with the default options), composes the job with its progress, then hands
+    // it to the print system or writes the chosen file (replaced only once whole). False when
+    // there are no pages, the panel or the progress was cancelled (nothing is sent or written),
+    // or it failed: the user is told why through the prompter, the printer named.
+    bool printShowingPrintPanel(bool showPanel);
+    // end Print
     // Receives "KVPDFDocumentSaveProgress": moves the progress sheet forward only.
     void saveProgress(double fraction);
     // Whether a write of this document shows the progress sheet (when showing is allowed).
@@ -465,6 +484,8 @@ private:
     JXFolivoGeometry::CachePasses m_fullyCachedPages;
     std::optional<KVPDFPaper> m_printPaper;
     std::optional<JXFolivoPrintSettings> m_printSettings;
+    std::optional<JXPrintPageRange> m_printPageRange;
+    std::shared_ptr<JXFolivoPrintPanel> m_printPanel;
     ScanPageMaker m_scanPageMaker;
     // end Geometry
     bool m_wasCreatedFromImage = false;

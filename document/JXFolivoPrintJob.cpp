@@ -153,7 +153,7 @@ QByteArray regionData(JXFolivoPage &page, const QRectF &rect, QString *error)
 }
 
 QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSizeF paper, const JXFolivoPrintSettings &settings,
-                   QString *error)
+                   QString *error, const Progress &progress)
 {
     if (!usableRect(QRectF(QPointF(), paper))) {
         failed(QStringLiteral("No print job on paper of no size"), error);
@@ -178,6 +178,8 @@ QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSize
         const PageParts parts{!options.imprintsOnly, true};
         if (!fillSheet(page, placement, sheetBox, std::nullopt, parts, &sheets[i]))
             reason = QStringLiteral("page %1 could not be composed").arg(first + i + 1);
+        else if (progress && !progress(i + 1, count))
+            reason = QStringLiteral("it was cancelled");
     }
     QByteArray data;
     if (reason.isEmpty())
@@ -189,9 +191,9 @@ QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSize
 }
 
 bool writeJob(JXFolivoDocument &document, size_t first, size_t count, QSizeF paper, const JXFolivoPrintSettings &settings,
-              const QString &path, QString *error)
+              const QString &path, QString *error, const Progress &progress)
 {
-    const QByteArray data = jobData(document, first, count, paper, settings, error);
+    const QByteArray data = jobData(document, first, count, paper, settings, error, progress);
     if (data.isEmpty())
         return false;
     QSaveFile file(path);

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <functional>
 #include <optional>
 
 class JXFolivoDocument;
@@ -48,14 +49,18 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
 // rectangle's origin moved to (0, 0): a page of the rectangle's size.
 QByteArray regionData(JXFolivoPage &page, const QRectF &rect, QString *error = nullptr);
 
+// Told after each page of a job is composed, with the pages done and the pages in all; answering
+// false cancels the job (nothing is made, the error says it was cancelled).
+using Progress = std::function<bool(size_t done, size_t total)>;
+
 // The print job of pages [first, first + count) of `document` on sheets of `paper` (points,
 // portrait or landscape as given), placed by JXFolivoPrintSheet with `settings`' options,
 // which the document answers (printComments() ...) while the job is composed. Without
 // imprints only, the pages' content goes in; with it, only their imprints.
 QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSizeF paper, const JXFolivoPrintSettings &settings,
-                   QString *error = nullptr);
+                   QString *error = nullptr, const Progress &progress = {});
 // The same written to `path` through a temporary file in its folder, renamed over it once whole.
 bool writeJob(JXFolivoDocument &document, size_t first, size_t count, QSizeF paper, const JXFolivoPrintSettings &settings,
-              const QString &path, QString *error = nullptr);
+              const QString &path, QString *error = nullptr, const Progress &progress = {});
 
 } // namespace JXFolivoPrintJob

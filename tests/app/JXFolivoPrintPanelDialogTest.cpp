@@ -1,0 +1,254 @@
+// Printing as the user meets it: File > Print… in a document window brings up the print dialog
+// with the document's pages and the accessory's tab, and what is chosen there comes out of a
+// file or a print queue of the test's own; the thumbnails' selection prints alone, and the view
+// keeps its zoom and scroll.
+#include "JXFolivoApplication.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
+#include "JXFolivoPrintPanelDialog.h"
+#include "JXFolivoPrompter.h"
+#include "JXFolivoThumbDisplay.h"
+#include "JXNSMenuExtensions.h"
+#include "KVAppDelegate.h"
+#include "KVDefaults.h"
+#include "support/JXTestCupsd.h"
+#include "support/KVPDFSaveChecks.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace savechecks;
+
+namespace {
+
+// `pages` Letter pages, page n saying "Pagen".
+QByteArray wordPages(int pages)
+{
+    PdfBuilder b;
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " /Resources << /Font << /F1 "
+                 + QByteArray::number(3 + 2 * pages) + " 0 R >> >> >>");
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray text = "BT /F1 24 Tf 100 600 Td (Page" + QByteArray::number(i + 1) + ") Tj ET";
+        b.add(3 + 2 * i,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(4 + 2 * i) + " 0 R >>");
+        b.add(4 + 2 * i, "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    }
+    b.add(3 + 2 * pages, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return b.build();
+}
+
+// Keeps every alert instead of showing it.
+class AlertRecorder : public JXFolivoSilentPrompter {
+public:
+    std::vector<JXAlert> alerts;
+    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    KVDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
+    std::unique_ptr<KVAppDelegate> delegate = std::make_unique<KVAppDelegate>(defaults);
+    Fixture() { jxFolivoStartApplication(); }
+    ~Fixture() { delegate.reset(); }
+    JXFolivoDocumentWindow *open(int pages)
+    {
+        return delegate->openDocument(writeFile(dir, QStringLiteral("words.pdf"), wordPages(pages)), true);
+    }
+};
+
+QAction *item(QMainWindow *window, const QByteArray &selector) { return jxmenu::itemWithSelector(window->menuBar(), selector); }
+
+// What the dialog showed, read while it was up.
+struct Shown {
+    int minPage = -1, maxPage = -1, fromPage = -1, toPage = -1;
+    bool accessoryTab = false;
+    QStringList destinations;
+};
+
+// Chooses `destination` in the dialog's printer list ("Print to File" for a path, whose name
+// then goes into the file field) and clicks Print, as the user does.
+bool choose(QPrintDialog &dialog, const QString &destination)
+{
+    auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("printers"));
+    const bool toFile = destination.contains(u'/');
+    const int index = !printers ? -1
+                      : toFile  ? printers->findText(QStringLiteral("Print to File"), Qt::MatchStartsWith)
+                                : printers->findText(destination);
+    if (index < 0)
+        return false;
+    printers->setCurrentIndex(index);
+    if (toFile) {
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("filename"));
+        if (!name)
+            return false;
+        name->setText(destination);
+    }
+    for (QDialogButtonBox *buttons : dialog.findChildren<QDialogButtonBox *>())
+        for (QAbstractButton *button : buttons->buttons())
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+                button->click();
+                return true;
+            }
+    return false;
+}
+
+// A panel of the program's own whose dialog is read and answered with `destination`.
+std::shared_ptr<JXFolivoPrintPanelDialog> answeringPanel(const QString &accessory, const QString &destination, Shown *shown)
+{
+    auto panel = std::make_shared<JXFolivoPrintPanelDialog>();
+    panel->setAccessoryPath(accessory);
+    panel->setShownHook([destination, shown](QPrintDialog &dialog) {
+        shown->minPage = dialog.minPage();
+        shown->maxPage = dialog.maxPage();
+        shown->fromPage = dialog.fromPage();
+        shown->toPage = dialog.toPage();
+        shown->accessoryTab = dialog.findChild<QCheckBox *>(QStringLiteral("printImprintsOnly")) != nullptr;
+        if (auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("printers")))
+            for (int i = 0; i < printers->count(); ++i)
+                shown->destinations << printers->itemText(i);
+        if (!choose(dialog, destination))
+            dialog.reject();
+    });
+    return panel;
+}
+
+} // namespace
+
+TEST(JXFolivoPrintPanelDialogTest, TheDialogPrintsToAFileWithTheAccessorysOptionsOrTheDefaults)
+{
+    // No scheduler answers: the dialog offers the file alone.
+    const QByteArray oldServer = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", "/nonexistent/folivo-cups.sock");
+    struct Row {
+        const char *name;
+        QString accessory;
+        bool baseText; // the test accessory asks for the added objects only
+    };
+    const Row rows[] = {{"no accessory: the defaults", QString(), true},
+                        {"the accessory's tab: added objects only", QStringLiteral(FOLIVO_TEST_PRINT_ACCESSORY), false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        JXFolivoDocumentWindow *window = f.open(3);
+        ASSERT_NE(window, nullptr);
+        const QString out = f.dir.filePath(QStringLiteral("printed.pdf"));
+        Shown shown;
+        window->document()->setPrintPanel(answeringPanel(row.accessory, out, &shown));
+        QAction *print = item(window, "printDocument");
+        ASSERT_NE(print, nullptr);
+        EXPECT_EQ(print->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+        print->trigger();
+
+        EXPECT_EQ(shown.minPage, 1);
+        EXPECT_EQ(shown.maxPage, 3);
+        EXPECT_EQ(shown.accessoryTab, !row.accessory.isEmpty());
+        EXPECT_EQ(shown.destinations.size(), 1) << shown.destinations.join(u',').toStdString();
+        ASSERT_EQ(pdfinfoPages(out), 3);
+        const QStringList text = pdftotextPages(out);
+        ASSERT_EQ(text.size(), 3);
+        EXPECT_EQ(text[1].contains(QStringLiteral("Page2")), row.baseText) << text[1].toStdString();
+        window->close();
+    }
+    qputenv("CUPS_SERVER", oldServer);
+}
+
+TEST(JXFolivoPrintPanelDialogTest, AQueueGetsTheJobAndTheThumbnailsSelectionPrintsAlone)
+{
+    if (!JXTestCupsd::installed())
+        GTEST_SKIP() << JXTestCupsd::missing().toStdString();
+    JXTestCupsd cupsd;
+    ASSERT_TRUE(cupsd.running()) << cupsd.failure().toStdString();
+    ASSERT_TRUE(cupsd.addQueue(QStringLiteral("folivo-test"), true)) << cupsd.failure().toStdString();
+    Fixture f;
+    JXFolivoDocumentWindow *window = f.open(4);
+    ASSERT_NE(window, nullptr);
+    JXFolivoDocDisplay &display = *window->docDisplay();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(300);
+    display.setZoom(2.0);
+    QScrollBar *scroll = window->scrollView()->verticalScrollBar();
+    scroll->setValue(scroll->maximum() / 3);
+    QTest::qWait(100);
+    const double zoom = display.zoom();
+    const int scrolled = scroll->value();
+    ASSERT_GT(scrolled, 0);
+
+    // Pages 2 and 3 chosen in the thumbnails, which have the keyboard.
+    JXFolivoThumbDisplay *thumbs = window->thumbDisplay();
+    ASSERT_NE(thumbs, nullptr);
+    JXPageSelection chosen;
+    chosen.setPagesSelected({0, 1, 1, 0});
+    thumbs->setPageSelection(chosen);
+    ASSERT_EQ(thumbs->printableSelectedRange(), (std::optional<std::pair<long, long>>{{1, 2}}));
+    thumbs->setFocus();
+    Shown shown;
+    window->document()->setPrintPanel(answeringPanel(QString(), QStringLiteral("folivo-test"), &shown));
+    item(window, "printDocument")->trigger();
+
+    EXPECT_EQ(shown.fromPage, 2);
+    EXPECT_EQ(shown.toPage, 3);
+    EXPECT_TRUE(shown.destinations.contains(QStringLiteral("folivo-test"))) << shown.destinations.join(u',').toStdString();
+    const QByteArray printed = cupsd.waitForOutput(QStringLiteral("folivo-test"), 1);
+    ASSERT_FALSE(printed.isEmpty()) << cupsd.failure().toStdString();
+    const QString path = writeFile(f.dir, QStringLiteral("queued.pdf"), printed);
+    QStringList text = pdftotextPages(path);
+    ASSERT_EQ(text.size(), 2);
+    EXPECT_TRUE(text[0].contains(QStringLiteral("Page2")) && text[1].contains(QStringLiteral("Page3")))
+        << text.join(u'|').toStdString();
+    EXPECT_EQ(display.zoom(), zoom);
+    EXPECT_EQ(scroll->value(), scrolled);
+
+    // From the document view the whole document prints again.
+    display.setFocus();
+    Shown again;
+    window->document()->setPrintPanel(answeringPanel(QString(), QStringLiteral("folivo-test"), &again));
+    item(window, "printDocument")->trigger();
+    EXPECT_EQ(again.fromPage, 0);
+    const QByteArray whole = cupsd.waitForOutput(QStringLiteral("folivo-test"), 2);
+    ASSERT_FALSE(whole.isEmpty()) << cupsd.failure().toStdString();
+    EXPECT_EQ(pdfinfoPages(writeFile(f.dir, QStringLiteral("whole.pdf"), whole)), 4);
+    window->close();
+}
+
+TEST(JXFolivoPrintPanelDialogTest, ARefusingQueueIsNamedWithItsReasonAndGetsNothing)
+{
+    if (!JXTestCupsd::installed())
+        GTEST_SKIP() << JXTestCupsd::missing().toStdString();
+    JXTestCupsd cupsd;
+    ASSERT_TRUE(cupsd.running()) << cupsd.failure().toStdString();
+    ASSERT_TRUE(cupsd.addQueue(QStringLiteral("folivo-test"), true)) << cupsd.failure().toStdString();
+    ASSERT_TRUE(cupsd.reject(QStringLiteral("folivo-test"), QStringLiteral("out of paper")));
+    Fixture f;
+    JXFolivoDocumentWindow *window = f.open(2);
+    ASSERT_NE(window, nullptr);
+    auto alerts = std::make_shared<AlertRecorder>();
+    window->document()->setPrompter(alerts);
+    Shown shown;
+    window->document()->setPrintPanel(answeringPanel(QString(), QStringLiteral("folivo-test"), &shown));
+    item(window, "printDocument")->trigger();
+
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_EQ(alerts->alerts.front().title, QStringLiteral("The document could not be printed."));
+    EXPECT_TRUE(alerts->alerts.front().message.contains(QStringLiteral("folivo-test")))
+        << alerts->alerts.front().message.toStdString();
+    EXPECT_EQ(cupsd.jobCount(QStringLiteral("folivo-test")), 0);
+    window->close();
+}
