@@ -2,7 +2,6 @@
 
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
-#include "JXFolivoMail.h"
 #include "JXPrintAccessory.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
@@ -24,6 +23,12 @@ namespace {
 // Where the print dialog keeps the job options its printer pages chose (number up, page set,
 // banners…), as name, value, name, value.
 const QPrintEngine::PrintEnginePropertyKey kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// The file a print of the document named `name` goes to when only a folder is given.
+QString pdfFileName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".pdf");
+}
 
 QWidget *windowOf(const JXFolivoDocument &document) { return qobject_cast<QWidget *>(document.window()); }
 
@@ -102,11 +107,12 @@ JXPrintRequest JXFolivoPrintPanelDialog::requestFrom(QPrinter &printer, size_t p
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0)
         request.pages = {size_t(printer.fromPage()), size_t(std::max(printer.fromPage(), printer.toPage()))};
     request.paper = printer.pageLayout().fullRect(QPageLayout::Point).size();
-    if (printer.outputFormat() == QPrinter::PdfFormat) {
+    // A file name without ".pdf" leaves the printer in its native format, yet names the file.
+    if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
         request.filePath = printer.outputFileName();
         // A folder names no file: the job goes into it under the document's name.
         if (QFileInfo(request.filePath).isDir())
-            request.filePath = QDir(request.filePath).filePath(JXMail::attachmentName({}, printer.docName()));
+            request.filePath = QDir(request.filePath).filePath(pdfFileName(printer.docName()));
     } else {
         JXPrintSystem::Job &job = request.job;
         job.printer = printer.printerName();
@@ -115,6 +121,8 @@ JXPrintRequest JXFolivoPrintPanelDialog::requestFrom(QPrinter &printer, size_t p
         job.collate = printer.collateCopies();
         job.sides = sidesFor(printer.duplex(), printer.pageLayout().orientation());
         job.media = printer.pageLayout().pageSize().key();
+        if (printer.pageOrder() == QPrinter::LastPageFirst)
+            job.options.append(qMakePair(QByteArray("outputorder"), QByteArray("reverse")));
         const QStringList options = printer.printEngine()->property(kCupsOptions).toStringList();
         for (qsizetype i = 0; i + 1 < options.size(); i += 2) {
             const QByteArray name = options.at(i).toUtf8();
@@ -139,11 +147,13 @@ std::optional<JXPrintRequest> JXFolivoPrintPanelDialog::runPrintPanel(JXFolivoDo
     printer.setDocName(document.displayName());
     printer.setCreator(JXFolivoDocDisplay::applicationTitle());
     const KVPDFPaper paper = document.printPaper();
-    printer.setPageLayout(QPageLayout(QPageSize(paper.size, QPageSize::Point),
-                                      paper.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
+    // Size and orientation alone: a layout with margins below the printer's least would be refused
+    // whole, and sheets are composed to the paper's edges whatever margins the printer keeps.
+    printer.setPageSize(QPageSize(paper.size, QPageSize::Point));
+    printer.setPageOrientation(paper.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     // With no queue to offer, the dialog has only the file; it names one rather than a folder.
     if (JXPrintSystem::printers().isEmpty())
-        printer.setOutputFileName(QDir::home().filePath(JXMail::attachmentName(document.filePath(), document.displayName())));
+        printer.setOutputFileName(QDir::home().filePath(pdfFileName(document.displayName())));
 
     QPrintDialog dialog(&printer, windowOf(document));
     dialog.setWindowModality(windowOf(document) ? Qt::WindowModal : Qt::ApplicationModal);

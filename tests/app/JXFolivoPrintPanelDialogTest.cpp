@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -251,4 +252,55 @@ TEST(JXFolivoPrintPanelDialogTest, ARefusingQueueIsNamedWithItsReasonAndGetsNoth
         << alerts->alerts.front().message.toStdString();
     EXPECT_EQ(cupsd.jobCount(QStringLiteral("folivo-test")), 0);
     window->close();
+}
+
+TEST(JXFolivoPrintPanelDialogTest, TheRequestCarriesTheDialogsChoicesButNotItsPageRange)
+{
+    if (!JXTestCupsd::installed())
+        GTEST_SKIP() << JXTestCupsd::missing().toStdString();
+    JXTestCupsd cupsd;
+    ASSERT_TRUE(cupsd.running()) << cupsd.failure().toStdString();
+    ASSERT_TRUE(cupsd.addQueue(QStringLiteral("folivo-test"), true)) << cupsd.failure().toStdString();
+    QTemporaryDir folder;
+
+    // A queue: pages 5 to 7 of 9 on landscape A4, two sides, two reversed copies, two pages a
+    // sheet. The job holds those three pages alone, so the range must not reach the queue.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(QStringLiteral("folivo-test"));
+    ASSERT_EQ(printer.outputFormat(), QPrinter::NativeFormat);
+    printer.setDocName(QStringLiteral("plan"));
+    ASSERT_TRUE(printer.setPageSize(QPageSize(QPageSize::A4)));
+    ASSERT_TRUE(printer.setPageOrientation(QPageLayout::Landscape));
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(5, 7);
+    printer.setCopyCount(2);
+    printer.setCollateCopies(false);
+    printer.setDuplex(QPrinter::DuplexAuto);
+    printer.setPageOrder(QPrinter::LastPageFirst);
+    printer.printEngine()->setProperty(QPrintEngine::PrintEnginePropertyKey(0xfe00),
+                                       QStringList{"page-ranges", "5-7", "number-up", "2"});
+    JXPrintRequest request = JXFolivoPrintPanelDialog::requestFrom(printer, 9, nullptr);
+    EXPECT_TRUE(request.filePath.isEmpty());
+    EXPECT_EQ(request.pages, (JXPrintPageRange{5, 7}));
+    EXPECT_NEAR(request.paper.width(), 842, 1);
+    EXPECT_NEAR(request.paper.height(), 595, 1);
+    EXPECT_EQ(request.job.printer, QStringLiteral("folivo-test"));
+    EXPECT_EQ(request.job.title, QStringLiteral("plan"));
+    EXPECT_EQ(request.job.copies, 2);
+    EXPECT_FALSE(request.job.collate);
+    EXPECT_EQ(request.job.sides, QStringLiteral("two-sided-short-edge"));
+    EXPECT_EQ(request.job.media, QStringLiteral("A4"));
+    const QList<QPair<QByteArray, QByteArray>> options{{"outputorder", "reverse"}, {"number-up", "2"}};
+    EXPECT_EQ(request.job.options, options);
+    EXPECT_EQ(request.settings.options(), JXFolivoPrintOptions());
+
+    // A file named only by its folder goes into it under the document's name.
+    QPrinter file(QPrinter::HighResolution);
+    file.setOutputFormat(QPrinter::PdfFormat);
+    file.setDocName(QStringLiteral("plan, final"));
+    file.setOutputFileName(folder.path());
+    request = JXFolivoPrintPanelDialog::requestFrom(file, 3, nullptr);
+    EXPECT_EQ(request.filePath, QDir(folder.path()).filePath(QStringLiteral("plan, final.pdf")));
+    EXPECT_EQ(request.pages, (JXPrintPageRange{1, 3}));
+    EXPECT_TRUE(request.job.printer.isEmpty());
 }
