@@ -11,6 +11,7 @@
 
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QFont>
 #include <QPainter>
 
 #include <pwd.h>
@@ -537,9 +538,32 @@ void JXFolivoAnnotationText::draw(QPainter &painter)
 
 void JXFolivoAnnotationText::drawIn(QPainter &painter)
 {
-    // Notes print only when the print panel asks for them, which none does yet.
-    if (paintsOnScreen(painter))
+    if (paintsOnScreen(painter)) {
         draw(painter);
+        return;
+    }
+    JXFolivoPage *p = page();
+    auto note = annotationText();
+    if (!note || !p || !p->document() || !p->document()->printNotes())
+        return;
+    const QRectF box = bounds();
+    drawOnePagePDF(painter, note->closedIcon(), box);
+    // The number sits in the icon's body, clear of its folded corner and its tail. Page
+    // coordinates run upwards: the text is set in a local y-down frame so it reads upright.
+    const QRectF area(box.x(), box.y() + 1, box.width() - 4, box.height() - 3);
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    QFont font(QStringLiteral("Helvetica"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(10);
+    font.setBold(true);
+    painter.save();
+    painter.translate(0, area.top() + area.bottom());
+    painter.scale(1, -1);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextDontClip, QString::number(p->noteNumber(this)));
+    painter.restore();
 }
 
 std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationText::copy() const

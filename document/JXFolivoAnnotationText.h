@@ -154,6 +154,9 @@ public:
     void rerenderInRect(const QRectF &rect) override;
     void rerender() override { rerenderInRect(bounds()); }
     void draw(QPainter &painter) override;
+    // On the screen as draw; on paper only while the document prints notes: the closed icon
+    // with the note's number on its page (JXFolivoPage::noteNumber) in it, which the printed
+    // notes table below the page repeats beside the note's text.
     void drawIn(QPainter &painter) override;
     std::shared_ptr<JXFolivoImprint> copy() const override;
     QVariantMap saveDictionary() const;

@@ -18,11 +18,16 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFont>
+#include <QPaintDevice>
+#include <QPainter>
 #include <QSet>
 #include <QTextCursor>
 #include <QTextTable>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 JXFolivoPage::JXFolivoPage(std::shared_ptr<KVPDFPage> pdfPage, JXFolivoDocument *document)
@@ -652,6 +657,10 @@ unsigned JXFolivoPage::noteNumber(const JXFolivoImprint *note)
 std::unique_ptr<QTextDocument> JXFolivoPage::generateNotesTable()
 {
     auto table = std::make_unique<QTextDocument>();
+    QFont font(QStringLiteral("Helvetica"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(12);
+    table->setDefaultFont(font);
     const JXImprintList &notes = orderedNotes();
     if (notes.empty())
         return table;
@@ -680,6 +689,41 @@ std::unique_ptr<QTextDocument> JXFolivoPage::generateNotesTable()
         noteCell.insertText(contents + QLatin1Char('\n'));
     }
     return table;
+}
+
+void JXFolivoPage::drawNotes(QPainter &painter, QSizeF size)
+{
+    const QRectF area(0, 0, size.width(), size.height() / 2);
+    if (!std::isfinite(area.width()) || !std::isfinite(area.height()) || area.width() <= 0 || area.height() <= 0)
+        return;
+    if (orderedNotes().empty())
+        return;
+    std::unique_ptr<QTextDocument> table = generateNotesTable();
+    // Laid out for the screen, a 12-point face would be 16 units high and print at 16 points:
+    // the layout takes the device's own resolution, and a layout unit is `unit` points.
+    QPaintDevice *device = painter.device();
+    const int dpi = device ? device->logicalDpiY() : 0;
+    const double unit = dpi > 0 ? 72.0 / dpi : 1.0;
+    if (device)
+        table->documentLayout()->setPaintDevice(device);
+    table->setTextWidth(area.width() / unit);
+    const QSizeF laidOut = table->size() * unit;
+    double factor = 1.0;
+    if (laidOut.height() > area.height())
+        factor = area.height() / laidOut.height();
+    if (laidOut.width() > area.width())
+        factor = std::min(factor, area.width() / laidOut.width());
+
+    painter.save();
+    // From the area's top-left corner downwards, as text runs.
+    painter.translate(area.left(), area.bottom());
+    painter.scale(1, -1);
+    painter.setClipRect(QRectF(QPointF(0, 0), area.size()), Qt::IntersectClip);
+    painter.scale(unit * factor, unit * factor);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    table->documentLayout()->draw(&painter, context);
+    painter.restore();
 }
 
 bool JXFolivoPage::hasImprintOfIdenticalDimensionAs(const JXFolivoImprint *imprint) const

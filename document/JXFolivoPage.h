@@ -166,8 +166,16 @@ public:
     void clearOrderedNotes();
     // 1-based; 0 for a note not on the page.
     unsigned noteNumber(const JXFolivoImprint *note);
-    // Two columns, number (10 %, right-aligned, 10-point right margin) and contents (90 %).
+    // Two columns, number (10 %, right-aligned, 10-point right margin) and contents (90 %), in
+    // 12-point Helvetica.
     std::unique_ptr<QTextDocument> generateNotesTable();
+    // The notes table of a page printed with notes, in the lower third of its printed area: the
+    // rectangle (0, 0, size.width, size.height / 2) of the painter's coordinates (points, y up),
+    // `size` being the page's. Laid out at the painter's device resolution (point sizes print
+    // at their size), from the rectangle's top; a table taller or wider than the rectangle is
+    // shrunk by one factor on both axes until it fits, so its text keeps its proportions. Text
+    // stays text on a PDF device. No notes or an empty size draw nothing.
+    void drawNotes(QPainter &painter, QSizeF size);
 
     bool hasImprintOfIdenticalDimensionAs(const JXFolivoImprint *imprint) const;
     QString description() const;

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QPen>
 #include <QPdfWriter>
 #include <QSaveFile>
 
@@ -46,9 +47,13 @@ KVPDFPage *formPageOf(const JXFolivoImprint &imprint)
     return page && page->pageDictionary() ? page : nullptr;
 }
 
+// How a live imprint goes onto the layer: as a printed page shows it (only what prints), or
+// as it draws itself (a set of objects rendered on their own).
+enum class LiveDrawing { AsPrinted, AsDrawn };
+
 // A PDF page covering `area` (imprint space, y up) with `imprints` drawn live as they draw on
 // a PDF device, one after the other; empty when the writer made nothing.
-QByteArray liveLayer(const std::vector<JXFolivoImprint *> &imprints, const QRectF &area)
+QByteArray liveLayer(const std::vector<JXFolivoImprint *> &imprints, const QRectF &area, LiveDrawing drawing)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -64,10 +69,109 @@ QByteArray liveLayer(const std::vector<JXFolivoImprint *> &imprints, const QRect
         painter.translate(0, area.height());
         painter.scale(1, -1);
         painter.translate(-area.x(), -area.y());
-        for (JXFolivoImprint *imprint : imprints)
-            imprint->drawIn(painter);
+        for (JXFolivoImprint *imprint : imprints) {
+            if (drawing == LiveDrawing::AsPrinted)
+                imprint->drawIn(painter);
+            else
+                imprint->draw(painter);
+        }
     }
     return buffer.data();
+}
+
+// The decoration of a page printed with notes, over its whole printed area (points, y up, the
+// page standing in the upper two thirds): the notes table in the lower third and the page's
+// frame, a hairline just inside its edges. Empty when the writer made nothing.
+QByteArray notesLayer(JXFolivoPage &page)
+{
+    const QSizeF size = page.bounds().size();
+    JXFolivoPrintOptions notes;
+    notes.notes = true;
+    const QSizeF area = JXFolivoPrintSheet::printedSize(size, notes);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(area, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait, QMarginsF()));
+        QPainter painter(&writer);
+        if (!painter.isActive())
+            return {};
+        painter.translate(0, area.height());
+        painter.scale(1, -1);
+        page.drawNotes(painter, size);
+        painter.translate(0, size.height() / 2);
+        QPen frame(Qt::black);
+        frame.setWidthF(0.01);
+        painter.setPen(frame);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(QPointF(0, 0), size).adjusted(1, 1, -1, -1));
+    }
+    return buffer.data();
+}
+
+// Places `imprints` (in the order given) onto `placed`: each with a one-page PDF of its own as
+// that page stretched over its box, runs of the others drawn live into one layer covering
+// `liveArea` (imprint space). `shown` maps imprint space onto the new page.
+bool placeImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransform &shown, const QRectF &liveArea,
+                   const std::optional<QRectF> &clip, LiveDrawing drawing, std::vector<KVPDFPlacedLayer> *placed)
+{
+    std::vector<JXFolivoImprint *> live;
+    auto flushLive = [&]() -> bool {
+        if (live.empty())
+            return true;
+        const QByteArray data = liveLayer(live, liveArea, drawing);
+        live.clear();
+        if (data.isEmpty())
+            return failed(QStringLiteral("The drawn objects of a page did not come out as a PDF"), nullptr);
+        KVPDFPlacedLayer layer;
+        layer.data = data;
+        layer.transform = QTransform::fromTranslate(liveArea.x(), liveArea.y()) * shown;
+        layer.clip = clip;
+        placed->push_back(std::move(layer));
+        return true;
+    };
+    for (JXFolivoImprint *imprint : imprints) {
+        KVPDFPage *form = formPageOf(*imprint);
+        if (!form) {
+            live.push_back(imprint);
+            continue;
+        }
+        if (!flushLive())
+            return false;
+        // As the imprint draws itself: its page as shown stretched over its box.
+        const QRectF box = imprint->bounds();
+        const QTransform upright = KVPDFPageComposer::uprightTransform(*form);
+        const QRectF formShown = upright.mapRect(KVPDFPageComposer::visibleBox(*form));
+        if (!usableRect(box) || !usableRect(formShown))
+            continue;
+        KVPDFPlacedLayer layer;
+        layer.page = form;
+        layer.transform = upright * QTransform::fromScale(box.width() / formShown.width(), box.height() / formShown.height())
+                          * QTransform::fromTranslate(box.x(), box.y()) * shown;
+        layer.clip = clip;
+        placed->push_back(std::move(layer));
+    }
+    return flushLive();
+}
+
+// Every imprint of the pages whose record has no one-page PDF yet makes it now, page by page,
+// as a view showing the page would: a text box typed into and never shown again has none, and
+// would otherwise print from its live drawing instead of the form a save writes.
+void prepareForDrawing(JXFolivoDocument &document, size_t first, size_t count)
+{
+    for (size_t i = first; i < first + count; ++i) {
+        // A copy: preparing may re-render an imprint, which reports a change to the page.
+        const JXImprintList imprints = document.pages()[i]->imprints();
+        for (const auto &imprint : imprints) {
+            if (!imprint)
+                continue;
+            const std::shared_ptr<KVPDFImprint> &record = imprint->pdfImprint();
+            if (!record || !record->document() || record->document()->pageCount() == 0)
+                imprint->prepareForDrawing(nullptr, i);
+        }
+    }
 }
 
 } // namespace
@@ -92,46 +196,61 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
     const QTransform shown = page.pageTransform().value_or(QTransform()) * placement;
     const QRectF shownPage(QPointF(0, 0), page.bounds().size());
     const QRectF liveArea = page.pageTransform().value_or(QTransform()).inverted().mapRect(shownPage);
-    std::vector<JXFolivoImprint *> live;
-    auto flushLive = [&]() -> bool {
-        if (live.empty())
-            return true;
-        const QByteArray data = liveLayer(live, liveArea);
-        live.clear();
-        if (data.isEmpty())
-            return failed(QStringLiteral("The drawn objects of a page did not come out as a PDF"), nullptr);
-        KVPDFPlacedLayer layer;
-        layer.data = data;
-        layer.transform = QTransform::fromTranslate(liveArea.x(), liveArea.y()) * shown;
-        layer.clip = clip;
-        sheet->composition.placed.push_back(std::move(layer));
-        return true;
-    };
-    for (const auto &imprint : page.imprints()) {
-        if (!imprint || !imprint->shouldPrint())
-            continue;
-        KVPDFPage *form = formPageOf(*imprint);
-        if (!form) {
-            live.push_back(imprint.get());
-            continue;
-        }
-        if (!flushLive())
-            return false;
-        // As the imprint draws itself: its page as shown stretched over its box.
-        const QRectF box = imprint->bounds();
-        const QTransform upright = KVPDFPageComposer::uprightTransform(*form);
-        const QRectF formShown = upright.mapRect(KVPDFPageComposer::visibleBox(*form));
-        if (!usableRect(box) || !usableRect(formShown))
-            continue;
-        KVPDFPlacedLayer layer;
-        layer.page = form;
-        layer.transform = upright * QTransform::fromScale(box.width() / formShown.width(), box.height() / formShown.height())
-                          * QTransform::fromTranslate(box.x(), box.y()) * shown;
-        layer.clip = clip;
-        sheet->composition.placed.push_back(std::move(layer));
-    }
-    return flushLive();
+    std::vector<JXFolivoImprint *> printing;
+    for (const auto &imprint : page.imprints())
+        if (imprint && imprint->shouldPrint())
+            printing.push_back(imprint.get());
+    return placeImprints(printing, shown, liveArea, clip, LiveDrawing::AsPrinted, &sheet->composition.placed);
 }
+
+bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransform &placement, const QRectF &mediaBox,
+                           const std::optional<QRectF> &clip, KVPDFComposedSheet *sheet)
+{
+    if (!sheet || !usableRect(mediaBox) || !placement.isInvertible())
+        return failed(QStringLiteral("No sheet of no size, or placed by a transform that cannot be undone"), nullptr);
+    sheet->source = nullptr;
+    sheet->composition = KVPDFPageComposition();
+    sheet->composition.mediaBox = mediaBox;
+    sheet->composition.clip = clip;
+    std::vector<JXFolivoImprint *> drawn;
+    for (JXFolivoImprint *imprint : imprints)
+        if (imprint)
+            drawn.push_back(imprint);
+    const QRectF liveArea = placement.inverted().mapRect(mediaBox);
+    return placeImprints(drawn, placement, liveArea, clip, LiveDrawing::AsDrawn, &sheet->composition.placed);
+}
+
+} // namespace JXFolivoPrintJob
+
+namespace {
+
+// One sheet of a print job: the page placed on the paper as the options say; with notes, its
+// notes numbered afresh for this page and the frame and notes table over its content, under
+// its objects.
+bool fillPrintedSheet(JXFolivoPage &page, QSizeF paper, const JXFolivoPrintOptions &options, KVPDFComposedSheet *sheet)
+{
+    const QSizeF size = page.bounds().size();
+    if (options.notes && !page.imprints().empty())
+        page.clearOrderedNotes();
+    const QTransform placement = JXFolivoPrintSheet::pageTransform(size, paper, options);
+    const JXFolivoPrintJob::PageParts parts{!options.imprintsOnly, true};
+    if (!JXFolivoPrintJob::fillSheet(page, placement, QRectF(QPointF(0, 0), paper), std::nullopt, parts, sheet))
+        return false;
+    if (!options.notes)
+        return true;
+    KVPDFPlacedLayer notes;
+    notes.data = notesLayer(page);
+    notes.transform = JXFolivoPrintSheet::areaTransform(size, paper, options);
+    if (notes.data.isEmpty())
+        return failed(QStringLiteral("The notes of a page did not come out as a PDF"), nullptr);
+    std::vector<KVPDFPlacedLayer> &placed = sheet->composition.placed;
+    placed.insert(placed.begin(), std::move(notes));
+    return true;
+}
+
+} // namespace
+
+namespace JXFolivoPrintJob {
 
 QByteArray regionData(JXFolivoPage &page, const QRectF &rect, QString *error)
 {
@@ -165,18 +284,16 @@ QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSize
             error);
         return {};
     }
+    prepareForDrawing(document, first, count);
     // The page drawing asks the document for the options while the job is composed.
     const std::optional<JXFolivoPrintSettings> before = document.printSettings();
     document.setPrintSettings(settings);
     const JXFolivoPrintOptions options = settings.options();
-    const QRectF sheetBox(QPointF(0, 0), paper);
     std::vector<KVPDFComposedSheet> sheets(count);
     QString reason;
     for (size_t i = 0; i < count && reason.isEmpty(); ++i) {
         JXFolivoPage &page = *document.pages()[first + i];
-        const QTransform placement = JXFolivoPrintSheet::pageTransform(page.bounds().size(), paper, options);
-        const PageParts parts{!options.imprintsOnly, true};
-        if (!fillSheet(page, placement, sheetBox, std::nullopt, parts, &sheets[i]))
+        if (!fillPrintedSheet(page, paper, options, &sheets[i]))
             reason = QStringLiteral("page %1 could not be composed").arg(first + i + 1);
         else if (progress && !progress(i + 1, count))
             reason = QStringLiteral("it was cancelled");

@@ -24,8 +24,10 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class JXFolivoDocument;
+class JXFolivoImprint;
 class JXFolivoPage;
 struct KVPDFComposedSheet;
 
@@ -45,6 +47,14 @@ struct PageParts {
 bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &mediaBox, const std::optional<QRectF> &clip,
                PageParts parts, KVPDFComposedSheet *sheet);
 
+// Fills `sheet` with `imprints` alone, over nothing, in the order given, each as it draws itself
+// (not only the ones that print), mapped from their page coordinates by `placement` onto a new
+// page of `mediaBox`, clipped to `clip` when given. The sheet points at the imprints' own
+// one-page PDFs: use it while they live. False (logged) for an empty box, a placement that
+// cannot be undone or a live drawing that does not come out as a PDF.
+bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransform &placement, const QRectF &mediaBox,
+                           const std::optional<QRectF> &clip, KVPDFComposedSheet *sheet);
+
 // A one-page PDF of `rect` (page coordinates) of the page with its printing imprints, the
 // rectangle's origin moved to (0, 0): a page of the rectangle's size.
 QByteArray regionData(JXFolivoPage &page, const QRectF &rect, QString *error = nullptr);
@@ -56,7 +66,11 @@ using Progress = std::function<bool(size_t done, size_t total)>;
 // The print job of pages [first, first + count) of `document` on sheets of `paper` (points,
 // portrait or landscape as given), placed by JXFolivoPrintSheet with `settings`' options,
 // which the document answers (printComments() ...) while the job is composed. Without
-// imprints only, the pages' content goes in; with it, only their imprints.
+// imprints only, the pages' content goes in; with it, only their imprints. First every imprint
+// of those pages whose record has no one-page PDF yet is prepared for drawing
+// (prepareForDrawing with no host), page by page, so it prints as a save would write it. With
+// notes, each page's notes are numbered afresh, and the page is framed and has its notes table
+// (JXFolivoPage::drawNotes) below it, over its content and under its imprints.
 QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSizeF paper, const JXFolivoPrintSettings &settings,
                    QString *error = nullptr, const Progress &progress = {});
 // The same written to `path` through a temporary file in its folder, renamed over it once whole.

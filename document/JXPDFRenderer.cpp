@@ -1,11 +1,9 @@
 #include "JXPDFRenderer.h"
 
-#include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrintJob.h"
 #include "KVLog.h"
-#include "KVPDFDocument.h"
 #include "KVPDFPageComposition.h"
 
 #include <cmath>
@@ -16,20 +14,6 @@ bool usableRect(const QRectF &rect)
 {
     return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) && std::isfinite(rect.height())
            && rect.width() > 0 && rect.height() > 0;
-}
-
-// The written file of `document`'s pages with their imprints as forms; empty (logged) when the
-// writer fails.
-QByteArray writtenData(JXFolivoDocument &document)
-{
-    if (!document.pdfDocument() || document.pageCount() == 0) {
-        kvLog(QStringLiteral("Nothing to write for the rendered pages"));
-        return {};
-    }
-    QByteArray data = document.pdfDocument()->currentDataWithImprints(true);
-    if (data.isEmpty())
-        kvLog(QStringLiteral("The rendered pages were not written"));
-    return data;
 }
 
 } // namespace
@@ -69,30 +53,25 @@ QByteArray JXPDFRenderer::dataWithPDFInsideRect(const QRectF &rect) const
 
 QByteArray JXPDFRenderer::imprintsData(const QRectF &rect) const
 {
-    if (m_imprints.empty()) {
+    std::vector<JXFolivoImprint *> imprints;
+    for (const auto &imprint : m_imprints)
+        if (imprint)
+            imprints.push_back(imprint.get());
+    if (imprints.empty()) {
         kvLog(QStringLiteral("No imprints to render"));
         return {};
     }
-    // A page of the rectangle's size holding copies of the imprints moved by the rectangle's
-    // origin: the writer then stores each as the form a save writes, text as text.
-    JXFolivoDocument scratch;
-    std::shared_ptr<JXFolivoPage> page = JXFolivoPage::blankPageWithRect(QRectF(QPointF(0, 0), rect.size()), &scratch);
-    if (!page) {
-        kvLog(QStringLiteral("No page for the rendered imprints"));
+    // All of them on one page of the rectangle's size, the rectangle's origin at the page's.
+    const QRectF mediaBox(QPointF(0, 0), rect.size());
+    KVPDFComposedSheet sheet;
+    if (!JXFolivoPrintJob::fillSheetWithImprints(imprints, QTransform::fromTranslate(-rect.x(), -rect.y()), mediaBox, mediaBox,
+                                                 &sheet))
         return {};
-    }
-    scratch.setPages({page});
-    const QTransform placement = QTransform::fromTranslate(-rect.x(), -rect.y());
-    for (const auto &imprint : m_imprints) {
-        if (!imprint)
-            continue;
-        std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
-        if (!twin)
-            continue;
-        twin->transform(placement);
-        page->insertImprint(twin, page->imprints().size());
-    }
-    return writtenData(scratch);
+    QString error;
+    QByteArray data = KVPDFPageComposer::compose(nullptr, sheet.composition, &error);
+    if (data.isEmpty())
+        kvLog(QStringLiteral("The rendered objects did not compose: %1").arg(error));
+    return data;
 }
 
 QByteArray JXPDFRenderer::pagesData(const QRectF &rect) const

@@ -1,9 +1,9 @@
 #pragma once
-// Turns pages, or a set of imprints, into PDF data through the engine, never painted through a
-// raster, so text stays text, vectors stay vectors and images keep their streams: pages are
-// composed as objects (JXFolivoPrintJob: the page as a form, its printing imprints as forms or
-// live-drawn PDF pages), all of them into one file; imprints are written by the engine's
-// writer as the forms a save writes.
+// Turns pages, or a set of imprints, into PDF data through the engine's page composer, never
+// painted through a raster, so text stays text, vectors stay vectors and images keep their
+// streams: pages are composed as objects (JXFolivoPrintJob: the page as a form, its printing
+// imprints as forms or live-drawn PDF pages), all of them into one file; imprints the same way
+// over no page, each with a one-page PDF as that page, the others drawn live.
 //
 // Coordinates: items are drawn in their own page coordinates (points, y up). The renderer has
 // a frame (its size is what one output page shows by default) and an origin: after
@@ -19,7 +19,7 @@
 // the output page's box does anyway: nothing outside `rect` shows.
 //
 // Ownership: the items are held (shared) while the renderer lives; nothing of theirs is
-// changed (imprints and pages are copied onto a temporary document for the write). Threads:
+// changed. Threads:
 // the main thread, as the document layer. Bad input: an empty, non-finite rectangle, no items,
 // or pages that cannot be composed answer empty, with a log line; a page that fails among
 // several is left out, logged.

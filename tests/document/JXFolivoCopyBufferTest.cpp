@@ -260,6 +260,54 @@ TEST(JXPDFRendererTest, RectangleOfAPageGivesAPageOfItsSizeWithTheObjectsInIt)
     EXPECT_EQ(page.imprints()[0]->bounds(), QRectF(120, 200, 120, 30));
 }
 
+TEST(JXPDFRendererTest, ObjectsGoOnOnePageWhereTheyLieAndPagesOnePageEach)
+{
+    auto document = openDocument(textPages());
+    JXFolivoPage &page = *document->pages()[0];
+    auto alpha = fixtures::textBox(page, QStringLiteral("Alpha"), QRectF(120, 200, 120, 30));
+    auto omega = fixtures::textBox(page, QStringLiteral("Omega"), QRectF(300, 420, 120, 30));
+    auto picture = fixtures::pictureOn(page, solid(40, 30, Qt::red), QPointF(200, 300));
+    const QRectF rect(100, 150, 400, 400);
+    JXPDFRenderer renderer(QRectF(QPointF(0, 0), rect.size()));
+    renderer.setImprints({alpha, omega, picture});
+    renderer.translateOriginToPoint(-rect.topLeft());
+    EXPECT_EQ(renderer.pageCount(), 1u);
+
+    QTemporaryDir dir;
+    const QString pdf = written(dir, QStringLiteral("objects.pdf"), renderer.dataWithPDFInsideRect(rect));
+    EXPECT_EQ(qpdfCheck(pdf).exitCode, 0);
+    EXPECT_EQ(pdfinfoPages(pdf), 1);
+    EXPECT_EQ(pdfinfoField(pdf, QStringLiteral("Page size")), QStringLiteral("400 x 400 pts"));
+    const QList<BoxedWord> words = boxedWords(pdf, 1);
+    QStringList texts;
+    QRectF a, o;
+    for (const BoxedWord &word : words) {
+        texts << word.text;
+        (word.text == QLatin1String("Alpha") ? a : o) = word.box;
+    }
+    texts.sort();
+    ASSERT_EQ(texts, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Omega")})) << "no page under the objects";
+    // Moved by the rectangle's origin together: the words keep their distance from each other
+    // and from the rectangle's corner.
+    EXPECT_NEAR(o.left() - a.left(), 180, 1);
+    EXPECT_NEAR(a.top() - o.top(), 220, 1);
+    EXPECT_GE(a.left(), 20 - 0.5);
+    EXPECT_LT(a.left(), 30);
+    // The picture keeps its stream: one image, where it lies; nothing else is pixels.
+    const QStringList images = QString::fromUtf8(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out)
+                                   .split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(images.size(), 3) << images.join('\n').toStdString();
+    const std::vector<QImage> pixels = renderGray(pdf, dir.filePath(QStringLiteral("pixels")));
+    ASSERT_EQ(pixels.size(), 1u);
+    EXPECT_LT(qGray(pixels[0].pixel(200 - 100 + 20, 400 - (300 - 150) - 15)), 128);
+
+    JXPDFRenderer pages(QRectF(QPointF(0, 0), page.bounds().size()));
+    pages.setPages(document->pages());
+    EXPECT_EQ(pages.pageCount(), 2u);
+    const QString both = written(dir, QStringLiteral("pages.pdf"), pages.dataWithPDFInsideRect(document->bounds()));
+    EXPECT_EQ(pdfinfoPages(both), 2);
+}
+
 TEST(JXPDFRendererTest, NothingToRenderGivesNoData)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -5,16 +5,25 @@
 #include "JXFolivoPrintJob.h"
 #include "JXFolivoTextImprint.h"
 #include "JXImprintFixtures.h"
+#include "KVPDFAnnotation.h"
+#include "KVPDFImprint.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFont>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace savechecks;
 
@@ -174,4 +183,369 @@ TEST(JXFolivoPrintJobTest, JobsThatCannotBeMadeSayWhyAndWriteNothing)
         EXPECT_FALSE(QFileInfo::exists(c.path));
     }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+namespace {
+
+// A 400 x 300 page showing "Body" at (50, 150) with notes (never printed of their own: /F 0),
+// each `contents[i]` at (60 + 30 i, 240), so they read left to right.
+QByteArray pageWithNotes(const QStringList &contents)
+{
+    QByteArray annots;
+    for (int i = 0; i < contents.size(); ++i)
+        annots += QByteArray::number(20 + i) + " 0 R ";
+    PdfBuilder builder = PdfBuilder::withPages(
+        1, "/MediaBox [0 0 400 300] /Resources << /Font << /F1 10 0 R >> >> /Contents 12 0 R /Annots [" + annots + "]");
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const QByteArray base = "BT /F1 12 Tf 50 150 Td (Body) Tj ET";
+    builder.add(12, "<< /Length " + QByteArray::number(base.size()) + " >>\nstream\n" + base + "\nendstream");
+    for (int i = 0; i < contents.size(); ++i) {
+        const int x = 60 + 30 * i;
+        builder.add(20 + i, "<< /Type /Annot /Subtype /Text /F 0 /Rect [" + QByteArray::number(x) + " 240 "
+                                + QByteArray::number(x + 20) + " 258] /Contents (" + contents[i].toLatin1() + ") >>");
+    }
+    return builder.build();
+}
+
+JXFolivoPrintSettings withNotes()
+{
+    JXFolivoPrintSettings settings;
+    settings.notes = true;
+    return settings;
+}
+
+// The words of the sheet's page as boxes y up on a sheet `height` high.
+QList<BoxedWord> sheetWords(const QString &path, int page, double height)
+{
+    QList<BoxedWord> words = boxedWords(path, page);
+    for (BoxedWord &word : words)
+        word.box = yUp(word.box, height);
+    return words;
+}
+
+QList<BoxedWord> wordsNamed(const QList<BoxedWord> &words, const QString &text)
+{
+    QList<BoxedWord> found;
+    for (const BoxedWord &word : words)
+        if (word.text == text)
+            found.push_back(word);
+    return found;
+}
+
+bool within(const QRectF &box, const QRectF &area, double slack = 1)
+{
+    return area.adjusted(-slack, -slack, slack, slack).contains(box);
+}
+
+// The box pdftotext gives `text` set in 12-point Helvetica on a PDF device of 72 dpi: what a
+// 12-point table cell's word measures when it prints at its size.
+QRectF twelvePointBox(const QString &folder, const QString &text)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("reference.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(300, 100), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF()));
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("Helvetica"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPointSizeF(12);
+        painter.setFont(font);
+        painter.drawText(QPointF(20, 50), text);
+    }
+    const std::optional<QRectF> box = boxOf(boxedWords(path, 1), text);
+    return box.value_or(QRectF());
+}
+
+} // namespace
+
+TEST(JXFolivoPrintJobTest, NotesPrintNumberedOnTheirIconsWithTheirTableBelowTheFramedPage)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(pageWithNotes({QStringLiteral("second"), QStringLiteral("third")}),
+                                      JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    // A numbering left from an earlier look at the page goes: notes count per printed page.
+    page.setOrderedNotes({});
+    const QSizeF size = page.bounds().size();
+    const QSizeF letter(612, 792);
+    QTemporaryDir dir;
+    const QString path =
+        writeFile(dir, QStringLiteral("notes.pdf"), JXFolivoPrintJob::jobData(document, 0, 1, letter, withNotes()));
+    ASSERT_EQ(qpdfCheck(path).exitCode, 0);
+    const QList<BoxedWord> words = sheetWords(path, 1, letter.height());
+
+    const JXFolivoPrintOptions options = withNotes().options();
+    const QTransform onSheet = JXFolivoPrintSheet::pageTransform(size, letter, options);
+    const QTransform areaOnSheet = JXFolivoPrintSheet::areaTransform(size, letter, options);
+    const QRectF pagePart = onSheet.mapRect(QRectF(QPointF(0, 0), size));
+    const QRectF tablePart = areaOnSheet.mapRect(QRectF(0, 0, size.width(), size.height() / 2));
+    EXPECT_NEAR(pagePart.bottom(), tablePart.bottom() + size.height(), 0.01) << "the page stands on its table";
+
+    // The page in the upper two thirds.
+    const std::optional<QRectF> body = boxOf(words, QStringLiteral("Body"));
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(within(*body, pagePart));
+    EXPECT_NEAR(body->left(), onSheet.map(QPointF(50, 0)).x(), 1);
+
+    // Each note's number on its icon, and its row below: the number, then the text on its line.
+    const JXImprintList notes = page.orderedNotes();
+    ASSERT_EQ(notes.size(), 2u);
+    const char *texts[] = {"second", "third"};
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const QRectF icon = onSheet.mapRect(notes[size_t(n - 1)]->bounds());
+        const QList<BoxedWord> numbers = wordsNamed(words, QString::number(n));
+        ASSERT_EQ(numbers.size(), 2) << "one on the icon, one in the table";
+        const auto onIcon = std::find_if(numbers.begin(), numbers.end(), [&](const BoxedWord &w) { return within(w.box, icon); });
+        const auto inTable =
+            std::find_if(numbers.begin(), numbers.end(), [&](const BoxedWord &w) { return within(w.box, tablePart); });
+        ASSERT_NE(onIcon, numbers.end());
+        ASSERT_NE(inTable, numbers.end());
+        const std::optional<QRectF> text = boxOf(words, QString::fromLatin1(texts[n - 1]));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(within(*text, tablePart));
+        EXPECT_LT(inTable->box.right(), text->left());
+        EXPECT_NEAR(inTable->box.center().y(), text->center().y(), 2);
+    }
+    EXPECT_GT(boxOf(words, QStringLiteral("second"))->top(), boxOf(words, QStringLiteral("third"))->top())
+        << "rows in the notes' order, top down";
+
+    // The table prints at its own size: 12 points, not a screen layout's 16.
+    const QRectF reference = twelvePointBox(dir.path(), QStringLiteral("second"));
+    ASSERT_FALSE(reference.isEmpty());
+    EXPECT_NEAR(boxOf(words, QStringLiteral("second"))->height(), reference.height(), 0.5);
+    EXPECT_NEAR(boxOf(words, QStringLiteral("second"))->width(), reference.width(), 0.5);
+
+    // The frame: a hairline just inside the page's edges, none at the table's sides.
+    const std::vector<QImage> sheets = renderGray(path, dir.filePath(QStringLiteral("pixels")));
+    ASSERT_EQ(sheets.size(), 1u);
+    const QImage &sheet = sheets[0];
+    auto darkRun = [&](int x, double fromY, double toY) {
+        int dark = 0, all = 0;
+        for (int y = int(std::ceil(fromY)); y < int(toY); ++y, ++all)
+            dark += std::min({qGray(sheet.pixel(x - 1, y)), qGray(sheet.pixel(x, y)), qGray(sheet.pixel(x + 1, y))}) < 245;
+        return all ? double(dark) / all : 0.0;
+    };
+    const double top = letter.height() - pagePart.bottom();
+    const double bottom = letter.height() - pagePart.top();
+    EXPECT_GT(darkRun(int(pagePart.left() + 1), top + 5, bottom - 5), 0.9);
+    EXPECT_GT(darkRun(int(pagePart.right() - 1.5), top + 5, bottom - 5), 0.9);
+    EXPECT_LT(darkRun(int(pagePart.left() + 1), bottom + 5, letter.height() - tablePart.top() - 5), 0.1);
+}
+
+TEST(JXFolivoPrintJobTest, ATableTallerThanItsThirdShrinksEvenlyAndStaysInIt)
+{
+    QStringList many;
+    for (int i = 0; i < 30; ++i)
+        many << QStringLiteral("alpha");
+    QTemporaryDir dir;
+    const QSizeF letter(612, 792);
+    struct Printed {
+        QRectF alpha;
+        QRectF table;
+        QList<BoxedWord> words;
+    };
+    auto print = [&](const QStringList &contents, const QString &name) {
+        JXFolivoDocument document;
+        EXPECT_TRUE(document.readFromData(pageWithNotes(contents), JXFolivoDocument::pdfTypeName()));
+        const QSizeF size = document.pages()[0]->bounds().size();
+        const QString path = writeFile(dir, name, JXFolivoPrintJob::jobData(document, 0, 1, letter, withNotes()));
+        Printed printed;
+        printed.table = JXFolivoPrintSheet::areaTransform(size, letter, withNotes().options())
+                            .mapRect(QRectF(0, 0, size.width(), size.height() / 2));
+        printed.words = sheetWords(path, 1, letter.height());
+        // The table's first "alpha" (the icons carry numbers only).
+        for (const BoxedWord &word : printed.words)
+            if (word.text == QLatin1String("alpha") && (printed.alpha.isNull() || word.box.top() > printed.alpha.top()))
+                printed.alpha = word.box;
+        return printed;
+    };
+    const Printed one = print({QStringLiteral("alpha")}, QStringLiteral("one.pdf"));
+    const Printed crowded = print(many, QStringLiteral("many.pdf"));
+    ASSERT_FALSE(one.alpha.isNull());
+    ASSERT_FALSE(crowded.alpha.isNull());
+    EXPECT_EQ(wordsNamed(crowded.words, QStringLiteral("alpha")).size(), 30) << "every row prints, as text";
+    for (const BoxedWord &word : crowded.words)
+        if (word.text == QLatin1String("alpha"))
+            EXPECT_TRUE(within(word.box, crowded.table)) << word.box.top();
+    // Shrunk, but not squashed: the words keep their proportions.
+    EXPECT_LT(crowded.alpha.height(), one.alpha.height() * 0.5);
+    EXPECT_NEAR(crowded.alpha.width() / crowded.alpha.height(), one.alpha.width() / one.alpha.height(),
+                0.03 * one.alpha.width() / one.alpha.height());
+}
+
+namespace {
+
+// An object that logs its preparations.
+class PreparedImprint : public JXFolivoImprint {
+public:
+    PreparedImprint(std::vector<std::pair<QString, size_t>> *log, QString name, std::shared_ptr<KVPDFImprint> record)
+        : m_log(log), m_name(std::move(name))
+    {
+        setPDFImprint(std::move(record));
+    }
+    void prepareForDrawing(JXEditorHost *, size_t pageNo) override { m_log->push_back({m_name, pageNo}); }
+
+private:
+    std::vector<std::pair<QString, size_t>> *m_log;
+    QString m_name;
+};
+
+} // namespace
+
+TEST(JXFolivoPrintJobTest, ObjectsWithoutTheirOwnPDFArePreparedFirstPageByPage)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(mixedPages(), JXFolivoDocument::pdfTypeName()));
+    const QByteArray onePage = PdfBuilder::withPages(1, "/MediaBox [0 0 10 10]").build();
+    std::vector<std::pair<QString, size_t>> log;
+    for (size_t i = 0; i < 3; ++i) {
+        JXFolivoPage &page = *document.pages()[i];
+        const QString n = QString::number(i);
+        page.insertImprint(std::make_shared<PreparedImprint>(&log, "bare " + n, std::make_shared<KVPDFImprint>()), 0);
+        page.insertImprint(
+            std::make_shared<PreparedImprint>(&log, "made " + n, KVPDFImprint::imprintWithData(onePage, QPointF())), 1);
+        page.insertImprint(std::make_shared<PreparedImprint>(&log, "later " + n, std::make_shared<KVPDFImprint>()), 2);
+    }
+    ASSERT_FALSE(JXFolivoPrintJob::jobData(document, 1, 2, kA4, {}).isEmpty());
+    const std::vector<std::pair<QString, size_t>> expected{{"bare 1", 1}, {"later 1", 1}, {"bare 2", 2}, {"later 2", 2}};
+    EXPECT_EQ(log, expected);
+}
+
+TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
+{
+    // Portrait pages: one turned by its file, two the user turns after a box was put on them.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /Resources << /Font << /F1 9 0 R >> >> >>");
+    const char *rotates[] = {"/Rotate 90", "", "/Rotate 180"};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray word = "Word" + QByteArray::number(i + 1);
+        const QByteArray text = "BT /F1 12 Tf 100 200 Td (" + word + "a) Tj ET BT /F1 12 Tf 350 650 Td (" + word + "b) Tj ET";
+        b.add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + QByteArray(rotates[i]) + " /Contents "
+                         + QByteArray::number(6 + i) + " 0 R >>");
+        b.add(6 + i, "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    }
+    b.add(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+    for (int i = 0; i < 3; ++i)
+        fixtures::textBox(*document.pages()[size_t(i)], QStringLiteral("Boxed%1").arg(i + 1), QRectF(150, 400, 150, 30),
+                          QColor(0, 0, 200));
+    document.pages()[1]->setRotation(270);
+    document.pages()[2]->setRotation(90);
+
+    // Where a reader shows the words on the saved pages is where the sheets must show them.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    const QString job = dir.filePath(QStringLiteral("job.pdf"));
+    ASSERT_TRUE(JXFolivoPrintJob::writeJob(document, 0, 3, kA4, {}, job, &error)) << error.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 1);
+        const QSizeF shown = document.pages()[size_t(i)]->bounds().size();
+        const QTransform placement = JXFolivoPrintSheet::pageTransform(shown, kA4, {});
+        const QList<BoxedWord> before = boxedWords(saved, i + 1);
+        const QList<BoxedWord> after = boxedWords(job, i + 1);
+        const QString n = QString::number(i + 1);
+        for (const QString &word : {"Word" + n + "a", "Word" + n + "b", "Boxed" + n}) {
+            const std::optional<QRectF> was = boxOf(before, word);
+            const std::optional<QRectF> is = boxOf(after, word);
+            ASSERT_TRUE(was && is) << word.toStdString();
+            const QRectF expected = placement.mapRect(yUp(*was, shown.height()));
+            const QRectF found = yUp(*is, kA4.height());
+            EXPECT_NEAR(found.left(), expected.left(), 1) << word.toStdString();
+            EXPECT_NEAR(found.right(), expected.right(), 1) << word.toStdString();
+            EXPECT_NEAR(found.top(), expected.top(), 1) << word.toStdString();
+            EXPECT_NEAR(found.bottom(), expected.bottom(), 1) << word.toStdString();
+        }
+    }
+}
+
+namespace {
+
+// A corpus file opened with its annotations made not to print of their own (/F without Print).
+std::unique_ptr<JXFolivoDocument> corpusWithoutPrintFlags(const char *name)
+{
+    auto document = std::make_unique<JXFolivoDocument>();
+    const QByteArray data = readFile(QDir(corpusDir()).filePath(QString::fromLatin1(name)));
+    if (data.isEmpty() || !document->readFromData(data, JXFolivoDocument::pdfTypeName()))
+        return nullptr;
+    for (const auto &page : document->pages())
+        for (const auto &imprint : page->imprints())
+            if (auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint()))
+                annotation->setFlagPrint(false);
+    return document;
+}
+
+} // namespace
+
+TEST(JXFolivoPrintJobTest, CorpusCommentsAndNotesPrintOnlyWhenAskedFor)
+{
+    QTemporaryDir dir;
+    // Free text: its words are the annotation's; "FreeText" alone is the page's own.
+    auto freeText = corpusWithoutPrintFlags("pdfjs/annotation-freetext.pdf");
+    ASSERT_TRUE(freeText);
+    fixtures::textBox(*freeText->pages()[0], QStringLiteral("Boxed"), QRectF(300, 500, 120, 30));
+    JXFolivoPrintSettings only, comments;
+    only.imprintsOnly = true;
+    comments.comments = true;
+    const struct {
+        const char *name;
+        JXFolivoPrintSettings settings;
+        QStringList found;
+        QStringList absent;
+    } cases[] = {
+        {"defaults", {}, {"FreeText", "Boxed"}, {"content"}},
+        {"comments", comments, {"FreeText", "Boxed"}, {}},
+        {"added objects only", only, {"Boxed"}, {"FreeText", "content"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            writeFile(dir, QString::fromLatin1(c.name) + ".pdf", JXFolivoPrintJob::jobData(*freeText, 0, 1, kA4, c.settings));
+        QStringList words;
+        for (const BoxedWord &word : boxedWords(path, 1))
+            words << word.text;
+        for (const QString &word : c.found)
+            EXPECT_TRUE(words.contains(word)) << word.toStdString() << " in " << words.join(' ').toStdString();
+        for (const QString &word : c.absent)
+            EXPECT_FALSE(words.contains(word)) << word.toStdString() << " in " << words.join(' ').toStdString();
+    }
+
+    // A note: nothing of it without notes; with them the page in the upper two thirds, "1" on
+    // the icon and a row "1 Text content ..." below.
+    auto note = corpusWithoutPrintFlags("pdfjs/annotation-text-without-popup.pdf");
+    ASSERT_TRUE(note);
+    JXFolivoPage &page = *note->pages()[0];
+    fixtures::textBox(page, QStringLiteral("Boxed"), QRectF(20, 20, 100, 30));
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), JXFolivoPrintJob::jobData(*note, 0, 1, kA4, {}));
+    EXPECT_FALSE(pdftotextPages(plain).join(QString()).contains(QStringLiteral("content")));
+    const QString noted = writeFile(dir, QStringLiteral("noted.pdf"), JXFolivoPrintJob::jobData(*note, 0, 1, kA4, withNotes()));
+    // The page is wider than its printed area is high: the area turns on the portrait sheet.
+    // Words are looked at in the area's own space: the page above, the table below.
+    const QSizeF size = page.bounds().size();
+    const QTransform toArea = JXFolivoPrintSheet::areaTransform(size, kA4, withNotes().options()).inverted();
+    QList<BoxedWord> words = sheetWords(noted, 1, kA4.height());
+    for (BoxedWord &word : words)
+        word.box = toArea.mapRect(word.box);
+    const QRectF pagePart(0, size.height() / 2, size.width(), size.height());
+    const QRectF tablePart(0, 0, size.width(), size.height() / 2);
+    const std::optional<QRectF> boxed = boxOf(words, QStringLiteral("Boxed"));
+    ASSERT_TRUE(boxed);
+    EXPECT_TRUE(within(*boxed, pagePart));
+    ASSERT_EQ(page.orderedNotes().size(), 1u);
+    const QRectF icon = page.orderedNotes()[0]->bounds().translated(0, size.height() / 2);
+    const QList<BoxedWord> ones = wordsNamed(words, QStringLiteral("1"));
+    EXPECT_TRUE(std::any_of(ones.begin(), ones.end(), [&](const BoxedWord &w) { return within(w.box, icon); }));
+    const auto row = std::find_if(ones.begin(), ones.end(), [&](const BoxedWord &w) { return within(w.box, tablePart); });
+    ASSERT_NE(row, ones.end());
+    const std::optional<QRectF> text = boxOf(words, QStringLiteral("Text"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(within(*text, tablePart));
+    EXPECT_NEAR(row->box.center().y(), text->center().y(), 2);
+    EXPECT_LT(row->box.right(), text->left());
 }
