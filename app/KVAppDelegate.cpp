@@ -5,6 +5,8 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoThumbDisplay.h"
+#include "JXHighlightMenu.h"
+#include "JXViewChoiceView.h"
 #include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
 #include "KVDefaults.h"
@@ -547,6 +549,15 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     QMenu *view = addMenu(QStringLiteral("&View"));
     addItem(view, KVLocalizedString(QStringLiteral("FolivoShowSidebar")), "toggleViewDrawer");
     addItem(view, QStringLiteral("Show Ruler"), "toggleRuler");
+    // The two page layouts; the toolbar's view-mode control takes its titles from here.
+    QMenu *layouts = view->addMenu(QStringLiteral("Page Layout"));
+    layouts->menuAction()->setData(JXViewChoiceView::kMenuTag);
+    connect(layouts, &QMenu::aboutToShow, this, [this, layouts, window] {
+        for (QAction *item : layouts->actions())
+            item->setEnabled(validateMenuItem(item, window));
+    });
+    for (auto [title, selector] : {std::pair{"Single Page", "setPageView"}, {"Facing Pages", "setFacingPagesView"}})
+        addItem(layouts, QString::fromUtf8(title), selector)->setCheckable(true);
     view->addSeparator();
     for (auto [title, selector] : {std::pair{"Library", "doLibrary"}, {"Inspector", "doInspector"}}) {
         QAction *item = addItem(view, QString::fromUtf8(title), selector);
@@ -602,6 +613,20 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addTool(tools, "Select Text and Fill In Forms", "toolSelectText");
     addTool(tools, "Select Rectangle", "toolSelectRect");
     addTool(tools, "Highlight Text", "toolHighlightText");
+    // The colours and markings come ahead of the menu's own item; every window has its own menu,
+    // the toolbar's highlight control copies the last one made.
+    auto *highlight = new JXHighlightMenu(KVLocalizedString(QStringLiteral("FolivotoolbarHighlight")), tools);
+    connect(highlight, &QMenu::aboutToShow, this, [this, highlight, window] {
+        for (QAction *item : highlight->actions())
+            if (!item->isSeparator() && !jxmenu::selector(item).isEmpty())
+                item->setEnabled(validateMenuItem(item, window));
+    });
+    QAction *removeHighlight =
+        addItem(highlight, QStringLiteral("Remove Highlight"), "removeHighlightColor", QKeySequence(Qt::Key_0));
+    removeHighlight->setData(JXHighlightMenu::kKeyModifiersTag);
+    highlight->setItemHandler([this, window](QAction *item) { dispatch(item, window); });
+    highlight->awakeFromNib();
+    tools->addMenu(highlight);
     tools->addSeparator();
     addTool(tools, "Text Box", "toolText");
     addTool(tools, "Note", "toolNote");
@@ -784,6 +809,19 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         }
         if (selector == "revertDocumentToSaved")
             display->revertDocumentToSaved();
+        // Commands that read their item: its picture's colour, its tag, its control.
+        if (selector == "setHighlightColor") {
+            display->setHighlightColor(JXHighlightMenu::senderForItem(item));
+            return;
+        }
+        if (selector == "removeHighlightColor") {
+            display->removeHighlightColor(JXHighlightMenu::senderForItem(item));
+            return;
+        }
+        if (selector == "setPageView" || selector == "setFacingPagesView") {
+            selector == "setPageView" ? display->setPageView() : display->setFacingPagesView();
+            return;
+        }
     }
     // Document commands belong to the controller; the rest go down the responder chain first.
     if (!needsDocument(selector) && selector != "terminate" && selector != "openDocument") {
