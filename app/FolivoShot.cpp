@@ -91,6 +91,9 @@
 // user picks it; its dialog is pictured into DIR/print-dialog-N.png and, its options shown with
 // the accessory's tab in front, DIR/print-options-N.png; then DEST: "cancel" dismisses it, a
 // path prints to that file through "Print to File (PDF)", another text is a printer's name).
+// Toolbar steps: toolbar (the window's toolbar pictured into DIR/toolbar.png) and
+// toolbarcustomize (its customisation sheet opened, pictured into DIR/toolbar-customize.png and
+// cancelled).
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -116,6 +119,8 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoHighlightImprint.h"
+#include "JXFolivoToolbar.h"
+#include "JXFolivoToolbarCustomizeDialog.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
@@ -1004,6 +1009,26 @@ void sendStripMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButt
     QApplication::sendEvent(widget, &event);
 }
 
+// Pictures the window's toolbar, or its customisation sheet as it opens over the window.
+bool toolbarStep(JXFolivoDocumentWindow &window, bool customize)
+{
+    JXFolivoToolbar *toolbar = window.toolbar();
+    if (!toolbar)
+        return false;
+    QDir().mkpath(shotOutDir);
+    const QDir out(shotOutDir);
+    if (!customize)
+        return toolbar->grab().save(out.filePath(QStringLiteral("toolbar.png")));
+    JXFolivoToolbarCustomizeDialog dialog(toolbar, &window);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    QTest::qWait(50);
+    const bool saved = dialog.grab().save(out.filePath(QStringLiteral("toolbar-customize.png")));
+    dialog.reject();
+    return saved;
+}
+
 // Presses the window's tool strip as a user does (see the strip steps above).
 bool stripStep(JXFolivoDocumentWindow &window, bool doubleClick, const QString &value)
 {
@@ -1245,6 +1270,8 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         const int group = parts.value(0).toInt(&ok);
         const int tag = parts.value(1).toInt(&okTag);
         ok = ok && okTag && parts.size() == 2 && display.chooseTool(group, tag);
+    } else if (name == u"toolbar" || name == u"toolbarcustomize") {
+        ok = value.isEmpty() && toolbarStep(window, name == u"toolbarcustomize");
     } else if (name == u"strip" || name == u"stripdouble") {
         ok = stripStep(window, name == u"stripdouble", value);
     } else if (name == u"create") {
@@ -1254,12 +1281,10 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         if (value.contains(u':'))
             ok = ok && parsePoint(value.section(u':', 1), &corner);
         ok = ok && createWithTool(display, origin, corner);
-    }
-    else if (runDriveStep(name, value, window, &ok)) {
+    } else if (runDriveStep(name, value, window, &ok)) {
     } else if (runDrawingStep(name, value, display, &ok)) {
     } else if (runTextSelectionStep(name, value, window, &ok)) {
-    }
-    else if (name == u"highlighttext") {
+    } else if (name == u"highlighttext") {
         QPointF from, to;
         const long pageNo = display.startingPageInView();
         ok = parsePoint(value.section(u':', 0, 0), &from) && parsePoint(value.section(u':', 1), &to)
@@ -1274,8 +1299,7 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
             selection.release(int32_t(pageNo), to);
             ok = display.highlightTextSelectionFromTool();
         }
-    }
-    else if (name == u"undo" || name == u"redo") {
+    } else if (name == u"undo" || name == u"redo") {
         KVUndoManager &undo = display.undoManager();
         ok = value.isEmpty() && (name == u"undo" ? undo.canUndo() : undo.canRedo());
         if (ok)

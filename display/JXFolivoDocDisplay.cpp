@@ -9,7 +9,9 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoToolbar.h"
 #include "JXFolivoViewMemory.h"
+#include "JXViewChoiceView.h"
 #include "JXPagePlacard.h"
 #include "JXDrawingExtensions.h"
 #include "KVDefaults.h"
@@ -255,11 +257,35 @@ void JXFolivoDocDisplay::relayout()
 void JXFolivoDocDisplay::setPageView() { tellToolbarToSetViewTo(0); }
 void JXFolivoDocDisplay::setFacingPagesView() { tellToolbarToSetViewTo(1); }
 
+JXFolivoToolbar *JXFolivoDocDisplay::windowToolbar() const
+{
+    QWidget *top = window();
+    return top == this ? nullptr : top->findChild<JXFolivoToolbar *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void JXFolivoDocDisplay::validateToolbarLater()
+{
+    // After the pass: the toolbar reads the state the pass has settled.
+    if (JXFolivoToolbar *toolbar = windowToolbar())
+        QMetaObject::invokeMethod(toolbar, &JXFolivoToolbar::validateVisibleItems, Qt::QueuedConnection);
+}
+
+void JXFolivoDocDisplay::toolbarPageDocView()
+{
+    JXFolivoToolbar *toolbar = windowToolbar();
+    if (auto *choice = toolbar ? qobject_cast<JXViewChoiceView *>(toolbar->functionView()) : nullptr)
+        if (choice->currentFunction() != viewState())
+            setViewState(choice->currentFunction());
+}
+
 void JXFolivoDocDisplay::tellToolbarToSetViewTo(int state)
 {
-    // The toolbar's mode control answers the notification by setting the mode; until a window
-    // has a toolbar, the mode is set here so the actions still take effect.
-    if (state != viewState())
+    // The toolbar's mode control follows the post and sends toolbarPageDocView back; without
+    // one to answer (no toolbar, or no mode control yet), the mode is set here so the menu
+    // commands still take effect.
+    JXFolivoToolbar *toolbar = windowToolbar();
+    KVNotificationCenter::defaultCenter().post(toolbarPageDocViewNotification(), toolbar, {{QStringLiteral("viewState"), state}});
+    if ((!toolbar || !toolbar->functionView()) && state != viewState())
         setViewState(state);
 }
 
@@ -616,6 +642,13 @@ bool JXFolivoDocDisplay::setupAtStart()
     if (m_setup)
         return false;
     m_setup = true;
+    // A layout stored before this version is replaced by the default set, once.
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    if (!defaults.boolForKey(QStringLiteral("upgradetoolbar"))) {
+        JXFolivoToolbar::storeItemIdentifiers(defaults, JXFolivoToolbar::defaultItemIdentifiers());
+        defaults.setBool(QStringLiteral("upgradetoolbar"), true);
+        defaults.synchronize();
+    }
     setFocus(Qt::OtherFocusReason);
     if (JXPagePlacard *placard = pagePlacard())
         placard->setPageNumber(uint32_t(startingPageInView() + 1));
@@ -917,8 +950,10 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
     const long current = startingPageInView();
     const bool unchanged = visible == m_lastDrawnFrame && m_lastStartingPageInView == current;
     m_lastStartingPageInView = current;
-    if (!unchanged)
+    if (!unchanged) {
         m_lastDrawnFrame = visible;
+        validateToolbarLater();
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 

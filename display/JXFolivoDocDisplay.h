@@ -61,6 +61,7 @@
 #include <vector>
 
 class JXFolivoDocScrollingView;
+class JXFolivoToolbar;
 class JXHorizontalSplitView;
 class JXFolivoDocument;
 class JXFolivoImprint;
@@ -110,8 +111,15 @@ public:
     void continuousScrolling(QObject *sender);
     void setPageView();
     void setFacingPagesView();
-    // Posts "toolbarPageDocView"; without a toolbar to answer it, the mode is set here.
+    // Posts "toolbarPageDocView" {"viewState": state} from the window's toolbar; without a
+    // toolbar or its mode control to answer it, the mode is set here.
     void tellToolbarToSetViewTo(int state);
+    // The toolbar's view choice fired: the mode it shows.
+    Q_INVOKABLE void toolbarPageDocView();
+    // The toolbar of the view's window, null outside one.
+    JXFolivoToolbar *windowToolbar() const;
+    // Queues the toolbar's validation (after a pass that changed what shows, a selection change).
+    void validateToolbarLater();
     int toolState() const { return m_toolState; }
     void setToolState(int tool);
     bool showPageNumbers() const { return m_showPageNumbers; }

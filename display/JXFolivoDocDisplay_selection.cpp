@@ -116,6 +116,7 @@ void JXFolivoDocDisplay::changedSelection()
         userInfo.insert(QStringLiteral("selection"), list);
     }
     KVNotificationCenter::defaultCenter().post(selectionChangedNotification(), this, userInfo);
+    validateToolbarLater();
     // The font controls show the selection's font, and act only while text is selected.
     setFontManagerFont();
     // Observers of the post may have shown a strip for the selection that is gone now.

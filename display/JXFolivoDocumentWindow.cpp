@@ -9,12 +9,19 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoThumbDisplay.h"
+#include "JXFolivoMenuRules.h"
+#include "JXFolivoToolbar.h"
+#include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
+#include "JXHighlightChoiceView.h"
+#include "JXViewChoiceView.h"
+#include "KVDefaults.h"
 #include "KVNotificationCenter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QSlider>
 #include <QToolBar>
@@ -62,20 +69,7 @@ JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument>
     m_splitView->addWidget(m_scrollView);
     m_splitView->addWidget(m_sidebar);
     setCentralWidget(m_splitView);
-    m_toolbar = addToolBar(QStringLiteral("Tools"));
-    m_toolbar->setMovable(false);
-    m_toolbar->setFloatable(false);
-    m_toolsStrip = JXFunctionButtonView::makeToolsStrip(m_toolbar);
-    m_toolbar->addWidget(m_toolsStrip);
-    m_toolsStrip->setToolbar(m_toolbar);
-    m_toolsStrip->setAllowsLocking(true, 2);
-    m_toolsStrip->setAction([this] {
-        if (JXFolivoDocDisplay *display = docDisplay())
-            display->toolbarTools();
-    });
-    if (JXFolivoDocDisplay *display = docDisplay())
-        display->setToolStrip(m_toolsStrip);
-    m_toolsStrip->awake();
+    makeToolbar();
     // A document closed by its password request (three wrong answers, or cancel) takes its
     // window with it.
     connect(m_document.get(), &JXFolivoDocument::closed, this, &QWidget::close);
@@ -98,6 +92,125 @@ JXFolivoDocumentWindow::~JXFolivoDocumentWindow()
     }
     if (m_document && m_document->window() == this)
         m_document->setWindow(nullptr);
+}
+
+void JXFolivoDocumentWindow::makeToolbar()
+{
+    m_toolbar = new JXFolivoToolbar(KVDefaults::standardUserDefaults(), this);
+    addToolBar(m_toolbar);
+    m_toolsStrip = JXFunctionButtonView::makeToolsStrip(m_toolbar);
+    m_toolsStrip->setAllowsLocking(true, 2);
+    m_toolbar->setInitialControl(JXFolivoToolbar::Tools, m_toolsStrip);
+    for (JXFolivoToolbar::Control control : {JXFolivoToolbar::Navigation, JXFolivoToolbar::UpDown, JXFolivoToolbar::Zoom})
+        m_toolbar->setInitialControl(control, JXFolivoToolbar::makeSegmentedView(control, m_toolbar));
+    auto *viewChoice = new JXViewChoiceView(m_toolbar);
+    viewChoice->setWindow(this);
+    viewChoice->setAction("toolbarPageDocView");
+    m_toolbar->setInitialControl(JXFolivoToolbar::Function, viewChoice);
+    m_toolbar->setCloner(JXFolivoToolbar::Function, [](QWidget *original, QWidget *parent) -> QWidget * {
+        auto *choice = qobject_cast<JXViewChoiceView *>(original);
+        return choice ? choice->clone(parent) : nullptr;
+    });
+    m_toolbar->setInitialControl(JXFolivoToolbar::Highlight, new JXHighlightChoiceView(m_toolbar));
+    m_toolbar->setCloner(JXFolivoToolbar::Highlight, [](QWidget *original, QWidget *parent) -> QWidget * {
+        auto *choice = qobject_cast<JXHighlightChoiceView *>(original);
+        return choice ? choice->clone(parent) : nullptr;
+    });
+    m_toolbar->setWindow(this);
+    m_toolbar->setPerformer([this](const QByteArray &selector, int segment) { performToolbarItem(selector, segment); });
+    m_toolbar->setValidator([this](const QString &identifier, QWidget *control) -> std::optional<bool> {
+        JXFolivoDocDisplay *display = docDisplay();
+        if (!display)
+            return std::nullopt;
+        return validateToolbarItem(*display, identifier, control);
+    });
+    // The strip the view reads its tool from is the toolbar's, whichever item shows it.
+    connect(m_toolbar, &JXFolivoToolbar::controlChanged, this, [this](JXFolivoToolbar::Control control) {
+        if (control == JXFolivoToolbar::Highlight)
+            followHighlightControl();
+        if (control != JXFolivoToolbar::Tools)
+            return;
+        m_toolsStrip = m_toolbar->toolsView();
+        if (JXFolivoDocDisplay *display = docDisplay())
+            display->setToolStrip(m_toolsStrip);
+    });
+    if (JXFolivoDocDisplay *display = docDisplay())
+        display->setToolStrip(m_toolsStrip);
+    m_toolsStrip->awake();
+    followHighlightControl();
+    m_toolbar->reloadConfiguration();
+}
+
+void JXFolivoDocumentWindow::followHighlightControl()
+{
+    // The highlight tool marks with the choice of the control the toolbar holds now.
+    JXFolivoDocDisplay *display = docDisplay();
+    if (!display)
+        return;
+    QPointer<JXHighlightChoiceView> control = qobject_cast<JXHighlightChoiceView *>(m_toolbar->highlightView());
+    display->setHighlightChoiceSource([control] { return control ? control->currentChoice() : JXHighlightChoice{}; });
+}
+
+bool JXFolivoDocumentWindow::validateToolbarItem(JXFolivoDocDisplay &display, const QString &identifier, QWidget *control)
+{
+    using namespace JXFolivoMenuRules;
+    const auto setSegments = [control](Segments segments) {
+        if (JXSegmentedControl *strip = JXFolivoToolbar::segmentsOf(control)) {
+            strip->setSegmentEnabled(0, segments.first);
+            strip->setSegmentEnabled(1, segments.second);
+            strip->update();
+        }
+        return true;
+    };
+    if (identifier == u"toolbarPageUpDown")
+        return setSegments(pageUpDownSegments(display));
+    if (identifier == u"toolbarZoom")
+        return setSegments(zoomSegments(display));
+    if (identifier == u"toolbarNavigation")
+        return setSegments({display.canNavigateBack(), display.canNavigateForward()});
+    if (identifier == u"toolbarTools") {
+        if (auto *strip = qobject_cast<JXFunctionButtonView *>(control)) {
+            const ToolStripState state = toolStripState(display);
+            if (auto *cell = qobject_cast<JXFunctionButtonMenuCell *>(strip->cellWithTag(0)))
+                for (QAction *item : cell->menu()->actions()) {
+                    if (item->data().toInt() == 2)
+                        item->setEnabled(state.scrollItem);
+                    else if (item->data().toInt() == 4)
+                        item->setEnabled(state.rectSelectItem);
+                }
+            strip->update();
+        }
+        return true;
+    }
+    return toolbarItemEnabled(display, identifier);
+}
+
+void JXFolivoDocumentWindow::performToolbarItem(const QByteArray &selector, int segment)
+{
+    JXFolivoDocDisplay *display = docDisplay();
+    if (!display)
+        return;
+    if (selector == "toolbarZoom")
+        segment == 0 ? display->zoomOut() : display->zoomIn();
+    else if (selector == "toolbarPageUpDown")
+        segment == 0 ? display->pageUp(true) : display->pageDown(true);
+    else if (selector == "toolbarNavigation")
+        segment == 0 ? display->navigateBack(true) : display->navigateForward(true);
+    else if (selector == "toolbarTools")
+        display->toolbarTools();
+    else if (selector == "toolbarRotateLeft")
+        display->toolbarRotateLeft();
+    else if (selector == "toolbarRotateRight")
+        display->toolbarRotateRight();
+    else if (selector == "toolbarCorrectText")
+        display->toolbarCorrectText();
+    else if (selector == "toolbarPrint")
+        display->printDocument(QString());
+    else
+        // The others are the view's invokable commands of the same name; those whose panels are
+        // not built yet ("toolbarInfo", "toolbarLibrary") do nothing.
+        QMetaObject::invokeMethod(display, selector.constData());
+    m_toolbar->validateVisibleItems();
 }
 
 QString JXFolivoDocumentWindow::firstResponderChangedNotification()

@@ -21,9 +21,11 @@
 // Child windows added with addChildWindow() are shown at opacity 0.8 while this window is
 // active and hidden at 0 (still attached) while it is not.
 //
-// The toolbar carries the tools strip (JXFunctionButtonView, tag 100): it is the document view's
-// tool strip, sends the view's toolbarTools(), follows the view's "toolbarTools" posts (the
-// toolbar is their sender), and lets the creation groups (tags 2 and above) lock.
+// The toolbar (JXFolivoToolbar) is laid out from the user's settings; its items act on the
+// document view. Its tools strip (JXFunctionButtonView, tag 100) is the document view's tool
+// strip, sends the view's toolbarTools(), follows the view's "toolbarTools" posts (the toolbar is
+// their sender), and lets the creation groups (tags 2 and above) lock; a copy of the strip added
+// to the toolbar takes over as the view's strip.
 //
 // Ownership: holds the document (shared) and is its window (setWindow) while it lives; the
 // views are its Qt children. The document closing (a cancelled password) closes the window.
@@ -43,7 +45,7 @@ class JXFolivoImprint;
 class JXFolivoThumbDisplay;
 class JXFunctionButtonView;
 class QSlider;
-class QToolBar;
+class JXFolivoToolbar;
 
 class JXFolivoDocumentWindow : public QMainWindow {
     Q_OBJECT
@@ -60,7 +62,7 @@ public:
     DBSourceView *sidebar() const { return m_sidebar; }
     JXFolivoThumbDisplay *thumbDisplay() const { return m_thumbDisplay; }
     QSlider *thumbZoomSlider() const { return m_thumbSlider; }
-    QToolBar *toolbar() const { return m_toolbar; }
+    JXFolivoToolbar *toolbar() const { return m_toolbar; }
     JXFunctionButtonView *toolsStrip() const { return m_toolsStrip; }
     // 110, 111, 112 or 113 (see above); null for any other tag.
     QWidget *viewWithTag(int tag) const;
@@ -80,6 +82,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void makeToolbar();
+    void followHighlightControl();
+    // The toolbar's validation of one item; segments and cells are set here.
+    static bool validateToolbarItem(JXFolivoDocDisplay &display, const QString &identifier, QWidget *control);
+    void performToolbarItem(const QByteArray &selector, int segment);
     void focusChanged(QWidget *old, QWidget *now);
 
     std::shared_ptr<JXFolivoDocument> m_document;
@@ -90,7 +97,7 @@ private:
     QSlider *m_thumbSlider = nullptr;
     class Sidebar;
     std::unique_ptr<Sidebar> m_sidebarCommands;
-    QToolBar *m_toolbar = nullptr;
+    JXFolivoToolbar *m_toolbar = nullptr;
     JXFunctionButtonView *m_toolsStrip = nullptr;
     QPointer<QWidget> m_firstResponder;
     QMetaObject::Connection m_focusConnection;

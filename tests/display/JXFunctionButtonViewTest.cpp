@@ -9,6 +9,7 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoTools.h"
 #include "JXFunctionButtonCell.h"
+#include "JXFolivoToolbar.h"
 #include "JXFunctionButtonView.h"
 #include "JXLibraryBuiltins.h"
 #include "KVDefaults.h"
@@ -286,7 +287,7 @@ TEST(JXFunctionButtonViewWindowTest, TheWindowsStripIsTheViewsTools)
     JXFolivoDocDisplay &display = *window.docDisplay();
     EXPECT_EQ(&display.toolStrip(), static_cast<const JXToolStrip *>(strip));
     EXPECT_EQ(strip->toolbar(), window.toolbar());
-    EXPECT_EQ(strip->parentWidget(), window.toolbar());
+    EXPECT_EQ(strip->parentWidget(), static_cast<QWidget *>(window.toolbar()));
 
     // A click on the text cell: the view's tool follows.
     clickCell(*strip, 1, Form::Click);

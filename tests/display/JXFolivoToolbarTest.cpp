@@ -1,0 +1,378 @@
+// The document toolbar: its item sets and labels, the stored layout and how every window follows
+// it, the window's controls handed to items and copied, the view's one-time reset, validation
+// after changed passes, and the tool strip still serving the menus when its item is gone.
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
+#include "JXFolivoToolbar.h"
+#include "JXFolivoToolbarCustomizeDialog.h"
+#include "JXFunctionButtonView.h"
+#include "JXViewChoiceView.h"
+#include "KVDefaults.h"
+#include "support/PdfBuilder.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QListWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kConfiguration = QStringLiteral("NSToolbar Configuration Folivo5DocToolbar");
+const QString kUpgrade = QStringLiteral("upgradetoolbar");
+
+std::shared_ptr<JXFolivoDocument> documentWithPages(int count)
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    if (!document->readFromData(PdfBuilder::withPages(count, "/MediaBox [0 0 612 792]").build(), JXFolivoDocument::pdfTypeName()))
+        return nullptr;
+    return document;
+}
+
+QVariantMap layout(const QVariant &identifiers) { return {{QStringLiteral("TB Item Identifiers"), identifiers}}; }
+
+// Each test starts from settings without a toolbar layout, the reset already done.
+class JXFolivoToolbarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaults().removeObject(kConfiguration);
+        defaults().setBool(kUpgrade, true);
+    }
+    void TearDown() override
+    {
+        defaults().removeObject(kConfiguration);
+        defaults().setBool(kUpgrade, true);
+    }
+    static KVDefaults &defaults() { return KVDefaults::standardUserDefaults(); }
+
+    std::unique_ptr<JXFolivoDocumentWindow> showWindow(int pages = 3)
+    {
+        auto window = std::make_unique<JXFolivoDocumentWindow>(documentWithPages(pages));
+        window->resize(900, 600);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        return window;
+    }
+};
+
+} // namespace
+
+TEST_F(JXFolivoToolbarTest, ItemSetsLabelsAndPictures)
+{
+    const QStringList defaultSet{"toolbarDrawer",          "toolbarPageUpDown", "toolbarZoom",       "toolbarPageDocView",
+                                 "NSToolbarSeparatorItem", "toolbarTools",      "toolbarInfo",       "toolbarLibrary",
+                                 "toolbarCorrectText",     "toolbarHighlight",  "toolbarInsertImage"};
+    EXPECT_EQ(JXFolivoToolbar::defaultItemIdentifiers(), defaultSet);
+    const QStringList allowed = JXFolivoToolbar::allowedItemIdentifiers();
+    EXPECT_EQ(allowed.mid(0, 16), (QStringList{"toolbarDrawer", "toolbarPageUpDown", "toolbarZoom", "toolbarPageDocView",
+                                               "toolbarTools", "toolbarInfo", "toolbarCorrectText", "toolbarHighlight",
+                                               "toolbarInsertImage", "toolbarCrop", "toolbarAdjust", "toolbarRotateLeft",
+                                               "toolbarRotateRight", "toolbarNavigation", "toolbarPrint", "toolbarLibrary"}));
+    EXPECT_FALSE(allowed.contains(QStringLiteral("toolbarColor")));
+
+    // Every offered item has a label and a tooltip of its own (a missing text shows as its key),
+    // and the image items a picture.
+    for (const QString &identifier : allowed) {
+        if (JXFolivoToolbar::isSpacer(identifier))
+            continue;
+        SCOPED_TRACE(identifier.toStdString());
+        EXPECT_NE(JXFolivoToolbar::label(identifier), QStringLiteral("Folivo") + identifier);
+        EXPECT_NE(JXFolivoToolbar::toolTip(identifier), QStringLiteral("Folivo%1ToolTip").arg(identifier));
+        EXPECT_EQ(JXFolivoToolbar::imageNamed(identifier).isNull(), JXFolivoToolbar::controlFor(identifier).has_value());
+    }
+    EXPECT_EQ(JXFolivoToolbar::label(QStringLiteral("toolbarZoom")), QStringLiteral("Zoom"));
+    EXPECT_TRUE(JXFolivoToolbar::imageNamed(QStringLiteral("toolbarColor")).isNull());
+}
+
+TEST_F(JXFolivoToolbarTest, StoredLayoutsAreReadSafely)
+{
+    const QStringList defaultSet = JXFolivoToolbar::defaultItemIdentifiers();
+    struct Case {
+        const char *name;
+        QVariant stored;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a list is kept in its order", QVariantList{"toolbarZoom", "toolbarPrint"}, {"toolbarZoom", "toolbarPrint"}},
+        {"unknown, repeated and colour entries go",
+         QVariantList{"toolbarZoom", "toolbarBogus", "toolbarZoom", "toolbarColor", "toolbarCrop"},
+         {"toolbarZoom", "toolbarCrop"}},
+        {"non-strings go", QVariantList{42, QVariantMap{}, "toolbarInfo", true}, {"toolbarInfo"}},
+        {"spaces and separators repeat",
+         QVariantList{"NSToolbarSeparatorItem", "toolbarInfo", "NSToolbarSeparatorItem", "NSToolbarSpaceItem",
+                      "NSToolbarSpaceItem"},
+         {"NSToolbarSeparatorItem", "toolbarInfo", "NSToolbarSeparatorItem", "NSToolbarSpaceItem", "NSToolbarSpaceItem"}},
+        {"an empty list is an empty toolbar", QVariantList{}, {}},
+        {"a string is no list", QStringLiteral("toolbarZoom"), defaultSet},
+        {"a map is no list", QVariantMap{{"toolbarZoom", 1}}, defaultSet},
+        {"nothing stored", QVariant(), defaultSet},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(JXFolivoToolbar::itemIdentifiersFrom(test.stored), test.expected);
+        if (test.stored.isValid())
+            defaults().setObject(kConfiguration, layout(test.stored));
+        else
+            defaults().removeObject(kConfiguration);
+        EXPECT_EQ(JXFolivoToolbar::storedItemIdentifiers(defaults()), test.expected);
+    }
+    // A stored configuration that is no dictionary gives the default set too.
+    defaults().setObject(kConfiguration, QStringLiteral("garbage"));
+    EXPECT_EQ(JXFolivoToolbar::storedItemIdentifiers(defaults()), defaultSet);
+}
+
+TEST_F(JXFolivoToolbarTest, WindowShowsTheStoredLayoutAndEveryWindowFollowsAChange)
+{
+    auto first = showWindow();
+    auto second = showWindow();
+    EXPECT_EQ(first->toolbar()->itemIdentifiers(), JXFolivoToolbar::defaultItemIdentifiers());
+    // The window's own controls sit in the toolbar, not copies.
+    EXPECT_EQ(first->toolbar()->toolsView(), first->toolsStrip());
+    EXPECT_EQ(first->toolbar()->zoomView()->parentWidget(), static_cast<QWidget *>(first->toolbar()));
+    EXPECT_TRUE(first->toolbar()->zoomView()->isVisible());
+
+    const QStringList custom{"toolbarPrint", "NSToolbarSeparatorItem", "toolbarZoom", "toolbarNavigation"};
+    JXFolivoToolbar::storeItemIdentifiers(defaults(), custom);
+    EXPECT_EQ(first->toolbar()->itemIdentifiers(), custom);
+    EXPECT_EQ(second->toolbar()->itemIdentifiers(), custom);
+    // Moved, not copied: the zoom item kept the window's control.
+    EXPECT_FALSE(first->toolbar()->isUsed(JXFolivoToolbar::Navigation) && first->toolbar()->navigationView() == nullptr);
+
+    // A restart: a window made afresh reads the same layout from the file.
+    ASSERT_TRUE(defaults().synchronize());
+    KVDefaults reread(defaults().filePath());
+    EXPECT_EQ(JXFolivoToolbar::storedItemIdentifiers(reread), custom);
+    auto third = showWindow();
+    EXPECT_EQ(third->toolbar()->itemIdentifiers(), custom);
+}
+
+TEST_F(JXFolivoToolbarTest, SizeModeStaysSmall)
+{
+    auto window = showWindow();
+    JXFolivoToolbar *toolbar = window->toolbar();
+    for (int mode : {0, 1, 2}) {
+        toolbar->setSizeMode(mode);
+        EXPECT_EQ(toolbar->iconSize(), QSize(24, 24));
+        EXPECT_EQ(toolbar->sizeMode(), 2);
+    }
+}
+
+TEST_F(JXFolivoToolbarTest, ZoomRemovedAndAddedAgainIsAValidatedCopy)
+{
+    auto window = showWindow();
+    JXFolivoToolbar *toolbar = window->toolbar();
+    JXFunctionButtonView *original = toolbar->zoomView();
+    ASSERT_NE(original, nullptr);
+    EXPECT_TRUE(toolbar->isUsed(JXFolivoToolbar::Zoom));
+
+    QStringList without = JXFolivoToolbar::defaultItemIdentifiers();
+    without.removeAll(QStringLiteral("toolbarZoom"));
+    JXFolivoToolbar::storeItemIdentifiers(defaults(), without);
+    EXPECT_EQ(toolbar->zoomView(), original);
+    EXPECT_FALSE(original->isVisible());
+
+    JXFolivoToolbar::storeItemIdentifiers(defaults(), JXFolivoToolbar::defaultItemIdentifiers());
+    JXFunctionButtonView *copy = toolbar->zoomView();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, original);
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_EQ(copy->parentWidget(), static_cast<QWidget *>(toolbar));
+
+    // The copy is validated as the original was, and acts on the view.
+    JXFolivoDocDisplay &display = *window->docDisplay();
+    display.setZoom(8.0);
+    toolbar->validateVisibleItems();
+    JXSegmentedControl *segments = JXFolivoToolbar::segmentsOf(copy);
+    ASSERT_NE(segments, nullptr);
+    EXPECT_TRUE(segments->isSegmentEnabled(0));
+    EXPECT_FALSE(segments->isSegmentEnabled(1));
+    segments->segmentButton(0)->click();
+    EXPECT_LT(display.zoom(), 8.0);
+    EXPECT_TRUE(segments->isSegmentEnabled(1));
+}
+
+TEST_F(JXFolivoToolbarTest, WithoutTheToolsItemTheMenusStillChooseTools)
+{
+    auto window = showWindow();
+    JXFunctionButtonView *strip = window->toolsStrip();
+    QStringList without = JXFolivoToolbar::defaultItemIdentifiers();
+    without.removeAll(QStringLiteral("toolbarTools"));
+    JXFolivoToolbar::storeItemIdentifiers(defaults(), without);
+    ASSERT_FALSE(window->toolbar()->itemIdentifiers().contains(QStringLiteral("toolbarTools")));
+
+    JXFolivoDocDisplay &display = *window->docDisplay();
+    display.setPaletteItemText();
+    EXPECT_EQ(display.toolState(), 2);
+    EXPECT_EQ(display.currentTool(), JXFolivoTools::Tool::Text);
+    EXPECT_EQ(strip->currentFunction(), 2);
+    display.setPaletteItemSelects();
+    EXPECT_EQ(display.toolState(), 0);
+
+    // Shown again, the item carries a copy that shows the tool chosen meanwhile and takes over.
+    display.setPaletteItemNote();
+    JXFolivoToolbar::storeItemIdentifiers(defaults(), JXFolivoToolbar::defaultItemIdentifiers());
+    JXFunctionButtonView *copy = window->toolbar()->toolsView();
+    ASSERT_NE(copy, strip);
+    EXPECT_EQ(window->toolsStrip(), copy);
+    EXPECT_EQ(copy->currentFunction(), 2);
+    EXPECT_EQ(copy->selectedItemTag(2), 21);
+    display.setPaletteItemScribble();
+    EXPECT_EQ(copy->currentFunction(), 3);
+    EXPECT_EQ(display.toolState(), 3);
+}
+
+TEST_F(JXFolivoToolbarTest, TheViewResetsTheLayoutOnce)
+{
+    struct Case {
+        const char *name;
+        bool storeLayout;
+        bool upgraded;
+        QStringList expected;
+    };
+    const QStringList custom{"toolbarPrint", "toolbarZoom"};
+    const Case cases[] = {
+        {"fresh settings", false, false, JXFolivoToolbar::defaultItemIdentifiers()},
+        {"a layout stored before the reset", true, false, JXFolivoToolbar::defaultItemIdentifiers()},
+        {"a layout stored after it", true, true, custom},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        defaults().removeObject(kConfiguration);
+        if (test.storeLayout)
+            JXFolivoToolbar::storeItemIdentifiers(defaults(), custom);
+        if (test.upgraded)
+            defaults().setBool(kUpgrade, true);
+        else
+            defaults().removeObject(kUpgrade);
+        auto window = showWindow();
+        window->docDisplay()->repaint();
+        EXPECT_TRUE(defaults().boolForKey(kUpgrade));
+        EXPECT_EQ(JXFolivoToolbar::storedItemIdentifiers(defaults()), test.expected);
+        EXPECT_EQ(window->toolbar()->itemIdentifiers(), test.expected);
+        // Once: a later customisation and a new window keep it.
+        JXFolivoToolbar::storeItemIdentifiers(defaults(), custom);
+        auto next = showWindow();
+        next->docDisplay()->repaint();
+        EXPECT_EQ(next->toolbar()->itemIdentifiers(), custom);
+    }
+}
+
+TEST_F(JXFolivoToolbarTest, OneValidationPerChangedPass)
+{
+    auto window = showWindow(5);
+    JXFolivoDocDisplay &display = *window->docDisplay();
+    JXFolivoToolbar *toolbar = window->toolbar();
+    display.gotoPageNo(4);
+    display.repaint();
+    QCoreApplication::processEvents();
+    // The last page: the page segments follow.
+    JXSegmentedControl *pages = JXFolivoToolbar::segmentsOf(toolbar->upDownView());
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(pages->isSegmentEnabled(0));
+    EXPECT_FALSE(pages->isSegmentEnabled(1));
+    const int start = toolbar->validationCount();
+
+    // Passes that show the same: no validation.
+    display.repaint();
+    display.repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toolbar->validationCount(), start);
+
+    // Another page shown: one changed pass, one validation, however many passes follow.
+    display.setStartingPageInView(0);
+    display.repaint();
+    display.repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toolbar->validationCount(), start + 1);
+    EXPECT_FALSE(pages->isSegmentEnabled(0));
+    EXPECT_TRUE(pages->isSegmentEnabled(1));
+}
+
+TEST_F(JXFolivoToolbarTest, ViewModeCommandsPostToTheToolbar)
+{
+    auto window = showWindow();
+    JXFolivoDocDisplay &display = *window->docDisplay();
+    QList<QVariantMap> posts;
+    KVObservation observation = KVNotificationCenter::defaultCenter().observe(
+        QStringLiteral("toolbarPageDocView"), window->toolbar(),
+        [&posts](const KVNotification &notification) { posts << notification.userInfo; });
+    display.setFacingPagesView();
+    display.setPageView();
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0].value(QStringLiteral("viewState")).toInt(), 1);
+    EXPECT_EQ(posts[1].value(QStringLiteral("viewState")).toInt(), 0);
+    EXPECT_EQ(display.viewState(), 0);
+}
+
+TEST_F(JXFolivoToolbarTest, WithoutTheViewModeItemTheMenusStillSetTheMode)
+{
+    auto window = showWindow();
+    JXFolivoDocDisplay &display = *window->docDisplay();
+    auto *choice = qobject_cast<JXViewChoiceView *>(window->toolbar()->functionView());
+    ASSERT_NE(choice, nullptr);
+    // Shown: the menu's Facing Pages turns the face and the view.
+    display.setFacingPagesView();
+    EXPECT_EQ(display.viewState(), 1);
+    EXPECT_EQ(choice->currentFunction(), 1);
+
+    QStringList without = JXFolivoToolbar::defaultItemIdentifiers();
+    without.removeAll(QStringLiteral("toolbarPageDocView"));
+    JXFolivoToolbar::storeItemIdentifiers(defaults(), without);
+    display.setPageView();
+    EXPECT_EQ(display.viewState(), 0);
+    display.setFacingPagesView();
+    EXPECT_EQ(display.viewState(), 1);
+
+    // Back in the toolbar: a copy showing the mode, which takes over.
+    JXFolivoToolbar::storeItemIdentifiers(defaults(), JXFolivoToolbar::defaultItemIdentifiers());
+    auto *copy = qobject_cast<JXViewChoiceView *>(window->toolbar()->functionView());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, choice);
+    EXPECT_EQ(copy->currentFunction(), 1);
+    display.setPageView();
+    EXPECT_EQ(copy->currentFunction(), 0);
+    EXPECT_EQ(display.viewState(), 0);
+}
+
+TEST_F(JXFolivoToolbarTest, TheCustomizationSheetAddsRemovesOrdersAndStores)
+{
+    auto first = showWindow();
+    auto second = showWindow();
+    JXFolivoToolbarCustomizeDialog dialog(first->toolbar());
+    EXPECT_EQ(dialog.identifiers(), JXFolivoToolbar::defaultItemIdentifiers());
+    EXPECT_EQ(dialog.paletteList()->count(), JXFolivoToolbar::allowedItemIdentifiers().size());
+
+    // One item per identifier; spaces and separators repeat; nothing not offered.
+    EXPECT_FALSE(dialog.addIdentifier(QStringLiteral("toolbarZoom")));
+    EXPECT_FALSE(dialog.addIdentifier(QStringLiteral("toolbarColor")));
+    EXPECT_TRUE(dialog.addIdentifier(QStringLiteral("toolbarPrint"), 0));
+    EXPECT_TRUE(dialog.addIdentifier(JXFolivoToolbar::separatorIdentifier(), 1));
+    EXPECT_TRUE(dialog.addIdentifier(JXFolivoToolbar::separatorIdentifier(), 1));
+    dialog.itemList()->clearSelection();
+    for (int row = 0; row < dialog.itemList()->count(); ++row)
+        if (dialog.identifiers()[row] == u"toolbarTools" || dialog.identifiers()[row] == u"toolbarDrawer")
+            dialog.itemList()->item(row)->setSelected(true);
+    dialog.removeSelected();
+    const QStringList expected{"toolbarPrint",   "NSToolbarSeparatorItem", "NSToolbarSeparatorItem", "toolbarPageUpDown",
+                               "toolbarZoom",    "toolbarPageDocView",     "NSToolbarSeparatorItem", "toolbarInfo",
+                               "toolbarLibrary", "toolbarCorrectText",     "toolbarHighlight",       "toolbarInsertImage"};
+    EXPECT_EQ(dialog.identifiers(), expected);
+    // Nothing reaches the toolbars before Done.
+    EXPECT_EQ(second->toolbar()->itemIdentifiers(), JXFolivoToolbar::defaultItemIdentifiers());
+    dialog.accept();
+    EXPECT_EQ(JXFolivoToolbar::storedItemIdentifiers(defaults()), expected);
+    EXPECT_EQ(first->toolbar()->itemIdentifiers(), expected);
+    EXPECT_EQ(second->toolbar()->itemIdentifiers(), expected);
+
+    JXFolivoToolbarCustomizeDialog again(second->toolbar());
+    EXPECT_EQ(again.identifiers(), expected);
+    again.useDefaultSet();
+    again.reject();
+    EXPECT_EQ(second->toolbar()->itemIdentifiers(), expected);
+}
