@@ -1017,6 +1017,8 @@ bool toolbarStep(JXFolivoDocumentWindow &window, bool customize)
         return false;
     QDir().mkpath(shotOutDir);
     const QDir out(shotOutDir);
+    // A layout just stored is laid out on the next turns of the loop.
+    QTest::qWait(100);
     if (!customize)
         return toolbar->grab().save(out.filePath(QStringLiteral("toolbar.png")));
     JXFolivoToolbarCustomizeDialog dialog(toolbar, &window);

@@ -8,7 +8,10 @@
 #include "KVLocalizedStrings.h"
 
 #include <QContextMenuEvent>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,18 +133,31 @@ QWidget *JXFolivoToolbarItem::createWidget(QWidget *parent)
 {
     if (!m_control)
         return nullptr;
-    // A widget has one parent: the control moves into the toolbar that shows this item.
-    m_control->setParent(parent);
-    return m_control;
+    // The control above its label, as the image items show theirs. A widget has one parent: the
+    // control moves into the toolbar that shows this item.
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(1);
+    m_control->setParent(box);
+    layout->addWidget(m_control, 0, Qt::AlignHCenter);
+    auto *label = new QLabel(iconText(), box);
+    label->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    m_control->show();
+    return box;
 }
 
 void JXFolivoToolbarItem::deleteWidget(QWidget *widget)
 {
     // The control is the toolbar's to keep or drop, never the item's.
-    if (m_toolbar && widget == m_control)
-        m_toolbar->controlReleased(widget);
-    else
-        widget->deleteLater();
+    if (m_control && m_control->parentWidget() == widget) {
+        if (m_toolbar)
+            m_toolbar->controlReleased(m_control);
+        else
+            m_control->setParent(nullptr);
+    }
+    widget->deleteLater();
 }
 
 // ---- JXFolivoToolbar: the identifiers -------------------------------------------------------------
@@ -393,6 +409,9 @@ JXFunctionButtonView *JXFolivoToolbar::navigationView() const
 
 void JXFolivoToolbar::setInitialControl(Control control, QWidget *view)
 {
+    // Out of sight until an item shows it.
+    if (view)
+        view->hide();
     adoptControl(control, view);
     m_used[size_t(control)] = false;
 }
@@ -494,8 +513,6 @@ JXFolivoToolbarItem *JXFolivoToolbar::itemForIdentifier(const QString &identifie
     if (!control) {
         if (isSpacer(identifier) || allowedItemIdentifiers().contains(identifier) || identifier == u"toolbarColor") {
             auto *item = new JXFolivoToolbarItem(identifier, nullptr, this);
-            if (identifier == separatorIdentifier())
-                item->setSeparator(true);
             if (!isSpacer(identifier))
                 connect(item, &QAction::triggered, this, [this, identifier] { perform(identifier, -1); });
             return item;
@@ -560,6 +577,12 @@ void JXFolivoToolbar::setItemIdentifiers(const QStringList &wanted)
             auto *stretch = new QWidget(this);
             stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             own->setDefaultWidget(stretch);
+        } else if (own->identifier() == separatorIdentifier()) {
+            // A widget item is never drawn as a separator: the line is drawn here.
+            auto *line = new QFrame(this);
+            line->setFrameShape(QFrame::VLine);
+            line->setFrameShadow(QFrame::Sunken);
+            own->setDefaultWidget(line);
         } else if (own->identifier() == spaceIdentifier()) {
             auto *gap = new QWidget(this);
             gap->setFixedWidth(kIconSide);

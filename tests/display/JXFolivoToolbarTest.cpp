@@ -134,7 +134,7 @@ TEST_F(JXFolivoToolbarTest, WindowShowsTheStoredLayoutAndEveryWindowFollowsAChan
     EXPECT_EQ(first->toolbar()->itemIdentifiers(), JXFolivoToolbar::defaultItemIdentifiers());
     // The window's own controls sit in the toolbar, not copies.
     EXPECT_EQ(first->toolbar()->toolsView(), first->toolsStrip());
-    EXPECT_EQ(first->toolbar()->zoomView()->parentWidget(), static_cast<QWidget *>(first->toolbar()));
+    EXPECT_TRUE(first->toolbar()->isAncestorOf(first->toolbar()->zoomView()));
     EXPECT_TRUE(first->toolbar()->zoomView()->isVisible());
 
     const QStringList custom{"toolbarPrint", "NSToolbarSeparatorItem", "toolbarZoom", "toolbarNavigation"};
@@ -178,11 +178,12 @@ TEST_F(JXFolivoToolbarTest, ZoomRemovedAndAddedAgainIsAValidatedCopy)
     EXPECT_FALSE(original->isVisible());
 
     JXFolivoToolbar::storeItemIdentifiers(defaults(), JXFolivoToolbar::defaultItemIdentifiers());
+    QCoreApplication::processEvents();
     JXFunctionButtonView *copy = toolbar->zoomView();
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, original);
     EXPECT_TRUE(copy->isVisible());
-    EXPECT_EQ(copy->parentWidget(), static_cast<QWidget *>(toolbar));
+    EXPECT_TRUE(toolbar->isAncestorOf(copy));
 
     // The copy is validated as the original was, and acts on the view.
     JXFolivoDocDisplay &display = *window->docDisplay();
@@ -375,4 +376,39 @@ TEST_F(JXFolivoToolbarTest, TheCustomizationSheetAddsRemovesOrdersAndStores)
     again.useDefaultSet();
     again.reject();
     EXPECT_EQ(second->toolbar()->itemIdentifiers(), expected);
+}
+
+TEST_F(JXFolivoToolbarTest, ItemsActByTheirIdentifier)
+{
+    auto window = showWindow();
+    JXFolivoToolbar *toolbar = window->toolbar();
+    JXFolivoToolbar::storeItemIdentifiers(defaults(), JXFolivoToolbar::allowedItemIdentifiers());
+    QStringList sent;
+    toolbar->setPerformer([&sent](const QByteArray &selector, int segment) {
+        sent << QString::fromLatin1(selector) + (segment < 0 ? QString() : QStringLiteral(":%1").arg(segment));
+    });
+    for (QAction *item : toolbar->actions()) {
+        auto *own = qobject_cast<JXFolivoToolbarItem *>(item);
+        ASSERT_NE(own, nullptr);
+        // Routing only: what validation allows is tested elsewhere.
+        if (!own->control()) {
+            item->setEnabled(true);
+            item->trigger();
+        }
+    }
+    JXFolivoToolbar::segmentsOf(toolbar->zoomView())->segmentButton(1)->click();
+    // On the first page only the down segment acts.
+    JXFolivoToolbar::segmentsOf(toolbar->upDownView())->segmentButton(0)->click();
+    JXFolivoToolbar::segmentsOf(toolbar->upDownView())->segmentButton(1)->click();
+    JXFolivoToolbar::segmentsOf(toolbar->navigationView())->segmentButton(1)->click();
+    // Spaces and separators send nothing.
+    EXPECT_EQ(sent, (QStringList{"toolbarDrawer", "toolbarInfo", "toolbarCorrectText", "toolbarInsertImage", "toolbarCrop",
+                                 "toolbarAdjust", "toolbarRotateLeft", "toolbarRotateRight", "toolbarPrint", "toolbarLibrary",
+                                 "toolbarZoom:1", "toolbarPageUpDown:1", "toolbarNavigation:1"}));
+
+    // An item asked for by "toolbarColor" has no picture; an unknown identifier has no item.
+    std::unique_ptr<JXFolivoToolbarItem> colour(toolbar->itemForIdentifier(QStringLiteral("toolbarColor")));
+    ASSERT_NE(colour, nullptr);
+    EXPECT_TRUE(colour->icon().isNull());
+    EXPECT_EQ(toolbar->itemForIdentifier(QStringLiteral("toolbarBogus")), nullptr);
 }

@@ -287,7 +287,7 @@ TEST(JXFunctionButtonViewWindowTest, TheWindowsStripIsTheViewsTools)
     JXFolivoDocDisplay &display = *window.docDisplay();
     EXPECT_EQ(&display.toolStrip(), static_cast<const JXToolStrip *>(strip));
     EXPECT_EQ(strip->toolbar(), window.toolbar());
-    EXPECT_EQ(strip->parentWidget(), static_cast<QWidget *>(window.toolbar()));
+    EXPECT_TRUE(window.toolbar()->isAncestorOf(strip));
 
     // A click on the text cell: the view's tool follows.
     clickCell(*strip, 1, Form::Click);
