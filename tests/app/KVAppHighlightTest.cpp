@@ -7,6 +7,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXFolivoToolbar.h"
 #include "JXHighlightChoiceView.h"
 #include "JXHighlightMenu.h"
 #include "JXNSMenuExtensions.h"
