@@ -141,7 +141,9 @@ TEST(JXFolivoStartupShotTest, StoredSettingsDecideWhatTheStartShowsAndAFirstLaun
     home.writeSettings(QJsonObject{{"doNotOpenFileDialogAtStart", "false"},
                                    {"welcomeVisible", "False"},
                                    {"NSToolbar Configuration FolivoDocToolbar", "old"},
-                                   {"NSToolbar Configuration Folivo5DocToolbar", "kept"}});
+                                   {"NSToolbar Configuration Folivo5DocToolbar", "kept"},
+                                   // The view's own one-time reset done, so only the start's removal shows.
+                                   {"upgradetoolbar", true}});
     // With nothing to show and nothing open, the start ends in a quit: the steps open a file.
     const QString file =
         writeFile(home.dir, QStringLiteral("fixture.pdf"), PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
