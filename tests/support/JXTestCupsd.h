@@ -59,8 +59,9 @@ public:
             m_saved.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
         qunsetenv("LPDEST");
         qunsetenv("PRINTER");
-        // A socket's path holds at most 107 bytes: a long TMPDIR must not push it past that.
-        const QString parent = QDir::tempPath().size() > 60 ? QStringLiteral("/tmp") : QDir::tempPath();
+        // A socket's path holds at most 107 bytes: a long TMPDIR must not push it past that. Under
+        // root the filters run as "lp" and must reach the folder, which a private TMPDIR may bar.
+        const QString parent = geteuid() == 0 || QDir::tempPath().size() > 60 ? QStringLiteral("/tmp") : QDir::tempPath();
         m_folder.emplace(parent + QStringLiteral("/folivo-cupsd-XXXXXX"));
         qputenv("CUPS_SERVER", QFile::encodeName(socketPath()));
         start();
@@ -236,6 +237,8 @@ private:
         const QString daemon = QStringLiteral("Listen %1\n"
                                               "LogLevel warn\n"
                                               "MaxLogSize 0\n"
+                                              // A failing filter ends its job at once, not retried minutes later.
+                                              "ErrorPolicy abort-job\n"
                                               "WebInterface No\n"
                                               "Browsing No\n"
                                               "BrowseLocalProtocols none\n"
