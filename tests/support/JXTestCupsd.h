@@ -3,7 +3,8 @@
 // and one listening socket in a temporary folder (no network), with queues on cups-filters'
 // generic PDF printer that write each job to a file in the folder. While it lives CUPS_SERVER
 // names its socket, for this process and the programs it starts (LPDEST and PRINTER are unset,
-// so that only its own default counts); the earlier values come back when it goes.
+// so that only its own default counts); the earlier values come back when it goes. libcups'
+// server of this thread is forgotten both times, so that it reads the variable again.
 //
 // Runs as root (cupsd then runs its filters as "lp") and as an ordinary user (as that user).
 // Tests skip with the reason when installed() is false; a scheduler that is installed but does
@@ -64,6 +65,9 @@ public:
         const QString parent = geteuid() == 0 || QDir::tempPath().size() > 60 ? QStringLiteral("/tmp") : QDir::tempPath();
         m_folder.emplace(parent + QStringLiteral("/folivo-cupsd-XXXXXX"));
         qputenv("CUPS_SERVER", QFile::encodeName(socketPath()));
+        // libcups keeps the server it read first for the thread's life (Qt's print support asks
+        // through it too): forgotten, the next call reads the variable again.
+        cupsSetServer(nullptr);
         start();
     }
     ~JXTestCupsd()
@@ -74,6 +78,7 @@ public:
                 qputenv(name, *value);
             else
                 qunsetenv(name);
+        cupsSetServer(nullptr);
     }
     JXTestCupsd(const JXTestCupsd &) = delete;
     JXTestCupsd &operator=(const JXTestCupsd &) = delete;
