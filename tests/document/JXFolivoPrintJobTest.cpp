@@ -500,7 +500,7 @@ TEST(JXFolivoPrintJobTest, CorpusCommentsAndNotesPrintOnlyWhenAskedFor)
         QStringList absent;
     } cases[] = {
         {"defaults", {}, {"FreeText", "Boxed"}, {"content"}},
-        {"comments", comments, {"FreeText", "Boxed"}, {}},
+        {"comments", comments, {"FreeText", "content", "Boxed"}, {}},
         {"added objects only", only, {"Boxed"}, {"FreeText", "content"}},
     };
     for (const auto &c : cases) {
