@@ -514,6 +514,8 @@ TEST(JXFolivoPrintJobTest, CorpusCommentsAndNotesPrintOnlyWhenAskedFor)
             EXPECT_TRUE(words.contains(word)) << word.toStdString() << " in " << words.join(' ').toStdString();
         for (const QString &word : c.absent)
             EXPECT_FALSE(words.contains(word)) << word.toStdString() << " in " << words.join(' ').toStdString();
+        // Comments go in as objects, never as pixels.
+        EXPECT_EQ(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).out.count('\n'), 2);
     }
 
     // A note: nothing of it without notes; with them the page in the upper two thirds, "1" on
