@@ -788,10 +788,19 @@ void KVAppDelegate::revalidateShortcut(const QKeyEvent &event, QMainWindow *wind
     if (!window || !window->menuWidget())
         return;
     const QKeySequence pressed(event.keyCombination());
-    for (QAction *item : window->menuWidget()->findChildren<QAction *>())
-        if (!item->shortcut().isEmpty() && item->shortcut().matches(pressed) == QKeySequence::ExactMatch
-            && !jxmenu::selector(item).isEmpty())
+    // With Shift held an X server delivers the shifted character (Ctrl+Alt+Shift+! for
+    // Ctrl+Alt+Shift+1) and Qt still fires the shortcut named with the digit: items on the same
+    // modifiers are validated too, or one left disabled by an earlier look at its menu stays so.
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const bool shifted = modifiers & Qt::ShiftModifier;
+    for (QAction *item : window->menuWidget()->findChildren<QAction *>()) {
+        const QKeySequence key = item->shortcut();
+        if (key.isEmpty() || jxmenu::selector(item).isEmpty())
+            continue;
+        if (key.matches(pressed) == QKeySequence::ExactMatch
+            || (shifted && key.count() == 1 && key[0].keyboardModifiers() == modifiers))
             item->setEnabled(validateMenuItem(item, window));
+    }
 }
 
 void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)

@@ -147,7 +147,9 @@ TEST_F(JXFolivoRealWindowX11Test, RTFFromAnotherProgramPastesInItsFontAndColour)
 
 // Marking keys as the X server delivers them: with Shift held the digit arrives as its shifted
 // character (Key_Exclam for 1), and the chord still marks the text dragged over with the text
-// tool: the first colour, the custom one (none set: all components 0) and squiggly.
+// tool: the first colour, the custom one (none set: all components 0) and squiggly. The
+// Highlight submenu is looked at first, with nothing selected, which leaves its items disabled
+// until the keys validate them again.
 TEST_F(JXFolivoRealWindowX11Test, CtrlAltShiftDigitsFromTheKeyboardMarkTheSelectedText)
 {
     PdfBuilder b = PdfBuilder::withPages(1);
@@ -163,10 +165,18 @@ TEST_F(JXFolivoRealWindowX11Test, CtrlAltShiftDigitsFromTheKeyboardMarkTheSelect
     file.write(b.build());
     file.close();
 
-    session({QStringLiteral("key=alt+t"), QStringLiteral("key=Down"), QStringLiteral("key=Down"), QStringLiteral("key=Return"),
-             QStringLiteral("move=-150,-100"), QStringLiteral("down"), QStringLiteral("move=0,-50"),
-             QStringLiteral("move=150,100"), QStringLiteral("up"), QStringLiteral("key=ctrl+alt+shift+1"),
-             QStringLiteral("key=ctrl+alt+shift+5"), QStringLiteral("key=ctrl+alt+shift+8")});
+    // Tools > Highlight is the fifteenth item.
+    QStringList steps{QStringLiteral("key=alt+t")};
+    for (int i = 0; i < 14; ++i)
+        steps << QStringLiteral("key=Down");
+    steps << QStringLiteral("key=Right") << QStringLiteral("key=Escape") << QStringLiteral("key=Escape")
+          << QStringLiteral("key=Escape");
+    session(steps
+            + QStringList{QStringLiteral("key=alt+t"), QStringLiteral("key=Down"), QStringLiteral("key=Down"),
+                          QStringLiteral("key=Return"), QStringLiteral("move=-150,-100"), QStringLiteral("down"),
+                          QStringLiteral("move=0,-50"), QStringLiteral("move=150,100"), QStringLiteral("up"),
+                          QStringLiteral("key=ctrl+alt+shift+1"), QStringLiteral("key=ctrl+alt+shift+5"),
+                          QStringLiteral("key=ctrl+alt+shift+8")});
     const ToolResult json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), m_file});
     ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
     // Each markup's subtype and colour, in the order the objects were written.
