@@ -198,6 +198,8 @@ bool JXFolivoPrintPanelDialog::setPrintProgress(size_t done, size_t total)
     m_progress->setMaximum(int(std::max<size_t>(total, 1)));
     // A modal progress dialog runs the event loop here, which lets Cancel be clicked.
     m_progress->setValue(int(std::min(done, total)));
+    if (m_progressHook && !m_progressHook(done, total))
+        m_progress->cancel();
     return !m_progress->wasCanceled();
 }
 

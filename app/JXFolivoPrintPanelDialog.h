@@ -38,6 +38,8 @@ public:
     // Called with the dialog once it shows, before the user acts: tests and folivo-shot answer
     // it from here.
     void setShownHook(std::function<void(QPrintDialog &)> hook) { m_shownHook = std::move(hook); }
+    // Called each time the progress moves, as a user watching it: false presses its Cancel.
+    void setProgressHook(std::function<bool(size_t done, size_t total)> hook) { m_progressHook = std::move(hook); }
 
     std::optional<JXPrintRequest> runPrintPanel(JXFolivoDocument &document, JXPrintPageRange pages) override;
     void beginPrintProgress(JXFolivoDocument &document, size_t total) override;
@@ -51,5 +53,6 @@ public:
 private:
     QString m_accessoryPath;
     std::function<void(QPrintDialog &)> m_shownHook;
+    std::function<bool(size_t, size_t)> m_progressHook;
     QPointer<QProgressDialog> m_progress;
 };

@@ -298,6 +298,18 @@ bool multipliesPage(const std::shared_ptr<KVPDFImprint> &record)
 
 bool JXFolivoImprint::blendsWithPage() const { return multipliesPage(pdfImprint()); }
 
+namespace {
+thread_local JXFolivoImprint::AppearanceSink *appearanceSink = nullptr;
+
+bool sinkTakes(QPainter &painter, const QByteArray &data, const QRectF &box)
+{
+    return appearanceSink && appearanceSink->take && appearanceSink->device == painter.device()
+           && appearanceSink->take(data, box, painter);
+}
+} // namespace
+
+void JXFolivoImprint::setAppearanceSink(AppearanceSink *sink) { appearanceSink = sink; }
+
 void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
 {
     auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
@@ -305,6 +317,8 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
         return;
     // Drawn on its own the appearance has no page to multiply, so the image is composed so.
     const bool multiplies = multipliesPage(record);
+    if (!multiplies && appearanceSink && sinkTakes(painter, annotation->pdfDataForAppearance("N"), box))
+        return;
     const auto mode = multiplies ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver;
     const std::optional<DevicePlacement> placed = uprightPlacement(painter, box);
     if (!placed) {
@@ -344,6 +358,8 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
 void JXFolivoImprint::drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box, QPainter::CompositionMode mode)
 {
     if (box.isEmpty())
+        return;
+    if (mode == QPainter::CompositionMode_SourceOver && appearanceSink && sinkTakes(painter, data, box))
         return;
     std::unique_ptr<Poppler::Document> pdf;
     std::unique_ptr<Poppler::Page> page = firstPageOf(data, pdf);

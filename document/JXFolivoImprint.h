@@ -46,6 +46,7 @@
 #include <QVariant>
 
 class QObject;
+class QPaintDevice;
 #include <QVariantList>
 
 #include <functional>
@@ -440,6 +441,18 @@ public:
     // The edit panel's edited picture: held (drawn from now on) and handed to the view. Ignored
     // while the imprint is being initialised (the panel's first call as it takes its source).
     void setImage(JXEditorHost *host, const QImage &image, const QVariantMap &properties);
+
+    // Where one-page PDFs drawn over a box go instead of being rastered. While a sink is set on
+    // the calling thread, drawStoredAppearance and drawOnePagePDF (below) painting over what
+    // lies under them (not multiplying) onto the sink's device first offer it the PDF and its
+    // box, in the painter's coordinates; when it takes them (answers true) nothing is drawn. A
+    // print composes them so as objects, text kept as text. The sink is borrowed: whoever sets
+    // it clears it (nullptr) before it goes.
+    struct AppearanceSink {
+        const QPaintDevice *device = nullptr;
+        std::function<bool(const QByteArray &data, const QRectF &box, QPainter &painter)> take;
+    };
+    static void setAppearanceSink(AppearanceSink *sink);
 
 protected:
     // rerenderIntoRecord() for kinds whose engine annotation draws itself from its own keys: the

@@ -51,10 +51,37 @@ KVPDFPage *formPageOf(const JXFolivoImprint &imprint)
 // as it draws itself (a set of objects rendered on their own).
 enum class LiveDrawing { AsPrinted, AsDrawn };
 
-// A PDF page covering `area` (imprint space, y up) with `imprints` drawn live as they draw on
-// a PDF device, one after the other; empty when the writer made nothing.
-QByteArray liveLayer(const std::vector<JXFolivoImprint *> &imprints, const QRectF &area, LiveDrawing drawing)
+// Where the one-page PDF of an appearance lands when stretched over `box` (the coordinates
+// it was handed in, y up): its page as shown over the box, as drawOnePagePDF rasters it.
+std::optional<QTransform> appearancePlacement(const QByteArray &data, const QRectF &box)
 {
+    const std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(data, nullptr);
+    if (!document || document->pageCount() == 0 || !usableRect(box))
+        return std::nullopt;
+    KVPDFPage *page = document->pageAtIndex(0).get();
+    if (!page || !page->pageDictionary())
+        return std::nullopt;
+    const QTransform upright = KVPDFPageComposer::uprightTransform(*page);
+    const QRectF shown = upright.mapRect(KVPDFPageComposer::visibleBox(*page));
+    if (!usableRect(shown))
+        return std::nullopt;
+    return upright * QTransform::fromScale(box.width() / shown.width(), box.height() / shown.height())
+           * QTransform::fromTranslate(box.x(), box.y());
+}
+
+// Layers covering `area` (imprint space, y up) with `imprints` drawn live as they draw on a PDF
+// device, one after the other, mapped onto the new page by `shown`. Stored appearances and
+// icons the imprints hand over on the way are not rastered: each ends the drawn layer so far
+// and goes in as a form of its own PDF, the drawing going on in a new layer over it. False
+// when the writer made nothing.
+bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &area, LiveDrawing drawing, const QTransform &shown,
+                const std::optional<QRectF> &clip, std::vector<KVPDFPlacedLayer> *placed)
+{
+    struct Handed {
+        QByteArray data;
+        QTransform transform; // its page's default user space -> the layer's
+    };
+    std::vector<Handed> handed;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -64,19 +91,63 @@ QByteArray liveLayer(const std::vector<JXFolivoImprint *> &imprints, const QRect
                                          QPageLayout::Portrait, QMarginsF()));
         QPainter painter(&writer);
         if (!painter.isActive())
-            return {};
+            return false;
         // The writer's page runs downwards from its top-left corner; imprints draw upwards.
         painter.translate(0, area.height());
         painter.scale(1, -1);
         painter.translate(-area.x(), -area.y());
+        // The writer's units are points from the page's top-left corner, y down.
+        const QTransform deviceToLayer(1, 0, 0, -1, 0, area.height());
+        JXFolivoImprint::AppearanceSink sink;
+        sink.device = &writer;
+        sink.take = [&](const QByteArray &data, const QRectF &box, QPainter &on) {
+            const std::optional<QTransform> placement = appearancePlacement(data, box);
+            if (!placement || !writer.newPage())
+                return false;
+            handed.push_back({data, *placement * on.deviceTransform() * deviceToLayer});
+            return true;
+        };
+        JXFolivoImprint::setAppearanceSink(&sink);
         for (JXFolivoImprint *imprint : imprints) {
             if (drawing == LiveDrawing::AsPrinted)
                 imprint->drawIn(painter);
             else
                 imprint->draw(painter);
         }
+        JXFolivoImprint::setAppearanceSink(nullptr);
     }
-    return buffer.data();
+    const QByteArray data = buffer.data();
+    if (data.isEmpty())
+        return false;
+    const QTransform layerToPage = QTransform::fromTranslate(area.x(), area.y()) * shown;
+    auto place = [&](const QByteArray &page, const QTransform &transform) {
+        KVPDFPlacedLayer layer;
+        layer.data = page;
+        layer.transform = transform;
+        layer.clip = clip;
+        placed->push_back(std::move(layer));
+    };
+    if (handed.empty()) {
+        place(data, layerToPage);
+        return true;
+    }
+    // One page of drawing before each handed appearance and one after the last: each page
+    // becomes a layer of its own, the appearances between them.
+    const std::shared_ptr<KVPDFDocument> pages = KVPDFDocument::documentWithData(data, nullptr);
+    if (!pages || pages->pageCount() != handed.size() + 1)
+        return false;
+    KVPDFPageComposition single;
+    single.mediaBox = QRectF(QPointF(0, 0), area.size());
+    for (size_t i = 0; i <= handed.size(); ++i) {
+        QString reason;
+        const QByteArray page = KVPDFPageComposer::compose(pages->pageAtIndex(i).get(), single, &reason);
+        if (page.isEmpty())
+            return failed(QStringLiteral("A layer of drawn objects did not compose: %1").arg(reason), nullptr);
+        place(page, layerToPage);
+        if (i < handed.size())
+            place(handed[i].data, handed[i].transform * layerToPage);
+    }
+    return true;
 }
 
 // The decoration of a page printed with notes, over its whole printed area (points, y up, the
@@ -121,16 +192,9 @@ bool placeImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransf
     auto flushLive = [&]() -> bool {
         if (live.empty())
             return true;
-        const QByteArray data = liveLayer(live, liveArea, drawing);
+        const bool made = liveLayers(live, liveArea, drawing, shown, clip, placed);
         live.clear();
-        if (data.isEmpty())
-            return failed(QStringLiteral("The drawn objects of a page did not come out as a PDF"), nullptr);
-        KVPDFPlacedLayer layer;
-        layer.data = data;
-        layer.transform = QTransform::fromTranslate(liveArea.x(), liveArea.y()) * shown;
-        layer.clip = clip;
-        placed->push_back(std::move(layer));
-        return true;
+        return made || failed(QStringLiteral("The drawn objects of a page did not come out as a PDF"), nullptr);
     };
     for (JXFolivoImprint *imprint : imprints) {
         KVPDFPage *form = formPageOf(*imprint);

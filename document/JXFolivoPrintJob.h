@@ -3,8 +3,10 @@
 // a document's pages each on a sheet of the paper. Nothing is painted through a raster: the
 // page's content goes in as a form object (text stays text), each imprint with a one-page PDF
 // of its own as a form at its box, and the imprints drawn live (annotations, notes) through a
-// QPdfWriter page placed at the same spot, in the page's stacking order. Only imprints that
-// print (JXFolivoImprint::shouldPrint, which reads the document's print options) go in.
+// QPdfWriter page placed at the same spot, in the page's stacking order. A stored appearance
+// or icon a live imprint draws goes in as a form of its own PDF between the drawn layers
+// (JXFolivoImprint::AppearanceSink), not as pixels. Only imprints that print
+// (JXFolivoImprint::shouldPrint, which reads the document's print options) go in.
 //
 // A job is written as one file by the engine's sheet composer: each page's form and every
 // object the pages share (fonts, pictures) once, however many sheets draw them.

@@ -229,29 +229,44 @@ TEST(JXFolivoPrintPanelDialogTest, AQueueGetsTheJobAndTheThumbnailsSelectionPrin
     window->close();
 }
 
-TEST(JXFolivoPrintPanelDialogTest, ARefusingQueueIsNamedWithItsReasonAndGetsNothing)
+TEST(JXFolivoPrintPanelDialogTest, ARefusingQueueOrACancelledProgressGetsNothingAndOnlyARefusalIsTold)
 {
     if (!JXTestCupsd::installed())
         GTEST_SKIP() << JXTestCupsd::missing().toStdString();
-    JXTestCupsd cupsd;
-    ASSERT_TRUE(cupsd.running()) << cupsd.failure().toStdString();
-    ASSERT_TRUE(cupsd.addQueue(QStringLiteral("folivo-test"), true)) << cupsd.failure().toStdString();
-    ASSERT_TRUE(cupsd.reject(QStringLiteral("folivo-test"), QStringLiteral("out of paper")));
-    Fixture f;
-    JXFolivoDocumentWindow *window = f.open(2);
-    ASSERT_NE(window, nullptr);
-    auto alerts = std::make_shared<AlertRecorder>();
-    window->document()->setPrompter(alerts);
-    Shown shown;
-    window->document()->setPrintPanel(answeringPanel(QString(), QStringLiteral("folivo-test"), &shown));
-    item(window, "printDocument")->trigger();
+    struct Row {
+        const char *name;
+        bool reject;
+        bool cancel;
+    };
+    for (const Row &row :
+         {Row{"the queue refuses jobs", true, false}, Row{"the user cancels while it is composed", false, true}}) {
+        SCOPED_TRACE(row.name);
+        JXTestCupsd cupsd;
+        ASSERT_TRUE(cupsd.running()) << cupsd.failure().toStdString();
+        ASSERT_TRUE(cupsd.addQueue(QStringLiteral("folivo-test"), true)) << cupsd.failure().toStdString();
+        if (row.reject)
+            ASSERT_TRUE(cupsd.reject(QStringLiteral("folivo-test"), QStringLiteral("out of paper")));
+        Fixture f;
+        JXFolivoDocumentWindow *window = f.open(3);
+        ASSERT_NE(window, nullptr);
+        auto alerts = std::make_shared<AlertRecorder>();
+        window->document()->setPrompter(alerts);
+        Shown shown;
+        std::shared_ptr<JXFolivoPrintPanelDialog> panel = answeringPanel(QString(), QStringLiteral("folivo-test"), &shown);
+        if (row.cancel)
+            panel->setProgressHook([](size_t done, size_t) { return done < 1; });
+        window->document()->setPrintPanel(panel);
+        item(window, "printDocument")->trigger();
 
-    ASSERT_EQ(alerts->alerts.size(), 1u);
-    EXPECT_EQ(alerts->alerts.front().title, QStringLiteral("The document could not be printed."));
-    EXPECT_TRUE(alerts->alerts.front().message.contains(QStringLiteral("folivo-test")))
-        << alerts->alerts.front().message.toStdString();
-    EXPECT_EQ(cupsd.jobCount(QStringLiteral("folivo-test")), 0);
-    window->close();
+        ASSERT_EQ(alerts->alerts.size(), row.reject ? 1u : 0u);
+        if (row.reject) {
+            EXPECT_EQ(alerts->alerts.front().title, QStringLiteral("The document could not be printed."));
+            EXPECT_TRUE(alerts->alerts.front().message.contains(QStringLiteral("folivo-test")))
+                << alerts->alerts.front().message.toStdString();
+        }
+        EXPECT_EQ(cupsd.jobCount(QStringLiteral("folivo-test")), 0);
+        window->close();
+    }
 }
 
 TEST(JXFolivoPrintPanelDialogTest, TheRequestCarriesTheDialogsChoicesButNotItsPageRange)

@@ -425,10 +425,16 @@ TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
         const QByteArray word = "Word" + QByteArray::number(i + 1);
         const QByteArray text = "BT /F1 12 Tf 100 200 Td (" + word + "a) Tj ET BT /F1 12 Tf 350 650 Td (" + word + "b) Tj ET";
         b.add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + QByteArray(rotates[i]) + " /Contents "
-                         + QByteArray::number(6 + i) + " 0 R >>");
+                         + QByteArray::number(6 + i) + " 0 R" + (i == 0 ? " /Annots [10 0 R]" : "") + " >>");
         b.add(6 + i, "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");
     }
     b.add(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // A comment drawn from its stored appearance on the page turned by its file.
+    b.add(10, "<< /Type /Annot /Subtype /FreeText /Rect [100 300 200 320] /F 4 /Contents (Freeword) /DA (/Helv 10 Tf) "
+              "/AP << /N 11 0 R >> >>");
+    const QByteArray look = "BT /Helv 10 Tf 2 5 Td (Freeword) Tj ET";
+    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /Helv 9 0 R >> >> /Length "
+                  + QByteArray::number(look.size()) + " >>\nstream\n" + look + "\nendstream");
     JXFolivoDocument document;
     ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
     for (int i = 0; i < 3; ++i)
@@ -451,7 +457,10 @@ TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
         const QList<BoxedWord> before = boxedWords(saved, i + 1);
         const QList<BoxedWord> after = boxedWords(job, i + 1);
         const QString n = QString::number(i + 1);
-        for (const QString &word : {"Word" + n + "a", "Word" + n + "b", "Boxed" + n}) {
+        QStringList expectedWords{"Word" + n + "a", "Word" + n + "b", "Boxed" + n};
+        if (i == 0)
+            expectedWords << QStringLiteral("Freeword");
+        for (const QString &word : expectedWords) {
             const std::optional<QRectF> was = boxOf(before, word);
             const std::optional<QRectF> is = boxOf(after, word);
             ASSERT_TRUE(was && is) << word.toStdString();
@@ -500,7 +509,7 @@ TEST(JXFolivoPrintJobTest, CorpusCommentsAndNotesPrintOnlyWhenAskedFor)
         QStringList absent;
     } cases[] = {
         {"defaults", {}, {"FreeText", "Boxed"}, {"content"}},
-        {"comments", comments, {"FreeText", "Boxed"}, {}},
+        {"comments", comments, {"FreeText", "content", "Boxed"}, {}},
         {"added objects only", only, {"Boxed"}, {"FreeText", "content"}},
     };
     for (const auto &c : cases) {
@@ -514,6 +523,8 @@ TEST(JXFolivoPrintJobTest, CorpusCommentsAndNotesPrintOnlyWhenAskedFor)
             EXPECT_TRUE(words.contains(word)) << word.toStdString() << " in " << words.join(' ').toStdString();
         for (const QString &word : c.absent)
             EXPECT_FALSE(words.contains(word)) << word.toStdString() << " in " << words.join(' ').toStdString();
+        // Comments go in as objects, never as pixels.
+        EXPECT_EQ(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).out.count('\n'), 2);
     }
 
     // A note: nothing of it without notes; with them the page in the upper two thirds, "1" on

@@ -257,6 +257,8 @@ TEST(JXPrintSystemTest, TheSchedulerNamedByTheEnvironmentAnswersWithItsQueuesAnd
         EXPECT_TRUE(defaultPrinter.isEmpty());
     }
     REQUIRE_CUPSD(cupsd);
+    // Other users of libcups on this thread (the print dialog) see the test's scheduler too.
+    EXPECT_EQ(std::string(cupsServer()), QFile::encodeName(cupsd.socketPath()).toStdString());
     EXPECT_TRUE(JXPrintSystem::available());
     QString defaultPrinter = QStringLiteral("stale");
     EXPECT_TRUE(JXPrintSystem::printers(&defaultPrinter).isEmpty());

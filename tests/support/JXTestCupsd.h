@@ -3,7 +3,8 @@
 // and one listening socket in a temporary folder (no network), with queues on cups-filters'
 // generic PDF printer that write each job to a file in the folder. While it lives CUPS_SERVER
 // names its socket, for this process and the programs it starts (LPDEST and PRINTER are unset,
-// so that only its own default counts); the earlier values come back when it goes.
+// so that only its own default counts); the earlier values come back when it goes. libcups'
+// server of this thread is forgotten both times, so that it reads the variable again.
 //
 // Runs as root (cupsd then runs its filters as "lp") and as an ordinary user (as that user).
 // Tests skip with the reason when installed() is false; a scheduler that is installed but does
@@ -59,10 +60,14 @@ public:
             m_saved.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
         qunsetenv("LPDEST");
         qunsetenv("PRINTER");
-        // A socket's path holds at most 107 bytes: a long TMPDIR must not push it past that.
-        const QString parent = QDir::tempPath().size() > 60 ? QStringLiteral("/tmp") : QDir::tempPath();
+        // A socket's path holds at most 107 bytes: a long TMPDIR must not push it past that. Under
+        // root the filters run as "lp" and must reach the folder, which a private TMPDIR may bar.
+        const QString parent = geteuid() == 0 || QDir::tempPath().size() > 60 ? QStringLiteral("/tmp") : QDir::tempPath();
         m_folder.emplace(parent + QStringLiteral("/folivo-cupsd-XXXXXX"));
         qputenv("CUPS_SERVER", QFile::encodeName(socketPath()));
+        // libcups keeps the server it read first for the thread's life (Qt's print support asks
+        // through it too): forgotten, the next call reads the variable again.
+        cupsSetServer(nullptr);
         start();
     }
     ~JXTestCupsd()
@@ -73,6 +78,7 @@ public:
                 qputenv(name, *value);
             else
                 qunsetenv(name);
+        cupsSetServer(nullptr);
     }
     JXTestCupsd(const JXTestCupsd &) = delete;
     JXTestCupsd &operator=(const JXTestCupsd &) = delete;
@@ -236,6 +242,8 @@ private:
         const QString daemon = QStringLiteral("Listen %1\n"
                                               "LogLevel warn\n"
                                               "MaxLogSize 0\n"
+                                              // A failing filter ends its job at once, not retried minutes later.
+                                              "ErrorPolicy abort-job\n"
                                               "WebInterface No\n"
                                               "Browsing No\n"
                                               "BrowseLocalProtocols none\n"
