@@ -42,7 +42,8 @@
 // Steps that drive the program as a user does: menu=File/Save As… (the item reached by those
 // titles, validated and triggered as a click on it does; "&" marks are ignored),
 // showmenu=Tools/Shapes (the menus on that path opened and left up for the step's picture,
-// closed again by the next step), key=SEQUENCE
+// closed again by the next step), pulldown=highlight|view (the toolbar's highlight or view-mode
+// control's menu opened under it and left up the same way), key=SEQUENCE
 // (Ctrl+Shift+S, Up or Shift+Right, typed into the widget with the keyboard, else the window),
 // save=PATH (Save As to PATH as PDF, the panel answered), close (the window's close button),
 // answer=BUTTON (the next blocking box is answered with the button of that text, "&" marks ignored, instead of being dismissed;
@@ -129,12 +130,14 @@
 #include "JXFolivoScribbleImprint.h"
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
+#include "JXHighlightChoiceView.h"
 #include "JXImageOverlayStrip.h"
 #include "JXFolivoTextImprint.h"
 #include "JXFolivoTextSelection.h"
 #include "JXFolivoThumbDisplay.h"
 #include "KVFolivoPreferences.h"
 #include "JXPagePlacard.h"
+#include "JXViewChoiceView.h"
 #include "JXSizeDragView.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXNSMenuExtensions.h"
@@ -451,6 +454,20 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
     closeShownMenus();
     if (name == u"showmenu") {
         *ok = showMenu(window, value);
+    } else if (name == u"pulldown") {
+        JXPopUpButton *control = nullptr;
+        if (value == u"highlight")
+            control = window.findChild<JXHighlightChoiceView *>();
+        else if (value == u"view")
+            control = window.findChild<JXViewChoiceView *>();
+        *ok = control && control->isVisible();
+        if (*ok) {
+            emit control->pullDownMenu()->aboutToShow();
+            control->pullDownMenu()->popup(control->mapToGlobal(control->rect().bottomLeft()));
+            shownMenus.push_back(control->pullDownMenu());
+            QTest::qWait(100);
+        } else
+            std::fprintf(stderr, "folivo-shot: no %s control in the toolbar\n", qPrintable(value));
     } else if (name == u"menu") {
         QAction *item = menuItem(window, value);
         *ok = item && item->isEnabled();
@@ -504,7 +521,7 @@ int usage()
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
-                         "editannot=P,K|menu=PATH|showmenu=PATH|key=KEYS|save=PATH|close|"
+                         "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"

@@ -613,20 +613,6 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addTool(tools, "Select Text and Fill In Forms", "toolSelectText");
     addTool(tools, "Select Rectangle", "toolSelectRect");
     addTool(tools, "Highlight Text", "toolHighlightText");
-    // The colours and markings come ahead of the menu's own item; every window has its own menu,
-    // the toolbar's highlight control copies the last one made.
-    auto *highlight = new JXHighlightMenu(KVLocalizedString(QStringLiteral("FolivotoolbarHighlight")), tools);
-    connect(highlight, &QMenu::aboutToShow, this, [this, highlight, window] {
-        for (QAction *item : highlight->actions())
-            if (!item->isSeparator() && !jxmenu::selector(item).isEmpty())
-                item->setEnabled(validateMenuItem(item, window));
-    });
-    QAction *removeHighlight =
-        addItem(highlight, QStringLiteral("Remove Highlight"), "removeHighlightColor", QKeySequence(Qt::Key_0));
-    removeHighlight->setData(JXHighlightMenu::kKeyModifiersTag);
-    highlight->setItemHandler([this, window](QAction *item) { dispatch(item, window); });
-    highlight->awakeFromNib();
-    tools->addMenu(highlight);
     tools->addSeparator();
     addTool(tools, "Text Box", "toolText");
     addTool(tools, "Note", "toolNote");
@@ -652,6 +638,21 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
                               {"List Box", 14},
                               {"Submit Button", 15}})
         addTool(fields, title, "toolFormItem", tag);
+    tools->addSeparator();
+    // The colours and markings come ahead of the menu's own item; every window has its own menu,
+    // the toolbar's highlight control copies the last one made.
+    auto *highlight = new JXHighlightMenu(KVLocalizedString(QStringLiteral("FolivotoolbarHighlight")), tools);
+    connect(highlight, &QMenu::aboutToShow, this, [this, highlight, window] {
+        for (QAction *item : highlight->actions())
+            if (!item->isSeparator() && !jxmenu::selector(item).isEmpty())
+                item->setEnabled(validateMenuItem(item, window));
+    });
+    QAction *removeHighlight =
+        addItem(highlight, QStringLiteral("Remove Highlight"), "removeHighlightColor", QKeySequence(Qt::Key_0));
+    removeHighlight->setData(JXHighlightMenu::kKeyModifiersTag);
+    highlight->setItemHandler([this, window](QAction *item) { dispatch(item, window); });
+    highlight->awakeFromNib();
+    tools->addMenu(highlight);
     // ---- Text correction and redaction
     tools->addSeparator();
     addItem(tools, QStringLiteral("Correct Text"), "toolCorrectText");
@@ -787,10 +788,19 @@ void KVAppDelegate::revalidateShortcut(const QKeyEvent &event, QMainWindow *wind
     if (!window || !window->menuWidget())
         return;
     const QKeySequence pressed(event.keyCombination());
-    for (QAction *item : window->menuWidget()->findChildren<QAction *>())
-        if (!item->shortcut().isEmpty() && item->shortcut().matches(pressed) == QKeySequence::ExactMatch
-            && !jxmenu::selector(item).isEmpty())
+    // With Shift held an X server delivers the shifted character (Ctrl+Alt+Shift+! for
+    // Ctrl+Alt+Shift+1) and Qt still fires the shortcut named with the digit: items on the same
+    // modifiers are validated too, or one left disabled by an earlier look at its menu stays so.
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const bool shifted = modifiers & Qt::ShiftModifier;
+    for (QAction *item : window->menuWidget()->findChildren<QAction *>()) {
+        const QKeySequence key = item->shortcut();
+        if (key.isEmpty() || jxmenu::selector(item).isEmpty())
+            continue;
+        if (key.matches(pressed) == QKeySequence::ExactMatch
+            || (shifted && key.count() == 1 && key[0].keyboardModifiers() == modifiers))
             item->setEnabled(validateMenuItem(item, window));
+    }
 }
 
 void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)

@@ -11,6 +11,7 @@
 #include "JXHighlightChoiceView.h"
 #include "JXHighlightMenu.h"
 #include "JXNSMenuExtensions.h"
+#include "JXViewChoiceView.h"
 #include "KVDefaults.h"
 #include "KVFolivoPreferences.h"
 #include "support/PdfBuilder.h"
@@ -196,5 +197,14 @@ TEST(KVAppHighlightTest, ThePageLayoutItemsOfTheViewMenuSetTheModeAndAreCheckedB
     EXPECT_FALSE(single->isChecked());
     single->trigger();
     EXPECT_EQ(window->docDisplay()->viewState(), 0);
+
+    // The toolbar's view-mode control names its items after these, as its menu opens.
+    single->setText(QStringLiteral("One at a Time"));
+    facing->setText(QStringLiteral("Side by Side"));
+    auto *control = new JXViewChoiceView;
+    window->toolbar()->addWidget(control);
+    emit control->pullDownMenu()->aboutToShow();
+    EXPECT_EQ(control->itemWithTag(1)->text(), QStringLiteral("One at a Time"));
+    EXPECT_EQ(control->itemWithTag(2)->text(), QStringLiteral("Side by Side"));
     window->close();
 }

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -140,4 +143,56 @@ TEST_F(JXFolivoRealWindowX11Test, RTFFromAnotherProgramPastesInItsFontAndColour)
         }
     EXPECT_GT(green, 30);
     EXPECT_EQ(other, 0);
+}
+
+// Marking keys as the X server delivers them: with Shift held the digit arrives as its shifted
+// character (Key_Exclam for 1), and the chord still marks the text dragged over with the text
+// tool: the first colour, the custom one (none set: all components 0) and squiggly. The
+// Highlight submenu is looked at first, with nothing selected, which leaves its items disabled
+// until the keys validate them again.
+TEST_F(JXFolivoRealWindowX11Test, CtrlAltShiftDigitsFromTheKeyboardMarkTheSelectedText)
+{
+    PdfBuilder b = PdfBuilder::withPages(1);
+    QByteArray content;
+    for (int y = 760, line = 0; y > 40; y -= 24, ++line)
+        content += "BT /F1 16 Tf 60 " + QByteArray::number(y) + " Td (Line " + QByteArray::number(line)
+                   + " alpha bravo charlie delta echo foxtrot golf hotel) Tj ET\n";
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
+    b.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    QFile file(m_file);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(b.build());
+    file.close();
+
+    // Tools > Highlight is the fifteenth item.
+    QStringList steps{QStringLiteral("key=alt+t")};
+    for (int i = 0; i < 14; ++i)
+        steps << QStringLiteral("key=Down");
+    steps << QStringLiteral("key=Right") << QStringLiteral("key=Escape") << QStringLiteral("key=Escape")
+          << QStringLiteral("key=Escape");
+    session(steps
+            + QStringList{QStringLiteral("key=alt+t"), QStringLiteral("key=Down"), QStringLiteral("key=Down"),
+                          QStringLiteral("key=Return"), QStringLiteral("move=-150,-100"), QStringLiteral("down"),
+                          QStringLiteral("move=0,-50"), QStringLiteral("move=150,100"), QStringLiteral("up"),
+                          QStringLiteral("key=ctrl+alt+shift+1"), QStringLiteral("key=ctrl+alt+shift+5"),
+                          QStringLiteral("key=ctrl+alt+shift+8")});
+    const ToolResult json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), m_file});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    // Each markup's subtype and colour, in the order the objects were written.
+    QStringList markups;
+    for (const QJsonValue &part : QJsonDocument::fromJson(json.out).object().value(QStringLiteral("qpdf")).toArray())
+        for (const QJsonValue &object : part.toObject()) {
+            const QJsonObject value = object.toObject().value(QStringLiteral("value")).toObject();
+            if (!value.contains(QStringLiteral("/QuadPoints")))
+                continue;
+            const QJsonArray c = value.value(QStringLiteral("/C")).toArray();
+            markups << QStringLiteral("%1 %2 %3 %4")
+                           .arg(value.value(QStringLiteral("/Subtype")).toString().mid(1))
+                           .arg(c.at(0).toDouble(), 0, 'f', 3)
+                           .arg(c.at(1).toDouble(), 0, 'f', 3)
+                           .arg(c.at(2).toDouble(), 0, 'f', 3);
+        }
+    EXPECT_EQ(markups, (QStringList{QStringLiteral("Highlight 0.812 1.000 0.000"), QStringLiteral("Highlight 0.000 0.000 0.000"),
+                                    QStringLiteral("Squiggly 0.000 0.000 1.000")}));
 }

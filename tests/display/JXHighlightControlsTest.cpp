@@ -2,6 +2,8 @@
 // pull-down button under them: swatch pixels and the colours they stand for, the menu's items and
 // keys, the custom colour following the settings into menu, item and face, the button's split at
 // 28 pixels, and the view-mode control answering the view's posts.
+#include "JXFunctionButtonCell.h"
+#include "JXFunctionButtonView.h"
 #include "JXHighlightChoiceView.h"
 #include "JXHighlightMenu.h"
 #include "JXPopUpButton.h"
@@ -344,6 +346,17 @@ TEST_F(JXHighlightControlsTest, TheViewModeControlFollowsTheViewsPostsAndAsksThe
     std::unique_ptr<JXViewChoiceView> copy(control->clone());
     EXPECT_EQ(copy->currentFunction(), 1);
     EXPECT_EQ(copy->action(), QByteArray("clear"));
+
+    // A strip of prior view choices lends its cells' pictures.
+    JXFunctionButtonView strip;
+    QPixmap one(20, 16), two(20, 16);
+    one.fill(Qt::red);
+    two.fill(Qt::blue);
+    strip.addCell(new JXFunctionButtonCell(0, one, &strip));
+    strip.addCell(new JXFunctionButtonCell(1, two, &strip));
+    control->setPriorViewChoices(&strip);
+    EXPECT_EQ(control->itemWithTag(1)->icon().pixmap(20, 16).toImage().pixel(5, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(control->itemWithTag(2)->icon().pixmap(20, 16).toImage().pixel(5, 5), qRgb(0, 0, 255));
 
     // Chosen from its menu, a layout is pressed too.
     focus->setText(QStringLiteral("text"));
