@@ -227,7 +227,7 @@ void prepareForDrawing(JXFolivoDocument &document, size_t first, size_t count)
 {
     for (size_t i = first; i < first + count; ++i) {
         // A copy: preparing may re-render an imprint, which reports a change to the page.
-        const JXImprintList imprints = document.pages()[i]->imprints();
+        const JXImprintList imprints = document.pages()[i]->drawingImprints();
         for (const auto &imprint : imprints) {
             if (!imprint)
                 continue;
@@ -261,7 +261,7 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
     const QRectF shownPage(QPointF(0, 0), page.bounds().size());
     const QRectF liveArea = page.pageTransform().value_or(QTransform()).inverted().mapRect(shownPage);
     std::vector<JXFolivoImprint *> printing;
-    for (const auto &imprint : page.imprints())
+    for (const auto &imprint : page.drawingImprints())
         if (imprint && imprint->shouldPrint())
             printing.push_back(imprint.get());
     return placeImprints(printing, shown, liveArea, clip, LiveDrawing::AsPrinted, &sheet->composition.placed);
@@ -294,7 +294,7 @@ namespace {
 bool fillPrintedSheet(JXFolivoPage &page, QSizeF paper, const JXFolivoPrintOptions &options, KVPDFComposedSheet *sheet)
 {
     const QSizeF size = page.bounds().size();
-    if (options.notes && !page.imprints().empty())
+    if (options.notes && !page.drawingImprints().empty())
         page.clearOrderedNotes();
     const QTransform placement = JXFolivoPrintSheet::pageTransform(size, paper, options);
     const JXFolivoPrintJob::PageParts parts{!options.imprintsOnly, true};
