@@ -188,7 +188,7 @@ TEST(JXFolivoPrintJobTest, JobsThatCannotBeMadeSayWhyAndWriteNothing)
 namespace {
 
 // A 400 x 300 page showing "Body" at (50, 150) with notes (never printed of their own: /F 0),
-// each `contents[i]` at (60 + 30 i, 240), so they read left to right.
+// in rows of ten from the top, each read left to right.
 QByteArray pageWithNotes(const QStringList &contents)
 {
     QByteArray annots;
@@ -200,9 +200,10 @@ QByteArray pageWithNotes(const QStringList &contents)
     const QByteArray base = "BT /F1 12 Tf 50 150 Td (Body) Tj ET";
     builder.add(12, "<< /Length " + QByteArray::number(base.size()) + " >>\nstream\n" + base + "\nendstream");
     for (int i = 0; i < contents.size(); ++i) {
-        const int x = 60 + 30 * i;
-        builder.add(20 + i, "<< /Type /Annot /Subtype /Text /F 0 /Rect [" + QByteArray::number(x) + " 240 "
-                                + QByteArray::number(x + 20) + " 258] /Contents (" + contents[i].toLatin1() + ") >>");
+        const int x = 60 + 30 * (i % 10), y = 240 - 25 * (i / 10);
+        builder.add(20 + i, "<< /Type /Annot /Subtype /Text /F 0 /Rect [" + QByteArray::number(x) + " " + QByteArray::number(y)
+                                + " " + QByteArray::number(x + 20) + " " + QByteArray::number(y + 18) + "] /Contents ("
+                                + contents[i].toLatin1() + ") >>");
     }
     return builder.build();
 }
