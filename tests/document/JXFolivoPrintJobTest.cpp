@@ -6,6 +6,7 @@
 #include "JXFolivoTextImprint.h"
 #include "JXImprintFixtures.h"
 #include "KVPDFAnnotation.h"
+#include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
@@ -410,9 +411,16 @@ TEST(JXFolivoPrintJobTest, ObjectsWithoutTheirOwnPDFArePreparedFirstPageByPage)
             std::make_shared<PreparedImprint>(&log, "made " + n, KVPDFImprint::imprintWithData(onePage, QPointF())), 1);
         page.insertImprint(std::make_shared<PreparedImprint>(&log, "later " + n, std::make_shared<KVPDFImprint>()), 2);
     }
+    // A text box whose drawing was never made into its PDF.
+    auto box = fixtures::textBox(*document.pages()[1], QStringLiteral("Boxed"), QRectF(300, 300, 120, 30));
+    box->pdfImprint()->setDocument(nullptr);
+    const int changes = document.changeCount();
     ASSERT_FALSE(JXFolivoPrintJob::jobData(document, 1, 2, kA4, {}).isEmpty());
     const std::vector<std::pair<QString, size_t>> expected{{"bare 1", 1}, {"later 1", 1}, {"bare 2", 2}, {"later 2", 2}};
     EXPECT_EQ(log, expected);
+    ASSERT_TRUE(box->pdfImprint() && box->pdfImprint()->document());
+    EXPECT_EQ(box->pdfImprint()->document()->pageCount(), 1u) << "the box prints from the PDF a save writes";
+    EXPECT_EQ(document.changeCount(), changes) << "printing changes nothing";
 }
 
 TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
