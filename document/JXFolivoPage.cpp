@@ -166,6 +166,16 @@ const JXImprintList &JXFolivoPage::contentImprints()
     return m_imprints;
 }
 
+const JXImprintList &JXFolivoPage::drawingImprints()
+{
+    const bool wasInitializing = m_duringInitialization;
+    m_duringInitialization = true;
+    processContentImprints();
+    processAnnotationImprints();
+    m_duringInitialization = wasInitializing;
+    return m_imprints;
+}
+
 bool JXFolivoPage::hasProcessedImprints() const
 {
     return m_processedEmbeddedImages || m_processedContentImprints || m_processedAnnotationImprints;

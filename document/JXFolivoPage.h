@@ -111,6 +111,11 @@ public:
     const JXImprintList &imprints();
     // Builds only the objects stored in the page content and answers the list as it stands.
     const JXImprintList &contentImprints();
+    // Builds the objects that draw: those stored in the page content and the annotations, not
+    // the stand-ins for the pictures the content draws itself (they draw nothing of their own,
+    // and finding them reads the whole content); answers the list as it stands. What a print
+    // draws. The stand-ins join at the front when the whole list is built later, as always.
+    const JXImprintList &drawingImprints();
     // The list without building anything (empty when not built).
     const JXImprintList &imprintsAsBuilt() const { return m_imprints; }
     bool hasProcessedImprints() const;

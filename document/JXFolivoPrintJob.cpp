@@ -107,6 +107,9 @@ bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &ar
             handed.push_back({data, *placement * on.deviceTransform() * deviceToLayer});
             return true;
         };
+        struct Unset {
+            ~Unset() { JXFolivoImprint::setAppearanceSink(nullptr); }
+        } unset;
         JXFolivoImprint::setAppearanceSink(&sink);
         for (JXFolivoImprint *imprint : imprints) {
             if (drawing == LiveDrawing::AsPrinted)
@@ -114,7 +117,6 @@ bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &ar
             else
                 imprint->draw(painter);
         }
-        JXFolivoImprint::setAppearanceSink(nullptr);
     }
     const QByteArray data = buffer.data();
     if (data.isEmpty())
@@ -227,7 +229,7 @@ void prepareForDrawing(JXFolivoDocument &document, size_t first, size_t count)
 {
     for (size_t i = first; i < first + count; ++i) {
         // A copy: preparing may re-render an imprint, which reports a change to the page.
-        const JXImprintList imprints = document.pages()[i]->imprints();
+        const JXImprintList imprints = document.pages()[i]->drawingImprints();
         for (const auto &imprint : imprints) {
             if (!imprint)
                 continue;
@@ -236,6 +238,30 @@ void prepareForDrawing(JXFolivoDocument &document, size_t first, size_t count)
                 imprint->prepareForDrawing(nullptr, i);
         }
     }
+}
+
+// One sheet of a print job: the page placed on the paper as the options say; with notes, its
+// notes numbered afresh for this page and the frame and notes table over its content, under
+// its objects.
+bool fillPrintedSheet(JXFolivoPage &page, QSizeF paper, const JXFolivoPrintOptions &options, KVPDFComposedSheet *sheet)
+{
+    const QSizeF size = page.bounds().size();
+    if (options.notes && !page.drawingImprints().empty())
+        page.clearOrderedNotes();
+    const QTransform placement = JXFolivoPrintSheet::pageTransform(size, paper, options);
+    const JXFolivoPrintJob::PageParts parts{!options.imprintsOnly, true};
+    if (!JXFolivoPrintJob::fillSheet(page, placement, QRectF(QPointF(0, 0), paper), std::nullopt, parts, sheet))
+        return false;
+    if (!options.notes)
+        return true;
+    KVPDFPlacedLayer notes;
+    notes.data = notesLayer(page);
+    notes.transform = JXFolivoPrintSheet::areaTransform(size, paper, options);
+    if (notes.data.isEmpty())
+        return failed(QStringLiteral("The notes of a page did not come out as a PDF"), nullptr);
+    std::vector<KVPDFPlacedLayer> &placed = sheet->composition.placed;
+    placed.insert(placed.begin(), std::move(notes));
+    return true;
 }
 
 } // namespace
@@ -261,7 +287,7 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
     const QRectF shownPage(QPointF(0, 0), page.bounds().size());
     const QRectF liveArea = page.pageTransform().value_or(QTransform()).inverted().mapRect(shownPage);
     std::vector<JXFolivoImprint *> printing;
-    for (const auto &imprint : page.imprints())
+    for (const auto &imprint : page.drawingImprints())
         if (imprint && imprint->shouldPrint())
             printing.push_back(imprint.get());
     return placeImprints(printing, shown, liveArea, clip, LiveDrawing::AsPrinted, &sheet->composition.placed);
@@ -283,38 +309,6 @@ bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const
     const QRectF liveArea = placement.inverted().mapRect(mediaBox);
     return placeImprints(drawn, placement, liveArea, clip, LiveDrawing::AsDrawn, &sheet->composition.placed);
 }
-
-} // namespace JXFolivoPrintJob
-
-namespace {
-
-// One sheet of a print job: the page placed on the paper as the options say; with notes, its
-// notes numbered afresh for this page and the frame and notes table over its content, under
-// its objects.
-bool fillPrintedSheet(JXFolivoPage &page, QSizeF paper, const JXFolivoPrintOptions &options, KVPDFComposedSheet *sheet)
-{
-    const QSizeF size = page.bounds().size();
-    if (options.notes && !page.imprints().empty())
-        page.clearOrderedNotes();
-    const QTransform placement = JXFolivoPrintSheet::pageTransform(size, paper, options);
-    const JXFolivoPrintJob::PageParts parts{!options.imprintsOnly, true};
-    if (!JXFolivoPrintJob::fillSheet(page, placement, QRectF(QPointF(0, 0), paper), std::nullopt, parts, sheet))
-        return false;
-    if (!options.notes)
-        return true;
-    KVPDFPlacedLayer notes;
-    notes.data = notesLayer(page);
-    notes.transform = JXFolivoPrintSheet::areaTransform(size, paper, options);
-    if (notes.data.isEmpty())
-        return failed(QStringLiteral("The notes of a page did not come out as a PDF"), nullptr);
-    std::vector<KVPDFPlacedLayer> &placed = sheet->composition.placed;
-    placed.insert(placed.begin(), std::move(notes));
-    return true;
-}
-
-} // namespace
-
-namespace JXFolivoPrintJob {
 
 QByteArray regionData(JXFolivoPage &page, const QRectF &rect, QString *error)
 {

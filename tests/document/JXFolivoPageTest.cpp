@@ -148,10 +148,14 @@ TEST(JXFolivoPageTest, ImprintListHoldsImagesThenStoredObjectsThenAnnotations)
 
     // The signature widget (the engine's base widget, kind 0) shows through a display-only imprint.
     const QStringList expected{"image", "image", "stored", "2", "17", "0"};
-    // The small page image builds the list but for the proxies, which come first all the same.
-    enum First { Nothing, ContentImprints, SmallImage };
-    for (First first : {Nothing, ContentImprints, SmallImage}) {
-        SCOPED_TRACE(first == ContentImprints ? "contentImprints first" : first == SmallImage ? "small image first" : "imprints alone");
+    // The small page image and a print build the list but for the proxies, which come first all
+    // the same.
+    enum First { Nothing, ContentImprints, SmallImage, DrawingImprints };
+    for (First first : {Nothing, ContentImprints, SmallImage, DrawingImprints}) {
+        SCOPED_TRACE(first == ContentImprints   ? "contentImprints first"
+                     : first == SmallImage      ? "small image first"
+                     : first == DrawingImprints ? "drawingImprints first"
+                                                : "imprints alone");
         const bool contentFirst = first == ContentImprints;
         JXFolivoDocument document;
         ASSERT_TRUE(document.readFromFile(output, JXFolivoDocument::pdfTypeName()));
@@ -167,6 +171,8 @@ TEST(JXFolivoPageTest, ImprintListHoldsImagesThenStoredObjectsThenAnnotations)
             EXPECT_FALSE(page.cachedImageRep().isNull());
             EXPECT_EQ(kinds(page.imprintsAsBuilt()), (QStringList{"stored", "2", "17", "0"}));
         }
+        if (first == DrawingImprints)
+            EXPECT_EQ(kinds(page.drawingImprints()), (QStringList{"stored", "2", "17", "0"}));
         const JXImprintList &list = page.imprints();
         EXPECT_EQ(kinds(list), expected);
         EXPECT_TRUE(recorder.posted.empty()) << "building the list reported changes";

@@ -6,6 +6,7 @@
 #include "JXFolivoTextImprint.h"
 #include "JXImprintFixtures.h"
 #include "KVPDFAnnotation.h"
+#include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
@@ -188,7 +189,7 @@ TEST(JXFolivoPrintJobTest, JobsThatCannotBeMadeSayWhyAndWriteNothing)
 namespace {
 
 // A 400 x 300 page showing "Body" at (50, 150) with notes (never printed of their own: /F 0),
-// each `contents[i]` at (60 + 30 i, 240), so they read left to right.
+// in rows of ten from the top, each read left to right.
 QByteArray pageWithNotes(const QStringList &contents)
 {
     QByteArray annots;
@@ -200,9 +201,10 @@ QByteArray pageWithNotes(const QStringList &contents)
     const QByteArray base = "BT /F1 12 Tf 50 150 Td (Body) Tj ET";
     builder.add(12, "<< /Length " + QByteArray::number(base.size()) + " >>\nstream\n" + base + "\nendstream");
     for (int i = 0; i < contents.size(); ++i) {
-        const int x = 60 + 30 * i;
-        builder.add(20 + i, "<< /Type /Annot /Subtype /Text /F 0 /Rect [" + QByteArray::number(x) + " 240 "
-                                + QByteArray::number(x + 20) + " 258] /Contents (" + contents[i].toLatin1() + ") >>");
+        const int x = 60 + 30 * (i % 10), y = 240 - 25 * (i / 10);
+        builder.add(20 + i, "<< /Type /Annot /Subtype /Text /F 0 /Rect [" + QByteArray::number(x) + " " + QByteArray::number(y)
+                                + " " + QByteArray::number(x + 20) + " " + QByteArray::number(y + 18) + "] /Contents ("
+                                + contents[i].toLatin1() + ") >>");
     }
     return builder.build();
 }
@@ -409,9 +411,16 @@ TEST(JXFolivoPrintJobTest, ObjectsWithoutTheirOwnPDFArePreparedFirstPageByPage)
             std::make_shared<PreparedImprint>(&log, "made " + n, KVPDFImprint::imprintWithData(onePage, QPointF())), 1);
         page.insertImprint(std::make_shared<PreparedImprint>(&log, "later " + n, std::make_shared<KVPDFImprint>()), 2);
     }
+    // A text box whose drawing was never made into its PDF.
+    auto box = fixtures::textBox(*document.pages()[1], QStringLiteral("Boxed"), QRectF(300, 300, 120, 30));
+    box->pdfImprint()->setDocument(nullptr);
+    const int changes = document.changeCount();
     ASSERT_FALSE(JXFolivoPrintJob::jobData(document, 1, 2, kA4, {}).isEmpty());
     const std::vector<std::pair<QString, size_t>> expected{{"bare 1", 1}, {"later 1", 1}, {"bare 2", 2}, {"later 2", 2}};
     EXPECT_EQ(log, expected);
+    ASSERT_TRUE(box->pdfImprint() && box->pdfImprint()->document());
+    EXPECT_EQ(box->pdfImprint()->document()->pageCount(), 1u) << "the box prints from the PDF a save writes";
+    EXPECT_EQ(document.changeCount(), changes) << "printing changes nothing";
 }
 
 TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
