@@ -14,10 +14,13 @@
 #include "KVPDFPage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -90,17 +93,75 @@ QByteArray matrixOperands(const QTransform &m)
 
 bool usableTransform(const QTransform &m) { return isFiniteTransform(m) && m.isInvertible() && m.isAffine(); }
 
+bool isIndirect(const KVPDFObjectPtr &object) { return object && object->objectNumber() != 0 && !object->isDirect(); }
+
+// What makes two pages' forms the same form: the document, the object numbers of the content
+// streams in order, the resources object and the form's box (and fading). Pages that repeat
+// one page's content (a document of many copies of the same pages) then draw one form.
+struct FormIdentity {
+    const KVPDFDocument *document = nullptr;
+    std::vector<uint64_t> contents;
+    uint64_t resources = 0;
+    std::array<double, 4> box{};
+    bool faded = false;
+
+    auto tied() const { return std::tie(document, contents, resources, box, faded); }
+    bool operator<(const FormIdentity &other) const { return tied() < other.tied(); }
+};
+
+// The page's form identity, or none when its content or resources are not all indirect
+// objects of its document: direct ones cannot be told apart from another page's by number.
+std::optional<FormIdentity> formIdentity(KVPDFPage &page, bool faded)
+{
+    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = page.pageDictionary();
+    if (!page.document() || !dictionary)
+        return std::nullopt;
+    FormIdentity identity;
+    identity.document = page.document();
+    identity.faded = faded;
+    KVPDFObjectPtr contents = dictionary->resolvedObjectForKey("Contents");
+    if (auto array = kv_cast<KVPDFObjectArray>(contents)) {
+        for (size_t i = 0; i < array->count(); ++i) {
+            KVPDFObjectPtr part = array->resolvedObjectAtIndex(i);
+            if (!kv_cast<KVPDFObjectStream>(part) || !isIndirect(part))
+                return std::nullopt;
+            identity.contents.push_back(part->objectNumber());
+        }
+    } else if (kv_cast<KVPDFObjectStream>(contents) && isIndirect(contents)) {
+        identity.contents.push_back(contents->objectNumber());
+    } else {
+        return std::nullopt;
+    }
+    std::shared_ptr<KVPDFObjectDictionary> resources = page.resources();
+    if (!isIndirect(resources))
+        return std::nullopt;
+    identity.resources = resources->objectNumber();
+    const QRectF box = KVPDFPageComposer::visibleBox(page);
+    identity.box = {box.x(), box.y(), box.width(), box.height()};
+    return identity;
+}
+
 // What the sheets of one composition share: one form per page drawn (and per fading, which
-// the form carries), and the documents of layer data, held until the write.
+// the form carries), pages of the same content and resources sharing theirs, and the documents
+// of layer data, held until the write.
 struct SheetForms {
     std::map<std::pair<const KVPDFPage *, bool>, std::shared_ptr<KVPDFObjectStream>> forms;
+    std::map<FormIdentity, std::shared_ptr<KVPDFObjectStream>> sameForms;
     std::vector<std::shared_ptr<KVPDFDocument>> documents;
 
     std::shared_ptr<KVPDFObjectStream> formFor(KVPDFPage &page, bool faded, const QString &owner)
     {
         auto &form = forms[{&page, faded}];
-        if (!form)
+        if (form)
+            return form;
+        if (std::optional<FormIdentity> identity = formIdentity(page, faded)) {
+            auto &same = sameForms[*identity];
+            if (!same)
+                same = formForPage(page, faded, owner);
+            form = same;
+        } else {
             form = formForPage(page, faded, owner);
+        }
         return form;
     }
 

@@ -99,8 +99,10 @@ public:
     static QByteArray compose(KVPDFPage *source, const KVPDFPageComposition &composition, QString *error = nullptr);
     // A PDF of one page per sheet, each composed as compose() composes one page, written as
     // one file: every page drawn (a source or a placed page) becomes one form object however
-    // many sheets draw it, and every object those forms reach is written once, so a job of many
-    // sheets of one document is about the size of that document. Empty on failure, with the
+    // many sheets draw it, pages of one document drawing the same content stream objects (in
+    // the same order) with the same resources object and box share one form, and every object
+    // those forms reach is written once, so a job of many sheets of one document is about the
+    // size of that document. Clips, placements and opacity stay each sheet's own. Empty on failure, with the
     // failing sheet (from 1) and its reason in `*error`; no sheets is a failure too.
     static QByteArray composeSheets(const std::vector<KVPDFComposedSheet> &sheets, QString *error = nullptr);
 

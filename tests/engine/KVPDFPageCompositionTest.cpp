@@ -386,3 +386,91 @@ TEST(KVPDFPageCompositionSheetsTest, ABadSheetFailsTheJobAndIsNamed)
         EXPECT_EQ(error, c.reason);
     }
 }
+
+namespace {
+
+// Pages drawing two content streams ("Alpha", "Beta") under resources that are shared, their
+// own, or written in the page; the key of each page says what it is made of.
+QByteArray repeatedContentPdf(const QList<QByteArray> &pageKeys)
+{
+    PdfBuilder b;
+    QByteArray kids;
+    for (int i = 0; i < pageKeys.size(); ++i)
+        kids += QByteArray::number(100 + i) + " 0 R ";
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageKeys.size()) + " >>");
+    const QByteArray alpha = "BT /F1 12 Tf 20 40 Td (Alpha) Tj ET";
+    const QByteArray beta = "BT /F1 12 Tf 20 60 Td (Beta) Tj ET";
+    b.add(10, "<< /Length " + QByteArray::number(alpha.size()) + " >>\nstream\n" + alpha + "\nendstream");
+    b.add(11, "<< /Length " + QByteArray::number(beta.size()) + " >>\nstream\n" + beta + "\nendstream");
+    b.add(20, "<< /Font << /F1 30 0 R >> >>");
+    b.add(21, "<< /Font << /F1 30 0 R >> >>");
+    b.add(30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pageKeys.size(); ++i)
+        b.add(100 + i, "<< /Type /Page /Parent 2 0 R " + pageKeys[i] + " >>");
+    return b.build();
+}
+
+} // namespace
+
+TEST(KVPDFPageCompositionSheetsTest, PagesOfTheSameContentAndResourcesShareOneForm)
+{
+    const QByteArray box = "/MediaBox [0 0 200 100] ";
+    const QByteArray shared = "/Resources 20 0 R ";
+    struct Page {
+        QByteArray keys;
+        const char *words;
+    };
+    const Page pages[] = {
+        {box + shared + "/Contents 10 0 R", "Alpha"},                                // form A
+        {box + shared + "/Contents 11 0 R", "Beta"},                                 // form B
+        {box + shared + "/Contents 10 0 R", "Alpha"},                                // A again
+        {box + "/Resources 21 0 R /Contents 10 0 R", "Alpha"},                       // other resources: own
+        {box + "/Resources << /Font << /F1 30 0 R >> >> /Contents 10 0 R", "Alpha"}, // in the page: own
+        {box + "/Resources << /Font << /F1 30 0 R >> >> /Contents 10 0 R", "Alpha"}, // and again own
+        {box + shared + "/Contents [10 0 R 11 0 R]", "Beta Alpha"},                  // form C
+        {box + shared + "/Contents [10 0 R 11 0 R]", "Beta Alpha"},                  // C again
+        {box + shared + "/Contents [11 0 R 10 0 R]", "Beta Alpha"},                  // other order: own
+        {"/MediaBox [0 0 150 100] " + shared + "/Contents 10 0 R", "Alpha"},         // other box: own
+        {box + "/CropBox [0 0 200 100] " + shared + "/Contents 10 0 R", "Alpha"},    // same box shown: A
+    };
+    const int distinctForms = 8;
+    QList<QByteArray> keys;
+    for (const Page &page : pages)
+        keys << page.keys;
+    auto document = KVPDFDocument::documentWithData(repeatedContentPdf(keys), nullptr);
+    ASSERT_TRUE(document && document->pageCount() == std::size(pages));
+
+    // Each sheet moves its page by its own offset, so a shared form must not share placements.
+    std::vector<KVPDFComposedSheet> sheets;
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        KVPDFComposedSheet sheet;
+        sheet.source = document->pageAtIndex(i).get();
+        sheet.composition.mediaBox = QRectF(0, 0, 300, 200);
+        sheet.composition.transform = QTransform::fromTranslate(10.0 * double(i), 50);
+        sheets.push_back(sheet);
+    }
+    QString error;
+    const QByteArray data = KVPDFPageComposer::composeSheets(sheets, &error);
+    ASSERT_FALSE(data.isEmpty()) << qPrintable(error);
+    QTemporaryDir dir;
+    const QString path = write(dir, QStringLiteral("repeated.pdf"), data);
+    const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+
+    const QByteArray json = QJsonDocument(qpdfObjects(path)).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(json.count("\"/Subtype\":\"/Form\""), distinctForms) << json.toStdString();
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        SCOPED_TRACE(i + 1);
+        const QList<BoxedWord> words = boxedWords(path, int(i) + 1);
+        QStringList texts;
+        for (const BoxedWord &word : words) {
+            texts << word.text;
+            EXPECT_NEAR(word.box.left(), 20 + 10.0 * double(i), 1) << word.text.toStdString();
+        }
+        texts.sort();
+        QStringList expected = QString::fromLatin1(pages[i].words).split(' ');
+        expected.sort();
+        EXPECT_EQ(texts, expected);
+    }
+}
