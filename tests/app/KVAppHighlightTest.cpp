@@ -142,8 +142,9 @@ TEST(KVAppHighlightTest, TheControlsLeftPartRepeatsTheMarkingLastChosenFromItsMe
     Fixture f;
     JXFolivoDocumentWindow *window = f.delegate->openDocument(textPdf(f.dir), true);
     ASSERT_NE(window, nullptr);
-    auto *control = new JXHighlightChoiceView;
-    window->toolbar()->addWidget(control);
+    // The toolbar's own control, as the user meets it.
+    auto *control = qobject_cast<JXHighlightChoiceView *>(window->toolbar()->highlightView());
+    ASSERT_NE(control, nullptr);
     QTest::qWait(50);
     JXFolivoDocDisplay *display = selectAllText(window);
     int saves = 0;
