@@ -75,15 +75,6 @@ bool isLaterCommand(const QByteArray &selector)
 // underscore.
 QByteArray methodName(const QByteArray &selector) { return selector == "delete" ? QByteArray("delete_") : selector; }
 
-// The sidebar's thumbnails when they have the keyboard (the focus may sit on their viewport).
-JXFolivoThumbDisplay *focusedThumbnails(QMainWindow *window)
-{
-    for (QObject *object = window ? window->focusWidget() : nullptr; object; object = object->parent())
-        if (auto *thumbs = qobject_cast<JXFolivoThumbDisplay *>(object))
-            return thumbs;
-    return nullptr;
-}
-
 // The receiver's method of that name without arguments, when it has one; else its method of
 // that name taking the item's tag (an integer), as commands that read their sender's tag do;
 // else the one taking the item's title, as commands that name an alert after their item do.
@@ -749,7 +740,7 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
         return anyDocument && documentWindow;
     }
     // With the keyboard in the thumbnails their page commands follow the page selection there.
-    if (JXFolivoThumbDisplay *thumbs = focusedThumbnails(window))
+    if (JXFolivoThumbDisplay *thumbs = JXFolivoThumbDisplay::focusedIn(window))
         if (const std::optional<bool> enabled = thumbs->validateMenuItem(selector))
             return *enabled;
     // The document view's own commands follow its table, unless another focused widget (an
@@ -836,7 +827,7 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     // Document commands belong to the controller; the rest go down the responder chain first.
     if (!needsDocument(selector) && selector != "terminate" && selector != "openDocument") {
         QWidget *focus = window ? window->focusWidget() : nullptr;
-        JXFolivoThumbDisplay *thumbs = focusedThumbnails(window);
+        JXFolivoThumbDisplay *thumbs = JXFolivoThumbDisplay::focusedIn(window);
         if ((thumbs && thumbs->validateMenuItem(selector).value_or(false) && invokeIfAnswered(thumbs, selector, item))
             || invokeIfAnswered(focus, selector, item)
             || (documentWindow && invokeIfAnswered(documentWindow->docDisplay(), selector, item))

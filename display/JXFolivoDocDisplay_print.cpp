@@ -11,11 +11,8 @@ bool JXFolivoDocDisplay::printDocument(const QString &title)
         return false;
     }
     QWidget *focus = window() ? window()->focusWidget() : nullptr;
-    JXFolivoThumbDisplay *thumbs = nullptr;
-    for (QObject *object = focus; object && !thumbs; object = object->parent())
-        thumbs = qobject_cast<JXFolivoThumbDisplay *>(object);
     std::optional<JXPrintPageRange> pages;
-    if (thumbs)
+    if (JXFolivoThumbDisplay *thumbs = JXFolivoThumbDisplay::focusedIn(window()))
         if (const auto range = thumbs->printableSelectedRange())
             pages = JXPrintPageRange{size_t(range->first) + 1, size_t(range->first + range->second)};
     // A range left from printing the thumbnails' selection must not hold back a later print of

@@ -391,6 +391,14 @@ JXFolivoPage *JXFolivoThumbDisplay::lastSelectedPage() const
     return nullptr;
 }
 
+JXFolivoThumbDisplay *JXFolivoThumbDisplay::focusedIn(const QWidget *window)
+{
+    for (QObject *object = window ? window->focusWidget() : nullptr; object; object = object->parent())
+        if (auto *thumbs = qobject_cast<JXFolivoThumbDisplay *>(object))
+            return thumbs;
+    return nullptr;
+}
+
 std::optional<std::pair<long, long>> JXFolivoThumbDisplay::printableSelectedRange() const
 {
     const int64_t first = m_pageSelection.firstPageSelected();

@@ -122,6 +122,9 @@ public:
     std::vector<std::shared_ptr<JXFolivoPage>> selectedPages() const override;
     JXFolivoPage *lastSelectedPage() const override;
     JXFolivoDocument *pageSourceDocument() const override { return m_document.get(); }
+    // The thumbnail view holding the keyboard in `window`: the focused widget or one of its
+    // parents (the focus may sit on the viewport); null when another widget has it, or none does.
+    static JXFolivoThumbDisplay *focusedIn(const QWidget *window);
     // (first selected, count through the last); nothing without a selected page.
     std::optional<std::pair<long, long>> printableSelectedRange() const;
     // The first selected page, or with a gap the page before it; -1 otherwise.

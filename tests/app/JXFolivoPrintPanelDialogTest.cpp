@@ -9,6 +9,7 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPrintPanelDialog.h"
 #include "JXFolivoPrompter.h"
+#include "display/JXDisplayTestSupport.h"
 #include "JXFolivoThumbDisplay.h"
 #include "JXNSMenuExtensions.h"
 #include "KVAppDelegate.h"
@@ -55,13 +56,6 @@ QByteArray wordPages(int pages)
     b.add(3 + 2 * pages, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     return b.build();
 }
-
-// Keeps every alert instead of showing it.
-class AlertRecorder : public JXFolivoSilentPrompter {
-public:
-    std::vector<JXAlert> alerts;
-    void alert(JXFolivoDocument &, const JXAlert &alert) override { alerts.push_back(alert); }
-};
 
 struct Fixture {
     QTemporaryDir dir;

@@ -29,13 +29,16 @@ before=$(stat -c %Y.%s "$file")
 "$app" "$file" >"$settings/log" 2>&1 &
 pid=$!
 window=""
-for _ in $(seq 150); do
+# A sanitizer build on a busy machine may take many seconds to show its first window.
+for _ in $(seq 600); do
   window=$(xdotool search --pid "$pid" --onlyvisible 2>/dev/null | head -1)
   [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if [ -z "$window" ]; then
-  echo "x11-session: no window for $file" >&2
+  echo "x11-session: no window for $file on $DISPLAY; the program said:" >&2
+  cat "$settings/log" >&2
   kill "$pid" 2>/dev/null
   exit 1
 fi
