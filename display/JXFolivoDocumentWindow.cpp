@@ -178,6 +178,10 @@ bool JXFolivoDocumentWindow::validateToolbarItem(JXFolivoDocDisplay &display, co
                     else if (item->data().toInt() == 4)
                         item->setEnabled(state.rectSelectItem);
                 }
+            for (int tag : {2, 3, 4})
+                if (JXFunctionButtonCell *cell = strip->cellWithTag(tag))
+                    cell->setEnabled(state.creationCells);
+            strip->matrix()->update();
             strip->update();
         }
         return true;

@@ -168,6 +168,7 @@ QString JXFolivoToolbar::itemIdentifiersKey() { return QStringLiteral("TB Item I
 QString JXFolivoToolbar::separatorIdentifier() { return QStringLiteral("NSToolbarSeparatorItem"); }
 QString JXFolivoToolbar::spaceIdentifier() { return QStringLiteral("NSToolbarSpaceItem"); }
 QString JXFolivoToolbar::flexibleSpaceIdentifier() { return QStringLiteral("NSToolbarFlexibleSpaceItem"); }
+QString JXFolivoToolbar::customizeIdentifier() { return QStringLiteral("NSToolbarCustomizeToolbarItem"); }
 
 bool JXFolivoToolbar::isSpacer(const QString &identifier)
 {
@@ -208,6 +209,7 @@ QStringList JXFolivoToolbar::allowedItemIdentifiers()
             QStringLiteral("toolbarPrint"),
             QStringLiteral("toolbarLibrary"),
             separatorIdentifier(),
+            customizeIdentifier(),
             flexibleSpaceIdentifier(),
             spaceIdentifier()};
 }
@@ -277,6 +279,12 @@ QIcon JXFolivoToolbar::imageNamed(const QString &identifier)
             p.drawRect(QRectF(4.5, 4.5, 4, 15));
             p.drawRect(QRectF(9.5, 4.5, 4, 15));
             p.drawLine(QPointF(15, 6), QPointF(19.5, 19));
+        });
+        table[customizeIdentifier()] = drawnIcon([](QPainter &p) {
+            p.drawLine(QPointF(5, 19), QPointF(17, 7));
+            p.drawEllipse(QPointF(18, 6), 3, 3);
+            p.drawLine(QPointF(5, 5), QPointF(10, 10));
+            p.drawLine(QPointF(14, 14), QPointF(19, 19));
         });
         table[QStringLiteral("toolbarCorrectText")] = pageIcon([](QPainter &p) {
             p.drawLine(QPointF(8, 8), QPointF(16, 8));
@@ -513,7 +521,9 @@ JXFolivoToolbarItem *JXFolivoToolbar::itemForIdentifier(const QString &identifie
     if (!control) {
         if (isSpacer(identifier) || allowedItemIdentifiers().contains(identifier) || identifier == u"toolbarColor") {
             auto *item = new JXFolivoToolbarItem(identifier, nullptr, this);
-            if (!isSpacer(identifier))
+            if (identifier == customizeIdentifier())
+                connect(item, &QAction::triggered, this, &JXFolivoToolbar::runCustomizationPalette);
+            else if (!isSpacer(identifier))
                 connect(item, &QAction::triggered, this, [this, identifier] { perform(identifier, -1); });
             return item;
         }

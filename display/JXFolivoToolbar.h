@@ -90,6 +90,8 @@ public:
     static QString separatorIdentifier();
     static QString spaceIdentifier();
     static QString flexibleSpaceIdentifier();
+    // The item that opens the customisation sheet.
+    static QString customizeIdentifier();
     // Spaces and separators: items that may appear any number of times.
     static bool isSpacer(const QString &identifier);
 
@@ -169,7 +171,7 @@ public:
     using Cloner = std::function<QWidget *(QWidget *original, QWidget *parent)>;
     void setCloner(Control control, Cloner cloner) { m_cloners[size_t(control)] = std::move(cloner); }
 
-    // Opens the customisation sheet (also on the toolbar's context menu).
+    // Opens the customisation sheet (the customise item and the toolbar's context menu).
     void runCustomizationPalette();
 
     // Called by an item whose control leaves the toolbar.

@@ -36,6 +36,9 @@ public:
     bool isToolbar() const { return m_toolbar; }
     void setIsToolbar() { m_toolbar = true; }
     virtual bool isMenuCell() const { return false; }
+    // A disabled cell is drawn faded and takes no presses.
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
 
     // Draws the cell in `frame` at `place` (0 left end, 1 right end, 2 middle) as `state` says.
     // `highlight` adds the pressed look; `opacity` is the window's (1 active, 0.5 not).
@@ -49,6 +52,7 @@ private:
     int m_tag;
     QPixmap m_image;
     bool m_toolbar = false;
+    bool m_enabled = true;
 };
 
 class JXFunctionButtonMenuCell : public JXFunctionButtonCell {

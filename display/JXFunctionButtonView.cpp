@@ -49,6 +49,9 @@ void JXMatrix::press(QMouseEvent *event, int clickCount)
 {
     if (event->button() != Qt::LeftButton || !isEnabled())
         return;
+    const JXFunctionButtonCell *cell = m_strip->cellAt(cellAt(event->position().toPoint()));
+    if (cell && !cell->isEnabled())
+        return;
     m_clickCount = clickCount;
     m_lastLocation = event->position().toPoint();
     m_strip->apply(m_strip->m_rules.mouseDown(cellAt(m_lastLocation), clickCount));
@@ -84,7 +87,8 @@ void JXMatrix::paintEvent(QPaintEvent *)
     const double opacity = m_strip->opacity();
     for (int i = 0; i < m_strip->cellCount(); ++i)
         m_strip->cellAt(i)->draw(painter, cellFrame(i), JXFunctionButtonRules::place(i, m_strip->cellCount()),
-                                 *m_strip->m_rules.cell(i), i == m_strip->m_menuCell, opacity);
+                                 *m_strip->m_rules.cell(i), i == m_strip->m_menuCell,
+                                 m_strip->cellAt(i)->isEnabled() ? opacity : opacity * 0.35);
     painter.setPen(QColor(211, 211, 211));
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
 }

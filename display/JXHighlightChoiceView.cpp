@@ -16,18 +16,35 @@ namespace {
 constexpr QPoint kSwatchOffset{0, 2};
 }
 
-JXHighlightChoiceView::JXHighlightChoiceView(QWidget *parent) : JXPopUpButton(parent) { awakeFromNib(); }
+JXHighlightChoiceView::JXHighlightChoiceView(QWidget *parent) : JXPopUpButton(parent)
+{
+    awakeFromNib();
+    // A control made before any menu bar copies the shared menu once it exists, as its menu
+    // opens: the menu bar's menu holds items of the window's own ("Remove Highlight").
+    connect(pullDownMenu(), &QMenu::aboutToShow, this, [this] {
+        if (!m_copiedOwnMenu || !JXHighlightMenu::highlightMenu())
+            return;
+        const int last = m_tagLast;
+        awakeFromNib();
+        lastPerformedFrom(itemWithTag(last));
+    });
+}
 
 JXHighlightChoiceView::~JXHighlightChoiceView() = default;
 
 void JXHighlightChoiceView::awakeFromNib()
 {
+    for (QAction *item : pullDownMenu()->actions()) {
+        pullDownMenu()->removeAction(item);
+        delete item;
+    }
     m_customItem = 0;
     m_tagLast = 1;
     // A control made before any menu bar (the first window's toolbar comes before its menus)
-    // copies a menu of its own making, which holds the same items.
+    // copies a menu of its own making, which holds the colours and markings only.
     std::unique_ptr<JXHighlightMenu> own;
     JXHighlightMenu *source = JXHighlightMenu::highlightMenu();
+    m_copiedOwnMenu = !source;
     if (!source) {
         own = std::make_unique<JXHighlightMenu>(QString());
         own->awakeFromNib(false);

@@ -1,6 +1,7 @@
 #pragma once
 // The toolbar's highlight control: a pull-down (JXPopUpButton) that copies the shared highlight
-// menu (JXHighlightMenu; a menu of its own making when none is awake yet) and shows on its face
+// menu (JXHighlightMenu; a menu of its own making when none is awake yet, replaced by the shared
+// one when that exists as the control's menu opens) and shows on its face
 // the marking last used; a click on its left part repeats that marking.
 //
 // Items: the colours (tags 1 to 4, swatches 16 x 14 with offset (0, 2)), the custom colour
@@ -57,6 +58,7 @@ private:
     int m_customItem = 0;
     QColor m_customColor;
     int m_tagLast = 1;
+    bool m_copiedOwnMenu = false;
     std::function<void(QAction *)> m_itemHandler;
     KVObservation m_defaultsObservation;
 };

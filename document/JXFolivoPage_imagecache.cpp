@@ -247,13 +247,8 @@ JXImprintList JXFolivoPage::imprintsOverSmallImage()
     // Finding the proxies of the images the content draws means interpreting the whole
     // content, a stop of tens of milliseconds for the main thread on a page of text, and they
     // add nothing here: the base page draws those images, and a proxy draws over it only once
-    // its image was changed, which builds the list. The rest is built as the list would be.
-    const bool wasInitializing = m_duringInitialization;
-    m_duringInitialization = true;
-    processContentImprints();
-    processAnnotationImprints();
-    m_duringInitialization = wasInitializing;
-    return m_imprints;
+    // its image was changed, which builds the list.
+    return drawingImprints();
 }
 
 void JXFolivoPage::dropSmallImage()

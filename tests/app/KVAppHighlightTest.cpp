@@ -191,19 +191,22 @@ TEST(KVAppHighlightTest, ThePageLayoutItemsOfTheViewMenuSetTheModeAndAreCheckedB
     auto *layouts = qobject_cast<QMenu *>(facing->parent());
     ASSERT_NE(layouts, nullptr);
     EXPECT_EQ(layouts->menuAction()->data().toInt(), 63);
+    auto *control = qobject_cast<JXViewChoiceView *>(window->toolbar()->functionView());
+    ASSERT_NE(control, nullptr);
     facing->trigger();
     EXPECT_EQ(window->docDisplay()->viewState(), 1);
+    // The toolbar's face follows the menu.
+    EXPECT_EQ(control->currentFunction(), 1);
     emit layouts->aboutToShow();
     EXPECT_TRUE(facing->isChecked());
     EXPECT_FALSE(single->isChecked());
     single->trigger();
     EXPECT_EQ(window->docDisplay()->viewState(), 0);
+    EXPECT_EQ(control->currentFunction(), 0);
 
     // The toolbar's view-mode control names its items after these, as its menu opens.
     single->setText(QStringLiteral("One at a Time"));
     facing->setText(QStringLiteral("Side by Side"));
-    auto *control = new JXViewChoiceView;
-    window->toolbar()->addWidget(control);
     emit control->pullDownMenu()->aboutToShow();
     EXPECT_EQ(control->itemWithTag(1)->text(), QStringLiteral("One at a Time"));
     EXPECT_EQ(control->itemWithTag(2)->text(), QStringLiteral("Side by Side"));

@@ -6,6 +6,7 @@
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoToolbar.h"
 #include "JXFolivoToolbarCustomizeDialog.h"
+#include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
 #include "JXViewChoiceView.h"
 #include "KVDefaults.h"
@@ -50,9 +51,11 @@ protected:
     }
     static KVDefaults &defaults() { return KVDefaults::standardUserDefaults(); }
 
+    // With no pages: a document of none, as a new one before its first page.
     std::unique_ptr<JXFolivoDocumentWindow> showWindow(int pages = 3)
     {
-        auto window = std::make_unique<JXFolivoDocumentWindow>(documentWithPages(pages));
+        auto window =
+            std::make_unique<JXFolivoDocumentWindow>(pages > 0 ? documentWithPages(pages) : std::make_shared<JXFolivoDocument>());
         window->resize(900, 600);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -295,6 +298,25 @@ TEST_F(JXFolivoToolbarTest, OneValidationPerChangedPass)
     EXPECT_TRUE(pages->isSegmentEnabled(1));
 }
 
+// The text, shape and form cells create on the page being edited: without one they are greyed
+// and a press on them chooses nothing.
+TEST_F(JXFolivoToolbarTest, TheToolStripsCreationCellsAreGreyedWithoutAPageBeingEdited)
+{
+    for (int pages : {0, 2}) {
+        SCOPED_TRACE(pages);
+        auto window = showWindow(pages);
+        window->docDisplay()->repaint();
+        QCoreApplication::processEvents();
+        JXFunctionButtonView *strip = window->toolbar()->toolsView();
+        ASSERT_NE(strip, nullptr);
+        EXPECT_TRUE(strip->cellWithTag(0)->isEnabled());
+        for (int tag : {2, 3, 4})
+            EXPECT_EQ(strip->cellWithTag(tag)->isEnabled(), pages > 0) << tag;
+        QTest::mouseClick(strip->matrix(), Qt::LeftButton, {}, strip->matrix()->cellFrame(1).center());
+        EXPECT_EQ(strip->currentFunction(), pages > 0 ? 2 : 0);
+    }
+}
+
 TEST_F(JXFolivoToolbarTest, ViewModeCommandsPostToTheToolbar)
 {
     auto window = showWindow();
@@ -396,12 +418,17 @@ TEST_F(JXFolivoToolbarTest, ItemsActByTheirIdentifier)
             item->trigger();
         }
     }
+    // The customise item opens the customisation sheet instead.
+    auto *sheet = window->findChild<JXFolivoToolbarCustomizeDialog *>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->reject();
     JXFolivoToolbar::segmentsOf(toolbar->zoomView())->segmentButton(1)->click();
     // On the first page only the down segment acts.
     JXFolivoToolbar::segmentsOf(toolbar->upDownView())->segmentButton(0)->click();
     JXFolivoToolbar::segmentsOf(toolbar->upDownView())->segmentButton(1)->click();
     JXFolivoToolbar::segmentsOf(toolbar->navigationView())->segmentButton(1)->click();
-    // Spaces and separators send nothing.
+    // Spaces, separators and the customise item send nothing.
     EXPECT_EQ(sent, (QStringList{"toolbarDrawer", "toolbarInfo", "toolbarCorrectText", "toolbarInsertImage", "toolbarCrop",
                                  "toolbarAdjust", "toolbarRotateLeft", "toolbarRotateRight", "toolbarPrint", "toolbarLibrary",
                                  "toolbarZoom:1", "toolbarPageUpDown:1", "toolbarNavigation:1"}));

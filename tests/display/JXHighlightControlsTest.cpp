@@ -200,6 +200,33 @@ TEST_F(JXHighlightControlsTest, TheControlCopiesTheMenuTaggedByPlaceKeepingTheMa
     EXPECT_EQ(control.tagLast(), 5000);
 }
 
+// The first window's toolbar is made before its menu bar: its control starts from a menu of its
+// own and takes the menu bar's items ("Remove Highlight") once they exist, keeping its face.
+TEST_F(JXHighlightControlsTest, AControlMadeBeforeAnyMenuTakesTheSharedMenusItemsWhenItsMenuOpens)
+{
+    ASSERT_EQ(JXHighlightMenu::highlightMenu(), nullptr);
+    JXHighlightChoiceView control;
+    const std::vector<int> colorsAndMarkings{1, 2, 3, 4, 5, 6, 5000, 5001, 5002};
+    EXPECT_EQ(tagsOf(control.pullDownMenu()), colorsAndMarkings);
+    control.lastPerformedFrom(control.itemWithTag(5001));
+    emit control.pullDownMenu()->aboutToShow();
+    EXPECT_EQ(tagsOf(control.pullDownMenu()), colorsAndMarkings);
+
+    JXHighlightMenu menu(QStringLiteral("Highlight"));
+    menu.addAction(QStringLiteral("Remove Highlight"))->setData(JXHighlightMenu::kKeyModifiersTag);
+    menu.awakeFromNib();
+    emit control.pullDownMenu()->aboutToShow();
+    EXPECT_EQ(tagsOf(control.pullDownMenu()), (std::vector<int>{1, 2, 3, 4, 5, 6, 5000, 5001, 5002, 10}));
+    QAction *remove = control.itemWithTag(10);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), QStringLiteral("Remove Highlight"));
+    EXPECT_EQ(control.tagLast(), 5001);
+    EXPECT_EQ(control.faceItem()->icon().cacheKey(), control.itemWithTag(5001)->icon().cacheKey());
+    // Taken once: a later opening keeps the items.
+    emit control.pullDownMenu()->aboutToShow();
+    EXPECT_EQ(control.itemWithTag(10), remove);
+}
+
 TEST_F(JXHighlightControlsTest, ANewCustomColourReachesTheMenuTheItemAndTheFaceShowingItButNoOtherChangeDoes)
 {
     setCustomColor(1, 0, 0, 0.5);
