@@ -8,10 +8,14 @@
 #include "JXFolivoToolbarCustomizeDialog.h"
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
+#include "JXHighlightMenu.h"
 #include "JXViewChoiceView.h"
 #include "KVDefaults.h"
 #include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
 
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QListWidget>
@@ -19,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -438,4 +443,48 @@ TEST_F(JXFolivoToolbarTest, ItemsActByTheirIdentifier)
     ASSERT_NE(colour, nullptr);
     EXPECT_TRUE(colour->icon().isNull());
     EXPECT_EQ(toolbar->itemForIdentifier(QStringLiteral("toolbarBogus")), nullptr);
+}
+
+// The real program pictures its toolbar, the customisation sheet and both pull-down menus as a
+// user opens them; the highlight menu shows its swatches over white under the control.
+TEST(JXFolivoToolbarShotTest, TheToolbarItsSheetAndBothPullDownMenusArePictured)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("page.pdf"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
+    out.close();
+    const QString shots = dir.filePath(QStringLiteral("shots"));
+    const ToolResult shot =
+        runTool(QStringLiteral(FOLIVO_SHOT),
+                {file, QStringLiteral("toolbar"), QStringLiteral("toolbarcustomize"), QStringLiteral("pulldown=highlight"),
+                 QStringLiteral("pulldown=view"), QStringLiteral("-o"), shots});
+    ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+    const QImage toolbar(shots + QStringLiteral("/toolbar.png"));
+    ASSERT_FALSE(toolbar.isNull());
+    EXPECT_GT(toolbar.width(), 4 * toolbar.height());
+    EXPECT_FALSE(QImage(shots + QStringLiteral("/toolbar-customize.png")).isNull());
+
+    // The second colour, half strength over white, is in the highlight menu only.
+    const QColor pink = JXHighlightMenu::highlightColors()[1];
+    const auto overWhite = [](double channel) { return int(std::lround(255 * (0.5 + 0.5 * channel))); };
+    const QColor expected(overWhite(pink.redF()), overWhite(pink.greenF()), overWhite(pink.blueF()));
+    const auto countPink = [&expected](const QImage &picture) {
+        int count = 0;
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QColor c = rgb.pixelColor(x, y);
+                count += std::abs(c.red() - expected.red()) <= 6 && std::abs(c.green() - expected.green()) <= 6
+                         && std::abs(c.blue() - expected.blue()) <= 6;
+            }
+        return count;
+    };
+    const QImage highlightMenu(shots + QStringLiteral("/step-3.png"));
+    const QImage viewMenu(shots + QStringLiteral("/step-4.png"));
+    ASSERT_FALSE(highlightMenu.isNull());
+    ASSERT_FALSE(viewMenu.isNull());
+    EXPECT_GT(countPink(highlightMenu), 50);
+    EXPECT_EQ(countPink(viewMenu), 0);
 }
