@@ -1,12 +1,13 @@
 // folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
-//             [--password-file FILE] [--time-limit SECONDS] [--verbose]
+//             [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]
 // folivo-shot --startup [steps] -o DIR [--time-limit SECONDS] [--verbose]
 //
 // Opens FILE in the program's window on an offscreen screen of 1400 x 1000 pixels, applies the
 // mode and the steps in order, waits for the window to be painted, and writes DIR/window.png
 // (the window's own grab()) and DIR/screen.png (the screen's grabWindow(0)). With --dump-rects
 // it also writes DIR/rects.json: every page's rectangle in view points and in widget pixels,
-// the zoom, the canvas, the scroll bars and what the placard shows.
+// the zoom, the canvas, the scroll bars and what the placard shows, and longestWaitMs, the
+// longest the window went without answering events during the steps.
 //
 // Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), end (scroll to the end),
 // home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit,
@@ -106,6 +107,8 @@
 // instead of hanging it; so is a password request (the run then ends as the file did not open).
 // --password-file gives the password of an encrypted FILE as folivo takes it; --verbose shows
 // the engine's and poppler's notes on damaged files on standard error, as folivo's does.
+// --page-budget gives a page's drawing (and an appearance's) that many milliseconds instead of
+// the program's 20 s before it is told as not drawn.
 //
 // Exit status: 0 when the pictures were written; 1 when FILE did not open (refused, not
 // readable, its password not given) or a picture could not be written; 2 for a bad argument or
@@ -528,7 +531,7 @@ int usage()
                          "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|"
                          "stripset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
-                         "                   [--password-file FILE] [--time-limit SECONDS] [--verbose]\n"
+                         "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
     return 2;
 }
@@ -1651,8 +1654,13 @@ static int runShot(int argc, char **argv)
             timeLimit = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
             if (!ok || timeLimit <= 0)
                 return usage();
-        }
-        else if (arg == u"--mode" && i + 1 < argc)
+        } else if (arg == u"--page-budget" && i + 1 < argc) {
+            bool ok = false;
+            const int budget = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+            if (!ok || budget <= 0)
+                return usage();
+            JXPageBaseDrawing::setSharedBudget(std::chrono::milliseconds(budget));
+        } else if (arg == u"--mode" && i + 1 < argc)
             mode = QString::fromLocal8Bit(argv[++i]);
         else if (arg == u"--continuous")
             continuous = true;
@@ -1737,6 +1745,15 @@ static int runShot(int argc, char **argv)
         display.setPageView();
     if (continuous != display.continuousScrolling())
         display.continuousScrolling(nullptr);
+    // The longest the window went without answering: a timer due every 10 ms notes how late it
+    // came (a page that never ends drawn on the window's thread would show here).
+    QElapsedTimer sinceTick;
+    qint64 longestWait = 0;
+    QTimer answering;
+    answering.setInterval(10);
+    QObject::connect(&answering, &QTimer::timeout, [&] { longestWait = std::max(longestWait, sinceTick.restart()); });
+    sinceTick.start();
+    answering.start();
     int stepNo = 0;
     QJsonArray dirty;
     display.setDirtyRectRecorder(
@@ -1746,6 +1763,8 @@ static int runShot(int argc, char **argv)
             return 2;
         settle(50);
         shootStep(outDir, ++stepNo);
+        // The picture's own writing is not the window's.
+        sinceTick.restart();
         if (!window->isVisible()) {
             // The window is gone: what is left to show is the screen.
             settle(300);
@@ -1769,7 +1788,9 @@ static int runShot(int argc, char **argv)
     written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png"))) && written;
     if (dumpRects) {
         QFile rects(out.filePath(QStringLiteral("rects.json")));
-        written = rects.open(QIODevice::WriteOnly) && rects.write(QJsonDocument(dump(display, dirty)).toJson()) > 0 && written;
+        QJsonObject report = dump(display, dirty);
+        report.insert(QStringLiteral("longestWaitMs"), double(longestWait));
+        written = rects.open(QIODevice::WriteOnly) && rects.write(QJsonDocument(report).toJson()) > 0 && written;
     }
     if (!written) {
         std::fprintf(stderr, "folivo-shot: could not write into %s\n", qPrintable(outDir));

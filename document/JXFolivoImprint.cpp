@@ -1,5 +1,6 @@
 #include "JXFolivoImprint.h"
 
+#include "JXAppearanceRasters.h"
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationInk.h"
 #include "JXFolivoAnnotationLine.h"
@@ -44,8 +45,6 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
-
-#include <poppler-qt6.h>
 
 #include <cmath>
 #include <typeinfo>
@@ -269,24 +268,6 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
     return DevicePlacement{target, whole, visible};
 }
 
-std::unique_ptr<Poppler::Page> firstPageOf(const QByteArray &data, std::unique_ptr<Poppler::Document> &pdf)
-{
-    if (data.isEmpty())
-        return nullptr;
-    pdf = Poppler::Document::loadFromData(data);
-    if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
-        return nullptr;
-    // Drawn over the page: where it paints nothing the page must show, so no paper of its own.
-    pdf->setRenderHint(Poppler::Document::IgnorePaperColor);
-    pdf->setRenderHint(Poppler::Document::Antialiasing);
-    pdf->setRenderHint(Poppler::Document::TextAntialiasing);
-    std::unique_ptr<Poppler::Page> page = pdf->page(0);
-    // A page of no width or height would scale by an infinite ratio.
-    if (!page || page->pageSizeF().isEmpty())
-        return nullptr;
-    return page;
-}
-
 // A highlight marks what lies under it, as a marker does: its colour multiplies the page.
 bool multipliesPage(const std::shared_ptr<KVPDFImprint> &record)
 {
@@ -332,18 +313,12 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     const QMarginsF grown((target.left() - whole.left()) / target.width(), (target.top() - whole.top()) / target.height(),
                           (whole.left() + whole.width() - target.right()) / target.width(),
                           (whole.top() + whole.height() - target.bottom()) / target.height());
-    std::unique_ptr<Poppler::Document> pdf;
-    std::unique_ptr<Poppler::Page> page = firstPageOf(annotation->pdfDataForAppearance("N", grown), pdf);
-    if (!page)
-        return;
     const QRect &visible = placed->visible;
     if (visible.isEmpty())
         return;
     // Only the part the painter can change is rastered.
-    const QSizeF pointSize = page->pageSizeF();
-    QImage image =
-        page->renderToImage(72.0 * whole.width() / pointSize.width(), 72.0 * whole.height() / pointSize.height(),
-                            visible.left() - whole.left(), visible.top() - whole.top(), visible.width(), visible.height());
+    const QImage image = JXAppearanceRasters::raster(annotation->pdfDataForAppearance("N", grown), QSizeF(whole.size()),
+                                                     visible.translated(-whole.topLeft()));
     if (image.isNull())
         return;
     painter.save();
@@ -361,18 +336,12 @@ void JXFolivoImprint::drawOnePagePDF(QPainter &painter, const QByteArray &data, 
         return;
     if (mode == QPainter::CompositionMode_SourceOver && appearanceSink && sinkTakes(painter, data, box))
         return;
-    std::unique_ptr<Poppler::Document> pdf;
-    std::unique_ptr<Poppler::Page> page = firstPageOf(data, pdf);
-    if (!page)
-        return;
-    const QSizeF pointSize = page->pageSizeF();
     // Raster at the painter's own resolution, at least 72 dpi, within the pixel bound.
     const QTransform &device = painter.deviceTransform();
     double scale = std::max(1.0, std::hypot(device.m11(), device.m12()));
     if (const double pixels = scale * scale * box.width() * box.height(); pixels > kMaxAppearancePixels)
         scale *= std::sqrt(kMaxAppearancePixels / pixels);
-    const QImage image =
-        page->renderToImage(72.0 * scale * box.width() / pointSize.width(), 72.0 * scale * box.height() / pointSize.height());
+    const QImage image = JXAppearanceRasters::raster(data, QSizeF(scale * box.width(), scale * box.height()), QRect());
     if (image.isNull())
         return;
     // Page coordinates run up; the image's rows run down.

@@ -362,6 +362,9 @@ public:
     void drawPageOnlyScale(QPainter &painter, float scale);
     // Draws `imprint` from its bitmap, making the bitmap when it has none of this size.
     void cacheImprint(JXFolivoImprint &imprint, QPainter &painter, float scale);
+    // Draws the imprint with the appearances poppler rasters asked of the background drawing
+    // (at once without one, or for a page no shared_ptr owns); true when one is still to come.
+    bool drawAppearancesDeferred(JXFolivoImprint &imprint, QPainter &painter);
     void releaseCachedImprint(const JXFolivoImprint *imprint);
     // The imprints a view draws afresh at every pass: the selection it edits. While the base
     // page is kept at the scale shown and lands pixel for pixel, the page also keeps the base
@@ -393,6 +396,9 @@ public:
     // posted with the document as sender and {"page": the page}, for the view to repaint. A
     // drawing that fails or outlives its budget shows notDrawnMessage() instead, until the
     // page changes or its scale does. Pages owned by no shared_ptr draw at once. Main thread.
+    // The appearances poppler rasters for the imprints' bitmaps come the same way
+    // (JXAppearanceRasters): an imprint shows without its appearance until it arrives, and the
+    // same notification is posted then.
     static void setBackgroundDrawing(JXPageBaseDrawing *drawing);
     static JXPageBaseDrawing *backgroundDrawing();
     static QString baseDrawnNotification();  // "pageBaseDrawn"
@@ -488,6 +494,8 @@ private:
     // Keyed by the image's name: proxies of one image share a bitmap.
     std::vector<std::pair<QByteArray, ImprintBitmap>> m_imageCache;
     DrawCounters m_drawCounters;
+    // Set when an imprint was drawn without an appearance still being rastered.
+    bool m_appearancePending = false;
     // The pictures of setLiveImprints, and what they were made from.
     struct LivePictures {
         QImage under;     // the base and the imprints below the first live one

@@ -2,6 +2,7 @@
 // imprints over it, and the two screen caches that keep redrawing cheap.
 #include "JXFolivoPage.h"
 
+#include "JXAppearanceRasters.h"
 #include "JXDrawingExtensions.h"
 #include "JXFolivoGeometry.h"
 #include "JXFolivoImprint.h"
@@ -481,8 +482,34 @@ void JXFolivoPage::drawImprint(QPainter &painter, JXFolivoImprint &imprint, bool
     }
     if (screen && imprint.canBeCachedForScreen())
         cacheImprint(imprint, painter, scale);
+    else if (screen && imprint.dragType() == 0)
+        drawAppearancesDeferred(imprint, painter);
     else
         imprint.drawIn(painter);
+}
+
+bool JXFolivoPage::drawAppearancesDeferred(JXFolivoImprint &imprint, QPainter &painter)
+{
+    // Appearances poppler rasters come from the background, as base pages do; one in motion
+    // changes its pixels at every step and is drawn at once.
+    const std::weak_ptr<JXFolivoPage> self = weak_from_this();
+    if (!installedBackgroundDrawing || self.expired()) {
+        imprint.drawIn(painter);
+        return false;
+    }
+    JXAppearanceRasters::Deferral deferral;
+    deferral.drawing = installedBackgroundDrawing;
+    deferral.arrived = [self] {
+        if (const std::shared_ptr<JXFolivoPage> page = self.lock())
+            KVNotificationCenter::defaultCenter().post(baseDrawnNotification(), page->m_document,
+                                                       {{QStringLiteral("page"), QVariant::fromValue(page.get())}});
+    };
+    JXAppearanceRasters::setDeferral(&deferral);
+    imprint.drawIn(painter);
+    JXAppearanceRasters::setDeferral(nullptr);
+    if (deferral.pending)
+        m_appearancePending = true;
+    return deferral.pending;
 }
 
 // ---- Live imprints over the rest of the page ---------------------------------------------------
@@ -570,23 +597,27 @@ bool JXFolivoPage::drawOverLivePictures(QPainter &painter, QPoint at, float scal
                 if (list[i])
                     drawImprint(picture, *list[i], true, scale, nullptr, nullptr);
         };
+        m_appearancePending = false;
         drawInto(pictures.under, 0, first);
         if (!pictures.over.isNull())
             drawInto(pictures.over, last + 1, list.size());
         // Something reported a change while it was drawn: what the pictures show may be gone.
         if (m_listVersion != listVersion)
             return false;
+        // Pictures still waiting for an appearance are shown once and made again when it comes.
+        const bool complete = !m_appearancePending;
         pictures.first = first;
         pictures.last = last;
         pictures.baseKey = m_pageCache.cacheKey();
         pictures.listVersion = listVersion;
         pictures.mapping = mapping;
         ++m_drawCounters.livePictures;
-        if (m_livePictureDrops == drops) {
+        if (m_livePictureDrops == drops && complete) {
             m_composite = std::move(pictures);
             m_livePicturesRefused.reset();
         } else {
-            m_livePicturesRefused.emplace(pictures.baseKey, pictures.listVersion);
+            if (complete)
+                m_livePicturesRefused.emplace(pictures.baseKey, pictures.listVersion);
             made = std::move(pictures);
         }
     }
@@ -659,12 +690,18 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
         }
         made.image.fill(Qt::transparent);
         made.deviceMapping = mapping;
+        bool pending = false;
         {
             QPainter bitmapPainter(&made.image);
             bitmapPainter.setRenderHint(QPainter::Antialiasing);
             bitmapPainter.setRenderHint(QPainter::SmoothPixmapTransform);
             bitmapPainter.setTransform(mapping);
-            imprint.drawIn(bitmapPainter);
+            pending = drawAppearancesDeferred(imprint, bitmapPainter);
+        }
+        // A bitmap still waiting for an appearance is shown without it and made again later.
+        if (pending) {
+            drawOnDevicePixels(painter, made.image, pixels.topLeft());
+            return;
         }
         ++m_drawCounters.imprintBitmaps;
         m_imprintCache.insert_or_assign(&imprint, made);

@@ -54,10 +54,23 @@ QImage JXPageBaseDrawing::drawPoppler(const JXPageBaseJob &job, const std::funct
 
 std::atomic<bool> JXPageBaseDrawing::s_sharedMade{false};
 
+namespace {
+// Main thread, before the shared drawing is made.
+JXPageBaseDrawing::Steady::duration s_sharedBudget = JXPageBaseDrawing::kDefaultBudget;
+} // namespace
+
+void JXPageBaseDrawing::setSharedBudget(Steady::duration budget)
+{
+    if (budget > Steady::duration::zero())
+        s_sharedBudget = budget;
+}
+
 JXPageBaseDrawing &JXPageBaseDrawing::shared()
 {
     static JXPageBaseDrawing *drawing = [] {
-        auto *made = new JXPageBaseDrawing(Settings{});
+        Settings settings;
+        settings.budget = s_sharedBudget;
+        auto *made = new JXPageBaseDrawing(std::move(settings));
         qAddPostRoutine([] { JXPageBaseDrawing::shared().shutdown(); });
         s_sharedMade = true;
         return made;
@@ -271,7 +284,7 @@ void JXPageBaseDrawing::serve(Entry entry)
             ticket->aborted = true;
         return stop;
     };
-    QImage picture = m_settings.drawer(ticket->job, shouldAbort);
+    QImage picture = ticket->job.draw ? ticket->job.draw(shouldAbort) : m_settings.drawer(ticket->job, shouldAbort);
     int expected = JXPageBaseTicket::Drawing;
     if (!ticket->state.compare_exchange_strong(expected, JXPageBaseTicket::Finished)) {
         // Given up on meanwhile (its page was told): this thread counts again.

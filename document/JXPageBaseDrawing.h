@@ -54,6 +54,9 @@ struct JXPageBaseJob {
     // corner); empty for the whole page. A page too large to keep whole at a high zoom has only
     // the part in view drawn.
     QRectF region;
+    // A drawing of its own in place of the drawer's (an imprint's appearance, say): called on
+    // the drawing thread with the abort question; everything it reads it holds (copies).
+    std::function<QImage(const std::function<bool()> &shouldAbort)> draw;
 };
 
 // One request. `cancelled` is written by the main thread and read by the drawing thread.
@@ -96,6 +99,9 @@ public:
     static QImage drawPoppler(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort);
 
     static JXPageBaseDrawing &shared();
+    // The shared drawing's budget (kDefaultBudget unless set; zero or less is ignored). Only
+    // before shared() is first called: the drawing keeps the budget it was made with.
+    static void setSharedBudget(Steady::duration budget);
 
     explicit JXPageBaseDrawing(Settings settings);
     ~JXPageBaseDrawing();

@@ -1,6 +1,7 @@
-// Files that do not open, or open only by mending, as the user meets them in the real program
-// (through folivo-shot): each shows its pages or is told, and the run's exit status says which;
-// a run that hangs ends at its time limit. The files are made here.
+// Files that do not open, open only by mending, or hold a page that never ends drawing, as the
+// user meets them in the real program (through folivo-shot): each shows its pages or is told,
+// and the run's exit status says which; a run that hangs ends at its time limit. The files are
+// made here.
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -31,15 +32,15 @@ QString shotsDir(const QString &name)
 const QByteArray kRedSquare = "1 0 0 rg 206 296 200 200 re f";
 QByteArray contentStream() { return "<< /Length " + QByteArray::number(kRedSquare.size()) + " >>\nstream\n" + kRedSquare + "\nendstream"; }
 
-// Red pixels inside the first page's rectangle of the window picture.
-int redPixelsOnFirstPage(const QString &out)
+// Red pixels inside a page's rectangle of the window picture (-1 without the picture).
+int redPixelsOnPage(const QString &out, int index = 0)
 {
     const QImage window(QDir(out).filePath(QStringLiteral("window.png")));
     QFile rectsFile(QDir(out).filePath(QStringLiteral("rects.json")));
     if (window.isNull() || !rectsFile.open(QIODevice::ReadOnly))
         return -1;
     const QJsonObject rects = QJsonDocument::fromJson(rectsFile.readAll()).object();
-    const QJsonArray widget = rects.value("pages").toArray().at(0).toObject().value("widget").toArray();
+    const QJsonArray widget = rects.value("pages").toArray().at(index).toObject().value("widget").toArray();
     const QJsonArray inWindow = rects.value("viewInWindow").toArray();
     const QRect page = QRect(int(widget.at(0).toDouble()), int(widget.at(1).toDouble()), int(widget.at(2).toDouble()),
                              int(widget.at(3).toDouble()))
@@ -99,7 +100,7 @@ TEST(JXFolivoAppTest, DamagedPageTreesShowTheirPageAndAFileWithoutPagesIsTold)
             EXPECT_TRUE(run.result.err.contains(c.told)) << run.result.err.toStdString();
             continue;
         }
-        EXPECT_GT(redPixelsOnFirstPage(run.out), 100) << "the page's content is not shown";
+        EXPECT_GT(redPixelsOnPage(run.out), 100) << "the page's content is not shown";
     }
 }
 
@@ -119,7 +120,7 @@ TEST(JXFolivoAppTest, AFileTheEngineCannotParseIsOfferedItsRedrawAndAcceptingOpe
     const ShotRun accepted = shoot(QStringLiteral("redraw-accepted"), {file, QStringLiteral("answer=OK")});
     ASSERT_EQ(accepted.result.exitCode, 0) << accepted.result.err.toStdString();
     EXPECT_TRUE(accepted.result.err.contains("answered \"This PDF document is damaged.\" with OK")) << accepted.result.err.toStdString();
-    EXPECT_GT(redPixelsOnFirstPage(accepted.out), 100) << "the redrawn page is not shown";
+    EXPECT_GT(redPixelsOnPage(accepted.out), 100) << "the redrawn page is not shown";
 }
 
 TEST(JXFolivoAppTest, TheShotsExitStatusSaysWhetherTheFileOpened)
@@ -172,4 +173,66 @@ TEST(JXFolivoAppTest, AShotPastItsTimeLimitEndsWithItsOwnStatus)
     EXPECT_EQ(run.result.exitCode, 3) << run.result.err.toStdString();
     EXPECT_TRUE(run.result.err.contains("time limit of 1 s")) << run.result.err.toStdString();
     EXPECT_LT(timer.elapsed(), 20000);
+}
+
+// Twenty pages of which the third draws a hundred million squares through forms nested eight
+// deep: far past any budget. Paging through the file in the real program, the window keeps
+// answering (it never waits as long as the drawing's budget), the third page is told as not
+// drawn, the others show, and the run ends well inside its limit.
+TEST(JXFolivoAppTest, AStuckPageIsToldWhileTheOthersDrawAndTheWindowKeepsAnswering)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < 20; ++i) {
+        const int number = 10 + i;
+        kids += QByteArray::number(number) + " 0 R ";
+        b.add(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray(i == 2 ? "6" : "5")
+                          + " 0 R /Resources << /XObject << /X 108 0 R >> >> >>");
+    }
+    b.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count 20 >>");
+    b.add(5, contentStream());
+    const QByteArray stuck = "/X Do";
+    b.add(6, "<< /Length " + QByteArray::number(stuck.size()) + " >>\nstream\n" + stuck + "\nendstream");
+    const QByteArray leaf = "0 0 1 rg 0 0 1 1 re f";
+    b.add(100, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + QByteArray::number(leaf.size()) + " >>\nstream\n"
+                   + leaf + "\nendstream");
+    for (int level = 1; level <= 8; ++level) {
+        QByteArray tenTimes;
+        for (int i = 0; i < 10; ++i)
+            tenTimes += "q 1 0 0 1 " + QByteArray::number(i) + " 0 cm /X Do Q\n";
+        b.add(100 + level, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /X "
+                               + QByteArray::number(100 + level - 1) + " 0 R >> >> /Length " + QByteArray::number(tenTimes.size())
+                               + " >>\nstream\n" + tenTimes + "endstream");
+    }
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("stuck.pdf"), b.build());
+    // The budget is far above what the window's thread spends on the page (the engine reads
+    // its content for imprints, bounded, well under a second even under sanitizers).
+    constexpr int kBudgetMs = 8000;
+    QStringList arguments{file, QStringLiteral("--page-budget"), QString::number(kBudgetMs), QStringLiteral("--continuous"),
+                          QStringLiteral("zoom=0.5")};
+    for (int i = 0; i < 4; ++i)
+        arguments << QStringLiteral("pagedown");
+    arguments << QStringLiteral("page=3");
+    const ShotRun run = shoot(QStringLiteral("stuck-page"), arguments);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err.toStdString();
+
+    QFile rectsFile(QDir(run.out).filePath(QStringLiteral("rects.json")));
+    ASSERT_TRUE(rectsFile.open(QIODevice::ReadOnly));
+    const QJsonObject rects = QJsonDocument::fromJson(rectsFile.readAll()).object();
+    ASSERT_TRUE(rects.contains(QStringLiteral("longestWaitMs")));
+    EXPECT_LT(rects.value(QStringLiteral("longestWaitMs")).toDouble(), kBudgetMs);
+    // The third page at the top, told; the fourth under it drawn.
+    EXPECT_EQ(redPixelsOnPage(run.out, 2), 0);
+    EXPECT_GT(redPixelsOnPage(run.out, 3), 500);
+    const QImage third(QDir(run.out).filePath(QStringLiteral("window.png")));
+    ASSERT_FALSE(third.isNull());
+    int blue = 0;
+    for (int y = 0; y < third.height(); y += 2)
+        for (int x = 0; x < third.width(); x += 2) {
+            const QColor c = third.pixelColor(x, y);
+            blue += c.blue() > 200 && c.red() < 60 && c.green() < 60;
+        }
+    EXPECT_EQ(blue, 0) << "a stopped drawing is never shown";
 }

@@ -1,11 +1,13 @@
 // The view's base pages drawn in the background: stand-in drawers that are slow or never end
 // must leave the main thread answering, the other pages drawn, the stuck page told after its
 // budget, and a drawing no longer wanted stopped.
+#include "JXAppearanceRasters.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
 #include "JXPageBaseStandIn.h"
+#include "KVNotificationCenter.h"
 #include "support/PdfBuilder.h"
 
 #include <QCoreApplication>
@@ -194,6 +196,77 @@ TEST_F(JXPageBaseDrawingTest, ARealPageDrawnInTheBackgroundMatchesTheOneDrawnAtO
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(drawn.image, atOnce.image);
+}
+
+// A blank page with a stamp whose stored appearance fills its box blue with `squares` squares.
+QByteArray stampPage(int squares)
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 300 400] /Annots [10 0 R]");
+    b.add(10, "<< /Type /Annot /Subtype /Stamp /Rect [50 50 250 150] /F 4 /AP << /N 11 0 R >> >>");
+    QByteArray content = "0 0 1 rg 0 0 200 100 re f\n";
+    for (int i = 1; i < squares; ++i)
+        content += QByteArray::number(i % 199) + ' ' + QByteArray::number(i % 99) + " 1 1 re f\n";
+    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Length " + QByteArray::number(content.size())
+                  + " >>\nstream\n" + content + "\nendstream");
+    return b.build();
+}
+
+int bluePixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            count += qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60;
+        }
+    return count;
+}
+
+// The stamp's appearance is rastered by poppler off the main thread: the page shows without it
+// until it comes, its page is told, and then it draws as it does at once, asking nothing more.
+TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatchesTheOneDrawnAtOnce)
+{
+    JXAppearanceRasters::forgetKept();
+    auto document = documentFrom(stampPage(1));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    const Canvas atOnce(page, 1.5);
+    ASSERT_GT(bluePixels(atOnce.image), 200 * 100);
+    page.fullyCache(false);
+    JXAppearanceRasters::forgetKept();
+
+    auto drawing = install(nullptr, 20s);
+    int told = 0;
+    KVObservation observation = KVNotificationCenter::defaultCenter().observe(
+        JXFolivoPage::baseDrawnNotification(), document.get(), [&told](const KVNotification &) { ++told; });
+    const Canvas waiting(page, 1.5);
+    EXPECT_EQ(bluePixels(waiting.image), 0);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_GE(told, 2) << "the base and the appearance each tell the page";
+    const Canvas drawn(page, 1.5);
+    EXPECT_EQ(drawn.image, atOnce.image);
+    // Another scale asks again; the same one again asks nothing.
+    page.fullyCache(false);
+    const Canvas again(page, 1.5);
+    EXPECT_EQ(drawing->outstanding(), 1) << "only the base, dropped with the page's caches";
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_EQ(Canvas(page, 1.5).image, atOnce.image);
+}
+
+// An appearance that outlives the drawing's budget is left out, the page still drawn, and it is
+// not asked for again at every pass.
+TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAgain)
+{
+    JXAppearanceRasters::forgetKept();
+    auto document = documentFrom(stampPage(200000));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    auto drawing = install(nullptr, 20ms);
+    const Canvas waiting(page, 1.5);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    const Canvas drawn(page, 1.5);
+    EXPECT_EQ(bluePixels(drawn.image), 0);
+    EXPECT_EQ(drawing->outstanding(), 0);
 }
 
 TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpOnAndItsThreadReplaced)

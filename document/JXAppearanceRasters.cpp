@@ -1,0 +1,179 @@
+#include "JXAppearanceRasters.h"
+
+#include "JXPageBaseDrawing.h"
+
+#include <poppler-qt6.h>
+
+#include <QVariant>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace JXAppearanceRasters {
+
+namespace {
+
+thread_local Deferral *currentDeferral = nullptr;
+
+struct Key {
+    QByteArray data;
+    double width = 0;
+    double height = 0;
+    QRect part;
+
+    bool operator<(const Key &other) const
+    {
+        const auto tied = [](const Key &key) {
+            return std::make_tuple(key.width, key.height, key.part.x(), key.part.y(), key.part.width(), key.part.height());
+        };
+        if (tied(*this) != tied(other))
+            return tied(*this) < tied(other);
+        return data < other.data;
+    }
+};
+
+struct Entry {
+    bool ready = false;
+    QImage image;
+    std::vector<std::function<void()>> waiting;
+};
+
+// Main thread only.
+struct Kept {
+    std::map<Key, Entry> entries;
+    // Ready keys, oldest first, for letting go past the budget.
+    std::deque<Key> order;
+    std::size_t bytes = 0;
+
+    void keep(const Key &key, QImage image)
+    {
+        const auto found = entries.find(key);
+        if (found == entries.end())
+            return;
+        Entry &entry = found->second;
+        entry.ready = true;
+        entry.image = std::move(image);
+        bytes += std::size_t(entry.image.sizeInBytes());
+        order.push_back(key);
+        // The newest stays even alone past the budget: it is the one a page is about to draw.
+        while (bytes > kKeptBytes && order.size() > 1) {
+            const auto oldest = entries.find(order.front());
+            order.pop_front();
+            if (oldest == entries.end())
+                continue;
+            bytes -= std::size_t(oldest->second.image.sizeInBytes());
+            entries.erase(oldest);
+        }
+    }
+};
+
+Kept &kept()
+{
+    static Kept table;
+    return table;
+}
+
+} // namespace
+
+QImage rasterFirstPage(const QByteArray &data, QSizeF whole, QRect part, const std::function<bool()> &shouldAbort)
+{
+    if (data.isEmpty() || whole.isEmpty())
+        return {};
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(data);
+    if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
+        return {};
+    // Drawn over the page: where it paints nothing the page must show, so no paper of its own.
+    pdf->setRenderHint(Poppler::Document::IgnorePaperColor);
+    pdf->setRenderHint(Poppler::Document::Antialiasing);
+    pdf->setRenderHint(Poppler::Document::TextAntialiasing);
+    std::unique_ptr<Poppler::Page> page = pdf->page(0);
+    // A page of no width or height would scale by an infinite ratio.
+    if (!page || page->pageSizeF().isEmpty())
+        return {};
+    const QSizeF points = page->pageSizeF();
+    const double xres = 72.0 * whole.width() / points.width();
+    const double yres = 72.0 * whole.height() / points.height();
+    const int x = part.isEmpty() ? -1 : part.x();
+    const int y = part.isEmpty() ? -1 : part.y();
+    const int w = part.isEmpty() ? -1 : part.width();
+    const int h = part.isEmpty() ? -1 : part.height();
+    if (!shouldAbort)
+        return page->renderToImage(xres, yres, x, y, w, h);
+    // Poppler takes a plain function and a variant: the variant carries the question.
+    struct Question {
+        const std::function<bool()> *ask;
+        bool stopped = false;
+    } question{&shouldAbort};
+    const auto ask = [](const QVariant &closure) {
+        auto *q = reinterpret_cast<Question *>(closure.value<quintptr>());
+        if (!q->stopped && (*q->ask)())
+            q->stopped = true;
+        return q->stopped;
+    };
+    QImage image = page->renderToImage(xres, yres, x, y, w, h, Poppler::Page::Rotate0, nullptr, nullptr, ask,
+                                       QVariant::fromValue(reinterpret_cast<quintptr>(&question)));
+    // A stopped drawing is half a picture: never shown.
+    return question.stopped ? QImage() : image;
+}
+
+void setDeferral(Deferral *deferral) { currentDeferral = deferral; }
+
+QImage raster(const QByteArray &data, QSizeF whole, QRect part)
+{
+    Deferral *deferral = currentDeferral;
+    if (!deferral || !deferral->drawing)
+        return rasterFirstPage(data, whole, part);
+    Key key{data, whole.width(), whole.height(), part};
+    Kept &table = kept();
+    if (const auto found = table.entries.find(key); found != table.entries.end()) {
+        if (found->second.ready)
+            return found->second.image;
+        deferral->pending = true;
+        if (deferral->arrived)
+            found->second.waiting.push_back(deferral->arrived);
+        return {};
+    }
+    JXPageBaseJob job;
+    job.data = data;
+    job.pixels = whole.toSize();
+    job.draw = [data, whole, part](const std::function<bool()> &shouldAbort) {
+        return rasterFirstPage(data, whole, part, shouldAbort);
+    };
+    Entry &entry = table.entries[key];
+    if (deferral->arrived)
+        entry.waiting.push_back(deferral->arrived);
+    const auto ticket = deferral->drawing->request(std::move(job), [key](QImage picture) {
+        Kept &table = kept();
+        const auto found = table.entries.find(key);
+        if (found == table.entries.end())
+            return;
+        std::vector<std::function<void()>> waiting = std::move(found->second.waiting);
+        table.keep(key, std::move(picture));
+        for (const auto &arrived : waiting)
+            arrived();
+    });
+    if (!ticket) {
+        // The drawing has shut down (the program is ending): drawn at once as without one.
+        table.entries.erase(key);
+        return rasterFirstPage(data, whole, part);
+    }
+    deferral->pending = true;
+    return {};
+}
+
+void forgetKept()
+{
+    Kept &table = kept();
+    // Asked-for rasters stay known: their answers would otherwise find nothing to fill.
+    std::erase_if(table.entries, [](const auto &entry) { return entry.second.ready; });
+    table.order.clear();
+    table.bytes = 0;
+}
+
+std::size_t keptCount() { return kept().entries.size(); }
+
+} // namespace JXAppearanceRasters

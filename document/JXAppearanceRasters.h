@@ -1,0 +1,54 @@
+#pragma once
+// Rasters of the one-page PDFs imprints draw over their box (stored appearances, stamps), made in
+// the background for the window, so that a slow or endless one never holds up its thread.
+//
+// rasterFirstPage draws on the calling thread. raster() does the same unless a deferral is set
+// on the calling thread (a page sets one while it makes an imprint's bitmap for the screen with
+// a background drawing installed): then it answers the raster made earlier for the same bytes
+// and pixels, or asks the deferral's drawing for one, marks the deferral pending and answers a
+// null image. When an asked-for raster arrives, every deferral's `arrived` that asked for it
+// runs (main thread), so that its page repaints. A raster that fails or outlives the drawing's
+// budget is kept as a null image and never asked for again.
+//
+// Kept: the rasters last made, up to kKeptBytes of pixels. Threads: a deferral belongs to the
+// thread that set it; the kept rasters and the callbacks are the main thread's. Bad input: data
+// that makes no page, a page or a size of no width or height, give a null image.
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSizeF>
+
+#include <cstddef>
+#include <functional>
+
+class JXPageBaseDrawing;
+
+namespace JXAppearanceRasters {
+
+constexpr std::size_t kKeptBytes = 64u << 20;
+
+// The first page of `data` rastered so that the whole page is `whole` pixels, over no paper of
+// its own; only the pixels `part` of that raster when it is not empty. Null when it cannot be
+// drawn, or when `shouldAbort` (asked as poppler goes, when given) stopped it.
+QImage rasterFirstPage(const QByteArray &data, QSizeF whole, QRect part, const std::function<bool()> &shouldAbort = {});
+
+struct Deferral {
+    JXPageBaseDrawing *drawing = nullptr;
+    // Main thread, once a raster this deferral asked for has arrived.
+    std::function<void()> arrived;
+    // Set by raster() when it asked for a raster instead of answering one.
+    bool pending = false;
+};
+
+// Borrowed: whoever sets it clears it (nullptr) before it goes.
+void setDeferral(Deferral *deferral);
+
+// rasterFirstPage, deferred as above while a deferral is set on this thread.
+QImage raster(const QByteArray &data, QSizeF whole, QRect part);
+
+// Forgets every kept raster (tests start from none).
+void forgetKept();
+// How many rasters are kept, failed ones included.
+std::size_t keptCount();
+
+} // namespace JXAppearanceRasters
