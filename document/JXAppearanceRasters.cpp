@@ -6,6 +6,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -39,7 +40,20 @@ struct Key {
 struct Entry {
     bool ready = false;
     QImage image;
-    std::vector<std::function<void()>> waiting;
+    std::vector<std::pair<std::weak_ptr<const void>, std::function<void()>>> waiting;
+
+    void wait(const Deferral &deferral)
+    {
+        if (!deferral.arrived)
+            return;
+        // Ownership, not addresses: a page gone and another made where it was are two askers.
+        const auto same = [&deferral](const auto &each) {
+            return !deferral.asker.expired() && !each.first.owner_before(deferral.asker)
+                   && !deferral.asker.owner_before(each.first);
+        };
+        if (std::none_of(waiting.begin(), waiting.end(), same))
+            waiting.emplace_back(deferral.asker, deferral.arrived);
+    }
 };
 
 // Main thread only.
@@ -133,8 +147,7 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part)
         if (found->second.ready)
             return found->second.image;
         deferral->pending = true;
-        if (deferral->arrived)
-            found->second.waiting.push_back(deferral->arrived);
+        found->second.wait(*deferral);
         return {};
     }
     JXPageBaseJob job;
@@ -143,17 +156,15 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part)
     job.draw = [data, whole, part](const std::function<bool()> &shouldAbort) {
         return rasterFirstPage(data, whole, part, shouldAbort);
     };
-    Entry &entry = table.entries[key];
-    if (deferral->arrived)
-        entry.waiting.push_back(deferral->arrived);
+    table.entries[key].wait(*deferral);
     const auto ticket = deferral->drawing->request(std::move(job), [key](QImage picture) {
         Kept &table = kept();
         const auto found = table.entries.find(key);
         if (found == table.entries.end())
             return;
-        std::vector<std::function<void()>> waiting = std::move(found->second.waiting);
+        const auto waiting = std::move(found->second.waiting);
         table.keep(key, std::move(picture));
-        for (const auto &arrived : waiting)
+        for (const auto &[asker, arrived] : waiting)
             arrived();
     });
     if (!ticket) {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 class JXPageBaseDrawing;
 
@@ -34,8 +35,10 @@ QImage rasterFirstPage(const QByteArray &data, QSizeF whole, QRect part, const s
 
 struct Deferral {
     JXPageBaseDrawing *drawing = nullptr;
-    // Main thread, once a raster this deferral asked for has arrived.
+    // Main thread, once a raster this deferral asked for has arrived; run once for each
+    // `asker` (a page) however often it asked meanwhile.
     std::function<void()> arrived;
+    std::weak_ptr<const void> asker;
     // Set by raster() when it asked for a raster instead of answering one.
     bool pending = false;
 };
@@ -48,7 +51,7 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part);
 
 // Forgets every kept raster (tests start from none).
 void forgetKept();
-// How many rasters are kept, failed ones included.
+// How many rasters are kept (failed ones included) or asked for.
 std::size_t keptCount();
 
 } // namespace JXAppearanceRasters
