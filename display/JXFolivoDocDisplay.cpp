@@ -936,6 +936,8 @@ void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
     setupAtStart();
     placeEditor();
     placeChoiceControl();
+    // What this pass cannot show yet is asked for, and its page repainted when it comes.
+    const JXFolivoPage::AppearancesFromBackground appearancesFromBackground;
     QPainter painter(this);
     m_paintDirty = event->rect();
     painter.fillRect(event->rect(), calibratedWhite(0.95));

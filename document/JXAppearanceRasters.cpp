@@ -7,7 +7,8 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -40,7 +41,14 @@ struct Key {
 struct Entry {
     bool ready = false;
     QImage image;
+    // When it was asked for and last answered (the table's clock).
+    std::uint64_t askedAt = 0;
+    std::uint64_t usedAt = 0;
+    std::list<Key>::iterator place;
     std::vector<std::pair<std::weak_ptr<const void>, std::function<void()>>> waiting;
+
+    // What keeping it costs: its pixels and the bytes its key holds.
+    std::size_t cost(const Key &key) const { return std::size_t(image.sizeInBytes()) + std::size_t(key.data.size()); }
 
     void wait(const Deferral &deferral)
     {
@@ -59,9 +67,16 @@ struct Entry {
 // Main thread only.
 struct Kept {
     std::map<Key, Entry> entries;
-    // Ready keys, oldest first, for letting go past the budget.
-    std::deque<Key> order;
+    // Ready keys, least recently used first, for letting go past the budget.
+    std::list<Key> order;
     std::size_t bytes = 0;
+    std::uint64_t clock = 0;
+
+    void use(Entry &entry)
+    {
+        entry.usedAt = ++clock;
+        order.splice(order.end(), order, entry.place);
+    }
 
     void keep(const Key &key, QImage image)
     {
@@ -71,15 +86,22 @@ struct Kept {
         Entry &entry = found->second;
         entry.ready = true;
         entry.image = std::move(image);
-        bytes += std::size_t(entry.image.sizeInBytes());
-        order.push_back(key);
-        // The newest stays even alone past the budget: it is the one a page is about to draw.
+        entry.usedAt = ++clock;
+        bytes += entry.cost(key);
+        entry.place = order.insert(order.end(), key);
+        // What was drawn since this one was asked for is what the screen shows with it: kept
+        // even past the budget, or two appearances too large together would take turns
+        // pushing each other out and being asked for again, for ever.
         while (bytes > kKeptBytes && order.size() > 1) {
             const auto oldest = entries.find(order.front());
-            order.pop_front();
-            if (oldest == entries.end())
+            if (oldest == entries.end()) {
+                order.pop_front();
                 continue;
-            bytes -= std::size_t(oldest->second.image.sizeInBytes());
+            }
+            if (oldest->second.usedAt >= entry.askedAt)
+                break;
+            bytes -= oldest->second.cost(oldest->first);
+            order.pop_front();
             entries.erase(oldest);
         }
     }
@@ -144,8 +166,10 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part)
     Key key{data, whole.width(), whole.height(), part};
     Kept &table = kept();
     if (const auto found = table.entries.find(key); found != table.entries.end()) {
-        if (found->second.ready)
+        if (found->second.ready) {
+            table.use(found->second);
             return found->second.image;
+        }
         deferral->pending = true;
         found->second.wait(*deferral);
         return {};
@@ -156,7 +180,9 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part)
     job.draw = [data, whole, part](const std::function<bool()> &shouldAbort) {
         return rasterFirstPage(data, whole, part, shouldAbort);
     };
-    table.entries[key].wait(*deferral);
+    Entry &asked = table.entries[key];
+    asked.askedAt = ++table.clock;
+    asked.wait(*deferral);
     const auto ticket = deferral->drawing->request(std::move(job), [key](QImage picture) {
         Kept &table = kept();
         const auto found = table.entries.find(key);
@@ -178,12 +204,14 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part)
 
 void forgetKept()
 {
+    // Answers still to come find nothing to fill and are dropped.
     Kept &table = kept();
-    // Asked-for rasters stay known: their answers would otherwise find nothing to fill.
-    std::erase_if(table.entries, [](const auto &entry) { return entry.second.ready; });
+    table.entries.clear();
     table.order.clear();
     table.bytes = 0;
 }
+
+std::size_t keptBytes() { return kept().bytes; }
 
 std::size_t keptCount() { return kept().entries.size(); }
 

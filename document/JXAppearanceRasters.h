@@ -3,16 +3,18 @@
 // the background for the window, so that a slow or endless one never holds up its thread.
 //
 // rasterFirstPage draws on the calling thread. raster() does the same unless a deferral is set
-// on the calling thread (a page sets one while it makes an imprint's bitmap for the screen with
-// a background drawing installed): then it answers the raster made earlier for the same bytes
-// and pixels, or asks the deferral's drawing for one, marks the deferral pending and answers a
-// null image. When an asked-for raster arrives, every deferral's `arrived` that asked for it
-// runs (main thread), so that its page repaints. A raster that fails or outlives the drawing's
-// budget is kept as a null image and never asked for again.
+// on the calling thread (a page sets one while the document view paints its imprints with a
+// background drawing installed): then it answers the raster made earlier for the same bytes and
+// pixels, or asks the deferral's drawing for one, marks the deferral pending and answers a null
+// image. When an asked-for raster arrives, every deferral's `arrived` that asked for it runs
+// (main thread), so that its page repaints. A raster that fails or outlives the drawing's budget
+// is kept as a null image and never asked for again at those pixels.
 //
-// Kept: the rasters last made, up to kKeptBytes of pixels. Threads: a deferral belongs to the
-// thread that set it; the kept rasters and the callbacks are the main thread's. Bad input: data
-// that makes no page, a page or a size of no width or height, give a null image.
+// Kept: the rasters last used, up to kKeptBytes of pixels and source bytes; more only while
+// every one kept was drawn since the newest was asked for (what one screen needs at once).
+// Threads: a deferral belongs to the thread that set it; the kept rasters and the callbacks are
+// the main thread's. Bad input: data that makes no page, a page or a size of no width or
+// height, give a null image.
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
@@ -49,9 +51,11 @@ void setDeferral(Deferral *deferral);
 // rasterFirstPage, deferred as above while a deferral is set on this thread.
 QImage raster(const QByteArray &data, QSizeF whole, QRect part);
 
-// Forgets every kept raster (tests start from none).
+// Forgets every kept or asked-for raster (tests start from none).
 void forgetKept();
-// How many rasters are kept (failed ones included) or asked for.
+// How many rasters are kept (failed ones included) or asked for, and what the kept ones cost:
+// their pixels and the bytes they were made from.
 std::size_t keptCount();
+std::size_t keptBytes();
 
 } // namespace JXAppearanceRasters

@@ -400,6 +400,19 @@ public:
     // (JXAppearanceRasters): an imprint shows without its appearance until it arrives, and the
     // same notification is posted then.
     static void setBackgroundDrawing(JXPageBaseDrawing *drawing);
+    // Appearances come from the background drawing only while one of these lives on the main
+    // thread (the document view's paint holds one); other pictures of pages made there (drag
+    // images) draw theirs at once, since nothing repaints them when a raster arrives.
+    class AppearancesFromBackground {
+    public:
+        AppearancesFromBackground();
+        ~AppearancesFromBackground();
+        AppearancesFromBackground(const AppearancesFromBackground &) = delete;
+        AppearancesFromBackground &operator=(const AppearancesFromBackground &) = delete;
+
+    private:
+        bool m_was;
+    };
     static JXPageBaseDrawing *backgroundDrawing();
     static QString baseDrawnNotification();  // "pageBaseDrawn"
     static QString notDrawnMessage();        // "This page could not be drawn."

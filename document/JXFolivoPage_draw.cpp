@@ -108,6 +108,7 @@ void drawStretched(QPainter &painter, const QImage &image, const QRectF &box)
 }
 
 JXPageBaseDrawing *installedBackgroundDrawing = nullptr;
+thread_local bool appearancesFromBackground = false;
 
 } // namespace
 
@@ -240,6 +241,13 @@ bool JXFolivoPage::renderPageCache(int width, int height, double pixelScale)
 }
 
 void JXFolivoPage::setBackgroundDrawing(JXPageBaseDrawing *drawing) { installedBackgroundDrawing = drawing; }
+
+JXFolivoPage::AppearancesFromBackground::AppearancesFromBackground() : m_was(appearancesFromBackground)
+{
+    appearancesFromBackground = true;
+}
+
+JXFolivoPage::AppearancesFromBackground::~AppearancesFromBackground() { appearancesFromBackground = m_was; }
 
 JXPageBaseDrawing *JXFolivoPage::backgroundDrawing() { return installedBackgroundDrawing; }
 
@@ -493,7 +501,7 @@ bool JXFolivoPage::drawAppearancesDeferred(JXFolivoImprint &imprint, QPainter &p
     // Appearances poppler rasters come from the background, as base pages do; one in motion
     // changes its pixels at every step and is drawn at once.
     const std::weak_ptr<JXFolivoPage> self = weak_from_this();
-    if (!installedBackgroundDrawing || self.expired()) {
+    if (!installedBackgroundDrawing || !appearancesFromBackground || self.expired()) {
         imprint.drawIn(painter);
         return false;
     }

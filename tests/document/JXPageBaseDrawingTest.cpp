@@ -239,13 +239,18 @@ TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatch
     int told = 0;
     KVObservation observation = KVNotificationCenter::defaultCenter().observe(
         JXFolivoPage::baseDrawnNotification(), document.get(), [&told](const KVNotification &) { ++told; });
+    // Pictures made outside the view's paint (drag images) are drawn whole at once.
+    EXPECT_EQ(Canvas(page, 1.5).image.pixel(150, 400), atOnce.image.pixel(150, 400));
+    EXPECT_EQ(drawing->outstanding(), 1) << "only the base";
+    JXAppearanceRasters::forgetKept();
+    const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5);
     EXPECT_EQ(bluePixels(waiting.image), 0);
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
     EXPECT_GE(told, 2) << "the base and the appearance each tell the page";
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(drawn.image, atOnce.image);
-    // Another scale asks again; the same one again asks nothing.
+    // Once kept, drawing at the same pixels again asks only for the base the caches dropped.
     page.fullyCache(false);
     const Canvas again(page, 1.5);
     EXPECT_EQ(drawing->outstanding(), 1) << "only the base, dropped with the page's caches";
@@ -262,6 +267,7 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     auto drawing = install(nullptr, 20ms);
+    const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5);
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
     const Canvas drawn(page, 1.5);
