@@ -320,8 +320,10 @@ void JXFolivoDocDisplay::prepareForDrawing(const std::shared_ptr<JXFolivoPage> &
     m_preparedPages.push_back(page);
     const auto &pages = m_document->pages();
     const size_t pageNo = size_t(std::find(pages.begin(), pages.end(), page) - pages.begin());
-    // A copy: preparing may add or drop imprints of the page.
-    const JXImprintList imprints = page->imprints();
+    // A copy: preparing may add or drop imprints of the page. Not the stand-ins for the pictures
+    // the content draws: finding them reads the whole content, on this thread, and they draw
+    // nothing until their picture is changed, which builds them.
+    const JXImprintList imprints = page->drawingImprints();
     for (const auto &imprint : imprints)
         imprint->prepareForDrawing(this, pageNo);
 }
@@ -347,7 +349,8 @@ void JXFolivoDocDisplay::makePreparedPagesPerform(const std::function<void(JXFol
 {
     const auto prepared = m_preparedPages;
     for (const auto &page : prepared) {
-        const JXImprintList imprints = page->imprints();
+        // What was prepared, as prepareForDrawing took it.
+        const JXImprintList imprints = page->drawingImprints();
         for (const auto &imprint : imprints)
             action(*imprint);
     }

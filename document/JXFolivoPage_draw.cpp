@@ -461,7 +461,7 @@ void JXFolivoPage::drawUncachedIn(QPainter &painter, const JXImprintList *double
     }
 
     // Imprints, back to front. A copy: drawing may settle an imprint, which reports a change.
-    const JXImprintList list = imprints();
+    const JXImprintList list = imprintsOverSmallImage();
     for (const std::shared_ptr<JXFolivoImprint> &imprint : list) {
         if (!imprint)
             continue;
