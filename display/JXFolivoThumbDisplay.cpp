@@ -575,6 +575,9 @@ void JXFolivoThumbDisplay::pageAvailable(const KVNotification &note)
     const long index = m_document->indexOfPage(page);
     if (index < 0)
         return;
+    // Turned stale by an appearance that arrived after it was made: asked for anew.
+    if (page->cachedImageGeneration() == JXFolivoPage::kStaleSmallImageGeneration)
+        m_requested.erase(page);
     const QRectF rect = documentOrganizer().rectForPageNo(index, m_canvasFrame);
     if (!rect.isEmpty()) {
         // The frame, the selection around it and the number badge are the organizer's too.

@@ -4,6 +4,7 @@
 
 #include <poppler-qt6.h>
 
+#include <QPainter>
 #include <QVariant>
 
 #include <algorithm>
@@ -38,9 +39,21 @@ struct Key {
     }
 };
 
+// Ownership, not addresses: a page gone and another made where it was are two askers.
+bool sameAsker(const std::weak_ptr<const void> &one, const std::weak_ptr<const void> &other)
+{
+    return !one.expired() && !other.expired() && !one.owner_before(other) && !other.owner_before(one);
+}
+
+// Where an appearance that failed is kept: its identity at no size.
+Key failedKey(const QByteArray &identity) { return Key{identity, -1, -1, QRect()}; }
+
 struct Entry {
     bool ready = false;
     QImage image;
+    QByteArray identity;
+    // While asked for: the drawing's ticket, to cancel it once nobody wants it.
+    std::shared_ptr<JXPageBaseTicket> ticket;
     // When it was asked for and last answered (the table's clock).
     std::uint64_t askedAt = 0;
     std::uint64_t usedAt = 0;
@@ -54,13 +67,15 @@ struct Entry {
     {
         if (!deferral.arrived)
             return;
-        // Ownership, not addresses: a page gone and another made where it was are two askers.
-        const auto same = [&deferral](const auto &each) {
-            return !deferral.asker.expired() && !each.first.owner_before(deferral.asker)
-                   && !deferral.asker.owner_before(each.first);
-        };
+        const auto same = [&deferral](const auto &each) { return sameAsker(each.first, deferral.asker); };
         if (std::none_of(waiting.begin(), waiting.end(), same))
             waiting.emplace_back(deferral.asker, deferral.arrived);
+    }
+
+    bool wantedOnlyBy(const Deferral &deferral) const
+    {
+        return std::all_of(waiting.begin(), waiting.end(),
+                           [&deferral](const auto &each) { return sameAsker(each.first, deferral.asker); });
     }
 };
 
@@ -113,6 +128,52 @@ Kept &kept()
     return table;
 }
 
+// The newest raster kept of `identity`, scaled to stand for the pixels `part` of `whole` until
+// their own raster comes; null when none is kept.
+QImage standIn(Kept &table, const QByteArray &identity, QSizeF whole, QRect part)
+{
+    std::pair<const Key, Entry> *newest = nullptr;
+    for (auto &each : table.entries)
+        if (each.second.ready && !each.second.image.isNull() && each.first.width > 0 && each.first.height > 0
+            && (!newest || each.second.usedAt > newest->second.usedAt) && each.second.identity == identity)
+            newest = &each;
+    const QSize size = part.isEmpty() ? whole.toSize() : part.size();
+    if (!newest || size.isEmpty())
+        return {};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    table.use(newest->second);
+    const Key &was = newest->first;
+    const double sx = whole.width() / was.width;
+    const double sy = whole.height() / was.height;
+    const QRectF covered = was.part.isEmpty() ? QRectF(0, 0, was.width, was.height) : QRectF(was.part);
+    const QPointF origin = part.isEmpty() ? QPointF() : QPointF(part.topLeft());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(covered.x() * sx, covered.y() * sy, covered.width() * sx, covered.height() * sy).translated(-origin),
+                      newest->second.image);
+    return image;
+}
+
+// Drawings of `identity` that only this deferral's asker waits for, at pixels it no longer
+// asks for, are stopped.
+void cancelSuperseded(Kept &table, const QByteArray &identity, const Deferral &deferral)
+{
+    if (deferral.asker.expired())
+        return;
+    for (auto each = table.entries.begin(); each != table.entries.end();) {
+        Entry &entry = each->second;
+        if (!entry.ready && entry.ticket && entry.wantedOnlyBy(deferral) && entry.identity == identity) {
+            JXPageBaseDrawing::cancel(entry.ticket);
+            each = table.entries.erase(each);
+        } else {
+            ++each;
+        }
+    }
+}
+
 } // namespace
 
 QImage rasterFirstPage(const QByteArray &data, QSizeF whole, QRect part, const std::function<bool()> &shouldAbort)
@@ -158,7 +219,7 @@ QImage rasterFirstPage(const QByteArray &data, QSizeF whole, QRect part, const s
 
 void setDeferral(Deferral *deferral) { currentDeferral = deferral; }
 
-QImage raster(const QByteArray &data, QSizeF whole, QRect part)
+QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::function<QByteArray()> &identity)
 {
     Deferral *deferral = currentDeferral;
     if (!deferral || !deferral->drawing)
@@ -166,14 +227,21 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part)
     Key key{data, whole.width(), whole.height(), part};
     Kept &table = kept();
     if (const auto found = table.entries.find(key); found != table.entries.end()) {
-        if (found->second.ready) {
-            table.use(found->second);
-            return found->second.image;
+        Entry &entry = found->second;
+        if (entry.ready) {
+            table.use(entry);
+            return entry.image;
         }
         deferral->pending = true;
-        found->second.wait(*deferral);
+        entry.wait(*deferral);
+        return standIn(table, entry.identity, whole, part);
+    }
+    const QByteArray known = identity ? identity() : data;
+    if (const auto failed = table.entries.find(failedKey(known)); failed != table.entries.end()) {
+        table.use(failed->second);
         return {};
     }
+    cancelSuperseded(table, known, *deferral);
     JXPageBaseJob job;
     job.data = data;
     job.pixels = whole.toSize();
@@ -182,24 +250,36 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part)
     };
     Entry &asked = table.entries[key];
     asked.askedAt = ++table.clock;
+    asked.identity = known;
     asked.wait(*deferral);
-    const auto ticket = deferral->drawing->request(std::move(job), [key](QImage picture) {
+    asked.ticket = deferral->drawing->request(std::move(job), [key, known](QImage picture) {
         Kept &table = kept();
         const auto found = table.entries.find(key);
         if (found == table.entries.end())
             return;
         const auto waiting = std::move(found->second.waiting);
+        found->second.ticket.reset();
+        const bool failed = picture.isNull();
         table.keep(key, std::move(picture));
+        if (failed) {
+            const Key failedAnySize = failedKey(known);
+            Entry &entry = table.entries[failedAnySize];
+            if (!entry.ready) {
+                entry.askedAt = ++table.clock;
+                entry.identity = known;
+                table.keep(failedAnySize, QImage());
+            }
+        }
         for (const auto &[asker, arrived] : waiting)
             arrived();
     });
-    if (!ticket) {
+    if (!asked.ticket) {
         // The drawing has shut down (the program is ending): drawn at once as without one.
         table.entries.erase(key);
         return rasterFirstPage(data, whole, part);
     }
     deferral->pending = true;
-    return {};
+    return standIn(table, known, whole, part);
 }
 
 void forgetKept()

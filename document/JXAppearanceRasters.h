@@ -5,10 +5,17 @@
 // rasterFirstPage draws on the calling thread. raster() does the same unless a deferral is set
 // on the calling thread (a page sets one while the document view paints its imprints with a
 // background drawing installed): then it answers the raster made earlier for the same bytes and
-// pixels, or asks the deferral's drawing for one, marks the deferral pending and answers a null
-// image. When an asked-for raster arrives, every deferral's `arrived` that asked for it runs
-// (main thread), so that its page repaints. A raster that fails or outlives the drawing's budget
-// is kept as a null image and never asked for again at those pixels.
+// pixels, or asks the deferral's drawing for one, marks the deferral pending and answers a
+// stand-in meanwhile: the newest raster of the same appearance at another size or placement,
+// scaled to the pixels wanted (null when there is none). When an asked-for raster arrives, every
+// deferral's `arrived` that asked for it runs (main thread), so that its page repaints.
+//
+// An appearance is known by its identity, whatever its size or placement (a stamp's bytes as
+// stored, while the bytes drawn carry the sub-pixel placement). One that fails or outlives the
+// drawing's budget is kept as failed and never asked for again at any size: each ask would hold
+// a drawing thread for the whole budget. An asker asking for an appearance at new pixels no
+// longer wants it at the pixels it asked for before (a zoom gesture, a drag): that drawing is
+// cancelled, unless another asker waits for it too.
 //
 // Kept: the rasters last used, up to kKeptBytes of pixels and source bytes; more only while
 // every one kept was drawn since the newest was asked for (what one screen needs at once).
@@ -40,6 +47,7 @@ struct Deferral {
     // Main thread, once a raster this deferral asked for has arrived; run once for each
     // `asker` (a page) however often it asked meanwhile.
     std::function<void()> arrived;
+    // Who asks: one owner per thing that repaints (a page's view, its small image).
     std::weak_ptr<const void> asker;
     // Set by raster() when it asked for a raster instead of answering one.
     bool pending = false;
@@ -48,13 +56,14 @@ struct Deferral {
 // Borrowed: whoever sets it clears it (nullptr) before it goes.
 void setDeferral(Deferral *deferral);
 
-// rasterFirstPage, deferred as above while a deferral is set on this thread.
-QImage raster(const QByteArray &data, QSizeF whole, QRect part);
+// rasterFirstPage, deferred as above while a deferral is set on this thread. `identity` is asked
+// only when the raster is not kept; without it the identity is `data`.
+QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::function<QByteArray()> &identity = {});
 
 // Forgets every kept or asked-for raster (tests start from none).
 void forgetKept();
-// How many rasters are kept (failed ones included) or asked for, and what the kept ones cost:
-// their pixels and the bytes they were made from.
+// How many rasters are kept (failed ones and failed identities included) or asked for, and what
+// the kept ones cost: their pixels and the bytes they were made from.
 std::size_t keptCount();
 std::size_t keptBytes();
 

@@ -317,8 +317,10 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     if (visible.isEmpty())
         return;
     // Only the part the painter can change is rastered.
+    // The bytes carry the sub-pixel placement; the appearance is the same wherever it lands.
     const QImage image = JXAppearanceRasters::raster(annotation->pdfDataForAppearance("N", grown), QSizeF(whole.size()),
-                                                     visible.translated(-whole.topLeft()));
+                                                     visible.translated(-whole.topLeft()),
+                                                     [&annotation] { return annotation->pdfDataForAppearance("N"); });
     if (image.isNull())
         return;
     painter.save();

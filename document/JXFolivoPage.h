@@ -266,7 +266,9 @@ public:
     static QImage drawSmallImageBase(const SmallImageJob &job, const std::function<bool()> &shouldAbort = {});
     // Main thread. Keeps `base` with the imprints drawn over it as the small image and posts
     // "paveAvailable", when the request still holds (the same checks as smallImageJob, and the
-    // page unchanged since the job was made); answers whether it did.
+    // page unchanged since the job was made); answers whether it did. With a background drawing
+    // installed, appearances still being rastered are left out: when they arrive the small
+    // image turns stale and "paveAvailable" is posted again, for the view to ask anew.
     bool finishSmallImage(const JXPageImageClient &view, int generation, const SmallImageJob &job, QImage base);
     // Main thread. The job's base could not be drawn (the imager refused the bytes): the page
     // remembers it for `generation` until it changes, and "paveAvailable" is posted so the view
@@ -470,6 +472,7 @@ private:
     void markSmallImageStale();
     // The imprints a small image draws over its base.
     JXImprintList imprintsOverSmallImage();
+    void drawImprintsOverSmallImage(QImage &base, double scale);
     // Under m_cacheLock: the small image is there, `width` pixels wide, made for `generation`.
     bool holdsSmallImage(int width, int generation) const;
     QImage m_cachedImageRep;
@@ -509,6 +512,8 @@ private:
     DrawCounters m_drawCounters;
     // Set when an imprint was drawn without an appearance still being rastered.
     bool m_appearancePending = false;
+    // Who asks for the small image's appearances: told apart from the view's asks of this page.
+    std::shared_ptr<const int> m_smallImageAsker = std::make_shared<const int>(0);
     // The pictures of setLiveImprints, and what they were made from.
     struct LivePictures {
         QImage under;     // the base and the imprints below the first live one

@@ -490,7 +490,7 @@ void JXFolivoPage::drawImprint(QPainter &painter, JXFolivoImprint &imprint, bool
     }
     if (screen && imprint.canBeCachedForScreen())
         cacheImprint(imprint, painter, scale);
-    else if (screen && imprint.dragType() == 0)
+    else if (screen)
         drawAppearancesDeferred(imprint, painter);
     else
         imprint.drawIn(painter);
@@ -498,8 +498,8 @@ void JXFolivoPage::drawImprint(QPainter &painter, JXFolivoImprint &imprint, bool
 
 bool JXFolivoPage::drawAppearancesDeferred(JXFolivoImprint &imprint, QPainter &painter)
 {
-    // Appearances poppler rasters come from the background, as base pages do; one in motion
-    // changes its pixels at every step and is drawn at once.
+    // Appearances poppler rasters come from the background, as base pages do. One in motion
+    // asks anew at every step and shows its last raster moved or stretched meanwhile.
     const std::weak_ptr<JXFolivoPage> self = weak_from_this();
     if (!installedBackgroundDrawing || !appearancesFromBackground || self.expired()) {
         imprint.drawIn(painter);
@@ -654,7 +654,7 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
     const auto direct = [&] {
         ++m_drawCounters.imprintsDirect;
         painter.save();
-        imprint.drawIn(painter);
+        drawAppearancesDeferred(imprint, painter);
         painter.restore();
     };
     if (imprint.dragType() != 0 || imprint.prefersNotToBeCached() || !isAxisAligned(device)) {

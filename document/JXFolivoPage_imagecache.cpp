@@ -2,6 +2,7 @@
 // (JXPageImageQueue), and the two text recognition hints built on the page bitmap.
 #include "JXFolivoPage.h"
 
+#include "JXAppearanceRasters.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoGeometry.h"
 #include "JXFolivoImprint.h"
@@ -163,7 +164,7 @@ bool JXFolivoPage::finishSmallImage(const JXPageImageClient &view, int generatio
             || (m_wantedSmallImageWidth > 0 && width != m_wantedSmallImageWidth))
             return false;
     }
-    drawImprintsOver(base, job.scale, imprintsOverSmallImage());
+    drawImprintsOverSmallImage(base, job.scale);
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
         // Changed since the job was made (or drawn meanwhile by another request, or asked for
@@ -238,6 +239,32 @@ void JXFolivoPage::computeCachedImage(int width)
         m_cachedImageRep = std::move(base);
         m_cachedImageGeneration = 0;
     }
+}
+
+void JXFolivoPage::drawImprintsOverSmallImage(QImage &base, double scale)
+{
+    JXPageBaseDrawing *drawing = backgroundDrawing();
+    const std::weak_ptr<JXFolivoPage> self = weak_from_this();
+    if (!drawing || self.expired()) {
+        drawImprintsOver(base, scale, imprintsOverSmallImage());
+        return;
+    }
+    // An appearance poppler never finishes must not hold up the window for the thumbnails
+    // either: the small image goes without it and is made again once it comes.
+    JXAppearanceRasters::Deferral deferral;
+    deferral.drawing = drawing;
+    deferral.asker = m_smallImageAsker;
+    deferral.arrived = [self] {
+        const std::shared_ptr<JXFolivoPage> page = self.lock();
+        if (!page)
+            return;
+        page->markSmallImageStale();
+        KVNotificationCenter::defaultCenter().post(JXFolivoDocument::pageAvailableNotification(), page->m_document,
+                                                   {{QStringLiteral("page"), QVariant::fromValue(page.get())}});
+    };
+    JXAppearanceRasters::setDeferral(&deferral);
+    drawImprintsOver(base, scale, imprintsOverSmallImage());
+    JXAppearanceRasters::setDeferral(nullptr);
 }
 
 JXImprintList JXFolivoPage::imprintsOverSmallImage()

@@ -4,15 +4,18 @@
 // the view go to FOLIVO_THUMB_SHOTS (a folder) when it is set.
 #include "JXFolivoThumbDisplay.h"
 
+#include "JXAppearanceRasters.h"
 #include "JXDisplayTestSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoTextEditor.h"
 #include "JXFolivoTextImprint.h"
+#include "JXPageBaseDrawing.h"
 #include "JXPageImageQueue.h"
 #include "JXThumbDisplayRules.h"
 #include "KVProcess.h"
+#include "support/PdfBuilder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -197,11 +200,11 @@ protected:
 
     // The view over `count` pages, `width` wide, shown; its images from `queue` (one that never
     // draws unless a test says otherwise).
-    void show(int count, int width = 420, JXPageImageQueue::Settings settings = neverServed())
+    void show(int count, int width = 420, JXPageImageQueue::Settings settings = neverServed(), QByteArray file = {})
     {
         queue = std::make_unique<JXPageImageQueue>(std::move(settings));
         document = std::make_shared<JXFolivoDocument>();
-        ASSERT_TRUE(document->readFromData(squaresFile(count), JXFolivoDocument::pdfTypeName()));
+        ASSERT_TRUE(document->readFromData(file.isEmpty() ? squaresFile(count) : file, JXFolivoDocument::pdfTypeName()));
         view = std::make_unique<JXFolivoThumbDisplay>(document, nullptr);
         view->setImageQueue(queue.get());
         view->resize(width, 500);
@@ -335,6 +338,34 @@ TEST_F(JXFolivoThumbDisplayTest, AnEditedPageShowsItsOldImageUntilTheNewOneArriv
     EXPECT_TRUE(QTest::qWaitFor([&] { return edited->cachedImageGeneration() == view->thumbGeneration(); }, 10000))
         << "the new image replaces it";
     EXPECT_TRUE(middleIsBlue());
+}
+
+// A stamp's appearance rastered in the background arrives after the small image was made
+// without it: the view asks for the page again, and the next image has it.
+TEST_F(JXFolivoThumbDisplayTest, AStampRasteredInTheBackgroundJoinsItsSmallImageWhenItComes)
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [10 0 R]");
+    b.add(10, "<< /Type /Annot /Subtype /Stamp /Rect [106 296 506 496] /F 4 /AP << /N 11 0 R >> >>");
+    const QByteArray content = "1 0 0 rg 0 0 400 200 re f";
+    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 400 200] /Length " + QByteArray::number(content.size())
+                  + " >>\nstream\n" + content + "\nendstream");
+    JXAppearanceRasters::forgetKept();
+    JXPageBaseDrawing drawing(JXPageBaseDrawing::Settings{});
+    JXFolivoPage::setBackgroundDrawing(&drawing);
+    show(1, 420, servedAtOnce(), b.build());
+    view->viewport()->repaint();
+    JXFolivoPage *page = document->pages()[0].get();
+    const auto middleIsRed = [page] {
+        const QImage image = page->cachedImageRep();
+        if (image.isNull() || page->cachedImageGeneration() == JXFolivoPage::kStaleSmallImageGeneration)
+            return false;
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        return middle.red() > 200 && middle.green() < 60 && middle.blue() < 60;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(middleIsRed, 10000));
+    JXFolivoPage::setBackgroundDrawing(nullptr);
+    view.reset();
+    drawing.shutdown();
 }
 
 TEST_F(JXFolivoThumbDisplayTest, WithoutADocumentTheViewShowsNothingAndTakesInputQuietly)

@@ -3,6 +3,7 @@
 // budget, and a drawing no longer wanted stopped.
 #include "JXAppearanceRasters.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -44,18 +46,20 @@ std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
     return document;
 }
 
-// Draws the page as the view does, at `scale`, into a fresh bitmap; answers how long it took.
+// Draws the page as the view does, at `scale` and moved by `shift` pixels, into a fresh bitmap;
+// answers how long it took.
 struct Canvas {
     QImage image;
     std::chrono::steady_clock::duration took{};
-    Canvas(JXFolivoPage &page, double scale)
+    Canvas(JXFolivoPage &page, double scale, QPointF shift = {})
         : image(int(std::ceil(page.bounds().width() * scale)), int(std::ceil(page.bounds().height() * scale)),
                 QImage::Format_ARGB32_Premultiplied)
     {
         image.fill(Qt::gray);
         const auto start = std::chrono::steady_clock::now();
         QPainter painter(&image);
-        painter.setTransform(QTransform::fromScale(scale, -scale) * QTransform::fromTranslate(0, page.bounds().height() * scale));
+        painter.setTransform(QTransform::fromScale(scale, -scale)
+                             * QTransform::fromTranslate(shift.x(), page.bounds().height() * scale + shift.y()));
         const QRectF all(QPointF(0, 0), page.bounds().size());
         page.drawIn(painter, false, float(scale), &all);
         took = std::chrono::steady_clock::now() - start;
@@ -272,6 +276,82 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(bluePixels(drawn.image), 0);
+    EXPECT_EQ(drawing->outstanding(), 0);
+    // Nor at another placement or zoom: each ask would hold a drawing thread for the budget.
+    const size_t kept = JXAppearanceRasters::keptCount();
+    const Canvas moved(page, 1.5, QPointF(0.4, 0.3));
+    EXPECT_EQ(drawing->outstanding(), 0);
+    const Canvas zoomed(page, 2.25);
+    EXPECT_EQ(drawing->outstanding(), 1) << "only the base at the new zoom";
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), kept);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+}
+
+// While an appearance is rastered at new pixels (a zoom, a sub-pixel move, a drag), the one kept
+// at the old ones stands in, scaled; each newer ask stops the one it supersedes, and what
+// arrives last is the picture drawn at once.
+TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndSupersedesItsEarlierAsk)
+{
+    JXAppearanceRasters::forgetKept();
+    auto document = documentFrom(stampPage(1));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    const Canvas atOnce(page, 2.5, QPointF(0.5, 0));
+    page.fullyCache(false);
+    JXAppearanceRasters::forgetKept();
+
+    auto drawing = install(nullptr, 20s);
+    const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
+    const Canvas first(page, 1.5);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    ASSERT_EQ(JXAppearanceRasters::keptCount(), 1u);
+    // No events run between the asks below: nothing asked for can have arrived.
+    const Canvas zooming(page, 2.0);
+    EXPECT_NEAR(bluePixels(zooming.image), 400 * 200, 400 * 200 / 20) << "the old raster, stretched";
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), 2u);
+    const Canvas zoomed(page, 2.5);
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), 2u) << "the ask at 2.0 was stopped, not added to";
+    // An imprint being dragged asks too, rather than holding the window while poppler draws.
+    const std::shared_ptr<JXFolivoImprint> stamp = page.drawingImprints().at(0);
+    stamp->beingDragged(1);
+    const Canvas dragged(page, 2.5, QPointF(0.5, 0));
+    EXPECT_GT(bluePixels(dragged.image), 0);
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), 2u) << "the drag's ask took the zoom's place";
+    stamp->beingDragged(0);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_EQ(Canvas(page, 2.5, QPointF(0.5, 0)).image, atOnce.image);
+}
+
+// The thumbnails' small image goes without an appearance still being rastered; when it comes
+// the small image turns stale, the page says so, and the next one has it.
+TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsThenMadeAgain)
+{
+    JXAppearanceRasters::forgetKept();
+    auto document = documentFrom(stampPage(1));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    auto drawing = install(nullptr, 20s);
+    class Shown : public JXPageImageClient {
+    public:
+        bool windowIsVisible() const override { return true; }
+        int thumbGeneration() const override { return 1; }
+    } shown;
+    int told = 0;
+    KVObservation observation = KVNotificationCenter::defaultCenter().observe(
+        JXFolivoDocument::pageAvailableNotification(), document.get(), [&told](const KVNotification &) { ++told; });
+    std::optional<JXFolivoPage::SmallImageJob> job = page.smallImageJob(shown, 1, 150);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, JXFolivoPage::drawSmallImageBase(*job)));
+    EXPECT_EQ(bluePixels(page.cachedImageRep()), 0);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(page.cachedImageGeneration(), JXFolivoPage::kStaleSmallImageGeneration);
+    EXPECT_EQ(bluePixels(page.cachedImageRep()), 0) << "shown until its successor comes";
+    job = page.smallImageJob(shown, 1, 150);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, JXFolivoPage::drawSmallImageBase(*job)));
+    EXPECT_NEAR(bluePixels(page.cachedImageRep()), 100 * 50, 100 * 50 / 10);
     EXPECT_EQ(drawing->outstanding(), 0);
 }
 
