@@ -5,9 +5,11 @@
 #include <poppler-qt6.h>
 
 #include <QPainter>
+#include <QTransform>
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -22,16 +24,21 @@ namespace {
 
 thread_local Deferral *currentDeferral = nullptr;
 
+// A raster of `data`'s first page `width` by `height` pixels (its `part`), or, with both -2, a
+// drawing of the caller's own under `device` onto the device pixels `part`.
 struct Key {
     QByteArray data;
     double width = 0;
     double height = 0;
     QRect part;
+    QTransform device;
 
     bool operator<(const Key &other) const
     {
         const auto tied = [](const Key &key) {
-            return std::make_tuple(key.width, key.height, key.part.x(), key.part.y(), key.part.width(), key.part.height());
+            const QTransform &d = key.device;
+            return std::make_tuple(key.width, key.height, key.part.x(), key.part.y(), key.part.width(), key.part.height(),
+                                   d.m11(), d.m12(), d.m21(), d.m22(), d.dx(), d.dy());
         };
         if (tied(*this) != tied(other))
             return tied(*this) < tied(other);
@@ -46,37 +53,77 @@ bool sameAsker(const std::weak_ptr<const void> &one, const std::weak_ptr<const v
 }
 
 // Where an appearance that failed is kept: its identity at no size.
-Key failedKey(const QByteArray &identity) { return Key{identity, -1, -1, QRect()}; }
+Key failedKey(const QByteArray &identity) { return Key{identity, -1, -1, QRect(), QTransform()}; }
+
+// The pixels a key's raster has.
+double areaOf(const Key &key)
+{
+    return key.width > 0 && key.part.isEmpty() ? key.width * key.height : double(key.part.width()) * key.part.height();
+}
+
+struct Waiter {
+    std::weak_ptr<const void> asker;
+    const void *what = nullptr;
+    std::function<void()> arrived;
+};
 
 struct Entry {
     bool ready = false;
     QImage image;
     QByteArray identity;
+    // For a failed identity: the fewest pixels it failed at. Asks for as many or more are
+    // refused; fewer are tried (poppler's time grows with the pixels).
+    double failedArea = 0;
     // While asked for: the drawing's ticket, to cancel it once nobody wants it.
     std::shared_ptr<JXPageBaseTicket> ticket;
     // When it was asked for and last answered (the table's clock).
     std::uint64_t askedAt = 0;
     std::uint64_t usedAt = 0;
     std::list<Key>::iterator place;
-    std::vector<std::pair<std::weak_ptr<const void>, std::function<void()>>> waiting;
+    std::vector<Waiter> waiting;
 
     // What keeping it costs: its pixels and the bytes its key holds.
     std::size_t cost(const Key &key) const { return std::size_t(image.sizeInBytes()) + std::size_t(key.data.size()); }
 
     void wait(const Deferral &deferral)
     {
-        if (!deferral.arrived)
-            return;
-        const auto same = [&deferral](const auto &each) { return sameAsker(each.first, deferral.asker); };
+        const auto same = [&deferral](const Waiter &each) {
+            return each.what == deferral.what && sameAsker(each.asker, deferral.asker);
+        };
         if (std::none_of(waiting.begin(), waiting.end(), same))
-            waiting.emplace_back(deferral.asker, deferral.arrived);
+            waiting.push_back(Waiter{deferral.asker, deferral.what, deferral.arrived});
     }
 
     bool wantedOnlyBy(const Deferral &deferral) const
     {
-        return std::all_of(waiting.begin(), waiting.end(),
-                           [&deferral](const auto &each) { return sameAsker(each.first, deferral.asker); });
+        return std::all_of(waiting.begin(), waiting.end(), [&deferral](const Waiter &each) {
+            return each.what == deferral.what && sameAsker(each.asker, deferral.asker);
+        });
     }
+
+    // Each asker once, however many of its things asked.
+    void tell() const
+    {
+        std::vector<const Waiter *> told;
+        for (const Waiter &each : waiting) {
+            if (!each.arrived || std::any_of(told.begin(), told.end(), [&each](const Waiter *other) {
+                    return sameAsker(other->asker, each.asker);
+                }))
+                continue;
+            told.push_back(&each);
+        }
+        for (const Waiter *each : told)
+            each->arrived();
+    }
+};
+
+// A drawing stopped while it ran: if it never answers its abort question it ends up stuck, and
+// its identity is then recorded as failed like one that passed its budget.
+struct Abandoned {
+    std::shared_ptr<JXPageBaseTicket> ticket;
+    QByteArray identity;
+    double area = 0;
+    std::uint64_t askedAt = 0;
 };
 
 // Main thread only.
@@ -86,6 +133,7 @@ struct Kept {
     std::list<Key> order;
     std::size_t bytes = 0;
     std::uint64_t clock = 0;
+    std::vector<Abandoned> abandoned;
 
     void use(Entry &entry)
     {
@@ -120,6 +168,32 @@ struct Kept {
             entries.erase(oldest);
         }
     }
+
+    // Counted as asked for when the failing ask was, so that it pushes out nothing the screen
+    // drew since.
+    void recordFailure(const QByteArray &identity, double area, std::uint64_t askedAt)
+    {
+        const Key key = failedKey(identity);
+        Entry &entry = entries[key];
+        if (entry.ready) {
+            entry.failedArea = std::min(entry.failedArea, area);
+            return;
+        }
+        entry.askedAt = askedAt;
+        entry.identity = identity;
+        entry.failedArea = area;
+        keep(key, QImage());
+    }
+
+    void settleAbandoned()
+    {
+        std::erase_if(abandoned, [this](const Abandoned &each) {
+            const int state = each.ticket->state;
+            if (state == JXPageBaseTicket::Stuck)
+                recordFailure(each.identity, each.area, each.askedAt);
+            return state == JXPageBaseTicket::Stuck || state == JXPageBaseTicket::Finished;
+        });
+    }
 };
 
 Kept &kept()
@@ -132,10 +206,12 @@ Kept &kept()
 // their own raster comes; null when none is kept.
 QImage standIn(Kept &table, const QByteArray &identity, QSizeF whole, QRect part)
 {
+    // The one nearest in scale: a thumbnail's raster blown up would be a blur.
     std::pair<const Key, Entry> *newest = nullptr;
+    const auto distance = [&whole](const Key &key) { return std::abs(std::log(key.width / whole.width())); };
     for (auto &each : table.entries)
         if (each.second.ready && !each.second.image.isNull() && each.first.width > 0 && each.first.height > 0
-            && (!newest || each.second.usedAt > newest->second.usedAt) && each.second.identity == identity)
+            && (!newest || distance(each.first) < distance(newest->first)) && each.second.identity == identity)
             newest = &each;
     const QSize size = part.isEmpty() ? whole.toSize() : part.size();
     if (!newest || size.isEmpty())
@@ -166,6 +242,8 @@ void cancelSuperseded(Kept &table, const QByteArray &identity, const Deferral &d
     for (auto each = table.entries.begin(); each != table.entries.end();) {
         Entry &entry = each->second;
         if (!entry.ready && entry.ticket && entry.wantedOnlyBy(deferral) && entry.identity == identity) {
+            if (entry.ticket->state != JXPageBaseTicket::Queued)
+                table.abandoned.push_back(Abandoned{entry.ticket, identity, areaOf(each->first), entry.askedAt});
             JXPageBaseDrawing::cancel(entry.ticket);
             each = table.entries.erase(each);
         } else {
@@ -219,12 +297,14 @@ QImage rasterFirstPage(const QByteArray &data, QSizeF whole, QRect part, const s
 
 void setDeferral(Deferral *deferral) { currentDeferral = deferral; }
 
-QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::function<QByteArray()> &identity)
+namespace {
+
+// A ready raster kept for `key`, or the deferral's drawing asked for one (made by `draw`); null
+// meanwhile, for one that failed, and for any key of an identity that failed. `identity` is
+// asked only on a miss. Main thread, with a deferral set.
+QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByteArray()> &identity,
+                   const std::function<QImage(const std::function<bool()> &)> &draw, QByteArray *waitingIdentity)
 {
-    Deferral *deferral = currentDeferral;
-    if (!deferral || !deferral->drawing)
-        return rasterFirstPage(data, whole, part);
-    Key key{data, whole.width(), whole.height(), part};
     Kept &table = kept();
     if (const auto found = table.entries.find(key); found != table.entries.end()) {
         Entry &entry = found->second;
@@ -232,54 +312,101 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::funct
             table.use(entry);
             return entry.image;
         }
-        deferral->pending = true;
-        entry.wait(*deferral);
-        return standIn(table, entry.identity, whole, part);
+        deferral.pending = true;
+        entry.wait(deferral);
+        *waitingIdentity = entry.identity;
+        return {};
     }
-    const QByteArray known = identity ? identity() : data;
-    if (const auto failed = table.entries.find(failedKey(known)); failed != table.entries.end()) {
+    const QByteArray known = identity ? identity() : key.data;
+    table.settleAbandoned();
+    if (const auto failed = table.entries.find(failedKey(known));
+        failed != table.entries.end() && areaOf(key) >= failed->second.failedArea) {
         table.use(failed->second);
         return {};
     }
-    cancelSuperseded(table, known, *deferral);
+    cancelSuperseded(table, known, deferral);
     JXPageBaseJob job;
-    job.data = data;
-    job.pixels = whole.toSize();
-    job.draw = [data, whole, part](const std::function<bool()> &shouldAbort) {
-        return rasterFirstPage(data, whole, part, shouldAbort);
-    };
+    job.data = key.data;
+    job.pixels = key.width > 0 ? QSize(int(key.width), int(key.height)) : key.part.size();
+    job.draw = draw;
     Entry &asked = table.entries[key];
     asked.askedAt = ++table.clock;
     asked.identity = known;
-    asked.wait(*deferral);
-    asked.ticket = deferral->drawing->request(std::move(job), [key, known](QImage picture) {
+    asked.wait(deferral);
+    asked.ticket = deferral.drawing->request(std::move(job), [key, known](QImage picture) {
         Kept &table = kept();
         const auto found = table.entries.find(key);
         if (found == table.entries.end())
             return;
-        const auto waiting = std::move(found->second.waiting);
+        Entry answered;
+        answered.waiting = std::move(found->second.waiting);
         found->second.ticket.reset();
+        const std::uint64_t askedAt = found->second.askedAt;
         const bool failed = picture.isNull();
         table.keep(key, std::move(picture));
-        if (failed) {
-            const Key failedAnySize = failedKey(known);
-            Entry &entry = table.entries[failedAnySize];
-            if (!entry.ready) {
-                entry.askedAt = ++table.clock;
-                entry.identity = known;
-                table.keep(failedAnySize, QImage());
-            }
-        }
-        for (const auto &[asker, arrived] : waiting)
-            arrived();
+        if (failed)
+            table.recordFailure(known, areaOf(key), askedAt);
+        answered.tell();
     });
     if (!asked.ticket) {
         // The drawing has shut down (the program is ending): drawn at once as without one.
         table.entries.erase(key);
-        return rasterFirstPage(data, whole, part);
+        return draw({});
     }
-    deferral->pending = true;
-    return standIn(table, known, whole, part);
+    deferral.pending = true;
+    *waitingIdentity = known;
+    return {};
+}
+
+QImage paintingOnto(const QTransform &device, QRect pixels, const Painting &paint, const std::function<bool()> &shouldAbort)
+{
+    if (pixels.isEmpty() || !paint)
+        return {};
+    QImage picture(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return {};
+    picture.fill(Qt::transparent);
+    bool whole = false;
+    {
+        QPainter painter(&picture);
+        painter.setTransform(device * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        whole = paint(
+            painter, shouldAbort ? shouldAbort : [] { return false; });
+    }
+    return whole ? picture : QImage();
+}
+
+} // namespace
+
+bool deferring() { return currentDeferral && currentDeferral->drawing; }
+
+QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::function<QByteArray()> &identity)
+{
+    Deferral *deferral = currentDeferral;
+    if (!deferral || !deferral->drawing)
+        return rasterFirstPage(data, whole, part);
+    QByteArray waitingFor;
+    const QImage image = keptOrAsked(
+        *deferral, Key{data, whole.width(), whole.height(), part, QTransform()}, identity,
+        [data, whole, part](const std::function<bool()> &shouldAbort) { return rasterFirstPage(data, whole, part, shouldAbort); },
+        &waitingFor);
+    return waitingFor.isNull() ? image : standIn(kept(), waitingFor, whole, part);
+}
+
+QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint)
+{
+    Deferral *deferral = currentDeferral;
+    if (!deferral || !deferral->drawing)
+        return paintingOnto(device, pixels, paint, {});
+    if (pixels.isEmpty())
+        return {};
+    QByteArray waitingFor;
+    return keptOrAsked(
+        *deferral, Key{data, -2, -2, pixels, device}, {},
+        [device, pixels, paint](const std::function<bool()> &shouldAbort) {
+            return paintingOnto(device, pixels, paint, shouldAbort);
+        },
+        &waitingFor);
 }
 
 void forgetKept()

@@ -12,10 +12,10 @@
 //
 // An appearance is known by its identity, whatever its size or placement (a stamp's bytes as
 // stored, while the bytes drawn carry the sub-pixel placement). One that fails or outlives the
-// drawing's budget is kept as failed and never asked for again at any size: each ask would hold
-// a drawing thread for the whole budget. An asker asking for an appearance at new pixels no
-// longer wants it at the pixels it asked for before (a zoom gesture, a drag): that drawing is
-// cancelled, unless another asker waits for it too.
+// drawing's budget is kept as failed and not asked for again at as many pixels or more: each ask
+// would hold a drawing thread for the whole budget. An asker asking for an appearance for the
+// same thing at new pixels no longer wants it at the pixels it asked for before (a zoom
+// gesture, a drag): that drawing is cancelled, unless another asker or thing waits for it too.
 //
 // Kept: the rasters last used, up to kKeptBytes of pixels and source bytes; more only while
 // every one kept was drawn since the newest was asked for (what one screen needs at once).
@@ -26,12 +26,14 @@
 #include <QImage>
 #include <QRect>
 #include <QSizeF>
+#include <QTransform>
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 
 class JXPageBaseDrawing;
+class QPainter;
 
 namespace JXAppearanceRasters {
 
@@ -47,8 +49,10 @@ struct Deferral {
     // Main thread, once a raster this deferral asked for has arrived; run once for each
     // `asker` (a page) however often it asked meanwhile.
     std::function<void()> arrived;
-    // Who asks: one owner per thing that repaints (a page's view, its small image).
+    // Who asks: one owner per thing that repaints (a page's view, its small image); and for
+    // what (an imprint), so that only its own newer ask supersedes an ask.
     std::weak_ptr<const void> asker;
+    const void *what = nullptr;
     // Set by raster() when it asked for a raster instead of answering one.
     bool pending = false;
 };
@@ -59,6 +63,18 @@ void setDeferral(Deferral *deferral);
 // rasterFirstPage, deferred as above while a deferral is set on this thread. `identity` is asked
 // only when the raster is not kept; without it the identity is `data`.
 QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::function<QByteArray()> &identity = {});
+
+// Whether raster() and rasterDrawing() defer on this thread now.
+bool deferring();
+
+// A drawing of the caller's own: `paint` paints into a transparent picture of the device pixels
+// `pixels`, its transform set to `device` (the caller's device transform) moved to their corner,
+// and answers whether it drew whole (false when `shouldAbort` stopped it). Done at once, or
+// while a deferral is set deferred as raster() is, on a drawing thread: `paint` then reads only
+// what it holds (copies). Known by `data` (its identity too), `device` and `pixels`; no stand-in
+// while it is made. Null while it is made, when it failed, and for no pixels.
+using Painting = std::function<bool(QPainter &painter, const std::function<bool()> &shouldAbort)>;
+QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint);
 
 // Forgets every kept or asked-for raster (tests start from none).
 void forgetKept();

@@ -20,6 +20,7 @@
 #include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
 #include "JXNSColorExtensions.h"
+#include "JXPDFImager.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFAnnotationInk.h"
@@ -687,6 +688,10 @@ void JXFolivoImprint::draw(QPainter &painter)
     // An empty page box would scale by infinity.
     if (media.width() <= 0 || media.height() <= 0)
         return;
+    if (JXAppearanceRasters::deferring()) {
+        drawPictureDeferred(painter, document->docData(), media, b);
+        return;
+    }
     std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(document->docData());
     if (!imager)
         return;
@@ -698,6 +703,44 @@ void JXFolivoImprint::draw(QPainter &painter)
     imager->drawPage(0, 0, painter);
     painter.restore();
     imager->returnToPool();
+}
+
+void JXFolivoImprint::drawPictureDeferred(QPainter &painter, const QByteArray &data, const QRectF &media, const QRectF &b)
+{
+    // A large photograph takes poppler long to decode: the same drawing, made on a drawing
+    // thread onto the device pixels it covers, and put down on them unresampled.
+    painter.save();
+    painter.translate(b.x(), b.y() + b.height());
+    painter.scale(b.width() / media.width(), -b.height() / media.height());
+    const QTransform device = painter.deviceTransform();
+    QRect pixels = device.mapRect(QRectF(0, 0, media.width(), media.height())).toAlignedRect();
+    if (const QPaintDevice *target = painter.device())
+        pixels &= QRect(QPoint(0, 0), QSizeF(QSizeF(target->width(), target->height()) * target->devicePixelRatioF()).toSize());
+    const QPainter::RenderHints hints = painter.renderHints() | QPainter::SmoothPixmapTransform;
+    const QImage picture = JXAppearanceRasters::rasterDrawing(
+        data, device, pixels, [data, hints](QPainter &onto, const std::function<bool()> &shouldAbort) {
+            std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(data);
+            if (!imager)
+                return false;
+            onto.setRenderHints(hints);
+            const auto stoppable = std::dynamic_pointer_cast<JXPDFImager>(imager);
+            if (stoppable)
+                stoppable->setShouldAbort(shouldAbort);
+            imager->drawPage(0, 0, onto);
+            const bool aborted = stoppable && stoppable->drawingWasAborted();
+            // The question holds the caller's state: the pooled imager must not keep it.
+            if (stoppable)
+                stoppable->setShouldAbort({});
+            imager->returnToPool();
+            return !aborted;
+        });
+    if (!picture.isNull()) {
+        // Device pixels: undo whatever the device adds (its pixel ratio) after the world.
+        const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
+        painter.setWorldTransform(deviceOnly.inverted());
+        painter.drawImage(pixels.topLeft(), picture);
+    }
+    painter.restore();
 }
 
 float JXFolivoImprint::width() const { return float(boundsWithRotation(nullptr).width()); }

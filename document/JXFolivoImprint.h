@@ -481,6 +481,9 @@ protected:
     // `mode`. Data that makes no page, a page or a box of no width or height draws nothing.
     static void drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box,
                                QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver);
+    // draw()'s picture of the stored PDF `data` (its page `media` into `box`), from the
+    // background while the view paints.
+    static void drawPictureDeferred(QPainter &painter, const QByteArray &data, const QRectF &media, const QRectF &box);
 
 private:
     // The crop or deskew result fitted to the stored image and handed over by `hand`; refused

@@ -508,6 +508,7 @@ bool JXFolivoPage::drawAppearancesDeferred(JXFolivoImprint &imprint, QPainter &p
     JXAppearanceRasters::Deferral deferral;
     deferral.drawing = installedBackgroundDrawing;
     deferral.asker = self;
+    deferral.what = &imprint;
     deferral.arrived = [self] {
         if (const std::shared_ptr<JXFolivoPage> page = self.lock())
             KVNotificationCenter::defaultCenter().post(baseDrawnNotification(), page->m_document,

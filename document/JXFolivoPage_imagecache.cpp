@@ -46,7 +46,7 @@ bool isPageImage(const JXFolivoImprint &imprint)
 // The imprints over a small image's base, at `scale` pixels per point. A copy of the list: drawing
 // may settle an imprint, which reports a change. Drawn directly, not through the page's imprint
 // bitmaps: those are the document view's, made for its zoom.
-void drawImprintsOver(QImage &image, double scale, const JXImprintList list)
+void drawImprintsOver(QImage &image, double scale, const JXImprintList list, JXAppearanceRasters::Deferral *deferral = nullptr)
 {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -56,6 +56,8 @@ void drawImprintsOver(QImage &image, double scale, const JXImprintList list)
     for (const std::shared_ptr<JXFolivoImprint> &imprint : list) {
         if (!imprint)
             continue;
+        if (deferral)
+            deferral->what = imprint.get();
         painter.save();
         imprint->drawIn(painter);
         painter.restore();
@@ -258,12 +260,19 @@ void JXFolivoPage::drawImprintsOverSmallImage(QImage &base, double scale)
         const std::shared_ptr<JXFolivoPage> page = self.lock();
         if (!page)
             return;
-        page->markSmallImageStale();
+        {
+            // Only the image held turns stale: a drawing under way finishes here, after the
+            // raster came, and has it; one released is asked for anew when it is shown.
+            std::lock_guard<std::mutex> lock(page->m_cacheLock);
+            if (page->m_cachedImageRep.isNull() || page->m_cachedImageGeneration == kStaleSmallImageGeneration)
+                return;
+            page->m_cachedImageGeneration = kStaleSmallImageGeneration;
+        }
         KVNotificationCenter::defaultCenter().post(JXFolivoDocument::pageAvailableNotification(), page->m_document,
                                                    {{QStringLiteral("page"), QVariant::fromValue(page.get())}});
     };
     JXAppearanceRasters::setDeferral(&deferral);
-    drawImprintsOver(base, scale, imprintsOverSmallImage());
+    drawImprintsOver(base, scale, imprintsOverSmallImage(), &deferral);
     JXAppearanceRasters::setDeferral(nullptr);
 }
 

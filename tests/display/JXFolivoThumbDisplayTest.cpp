@@ -366,6 +366,7 @@ TEST_F(JXFolivoThumbDisplayTest, AStampRasteredInTheBackgroundJoinsItsSmallImage
     JXFolivoPage::setBackgroundDrawing(nullptr);
     view.reset();
     drawing.shutdown();
+    JXAppearanceRasters::forgetKept();
 }
 
 TEST_F(JXFolivoThumbDisplayTest, WithoutADocumentTheViewShowsNothingAndTakesInputQuietly)

@@ -8,7 +8,9 @@
 #include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
 #include "JXPageBaseStandIn.h"
+#include "KVImageRep.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFServices.h"
 #include "support/PdfBuilder.h"
 
 #include <QCoreApplication>
@@ -226,6 +228,19 @@ int bluePixels(const QImage &image)
     return count;
 }
 
+// The smallest rectangle holding every blue pixel.
+QRect blueBox(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
 // The stamp's appearance is rastered by poppler off the main thread: the page shows without it
 // until it comes, its page is told, and then it draws as it does at once, asking nothing more.
 TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatchesTheOneDrawnAtOnce)
@@ -277,7 +292,8 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(bluePixels(drawn.image), 0);
     EXPECT_EQ(drawing->outstanding(), 0);
-    // Nor at another placement or zoom: each ask would hold a drawing thread for the budget.
+    // Nor at another placement or a larger zoom: each ask would hold a drawing thread for the
+    // budget. Fewer pixels may take less time, and are tried.
     const size_t kept = JXAppearanceRasters::keptCount();
     const Canvas moved(page, 1.5, QPointF(0.4, 0.3));
     EXPECT_EQ(drawing->outstanding(), 0);
@@ -285,6 +301,76 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     EXPECT_EQ(drawing->outstanding(), 1) << "only the base at the new zoom";
     EXPECT_EQ(JXAppearanceRasters::keptCount(), kept);
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    const Canvas smaller(page, 0.75);
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), kept + 1) << "asked for at fewer pixels";
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+}
+
+// An ask is stopped only by a newer ask of the same asker for the same thing: a raster another
+// asker or thing still waits for is drawn, and its asker told.
+TEST_F(JXPageBaseDrawingTest, AnAskAnotherStillWaitsForIsNotStopped)
+{
+    JXAppearanceRasters::forgetKept();
+    auto drawing = install(nullptr, 20s);
+    const QByteArray content = "0 0 1 rg 0 0 20 10 re f";
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 20 10] /Contents 9 0 R");
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const QByteArray data = b.build();
+    const auto view = std::make_shared<const int>(0);
+    const auto thumbnails = std::make_shared<const int>(0);
+    const int stamp = 0, otherStamp = 0;
+    int viewTold = 0, thumbnailsTold = 0;
+    const auto ask = [&](const std::shared_ptr<const int> &asker, const int *what, QSizeF pixels) {
+        JXAppearanceRasters::Deferral deferral;
+        deferral.drawing = drawing.get();
+        deferral.asker = asker;
+        deferral.what = what;
+        deferral.arrived = [&, asker] { ++(asker == view ? viewTold : thumbnailsTold); };
+        JXAppearanceRasters::setDeferral(&deferral);
+        JXAppearanceRasters::raster(data, pixels, QRect());
+        JXAppearanceRasters::setDeferral(nullptr);
+        return deferral.pending;
+    };
+    EXPECT_TRUE(ask(view, &stamp, {40, 20}));
+    EXPECT_TRUE(ask(thumbnails, &stamp, {40, 20}));
+    EXPECT_TRUE(ask(view, &stamp, {80, 40}));
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), 2u) << "the thumbnails still wait at 40 by 20";
+    EXPECT_TRUE(ask(view, &otherStamp, {60, 30}));
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u) << "another stamp of the same look is not the same thing";
+    EXPECT_TRUE(ask(view, &stamp, {100, 50}));
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u) << "80 by 40 was wanted by the first stamp alone";
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_EQ(thumbnailsTold, 1);
+    EXPECT_EQ(viewTold, 3);
+    EXPECT_FALSE(ask(thumbnails, &stamp, {40, 20}));
+    EXPECT_FALSE(ask(view, &otherStamp, {60, 30}));
+    EXPECT_FALSE(ask(view, &stamp, {100, 50}));
+}
+
+// Stamps of one look at different sub-pixel placements on one page are asked for together in
+// one pass, not one after the other.
+TEST_F(JXPageBaseDrawingTest, StampsSharingAnAppearanceAreAllAskedForInOnePass)
+{
+    JXAppearanceRasters::forgetKept();
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 300 400] /Annots [10 0 R 12 0 R 13 0 R]");
+    b.add(10, "<< /Type /Annot /Subtype /Stamp /Rect [50 50 250 150] /F 4 /AP << /N 11 0 R >> >>");
+    b.add(12, "<< /Type /Annot /Subtype /Stamp /Rect [50.3 160.4 250.3 260.4] /F 4 /AP << /N 11 0 R >> >>");
+    b.add(13, "<< /Type /Annot /Subtype /Stamp /Rect [50.6 270.2 250.6 370.2] /F 4 /AP << /N 11 0 R >> >>");
+    const QByteArray content = "0 0 1 rg 0 0 200 100 re f";
+    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Length " + QByteArray::number(content.size())
+                  + " >>\nstream\n" + content + "\nendstream");
+    auto document = documentFrom(b.build());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    const Canvas atOnce(page, 1.5);
+    page.fullyCache(false);
+    JXAppearanceRasters::forgetKept();
+    auto drawing = install(nullptr, 20s);
+    const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
+    const Canvas waiting(page, 1.5);
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_EQ(Canvas(page, 1.5).image, atOnce.image);
 }
 
 // While an appearance is rastered at new pixels (a zoom, a sub-pixel move, a drag), the one kept
@@ -297,6 +383,7 @@ TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndS
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     const Canvas atOnce(page, 2.5, QPointF(0.5, 0));
+    const Canvas atOnceAtTwo(page, 2.0);
     page.fullyCache(false);
     JXAppearanceRasters::forgetKept();
 
@@ -308,6 +395,9 @@ TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndS
     // No events run between the asks below: nothing asked for can have arrived.
     const Canvas zooming(page, 2.0);
     EXPECT_NEAR(bluePixels(zooming.image), 400 * 200, 400 * 200 / 20) << "the old raster, stretched";
+    const QRect stretched = blueBox(zooming.image), drawn = blueBox(atOnceAtTwo.image);
+    EXPECT_LE((stretched.topLeft() - drawn.topLeft()).manhattanLength(), 2) << "where the stamp is";
+    EXPECT_LE((stretched.bottomRight() - drawn.bottomRight()).manhattanLength(), 2);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 2u);
     const Canvas zoomed(page, 2.5);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 2u) << "the ask at 2.0 was stopped, not added to";
@@ -320,6 +410,38 @@ TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndS
     stamp->beingDragged(0);
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
     EXPECT_EQ(Canvas(page, 2.5, QPointF(0.5, 0)).image, atOnce.image);
+}
+
+// A placed picture poppler draws is made on a drawing thread onto the device pixels it covers,
+// and put down on them exactly as when drawn at once.
+TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundAndMatchesTheOneDrawnAtOnce)
+{
+    JXAppearanceRasters::forgetKept();
+    auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    const QByteArray content = "0 0 1 rg 0 0 100 50 re f 1 1 1 rg 20 10 30 30 re f";
+    PdfBuilder picture = PdfBuilder::withPages(1, "/MediaBox [0 0 100 50] /Contents 9 0 R");
+    picture.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    KVPDFServices services = *KVPDFServices::installed();
+    services.imagerPool = JXPDFImagerPool::shared();
+    const KVPDFServices::Installer installed(std::move(services));
+    const auto placed = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, picture.build()), &page);
+    ASSERT_TRUE(placed);
+    placed->setXPosition(40.3f);
+    placed->setYPosition(60.7f);
+    page.insertImprint(placed, 0);
+    const Canvas atOnce(page, 1.5, QPointF(0.25, 0));
+    ASSERT_GT(bluePixels(atOnce.image), 100 * 50);
+    page.fullyCache(false);
+
+    auto drawing = install(nullptr, 20s);
+    const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
+    const Canvas waiting(page, 1.5, QPointF(0.25, 0));
+    EXPECT_EQ(bluePixels(waiting.image), 0);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_EQ(Canvas(page, 1.5, QPointF(0.25, 0)).image, atOnce.image);
+    EXPECT_EQ(drawing->outstanding(), 0);
 }
 
 // The thumbnails' small image goes without an appearance still being rastered; when it comes
@@ -353,6 +475,24 @@ TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsT
     ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, JXFolivoPage::drawSmallImageBase(*job)));
     EXPECT_NEAR(bluePixels(page.cachedImageRep()), 100 * 50, 100 * 50 / 10);
     EXPECT_EQ(drawing->outstanding(), 0);
+
+    // Released while its appearance was asked for, and asked for again: the drawing under way
+    // when the raster comes finishes with it.
+    JXAppearanceRasters::forgetKept();
+    page.releaseCachedImage();
+    job = page.smallImageJob(shown, 1, 150);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, JXFolivoPage::drawSmallImageBase(*job)));
+    EXPECT_EQ(bluePixels(page.cachedImageRep()), 0);
+    page.releaseCachedImage();
+    job = page.smallImageJob(shown, 1, 150);
+    ASSERT_TRUE(job);
+    const QImage base = JXFolivoPage::drawSmallImageBase(*job);
+    const int toldBefore = told;
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_EQ(told, toldBefore) << "no image held to turn stale";
+    ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, base));
+    EXPECT_NEAR(bluePixels(page.cachedImageRep()), 100 * 50, 100 * 50 / 10);
 }
 
 TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpOnAndItsThreadReplaced)
