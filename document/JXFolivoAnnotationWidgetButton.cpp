@@ -566,6 +566,7 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
     if (!imager)
         return;
     const QRectF form = imager->boundsOfPage(0);
+    imager->returnToPool();
     double angle = 0;
     QRectF box = boundsWithRotation(&angle);
     if (box.height() < 0)
@@ -581,10 +582,12 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
         painter.scale(box.width() / placed.width(), box.height() / placed.height());
         painter.translate(-placed.x(), -placed.y());
         painter.setTransform(matrix, true);
-        imager->drawPage(0, 0, false, painter);
+        drawPDFPage(painter, data, form, [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
+            return drawStopping(JXPDFImagerPool::shared()->pooledImagerForData(data), shouldAbort,
+                                [&onto](KVPDFImager &imager) { static_cast<JXPDFImager &>(imager).drawPage(0, 0, false, onto); });
+        });
         painter.restore();
     }
-    imager->returnToPool();
 }
 
 void JXFolivoAnnotationWidgetButton::resized()

@@ -688,59 +688,65 @@ void JXFolivoImprint::draw(QPainter &painter)
     // An empty page box would scale by infinity.
     if (media.width() <= 0 || media.height() <= 0)
         return;
-    if (JXAppearanceRasters::deferring()) {
-        drawPictureDeferred(painter, document->docData(), media, b);
-        return;
-    }
-    std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(document->docData());
-    if (!imager)
-        return;
+    const QByteArray data = document->docData();
     painter.save();
     // The imager draws from the page's top-left corner downwards; page coordinates run upwards.
     painter.translate(b.x(), b.y() + b.height());
     painter.scale(b.width() / media.width(), -b.height() / media.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    imager->drawPage(0, 0, painter);
+    drawPDFPage(painter, data, QRectF(0, 0, media.width(), media.height()),
+                [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
+                    return drawStopping(KVPDFImager::pooledPDFImagerForData(data), shouldAbort,
+                                        [&onto](KVPDFImager &imager) { imager.drawPage(0, 0, onto); });
+                });
     painter.restore();
-    imager->returnToPool();
 }
 
-void JXFolivoImprint::drawPictureDeferred(QPainter &painter, const QByteArray &data, const QRectF &media, const QRectF &b)
+void JXFolivoImprint::drawPDFPage(QPainter &painter, const QByteArray &data, const QRectF &covered,
+                                  const JXAppearanceRasters::Painting &paint)
 {
-    // A large photograph takes poppler long to decode: the same drawing, made on a drawing
-    // thread onto the device pixels it covers, and put down on them unresampled.
-    painter.save();
-    painter.translate(b.x(), b.y() + b.height());
-    painter.scale(b.width() / media.width(), -b.height() / media.height());
+    if (!JXAppearanceRasters::deferring()) {
+        paint(painter, {});
+        return;
+    }
+    // A large photograph, or a hostile appearance, takes poppler long: the same drawing is
+    // made on a drawing thread onto the device pixels it covers, and put down on them
+    // unresampled.
     const QTransform device = painter.deviceTransform();
-    QRect pixels = device.mapRect(QRectF(0, 0, media.width(), media.height())).toAlignedRect();
+    QRect pixels = device.mapRect(covered).toAlignedRect();
     if (const QPaintDevice *target = painter.device())
         pixels &= QRect(QPoint(0, 0), QSizeF(QSizeF(target->width(), target->height()) * target->devicePixelRatioF()).toSize());
-    const QPainter::RenderHints hints = painter.renderHints() | QPainter::SmoothPixmapTransform;
+    const QPainter::RenderHints hints = painter.renderHints();
     const QImage picture = JXAppearanceRasters::rasterDrawing(
-        data, device, pixels, [data, hints](QPainter &onto, const std::function<bool()> &shouldAbort) {
-            std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(data);
-            if (!imager)
-                return false;
+        data, device, pixels, [hints, paint](QPainter &onto, const std::function<bool()> &shouldAbort) {
             onto.setRenderHints(hints);
-            const auto stoppable = std::dynamic_pointer_cast<JXPDFImager>(imager);
-            if (stoppable)
-                stoppable->setShouldAbort(shouldAbort);
-            imager->drawPage(0, 0, onto);
-            const bool aborted = stoppable && stoppable->drawingWasAborted();
-            // The question holds the caller's state: the pooled imager must not keep it.
-            if (stoppable)
-                stoppable->setShouldAbort({});
-            imager->returnToPool();
-            return !aborted;
+            return paint(onto, shouldAbort);
         });
-    if (!picture.isNull()) {
-        // Device pixels: undo whatever the device adds (its pixel ratio) after the world.
-        const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
-        painter.setWorldTransform(deviceOnly.inverted());
-        painter.drawImage(pixels.topLeft(), picture);
-    }
+    if (picture.isNull())
+        return;
+    painter.save();
+    // Device pixels: undo whatever the device adds (its pixel ratio) after the world.
+    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
+    painter.setWorldTransform(deviceOnly.inverted());
+    painter.drawImage(pixels.topLeft(), picture);
     painter.restore();
+}
+
+bool JXFolivoImprint::drawStopping(const std::shared_ptr<KVPDFImager> &imager, const std::function<bool()> &shouldAbort,
+                                   const std::function<void(KVPDFImager &)> &draw)
+{
+    if (!imager)
+        return false;
+    auto *stoppable = dynamic_cast<JXPDFImager *>(imager.get());
+    if (stoppable)
+        stoppable->setShouldAbort(shouldAbort);
+    draw(*imager);
+    const bool aborted = stoppable && stoppable->drawingWasAborted();
+    // The question holds the caller's state: the pooled imager must not keep it.
+    if (stoppable)
+        stoppable->setShouldAbort({});
+    imager->returnToPool();
+    return !aborted;
 }
 
 float JXFolivoImprint::width() const { return float(boundsWithRotation(nullptr).width()); }

@@ -29,6 +29,7 @@
 // raw (the page outlives every imprint it lists, and an imprint taken off a page has none). The
 // imprint owns its engine record (shared with the engine page that lists it); an imprint
 // standing for page content has none. Threads: the main thread only.
+#include "JXAppearanceRasters.h"
 #include "JXFolivoImprintGeometry.h"
 
 #include <QColor>
@@ -54,6 +55,8 @@ class QPaintDevice;
 #include <span>
 #include <utility>
 #include <vector>
+
+class KVPDFImager;
 
 class JXCollector;
 class JXEditorHost;
@@ -481,9 +484,16 @@ protected:
     // `mode`. Data that makes no page, a page or a box of no width or height draws nothing.
     static void drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box,
                                QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver);
-    // draw()'s picture of the stored PDF `data` (its page `media` into `box`), from the
-    // background while the view paints.
-    static void drawPictureDeferred(QPainter &painter, const QByteArray &data, const QRectF &media, const QRectF &box);
+    // Draws a page of the PDF `data` under the painter's current transform through `paint`
+    // (which takes its own imager, asks the question it is given where it can, and answers
+    // whether it drew whole), covering at most `covered` in the painter's current coordinates:
+    // made on the drawing threads while the view paints (JXAppearanceRasters), else at once.
+    static void drawPDFPage(QPainter &painter, const QByteArray &data, const QRectF &covered,
+                            const JXAppearanceRasters::Painting &paint);
+    // Runs `draw` on `imager` (nullptr: nothing), stopped when `shouldAbort` says where the
+    // imager asks it, and returns the imager to its pool; answers whether it drew whole.
+    static bool drawStopping(const std::shared_ptr<KVPDFImager> &imager, const std::function<bool()> &shouldAbort,
+                             const std::function<void(KVPDFImager &)> &draw);
 
 private:
     // The crop or deskew result fitted to the stored image and handed over by `hand`; refused
