@@ -69,6 +69,7 @@ struct Waiter {
 
 struct Entry {
     bool ready = false;
+    // The raster once ready; before, the stand-in shown meanwhile.
     QImage image;
     QByteArray identity;
     // For a failed identity: the fewest pixels it failed at. Asks for as many or more are
@@ -390,7 +391,16 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::funct
         *deferral, Key{data, whole.width(), whole.height(), part, QTransform()}, identity,
         [data, whole, part](const std::function<bool()> &shouldAbort) { return rasterFirstPage(data, whole, part, shouldAbort); },
         &waitingFor);
-    return waitingFor.isNull() ? image : standIn(kept(), waitingFor, whole, part);
+    if (waitingFor.isNull())
+        return image;
+    // Made once while it is asked for: every repaint meanwhile would scale it again.
+    Kept &table = kept();
+    const auto asked = table.entries.find(Key{data, whole.width(), whole.height(), part, QTransform()});
+    if (asked == table.entries.end() || asked->second.ready)
+        return standIn(table, waitingFor, whole, part);
+    if (asked->second.image.isNull())
+        asked->second.image = standIn(table, waitingFor, whole, part);
+    return asked->second.image;
 }
 
 QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint)
