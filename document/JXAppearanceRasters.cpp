@@ -411,12 +411,44 @@ QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pix
     if (pixels.isEmpty())
         return {};
     QByteArray waitingFor;
-    return keptOrAsked(
-        *deferral, Key{data, -2, -2, pixels, device}, {},
+    const Key key{data, -2, -2, pixels, device};
+    const QImage image = keptOrAsked(
+        *deferral, key, {},
         [device, pixels, paint](const std::function<bool()> &shouldAbort) {
             return paintingOnto(device, pixels, paint, shouldAbort);
         },
         &waitingFor);
+    if (waitingFor.isNull())
+        return image;
+    // Meanwhile the newest drawing of the same bytes under another transform (the picture being
+    // dragged or zoomed) is carried to the new one, made once per ask.
+    Kept &table = kept();
+    const auto asked = table.entries.find(key);
+    if (asked == table.entries.end() || asked->second.ready || !asked->second.image.isNull())
+        return asked == table.entries.end() ? QImage() : asked->second.image;
+    const std::pair<const Key, Entry> *newest = nullptr;
+    for (const auto &each : table.entries)
+        if (each.second.ready && each.first.width == -2 && !each.second.image.isNull()
+            && (!newest || each.second.usedAt > newest->second.usedAt) && each.second.identity == waitingFor)
+            newest = &each;
+    bool invertible = false;
+    const QTransform back = newest ? newest->first.device.inverted(&invertible) : QTransform();
+    if (!newest || !invertible)
+        return {};
+    QImage standIn(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (standIn.isNull())
+        return {};
+    standIn.fill(Qt::transparent);
+    {
+        const QRect &was = newest->first.part;
+        QPainter painter(&standIn);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(QTransform::fromTranslate(was.x(), was.y()) * back * device
+                             * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        painter.drawImage(QPointF(0, 0), newest->second.image);
+    }
+    asked->second.image = standIn;
+    return standIn;
 }
 
 void forgetKept()
@@ -425,6 +457,7 @@ void forgetKept()
     Kept &table = kept();
     table.entries.clear();
     table.order.clear();
+    table.abandoned.clear();
     table.bytes = 0;
 }
 

@@ -6,7 +6,7 @@
 // on the calling thread (a page sets one while the document view paints its imprints with a
 // background drawing installed): then it answers the raster made earlier for the same bytes and
 // pixels, or asks the deferral's drawing for one, marks the deferral pending and answers a
-// stand-in meanwhile: the newest raster of the same appearance at another size or placement,
+// stand-in meanwhile: the raster of the same appearance nearest in scale at another size or placement,
 // scaled to the pixels wanted (null when there is none). When an asked-for raster arrives, every
 // deferral's `arrived` that asked for it runs (main thread), so that its page repaints.
 //
@@ -71,8 +71,9 @@ bool deferring();
 // `pixels`, its transform set to `device` (the caller's device transform) moved to their corner,
 // and answers whether it drew whole (false when `shouldAbort` stopped it). Done at once, or
 // while a deferral is set deferred as raster() is, on a drawing thread: `paint` then reads only
-// what it holds (copies). Known by `data` (its identity too), `device` and `pixels`; no stand-in
-// while it is made. Null while it is made, when it failed, and for no pixels.
+// what it holds (copies). Known by `data` (its identity too), `device` and `pixels`. While it
+// is made, the newest drawing of the same `data` under another transform stands in, carried
+// to this one; null when there is none, when it failed, and for no pixels.
 using Painting = std::function<bool(QPainter &painter, const std::function<bool()> &shouldAbort)>;
 QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint);
 

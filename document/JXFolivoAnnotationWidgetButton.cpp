@@ -566,7 +566,6 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
     if (!imager)
         return;
     const QRectF form = imager->boundsOfPage(0);
-    imager->returnToPool();
     double angle = 0;
     QRectF box = boundsWithRotation(&angle);
     if (box.height() < 0)
@@ -582,12 +581,10 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
         painter.scale(box.width() / placed.width(), box.height() / placed.height());
         painter.translate(-placed.x(), -placed.y());
         painter.setTransform(matrix, true);
-        drawPDFPage(painter, data, form, [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
-            return drawStopping(JXPDFImagerPool::shared()->pooledImagerForData(data), shouldAbort,
-                                [&onto](KVPDFImager &imager) { static_cast<JXPDFImager &>(imager).drawPage(0, 0, false, onto); });
-        });
+        imager->drawPage(0, 0, false, painter);
         painter.restore();
     }
+    imager->returnToPool();
 }
 
 void JXFolivoAnnotationWidgetButton::resized()

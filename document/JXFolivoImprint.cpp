@@ -709,13 +709,21 @@ void JXFolivoImprint::drawPDFPage(QPainter &painter, const QByteArray &data, con
         paint(painter, {});
         return;
     }
-    // A large photograph, or a hostile appearance, takes poppler long: the same drawing is
-    // made on a drawing thread onto the device pixels it covers, and put down on them
-    // unresampled.
+    // A large photograph takes poppler long: the same drawing is made on a drawing thread onto
+    // the device pixels it covers, and put down on them unresampled.
     const QTransform device = painter.deviceTransform();
-    QRect pixels = device.mapRect(covered).toAlignedRect();
+    const QRectF reach = device.mapRect(covered);
+    const auto finite = [](double v) { return std::isfinite(v) && std::abs(v) < 1e9; };
+    if (!finite(device.m11()) || !finite(device.m12()) || !finite(device.m21()) || !finite(device.m22()) || !finite(device.dx())
+        || !finite(device.dy()) || !finite(reach.left()) || !finite(reach.top()) || !finite(reach.right())
+        || !finite(reach.bottom()))
+        return;
+    QRect pixels = reach.toAlignedRect();
+    // The device's pixels where the painter puts them (a widget painted into its window's
+    // backing store is offset by its place in the window).
+    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
     if (const QPaintDevice *target = painter.device())
-        pixels &= QRect(QPoint(0, 0), QSizeF(QSizeF(target->width(), target->height()) * target->devicePixelRatioF()).toSize());
+        pixels &= deviceOnly.mapRect(QRectF(0, 0, target->width(), target->height())).toAlignedRect();
     const QPainter::RenderHints hints = painter.renderHints();
     const QImage picture = JXAppearanceRasters::rasterDrawing(
         data, device, pixels, [hints, paint](QPainter &onto, const std::function<bool()> &shouldAbort) {
@@ -726,7 +734,6 @@ void JXFolivoImprint::drawPDFPage(QPainter &painter, const QByteArray &data, con
         return;
     painter.save();
     // Device pixels: undo whatever the device adds (its pixel ratio) after the world.
-    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
     painter.setWorldTransform(deviceOnly.inverted());
     painter.drawImage(pixels.topLeft(), picture);
     painter.restore();

@@ -412,61 +412,46 @@ TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndS
     EXPECT_EQ(Canvas(page, 2.5, QPointF(0.5, 0)).image, atOnce.image);
 }
 
-// What poppler draws for an imprint of its own (a placed picture, a check box's appearance) is
-// made on a drawing thread onto the device pixels it covers, and put down on them exactly as
-// when drawn at once.
-TEST_F(JXPageBaseDrawingTest, PicturesImprintsDrawThemselvesComeFromTheBackgroundAndMatchTheOnesDrawnAtOnce)
+// A placed picture poppler draws is made on a drawing thread onto the device pixels it covers,
+// put down on them exactly as when drawn at once; moved, it shows its last drawing carried to
+// the new place until the new one comes.
+TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundMatchesTheOneDrawnAtOnceAndMovesWhileRedrawn)
 {
     KVPDFServices services = *KVPDFServices::installed();
     services.imagerPool = JXPDFImagerPool::shared();
     const KVPDFServices::Installer installed(std::move(services));
-    const auto stream = [](const QByteArray &dictionary, const QByteArray &content) {
-        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-    };
+    JXAppearanceRasters::forgetKept();
+    auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build());
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
     const QByteArray blue = "0 0 1 rg 0 0 100 50 re f 1 1 1 rg 20 10 30 30 re f";
-    PdfBuilder checkBox = PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]");
-    checkBox.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
-    checkBox.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [10 0 R] >>");
-    checkBox.add(10, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /V /On /AS /On /P 3 0 R /Rect [40.3 60.7 140.3 110.7]"
-                     " /AP << /N << /On 30 0 R >> >> >>");
-    checkBox.add(30, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", blue));
-    struct Row {
-        const char *name;
-        QByteArray file;
-        bool placePicture;
-    };
-    const Row rows[] = {
-        {"placed picture", PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build(), true},
-        {"check box", checkBox.build(), false},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        JXAppearanceRasters::forgetKept();
-        auto document = documentFrom(row.file);
-        ASSERT_TRUE(document);
-        JXFolivoPage &page = *document->pages()[0];
-        if (row.placePicture) {
-            PdfBuilder picture = PdfBuilder::withPages(1, "/MediaBox [0 0 100 50] /Contents 9 0 R");
-            picture.add(9, stream("", blue));
-            const auto placed = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, picture.build()), &page);
-            ASSERT_TRUE(placed);
-            placed->setXPosition(40.3f);
-            placed->setYPosition(60.7f);
-            page.insertImprint(placed, 0);
-        }
-        const Canvas atOnce(page, 1.5, QPointF(0.25, 0));
-        ASSERT_GT(bluePixels(atOnce.image), 100 * 50);
-        page.fullyCache(false);
+    PdfBuilder picture = PdfBuilder::withPages(1, "/MediaBox [0 0 100 50] /Contents 9 0 R");
+    picture.add(9, "<< /Length " + QByteArray::number(blue.size()) + " >>\nstream\n" + blue + "\nendstream");
+    const auto placed = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, picture.build()), &page);
+    ASSERT_TRUE(placed);
+    placed->setXPosition(40.3f);
+    placed->setYPosition(60.7f);
+    page.insertImprint(placed, 0);
+    const Canvas atOnce(page, 1.5, QPointF(0.25, 0));
+    ASSERT_GT(bluePixels(atOnce.image), 100 * 50);
+    page.fullyCache(false);
 
-        auto drawing = install(nullptr, 20s);
-        const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
-        const Canvas waiting(page, 1.5, QPointF(0.25, 0));
-        EXPECT_EQ(bluePixels(waiting.image), 0);
-        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
-        EXPECT_EQ(Canvas(page, 1.5, QPointF(0.25, 0)).image, atOnce.image);
-        EXPECT_EQ(drawing->outstanding(), 0);
-        JXFolivoPage::setBackgroundDrawing(nullptr);
-    }
+    auto drawing = install(nullptr, 20s);
+    const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
+    const Canvas waiting(page, 1.5, QPointF(0.25, 0));
+    EXPECT_EQ(bluePixels(waiting.image), 0);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_EQ(Canvas(page, 1.5, QPointF(0.25, 0)).image, atOnce.image);
+    EXPECT_EQ(drawing->outstanding(), 0);
+
+    placed->beingDragged(1);
+    placed->setXPosition(50.7f);
+    const Canvas moving(page, 1.5, QPointF(0.25, 0));
+    EXPECT_GT(drawing->outstanding(), 0) << "asked for at its new place";
+    EXPECT_NEAR(bluePixels(moving.image), bluePixels(atOnce.image), bluePixels(atOnce.image) / 10);
+    EXPECT_NEAR(blueBox(moving.image).left(), blueBox(atOnce.image).left() + 10.4 * 1.5, 2) << "carried along";
+    placed->beingDragged(0);
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
 }
 
 // The thumbnails' small image goes without an appearance still being rastered; when it comes
