@@ -192,7 +192,8 @@ struct Kept {
             const int state = each.ticket->state;
             if (state == JXPageBaseTicket::Stuck)
                 recordFailure(each.identity, each.area, each.askedAt);
-            return state == JXPageBaseTicket::Stuck || state == JXPageBaseTicket::Finished;
+            return state == JXPageBaseTicket::Stuck || state == JXPageBaseTicket::Finished
+                   || (state == JXPageBaseTicket::Queued && each.ticket->settled);
         });
     }
 };
@@ -243,8 +244,8 @@ void cancelSuperseded(Kept &table, const QByteArray &identity, const Deferral &d
     for (auto each = table.entries.begin(); each != table.entries.end();) {
         Entry &entry = each->second;
         if (!entry.ready && entry.ticket && entry.wantedOnlyBy(deferral) && entry.identity == identity) {
-            if (entry.ticket->state != JXPageBaseTicket::Queued)
-                table.abandoned.push_back(Abandoned{entry.ticket, identity, areaOf(each->first), entry.askedAt});
+            // Even one that looks queued: its thread may be about to start it.
+            table.abandoned.push_back(Abandoned{entry.ticket, identity, areaOf(each->first), entry.askedAt});
             JXPageBaseDrawing::cancel(entry.ticket);
             each = table.entries.erase(each);
         } else {
