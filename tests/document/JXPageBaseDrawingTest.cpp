@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -503,6 +504,50 @@ TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsT
     EXPECT_EQ(told, toldBefore) << "no image held to turn stale";
     ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, base));
     EXPECT_NEAR(bluePixels(page.cachedImageRep()), 100 * 50, 100 * 50 / 10);
+}
+
+// A drawing superseded while it runs, stuck where it never answers its abort question, counts as
+// failed once given up on: it is not asked for again at as many pixels, which would take another
+// thread for the whole budget at every zoom.
+TEST_F(JXPageBaseDrawingTest, ASupersededDrawingThatSticksIsNotAskedForAgain)
+{
+    JXAppearanceRasters::forgetKept();
+    std::atomic<bool> release{false};
+    std::atomic<int> started{0};
+    auto drawing = install(nullptr, 200ms);
+    const auto owner = std::make_shared<const int>(0);
+    const int picture = 0;
+    const QByteArray data = "a picture";
+    const auto ask = [&](QRect pixels) {
+        JXAppearanceRasters::Deferral deferral;
+        deferral.drawing = drawing.get();
+        deferral.asker = owner;
+        deferral.what = &picture;
+        JXAppearanceRasters::setDeferral(&deferral);
+        // Only the drawing at 400 pixels wide sticks.
+        JXAppearanceRasters::rasterDrawing(data, QTransform(), pixels, [&, pixels](QPainter &, const std::function<bool()> &) {
+            ++started;
+            while (pixels.width() == 400 && !release)
+                std::this_thread::sleep_for(5ms);
+            return true;
+        });
+        JXAppearanceRasters::setDeferral(nullptr);
+        return deferral.pending;
+    };
+    EXPECT_TRUE(ask(QRect(0, 0, 400, 200)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, 5000));
+    // A zoom: the first, running, is superseded.
+    EXPECT_TRUE(ask(QRect(0, 0, 300, 150)));
+    EXPECT_TRUE(drawing->waitUntilDrawn(10s)) << "the stuck one given up on past the budget";
+    const size_t kept = JXAppearanceRasters::keptCount();
+    EXPECT_FALSE(ask(QRect(0, 0, 400, 200)));
+    EXPECT_FALSE(ask(QRect(0, 0, 500, 250)));
+    EXPECT_EQ(drawing->outstanding(), 0);
+    EXPECT_EQ(JXAppearanceRasters::keptCount(), kept + 1) << "only the failure, recorded once";
+    EXPECT_TRUE(ask(QRect(0, 0, 350, 175))) << "fewer pixels are tried";
+    release = true;
+    drawing->shutdown();
+    JXAppearanceRasters::forgetKept();
 }
 
 TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpOnAndItsThreadReplaced)
