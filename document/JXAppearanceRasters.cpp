@@ -204,34 +204,52 @@ Kept &kept()
     return table;
 }
 
-// The newest raster kept of `identity`, scaled to stand for the pixels `part` of `whole` until
-// their own raster comes; null when none is kept.
-QImage standIn(Kept &table, const QByteArray &identity, QSizeF whole, QRect part)
+// From a key's picture's pixels to where they lie whatever the size or placement: the
+// appearance's unit square for a raster, the caller's coordinates for a drawing.
+QTransform pixelsToCommon(const Key &key)
 {
-    // The one nearest in scale: a thumbnail's raster blown up would be a blur.
-    std::pair<const Key, Entry> *newest = nullptr;
-    const auto distance = [&whole](const Key &key) { return std::abs(std::log(key.width / whole.width())); };
+    const QTransform corner = QTransform::fromTranslate(key.part.x(), key.part.y());
+    if (key.width > 0)
+        return corner * QTransform::fromScale(1 / key.width, 1 / key.height);
+    return corner * key.device.inverted();
+}
+
+// How many pixels a key's picture gives a unit: what "nearest in scale" compares.
+double scaleOf(const Key &key) { return key.width > 0 ? key.width : std::sqrt(std::abs(key.device.determinant())); }
+
+// The picture shown while `key`'s own is on its way: the one kept of the same identity and
+// kind nearest in scale (a thumbnail's raster blown up would be a blur), carried to `key`'s
+// pixels. Made once per ask and kept in the asked entry. Null when none is kept.
+QImage standIn(Kept &table, const Key &key)
+{
+    const auto asked = table.entries.find(key);
+    if (asked == table.entries.end() || asked->second.ready || !asked->second.image.isNull())
+        return asked == table.entries.end() ? QImage() : asked->second.image;
+    const QByteArray &identity = asked->second.identity;
+    const auto distance = [&key](const Key &other) { return std::abs(std::log(scaleOf(other) / scaleOf(key))); };
+    std::pair<const Key, Entry> *nearest = nullptr;
     for (auto &each : table.entries)
-        if (each.second.ready && !each.second.image.isNull() && each.first.width > 0 && each.first.height > 0
-            && (!newest || distance(each.first) < distance(newest->first)) && each.second.identity == identity)
-            newest = &each;
-    const QSize size = part.isEmpty() ? whole.toSize() : part.size();
-    if (!newest || size.isEmpty())
+        if (each.second.ready && !each.second.image.isNull() && (each.first.width > 0) == (key.width > 0)
+            && scaleOf(each.first) > 0 && (!nearest || distance(each.first) < distance(nearest->first))
+            && each.second.identity == identity)
+            nearest = &each;
+    const QSize size = key.width > 0 && key.part.isEmpty() ? QSizeF(key.width, key.height).toSize() : key.part.size();
+    bool invertible = false;
+    const QTransform toNew = pixelsToCommon(key).inverted(&invertible);
+    if (!nearest || size.isEmpty() || !invertible)
         return {};
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.fill(Qt::transparent);
-    table.use(newest->second);
-    const Key &was = newest->first;
-    const double sx = whole.width() / was.width;
-    const double sy = whole.height() / was.height;
-    const QRectF covered = was.part.isEmpty() ? QRectF(0, 0, was.width, was.height) : QRectF(was.part);
-    const QPointF origin = part.isEmpty() ? QPointF() : QPointF(part.topLeft());
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(covered.x() * sx, covered.y() * sy, covered.width() * sx, covered.height() * sy).translated(-origin),
-                      newest->second.image);
+    table.use(nearest->second);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(pixelsToCommon(nearest->first) * toNew);
+        painter.drawImage(QPointF(0, 0), nearest->second.image);
+    }
+    asked->second.image = image;
     return image;
 }
 
@@ -302,10 +320,10 @@ void setDeferral(Deferral *deferral) { currentDeferral = deferral; }
 namespace {
 
 // A ready raster kept for `key`, or the deferral's drawing asked for one (made by `draw`); null
-// meanwhile, for one that failed, and for any key of an identity that failed. `identity` is
-// asked only on a miss. Main thread, with a deferral set.
+// meanwhile (`*waiting` then set), for one that failed, and for any key of an identity that
+// failed. `identity` is asked only on a miss. Main thread, with a deferral set.
 QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByteArray()> &identity,
-                   const std::function<QImage(const std::function<bool()> &)> &draw, QByteArray *waitingIdentity)
+                   const std::function<QImage(const std::function<bool()> &)> &draw, bool *waiting)
 {
     Kept &table = kept();
     if (const auto found = table.entries.find(key); found != table.entries.end()) {
@@ -316,7 +334,7 @@ QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByte
         }
         deferral.pending = true;
         entry.wait(deferral);
-        *waitingIdentity = entry.identity;
+        *waiting = true;
         return {};
     }
     const QByteArray known = identity ? identity() : key.data;
@@ -356,7 +374,7 @@ QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByte
         return draw({});
     }
     deferral.pending = true;
-    *waitingIdentity = known;
+    *waiting = true;
     return {};
 }
 
@@ -387,21 +405,13 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::funct
     Deferral *deferral = currentDeferral;
     if (!deferral || !deferral->drawing)
         return rasterFirstPage(data, whole, part);
-    QByteArray waitingFor;
+    bool waiting = false;
+    const Key key{data, whole.width(), whole.height(), part, QTransform()};
     const QImage image = keptOrAsked(
-        *deferral, Key{data, whole.width(), whole.height(), part, QTransform()}, identity,
+        *deferral, key, identity,
         [data, whole, part](const std::function<bool()> &shouldAbort) { return rasterFirstPage(data, whole, part, shouldAbort); },
-        &waitingFor);
-    if (waitingFor.isNull())
-        return image;
-    // Made once while it is asked for: every repaint meanwhile would scale it again.
-    Kept &table = kept();
-    const auto asked = table.entries.find(Key{data, whole.width(), whole.height(), part, QTransform()});
-    if (asked == table.entries.end() || asked->second.ready)
-        return standIn(table, waitingFor, whole, part);
-    if (asked->second.image.isNull())
-        asked->second.image = standIn(table, waitingFor, whole, part);
-    return asked->second.image;
+        &waiting);
+    return waiting ? standIn(kept(), key) : image;
 }
 
 QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint)
@@ -411,45 +421,16 @@ QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pix
         return paintingOnto(device, pixels, paint, {});
     if (pixels.isEmpty())
         return {};
-    QByteArray waitingFor;
+    bool waiting = false;
     const Key key{data, -2, -2, pixels, device};
     const QImage image = keptOrAsked(
         *deferral, key, {},
         [device, pixels, paint](const std::function<bool()> &shouldAbort) {
             return paintingOnto(device, pixels, paint, shouldAbort);
         },
-        &waitingFor);
-    if (waitingFor.isNull())
-        return image;
-    // Meanwhile the newest drawing of the same bytes under another transform (the picture being
-    // dragged or zoomed) is carried to the new one, made once per ask.
-    Kept &table = kept();
-    const auto asked = table.entries.find(key);
-    if (asked == table.entries.end() || asked->second.ready || !asked->second.image.isNull())
-        return asked == table.entries.end() ? QImage() : asked->second.image;
-    const std::pair<const Key, Entry> *newest = nullptr;
-    for (const auto &each : table.entries)
-        if (each.second.ready && each.first.width == -2 && !each.second.image.isNull()
-            && (!newest || each.second.usedAt > newest->second.usedAt) && each.second.identity == waitingFor)
-            newest = &each;
-    bool invertible = false;
-    const QTransform back = newest ? newest->first.device.inverted(&invertible) : QTransform();
-    if (!newest || !invertible)
-        return {};
-    QImage standIn(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-    if (standIn.isNull())
-        return {};
-    standIn.fill(Qt::transparent);
-    {
-        const QRect &was = newest->first.part;
-        QPainter painter(&standIn);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setTransform(QTransform::fromTranslate(was.x(), was.y()) * back * device
-                             * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
-        painter.drawImage(QPointF(0, 0), newest->second.image);
-    }
-    asked->second.image = standIn;
-    return standIn;
+        &waiting);
+    // A picture being dragged or zoomed shows its last drawing carried to the new place.
+    return waiting ? standIn(kept(), key) : image;
 }
 
 void forgetKept()

@@ -241,6 +241,30 @@ struct DevicePlacement {
     QRect visible; // those the painter can change
 };
 
+// The device's pixels where the painter puts them: a widget painted into its window's backing
+// store is offset by its place in the window. Everything when the painter has no device.
+QRect devicePixels(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    if (!device)
+        return QRect(QPoint(-(1 << 30), -(1 << 30)), QPoint((1 << 30) - 1, (1 << 30) - 1));
+    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
+    return deviceOnly.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
+}
+
+// Puts `image` down on the device pixels `target`, unresampled when their sizes agree.
+void drawOnDevicePixels(QPainter &painter, const QImage &image, const QRect &target,
+                        QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver)
+{
+    painter.save();
+    // Undo whatever the device adds (its pixel ratio) after the world.
+    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
+    painter.setWorldTransform(deviceOnly.inverted());
+    painter.setCompositionMode(mode);
+    painter.drawImage(QRectF(target), image);
+    painter.restore();
+}
+
 std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const QRectF &box)
 {
     QTransform toDevice;
@@ -258,10 +282,7 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
         QPointF(left + std::round((target.left() - left) * 16) / 16, top + std::round((target.top() - top) * 16) / 16));
     const QRect whole = target.toAlignedRect();
     // What the painter can change: its device, and its clip when it has one.
-    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
-    QRect visible = whole;
-    if (const QPaintDevice *device = painter.device())
-        visible &= deviceOnly.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
+    QRect visible = whole & devicePixels(painter);
     if (painter.hasClipping())
         visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
     if (double(visible.width()) * double(visible.height()) > kMaxAppearancePixels)
@@ -322,15 +343,8 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     const QImage image = JXAppearanceRasters::raster(annotation->pdfDataForAppearance("N", grown), QSizeF(whole.size()),
                                                      visible.translated(-whole.topLeft()),
                                                      [&annotation] { return annotation->pdfDataForAppearance("N"); });
-    if (image.isNull())
-        return;
-    painter.save();
-    // Device pixels: undo whatever the device adds (its pixel ratio) after the world.
-    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
-    painter.setWorldTransform(deviceOnly.inverted());
-    painter.setCompositionMode(mode);
-    painter.drawImage(QRectF(visible), image);
-    painter.restore();
+    if (!image.isNull())
+        drawOnDevicePixels(painter, image, visible, mode);
 }
 
 void JXFolivoImprint::drawOnePagePDF(QPainter &painter, const QByteArray &data, const QRectF &box, QPainter::CompositionMode mode)
@@ -718,25 +732,15 @@ void JXFolivoImprint::drawPDFPage(QPainter &painter, const QByteArray &data, con
         || !finite(device.dy()) || !finite(reach.left()) || !finite(reach.top()) || !finite(reach.right())
         || !finite(reach.bottom()))
         return;
-    QRect pixels = reach.toAlignedRect();
-    // The device's pixels where the painter puts them (a widget painted into its window's
-    // backing store is offset by its place in the window).
-    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
-    if (const QPaintDevice *target = painter.device())
-        pixels &= deviceOnly.mapRect(QRectF(0, 0, target->width(), target->height())).toAlignedRect();
+    const QRect pixels = reach.toAlignedRect() & devicePixels(painter);
     const QPainter::RenderHints hints = painter.renderHints();
     const QImage picture = JXAppearanceRasters::rasterDrawing(
         data, device, pixels, [hints, paint](QPainter &onto, const std::function<bool()> &shouldAbort) {
             onto.setRenderHints(hints);
             return paint(onto, shouldAbort);
         });
-    if (picture.isNull())
-        return;
-    painter.save();
-    // Device pixels: undo whatever the device adds (its pixel ratio) after the world.
-    painter.setWorldTransform(deviceOnly.inverted());
-    painter.drawImage(pixels.topLeft(), picture);
-    painter.restore();
+    if (!picture.isNull())
+        drawOnDevicePixels(painter, picture, pixels);
 }
 
 bool JXFolivoImprint::drawStopping(const std::shared_ptr<KVPDFImager> &imager, const std::function<bool()> &shouldAbort,
