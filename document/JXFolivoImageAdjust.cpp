@@ -202,13 +202,11 @@ std::shared_ptr<const KVImageRep> JXFolivoImageAdjust::previewSource(JXFolivoImp
 {
     if (auto *proxy = dynamic_cast<JXFolivoProxyImageImprint *>(&imprint)) {
         JXFolivoPage *page = proxy->page();
-        const std::shared_ptr<KVPDFImage> &image = proxy->pdfImage();
-        if (!image || !page || !page->pdfPage()) {
+        if (!proxy->pdfImage() || !page || !page->pdfPage()) {
             refused(error, QStringLiteral("The image is not on a page"));
             return nullptr;
         }
-        KVBitmap bitmap =
-            JXFolivoProxyImageImprint::bitmapRepFrom(*image, proxy->pdfImageData(), *page->pdfPage(), false, false, error);
+        KVBitmap bitmap = proxy->bitmapRep(error);
         if (bitmap.isNull())
             return nullptr;
         return std::make_shared<const KVImageRep>(std::move(bitmap));

@@ -146,6 +146,8 @@ KVPDFDocument *JXFolivoProxyImageImprint::imagesDocument() const
     return m_readFrom.lock().get() == document ? document : nullptr;
 }
 
+bool JXFolivoProxyImageImprint::imageDocumentGone() const { return m_readFromKnown && m_readFrom.expired(); }
+
 bool JXFolivoProxyImageImprint::blankOutPDFImage()
 {
     const std::shared_ptr<KVPDFImage> &image = pdfImage();
@@ -212,8 +214,15 @@ QByteArray JXFolivoProxyImageImprint::pdfImageData() const
     const std::shared_ptr<KVPDFImage> &image = pdfImage();
     if (!image)
         return {};
-    // Off the document it was read from, the image's object may refer to data that is gone.
-    const QByteArray data = !m_keptImageData.isEmpty() && !imagesDocument() ? m_keptImageData : image->pdfData();
+    // Off the document it was read from, the image's object may refer to data that is gone; once
+    // that document is gone it surely does, and only the kept bytes are safe to read.
+    QByteArray data;
+    if (!m_keptImageData.isEmpty() && !imagesDocument())
+        data = m_keptImageData;
+    else if (imageDocumentGone())
+        kvLog(QStringLiteral("An image of a document since saved or closed cannot be read"));
+    else
+        data = image->pdfData();
     const int turned = page() ? int(page()->rotation()) : m_rotation;
     if (data.isEmpty() || (turned != 90 && turned != 180 && turned != 270))
         return data;
@@ -246,14 +255,27 @@ std::shared_ptr<JXFolivoImprint> JXFolivoProxyImageImprint::imageImprint() const
     return plain;
 }
 
-std::shared_ptr<JXFolivoImprint> JXFolivoProxyImageImprint::imageImprintForCorrectText(QString *error) const
+KVBitmap JXFolivoProxyImageImprint::bitmapRep(QString *error) const
 {
     const std::shared_ptr<KVPDFImage> &image = pdfImage();
     if (!image || !page() || !page()->pdfPage()) {
         refuse(error, QStringLiteral("The image has no page to be read from"));
-        return nullptr;
+        return {};
     }
-    const KVBitmap bitmap = bitmapRepFrom(*image, pdfImageData(), *page()->pdfPage(), false, false, error);
+    const QByteArray data = pdfImageData();
+    if (imageDocumentGone()) {
+        if (data.isEmpty()) {
+            refuse(error, QStringLiteral("The image belongs to a document since saved or closed"));
+            return {};
+        }
+        return drawnBitmap(*image, data, *page()->pdfPage(), false, false, error, false);
+    }
+    return bitmapRepFrom(*image, data, *page()->pdfPage(), false, false, error);
+}
+
+std::shared_ptr<JXFolivoImprint> JXFolivoProxyImageImprint::imageImprintForCorrectText(QString *error) const
+{
+    const KVBitmap bitmap = bitmapRep(error);
     if (bitmap.isNull())
         return nullptr;
     std::shared_ptr<JXFolivoImprint> plain = JXFolivoImprint::imprintWithImageRep(KVImageRep(bitmap), nullptr);
@@ -296,6 +318,12 @@ std::optional<QSize> JXFolivoProxyImageImprint::bitmapPixelSize(const KVPDFImage
 KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const QByteArray &data, KVPDFPage &page,
                                                   bool upsampleRGB, bool clear, QString *error)
 {
+    return drawnBitmap(image, data, page, upsampleRGB, clear, error, true);
+}
+
+KVBitmap JXFolivoProxyImageImprint::drawnBitmap(const KVPDFImage &image, const QByteArray &data, KVPDFPage &page,
+                                                bool upsampleRGB, bool clear, QString *error, bool readSamples)
+{
     const std::optional<QSize> size = bitmapPixelSize(image, page.mediaBox(), page.cropBox(), error);
     if (!size)
         return {};
@@ -305,7 +333,7 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
     // resample them, and every edit would blur the picture a little more. Not with a mask: the
     // samples alone would show what the mask hides, and store it opaque after an edit.
     const QTransform &placed = image.gstate().CTM;
-    if (image.xObject() && placed.m12() == 0 && placed.m21() == 0 && placed.m11() > 0 && placed.m22() > 0
+    if (readSamples && image.xObject() && placed.m12() == 0 && placed.m21() == 0 && placed.m11() > 0 && placed.m22() > 0
         && QSize(int(image.pixelWidth()), int(image.pixelHeight())) == *size && !isMasked(*image.xObject())) {
         const KVBitmap samples = KVPDFPage::bitmapFromImage(*image.xObject());
         if (!samples.isNull() && samples.width() == size->width() && samples.height() == size->height()) {

@@ -72,8 +72,16 @@ public:
     // in *error, when the bitmap cannot be made (too large, among others).
     std::shared_ptr<JXFolivoImprint> imageImprintForCorrectText(QString *error = nullptr) const;
     // A one-page PDF of the image, turned the way the page shows it (from the PDF kept when it
-    // was blanked out, once the proxy is off its document); empty when it cannot be written.
+    // was blanked out, once the proxy is off its document); empty when it cannot be written, and
+    // when the document the image was read from is gone and nothing was kept (its objects read
+    // from that document's bytes).
     QByteArray pdfImageData() const;
+    // The image at its own resolution as bitmapRepFrom makes it (grey for a grey image), for an
+    // edit on the page the proxy stands on. Once the document the image was read from is gone (a
+    // save made the document anew) only the PDF kept at the blank-out is drawn: the image's own
+    // samples are never read then. A null bitmap, with the reason in *error, without a page or
+    // a picture to draw.
+    KVBitmap bitmapRep(QString *error = nullptr) const;
 
     // The pixel size a bitmap of `image` takes: its own pixels (the drawn size scaled to the
     // media box for an image without pixels), cut down in proportion to the crop box. Nothing,
@@ -95,6 +103,12 @@ private:
     // otherwise. Compared by a weak reference: a later document may take the address of one
     // that is gone.
     KVPDFDocument *imagesDocument() const;
+    // The document the image was read from is known and gone: its objects cannot be read.
+    bool imageDocumentGone() const;
+    // bitmapRepFrom, drawing `data` only unless `readSamples` (the image's own samples serve
+    // when they are the bitmap).
+    static KVBitmap drawnBitmap(const KVPDFImage &image, const QByteArray &data, KVPDFPage &page, bool upsampleRGB, bool clear,
+                                QString *error, bool readSamples);
 
     int m_rotation = 0;
     std::weak_ptr<KVPDFDocument> m_readFrom;

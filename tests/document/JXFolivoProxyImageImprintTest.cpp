@@ -1,6 +1,7 @@
 #include "JXFolivoProxyImageImprint.h"
 
 #include "JXFolivoDocument.h"
+#include "JXFolivoImageAdjust.h"
 #include "JXFolivoPage.h"
 #include "KVImageRep.h"
 #include "KVPDFDocument.h"
@@ -353,6 +354,60 @@ TEST(JXFolivoProxyImageImprintTest, RestoreAfterASaveFailsAndLeavesThePageAlone)
         const KVImageRep *rep = placed->computeImageRep();
         ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap);
         EXPECT_NEAR(int(rep->bitmap().grayscaleValueAtPoint(QPointF(2, 2))), kDark, 2);
+    }
+}
+
+// A proxy kept past a save and put on the new page: the document its image was read from is
+// gone, and the image's objects read from that document's bytes. A deleted one still gives the
+// picture it kept at the blank-out; one never deleted has nothing kept and is refused, every
+// road to its pixels saying so.
+TEST(JXFolivoProxyImageImprintTest, ProxyKeptPastASaveReadsOnlyWhatItKept)
+{
+    const QPointF centre(172, 175);
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted before the save" : "kept on its page through the save");
+        Opened opened(imagePages(kOnce));
+        ASSERT_TRUE(opened.ok);
+        auto proxy = opened.proxy(0, 0);
+        ASSERT_TRUE(proxy);
+        if (deleted)
+            opened.page().removeImprint(proxy);
+        // Twice: a document made by a later save may sit where the first one was.
+        ASSERT_FALSE(saved(opened, QStringLiteral("first.pdf")).isEmpty());
+        ASSERT_FALSE(saved(opened, QStringLiteral("second.pdf")).isEmpty());
+
+        JXFolivoPage &page = opened.page();
+        page.insertImprint(proxy, 0);
+        QString error;
+        const std::shared_ptr<JXFolivoImprint> picture = proxy->imageImprintForCorrectText(&error);
+        std::shared_ptr<const KVImageRep> preview = JXFolivoImageAdjust::previewSource(*proxy, &error);
+        if (deleted) {
+            ASSERT_TRUE(picture) << error.toStdString();
+            EXPECT_EQ(picture->bounds(), QRectF(72, 100, 200, 150));
+            const KVImageRep *rep = picture->computeImageRep();
+            ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap);
+            EXPECT_EQ(rep->bitmap().width(), 4);
+            EXPECT_NEAR(int(rep->bitmap().grayscaleValueAtPoint(QPointF(2, 2))), kDark, 2);
+            ASSERT_TRUE(preview && preview->kind() == KVImageRep::Kind::Bitmap);
+            EXPECT_NEAR(int(preview->bitmap().grayscaleValueAtPoint(QPointF(2, 2))), kDark, 2);
+        } else {
+            EXPECT_FALSE(picture);
+            EXPECT_FALSE(preview);
+            EXPECT_TRUE(error.contains(QStringLiteral("since saved"))) << error.toStdString();
+            EXPECT_TRUE(proxy->pdfImageData().isEmpty());
+            EXPECT_FALSE(proxy->imageImprint());
+        }
+        page.removeImprint(proxy);
+        if (!deleted) {
+            // The new page's own proxy of the same image reads it from the new document.
+            auto current = opened.proxy(0, 0);
+            ASSERT_TRUE(current);
+            const std::shared_ptr<JXFolivoImprint> own = current->imageImprintForCorrectText(&error);
+            ASSERT_TRUE(own) << error.toStdString();
+            const KVImageRep *rep = own->computeImageRep();
+            ASSERT_TRUE(rep && rep->kind() == KVImageRep::Kind::Bitmap);
+            EXPECT_NEAR(int(rep->bitmap().grayscaleValueAtPoint(QPointF(2, 2))), kDark, 2);
+        }
     }
 }
 
