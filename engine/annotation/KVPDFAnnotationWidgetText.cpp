@@ -312,6 +312,28 @@ void KVPDFAnnotationWidgetText::readBorderStyle(const Dictionary &borderStyle)
     m_strokeWidth = width;
 }
 
+std::vector<KVColor> KVPDFAnnotationWidgetText::borderBandColors() const
+{
+    const Dictionary &widget = annotDict();
+    Dictionary borderStyle = dictionaryFor(widget, "BS");
+    if (!borderStyle && fieldDictionary())
+        borderStyle = dictionaryFor(fieldDictionary(), "BS");
+    KVPDFObjectPtr style = borderStyle ? readKey(borderStyle, "S") : nullptr;
+    const auto name = kv_cast<KVPDFObjectName>(style);
+    if (!name)
+        return {};
+    if (name->bytes() == "I")
+        return {KVColor::gray(0.5f), KVColor::gray(0.75f)};
+    if (name->bytes() != "B")
+        return {};
+    // The shade is the background at half its brightness, as the field draws it.
+    const std::optional<KVColor> background = fillColor();
+    if (!background || !background->isValid())
+        return {KVColor::gray(1), KVColor::gray(0.5f)};
+    const QColor shown = background->toQColor();
+    return {KVColor::gray(1), KVColor::rgb(float(shown.redF() / 2), float(shown.greenF() / 2), float(shown.blueF() / 2))};
+}
+
 void KVPDFAnnotationWidgetText::writeBorderStyle()
 {
     writeEntry("BS", KVPDFAnnotationShape::makeBorderStyleDict(m_strokePattern.empty() ? "S" : "D", float(m_strokeWidth),
@@ -605,6 +627,7 @@ void KVPDFAnnotationWidgetText::updateAppearance(const QByteArray &content, cons
     colors.text = daColor ? *daColor : KVColor::gray(0);
     colors.background = fillColor();
     colors.border = color();
+    colors.kept = borderBandColors();
 
     KVPDFDocument *document = annotDict() ? kvpdf::documentOf(*annotDict()) : nullptr;
     const QByteArray eol = document ? document->EOL() : QByteArrayLiteral("\n");

@@ -134,6 +134,9 @@ private:
     // (0 when sizing to fit); writes DA, takes the font's name and size, answers the new DA.
     QString writeDAFont(const QString &da, const QString &name, double size);
     void readBorderStyle(const std::shared_ptr<KVPDFObjectDictionary> &borderStyle);
+    // The colours of a beveled (BS S /B) or inset (/I) border's lit and shaded bands as the
+    // field draws them; none for another style.
+    std::vector<KVColor> borderBandColors() const;
     void writeBorderStyle();
     void dropAppearance();
     void setValueFromTextData();

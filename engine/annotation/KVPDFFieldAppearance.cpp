@@ -13,7 +13,10 @@
 #include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
 
+#include <QColor>
+
 #include <algorithm>
+#include <cmath>
 
 namespace kvpdf::fieldappearance {
 namespace {
@@ -231,6 +234,40 @@ std::set<QByteArray> namesUsed(const QByteArray &content)
     return names;
 }
 
+namespace {
+// The colour the numbers before a fill operator give, as RGB: 1 gray, 3 RGB, 4 CMYK (for "sc"
+// and "scn" the count tells); nullopt for any other count or a number that does not read.
+std::optional<QColor> fillOperands(const QByteArray &content, const std::vector<Token> &tokens, size_t first, size_t op)
+{
+    std::vector<float> values;
+    for (size_t j = first; j < op; ++j) {
+        if (tokens[j].kind == TokenKind::Comment)
+            continue;
+        if (tokens[j].kind != TokenKind::Number)
+            return std::nullopt;
+        bool ok = false;
+        const float value = bytesOf(content, tokens[j]).toFloat(&ok);
+        if (!ok || !std::isfinite(value))
+            return std::nullopt;
+        values.push_back(std::clamp(value, 0.0f, 1.0f));
+    }
+    switch (values.size()) {
+    case 1: return KVColor::gray(values[0]).toQColor();
+    case 3: return KVColor::rgb(values[0], values[1], values[2]).toQColor();
+    case 4: return KVColor::cmyk(values[0], values[1], values[2], values[3]).toQColor();
+    default: return std::nullopt;
+    }
+}
+
+bool sameColour(const QColor &a, const QColor &b)
+{
+    // Half a step of 8 bits: a colour written with fewer digits still matches.
+    constexpr double kTolerance = 0.5 / 255;
+    return std::abs(a.redF() - b.redF()) <= kTolerance && std::abs(a.greenF() - b.greenF()) <= kTolerance
+           && std::abs(a.blueF() - b.blueF()) <= kTolerance;
+}
+} // namespace
+
 QByteArray recolor(const QByteArray &content, const Colors &colors)
 {
     const std::vector<Token> tokens = tokenize(content);
@@ -239,6 +276,7 @@ QByteArray recolor(const QByteArray &content, const Colors &colors)
         qsizetype begin;
         qsizetype end;
         bool insideText;
+        std::optional<QColor> drawn;
         Use use = Use::Unknown;
     };
     std::vector<FillSetting> fills;
@@ -286,7 +324,7 @@ QByteArray recolor(const QByteArray &content, const Colors &colors)
                 edits.push_back({spanBegin, token.end, rgbOperator(*colors.border, true)});
         } else if (fill) {
             if (!hasName && operandCount > 0) {
-                fills.push_back({spanBegin, token.end, textDepth > 0});
+                fills.push_back({spanBegin, token.end, textDepth > 0, fillOperands(content, tokens, first, i)});
                 current = long(fills.size()) - 1;
             } else {
                 current = -1; // a pattern: not ours to change
@@ -310,6 +348,11 @@ QByteArray recolor(const QByteArray &content, const Colors &colors)
     }
     for (const FillSetting &setting : fills) {
         const bool text = setting.insideText || setting.use == Use::Text;
+        // A border's bands are drawn in their own shades, which the background must not take.
+        if (!text && setting.drawn && std::any_of(colors.kept.begin(), colors.kept.end(), [&](const KVColor &kept) {
+                return sameColour(kept.toQColor(), *setting.drawn);
+            }))
+            continue;
         const std::optional<KVColor> &color = text ? colors.text : colors.background;
         if (color)
             edits.push_back({setting.begin, setting.end, rgbOperator(*color, false)});

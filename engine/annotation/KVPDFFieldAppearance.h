@@ -53,13 +53,17 @@ struct Colors {
     std::optional<KVColor> text;       // fills that paint text
     std::optional<KVColor> background; // every other fill
     std::optional<KVColor> border;     // every stroke
+    // Colours of fills outside text that are no background and keep the colour drawn: the lit
+    // and shaded bands of a beveled or inset border. Matched within half a step of 8 bits a
+    // component, as RGB, from a gray, RGB or CMYK operator or "sc"/"scn" with 1, 3 or 4 numbers.
+    std::vector<KVColor> kept;
 };
 
 // Sets the colours by what they paint. A stroke colour operator (G, RG, K, SC, SCN) takes the
 // border colour. A fill colour operator (g, rg, k, sc, scn) inside BT ... ET takes the text
 // colour; outside, it takes the text colour when what it is first used for is showing text
 // (QPdfWriter sets a run's colour before its BT), and the background colour otherwise (a
-// path fill, or no use at all). Use follows q/Q: a colour restored by Q is the one set
+// path fill, or no use at all) unless its colour is one of `kept`. Use follows q/Q: a colour restored by Q is the one set
 // before q. The replacement is an RGB operator ("r g b rg", "r g b RG") in place of the
 // operands and the operator, so what follows still sees a three-component colour space.
 // Operators with a name operand (a pattern) are left alone.

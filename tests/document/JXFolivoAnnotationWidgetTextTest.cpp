@@ -545,6 +545,65 @@ TEST(JXFolivoAnnotationWidgetTextBorder, AnEditedFieldDrawsItsBorderOnScreenAndI
     EXPECT_EQ(colourRuns(page, (400 - 330) * 2, 44, 436, 0, 0, 255), 1);
 }
 
+// A beveled or inset border over a background colour: the saved appearance keeps the lit and
+// shaded bands in their own shades, on screen as in the file another reader draws, and the
+// background takes MK BG. A border without bands gives the background colour to every fill.
+TEST(JXFolivoAnnotationWidgetTextBorder, BeveledAndInsetBandsKeepTheirShadesOverABackground)
+{
+    struct Row {
+        const char *style;
+        QRgb lit;   // the upper left band
+        QRgb shade; // the lower right band
+    };
+    const QRgb background = qRgb(51, 153, 102);
+    const Row rows[] = {
+        {"B", qRgb(255, 255, 255), qRgb(26, 77, 51)}, // the shade is the background at half
+        {"I", qRgb(128, 128, 128), qRgb(191, 191, 191)},
+        {"S", background, background}, // no bands: the background reaches the stroke
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.style);
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R]"
+                 " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R] >>");
+        b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (banded) /V (x) /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+                  " /Rect [20 340 220 380] /BS << /W 4 /S /"
+                      + QByteArray(row.style) + " >> /MK << /BC [0 0 0] /BG [0.2 0.6 0.4] >> >>");
+        b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        KVPDFServices::Installer services{imagerServices()};
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+        auto field = namedField(document, QStringLiteral("banded"));
+        ASSERT_TRUE(field);
+        field->setValueFromScript(QStringLiteral("Hi"));
+        ASSERT_TRUE(field->updated());
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("banded.pdf"));
+        QString error;
+        ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const ToolResult peer =
+            runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                 QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
+        ASSERT_EQ(peer.exitCode, 0);
+        const QImage page = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(page.width(), 800);
+        // Two pixels a point; the bands lie 4 to 8 points in from the box, the outer 4 are
+        // the stroke. Points sampled in page space, away from the text at the left.
+        const auto at = [&page](double x, double y) { return page.pixel(int(x * 2), int((400 - y) * 2)); };
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 16 && std::abs(qGreen(a) - qGreen(b)) <= 16
+                   && std::abs(qBlue(a) - qBlue(b)) <= 16;
+        };
+        const QRgb top = at(160, 374), bottom = at(160, 346), right = at(214, 360), middle = at(160, 360);
+        EXPECT_TRUE(near(top, row.lit)) << std::hex << top;
+        EXPECT_TRUE(near(bottom, row.shade)) << std::hex << bottom;
+        EXPECT_TRUE(near(right, row.shade)) << std::hex << right;
+        EXPECT_TRUE(near(middle, background)) << std::hex << middle;
+    }
+}
+
 // An auto-sized field takes the largest quarter-point size whose text fits: drawn, the text
 // fills most of the width and never passes it.
 TEST(JXFolivoAnnotationWidgetTextBorder, AnAutoSizedFieldsTextFillsItsWidthWithoutPassingIt)

@@ -98,6 +98,37 @@ TEST(KVPDFFieldAppearanceTest, ColoursAreSetByWhatTheyPaint)
     }
 }
 
+// A border's bands are fills outside text that are no background: fills in one of the kept
+// colours stay as drawn, however the writer spelt the colour; the background and text still
+// take theirs.
+TEST(KVPDFFieldAppearanceTest, KeptColoursStayAsDrawn)
+{
+    Colors colors{KVColor::rgb(0, 0, 1), KVColor::rgb(0.2f, 0.6f, 0.4f), std::nullopt};
+    colors.kept = {KVColor::gray(1), KVColor::rgb(0.1f, 0.3f, 0.2f), KVColor::gray(0.75f)};
+    const QByteArray background = "0.200000 0.600000 0.400000 rg";
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"the writer's bevel: lit, shaded, then the background",
+         "/CSp cs 1 1 1 scn 0 0 9 1 re f /CSp cs 0.1 0.3 0.2 scn 0 8 9 1 re f /CSp cs 0.9 0.9 1 scn 1 1 7 7 re f",
+         "/CSp cs 1 1 1 scn 0 0 9 1 re f /CSp cs 0.1 0.3 0.2 scn 0 8 9 1 re f /CSp cs " + background + " 1 1 7 7 re f"},
+        {"gray, RGB and CMYK spellings of a kept colour", "1 g 0 0 1 1 re f 0.75 0.75 0.75 rg f 0 0 0 0 k f",
+         "1 g 0 0 1 1 re f 0.75 0.75 0.75 rg f 0 0 0 0 k f"},
+        {"within half a step of 8 bits, and no further", "0.101 0.301 0.2 rg f 0.11 0.3 0.2 rg f",
+         "0.101 0.301 0.2 rg f " + background + " f"},
+        {"a kept colour used for text is the text's", "1 g BT (a) Tj ET", "0.000000 0.000000 1.000000 rg BT (a) Tj ET"},
+        {"operands that are no plain colour are recoloured", "1 1 g f 0.5 0.5 0.5 0.5 0.5 sc f",
+         background + " f " + background + " f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recolor(c.content, colors), c.expected);
+    }
+}
+
 TEST(KVPDFFieldAppearanceTest, AbsentColoursLeaveTheRenderingsOwn)
 {
     const QByteArray content = "1 1 0 rg 0 0 1 1 re f 0 1 0 RG BT 0 0 1 rg (a) Tj ET";
