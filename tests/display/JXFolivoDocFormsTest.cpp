@@ -2,6 +2,7 @@
 // the tab order, saving with a required field left empty, the menu table, and commands under a
 // document whose permissions forbid changes.
 #include "JXDisplayTestSupport.h"
+#include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoDialogPrompter.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoMenuRules.h"
@@ -158,6 +159,34 @@ TEST_F(JXFolivoDocFormsTest, TabVisitsEveryFieldAcrossPagesAndWrapsAndShiftTabGo
         backtab = !backtab;
         EXPECT_EQ(focusedField(display), name);
         EXPECT_EQ(display.startingPageInView(), page) << name.toStdString();
+    }
+}
+
+// A click on a check box in the live window gives it the keyboard as Tab would: the view takes
+// the focus with the box, and each of Space, Return and Enter presses it once more.
+TEST_F(JXFolivoDocFormsTest, AClickedButtonTakesTheKeysThatPressIt)
+{
+    auto view = showForFilling(openDocument(testDataDir() + QStringLiteral("/forms/buttons-qdf.pdf"), m_prompter));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    auto box =
+        std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(fieldNamed(*display.document(), QStringLiteral("agree")));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->page(), display.document()->pages()[size_t(display.startingPageInView())].get());
+    display.clearFocus();
+    ASSERT_FALSE(display.hasFocus());
+    const QPointF at =
+        display.framing()
+            .viewToWidgetTransform(display.canvasOrigin())
+            .map(box->bounds().center() + display.framing().viewRectForPageNo(display.startingPageInView()).topLeft());
+    const bool before = box->checked();
+    QTest::mouseClick(&display, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    EXPECT_EQ(focusedField(display), QStringLiteral("agree"));
+    EXPECT_NE(box->checked(), before);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        const bool was = box->checked();
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_NE(box->checked(), was) << "key " << int(key);
+        EXPECT_EQ(focusedField(display), QStringLiteral("agree"));
     }
 }
 
