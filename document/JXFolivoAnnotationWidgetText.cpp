@@ -110,6 +110,16 @@ QFont JXFolivoAnnotationWidgetText::fontFromDA(KVPDFAnnotationWidgetText &widget
     if (const qsizetype dash = name.indexOf(QLatin1Char('-')); dash > 0) {
         family = name.left(dash);
         style = name.mid(dash + 1).toLower();
+    } else {
+        // A face's full name with its blanks taken out, as DA names it: "HelveticaBold".
+        for (const QLatin1String suffix : {QLatin1String("BoldItalic"), QLatin1String("BoldOblique"), QLatin1String("Bold"),
+                                           QLatin1String("Italic"), QLatin1String("Oblique")}) {
+            if (name.size() > suffix.size() && name.endsWith(suffix)) {
+                family = name.left(name.size() - suffix.size());
+                style = QString(suffix).toLower();
+                break;
+            }
+        }
     }
     if (family.isEmpty() || systemLacksFamily(family))
         family = fallback.name;
@@ -505,7 +515,7 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
     KVPDFAnnotationWidgetText::TextView view;
     std::optional<QColor> color;
     const QFont font = fontFromDA(*field, &color);
-    view.fontName = font.family();
+    view.fontName = daFontName(font);
     view.fontSize = m_sizeToFit ? 0 : font.pointSizeF();
     if (color)
         view.textColor = KVColor(*color);

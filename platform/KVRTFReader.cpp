@@ -247,6 +247,8 @@ public:
         const int font = attributes.font >= 0 ? attributes.font : m_defaultFont;
         text.fontName = m_fonts.value(font);
         text.fontSize = double(attributes.halfPoints > 0 ? attributes.halfPoints : 24) / 2.0;
+        text.bold = attributes.bold;
+        text.italic = attributes.italic;
         if (const std::optional<QColor> color = colorAt(attributes.colorIndex))
             text.color = KVColor::rgb(float(color->red()) / 255.0f, float(color->green()) / 255.0f,
                                       float(color->blue()) / 255.0f);

@@ -38,6 +38,9 @@ struct KVRTFText {
     double fontSize = 12.0;
     // RGB from the colour table; nullopt for the automatic colour (\cf0, or no \cf).
     std::optional<KVColor> color;
+    // \b and \i where fontName is read: the face a table naming only the family leaves out.
+    bool bold = false;
+    bool italic = false;
 };
 
 class KVRTFReader {

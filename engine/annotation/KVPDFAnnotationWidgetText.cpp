@@ -540,6 +540,11 @@ void KVPDFAnnotationWidgetText::update(const TextView *view)
     if (text && !text->plainText.isEmpty()) {
         textColor = text->color;
         textFont = text->fontName;
+        // A table names the family; the face is in \b and \i, and DA names the face.
+        if (!textFont.isEmpty() && !textFont.contains(QLatin1Char('-')) && (text->bold || text->italic))
+            textFont += text->bold && text->italic ? QStringLiteral("-BoldItalic")
+                        : text->bold               ? QStringLiteral("-Bold")
+                                                   : QStringLiteral("-Italic");
         textSize = text->fontSize;
     } else if (view) {
         textColor = view->textColor;
@@ -576,8 +581,11 @@ void KVPDFAnnotationWidgetText::setFontName(const QString &name, double size)
         da = QString();
     QString scratchFont;
     double scratchSize = 0;
+    // The parse finds the font part to replace and reads the old font's name into fontName():
+    // the name the font panel recorded is the one written.
+    const QString recorded = m_fontName;
     parseDA(da, &scratchFont, &scratchSize, nullptr);
-    da = writeDAFont(da, m_fontName, size);
+    da = writeDAFont(da, recorded, size);
     parseDA(da, &scratchFont, &scratchSize, nullptr);
     setValueFromTextData();
     buildFromRendering(m_daFontResource.toLatin1());

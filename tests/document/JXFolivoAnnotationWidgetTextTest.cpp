@@ -848,7 +848,10 @@ TEST(JXFolivoAnnotationWidgetTextBorder, TheFontPanelGivesTheWholeFieldOneFontWr
         double size = -1;
         field->widget()->getFontName(&name, &size, nullptr);
         EXPECT_DOUBLE_EQ(size, c.daSize) << field->widget()->defaultAppearance().toStdString();
+        // DA names the bold face, and reads back as one.
+        EXPECT_TRUE(name.contains(QStringLiteral("Bold"))) << field->widget()->defaultAppearance().toStdString();
         const QFont da = JXFolivoAnnotationWidgetText::fontFromDA(*field->widget());
+        EXPECT_TRUE(da.bold()) << field->widget()->defaultAppearance().toStdString();
         QList<QFont> fonts;
         field->fontAttributesInto(fonts);
         EXPECT_LE(fonts.size(), 1);
