@@ -336,8 +336,16 @@ std::vector<KVColor> KVPDFAnnotationWidgetText::borderBandColors() const
 
 void KVPDFAnnotationWidgetText::writeBorderStyle()
 {
-    writeEntry("BS", KVPDFAnnotationShape::makeBorderStyleDict(m_strokePattern.empty() ? "S" : "D", float(m_strokeWidth),
-                                                               m_strokePattern));
+    // A beveled, inset or underlined border keeps its style through a new width: only a dash
+    // pattern makes it dashed, and without one a dashed border turns solid.
+    QByteArray style = m_strokePattern.empty() ? "S" : "D";
+    if (m_strokePattern.empty()) {
+        const Dictionary borderStyle = dictionaryFor(annotDict(), "BS");
+        const auto kept = kv_cast<KVPDFObjectName>(borderStyle ? readKey(borderStyle, "S") : nullptr);
+        if (kept && (kept->bytes() == "B" || kept->bytes() == "I" || kept->bytes() == "U"))
+            style = kept->bytes();
+    }
+    writeEntry("BS", KVPDFAnnotationShape::makeBorderStyleDict(style, float(m_strokeWidth), m_strokePattern));
 }
 
 std::optional<KVColor> KVPDFAnnotationWidgetText::color() const

@@ -77,7 +77,8 @@ public:
     void setDefaultValue(const QString &text);
 
     // Border width (0: no border) and dash pattern. Setting either writes BS (style D with a
-    // pattern, else S) and drops the appearance; a width of 0 or less removes BS and MK BC.
+    // pattern; else the beveled, inset or underline style already there, or S) and drops the
+    // appearance; a width of 0 or less removes BS and MK BC.
     double strokeWidth() const { return m_strokeWidth; }
     void setStrokeWidth(double width);
     const std::vector<double> &strokePattern() const { return m_strokePattern; }

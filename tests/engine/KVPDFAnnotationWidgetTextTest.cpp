@@ -290,6 +290,34 @@ TEST(KVPDFAnnotationWidgetTextTest, NewFieldsTakeTheFirstFreeNameAndMarkTheDocum
     EXPECT_EQ(second->fieldName(), QStringLiteral("TextField3"));
 }
 
+TEST(KVPDFAnnotationWidgetTextTest, ANewWidthKeepsTheBorderStyleAndOnlyAPatternDashesIt)
+{
+    struct Row {
+        const char *stored;
+        bool dash; // a pattern set, else a new width
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"B", false, "B"}, {"I", false, "I"}, {"U", false, "U"},
+        {"S", false, "S"}, {"D", false, "S"}, // no pattern left to dash with
+        {"B", true, "D"},  {"I", true, "D"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.stored) + (row.dash ? " dashed" : " widened"));
+        auto document = open(formFile(QByteArray("/BS << /S /") + row.stored + " /W 1 >>"));
+        auto field = textField(*document);
+        ASSERT_TRUE(field);
+        if (row.dash)
+            field->setStrokePattern({3});
+        else
+            field->setStrokeWidth(3);
+        auto style = kv_cast<KVPDFObjectDictionary>(field->annotDict()->resolvedObjectForKey("BS"));
+        ASSERT_TRUE(style);
+        EXPECT_EQ(style->nameForKey("S"), QByteArray(row.expected));
+        EXPECT_DOUBLE_EQ(field->strokeWidth(), row.dash ? 1.0 : 3.0);
+    }
+}
+
 TEST(KVPDFAnnotationWidgetTextTest, FieldEntriesAndBorderSetters)
 {
     auto document = open(formFile("/MaxLen 5 /Q 2 /MK << /BC [1 0 0] >>"));
