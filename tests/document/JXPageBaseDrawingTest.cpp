@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -672,6 +673,59 @@ TEST_F(JXPageBaseDrawingTest, TheBudgetCountsFromTheStartOfDrawing)
     EXPECT_TRUE(runUntil([&] { return answered == 2; }, 6s));
     EXPECT_TRUE(secondDrawn) << "given up on 2.1 s after it was asked for, though it drew for 1 s";
     EXPECT_EQ(second->state, JXPageBaseTicket::Finished);
+}
+
+// What a free thread takes first: a page's own picture before anything drawn over pages (stamps,
+// placed pictures), else a page with many stamps stays blank until every stamp is drawn; and
+// among each, the newest ask, what the user looks at now.
+TEST_F(JXPageBaseDrawingTest, PagesAreDrawnBeforeWhatLiesOverThemAndTheNewestFirst)
+{
+    struct Row {
+        const char *asked; // in this order while the only thread is held: "P<n>" page n, "s<n>" stamp n
+        const char *started;
+    };
+    const Row rows[] = {
+        {"P0 s1 s2 s3", "P0 s3 s2 s1"},       // one paint: the page, then its stamps
+        {"P0 s1 s2 P1 s3", "P1 P0 s3 s2 s1"}, // another page scrolled to meanwhile
+        {"s1 P0 s2 P1 P2", "P2 P1 P0 s2 s1"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.asked);
+        std::atomic<bool> release{false};
+        std::mutex lock;
+        QStringList started;
+        const auto record = [&](const QString &what) {
+            std::lock_guard<std::mutex> guard(lock);
+            started << what;
+        };
+        JXPageBaseDrawing::Settings settings;
+        settings.threads = 1;
+        settings.drawer = [&](const JXPageBaseJob &job, const std::function<bool()> &) {
+            if (job.pageIndex < 0)
+                while (!release)
+                    std::this_thread::sleep_for(2ms);
+            else
+                record("P" + QString::number(job.pageIndex));
+            return QImage(job.pixels, QImage::Format_ARGB32_Premultiplied);
+        };
+        auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+        int answered = 0;
+        const auto holding = drawing->request(jobFor(-1), [&](QImage) { ++answered; });
+        ASSERT_TRUE(runUntil([&] { return holding->state == JXPageBaseTicket::Drawing; }, 2s));
+        const QStringList asks = QString(row.asked).split(' ');
+        for (const QString &ask : asks) {
+            JXPageBaseJob job = jobFor(ask.mid(1).toInt());
+            if (ask.startsWith('s'))
+                job.draw = [&, ask](const std::function<bool()> &) {
+                    record(ask);
+                    return QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+                };
+            drawing->request(std::move(job), [&](QImage) { ++answered; });
+        }
+        release = true;
+        EXPECT_TRUE(runUntil([&] { return answered == int(asks.size()) + 1; }, 5s));
+        EXPECT_EQ(started.join(' ').toStdString(), row.started);
+    }
 }
 
 // A device pixel ratio of 1.25 at a large zoom gives pixel scales a float cannot hold to 1e-6:
