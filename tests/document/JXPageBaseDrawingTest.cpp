@@ -863,6 +863,168 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepThatNeverEndsIsToldAndNotAskedF
     EXPECT_EQ(standIn.started.load(), 1);
 }
 
+// One page of 20 by 10 points filled with `rgb` ("1 0 0" for red).
+QByteArray filledPage(const QByteArray &rgb)
+{
+    const QByteArray content = rgb + " rg 0 0 20 10 re f";
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 20 10] /Contents 9 0 R");
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    return b.build();
+}
+
+// 'r', 'g' or 'b' for a pixel of about that colour, '?' for any other.
+char colourAt(const QImage &image, int x, int y)
+{
+    if (!image.valid(x, y))
+        return '?';
+    const QRgb pixel = image.pixel(x, y);
+    const auto high = [](int v) { return v > 200; };
+    const auto low = [](int v) { return v < 60; };
+    if (high(qRed(pixel)) && low(qGreen(pixel)) && low(qBlue(pixel)))
+        return 'r';
+    if (low(qRed(pixel)) && high(qGreen(pixel)) && low(qBlue(pixel)))
+        return 'g';
+    if (low(qRed(pixel)) && low(qGreen(pixel)) && high(qBlue(pixel)))
+        return 'b';
+    return '?';
+}
+
+// Asks for rasters of one thing of one asker as a page does while the view paints.
+struct Asking {
+    JXPageBaseDrawing *drawing = nullptr;
+    std::shared_ptr<const int> owner = std::make_shared<const int>(0);
+    int thing = 0;
+    bool pending = false;
+
+    QImage operator()(const std::function<QImage()> &ask)
+    {
+        JXAppearanceRasters::Deferral deferral;
+        deferral.drawing = drawing;
+        deferral.asker = owner;
+        deferral.what = &thing;
+        JXAppearanceRasters::setDeferral(&deferral);
+        const QImage image = ask();
+        JXAppearanceRasters::setDeferral(nullptr);
+        pending = deferral.pending;
+        return image;
+    }
+    // A look known as "the look" whatever the bytes drawn, `width` pixels wide and half as high.
+    QImage raster(const QByteArray &data, double width)
+    {
+        return (*this)([&] {
+            return JXAppearanceRasters::raster(data, QSizeF(width, width / 2), QRect(), [] { return QByteArray("the look"); });
+        });
+    }
+    // A drawing of the caller's own over 20 by 10 units at `scale` device pixels a unit, filled
+    // with `colour`, or failing (stopped) for a colour of none.
+    QImage drawn(double scale, std::optional<QColor> colour)
+    {
+        return (*this)([&] {
+            return JXAppearanceRasters::rasterDrawing("the look", QTransform::fromScale(scale, scale),
+                                                      QRectF(0, 0, 20 * scale, 10 * scale).toAlignedRect(),
+                                                      [colour](QPainter &painter, const std::function<bool()> &) {
+                                                          if (colour)
+                                                              painter.fillRect(QRectF(0, 0, 20, 10), *colour);
+                                                          return bool(colour);
+                                                      });
+        });
+    }
+    // Whichever of the two above, by `kind`: scale 1 is 20 pixels wide.
+    QImage ask(bool ownDrawing, double scale, char colour)
+    {
+        if (ownDrawing)
+            return drawn(scale, colour == 'r'   ? std::optional<QColor>(Qt::red)
+                                : colour == 'g' ? std::optional<QColor>(Qt::green)
+                                : colour == 'b' ? std::optional<QColor>(Qt::blue)
+                                                : std::nullopt);
+        const QByteArray data = colour == 'r'   ? filledPage("1 0 0")
+                                : colour == 'g' ? filledPage("0 1 0")
+                                : colour == 'b' ? filledPage("0 0 1")
+                                                : QByteArray("no page at all");
+        return raster(data, 20 * scale);
+    }
+};
+
+// Every pixel of `image` that 20 by 10 units at `scale` pixels a unit cover whole, of colour
+// `colour`: a few at their edges and their middle looked at.
+bool filledWith(const QImage &image, char colour, double scale)
+{
+    const int r = int(20 * scale) - 1, b = int(10 * scale) - 1;
+    for (const QPoint at : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b), QPoint(r / 2, b / 2)})
+        if (colourAt(image, at.x(), at.y()) != colour)
+            return false;
+    return true;
+}
+
+// While a raster is on its way, the kept one of the same look nearest in scale stands in (one
+// far smaller blown up would be a blur, one far larger costs more to carry), whichever kind of
+// raster it is.
+TEST_F(JXPageBaseDrawingTest, TheStandInIsTheKeptRasterNearestInScale)
+{
+    struct Row {
+        double asked;
+        char standIn; // kept: red at scale 1, green at scale 4
+    };
+    const Row rows[] = {{3.5, 'g'}, {1.5, 'r'}, {2.1, 'g'}, {1.9, 'r'}, {8, 'g'}, {0.5, 'r'}, {4, 'g'}};
+    auto drawing = install(nullptr, 20s);
+    for (const bool ownDrawing : {false, true}) {
+        SCOPED_TRACE(ownDrawing ? "a drawing of the caller's own" : "a one-page PDF");
+        JXAppearanceRasters::forgetKept();
+        Asking asking{drawing.get()};
+        // One after the other: a newer ask of the same thing would stop the older.
+        asking.ask(ownDrawing, 1, 'r');
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        asking.ask(ownDrawing, 4, 'g');
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        ASSERT_TRUE(filledWith(asking.ask(ownDrawing, 1, 'r'), 'r', 1));
+        ASSERT_TRUE(filledWith(asking.ask(ownDrawing, 4, 'g'), 'g', 4));
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.asked);
+            // Asked for blue at a sub-pixel offset from the kept ones' scales: what shows now
+            // is the stand-in, carried to the pixels asked for.
+            const double scale = row.asked + 0.01;
+            const QImage shown = asking.ask(ownDrawing, scale, 'b');
+            EXPECT_TRUE(asking.pending);
+            EXPECT_EQ(shown.size(), ownDrawing ? QRectF(0, 0, 20 * scale, 10 * scale).toAlignedRect().size()
+                                               : QSizeF(20 * scale, 10 * scale).toSize());
+            EXPECT_TRUE(filledWith(shown, row.standIn, scale));
+        }
+        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    }
+    JXAppearanceRasters::forgetKept();
+}
+
+// A raster that fails (or outlives its budget) at a size leaves the kept one of the same look
+// standing in, as while it was on its way, rather than nothing: at that size, and at the larger
+// ones no longer asked for.
+TEST_F(JXPageBaseDrawingTest, AFailedRasterLeavesTheKeptOneStandingIn)
+{
+    auto drawing = install(nullptr, 20s);
+    for (const bool ownDrawing : {false, true}) {
+        SCOPED_TRACE(ownDrawing ? "a drawing of the caller's own" : "a one-page PDF");
+        JXAppearanceRasters::forgetKept();
+        Asking asking{drawing.get()};
+        asking.ask(ownDrawing, 1, 'g');
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        // Zoomed: the one asked for at 3 fails ('?').
+        EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 3, '?'), 'g', 3)) << "on its way";
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        const QImage failed = asking.ask(ownDrawing, 3, '?');
+        EXPECT_FALSE(asking.pending);
+        EXPECT_EQ(failed.size(), QSize(60, 30));
+        EXPECT_TRUE(filledWith(failed, 'g', 3)) << "failed";
+        const QImage refused = asking.ask(ownDrawing, 4, '?');
+        EXPECT_FALSE(asking.pending) << "more pixels than failed are not asked for";
+        EXPECT_EQ(refused.size(), QSize(80, 40));
+        EXPECT_TRUE(filledWith(refused, 'g', 4)) << "not asked for";
+        EXPECT_EQ(drawing->outstanding(), 0);
+        // The raster kept stays what it was.
+        EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 1, 'g'), 'g', 1));
+        EXPECT_FALSE(asking.pending);
+    }
+    JXAppearanceRasters::forgetKept();
+}
+
 TEST(JXPDFImagerAbortTest, AnAbortAnsweredTrueStopsTheDrawingAndLeavesThePictureUndrawn)
 {
     const QByteArray data = redSquarePages(1, 3000);
