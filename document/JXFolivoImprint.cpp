@@ -697,18 +697,19 @@ void JXFolivoImprint::draw(QPainter &painter)
     const std::shared_ptr<KVPDFDocument> &document = m_pdfImprint->document();
     if (!document || document->pageCount() == 0)
         return;
-    const QRectF media = document->pageAtIndex(0)->mediaBox();
+    // What the imager draws: the page as it shows, its crop box turned by its own /Rotate.
+    const QRectF shown = document->pageAtIndex(0)->croppedMediaBox();
     const QRectF b = bounds();
     // An empty page box would scale by infinity.
-    if (media.width() <= 0 || media.height() <= 0)
+    if (shown.width() <= 0 || shown.height() <= 0)
         return;
     const QByteArray data = document->docData();
     painter.save();
     // The imager draws from the page's top-left corner downwards; page coordinates run upwards.
     painter.translate(b.x(), b.y() + b.height());
-    painter.scale(b.width() / media.width(), -b.height() / media.height());
+    painter.scale(b.width() / shown.width(), -b.height() / shown.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    drawPDFPage(painter, data, QRectF(0, 0, media.width(), media.height()),
+    drawPDFPage(painter, data, QRectF(0, 0, shown.width(), shown.height()),
                 [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
                     return drawStopping(KVPDFImager::pooledPDFImagerForData(data), shouldAbort,
                                         [&onto](KVPDFImager &imager) { imager.drawPage(0, 0, onto); });

@@ -9,6 +9,9 @@
 #include "JXPageBaseDrawing.h"
 #include "JXPageBaseStandIn.h"
 #include "KVImageRep.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImprint.h"
+#include "KVPDFPage.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFServices.h"
 #include "support/PdfBuilder.h"
@@ -50,15 +53,16 @@ std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
     return document;
 }
 
-// Draws the page as the view does, at `scale` and moved by `shift` pixels, into a fresh bitmap;
-// answers how long it took.
+// Draws the page as the view does, at `scale` and moved by `shift` pixels, into a fresh bitmap
+// of `ratio` device pixels a pixel; answers how long it took.
 struct Canvas {
     QImage image;
     std::chrono::steady_clock::duration took{};
-    Canvas(JXFolivoPage &page, double scale, QPointF shift = {})
-        : image(int(std::ceil(page.bounds().width() * scale)), int(std::ceil(page.bounds().height() * scale)),
+    Canvas(JXFolivoPage &page, double scale, QPointF shift = {}, double ratio = 1)
+        : image(int(std::ceil(page.bounds().width() * scale * ratio)), int(std::ceil(page.bounds().height() * scale * ratio)),
                 QImage::Format_ARGB32_Premultiplied)
     {
+        image.setDevicePixelRatio(ratio);
         image.fill(Qt::gray);
         const auto start = std::chrono::steady_clock::now();
         QPainter painter(&image);
@@ -454,6 +458,96 @@ TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundMatchesTheOneD
     EXPECT_NEAR(blueBox(moving.image).left(), blueBox(atOnce.image).left() + 10.4 * 1.5, 2) << "carried along";
     placed->beingDragged(0);
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+}
+
+// Drawn in the background onto the device's own pixels, a stamp's look or a placed picture
+// lands where the one drawn at once does, and that fills the imprint's box: on a device of two
+// pixels a point too, and for a placed page turned by its own /Rotate whose crop box is smaller
+// than its media box, drawn from its own bytes (as read from a file) or from its new drawing.
+TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtOnceDoes)
+{
+    KVPDFServices services = *KVPDFServices::installed();
+    services.imagerPool = JXPDFImagerPool::shared();
+    const KVPDFServices::Installer installed(std::move(services));
+    // Blue with a white square off its middle, so that a turn or a shift shows.
+    const QByteArray content = "0 0 1 rg 0 0 100 50 re f 1 1 1 rg 20 10 15 15 re f";
+    const auto picture = [&content](const QByteArray &boxes) {
+        PdfBuilder b = PdfBuilder::withPages(1, boxes + " /Contents 9 0 R");
+        b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        return b.build();
+    };
+    const QByteArray turned = picture("/MediaBox [0 0 100 50] /CropBox [10 5 70 45] /Rotate 90");
+    struct Row {
+        const char *what;
+        QByteArray placed; // none: the stamp page
+        bool drawnAnew;    // placed and moved, drawn anew into a page of its box; else its own bytes
+        double ratio;
+    };
+    const Row rows[] = {
+        {"a stamp, two pixels a point", {}, false, 2},
+        {"a placed page, two pixels a point", picture("/MediaBox [0 0 100 50]"), true, 2},
+        {"a placed page turned and cropped, its own bytes", turned, false, 1},
+        {"a placed page turned and cropped, its own bytes, two pixels a point", turned, false, 2},
+        {"a placed page turned and cropped, drawn anew", turned, true, 1},
+        {"a placed page turned and cropped, drawn anew, two pixels a point", turned, true, 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        JXFolivoPage::setBackgroundDrawing(nullptr);
+        JXAppearanceRasters::forgetKept();
+        auto document =
+            documentFrom(row.placed.isEmpty() ? stampPage(1) : PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build());
+        ASSERT_TRUE(document);
+        JXFolivoPage &page = *document->pages()[0];
+        QRectF box(50, 50, 200, 100); // the stamp's
+        if (!row.placed.isEmpty()) {
+            const JXFolivoImprint::Rerenderer rerenderer = JXFolivoImprint::setRerenderer({});
+            if (row.drawnAnew)
+                JXFolivoImprint::setRerenderer(rerenderer);
+            const auto placed = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, row.placed), &page);
+            ASSERT_TRUE(placed);
+            placed->setXPosition(40.3f);
+            placed->setYPosition(60.7f);
+            page.insertImprint(placed, 0);
+            JXFolivoImprint::setRerenderer(rerenderer);
+            box = placed->bounds();
+            EXPECT_EQ(placed->pdfImprint()->document()->pageAtIndex(0)->rotate().value_or(0), row.drawnAnew ? 0 : 90);
+            if (row.placed == turned) {
+                // The white square shows which way it is turned and how far it is stretched: 15
+                // points a side, 10 from the shown top and 5 from the left.
+                const QImage drawnAtOnce = Canvas(page, 1).image;
+                const QPoint square(int(box.left() + 12), int(page.bounds().height() - box.bottom() + 17));
+                EXPECT_EQ(drawnAtOnce.pixel(square), qRgb(255, 255, 255));
+                EXPECT_EQ(drawnAtOnce.pixel(square + QPoint(15, 0)), qRgb(0, 0, 255));
+                EXPECT_EQ(drawnAtOnce.pixel(square + QPoint(0, 15)), qRgb(0, 0, 255));
+                page.fullyCache(false);
+            }
+        }
+        constexpr double kScale = 1.5;
+        const QPointF shift(0.25, 0);
+        const Canvas atOnce(page, kScale, shift, row.ratio);
+        // The box in device pixels, y down.
+        const double ratio = row.ratio, height = page.bounds().height();
+        const QRectF expected((box.left() * kScale + shift.x()) * ratio, (height - box.bottom()) * kScale * ratio,
+                              box.width() * kScale * ratio, box.height() * kScale * ratio);
+        const QRect blue = blueBox(atOnce.image);
+        EXPECT_LE(std::abs(blue.left() - expected.left()), 1.5) << "drawn at once";
+        EXPECT_LE(std::abs(blue.top() - expected.top()), 1.5);
+        EXPECT_LE(std::abs(blue.right() + 1 - expected.right()), 1.5);
+        EXPECT_LE(std::abs(blue.bottom() + 1 - expected.bottom()), 1.5);
+        page.fullyCache(false);
+        JXAppearanceRasters::forgetKept();
+
+        auto drawing = install(nullptr, 20s);
+        const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
+        const Canvas waiting(page, kScale, shift, row.ratio);
+        EXPECT_EQ(bluePixels(waiting.image), 0);
+        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+        EXPECT_EQ(Canvas(page, kScale, shift, row.ratio).image, atOnce.image);
+        EXPECT_EQ(drawing->outstanding(), 0);
+        JXFolivoPage::setBackgroundDrawing(nullptr);
+    }
+    JXAppearanceRasters::forgetKept();
 }
 
 // The thumbnails' small image goes without an appearance still being rastered; when it comes
