@@ -137,8 +137,16 @@ struct Kept {
     std::uint64_t clock = 0;
     std::vector<Abandoned> abandoned;
     // Stand-ins shown for keys that failed or were refused as failed, made once for each key
-    // while repaints come; let go whenever a raster arrives (it may be nearer) and when many.
+    // while repaints come; let go whenever a raster arrives (it may be nearer), and all at once
+    // past kKeptBytes / 4 of pixels (one larger is made at each repaint instead).
     std::map<Key, QImage> failedStandIns;
+    std::size_t failedStandInBytes = 0;
+
+    void forgetFailedStandIns()
+    {
+        failedStandIns.clear();
+        failedStandInBytes = 0;
+    }
 
     void use(Entry &entry)
     {
@@ -158,7 +166,7 @@ struct Kept {
         bytes += entry.cost(key);
         entry.place = order.insert(order.end(), key);
         if (!entry.image.isNull())
-            failedStandIns.clear();
+            forgetFailedStandIns();
         // What was drawn since this one was asked for is what the screen shows with it: kept
         // even past the budget, or two appearances too large together would take turns
         // pushing each other out and being asked for again, for ever.
@@ -262,10 +270,13 @@ QImage standIn(Kept &table, const Key &key, const QByteArray &identity)
     if (pending) {
         asked->second.image = image;
     } else {
-        constexpr std::size_t kFailedStandIns = 32;
-        if (table.failedStandIns.size() >= kFailedStandIns)
-            table.failedStandIns.clear();
-        table.failedStandIns.emplace(key, image);
+        const std::size_t bytes = std::size_t(image.sizeInBytes());
+        if (table.failedStandInBytes + bytes > kKeptBytes / 4)
+            table.forgetFailedStandIns();
+        if (bytes <= kKeptBytes / 4) {
+            table.failedStandIns.emplace(key, image);
+            table.failedStandInBytes += bytes;
+        }
     }
     return image;
 }
@@ -461,7 +472,7 @@ void forgetKept()
     table.entries.clear();
     table.order.clear();
     table.abandoned.clear();
-    table.failedStandIns.clear();
+    table.forgetFailedStandIns();
     table.bytes = 0;
 }
 
