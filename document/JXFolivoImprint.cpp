@@ -624,8 +624,10 @@ void JXFolivoImprint::fixTransform()
     const QRectF b = drawnBounds();
     if (m_pdfImprint) {
         m_pdfImprint->setLocation(computeOriginOffsetWith(QPointF(b.x(), b.y())));
+        // At the size the page shows (its crop box, turned by its /Rotate) it is drawn as it is:
+        // drawn anew it would lose its own bytes.
         const std::shared_ptr<KVPDFDocument> &document = m_pdfImprint->document();
-        if (document && document->pageCount() > 0 && b.size() == document->pageAtIndex(0)->mediaBox().size())
+        if (document && document->pageCount() > 0 && b.size() == document->pageAtIndex(0)->croppedMediaBox().size())
             return;
     }
     rerenderInRect(b);
