@@ -476,20 +476,28 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
         b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
         return b.build();
     };
-    const QByteArray turned = picture("/MediaBox [0 0 100 50] /CropBox [10 5 70 45] /Rotate 90");
+    const auto turned = [&picture](int rotate) {
+        return picture("/MediaBox [0 0 100 50] /CropBox [10 5 70 45] /Rotate " + QByteArray::number(rotate));
+    };
     struct Row {
         const char *what;
         QByteArray placed; // none: the stamp page
         bool drawnAnew;    // placed and moved, drawn anew into a page of its box; else its own bytes
         double ratio;
+        int rotate = 0; // the placed page's own
+        QPoint square;  // where the white square's top-left corner shows in the turned page, in points
     };
     const Row rows[] = {
         {"a stamp, two pixels a point", {}, false, 2},
         {"a placed page, two pixels a point", picture("/MediaBox [0 0 100 50]"), true, 2},
-        {"a placed page turned and cropped, its own bytes", turned, false, 1},
-        {"a placed page turned and cropped, its own bytes, two pixels a point", turned, false, 2},
-        {"a placed page turned and cropped, drawn anew", turned, true, 1},
-        {"a placed page turned and cropped, drawn anew, two pixels a point", turned, true, 2},
+        {"a placed page turned and cropped, its own bytes", turned(90), false, 1, 90, {5, 10}},
+        {"a placed page turned and cropped, its own bytes, two pixels a point", turned(90), false, 2, 90, {5, 10}},
+        {"a placed page turned and cropped, drawn anew", turned(90), true, 1, 90, {5, 10}},
+        {"a placed page turned and cropped, drawn anew, two pixels a point", turned(90), true, 2, 90, {5, 10}},
+        {"a placed page upside down and cropped, its own bytes", turned(180), false, 2, 180, {35, 5}},
+        {"a placed page upside down and cropped, drawn anew", turned(180), true, 1, 180, {35, 5}},
+        {"a placed page turned back and cropped, its own bytes", turned(270), false, 2, 270, {20, 35}},
+        {"a placed page turned back and cropped, drawn anew", turned(270), true, 1, 270, {20, 35}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -511,15 +519,15 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
             page.insertImprint(placed, 0);
             JXFolivoImprint::setRerenderer(rerenderer);
             box = placed->bounds();
-            EXPECT_EQ(placed->pdfImprint()->document()->pageAtIndex(0)->rotate().value_or(0), row.drawnAnew ? 0 : 90);
-            if (row.placed == turned) {
+            EXPECT_EQ(placed->pdfImprint()->document()->pageAtIndex(0)->rotate().value_or(0), row.drawnAnew ? 0 : row.rotate);
+            if (row.rotate) {
                 // The white square shows which way it is turned and how far it is stretched: 15
-                // points a side, 10 from the shown top and 5 from the left.
+                // points a side, blue a little past each of its sides.
                 const QImage drawnAtOnce = Canvas(page, 1).image;
-                const QPoint square(int(box.left() + 12), int(page.bounds().height() - box.bottom() + 17));
-                EXPECT_EQ(drawnAtOnce.pixel(square), qRgb(255, 255, 255));
-                EXPECT_EQ(drawnAtOnce.pixel(square + QPoint(15, 0)), qRgb(0, 0, 255));
-                EXPECT_EQ(drawnAtOnce.pixel(square + QPoint(0, 15)), qRgb(0, 0, 255));
+                const QPoint corner = QPoint(int(box.left()), int(page.bounds().height() - box.bottom())) + row.square;
+                EXPECT_EQ(drawnAtOnce.pixel(corner + QPoint(7, 7)), qRgb(255, 255, 255));
+                for (const QPoint past : {QPoint(-3, 7), QPoint(18, 7), QPoint(7, -3), QPoint(7, 18)})
+                    EXPECT_EQ(drawnAtOnce.pixel(corner + past), qRgb(0, 0, 255)) << past.x() << "," << past.y();
                 page.fullyCache(false);
             }
         }
