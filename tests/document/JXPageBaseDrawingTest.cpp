@@ -1097,8 +1097,8 @@ TEST_F(JXPageBaseDrawingTest, TheStandInIsTheKeptRasterNearestInScale)
 }
 
 // A raster that fails (or outlives its budget) at a size leaves the kept one of the same look
-// standing in, as while it was on its way, rather than nothing: at that size, and at the larger
-// ones no longer asked for.
+// nearest in scale standing in, as while it was on its way, rather than nothing: at that size,
+// and at the larger ones no longer asked for.
 TEST_F(JXPageBaseDrawingTest, AFailedRasterLeavesTheKeptOneStandingIn)
 {
     auto drawing = install(nullptr, 20s);
@@ -1120,6 +1120,12 @@ TEST_F(JXPageBaseDrawingTest, AFailedRasterLeavesTheKeptOneStandingIn)
         EXPECT_EQ(refused.size(), QSize(80, 40));
         EXPECT_TRUE(filledWith(refused, 'g', 4)) << "not asked for";
         EXPECT_EQ(drawing->outstanding(), 0);
+        // One nearer in scale comes: it stands in from then on.
+        asking.ask(ownDrawing, 2.5, 'b');
+        EXPECT_TRUE(asking.pending);
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 3, '?'), 'b', 3)) << "a nearer one kept";
+        EXPECT_FALSE(asking.pending);
         // The raster kept stays what it was.
         EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 1, 'g'), 'g', 1));
         EXPECT_FALSE(asking.pending);
