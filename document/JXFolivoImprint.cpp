@@ -242,14 +242,19 @@ struct DevicePlacement {
 };
 
 // The device's pixels where the painter puts them: a widget painted into its window's backing
-// store is offset by its place in the window. Everything when the painter has no device.
+// store is offset by its place in the window. Everything when the painter has no device. A
+// widget's size is in points, which the device transform carries to pixels; an image's or a
+// pixmap's is in pixels already, so it is taken back to points first.
 QRect devicePixels(const QPainter &painter)
 {
     const QPaintDevice *device = painter.device();
     if (!device)
         return QRect(QPoint(-(1 << 30), -(1 << 30)), QPoint((1 << 30) - 1, (1 << 30) - 1));
+    QSizeF size(device->width(), device->height());
+    if ((device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap) && device->devicePixelRatio() > 0)
+        size /= device->devicePixelRatio();
     const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
-    return deviceOnly.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
+    return deviceOnly.mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect();
 }
 
 // Puts `image` down on the device pixels `target`, unresampled when their sizes agree.

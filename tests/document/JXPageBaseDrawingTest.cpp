@@ -486,6 +486,7 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
         double ratio;
         int rotate = 0; // the placed page's own
         QPoint square;  // where the white square's top-left corner shows in the turned page, in points
+        double shift = 0.25; // the page's, in pixels to the right
     };
     const Row rows[] = {
         {"a stamp, two pixels a point", {}, false, 2},
@@ -498,6 +499,8 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
         {"a placed page upside down and cropped, drawn anew", turned(180), true, 1, 180, {35, 5}},
         {"a placed page turned back and cropped, its own bytes", turned(270), false, 2, 270, {20, 35}},
         {"a placed page turned back and cropped, drawn anew", turned(270), true, 1, 270, {20, 35}},
+        // Only the pixels on the canvas are rastered: an image's size is in pixels already.
+        {"a stamp running past the canvas's edge, two pixels a point", {}, false, 2, 0, {}, 300.25},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -532,12 +535,13 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
             }
         }
         constexpr double kScale = 1.5;
-        const QPointF shift(0.25, 0);
+        const QPointF shift(row.shift, 0);
         const Canvas atOnce(page, kScale, shift, row.ratio);
         // The box in device pixels, y down.
         const double ratio = row.ratio, height = page.bounds().height();
-        const QRectF expected((box.left() * kScale + shift.x()) * ratio, (height - box.bottom()) * kScale * ratio,
-                              box.width() * kScale * ratio, box.height() * kScale * ratio);
+        const QRectF expected = QRectF((box.left() * kScale + shift.x()) * ratio, (height - box.bottom()) * kScale * ratio,
+                                       box.width() * kScale * ratio, box.height() * kScale * ratio)
+                                & QRectF(atOnce.image.rect());
         const QRect blue = blueBox(atOnce.image);
         EXPECT_LE(std::abs(blue.left() - expected.left()), 1.5) << "drawn at once";
         EXPECT_LE(std::abs(blue.top() - expected.top()), 1.5);
@@ -553,6 +557,8 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
         EXPECT_TRUE(drawing->waitUntilDrawn(10s));
         EXPECT_EQ(Canvas(page, kScale, shift, row.ratio).image, atOnce.image);
         EXPECT_EQ(drawing->outstanding(), 0);
+        EXPECT_LE(double(JXAppearanceRasters::keptBytes()), 4.5 * (expected.width() + 2) * (expected.height() + 2))
+            << "rastered past the canvas";
         JXFolivoPage::setBackgroundDrawing(nullptr);
     }
     JXAppearanceRasters::forgetKept();
