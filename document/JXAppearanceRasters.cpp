@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -135,6 +136,17 @@ struct Kept {
     std::size_t bytes = 0;
     std::uint64_t clock = 0;
     std::vector<Abandoned> abandoned;
+    // Stand-ins shown for keys that failed or were refused as failed, made once for each key
+    // while repaints come; let go whenever a raster arrives (it may be nearer), and all at once
+    // past kKeptBytes / 4 of pixels (one larger is made at each repaint instead).
+    std::map<Key, QImage> failedStandIns;
+    std::size_t failedStandInBytes = 0;
+
+    void forgetFailedStandIns()
+    {
+        failedStandIns.clear();
+        failedStandInBytes = 0;
+    }
 
     void use(Entry &entry)
     {
@@ -153,6 +165,8 @@ struct Kept {
         entry.usedAt = ++clock;
         bytes += entry.cost(key);
         entry.place = order.insert(order.end(), key);
+        if (!entry.image.isNull())
+            forgetFailedStandIns();
         // What was drawn since this one was asked for is what the screen shows with it: kept
         // even past the budget, or two appearances too large together would take turns
         // pushing each other out and being asked for again, for ever.
@@ -217,15 +231,19 @@ QTransform pixelsToCommon(const Key &key)
 // How many pixels a key's picture gives a unit: what "nearest in scale" compares.
 double scaleOf(const Key &key) { return key.width > 0 ? key.width : std::sqrt(std::abs(key.device.determinant())); }
 
-// The picture shown while `key`'s own is on its way: the one kept of the same identity and
-// kind nearest in scale (a thumbnail's raster blown up would be a blur), carried to `key`'s
-// pixels. Made once per ask and kept in the asked entry. Null when none is kept.
-QImage standIn(Kept &table, const Key &key)
+// The picture shown while `key`'s own is on its way, or in place of one that failed (`identity`
+// failed at as many pixels or fewer): the one kept of the same identity and kind nearest in
+// scale (a thumbnail's raster blown up would be a blur), carried to `key`'s pixels. Made once
+// per ask, or per failed key, and kept. Null when none is kept.
+QImage standIn(Kept &table, const Key &key, const QByteArray &identity)
 {
     const auto asked = table.entries.find(key);
-    if (asked == table.entries.end() || asked->second.ready || !asked->second.image.isNull())
-        return asked == table.entries.end() ? QImage() : asked->second.image;
-    const QByteArray &identity = asked->second.identity;
+    const bool pending = asked != table.entries.end() && !asked->second.ready;
+    if (pending && !asked->second.image.isNull())
+        return asked->second.image;
+    if (!pending)
+        if (const auto made = table.failedStandIns.find(key); made != table.failedStandIns.end())
+            return made->second;
     const auto distance = [&key](const Key &other) { return std::abs(std::log(scaleOf(other) / scaleOf(key))); };
     std::pair<const Key, Entry> *nearest = nullptr;
     for (auto &each : table.entries)
@@ -249,7 +267,17 @@ QImage standIn(Kept &table, const Key &key)
         painter.setTransform(pixelsToCommon(nearest->first) * toNew);
         painter.drawImage(QPointF(0, 0), nearest->second.image);
     }
-    asked->second.image = image;
+    if (pending) {
+        asked->second.image = image;
+    } else {
+        const std::size_t bytes = std::size_t(image.sizeInBytes());
+        if (table.failedStandInBytes + bytes > kKeptBytes / 4)
+            table.forgetFailedStandIns();
+        if (bytes <= kKeptBytes / 4) {
+            table.failedStandIns.emplace(key, image);
+            table.failedStandInBytes += bytes;
+        }
+    }
     return image;
 }
 
@@ -319,22 +347,25 @@ void setDeferral(Deferral *deferral) { currentDeferral = deferral; }
 
 namespace {
 
-// A ready raster kept for `key`, or the deferral's drawing asked for one (made by `draw`); null
-// meanwhile (`*waiting` then set), for one that failed, and for any key of an identity that
-// failed. `identity` is asked only on a miss. Main thread, with a deferral set.
+// A ready raster kept for `key`, or the deferral's drawing asked for one (made by `draw`). Null
+// meanwhile, for one that failed, and for any key of an identity that failed at as many pixels
+// or fewer: `*standInFor` is then set to the identity, whose stand-in shows instead. `identity`
+// is asked only on a miss. Main thread, with a deferral set.
 QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByteArray()> &identity,
-                   const std::function<QImage(const std::function<bool()> &)> &draw, bool *waiting)
+                   const std::function<QImage(const std::function<bool()> &)> &draw, std::optional<QByteArray> *standInFor)
 {
     Kept &table = kept();
     if (const auto found = table.entries.find(key); found != table.entries.end()) {
         Entry &entry = found->second;
         if (entry.ready) {
             table.use(entry);
+            if (entry.image.isNull())
+                *standInFor = entry.identity;
             return entry.image;
         }
         deferral.pending = true;
         entry.wait(deferral);
-        *waiting = true;
+        *standInFor = entry.identity;
         return {};
     }
     const QByteArray known = identity ? identity() : key.data;
@@ -342,6 +373,7 @@ QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByte
     if (const auto failed = table.entries.find(failedKey(known));
         failed != table.entries.end() && areaOf(key) >= failed->second.failedArea) {
         table.use(failed->second);
+        *standInFor = known;
         return {};
     }
     cancelSuperseded(table, known, deferral);
@@ -374,7 +406,7 @@ QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByte
         return draw({});
     }
     deferral.pending = true;
-    *waiting = true;
+    *standInFor = known;
     return {};
 }
 
@@ -405,13 +437,13 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::funct
     Deferral *deferral = currentDeferral;
     if (!deferral || !deferral->drawing)
         return rasterFirstPage(data, whole, part);
-    bool waiting = false;
+    std::optional<QByteArray> standInFor;
     const Key key{data, whole.width(), whole.height(), part, QTransform()};
     const QImage image = keptOrAsked(
         *deferral, key, identity,
         [data, whole, part](const std::function<bool()> &shouldAbort) { return rasterFirstPage(data, whole, part, shouldAbort); },
-        &waiting);
-    return waiting ? standIn(kept(), key) : image;
+        &standInFor);
+    return standInFor ? standIn(kept(), key, *standInFor) : image;
 }
 
 QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint)
@@ -421,16 +453,16 @@ QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pix
         return paintingOnto(device, pixels, paint, {});
     if (pixels.isEmpty())
         return {};
-    bool waiting = false;
+    std::optional<QByteArray> standInFor;
     const Key key{data, -2, -2, pixels, device};
     const QImage image = keptOrAsked(
         *deferral, key, {},
         [device, pixels, paint](const std::function<bool()> &shouldAbort) {
             return paintingOnto(device, pixels, paint, shouldAbort);
         },
-        &waiting);
+        &standInFor);
     // A picture being dragged or zoomed shows its last drawing carried to the new place.
-    return waiting ? standIn(kept(), key) : image;
+    return standInFor ? standIn(kept(), key, *standInFor) : image;
 }
 
 void forgetKept()
@@ -440,6 +472,7 @@ void forgetKept()
     table.entries.clear();
     table.order.clear();
     table.abandoned.clear();
+    table.forgetFailedStandIns();
     table.bytes = 0;
 }
 

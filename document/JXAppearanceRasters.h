@@ -13,7 +13,8 @@
 // An appearance is known by its identity, whatever its size or placement (a stamp's bytes as
 // stored, while the bytes drawn carry the sub-pixel placement). One that fails or outlives the
 // drawing's budget is kept as failed and not asked for again at as many pixels or more: each ask
-// would hold a drawing thread for the whole budget. An asker asking for an appearance for the
+// would hold a drawing thread for the whole budget. There the stand-in shows, as while a raster
+// is on its way: a smaller raster stretched rather than nothing. An asker asking for an appearance for the
 // same thing at new pixels no longer wants it at the pixels it asked for before (a zoom
 // gesture, a drag): that drawing is cancelled, unless another asker or thing waits for it too.
 //
@@ -72,8 +73,8 @@ bool deferring();
 // and answers whether it drew whole (false when `shouldAbort` stopped it). Done at once, or
 // while a deferral is set deferred as raster() is, on a drawing thread: `paint` then reads only
 // what it holds (copies). Known by `data` (its identity too), `device` and `pixels`. While it
-// is made, the newest drawing of the same `data` under another transform stands in, carried
-// to this one; null when there is none, when it failed, and for no pixels.
+// is made, and where it failed, the drawing of the same `data` nearest in scale under another
+// transform stands in, carried to this one; null when there is none, and for no pixels.
 using Painting = std::function<bool(QPainter &painter, const std::function<bool()> &shouldAbort)>;
 QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint);
 

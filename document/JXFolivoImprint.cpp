@@ -242,14 +242,19 @@ struct DevicePlacement {
 };
 
 // The device's pixels where the painter puts them: a widget painted into its window's backing
-// store is offset by its place in the window. Everything when the painter has no device.
+// store is offset by its place in the window. Everything when the painter has no device. A
+// widget's size is in points, which the device transform carries to pixels; an image's or a
+// pixmap's is in pixels already, so it is taken back to points first.
 QRect devicePixels(const QPainter &painter)
 {
     const QPaintDevice *device = painter.device();
     if (!device)
         return QRect(QPoint(-(1 << 30), -(1 << 30)), QPoint((1 << 30) - 1, (1 << 30) - 1));
+    QSizeF size(device->width(), device->height());
+    if ((device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap) && device->devicePixelRatio() > 0)
+        size /= device->devicePixelRatio();
     const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
-    return deviceOnly.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
+    return deviceOnly.mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect();
 }
 
 // Puts `image` down on the device pixels `target`, unresampled when their sizes agree.
@@ -624,8 +629,10 @@ void JXFolivoImprint::fixTransform()
     const QRectF b = drawnBounds();
     if (m_pdfImprint) {
         m_pdfImprint->setLocation(computeOriginOffsetWith(QPointF(b.x(), b.y())));
+        // At the size the page shows (its crop box, turned by its /Rotate) it is drawn as it is:
+        // drawn anew it would lose its own bytes.
         const std::shared_ptr<KVPDFDocument> &document = m_pdfImprint->document();
-        if (document && document->pageCount() > 0 && b.size() == document->pageAtIndex(0)->mediaBox().size())
+        if (document && document->pageCount() > 0 && b.size() == document->pageAtIndex(0)->croppedMediaBox().size())
             return;
     }
     rerenderInRect(b);
@@ -697,18 +704,19 @@ void JXFolivoImprint::draw(QPainter &painter)
     const std::shared_ptr<KVPDFDocument> &document = m_pdfImprint->document();
     if (!document || document->pageCount() == 0)
         return;
-    const QRectF media = document->pageAtIndex(0)->mediaBox();
+    // What the imager draws: the page as it shows, its crop box turned by its own /Rotate.
+    const QRectF shown = document->pageAtIndex(0)->croppedMediaBox();
     const QRectF b = bounds();
     // An empty page box would scale by infinity.
-    if (media.width() <= 0 || media.height() <= 0)
+    if (shown.width() <= 0 || shown.height() <= 0)
         return;
     const QByteArray data = document->docData();
     painter.save();
     // The imager draws from the page's top-left corner downwards; page coordinates run upwards.
     painter.translate(b.x(), b.y() + b.height());
-    painter.scale(b.width() / media.width(), -b.height() / media.height());
+    painter.scale(b.width() / shown.width(), -b.height() / shown.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    drawPDFPage(painter, data, QRectF(0, 0, media.width(), media.height()),
+    drawPDFPage(painter, data, QRectF(0, 0, shown.width(), shown.height()),
                 [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
                     return drawStopping(KVPDFImager::pooledPDFImagerForData(data), shouldAbort,
                                         [&onto](KVPDFImager &imager) { imager.drawPage(0, 0, onto); });

@@ -40,13 +40,10 @@ struct JXFolivoImprint::RenderingChain {
 
 namespace {
 
-// The size the stored page is drawn from: its crop box when it has one, else its media box.
-QSizeF naturalSize(KVPDFPage &page)
-{
-    if (const std::optional<QRectF> crop = page.cropBox())
-        return crop->size();
-    return page.mediaBox().size();
-}
+// The size the stored page is drawn from: the page as it shows (its crop box within its media
+// box, turned by its /Rotate), what uprightTransform lays at the origin and the imager draws.
+// The crop box alone would stretch a turned page's width to its height.
+QSizeF naturalSize(KVPDFPage &page) { return page.croppedMediaBox().size(); }
 
 // A side without size is not scaled: it would scale by infinity.
 QTransform scaleToSize(QSizeF natural, QSizeF imaged)

@@ -139,6 +139,23 @@ void JXPDFImager::drawPage(int pageIndex, int rotatedBy, bool applyTranslation, 
     drawUpright(pageIndex, geometry, toPage * pageSpaceTransform(crop, rotatedBy, applyTranslation), painter);
 }
 
+namespace {
+
+// The device's pixels where the painter puts them (a widget painted into its window's backing
+// store is offset by its place in the window). A widget's size is in points, which the device
+// transform carries to pixels; an image's or a pixmap's is in pixels already.
+QRect devicePixels(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    QSizeF size(device->width(), device->height());
+    if ((device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap) && device->devicePixelRatio() > 0)
+        size /= device->devicePixelRatio();
+    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
+    return deviceOnly.mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect();
+}
+
+} // namespace
+
 void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const QTransform &upright, QPainter &painter)
 {
     if (!painter.isActive())
@@ -172,10 +189,7 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
         const QPoint at(int(std::lround(toDevice.dx())), int(std::lround(toDevice.dy())));
         const QRect whole(at, QSize(int(std::ceil(points.width() * sx - 1e-6)), int(std::ceil(points.height() * sy - 1e-6))));
         // Only what falls on the device is rasterised: at a high zoom the rest may be huge.
-        QPaintDevice *target = painter.device();
-        const double ratio = std::max(1.0, target->devicePixelRatio());
-        const QRect onDevice =
-            whole.intersected(QRect(0, 0, int(std::ceil(target->width() * ratio)), int(std::ceil(target->height() * ratio))));
+        const QRect onDevice = whole.intersected(devicePixels(painter));
         if (onDevice.isEmpty())
             return;
         if (double(onDevice.width()) * onDevice.height() > kMaxRasterPixels)

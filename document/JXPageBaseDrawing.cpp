@@ -103,8 +103,13 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
     ++*m_outstanding;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // The newest first: what the user looks at now.
-        m_queue.push_front(Entry{ticket, shared});
+        // The newest first: what the user looks at now. A page's own picture goes before every
+        // drawing of the things over it (stamps, placed pictures): asked for in the same paint
+        // after it, many small ones would otherwise keep the page blank until they were all drawn.
+        const auto firstOver = ticket->job.draw ? std::find_if(m_queue.begin(), m_queue.end(),
+                                                               [](const Entry &each) { return bool(each.ticket->job.draw); })
+                                                : m_queue.begin();
+        m_queue.insert(firstOver, Entry{ticket, shared});
     }
     startThreadIfWanted();
     armDeadline(ticket, shared, m_settings.budget + kDeadlineGrace);

@@ -3,7 +3,8 @@
 // never holds up the window.
 //
 // A page that has no picture at the scale it is shown at asks for one (request) and shows its
-// frame with a small busy mark meanwhile. The newest request is served first; a request the
+// frame with a small busy mark meanwhile. The newest request is served first, pages' own
+// pictures before drawings of their own (job.draw: what lies over the pages); a request the
 // page no longer wants (it scrolled away, the zoom changed, the page changed) is cancelled and
 // its drawing stops at poppler's next abort question. A drawing still running when its budget
 // (kDefaultBudget) has passed stops the same way, and the page is told it could not be drawn.
@@ -108,7 +109,8 @@ public:
     JXPageBaseDrawing(const JXPageBaseDrawing &) = delete;
     JXPageBaseDrawing &operator=(const JXPageBaseDrawing &) = delete;
 
-    // Queues the job ahead of every waiting one; `answer` runs on the main thread when the
+    // Queues the job ahead of every waiting one (one with a drawing of its own: ahead of every
+    // waiting one that has one too, behind the pages); `answer` runs on the main thread when the
     // drawing ends uncancelled. Nullptr after shutdown.
     std::shared_ptr<JXPageBaseTicket> request(JXPageBaseJob job, Answer answer);
     // Stops the ticket's drawing, or drops it unstarted; its answer never runs.

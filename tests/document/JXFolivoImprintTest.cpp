@@ -6,6 +6,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFArchive.h"
 #include "KVPDFImprint.h"
+#include "KVImageRep.h"
 #include "support/PdfBuilder.h"
 #include "support/ImagerServices.h"
 
@@ -373,18 +374,34 @@ TEST(JXFolivoImprintTest, SettlingRoundsPlainImagesAndSkipsARenderingOfTheSameSi
     text->fixTransform();
     EXPECT_EQ(text->controlPoints()[0], QPointF(10.6, 4.2));
 
-    // The blank page is 612 x 792: a rendering of that size is not made again.
-    auto record = KVPDFImprint::imprintWithData(KVPDFBlankPage(), {});
-    auto sized = JXFolivoImprint::imprintWith(record, nullptr);
-    sized->setRectControlPointsOrigin({3.4, 5}, {615.4, 797}, 0);
-    RerenderLog log;
-    sized->fixTransform();
-    EXPECT_EQ(log.count(), 0u);
-    EXPECT_EQ(record->location(), QPointF(3, 5));
-    sized->setRectControlPointsOrigin({3, 5}, {300, 400}, 0);
-    log.rects.clear();
-    sized->fixTransform();
-    EXPECT_EQ(log.count(), 1u);
+    // A page moved at the size it shows is not made again: it keeps its own bytes, its /Rotate
+    // and its crop box with them.
+    const struct {
+        const char *name;
+        QByteArray page;
+        QSizeF shown;
+    } pages[] = {
+        {"a blank page", KVPDFBlankPage(), {612, 792}},
+        {"a page turned by its /Rotate, cropped",
+         PdfBuilder::withPages(1, "/MediaBox [0 0 100 50] /CropBox [10 5 70 45] /Rotate 90").build(),
+         {40, 60}},
+    };
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.name);
+        RerenderLog log;
+        auto sized = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, p.page), nullptr);
+        ASSERT_TRUE(sized);
+        const std::shared_ptr<KVPDFImprint> record = sized->pdfImprint();
+        sized->setRectControlPointsOrigin({3.4, 5}, QPointF(3.4, 5) + QPointF(p.shown.width(), p.shown.height()), 0);
+        log.rects.clear();
+        sized->fixTransform();
+        EXPECT_EQ(log.count(), 0u);
+        EXPECT_EQ(record->location(), QPointF(3, 5));
+        sized->setRectControlPointsOrigin({3, 5}, {300, 400}, 0);
+        log.rects.clear();
+        sized->fixTransform();
+        EXPECT_EQ(log.count(), 1u);
+    }
 }
 
 TEST(JXFolivoImprintTest, InitialisationAndDragsHoldRerendering)

@@ -9,6 +9,9 @@
 #include "JXPageBaseDrawing.h"
 #include "JXPageBaseStandIn.h"
 #include "KVImageRep.h"
+#include "KVPDFDocument.h"
+#include "KVPDFImprint.h"
+#include "KVPDFPage.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFServices.h"
 #include "support/PdfBuilder.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -49,15 +53,16 @@ std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
     return document;
 }
 
-// Draws the page as the view does, at `scale` and moved by `shift` pixels, into a fresh bitmap;
-// answers how long it took.
+// Draws the page as the view does, at `scale` and moved by `shift` pixels, into a fresh bitmap
+// of `ratio` device pixels a pixel; answers how long it took.
 struct Canvas {
     QImage image;
     std::chrono::steady_clock::duration took{};
-    Canvas(JXFolivoPage &page, double scale, QPointF shift = {})
-        : image(int(std::ceil(page.bounds().width() * scale)), int(std::ceil(page.bounds().height() * scale)),
+    Canvas(JXFolivoPage &page, double scale, QPointF shift = {}, double ratio = 1)
+        : image(int(std::ceil(page.bounds().width() * scale * ratio)), int(std::ceil(page.bounds().height() * scale * ratio)),
                 QImage::Format_ARGB32_Premultiplied)
     {
+        image.setDevicePixelRatio(ratio);
         image.fill(Qt::gray);
         const auto start = std::chrono::steady_clock::now();
         QPainter painter(&image);
@@ -455,6 +460,110 @@ TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundMatchesTheOneD
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
 }
 
+// Drawn in the background onto the device's own pixels, a stamp's look or a placed picture
+// lands where the one drawn at once does, and that fills the imprint's box: on a device of two
+// pixels a point too, and for a placed page turned by its own /Rotate whose crop box is smaller
+// than its media box, drawn from its own bytes (as read from a file) or from its new drawing.
+TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtOnceDoes)
+{
+    KVPDFServices services = *KVPDFServices::installed();
+    services.imagerPool = JXPDFImagerPool::shared();
+    const KVPDFServices::Installer installed(std::move(services));
+    // Blue with a white square off its middle, so that a turn or a shift shows.
+    const QByteArray content = "0 0 1 rg 0 0 100 50 re f 1 1 1 rg 20 10 15 15 re f";
+    const auto picture = [&content](const QByteArray &boxes) {
+        PdfBuilder b = PdfBuilder::withPages(1, boxes + " /Contents 9 0 R");
+        b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        return b.build();
+    };
+    const auto turned = [&picture](int rotate) {
+        return picture("/MediaBox [0 0 100 50] /CropBox [10 5 70 45] /Rotate " + QByteArray::number(rotate));
+    };
+    struct Row {
+        const char *what;
+        QByteArray placed; // none: the stamp page
+        bool drawnAnew;    // placed and moved, drawn anew into a page of its box; else its own bytes
+        double ratio;
+        int rotate = 0; // the placed page's own
+        QPoint square;  // where the white square's top-left corner shows in the turned page, in points
+        double shift = 0.25; // the page's, in pixels to the right
+    };
+    const Row rows[] = {
+        {"a stamp, two pixels a point", {}, false, 2},
+        {"a placed page, two pixels a point", picture("/MediaBox [0 0 100 50]"), true, 2},
+        {"a placed page turned and cropped, its own bytes", turned(90), false, 1, 90, {5, 10}},
+        {"a placed page turned and cropped, its own bytes, two pixels a point", turned(90), false, 2, 90, {5, 10}},
+        {"a placed page turned and cropped, drawn anew", turned(90), true, 1, 90, {5, 10}},
+        {"a placed page turned and cropped, drawn anew, two pixels a point", turned(90), true, 2, 90, {5, 10}},
+        {"a placed page upside down and cropped, its own bytes", turned(180), false, 2, 180, {35, 5}},
+        {"a placed page upside down and cropped, drawn anew", turned(180), true, 1, 180, {35, 5}},
+        {"a placed page turned back and cropped, its own bytes", turned(270), false, 2, 270, {20, 35}},
+        {"a placed page turned back and cropped, drawn anew", turned(270), true, 1, 270, {20, 35}},
+        // Only the pixels on the canvas are rastered: an image's size is in pixels already.
+        {"a stamp running past the canvas's edge, two pixels a point", {}, false, 2, 0, {}, 300.25},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        JXFolivoPage::setBackgroundDrawing(nullptr);
+        JXAppearanceRasters::forgetKept();
+        auto document =
+            documentFrom(row.placed.isEmpty() ? stampPage(1) : PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build());
+        ASSERT_TRUE(document);
+        JXFolivoPage &page = *document->pages()[0];
+        QRectF box(50, 50, 200, 100); // the stamp's
+        if (!row.placed.isEmpty()) {
+            const JXFolivoImprint::Rerenderer rerenderer = JXFolivoImprint::setRerenderer({});
+            if (row.drawnAnew)
+                JXFolivoImprint::setRerenderer(rerenderer);
+            const auto placed = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, row.placed), &page);
+            ASSERT_TRUE(placed);
+            placed->setXPosition(40.3f);
+            placed->setYPosition(60.7f);
+            page.insertImprint(placed, 0);
+            JXFolivoImprint::setRerenderer(rerenderer);
+            box = placed->bounds();
+            EXPECT_EQ(placed->pdfImprint()->document()->pageAtIndex(0)->rotate().value_or(0), row.drawnAnew ? 0 : row.rotate);
+            if (row.rotate) {
+                // The white square shows which way it is turned and how far it is stretched: 15
+                // points a side, blue a little past each of its sides.
+                const QImage drawnAtOnce = Canvas(page, 1).image;
+                const QPoint corner = QPoint(int(box.left()), int(page.bounds().height() - box.bottom())) + row.square;
+                EXPECT_EQ(drawnAtOnce.pixel(corner + QPoint(7, 7)), qRgb(255, 255, 255));
+                for (const QPoint past : {QPoint(-3, 7), QPoint(18, 7), QPoint(7, -3), QPoint(7, 18)})
+                    EXPECT_EQ(drawnAtOnce.pixel(corner + past), qRgb(0, 0, 255)) << past.x() << "," << past.y();
+                page.fullyCache(false);
+            }
+        }
+        constexpr double kScale = 1.5;
+        const QPointF shift(row.shift, 0);
+        const Canvas atOnce(page, kScale, shift, row.ratio);
+        // The box in device pixels, y down.
+        const double ratio = row.ratio, height = page.bounds().height();
+        const QRectF expected = QRectF((box.left() * kScale + shift.x()) * ratio, (height - box.bottom()) * kScale * ratio,
+                                       box.width() * kScale * ratio, box.height() * kScale * ratio)
+                                & QRectF(atOnce.image.rect());
+        const QRect blue = blueBox(atOnce.image);
+        EXPECT_LE(std::abs(blue.left() - expected.left()), 1.5) << "drawn at once";
+        EXPECT_LE(std::abs(blue.top() - expected.top()), 1.5);
+        EXPECT_LE(std::abs(blue.right() + 1 - expected.right()), 1.5);
+        EXPECT_LE(std::abs(blue.bottom() + 1 - expected.bottom()), 1.5);
+        page.fullyCache(false);
+        JXAppearanceRasters::forgetKept();
+
+        auto drawing = install(nullptr, 20s);
+        const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
+        const Canvas waiting(page, kScale, shift, row.ratio);
+        EXPECT_EQ(bluePixels(waiting.image), 0);
+        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+        EXPECT_EQ(Canvas(page, kScale, shift, row.ratio).image, atOnce.image);
+        EXPECT_EQ(drawing->outstanding(), 0);
+        EXPECT_LE(double(JXAppearanceRasters::keptBytes()), 4.5 * (expected.width() + 2) * (expected.height() + 2))
+            << "rastered past the canvas";
+        JXFolivoPage::setBackgroundDrawing(nullptr);
+    }
+    JXAppearanceRasters::forgetKept();
+}
+
 // The thumbnails' small image goes without an appearance still being rastered; when it comes
 // the small image turns stale, the page says so, and the next one has it.
 TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsThenMadeAgain)
@@ -674,6 +783,59 @@ TEST_F(JXPageBaseDrawingTest, TheBudgetCountsFromTheStartOfDrawing)
     EXPECT_EQ(second->state, JXPageBaseTicket::Finished);
 }
 
+// What a free thread takes first: a page's own picture before anything drawn over pages (stamps,
+// placed pictures), else a page with many stamps stays blank until every stamp is drawn; and
+// among each, the newest ask, what the user looks at now.
+TEST_F(JXPageBaseDrawingTest, PagesAreDrawnBeforeWhatLiesOverThemAndTheNewestFirst)
+{
+    struct Row {
+        const char *asked; // in this order while the only thread is held: "P<n>" page n, "s<n>" stamp n
+        const char *started;
+    };
+    const Row rows[] = {
+        {"P0 s1 s2 s3", "P0 s3 s2 s1"},       // one paint: the page, then its stamps
+        {"P0 s1 s2 P1 s3", "P1 P0 s3 s2 s1"}, // another page scrolled to meanwhile
+        {"s1 P0 s2 P1 P2", "P2 P1 P0 s2 s1"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.asked);
+        std::atomic<bool> release{false};
+        std::mutex lock;
+        QStringList started;
+        const auto record = [&](const QString &what) {
+            std::lock_guard<std::mutex> guard(lock);
+            started << what;
+        };
+        JXPageBaseDrawing::Settings settings;
+        settings.threads = 1;
+        settings.drawer = [&](const JXPageBaseJob &job, const std::function<bool()> &) {
+            if (job.pageIndex < 0)
+                while (!release)
+                    std::this_thread::sleep_for(2ms);
+            else
+                record("P" + QString::number(job.pageIndex));
+            return QImage(job.pixels, QImage::Format_ARGB32_Premultiplied);
+        };
+        auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+        int answered = 0;
+        const auto holding = drawing->request(jobFor(-1), [&](QImage) { ++answered; });
+        ASSERT_TRUE(runUntil([&] { return holding->state == JXPageBaseTicket::Drawing; }, 2s));
+        const QStringList asks = QString(row.asked).split(' ');
+        for (const QString &ask : asks) {
+            JXPageBaseJob job = jobFor(ask.mid(1).toInt());
+            if (ask.startsWith('s'))
+                job.draw = [&, ask](const std::function<bool()> &) {
+                    record(ask);
+                    return QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+                };
+            drawing->request(std::move(job), [&](QImage) { ++answered; });
+        }
+        release = true;
+        EXPECT_TRUE(runUntil([&] { return answered == int(asks.size()) + 1; }, 5s));
+        EXPECT_EQ(started.join(' ').toStdString(), row.started);
+    }
+}
+
 // A device pixel ratio of 1.25 at a large zoom gives pixel scales a float cannot hold to 1e-6:
 // the fresh picture must count as the one asked for, or the page asks again for ever.
 TEST_F(JXPageBaseDrawingTest, APictureAtAFractionalScaleIsNotAskedForAgain)
@@ -807,6 +969,174 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepThatNeverEndsIsToldAndNotAskedF
     View(page, 12, QPointF(10, 390));
     EXPECT_EQ(drawing->outstanding(), 0);
     EXPECT_EQ(standIn.started.load(), 1);
+}
+
+// One page of 20 by 10 points filled with `rgb` ("1 0 0" for red).
+QByteArray filledPage(const QByteArray &rgb)
+{
+    const QByteArray content = rgb + " rg 0 0 20 10 re f";
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 20 10] /Contents 9 0 R");
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    return b.build();
+}
+
+// 'r', 'g' or 'b' for a pixel of about that colour, '?' for any other.
+char colourAt(const QImage &image, int x, int y)
+{
+    if (!image.valid(x, y))
+        return '?';
+    const QRgb pixel = image.pixel(x, y);
+    const auto high = [](int v) { return v > 200; };
+    const auto low = [](int v) { return v < 60; };
+    if (high(qRed(pixel)) && low(qGreen(pixel)) && low(qBlue(pixel)))
+        return 'r';
+    if (low(qRed(pixel)) && high(qGreen(pixel)) && low(qBlue(pixel)))
+        return 'g';
+    if (low(qRed(pixel)) && low(qGreen(pixel)) && high(qBlue(pixel)))
+        return 'b';
+    return '?';
+}
+
+// Asks for rasters of one thing of one asker as a page does while the view paints.
+struct Asking {
+    JXPageBaseDrawing *drawing = nullptr;
+    std::shared_ptr<const int> owner = std::make_shared<const int>(0);
+    int thing = 0;
+    bool pending = false;
+
+    QImage operator()(const std::function<QImage()> &ask)
+    {
+        JXAppearanceRasters::Deferral deferral;
+        deferral.drawing = drawing;
+        deferral.asker = owner;
+        deferral.what = &thing;
+        JXAppearanceRasters::setDeferral(&deferral);
+        const QImage image = ask();
+        JXAppearanceRasters::setDeferral(nullptr);
+        pending = deferral.pending;
+        return image;
+    }
+    // A look known as "the look" whatever the bytes drawn, `width` pixels wide and half as high.
+    QImage raster(const QByteArray &data, double width)
+    {
+        return (*this)([&] {
+            return JXAppearanceRasters::raster(data, QSizeF(width, width / 2), QRect(), [] { return QByteArray("the look"); });
+        });
+    }
+    // A drawing of the caller's own over 20 by 10 units at `scale` device pixels a unit, filled
+    // with `colour`, or failing (stopped) for a colour of none.
+    QImage drawn(double scale, std::optional<QColor> colour)
+    {
+        return (*this)([&] {
+            return JXAppearanceRasters::rasterDrawing("the look", QTransform::fromScale(scale, scale),
+                                                      QRectF(0, 0, 20 * scale, 10 * scale).toAlignedRect(),
+                                                      [colour](QPainter &painter, const std::function<bool()> &) {
+                                                          if (colour)
+                                                              painter.fillRect(QRectF(0, 0, 20, 10), *colour);
+                                                          return bool(colour);
+                                                      });
+        });
+    }
+    // Whichever of the two above, by `kind`: scale 1 is 20 pixels wide.
+    QImage ask(bool ownDrawing, double scale, char colour)
+    {
+        if (ownDrawing)
+            return drawn(scale, colour == 'r'   ? std::optional<QColor>(Qt::red)
+                                : colour == 'g' ? std::optional<QColor>(Qt::green)
+                                : colour == 'b' ? std::optional<QColor>(Qt::blue)
+                                                : std::nullopt);
+        const QByteArray data = colour == 'r'   ? filledPage("1 0 0")
+                                : colour == 'g' ? filledPage("0 1 0")
+                                : colour == 'b' ? filledPage("0 0 1")
+                                                : QByteArray("no page at all");
+        return raster(data, 20 * scale);
+    }
+};
+
+// Every pixel of `image` that 20 by 10 units at `scale` pixels a unit cover whole, of colour
+// `colour`: a few at their edges and their middle looked at.
+bool filledWith(const QImage &image, char colour, double scale)
+{
+    const int r = int(20 * scale) - 1, b = int(10 * scale) - 1;
+    for (const QPoint at : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b), QPoint(r / 2, b / 2)})
+        if (colourAt(image, at.x(), at.y()) != colour)
+            return false;
+    return true;
+}
+
+// While a raster is on its way, the kept one of the same look nearest in scale stands in (one
+// far smaller blown up would be a blur, one far larger costs more to carry), whichever kind of
+// raster it is.
+TEST_F(JXPageBaseDrawingTest, TheStandInIsTheKeptRasterNearestInScale)
+{
+    struct Row {
+        double asked;
+        char standIn; // kept: red at scale 1, green at scale 4
+    };
+    const Row rows[] = {{3.5, 'g'}, {1.5, 'r'}, {2.1, 'g'}, {1.9, 'r'}, {8, 'g'}, {0.5, 'r'}, {4, 'g'}};
+    auto drawing = install(nullptr, 20s);
+    for (const bool ownDrawing : {false, true}) {
+        SCOPED_TRACE(ownDrawing ? "a drawing of the caller's own" : "a one-page PDF");
+        JXAppearanceRasters::forgetKept();
+        Asking asking{drawing.get()};
+        // One after the other: a newer ask of the same thing would stop the older.
+        asking.ask(ownDrawing, 1, 'r');
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        asking.ask(ownDrawing, 4, 'g');
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        ASSERT_TRUE(filledWith(asking.ask(ownDrawing, 1, 'r'), 'r', 1));
+        ASSERT_TRUE(filledWith(asking.ask(ownDrawing, 4, 'g'), 'g', 4));
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.asked);
+            // Asked for blue at a sub-pixel offset from the kept ones' scales: what shows now
+            // is the stand-in, carried to the pixels asked for.
+            const double scale = row.asked + 0.01;
+            const QImage shown = asking.ask(ownDrawing, scale, 'b');
+            EXPECT_TRUE(asking.pending);
+            EXPECT_EQ(shown.size(), ownDrawing ? QRectF(0, 0, 20 * scale, 10 * scale).toAlignedRect().size()
+                                               : QSizeF(20 * scale, 10 * scale).toSize());
+            EXPECT_TRUE(filledWith(shown, row.standIn, scale));
+        }
+        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    }
+    JXAppearanceRasters::forgetKept();
+}
+
+// A raster that fails (or outlives its budget) at a size leaves the kept one of the same look
+// nearest in scale standing in, as while it was on its way, rather than nothing: at that size,
+// and at the larger ones no longer asked for.
+TEST_F(JXPageBaseDrawingTest, AFailedRasterLeavesTheKeptOneStandingIn)
+{
+    auto drawing = install(nullptr, 20s);
+    for (const bool ownDrawing : {false, true}) {
+        SCOPED_TRACE(ownDrawing ? "a drawing of the caller's own" : "a one-page PDF");
+        JXAppearanceRasters::forgetKept();
+        Asking asking{drawing.get()};
+        asking.ask(ownDrawing, 1, 'g');
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        // Zoomed: the one asked for at 3 fails ('?').
+        EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 3, '?'), 'g', 3)) << "on its way";
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        const QImage failed = asking.ask(ownDrawing, 3, '?');
+        EXPECT_FALSE(asking.pending);
+        EXPECT_EQ(failed.size(), QSize(60, 30));
+        EXPECT_TRUE(filledWith(failed, 'g', 3)) << "failed";
+        const QImage refused = asking.ask(ownDrawing, 4, '?');
+        EXPECT_FALSE(asking.pending) << "more pixels than failed are not asked for";
+        EXPECT_EQ(refused.size(), QSize(80, 40));
+        EXPECT_TRUE(filledWith(refused, 'g', 4)) << "not asked for";
+        EXPECT_EQ(drawing->outstanding(), 0);
+        // One nearer in scale comes: it stands in from then on.
+        asking.ask(ownDrawing, 2.5, 'b');
+        EXPECT_TRUE(asking.pending);
+        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 3, '?'), 'b', 3)) << "a nearer one kept";
+        EXPECT_FALSE(asking.pending);
+        // The raster kept stays what it was.
+        EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 1, 'g'), 'g', 1));
+        EXPECT_FALSE(asking.pending);
+    }
+    JXAppearanceRasters::forgetKept();
 }
 
 TEST(JXPDFImagerAbortTest, AnAbortAnsweredTrueStopsTheDrawingAndLeavesThePictureUndrawn)
