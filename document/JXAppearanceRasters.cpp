@@ -136,8 +136,8 @@ struct Kept {
     std::size_t bytes = 0;
     std::uint64_t clock = 0;
     std::vector<Abandoned> abandoned;
-    // Stand-ins shown for keys that failed or were refused as failed, made once for each key
-    // while repaints come; let go whenever a raster arrives (it may be nearer), and all at once
+    // Stand-ins shown for keys that failed or were refused as failed (null where none was
+    // kept), made once for each key while repaints come; let go whenever a raster arrives (it may be nearer), and all at once
     // past kKeptBytes / 4 of pixels (one larger is made at each repaint instead).
     std::map<Key, QImage> failedStandIns;
     std::size_t failedStandInBytes = 0;
@@ -254,14 +254,12 @@ QImage standIn(Kept &table, const Key &key, const QByteArray &identity)
     const QSize size = key.width > 0 && key.part.isEmpty() ? QSizeF(key.width, key.height).toSize() : key.part.size();
     bool invertible = false;
     const QTransform toNew = pixelsToCommon(key).inverted(&invertible);
-    if (!nearest || size.isEmpty() || !invertible)
-        return {};
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(Qt::transparent);
-    table.use(nearest->second);
-    {
+    QImage image;
+    if (nearest && !size.isEmpty() && invertible)
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull()) {
+        image.fill(Qt::transparent);
+        table.use(nearest->second);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setTransform(pixelsToCommon(nearest->first) * toNew);
@@ -270,7 +268,9 @@ QImage standIn(Kept &table, const Key &key, const QByteArray &identity)
     if (pending) {
         asked->second.image = image;
     } else {
-        const std::size_t bytes = std::size_t(image.sizeInBytes());
+        // None is remembered too, or each repaint would look through the whole table again;
+        // counted at a little, so that zooming over a failed appearance stays bounded.
+        const std::size_t bytes = image.isNull() ? 256 : std::size_t(image.sizeInBytes());
         if (table.failedStandInBytes + bytes > kKeptBytes / 4)
             table.forgetFailedStandIns();
         if (bytes <= kKeptBytes / 4) {

@@ -14,9 +14,10 @@
 // stored, while the bytes drawn carry the sub-pixel placement). One that fails or outlives the
 // drawing's budget is kept as failed and not asked for again at as many pixels or more: each ask
 // would hold a drawing thread for the whole budget. There the stand-in shows, as while a raster
-// is on its way: a smaller raster stretched rather than nothing. An asker asking for an appearance for the
-// same thing at new pixels no longer wants it at the pixels it asked for before (a zoom
-// gesture, a drag): that drawing is cancelled, unless another asker or thing waits for it too.
+// is on its way: the kept raster nearest in scale, smaller or larger, carried to the pixels
+// wanted, rather than nothing. An asker asking for an appearance for the same thing at new
+// pixels no longer wants it at the pixels it asked for before (a zoom gesture, a drag): that
+// drawing is cancelled, unless another asker or thing waits for it too.
 //
 // Kept: the rasters last used, up to kKeptBytes of pixels and source bytes; more only while
 // every one kept was drawn since the newest was asked for (what one screen needs at once).
