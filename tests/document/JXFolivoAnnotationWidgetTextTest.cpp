@@ -171,6 +171,18 @@ int inkedPixels(const QImage &image)
     return inked;
 }
 
+// Page 1 of `pdf` as the peer draws it at `dpi`, written as `stem`.png into `dir`; a null
+// image, with the tool's complaint reported, when it does not draw.
+QImage drawnByPeer(const QString &pdf, const QTemporaryDir &dir, const QString &stem, int dpi)
+{
+    const ToolResult run =
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                 QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, dir.filePath(stem)});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    return QImage(dir.filePath(stem + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 TEST_F(JXFolivoAnnotationWidgetTextTest, TextWidgetsBecomeFieldsAndASignatureADisplayOnlyStandIn)
@@ -431,12 +443,8 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, FormsDrawTheirAppearancesAsThePeerDoes)
         ASSERT_TRUE(document.readFromData(input.readAll(), JXFolivoDocument::pdfTypeName()));
         JXFolivoPage &page = *document.pages()[0];
         const QSizeF size = page.bounds().size();
-        const ToolResult peer = runTool(QStringLiteral("pdftoppm"),
-                                        {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
-                                         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
-                                         QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
-        ASSERT_EQ(peer.exitCode, 0);
-        const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+        const QImage reference = drawnByPeer(path, dir, QStringLiteral("peer"), 72);
+        ASSERT_FALSE(reference.isNull());
         QImage ours(reference.size(), QImage::Format_RGB32);
         ours.fill(Qt::white);
         {
@@ -533,11 +541,7 @@ TEST(JXFolivoAnnotationWidgetTextBorder, AnEditedFieldDrawsItsBorderOnScreenAndI
     const QString path = dir.filePath(QStringLiteral("bordered.pdf"));
     QString error;
     ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-    const ToolResult peer =
-        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
-                                             QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
-    ASSERT_EQ(peer.exitCode, 0);
-    const QImage page = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage page = drawnByPeer(path, dir, QStringLiteral("peer"), 144);
     ASSERT_EQ(page.width(), 800);
     // The dashed field's top edge (page y 370, 2 pixels down into the border) and the empty
     // field's (y 330), from x 20 to 220.
@@ -583,11 +587,7 @@ TEST(JXFolivoAnnotationWidgetTextBorder, BeveledAndInsetBandsKeepTheirShadesOver
         const QString path = dir.filePath(QStringLiteral("banded.pdf"));
         QString error;
         ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        const ToolResult peer =
-            runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
-                                                 QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
-        ASSERT_EQ(peer.exitCode, 0);
-        const QImage page = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+        const QImage page = drawnByPeer(path, dir, QStringLiteral("peer"), 144);
         ASSERT_EQ(page.width(), 800);
         // Two pixels a point; the bands lie 4 to 8 points in from the box, the outer 4 are
         // the stroke. Points sampled in page space, away from the text at the left.
@@ -679,14 +679,7 @@ TEST(JXFolivoAnnotationWidgetTextCorpus, EditedFieldsDrawAsThePeerDrawsTheSameVa
                            "qpdf/form-filled-by-acrobat.pdf", "qpdf/form-no-need-appearances.pdf"};
     KVPDFServices::Installer services{imagerServices()};
     QTemporaryDir dir;
-    auto render = [&dir](const QString &pdf, const QString &stem) {
-        const ToolResult run =
-            runTool(QStringLiteral("pdftoppm"),
-                    {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                     QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, dir.filePath(stem)});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return QImage(dir.filePath(stem + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
-    };
+    auto render = [&dir](const QString &pdf, const QString &stem) { return drawnByPeer(pdf, dir, stem, 72); };
     for (const char *file : files) {
         SCOPED_TRACE(file);
         const QString path = QDir(corpusDir()).filePath(QString::fromLatin1(file));
