@@ -137,8 +137,9 @@ struct Kept {
     std::uint64_t clock = 0;
     std::vector<Abandoned> abandoned;
     // Stand-ins shown for keys that failed or were refused as failed (null where none was
-    // kept), made once for each key while repaints come; let go whenever a raster arrives (it may be nearer), and all at once
-    // past kKeptBytes / 4 of pixels (one larger is made at each repaint instead).
+    // kept), made once for each key while repaints come; let go whenever a raster arrives (it
+    // may be nearer), and all at once past kKeptBytes / 4 of pixels (one larger is made at each
+    // repaint instead).
     std::map<Key, QImage> failedStandIns;
     std::size_t failedStandInBytes = 0;
 

@@ -241,22 +241,6 @@ struct DevicePlacement {
     QRect visible; // those the painter can change
 };
 
-// The device's pixels where the painter puts them: a widget painted into its window's backing
-// store is offset by its place in the window. Everything when the painter has no device. A
-// widget's size is in points, which the device transform carries to pixels; an image's or a
-// pixmap's is in pixels already, so it is taken back to points first.
-QRect devicePixels(const QPainter &painter)
-{
-    const QPaintDevice *device = painter.device();
-    if (!device)
-        return QRect(QPoint(-(1 << 30), -(1 << 30)), QPoint((1 << 30) - 1, (1 << 30) - 1));
-    QSizeF size(device->width(), device->height());
-    if ((device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap) && device->devicePixelRatio() > 0)
-        size /= device->devicePixelRatio();
-    const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
-    return deviceOnly.mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect();
-}
-
 // Puts `image` down on the device pixels `target`, unresampled when their sizes agree.
 void drawOnDevicePixels(QPainter &painter, const QImage &image, const QRect &target,
                         QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver)
@@ -287,7 +271,7 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
         QPointF(left + std::round((target.left() - left) * 16) / 16, top + std::round((target.top() - top) * 16) / 16));
     const QRect whole = target.toAlignedRect();
     // What the painter can change: its device, and its clip when it has one.
-    QRect visible = whole & devicePixels(painter);
+    QRect visible = whole & JXPDFImager::devicePixels(painter);
     if (painter.hasClipping())
         visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
     if (double(visible.width()) * double(visible.height()) > kMaxAppearancePixels)
@@ -740,7 +724,7 @@ void JXFolivoImprint::drawPDFPage(QPainter &painter, const QByteArray &data, con
         || !finite(device.dy()) || !finite(reach.left()) || !finite(reach.top()) || !finite(reach.right())
         || !finite(reach.bottom()))
         return;
-    const QRect pixels = reach.toAlignedRect() & devicePixels(painter);
+    const QRect pixels = reach.toAlignedRect() & JXPDFImager::devicePixels(painter);
     const QPainter::RenderHints hints = painter.renderHints();
     const QImage picture = JXAppearanceRasters::rasterDrawing(
         data, device, pixels, [hints, paint](QPainter &onto, const std::function<bool()> &shouldAbort) {

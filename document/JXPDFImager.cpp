@@ -139,22 +139,17 @@ void JXPDFImager::drawPage(int pageIndex, int rotatedBy, bool applyTranslation, 
     drawUpright(pageIndex, geometry, toPage * pageSpaceTransform(crop, rotatedBy, applyTranslation), painter);
 }
 
-namespace {
-
-// The device's pixels where the painter puts them (a widget painted into its window's backing
-// store is offset by its place in the window). A widget's size is in points, which the device
-// transform carries to pixels; an image's or a pixmap's is in pixels already.
-QRect devicePixels(const QPainter &painter)
+QRect JXPDFImager::devicePixels(const QPainter &painter)
 {
     const QPaintDevice *device = painter.device();
+    if (!device)
+        return QRect(QPoint(-(1 << 30), -(1 << 30)), QPoint((1 << 30) - 1, (1 << 30) - 1));
     QSizeF size(device->width(), device->height());
     if ((device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap) && device->devicePixelRatio() > 0)
         size /= device->devicePixelRatio();
     const QTransform deviceOnly = painter.worldTransform().inverted() * painter.deviceTransform();
     return deviceOnly.mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect();
 }
-
-} // namespace
 
 void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const QTransform &upright, QPainter &painter)
 {

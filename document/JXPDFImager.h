@@ -70,6 +70,12 @@ public:
     // degrees counterclockwise about the box's centre into the turned frame.
     static QTransform pageSpaceTransform(const QRectF &cropBox, int rotatedBy, bool applyTranslation);
 
+    // The device's pixels where the painter puts them, in device coordinates: a widget painted
+    // into its window's backing store is offset by its place in the window. A widget's size is
+    // in points, which the device transform carries to pixels; an image's or a pixmap's is in
+    // pixels already. Everything when the painter has no device.
+    static QRect devicePixels(const QPainter &painter);
+
     // Asked, from inside poppler, while the page's content is being drawn: a drawing past which
     // it answers true stops, leaves its picture undrawn and sets drawingWasAborted(). Empty (the
     // default) asks nothing. Called on the drawing thread.
