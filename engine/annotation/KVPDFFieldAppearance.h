@@ -63,8 +63,8 @@ struct Colors {
 // border colour. A fill colour operator (g, rg, k, sc, scn) inside BT ... ET takes the text
 // colour; outside, it takes the text colour when what it is first used for is showing text
 // (QPdfWriter sets a run's colour before its BT), and the background colour otherwise (a
-// path fill, or no use at all) unless its colour is one of `kept`. Use follows q/Q: a colour restored by Q is the one set
-// before q. The replacement is an RGB operator ("r g b rg", "r g b RG") in place of the
+// path fill, or no use at all) unless its colour is one of `kept`. Use follows q/Q: a colour
+// restored by Q is the one set before q. The replacement is an RGB operator ("r g b rg", "r g b RG") in place of the
 // operands and the operator, so what follows still sees a three-component colour space.
 // Operators with a name operand (a pattern) are left alone.
 QByteArray recolor(const QByteArray &content, const Colors &colors);
