@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextDocument>
 
 namespace types = JXFolivoPasteboardTypes;
@@ -119,7 +120,14 @@ bool JXFolivoDocDisplay::copy(const QString &title)
     // One placed image gives its own pixels at once: other programs then get the picture
     // itself, not a rendering of it.
     if (copies.size() == 1 && copies.front()->className() == QStringLiteral("JXFolivoImprint")) {
+        // Events are handled while the picture is drawn: a copy made meanwhile is the newer one.
+        const uint64_t serial = buffer.serial();
+        const QPointer<JXFolivoDocDisplay> self(this);
         const QByteArray tiff = tiffOfImage(*copies.front());
+        if (!self || buffer.serial() != serial) {
+            delete data;
+            return false;
+        }
         if (!tiff.isEmpty())
             data->setData(types::tiff(), tiff);
     }
@@ -198,9 +206,18 @@ bool JXFolivoDocDisplay::copySelectedRectAsImage()
         kvLog(QStringLiteral("The selected rectangle could not be copied"));
         return false;
     }
-    auto *data = new JXFolivoLazyMimeData({types::pdf(), types::tiff()}, {});
+    // Events are handled while the picture is drawn: a copy made meanwhile is the newer one.
+    const uint64_t serial = JXFolivoCopyBuffer::shared().serial();
+    const QPointer<JXFolivoDocDisplay> self(this);
+    const QByteArray tiff = JXFolivoCopyBuffer::tiffFromPDFData(pdf);
+    if (!self || JXFolivoCopyBuffer::shared().serial() != serial)
+        return false;
+    // Without its picture the copy still gives its PDF.
+    auto *data =
+        new JXFolivoLazyMimeData(tiff.isEmpty() ? QStringList{types::pdf()} : QStringList{types::pdf(), types::tiff()}, {});
     data->setData(types::pdf(), pdf);
-    data->setData(types::tiff(), JXFolivoCopyBuffer::tiffFromPDFData(pdf));
+    if (!tiff.isEmpty())
+        data->setData(types::tiff(), tiff);
     setClipboardData(data);
     return true;
 }

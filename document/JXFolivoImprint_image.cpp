@@ -140,6 +140,8 @@ const KVImageRep *JXFolivoImprint::computeImageRep(QString *error)
     }
     auto [image, page] = soleImage(m_pdfImprint.get());
     if (image) {
+        // Events may be handled while the image is drawn: this imprint is held through it.
+        const std::shared_ptr<JXFolivoImprint> keep = weak_from_this().lock();
         KVBitmap bitmap = JXFolivoProxyImageImprint::bitmapRepFrom(*image, imageData(), *page, false, false, error);
         if (bitmap.isNull())
             return nullptr;
@@ -164,6 +166,7 @@ const KVImageRep *JXFolivoImprint::computeImageRepRGB(QString *error)
     auto [image, page] = soleImage(m_pdfImprint.get());
     if (!image)
         return computeImageRep(error);
+    const std::shared_ptr<JXFolivoImprint> keep = weak_from_this().lock();
     KVBitmap bitmap = JXFolivoProxyImageImprint::bitmapRepFrom(*image, imageData(), *page, true, !transparent, error);
     if (bitmap.isNull())
         return nullptr;

@@ -1,5 +1,7 @@
 #include "JXFolivoLazyMimeData.h"
 
+#include <QPointer>
+
 JXFolivoLazyMimeData::JXFolivoLazyMimeData(QStringList formats, Provider provider)
     : m_formats(std::move(formats)), m_provider(std::move(provider))
 {
@@ -35,7 +37,16 @@ QVariant JXFolivoLazyMimeData::retrieveData(const QString &mimeType, QMetaType t
     auto found = m_rendered.constFind(mimeType);
     if (found == m_rendered.constEnd()) {
         ++m_renderCount;
-        found = m_rendered.insert(mimeType, m_provider ? m_provider(mimeType) : QByteArray());
+        // A provider may wait for a drawing and handle events meanwhile, among them a new copy
+        // that lets this object go: the provider is held, and the answer given without this.
+        const Provider provider = m_provider;
+        QPointer<const QObject> self(this);
+        const QByteArray made = provider ? provider(mimeType) : QByteArray();
+        if (!self)
+            return made.isEmpty() ? QVariant() : QVariant(made);
+        found = m_rendered.constFind(mimeType);
+        if (found == m_rendered.constEnd())
+            found = m_rendered.insert(mimeType, made);
     }
     if (found->isEmpty())
         return {};

@@ -1,5 +1,7 @@
 #include "JXFolivoProxyImageImprint.h"
 
+#include "JXForegroundDrawing.h"
+
 #include "JXFolivoGeometry.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImageRenderer.h"
@@ -253,6 +255,8 @@ std::shared_ptr<JXFolivoImprint> JXFolivoProxyImageImprint::imageImprintForCorre
         refuse(error, QStringLiteral("The image has no page to be read from"));
         return nullptr;
     }
+    // Events may be handled while the image is drawn: this proxy is held through it.
+    const std::shared_ptr<const JXFolivoImprint> keep = weak_from_this().lock();
     const KVBitmap bitmap = bitmapRepFrom(*image, pdfImageData(), *page()->pdfPage(), false, false, error);
     if (bitmap.isNull())
         return nullptr;
@@ -324,29 +328,47 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
             }
         }
     }
-    std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
-    const QSizeF drawn = imager ? imager->boundsOfPage(0).size() : QSizeF();
-    if (!imager || !(drawn.width() > 0) || !(drawn.height() > 0)) {
-        refuse(error, QStringLiteral("The image's data could not be drawn"));
+    // poppler may take long over the image, or never finish it: the drawing runs on a drawing
+    // thread from copies of what it needs, and nothing of `image` or `page` is read after it.
+    const QSize pixels = *size;
+    const bool white = grey || clear || oneBit;
+    const bool smooth = image.hasPixels();
+    auto why = std::make_shared<QString>();
+    const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
+        QStringLiteral("Drawing the image…"), [data, pixels, white, smooth, why](const std::function<bool()> &shouldAbort) {
+            std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
+            const QSizeF bounds = imager ? imager->boundsOfPage(0).size() : QSizeF();
+            if (!imager || !(bounds.width() > 0) || !(bounds.height() > 0))
+                return QImage();
+            QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
+            if (canvas.isNull()) {
+                *why = QStringLiteral("graphics or image creation problem: %1, %2").arg(pixels.width()).arg(pixels.height());
+                return QImage();
+            }
+            canvas.fill(white ? Qt::white : Qt::transparent);
+            imager->setShouldAbort(shouldAbort);
+            {
+                QPainter painter(&canvas);
+                const double kx = pixels.width() / bounds.width(), ky = pixels.height() / bounds.height();
+                if (kx != 1 || ky != 1)
+                    painter.scale(kx, ky);
+                if (smooth) {
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                }
+                imager->drawPage(0, 0.0, painter);
+            }
+            return imager->drawingWasAborted() ? QImage() : canvas;
+        });
+    if (!drawn.drawn()) {
+        const bool told = drawn.outcome == JXForegroundDrawing::Outcome::Failed && !why->isEmpty();
+        if (!told)
+            kvLog(QStringLiteral("An image's bitmap was not made: its drawing %1")
+                      .arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
+        refuse(error, told ? *why : QStringLiteral("The image's data could not be drawn"));
         return {};
     }
-    QImage canvas(*size, QImage::Format_ARGB32_Premultiplied);
-    if (canvas.isNull()) {
-        refuse(error, QStringLiteral("graphics or image creation problem: %1, %2").arg(size->width()).arg(size->height()));
-        return {};
-    }
-    canvas.fill(grey || clear || oneBit ? Qt::white : Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        const double kx = size->width() / drawn.width(), ky = size->height() / drawn.height();
-        if (kx != 1 || ky != 1)
-            painter.scale(kx, ky);
-        if (image.hasPixels()) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        }
-        imager->drawPage(0, 0.0, painter);
-    }
+    const QImage &canvas = drawn.picture;
     KVBitmap bitmap = KVBitmap::fromQImage(canvas.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888));
     bitmap.setSize(QSizeF(*size));
     return bitmap;
