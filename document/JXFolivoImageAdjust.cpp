@@ -189,6 +189,8 @@ bool JXFolivoImageAdjust::adjustImprint(JXFolivoImprint &imprint, const Values &
         return refused(error, QStringLiteral("The window cannot change images"));
     const QRectF bounds = imprint.bounds();
     imprint.clearCaches();
+    // Its bitmap may be drawn while events are handled: the imprint is held through the edit.
+    const std::shared_ptr<JXFolivoImprint> keep = imprint.weak_from_this().lock();
     const KVImageRep *source = imprint.imageRepForCrop(error);
     if (!source)
         return false;
