@@ -5,6 +5,9 @@
 
 #include "KVLog.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -58,6 +61,20 @@ JXForegroundDrawing::Result JXForegroundDrawing::draw(const QString &what, Drawi
 {
     using Steady = JXPageBaseDrawing::Steady;
     JXPageBaseDrawing &threads = s_drawing ? *s_drawing : JXPageBaseDrawing::shared();
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
+        // Already off the main thread (perhaps on one of the drawing's own, which a wait for
+        // another could block for good): drawn here, under the same budget, with no waiter.
+        const Steady::time_point started = Steady::now();
+        const Steady::duration budget = threads.budget();
+        bool stopped = false;
+        QImage picture = drawing ? drawing([&] { return stopped = stopped || Steady::now() - started > budget; }) : QImage();
+        Result result;
+        result.outcome = stopped ? Outcome::OverBudget : picture.isNull() ? Outcome::Failed : Outcome::Drawn;
+        if (result.outcome == Outcome::Drawn)
+            result.picture = std::move(picture);
+        return result;
+    }
     auto handed = std::make_shared<Handed>();
     JXPageBaseJob job;
     job.draw = [handed, drawing = std::move(drawing)](const std::function<bool()> &shouldAbort) {

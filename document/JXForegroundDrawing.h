@@ -16,9 +16,10 @@
 // the clipboard change or go meanwhile. A drawing holds copies of everything it reads; the
 // caller holds what it touches after draw() returns, or checks it is still there.
 //
-// Threads: draw(), setWaiter and setDrawing are for the main thread (or the only thread of a
-// program without an application object); the drawing runs on one of the drawing's threads and
-// must read nothing the main thread may change.
+// Threads: setWaiter and setDrawing are for the main thread. draw() on the main thread (or the
+// only thread of a program without an application object) runs the drawing on one of the
+// drawing's threads, where it must read nothing the main thread may change; on any other thread
+// it draws there and then, under the same budget, without a waiter.
 #include <QImage>
 #include <QString>
 

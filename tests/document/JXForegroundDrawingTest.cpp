@@ -211,6 +211,34 @@ TEST_F(JXForegroundDrawingTest, BlockingWaitStopsAnEndlessDrawingAtTheBudget)
     EXPECT_LT(clock.elapsed(), (kBudget + 1500ms).count());
 }
 
+// Off the main thread nothing waits through a window: the drawing is made there, and its
+// budget still holds.
+TEST_F(JXForegroundDrawingTest, OffTheMainThreadTheDrawingIsMadeInPlace)
+{
+    std::optional<JXForegroundDrawing::Result> quick, endless;
+    std::thread::id drewOn;
+    std::thread caller([&] {
+        quick = JXForegroundDrawing::draw(QStringLiteral("Drawing"), [&](const std::function<bool()> &) {
+            drewOn = std::this_thread::get_id();
+            QImage image(4, 4, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            return image;
+        });
+        endless = JXForegroundDrawing::draw(QStringLiteral("Drawing"), [](const std::function<bool()> &shouldAbort) {
+            while (!shouldAbort())
+                std::this_thread::sleep_for(2ms);
+            return QImage(4, 4, QImage::Format_RGB32);
+        });
+    });
+    const std::thread::id callerID = caller.get_id();
+    caller.join();
+    ASSERT_TRUE(quick && endless);
+    EXPECT_EQ(quick->outcome, Outcome::Drawn);
+    EXPECT_EQ(drewOn, callerID);
+    EXPECT_EQ(endless->outcome, Outcome::OverBudget);
+    EXPECT_TRUE(endless->picture.isNull());
+}
+
 // Each action with poppler itself: a quick page gives what drawing it on the main thread gave;
 // a page poppler takes minutes over is stopped at the budget or at the user's cancel, leaves
 // nothing behind, and the main thread answers all along.
