@@ -135,19 +135,18 @@ QByteArray JXFolivoCopyBuffer::tiffFromPDFData(const QByteArray &pdf)
 {
     // poppler may take long over the page, or never finish it: the drawing runs on a drawing
     // thread and holds its own copy of the bytes. Why it drew nothing is told from there.
-    auto why = std::make_shared<QString>();
     const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
-        QStringLiteral("Making a picture of the copy…"), [pdf, why](const std::function<bool()> &shouldAbort) -> QImage {
+        QStringLiteral("Making a picture of the copy…"), [pdf](const std::function<bool()> &shouldAbort, QString &why) -> QImage {
             std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(pdf);
             if (!imager || imager->pageCount() < 1) {
-                *why = QStringLiteral("No picture of PDF data that does not load");
+                why = QStringLiteral("No picture of PDF data that does not load");
                 return {};
             }
             const QRectF box = imager->boundsOfPage(0);
             const double width = std::ceil(box.width());
             const double height = std::ceil(box.height());
             if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width * height > kMaxTIFFPixels) {
-                *why = QStringLiteral("No picture of a PDF page of %1 x %2 points").arg(box.width()).arg(box.height());
+                why = QStringLiteral("No picture of a PDF page of %1 x %2 points").arg(box.width()).arg(box.height());
                 return {};
             }
             QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
@@ -167,8 +166,8 @@ QByteArray JXFolivoCopyBuffer::tiffFromPDFData(const QByteArray &pdf)
         });
     if (!drawn.drawn()) {
         // The PDF stays on the clipboard: only its pixels are left out.
-        if (drawn.outcome == JXForegroundDrawing::Outcome::Failed && !why->isEmpty())
-            kvLog(*why);
+        if (!drawn.why.isEmpty())
+            kvLog(drawn.why);
         else
             kvLog(QStringLiteral("The picture of the copy is left out: its drawing %1")
                       .arg(JXForegroundDrawing::outcomeText(drawn.outcome)));

@@ -46,35 +46,36 @@ std::shared_ptr<JXFolivoPage> pageFromScannedImage(JXFolivoDocument &document, J
     const QByteArray data = image->pdfData();
     const QSize pixels{int(pixelWidth), int(pixelHeight)};
     const QSizeF points(image->width(), image->height());
-    const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
-        QStringLiteral("Reducing the scanned page…"), [data, pixels, points](const std::function<bool()> &shouldAbort) {
-            std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(data);
-            if (!imager)
-                return QImage();
-            QImage picture(pixels, QImage::Format_RGB32);
-            if (picture.isNull()) {
-                imager->returnToPool();
-                return QImage();
-            }
-            constexpr double kDotsPerMeterAt72 = 72 / 0.0254;
-            picture.setDotsPerMeterX(qRound(kDotsPerMeterAt72));
-            picture.setDotsPerMeterY(qRound(kDotsPerMeterAt72));
-            picture.fill(Qt::white);
-            auto *asking = dynamic_cast<JXPDFImager *>(imager.get());
-            if (asking)
-                asking->setShouldAbort(shouldAbort);
-            {
-                QPainter painter(&picture);
-                painter.scale(picture.width() / points.width(), picture.height() / points.height());
-                imager->drawPage(0, 0, painter);
-            }
-            const bool aborted = asking && asking->drawingWasAborted();
-            // The question holds this drawing's state: the pooled imager must not keep it.
-            if (asking)
-                asking->setShouldAbort({});
-            imager->returnToPool();
-            return aborted ? QImage() : picture;
-        });
+    const JXForegroundDrawing::Result drawn =
+        JXForegroundDrawing::draw(QStringLiteral("Reducing the scanned page…"),
+                                  [data, pixels, points](const std::function<bool()> &shouldAbort, QString &) {
+                                      std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(data);
+                                      if (!imager)
+                                          return QImage();
+                                      QImage picture(pixels, QImage::Format_RGB32);
+                                      if (picture.isNull()) {
+                                          imager->returnToPool();
+                                          return QImage();
+                                      }
+                                      constexpr double kDotsPerMeterAt72 = 72 / 0.0254;
+                                      picture.setDotsPerMeterX(qRound(kDotsPerMeterAt72));
+                                      picture.setDotsPerMeterY(qRound(kDotsPerMeterAt72));
+                                      picture.fill(Qt::white);
+                                      auto *asking = dynamic_cast<JXPDFImager *>(imager.get());
+                                      if (asking)
+                                          asking->setShouldAbort(shouldAbort);
+                                      {
+                                          QPainter painter(&picture);
+                                          painter.scale(picture.width() / points.width(), picture.height() / points.height());
+                                          imager->drawPage(0, 0, painter);
+                                      }
+                                      const bool aborted = asking && asking->drawingWasAborted();
+                                      // The question holds this drawing's state: the pooled imager must not keep it.
+                                      if (asking)
+                                          asking->setShouldAbort({});
+                                      imager->returnToPool();
+                                      return aborted ? QImage() : picture;
+                                  });
     if (!drawn.drawn()) {
         kvLog(QStringLiteral("A scanned page is left as it is: its drawing %1")
                   .arg(JXForegroundDrawing::outcomeText(drawn.outcome)));

@@ -1,6 +1,6 @@
 #include "JXFolivoLazyMimeData.h"
 
-#include <QPointer>
+#include "JXForegroundDrawing.h"
 
 JXFolivoLazyMimeData::JXFolivoLazyMimeData(QStringList formats, Provider provider)
     : m_formats(std::move(formats)), m_provider(std::move(provider))
@@ -37,16 +37,11 @@ QVariant JXFolivoLazyMimeData::retrieveData(const QString &mimeType, QMetaType t
     auto found = m_rendered.constFind(mimeType);
     if (found == m_rendered.constEnd()) {
         ++m_renderCount;
-        // A provider may wait for a drawing and handle events meanwhile, among them a new copy
-        // that lets this object go: the provider is held, and the answer given without this.
-        const Provider provider = m_provider;
-        QPointer<const QObject> self(this);
-        const QByteArray made = provider ? provider(mimeType) : QByteArray();
-        if (!self)
-            return made.isEmpty() ? QVariant() : QVariant(made);
-        found = m_rendered.constFind(mimeType);
-        if (found == m_rendered.constEnd())
-            found = m_rendered.insert(mimeType, made);
+        // Qt reads this object again once the answer is given, and an event loop run meanwhile
+        // could let it go (a new copy, the clipboard taken): a drawing the provider waits for
+        // blocks instead.
+        const JXForegroundDrawing::WithoutEvents answering;
+        found = m_rendered.insert(mimeType, m_provider ? m_provider(mimeType) : QByteArray());
     }
     if (found->isEmpty())
         return {};

@@ -333,16 +333,16 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
     const QSize pixels = *size;
     const bool white = grey || clear || oneBit;
     const bool smooth = image.hasPixels();
-    auto why = std::make_shared<QString>();
     const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
-        QStringLiteral("Drawing the image…"), [data, pixels, white, smooth, why](const std::function<bool()> &shouldAbort) {
+        QStringLiteral("Drawing the image…"),
+        [data, pixels, white, smooth](const std::function<bool()> &shouldAbort, QString &why) {
             std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
             const QSizeF bounds = imager ? imager->boundsOfPage(0).size() : QSizeF();
             if (!imager || !(bounds.width() > 0) || !(bounds.height() > 0))
                 return QImage();
             QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
             if (canvas.isNull()) {
-                *why = QStringLiteral("graphics or image creation problem: %1, %2").arg(pixels.width()).arg(pixels.height());
+                why = QStringLiteral("graphics or image creation problem: %1, %2").arg(pixels.width()).arg(pixels.height());
                 return QImage();
             }
             canvas.fill(white ? Qt::white : Qt::transparent);
@@ -361,11 +361,11 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
             return imager->drawingWasAborted() ? QImage() : canvas;
         });
     if (!drawn.drawn()) {
-        const bool told = drawn.outcome == JXForegroundDrawing::Outcome::Failed && !why->isEmpty();
+        const bool told = !drawn.why.isEmpty();
         if (!told)
             kvLog(QStringLiteral("An image's bitmap was not made: its drawing %1")
                       .arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
-        refuse(error, told ? *why : QStringLiteral("The image's data could not be drawn"));
+        refuse(error, told ? drawn.why : QStringLiteral("The image's data could not be drawn"));
         return {};
     }
     const QImage &canvas = drawn.picture;

@@ -21,17 +21,40 @@ std::shared_ptr<JXForegroundDrawing::Waiter> &installedWaiter()
 }
 
 JXPageBaseDrawing *s_drawing = nullptr;
+thread_local int t_withoutEvents = 0;
 
-// What the drawing thread hands back. The picture is written before `done` is set, and read
-// only after it was seen set.
+// What the drawing thread hands back. The picture and why are written before `done` is set, and
+// read only after it was seen set: a wait that ended before (the program quitting) reads neither.
 struct Handed {
     std::mutex lock;
     QImage picture;
+    QString why;
     std::atomic<bool> done{false};
     std::atomic<bool> askedToStop{false};
 };
 
+// The drawing made on the calling thread, under `budget`.
+JXForegroundDrawing::Result drawHere(JXPageBaseDrawing::Steady::duration budget, const JXForegroundDrawing::Drawing &drawing)
+{
+    using Steady = JXPageBaseDrawing::Steady;
+    using Outcome = JXForegroundDrawing::Outcome;
+    const Steady::time_point started = Steady::now();
+    bool stopped = false;
+    QString why;
+    QImage picture = drawing ? drawing([&] { return stopped = stopped || Steady::now() - started > budget; }, why) : QImage();
+    JXForegroundDrawing::Result result;
+    result.outcome = stopped ? Outcome::OverBudget : picture.isNull() ? Outcome::Failed : Outcome::Drawn;
+    if (result.outcome == Outcome::Drawn)
+        result.picture = std::move(picture);
+    else
+        result.why = why;
+    return result;
+}
+
 } // namespace
+
+JXForegroundDrawing::WithoutEvents::WithoutEvents() { ++t_withoutEvents; }
+JXForegroundDrawing::WithoutEvents::~WithoutEvents() { --t_withoutEvents; }
 
 JXForegroundDrawing::Waiter::~Waiter() = default;
 
@@ -62,53 +85,53 @@ JXForegroundDrawing::Result JXForegroundDrawing::draw(const QString &what, Drawi
     using Steady = JXPageBaseDrawing::Steady;
     JXPageBaseDrawing &threads = s_drawing ? *s_drawing : JXPageBaseDrawing::shared();
     const QCoreApplication *application = QCoreApplication::instance();
-    if (application && QThread::currentThread() != application->thread()) {
-        // Already off the main thread (perhaps on one of the drawing's own, which a wait for
-        // another could block for good): drawn here, under the same budget, with no waiter.
-        const Steady::time_point started = Steady::now();
-        const Steady::duration budget = threads.budget();
-        bool stopped = false;
-        QImage picture = drawing ? drawing([&] { return stopped = stopped || Steady::now() - started > budget; }) : QImage();
-        Result result;
-        result.outcome = stopped ? Outcome::OverBudget : picture.isNull() ? Outcome::Failed : Outcome::Drawn;
-        if (result.outcome == Outcome::Drawn)
-            result.picture = std::move(picture);
-        return result;
-    }
+    // Already off the main thread (perhaps on one of the drawing's own, which a wait for another
+    // could block for good), or quitting, when the drawing's threads may be gone: drawn here.
+    if ((application && QThread::currentThread() != application->thread()) || QCoreApplication::closingDown())
+        return drawHere(threads.budget(), drawing);
     auto handed = std::make_shared<Handed>();
     JXPageBaseJob job;
-    job.draw = [handed, drawing = std::move(drawing)](const std::function<bool()> &shouldAbort) {
+    job.first = true;
+    job.draw = [handed, drawing](const std::function<bool()> &shouldAbort) {
         const auto ask = [&] {
             const bool stop = shouldAbort();
             if (stop)
                 handed->askedToStop = true;
             return stop;
         };
-        QImage picture = drawing ? drawing(ask) : QImage();
+        QString why;
+        QImage picture = drawing ? drawing(ask, why) : QImage();
         {
             std::lock_guard<std::mutex> guard(handed->lock);
             handed->picture = std::move(picture);
+            handed->why = std::move(why);
         }
         handed->done = true;
         // The picture goes back through `handed`: the page drawing's answer is not waited for.
         return QImage();
     };
     const std::shared_ptr<JXPageBaseTicket> ticket = threads.request(std::move(job), [](QImage) {});
-    if (!ticket) {
-        kvLog(QStringLiteral("A drawing was asked for while the drawing threads were ending"));
-        return {};
-    }
+    // The drawing's threads were shut down: at quit the clipboard still asks for its formats.
+    if (!ticket)
+        return drawHere(threads.budget(), drawing);
 
     const Steady::duration budget = threads.budget();
     const Steady::time_point asked = Steady::now();
     bool cancelled = false;
     bool gaveUp = false;
+    bool dropped = false;
     Steady::time_point cancelledAt;
     const auto finished = [&] {
         if (handed->done)
             return true;
         const int state = ticket->state;
-        // Dropped unstarted (the drawing ended), or given up on by the page drawing itself.
+        if (state == JXPageBaseTicket::Queued && ticket->cancelled) {
+            // Cancelled before it began: nothing runs to wait for. Not by the user: the
+            // drawing's threads were shut down under it.
+            dropped = !cancelled;
+            return true;
+        }
+        // Dropped unstarted, or given up on by the page drawing itself.
         if ((state == JXPageBaseTicket::Queued && ticket->settled) || state == JXPageBaseTicket::Stuck) {
             gaveUp = true;
             return true;
@@ -129,15 +152,18 @@ JXForegroundDrawing::Result JXForegroundDrawing::draw(const QString &what, Drawi
         cancelledAt = Steady::now();
         JXPageBaseDrawing::cancel(ticket);
     };
-    std::shared_ptr<Waiter> waiter = installedWaiter();
+    std::shared_ptr<Waiter> waiter = t_withoutEvents > 0 ? nullptr : installedWaiter();
     if (!waiter)
         waiter = std::make_shared<BlockingWaiter>();
     waiter->wait(what, finished, cancel);
+    const bool ended = finished();
     // Whatever came of it, a drawing still running stops at its next abort question.
     JXPageBaseDrawing::cancel(ticket);
+    if (dropped && !handed->done)
+        return drawHere(budget, drawing);
 
     Result result;
-    if (cancelled)
+    if (cancelled || !ended)
         result.outcome = Outcome::Cancelled;
     else if (!handed->done)
         result.outcome = gaveUp ? Outcome::OverBudget : Outcome::Failed;
@@ -147,6 +173,8 @@ JXForegroundDrawing::Result JXForegroundDrawing::draw(const QString &what, Drawi
         std::lock_guard<std::mutex> guard(handed->lock);
         result.picture = std::move(handed->picture);
         result.outcome = result.picture.isNull() ? Outcome::Failed : Outcome::Drawn;
+        if (!result.drawn())
+            result.why = handed->why;
     }
     return result;
 }

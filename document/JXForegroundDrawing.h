@@ -10,16 +10,25 @@
 // OverBudget, when it ran past the page drawing's budget: stopped at poppler's abort question,
 // given up on kGrace past the budget when it does not answer it (its thread is left to the page
 // drawing, which replaces it), or still waiting for a thread a whole budget after it was asked
-// for. Only Drawn carries a picture; no other outcome is ever reported as drawn.
+// for. Only Drawn carries a picture; no other outcome is ever reported as drawn. Such a drawing
+// goes before every page drawing waiting for a thread (the view's paints during the wait do not
+// overtake it), and one cancelled before it began ends the wait at once.
 //
 // Re-entrancy: a waiter that processes events lets the document, its pages, the selection and
 // the clipboard change or go meanwhile. A drawing holds copies of everything it reads; the
 // caller holds what it touches after draw() returns, or checks it is still there.
 //
+// A wait never handles events inside a paint, nor inside an answer Qt waits for (a clipboard
+// format another program asks for): an event loop there could free what the caller stands on,
+// or what Qt reads after the answer. Such callers hold a WithoutEvents while they may draw, and
+// the drawing is then waited for blocking, bounded by the same budget, with no progress.
+//
 // Threads: setWaiter and setDrawing are for the main thread. draw() on the main thread (or the
 // only thread of a program without an application object) runs the drawing on one of the
-// drawing's threads, where it must read nothing the main thread may change; on any other thread
-// it draws there and then, under the same budget, without a waiter.
+// drawing's threads, where it must read nothing the main thread may change; on any other thread,
+// while the application object goes, or once the drawing's threads were shut down (the
+// clipboard hands its formats on after that at quit) it draws there and then, under the same
+// budget, without a waiter.
 #include <QImage>
 #include <QString>
 
@@ -35,11 +44,21 @@ public:
     struct Result {
         Outcome outcome = Outcome::Failed;
         QImage picture; // null unless Drawn
+        QString why;    // what the drawing said of a picture it could not make; only once it ended
         bool drawn() const { return outcome == Outcome::Drawn; }
     };
     // Draws on a drawing thread, asking `shouldAbort` as it goes (JXPDFImager::setShouldAbort);
-    // a null image when it cannot draw or was stopped.
-    using Drawing = std::function<QImage(const std::function<bool()> &shouldAbort)>;
+    // a null image when it cannot draw or was stopped, saying why in `why` when it knows.
+    using Drawing = std::function<QImage(const std::function<bool()> &shouldAbort, QString &why)>;
+
+    // While one lives on this thread, draw() handles no events and shows nothing while it waits.
+    class WithoutEvents {
+    public:
+        WithoutEvents();
+        ~WithoutEvents();
+        WithoutEvents(const WithoutEvents &) = delete;
+        WithoutEvents &operator=(const WithoutEvents &) = delete;
+    };
 
     // How the main thread waits for a drawing.
     class Waiter {
@@ -48,6 +67,7 @@ public:
         // Returns once `finished()` answers true, asking it every few milliseconds. `cancel`
         // stops the drawing at the user's word (at most once); the wait goes on until finished,
         // which then comes within kGrace. `what` says what is being waited for, for the user.
+        // A wait that returns earlier (the program is quitting) counts as cancelled.
         virtual void wait(const QString &what, const std::function<bool()> &finished, const std::function<void()> &cancel) = 0;
     };
     // Waits without processing events and offers no cancel: what a program without a window

@@ -103,8 +103,11 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
     ++*m_outstanding;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // The newest first: what the user looks at now.
-        m_queue.push_front(Entry{ticket, shared});
+        // The newest first: what the user looks at now, after what an action waits for.
+        auto at = m_queue.begin();
+        if (!ticket->job.first)
+            at = std::find_if(m_queue.begin(), m_queue.end(), [](const Entry &entry) { return !entry.ticket->job.first; });
+        m_queue.insert(at, Entry{ticket, shared});
     }
     startThreadIfWanted();
     armDeadline(ticket, shared, m_settings.budget + kDeadlineGrace);

@@ -7,6 +7,8 @@
 
 #include "JXFolivoCopyBuffer.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImageAdjust.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoLazyMimeData.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoProxyImageImprint.h"
@@ -74,9 +76,11 @@ QByteArray quickPage()
 struct ListeningWaiter : JXForegroundDrawing::Waiter {
     std::optional<std::chrono::milliseconds> cancelAfter;
     bool cancelled = false;
+    bool waitedAtAll = false;
     std::chrono::milliseconds waited{};
     void wait(const QString &, const std::function<bool()> &finished, const std::function<void()> &cancel) override
     {
+        waitedAtAll = true;
         QElapsedTimer clock;
         clock.start();
         while (!finished()) {
@@ -167,7 +171,7 @@ TEST_F(JXForegroundDrawingTest, OutcomesOfStandInDrawings)
         auto stopped = std::make_shared<std::atomic<bool>>(false);
         Ticker ticker;
         const JXForegroundDrawing::Result result = JXForegroundDrawing::draw(
-            QStringLiteral("Drawing"), [kind = c.kind, stopped, this](const std::function<bool()> &shouldAbort) {
+            QStringLiteral("Drawing"), [kind = c.kind, stopped, this](const std::function<bool()> &shouldAbort, QString &) {
                 if (kind == Blue) {
                     QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
                     image.fill(Qt::blue);
@@ -200,7 +204,7 @@ TEST_F(JXForegroundDrawingTest, BlockingWaitStopsAnEndlessDrawingAtTheBudget)
     QElapsedTimer clock;
     clock.start();
     const JXForegroundDrawing::Result result =
-        JXForegroundDrawing::draw(QStringLiteral("Drawing"), [](const std::function<bool()> &shouldAbort) {
+        JXForegroundDrawing::draw(QStringLiteral("Drawing"), [](const std::function<bool()> &shouldAbort, QString &) {
             while (!shouldAbort())
                 std::this_thread::sleep_for(2ms);
             return QImage(4, 4, QImage::Format_RGB32);
@@ -211,32 +215,61 @@ TEST_F(JXForegroundDrawingTest, BlockingWaitStopsAnEndlessDrawingAtTheBudget)
     EXPECT_LT(clock.elapsed(), (kBudget + 1500ms).count());
 }
 
-// Off the main thread nothing waits through a window: the drawing is made there, and its
-// budget still holds.
-TEST_F(JXForegroundDrawingTest, OffTheMainThreadTheDrawingIsMadeInPlace)
+// Where no drawing thread can serve (off the main thread, where a wait could block a drawing
+// thread for good; after the drawing threads were shut down, as at quit when the clipboard still
+// hands its formats on) the drawing is made in place, and its budget still holds.
+TEST_F(JXForegroundDrawingTest, DrawnInPlaceWhereNoDrawingThreadServes)
 {
-    std::optional<JXForegroundDrawing::Result> quick, endless;
-    std::thread::id drewOn;
-    std::thread caller([&] {
-        quick = JXForegroundDrawing::draw(QStringLiteral("Drawing"), [&](const std::function<bool()> &) {
-            drewOn = std::this_thread::get_id();
-            QImage image(4, 4, QImage::Format_RGB32);
-            image.fill(Qt::red);
-            return image;
-        });
-        endless = JXForegroundDrawing::draw(QStringLiteral("Drawing"), [](const std::function<bool()> &shouldAbort) {
-            while (!shouldAbort())
-                std::this_thread::sleep_for(2ms);
-            return QImage(4, 4, QImage::Format_RGB32);
-        });
-    });
-    const std::thread::id callerID = caller.get_id();
-    caller.join();
-    ASSERT_TRUE(quick && endless);
-    EXPECT_EQ(quick->outcome, Outcome::Drawn);
-    EXPECT_EQ(drewOn, callerID);
-    EXPECT_EQ(endless->outcome, Outcome::OverBudget);
-    EXPECT_TRUE(endless->picture.isNull());
+    const auto quick = [](const std::function<bool()> &, QString &) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        return image;
+    };
+    const auto endless = [](const std::function<bool()> &shouldAbort, QString &) {
+        while (!shouldAbort())
+            std::this_thread::sleep_for(2ms);
+        return QImage(4, 4, QImage::Format_RGB32);
+    };
+    struct Case {
+        const char *name;
+        bool otherThread;
+        bool shutDown;
+    };
+    const Case cases[] = {
+        {"asked off the main thread", true, false},
+        {"asked after the drawing threads were shut down", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useBudget(kBudget);
+        if (c.shutDown)
+            drawing->shutdown();
+        std::optional<JXForegroundDrawing::Result> made, stopped;
+        std::thread::id drewOn;
+        const auto ask = [&] {
+            made = JXForegroundDrawing::draw(QStringLiteral("Drawing"), [&](const std::function<bool()> &abort, QString &why) {
+                drewOn = std::this_thread::get_id();
+                return quick(abort, why);
+            });
+            stopped = JXForegroundDrawing::draw(QStringLiteral("Drawing"), endless);
+        };
+        std::thread::id askedOn = std::this_thread::get_id();
+        if (c.otherThread) {
+            std::thread caller(ask);
+            askedOn = caller.get_id();
+            caller.join();
+        } else {
+            ask();
+        }
+        ASSERT_TRUE(made && stopped);
+        EXPECT_EQ(made->outcome, Outcome::Drawn);
+        EXPECT_EQ(made->picture.pixel(1, 1), QColor(Qt::red).rgb());
+        EXPECT_EQ(drewOn, askedOn);
+        EXPECT_EQ(stopped->outcome, Outcome::OverBudget);
+        EXPECT_TRUE(stopped->picture.isNull());
+        EXPECT_FALSE(waiter->waitedAtAll) << "nothing waits through a window";
+        waiter->waitedAtAll = false;
+    }
 }
 
 // Each action with poppler itself: a quick page gives what drawing it on the main thread gave;
@@ -385,17 +418,61 @@ TEST_F(JXForegroundDrawingTest, ActionsDrawOffTheMainThread)
     }
 }
 
-// While a format is drawn events are handled, among them a new copy that lets the clipboard's
-// old data go: its answer still reaches the asker, and the object that went is not written to.
-TEST(JXForegroundDrawingClipboard, DataLetGoWhileItsFormatIsMadeStillAnswers)
+// Inside a paint, or an answer Qt waits for, an event loop could free what the caller stands
+// on: there the drawing is waited for without the window's wait (no events, no progress), and
+// still made.
+TEST_F(JXForegroundDrawingTest, PaintsAndClipboardAnswersWaitWithoutEvents)
 {
-    JXFolivoLazyMimeData *data = nullptr;
-    data = new JXFolivoLazyMimeData({QStringLiteral("image/tiff")}, [&data](const QString &) {
-        delete data;
-        data = nullptr;
-        return QByteArray("pixels");
-    });
-    QPointer<JXFolivoLazyMimeData> watched(data);
-    EXPECT_EQ(data->data(QStringLiteral("image/tiff")), QByteArray("pixels"));
-    EXPECT_TRUE(watched.isNull());
+    KVPDFServices::Installer services(imagerServices());
+    const auto blue = [](const std::function<bool()> &, QString &) {
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::blue);
+        return image;
+    };
+    // An image placed turned a quarter: its bitmap is drawn for the adjustment's preview.
+    PdfBuilder builder =
+        PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+    builder.add(10, streamObject(QByteArray(40 * 40, char(0x60)), "/Type /XObject /Subtype /Image /Width 40 /Height 40 "
+                                                                  "/BitsPerComponent 8 /ColorSpace /DeviceGray"));
+    builder.add(12, streamObject("q 0 100 -100 0 200 100 cm /Im1 Do Q"));
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(builder.build(), JXFolivoDocument::pdfTypeName()));
+    ASSERT_EQ(document.pageCount(), 1);
+    ASSERT_FALSE(document.pages()[0]->imprints().empty());
+    const std::shared_ptr<JXFolivoImprint> image = document.pages()[0]->imprints().front();
+    ASSERT_NE(dynamic_cast<JXFolivoProxyImageImprint *>(image.get()), nullptr);
+
+    struct Case {
+        const char *name;
+        std::function<bool()> made; // the drawing's result reached the caller
+        bool windowWaits;
+    };
+    const Case cases[] = {
+        {"an action", [&] { return JXForegroundDrawing::draw(QStringLiteral("Drawing"), blue).drawn(); }, true},
+        {"inside a paint",
+         [&] {
+             const JXForegroundDrawing::WithoutEvents inPaint;
+             return JXForegroundDrawing::draw(QStringLiteral("Drawing"), blue).drawn();
+         },
+         false},
+        {"a clipboard format asked for",
+         [&] {
+             JXFolivoLazyMimeData data({QStringLiteral("image/tiff")},
+                                       [&](const QString &) { return JXFolivoCopyBuffer::tiffFromPDFData(quickPage()); });
+             return !data.data(QStringLiteral("image/tiff")).isEmpty();
+         },
+         false},
+        {"an adjusted image's preview",
+         [&] {
+             JXFolivoImageAdjustPreview preview;
+             return !preview.preview(image, QSize(50, 50), JXFolivoImageAdjust::Values{}).isNull();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        waiter->waitedAtAll = false;
+        EXPECT_TRUE(c.made());
+        EXPECT_EQ(waiter->waitedAtAll, c.windowWaits);
+    }
 }
