@@ -2,11 +2,14 @@
 // How the program's windows wait for a drawing an action started (JXForegroundDrawing): the
 // main thread goes on with its events meanwhile, first without the user's input, so a quick
 // drawing shows nothing and nothing the user does reaches a window in between; a drawing that
-// lasts longer than showAfter brings up a progress dialog, window-modal over the active window
-// (application-modal without one), whose Cancel stops the drawing.
+// lasts longer than showAfter brings up an application-modal progress dialog (over the active
+// window), whose Cancel stops the drawing. After Cancel the dialog goes, and the user's input is
+// again held back until the drawing ended. A wait that the program's quitting ends returns at
+// once, the drawing unfinished.
 //
-// Ownership: the dialog lives for one wait. Threads: main thread only. Waits may nest (an
-// event handled during one starts another); each has its own dialog.
+// Ownership: the dialog lives for one wait, freed by it unless its window went first. Threads:
+// main thread only. Waits may nest (an event handled during one starts another); each has its
+// own dialog.
 #include "JXForegroundDrawing.h"
 
 #include <QPointer>

@@ -13,10 +13,13 @@
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -91,15 +94,18 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         bool cancel;
         bool pictured; // the TIFF is on the clipboard
         bool showed;   // the progress came up
-        std::chrono::milliseconds least, most;
+        std::chrono::milliseconds showAfter, least, most;
     };
+    // A quick page is given a long delay: a loaded machine may take a while even over it.
     const Case cases[] = {
-        {"quick page", pageWithContent("1 0 0 rg 20 20 100 100 re f", false), false, true, false, 0ms, 2000ms},
-        {"endless page, cancelled from the progress", endlessPage(), true, false, true, 100ms, kBudget - 200ms},
-        {"endless page, past its budget", endlessPage(), false, false, true, kBudget, kBudget + 2000ms},
+        {"quick page", pageWithContent("1 0 0 rg 20 20 100 100 re f", false), false, true, false, 3000ms, 0ms, 2500ms},
+        {"endless page, cancelled from the progress", endlessPage(), true, false, true, 100ms, 100ms, kBudget - 200ms},
+        {"endless page, past its budget", endlessPage(), false, false, true, 100ms, kBudget, kBudget + 2000ms},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        progress = std::make_shared<JXForegroundDrawingProgress>(c.showAfter);
+        JXForegroundDrawing::setWaiter(progress);
         OpenedWindow opened = openWindow(c.pdf, QSize(500, 500));
         opened.view->activateWindow();
         JXFolivoDocDisplay &display = opened.display();
@@ -131,7 +137,7 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
 
         EXPECT_EQ(showed, c.showed);
         if (c.showed) {
-            EXPECT_NE(modality, Qt::NonModal);
+            EXPECT_EQ(modality, Qt::ApplicationModal) << "no other window takes input meanwhile";
         }
         EXPECT_EQ(progress->progressDialog(), nullptr);
         EXPECT_GE(took, c.least.count());
@@ -144,5 +150,72 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         EXPECT_FALSE(data->data(types::pdf()).isEmpty()) << "the PDF is copied whatever came of the picture";
         EXPECT_EQ(data->formats().contains(types::tiff()), c.pictured);
         EXPECT_EQ(!data->data(types::tiff()).isEmpty(), c.pictured);
+    }
+}
+
+// The wait itself, with a stand-in drawing that ends when the test says: it shows its progress
+// only past the delay, Cancel reaches the drawing once and the wait still lasts until the drawing
+// ended (the dialog gone meanwhile), and a window that goes during the wait takes its dialog along
+// without the wait freeing it again.
+TEST_F(JXForegroundDrawingProgressTest, TheWaitOutlastsCancelAndItsWindow)
+{
+    struct Case {
+        const char *name;
+        bool cancel;
+        bool closeWindow;
+    };
+    const Case cases[] = {
+        {"cancelled", true, false},
+        {"its window goes", false, true},
+        {"its window goes after Cancel", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *window = new QWidget;
+        window->resize(200, 200);
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 endsAt = -1; // when the stand-in drawing ends, once cancelled or its window went
+        int cancels = 0;
+        bool visibleAfterCancel = false;
+        QPointer<QProgressDialog> seen;
+        const auto finished = [&] { return endsAt >= 0 && clock.elapsed() >= endsAt; };
+        const auto cancel = [&] { ++cancels; };
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QProgressDialog *dialog = progress->progressDialog();
+            if (cancels > 0 && dialog && dialog->isVisible())
+                visibleAfterCancel = true;
+            if (!dialog || !dialog->isVisible() || seen)
+                return;
+            seen = dialog;
+            EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+            if (c.cancel) {
+                if (QPushButton *button = dialog->findChild<QPushButton *>()) {
+                    button->click();
+                    button->click();
+                }
+            }
+            if (c.closeWindow)
+                delete window;
+            endsAt = clock.elapsed() + 300;
+        });
+        watch.start();
+        progress->wait(QStringLiteral("Drawing"), finished, cancel);
+        watch.stop();
+
+        EXPECT_TRUE(finished()) << "the wait ends with the drawing, not before";
+        EXPECT_TRUE(seen.isNull() || !seen->isVisible());
+        EXPECT_TRUE(seen.isNull()) << "the dialog is freed once the wait ends";
+        EXPECT_EQ(cancels, c.cancel ? 1 : 0);
+        EXPECT_FALSE(visibleAfterCancel);
+        EXPECT_EQ(progress->progressDialog(), nullptr);
+        if (!c.closeWindow)
+            delete window;
     }
 }

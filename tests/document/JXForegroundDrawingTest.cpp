@@ -75,6 +75,7 @@ QByteArray quickPage()
 // `cancelAfter` when given.
 struct ListeningWaiter : JXForegroundDrawing::Waiter {
     std::optional<std::chrono::milliseconds> cancelAfter;
+    bool quits = false; // at cancelAfter the wait returns unfinished instead, as when the program quits
     bool cancelled = false;
     bool waitedAtAll = false;
     std::chrono::milliseconds waited{};
@@ -85,6 +86,8 @@ struct ListeningWaiter : JXForegroundDrawing::Waiter {
         clock.start();
         while (!finished()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (cancelAfter && quits && clock.elapsed() >= cancelAfter->count())
+                break;
             if (cancelAfter && !cancelled && clock.elapsed() >= cancelAfter->count()) {
                 cancelled = true;
                 cancel();
@@ -146,7 +149,8 @@ protected:
 
 TEST_F(JXForegroundDrawingTest, OutcomesOfStandInDrawings)
 {
-    enum Kind { Blue, Nothing, Endless, Stuck };
+    // Told: says why it made no picture, after a while.
+    enum Kind { Blue, Nothing, Endless, Stuck, Told };
     struct Case {
         const char *name;
         Kind kind;
@@ -154,6 +158,8 @@ TEST_F(JXForegroundDrawingTest, OutcomesOfStandInDrawings)
         Outcome outcome;
         bool asked;                     // the abort question answered stop
         std::chrono::milliseconds most; // the wait at most
+        bool quits = false;             // the wait ends at cancelAfter as at quit, the drawing unfinished
+        QString why = {};
     };
     const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(JXForegroundDrawing::kGrace);
     const Case cases[] = {
@@ -163,15 +169,23 @@ TEST_F(JXForegroundDrawingTest, OutcomesOfStandInDrawings)
         {"endless, cancelled", Endless, 50ms, Outcome::Cancelled, true, kBudget - 50ms},
         {"stuck past the abort question", Stuck, {}, Outcome::OverBudget, false, kBudget + grace + 1500ms},
         {"stuck, cancelled", Stuck, 50ms, Outcome::Cancelled, false, grace + 1500ms},
+        {"fails and says why", Told, {}, Outcome::Failed, false, 2000ms, false, QStringLiteral("no page")},
+        {"says why after the program quit the wait", Told, 10ms, Outcome::Cancelled, false, 100ms, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         waiter->cancelAfter = c.cancelAfter;
         waiter->cancelled = false;
+        waiter->quits = c.quits;
         auto stopped = std::make_shared<std::atomic<bool>>(false);
         Ticker ticker;
         const JXForegroundDrawing::Result result = JXForegroundDrawing::draw(
-            QStringLiteral("Drawing"), [kind = c.kind, stopped, this](const std::function<bool()> &shouldAbort, QString &) {
+            QStringLiteral("Drawing"), [kind = c.kind, stopped, this](const std::function<bool()> &shouldAbort, QString &why) {
+                if (kind == Told) {
+                    std::this_thread::sleep_for(150ms);
+                    why = QStringLiteral("no page");
+                    return QImage();
+                }
                 if (kind == Blue) {
                     QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
                     image.fill(Qt::blue);
@@ -192,9 +206,11 @@ TEST_F(JXForegroundDrawingTest, OutcomesOfStandInDrawings)
             EXPECT_EQ(result.picture.pixel(3, 3), QColor(Qt::blue).rgb());
         }
         EXPECT_EQ(bool(*stopped), c.asked);
+        EXPECT_EQ(result.why, c.why) << "why is read only from a drawing that ended";
         EXPECT_LE(waiter->waited.count(), c.most.count());
         expectAnswered(ticker);
     }
+    waiter->quits = false;
 }
 
 // Without a window the wait blocks on the drawing, bounded by the same budget.
