@@ -261,11 +261,33 @@ void JXFolivoDocument::reduceScanIfNeeded(QSizeF target)
 
     const QRectF pageRect(QPointF(0, 0), target);
     // A page is drawn while events are handled: the pages (and the images on them) are held, and
-    // a document whose pages changed meanwhile keeps its new ones.
-    const std::vector<std::shared_ptr<JXFolivoPage>> before = m_pages;
+    // nothing is reduced once the document changed meanwhile (its pages, what is on a scan, an
+    // edit, its undo steps): the smaller pages would put back what was there before the edit and
+    // drop the undo steps that were new.
+    struct State {
+        std::vector<std::shared_ptr<JXFolivoPage>> pages;
+        int changeCount = 0;
+        bool canUndo = false, canRedo = false;
+        QString undoName, redoName;
+        bool operator==(const State &) const = default;
+    };
+    const auto state = [this] {
+        return State{m_pages,
+                     m_changeCount,
+                     m_undoManager->canUndo(),
+                     m_undoManager->canRedo(),
+                     m_undoManager->undoActionName(),
+                     m_undoManager->redoActionName()};
+    };
+    const State before = state();
     std::vector<std::shared_ptr<JXFolivoPage>> replaced;
+    bool changed = false;
     for (const JXFolivoGeometry::ScanReduction &reduction : JXFolivoGeometry::scanPagesToReduce(walk)) {
-        JXFolivoPage &page = *before[size_t(reduction.pageIndex)];
+        JXFolivoPage &page = *before.pages[size_t(reduction.pageIndex)];
+        if (state() != before || page.imprints().size() != 1) {
+            changed = true;
+            break;
+        }
         kvLog(QStringLiteral("Reducing 72dpi image page: %1, (%2,%3)")
                   .arg(reduction.pageIndex)
                   .arg(int64_t(reduction.pixelSize.width()))
@@ -273,19 +295,23 @@ void JXFolivoDocument::reduceScanIfNeeded(QSizeF target)
         const std::shared_ptr<JXFolivoImprint> image = page.imprints().front();
         std::shared_ptr<JXFolivoPage> smaller =
             m_scanPageMaker ? m_scanPageMaker(*this, *image, pageRect) : pageFromScannedImage(*this, *image, pageRect);
+        if (state() != before || page.imprints().size() != 1 || page.imprints().front() != image) {
+            changed = true;
+            break;
+        }
         // Without a page to put in its place the scan stays: a null page would lose it.
         if (!smaller)
             continue;
         if (replaced.empty())
-            replaced = before;
+            replaced = before.pages;
         replaced[size_t(reduction.pageIndex)] = std::move(smaller);
+    }
+    if (changed) {
+        kvLog(QStringLiteral("The document changed while its scanned pages were reduced: they are left as they are"));
+        return;
     }
     if (replaced.empty())
         return;
-    if (m_pages != before) {
-        kvLog(QStringLiteral("The scanned pages changed while they were reduced and are left as they are"));
-        return;
-    }
     setPages(std::move(replaced));
     // No undo step may name the scans that were replaced, nor reach their pages by index.
     m_undoManager->removeAllActions();
