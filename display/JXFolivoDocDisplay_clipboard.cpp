@@ -36,6 +36,27 @@ QByteArray tiffOfImage(JXFolivoImprint &image)
     return JXFolivoCopyBuffer::tiffFromPDFData(image.imageData());
 }
 
+// A picture for a copy is drawn while events are handled, and a copy made meanwhile is the newer
+// one: one in this program's buffer, or any other that reached the clipboard (text copied in a
+// field, another program's).
+class NewerCopyWatch {
+public:
+    NewerCopyWatch() : m_serial(JXFolivoCopyBuffer::shared().serial())
+    {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            m_connection = QObject::connect(clipboard, &QClipboard::dataChanged, [this] { ++m_changes; });
+    }
+    ~NewerCopyWatch() { QObject::disconnect(m_connection); }
+    NewerCopyWatch(const NewerCopyWatch &) = delete;
+    NewerCopyWatch &operator=(const NewerCopyWatch &) = delete;
+    bool newerCopy() const { return m_changes > 0 || JXFolivoCopyBuffer::shared().serial() != m_serial; }
+
+private:
+    uint64_t m_serial;
+    int m_changes = 0;
+    QMetaObject::Connection m_connection;
+};
+
 } // namespace
 
 void JXFolivoDocDisplay::setClipboardData(QMimeData *data)
@@ -120,11 +141,10 @@ bool JXFolivoDocDisplay::copy(const QString &title)
     // One placed image gives its own pixels at once: other programs then get the picture
     // itself, not a rendering of it.
     if (copies.size() == 1 && copies.front()->className() == QStringLiteral("JXFolivoImprint")) {
-        // Events are handled while the picture is drawn: a copy made meanwhile is the newer one.
-        const uint64_t serial = buffer.serial();
+        const NewerCopyWatch watch;
         const QPointer<JXFolivoDocDisplay> self(this);
         const QByteArray tiff = tiffOfImage(*copies.front());
-        if (!self || buffer.serial() != serial) {
+        if (!self || watch.newerCopy()) {
             delete data;
             return false;
         }
@@ -146,9 +166,15 @@ void JXFolivoDocDisplay::cut(const QString &title)
         return;
     }
     // Objects whose copy failed stay on the page: the clipboard still holds an older copy, and
-    // deleting them would leave only that to paste back.
+    // deleting them would leave only that to paste back. The copy may handle events while it
+    // draws: a selection changed meanwhile holds objects that were never copied.
+    const Imprints copied = m_selection;
     if (!copy(title))
         return;
+    if (m_selection != copied) {
+        kvLog(QStringLiteral("The selection changed while it was copied: nothing is cut"));
+        return;
+    }
     delete_(title);
     undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuCut")));
 }
@@ -206,11 +232,10 @@ bool JXFolivoDocDisplay::copySelectedRectAsImage()
         kvLog(QStringLiteral("The selected rectangle could not be copied"));
         return false;
     }
-    // Events are handled while the picture is drawn: a copy made meanwhile is the newer one.
-    const uint64_t serial = JXFolivoCopyBuffer::shared().serial();
+    const NewerCopyWatch watch;
     const QPointer<JXFolivoDocDisplay> self(this);
     const QByteArray tiff = JXFolivoCopyBuffer::tiffFromPDFData(pdf);
-    if (!self || JXFolivoCopyBuffer::shared().serial() != serial)
+    if (!self || watch.newerCopy())
         return false;
     // Without its picture the copy still gives its PDF.
     auto *data =

@@ -5,6 +5,9 @@
 #include "JXFolivoCopyBuffer.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
 #include "JXFolivoPasteboardTypes.h"
 #include "JXForegroundDrawingProgress.h"
 #include "JXPageBaseDrawing.h"
@@ -25,7 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 using namespace std::chrono_literals;
 namespace types = JXFolivoPasteboardTypes;
@@ -217,5 +223,134 @@ TEST_F(JXForegroundDrawingProgressTest, TheWaitOutlastsCancelAndItsWindow)
         EXPECT_EQ(progress->progressDialog(), nullptr);
         if (!c.closeWindow)
             delete window;
+    }
+}
+
+namespace {
+
+// Waits as a window does, and lets something happen first, as an event handled during the
+// wait would: once, at the first wait.
+struct MeddlingWaiter : JXForegroundDrawing::Waiter {
+    std::function<void()> meanwhile;
+    int waits = 0;
+    void wait(const QString &, const std::function<bool()> &finished, const std::function<void()> &) override
+    {
+        ++waits;
+        if (std::function<void()> event = std::exchange(meanwhile, {}))
+            event();
+        while (!finished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
+// A gray image placed turned a quarter on a page of 300 x 300 (its bitmap is drawn, not read),
+// and placed again, small, in a corner.
+QByteArray turnedImagePage()
+{
+    QByteArray samples;
+    for (int i = 0; i < 60 * 60; ++i)
+        samples += char(i % 251);
+    PdfBuilder builder =
+        PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+    builder.add(10, "<< /Type /XObject /Subtype /Image /Width 60 /Height 60 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                    "/Length "
+                        + QByteArray::number(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
+    const QByteArray content = "q 0 100 -100 0 200 100 cm /Im1 Do Q q 30 0 0 30 10 10 cm /Im1 Do Q";
+    builder.add(12, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    return builder.build();
+}
+
+} // namespace
+
+// While an action waits for its drawing, events are handled: what they change is seen after the
+// wait, and the action gives way. A copy made meanwhile (in this program or anywhere) is the
+// newer one, a cut whose selection changed deletes nothing it never copied, a window that went
+// is not touched, and text correction leaves an image that left its page alone.
+TEST_F(JXForegroundDrawingProgressTest, WhatHappensDuringTheWaitIsSeenAfterIt)
+{
+    enum Action { CopyImage, CutImage, CopyRectangle, CorrectImage };
+    enum Meanwhile { Nothing, CopyInTheProgram, TextCopiedElsewhere, SelectionChanged, ImageRemoved, WindowGone, SecondCopy };
+    struct Case {
+        const char *name;
+        Action action;
+        Meanwhile meanwhile;
+        bool done;      // copy: answered true; cut: the image left the page; correction: an image to correct
+        bool clipboard; // the clipboard holds this action's copy (or the second copy's)
+        size_t left;    // objects left on the page
+    };
+    const Case cases[] = {
+        {"copy", CopyImage, Nothing, true, true, 2},
+        {"copy, a copy in the program meanwhile", CopyImage, CopyInTheProgram, false, false, 2},
+        {"copy, text copied elsewhere meanwhile", CopyImage, TextCopiedElsewhere, false, false, 2},
+        {"copy, the window goes meanwhile", CopyImage, WindowGone, false, false, 2},
+        {"copy, a second Copy meanwhile", CopyImage, SecondCopy, false, true, 2},
+        {"cut", CutImage, Nothing, true, true, 1},
+        {"cut, the selection changes meanwhile", CutImage, SelectionChanged, false, true, 2},
+        {"cut, text copied elsewhere meanwhile", CutImage, TextCopiedElsewhere, false, false, 2},
+        {"cut, the window goes meanwhile", CutImage, WindowGone, false, false, 2},
+        {"rectangle copy", CopyRectangle, Nothing, true, true, 2},
+        {"rectangle copy, a copy in the program meanwhile", CopyRectangle, CopyInTheProgram, false, false, 2},
+        {"rectangle copy, text copied elsewhere meanwhile", CopyRectangle, TextCopiedElsewhere, false, false, 2},
+        {"rectangle copy, the window goes meanwhile", CopyRectangle, WindowGone, false, false, 2},
+        {"text correction", CorrectImage, Nothing, true, false, 2},
+        {"text correction, the image removed meanwhile", CorrectImage, ImageRemoved, false, false, 1},
+    };
+    auto waiter = std::make_shared<MeddlingWaiter>();
+    JXForegroundDrawing::setWaiter(waiter);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->clear();
+        JXFolivoCopyBuffer::shared().clear();
+        OpenedWindow opened = openWindow(turnedImagePage(), QSize(500, 500));
+        JXFolivoDocDisplay *display = &opened.display();
+        JXFolivoPage &page = *opened.document->pages()[0];
+        ASSERT_EQ(page.imprints().size(), 2u);
+        const std::shared_ptr<JXFolivoImprint> image = page.imprints().front();
+        const std::shared_ptr<JXFolivoImprint> other = page.imprints().back();
+
+        waiter->waits = 0;
+        waiter->meanwhile = [&] {
+            switch (c.meanwhile) {
+            case Nothing: break;
+            case CopyInTheProgram: JXFolivoCopyBuffer::shared().clear(); break;
+            case TextCopiedElsewhere: QGuiApplication::clipboard()->setText(QStringLiteral("elsewhere")); break;
+            case SelectionChanged: display->select({other}); break;
+            case ImageRemoved: page.removeImprint(image); break;
+            case WindowGone: opened.view.reset(); break;
+            case SecondCopy: EXPECT_TRUE(display->copy(QStringLiteral("Copy"))); break;
+            }
+        };
+        bool done = false;
+        switch (c.action) {
+        case CopyImage:
+            display->select({image});
+            done = display->copy(QStringLiteral("Copy"));
+            break;
+        case CutImage:
+            display->select({image});
+            display->cut(QStringLiteral("Cut"));
+            done = std::find(page.imprints().begin(), page.imprints().end(), image) == page.imprints().end();
+            break;
+        case CopyRectangle:
+            ASSERT_TRUE(display->chooseTool(0, 4));
+            display->setSelectionRect(QRectF(50, 50, 200, 200));
+            done = display->copy(QStringLiteral("Copy"));
+            break;
+        case CorrectImage: {
+            QString error;
+            done = display->replaceImageProxyWithCorrectableImageImprint(image, &error) != nullptr;
+            EXPECT_TRUE(done || error.isEmpty()) << "an image that went meanwhile is no failure: " << error.toStdString();
+            break;
+        }
+        }
+        EXPECT_GE(waiter->waits, 1) << "the action waited for a drawing";
+        EXPECT_EQ(done, c.done);
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        EXPECT_EQ(data && data->hasFormat(types::pdf()), c.clipboard);
+        EXPECT_EQ(page.imprints().size(), c.left);
+        if (c.meanwhile == TextCopiedElsewhere) {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("elsewhere"));
+        }
+        waiter->meanwhile = {};
     }
 }
