@@ -34,6 +34,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <cmath>
 #include <chrono>
 #include <optional>
@@ -491,4 +494,90 @@ TEST_F(JXForegroundDrawingTest, PaintsAndClipboardAnswersWaitWithoutEvents)
         EXPECT_TRUE(c.made());
         EXPECT_EQ(waiter->waitedAtAll, c.windowWaits);
     }
+}
+
+// An action's drawing goes before the pages waiting for a thread, those the view asks for during
+// the wait included, and one cancelled before a thread took it ends the wait at once.
+TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
+{
+    JXPageBaseDrawing::Settings settings;
+    settings.budget = 5s;
+    settings.threads = 1;
+    drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+    JXForegroundDrawing::setDrawing(drawing.get());
+
+    std::mutex lock;
+    std::vector<QString> started;
+    const auto page = [&](const QString &name, std::chrono::milliseconds takes) {
+        JXPageBaseJob job;
+        job.draw = [&, name, takes](const std::function<bool()> &) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                started.push_back(name);
+            }
+            const auto end = std::chrono::steady_clock::now() + takes;
+            while (std::chrono::steady_clock::now() < end && !release)
+                std::this_thread::sleep_for(2ms);
+            return QImage();
+        };
+        return drawing->request(std::move(job), [](QImage) {});
+    };
+    const auto action = [&](const std::function<bool()> &, QString &) {
+        std::lock_guard<std::mutex> guard(lock);
+        started.push_back(QStringLiteral("action"));
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        return image;
+    };
+
+    const auto startedLast = [&](const QString &name) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!started.empty() && started.back() == name)
+                    return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    };
+
+    // The only thread is busy; two pages wait; the view asks for two more while the action waits.
+    page(QStringLiteral("busy"), 200ms);
+    ASSERT_TRUE(startedLast(QStringLiteral("busy")));
+    page(QStringLiteral("waiting 1"), 200ms);
+    page(QStringLiteral("waiting 2"), 200ms);
+    struct PaintingWaiter : ListeningWaiter {
+        std::function<void()> paint;
+        void wait(const QString &what, const std::function<bool()> &finished, const std::function<void()> &cancel) override
+        {
+            if (paint)
+                std::exchange(paint, {})();
+            ListeningWaiter::wait(what, finished, cancel);
+        }
+    };
+    auto painting = std::make_shared<PaintingWaiter>();
+    painting->paint = [&] {
+        page(QStringLiteral("painted 1"), 200ms);
+        page(QStringLiteral("painted 2"), 200ms);
+    };
+    JXForegroundDrawing::setWaiter(painting);
+    const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(QStringLiteral("Drawing"), action);
+    EXPECT_EQ(drawn.outcome, Outcome::Drawn);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_GE(started.size(), 2u);
+        EXPECT_EQ(started[1].toStdString(), "action") << "after the page already drawing, before every other";
+    }
+
+    // Cancelled while the thread is held by a page that never ends: no grace period to wait out.
+    page(QStringLiteral("endless"), 60s);
+    ASSERT_TRUE(startedLast(QStringLiteral("endless")));
+    painting->cancelAfter = 50ms;
+    const JXForegroundDrawing::Result cancelled = JXForegroundDrawing::draw(QStringLiteral("Drawing"), action);
+    EXPECT_EQ(cancelled.outcome, Outcome::Cancelled);
+    EXPECT_LT(painting->waited.count(), 1000);
+    release = true;
 }
