@@ -581,3 +581,53 @@ TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
     EXPECT_LT(painting->waited.count(), 1000);
     release = true;
 }
+
+// An image replaced while its bitmap is drawn (an edit or its undo handled meanwhile) never gets
+// the old image's bitmap as its own.
+TEST_F(JXForegroundDrawingTest, AnImageReplacedWhileItsBitmapIsDrawnKeepsNoOldBitmap)
+{
+    KVPDFServices::Installer services(imagerServices());
+    // 40 x 40 samples placed turned a quarter, so their bitmap is drawn.
+    const auto turnedImage = [](int pixels) {
+        PdfBuilder builder =
+            PdfBuilder::withPages(1, "/MediaBox [0 0 100 100] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+        builder.add(10, streamObject(QByteArray(pixels * pixels, char(0x60)),
+                                     "/Type /XObject /Subtype /Image /Width " + QByteArray::number(pixels) + " /Height "
+                                         + QByteArray::number(pixels) + " /BitsPerComponent 8 /ColorSpace /DeviceGray"));
+        builder.add(12, streamObject("q 0 100 -100 0 100 0 cm /Im1 Do Q"));
+        return builder.build();
+    };
+    struct Case {
+        const char *name;
+        bool replaced;
+        int pixels; // the bitmap's width after
+    };
+    const Case cases[] = {{"nothing meanwhile", false, 40}, {"replaced meanwhile", true, 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<JXFolivoImprint> imprint =
+            JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, turnedImage(40)), nullptr);
+        ASSERT_NE(imprint, nullptr);
+        struct Replacing : ListeningWaiter {
+            std::function<void()> meanwhile;
+            void wait(const QString &what, const std::function<bool()> &finished, const std::function<void()> &cancel) override
+            {
+                if (meanwhile)
+                    std::exchange(meanwhile, {})();
+                ListeningWaiter::wait(what, finished, cancel);
+            }
+        };
+        auto replacing = std::make_shared<Replacing>();
+        if (c.replaced)
+            replacing->meanwhile = [&] { EXPECT_TRUE(imprint->setImageData(turnedImage(20))); };
+        JXForegroundDrawing::setWaiter(replacing);
+        QString error;
+        const KVImageRep *made = imprint->computeImageRep(&error);
+        EXPECT_TRUE(replacing->waitedAtAll) << "the bitmap was drawn";
+        EXPECT_EQ(made == nullptr, c.replaced);
+        JXForegroundDrawing::setWaiter(waiter);
+        const KVImageRep *after = imprint->computeImageRep(&error);
+        ASSERT_NE(after, nullptr) << error.toStdString();
+        EXPECT_EQ(after->bitmap().width(), c.pixels);
+    }
+}
