@@ -365,7 +365,11 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRepFrom(const KVPDFImage &image, const
         if (!told)
             kvLog(QStringLiteral("An image's bitmap was not made: its drawing %1")
                       .arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
-        refuse(error, told ? drawn.why : QStringLiteral("The image's data could not be drawn"));
+        // The user who cancelled is told so, not that the image is at fault.
+        const bool cancelled = drawn.outcome == JXForegroundDrawing::Outcome::Cancelled;
+        refuse(error, told        ? drawn.why
+                      : cancelled ? QStringLiteral("The image's drawing was cancelled")
+                                  : QStringLiteral("The image's data could not be drawn"));
         return {};
     }
     const QImage &canvas = drawn.picture;

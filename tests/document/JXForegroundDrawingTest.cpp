@@ -356,7 +356,8 @@ TEST_F(JXForegroundDrawingTest, ActionsDrawOffTheMainThread)
         const KVBitmap bitmap =
             JXFolivoProxyImageImprint::bitmapRepFrom(*image, slow ? endless : imagePDF, *imagePage, false, false, &error);
         if (bitmap.isNull()) {
-            EXPECT_EQ(error, QStringLiteral("The image's data could not be drawn"));
+            EXPECT_EQ(error, waiter->cancelAfter ? QStringLiteral("The image's drawing was cancelled")
+                                                 : QStringLiteral("The image's data could not be drawn"));
             return Made{};
         }
         const QImage before = drawnAtOnce(imagePDF, *bitmapSize, Qt::white, true).convertToFormat(QImage::Format_Grayscale8);
