@@ -6,7 +6,8 @@
 // through the installed waiter, which may keep answering events and let the user cancel.
 //
 // Outcomes: Drawn, with the picture; Failed, when the drawing answered no picture; Cancelled,
-// when the user stopped it (a picture that arrived anyway is dropped: the user said no);
+// when the user stopped it (a picture that arrived anyway is dropped: the user said no) or the
+// program's quitting ended the wait before the drawing did;
 // OverBudget, when it ran past the page drawing's budget: stopped at poppler's abort question,
 // given up on kGrace past the budget when it does not answer it (its thread is left to the page
 // drawing, which replaces it), or still waiting for a thread a whole budget after it was asked
