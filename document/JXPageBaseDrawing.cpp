@@ -103,13 +103,15 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
     ++*m_outstanding;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // The newest first: what the user looks at now. A page's own picture goes before every
-        // drawing of the things over it (stamps, placed pictures): asked for in the same paint
-        // after it, many small ones would otherwise keep the page blank until they were all drawn.
-        const auto firstOver = ticket->job.draw ? std::find_if(m_queue.begin(), m_queue.end(),
-                                                               [](const Entry &each) { return bool(each.ticket->job.draw); })
-                                                : m_queue.begin();
-        m_queue.insert(firstOver, Entry{ticket, shared});
+        // The newest first: what the user looks at now, after what an action waits for. A
+        // page's own picture goes before every drawing of the things over it (stamps, placed
+        // pictures): asked for in the same paint after it, many small ones would otherwise keep
+        // the page blank until they were all drawn.
+        const auto rank = [](const JXPageBaseJob &job) { return job.first ? 0 : job.draw ? 2 : 1; };
+        const int mine = rank(ticket->job);
+        const auto at = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&rank, mine](const Entry &each) { return rank(each.ticket->job) >= mine; });
+        m_queue.insert(at, Entry{ticket, shared});
     }
     startThreadIfWanted();
     armDeadline(ticket, shared, m_settings.budget + kDeadlineGrace);
