@@ -8,6 +8,7 @@
 #include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoProxyImageImprint.h"
 #include "JXFolivoTextImprint.h"
+#include "JXForegroundDrawing.h"
 #include "KVImageRep.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
@@ -27,12 +28,17 @@ namespace {
 // pixels at their own resolution, or its PDF drawn at one pixel per point.
 QByteArray tiffOfImage(JXFolivoImprint &image)
 {
+    JXForegroundDrawing::StopWatch drawing;
     if (const KVImageRep *rep = image.computeImageRep()) {
         if (rep->kind() == KVImageRep::Kind::Bitmap && !rep->bitmap().isNull())
             return KVBitmapTIFFData(rep->bitmap());
         if (rep->kind() == KVImageRep::Kind::PDF)
             return JXFolivoCopyBuffer::tiffFromPDFData(rep->getImageData());
     }
+    // Its bitmap was cancelled or ran past its budget: drawing the page instead would make the
+    // user wait, or cancel, a second time.
+    if (drawing.stopped())
+        return {};
     return JXFolivoCopyBuffer::tiffFromPDFData(image.imageData());
 }
 

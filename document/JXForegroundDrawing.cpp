@@ -4,6 +4,7 @@
 #include "JXPageBaseDrawing.h"
 
 #include "KVLog.h"
+#include "KVUndoManager.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -22,6 +23,7 @@ std::shared_ptr<JXForegroundDrawing::Waiter> &installedWaiter()
 
 JXPageBaseDrawing *s_drawing = nullptr;
 thread_local int t_withoutEvents = 0;
+thread_local JXForegroundDrawing::StopWatch *t_stopWatch = nullptr;
 
 // What the drawing thread hands back. The picture and why are written before `done` is set, and
 // read only after it was seen set: a wait that ended before (the program quitting) reads neither.
@@ -56,6 +58,9 @@ JXForegroundDrawing::Result drawHere(JXPageBaseDrawing::Steady::duration budget,
 JXForegroundDrawing::WithoutEvents::WithoutEvents() { ++t_withoutEvents; }
 JXForegroundDrawing::WithoutEvents::~WithoutEvents() { --t_withoutEvents; }
 
+JXForegroundDrawing::StopWatch::StopWatch() : m_outer(t_stopWatch) { t_stopWatch = this; }
+JXForegroundDrawing::StopWatch::~StopWatch() { t_stopWatch = m_outer; }
+
 JXForegroundDrawing::Waiter::~Waiter() = default;
 
 void JXForegroundDrawing::BlockingWaiter::wait(const QString &, const std::function<bool()> &finished,
@@ -81,6 +86,15 @@ QString JXForegroundDrawing::outcomeText(Outcome outcome)
 }
 
 JXForegroundDrawing::Result JXForegroundDrawing::draw(const QString &what, Drawing drawing)
+{
+    Result result = drawUnwatched(what, std::move(drawing));
+    if (result.outcome == Outcome::Cancelled || result.outcome == Outcome::OverBudget)
+        for (StopWatch *watch = t_stopWatch; watch; watch = watch->m_outer)
+            watch->m_stopped = true;
+    return result;
+}
+
+JXForegroundDrawing::Result JXForegroundDrawing::drawUnwatched(const QString &what, Drawing drawing)
 {
     using Steady = JXPageBaseDrawing::Steady;
     JXPageBaseDrawing &threads = s_drawing ? *s_drawing : JXPageBaseDrawing::shared();
@@ -155,7 +169,11 @@ JXForegroundDrawing::Result JXForegroundDrawing::draw(const QString &what, Drawi
     std::shared_ptr<Waiter> waiter = t_withoutEvents > 0 ? nullptr : installedWaiter();
     if (!waiter)
         waiter = std::make_shared<BlockingWaiter>();
-    waiter->wait(what, finished, cancel);
+    {
+        // The action that waits is still one undo step, whatever events the wait handles.
+        KVUndoManager::EventGroupHold oneStep;
+        waiter->wait(what, finished, cancel);
+    }
     const bool ended = finished();
     // Whatever came of it, a drawing still running stops at its next abort question.
     JXPageBaseDrawing::cancel(ticket);

@@ -61,6 +61,23 @@ public:
         WithoutEvents &operator=(const WithoutEvents &) = delete;
     };
 
+    // Whether a drawing made on this thread while it lives was cancelled or ran past its budget.
+    // An action that draws through layers answering only "no picture" learns from it not to
+    // try another way: the user said no, or the page does not draw in time.
+    class StopWatch {
+    public:
+        StopWatch();
+        ~StopWatch();
+        StopWatch(const StopWatch &) = delete;
+        StopWatch &operator=(const StopWatch &) = delete;
+        bool stopped() const { return m_stopped; }
+
+    private:
+        friend class JXForegroundDrawing;
+        StopWatch *m_outer;
+        bool m_stopped = false;
+    };
+
     // How the main thread waits for a drawing.
     class Waiter {
     public:
@@ -92,4 +109,7 @@ public:
     static Result draw(const QString &what, Drawing drawing);
     // Why a drawing gave no picture, for a log line ("was cancelled", ...); empty for Drawn.
     static QString outcomeText(Outcome outcome);
+
+private:
+    static Result drawUnwatched(const QString &what, Drawing drawing);
 };

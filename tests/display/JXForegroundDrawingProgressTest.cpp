@@ -11,6 +11,7 @@
 #include "JXFolivoPasteboardTypes.h"
 #include "JXForegroundDrawingProgress.h"
 #include "JXPageBaseDrawing.h"
+#include "KVImageRep.h"
 #include "KVPDFFilters.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <functional>
 #include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 namespace types = JXFolivoPasteboardTypes;
@@ -156,6 +158,64 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         EXPECT_FALSE(data->data(types::pdf()).isEmpty()) << "the PDF is copied whatever came of the picture";
         EXPECT_EQ(data->formats().contains(types::tiff()), c.pictured);
         EXPECT_EQ(!data->data(types::tiff()).isEmpty(), c.pictured);
+    }
+}
+
+// A placed picture whose bitmap the user cancelled, or that ran past its budget, is copied
+// without a TIFF: not drawn a second way, which would make the user wait or cancel again.
+TEST_F(JXForegroundDrawingProgressTest, APlacedPictureStoppedOnceIsNotDrawnAgain)
+{
+    // One image over 200000 fills: its bitmap is drawn from the whole page, which never ends.
+    QByteArray content = "q 0 100 -100 0 100 0 cm /Im1 Do Q\n";
+    for (int i = 0; i < 200000; ++i)
+        content += "0 0 1 rg 5 5 90 90 re f\n";
+    const QByteArray packed = KVPDFDeflate(content).data;
+    PdfBuilder picture =
+        PdfBuilder::withPages(1, "/MediaBox [0 0 100 100] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
+    picture.add(
+        10,
+        "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 16 >>\nstream\n"
+            + QByteArray(16, char(0x60)) + "\nendstream");
+    picture.add(12, "<< /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n" + packed
+                        + "\nendstream");
+    const QByteArray pictureData = picture.build();
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled from the progress" : "past its budget");
+        progress = std::make_shared<JXForegroundDrawingProgress>(100ms);
+        JXForegroundDrawing::setWaiter(progress);
+        OpenedWindow opened = openWindow(pageWithContent("1 0 0 rg 20 20 100 100 re f", false), QSize(500, 500));
+        opened.view->activateWindow();
+        JXFolivoPage &page = *opened.document->pages()[0];
+        auto placed = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, pictureData), &page);
+        ASSERT_TRUE(placed);
+        page.insertImprint(placed, page.imprints().size());
+        JXFolivoDocDisplay &display = opened.display();
+        display.select(JXFolivoDocDisplay::Imprints{placed});
+
+        std::vector<QPointer<QProgressDialog>> shown;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QProgressDialog *dialog = progress->progressDialog();
+            if (!dialog || !dialog->isVisible() || std::find(shown.begin(), shown.end(), dialog) != shown.end())
+                return;
+            shown.emplace_back(dialog);
+            if (QPushButton *button = dialog->findChild<QPushButton *>(); cancel && button)
+                button->click();
+        });
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(display.copy(QStringLiteral("Copy")));
+        const qint64 took = clock.elapsed();
+        watch.stop();
+
+        EXPECT_EQ(shown.size(), 1u) << "one wait for the picture, not a second for another way of drawing it";
+        EXPECT_LT(took, (2 * kBudget).count());
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_FALSE(data->data(types::pdf()).isEmpty());
     }
 }
 
