@@ -29,8 +29,11 @@ void JXForegroundDrawingProgress::wait(const QString &what, const std::function<
     // Whether this wait ended the loop: one ended by the program quitting (which ends every
     // loop) is not run again, and the drawing counts as cancelled.
     bool ours = false;
+    // Set while the dialog is up: its going (with its window) ends that part of the wait.
+    QPointer<QProgressDialog> watched;
+    bool watching = false;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (finished() || (!showing && waited.elapsed() >= m_showAfter.count())) {
+        if (finished() || (!showing && waited.elapsed() >= m_showAfter.count()) || (watching && !watched)) {
             ours = true;
             loop.quit();
         }
@@ -64,11 +67,15 @@ void JXForegroundDrawingProgress::wait(const QString &what, const std::function<
     QPointer<QProgressDialog> outer = m_dialog;
     m_dialog = dialog;
     showing = true;
+    watched = dialog;
+    watching = true;
     dialog->show();
-    if (run(QEventLoop::AllEvents) && cancelled) {
-        // The drawing may take a while to stop. The dialog went, and with it what kept the user
-        // off the windows: until the drawing ended no input reaches them, or the action's caller
-        // could find its window closed under it.
+    const bool unfinished = run(QEventLoop::AllEvents);
+    watching = false;
+    if (unfinished && (cancelled || !dialog)) {
+        // The drawing may take a while to stop, or the dialog went with its window. Either way
+        // what kept the user off the windows went: until the drawing ended no input reaches
+        // them, or the action's caller could find its window closed under it.
         if (dialog)
             dialog->hide();
         run(QEventLoop::ExcludeUserInputEvents);

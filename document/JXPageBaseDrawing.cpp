@@ -164,13 +164,20 @@ void JXPageBaseDrawing::armDeadline(const std::shared_ptr<JXPageBaseTicket> &tic
         });
 }
 
+int JXPageBaseDrawing::allowedThreads() const
+{
+    // Every thread may be held by a page that takes its whole budget: an action the user waits
+    // for gets one more while it waits for a thread, which ends once it is served.
+    const bool actionWaits = !m_queue.empty() && m_queue.front().ticket->job.first;
+    return std::min(kMostThreads, m_settings.threads + m_stuck->load()) + (actionWaits ? 1 : 0);
+}
+
 void JXPageBaseDrawing::startThreadIfWanted()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const int allowed = std::min(kMostThreads, m_settings.threads + m_stuck->load());
         // Idle threads take what they can; another starts only for what is left over.
-        if (!m_stopping && m_idleThreads < int(m_queue.size()) && m_running < allowed) {
+        if (!m_stopping && m_idleThreads < int(m_queue.size()) && m_running < allowedThreads()) {
             ++m_running;
             m_threads.emplace_back([this] { threadBody(); });
         }
@@ -253,6 +260,12 @@ void JXPageBaseDrawing::threadBody()
         Entry entry;
         {
             std::unique_lock<std::mutex> lock(m_lock);
+            // One more than allowed: the thread an action's drawing had.
+            if (m_running > allowedThreads()) {
+                --m_running;
+                m_ended.notify_all();
+                return;
+            }
             ++m_idleThreads;
             m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             --m_idleThreads;

@@ -143,6 +143,8 @@ private:
     void threadBody();
     void serve(Entry entry);
     void startThreadIfWanted();
+    // With m_lock.
+    int allowedThreads() const;
     void armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer,
                      Steady::duration after);
     void settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const;

@@ -21,6 +21,7 @@
 #include "KVPDFImage.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "KVUndoManager.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 
@@ -498,7 +499,7 @@ TEST_F(JXForegroundDrawingTest, PaintsAndClipboardAnswersWaitWithoutEvents)
 }
 
 // An action's drawing goes before the pages waiting for a thread, those the view asks for during
-// the wait included, and one cancelled before a thread took it ends the wait at once.
+// the wait included, and does not wait for a page that holds every thread.
 TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
 {
     JXPageBaseDrawing::Settings settings;
@@ -573,14 +574,48 @@ TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
         EXPECT_EQ(started[1].toStdString(), "action") << "after the page already drawing, before every other";
     }
 
-    // Cancelled while the thread is held by a page that never ends: no grace period to wait out.
+    // Every thread held by a page that never ends: the action's drawing takes a thread of its
+    // own instead of waiting out the budget, and the pages get no more threads after it.
     page(QStringLiteral("endless"), 60s);
     ASSERT_TRUE(startedLast(QStringLiteral("endless")));
-    painting->cancelAfter = 50ms;
-    const JXForegroundDrawing::Result cancelled = JXForegroundDrawing::draw(QStringLiteral("Drawing"), action);
-    EXPECT_EQ(cancelled.outcome, Outcome::Cancelled);
+    const JXForegroundDrawing::Result beside = JXForegroundDrawing::draw(QStringLiteral("Drawing"), action);
+    EXPECT_EQ(beside.outcome, Outcome::Drawn);
     EXPECT_LT(painting->waited.count(), 1000);
+    page(QStringLiteral("after the action"), 10ms);
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(started.back().toStdString(), "action") << "a page took the action's thread";
+    }
     release = true;
+}
+
+// An action that registers undo around two drawings (an image edit applied to two pictures)
+// stays one step, though the waits between handled events.
+TEST_F(JXForegroundDrawingTest, AnActionWaitingForDrawingsIsOneUndoStep)
+{
+    KVUndoManager undo;
+    int value = 0;
+    std::function<void(int)> set = [&](int v) {
+        const int old = std::exchange(value, v);
+        undo.registerUndo(&value, [&set, old] { set(old); });
+    };
+    // Long enough for the waiter to handle events while it waits.
+    const auto quick = [](const std::function<bool()> &, QString &) {
+        std::this_thread::sleep_for(50ms);
+        return QImage(4, 4, QImage::Format_RGB32);
+    };
+    set(1);
+    EXPECT_TRUE(JXForegroundDrawing::draw(QStringLiteral("first"), quick).drawn());
+    set(2);
+    EXPECT_TRUE(JXForegroundDrawing::draw(QStringLiteral("second"), quick).drawn());
+    set(3);
+    EXPECT_TRUE(waiter->waitedAtAll);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(undo.groupingLevel(), 0) << "the step ends with the action's event";
+    undo.undo();
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(undo.canUndo());
 }
 
 // An image replaced while its bitmap is drawn (an edit or its undo handled meanwhile) never gets
