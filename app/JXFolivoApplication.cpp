@@ -7,6 +7,7 @@
 #include "JXFolivoPrintPanelDialog.h"
 #include "JXFolivoSavePanelDialog.h"
 #include "JXFolivoSubmitDialogs.h"
+#include "JXForegroundDrawingProgress.h"
 #include "JXPDFImager.h"
 #include "JXPopplerLog.h"
 #include "KVFolivoPreferences.h"
@@ -50,6 +51,7 @@ void jxFolivoStartApplication()
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());
     JXFolivoDocument::setDefaultPrintPanel(std::make_shared<JXFolivoPrintPanelDialog>());
     JXFolivoFormSubmitter::setDefaultPresenter(std::make_shared<JXFolivoDialogSubmitPresenter>());
+    JXForegroundDrawing::setWaiter(std::make_shared<JXForegroundDrawingProgress>());
 }
 
 QString jxFolivoReadTypeOfFile(const QString &path)

@@ -7,6 +7,7 @@
 #include "JXFolivoDocDrawing.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXForegroundDrawing.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoToolbar.h"
@@ -936,6 +937,8 @@ void JXFolivoDocDisplay::drawNoPageFrame(QPainter &painter)
 
 void JXFolivoDocDisplay::paintEvent(QPaintEvent *event)
 {
+    // An event loop run from a paint could free what it draws: a drawing it waits for blocks.
+    const JXForegroundDrawing::WithoutEvents inPaint;
     setupAtStart();
     placeEditor();
     placeChoiceControl();

@@ -8,6 +8,7 @@
 #include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoProxyImageImprint.h"
 #include "JXFolivoTextImprint.h"
+#include "JXForegroundDrawing.h"
 #include "KVImageRep.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextDocument>
 
 namespace types = JXFolivoPasteboardTypes;
@@ -26,14 +28,40 @@ namespace {
 // pixels at their own resolution, or its PDF drawn at one pixel per point.
 QByteArray tiffOfImage(JXFolivoImprint &image)
 {
+    JXForegroundDrawing::StopWatch drawing;
     if (const KVImageRep *rep = image.computeImageRep()) {
         if (rep->kind() == KVImageRep::Kind::Bitmap && !rep->bitmap().isNull())
             return KVBitmapTIFFData(rep->bitmap());
         if (rep->kind() == KVImageRep::Kind::PDF)
             return JXFolivoCopyBuffer::tiffFromPDFData(rep->getImageData());
     }
+    // Its bitmap was cancelled or ran past its budget: drawing the page instead would make the
+    // user wait, or cancel, a second time.
+    if (drawing.stopped())
+        return {};
     return JXFolivoCopyBuffer::tiffFromPDFData(image.imageData());
 }
+
+// A picture for a copy is drawn while events are handled, and a copy made meanwhile is the newer
+// one: one in this program's buffer, or any other that reached the clipboard (text copied in a
+// field, another program's).
+class NewerCopyWatch {
+public:
+    NewerCopyWatch() : m_serial(JXFolivoCopyBuffer::shared().serial())
+    {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            m_connection = QObject::connect(clipboard, &QClipboard::dataChanged, [this] { ++m_changes; });
+    }
+    ~NewerCopyWatch() { QObject::disconnect(m_connection); }
+    NewerCopyWatch(const NewerCopyWatch &) = delete;
+    NewerCopyWatch &operator=(const NewerCopyWatch &) = delete;
+    bool newerCopy() const { return m_changes > 0 || JXFolivoCopyBuffer::shared().serial() != m_serial; }
+
+private:
+    uint64_t m_serial;
+    int m_changes = 0;
+    QMetaObject::Connection m_connection;
+};
 
 } // namespace
 
@@ -119,7 +147,13 @@ bool JXFolivoDocDisplay::copy(const QString &title)
     // One placed image gives its own pixels at once: other programs then get the picture
     // itself, not a rendering of it.
     if (copies.size() == 1 && copies.front()->className() == QStringLiteral("JXFolivoImprint")) {
+        const NewerCopyWatch watch;
+        const QPointer<JXFolivoDocDisplay> self(this);
         const QByteArray tiff = tiffOfImage(*copies.front());
+        if (!self || watch.newerCopy()) {
+            delete data;
+            return false;
+        }
         if (!tiff.isEmpty())
             data->setData(types::tiff(), tiff);
     }
@@ -138,9 +172,15 @@ void JXFolivoDocDisplay::cut(const QString &title)
         return;
     }
     // Objects whose copy failed stay on the page: the clipboard still holds an older copy, and
-    // deleting them would leave only that to paste back.
+    // deleting them would leave only that to paste back. The copy may handle events while it
+    // draws: a selection changed meanwhile holds objects that were never copied.
+    const Imprints copied = m_selection;
     if (!copy(title))
         return;
+    if (m_selection != copied) {
+        kvLog(QStringLiteral("The selection changed while it was copied: nothing is cut"));
+        return;
+    }
     delete_(title);
     undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuCut")));
 }
@@ -198,9 +238,17 @@ bool JXFolivoDocDisplay::copySelectedRectAsImage()
         kvLog(QStringLiteral("The selected rectangle could not be copied"));
         return false;
     }
-    auto *data = new JXFolivoLazyMimeData({types::pdf(), types::tiff()}, {});
+    const NewerCopyWatch watch;
+    const QPointer<JXFolivoDocDisplay> self(this);
+    const QByteArray tiff = JXFolivoCopyBuffer::tiffFromPDFData(pdf);
+    if (!self || watch.newerCopy())
+        return false;
+    // Without its picture the copy still gives its PDF.
+    auto *data =
+        new JXFolivoLazyMimeData(tiff.isEmpty() ? QStringList{types::pdf()} : QStringList{types::pdf(), types::tiff()}, {});
     data->setData(types::pdf(), pdf);
-    data->setData(types::tiff(), JXFolivoCopyBuffer::tiffFromPDFData(pdf));
+    if (!tiff.isEmpty())
+        data->setData(types::tiff(), tiff);
     setClipboardData(data);
     return true;
 }

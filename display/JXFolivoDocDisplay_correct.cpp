@@ -167,14 +167,16 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
     // What each page would lose, worked out on the pages as they are; nothing changes yet.
     struct Page {
         CorrectionPart part;
-        JXFolivoPage *page = nullptr;
+        // Held: pictures are drawn while events are handled, which may take the page out of the
+        // document.
+        std::shared_ptr<JXFolivoPage> page;
         Correction::Plan first;
     };
     std::vector<Page> pages;
     for (const CorrectionPart &part : parts) {
         if (part.pageNo < 0 || size_t(part.pageNo) >= m_document->pageCount())
             continue;
-        JXFolivoPage *page = m_document->pages()[size_t(part.pageNo)].get();
+        const std::shared_ptr<JXFolivoPage> page = m_document->pages()[size_t(part.pageNo)];
         if (!page || !page->pdfPage())
             continue;
         Correction::Plan plan = Correction::plan(*page, operationType, targetOf(part), replacement);
@@ -241,6 +243,9 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
         // The page images under the boxes become pictures of their own, so their pixels can be
         // painted; only the page being edited can have its proxies replaced.
         Imprints images;
+        const auto stillThere = [&] {
+            return size_t(pageNo) < m_document->pageCount() && m_document->pages()[size_t(pageNo)] == entry.page;
+        };
         if (entry.first.paintsImages) {
             if (editingPage() != &page)
                 flipStartingPageInViewTo(pageNo);
@@ -249,6 +254,9 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
                 if (isProxy(*found)) {
                     QString error;
                     image = replaceImageProxyWithCorrectableImageImprint(found, &error);
+                    if (!stillThere())
+                        return rollBack(
+                            QStringLiteral("page %1 was moved or removed while its images were drawn").arg(pageNo + 1));
                     if (!image) {
                         if (redaction)
                             return rollBack(
@@ -400,7 +408,9 @@ void JXFolivoDocDisplay::toolAdjustImage()
     const long pageNo = m_document->indexOfPage(editingPage());
     if (pageNo < 0)
         return;
-    m_selection.back()->assignViews(this, nullptr, 0, size_t(pageNo));
+    // Held: its bitmap may be drawn while events are handled, and the selection change meanwhile.
+    const std::shared_ptr<JXFolivoImprint> image = m_selection.back();
+    image->assignViews(this, nullptr, 0, size_t(pageNo));
 }
 
 void JXFolivoDocDisplay::makeTransparent()
@@ -408,6 +418,7 @@ void JXFolivoDocDisplay::makeTransparent()
     if (m_selection.empty() || !m_selection.back())
         return;
     QString error;
-    if (!m_selection.back()->makeTransparent(this, &error) && !error.isEmpty())
+    const std::shared_ptr<JXFolivoImprint> image = m_selection.back();
+    if (!image->makeTransparent(this, &error) && !error.isEmpty())
         kvLog(QStringLiteral("The image cannot be made transparent: %1").arg(error));
 }

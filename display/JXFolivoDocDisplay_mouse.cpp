@@ -514,9 +514,13 @@ void JXFolivoDocDisplay::releaseOpensEditor()
         opens = isDoubleClick(m_clickCount);
     if (!opens)
         return;
+    // Opening an editor may wait for a drawing while events are handled: the view may be gone
+    // after it.
+    const QPointer<JXFolivoDocDisplay> self(this);
     m_assigningViews = true;
     hit->assignViews(this, &m_downMouse, m_clickCount, size_t(startingPageInView()));
-    m_assigningViews = false;
+    if (self)
+        m_assigningViews = false;
 }
 
 void JXFolivoDocDisplay::moveSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers)

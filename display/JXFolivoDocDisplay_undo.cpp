@@ -629,6 +629,9 @@ JXFolivoDocDisplay::replaceImageProxyWithCorrectableImageImprint(const std::shar
     std::shared_ptr<JXFolivoImprint> replacement = image->imageImprintForCorrectText(error);
     if (!replacement)
         return nullptr;
+    // Events were handled while the picture was drawn: the image may have left the page.
+    if (!editingPage() || image->page() != editingPage())
+        return nullptr;
     // The picture's pixels are about to be painted over: while the content still drew this
     // placement, what was painted out would show under the picture and stay in the file. Only
     // this placement goes; others of the image keep it.

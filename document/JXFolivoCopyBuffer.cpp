@@ -1,6 +1,7 @@
 #include "JXFolivoCopyBuffer.h"
 
 #include "JXFolivoDocument.h"
+#include "JXForegroundDrawing.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPasteboardTypes.h"
@@ -132,29 +133,45 @@ QByteArray JXFolivoCopyBuffer::dataForType(const QString &type) const
 
 QByteArray JXFolivoCopyBuffer::tiffFromPDFData(const QByteArray &pdf)
 {
-    std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(pdf);
-    if (!imager || imager->pageCount() < 1) {
-        kvLog(QStringLiteral("No picture of PDF data that does not load"));
+    // poppler may take long over the page, or never finish it: the drawing runs on a drawing
+    // thread and holds its own copy of the bytes. Why it drew nothing is told from there.
+    const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
+        QStringLiteral("Making a picture of the copy…"), [pdf](const std::function<bool()> &shouldAbort, QString &why) -> QImage {
+            std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(pdf);
+            if (!imager || imager->pageCount() < 1) {
+                why = QStringLiteral("No picture of PDF data that does not load");
+                return {};
+            }
+            const QRectF box = imager->boundsOfPage(0);
+            const double width = std::ceil(box.width());
+            const double height = std::ceil(box.height());
+            if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width * height > kMaxTIFFPixels) {
+                why = QStringLiteral("No picture of a PDF page of %1 x %2 points").arg(box.width()).arg(box.height());
+                return {};
+            }
+            QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull())
+                return {};
+            image.fill(Qt::transparent);
+            // One pixel per point, as the picture measures the page.
+            const int dotsPerMeter = int(std::lround(72.0 / 0.0254));
+            image.setDotsPerMeterX(dotsPerMeter);
+            image.setDotsPerMeterY(dotsPerMeter);
+            imager->setShouldAbort(shouldAbort);
+            {
+                QPainter painter(&image);
+                imager->drawPage(0, 0.0, painter);
+            }
+            return imager->drawingWasAborted() ? QImage() : image;
+        });
+    if (!drawn.drawn()) {
+        // The PDF stays on the clipboard: only its pixels are left out.
+        if (!drawn.why.isEmpty())
+            kvLog(drawn.why);
+        else
+            kvLog(QStringLiteral("The picture of the copy is left out: its drawing %1")
+                      .arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
         return {};
     }
-    const QRectF box = imager->boundsOfPage(0);
-    const double width = std::ceil(box.width());
-    const double height = std::ceil(box.height());
-    if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width * height > kMaxTIFFPixels) {
-        kvLog(QStringLiteral("No picture of a PDF page of %1 x %2 points").arg(box.width()).arg(box.height()));
-        return {};
-    }
-    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(Qt::transparent);
-    // One pixel per point, as the picture measures the page.
-    const int dotsPerMeter = int(std::lround(72.0 / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    {
-        QPainter painter(&image);
-        imager->drawPage(0, 0.0, painter);
-    }
-    return KVBitmapTIFFData(KVBitmap::fromQImage(image));
+    return KVBitmapTIFFData(KVBitmap::fromQImage(drawn.picture));
 }

@@ -84,7 +84,9 @@ public:
     // format when the program quits, so each rendering has to stay bounded.
     static constexpr double kMaxTIFFPixels = 64.0 * 1024 * 1024;
     // Pixels of the first page of `pdf` at one pixel per point as LZW TIFF (RGBA, transparent
-    // where nothing is drawn); empty when the data does not load or exceeds kMaxTIFFPixels.
+    // where nothing is drawn); empty (logged) when the data does not load, exceeds
+    // kMaxTIFFPixels, or its drawing fails, is cancelled or passes its budget. Drawn on a drawing
+    // thread while the main thread waits (JXForegroundDrawing): events may be handled meanwhile.
     static QByteArray tiffFromPDFData(const QByteArray &pdf);
 
 private:

@@ -2,7 +2,9 @@
 // full-size caching passes, the window's first placement and the reduction of large scans.
 #include "JXFolivoDocument.h"
 
+#include "JXForegroundDrawing.h"
 #include "JXFolivoImprint.h"
+#include "JXPDFImager.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoProxyImageImprint.h"
 #include "KVDefaults.h"
@@ -39,24 +41,47 @@ std::shared_ptr<JXFolivoPage> pageFromScannedImage(JXFolivoDocument &document, J
         kvLog(QStringLiteral("A scanned page of %1 x %2 pixels is left as it is").arg(pixelWidth).arg(pixelHeight));
         return nullptr;
     }
-    std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(image->pdfData());
-    if (!imager)
-        return nullptr;
-    QImage picture(int(pixelWidth), int(pixelHeight), QImage::Format_RGB32);
-    if (picture.isNull()) {
-        imager->returnToPool();
+    // poppler may take long over a large scan, or never finish it: the drawing runs on a drawing
+    // thread from copies of what it needs, and without a picture the scan stays as it is.
+    const QByteArray data = image->pdfData();
+    const QSize pixels{int(pixelWidth), int(pixelHeight)};
+    const QSizeF points(image->width(), image->height());
+    const JXForegroundDrawing::Result drawn =
+        JXForegroundDrawing::draw(QStringLiteral("Reducing the scanned page…"),
+                                  [data, pixels, points](const std::function<bool()> &shouldAbort, QString &) {
+                                      std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(data);
+                                      if (!imager)
+                                          return QImage();
+                                      QImage picture(pixels, QImage::Format_RGB32);
+                                      if (picture.isNull()) {
+                                          imager->returnToPool();
+                                          return QImage();
+                                      }
+                                      constexpr double kDotsPerMeterAt72 = 72 / 0.0254;
+                                      picture.setDotsPerMeterX(qRound(kDotsPerMeterAt72));
+                                      picture.setDotsPerMeterY(qRound(kDotsPerMeterAt72));
+                                      picture.fill(Qt::white);
+                                      auto *asking = dynamic_cast<JXPDFImager *>(imager.get());
+                                      if (asking)
+                                          asking->setShouldAbort(shouldAbort);
+                                      {
+                                          QPainter painter(&picture);
+                                          painter.scale(picture.width() / points.width(), picture.height() / points.height());
+                                          imager->drawPage(0, 0, painter);
+                                      }
+                                      const bool aborted = asking && asking->drawingWasAborted();
+                                      // The question holds this drawing's state: the pooled imager must not keep it.
+                                      if (asking)
+                                          asking->setShouldAbort({});
+                                      imager->returnToPool();
+                                      return aborted ? QImage() : picture;
+                                  });
+    if (!drawn.drawn()) {
+        kvLog(QStringLiteral("A scanned page is left as it is: its drawing %1")
+                  .arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
         return nullptr;
     }
-    constexpr double kDotsPerMeterAt72 = 72 / 0.0254;
-    picture.setDotsPerMeterX(qRound(kDotsPerMeterAt72));
-    picture.setDotsPerMeterY(qRound(kDotsPerMeterAt72));
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        painter.scale(picture.width() / double(image->width()), picture.height() / double(image->height()));
-        imager->drawPage(0, 0, painter);
-    }
-    imager->returnToPool();
+    const QImage &picture = drawn.picture;
     return JXFolivoPage::pageWithImageRep(picture, &document, pageRect);
 }
 
@@ -235,22 +260,55 @@ void JXFolivoDocument::reduceScanIfNeeded(QSizeF target)
         walk.push_back(&view);
 
     const QRectF pageRect(QPointF(0, 0), target);
+    // A page is drawn while events are handled: the pages (and the images on them) are held, and
+    // nothing is reduced once the document changed meanwhile (its pages, what is on a scan, an
+    // edit, its undo steps): the smaller pages would put back what was there before the edit and
+    // drop the undo steps that were new.
+    struct State {
+        std::vector<std::shared_ptr<JXFolivoPage>> pages;
+        int changeCount = 0;
+        bool canUndo = false, canRedo = false;
+        QString undoName, redoName;
+        bool operator==(const State &) const = default;
+    };
+    const auto state = [this] {
+        return State{m_pages,
+                     m_changeCount,
+                     m_undoManager->canUndo(),
+                     m_undoManager->canRedo(),
+                     m_undoManager->undoActionName(),
+                     m_undoManager->redoActionName()};
+    };
+    const State before = state();
     std::vector<std::shared_ptr<JXFolivoPage>> replaced;
+    bool changed = false;
     for (const JXFolivoGeometry::ScanReduction &reduction : JXFolivoGeometry::scanPagesToReduce(walk)) {
-        JXFolivoPage &page = *m_pages[size_t(reduction.pageIndex)];
+        JXFolivoPage &page = *before.pages[size_t(reduction.pageIndex)];
+        if (state() != before || page.imprints().size() != 1) {
+            changed = true;
+            break;
+        }
         kvLog(QStringLiteral("Reducing 72dpi image page: %1, (%2,%3)")
                   .arg(reduction.pageIndex)
                   .arg(int64_t(reduction.pixelSize.width()))
                   .arg(int64_t(reduction.pixelSize.height())));
-        JXFolivoImprint &image = *page.imprints().front();
+        const std::shared_ptr<JXFolivoImprint> image = page.imprints().front();
         std::shared_ptr<JXFolivoPage> smaller =
-            m_scanPageMaker ? m_scanPageMaker(*this, image, pageRect) : pageFromScannedImage(*this, image, pageRect);
+            m_scanPageMaker ? m_scanPageMaker(*this, *image, pageRect) : pageFromScannedImage(*this, *image, pageRect);
+        if (state() != before || page.imprints().size() != 1 || page.imprints().front() != image) {
+            changed = true;
+            break;
+        }
         // Without a page to put in its place the scan stays: a null page would lose it.
         if (!smaller)
             continue;
         if (replaced.empty())
-            replaced = m_pages;
+            replaced = before.pages;
         replaced[size_t(reduction.pageIndex)] = std::move(smaller);
+    }
+    if (changed) {
+        kvLog(QStringLiteral("The document changed while its scanned pages were reduced: they are left as they are"));
+        return;
     }
     if (replaced.empty())
         return;

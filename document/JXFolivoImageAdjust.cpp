@@ -1,5 +1,7 @@
 #include "JXFolivoImageAdjust.h"
 
+#include "JXForegroundDrawing.h"
+
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoProxyImageImprint.h"
@@ -189,6 +191,8 @@ bool JXFolivoImageAdjust::adjustImprint(JXFolivoImprint &imprint, const Values &
         return refused(error, QStringLiteral("The window cannot change images"));
     const QRectF bounds = imprint.bounds();
     imprint.clearCaches();
+    // Its bitmap may be drawn while events are handled: the imprint is held through the edit.
+    const std::shared_ptr<JXFolivoImprint> keep = imprint.weak_from_this().lock();
     const KVImageRep *source = imprint.imageRepForCrop(error);
     if (!source)
         return false;
@@ -255,7 +259,14 @@ QImage JXFolivoImageAdjustPreview::preview(const std::shared_ptr<JXFolivoImprint
         entry->adjustedValid = false;
         entry->screenCopy = QImage();
         ++m_sourcesRead;
-        const std::shared_ptr<const KVImageRep> full = JXFolivoImageAdjust::previewSource(*object);
+        std::shared_ptr<const KVImageRep> full;
+        {
+            // Called from a paint: an image drawn for it is waited for without handling events.
+            const JXForegroundDrawing::WithoutEvents inPaint;
+            full = JXFolivoImageAdjust::previewSource(*object);
+        }
+        // The entries may have moved while the picture was read.
+        entry = entryFor(object);
         if (full && JXFolivoImageAdjust::adjusts(*full)) {
             const KVBitmap &bitmap = full->bitmap();
             const QSize pixels(bitmap.width(), bitmap.height());

@@ -174,6 +174,8 @@ bool JXFolivoImageCrop::cropImprint(JXFolivoImprint &imprint, const QRectF &page
 {
     if (!host)
         return refused(error, QStringLiteral("The window cannot change images"));
+    // Its bitmap may be drawn while events are handled: the imprint is held through the edit.
+    const std::shared_ptr<JXFolivoImprint> keep = imprint.weak_from_this().lock();
     const KVImageRep *source = imprint.imageRepForCrop(error);
     if (!source)
         return false;

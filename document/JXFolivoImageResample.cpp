@@ -304,6 +304,8 @@ bool JXFolivoImageResample::resampleImprint(JXFolivoImprint &imprint, const Sett
     const std::shared_ptr<KVPDFImage> image = engineImageOf(imprint);
     // A plain grey image is worked on as grey: its RGB form for editing would only be made grey
     // again, at four times the memory and twice the decoding.
+    // Its bitmap may be drawn while events are handled: the imprint is held through the edit.
+    const std::shared_ptr<JXFolivoImprint> keep = imprint.weak_from_this().lock();
     const KVImageRep *picture = plainGrey(image.get()) ? imprint.computeImageRep(error) : imprint.imageRepForCrop(error);
     if (!picture)
         return false;

@@ -388,6 +388,8 @@ public:
     // the bitmap it replaces had real transparency). Any other stored page gives its PDF. Null, with the
     // reason in *error, when the bitmap is refused (see JXFolivoProxyImageImprint) or there is
     // no record.
+    // The bitmap is drawn while events may be handled (JXForegroundDrawing): an image replaced
+    // meanwhile gives the cache made for the new one meanwhile, else null.
     const KVImageRep *computeImageRep(QString *error = nullptr);
     const KVImageRep *computeImageRepRGB(QString *error = nullptr);
     // The cache for editing: RGB for grey images, 1-bit for black-and-white ones.
@@ -500,6 +502,9 @@ private:
     // without an image-editing host or a picture.
     bool handCropResult(const std::shared_ptr<const KVImageRep> &rep, JXEditorHost *host, QString *error,
                         const std::function<bool(JXImageEditHost &, const std::shared_ptr<const KVImageRep> &)> &hand);
+    // Whether the stored image is no longer `data` (the reason in *error unless a cache for the
+    // new one was made meanwhile).
+    bool imageChangedSince(const QByteArray &data, QString *error);
 
 private:
     JXFolivoPage *m_page = nullptr;

@@ -130,6 +130,18 @@ QByteArray JXFolivoImprint::imageData() const
     return m_pdfImprint && m_pdfImprint->document() ? m_pdfImprint->document()->docData() : QByteArray();
 }
 
+bool JXFolivoImprint::imageChangedSince(const QByteArray &data, QString *error)
+{
+    // An image replaced while its bitmap was drawn (an edit or its undo while events were
+    // handled): the bitmap shows the old one. A bitmap made meanwhile for the new image is
+    // kept; none is made from the old one.
+    if (imageData() == data)
+        return false;
+    if (!m_imageRep)
+        failed(error, QStringLiteral("The image changed while it was drawn"));
+    return true;
+}
+
 const KVImageRep *JXFolivoImprint::computeImageRep(QString *error)
 {
     if (m_imageRep)
@@ -140,9 +152,14 @@ const KVImageRep *JXFolivoImprint::computeImageRep(QString *error)
     }
     auto [image, page] = soleImage(m_pdfImprint.get());
     if (image) {
-        KVBitmap bitmap = JXFolivoProxyImageImprint::bitmapRepFrom(*image, imageData(), *page, false, false, error);
+        // Events may be handled while the image is drawn: this imprint is held through it.
+        const std::shared_ptr<JXFolivoImprint> keep = weak_from_this().lock();
+        const QByteArray data = imageData();
+        KVBitmap bitmap = JXFolivoProxyImageImprint::bitmapRepFrom(*image, data, *page, false, false, error);
         if (bitmap.isNull())
             return nullptr;
+        if (imageChangedSince(data, error))
+            return m_imageRep.get();
         // A black-and-white image stays 1-bit through edits, whether the file stored it at 1
         // bit or as 8-bit samples of only black and white.
         if (image->bitspercomponent() == 1 || (image->bitspercomponent() == 8 && blackAndWhiteOnly(bitmap)))
@@ -164,9 +181,13 @@ const KVImageRep *JXFolivoImprint::computeImageRepRGB(QString *error)
     auto [image, page] = soleImage(m_pdfImprint.get());
     if (!image)
         return computeImageRep(error);
-    KVBitmap bitmap = JXFolivoProxyImageImprint::bitmapRepFrom(*image, imageData(), *page, true, !transparent, error);
+    const std::shared_ptr<JXFolivoImprint> keep = weak_from_this().lock();
+    const QByteArray data = imageData();
+    KVBitmap bitmap = JXFolivoProxyImageImprint::bitmapRepFrom(*image, data, *page, true, !transparent, error);
     if (bitmap.isNull())
         return nullptr;
+    if (imageChangedSince(data, error))
+        return m_imageRep.get();
     m_imageRep = std::make_shared<KVImageRep>(std::move(bitmap));
     return m_imageRep.get();
 }

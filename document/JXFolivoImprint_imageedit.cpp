@@ -105,11 +105,16 @@ QImage JXFolivoImprint::image() const
 bool JXFolivoImprint::makeTransparent(JXEditorHost *host, QString *error)
 {
     JXImageEditHost *edits = editHostOf(host);
-    JXTransparencySheet *panel = edits ? edits->transparencyPanel() : nullptr;
-    if (!panel)
+    if (!edits || !edits->transparencyPanel())
         return refused(error, QStringLiteral("The window has no transparency sheet"));
     if (!imageRepForCrop(error))
         return false;
+    // The bitmap may have been drawn while events were handled: the window's sheet is asked for
+    // again, not kept from before.
+    edits = editHostOf(host);
+    JXTransparencySheet *panel = edits ? edits->transparencyPanel() : nullptr;
+    if (!panel)
+        return refused(error, QStringLiteral("The window has no transparency sheet"));
     panel->setImageRep(m_imageRep);
     std::weak_ptr<JXFolivoImprint> weak = weak_from_this();
     panel->beginSheet([weak, host, panel](int returnCode) {
@@ -185,12 +190,13 @@ void JXFolivoImprint::assignViews(JXEditorHost *host, const QPointF *pagePoint, 
     // Stand-ins of other kinds are base imprints too; they are not pictures to edit.
     if (!isPlainImage() || !pagePoint || !host)
         return;
+    // The bitmap may be drawn while events are handled: the window's panels are asked for after.
+    const KVImageRep *rep = imageRepForCrop();
     JXImageEditHost *edits = editHostOf(host);
     if (JXImageInfoPanel *info = edits ? edits->imageInfoPanel() : nullptr) {
         const QRectF box = boundsWithRotation(nullptr);
         info->setSizeInPicas(QSizeF(std::abs(box.width()), std::abs(box.height())));
     }
-    const KVImageRep *rep = imageRepForCrop();
     JXImageEditPanel *panel = edits ? edits->imageEditPanel() : nullptr;
     if (!rep || rep->kind() != KVImageRep::Kind::Bitmap || !panel) {
         host->beep();

@@ -1,5 +1,7 @@
 #include "JXFolivoLazyMimeData.h"
 
+#include "JXForegroundDrawing.h"
+
 JXFolivoLazyMimeData::JXFolivoLazyMimeData(QStringList formats, Provider provider)
     : m_formats(std::move(formats)), m_provider(std::move(provider))
 {
@@ -35,6 +37,10 @@ QVariant JXFolivoLazyMimeData::retrieveData(const QString &mimeType, QMetaType t
     auto found = m_rendered.constFind(mimeType);
     if (found == m_rendered.constEnd()) {
         ++m_renderCount;
+        // Qt reads this object again once the answer is given, and an event loop run meanwhile
+        // could let it go (a new copy, the clipboard taken): a drawing the provider waits for
+        // blocks instead.
+        const JXForegroundDrawing::WithoutEvents answering;
         found = m_rendered.insert(mimeType, m_provider ? m_provider(mimeType) : QByteArray());
     }
     if (found->isEmpty())

@@ -12,7 +12,9 @@
 // formats are not offered and never reach the provider.
 //
 // Ownership: the clipboard owns this object once it is set; the provider's captures live as
-// long as it does. Threads: the main thread (the clipboard asks from its event loop). Bad
+// long as it does. Threads: the main thread (the clipboard asks from its event loop). The
+// provider runs with no event handled meanwhile: a drawing it waits for (JXForegroundDrawing)
+// blocks, so this object cannot go while Qt waits for its answer. Bad
 // input: a provider that answers empty leaves that format empty; nothing throws.
 #include <QByteArray>
 #include <QHash>

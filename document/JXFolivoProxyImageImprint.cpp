@@ -1,5 +1,7 @@
 #include "JXFolivoProxyImageImprint.h"
 
+#include "JXForegroundDrawing.h"
+
 #include "JXFolivoGeometry.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImageRenderer.h"
@@ -262,6 +264,8 @@ KVBitmap JXFolivoProxyImageImprint::bitmapRep(QString *error) const
         refuse(error, QStringLiteral("The image has no page to be read from"));
         return {};
     }
+    // Events may be handled while the image is drawn: this proxy is held through it.
+    const std::shared_ptr<const JXFolivoImprint> keep = weak_from_this().lock();
     const QByteArray data = pdfImageData();
     if (imageDocumentGone()) {
         if (data.isEmpty()) {
@@ -352,29 +356,51 @@ KVBitmap JXFolivoProxyImageImprint::drawnBitmap(const KVPDFImage &image, const Q
             }
         }
     }
-    std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
-    const QSizeF drawn = imager ? imager->boundsOfPage(0).size() : QSizeF();
-    if (!imager || !(drawn.width() > 0) || !(drawn.height() > 0)) {
-        refuse(error, QStringLiteral("The image's data could not be drawn"));
+    // poppler may take long over the image, or never finish it: the drawing runs on a drawing
+    // thread from copies of what it needs, and nothing of `image` or `page` is read after it.
+    const QSize pixels = *size;
+    const bool white = grey || clear || oneBit;
+    const bool smooth = image.hasPixels();
+    const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
+        QStringLiteral("Drawing the image…"),
+        [data, pixels, white, smooth](const std::function<bool()> &shouldAbort, QString &why) {
+            std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
+            const QSizeF bounds = imager ? imager->boundsOfPage(0).size() : QSizeF();
+            if (!imager || !(bounds.width() > 0) || !(bounds.height() > 0))
+                return QImage();
+            QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
+            if (canvas.isNull()) {
+                why = QStringLiteral("graphics or image creation problem: %1, %2").arg(pixels.width()).arg(pixels.height());
+                return QImage();
+            }
+            canvas.fill(white ? Qt::white : Qt::transparent);
+            imager->setShouldAbort(shouldAbort);
+            {
+                QPainter painter(&canvas);
+                const double kx = pixels.width() / bounds.width(), ky = pixels.height() / bounds.height();
+                if (kx != 1 || ky != 1)
+                    painter.scale(kx, ky);
+                if (smooth) {
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                }
+                imager->drawPage(0, 0.0, painter);
+            }
+            return imager->drawingWasAborted() ? QImage() : canvas;
+        });
+    if (!drawn.drawn()) {
+        const bool told = !drawn.why.isEmpty();
+        if (!told)
+            kvLog(QStringLiteral("An image's bitmap was not made: its drawing %1")
+                      .arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
+        // The user who cancelled is told so, not that the image is at fault.
+        const bool cancelled = drawn.outcome == JXForegroundDrawing::Outcome::Cancelled;
+        refuse(error, told        ? drawn.why
+                      : cancelled ? QStringLiteral("The image's drawing was cancelled")
+                                  : QStringLiteral("The image's data could not be drawn"));
         return {};
     }
-    QImage canvas(*size, QImage::Format_ARGB32_Premultiplied);
-    if (canvas.isNull()) {
-        refuse(error, QStringLiteral("graphics or image creation problem: %1, %2").arg(size->width()).arg(size->height()));
-        return {};
-    }
-    canvas.fill(grey || clear || oneBit ? Qt::white : Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        const double kx = size->width() / drawn.width(), ky = size->height() / drawn.height();
-        if (kx != 1 || ky != 1)
-            painter.scale(kx, ky);
-        if (image.hasPixels()) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        }
-        imager->drawPage(0, 0.0, painter);
-    }
+    const QImage &canvas = drawn.picture;
     KVBitmap bitmap = KVBitmap::fromQImage(canvas.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888));
     bitmap.setSize(QSizeF(*size));
     return bitmap;

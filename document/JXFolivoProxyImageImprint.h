@@ -91,7 +91,11 @@ public:
     // `data` (a one-page PDF of `image`) drawn into a bitmap of bitmapPixelSize: 8-bit grey
     // without alpha for a grey or 1-bit image unless `upsampleRGB`, else RGBA (transparent
     // where the image draws nothing, unless `clear`; 1-bit images always go over white). A null
-    // bitmap, with the reason in *error, when the size is refused or the data does not draw.
+    // bitmap, with the reason in *error, when the size is refused or the data does not draw
+    // (its drawing failed or passed its budget; a drawing the user cancelled is told as
+    // cancelled). Drawn on a drawing thread while the main thread waits (JXForegroundDrawing),
+    // so events may be handled meanwhile: nothing of `image` or `page` is read once the drawing
+    // began.
     static KVBitmap bitmapRepFrom(const KVPDFImage &image, const QByteArray &data, KVPDFPage &page, bool upsampleRGB, bool clear,
                                   QString *error = nullptr);
 

@@ -103,13 +103,15 @@ std::shared_ptr<JXPageBaseTicket> JXPageBaseDrawing::request(JXPageBaseJob job, 
     ++*m_outstanding;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // The newest first: what the user looks at now. A page's own picture goes before every
-        // drawing of the things over it (stamps, placed pictures): asked for in the same paint
-        // after it, many small ones would otherwise keep the page blank until they were all drawn.
-        const auto firstOver = ticket->job.draw ? std::find_if(m_queue.begin(), m_queue.end(),
-                                                               [](const Entry &each) { return bool(each.ticket->job.draw); })
-                                                : m_queue.begin();
-        m_queue.insert(firstOver, Entry{ticket, shared});
+        // The newest first: what the user looks at now, after what an action waits for. A
+        // page's own picture goes before every drawing of the things over it (stamps, placed
+        // pictures): asked for in the same paint after it, many small ones would otherwise keep
+        // the page blank until they were all drawn.
+        const auto rank = [](const JXPageBaseJob &job) { return job.first ? 0 : job.draw ? 2 : 1; };
+        const int mine = rank(ticket->job);
+        const auto at = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&rank, mine](const Entry &each) { return rank(each.ticket->job) >= mine; });
+        m_queue.insert(at, Entry{ticket, shared});
     }
     startThreadIfWanted();
     armDeadline(ticket, shared, m_settings.budget + kDeadlineGrace);
@@ -162,13 +164,20 @@ void JXPageBaseDrawing::armDeadline(const std::shared_ptr<JXPageBaseTicket> &tic
         });
 }
 
+int JXPageBaseDrawing::allowedThreads() const
+{
+    // Every thread may be held by a page that takes its whole budget: an action the user waits
+    // for gets one more while it waits for a thread, which ends once it is served.
+    const bool actionWaits = !m_queue.empty() && m_queue.front().ticket->job.first;
+    return std::min(kMostThreads, m_settings.threads + m_stuck->load()) + (actionWaits ? 1 : 0);
+}
+
 void JXPageBaseDrawing::startThreadIfWanted()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const int allowed = std::min(kMostThreads, m_settings.threads + m_stuck->load());
         // Idle threads take what they can; another starts only for what is left over.
-        if (!m_stopping && m_idleThreads < int(m_queue.size()) && m_running < allowed) {
+        if (!m_stopping && m_idleThreads < int(m_queue.size()) && m_running < allowedThreads()) {
             ++m_running;
             m_threads.emplace_back([this] { threadBody(); });
         }
@@ -251,6 +260,12 @@ void JXPageBaseDrawing::threadBody()
         Entry entry;
         {
             std::unique_lock<std::mutex> lock(m_lock);
+            // One more than allowed: the thread an action's drawing had.
+            if (m_running > allowedThreads()) {
+                --m_running;
+                m_ended.notify_all();
+                return;
+            }
             ++m_idleThreads;
             m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             --m_idleThreads;

@@ -58,6 +58,9 @@ struct JXPageBaseJob {
     // A drawing of its own in place of the drawer's (an imprint's appearance, say): called on
     // the drawing thread with the abort question; everything it reads it holds (copies).
     std::function<QImage(const std::function<bool()> &shouldAbort)> draw;
+    // Waited for by an action the user started: it goes before every request without it, those
+    // asked later included, so that pages asked for while it waits cannot hold it up.
+    bool first = false;
 };
 
 // One request. `cancelled` is written by the main thread and read by the drawing thread.
@@ -109,8 +112,9 @@ public:
     JXPageBaseDrawing(const JXPageBaseDrawing &) = delete;
     JXPageBaseDrawing &operator=(const JXPageBaseDrawing &) = delete;
 
-    // Queues the job ahead of every waiting one (one with a drawing of its own: ahead of every
-    // waiting one that has one too, behind the pages); `answer` runs on the main thread when the
+    // Queues the job ahead of every waiting one of its kind: an action's drawing (`first`)
+    // before pages, pages before drawings of what lies over them (a job with a drawing of its
+    // own), the newest first within each; `answer` runs on the main thread when the
     // drawing ends uncancelled. Nullptr after shutdown.
     std::shared_ptr<JXPageBaseTicket> request(JXPageBaseJob job, Answer answer);
     // Stops the ticket's drawing, or drops it unstarted; its answer never runs.
@@ -139,6 +143,8 @@ private:
     void threadBody();
     void serve(Entry entry);
     void startThreadIfWanted();
+    // With m_lock.
+    int allowedThreads() const;
     void armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer,
                      Steady::duration after);
     void settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const;

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +57,11 @@ void clearTarget(Group &group, const void *target)
 
 } // namespace
 
+namespace {
+// Holds alive on this thread.
+thread_local int t_holds = 0;
+} // namespace
+
 struct KVUndoManager::Private {
     std::vector<Group> undoStack;
     std::vector<Group> redoStack;
@@ -71,13 +77,28 @@ struct KVUndoManager::Private {
     // call with it.
     QObject eventContext;
 
+    ~Private() { std::erase(deferredEnds(), this); }
+
+    // The managers of this thread whose event group ends once no hold is left.
+    static std::vector<Private *> &deferredEnds()
+    {
+        thread_local std::vector<Private *> managers;
+        return managers;
+    }
+
     bool performing() const { return undoing || redoing; }
 
     void openEventGroup()
     {
         open.emplace_back();
         eventGroupOpen = true;
-        const quint64 serial = ++eventSerial;
+        ++eventSerial;
+        queueEventGroupEnd();
+    }
+
+    void queueEventGroupEnd()
+    {
+        const quint64 serial = eventSerial;
         QMetaObject::invokeMethod(
             &eventContext, [this, serial] { endEventGroup(serial); }, Qt::QueuedConnection);
     }
@@ -86,6 +107,12 @@ struct KVUndoManager::Private {
     {
         if (!eventGroupOpen || serial != eventSerial || performing())
             return;
+        if (t_holds > 0) {
+            // Not requeued at once: a waiting loop would run it again at every turn.
+            if (std::find(deferredEnds().begin(), deferredEnds().end(), this) == deferredEnds().end())
+                deferredEnds().push_back(this);
+            return;
+        }
         if (open.size() > 1)
             kvLog(QStringLiteral("Undo: %1 undo groups left open at the end of an event; closing them").arg(open.size() - 1));
         while (!open.empty())
@@ -165,6 +192,17 @@ struct KVUndoManager::Private {
         run(step);
     }
 };
+
+KVUndoManager::EventGroupHold::EventGroupHold() { ++t_holds; }
+
+KVUndoManager::EventGroupHold::~EventGroupHold()
+{
+    if (--t_holds > 0)
+        return;
+    const std::vector<Private *> deferred = std::exchange(Private::deferredEnds(), {});
+    for (Private *manager : deferred)
+        manager->queueEventGroupEnd();
+}
 
 KVUndoManager::KVUndoManager() : d(std::make_unique<Private>()) { }
 

@@ -30,6 +30,11 @@
 // that throws ends the undo or redo it ran in (what it registered so far is kept) and the
 // exception goes on to the caller.
 //
+// A command may wait for something while handling events (a drawing it needs, with a progress
+// dialog). The event group must not end inside that wait, or one command would become several
+// undo steps: while an EventGroupHold lives on the thread no event group ends there; one whose
+// end came meanwhile ends when control next returns to the event loop after the last hold goes.
+//
 // Threads: one thread, the one that made the manager (its event loop closes the event groups).
 // Ownership: the manager owns the actions and whatever they capture until they run or are
 // removed; a target is an address that is compared, never dereferenced.
@@ -41,6 +46,14 @@
 class KVUndoManager {
 public:
     using Action = std::function<void()>;
+
+    class EventGroupHold {
+    public:
+        EventGroupHold();
+        ~EventGroupHold();
+        EventGroupHold(const EventGroupHold &) = delete;
+        EventGroupHold &operator=(const EventGroupHold &) = delete;
+    };
 
     KVUndoManager();
     ~KVUndoManager();

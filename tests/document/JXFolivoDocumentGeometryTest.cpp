@@ -5,6 +5,7 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "KVDefaults.h"
+#include "KVUndoManager.h"
 #include "support/PdfBuilder.h"
 
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -126,7 +128,7 @@ TEST(JXFolivoDocumentGeometry, WindowHeightOneFillsTheScreensHeight)
 namespace {
 
 // A page of `media` drawing one grey image of `pixels` over all of it, and text when asked.
-QByteArray scanPage(QSizeF media, QSize pixels, bool withText)
+QByteArray scanPage(QSizeF media, QSize pixels, bool withText, int pages = 1)
 {
     QByteArray raw(qsizetype(pixels.width()) * pixels.height(), char(0xc0));
     uLongf packedSize = compressBound(uLong(raw.size()));
@@ -139,8 +141,9 @@ QByteArray scanPage(QSizeF media, QSize pixels, bool withText)
     QByteArray content = "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q";
     if (withText)
         content += " BT /F1 12 Tf 100 100 Td (recognised) Tj ET";
-    PdfBuilder b = PdfBuilder::withPages(
-        1, "/MediaBox [0 0 " + w + ' ' + h + "] /Contents 5 0 R /Resources << /XObject << /Im1 6 0 R >> /Font << /F1 7 0 R >> >>");
+    PdfBuilder b =
+        PdfBuilder::withPages(pages, "/MediaBox [0 0 " + w + ' ' + h
+                                         + "] /Contents 5 0 R /Resources << /XObject << /Im1 6 0 R >> /Font << /F1 7 0 R >> >>");
     b.add(5, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     b.add(6, "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(pixels.width()) + " /Height "
                  + QByteArray::number(pixels.height()) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length "
@@ -189,4 +192,52 @@ TEST(JXFolivoDocumentGeometry, ScanStaysWhenNoSmallerPageCanBeMade)
     ASSERT_EQ(document->pageCount(), 1u);
     ASSERT_TRUE(document->pages()[0]);
     EXPECT_EQ(document->bounds(), QRectF(0, 0, 1275, 1650));
+}
+
+// A scan's smaller page is made while events are handled (its drawing is waited for): whatever
+// changed in the document meanwhile is kept, and no scan is reduced, nor any undo step dropped.
+TEST(JXFolivoDocumentGeometry, ScansStayWhenTheDocumentChangedWhileOneWasReduced)
+{
+    struct Case {
+        const char *name;
+        std::function<void(JXFolivoDocument &)> meanwhile;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"nothing", [](JXFolivoDocument &) {}, true},
+        {"the second scan's image removed", [](JXFolivoDocument &d) { d.pages()[1]->removeAllImprints(); }, false},
+        {"an image added to the first scan",
+         [](JXFolivoDocument &d) {
+             JXFolivoPage &page = *d.pages()[0];
+             page.insertImprint(page.imprints().front()->copy(), 1);
+         },
+         false},
+        {"an edit with its undo step",
+         [](JXFolivoDocument &d) {
+             d.undoManager().registerUndo(&d, [] {});
+             d.undoManager().setActionName(QStringLiteral("Typing"));
+             d.updateChangeCount(JXDocumentChange::Done);
+         },
+         false},
+        {"a page removed", [](JXFolivoDocument &d) { d.removePageAtIndex(1); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int made = 0;
+        auto maker = [&](JXFolivoDocument &document, JXFolivoImprint &, const QRectF &pageRect) {
+            if (made++ == 0)
+                c.meanwhile(document);
+            return JXFolivoPage::blankPageWithRect(pageRect, &document);
+        };
+        JXFolivoDocument document;
+        document.setScanPageMaker(maker);
+        ASSERT_TRUE(document.readFromData(scanPage({1275, 1650}, {1275, 1650}, false, 2), JXFolivoDocument::pdfTypeName()));
+        ASSERT_GE(document.pageCount(), 1u);
+        for (const auto &page : document.pages())
+            EXPECT_EQ(page->bounds().size(), c.reduced ? QSizeF(612, 792) : QSizeF(1275, 1650));
+        EXPECT_EQ(made, c.reduced ? 2 : 1) << "nothing more is drawn once the document changed";
+        if (c.name == std::string("an edit with its undo step")) {
+            EXPECT_EQ(document.undoManager().undoActionName(), QStringLiteral("Typing")) << "the edit's undo step is kept";
+        }
+    }
 }

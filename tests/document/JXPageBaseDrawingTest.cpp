@@ -95,7 +95,8 @@ protected:
 TEST_F(JXPageBaseDrawingTest, ScrollingKeepsTheMainThreadAnsweringAndTheStuckPageIsToldAfterItsBudget)
 {
     JXPageBaseStandIn standIn;
-    standIn.perPageMs = 50;
+    // Long enough that a paint which drew its page at all stands out on a loaded machine.
+    standIn.perPageMs = 300;
     standIn.stuckIndex = 2;
     auto drawing = install(&standIn, 600ms);
     auto document = documentFrom(redSquarePages(20));
@@ -122,8 +123,8 @@ TEST_F(JXPageBaseDrawingTest, ScrollingKeepsTheMainThreadAnsweringAndTheStuckPag
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
     const qint64 elapsed = clock.elapsed();
     timer.stop();
-    // Painting never waits for a drawing.
-    EXPECT_LT(slowestPaint, 30ms);
+    // Painting never waits for a drawing: half a page's drawing is far more than a paint takes.
+    EXPECT_LT(slowestPaint, 150ms);
     // The timer kept close to its rate (slack for a loaded machine).
     EXPECT_GE(ticks, int(elapsed / 10 / 3)) << ticks << " ticks in " << elapsed << " ms";
 

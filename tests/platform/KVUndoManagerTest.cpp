@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -145,6 +146,54 @@ TEST_F(KVUndoManagerTest, NestedGroupsUndoAsOneStep)
         EXPECT_EQ(model.value, 3);
         EXPECT_FALSE(undo.canRedo());
     }
+}
+
+// A command that waits for a drawing handles events meanwhile (a progress dialog): what it
+// registers before and after the wait is still one step, and the step ends with the event after.
+TEST_F(KVUndoManagerTest, AWaitUnderAHoldKeepsTheCommandOneStep)
+{
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "holds nested" : "one hold");
+        KVUndoManager undo;
+        KVUndoManager other;
+        Model model{undo};
+        Model elsewhere{other};
+        {
+            KVUndoManager::EventGroupHold hold;
+            model.set(1);
+            elsewhere.set(7);
+            endOfEvent();
+            {
+                std::optional<KVUndoManager::EventGroupHold> inner;
+                if (nested)
+                    inner.emplace();
+                endOfEvent();
+            }
+            model.set(2);
+            endOfEvent();
+            EXPECT_EQ(undo.groupingLevel(), 1);
+            EXPECT_EQ(other.groupingLevel(), 1);
+        }
+        EXPECT_EQ(undo.groupingLevel(), 1);
+        endOfEvent();
+        EXPECT_EQ(undo.groupingLevel(), 0);
+        EXPECT_EQ(other.groupingLevel(), 0);
+        undo.undo();
+        EXPECT_EQ(model.value, 0);
+        EXPECT_FALSE(undo.canUndo());
+        other.undo();
+        EXPECT_EQ(elsewhere.value, 0);
+    }
+    // A manager gone while its end waited for the hold is forgotten with it.
+    {
+        KVUndoManager::EventGroupHold hold;
+        auto gone = std::make_unique<KVUndoManager>();
+        Model model{*gone};
+        model.set(1);
+        endOfEvent();
+        gone.reset();
+    }
+    endOfEvent();
 }
 
 TEST_F(KVUndoManagerTest, EmptyGroupsLeaveNoStep)
