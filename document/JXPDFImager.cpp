@@ -128,6 +128,17 @@ void JXPDFImager::drawPage(int pageIndex, double rotatedBy, QPainter &painter)
     drawUpright(pageIndex, geometry, turnedPicture(quarters, geometry.cropBox.width(), geometry.cropBox.height()), painter);
 }
 
+bool JXPDFImager::drawPageUnlessAborted(int pageIndex, double rotatedBy, QPainter &painter,
+                                        const std::function<bool()> &shouldAbort)
+{
+    setShouldAbort(shouldAbort);
+    drawPage(pageIndex, rotatedBy, painter);
+    const bool aborted = drawingWasAborted();
+    // The imager goes back to a pool shared by other callers, who must not inherit the question.
+    setShouldAbort({});
+    return !aborted;
+}
+
 void JXPDFImager::drawPage(int pageIndex, int rotatedBy, bool applyTranslation, QPainter &painter)
 {
     PageGeometry geometry;

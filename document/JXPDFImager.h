@@ -60,6 +60,10 @@ public:
     QRectF bounds() const;
 
     void drawPage(int pageIndex, double rotatedBy, QPainter &painter) override;
+    // Through setShouldAbort: the question is cleared again afterwards, and a stopped drawing
+    // leaves the painter untouched.
+    bool drawPageUnlessAborted(int pageIndex, double rotatedBy, QPainter &painter,
+                               const std::function<bool()> &shouldAbort) override;
     void drawPage(int pageIndex, int rotatedBy, bool applyTranslation, QPainter &painter);
     // Back into the pool it came from, stamped with the pool's clock, keeping the parsed
     // document. The caller drops its pointer.

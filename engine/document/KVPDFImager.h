@@ -17,9 +17,16 @@
 // - returnToPool puts the imager back, stamped with the time, keeping what its renderer
 //   parsed of the bytes, so the next request for the same bytes draws without parsing them
 //   again. The caller drops its pointer after returning it.
+// - drawPageUnlessAborted draws as drawPage does while asking `shouldAbort`, on the drawing
+//   thread, at the points where its renderer can stop; once the question answers true the
+//   drawing stops there and leaves the painter with nothing of the page or with part of it.
+//   It answers whether the page was drawn to its end. An imager whose renderer cannot stop
+//   keeps the default, which draws to the end without asking. Time spent before the content is
+//   drawn (reading the page's annotations) is not bounded by the question.
 // An imager is used by one thread at a time, between taking it and returning it.
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -28,6 +35,8 @@ class KVPDFImager {
 public:
     virtual ~KVPDFImager() = default;
     virtual void drawPage(int pageNumber, double rotatedBy, QPainter &painter) = 0;
+    virtual bool drawPageUnlessAborted(int pageNumber, double rotatedBy, QPainter &painter,
+                                       const std::function<bool()> &shouldAbort);
     virtual void returnToPool() = 0;
 
     class Pool {

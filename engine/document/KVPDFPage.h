@@ -45,6 +45,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -452,10 +453,20 @@ public:
     // (KVPDFColumns); each line goes with the first section holding one of its runs' centres
     // and is split where a later run lies in another section; lines in no section come last.
     // Rebuilds the page string in the new order. Answers the sections in the runs'
-    // coordinates. Without an imager, or when the analysis bitmap cannot be made (logged), the
-    // order stays and no sections are answered. Called by prepareForSelection, under the
-    // page's mutex.
+    // coordinates. Without an imager, without lines to order, or when the analysis bitmap
+    // cannot be made (logged), the order stays and no sections are answered. The drawing is
+    // bounded (kColumnAnalysisBudget, asked through the imager's abort question): a page whose
+    // drawing runs past it keeps its order, is logged once, and is remembered through
+    // resetContent() and copies, so no later preparation of it draws again
+    // (columnAnalysisAbandoned). Called by prepareForSelection, under the page's mutex.
     std::vector<QRectF> prepareColumns();
+    // Column order is a refinement the text does well without, and the analysis runs on
+    // whichever thread asks, the window's among them (a click that selects, a find, the check
+    // for scans at open), so it must give up about when a user would take the window for hung.
+    // Ordinary pages draw at half scale in well under a second; a page past three seconds is
+    // one of the rare heavy ones, or one the renderer never finishes.
+    static constexpr std::chrono::milliseconds kColumnAnalysisBudget{3000};
+    bool columnAnalysisAbandoned() const { return m_columnAnalysisAbandoned.load(std::memory_order_acquire); }
     // ---- end Text preparation ----------------------------------------------------------------
 
 private:
@@ -518,6 +529,9 @@ private:
     std::vector<KVPDFDetectedLink> m_clickableURLs;
     std::atomic<bool> m_preparedForSearch{false};
     std::atomic<bool> m_preparedForSelection{false};
+    // Set once the column analysis ran past its budget; never cleared, since the page's drawing
+    // stays as slow after an edit or a save.
+    std::atomic<bool> m_columnAnalysisAbandoned{false};
     QString m_lastFontName;
     std::shared_ptr<KVSystemFont> m_lastFontMatch;
 };

@@ -92,6 +92,12 @@ std::shared_ptr<KVPDFImager> KVPDFImager::pooledPDFImagerForData(const QByteArra
     return services->imagerPool ? services->imagerPool->pooledPDFImagerForData(data) : nullptr;
 }
 
+bool KVPDFImager::drawPageUnlessAborted(int pageNumber, double rotatedBy, QPainter &painter, const std::function<bool()> &)
+{
+    drawPage(pageNumber, rotatedBy, painter);
+    return true;
+}
+
 QString KVPDFServices::localizedString(const QString &key)
 {
     const std::shared_ptr<const KVPDFServices> services = installed();

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -387,6 +388,10 @@ void KVPDFPage::prepareForSelection(std::vector<QRectF> *sections)
 std::vector<QRectF> KVPDFPage::prepareColumns()
 {
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
+    // Without lines there is nothing to order, and a scan's page is not drawn for nothing; a
+    // page that once ran past the budget would only run past it again.
+    if (m_baselines.empty() || columnAnalysisAbandoned())
+        return {};
     // The runs lie in the unrotated page with the crop box's corner as origin, so the page is
     // analysed unrotated: turned back by its own rotation when drawn.
     const QRectF media = mediaBox();
@@ -415,9 +420,19 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
         // The imager puts the visible box's top-left corner at the painter's origin, as the
         // picture does: no shift, even where the crop box reaches past the media box.
         painter.setTransform(QTransform::fromScale(kAnalysisScale, kAnalysisScale));
-        imager->drawPage(int(m_pageNumber), -double(rotate().value_or(0)), painter);
+        const auto deadline = std::chrono::steady_clock::now() + kColumnAnalysisBudget;
+        const bool whole = imager->drawPageUnlessAborted(int(m_pageNumber), -double(rotate().value_or(0)), painter,
+                                                         [deadline] { return std::chrono::steady_clock::now() >= deadline; });
         imager->returnToPool();
         imager.reset();
+        // An imager that cannot stop may still end late: its picture is dropped all the same, so
+        // the page's order is the same at every preparation.
+        if (!whole || std::chrono::steady_clock::now() >= deadline) {
+            m_columnAnalysisAbandoned.store(true, std::memory_order_release);
+            kvLog(QStringLiteral("Page %1 drew too slowly for column order; its text keeps the order of its lines")
+                      .arg(m_pageNumber + 1));
+            return {};
+        }
 
         // Run coordinates to pixels: y upwards from the crop box's corner.
         painter.setTransform(QTransform(kAnalysisScale, 0, 0, -kAnalysisScale, kAnalysisScale * (crop.left() - visible.left()),

@@ -7,6 +7,7 @@
 #include "KVDefaults.h"
 #include "KVUndoManager.h"
 #include "support/PdfBuilder.h"
+#include "support/StuckImager.h"
 
 #include <QTemporaryDir>
 
@@ -14,6 +15,7 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -183,6 +185,34 @@ TEST(JXFolivoDocumentGeometry, LargeScansAreReducedRightAfterTheRead)
         EXPECT_EQ(document->pages()[0]->bounds(), c.bounds);
         EXPECT_EQ(madeOn.isNull(), c.bounds.size() != QSizeF(612, 792));
     }
+}
+
+TEST(JXFolivoDocumentGeometry, TheScanCheckEndsOnAPageThatNeverFinishesDrawing)
+{
+    // The check reads each page's text on the window's thread, right after the read.
+    auto imager = std::make_shared<StuckImager>(true);
+    KVPDFServices::Installer installed(servicesWithPool(imager));
+    const auto started = std::chrono::steady_clock::now();
+    auto document = readDocument(scanPage({1275, 1650}, {1275, 1650}, true),
+                                 [](JXFolivoDocument &document, JXFolivoImprint &, const QRectF &pageRect) {
+                                     return JXFolivoPage::blankPageWithRect(pageRect, &document);
+                                 });
+    // Generous: this runs under sanitizers on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, KVPDFPage::kColumnAnalysisBudget + std::chrono::seconds(20));
+    EXPECT_GT(imager->asked, 0);
+    // The text is still found: not taken for a scan.
+    ASSERT_EQ(document->pageCount(), 1u);
+    EXPECT_EQ(document->bounds(), QRectF(0, 0, 1275, 1650));
+    EXPECT_TRUE(document->pages()[0]->pdfPage()->pageString().contains(QStringLiteral("recognised")));
+
+    // A scan without text is not drawn to be read.
+    const int draws = imager->draws;
+    auto scan = readDocument(scanPage({1275, 1650}, {1275, 1650}, false),
+                             [](JXFolivoDocument &document, JXFolivoImprint &, const QRectF &pageRect) {
+                                 return JXFolivoPage::blankPageWithRect(pageRect, &document);
+                             });
+    EXPECT_EQ(scan->bounds(), QRectF(0, 0, 612, 792));
+    EXPECT_EQ(imager->draws, draws);
 }
 
 TEST(JXFolivoDocumentGeometry, ScanStaysWhenNoSmallerPageCanBeMade)

@@ -1166,4 +1166,41 @@ TEST(JXPDFImagerAbortTest, AnAbortAnsweredTrueStopsTheDrawingAndLeavesThePicture
     }
 }
 
+TEST(JXPDFImagerAbortTest, TheEnginesDrawingAsksThroughThePoolAndLeavesNoQuestionBehind)
+{
+    const QByteArray data = redSquarePages(1, 3000);
+    const std::shared_ptr<JXPDFImagerPool> pool = JXPDFImagerPool::create();
+    const auto drawn = [](KVPDFImager &imager, const std::function<bool()> &shouldAbort, bool *whole) {
+        QImage image(300, 400, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        if (shouldAbort)
+            *whole = imager.drawPageUnlessAborted(0, 0, painter, shouldAbort);
+        else
+            imager.drawPage(0, 0, painter);
+        painter.end();
+        // The squares fill 100 to 250 across and 200 to 300 down.
+        return image.pixelColor(150, 250).alpha() != 0;
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        std::shared_ptr<KVPDFImager> imager = pool->pooledPDFImagerForData(data);
+        ASSERT_TRUE(imager);
+        int asked = 0;
+        bool whole = !stop;
+        EXPECT_EQ(drawn(
+                      *imager, [&asked, stop] { return ++asked, stop; }, &whole),
+                  !stop);
+        EXPECT_GT(asked, 0);
+        EXPECT_EQ(whole, !stop);
+        imager->returnToPool();
+        // The next taker of the same parsed copy draws whole and is asked nothing.
+        imager = pool->pooledPDFImagerForData(data);
+        const int before = asked;
+        EXPECT_TRUE(drawn(*imager, {}, &whole));
+        EXPECT_EQ(asked, before);
+        imager->returnToPool();
+    }
+}
+
 } // namespace

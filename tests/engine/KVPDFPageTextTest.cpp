@@ -12,11 +12,13 @@
 #include "KVSystemFont.h"
 #include "support/PdfBuilder.h"
 #include "support/ImagerServices.h"
+#include "support/StuckImager.h"
 
 #include <QByteArray>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -587,6 +589,69 @@ TEST(SelectionColumns, WithoutAnImagerTheOrderStays)
     p.page->prepareForSelection(&sections);
     EXPECT_TRUE(sections.empty());
     EXPECT_EQ(p.page->pageString(), searched);
+}
+
+TEST(SelectionColumns, ASlowDrawingIsGivenUpAndTheTextKeepsItsOrder)
+{
+    // Two columns, which the analysis would reorder: given up, the lines stay as search put them.
+    std::vector<Show> list;
+    for (int k = 0; k < 6; ++k) {
+        list.push_back({72, 680.0 - 14 * k, "left " + QByteArray::number(k)});
+        list.push_back({330, 680.0 - 14 * k, "right " + QByteArray::number(k)});
+    }
+    for (const bool stopsWhenAsked : {true, false}) {
+        SCOPED_TRACE(stopsWhenAsked ? "stops when asked" : "cannot be asked, ends late");
+        auto imager = std::make_shared<StuckImager>(stopsWhenAsked);
+        KVPDFServices::Installer installed(servicesWithPool(imager));
+        KVPDFLogCapture log;
+        Prepared p = open(pageWith(shows(list)));
+        ASSERT_TRUE(p.page);
+        p.page->prepareForSearch();
+        const QString searched = p.page->pageString();
+        ASSERT_TRUE(searched.startsWith(QStringLiteral("left 0 right 0\nleft 1 right 1\n")));
+
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<QRectF> sections;
+        p.page->prepareForSelection(&sections);
+        // Generous: this runs under sanitizers on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, KVPDFPage::kColumnAnalysisBudget + std::chrono::seconds(20));
+        EXPECT_EQ(imager->draws, 1);
+        EXPECT_EQ(imager->returns, 1);
+        if (stopsWhenAsked) {
+            EXPECT_GT(imager->asked, 0);
+        }
+        EXPECT_TRUE(sections.empty());
+        EXPECT_TRUE(p.page->columnAnalysisAbandoned());
+
+        // Selection and search still find the words.
+        EXPECT_EQ(p.page->pageString(), searched);
+        EXPECT_EQ(p.page->baselines().size(), 6u);
+        EXPECT_EQ(p.page->charPositionForPoint(QPointF(337, 681)), searched.indexOf(QStringLiteral("right 0")) + 1);
+        EXPECT_EQ(
+            log.messages.count(QStringLiteral("Page 1 drew too slowly for column order; its text keeps the order of its lines")),
+            1);
+
+        // Neither a new preparation (as after a save) nor a copy's pays again.
+        p.page->resetContent();
+        p.page->prepareForSelection();
+        const std::shared_ptr<KVPDFPage> copy = p.page->copy();
+        copy->resetContent();
+        copy->prepareForSelection();
+        EXPECT_EQ(copy->pageString(), searched);
+        EXPECT_EQ(imager->draws, 1);
+        EXPECT_EQ(log.messages.filter(QStringLiteral("too slowly")).size(), 1);
+    }
+}
+
+TEST(SelectionColumns, APageWithoutTextIsNotDrawn)
+{
+    auto imager = std::make_shared<StuckImager>(true);
+    KVPDFServices::Installer installed(servicesWithPool(imager));
+    Prepared p = open(pageWith("0 g 72 72 300 300 re f"));
+    ASSERT_TRUE(p.page);
+    p.page->prepareForSelection();
+    EXPECT_EQ(imager->draws, 0);
+    EXPECT_FALSE(p.page->columnAnalysisAbandoned());
 }
 
 // ---- Copies and resets --------------------------------------------------------------------
