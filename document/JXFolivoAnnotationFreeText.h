@@ -57,7 +57,7 @@ public:
     void setColor(const QColor &color) override;
     // The fill; an invalid colour removes it.
     QColor textBackgroundColor() const;
-    void setTextBackgroundColor(const QColor &color);
+    void setTextBackgroundColor(const QColor &color) override;
     float strokeWidthF() const;
     void setStrokeWidthF(float width);
     // Dash lengths; empty for a solid line (also for a stored pattern of one number).

@@ -5,6 +5,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoFormSubmission.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextImprint.h"
 #include "JXPDFImager.h"
 #include "KVColor.h"
 #include "KVNotificationCenter.h"
@@ -179,6 +180,10 @@ void JXFolivoAnnotationWidgetButton::initWith(const std::shared_ptr<KVPDFImprint
         JXFolivoImprint::initWith(record, page);
     stillBeingInitialized();
     readState();
+    if (auto widget = button()) {
+        const std::optional<KVColor> border = widget->borderColor();
+        JXFolivoImprint::setColor(border && border->isValid() ? border->toQColor() : QColor());
+    }
     endInitialization();
 }
 
@@ -213,7 +218,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetButton::copy() const
     if (twin->m_checked && !twin->isSubmitButton())
         twin->setOn(false);
     twin->setControlPoints(controlPoints().data(), nControlPoints());
-    twin->setColor(hasColor() ? color() : QColor());
+    // Colour and fill colour came with the widget's copy (MK) and were read on wrapping.
     twin->m_checked = false;
     twin->m_checkByDefault = false;
     return twin;
@@ -257,6 +262,7 @@ bool JXFolivoAnnotationWidgetButton::setOn(bool on)
         if ((submit->currentState() == 1) != on)
             submit->toggleState();
         m_checked = submit->currentState() == 1;
+        m_pressedLook = m_checked ? KVFolivoImprintRenderer::pdfDataForImprint(*submit, true) : QByteArray();
         if (JXFolivoPage *p = page()) {
             const QRectF drawn = bounds();
             p->pageChanged(this, &drawn, &drawn);
@@ -356,8 +362,9 @@ bool JXFolivoAnnotationWidgetButton::contains(QPointF pagePoint) const
     return boundsPath().contains(pagePoint);
 }
 
-void JXFolivoAnnotationWidgetButton::assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t)
+void JXFolivoAnnotationWidgetButton::assignViews(JXEditorHost *host, const QPointF *pagePoint, int clickCount, size_t pageNo)
 {
+    m_pageLocationOffset = host ? host->pageLocationOffset(pageNo) : QPointF();
     beingDragged(0);
     m_sheetAskedByPress = false;
     if (!pagePoint || !contains(*pagePoint))
@@ -552,6 +559,93 @@ bool JXFolivoAnnotationWidgetButton::editInDialog(JXEditorHost *host)
     return host->editSubmitButton(std::static_pointer_cast<JXFolivoAnnotationWidgetButton>(shared_from_this()));
 }
 
+// ---- Look ----------------------------------------------------------------------------------------
+
+namespace {
+std::optional<KVColor> engineColor(const QColor &color)
+{
+    return color.isValid() ? std::optional<KVColor>(KVColor(color)) : std::nullopt;
+}
+} // namespace
+
+QColor JXFolivoAnnotationWidgetButton::fillColor() const
+{
+    auto widget = button();
+    const std::optional<KVColor> fill = widget ? widget->fillColor() : std::nullopt;
+    return fill && fill->isValid() ? fill->toQColor() : QColor();
+}
+
+void JXFolivoAnnotationWidgetButton::setFillColor(const QColor &color)
+{
+    auto widget = button();
+    if (beingInitialized() || !widget)
+        return;
+    widget->setFillColor(engineColor(color));
+    m_pressedLook.clear();
+    rerender();
+}
+
+void JXFolivoAnnotationWidgetButton::setColor(const QColor &color)
+{
+    auto widget = button();
+    if (!beingInitialized() && widget) {
+        const std::optional<KVColor> border = widget->borderColor();
+        const QColor current = border && border->isValid() ? border->toQColor() : QColor();
+        if (current != color) {
+            widget->setBorderColor(engineColor(color));
+            m_pressedLook.clear();
+        }
+    }
+    JXFolivoImprint::setColor(color);
+}
+
+QString JXFolivoAnnotationWidgetButton::title() const
+{
+    auto widget = button();
+    return widget ? widget->title() : QString();
+}
+
+void JXFolivoAnnotationWidgetButton::setTitle(const QString &title)
+{
+    auto widget = button();
+    if (beingInitialized() || !widget)
+        return;
+    widget->setTitle(title);
+    m_pressedLook.clear();
+    resized();
+    reportChange();
+}
+
+QStringList JXFolivoAnnotationWidgetButton::fillColorFromScript() const { return scriptComponentsOfColor(fillColor()); }
+
+void JXFolivoAnnotationWidgetButton::setFillColorFromScript(const QStringList &components)
+{
+    const QColor color = colorFromScriptComponents(components);
+    if (!color.isValid())
+        return;
+    setFillColor(color);
+    resized();
+}
+
+void JXFolivoAnnotationWidgetButton::setColorFromScript(const QStringList &components)
+{
+    JXFolivoImprint::setColorFromScript(components);
+    resized();
+}
+
+QRectF JXFolivoAnnotationWidgetButton::computeTextViewFrameRotation() const
+{
+    QRectF box = boundsWithRotation(nullptr);
+    if (box.height() < 0)
+        box = QRectF(box.x(), box.y() + box.height(), box.width(), -box.height());
+    return box.translated(m_pageLocationOffset);
+}
+
+bool JXFolivoAnnotationWidgetButton::rectApproxEquals(const QRectF &a, const QRectF &b)
+{
+    return JXFolivoTextImprint::rectApproxEquals(a, b);
+}
+
 // ---- Drawing and geometry ------------------------------------------------------------------------
 
 void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
@@ -559,7 +653,8 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
     auto widget = button();
     if (!widget)
         return;
-    const QByteArray data = widget->pdfDataForButton();
+    const bool pressed = m_checked && !m_pressedLook.isEmpty() && submitButton();
+    const QByteArray data = pressed ? m_pressedLook : widget->pdfDataForButton();
     if (data.isEmpty())
         return;
     std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data);
@@ -570,7 +665,8 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
     QRectF box = boundsWithRotation(&angle);
     if (box.height() < 0)
         box = QRectF(box.x(), box.y() + box.height(), box.width(), -box.height());
-    const QTransform matrix = widget->matrix().value_or(QTransform());
+    // The pressed look is drawn upright at the widget's size, the appearance under its matrix.
+    const QTransform matrix = pressed ? QTransform() : widget->matrix().value_or(QTransform());
     const QRectF placed = matrix.mapRect(form);
     if (!form.isEmpty() && !placed.isEmpty() && !box.isEmpty()) {
         painter.save();

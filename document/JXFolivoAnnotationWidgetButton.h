@@ -18,7 +18,8 @@
 // held, and the saved V is the choice wherever the writer takes it from.
 //
 // A radio button that is on ignores clicks. A submit button is pressed (a display state only)
-// between activateButton() and deactivateButton() and never changes V or AS; the submission
+// between activateButton() and deactivateButton(), drawn pressed (filled in its border colour)
+// meanwhile, and never changes V or AS; the submission
 // itself is not part of this class. A double click on a submit button opens its action sheet
 // through the host (JXEditorHost::editSubmitButton), once per double click.
 //
@@ -113,6 +114,19 @@ public:
     // Filling a form is what the document must allow, not changing it.
     bool permissionsAllowEditing() const;
 
+    // ---- Look ------------------------------------------------------------------------------------
+    // The widget is the truth for all three (MK BG, MK BC, MK CA), so a save carries what these
+    // set. Without widget they keep nothing but the imprint's own colour. Reading writes nothing.
+    // MK BG; invalid when none. Setting it redraws the widget's appearance.
+    QColor fillColor() const;
+    void setFillColor(const QColor &color);
+    // The border colour, MK BC, kept on the imprint too (read from the widget on wrapping).
+    // Setting the colour the widget already has leaves its appearance alone: a loaded one stays.
+    void setColor(const QColor &color) override;
+    // A push button's caption; the look is redrawn, the page told and the document marked edited.
+    QString title() const;
+    void setTitle(const QString &title);
+
     // ---- Scripting -------------------------------------------------------------------------------
     bool checkedFromScript() const { return m_checked; }
     // Toggles only when `on` differs from the current state.
@@ -121,6 +135,12 @@ public:
     QString valueFromScript() const;
     // V as one CSV cell: quotes doubled, the whole quoted; "\"\"" when missing or "Off".
     QString csvValueFromScript() const;
+    // The fill colour's component texts (JXnoColor's when none).
+    QStringList fillColorFromScript() const;
+    // As the imprint's colour rules: fewer than three texts or texts that make no colour change
+    // nothing; three are opaque.
+    void setFillColorFromScript(const QStringList &components);
+    void setColorFromScript(const QStringList &components) override;
 
     // ---- Submit action sheet ---------------------------------------------------------------------
     struct SubmitSettings {
@@ -151,6 +171,12 @@ public:
     // (a new size redraws the widget's appearance).
     void resized() override;
     QPainterPath selectionOutlinePath() const override { return boundsPath(); }
+    // Where an editor over the button would sit in the view: the unturned box (a negative height
+    // made positive, the box moved by it), moved by the page's offset in the view at the last
+    // routed press (zero without view).
+    QRectF computeTextViewFrameRotation() const;
+    // Equal when x, y, width and height agree to the hundredth, truncated.
+    static bool rectApproxEquals(const QRectF &a, const QRectF &b);
     std::shared_ptr<JXFolivoImprint> copy() const override;
 
 protected:
@@ -168,6 +194,10 @@ private:
     bool m_checkByDefault = false;
     // A double click's press asked for the sheet: its release must not ask again.
     bool m_sheetAskedByPress = false;
+    // The page's offset in the view at the last routed press.
+    QPointF m_pageLocationOffset;
+    // A submit button's pressed look, drawn at the press (its appearance is the released look).
+    QByteArray m_pressedLook;
     // The submission this button started, while it runs.
     QPointer<QObject> m_submission;
 };

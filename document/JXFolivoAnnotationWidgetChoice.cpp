@@ -471,6 +471,37 @@ void JXFolivoAnnotationWidgetChoice::setMultiline(bool multiline)
     }
 }
 
+QColor JXFolivoAnnotationWidgetChoice::fillColor() const
+{
+    auto field = widget();
+    const std::optional<KVColor> fill = field ? field->fillColor() : std::nullopt;
+    return fill && fill->isValid() ? fill->toQColor() : QColor();
+}
+
+void JXFolivoAnnotationWidgetChoice::setFillColor(const QColor &color)
+{
+    auto field = widget();
+    if (beingInitialized() || !field)
+        return;
+    field->setFillColor(color.isValid() ? std::optional<KVColor>(KVColor(color)) : std::nullopt);
+    changedAfterStore();
+}
+
+void JXFolivoAnnotationWidgetChoice::setFillColorFromScript(const QStringList &components)
+{
+    const QColor color = colorFromScriptComponents(components);
+    if (!color.isValid())
+        return;
+    setFillColor(color);
+    resized();
+}
+
+void JXFolivoAnnotationWidgetChoice::setColorFromScript(const QStringList &components)
+{
+    JXFolivoImprint::setColorFromScript(components);
+    resized();
+}
+
 bool JXFolivoAnnotationWidgetChoice::permissionsAllowEditing() const
 {
     return !readOnly() && page() && page()->document() && page()->document()->canFillForm();

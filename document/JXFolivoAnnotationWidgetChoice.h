@@ -126,6 +126,18 @@ public:
     bool multiline() const;
     void setMultiline(bool multiline);
     bool permissionsAllowEditing() const;
+
+    // ---- Look ------------------------------------------------------------------------------------
+    // The background, the widget's MK BG (invalid when none): the look is redrawn with it and a
+    // save carries it. Without widget nothing is kept.
+    QColor fillColor() const;
+    void setFillColor(const QColor &color);
+    // The imprint's colour only: the field's text is drawn black whatever it is.
+    QStringList fillColorFromScript() const { return scriptComponentsOfColor(fillColor()); }
+    // As the imprint's colour rules: fewer than three texts or texts that make no colour change
+    // nothing; three are opaque.
+    void setFillColorFromScript(const QStringList &components);
+    void setColorFromScript(const QStringList &components) override;
     QPainterPath selectionOutlinePath() const override { return boundsPath(); }
     bool hitTest(QPointF point) const override { return boundsPath().contains(point); }
 

@@ -210,6 +210,25 @@ void JXFolivoAnnotationWidgetText::attachWidget(const std::shared_ptr<KVPDFAnnot
         setScroll(*pending.scroll);
     if (pending.sizeToFit)
         setSizeToFit(*pending.sizeToFit);
+    if (pending.background)
+        setTextBackgroundColor(*pending.background);
+}
+
+void JXFolivoAnnotationWidgetText::setTextBackgroundColor(const QColor &color)
+{
+    if (!beingInitialized()) {
+        if (auto field = widget()) {
+            const std::optional<KVColor> fill =
+                color.isValid() && color.alpha() > 0 ? std::optional<KVColor>(KVColor(color.toRgb())) : std::nullopt;
+            const std::optional<KVColor> stored = field->fillColor();
+            const auto shown = [](const std::optional<KVColor> &c) { return c && c->isValid() ? c->toQColor().rgb() : 0u; };
+            if (fill.has_value() != (stored && stored->isValid()) || shown(fill) != shown(stored))
+                field->setFillColor(fill);
+        } else {
+            m_pending.background = color;
+        }
+    }
+    JXFolivoTextImprint::setTextBackgroundColor(color);
 }
 
 std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetText::copy() const

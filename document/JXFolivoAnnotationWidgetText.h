@@ -133,6 +133,9 @@ public:
     void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;
     // Filling a form is what the document must allow, not changing it.
     bool permissionsAllowEditing() const override;
+    // Also the widget's MK BG, which the saved appearance paints the background with: a
+    // colour without alpha (none) removes it; a partly clear one is stored opaque.
+    void setTextBackgroundColor(const QColor &color) override;
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;
@@ -163,6 +166,7 @@ private:
         std::optional<bool> multiline;
         std::optional<bool> scroll;
         std::optional<bool> sizeToFit;
+        std::optional<QColor> background;
     };
     Pending m_pending;
     QString m_lastValue;

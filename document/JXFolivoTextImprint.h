@@ -75,7 +75,9 @@ public:
     static void setColor(const QColor &color, QTextDocument &text);
     // The first colour of the text; black when none.
     QColor textColor() const;
-    void setTextBackgroundColor(const QColor &color);
+    // Kinds whose engine object stores a background write it there too, so a save agrees with
+    // what the window shows.
+    virtual void setTextBackgroundColor(const QColor &color);
     QColor textBackgroundColor() const { return m_backgroundColor; }
     // Held without re-rendering: the caller refits.
     void setWrap(int wrap) { m_wrap = wrap; }

@@ -1,5 +1,6 @@
 #include "KVPDFAnnotationWidgetChoice.h"
 
+#include "KVColor.h"
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFFieldAppearance.h"
@@ -8,6 +9,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectInteger.h"
 #include "KVPDFObjectName.h"
+#include "KVPDFObjectReal.h"
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
@@ -261,6 +263,25 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidgetChoice::makeField() 
             field->setObject("V", KVPDFObjectArray::arrayWithArray(std::move(selected)));
     }
     return field;
+}
+
+void KVPDFAnnotationWidgetChoice::setFillColor(const std::optional<KVColor> &color)
+{
+    auto old = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
+    auto mk = old ? kv_cast<KVPDFObjectDictionary>(old->copy()) : std::make_shared<KVPDFObjectDictionary>();
+    if (color && color->isValid()) {
+        const QColor rgb = color->toQColor();
+        mk->setObject("BG", KVPDFObjectArray::arrayWithArray({KVPDFObjectReal::realWithFloat(float(rgb.redF())),
+                                                              KVPDFObjectReal::realWithFloat(float(rgb.greenF())),
+                                                              KVPDFObjectReal::realWithFloat(float(rgb.blueF()))}));
+    } else {
+        mk->removeObjectForKey("BG");
+    }
+    Entries values = entries();
+    std::erase_if(values, [](const auto &entry) { return entry.first == "MK"; });
+    if (mk->count() > 0 || old)
+        values.emplace_back("MK", mk);
+    storeEntries(std::move(values));
 }
 
 std::shared_ptr<KVPDFImprint> KVPDFAnnotationWidgetChoice::copy() const

@@ -103,6 +103,10 @@ public:
     // Keeps the value, the options, the top index and the selection.
     std::shared_ptr<KVPDFImprint> copy() const override;
 
+    // MK BG as RGB; none removes it. A fresh MK is stored (a read one may be shared with
+    // another widget). The appearance is the caller's to rebuild.
+    void setFillColor(const std::optional<KVColor> &color) override;
+
 private:
     KVPDFAnnotationWidgetChoice();
     KVPDFObjectPtr inherited(QByteArrayView key) const;

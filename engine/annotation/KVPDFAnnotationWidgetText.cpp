@@ -644,6 +644,9 @@ void KVPDFAnnotationWidgetText::updateAppearance(const QByteArray &content, cons
     colors.background = fillColor();
     colors.border = color();
     colors.kept = borderBandColors();
+    // The rendering's own colour spaces decide which colour operators are device colours.
+    if (resources)
+        colors.spaceComponents = kvpdf::fieldappearance::spaceComponentsIn(resources);
 
     KVPDFDocument *document = annotDict() ? kvpdf::documentOf(*annotDict()) : nullptr;
     const QByteArray eol = document ? document->EOL() : QByteArrayLiteral("\n");

@@ -268,6 +268,30 @@ bool sameColour(const QColor &a, const QColor &b)
 }
 } // namespace
 
+std::function<int(const QByteArray &name)> spaceComponentsIn(const std::shared_ptr<KVPDFObjectDictionary> &resources)
+{
+    auto spaces = resources ? kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("ColorSpace")) : nullptr;
+    return [spaces](const QByteArray &name) -> int {
+        if (!spaces)
+            return 0;
+        const KVPDFObjectPtr space = spaces->resolvedObjectForKey(name);
+        if (auto named = kv_cast<KVPDFObjectName>(space)) {
+            const QByteArray &family = named->bytes();
+            return family == "DeviceGray" ? 1 : family == "DeviceRGB" ? 3 : family == "DeviceCMYK" ? 4 : 0;
+        }
+        auto array = kv_cast<KVPDFObjectArray>(space);
+        if (!array || array->count() < 2)
+            return 0;
+        auto family = kv_cast<KVPDFObjectName>(array->resolvedObjectAtIndex(0));
+        auto profile = kv_cast<KVPDFObjectStream>(array->resolvedObjectAtIndex(1));
+        if (!family || family->bytes() != "ICCBased" || !profile || !profile->dictionary())
+            return 0;
+        // The profile's values read as the device colour of as many components.
+        const int64_t n = profile->dictionary()->integerForKey("N");
+        return n == 1 || n == 3 || n == 4 ? int(n) : 0;
+    };
+}
+
 QByteArray recolor(const QByteArray &content, const Colors &colors)
 {
     const std::vector<Token> tokens = tokenize(content);
@@ -281,9 +305,33 @@ QByteArray recolor(const QByteArray &content, const Colors &colors)
     };
     std::vector<FillSetting> fills;
     std::vector<Edit> edits;
-    // The fill setting in force (an index into fills, -1 for the initial colour), saved by q.
-    long current = -1;
-    std::vector<long> saved;
+    // The fill setting in force (an index into fills, -1 for the initial colour or one not ours)
+    // and the component counts of the fill and stroke spaces (-1: read as device, 0: no device
+    // space), saved by q.
+    struct State {
+        long current = -1;
+        int fillSpace = 1;
+        int strokeSpace = 1;
+    };
+    State state;
+    long &current = state.current;
+    std::vector<State> saved;
+    const auto spaceNamed = [&](size_t first, size_t op) {
+        size_t named = op;
+        for (size_t j = first; j < op; ++j)
+            if (tokens[j].kind == TokenKind::Name)
+                named = j;
+        if (named == op)
+            return 0;
+        const QByteArray name = decodedName(content, tokens[named]);
+        if (name == "DeviceGray" || name == "G")
+            return 1;
+        if (name == "DeviceRGB" || name == "RGB")
+            return 3;
+        if (name == "DeviceCMYK" || name == "CMYK")
+            return 4;
+        return colors.spaceComponents ? colors.spaceComponents(name) : -1;
+    };
     int textDepth = 0;
     size_t operandsFrom = 0;
     auto markUse = [&](Use use) {
@@ -319,21 +367,39 @@ QByteArray recolor(const QByteArray &content, const Colors &colors)
             }
         const bool fill = op == "g" || op == "rg" || op == "k" || op == "sc" || op == "scn";
         const bool stroke = op == "G" || op == "RG" || op == "K" || op == "SC" || op == "SCN";
+        // g, rg and k (G, RG, K) set a device space; sc and scn read in the one in force.
+        const auto deviceSpaceOf = [&op](int space) {
+            if (op == "g" || op == "G")
+                return 1;
+            if (op == "rg" || op == "RG")
+                return 3;
+            if (op == "k" || op == "K")
+                return 4;
+            return space;
+        };
         if (stroke) {
-            if (colors.border && !hasName && operandCount > 0)
+            state.strokeSpace = deviceSpaceOf(state.strokeSpace);
+            if (colors.border && !hasName && operandCount > 0 && state.strokeSpace != 0)
                 edits.push_back({spanBegin, token.end, rgbOperator(*colors.border, true)});
         } else if (fill) {
-            if (!hasName && operandCount > 0) {
+            state.fillSpace = deviceSpaceOf(state.fillSpace);
+            if (!hasName && operandCount > 0 && state.fillSpace != 0) {
                 fills.push_back({spanBegin, token.end, textDepth > 0, fillOperands(content, tokens, first, i)});
                 current = long(fills.size()) - 1;
             } else {
                 current = -1; // a pattern: not ours to change
             }
+        } else if (op == "cs") {
+            state.fillSpace = spaceNamed(first, i);
+            // The space's initial colour is in force: no setting of ours.
+            current = -1;
+        } else if (op == "CS") {
+            state.strokeSpace = spaceNamed(first, i);
         } else if (op == "q") {
-            saved.push_back(current);
+            saved.push_back(state);
         } else if (op == "Q") {
             if (!saved.empty()) {
-                current = saved.back();
+                state = saved.back();
                 saved.pop_back();
             }
         } else if (op == "BT") {

@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QRectF>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -57,7 +58,17 @@ struct Colors {
     // and shaded bands of a beveled or inset border. Matched within half a step of 8 bits a
     // component, as RGB, from a gray, RGB or CMYK operator or "sc"/"scn" with 1, 3 or 4 numbers.
     std::vector<KVColor> kept;
+    // The component count of a colour space a "cs" or "CS" names by resource (the name without
+    // slash): 1, 3 or 4 for a space whose values read as a device colour, 0 for one whose values
+    // are no device colour (Indexed, Separation, DeviceN, Lab ...; an unknown name too). The
+    // "sc"/"scn"/"SC"/"SCN" operators of such a space stay as drawn, and a fill in it is not
+    // ours to change. Without it every space reads as a device space.
+    std::function<int(const QByteArray &name)> spaceComponents;
 };
+
+// The resolver recolor takes for the content of a form or page with `resources`: DeviceGray,
+// DeviceRGB and DeviceCMYK by name, an ICCBased space by its N; everything else 0.
+std::function<int(const QByteArray &name)> spaceComponentsIn(const std::shared_ptr<KVPDFObjectDictionary> &resources);
 
 // Sets the colours by what they paint. A stroke colour operator (G, RG, K, SC, SCN) takes the
 // border colour. A fill colour operator (g, rg, k, sc, scn) inside BT ... ET takes the text
@@ -66,7 +77,8 @@ struct Colors {
 // path fill, or no use at all) unless its colour is one of `kept`. Use follows q/Q: a colour
 // restored by Q is the one set before q. The replacement is an RGB operator ("r g b rg", "r g b RG") in place of the
 // operands and the operator, so what follows still sees a three-component colour space.
-// Operators with a name operand (a pattern) are left alone.
+// Operators with a name operand (a pattern) are left alone, and so are those of a colour space
+// that is no device space (Colors::spaceComponents).
 QByteArray recolor(const QByteArray &content, const Colors &colors);
 
 // What fromRendering gives the appearance builder.

@@ -424,6 +424,11 @@ TEST_F(JXFolivoAnnotationTextTest, SettersWriteColourBackgroundBorderAndPattern)
     first->setTextBackgroundColor(QColor());
     EXPECT_FALSE(annotation->fillColor());
     EXPECT_EQ(annotation->alpha(), 1.0f);
+    // A script's background reaches the annotation as the panel's does.
+    first->setTextBackgroundColorFromScript({QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")});
+    ASSERT_TRUE(annotation->fillColor());
+    EXPECT_EQ(annotation->fillColor()->toQColor(), QColor(255, 0, 0));
+    first->setTextBackgroundColor(QColor());
 
     first->setStrokeWidthF(1.2f);
     EXPECT_FLOAT_EQ(annotation->strokeWidth(), 1.2f);

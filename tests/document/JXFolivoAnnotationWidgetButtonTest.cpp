@@ -563,3 +563,153 @@ TEST(JXFolivoAnnotationWidgetButtonTest, ADoubleClickOpensTheSheetOnce)
     send->mouseUp(&host, send->bounds().center(), 2);
     EXPECT_EQ(host.asked, 3);
 }
+
+namespace {
+
+// A host whose pages sit at (30 + 100 * page, 40) in the view.
+class OffsetHost : public JXStandInEditorHost {
+public:
+    QPointF pageLocationOffset(size_t pageNo) const override { return {30.0 + 100.0 * double(pageNo), 40}; }
+};
+
+QByteArray qdfOf(const QString &path)
+{
+    const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, QStringLiteral("-")});
+    EXPECT_EQ(qdf.exitCode, 0) << qdf.err.toStdString();
+    return qdf.out.simplified();
+}
+
+} // namespace
+
+// Fill colour, border colour and caption live in the widget's MK: a save carries them and a
+// reopened document reads them back; a copy keeps them and is independent of its original.
+TEST(JXFolivoAnnotationWidgetButtonTest, TheLookSettersReachTheSavedFile)
+{
+    QTemporaryDir dir;
+    JXFolivoDocument document;
+    ASSERT_TRUE(
+        document.readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage *page = document.pages()[0].get();
+    auto box = Button::imprintWithButtonType(Button::KindCheckbox, page);
+    auto send = Button::imprintWithButtonType(Button::KindSubmit, page);
+    ASSERT_TRUE(box && send);
+    page->insertImprint(box, page->imprints().size());
+    page->insertImprint(send, page->imprints().size());
+    // New buttons: black on white, read back from the widget.
+    EXPECT_EQ(box->fillColor(), QColor(Qt::white));
+    EXPECT_EQ(box->color(), QColor(Qt::black));
+
+    box->setFillColor(QColor(255, 0, 0));
+    box->setColor(QColor(0, 0, 255));
+    send->setTitle(QStringLiteral("Send it"));
+    send->setFillColorFromScript({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0")});
+    EXPECT_TRUE(document.isDocumentEdited());
+
+    auto twin = std::static_pointer_cast<Button>(box->copy());
+    EXPECT_EQ(twin->fillColor(), QColor(255, 0, 0));
+    EXPECT_EQ(twin->color(), QColor(0, 0, 255));
+    twin->setFillColor(QColor(255, 255, 0));
+    EXPECT_EQ(box->fillColor(), QColor(255, 0, 0));
+
+    const QString path = save(document, dir, QStringLiteral("look.pdf"));
+    const QByteArray qdf = qdfOf(path);
+    EXPECT_TRUE(qdf.contains("/BG [ 1 0 0 ]")) << qdf.toStdString();
+    EXPECT_TRUE(qdf.contains("/BC [ 0 0 1 ]"));
+    EXPECT_TRUE(qdf.contains("/CA (Send it)"));
+    EXPECT_TRUE(qdf.contains("/BG [ 0 1 0 ]"));
+
+    auto reopened = open(path);
+    auto boxes = buttons(*reopened, QStringLiteral("Checkbox1"));
+    auto sends = buttons(*reopened, QStringLiteral("Submit1"));
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(boxes[0]->fillColor(), QColor(255, 0, 0));
+    EXPECT_EQ(boxes[0]->color(), QColor(0, 0, 255));
+    EXPECT_EQ(sends[0]->title(), QStringLiteral("Send it"));
+    EXPECT_EQ(sends[0]->fillColor(), QColor(0, 255, 0));
+    // Wrapping and reading wrote nothing.
+    EXPECT_FALSE(reopened->isDocumentEdited());
+}
+
+// The script forms follow the imprint's colour rules: too few texts or texts that make no
+// colour change nothing; three texts are opaque.
+TEST(JXFolivoAnnotationWidgetButtonTest, ScriptColoursTakeThreeOrFourComponents)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(
+        document.readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build(), JXFolivoDocument::pdfTypeName()));
+    auto box = Button::imprintWithButtonType(Button::KindCheckbox, document.pages()[0].get());
+    ASSERT_TRUE(box);
+    struct Case {
+        QStringList components;
+        QColor fill; // expected afterwards
+    };
+    const Case cases[] = {
+        {{"1", "0"}, QColor(Qt::white)},
+        {{"x", "y", "z", "w", "v"}, QColor(Qt::white)},
+        {{"0", "0", "1"}, QColor(0, 0, 255)},
+        {{"1", "0", "0", "1"}, QColor(255, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.components.join(QLatin1Char(',')).toStdString());
+        box->setFillColorFromScript(c.components);
+        EXPECT_EQ(box->fillColor(), c.fill);
+        EXPECT_EQ(box->fillColorFromScript().size(), 4);
+        EXPECT_EQ(Button::colorFromScriptComponents(box->fillColorFromScript()), c.fill);
+    }
+    box->setColorFromScript({"0", "1", "0"});
+    EXPECT_EQ(box->color(), QColor(0, 255, 0));
+    EXPECT_EQ(box->button()->borderColor()->toQColor(), QColor(0, 255, 0));
+    box->setColorFromScript({"0"});
+    EXPECT_EQ(box->color(), QColor(0, 255, 0));
+}
+
+// A submit button shows its press: filled in its border colour until released.
+TEST(JXFolivoAnnotationWidgetButtonTest, ASubmitButtonLooksPressedWhilePressed)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(
+        document.readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build(), JXFolivoDocument::pdfTypeName()));
+    auto send = Button::imprintWithButtonType(Button::KindSubmit, document.pages()[0].get());
+    ASSERT_TRUE(send);
+    send->setWidth(80);
+    send->setHeight(30);
+    send->setColor(QColor(255, 0, 0));
+    // A point inside the box, between the caption's letters and the rounded corners.
+    const auto red = [](const QImage &image) {
+        const QRgb pixel = image.pixel(12, image.height() / 2);
+        return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+    };
+    EXPECT_FALSE(red(drawn(*send, 2)));
+    ASSERT_TRUE(send->setOn(true));
+    EXPECT_TRUE(red(drawn(*send, 2)));
+    ASSERT_TRUE(send->setOn(false));
+    EXPECT_FALSE(red(drawn(*send, 2)));
+}
+
+// The editor frame: the unturned box moved by the page's offset in the view at the last press.
+TEST(JXFolivoAnnotationWidgetButtonTest, TheTextViewFrameFollowsThePageOffset)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(buttonFixture(), JXFolivoDocument::pdfTypeName()));
+    auto box = buttons(document, QStringLiteral("same"))[0];
+    const QRectF bounds = box->bounds();
+    EXPECT_EQ(box->computeTextViewFrameRotation(), bounds);
+    OffsetHost host;
+    box->assignViews(&host, nullptr, 1, 2);
+    EXPECT_EQ(box->computeTextViewFrameRotation(), bounds.translated(230, 40));
+    box->assignViews(nullptr, nullptr, 1, 2);
+    EXPECT_EQ(box->computeTextViewFrameRotation(), bounds);
+
+    struct Case {
+        QRectF a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {{1.004, 2, 3, 4}, {1.0, 2, 3, 4}, true},   {{1.01, 2, 3, 4}, {1.0, 2, 3, 4}, false},
+        {{0, 0, 3.999, 4}, {0, 0, 3.991, 4}, true}, {{0, 0, 3, -0.009}, {0, 0, 3, 0}, true},
+        {{0, 0, 3, 4.5}, {0, 0, 3, 4}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Button::rectApproxEquals(c.a, c.b), c.equal) << c.a.height() << " " << c.a.x();
+}

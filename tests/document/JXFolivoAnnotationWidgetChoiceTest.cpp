@@ -409,3 +409,61 @@ TEST(JXFolivoAnnotationWidgetChoiceCorpusTest, ACorpusFormsChoicesOpenWithTheirV
     ASSERT_EQ(before.size(), 5);
     EXPECT_EQ(valuesOf(saved), before);
 }
+
+// The background is the widget's MK BG: the look draws it, a save carries it, and a script's
+// colour follows the imprint's rules (too few texts change nothing, three are opaque).
+TEST_F(JXFolivoAnnotationWidgetChoiceTest, TheFillColourIsDrawnAndSaved)
+{
+    auto list = field(QStringLiteral("pick"));
+    ASSERT_TRUE(list);
+    list->setFillColorFromScript({QStringLiteral("1"), QStringLiteral("0")});
+    EXPECT_FALSE(list->fillColor().isValid());
+    list->setFillColorFromScript({QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+    EXPECT_EQ(list->fillColor(), QColor(0, 0, 255));
+    EXPECT_EQ(Choice::colorFromScriptComponents(list->fillColorFromScript()), QColor(0, 0, 255));
+    list->setColorFromScript({QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")});
+    EXPECT_EQ(list->color(), QColor(255, 0, 0));
+    // The look's background: a corner of the box is blue.
+    const QImage image = drawn(*list);
+    EXPECT_EQ(QColor(image.pixel(2, image.height() - 3)), QColor(0, 0, 255));
+
+    const QString path = save();
+    const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, QStringLiteral("-")});
+    ASSERT_EQ(qdf.exitCode, 0) << qdf.err.toStdString();
+    EXPECT_TRUE(qdf.out.simplified().contains("/BG [ 0 0 1 ]"));
+    auto reopened = std::make_unique<JXFolivoDocument>();
+    ASSERT_TRUE(reopened->readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    bool found = false;
+    for (const auto &imprint : reopened->widgetsNamed(QStringLiteral("pick")))
+        if (auto choice = std::dynamic_pointer_cast<Choice>(imprint); choice && choice->fillColor().isValid()) {
+            EXPECT_EQ(choice->fillColor(), QColor(0, 0, 255));
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+// A copy keeps the options, the selection and the colours, and is a field of its own: changing
+// either leaves the other as it was.
+TEST_F(JXFolivoAnnotationWidgetChoiceTest, ACopyKeepsOptionsAndSelectionAndStandsAlone)
+{
+    auto list = field(QStringLiteral("pick"));
+    ASSERT_TRUE(list);
+    list->choose({1, 2});
+    list->setFillColor(QColor(0, 255, 0));
+    list->setColor(QColor(255, 0, 0));
+    auto twin = std::dynamic_pointer_cast<Choice>(list->copy());
+    ASSERT_TRUE(twin);
+    EXPECT_EQ(twin->optionNames(), list->optionNames());
+    EXPECT_EQ(twin->shownSelection(), (std::set<size_t>{1, 2}));
+    EXPECT_EQ(twin->values(), (QStringList{"B", "C"}));
+    EXPECT_EQ(twin->fillColor(), QColor(0, 255, 0));
+    EXPECT_EQ(twin->color(), QColor(255, 0, 0));
+    EXPECT_EQ(twin->kind(), list->kind());
+
+    twin->choose({0});
+    twin->setFillColor(QColor(255, 255, 0));
+    EXPECT_EQ(list->shownSelection(), (std::set<size_t>{1, 2}));
+    EXPECT_EQ(list->fillColor(), QColor(0, 255, 0));
+    list->choose({3});
+    EXPECT_EQ(twin->shownSelection(), (std::set<size_t>{0}));
+}

@@ -856,3 +856,62 @@ TEST(JXFolivoAnnotationWidgetTextBorder, TheFontPanelGivesTheWholeFieldOneFontWr
         }
     }
 }
+
+// A new background (or none) reaches MK BG, so the saved appearance another reader draws, and
+// the field read back, show what the window shows.
+TEST(JXFolivoAnnotationWidgetTextBorder, ANewBackgroundIsTheOneTheSavedFileShows)
+{
+    struct Row {
+        const char *name;
+        QColor set;
+        QRgb seen;     // inside the box, away from the text
+        bool storedBG; // MK BG in the saved widget
+    };
+    const Row rows[] = {
+        {"recoloured", QColor(204, 51, 51), qRgb(204, 51, 51), true},
+        {"cleared", QColor(), qRgb(255, 255, 255), false},
+        {"clear colour", QColor(255, 255, 255, 0), qRgb(255, 255, 255), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R]"
+                 " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R] >>");
+        b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (tinted) /V (x) /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+                  " /Rect [20 340 220 380] /MK << /BC [0 0 0] /BG [0.2 0.6 0.4] >> >>");
+        b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        KVPDFServices::Installer services{imagerServices()};
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+        auto field = namedField(document, QStringLiteral("tinted"));
+        ASSERT_TRUE(field);
+        field->setTextBackgroundColor(row.set);
+        field->setValueFromScript(QStringLiteral("Hi"));
+        const QImage screen = drawn(*field);
+        // Twice the size: (160, 360) on the page is (280, 40) in the field's picture.
+        EXPECT_TRUE(isColour(screen.pixel(280, 40), qRed(row.seen), qGreen(row.seen), qBlue(row.seen)))
+            << std::hex << screen.pixel(280, 40);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tinted.pdf"));
+        QString error;
+        ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const QImage page = drawnByPeer(path, dir, QStringLiteral("peer"), 144);
+        ASSERT_EQ(page.width(), 800);
+        const QRgb middle = page.pixel(160 * 2, (400 - 360) * 2);
+        EXPECT_TRUE(std::abs(qRed(middle) - qRed(row.seen)) <= 16 && std::abs(qGreen(middle) - qGreen(row.seen)) <= 16
+                    && std::abs(qBlue(middle) - qBlue(row.seen)) <= 16)
+            << std::hex << middle;
+        const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, QStringLiteral("-")});
+        ASSERT_EQ(qdf.exitCode, 0) << qdf.err.toStdString();
+        EXPECT_EQ(qdf.out.contains("/BG"), row.storedBG);
+        auto reopened = std::make_unique<JXFolivoDocument>();
+        ASSERT_TRUE(reopened->readFromFile(path, JXFolivoDocument::pdfTypeName()));
+        auto read = namedField(*reopened, QStringLiteral("tinted"));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->textBackgroundColor().isValid(), row.storedBG);
+        if (row.storedBG)
+            EXPECT_EQ(read->textBackgroundColor().rgb(), row.seen);
+    }
+}

@@ -4,7 +4,10 @@
 #include "KVPDFFieldAppearance.h"
 
 #include "KVPDFDocument.h"
+#include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectInteger.h"
+#include "KVPDFObjectName.h"
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "support/PdfBuilder.h"
@@ -225,4 +228,61 @@ TEST(KVPDFFieldAppearanceTest, RenderingsWithoutAPageOrAFontReadAsTheyCan)
     auto pageless = KVPDFDocument::documentWithData(PdfBuilder::withPages(0).build(), &result);
     ASSERT_TRUE(pageless);
     EXPECT_FALSE(fromRendering(*pageless, "Helv").has_value());
+}
+
+// "sc"/"scn" read in the space in force: a device or ICC-based space is recoloured; an indexed,
+// separation or unknown one is left as drawn, and a fill in it is not ours. q/Q keep the spaces.
+TEST(KVPDFFieldAppearanceTest, ColourOperatorsOfSpacesThatAreNoDeviceColourStayAsDrawn)
+{
+    Colors colors{KVColor::rgb(0, 0, 1), KVColor::gray(1), KVColor::rgb(1, 0, 0)};
+    colors.spaceComponents = [](const QByteArray &name) { return name == "CSp" || name == "Icc" ? 3 : 0; };
+    const QByteArray background = "1.000000 1.000000 1.000000 rg";
+    const QByteArray border = "1.000000 0.000000 0.000000 RG";
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"an indexed fill stays", "/Ix cs 2 sc 0 0 1 1 re f", "/Ix cs 2 sc 0 0 1 1 re f"},
+        {"an indexed stroke stays", "/Ix CS 1 SC 0 0 1 1 re S", "/Ix CS 1 SC 0 0 1 1 re S"},
+        {"an unknown space stays", "/Sep cs 0.3 scn f", "/Sep cs 0.3 scn f"},
+        {"an ICC-based space is recoloured", "/Icc cs 0.9 0.9 1 scn 0 0 1 1 re f", "/Icc cs " + background + " 0 0 1 1 re f"},
+        {"a device space by name needs no resource", "/DeviceRGB cs 1 0 0 sc f", "/DeviceRGB cs " + background + " f"},
+        {"g after an indexed fill is a device colour again", "/Ix cs 2 sc f 0.5 g f", "/Ix cs 2 sc f " + background + " f"},
+        {"Q restores the space set before q", "q /Ix cs 1 sc f Q 0.5 sc f /Ix CS q /CSp CS Q 1 SC",
+         "q /Ix cs 1 sc f Q " + background + " f /Ix CS q /CSp CS Q 1 SC"},
+        {"text after a new space is in its initial colour, not the one before", "0.5 g /CSp cs BT (a) Tj ET",
+         background + " /CSp cs BT (a) Tj ET"},
+        {"a stroke in a device space still takes the border", "/CSp CS 0 1 0 SCN", "/CSp CS " + border},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recolor(c.content, colors), c.expected);
+    }
+}
+
+// The resolver read from resources: device spaces by name, ICC-based by N, anything else none.
+TEST(KVPDFFieldAppearanceTest, SpaceComponentsComeFromTheResources)
+{
+    auto profile = KVPDFObjectStream::streamByDeflatingData(QByteArray("profile"));
+    profile->dictionary()->setObject("N", KVPDFObjectInteger::integerWithLongLong(4));
+    auto oddProfile = KVPDFObjectStream::streamByDeflatingData(QByteArray("profile"));
+    oddProfile->dictionary()->setObject("N", KVPDFObjectInteger::integerWithLongLong(2));
+    auto name = [](const char *n) { return KVPDFObjectName::nameWithBytes(n); };
+    auto spaces = KVPDFObjectDictionary::dictionaryWithDictionary({
+        {"Gray", name("DeviceGray")},
+        {"Rgb", name("DeviceRGB")},
+        {"Icc", KVPDFObjectArray::arrayWithArray({name("ICCBased"), profile})},
+        {"Odd", KVPDFObjectArray::arrayWithArray({name("ICCBased"), oddProfile})},
+        {"Ix",
+         KVPDFObjectArray::arrayWithArray({name("Indexed"), name("DeviceRGB"), KVPDFObjectInteger::integerWithLongLong(1)})},
+        {"Lab", name("Lab")},
+    });
+    const auto resolve = spaceComponentsIn(KVPDFObjectDictionary::dictionaryWithDictionary({{"ColorSpace", spaces}}));
+    const std::pair<const char *, int> rows[] = {{"Gray", 1}, {"Rgb", 3}, {"Icc", 4}, {"Odd", 0},
+                                                 {"Ix", 0},   {"Lab", 0}, {"None", 0}};
+    for (const auto &[key, components] : rows)
+        EXPECT_EQ(resolve(key), components) << key;
+    EXPECT_EQ(spaceComponentsIn(nullptr)("Rgb"), 0);
 }
