@@ -4,6 +4,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXFolivoLinkOpener.h"
 #include "JXFolivoThumbDisplay.h"
 #include "JXHighlightMenu.h"
 #include "JXViewChoiceView.h"
@@ -147,6 +148,8 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(pa
     };
     JXFolivoThumbDisplay::setNewDocumentPresenter(present);
     JXFolivoDocDisplay::setNewDocumentPresenter(present);
+    // A link to a PDF file that opens here opens as File > Open does, in this run.
+    JXFolivoLinkOpener::setDocumentOpener([this](const QString &path) { openDocument(path, true); });
 }
 
 KVAppDelegate::~KVAppDelegate()
@@ -154,6 +157,7 @@ KVAppDelegate::~KVAppDelegate()
     JXFolivoThumbDisplay::setNewDocumentPresenter({});
     // ---- Cropping and new documents
     JXFolivoDocDisplay::setNewDocumentPresenter({});
+    JXFolivoLinkOpener::setDocumentOpener({});
     waitForRecentOthers();
     delete m_welcomeWindow.data();
     delete m_aboutBox.data();

@@ -31,7 +31,9 @@ public:
     void openURL(const QUrl &url) override { QDesktopServices::openUrl(url); }
     void openDocumentHere(const QString &path) override
     {
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), {path});
+        // Another run of the program only where no application opens documents (a bare view).
+        if (!openWithDocumentOpener(path))
+            QProcess::startDetached(QCoreApplication::applicationFilePath(), {path});
     }
     void revealInFileManager(const QString &path) override
     {

@@ -237,5 +237,6 @@ void JXFolivoDialogSubmitPresenter::openPDF(const QString &path)
         installed->openDocumentHere(path);
         return;
     }
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {path});
+    if (!JXFolivoLinkOpener::openWithDocumentOpener(path))
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), {path});
 }

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr int kShadow = 10;
 constexpr int kTitleHeight = 16;
 constexpr int kInfoHeight = 14;
 constexpr int kGripStrip = 16;
+constexpr double kTextPointSize = 11;
+constexpr double kTextMargin = 4;
 
 const QColor &bodyColor()
 {
@@ -59,9 +62,7 @@ JXSizeDragView::JXSizeDragView(const std::shared_ptr<JXFolivoAnnotationText> &no
     palette.setColor(QPalette::Base, bodyColor());
     palette.setColor(QPalette::Text, Qt::black);
     m_text->setPalette(palette);
-    QFont font = m_text->font();
-    font.setPointSizeF(11);
-    m_text->setFont(font);
+    applyZoomToText();
     connect(m_text, &QTextEdit::textChanged, this, [this] {
         if (!m_settingText && m_note)
             m_note->noteTextEdited(m_text->toPlainText());
@@ -123,6 +124,10 @@ void JXSizeDragView::place()
     const QRect rect = m_display->widgetRectForPageRect(long(m_pageNo), m_frame).toAlignedRect();
     if (geometry() != rect)
         setGeometry(rect);
+    else if (zoom() != m_textZoom) {
+        layoutChildren();
+        update();
+    }
 }
 
 void JXSizeDragView::resizeEvent(QResizeEvent *event)
@@ -131,10 +136,32 @@ void JXSizeDragView::resizeEvent(QResizeEvent *event)
     layoutChildren();
 }
 
+double JXSizeDragView::zoom() const { return m_display && m_display->zoom() > 0 ? m_display->zoom() : 1.0; }
+
+QSizeF JXSizeDragView::pointSize() const { return QSizeF(width() / zoom(), height() / zoom()); }
+
+void JXSizeDragView::applyZoomToText()
+{
+    const double z = zoom();
+    if (z == m_textZoom)
+        return;
+    m_textZoom = z;
+    QFont font = m_text->font();
+    font.setPointSizeF(std::max(1.0, kTextPointSize * z));
+    m_text->setFont(font);
+    m_text->document()->setDocumentMargin(kTextMargin * z);
+}
+
 void JXSizeDragView::layoutChildren()
 {
-    const int top = kTitleHeight + kInfoHeight;
-    m_text->setGeometry(1, top, std::max(0, width() - kShadow - 2), std::max(0, height() - kShadow - top - kGripStrip));
+    applyZoomToText();
+    // Laid out in the window's points, then scaled like the page under it.
+    const double z = zoom();
+    const QSizeF points = pointSize();
+    const double top = kTitleHeight + kInfoHeight;
+    const QRectF text(1, top, std::max(0.0, points.width() - kShadow - 2),
+                      std::max(0.0, points.height() - kShadow - top - kGripStrip));
+    m_text->setGeometry(QRectF(text.topLeft() * z, text.size() * z).toAlignedRect());
 }
 
 void JXSizeDragView::animateOpen(const QRectF &from, const QRectF &to)
@@ -211,7 +238,10 @@ void JXSizeDragView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body(0, 0, width() - kShadow, height() - kShadow);
+    // Drawn in the window's points: at any zoom it looks as the page under it does, enlarged.
+    painter.scale(zoom(), zoom());
+    const QSizeF points = pointSize();
+    const QRectF body(0, 0, points.width() - kShadow, points.height() - kShadow);
     if (body.width() <= 0 || body.height() <= 0)
         return;
     // The shadow: offset 5 right and 5 down, softened over 5 points.
@@ -253,7 +283,7 @@ void JXSizeDragView::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(x, bar.top(), bar.width() - x, bar.height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
 
     // The close box: a round button with a cross.
-    const QRectF close = rules::closeBox(size()).adjusted(2, 2, -2, -2);
+    const QRectF close = rules::closeBox(points).adjusted(2, 2, -2, -2);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor button = focused ? QColor(235, 90, 80) : QColor(190, 190, 190);
     if (m_isClosing && m_isCloseDown)
@@ -299,7 +329,7 @@ void JXSizeDragView::paintEvent(QPaintEvent *)
     }
 
     // The size grip: three diagonal ridges.
-    const QRectF grip = rules::resizeCorner(size());
+    const QRectF grip = rules::resizeCorner(points);
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 3; ++i) {
         const double offset = 4 + 4 * i;
@@ -312,10 +342,9 @@ void JXSizeDragView::paintEvent(QPaintEvent *)
 
 QPointF JXSizeDragView::pageDelta(QPointF widgetPoint) const
 {
-    const double zoom = m_display && m_display->zoom() > 0 ? m_display->zoom() : 1.0;
     const QPointF moved = mapToParent(widgetPoint) - m_mouseDownPos;
     // Widget rows run down, page points up.
-    return QPointF(moved.x() / zoom, -moved.y() / zoom);
+    return QPointF(moved.x() / zoom(), -moved.y() / zoom());
 }
 
 void JXSizeDragView::mousePressEvent(QMouseEvent *event)
@@ -330,8 +359,9 @@ void JXSizeDragView::mousePressEvent(QMouseEvent *event)
     m_frameChanged = false;
     m_mouseDownPos = mapToParent(event->position());
     m_startingFrame = m_frame;
-    m_isSizing = rules::resizeCorner(size()).contains(event->position());
-    m_isClosing = m_isCloseDown = rules::closeBox(size()).contains(event->position());
+    const QPointF at = event->position() / zoom();
+    m_isSizing = rules::resizeCorner(pointSize()).contains(at);
+    m_isClosing = m_isCloseDown = rules::closeBox(pointSize()).contains(at);
     if (m_isClosing)
         update();
 }
@@ -348,7 +378,7 @@ void JXSizeDragView::dragTo(QPointF widgetPoint)
         place();
         update();
     } else if (m_isClosing) {
-        const bool inside = rules::closeBox(size()).contains(widgetPoint);
+        const bool inside = rules::closeBox(pointSize()).contains(widgetPoint / zoom());
         if (inside != m_isCloseDown) {
             m_isCloseDown = inside;
             update();
@@ -367,7 +397,7 @@ void JXSizeDragView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     // Hover over the close box.
-    const bool over = rules::closeBox(size()).contains(event->position());
+    const bool over = rules::closeBox(pointSize()).contains(event->position() / zoom());
     if (over != m_isClosing) {
         m_isClosing = over;
         update();

@@ -5,7 +5,9 @@
 // and a size grip, all drawn here.
 //
 // Its frame is the note's window rectangle in page points of its page; the view places it in
-// widget pixels at every paint pass (scrolling and zooming move it). A press in the title bar
+// widget pixels at every paint pass (scrolling and zooming move it). Everything in it, title
+// bar, close box, grip, fonts and text, is laid out in page points and scaled by the zoom, so
+// it grows and shrinks with the page as its stored rectangle does. A press in the title bar
 // or the border moves it, one in the grip sizes it, within JXFolivoNoteWindowRules' limits; a
 // release in the close box closes the note. Moves and sizes are reported to the note when the
 // press ends; text changes as they are typed. Opening and closing animate over 0.25 s in 0.025-s
@@ -73,6 +75,11 @@ private:
     void step();
     void layoutChildren();
     void focusMaybeChanged();
+    // The document view's zoom (1 without one): the window is drawn in page points scaled by it.
+    double zoom() const;
+    // The widget's size in page points.
+    QSizeF pointSize() const;
+    void applyZoomToText();
     // The pointer's move in page points since the press.
     QPointF pageDelta(QPointF widgetPoint) const;
     void dragTo(QPointF widgetPoint);
@@ -83,6 +90,7 @@ private:
     // The display as the note knows it, kept apart: the display may be half gone when this goes.
     JXEditorHost *m_host = nullptr;
     QTextEdit *m_text = nullptr;
+    double m_textZoom = 0;
     QString m_title;
     QRectF m_frame;
     QPointF m_mouseDownPos;

@@ -67,6 +67,28 @@ JXFolivoLinkOpener::Action JXFolivoLinkOpener::follow(JXFolivoLinkOpener &opener
 
 const std::shared_ptr<JXFolivoLinkOpener> &JXFolivoLinkOpener::installed() { return installedOpener(); }
 
+namespace {
+
+JXFolivoLinkOpener::DocumentOpener &documentOpener()
+{
+    static JXFolivoLinkOpener::DocumentOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void JXFolivoLinkOpener::setDocumentOpener(DocumentOpener opener) { documentOpener() = std::move(opener); }
+
+bool JXFolivoLinkOpener::openWithDocumentOpener(const QString &path)
+{
+    // A copy: opening may show a window whose setup replaces the opener.
+    const DocumentOpener opener = documentOpener();
+    if (!opener)
+        return false;
+    opener(path);
+    return true;
+}
+
 std::shared_ptr<JXFolivoLinkOpener> JXFolivoLinkOpener::install(std::shared_ptr<JXFolivoLinkOpener> opener)
 {
     std::swap(installedOpener(), opener);

@@ -8,13 +8,16 @@
 //
 // The opener is an interface so that tests put a recording one in place of the desktop's
 // (install()); the view's own opener (display layer) asks with a message box and hands
-// addresses to the desktop services.
+// addresses to the desktop services. A file to open here goes to the document opener the
+// application sets (a window of this run, as File > Open makes); only without one does the
+// view start another run of the program with it.
 //
 // Ownership: the installed opener is shared; install() hands back the one it replaces.
 // Threads: the main thread only.
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class JXFolivoLinkOpener {
@@ -43,4 +46,10 @@ public:
     // The opener the view's default uses when no other is installed: nullptr at start.
     static const std::shared_ptr<JXFolivoLinkOpener> &installed();
     static std::shared_ptr<JXFolivoLinkOpener> install(std::shared_ptr<JXFolivoLinkOpener> opener);
+
+    // The application's way of opening a PDF file as a document of this run; an empty function
+    // takes it away. openWithDocumentOpener answers false, doing nothing, when none is set.
+    using DocumentOpener = std::function<void(const QString &path)>;
+    static void setDocumentOpener(DocumentOpener opener);
+    static bool openWithDocumentOpener(const QString &path);
 };

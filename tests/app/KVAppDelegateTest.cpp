@@ -5,11 +5,13 @@
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoAnnotationLink.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoTextImprint.h"
 #include "JXFolivoThumbDisplay.h"
+#include "JXFolivoLinkOpener.h"
 #include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
 #include "KVPDFImprint.h"
@@ -456,6 +458,46 @@ TEST(KVAppDelegateTest, FilesOpenByWhatTheyHold)
     QString error;
     EXPECT_EQ(f.delegate->openDocument(f.dir.filePath(QStringLiteral("missing.pdf")), false, &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(KVAppDelegateTest, ALinkToAPdfFileOpensItAsADocumentOfThisRun)
+{
+    Fixture f;
+    ASSERT_EQ(JXFolivoLinkOpener::installed(), nullptr) << "the view's own opener is the one under test";
+    const QString target = f.dir.filePath(QStringLiteral("Other.PDF"));
+    QFile other(target);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(PdfBuilder::withPages(2).build());
+    other.close();
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Link /Rect [100 100 200 150] /A << /S /URI /URI ("
+                  + QUrl::fromLocalFile(target).toEncoded() + ") >> >>");
+    const QString source = f.dir.filePath(QStringLiteral("source.pdf"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(b.build());
+    file.close();
+
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(source, true);
+    ASSERT_NE(window, nullptr);
+    std::shared_ptr<JXFolivoAnnotationLink> link;
+    for (const auto &imprint : window->document()->pages()[0]->imprints())
+        if (auto found = std::dynamic_pointer_cast<JXFolivoAnnotationLink>(imprint))
+            link = found;
+    ASSERT_TRUE(link);
+    link->follow(window->docDisplay());
+
+    const QList<JXFolivoDocumentWindow *> windows = f.delegate->documentWindows();
+    ASSERT_EQ(windows.size(), 2);
+    JXFolivoDocumentWindow *opened = windows[0] == window ? windows[1] : windows[0];
+    EXPECT_EQ(opened->document()->filePath(), QFileInfo(target).absoluteFilePath());
+    EXPECT_EQ(opened->document()->pageCount(), 2u);
+    EXPECT_TRUE(opened->isVisible());
+
+    // Followed again, the window already open comes forward; no second one.
+    link->follow(window->docDisplay());
+    EXPECT_EQ(f.delegate->documentWindows().size(), 2);
 }
 
 TEST(KVAppDelegateTest, ClosingAnEditedDocumentAsksAndCancelKeepsTheWindowWhileRevertUndoesTheEdit)

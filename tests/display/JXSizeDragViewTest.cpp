@@ -100,3 +100,38 @@ TEST(JXSizeDragViewTest, TheGripAndTheTitleBarStopAtTheirLimits)
     EXPECT_DOUBLE_EQ(n.window->frame().left(), -150);
     EXPECT_EQ(n.note->popup()->rect().left(), -150);
 }
+
+TEST(JXSizeDragViewTest, AtAnotherZoomTheWindowItsTextAndItsBoxesGrowWithThePage)
+{
+    Noted n = openNote();
+    ASSERT_NE(n.window, nullptr);
+    const double textPoints = n.window->textEdit()->font().pointSizeF();
+    const int textWidth = n.window->textEdit()->width();
+    const QRectF start = n.window->frame();
+
+    n.display->setZoom(2.0);
+    QTest::qWaitFor(
+        [&n] { return n.window->geometry() == n.display->widgetRectForPageRect(0, n.window->frame()).toAlignedRect(); }, 2000);
+    EXPECT_EQ(n.window->frame(), start) << "the stored rectangle is in page points";
+    EXPECT_NEAR(n.window->width(), 300, 1);
+    EXPECT_NEAR(n.window->height(), 200, 1);
+    EXPECT_DOUBLE_EQ(n.window->textEdit()->font().pointSizeF(), 2 * textPoints);
+    EXPECT_NEAR(n.window->textEdit()->width(), 2 * textWidth, 2);
+
+    // The grip where it is drawn, twice as far in: a drag of 100 x 60 pixels is 50 x 30 points.
+    const QPoint grip = (JXFolivoNoteWindowRules::resizeCorner(start.size()).center() * 2).toPoint();
+    QTest::mousePress(n.window, Qt::LeftButton, Qt::NoModifier, grip);
+    const QPoint to = grip + QPoint(100, 60);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(to), n.window->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(n.window, &drag);
+    QTest::mouseRelease(n.window, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(n.window->frame().size(), QSizeF(200, 130));
+    EXPECT_DOUBLE_EQ(n.window->frame().bottom(), start.bottom());
+
+    // The close box likewise.
+    const QPoint close = (JXFolivoNoteWindowRules::closeBox(n.window->frame().size()).center() * 2).toPoint();
+    QTest::mouseClick(n.window, Qt::LeftButton, Qt::NoModifier, close);
+    QTest::qWaitFor([&n] { return !n.window->isVisible(); }, 2000);
+    EXPECT_FALSE(n.note->isOpen());
+}
