@@ -629,6 +629,9 @@ void JXFolivoAnnotationWidgetButton::setFillColorFromScript(const QStringList &c
 
 void JXFolivoAnnotationWidgetButton::setColorFromScript(const QStringList &components)
 {
+    // Components that make no colour are ignored: nothing changed to lay out again.
+    if (!colorFromScriptComponents(components).isValid())
+        return;
     JXFolivoImprint::setColorFromScript(components);
     resized();
 }

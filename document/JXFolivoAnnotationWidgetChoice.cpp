@@ -498,6 +498,9 @@ void JXFolivoAnnotationWidgetChoice::setFillColorFromScript(const QStringList &c
 
 void JXFolivoAnnotationWidgetChoice::setColorFromScript(const QStringList &components)
 {
+    // Components that make no colour are ignored: nothing changed to lay out again.
+    if (!colorFromScriptComponents(components).isValid())
+        return;
     JXFolivoImprint::setColorFromScript(components);
     resized();
 }

@@ -186,7 +186,8 @@ TEST(JXFolivoImprintTest, ACopyHasEqualStateItsOwnRecordAndNoPage)
 
 TEST(JXFolivoImprintTest, ColoursForScripts)
 {
-    auto imprint = textImprint();
+    // The base's rule: field kinds lay themselves out again after it.
+    auto imprint = imprintWith({}, {1, 2}, {3, 4});
     EXPECT_EQ(imprint->color(), QColor(Qt::black));
     EXPECT_EQ(imprint->colorFromScript(), QStringList({"1.00", "1.00", "1.00", "0.00"}));
 
