@@ -365,7 +365,7 @@ std::shared_ptr<KVPDFPage> KVPDFPage::copy() const
     }
     page->m_processedAnnotations.store(m_processedAnnotations.load(std::memory_order_acquire), std::memory_order_relaxed);
     page->m_annotationsRead.store(m_annotationsRead.load(std::memory_order_acquire), std::memory_order_relaxed);
-    page->m_columnAnalysisAbandoned.store(columnAnalysisAbandoned(), std::memory_order_relaxed);
+    page->m_columnAnalysisOverruns.store(m_columnAnalysisOverruns.load(std::memory_order_acquire), std::memory_order_relaxed);
     // A prepared page hands its prepared text on: the same runs, fonts and page string, and
     // its own list of the same lines.
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);

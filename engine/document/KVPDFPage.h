@@ -456,9 +456,10 @@ public:
     // coordinates. Without an imager, without lines to order, or when the analysis bitmap
     // cannot be made (logged), the order stays and no sections are answered. The drawing is
     // bounded (kColumnAnalysisBudget, asked through the imager's abort question): a page whose
-    // drawing runs past it keeps its order, is logged once, and is remembered through
-    // resetContent() and copies, so no later preparation of it draws again
-    // (columnAnalysisAbandoned). Called by prepareForSelection, under the page's mutex.
+    // drawing runs past it keeps its order and is logged. Once it ran past it
+    // kColumnAnalysisTries times (through resetContent() and copies) no later preparation of it
+    // draws again (columnAnalysisAbandoned): one overrun may be a busy machine at open, not the
+    // page. Called by prepareForSelection, under the page's mutex.
     std::vector<QRectF> prepareColumns();
     // Column order is a refinement the text does well without, and the analysis runs on
     // whichever thread asks, the window's among them (a click that selects, a find, the check
@@ -466,7 +467,11 @@ public:
     // Ordinary pages draw at half scale in well under a second; a page past three seconds is
     // one of the rare heavy ones, or one the renderer never finishes.
     static constexpr std::chrono::milliseconds kColumnAnalysisBudget{3000};
-    bool columnAnalysisAbandoned() const { return m_columnAnalysisAbandoned.load(std::memory_order_acquire); }
+    static constexpr int kColumnAnalysisTries = 2;
+    bool columnAnalysisAbandoned() const
+    {
+        return m_columnAnalysisOverruns.load(std::memory_order_acquire) >= kColumnAnalysisTries;
+    }
     // ---- end Text preparation ----------------------------------------------------------------
 
 private:
@@ -529,9 +534,9 @@ private:
     std::vector<KVPDFDetectedLink> m_clickableURLs;
     std::atomic<bool> m_preparedForSearch{false};
     std::atomic<bool> m_preparedForSelection{false};
-    // Set once the column analysis ran past its budget; never cleared, since the page's drawing
+    // How often the column analysis ran past its budget; never cleared, since the page's drawing
     // stays as slow after an edit or a save.
-    std::atomic<bool> m_columnAnalysisAbandoned{false};
+    std::atomic<int> m_columnAnalysisOverruns{0};
     QString m_lastFontName;
     std::shared_ptr<KVSystemFont> m_lastFontMatch;
 };

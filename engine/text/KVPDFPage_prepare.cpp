@@ -428,7 +428,7 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
         // An imager that cannot stop may still end late: its picture is dropped all the same, so
         // the page's order is the same at every preparation.
         if (!whole || std::chrono::steady_clock::now() >= deadline) {
-            m_columnAnalysisAbandoned.store(true, std::memory_order_release);
+            m_columnAnalysisOverruns.fetch_add(1, std::memory_order_acq_rel);
             kvLog(QStringLiteral("Page %1 drew too slowly for column order; its text keeps the order of its lines")
                       .arg(m_pageNumber + 1));
             return {};

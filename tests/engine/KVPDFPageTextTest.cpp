@@ -621,7 +621,7 @@ TEST(SelectionColumns, ASlowDrawingIsGivenUpAndTheTextKeepsItsOrder)
             EXPECT_GT(imager->asked, 0);
         }
         EXPECT_TRUE(sections.empty());
-        EXPECT_TRUE(p.page->columnAnalysisAbandoned());
+        EXPECT_FALSE(p.page->columnAnalysisAbandoned()) << "one overrun may be the machine, not the page";
 
         // Selection and search still find the words.
         EXPECT_EQ(p.page->pageString(), searched);
@@ -631,15 +631,21 @@ TEST(SelectionColumns, ASlowDrawingIsGivenUpAndTheTextKeepsItsOrder)
             log.messages.count(QStringLiteral("Page 1 drew too slowly for column order; its text keeps the order of its lines")),
             1);
 
-        // Neither a new preparation (as after a save) nor a copy's pays again.
+        // A new preparation (as after a save) tries once more; past its budget again, neither a
+        // later one nor a copy's pays again.
+        p.page->resetContent();
+        p.page->prepareForSelection();
+        EXPECT_EQ(imager->draws, 2);
+        EXPECT_TRUE(p.page->columnAnalysisAbandoned());
+        EXPECT_EQ(p.page->pageString(), searched);
         p.page->resetContent();
         p.page->prepareForSelection();
         const std::shared_ptr<KVPDFPage> copy = p.page->copy();
         copy->resetContent();
         copy->prepareForSelection();
         EXPECT_EQ(copy->pageString(), searched);
-        EXPECT_EQ(imager->draws, 1);
-        EXPECT_EQ(log.messages.filter(QStringLiteral("too slowly")).size(), 1);
+        EXPECT_EQ(imager->draws, 2);
+        EXPECT_EQ(log.messages.filter(QStringLiteral("too slowly")).size(), 2);
     }
 }
 
