@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -174,8 +175,18 @@ int JXPageBaseDrawing::allowedThreads() const
 
 void JXPageBaseDrawing::startThreadIfWanted()
 {
+    std::vector<std::thread> ended;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        // Threads that ended are let go of here: each keeps its stack until it is joined.
+        for (const std::thread::id id : std::exchange(m_endedThreads, {})) {
+            const auto at =
+                std::find_if(m_threads.begin(), m_threads.end(), [id](const std::thread &t) { return t.get_id() == id; });
+            if (at != m_threads.end() && id != std::this_thread::get_id()) {
+                ended.push_back(std::move(*at));
+                m_threads.erase(at);
+            }
+        }
         // Idle threads take what they can; another starts only for what is left over.
         if (!m_stopping && m_idleThreads < int(m_queue.size()) && m_running < allowedThreads()) {
             ++m_running;
@@ -183,6 +194,8 @@ void JXPageBaseDrawing::startThreadIfWanted()
         }
     }
     m_work.notify_one();
+    for (std::thread &thread : ended)
+        thread.join();
 }
 
 void JXPageBaseDrawing::cancel(const std::shared_ptr<JXPageBaseTicket> &ticket)
@@ -263,6 +276,7 @@ void JXPageBaseDrawing::threadBody()
             // One more than allowed: the thread an action's drawing had.
             if (m_running > allowedThreads()) {
                 --m_running;
+                m_endedThreads.push_back(std::this_thread::get_id());
                 m_ended.notify_all();
                 return;
             }

@@ -154,6 +154,8 @@ private:
     std::condition_variable m_work;
     std::deque<Entry> m_queue;
     std::vector<std::thread> m_threads;
+    // Threads that ended before shutdown (more ran than allowed), joined when the next starts.
+    std::vector<std::thread::id> m_endedThreads;
     std::condition_variable m_ended;
     int m_idleThreads = 0;
     int m_running = 0; // threads started and not yet ended

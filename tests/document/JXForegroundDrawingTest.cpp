@@ -499,7 +499,8 @@ TEST_F(JXForegroundDrawingTest, PaintsAndClipboardAnswersWaitWithoutEvents)
 }
 
 // An action's drawing goes before the pages waiting for a thread, those the view asks for during
-// the wait included, and does not wait for a page that holds every thread.
+// the wait included, and does not wait for a page that holds every thread; one cancelled before a
+// thread took it ends the wait at once.
 TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
 {
     JXPageBaseDrawing::Settings settings;
@@ -587,6 +588,26 @@ TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
         std::lock_guard<std::mutex> guard(lock);
         EXPECT_EQ(started.back().toStdString(), "action") << "a page took the action's thread";
     }
+
+    // The thread an action may have beside the pages is held by another action's drawing too:
+    // cancelled while it waits for a thread, the wait ends at once, with no grace to wait out.
+    JXPageBaseJob holder;
+    holder.first = true;
+    holder.draw = [&](const std::function<bool()> &) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            started.push_back(QStringLiteral("holder"));
+        }
+        while (!release)
+            std::this_thread::sleep_for(2ms);
+        return QImage();
+    };
+    drawing->request(std::move(holder), [](QImage) {});
+    ASSERT_TRUE(startedLast(QStringLiteral("holder")));
+    painting->cancelAfter = 50ms;
+    const JXForegroundDrawing::Result cancelled = JXForegroundDrawing::draw(QStringLiteral("Drawing"), action);
+    EXPECT_EQ(cancelled.outcome, Outcome::Cancelled);
+    EXPECT_LT(painting->waited.count(), 1000);
     release = true;
 }
 
