@@ -1434,6 +1434,10 @@ private:
     // The press's hand-off to an in-place editor: true when the imprint took it.
     bool pressOpensEditor(const std::shared_ptr<JXFolivoImprint> &hit);
     void releaseOpensEditor();
+    // A placed picture's bitmap made before the picture's editor is handed this view: it may be
+    // drawn while events are handled, after which the view may be gone (false). True at once for
+    // anything else.
+    bool drawnForEditing(JXFolivoImprint &imprint);
     // The rectangle-select tool's press: grabs the rectangle (-1) or one of its handles.
     void grabSelectionRect(QPointF widgetPoint);
     void dragSelectionRectStep(QPointF point);

@@ -8,6 +8,7 @@
 #include "JXFolivoCorrection.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXForegroundDrawing.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
@@ -21,6 +22,7 @@
 #include "KVPDFRedaction.h"
 #include "KVUndoManager.h"
 
+#include <QPointer>
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -243,8 +245,13 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
         // The page images under the boxes become pictures of their own, so their pixels can be
         // painted; only the page being edited can have its proxies replaced.
         Imprints images;
-        const auto stillThere = [&] {
-            return size_t(pageNo) < m_document->pageCount() && m_document->pages()[size_t(pageNo)] == entry.page;
+        // Pictures are drawn while events are handled: every page this correction works on must
+        // still be where it was, or the steps already made would be undone on other pages.
+        const auto pagesStayed = [&] {
+            return std::all_of(pages.begin(), pages.end(), [&](const Page &each) {
+                return size_t(each.part.pageNo) < m_document->pageCount()
+                       && m_document->pages()[size_t(each.part.pageNo)] == each.page;
+            });
         };
         if (entry.first.paintsImages) {
             if (editingPage() != &page)
@@ -254,9 +261,20 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
                 if (isProxy(*found)) {
                     QString error;
                     image = replaceImageProxyWithCorrectableImageImprint(found, &error);
-                    if (!stillThere())
+                    if (image) {
+                        ItemRecord back;
+                        back.added = {found};
+                        back.removed = {image};
+                        // Found by the page itself when run: the rollback below may follow a move.
+                        inverses.push_back([this, back, held = entry.page]() mutable {
+                            back.pageNo = m_document->indexOfPage(held.get());
+                            if (back.pageNo >= 0)
+                                addRemoveItems(back);
+                        });
+                    }
+                    if (!pagesStayed())
                         return rollBack(
-                            QStringLiteral("page %1 was moved or removed while its images were drawn").arg(pageNo + 1));
+                            QStringLiteral("pages were moved or removed while the images of page %1 were drawn").arg(pageNo + 1));
                     if (!image) {
                         if (redaction)
                             return rollBack(
@@ -264,11 +282,6 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
                         continue;
                     }
                     image->setLocked(true);
-                    ItemRecord back;
-                    back.added = {found};
-                    back.removed = {image};
-                    back.pageNo = pageNo;
-                    inverses.push_back([this, back] { addRemoveItems(back); });
                 }
                 images.push_back(image);
             }
@@ -286,7 +299,11 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
             rewrite.content = normalising;
             if (!replaceRanges(pageNo, rewrite.content, &rewrite.original))
                 return rollBack(QStringLiteral("the shows of page %1 could not be rewritten").arg(pageNo + 1));
-            inverses.push_back([this, rewrite] { restoreContent(rewrite); });
+            inverses.push_back([this, rewrite, held = entry.page]() mutable {
+                rewrite.pageNo = m_document->indexOfPage(held.get());
+                if (rewrite.pageNo >= 0)
+                    restoreContent(rewrite);
+            });
             page.pdfPage()->prepareForSelection();
             const std::optional<Correction::Target> moved =
                 Correction::targetInRewrittenText(textBefore, page.pdfPage()->pageString(), target);
@@ -314,7 +331,11 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
                     imprint->prepareForDrawing(this, size_t(pageNo));
             }
         }
-        inverses.push_back([this, record] { restoreContent(record); });
+        inverses.push_back([this, record, held = entry.page]() mutable {
+            record.pageNo = m_document->indexOfPage(held.get());
+            if (record.pageNo >= 0)
+                restoreContent(record);
+        });
         for (const auto &imprint : plan.imprints)
             if (auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(imprint))
                 box->resizedWithRefresh();
@@ -401,6 +422,17 @@ void JXFolivoDocDisplay::toolDeskewAndAdjust()
     m_scrollView->deskewImageOverlay()->addTo(this, startingPageInView());
 }
 
+bool JXFolivoDocDisplay::drawnForEditing(JXFolivoImprint &imprint)
+{
+    if (!imprint.isPlainImage())
+        return true;
+    const QPointer<JXFolivoDocDisplay> self(this);
+    // A bitmap the user cancelled, or one past its budget, is not drawn again by the editor.
+    const JXForegroundDrawing::StopWatch drawing;
+    imprint.imageRepForCrop();
+    return self && !drawing.stopped();
+}
+
 void JXFolivoDocDisplay::toolAdjustImage()
 {
     if (m_selection.empty() || !m_selection.back())
@@ -410,6 +442,8 @@ void JXFolivoDocDisplay::toolAdjustImage()
         return;
     // Held: its bitmap may be drawn while events are handled, and the selection change meanwhile.
     const std::shared_ptr<JXFolivoImprint> image = m_selection.back();
+    if (!drawnForEditing(*image))
+        return;
     image->assignViews(this, nullptr, 0, size_t(pageNo));
 }
 
@@ -419,6 +453,8 @@ void JXFolivoDocDisplay::makeTransparent()
         return;
     QString error;
     const std::shared_ptr<JXFolivoImprint> image = m_selection.back();
+    if (!drawnForEditing(*image))
+        return;
     if (!image->makeTransparent(this, &error) && !error.isEmpty())
         kvLog(QStringLiteral("The image cannot be made transparent: %1").arg(error));
 }

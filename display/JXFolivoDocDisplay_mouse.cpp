@@ -514,13 +514,11 @@ void JXFolivoDocDisplay::releaseOpensEditor()
         opens = isDoubleClick(m_clickCount);
     if (!opens)
         return;
-    // Opening an editor may wait for a drawing while events are handled: the view may be gone
-    // after it.
-    const QPointer<JXFolivoDocDisplay> self(this);
+    if (!drawnForEditing(*hit))
+        return;
     m_assigningViews = true;
     hit->assignViews(this, &m_downMouse, m_clickCount, size_t(startingPageInView()));
-    if (self)
-        m_assigningViews = false;
+    m_assigningViews = false;
 }
 
 void JXFolivoDocDisplay::moveSelectionStep(QPointF point, Qt::KeyboardModifiers modifiers)

@@ -72,7 +72,12 @@ void JXForegroundDrawingProgress::wait(const QString &what, const std::function<
     dialog->show();
     const bool unfinished = run(QEventLoop::AllEvents);
     watching = false;
-    if (unfinished && (cancelled || !dialog)) {
+    if (unfinished && !dialog && !cancelled) {
+        // Nobody is left to see the picture's action through: the drawing stops as at Cancel.
+        cancelled = true;
+        cancel();
+    }
+    if (unfinished && cancelled) {
         // The drawing may take a while to stop, or the dialog went with its window. Either way
         // what kept the user off the windows went: until the drawing ended no input reaches
         // them, or the action's caller could find its window closed under it.

@@ -394,6 +394,8 @@ public:
     const KVImageRep *computeImageRepRGB(QString *error = nullptr);
     // The cache for editing: RGB for grey images, 1-bit for black-and-white ones.
     const KVImageRep *imageRepForCrop(QString *error = nullptr);
+    // A placed picture, not a stand-in of another kind stored as one.
+    bool isPlainImage() const;
     // New image from file data (an image file or a PDF): stored as the one-image writer stores
     // a file (JPEG kept as it is). The record keeps "filename", except for data this imprint
     // held before or after a fillRects (an undo or redo of one puts back what imageData()
@@ -471,7 +473,6 @@ protected:
     virtual std::shared_ptr<JXFolivoImprint> newInstance() const;
     // For the proxy image kind, which stands for the image instead of a record.
     void setPDFImage(std::shared_ptr<KVPDFImage> image) { m_pdfImage = std::move(image); }
-    bool isPlainImage() const;
     // Kinds whose stored rendering is their truth until their own drawing is built answer true:
     // the base rendering then leaves their record alone.
     virtual bool keepsStoredRendering() const { return false; }

@@ -222,7 +222,7 @@ TEST_F(JXForegroundDrawingProgressTest, APlacedPictureStoppedOnceIsNotDrawnAgain
 // The wait itself, with a stand-in drawing that ends when the test says: it shows its progress
 // only past the delay, Cancel reaches the drawing once and the wait still lasts until the drawing
 // ended (the dialog gone meanwhile), and a window that goes during the wait takes its dialog along
-// without the wait freeing it again.
+// without the wait freeing it again, and stops the drawing as Cancel does.
 TEST_F(JXForegroundDrawingProgressTest, TheWaitOutlastsCancelAndItsWindow)
 {
     struct Case {
@@ -278,7 +278,7 @@ TEST_F(JXForegroundDrawingProgressTest, TheWaitOutlastsCancelAndItsWindow)
         EXPECT_TRUE(finished()) << "the wait ends with the drawing, not before";
         EXPECT_TRUE(seen.isNull() || !seen->isVisible());
         EXPECT_TRUE(seen.isNull()) << "the dialog is freed once the wait ends";
-        EXPECT_EQ(cancels, c.cancel ? 1 : 0);
+        EXPECT_EQ(cancels, c.cancel || c.closeWindow ? 1 : 0) << "a wait whose window went stops its drawing, once";
         EXPECT_FALSE(visibleAfterCancel);
         EXPECT_EQ(progress->progressDialog(), nullptr);
         if (!c.closeWindow)
