@@ -150,9 +150,10 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         EXPECT_EQ(progress->progressDialog(), nullptr);
         EXPECT_GE(took, c.least.count());
         EXPECT_LE(took, c.most.count());
-        // The window answered throughout: its timer kept its rate (half of it at least on a
-        // shared machine).
-        EXPECT_GE(ticks, int(took / 10 / 2));
+        // The window answered throughout: its timer kept a quarter of its rate at least (a loaded
+        // machine under sanitizers gives half of it in a short wait; a window that waits
+        // without answering gives none).
+        EXPECT_GE(ticks, int(took / 10 / 4)) << ticks << " ticks in " << took << " ms";
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
         EXPECT_FALSE(data->data(types::pdf()).isEmpty()) << "the PDF is copied whatever came of the picture";

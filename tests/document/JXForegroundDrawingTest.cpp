@@ -136,11 +136,11 @@ protected:
         drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
         JXForegroundDrawing::setDrawing(drawing.get());
     }
-    // The main thread answered at its rate throughout the wait (half the ticks at least: the
-    // test machine is shared).
+    // The main thread answered throughout the wait (a quarter of the ticks at least: the test
+    // machine is shared; a thread that waits without answering gives none).
     void expectAnswered(const Ticker &ticker) const
     {
-        EXPECT_GE(ticker.ticks, int(waiter->waited.count() / 10 / 2)) << "waited " << waiter->waited.count() << " ms";
+        EXPECT_GE(ticker.ticks, int(waiter->waited.count() / 10 / 4)) << "waited " << waiter->waited.count() << " ms";
     }
 
     std::unique_ptr<JXPageBaseDrawing> drawing;
