@@ -262,7 +262,9 @@ bool JXFolivoAnnotationWidgetButton::setOn(bool on)
         if ((submit->currentState() == 1) != on)
             submit->toggleState();
         m_checked = submit->currentState() == 1;
-        m_pressedLook = m_checked ? KVFolivoImprintRenderer::pdfDataForImprint(*submit, true) : QByteArray();
+        // Only a button we drew gets our pressed look: a file's own button keeps its look.
+        m_pressedLook =
+            m_checked && submit->updatedOnce() ? KVFolivoImprintRenderer::pdfDataForImprint(*submit, true) : QByteArray();
         if (JXFolivoPage *p = page()) {
             const QRectF drawn = bounds();
             p->pageChanged(this, &drawn, &drawn);

@@ -151,6 +151,22 @@ std::optional<KVColor> KVPDFAnnotationWidget::fillColor() const
     return colorFromArray(readKey(mk, "BG"));
 }
 
+void KVPDFAnnotationWidget::writeMKEntry(QByteArrayView key, const KVPDFObjectPtr &value)
+{
+    auto old = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
+    if (!old && !value)
+        return;
+    auto mk = old ? kv_cast<KVPDFObjectDictionary>(old->copy()) : std::make_shared<KVPDFObjectDictionary>();
+    if (value)
+        mk->setObject(key, value);
+    else
+        mk->removeObjectForKey(key);
+    std::vector<std::pair<QByteArray, KVPDFObjectPtr>> values = entries();
+    std::erase_if(values, [](const auto &entry) { return entry.first == "MK"; });
+    values.emplace_back("MK", mk);
+    storeEntries(std::move(values));
+}
+
 std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::makeField() const
 {
     auto field = std::make_shared<KVPDFObjectDictionary>();

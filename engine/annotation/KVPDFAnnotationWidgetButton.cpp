@@ -96,14 +96,6 @@ QByteArray components(const std::optional<KVColor> &color)
     return number(r) + ' ' + number(g) + ' ' + number(b);
 }
 
-KVPDFObjectPtr rgbArray(const KVColor &color)
-{
-    const QColor rgb = color.toQColor();
-    return KVPDFObjectArray::arrayWithArray({KVPDFObjectReal::realWithFloat(float(rgb.redF())),
-                                             KVPDFObjectReal::realWithFloat(float(rgb.greenF())),
-                                             KVPDFObjectReal::realWithFloat(float(rgb.blueF()))});
-}
-
 QByteArray stateStream(QSizeF size, bool checked, const KVPDFAnnotationWidgetButton::Colors &colors, const char *mark,
                        const char *box)
 {
@@ -235,21 +227,6 @@ KVPDFAnnotationWidgetButton::Colors KVPDFAnnotationWidgetButton::currentColors()
     return {borderColor(), fillColor(), textColor()};
 }
 
-void KVPDFAnnotationWidgetButton::writeMK(QByteArrayView key, const KVPDFObjectPtr &value)
-{
-    Dictionary old = dictionaryFor(annotDict(), "MK");
-    // A fresh MK: the old one may be shared with another widget.
-    auto mk = old ? kv_cast<KVPDFObjectDictionary>(old->copy()) : std::make_shared<KVPDFObjectDictionary>();
-    if (value)
-        mk->setObject(key, value);
-    else
-        mk->removeObjectForKey(key);
-    Entries values = entries();
-    std::erase_if(values, [](const auto &entry) { return entry.first == "MK"; });
-    values.emplace_back("MK", mk);
-    storeEntries(std::move(values));
-}
-
 void KVPDFAnnotationWidgetButton::dropLoadedAppearance()
 {
     m_keepsFileAppearance = false;
@@ -264,14 +241,14 @@ void KVPDFAnnotationWidgetButton::rebuild(const Colors &colors)
 
 void KVPDFAnnotationWidgetButton::setFillColor(const std::optional<KVColor> &color)
 {
-    writeMK("BG", color && color->isValid() ? rgbArray(*color) : nullptr);
+    writeMKEntry("BG", color && color->isValid() ? kvpdf::fieldappearance::rgbArray(*color) : nullptr);
     dropLoadedAppearance();
     rebuild(currentColors());
 }
 
 void KVPDFAnnotationWidgetButton::setBorderColor(const std::optional<KVColor> &color)
 {
-    writeMK("BC", color && color->isValid() ? rgbArray(*color) : nullptr);
+    writeMKEntry("BC", color && color->isValid() ? kvpdf::fieldappearance::rgbArray(*color) : nullptr);
     dropLoadedAppearance();
     rebuild(currentColors());
 }
@@ -289,7 +266,7 @@ void KVPDFAnnotationWidgetButton::setTitle(const QString &title)
     auto caption = KVPDFObjectString::stringWithString(title);
     if (annotDict())
         caption->setContext(annotDict()->context());
-    writeMK("CA", caption);
+    writeMKEntry("CA", caption);
     rebuild(currentColors());
 }
 
@@ -333,6 +310,7 @@ void KVPDFAnnotationWidgetButton::update(const QString &onName, const QRectF &fr
         return;
     }
     QByteArray onData, offData;
+    bool placed = false;
     if (type == ButtonCheck) {
         onData = checkboxOfSize(frame.size(), true, colors);
         offData = checkboxOfSize(frame.size(), false, colors);
@@ -341,13 +319,15 @@ void KVPDFAnnotationWidgetButton::update(const QString &onName, const QRectF &fr
         offData = radioOfSize(frame.size(), false, colors);
     } else {
         onData = offData = submitOfSize(frame.size(), colors);
+        // Content only comes back once the rendering was installed as AP, fonts and all.
+        placed = !onData.isEmpty();
     }
-    setup(offData, onData, onName, frame, colors);
+    setup(offData, onData, onName, frame, colors, placed);
     m_lastPDFData.clear();
 }
 
 void KVPDFAnnotationWidgetButton::setup(const QByteArray &offData, const QByteArray &onData, const QString &onName,
-                                        const QRectF &frame, const Colors &colors)
+                                        const QRectF &frame, const Colors &colors, bool keepPlacedAppearance)
 {
     const QRectF box(QPointF(0, 0), frame.size());
     m_onStream = formStream(onData, box);
@@ -357,14 +337,18 @@ void KVPDFAnnotationWidgetButton::setup(const QByteArray &offData, const QByteAr
     if (!on.isEmpty() && on != "Off")
         states->setValue({{on, KVPDFObjectReference::referenceWithObject(m_onStream)},
                           {"Off", KVPDFObjectReference::referenceWithObject(m_offStream)}});
-    auto appearances = KVPDFObjectDictionary::dictionaryWithDictionary({{"N", states}});
+    KVPDFObjectPtr appearances = KVPDFObjectDictionary::dictionaryWithDictionary({{"N", states}});
+    // Its content names the rendering's fonts and colour spaces, which only the placed form
+    // carries: the bare stream drew a push button as a filled box.
+    if (KVPDFObjectPtr placed = keepPlacedAppearance ? readKey(annotDict(), "AP") : nullptr)
+        appearances = placed;
 
     Dictionary old = dictionaryFor(annotDict(), "MK");
     auto mk = old ? kv_cast<KVPDFObjectDictionary>(old->copy()) : std::make_shared<KVPDFObjectDictionary>();
     if (colors.border && colors.border->isValid())
-        mk->setObject("BC", rgbArray(*colors.border));
+        mk->setObject("BC", kvpdf::fieldappearance::rgbArray(*colors.border));
     if (colors.fill && colors.fill->isValid())
-        mk->setObject("BG", rgbArray(*colors.fill));
+        mk->setObject("BG", kvpdf::fieldappearance::rgbArray(*colors.fill));
     if (isSubmitButton()) {
         auto caption = KVPDFObjectString::stringWithString(m_title);
         if (annotDict())

@@ -93,9 +93,10 @@ public:
     // The push button's content, unpressed; builds its one-state appearance on the way. Empty
     // when it cannot be drawn (no QGuiApplication).
     QByteArray submitOfSize(QSizeF size, const Colors &colors);
-    // Installs the state streams and AP, MK, AS, F, Rect, Type and Subtype.
+    // Installs the state streams and AP, MK, AS, F, Rect, Type and Subtype. With `keepPlacedAppearance`
+    // the AP update(rendering) installed stays: the bare state streams lack the rendering's resources.
     void setup(const QByteArray &offData, const QByteArray &onData, const QString &onName, const QRectF &frame,
-               const Colors &colors);
+               const Colors &colors, bool keepPlacedAppearance = false);
     // The push button's appearance from page 0 of `rendering`; false when it cannot be read.
     bool update(KVPDFDocument &rendering);
 
@@ -137,7 +138,6 @@ protected:
     void rebuild(const Colors &colors);
     Colors currentColors() const;
     void dropLoadedAppearance();
-    void writeMK(QByteArrayView key, const KVPDFObjectPtr &value);
 
 private:
     std::shared_ptr<KVPDFObjectStream> m_onStream;

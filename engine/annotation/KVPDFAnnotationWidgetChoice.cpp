@@ -267,21 +267,7 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidgetChoice::makeField() 
 
 void KVPDFAnnotationWidgetChoice::setFillColor(const std::optional<KVColor> &color)
 {
-    auto old = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
-    auto mk = old ? kv_cast<KVPDFObjectDictionary>(old->copy()) : std::make_shared<KVPDFObjectDictionary>();
-    if (color && color->isValid()) {
-        const QColor rgb = color->toQColor();
-        mk->setObject("BG", KVPDFObjectArray::arrayWithArray({KVPDFObjectReal::realWithFloat(float(rgb.redF())),
-                                                              KVPDFObjectReal::realWithFloat(float(rgb.greenF())),
-                                                              KVPDFObjectReal::realWithFloat(float(rgb.blueF()))}));
-    } else {
-        mk->removeObjectForKey("BG");
-    }
-    Entries values = entries();
-    std::erase_if(values, [](const auto &entry) { return entry.first == "MK"; });
-    if (mk->count() > 0 || old)
-        values.emplace_back("MK", mk);
-    storeEntries(std::move(values));
+    writeMKEntry("BG", color && color->isValid() ? kvpdf::fieldappearance::rgbArray(*color) : nullptr);
 }
 
 std::shared_ptr<KVPDFImprint> KVPDFAnnotationWidgetChoice::copy() const

@@ -103,14 +103,6 @@ QString numberText(double value) { return QString::fromLatin1(kvpdf::operandText
 
 QColor rgbOf(const KVColor &color) { return color.toQColor(); }
 
-KVPDFObjectPtr rgbArray(const KVColor &color)
-{
-    const QColor rgb = rgbOf(color);
-    return KVPDFObjectArray::arrayWithArray({KVPDFObjectReal::realWithFloat(float(rgb.redF())),
-                                             KVPDFObjectReal::realWithFloat(float(rgb.greenF())),
-                                             KVPDFObjectReal::realWithFloat(float(rgb.blueF()))});
-}
-
 // The font a DA names, or the system font that stands for it: "Helv" is Helvetica.
 std::shared_ptr<KVSystemFont> systemFont(const QString &name, double size)
 {
@@ -354,40 +346,16 @@ std::optional<KVColor> KVPDFAnnotationWidgetText::color() const
     return mk ? colorFromArray(readKey(mk, "BC")) : std::nullopt;
 }
 
-namespace {
-void setMKColor(KVPDFAnnotationWidgetText &field, const Dictionary &widget, const char *key, const std::optional<KVColor> &color)
-{
-    (void)field;
-    if (!widget)
-        return;
-    Dictionary mk = dictionaryFor(widget, "MK");
-    if (!mk) {
-        if (!color || !color->isValid())
-            return;
-        mk = std::make_shared<KVPDFObjectDictionary>();
-        widget->setObject("MK", mk);
-    }
-    if (color && color->isValid())
-        mk->setObject(key, rgbArray(*color));
-    else
-        mk->removeObjectForKey(key);
-}
-}
-
 void KVPDFAnnotationWidgetText::setColor(const std::optional<KVColor> &color)
 {
-    if (!annotDict())
-        storeEntries({});
-    setMKColor(*this, annotDict(), "BC", color);
+    writeMKEntry("BC", color && color->isValid() ? kvpdf::fieldappearance::rgbArray(*color) : nullptr);
 }
 
 std::optional<KVColor> KVPDFAnnotationWidgetText::fillColor() const { return KVPDFAnnotationWidget::fillColor(); }
 
 void KVPDFAnnotationWidgetText::setFillColor(const std::optional<KVColor> &color)
 {
-    if (!annotDict())
-        storeEntries({});
-    setMKColor(*this, annotDict(), "BG", color);
+    writeMKEntry("BG", color && color->isValid() ? kvpdf::fieldappearance::rgbArray(*color) : nullptr);
 }
 
 // ---- DA ----------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectInteger.h"
 #include "KVPDFObjectName.h"
+#include "KVPDFObjectReal.h"
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFOperandText.h"
@@ -196,6 +197,14 @@ QByteArray applyEdits(const QByteArray &content, std::vector<Edit> edits)
     out.append(content.constData() + at, content.size() - at);
     return out;
 }
+}
+
+KVPDFObjectPtr rgbArray(const KVColor &color)
+{
+    const QColor rgb = color.toQColor();
+    return KVPDFObjectArray::arrayWithArray({KVPDFObjectReal::realWithFloat(float(rgb.redF())),
+                                             KVPDFObjectReal::realWithFloat(float(rgb.greenF())),
+                                             KVPDFObjectReal::realWithFloat(float(rgb.blueF()))});
 }
 
 QByteArray firstFontOperand(const QByteArray &content)

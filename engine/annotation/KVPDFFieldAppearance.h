@@ -36,6 +36,9 @@ class KVPDFObjectStream;
 
 namespace kvpdf::fieldappearance {
 
+// A colour as the three-number DeviceRGB array MK's BC and BG hold.
+KVPDFObjectPtr rgbArray(const KVColor &color);
+
 // The name token (with its slash, as written) of the font operand of the first Tf, or empty
 // when the content has no Tf with a name operand.
 QByteArray firstFontOperand(const QByteArray &content);

@@ -676,15 +676,15 @@ TEST(JXFolivoAnnotationWidgetButtonTest, ASubmitButtonLooksPressedWhilePressed)
     send->setHeight(30);
     send->setColor(QColor(255, 0, 0));
     // A point inside the box, between the caption's letters and the rounded corners.
-    const auto red = [](const QImage &image) {
-        const QRgb pixel = image.pixel(12, image.height() / 2);
-        return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
-    };
-    EXPECT_FALSE(red(drawn(*send, 2)));
+    const auto pixel = [](const QImage &image) { return image.pixel(12, image.height() / 2); };
+    const auto red = [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; };
+    // Released, the box is its light fill: a dark one was an appearance drawn without its resources.
+    const auto light = [](QRgb p) { return qGray(p) > 180; };
+    EXPECT_TRUE(light(pixel(drawn(*send, 2))));
     ASSERT_TRUE(send->setOn(true));
-    EXPECT_TRUE(red(drawn(*send, 2)));
+    EXPECT_TRUE(red(pixel(drawn(*send, 2))));
     ASSERT_TRUE(send->setOn(false));
-    EXPECT_FALSE(red(drawn(*send, 2)));
+    EXPECT_TRUE(light(pixel(drawn(*send, 2))));
 }
 
 // The editor frame: the unturned box moved by the page's offset in the view at the last press.

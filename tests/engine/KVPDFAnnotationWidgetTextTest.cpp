@@ -369,3 +369,34 @@ TEST(KVPDFAnnotationWidgetTextTest, FieldEntriesAndBorderSetters)
     EXPECT_EQ(centred->justification(), 1);
     EXPECT_EQ(centred->makeField()->integerForKey("Q"), 1);
 }
+
+// Files share one MK between widgets (a producer writes it once); a colour set on one widget
+// must leave the other's border and background as they were.
+TEST(KVPDFAnnotationWidgetTextTest, ColoursOfAnMKSharedWithAnotherWidgetChangeOnlyThisOne)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R] >>");
+    b.add(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [20 100 220 130] /P 3 0 R /MK 6 0 R >>");
+    b.add(5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [20 50 220 80] /P 3 0 R /MK 6 0 R >>");
+    b.add(6, "<< /BC [1 0 0] /BG [0 0 1] >>");
+    auto document = open(b.build());
+    auto first = textField(*document, 0);
+    auto second = textField(*document, 1);
+    ASSERT_TRUE(first && second);
+
+    first->setColor(KVColor::rgb(0, 1, 0));
+    first->setFillColor(std::nullopt);
+    EXPECT_EQ(first->color(), KVColor::rgb(0, 1, 0));
+    EXPECT_FALSE(first->fillColor());
+    EXPECT_EQ(second->color(), KVColor::rgb(1, 0, 0));
+    EXPECT_EQ(second->fillColor(), KVColor::rgb(0, 0, 1));
+
+    // Clearing a colour of a widget without MK makes none.
+    auto bare = open(formFile(""));
+    auto field = textField(*bare);
+    ASSERT_TRUE(field);
+    field->setFillColor(std::nullopt);
+    EXPECT_FALSE(field->annotDict()->objectForKey("MK"));
+}
