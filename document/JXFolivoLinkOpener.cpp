@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 
 namespace {
 std::shared_ptr<JXFolivoLinkOpener> &installedOpener()
@@ -81,11 +82,17 @@ void JXFolivoLinkOpener::setDocumentOpener(DocumentOpener opener) { documentOpen
 
 bool JXFolivoLinkOpener::openWithDocumentOpener(const QString &path)
 {
-    // A copy: opening may show a window whose setup replaces the opener.
-    const DocumentOpener opener = documentOpener();
-    if (!opener)
+    if (!documentOpener())
         return false;
-    opener(path);
+    // Opened once the press that followed the link has ended: the new window must not come up
+    // inside the old one's mouse handling, where its setup could close or replace the view
+    // still handling the press. The opener is asked for again then: it may have gone meanwhile.
+    QTimer::singleShot(0, QCoreApplication::instance(), [path] {
+        // A copy: opening may show a window whose setup replaces the opener.
+        const DocumentOpener opener = documentOpener();
+        if (opener)
+            opener(path);
+    });
     return true;
 }
 

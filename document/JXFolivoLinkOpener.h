@@ -48,7 +48,8 @@ public:
     static std::shared_ptr<JXFolivoLinkOpener> install(std::shared_ptr<JXFolivoLinkOpener> opener);
 
     // The application's way of opening a PDF file as a document of this run; an empty function
-    // takes it away. openWithDocumentOpener answers false, doing nothing, when none is set.
+    // takes it away. openWithDocumentOpener answers false, doing nothing, when none is set;
+    // otherwise it opens `path` on the event loop's next pass, with the opener set then.
     using DocumentOpener = std::function<void(const QString &path)>;
     static void setDocumentOpener(DocumentOpener opener);
     static bool openWithDocumentOpener(const QString &path);

@@ -487,6 +487,8 @@ TEST(KVAppDelegateTest, ALinkToAPdfFileOpensItAsADocumentOfThisRun)
             link = found;
     ASSERT_TRUE(link);
     link->follow(window->docDisplay());
+    EXPECT_EQ(f.delegate->documentWindows().size(), 1) << "opened once the press that followed the link is over";
+    QCoreApplication::processEvents();
 
     const QList<JXFolivoDocumentWindow *> windows = f.delegate->documentWindows();
     ASSERT_EQ(windows.size(), 2);
@@ -497,6 +499,7 @@ TEST(KVAppDelegateTest, ALinkToAPdfFileOpensItAsADocumentOfThisRun)
 
     // Followed again, the window already open comes forward; no second one.
     link->follow(window->docDisplay());
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.delegate->documentWindows().size(), 2);
 }
 
