@@ -122,9 +122,11 @@ void JXSizeDragView::place()
     if (!m_display)
         return;
     const QRect rect = m_display->widgetRectForPageRect(long(m_pageNo), m_frame).toAlignedRect();
+    // A move alone brings no resize event, and a zoom may only move the note (rounded to the same size).
+    const bool resizes = geometry().size() != rect.size();
     if (geometry() != rect)
         setGeometry(rect);
-    else if (zoom() != m_textZoom) {
+    if (!resizes && zoom() != m_textZoom) {
         layoutChildren();
         update();
     }
