@@ -157,12 +157,12 @@ QByteArray JXFolivoCopyBuffer::tiffFromPDFData(const QByteArray &pdf)
             const int dotsPerMeter = int(std::lround(72.0 / 0.0254));
             image.setDotsPerMeterX(dotsPerMeter);
             image.setDotsPerMeterY(dotsPerMeter);
-            imager->setShouldAbort(shouldAbort);
+            bool whole = false;
             {
                 QPainter painter(&image);
-                imager->drawPage(0, 0.0, painter);
+                whole = imager->drawPageUnlessAborted(0, 0.0, painter, shouldAbort);
             }
-            return imager->drawingWasAborted() ? QImage() : image;
+            return whole ? image : QImage();
         });
     if (!drawn.drawn()) {
         // The PDF stays on the clipboard: only its pixels are left out.

@@ -61,20 +61,14 @@ std::shared_ptr<JXFolivoPage> pageFromScannedImage(JXFolivoDocument &document, J
                                       picture.setDotsPerMeterX(qRound(kDotsPerMeterAt72));
                                       picture.setDotsPerMeterY(qRound(kDotsPerMeterAt72));
                                       picture.fill(Qt::white);
-                                      auto *asking = dynamic_cast<JXPDFImager *>(imager.get());
-                                      if (asking)
-                                          asking->setShouldAbort(shouldAbort);
+                                      bool whole = false;
                                       {
                                           QPainter painter(&picture);
                                           painter.scale(picture.width() / points.width(), picture.height() / points.height());
-                                          imager->drawPage(0, 0, painter);
+                                          whole = imager->drawPageUnlessAborted(0, 0, painter, shouldAbort);
                                       }
-                                      const bool aborted = asking && asking->drawingWasAborted();
-                                      // The question holds this drawing's state: the pooled imager must not keep it.
-                                      if (asking)
-                                          asking->setShouldAbort({});
                                       imager->returnToPool();
-                                      return aborted ? QImage() : picture;
+                                      return whole ? picture : QImage();
                                   });
     if (!drawn.drawn()) {
         kvLog(QStringLiteral("A scanned page is left as it is: its drawing %1")

@@ -4,6 +4,7 @@
 
 #include "JXFolivoGeometry.h"
 #include "JXFolivoImprint.h"
+#include "JXForegroundDrawing.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 #include "JXPDFImager.h"
@@ -57,32 +58,56 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
         w = kBitmapWidthCap;
     }
 
+    // poppler may take long over the page, or never finish it: the base is drawn on a drawing
+    // thread, from copies of what it reads, under the drawing's budget.
     const QImage::Format format = options.bits == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Grayscale8;
-    QImage image(w, h, format);
-    // Drawing on into a bitmap that was never made would give a blank page in place of the
-    // page, reported as made.
-    if (image.isNull())
-        return failed(error, QStringLiteral("graphics or image creation problem: %1, %2").arg(w).arg(h));
-    image.fill(Qt::white);
-
-    std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(document->docData());
-    if (!imager)
-        return failed(error, QStringLiteral("The page's document could not be opened for drawing"));
-
+    const QByteArray data = document->docData();
+    const int pageIndex = int(page->pageNumberInDocument());
+    // Turned by the engine page's current rotation, so a page turned since it was read exports turned.
+    const int turn = (360 - JXFolivoGeometry::pageRotation(page->rotate())) % 360;
+    const double pageHeight = bounds.height();
     const double pointsToPixels = k;
+    const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
+        QStringLiteral("Drawing the page…"), [data, pageIndex, turn, pageHeight, pointsToPixels, w, h,
+                                              format](const std::function<bool()> &shouldAbort, QString &why) {
+            QImage image(w, h, format);
+            // Drawing on into a bitmap that was never made would give a blank page in place of
+            // the page, reported as made.
+            if (image.isNull()) {
+                why = QStringLiteral("graphics or image creation problem: %1, %2").arg(w).arg(h);
+                return QImage();
+            }
+            image.fill(Qt::white);
+            std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data);
+            if (!imager) {
+                why = QStringLiteral("The page's document could not be opened for drawing");
+                return QImage();
+            }
+            bool whole = false;
+            {
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                // The page as the view draws it, y upwards from its lower-left corner.
+                painter.translate(0, pageHeight * pointsToPixels);
+                painter.scale(pointsToPixels, -pointsToPixels);
+                whole = imager->drawPageUnlessAborted(pageIndex, turn, true, painter, shouldAbort);
+            }
+            imager->returnToPool();
+            return whole ? image : QImage();
+        });
+    if (!drawn.drawn())
+        return failed(
+            error,
+            !drawn.why.isEmpty()
+                ? drawn.why
+                : QStringLiteral("The page was not drawn: its drawing %1").arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
+    QImage image = drawn.picture;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The page as the view draws it, y upwards from its lower-left corner and turned by the
-    // engine page's current rotation, so a page turned since it was read exports turned.
-    painter.translate(0, bounds.height() * pointsToPixels);
-    painter.scale(pointsToPixels, -pointsToPixels);
-    drawEnginePage(painter, *page, 1.0, imager.get());
-    imager->returnToPool();
-    imager.reset();
 
     // Imprints are placed in the page as shown, y upwards from its lower-left corner.
-    painter.resetTransform();
     painter.translate(0, bounds.height() * pointsToPixels);
     painter.scale(pointsToPixels, -pointsToPixels);
     for (const std::shared_ptr<JXFolivoImprint> &imprint : imprints) {

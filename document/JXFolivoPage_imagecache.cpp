@@ -6,6 +6,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoGeometry.h"
 #include "JXFolivoImprint.h"
+#include "JXForegroundDrawing.h"
 #include "JXPDFImager.h"
 #include "JXPageImageQueue.h"
 #include "KVBitmap.h"
@@ -380,9 +381,15 @@ bool JXFolivoPage::isOCRCandidateComputed()
     options.dpi = 300;
     options.capWidth = true;
     options.plainImagesOnly = true;
+    JXForegroundDrawing::StopWatch watch;
     const QImage image = imageForKVPDFPage(m_pdfPage, b, imprints(), options);
-    if (image.isNull())
-        return false;  // not drawable now: asked again next time
+    if (image.isNull()) {
+        // A page that does not draw within its budget will not next time either: it is not
+        // offered for recognition. Anything else may be passing: asked again next time.
+        if (watch.stopped())
+            m_isOCRCandidate = -1;
+        return false;
+    }
     const float darkness = coverage * float(KVBitmap::fromQImage(image).proportionBlack());
     m_isOCRCandidate = darkness < kCandidateDarkness ? 1 : -1;
     return m_isOCRCandidate == 1;

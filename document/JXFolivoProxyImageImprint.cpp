@@ -374,7 +374,7 @@ KVBitmap JXFolivoProxyImageImprint::drawnBitmap(const KVPDFImage &image, const Q
                 return QImage();
             }
             canvas.fill(white ? Qt::white : Qt::transparent);
-            imager->setShouldAbort(shouldAbort);
+            bool whole = false;
             {
                 QPainter painter(&canvas);
                 const double kx = pixels.width() / bounds.width(), ky = pixels.height() / bounds.height();
@@ -384,9 +384,9 @@ KVBitmap JXFolivoProxyImageImprint::drawnBitmap(const KVPDFImage &image, const Q
                     painter.setRenderHint(QPainter::Antialiasing);
                     painter.setRenderHint(QPainter::SmoothPixmapTransform);
                 }
-                imager->drawPage(0, 0.0, painter);
+                whole = imager->drawPageUnlessAborted(0, 0.0, painter, shouldAbort);
             }
-            return imager->drawingWasAborted() ? QImage() : canvas;
+            return whole ? canvas : QImage();
         });
     if (!drawn.drawn()) {
         const bool told = !drawn.why.isEmpty();

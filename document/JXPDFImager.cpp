@@ -131,8 +131,19 @@ void JXPDFImager::drawPage(int pageIndex, double rotatedBy, QPainter &painter)
 bool JXPDFImager::drawPageUnlessAborted(int pageIndex, double rotatedBy, QPainter &painter,
                                         const std::function<bool()> &shouldAbort)
 {
+    return drawAsking(shouldAbort, [&] { drawPage(pageIndex, rotatedBy, painter); });
+}
+
+bool JXPDFImager::drawPageUnlessAborted(int pageIndex, int rotatedBy, bool applyTranslation, QPainter &painter,
+                                        const std::function<bool()> &shouldAbort)
+{
+    return drawAsking(shouldAbort, [&] { drawPage(pageIndex, rotatedBy, applyTranslation, painter); });
+}
+
+bool JXPDFImager::drawAsking(const std::function<bool()> &shouldAbort, const std::function<void()> &draw)
+{
     setShouldAbort(shouldAbort);
-    drawPage(pageIndex, rotatedBy, painter);
+    draw();
     const bool aborted = drawingWasAborted();
     // The imager goes back to a pool shared by other callers, who must not inherit the question.
     setShouldAbort({});

@@ -65,6 +65,9 @@ public:
     bool drawPageUnlessAborted(int pageIndex, double rotatedBy, QPainter &painter,
                                const std::function<bool()> &shouldAbort) override;
     void drawPage(int pageIndex, int rotatedBy, bool applyTranslation, QPainter &painter);
+    // The page-space drawing, asking as drawPageUnlessAborted does.
+    bool drawPageUnlessAborted(int pageIndex, int rotatedBy, bool applyTranslation, QPainter &painter,
+                               const std::function<bool()> &shouldAbort);
     // Back into the pool it came from, stamped with the pool's clock, keeping the parsed
     // document. The caller drops its pointer.
     void returnToPool() override;
@@ -95,6 +98,7 @@ public:
 
 private:
     friend class JXPDFImagerPool;
+    bool drawAsking(const std::function<bool()> &shouldAbort, const std::function<void()> &draw);
     struct PageGeometry {
         QRectF cropBox; // in page space, unrotated
         int rotate = 0; // the page's own Rotate, 0, 90, 180 or 270

@@ -3,6 +3,8 @@
 // ppi with the width cap.
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
+#include "JXForegroundDrawing.h"
+#include "JXPageBaseDrawing.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -141,6 +144,33 @@ TEST(JXFolivoPageHints, AScanWithoutTextIsACandidateWhenItCoversThePageAndIsNotT
         EXPECT_EQ(page.preferredOCRBitDepth(), c.bitDepth);
         EXPECT_EQ(page.containsAnyImages(), c.images);
     }
+}
+
+// A page poppler is slow over, drawn under a budget it cannot meet: the drawing is stopped, the
+// page is not offered for recognition nor asked again, and an export fails saying why.
+TEST(JXFolivoPageHints, APageThatDrawsPastItsBudgetIsNoCandidateAndDoesNotExport)
+{
+    KVPDFServices::Installer services(imagerServices());
+    QByteArray dots;
+    for (int i = 0; i < 40000; ++i)
+        dots += "0.9 g " + QByteArray::number(i % 600) + ' ' + QByteArray::number(i / 600 % 790) + " 1 1 re f\n";
+    auto document = documentFrom(imagePage(scan(0.1), {0, 0, 612, 792}, "0 0 612 792", dots));
+    ASSERT_TRUE(document);
+
+    JXPageBaseDrawing::Settings settings;
+    settings.budget = std::chrono::milliseconds(1);
+    JXPageBaseDrawing drawing(std::move(settings));
+    JXForegroundDrawing::setDrawing(&drawing);
+    struct Restore {
+        ~Restore() { JXForegroundDrawing::setDrawing(nullptr); }
+    } restore;
+
+    JXFolivoPage &page = *document->pages()[0];
+    EXPECT_FALSE(page.isOCRCandidateComputed());
+    EXPECT_EQ(page.isOCRCandidate(), -1);
+    QString error;
+    EXPECT_TRUE(document->makeTIFF(72, &error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("Page 1")) && error.contains(QStringLiteral("longer"))) << error.toStdString();
 }
 
 TEST(JXFolivoPageHints, AnAnswerSetFromOutsideIsKept)
