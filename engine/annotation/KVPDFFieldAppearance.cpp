@@ -268,6 +268,76 @@ std::optional<QColor> fillOperands(const QByteArray &content, const std::vector<
     }
 }
 
+// What recolor's second look needs of an operator that sets a colour space or a colour.
+struct SpaceEvent {
+    enum Kind { Fill, Stroke, FillSpace, StrokeSpace, Save, Restore } kind;
+    qsizetype begin;    // where the operator's operands start
+    QByteArray operand; // the space named by cs or CS, or set by a device operator ("" for sc, scn)
+};
+
+// The space a device colour operator puts in force, as cs would name it; empty for the others.
+QByteArray deviceFamily(QByteArrayView op)
+{
+    if (op == "g" || op == "G")
+        return QByteArrayLiteral("/DeviceGray");
+    if (op == "rg" || op == "RG")
+        return QByteArrayLiteral("/DeviceRGB");
+    if (op == "k" || op == "K")
+        return QByteArrayLiteral("/DeviceCMYK");
+    return {};
+}
+
+// A replaced setting is written as rg or RG, which puts DeviceRGB in force: an sc or scn kept
+// after it in the same scope would read its numbers there rather than in the space it was
+// written for. Such a setting gets that space named again just before it, which changes no
+// colour: the setting itself follows at once.
+void restateSpaces(const std::vector<SpaceEvent> &events, std::vector<Edit> &edits)
+{
+    std::set<qsizetype> replaced;
+    for (const Edit &edit : edits)
+        replaced.insert(edit.begin);
+    struct Spaces {
+        QByteArray fill = QByteArrayLiteral("/DeviceGray");
+        QByteArray stroke = QByteArrayLiteral("/DeviceGray");
+        bool fillLeft = false; // a replacement put DeviceRGB in force since `fill` was
+        bool strokeLeft = false;
+    };
+    Spaces spaces;
+    std::vector<Spaces> saved;
+    for (const SpaceEvent &event : events) {
+        const bool fill = event.kind == SpaceEvent::Fill || event.kind == SpaceEvent::FillSpace;
+        QByteArray &space = fill ? spaces.fill : spaces.stroke;
+        bool &left = fill ? spaces.fillLeft : spaces.strokeLeft;
+        switch (event.kind) {
+        case SpaceEvent::Save: saved.push_back(spaces); break;
+        case SpaceEvent::Restore:
+            if (!saved.empty()) {
+                spaces = saved.back();
+                saved.pop_back();
+            }
+            break;
+        case SpaceEvent::FillSpace:
+        case SpaceEvent::StrokeSpace:
+            space = event.operand;
+            left = false;
+            break;
+        case SpaceEvent::Fill:
+        case SpaceEvent::Stroke:
+            if (!event.operand.isEmpty())
+                space = event.operand;
+            if (replaced.count(event.begin))
+                left = space != "/DeviceRGB";
+            else if (!event.operand.isEmpty())
+                left = false;
+            else if (left && !space.isEmpty()) {
+                edits.push_back({event.begin, event.begin, space + (fill ? " cs " : " CS ")});
+                left = false;
+            }
+            break;
+        }
+    }
+}
+
 bool sameColour(const QColor &a, const QColor &b)
 {
     // Half a step of 8 bits: a colour written with fewer digits still matches.
@@ -314,6 +384,7 @@ QByteArray recolor(const QByteArray &content, const Colors &colors)
     };
     std::vector<FillSetting> fills;
     std::vector<Edit> edits;
+    std::vector<SpaceEvent> events;
     // The fill setting in force (an index into fills, -1 for the initial colour or one not ours)
     // and the component counts of the fill and stroke spaces (-1: read as device, 0: no device
     // space), saved by q.
@@ -386,6 +457,18 @@ QByteArray recolor(const QByteArray &content, const Colors &colors)
                 return 4;
             return space;
         };
+        const auto spaceOperand = [&] {
+            for (size_t j = first; j < i; ++j)
+                if (tokens[j].kind == TokenKind::Name)
+                    return bytesOf(content, tokens[j]);
+            return QByteArray();
+        };
+        if (fill || stroke)
+            events.push_back({fill ? SpaceEvent::Fill : SpaceEvent::Stroke, spanBegin, deviceFamily(op)});
+        else if (op == "cs" || op == "CS")
+            events.push_back({op == "cs" ? SpaceEvent::FillSpace : SpaceEvent::StrokeSpace, spanBegin, spaceOperand()});
+        else if (op == "q" || op == "Q")
+            events.push_back({op == "q" ? SpaceEvent::Save : SpaceEvent::Restore, spanBegin, {}});
         if (stroke) {
             state.strokeSpace = deviceSpaceOf(state.strokeSpace);
             if (colors.border && !hasName && operandCount > 0 && state.strokeSpace != 0)
@@ -432,6 +515,7 @@ QByteArray recolor(const QByteArray &content, const Colors &colors)
         if (color)
             edits.push_back({setting.begin, setting.end, rgbOperator(*color, false)});
     }
+    restateSpaces(events, edits);
     return applyEdits(content, std::move(edits));
 }
 

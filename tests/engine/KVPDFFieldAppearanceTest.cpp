@@ -132,6 +132,40 @@ TEST(KVPDFFieldAppearanceTest, KeptColoursStayAsDrawn)
     }
 }
 
+// A replaced colour is written in DeviceRGB, which stays in force: a kept "sc" or "scn" after it
+// is given back the space it was written for, and only where that space was left.
+TEST(KVPDFFieldAppearanceTest, AKeptSettingAfterAReplacedOneReadsInItsOwnSpace)
+{
+    Colors colors{KVColor::rgb(0, 0, 1), std::nullopt, std::nullopt};
+    colors.kept = {KVColor::gray(0.75f)};
+    const QByteArray text = "0.000000 0.000000 1.000000 rg";
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"a named space", "/CSg cs 0.2 scn BT (a) Tj ET 0.75 scn 0 0 1 1 re f",
+         "/CSg cs " + text + " BT (a) Tj ET /CSg cs 0.75 scn 0 0 1 1 re f"},
+        {"the initial gray", "0.2 sc BT (a) Tj ET 0.75 sc f", text + " BT (a) Tj ET /DeviceGray cs 0.75 sc f"},
+        {"a gray operator's space", "0.2 g BT (a) Tj ET 0.75 sc f", text + " BT (a) Tj ET /DeviceGray cs 0.75 sc f"},
+        {"named once, for the first kept setting only", "/CSg cs 0.2 scn BT (a) Tj ET 0.75 scn f 0.75 scn f",
+         "/CSg cs " + text + " BT (a) Tj ET /CSg cs 0.75 scn f 0.75 scn f"},
+        {"Q gives back the space in force at q", "/CSg cs q 0.2 scn BT (a) Tj ET Q 0.75 scn f",
+         "/CSg cs q " + text + " BT (a) Tj ET Q 0.75 scn f"},
+        {"a space named again by the content itself", "/CSg cs 0.2 scn BT (a) Tj ET /CSg cs 0.75 scn f",
+         "/CSg cs " + text + " BT (a) Tj ET /CSg cs 0.75 scn f"},
+        {"RGB was in force already", "/DeviceRGB cs 0 0 0.5 scn BT (a) Tj ET 0.75 0.75 0.75 scn f",
+         "/DeviceRGB cs " + text + " BT (a) Tj ET 0.75 0.75 0.75 scn f"},
+        {"a device operator kept after it sets its own", "0.2 g BT (a) Tj ET 0.75 g f 0.75 sc f",
+         text + " BT (a) Tj ET 0.75 g f 0.75 sc f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recolor(c.content, colors), c.expected);
+    }
+}
+
 TEST(KVPDFFieldAppearanceTest, AbsentColoursLeaveTheRenderingsOwn)
 {
     const QByteArray content = "1 1 0 rg 0 0 1 1 re f 0 1 0 RG BT 0 0 1 rg (a) Tj ET";
