@@ -10,6 +10,7 @@
 #include "KVUndoManager.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 struct OCRLanguage {
@@ -125,7 +126,9 @@ bool JXFolivoDocument::replaceInPages(const std::shared_ptr<JXFolivoPage> &page,
 bool JXFolivoDocument::handleSaveScriptCommand(const QString &password, const std::function<bool()> &save)
 {
     const QString previousPassword = m_documentPassword;
-    const bool wasPlain = previousPassword.isEmpty() && (!m_pdfDocument || !m_pdfDocument->encryptDictionary());
+    std::optional<KVPDFDocument::SecuritySnapshot> previousProtection;
+    if (m_pdfDocument)
+        previousProtection = m_pdfDocument->securitySnapshot();
     m_passwordFromSaveScriptCommand = password;
     bool saved = false;
     {
@@ -138,11 +141,12 @@ bool JXFolivoDocument::handleSaveScriptCommand(const QString &password, const st
         saved = save ? save() : saveDocument();
     }
     // The write road takes the password as the document's before it writes; a save that failed
-    // must not leave a plain document protected by it for the next save.
-    if (!saved && !password.isEmpty() && wasPlain) {
+    // must leave the document protected as it was (plain, or by its own passwords) for the next
+    // save, not by the script's password.
+    if (!saved && !password.isEmpty()) {
         m_documentPassword = previousPassword;
-        if (m_pdfDocument)
-            m_pdfDocument->setUserPassword(QString(), QString(), m_pdfDocument->accessPermissions(), false);
+        if (m_pdfDocument && previousProtection)
+            m_pdfDocument->restoreSecurity(*previousProtection);
     }
     return saved;
 }

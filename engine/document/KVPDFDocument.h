@@ -298,6 +298,13 @@ public:
     void setUserPassword(const QString &userPassword, const QString &ownerPassword, int64_t permissions,
                          bool encryptMetadata = true);
     bool isOwner() const { return m_security.isOwner; }
+    // The protection in force (passwords, keys, permissions, methods), to be put back where a
+    // change of it must be undone: a save with other passwords that failed. The earlier
+    // passwords themselves may be unknown (a file opened by its user password), so only the
+    // whole state gives them back.
+    class SecuritySnapshot;
+    SecuritySnapshot securitySnapshot() const;
+    void restoreSecurity(const SecuritySnapshot &snapshot);
     // Makes the next write protect this document as `source`'s would: the same Encrypt
     // dictionary, passwords, permissions and methods, keyed to this document's own ID (U and
     // the key follow it; O does not depend on it). Taken by copies a save writes in place of
@@ -560,6 +567,15 @@ protected:
         int32_t filePermissions = -4;
         int64_t accessPermissions = int64_t(0xFFFFFFFC);
     };
+
+public:
+    class SecuritySnapshot {
+    private:
+        friend class KVPDFDocument;
+        Security m_state;
+    };
+
+private:
     // What the program works on; kept through a refresh.
     struct Contents {
         std::vector<std::shared_ptr<KVPDFPage>> pages;

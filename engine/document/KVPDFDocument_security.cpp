@@ -217,6 +217,15 @@ void KVPDFDocument::keyWithWrittenID()
     m_security.encryptDictionary = dictionary;
 }
 
+KVPDFDocument::SecuritySnapshot KVPDFDocument::securitySnapshot() const
+{
+    SecuritySnapshot snapshot;
+    snapshot.m_state = m_security;
+    return snapshot;
+}
+
+void KVPDFDocument::restoreSecurity(const SecuritySnapshot &snapshot) { m_security = snapshot.m_state; }
+
 void KVPDFDocument::setUserPassword(const QString &userPassword, const QString &ownerPassword, int64_t permissions,
                                     bool encryptMetadata)
 {

@@ -260,4 +260,16 @@ TEST(JXFolivoDocumentFormsTest, TheScriptPasswordProtectsThatSaveOnlyAndIsCleare
     EXPECT_EQ(result, KVPDFOpenNeedsPassword);
     EXPECT_EQ(saved->validatePassword(QStringLiteral("s3cret")), KVPDFPasswordResult::Accepted);
     EXPECT_EQ(document.pageCount(), 1u);
+
+    // Failed on a protected document: the next save keeps the document's own password.
+    document.setFilePath(open.dir.filePath(QStringLiteral("missing/out.pdf")));
+    EXPECT_FALSE(document.handleSaveScriptCommand(QStringLiteral("other"), [&] { return document.saveDocument(); }));
+    document.setFilePath(path);
+    document.updateChangeCount(JXDocumentChange::Done);
+    ASSERT_TRUE(document.saveDocument()) << document.saveError().toStdString();
+    auto kept = KVPDFDocument::documentWithContentsOfFile(path, &result);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(result, KVPDFOpenNeedsPassword);
+    EXPECT_EQ(kept->validatePassword(QStringLiteral("other")), KVPDFPasswordResult::Refused);
+    EXPECT_EQ(kept->validatePassword(QStringLiteral("s3cret")), KVPDFPasswordResult::Accepted);
 }
