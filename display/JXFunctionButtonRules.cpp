@@ -37,6 +37,25 @@ int JXFunctionButtonRules::selectedItemTag(int tag) const
     return found ? found->selectedItem : -1;
 }
 
+void JXFunctionButtonRules::removeCell(int index)
+{
+    if (!cell(index))
+        return;
+    m_cells.erase(m_cells.begin() + index);
+    // Indexes past the removed cell name the same cells one place further left.
+    auto follow = [index](int &at) {
+        if (at == index)
+            at = -1;
+        else if (at > index)
+            --at;
+    };
+    follow(m_active);
+    follow(m_selected);
+    if (m_down == index)
+        m_pressing = false;
+    follow(m_down);
+}
+
 void JXFunctionButtonRules::setAllowsLocking(bool allows, int fromTag)
 {
     for (Cell &cell : m_cells)

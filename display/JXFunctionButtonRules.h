@@ -61,6 +61,9 @@ public:
 
     // Appends a cell at the right end.
     void addCell(Cell cell) { m_cells.push_back(std::move(cell)); }
+    // Takes the cell out; those to its right move one place left. When it was active no cell is
+    // (the next press of the strip starts from cell 0), and a press tracking it ends.
+    void removeCell(int index);
     void setAllowsLocking(bool allows, int fromTag = 0);
     void setPresent(int index, bool present);
     void setStoresState(int index, bool stores);

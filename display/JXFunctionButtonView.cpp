@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 QPixmap stripPicture(const QString &name) { return QPixmap(QStringLiteral(":/strip/") + name); }
 QPixmap toolPicture(int tag) { return stripPicture(QStringLiteral("tool%1.png").arg(tag)); }
@@ -158,8 +160,11 @@ void JXFunctionButtonView::addCell(JXFunctionButtonCell *cell)
     if (auto *menuCell = qobject_cast<JXFunctionButtonMenuCell *>(cell)) {
         for (QAction *item : menuCell->menu()->actions())
             state.items.push_back(item->data().toInt());
-        connect(menuCell, &JXFunctionButtonMenuCell::holdElapsed, this, [this, index] { popupMenu(index); });
-        connect(menuCell->menu(), &QMenu::triggered, this, [this, index](QAction *item) { menuItemChosen(index, item); });
+        connect(menuCell, &JXFunctionButtonMenuCell::holdElapsed, this, [this, menuCell] { popupMenu(indexOfCell(menuCell)); });
+        connect(menuCell->menu(), &QMenu::triggered, this, [this, menuCell](QAction *item) {
+            if (const int at = indexOfCell(menuCell); at >= 0)
+                menuItemChosen(at, item);
+        });
         connect(menuCell->menu(), &QMenu::aboutToHide, this, [this] {
             m_menuCell = -1;
             m_matrix->update();
@@ -172,6 +177,38 @@ void JXFunctionButtonView::addCell(JXFunctionButtonCell *cell)
     }
     m_matrix->resize(m_matrix->sizeHint());
     setFixedSize(m_matrix->sizeHint());
+}
+
+void JXFunctionButtonView::removeButtonWithTag(int tag)
+{
+    const int index = m_rules.indexOfTag(tag);
+    JXFunctionButtonCell *cell = cellAt(index);
+    if (!cell)
+        return;
+    if (auto *menuCell = qobject_cast<JXFunctionButtonMenuCell *>(cell)) {
+        menuCell->cancelHold();
+        menuCell->menu()->disconnect(this);
+        if (menuCell->menu()->isVisible())
+            menuCell->menu()->close();
+    }
+    cell->disconnect(this);
+    m_cells.erase(m_cells.begin() + index);
+    m_rules.removeCell(index);
+    if (m_menuCell == index)
+        m_menuCell = -1;
+    else if (m_menuCell > index)
+        --m_menuCell;
+    // Later: the removal may come from a signal of the cell or its menu.
+    cell->deleteLater();
+    m_matrix->resize(m_matrix->sizeHint());
+    setFixedSize(m_matrix->sizeHint());
+    m_matrix->update();
+}
+
+int JXFunctionButtonView::indexOfCell(const JXFunctionButtonCell *cell) const
+{
+    const auto found = std::find(m_cells.begin(), m_cells.end(), cell);
+    return found == m_cells.end() ? -1 : int(found - m_cells.begin());
 }
 
 JXFunctionButtonCell *JXFunctionButtonView::cellAt(int index) const

@@ -252,6 +252,50 @@ TEST(JXFunctionButtonRulesTest, ChooseSetsTheToolQuietly)
     EXPECT_FALSE(rules.isLocked());
 }
 
+// Removing a cell closes the row up: the active cell and a press under way keep naming the same
+// cells, or none once theirs is gone.
+TEST(JXFunctionButtonRulesTest, RemovingACellKeepsTheOthersAndTheirStates)
+{
+    struct Row {
+        const char *what;
+        int removedTag;
+        int activeTag; // activated before the removal
+        int activeAfter;
+        bool locked;
+        std::vector<int> tags;
+    };
+    // The activation is a double click's: the active cell is locked.
+    const Row rows[] = {
+        {"a cell left of the active one", 2, 3, 3, true, {0, 3, 4}},
+        {"a cell right of the active one", 4, 2, 2, true, {0, 2, 3}},
+        {"the active cell, its lock with it", 3, 3, -1, false, {0, 2, 4}},
+        {"no such cell", 7, 3, 3, true, {0, 2, 3, 4}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Rules rules = toolsStrip();
+        rules.activate(row.activeTag, Event::mouseUp(2));
+        rules.removeCell(rules.indexOfTag(row.removedTag));
+        std::vector<int> tags;
+        for (const Rules::Cell &cell : rules.cells())
+            tags.push_back(cell.tag);
+        EXPECT_EQ(tags, row.tags);
+        EXPECT_EQ(rules.currentFunction(), row.activeAfter);
+        EXPECT_EQ(rules.isLocked(), row.locked);
+        // A click on the last cell chooses the cell now there.
+        const int last = int(row.tags.size()) - 1;
+        EXPECT_TRUE(click(rules, {last, 1}));
+        EXPECT_EQ(rules.currentFunction(), row.tags.back());
+    }
+
+    // A press whose cell goes ends there: its release sends nothing.
+    Rules rules = toolsStrip();
+    rules.mouseDown(2, 1);
+    rules.removeCell(2);
+    EXPECT_EQ(rules.mouseUp(2, Event::mouseUp(1)), Rules::Track{});
+    EXPECT_EQ(rules.currentFunction(), 0);
+}
+
 TEST(JXFunctionButtonRulesTest, PlacesAndBackgrounds)
 {
     struct Row {
