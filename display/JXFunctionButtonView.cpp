@@ -87,10 +87,13 @@ void JXMatrix::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const double opacity = m_strip->opacity();
+    // A one-column matrix takes its place from where it sits among the strip's subviews.
+    const QList<QWidget *> subviews = m_strip->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    const int matrixIndex = int(subviews.indexOf(this));
     for (int i = 0; i < m_strip->cellCount(); ++i)
-        m_strip->cellAt(i)->draw(painter, cellFrame(i), JXFunctionButtonRules::place(i, m_strip->cellCount()),
-                                 *m_strip->m_rules.cell(i), i == m_strip->m_menuCell,
-                                 m_strip->cellAt(i)->isEnabled() ? opacity : opacity * 0.35);
+        m_strip->cellAt(i)->draw(
+            painter, cellFrame(i), JXFunctionButtonRules::place(i, m_strip->cellCount(), matrixIndex, int(subviews.size())),
+            *m_strip->m_rules.cell(i), i == m_strip->m_menuCell, m_strip->cellAt(i)->isEnabled() ? opacity : opacity * 0.35);
     painter.setPen(QColor(211, 211, 211));
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
 }

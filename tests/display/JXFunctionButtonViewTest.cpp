@@ -315,6 +315,38 @@ TEST_F(JXFunctionButtonViewTest, RemovingACellClosesTheStripUpAndTheOthersKeepTh
     shot(host.get(), "strip-removed");
 }
 
+// Left with one cell, the strip is one one-column matrix, its only subview: the cell draws as the
+// right end, the cap against its right edge and the middle picture's first 2 pixels at its left.
+TEST_F(JXFunctionButtonViewTest, AStripOfOneColumnDrawsTheRightCapOverTheMiddlePicture)
+{
+    for (const int tag : {2, 3, 4})
+        strip->removeButtonWithTag(tag);
+    ASSERT_EQ(strip->cellCount(), 1);
+    ASSERT_TRUE(strip->rules().cell(0)->on);
+    const QImage drawn = strip->matrix()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage cap =
+        JXFunctionButtonCell::background(QStringLiteral("rightcellm.png")).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage centre =
+        JXFunctionButtonCell::background(QStringLiteral("centercellm.png")).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(cap.width(), JXFunctionButtonView::kCellWidth);
+    ASSERT_FALSE(centre.isNull());
+    const int right = JXFunctionButtonView::kCellWidth - 1;
+    int compared = 0;
+    for (int y = 0; y < JXFunctionButtonView::kCellHeight; ++y) {
+        // Opaque pixels only: elsewhere the window's ground shows through.
+        if (qAlpha(cap.pixel(right, y)) == 255) {
+            EXPECT_EQ(QColor(drawn.pixel(right, y)), QColor(cap.pixel(right, y))) << "right edge, row " << y;
+            ++compared;
+        }
+        if (qAlpha(centre.pixel(0, y)) == 255) {
+            EXPECT_EQ(QColor(drawn.pixel(0, y)), QColor(centre.pixel(0, y))) << "left edge, row " << y;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    shot(host.get(), "strip-one-column");
+}
+
 TEST(JXFunctionButtonViewWindowTest, TheWindowsStripIsTheViewsTools)
 {
     KVDefaults::standardUserDefaults().removeObject(QStringLiteral("keepToolsSelected"));
