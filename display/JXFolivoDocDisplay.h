@@ -1304,6 +1304,14 @@ public:
     QPointF lastMouse() const { return m_lastMouse; }
     // The click count of the press being handled, or of the last one after its release.
     int clickCount() const { return m_clickCount; }
+    // A press that reached the open text editor itself, counted by the same rule and from the same
+    // clicks as the view's own presses: the click after the double click that opened the editor
+    // counts 3 when it comes soon enough and close enough. A press the view sends on to the
+    // editor is the view's click and keeps the view's count. `widgetPoint` is in this view.
+    int countEditorClick(const QMouseEvent *event, QPointF widgetPoint);
+    // The button is down, in the view or its editor, and the pointer is at `widgetPoint` (in this
+    // view): a drag is no click, so once it has gone far the next press counts 1.
+    void pointerMovedWithButtonDown(QPointF widgetPoint);
     bool isAutoscrolling() const { return m_autoscroll.isActive(); }
     // Text selection with the mouse lives elsewhere; the view hands it the text tools' presses,
     // steps and releases, and asks it whether page text lies under a press of the select tool
@@ -1477,6 +1485,9 @@ private:
     bool m_hasCountedPress = false;
     // Counts a select tool's press, plain or a double-click event.
     int countClicks(const QMouseEvent *event);
+    int countClicksAt(const QMouseEvent *event, QPointF widgetPoint);
+    // The view is sending a press on to the editor.
+    bool m_forwardingPress = false;
     // An event of the gesture whose press opened a text editor, sent on to that editor.
     void forwardToEditor(QEvent::Type type, QPointF widgetPoint, Qt::KeyboardModifiers modifiers);
     // The press went to an in-place editor: the gesture is the editor's.

@@ -94,8 +94,12 @@ int JXFolivoDocDisplay::countClicks(const QMouseEvent *event)
     // A press handed back while it is handled is the same click.
     if (event == m_downEvent)
         return m_clickCount;
+    return countClicksAt(event, event->position());
+}
+
+int JXFolivoDocDisplay::countClicksAt(const QMouseEvent *event, QPointF at)
+{
     const QStyleHints *hints = QGuiApplication::styleHints();
-    const QPointF at = event->position();
     const int count = Rules::clickCount(event->type() == QEvent::MouseButtonDblClick, m_hasCountedPress ? m_clickCount : 0,
                                         std::int64_t(event->timestamp()) - std::int64_t(m_countedPressAt),
                                         std::hypot(at.x() - m_countedPressPosition.x(), at.y() - m_countedPressPosition.y()),
@@ -104,6 +108,26 @@ int JXFolivoDocDisplay::countClicks(const QMouseEvent *event)
     m_countedPressPosition = at;
     m_hasCountedPress = true;
     return count;
+}
+
+int JXFolivoDocDisplay::countEditorClick(const QMouseEvent *event, QPointF widgetPoint)
+{
+    if (m_forwardingPress)
+        return m_clickCount;
+    if (event->button() != Qt::LeftButton) {
+        m_hasCountedPress = false;
+        return 1;
+    }
+    // Kept as the view's own count, so the next click, wherever it lands, counts on from it.
+    m_clickCount = countClicksAt(event, widgetPoint);
+    return m_clickCount;
+}
+
+void JXFolivoDocDisplay::pointerMovedWithButtonDown(QPointF widgetPoint)
+{
+    const QPointF moved = widgetPoint - m_countedPressPosition;
+    if (std::hypot(moved.x(), moved.y()) > QGuiApplication::styleHints()->mouseDoubleClickDistance())
+        m_hasCountedPress = false;
 }
 
 bool JXFolivoDocDisplay::creationPress(QMouseEvent *event)
@@ -127,9 +151,7 @@ void JXFolivoDocDisplay::mouseMoveEvent(QMouseEvent *event)
     }
     if ((event->buttons() & Qt::LeftButton) && m_mouseButtonIsDown) {
         // A drag is no click: the next press starts counting afresh.
-        const QPointF moved = event->position() - m_countedPressPosition;
-        if (std::hypot(moved.x(), moved.y()) > QGuiApplication::styleHints()->mouseDoubleClickDistance())
-            m_hasCountedPress = false;
+        pointerMovedWithButtonDown(event->position());
         mouseDragged(event->position(), event->modifiers());
         event->accept();
         return;
@@ -302,7 +324,10 @@ void JXFolivoDocDisplay::forwardToEditor(QEvent::Type type, QPointF widgetPoint,
     const bool up = type == QEvent::MouseButtonRelease;
     QMouseEvent event(type, m_textEditor->mapFrom(this, widgetPoint), mapToGlobal(widgetPoint),
                       type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, up ? Qt::NoButton : Qt::LeftButton, modifiers);
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    m_forwardingPress = press;
     QCoreApplication::sendEvent(m_textEditor, &event);
+    m_forwardingPress = false;
 }
 
 void JXFolivoDocDisplay::grabSelectionRect(QPointF widgetPoint)

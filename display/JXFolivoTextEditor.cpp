@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDateTime>
 #include <QDrag>
 #include <QDropEvent>
 #include <QInputMethodEvent>
@@ -421,14 +420,26 @@ QVariant JXFolivoTextEditor::inputMethodQuery(Qt::InputMethodQuery query) const
     }
 }
 
-void JXFolivoTextEditor::mousePressEvent(QMouseEvent *event)
+void JXFolivoTextEditor::mousePressEvent(QMouseEvent *event) { press(event); }
+
+// XCB sends the second press of a double click, and of every later pair, as this event alone.
+void JXFolivoTextEditor::mouseDoubleClickEvent(QMouseEvent *event) { press(event); }
+
+void JXFolivoTextEditor::press(QMouseEvent *event)
 {
     m_imprint->endTypingRun();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    m_clicks = now - m_lastClick <= QApplication::doubleClickInterval() ? m_clicks + 1 : 1;
-    m_lastClick = now;
+    // Counted by the view, which counted the clicks that opened this editor: a third click is one
+    // to the view's rule, not to a clock of the editor's own.
+    m_clicks = m_display->countEditorClick(event, mapToParent(event->position()));
     m_doubleClickedWord = {};
     const int index = indexAtWidgetPoint(event->position());
+    if (m_clicks >= 2 && m_clicks % 2 == 0) {
+        m_pressInSelection = false;
+        m_doubleClickedWord = wordAt(index);
+        m_anchor = m_doubleClickedWord.location;
+        setSelection(m_doubleClickedWord);
+        return;
+    }
     const JXGlyphRange selected = selection();
     JXTextView *view = m_imprint->textView();
     m_pressInSelection = m_clicks == 1 && !(event->modifiers() & Qt::ShiftModifier) && selected.length > 0 && view
@@ -460,20 +471,11 @@ JXGlyphRange JXFolivoTextEditor::wordAt(int index) const
     return {start, end - start};
 }
 
-void JXFolivoTextEditor::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    m_clicks = 2;
-    m_lastClick = QDateTime::currentMSecsSinceEpoch();
-    m_pressInSelection = false;
-    m_doubleClickedWord = wordAt(indexAtWidgetPoint(event->position()));
-    m_anchor = m_doubleClickedWord.location;
-    setSelection(m_doubleClickedWord);
-}
-
 void JXFolivoTextEditor::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
+    m_display->pointerMovedWithButtonDown(mapToParent(event->position()));
     if (m_pressInSelection) {
         if ((event->position() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
             return;
@@ -492,7 +494,7 @@ void JXFolivoTextEditor::mouseMoveEvent(QMouseEvent *event)
     const int index = indexAtWidgetPoint(event->position());
     // After a double click the drag grows by words from the word clicked, which stays selected
     // (the pointer resting on it, or the release's own move, must not cut it to the pointer).
-    if (m_clicks == 2 && m_doubleClickedWord.length > 0) {
+    if (m_doubleClickedWord.length > 0) {
         const JXGlyphRange word = wordAt(index);
         const int start = std::min(word.location, m_doubleClickedWord.location);
         const int end = std::max(word.location + word.length, m_doubleClickedWord.location + m_doubleClickedWord.length);

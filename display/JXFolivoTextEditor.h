@@ -10,7 +10,8 @@
 // Ctrl+Z and Ctrl+Shift+Z undo and redo through the document's undo manager; Ctrl+Plus and
 // Ctrl+Minus make the selection's type a point larger or smaller (tags 3 and 4); Escape ends
 // editing. Word moves (Ctrl+Left/Right) find words with QTextBoundaryFinder. A click places the
-// caret, a double click selects a word, a triple click the paragraph; a drag extends.
+// caret, a double click selects a word, a triple click the paragraph; a drag extends. The view
+// counts the clicks (JXFolivoDocDisplay::countEditorClick), also those the editor gets itself.
 //
 // Drag and drop: text dragged over the box shows a caret where it would land, only while the
 // pointer is over a character (the text view's drop indicator); dropped, it goes in there, or
@@ -85,6 +86,8 @@ protected:
     void paintEvent(QPaintEvent *) override { }
 
 private:
+    // A press or a double-click event: the caret, a word (an even count), a paragraph (3, 5, ...).
+    void press(QMouseEvent *event);
     bool mayEdit();
     void afterChange();
     void replaceSelection(const QTextDocument *rich, const QString &plain);
@@ -108,7 +111,6 @@ private:
     int m_clicks = 0;
     // The word a double click selected; a drag then grows the selection by words from it.
     JXGlyphRange m_doubleClickedWord;
-    qint64 m_lastClick = 0;
     // A press inside the selection that may become a drag of it.
     bool m_pressInSelection = false;
     QPointF m_pressPoint;

@@ -24,16 +24,22 @@ const QPixmap &JXFunctionButtonCell::background(const QString &name)
     return *loaded->insert(name, QPixmap(QStringLiteral(":/strip/") + name));
 }
 
-void JXFunctionButtonCell::draw(QPainter &painter, const QRect &frame, int place, const JXFunctionButtonRules::Cell &state,
-                                bool highlight, double opacity) const
+void JXFunctionButtonCell::draw(QPainter &painter, const QRect &frame, JXFunctionButtonRules::Place where,
+                                const JXFunctionButtonRules::Cell &state, bool highlight, double opacity) const
 {
     const bool on = state.displayHighlight() || highlight;
+    const int place = where.place;
     const QPixmap &back = background(JXFunctionButtonRules::backgroundName(place, on, state.isLocked(), m_toolbar));
     painter.save();
     painter.setClipRect(frame);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setOpacity(opacity);
-    if (!back.isNull()) {
+    if (!where.single && !m_toolbar) {
+        const QPixmap &centre = background(on ? QStringLiteral("centercellm.png") : QStringLiteral("centercell.png"));
+        for (const JXFunctionButtonRules::Piece &piece :
+             JXFunctionButtonRules::stripPieces(place, frame, back.size(), centre.size()))
+            painter.drawPixmap(piece.at, piece.cap ? back : centre, piece.source);
+    } else if (!back.isNull()) {
         // A picture wider than the cell loses the overhang on the side away from the strip's end,
         // so the rounded end stays whole.
         const int excess = std::max(0, int(std::floor(back.width() - frame.width())));

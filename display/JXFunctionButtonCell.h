@@ -5,7 +5,8 @@
 // and draws what the rules say.
 //
 // JXFunctionButtonCell draws its background (the left end, right end or middle picture, off, on
-// or on-and-locked; or the toolbar look) and its picture centred on it, at half opacity while
+// or on-and-locked; or the toolbar look; in a strip of one-column matrices an end's cap and
+// tiles of the middle picture, which has no locked look) and its picture centred on it, at half opacity while
 // its window is not the active one, and its picture at half opacity when the tool is absent.
 //
 // JXFunctionButtonMenuCell adds a QMenu of variants (each a QAction whose data is its item tag
@@ -40,10 +41,11 @@ public:
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
 
-    // Draws the cell in `frame` at `place` (0 left end, 1 right end, 2 middle) as `state` says.
-    // `highlight` adds the pressed look; `opacity` is the window's (1 active, 0.5 not).
-    void draw(QPainter &painter, const QRect &frame, int place, const JXFunctionButtonRules::Cell &state, bool highlight,
-              double opacity) const;
+    // Draws the cell in `frame` at `place` (JXFunctionButtonRules::place) as `state` says: one
+    // background picture, or a cap and tiles of the middle picture. `highlight` adds the pressed
+    // look; `opacity` is the window's (1 active, 0.5 not).
+    void draw(QPainter &painter, const QRect &frame, JXFunctionButtonRules::Place place, const JXFunctionButtonRules::Cell &state,
+              bool highlight, double opacity) const;
 
     // The background picture of that name, loaded once; a null pixmap when there is none.
     static const QPixmap &background(const QString &name);

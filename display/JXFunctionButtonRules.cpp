@@ -1,6 +1,7 @@
 #include "JXFunctionButtonRules.h"
 
 #include <algorithm>
+#include <cmath>
 
 JXFunctionButtonRules::JXFunctionButtonRules(std::vector<Cell> cells) : m_cells(std::move(cells)) { }
 
@@ -35,6 +36,25 @@ int JXFunctionButtonRules::selectedItemTag(int tag) const
 {
     const Cell *found = cell(indexOfTag(tag));
     return found ? found->selectedItem : -1;
+}
+
+void JXFunctionButtonRules::removeCell(int index)
+{
+    if (!cell(index))
+        return;
+    m_cells.erase(m_cells.begin() + index);
+    // Indexes past the removed cell name the same cells one place further left.
+    auto follow = [index](int &at) {
+        if (at == index)
+            at = -1;
+        else if (at > index)
+            --at;
+    };
+    follow(m_active);
+    follow(m_selected);
+    if (m_down == index)
+        m_pressing = false;
+    follow(m_down);
 }
 
 void JXFunctionButtonRules::setAllowsLocking(bool allows, int fromTag)
@@ -258,13 +278,45 @@ JXFunctionButtonRules::Track JXFunctionButtonRules::abandonTracking()
     return track;
 }
 
-int JXFunctionButtonRules::place(int index, int columns)
+JXFunctionButtonRules::Place JXFunctionButtonRules::place(int index, int columns, int matrixIndex, int matrices)
 {
-    if (columns < 2)
-        return 2;
-    if (index == 0)
-        return 0;
-    return index == columns - 1 ? 1 : 2;
+    if (columns >= 2)
+        return {index == 0 ? 0 : index == columns - 1 ? 1 : 2, true};
+    if (columns == 1 && matrices >= 1 && matrixIndex >= 0 && matrixIndex < matrices)
+        return {matrixIndex == 0 ? 1 : matrixIndex == matrices - 1 ? 0 : 2, false};
+    return {2, true};
+}
+
+std::vector<JXFunctionButtonRules::Piece> JXFunctionButtonRules::stripPieces(int place, const QRect &frame, QSize cap,
+                                                                             QSize centre)
+{
+    constexpr int kJoin = 2;
+    std::vector<Piece> pieces;
+    const auto middleOf = [&frame](int height) { return frame.y() + int(std::floor((frame.height() - height) / 2.0)); };
+    int x = frame.x();
+    int span = frame.width();
+    if (place == 0) {
+        pieces.push_back({true, QRect(QPoint(0, 0), cap), QPoint(frame.x(), middleOf(cap.height()))});
+        x += cap.width();
+        span -= cap.width();
+    } else if (place == 1) {
+        pieces.push_back(
+            {true, QRect(QPoint(0, 0), cap), QPoint(frame.x() + frame.width() - cap.width(), middleOf(cap.height()))});
+        span -= cap.width() - kJoin;
+    }
+    bool whole = place != 0;
+    while (span > 0) {
+        const int skip = whole ? 0 : kJoin;
+        const int width = std::min(centre.width() - skip, span);
+        // A middle picture no wider than the join has nothing to tile with.
+        if (width <= 0)
+            break;
+        pieces.push_back({false, QRect(skip, 0, width, centre.height()), QPoint(x, middleOf(centre.height()))});
+        x += width;
+        span -= width;
+        whole = false;
+    }
+    return pieces;
 }
 
 QString JXFunctionButtonRules::backgroundName(int place, bool on, bool locked, bool toolbarLook)

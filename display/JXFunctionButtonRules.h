@@ -11,6 +11,9 @@
 //
 // Bad input: an index or tag that names no cell is ignored (-1 or false comes back); a menu item
 // tag the cell does not list is not chosen. Threads: one strip's, no shared state.
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 
@@ -61,6 +64,9 @@ public:
 
     // Appends a cell at the right end.
     void addCell(Cell cell) { m_cells.push_back(std::move(cell)); }
+    // Takes the cell out; those to its right move one place left. When it was active no cell is
+    // (the next press of the strip starts from cell 0), and a press tracking it ends.
+    void removeCell(int index);
     void setAllowsLocking(bool allows, int fromTag = 0);
     void setPresent(int index, bool present);
     void setStoresState(int index, bool stores);
@@ -125,8 +131,33 @@ public:
     int selectedCell() const { return m_selected; }
 
     // ---- Drawing ---------------------------------------------------------------------------------
-    // The cell's place in a row of `columns`: 0 the left end, 1 the right end, 2 the middle.
-    static int place(int index, int columns);
+    // Where a cell sits in its strip (0 the left end, 1 the right end, 2 the middle) and whether
+    // its background is one picture. In a matrix of two or more columns: its first cell the left
+    // end, its last the right end, one picture each. A one-column matrix is one piece of a strip
+    // of such matrices, `matrixIndex` of `matrices` among the strip's subviews: the first is the
+    // right end, the last the left end, the others the middle, drawn from a cap and tiles.
+    struct Place {
+        int place = 2;
+        bool single = true;
+        bool operator==(const Place &) const = default;
+    };
+    static Place place(int index, int columns, int matrixIndex = 0, int matrices = 1);
+    // One piece of a background that is no single picture: the part `source` of the cap (the
+    // place's own picture) or of the middle picture, drawn with its top left at `at`.
+    struct Piece {
+        bool cap = false;
+        QRect source;
+        QPoint at;
+        bool operator==(const Piece &) const = default;
+    };
+    // The pieces of a cell at `place` in `frame`, in drawing order, for a cap of `cap` and a middle
+    // picture of `centre` pixels, each centred vertically. At an end the cap comes first, at the
+    // frame's left edge for the left end and against its right edge for the right end; tiles of
+    // the middle picture cover the rest: after the cap at the left end, from the left edge over
+    // all but the cap's width less 2 at the right end (the first tile overlaps the cap by 2), the
+    // whole frame in the middle. Tiles join on the middle picture's first 2 pixels, which only the
+    // first tile of the right end and of the middle shows; the last tile is cut to what is left.
+    static std::vector<Piece> stripPieces(int place, const QRect &frame, QSize cap, QSize centre);
     // The background picture's file name for a place, state and lock, or the toolbar look.
     static QString backgroundName(int place, bool on, bool locked, bool toolbarLook);
 

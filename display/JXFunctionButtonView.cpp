@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 QPixmap stripPicture(const QString &name) { return QPixmap(QStringLiteral(":/strip/") + name); }
 QPixmap toolPicture(int tag) { return stripPicture(QStringLiteral("tool%1.png").arg(tag)); }
@@ -85,10 +87,13 @@ void JXMatrix::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const double opacity = m_strip->opacity();
+    // A one-column matrix takes its place from where it sits among the strip's subviews.
+    const QList<QWidget *> subviews = m_strip->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    const int matrixIndex = int(subviews.indexOf(this));
     for (int i = 0; i < m_strip->cellCount(); ++i)
-        m_strip->cellAt(i)->draw(painter, cellFrame(i), JXFunctionButtonRules::place(i, m_strip->cellCount()),
-                                 *m_strip->m_rules.cell(i), i == m_strip->m_menuCell,
-                                 m_strip->cellAt(i)->isEnabled() ? opacity : opacity * 0.35);
+        m_strip->cellAt(i)->draw(
+            painter, cellFrame(i), JXFunctionButtonRules::place(i, m_strip->cellCount(), matrixIndex, int(subviews.size())),
+            *m_strip->m_rules.cell(i), i == m_strip->m_menuCell, m_strip->cellAt(i)->isEnabled() ? opacity : opacity * 0.35);
     painter.setPen(QColor(211, 211, 211));
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
 }
@@ -158,8 +163,11 @@ void JXFunctionButtonView::addCell(JXFunctionButtonCell *cell)
     if (auto *menuCell = qobject_cast<JXFunctionButtonMenuCell *>(cell)) {
         for (QAction *item : menuCell->menu()->actions())
             state.items.push_back(item->data().toInt());
-        connect(menuCell, &JXFunctionButtonMenuCell::holdElapsed, this, [this, index] { popupMenu(index); });
-        connect(menuCell->menu(), &QMenu::triggered, this, [this, index](QAction *item) { menuItemChosen(index, item); });
+        connect(menuCell, &JXFunctionButtonMenuCell::holdElapsed, this, [this, menuCell] { popupMenu(indexOfCell(menuCell)); });
+        connect(menuCell->menu(), &QMenu::triggered, this, [this, menuCell](QAction *item) {
+            if (const int at = indexOfCell(menuCell); at >= 0)
+                menuItemChosen(at, item);
+        });
         connect(menuCell->menu(), &QMenu::aboutToHide, this, [this] {
             m_menuCell = -1;
             m_matrix->update();
@@ -172,6 +180,38 @@ void JXFunctionButtonView::addCell(JXFunctionButtonCell *cell)
     }
     m_matrix->resize(m_matrix->sizeHint());
     setFixedSize(m_matrix->sizeHint());
+}
+
+void JXFunctionButtonView::removeButtonWithTag(int tag)
+{
+    const int index = m_rules.indexOfTag(tag);
+    JXFunctionButtonCell *cell = cellAt(index);
+    if (!cell)
+        return;
+    if (auto *menuCell = qobject_cast<JXFunctionButtonMenuCell *>(cell)) {
+        menuCell->cancelHold();
+        menuCell->menu()->disconnect(this);
+        if (menuCell->menu()->isVisible())
+            menuCell->menu()->close();
+    }
+    cell->disconnect(this);
+    m_cells.erase(m_cells.begin() + index);
+    m_rules.removeCell(index);
+    if (m_menuCell == index)
+        m_menuCell = -1;
+    else if (m_menuCell > index)
+        --m_menuCell;
+    // Later: the removal may come from a signal of the cell or its menu.
+    cell->deleteLater();
+    m_matrix->resize(m_matrix->sizeHint());
+    setFixedSize(m_matrix->sizeHint());
+    m_matrix->update();
+}
+
+int JXFunctionButtonView::indexOfCell(const JXFunctionButtonCell *cell) const
+{
+    const auto found = std::find(m_cells.begin(), m_cells.end(), cell);
+    return found == m_cells.end() ? -1 : int(found - m_cells.begin());
 }
 
 JXFunctionButtonCell *JXFunctionButtonView::cellAt(int index) const

@@ -83,6 +83,10 @@ public:
     JXMatrix *matrix() const { return m_matrix; }
     const JXFunctionButtonRules &rules() const { return m_rules; }
     int cellCount() const { return int(m_cells.size()); }
+    // Takes the cell tagged `tag` out of the strip (its menu closes unchosen) and redraws; the
+    // cells right of it close up. Removing the active cell leaves none active and sends nothing.
+    // An unknown tag changes nothing.
+    void removeButtonWithTag(int tag);
     JXFunctionButtonCell *cellAt(int index) const;
     JXFunctionButtonCell *cellWithTag(int tag) const;
 
@@ -115,6 +119,8 @@ protected:
 
 private:
     friend class JXMatrix;
+    // The cell's index now (cells move when one is removed), -1 once it is gone.
+    int indexOfCell(const JXFunctionButtonCell *cell) const;
     JXFunctionButtonRules::Event mouseUpEvent(int clickCount) const;
     JXFunctionButtonRules::Event otherEvent() const;
     // Carries out a tracking step: hold timers, menus, the action.

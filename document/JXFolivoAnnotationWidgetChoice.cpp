@@ -75,6 +75,8 @@ std::shared_ptr<JXFolivoAnnotationWidgetChoice> JXFolivoAnnotationWidgetChoice::
     widget->setLocation(computeOriginOffsetWithPage(page, QPointF(0, 0)));
     widget->setSize(QSizeF(100, 24));
     widget->setDictionary({{QStringLiteral("widgetChoice"), QStringLiteral("widgetChoice")}});
+    // The font the look draws its rows in, so a reader that draws the field itself matches it.
+    widget->setDefaultAppearanceFont(KVFolivoDefaultFont().name, kRowPointSize);
     auto field = std::make_shared<JXFolivoAnnotationWidgetChoice>();
     field->initWith(widget, page);
     return field;

@@ -4,6 +4,7 @@
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFFieldAppearance.h"
+#include "KVPDFFont.h"
 #include "KVPDFLog.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
@@ -13,8 +14,11 @@
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
+#include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
+#include "KVSystemFont.h"
 
+#include <cmath>
 #include <unordered_set>
 
 namespace {
@@ -198,6 +202,25 @@ void KVPDFAnnotationWidgetChoice::setExportValue(const QString &text)
 
 // ---- Appearance --------------------------------------------------------------------------
 
+void KVPDFAnnotationWidgetChoice::setDefaultAppearanceFont(const QString &fontName, double size)
+{
+    const bool sized = std::isfinite(size) && size > 0;
+    const std::shared_ptr<KVSystemFont> font = KVSystemFont::fontWithName(fontName, sized ? size : 12.0);
+    const QByteArray resource = KVPDFFont::abbreviatedNameForFont(*font)->bytes();
+    auto da = KVPDFObjectString::stringWithData('/' + resource + ' ' + kvpdf::operandText(sized ? size : 0.0) + " Tf 0 g");
+    if (annotDict())
+        da->setContext(annotDict()->context());
+    Entries values = entries();
+    std::erase_if(values, [](const auto &entry) { return entry.first == "DA"; });
+    values.emplace_back("DA", da);
+    storeEntries(std::move(values));
+
+    const QString name = QString::fromLatin1(resource);
+    auto fonts = KVPDFObjectDictionary::dictionaryWithDictionary(
+        {{resource, KVPDFObjectReference::referenceWithObject(KVPDFFont::fontWithName(name, KVPDFFont::regularName(name)))}});
+    m_fontResources = KVPDFObjectDictionary::dictionaryWithDictionary({{"Font", fonts}});
+}
+
 bool KVPDFAnnotationWidgetChoice::update()
 {
     const std::shared_ptr<KVPDFDocument> &rendering = document();
@@ -279,5 +302,6 @@ std::shared_ptr<KVPDFImprint> KVPDFAnnotationWidgetChoice::copy() const
     field->m_topIndex = m_topIndex;
     field->m_exportValue = m_exportValue;
     field->m_selectionSet = m_selectionSet;
+    field->m_fontResources = m_fontResources;
     return field;
 }

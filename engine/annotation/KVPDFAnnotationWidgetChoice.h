@@ -15,7 +15,9 @@
 //
 // The appearance is built from a one-page PDF the program draws of the control (the imprint's
 // own document, set before update()), through the field appearance pipeline, the font named
-// /FVFont.
+// /FVFont. A field made here is given a DA naming a font and size (setDefaultAppearanceFont) and
+// a DR holding that font, written with it: readers check DA and draw the field anew from it; a
+// field read from a file keeps the DA and DR it has.
 //
 // Ownership and threads: as KVPDFAnnotationWidget; the change handlers are called on the
 // thread that made the change, after it. Bad input: an Opt element that is neither a string
@@ -91,6 +93,14 @@ public:
     // appearance build starts afresh.
     void setExportValue(const QString &text);
 
+    // DA "/<font> <size> Tf 0 g" for the standard font that stands for `fontName` (a font of the
+    // system otherwise), and a DR whose Font names it, both written by a save. A size that is
+    // not finite and positive writes 0, the reader's automatic size.
+    void setDefaultAppearanceFont(const QString &fontName, double size);
+    // DR as a save writes it: what setDefaultAppearanceFont made, else none (the DR of a field
+    // read from a file stays among its entries).
+    std::shared_ptr<KVPDFObjectDictionary> resourcesForWriting() const override { return m_fontResources; }
+
     // AP N from the imprint's rendering; false (AP as it was) without a readable one.
     bool update();
     const std::vector<KVPDFObjectPtr> &subobjects() const { return m_subs; }
@@ -116,6 +126,7 @@ private:
     uint64_t m_topIndex = 0;
     QString m_exportValue;
     std::vector<KVPDFObjectPtr> m_subs;
+    std::shared_ptr<KVPDFObjectDictionary> m_fontResources;
     bool m_updatedOnce = false;
     bool m_selectionSet = false;
     ChangeHandler m_optionsChanged;

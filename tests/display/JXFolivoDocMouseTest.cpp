@@ -1045,3 +1045,93 @@ TEST_F(JXFolivoDocMouseTest, APressThatOpensATextBoxsEditorSelectsTextAsItIsDrag
         EXPECT_FALSE(display.undoManager().canUndo());
     }
 }
+
+// Once a double click has opened a text box's editor, the next press lands on the editor itself.
+// It is counted by the view's rule, on from the view's double click: soon and close it is a third
+// click and selects the paragraph; late or away it is a first click and places the caret; a
+// double-click event after it is a fourth, a word again.
+TEST_F(JXFolivoDocMouseTest, AThirdClickOnAnOpenEditorIsCountedByTheViewsRule)
+{
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    enum class Then { Paragraph, Caret, Word };
+    struct Press {
+        QEvent::Type type;
+        std::uint64_t at; // ms
+        QPointF offset;   // page points from the first press
+    };
+    struct Row {
+        const char *what;
+        bool loneDoubleClick; // the test library's form: no first click before the double click
+        std::vector<Press> after;
+        Then then;
+    };
+    using E = QEvent;
+    const std::uint64_t late = 1150 + std::uint64_t(interval) + 100;
+    const QPointF away(3.0 * distance + 10, 0);
+    const Row rows[] = {
+        {"a press soon after, in the same place", false, {{E::MouseButtonPress, 1300, {}}}, Then::Paragraph},
+        {"after the test library's lone double click", true, {{E::MouseButtonPress, 1300, {}}}, Then::Paragraph},
+        {"a press too late", false, {{E::MouseButtonPress, late, {}}}, Then::Caret},
+        {"a press away", false, {{E::MouseButtonPress, 1300, away}}, Then::Caret},
+        {"a double-click event after the third click",
+         false,
+         {{E::MouseButtonPress, 1300, {}}, {E::MouseButtonDblClick, 1400, {}}},
+         Then::Word},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        m_document = documentWithImprints(1, {});
+        JXFolivoPage *page = m_document->pages()[0].get();
+        QTextDocument words;
+        words.setPlainText(QStringLiteral("Quarterly figures rose\nSecond paragraph"));
+        auto text = JXFolivoTextImprint::imprintWithTextStorage(words, page);
+        text->setRectControlPointsOrigin(QPointF(72, 520), QPointF(472, 600), 0);
+        page->insertImprint(text, 0);
+        auto view = showAtZoomOne(m_document, {900, 1000});
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        view->activateWindow();
+        display.select({text});
+        Mouse mouse(display);
+        // As the platform routes them: a press to the widget under the pointer, which then has the
+        // mouse until its release.
+        QWidget *grabber = &display;
+        const auto deliver = [&](QEvent::Type type, std::uint64_t at, QPointF page) {
+            const QPointF w = mouse.at(page);
+            if (type != QEvent::MouseButtonRelease) {
+                QWidget *under = display.childAt(w.toPoint());
+                grabber = under ? under : &display;
+            }
+            const QPointF local = grabber->mapFrom(&display, w);
+            const bool up = type == QEvent::MouseButtonRelease;
+            QMouseEvent event(type, local, display.mapToGlobal(w), Qt::LeftButton, up ? Qt::NoButton : Qt::LeftButton, {});
+            event.setTimestamp(at);
+            QApplication::sendEvent(grabber, &event);
+        };
+        // Inside "figures", on the first paragraph.
+        const QPointF inWord(140, 590);
+        if (!row.loneDoubleClick) {
+            deliver(E::MouseButtonPress, 1000, inWord);
+            deliver(E::MouseButtonRelease, 1050, inWord);
+        }
+        deliver(E::MouseButtonDblClick, 1150, inWord);
+        deliver(E::MouseButtonRelease, 1200, inWord);
+        ASSERT_NE(display.textEditor(), nullptr);
+        JXFolivoTextEditor *editor = display.textEditor();
+        const JXGlyphRange word = editor->selection();
+        ASSERT_GT(word.length, 0);
+        for (const Press &press : row.after) {
+            deliver(press.type, press.at, inWord + press.offset);
+            // The presses after the double click are the editor's own, not the view's.
+            ASSERT_EQ(grabber, editor);
+            deliver(E::MouseButtonRelease, press.at + 40, inWord + press.offset);
+        }
+        ASSERT_EQ(display.textEditor(), editor);
+        const JXGlyphRange selected = editor->selection();
+        switch (row.then) {
+        case Then::Paragraph: EXPECT_EQ(selected, (JXGlyphRange{0, 23})); break;
+        case Then::Caret: EXPECT_EQ(selected.length, 0); break;
+        case Then::Word: EXPECT_EQ(selected, word); break;
+        }
+    }
+}

@@ -252,16 +252,77 @@ TEST(JXFunctionButtonRulesTest, ChooseSetsTheToolQuietly)
     EXPECT_FALSE(rules.isLocked());
 }
 
+// Removing a cell closes the row up: the active cell and a press under way keep naming the same
+// cells, or none once theirs is gone.
+TEST(JXFunctionButtonRulesTest, RemovingACellKeepsTheOthersAndTheirStates)
+{
+    struct Row {
+        const char *what;
+        int removedTag;
+        int activeTag; // activated before the removal
+        int activeAfter;
+        bool locked;
+        std::vector<int> tags;
+    };
+    // The activation is a double click's: the active cell is locked.
+    const Row rows[] = {
+        {"a cell left of the active one", 2, 3, 3, true, {0, 3, 4}},
+        {"a cell right of the active one", 4, 2, 2, true, {0, 2, 3}},
+        {"the active cell, its lock with it", 3, 3, -1, false, {0, 2, 4}},
+        {"no such cell", 7, 3, 3, true, {0, 2, 3, 4}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Rules rules = toolsStrip();
+        rules.activate(row.activeTag, Event::mouseUp(2));
+        rules.removeCell(rules.indexOfTag(row.removedTag));
+        std::vector<int> tags;
+        for (const Rules::Cell &cell : rules.cells())
+            tags.push_back(cell.tag);
+        EXPECT_EQ(tags, row.tags);
+        EXPECT_EQ(rules.currentFunction(), row.activeAfter);
+        EXPECT_EQ(rules.isLocked(), row.locked);
+        // A click on the last cell chooses the cell now there.
+        const int last = int(row.tags.size()) - 1;
+        EXPECT_TRUE(click(rules, {last, 1}));
+        EXPECT_EQ(rules.currentFunction(), row.tags.back());
+    }
+
+    // A press whose cell goes ends there: its release sends nothing.
+    Rules rules = toolsStrip();
+    rules.mouseDown(2, 1);
+    rules.removeCell(2);
+    EXPECT_EQ(rules.mouseUp(2, Event::mouseUp(1)), Rules::Track{});
+    EXPECT_EQ(rules.currentFunction(), 0);
+}
+
 TEST(JXFunctionButtonRulesTest, PlacesAndBackgrounds)
 {
     struct Row {
+        const char *what;
         int index;
         int columns;
-        int place;
+        int matrixIndex;
+        int matrices;
+        Rules::Place place;
     };
-    for (const Row &row : {Row{0, 4, 0}, Row{3, 4, 1}, Row{1, 4, 2}, Row{2, 4, 2}, Row{0, 2, 0}, Row{1, 2, 1}, Row{0, 1, 2}}) {
-        SCOPED_TRACE(row.index * 10 + row.columns);
-        EXPECT_EQ(Rules::place(row.index, row.columns), row.place);
+    const Row rows[] = {
+        {"first of four columns", 0, 4, 0, 1, {0, true}},
+        {"last of four", 3, 4, 0, 1, {1, true}},
+        {"inside four", 1, 4, 0, 1, {2, true}},
+        {"inside four, the other", 2, 4, 0, 1, {2, true}},
+        {"first of two", 0, 2, 0, 1, {0, true}},
+        {"last of two", 1, 2, 0, 1, {1, true}},
+        {"columns decide, not the matrix's place", 0, 3, 2, 3, {0, true}},
+        {"one column, the first matrix", 0, 1, 0, 3, {1, false}},
+        {"one column, the last matrix", 0, 1, 2, 3, {0, false}},
+        {"one column, a middle matrix", 0, 1, 1, 3, {2, false}},
+        {"one column, the strip's only matrix", 0, 1, 0, 1, {1, false}},
+        {"one column, not among the subviews", 0, 1, -1, 1, {2, true}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Rules::place(row.index, row.columns, row.matrixIndex, row.matrices), row.place);
     }
     EXPECT_EQ(Rules::backgroundName(0, false, false, false), "leftcell.png");
     EXPECT_EQ(Rules::backgroundName(1, true, false, false), "rightcellm.png");
@@ -269,6 +330,50 @@ TEST(JXFunctionButtonRulesTest, PlacesAndBackgrounds)
     EXPECT_EQ(Rules::backgroundName(2, false, true, false), "centercell.png");
     EXPECT_EQ(Rules::backgroundName(0, true, true, true), "toolbarbgsel.png");
     EXPECT_EQ(Rules::backgroundName(1, false, false, true), "toolbarbg.png");
+}
+
+// A strip of one-column matrices: an end's cap, then tiles of the middle picture that join on its
+// first 2 pixels; only the right end's and a middle cell's first tile is whole.
+TEST(JXFunctionButtonRulesTest, OneColumnCellsAreACapAndTilesJoinedTwoPixelsIn)
+{
+    using Piece = Rules::Piece;
+    const QSize cap(10, 30);
+    const QSize centre(8, 30);
+    struct Row {
+        const char *what;
+        int place;
+        QRect frame;
+        std::vector<Piece> pieces;
+    };
+    const Row rows[] = {
+        {"left end: the cap at the left, then 6-pixel tiles, the last cut",
+         0,
+         {100, 0, 25, 30},
+         {{true, {0, 0, 10, 30}, {100, 0}},
+          {false, {2, 0, 6, 30}, {110, 0}},
+          {false, {2, 0, 6, 30}, {116, 0}},
+          {false, {2, 0, 3, 30}, {122, 0}}}},
+        {"right end: the cap at the right, a whole first tile reaching 2 into it",
+         1,
+         {100, 0, 25, 30},
+         {{true, {0, 0, 10, 30}, {115, 0}},
+          {false, {0, 0, 8, 30}, {100, 0}},
+          {false, {2, 0, 6, 30}, {108, 0}},
+          {false, {2, 0, 3, 30}, {114, 0}}}},
+        {"middle: no cap, a whole first tile",
+         2,
+         {100, 0, 16, 30},
+         {{false, {0, 0, 8, 30}, {100, 0}}, {false, {2, 0, 6, 30}, {108, 0}}, {false, {2, 0, 2, 30}, {114, 0}}}},
+        {"middle narrower than a tile: one cut tile", 2, {0, 0, 5, 30}, {{false, {0, 0, 5, 30}, {0, 0}}}},
+        {"left end no wider than its cap: the cap alone", 0, {0, 0, 10, 30}, {{true, {0, 0, 10, 30}, {0, 0}}}},
+        {"a taller frame: each piece centred, rounded down", 0, {0, 0, 10, 35}, {{true, {0, 0, 10, 30}, {0, 2}}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Rules::stripPieces(row.place, row.frame, cap, centre), row.pieces);
+    }
+    // A middle picture no wider than the join cannot tile, and nothing loops.
+    EXPECT_EQ(Rules::stripPieces(0, {0, 0, 30, 30}, cap, {2, 30}), (std::vector<Piece>{{true, {0, 0, 10, 30}, {0, 0}}}));
 }
 
 } // namespace

@@ -272,6 +272,81 @@ TEST_F(JXFunctionButtonViewTest, FollowsToolbarToolsPostsFromItsToolbar)
     strip->setToolbar(nullptr);
 }
 
+// A removed cell leaves the strip narrower by one cell and its neighbours close up; the cells that
+// moved still open and pick from their own menus.
+TEST_F(JXFunctionButtonViewTest, RemovingACellClosesTheStripUpAndTheOthersKeepTheirMenus)
+{
+    const int width = strip->width();
+    strip->removeButtonWithTag(7);
+    EXPECT_EQ(strip->cellCount(), 4);
+    EXPECT_EQ(strip->width(), width);
+
+    strip->removeButtonWithTag(2);
+    EXPECT_EQ(strip->cellCount(), 3);
+    EXPECT_EQ(strip->cellWithTag(2), nullptr);
+    EXPECT_EQ(strip->width(), width - JXFunctionButtonView::kCellWidth);
+    EXPECT_EQ(strip->currentFunction(), 0);
+    EXPECT_EQ(sends, 0);
+
+    // The shapes cell is at index 1 now: held, it opens its own menu, and an item picks a shape.
+    JXMatrix *matrix = strip->matrix();
+    const QPoint at = matrix->cellFrame(1).center();
+    send(matrix, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return strip->openMenu() != nullptr; }, 1000));
+    auto *shapes = qobject_cast<JXFunctionButtonMenuCell *>(strip->cellWithTag(3));
+    ASSERT_NE(shapes, nullptr);
+    EXPECT_EQ(strip->openMenu(), shapes->menu());
+    QAction *polygon = shapes->itemWithTag(99);
+    ASSERT_NE(polygon, nullptr);
+    polygon->trigger();
+    EXPECT_EQ(strip->currentFunction(), 3);
+    EXPECT_EQ(strip->selectedItemTag(3), 99);
+    EXPECT_EQ(sends, 1);
+    if (QMenu *menu = strip->openMenu())
+        menu->close();
+
+    // The active cell goes: none is active and nothing is sent; a click chooses again.
+    strip->removeButtonWithTag(3);
+    EXPECT_EQ(strip->currentFunction(), -1);
+    EXPECT_EQ(sends, 1);
+    clickCell(*strip, 1, Form::Click);
+    EXPECT_EQ(strip->currentFunction(), 4);
+    EXPECT_EQ(sends, 2);
+    shot(host.get(), "strip-removed");
+}
+
+// Left with one cell, the strip is one one-column matrix, its only subview: the cell draws as the
+// right end, the cap against its right edge and the middle picture's first 2 pixels at its left.
+TEST_F(JXFunctionButtonViewTest, AStripOfOneColumnDrawsTheRightCapOverTheMiddlePicture)
+{
+    for (const int tag : {2, 3, 4})
+        strip->removeButtonWithTag(tag);
+    ASSERT_EQ(strip->cellCount(), 1);
+    ASSERT_TRUE(strip->rules().cell(0)->on);
+    const QImage drawn = strip->matrix()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage cap =
+        JXFunctionButtonCell::background(QStringLiteral("rightcellm.png")).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage centre =
+        JXFunctionButtonCell::background(QStringLiteral("centercellm.png")).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(cap.width(), JXFunctionButtonView::kCellWidth);
+    ASSERT_FALSE(centre.isNull());
+    const int right = JXFunctionButtonView::kCellWidth - 1;
+    int compared = 0;
+    for (int y = 0; y < JXFunctionButtonView::kCellHeight; ++y) {
+        // Opaque pixels only: elsewhere the window's ground shows through.
+        if (qAlpha(cap.pixel(right, y)) == 255) {
+            EXPECT_EQ(QColor(drawn.pixel(right, y)), QColor(cap.pixel(right, y))) << "right edge, row " << y;
+            ++compared;
+        }
+        if (qAlpha(centre.pixel(0, y)) == 255) {
+            EXPECT_EQ(QColor(drawn.pixel(0, y)), QColor(centre.pixel(0, y))) << "left edge, row " << y;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    shot(host.get(), "strip-one-column");
+}
+
 TEST(JXFunctionButtonViewWindowTest, TheWindowsStripIsTheViewsTools)
 {
     KVDefaults::standardUserDefaults().removeObject(QStringLiteral("keepToolsSelected"));

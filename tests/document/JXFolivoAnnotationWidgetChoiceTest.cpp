@@ -10,6 +10,7 @@
 #include "KVPDFAnnotationWidgetChoice.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
+#include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -466,4 +468,63 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, ACopyKeepsOptionsAndSelectionAndStand
     EXPECT_EQ(list->fillColor(), QColor(0, 255, 0));
     list->choose({3});
     EXPECT_EQ(twin->shownSelection(), (std::set<size_t>{0}));
+}
+
+// A list and a combo box made by the tool are saved with a DA that names a font and a size and a
+// DR holding that font: a reader that draws the field itself finds them, and poppler, which reads
+// the DA of every choice field it draws, has nothing to warn of.
+TEST(JXFolivoAnnotationWidgetChoiceMade, ANewListAndComboSaveAFontInTheirDefaultAppearance)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    JXFolivoDocument document;
+    ASSERT_TRUE(
+        document.readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage *page = document.pages()[0].get();
+    for (const bool combo : {false, true}) {
+        auto made = Choice::imprintWithCombo(combo, page);
+        ASSERT_TRUE(made);
+        made->setRectControlPointsOrigin(QPointF(40, combo ? 200 : 100), QPointF(160, combo ? 224 : 160), 0);
+        page->insertImprint(made, page->imprints().size());
+        made->widget()->setOptions({{QStringLiteral("Red"), QString()}, {QStringLiteral("Green"), QString()}});
+        made->rerenderImprint();
+    }
+    const QString path = dir.filePath(QStringLiteral("made.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+    const ToolResult run = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"),
+                                                            QStringLiteral("--json-key=qpdf"), path});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+    const QJsonObject objects = json.value("qpdf").toArray().at(1).toObject();
+    auto object = [&](const QString &reference) {
+        return objects.value(QStringLiteral("obj:") + reference).toObject().value("value").toObject();
+    };
+    int choices = 0;
+    for (const QJsonValue &each : json.value("acroform").toObject().value("fields").toArray()) {
+        const QJsonObject field = each.toObject();
+        if (field.value("fieldtype").toString() != QLatin1String("/Ch"))
+            continue;
+        ++choices;
+        SCOPED_TRACE(field.value("fullname").toString().toStdString());
+        const QJsonObject dictionary = object(field.value("object").toString());
+        // "/Name size Tf" with a positive size, then a colour.
+        const QRegularExpression tf(QStringLiteral("^u:/(\\S+) ([0-9.]+) Tf 0 g$"));
+        const QRegularExpressionMatch da = tf.match(dictionary.value("/DA").toString());
+        ASSERT_TRUE(da.hasMatch()) << dictionary.value("/DA").toString().toStdString();
+        EXPECT_GT(da.captured(2).toDouble(), 0);
+        const QJsonValue font =
+            dictionary.value("/DR").toObject().value("/Font").toObject().value(QLatin1Char('/') + da.captured(1));
+        ASSERT_TRUE(font.isString()) << "DR names no font " << da.captured(1).toStdString();
+        const QJsonObject fontDictionary = object(font.toString());
+        EXPECT_EQ(fontDictionary.value("/Type").toString(), QStringLiteral("/Font"));
+        EXPECT_FALSE(fontDictionary.value("/BaseFont").toString().isEmpty());
+    }
+    EXPECT_EQ(choices, 2);
+
+    const ToolResult drawnByPoppler = runTool(
+        QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("36"), path, dir.filePath(QStringLiteral("page"))});
+    EXPECT_EQ(drawnByPoppler.exitCode, 0);
+    EXPECT_FALSE(drawnByPoppler.err.contains("DA")) << drawnByPoppler.err.toStdString();
 }
