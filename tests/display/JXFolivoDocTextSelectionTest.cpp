@@ -546,6 +546,32 @@ TEST_F(JXFolivoDocTextSelectionTest, CentringATextSelectionShowsItsFirstPageAndS
     }
 }
 
+// The view's text selection stays on its words when a page before them goes, and when a save
+// reads every page back; Copy then gives those words.
+TEST_F(JXFolivoDocTextSelectionTest, TheSelectionKeepsItsWordsThroughAPageRemovalAndASave)
+{
+    QTemporaryDir folder;
+    const QString path =
+        writeFile(folder, QStringLiteral("three.pdf"),
+                  textPages({line(72, 700, "first words"), line(72, 700, "second words"), line(72, 700, "third words")}));
+    auto document = open(path);
+    document->setFilePath(path);
+    auto view = showForText(document);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.pageTextSelection().setCharSelection({2, 0, 2, 4});
+    ASSERT_EQ(selected(display), QStringLiteral("third"));
+
+    document->removePageAtIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(display.pageTextSelection().charSelection(), (Selection::CharSelection{1, 0, 1, 4}));
+    EXPECT_EQ(selected(display), QStringLiteral("third"));
+
+    ASSERT_TRUE(display.saveDocumentOnSaveRoad(false));
+    EXPECT_EQ(selected(display), QStringLiteral("third"));
+    ASSERT_TRUE(display.copy(QStringLiteral("Copy")));
+    EXPECT_EQ(clipboardText(), QStringLiteral("third"));
+}
+
 TEST_F(JXFolivoDocTextSelectionTest, ACopyWhosePagesChangeWhileItGathersCopiesNothing)
 {
     std::vector<QByteArray> contents;
