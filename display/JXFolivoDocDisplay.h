@@ -1140,9 +1140,10 @@ public:
     // text-select tool is chosen keeping that selection, and the selection is scrolled into view.
     // Nothing for a page outside the document or a length below 1.
     void gotoPageIndexSelectText(long pageIndex, long from, long length);
-    // The keyboard to the first fillable field (focusOnFieldAfter with none), only when the
-    // document has form fields, the text-select (form) tool is active and no text selection has
-    // begun. Runs when a page is newly shown with the focus given to it.
+    // The keyboard to the first fillable field of the page shown (focusOnFieldAfter with none),
+    // only when the document has form fields, the text-select (form) tool is active and no text
+    // selection has begun; a page without such a field stays shown with nothing focused. Runs
+    // when a page is newly shown with the focus given to it.
     void positionCursorToFirstFormField();
     // Rotation. Left turns the current page a quarter counterclockwise (+90), right clockwise
     // (-90); without the document's permission to assemble, the permission alert titled `title`

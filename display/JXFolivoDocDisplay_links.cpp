@@ -242,6 +242,13 @@ void JXFolivoDocDisplay::positionCursorToFirstFormField()
         return;
     if (pageTextSelection().charSelection().startChar != -1)
         return;
+    // The page just shown stays: a walk to the next page with a field would turn away from it
+    // on a mere change of layout.
+    JXFolivoPage *page = editingPage();
+    if (!page || std::none_of(page->imprints().begin(), page->imprints().end(), [](const auto &imprint) {
+            return imprint && isFillableField(*imprint);
+        }))
+        return;
     focusOnFieldAfter(nullptr);
 }
 
