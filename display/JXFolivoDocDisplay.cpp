@@ -420,7 +420,7 @@ void JXFolivoDocDisplay::setFramingForNewSinglePage()
     }
 }
 
-void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool leave, bool)
+void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool leave, bool focus)
 {
     // The selection lives on the page that was shown.
     selectNone();
@@ -428,6 +428,8 @@ void JXFolivoDocDisplay::newPageDisplayedLeaveUndo(bool leave, bool)
         undoManager().removeAllActions();
     if (!closeRects(m_framing.computeFramingBoundsRect(), m_appliedFraming) || continuousScrolling())
         placePDFPageViewNoFocus();
+    if (focus)
+        positionCursorToFirstFormField();
     updatePlacardPage();
     update();
 }
@@ -699,6 +701,9 @@ void JXFolivoDocDisplay::documentChanged(const KVNotification &notification)
         if (startingPageInView() == 0 && last > 0 &&
             JXFolivoViewMemory::startsWithSubmitInstructions(m_document->pdfDocument().get()))
             setStartingPageInView(1);
+        // The page list may have changed: the text selection keeps to its pages.
+        if (m_pageTextSelection)
+            m_pageTextSelection->followPages();
         newPageDisplayedLeaveUndo(true, true);
         return;
     }

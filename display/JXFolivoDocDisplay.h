@@ -1130,8 +1130,21 @@ public:
     bool pagesAreRightToLeft() const { return m_framing.pagesRightToLeft(); }
     // Pages were moved, added or removed: the current page is held to the document.
     void documentReordered();
-    // Scrolls the object selection into view (nothing with the form tool or nothing selected).
+    // Scrolls the selection into view. A text selection: its first page is shown (through
+    // gotoPageNo) and the outline of its text there, grown as a selection is drawn, scrolled to.
+    // Otherwise the object selection (nothing with the form tool or nothing selected).
     Q_INVOKABLE void centerSelectionInVisibleArea();
+    // A found stretch of page text: the text selection becomes characters `from` to
+    // `from + length - 1` of page `pageIndex` (0-based, as the page text counts them), text
+    // objects of the page being edited lose their own selected range, the page is shown, the
+    // text-select tool is chosen keeping that selection, and the selection is scrolled into view.
+    // Nothing for a page outside the document or a length below 1.
+    void gotoPageIndexSelectText(long pageIndex, long from, long length);
+    // The keyboard to the first fillable field of the page shown (focusOnFieldAfter with none),
+    // only when the document has form fields, the text-select (form) tool is active and no text
+    // selection has begun; a page without such a field stays shown with nothing focused. Runs
+    // when a page is newly shown with the focus given to it.
+    void positionCursorToFirstFormField();
     // Rotation. Left turns the current page a quarter counterclockwise (+90), right clockwise
     // (-90); without the document's permission to assemble, the permission alert titled `title`
     // and no change. rotatePages is one undo step named "FolivoMenuRotate": it turns every page of

@@ -209,9 +209,16 @@ bool JXFolivoDocDisplay::highlightTextSelectionFromTool()
         showPermissionsDisallowDialog(sender.title);
         return false;
     }
-    // A later release of the same gesture replaces what the earlier one laid. Those markups are
-    // taken off by this release's own step rather than by undoing the newest step, which may be
-    // another view's or another command's; ones the user already took off stay off.
+    // A later release of the same gesture replaces what the earlier one laid. While the earlier
+    // release's step is still the newest, it is undone, so the gesture stays one step. Else
+    // those markups are taken off by this release's own step rather than by undoing the newest
+    // step, which is another view's or another command's; ones the user already took off stay
+    // off.
+    KVUndoManager &undo = undoManager();
+    if (selection.stackedSelectionHighlight() && undo.newestUndoStepHasTarget(&m_gestureMarkups)) {
+        undo.undo();
+        m_gestureMarkups.clear();
+    }
     std::vector<PageItem> earlier;
     if (selection.stackedSelectionHighlight())
         for (const PageItem &item : m_gestureMarkups) {
@@ -224,7 +231,9 @@ bool JXFolivoDocDisplay::highlightTextSelectionFromTool()
     m_gestureMarkups = laid;
     if (!laid.empty() || !earlier.empty()) {
         addRemoveItemsInPages({laid, earlier, {}});
-        undoManager().setActionName(sender.menuTitle);
+        // Marks the step as this gesture's, for its later release.
+        undo.registerUndo(&m_gestureMarkups, [] {});
+        undo.setActionName(sender.menuTitle);
     }
     selection.setStackedSelectionHighlight(true);
     return !laid.empty();

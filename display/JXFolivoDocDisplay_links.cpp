@@ -7,11 +7,15 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoLinkOpener.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTextImprint.h"
+#include "JXFolivoTextSelection.h"
 #include "JXPagePlacard.h"
 #include "JXLinkPanel.h"
+#include "JXSelectionLayerSources.h"
 #include "KVDefaults.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
+#include "KVPDFDocument.h"
 #include "KVUndoManager.h"
 
 #include <QAbstractItemView>
@@ -152,6 +156,7 @@ void JXFolivoDocDisplay::documentReordered()
         setStartingPageInView(std::max(count - 1, 0L));
     m_framing.setDocument(*m_document);
     setFramingParameters();
+    pageTextSelection().followPages();
     newPageDisplayedLeaveUndo(true, true);
 }
 
@@ -182,10 +187,69 @@ void JXFolivoDocDisplay::pagesRightToLeft()
 
 void JXFolivoDocDisplay::centerSelectionInVisibleArea()
 {
+    if (hasTextSelection()) {
+        const JXTextSelectionSource &source = *m_textSelectionSource;
+        const long start = source.startingSelectionPageIndex(), end = source.endingSelectionPageIndex();
+        long pageNo = start < 0 || end < 0 ? std::max(start, end) : std::min(start, end);
+        if (const long rectPage = source.rectCharSelection().pageNo; rectPage >= 0)
+            pageNo = rectPage;
+        if (pageNo < 0 || pageNo >= long(m_document->pageCount()))
+            return;
+        if (pageNo != startingPageInView())
+            gotoPageNo(pageNo);
+        const QRectF outline = source.pathForCharSelectionInPage(pageNo).boundingRect();
+        if (outline.isNull())
+            return;
+        const QRectF page = m_framing.viewRectForPageNo(pageNo);
+        scrollViewRectToVisible(JXFolivoImprint::rectExpandedForSelection(outline, float(zoom())).translated(page.topLeft()));
+        return;
+    }
     if (paletteItemFillsFormAndSelectsText() || m_selection.empty())
         return;
     const QRectF page = m_framing.viewRectForPageNo(startingPageInView());
     scrollViewRectToVisible(selectionBoundsRectangle().translated(page.topLeft()));
+}
+
+void JXFolivoDocDisplay::gotoPageIndexSelectText(long pageIndex, long from, long length)
+{
+    if (pageIndex < 0 || pageIndex >= long(m_document->pageCount()) || from < 0 || length < 1)
+        return;
+    if (hasTextSelection())
+        selectNoneText();
+    else
+        selectionNeedsDisplay();
+    // A text object of the page left keeps no selected range of its own beside the found text.
+    if (JXFolivoPage *page = editingPage())
+        for (const auto &imprint : page->imprints())
+            if (auto *text = dynamic_cast<JXFolivoTextImprint *>(imprint.get())) {
+                text->clearSelection();
+                setNeedsDisplayInPageRect(text->drawnBounds());
+            }
+    JXFolivoTextSelection &selection = pageTextSelection();
+    const auto toIndex = [](long value) { return int32_t(std::min<long>(value, INT32_MAX)); };
+    selection.setCharSelection({toIndex(pageIndex), toIndex(from), toIndex(pageIndex), toIndex(from + length - 1)});
+    selection.setStackedSelectionHighlight(false);
+    gotoPageNo(pageIndex);
+    setPaletteItemFillsFormAndSelectsTextLeavingSelection();
+    centerSelectionInVisibleArea();
+    setCharSelectionNeedsDisplay();
+}
+
+void JXFolivoDocDisplay::positionCursorToFirstFormField()
+{
+    const std::shared_ptr<KVPDFDocument> &pdf = m_document->pdfDocument();
+    if (!pdf || !pdf->hasFields() || !paletteItemFillsFormAndSelectsText())
+        return;
+    if (pageTextSelection().charSelection().startChar != -1)
+        return;
+    // The page just shown stays: a walk to the next page with a field would turn away from it
+    // on a mere change of layout.
+    JXFolivoPage *page = editingPage();
+    if (!page || std::none_of(page->imprints().begin(), page->imprints().end(), [](const auto &imprint) {
+            return imprint && isFillableField(*imprint);
+        }))
+        return;
+    focusOnFieldAfter(nullptr);
 }
 
 // ---- Rotation ------------------------------------------------------------------------------------------
@@ -252,12 +316,24 @@ bool JXFolivoDocDisplay::saveDocumentOnSaveRoad(bool saveAs)
     const std::vector<long> back = indicesOf(m_linkBackStack);
     const std::vector<long> forward = indicesOf(m_linkForwardStack);
     const std::vector<std::shared_ptr<JXFolivoPage>> kept = before;
+    JXFolivoTextSelection &text = pageTextSelection();
+    const JXFolivoTextSelection::CharSelection chars = text.charSelection();
+    const JXFolivoTextSelection::RectSelection rect = text.rectSelection();
 
     const bool saved = saveAs ? m_document->saveDocumentAs() : m_document->saveDocument();
 
     const auto &after = m_document->pages();
     if (after == kept)
         return saved;
+    // The text selection left with the old pages; the re-read ones in their places hold the same
+    // text.
+    if (after.size() == kept.size() && !text.hasTextSelection()) {
+        if (rect.pageNo >= 0)
+            text.setRectSelection(rect);
+        else
+            text.setCharSelection(chars);
+        setCharSelectionNeedsDisplay();
+    }
     // An entry whose page had already left stays one that beeps when reached.
     const auto remap = [&after](std::vector<std::weak_ptr<JXFolivoPage>> &stack, const std::vector<long> &indices) {
         for (size_t i = 0; i < stack.size() && i < indices.size(); ++i)

@@ -269,6 +269,9 @@ std::vector<std::shared_ptr<KVPDFPage>> JXFolivoDocument::bakePageRotations()
         // Should the write fail, a later one must not undo these turns again.
         page->rotationWrittenIn();
     }
+    // Outline items, links and names into a baked page still state places in its old space.
+    if (m_pdfDocument)
+        m_pdfDocument->turnDestinations(shared.pageTurns);
     return baked;
 }
 

@@ -7,6 +7,7 @@
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 
+#include <QScopeGuard>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -66,9 +67,58 @@ JXFolivoTextSelection::JXFolivoTextSelection(JXFolivoDocument *document) : m_doc
 
 void JXFolivoTextSelection::setCharSelection(const CharSelection &chars)
 {
+    const auto held = qScopeGuard([this] { holdPages(); });
     m_chars = chars;
     if (chars.anySet())
         m_rect.pageNo = -1;
+}
+
+void JXFolivoTextSelection::setRectSelection(const RectSelection &rect)
+{
+    const auto held = qScopeGuard([this] { holdPages(); });
+    m_rect = rect;
+    if (rect.pageNo >= 0)
+        m_chars = {};
+}
+
+void JXFolivoTextSelection::holdPages()
+{
+    const int32_t indices[] = {m_chars.startPage, m_chars.endPage, m_rect.pageNo, m_gesturePage};
+    for (size_t i = 0; i < m_heldPages.size(); ++i) {
+        JXFolivoPage *page = pageAt(indices[i]);
+        m_heldPages[i] = page ? m_document->pages()[size_t(indices[i])] : nullptr;
+    }
+}
+
+bool JXFolivoTextSelection::followPages()
+{
+    if (!m_document)
+        return false;
+    int32_t *indices[] = {&m_chars.startPage, &m_chars.endPage, &m_rect.pageNo, &m_gesturePage};
+    const auto &pages = m_document->pages();
+    const auto order = [this] { return (m_chars.startPage > m_chars.endPage) - (m_chars.startPage < m_chars.endPage); };
+    const int orderBefore = order();
+    bool changed = false;
+    for (size_t i = 0; i < m_heldPages.size(); ++i) {
+        if (*indices[i] < 0)
+            continue;
+        const std::shared_ptr<JXFolivoPage> page = m_heldPages[i].lock();
+        const auto found = page ? std::find(pages.begin(), pages.end(), page) : pages.end();
+        if (found == pages.end()) {
+            // Its text is gone; what is left would select what the user never chose.
+            selectNone();
+            return true;
+        }
+        const int32_t now = int32_t(found - pages.begin());
+        changed = changed || now != *indices[i];
+        *indices[i] = now;
+    }
+    // Its two ends swapped places: between them now lies other text than the user chose.
+    if (m_chars.startPage >= 0 && m_chars.endPage >= 0 && order() != orderBefore) {
+        selectNone();
+        return true;
+    }
+    return changed;
 }
 
 JXFolivoPage *JXFolivoTextSelection::pageAt(int32_t page) const
@@ -105,6 +155,7 @@ bool JXFolivoTextSelection::hasTextSelectionOnPage(int32_t page) const
 
 bool JXFolivoTextSelection::selectNone()
 {
+    const auto held = qScopeGuard([this] { holdPages(); });
     m_stackedSelectionHighlight = false;
     const bool had = m_chars.anySet() || m_rect.pageNo >= 0;
     m_chars = {};
@@ -116,6 +167,7 @@ bool JXFolivoTextSelection::selectNone()
 
 void JXFolivoTextSelection::selectAll()
 {
+    const auto held = qScopeGuard([this] { holdPages(); });
     m_stackedSelectionHighlight = false;
     m_rect.pageNo = -1;
     m_chars = {};
@@ -252,6 +304,7 @@ void JXFolivoTextSelection::grow(int32_t page, KVPDFRange unit)
 
 void JXFolivoTextSelection::press(int32_t page, QPointF point, int clickCount, bool shift, bool alt)
 {
+    const auto held = qScopeGuard([this] { holdPages(); });
     m_shiftDown = shift;
     if (!shift)
         m_mechanism = clickCount == 2 ? kByWord : clickCount >= 3 ? kByLine : kByCharacter;
@@ -314,10 +367,15 @@ void JXFolivoTextSelection::dragTo(int32_t page, QPointF point)
     }
 }
 
-void JXFolivoTextSelection::drag(int32_t page, QPointF point) { dragTo(page, point); }
+void JXFolivoTextSelection::drag(int32_t page, QPointF point)
+{
+    const auto held = qScopeGuard([this] { holdPages(); });
+    dragTo(page, point);
+}
 
 QUrl JXFolivoTextSelection::release(int32_t page, QPointF point)
 {
+    const auto held = qScopeGuard([this] { holdPages(); });
     dragTo(page, point);
     const bool rectGesture = m_rectGesture;
     m_rectGesture = false;

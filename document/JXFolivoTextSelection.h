@@ -20,9 +20,9 @@
 // cropped differently each get their own offsets. Quads and outlines come back in page points.
 //
 // Ownership: the selection refers to its document raw; the document outlives it (the view that
-// holds both drops the selection first). Pages are looked up by index on every call, so a page
-// list that changed under the selection only shortens what it answers (indices past the end give
-// nothing).
+// holds both drops the selection first). Pages are looked up by index on every call; the pages
+// the indices named are held weakly, and followPages() moves the indices after the page list
+// changed. Until then indices past the end give nothing.
 //
 // Threads: main thread, like the document and its pages, except gatherText, which reads only
 // what its job holds and may run on any thread, so that the text of a long selection can be
@@ -42,6 +42,7 @@
 #include <QRectF>
 #include <QUrl>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -114,6 +115,8 @@ public:
     const CharSelection &charSelection() const { return m_chars; }
     void setCharSelection(const CharSelection &chars);
     const RectSelection &rectSelection() const { return m_rect; }
+    // The rectangle as given; a rectangle on a page drops the character selection.
+    void setRectSelection(const RectSelection &rect);
     KVPDFRange initialSelectionCharRange() const { return m_initialUnit; }
     int32_t selectTextByMechanism() const { return m_mechanism; }
     void setSelectTextByMechanism(int32_t mechanism) { m_mechanism = mechanism; }
@@ -130,6 +133,12 @@ public:
     bool hasTextSelectionOnPage(int32_t page) const;
     // Drops both selections; answers whether there was one to drop (the view redraws then).
     bool selectNone();
+    // After the document's page list changed (pages moved, added or removed): the selection's
+    // indices follow the pages they named to where those pages are now, so it still runs from
+    // and to the same characters. A selection a page of which left the document, or whose ends
+    // now lie the other way round, is dropped. Answers whether anything changed (the view
+    // redraws then).
+    bool followPages();
     // From the first character of the document to the last character of the last page with text;
     // pages without text are passed over. Prepares pages from the last one back to the last with
     // text (usually one). Nothing is selected when no page has text.
@@ -198,6 +207,9 @@ private:
     RectSelection m_rect;
     KVPDFRange m_initialUnit{0, 0};
     int32_t m_gesturePage = -1;
+    // The pages the indices named when last set (start, end, rectangle, gesture).
+    std::array<std::weak_ptr<JXFolivoPage>, 4> m_heldPages;
+    void holdPages();
     QPointF m_pressPoint;
     int32_t m_mechanism = kByCharacter;
     bool m_shiftDown = false;

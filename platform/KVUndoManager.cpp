@@ -293,6 +293,21 @@ QString KVUndoManager::undoActionName() const
     return d->undoStack.empty() ? QString() : d->undoStack.back().actionName;
 }
 
+bool KVUndoManager::newestUndoStepHasTarget(const void *target) const
+{
+    if (d->performing())
+        return false;
+    const Group *newest = !d->open.empty() && !d->open.front().items.empty() ? &d->open.front()
+                          : d->undoStack.empty()                             ? nullptr
+                                                                             : &d->undoStack.back();
+    const auto holds = [target](const Group &group, const auto &self) -> bool {
+        return std::any_of(group.items.begin(), group.items.end(), [&](const Item &item) {
+            return item.nested ? self(*item.nested, self) : item.target == target && item.action;
+        });
+    };
+    return newest && holds(*newest, holds);
+}
+
 QString KVUndoManager::redoActionName() const { return d->redoStack.empty() ? QString() : d->redoStack.back().actionName; }
 
 void KVUndoManager::removeAllActions()

@@ -85,6 +85,11 @@ public:
 
     void removeAllActions();
     void removeAllActionsWithTarget(const void *target);
+    // Whether the step undo() would perform now (the event group being recorded when it holds
+    // anything, else the newest closed step) holds an action of `target`, nested ones included.
+    // A command that amends its own last step asks it before undoing that step; false while
+    // undoing or redoing.
+    bool newestUndoStepHasTarget(const void *target) const;
 
 private:
     struct Private;

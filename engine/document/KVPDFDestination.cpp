@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRectF>
+#include <QTransform>
 #include <QUrl>
 
 #include <cmath>
@@ -124,6 +125,48 @@ void KVPDFFitOperands::appendTo(std::vector<KVPDFObjectPtr> &elements) const
         break;
     default: break;
     }
+}
+
+KVPDFFitOperands KVPDFFitOperands::turnedBy(const QTransform &turn) const
+{
+    // Under a quarter turn a new x comes from an old y, and a new y from an old x.
+    const bool swaps = std::abs(turn.m11()) < 0.5;
+    using Operand = std::optional<double>;
+    const auto newX = [&turn, swaps](const Operand &x, const Operand &y) -> Operand {
+        const Operand &from = swaps ? y : x;
+        return from ? Operand((swaps ? turn.m21() : turn.m11()) * *from + turn.dx()) : std::nullopt;
+    };
+    const auto newY = [&turn, swaps](const Operand &x, const Operand &y) -> Operand {
+        const Operand &from = swaps ? x : y;
+        return from ? Operand((swaps ? turn.m12() : turn.m22()) * *from + turn.dy()) : std::nullopt;
+    };
+    const auto ordered = [](Operand &low, Operand &high) {
+        if (low && high && *low > *high)
+            std::swap(low, high);
+    };
+    KVPDFFitOperands result = *this;
+    switch (fit) {
+    case XYZ:
+        result.left = newX(left, top);
+        result.top = newY(left, top);
+        result.right = newX(right, bottom);
+        result.bottom = newY(right, bottom);
+        break;
+    case FitH:
+    case FitBH: result.top = swaps ? std::nullopt : newY(std::nullopt, top); break;
+    case FitV:
+    case FitBV: result.left = swaps ? std::nullopt : newX(left, std::nullopt); break;
+    case FitR:
+        result.left = newX(left, bottom);
+        result.bottom = newY(left, bottom);
+        result.right = newX(right, top);
+        result.top = newY(right, top);
+        ordered(result.left, result.right);
+        ordered(result.bottom, result.top);
+        break;
+    default: break;
+    }
+    return result;
 }
 
 std::shared_ptr<KVPDFDestination> KVPDFDestination::destinationFromDictionary(const std::shared_ptr<KVPDFObjectDictionary> &dictionary,

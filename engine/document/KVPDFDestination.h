@@ -35,6 +35,7 @@ class KVPDFObjectArray;
 class KVPDFObjectDictionary;
 class KVPDFPage;
 class QRectF;
+class QTransform;
 
 // A fit and its operands, as a destination array states them after the page.
 struct KVPDFFitOperands {
@@ -53,6 +54,13 @@ struct KVPDFFitOperands {
     // right top; FitH, FitBH: top; FitV, FitBV: left); nothing for None and unknown fits.
     // Operands are reals, nulls stay null.
     void appendTo(std::vector<KVPDFObjectPtr> &elements) const;
+    // The same place on a page whose space went through `turn`, a quarter turn and a move (a
+    // page's rotation baked into it, KVPDFPage::bakeRotation). XYZ moves its corner (left,
+    // top), FitR its rectangle (put in order again). FitH and FitV, with their B forms, keep
+    // their fit, since a reader fits the page as shown either way: under a half turn their
+    // operand moves, under a quarter turn it names a place on the axis the turn took away and
+    // becomes null ("keep the current value"). A null stays null; the zoom stays.
+    KVPDFFitOperands turnedBy(const QTransform &turn) const;
     bool operator==(const KVPDFFitOperands &) const = default;
 };
 

@@ -60,6 +60,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -453,6 +454,15 @@ public:
     // item of the tree (in pre-order) that leads to a later page than theirs, else at the end
     // of the top level; empties the pages' parked lists.
     void addTOCEntriesForPages(const std::vector<std::shared_ptr<KVPDFPage>> &pages);
+    // Destinations into pages whose rotation was baked in (KVPDFPage::bakeRotation), moved
+    // through each page's turn (`turns`, as the bake entered them) so they lead where they led
+    // (KVPDFFitOperands::turnedBy): the outline items', the Dest or GoTo action of every
+    // annotation (those of pages whose annotations were never read included), the named
+    // destinations and the catalogue's OpenAction. Destination arrays are changed in place,
+    // each once however many entries share it; an array with an unknown fit is left alone.
+    // A link's target as read is not read again: a save reads the whole file back. Never
+    // throws; what cannot be read is left as it is.
+    void turnDestinations(const std::map<const KVPDFPage *, QTransform> &turns);
     // ---- end Outline ---------------------------------------------------------------------------
 
     // ---- Data refresh (KVPDFDocument_refresh.cpp) -------------------------------------------

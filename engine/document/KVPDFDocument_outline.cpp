@@ -1,5 +1,6 @@
 // The document's outline and named destinations: reading them at open, keeping outline items
 // with the pages they lead to when pages leave and come back, and writing the outline.
+#include "KVPDFAnnotation.h"
 #include "KVPDFDestination.h"
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 
 namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
@@ -342,4 +344,88 @@ KVPDFObjectPtr KVPDFDocument::outlinesForWriting(KVPDFWriteState &state)
     if (root->hasChildren())
         written->setObject("Count", KVPDFObjectInteger::integerWithLongLong(int64_t(root->expandedChildNodes())));
     return referenceTo(written);
+}
+
+void KVPDFDocument::turnDestinations(const std::map<const KVPDFPage *, QTransform> &turns)
+{
+    if (turns.empty())
+        return;
+    const auto turnOf = [&turns](const std::shared_ptr<KVPDFPage> &page) -> const QTransform * {
+        auto found = turns.find(page.get());
+        return found == turns.end() ? nullptr : &found->second;
+    };
+    // A link and a name may share one array; turned twice, it would lead elsewhere again.
+    std::set<const KVPDFObject *> turnedArrays;
+    const auto turnDest = [this, &turnOf, &turnedArrays](const KVPDFObjectPtr &dest) {
+        try {
+            auto array = kv_cast<KVPDFObjectArray>(resolveDestination(dest));
+            if (!array || !turnedArrays.insert(array.get()).second)
+                return;
+            KVPDFDestination destination;
+            if (!destination.readArray(*array, *this))
+                return;
+            const QTransform *turn = turnOf(destination.page());
+            const KVPDFFitOperands turned = turn ? destination.operands().turnedBy(*turn) : destination.operands();
+            if (turned == destination.operands())
+                return;
+            std::vector<KVPDFObjectPtr> elements{array->objectAtIndex(0)};
+            turned.appendTo(elements);
+            array->setValue(std::move(elements));
+        } catch (const FolivoException &failure) {
+            kvLog(QStringLiteral("A destination into a turned page could not be read: %1")
+                      .arg(QString::fromStdString(failure.reason())));
+        }
+    };
+    const auto turnAction = [&turnDest](const KVPDFObjectPtr &value) {
+        try {
+            auto action = kv_cast<KVPDFObjectDictionary>(resolved(value));
+            if (action && action->nameForKey("S") == "GoTo")
+                turnDest(action->objectForKey("D"));
+        } catch (const FolivoException &failure) {
+            kvLog(QStringLiteral("An action into a turned page could not be read: %1")
+                      .arg(QString::fromStdString(failure.reason())));
+        }
+    };
+    const auto turnTarget = [&turnDest, &turnAction](const Dictionary &dictionary) {
+        if (!dictionary)
+            return;
+        if (KVPDFObjectPtr dest = dictionary->objectForKey("Dest"))
+            turnDest(dest);
+        else
+            turnAction(dictionary->objectForKey("A"));
+    };
+
+    for (const auto &item : flattenedOutlineItemsStartingAt(*outlines())) {
+        const std::shared_ptr<KVPDFDestination> &destination = item ? item->destination() : nullptr;
+        if (const QTransform *turn =
+                destination && destination->type() == KVPDFDestination::TypePage ? turnOf(destination->page()) : nullptr)
+            destination->setOperands(destination->operands().turnedBy(*turn));
+    }
+    for (const auto &page : pages()) {
+        if (!page)
+            continue;
+        if (page->processedAnnotations()) {
+            for (const auto &annotation : page->annotationImprints())
+                if (annotation)
+                    turnTarget(annotation->annotDict());
+        } else if (const Dictionary &pageDictionary = page->pageDictionary()) {
+            try {
+                if (auto annots = kv_cast<KVPDFObjectArray>(pageDictionary->resolvedObjectForKey("Annots")))
+                    for (size_t i = 0; i < annots->count(); ++i)
+                        turnTarget(kv_cast<KVPDFObjectDictionary>(annots->resolvedObjectAtIndex(i)));
+            } catch (const FolivoException &failure) {
+                kvLog(QStringLiteral("Annots could not be read for destinations: %1")
+                          .arg(QString::fromStdString(failure.reason())));
+            }
+        }
+    }
+    for (const KVPDFObjectPtr &value : std::as_const(m_contents.dests))
+        turnDest(value);
+    if (m_structure.rootObject) {
+        const KVPDFObjectPtr openAction = m_structure.rootObject->objectForKey("OpenAction");
+        if (kv_cast<KVPDFObjectArray>(resolved(openAction)))
+            turnDest(openAction);
+        else
+            turnAction(openAction);
+    }
 }

@@ -210,7 +210,8 @@ public:
     // appearance stream is never turned in place, since annotations on pages not
     // turned, or turned another way, may draw it too: the annotation's AP becomes a new dictionary
     // pointing at turned copies, one copy per stream and turn across `shared` when given.
-    // Destinations into the page keep their coordinates. What was worked out from the old content
+    // Destinations into the page are not touched here: the turn is entered in `shared` (when
+    // given), from which KVPDFDocument::turnDestinations turns them. What was worked out from the old content
     // (parseContent, the text) stays until resetContent(): a write that reads the file back
     // never needs it again, and interpreting every page anew would cost more than the bake.
     // False, with nothing changed, for a page
@@ -224,6 +225,8 @@ public:
         std::map<std::pair<KVPDFObjectPtr, QByteArray>, std::shared_ptr<KVPDFObjectStream>> turnedAppearances;
         std::set<const KVPDFObject *> turnedCopies;
         std::map<QByteArray, std::shared_ptr<KVPDFObjectStream>> turnStreams;
+        // Each baked page's turn, from its old space to its new one.
+        std::map<const KVPDFPage *, QTransform> pageTurns;
     };
     bool bakeRotation(const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince = {},
                       RotationBakeShared *shared = nullptr);

@@ -242,5 +242,6 @@ bool KVPDFPage::bakeRotation(const std::function<std::optional<QTransform>(const
     setPageDictionary(dictionary);
     if (dictionary->objectNumber())
         m_document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
+    pass.pageTurns[this] = upright;
     return true;
 }

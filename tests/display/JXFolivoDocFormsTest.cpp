@@ -9,6 +9,7 @@
 #include "JXFolivoChoiceControl.h"
 #include "JXFolivoTextEditor.h"
 #include "JXFolivoTextImprint.h"
+#include "JXFolivoTextSelection.h"
 #include "JXHorizontalSplitView.h"
 #include "KVLocalizedStrings.h"
 #include "KVUndoManager.h"
@@ -225,6 +226,48 @@ TEST_F(JXFolivoDocFormsTest, WithoutFillableFieldsTabAndShiftTabComeBackAndChang
     }
     EXPECT_FALSE(display.nextPageWithFormField(+1));
     EXPECT_FALSE(display.nextPageWithFormField(-1));
+}
+
+// A page shown anew with the keyboard (here a change of layout) puts it in the page's first
+// field, but only for the form tool, a document with fields and no text selection begun; a page
+// without fields stays shown.
+TEST_F(JXFolivoDocFormsTest, APageShownWithTheKeyboardFocusesItsFirstFieldOnlyWhereAFormIsFilled)
+{
+    struct Row {
+        const char *what;
+        bool withFields;
+        bool formTool;
+        bool textSelectionBegun;
+        bool fieldsOnTheSecondPage;
+        const char *focused;
+    };
+    const Row rows[] = {
+        {"the form tool", true, true, false, true, "Text3"},
+        {"the select tool", true, false, false, true, ""},
+        {"a text selection begun", true, true, true, true, ""},
+        {"no fields in the document", false, true, false, false, ""},
+        {"no fields on the page shown", true, true, false, false, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto document = row.withFields ? openDocument(formFile(), m_prompter) : documentWithImprints(2, {});
+        if (row.withFields && !row.fieldsOnTheSecondPage) {
+            JXFolivoPage &second = *document->pages()[1];
+            for (const auto &field : JXImprintList(second.imprints()))
+                second.removeImprint(field);
+        }
+        auto view = showForFilling(document);
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        display.gotoPageNo(1);
+        ASSERT_EQ(focusedField(display), QString()) << "a page turned to takes no field";
+        if (!row.formTool)
+            display.setPaletteItemSelects();
+        if (row.textSelectionBegun)
+            display.pageTextSelection().setCharSelection({1, 0, 1, -1});
+        display.setViewState(display.viewState());
+        EXPECT_EQ(focusedField(display), QString::fromLatin1(row.focused));
+        EXPECT_EQ(display.startingPageInView(), 1);
+    }
 }
 
 TEST_F(JXFolivoDocFormsTest, ResetTabOrderGroupsRowsWithinThreeUnitsAndMovesTheFieldsToTheTop)

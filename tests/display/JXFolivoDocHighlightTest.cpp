@@ -463,6 +463,39 @@ TEST_F(JXFolivoDocHighlightTest, ALaterReleaseOfTheToolsGestureTakesOffOnlyItsOw
     EXPECT_EQ(markupsOn(*m_document->pages()[0]).size(), 2u);
 }
 
+// With nothing done between its releases, the gesture is one undo step: undone, neither its
+// first nor its grown markup is left, and redone, only the grown one is back.
+TEST_F(JXFolivoDocHighlightTest, AGestureReleasedTwiceInARowIsOneUndoStep)
+{
+    auto view = open(m_path);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setPaletteItemHighlightsText();
+    display.setHighlightChoiceSource([] { return JXHighlightChoice{kYellow, 1}; });
+    JXFolivoTextSelection &selection = display.pageTextSelection();
+    KVUndoManager &undo = display.undoManager();
+
+    selectWords(selection, 0, QStringLiteral("Echo"), 0, QStringLiteral("Echo"));
+    ASSERT_TRUE(display.highlightTextSelectionFromTool());
+    const auto first = markupsOn(*m_document->pages()[0]);
+    ASSERT_EQ(first.size(), 1u);
+    endOfEvent();
+    selection.press(0, centreOf(0, QStringLiteral("Golf")), 1, true, false);
+    selection.release(0, centreOf(0, QStringLiteral("Golf")));
+    ASSERT_TRUE(display.highlightTextSelectionFromTool());
+    const auto second = markupsOn(*m_document->pages()[0]);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_FALSE(onItsPage(first.front()));
+    EXPECT_FALSE(undo.canRedo());
+    EXPECT_EQ(undo.undoActionName(), KVLocalizedString(QStringLiteral("FolivotoolbarHighlight")));
+    endOfEvent();
+
+    undo.undo();
+    EXPECT_TRUE(markupsOn(*m_document->pages()[0]).empty());
+    EXPECT_FALSE(undo.canUndo());
+    undo.redo();
+    EXPECT_EQ(markupsOn(*m_document->pages()[0]), second);
+}
+
 TEST_F(JXFolivoDocHighlightTest, RemovalTakesOffExactlyTheHighlightsTheSelectionMeets)
 {
     auto view = open(m_path);

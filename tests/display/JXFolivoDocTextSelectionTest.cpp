@@ -467,6 +467,111 @@ TEST_F(JXFolivoDocTextSelectionTest, SelectAllOverManyPagesPreparesWhatShowsAndC
     EXPECT_EQ(normalised(copied.section(QStringLiteral("Page 59"), 1)), QStringLiteral("says hello and goodbye"));
 }
 
+// A found stretch of text at the foot of a page taller than the view: its page is shown with
+// the text tool, exactly its characters selected and scrolled into view.
+TEST_F(JXFolivoDocTextSelectionTest, AFoundStretchOfTextIsShownSelectedAndScrolledIntoView)
+{
+    auto document = openData(textPages({line(72, 700, "First page"), line(72, 700, "Second page"),
+                                        line(72, 700, "Heading of the third") + line(72, 60, "the needle lies here")}));
+    auto view = showAtZoomOne(document, QSize(700, 400));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.setPaletteItemSelects();
+    const std::shared_ptr<KVPDFPage> &third = document->pages()[2]->pdfPage();
+    third->prepareForSelection();
+    const long at = long(third->pageString().indexOf(QStringLiteral("needle")));
+    ASSERT_GE(at, 0);
+
+    display.gotoPageIndexSelectText(2, at, 6);
+    EXPECT_EQ(display.startingPageInView(), 2);
+    EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText());
+    EXPECT_EQ(selected(display), QStringLiteral("needle"));
+    const QRectF outline = display.pageTextSelection().pathForCharSelectionInPage(2).boundingRect();
+    ASSERT_FALSE(outline.isEmpty());
+    const QRectF visible = display.visibleViewRect().translated(-display.framing().viewRectForPageNo(2).topLeft());
+    EXPECT_TRUE(visible.contains(outline)) << "the found text is scrolled into view";
+    EXPECT_FALSE(visible.contains(QPointF(72, 700))) << "the view was not tall enough to show both";
+
+    // Nothing outside the document or of no length.
+    for (const auto &[page, length] : {std::pair<long, long>{3, 4}, {-1, 4}, {0, 0}}) {
+        display.gotoPageIndexSelectText(page, 0, length);
+        EXPECT_EQ(selected(display), QStringLiteral("needle"));
+        EXPECT_EQ(display.startingPageInView(), 2);
+    }
+}
+
+// The text branch of bringing the selection into view: the first page the selection touches,
+// in whichever order its ends were set, or the rectangle's page.
+TEST_F(JXFolivoDocTextSelectionTest, CentringATextSelectionShowsItsFirstPageAndScrollsItsTextIntoView)
+{
+    std::vector<QByteArray> contents;
+    for (int k = 0; k < 4; ++k)
+        contents.push_back(line(72, 700, "Top of page " + QByteArray::number(k))
+                           + line(72, 60, "Foot of page " + QByteArray::number(k)));
+    auto document = openData(textPages(contents));
+    auto view = showForText(document, QSize(700, 400));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    for (const auto &page : document->pages())
+        page->pdfPage()->prepareForSelection();
+    const long foot = long(document->pages()[0]->pdfPage()->pageString().indexOf(QStringLiteral("Foot")));
+    ASSERT_GE(foot, 0);
+
+    struct Row {
+        const char *what;
+        Selection::CharSelection chars;
+        bool rectangle;
+        long page;
+        bool drawn; // a selection whose end is not set yet has no outline to scroll to
+    };
+    const Row rows[] = {
+        {"backwards over two pages", {3, int32_t(foot) + 3, 2, int32_t(foot)}, false, 2, true},
+        {"an end page not set yet", {1, int32_t(foot), -1, int32_t(foot) + 3}, false, 1, false},
+        {"a rectangle", {}, true, 3, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        display.gotoPageNo(0);
+        if (row.rectangle)
+            display.pageTextSelection().setRectSelection({int32_t(row.page), QRectF(60, 50, 140, 30)});
+        else
+            display.pageTextSelection().setCharSelection(row.chars);
+        ASSERT_TRUE(display.hasTextSelection());
+        display.centerSelectionInVisibleArea();
+        EXPECT_EQ(display.startingPageInView(), row.page);
+        if (!row.drawn)
+            continue;
+        const QRectF outline = display.pageTextSelection().pathForCharSelectionInPage(int32_t(row.page)).boundingRect();
+        ASSERT_FALSE(outline.isEmpty());
+        const QRectF visible = display.visibleViewRect().translated(-display.framing().viewRectForPageNo(row.page).topLeft());
+        EXPECT_TRUE(visible.contains(outline));
+    }
+}
+
+// The view's text selection stays on its words when a page before them goes, and when a save
+// reads every page back; Copy then gives those words.
+TEST_F(JXFolivoDocTextSelectionTest, TheSelectionKeepsItsWordsThroughAPageRemovalAndASave)
+{
+    QTemporaryDir folder;
+    const QString path =
+        writeFile(folder, QStringLiteral("three.pdf"),
+                  textPages({line(72, 700, "first words"), line(72, 700, "second words"), line(72, 700, "third words")}));
+    auto document = open(path);
+    document->setFilePath(path);
+    auto view = showForText(document);
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    display.pageTextSelection().setCharSelection({2, 0, 2, 4});
+    ASSERT_EQ(selected(display), QStringLiteral("third"));
+
+    document->removePageAtIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(display.pageTextSelection().charSelection(), (Selection::CharSelection{1, 0, 1, 4}));
+    EXPECT_EQ(selected(display), QStringLiteral("third"));
+
+    ASSERT_TRUE(display.saveDocumentOnSaveRoad(false));
+    EXPECT_EQ(selected(display), QStringLiteral("third"));
+    ASSERT_TRUE(display.copy(QStringLiteral("Copy")));
+    EXPECT_EQ(clipboardText(), QStringLiteral("third"));
+}
+
 TEST_F(JXFolivoDocTextSelectionTest, ACopyWhosePagesChangeWhileItGathersCopiesNothing)
 {
     std::vector<QByteArray> contents;

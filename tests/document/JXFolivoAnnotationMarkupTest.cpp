@@ -549,3 +549,61 @@ TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAnd
         expectMarksCoverTheirWords(turned, dir);
     }
 }
+
+// A markup copied (and moved, as a copying drag does) onto a page cropped or turned otherwise
+// than its own lies where the box of the copy lies, in the view and read back from the file.
+TEST(JXFolivoAnnotationMarkup, ACopyLandingOnAPageCroppedOrTurnedOtherwiseKeepsItsMarksOnItsBox)
+{
+    struct Row {
+        const char *what;
+        QByteArray targetKeys;
+    };
+    const Row rows[] = {
+        {"the same page", {}},
+        {"a cropped page", " /CropBox [36 36 576 756]"},
+        {"a page turned a quarter", " /Rotate 90"},
+        {"a cropped page turned three quarters", " /CropBox [36 36 576 756] /Rotate 270"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        PdfBuilder b = PdfBuilder::withPages(2);
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R] >>");
+        b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + row.targetKeys + " >>");
+        b.add(10, "<< /Type /Annot /Subtype /Highlight /Rect [100 300 200 320] /QuadPoints [100 320 200 320 100 300 200 300]"
+                  " /C [1 1 0] /F 4 >>");
+        QTemporaryDir dir;
+        const QString source = writeFile(dir, QStringLiteral("source.pdf"), b.build());
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        const bool samePage = row.targetKeys.isEmpty();
+        JXFolivoPage &target = *document.pages()[samePage ? 0 : 1];
+        auto original = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(annotationImprints(*document.pages()[0]).front());
+        ASSERT_TRUE(original);
+
+        auto copy = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(original->copy());
+        ASSERT_TRUE(copy);
+        copy->transform(QTransform::fromTranslate(30, 50));
+        copy->fixTransform();
+        target.insertImprint(copy, target.imprints().size());
+        const QRectF expected = original->bounds().translated(30, 50);
+        const auto near = [](const QRectF &a, const QRectF &b) {
+            return std::abs(a.left() - b.left()) + std::abs(a.top() - b.top()) + std::abs(a.right() - b.right())
+                       + std::abs(a.bottom() - b.bottom())
+                   < 0.05;
+        };
+        EXPECT_TRUE(near(copy->bounds(), expected)) << copy->bounds().x() << "," << copy->bounds().y();
+        EXPECT_TRUE(near(copy->drawnBounds(), expected)) << "the box and its marks stay together";
+
+        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+        QString error;
+        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        JXFolivoDocument reread;
+        ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+        std::vector<QRectF> found;
+        for (const auto &imprint : annotationImprints(*reread.pages()[samePage ? 0 : 1]))
+            if (auto markup = std::dynamic_pointer_cast<JXFolivoAnnotationMarkup>(imprint))
+                found.push_back(markup->bounds());
+        ASSERT_EQ(found.size(), samePage ? 2u : 1u);
+        EXPECT_TRUE(near(found.back(), expected)) << found.back().x() << "," << found.back().y();
+    }
+}

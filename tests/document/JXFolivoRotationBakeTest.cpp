@@ -5,8 +5,13 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotation.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFDestination.h"
 #include "KVPDFDocument.h"
+#include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectString.h"
+#include "KVPDFOutline.h"
 #include "KVPDFPage.h"
 #include "support/ImageCompare.h"
 #include "support/PdfBuilder.h"
@@ -375,6 +380,120 @@ TEST(JXFolivoRotationBakeTest, AnAppearanceSharedAcrossPagesTurnsOnlyWhereItsPag
             ASSERT_EQ(ours.size(), theirs.size()) << "page " << page;
             EXPECT_LE(differingShare(ours, theirs), 0.005) << "page " << page;
         }
+    }
+}
+
+// Where a destination leads, as "page fit operands" (pages from 1, null for a null operand).
+QString described(const std::shared_ptr<KVPDFPage> &page, const KVPDFFitOperands &operands, KVPDFDocument &document)
+{
+    const auto &pages = document.pages();
+    const auto found = std::find(pages.begin(), pages.end(), page);
+    QString text = found == pages.end() ? QStringLiteral("?") : QString::number(found - pages.begin() + 1);
+    text += QLatin1Char(' ') + QString::fromLatin1(KVPDFFitOperands::nameForFit(operands.fit));
+    std::vector<const std::optional<double> *> shown;
+    switch (operands.fit) {
+    case KVPDFFitOperands::XYZ: shown = {&operands.left, &operands.top, &operands.zoom}; break;
+    case KVPDFFitOperands::FitH: shown = {&operands.top}; break;
+    case KVPDFFitOperands::FitV: shown = {&operands.left}; break;
+    case KVPDFFitOperands::FitR: shown = {&operands.left, &operands.bottom, &operands.right, &operands.top}; break;
+    default: break;
+    }
+    for (const auto *value : shown)
+        text += QLatin1Char(' ') + (*value ? QString::number(std::round(**value * 100) / 100) : QStringLiteral("null"));
+    return text;
+}
+
+QString describedArray(const KVPDFObjectPtr &value, KVPDFDocument &document)
+{
+    auto array = kv_cast<KVPDFObjectArray>(document.resolveDestination(value));
+    KVPDFDestination destination;
+    if (!array || !destination.readArray(*array, document))
+        return QStringLiteral("none");
+    return described(destination.page(), destination.operands(), document);
+}
+
+// Every way a file leads into a page, the page turned by the file or by the user: read back,
+// each leads to the same place on the page as shown, now upright. A destination shared by a
+// link and a name moves once, and a failed write before the save moves nothing twice.
+TEST(JXFolivoRotationBakeTest, DestinationsIntoATurnedPageLeadWhereTheyLedAfterTheBake)
+{
+    struct Case {
+        int file;     // page 2's /Rotate
+        int userTurn; // rotatePage's degrees (counterclockwise)
+        bool failedFirst;
+    };
+    for (const Case &c : {Case{90, 0, false}, Case{0, -90, false}, Case{0, -90, true}, Case{180, -90, false}}) {
+        SCOPED_TRACE(testing::Message() << "file " << c.file << ", user " << c.userTurn
+                                        << (c.failedFirst ? ", failed write first" : ""));
+        PdfBuilder builder = PdfBuilder::withPages(2);
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /Names << /Dests 20 0 R >> "
+                       "/OpenAction [4 0 R /FitV 40] >>");
+        builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [30 0 R 31 0 R 32 0 R 33 0 R] >>");
+        builder.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate " + QByteArray::number(c.file) + " >>");
+        builder.add(10, "<< /Type /Outlines /First 11 0 R /Last 15 0 R /Count 5 >>");
+        const QByteArray items[] = {"[4 0 R /XYZ 30 80 2]", "[4 0 R /FitR 10 20 50 60]", "[4 0 R /FitH 70]", "[4 0 R /Fit]",
+                                    "[3 0 R /XYZ 30 80 0]"};
+        for (int i = 0; i < 5; ++i)
+            builder.add(11 + i, "<< /Title (item" + QByteArray::number(i) + ") /Parent 10 0 R /Dest " + items[i]
+                                    + (i > 0 ? " /Prev " + QByteArray::number(10 + i) + " 0 R" : QByteArray())
+                                    + (i < 4 ? " /Next " + QByteArray::number(12 + i) + " 0 R" : QByteArray()) + " >>");
+        builder.add(20, "<< /Names [(sec) 21 0 R] >>");
+        builder.add(21, "[4 0 R /XYZ 10 90 null]");
+        builder.add(30, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [4 0 R /XYZ 30 80 0] >>");
+        builder.add(31, "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /A << /S /GoTo /D (sec) >> >>");
+        builder.add(32, "<< /Type /Annot /Subtype /Link /Rect [0 40 10 50] /Dest (sec) >>");
+        builder.add(33, "<< /Type /Annot /Subtype /Link /Rect [0 60 10 70] /A << /S /GoTo /D [4 0 R /XYZ null 80 null] >> >>");
+        QTemporaryDir folder;
+        const QString path = writeFile(folder, QStringLiteral("dests.pdf"), builder.build());
+        {
+            std::shared_ptr<JXFolivoDocument> document = opened(path);
+            if (c.userTurn)
+                document->pages()[1]->rotatePage(c.userTurn);
+            if (c.failedFirst) {
+                QString error;
+                ASSERT_FALSE(document->writeToURL(folder.filePath(QStringLiteral("missing/saved.pdf")),
+                                                  JXFolivoDocument::pdfTypeName(), &error, false));
+            }
+            ASSERT_TRUE(document->saveDocument()) << document->saveError().toStdString();
+        }
+
+        std::shared_ptr<JXFolivoDocument> document = opened(path);
+        KVPDFDocument &pdf = *document->pdfDocument();
+        ASSERT_EQ(pdf.pageCount(), 2u);
+        ASSERT_EQ(pdf.pages()[1]->rotate().value_or(0), 0);
+        // Shown a quarter clockwise (a quarter counterclockwise and a half turn make the same
+        // page): (x, y) -> (y, 200 - x), on the new 100 x 200 page.
+        const bool halfAndQuarter = c.file == 180;
+        const auto point = [halfAndQuarter](double x, double y) {
+            return halfAndQuarter ? QPointF(100 - y, x) : QPointF(y, 200 - x);
+        };
+        const auto n = [](double value) { return QString::number(std::round(value * 100) / 100); };
+        const QPointF xyz = point(30, 80), named = point(10, 90), corner1 = point(10, 20), corner2 = point(50, 60);
+        const QString xyzText = n(xyz.x()) + QLatin1Char(' ') + n(xyz.y());
+        const QString fitR = n(std::min(corner1.x(), corner2.x())) + QLatin1Char(' ') + n(std::min(corner1.y(), corner2.y()))
+                             + QLatin1Char(' ') + n(std::max(corner1.x(), corner2.x())) + QLatin1Char(' ')
+                             + n(std::max(corner1.y(), corner2.y()));
+
+        std::vector<QString> outline;
+        for (const auto &item : pdf.flattenedOutlineItemsStartingAt(*pdf.outlines()))
+            outline.push_back(described(item->destination()->page(), item->destination()->operands(), pdf));
+        EXPECT_EQ(outline, (std::vector<QString>{QStringLiteral("2 XYZ ") + xyzText + QStringLiteral(" 2"),
+                                                 QStringLiteral("2 FitR ") + fitR, QStringLiteral("2 FitH null"),
+                                                 QStringLiteral("2 Fit"), QStringLiteral("1 XYZ 30 80 0")}));
+
+        std::vector<QString> links;
+        for (const auto &annotation : pdf.pages()[0]->annotationImprints())
+            if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(annotation))
+                links.push_back(described(link->destinationPage(), link->fit(), pdf));
+        const QString namedText =
+            QStringLiteral("2 XYZ ") + n(named.x()) + QLatin1Char(' ') + n(named.y()) + QStringLiteral(" null");
+        // Only the old top of [null 80] survives the quarter turn, as the new left.
+        const QString halfOpen = halfAndQuarter ? QStringLiteral("2 XYZ ") + n(point(0, 80).x()) + QStringLiteral(" null null")
+                                                : QStringLiteral("2 XYZ 80 null null");
+        EXPECT_EQ(links, (std::vector<QString>{QStringLiteral("2 XYZ ") + xyzText + QStringLiteral(" 0"), namedText, namedText,
+                                               halfOpen}));
+        EXPECT_EQ(describedArray(KVPDFObjectString::stringWithString(QStringLiteral("sec")), pdf), namedText);
+        EXPECT_EQ(describedArray(pdf.rootObject()->objectForKey("OpenAction"), pdf), QStringLiteral("2 FitV null"));
     }
 }
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -276,6 +277,71 @@ TEST(JXFolivoTextSelection, SelectAllPassesOverTextlessPagesAndSelectsNothingWit
     Selection empty(nullptr);
     empty.selectAll();
     EXPECT_FALSE(empty.hasTextSelection());
+}
+
+// Pages moved, added or removed under a selection: it keeps to the characters it ran between,
+// or goes when their page went or its ends swapped places.
+TEST(JXFolivoTextSelection, TheSelectionFollowsItsPagesWhenThePageListChanges)
+{
+    using Pages = std::vector<std::shared_ptr<JXFolivoPage>>;
+    struct Row {
+        const char *what;
+        std::function<Pages(const Pages &)> change;
+        Selection::CharSelection chars; // after the change; unset: dropped
+        int32_t rectPage;               // the rectangle's page after the change, -1: dropped
+    };
+    const Row rows[] = {
+        {"the last page moved to the front",
+         [](const Pages &p) {
+             return Pages{p[3], p[0], p[1], p[2]};
+         },
+         {2, 5, 3, 2},
+         3},
+        {"the first page removed",
+         [](const Pages &p) {
+             return Pages{p[1], p[2], p[3]};
+         },
+         {0, 5, 1, 2},
+         1},
+        {"a selected page removed",
+         [](const Pages &p) {
+             return Pages{p[0], p[1], p[3]};
+         },
+         {},
+         -1},
+        {"the ends swapped",
+         [](const Pages &p) {
+             return Pages{p[0], p[2], p[1], p[3]};
+         },
+         {},
+         1},
+        {"nothing moved", [](const Pages &p) { return p; }, {1, 5, 2, 2}, 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto document = openData(textPages(
+            {line(72, 700, "page zero"), line(72, 700, "page one"), line(72, 700, "page two"), line(72, 700, "page three")}));
+        Selection selection(document.get());
+        selection.setCharSelection({1, 5, 2, 2});
+        const QString selected = text(selection);
+        ASSERT_EQ(selected, QStringLiteral("one\npag"));
+        document->setPages(row.change(document->pages()));
+        selection.followPages();
+        EXPECT_EQ(selection.charSelection(), row.chars);
+        if (row.chars.anySet())
+            EXPECT_EQ(text(selection), selected);
+
+        auto again = openData(textPages(
+            {line(72, 700, "page zero"), line(72, 700, "page one"), line(72, 700, "page two"), line(72, 700, "page three")}));
+        Selection onFresh(again.get());
+        // A rectangle on the third page.
+        onFresh.setRectSelection({2, QRectF(60, 690, 200, 30)});
+        again->setPages(row.change(again->pages()));
+        onFresh.followPages();
+        EXPECT_EQ(onFresh.rectSelection().pageNo, row.rectPage);
+        if (row.rectPage >= 0)
+            EXPECT_EQ(text(onFresh), QStringLiteral("page two"));
+    }
 }
 
 // ---- Units, growing and the gesture on small pages -------------------------------------------

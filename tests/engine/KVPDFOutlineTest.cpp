@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTransform>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,53 @@ TEST(KVPDFOutlineTest, DestinationsResolveNamesWithTheTreeWinningAndKeepNullOper
     EXPECT_EQ(items[6]->destination()->operands().left, 7.0);
     EXPECT_FALSE(items[6]->destination()->operands().top.has_value());
     EXPECT_FALSE(items[6]->destination()->operands().zoom.has_value());
+}
+
+// A page of 200 x 100 whose turn is written into it: where each fit leads afterwards. Under a
+// half turn every operand moves; under a quarter turn a width or height fit loses the operand
+// the turn moved onto the other axis; nulls and the zoom stay.
+TEST(KVPDFOutlineTest, FitOperandsFollowAPagesTurn)
+{
+    using O = std::optional<double>;
+    const auto fit = [](int kind, O left, O top, O bottom, O right, O zoom) {
+        KVPDFFitOperands operands;
+        operands.fit = kind;
+        operands.left = left;
+        operands.top = top;
+        operands.bottom = bottom;
+        operands.right = right;
+        operands.zoom = zoom;
+        return operands;
+    };
+    // Shown a quarter clockwise, (x, y) -> (y, 200 - x); a half turn, (x, y) -> (200 - x, 100 - y).
+    const QTransform quarter(0, -1, 1, 0, 0, 200), half(-1, 0, 0, -1, 200, 100);
+    struct Row {
+        const char *what;
+        QTransform turn;
+        KVPDFFitOperands before, after;
+    } rows[] = {
+        {"XYZ, quarter", quarter, fit(KVPDFFitOperands::XYZ, 30, 80, {}, {}, 2), fit(KVPDFFitOperands::XYZ, 80, 170, {}, {}, 2)},
+        {"XYZ with a null, half", half, fit(KVPDFFitOperands::XYZ, {}, 80, {}, {}, {}),
+         fit(KVPDFFitOperands::XYZ, {}, 20, {}, {}, {})},
+        {"FitR, half", half, fit(KVPDFFitOperands::FitR, 10, 60, 20, 50, {}), fit(KVPDFFitOperands::FitR, 150, 80, 40, 190, {})},
+        {"FitH, half", half, fit(KVPDFFitOperands::FitH, {}, 70, {}, {}, {}), fit(KVPDFFitOperands::FitH, {}, 30, {}, {}, {})},
+        {"FitBV, half", half, fit(KVPDFFitOperands::FitBV, 40, {}, {}, {}, {}),
+         fit(KVPDFFitOperands::FitBV, 160, {}, {}, {}, {})},
+        {"FitBH, quarter", quarter, fit(KVPDFFitOperands::FitBH, {}, 70, {}, {}, {}),
+         fit(KVPDFFitOperands::FitBH, {}, {}, {}, {}, {})},
+        {"Fit, quarter", quarter, fit(KVPDFFitOperands::Fit, {}, {}, {}, {}, {}), fit(KVPDFFitOperands::Fit, {}, {}, {}, {}, {})},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const KVPDFFitOperands turned = row.before.turnedBy(row.turn);
+        EXPECT_EQ(turned.fit, row.after.fit);
+        for (const auto member : {&KVPDFFitOperands::left, &KVPDFFitOperands::top, &KVPDFFitOperands::bottom,
+                                  &KVPDFFitOperands::right, &KVPDFFitOperands::zoom}) {
+            ASSERT_EQ((turned.*member).has_value(), (row.after.*member).has_value());
+            if ((turned.*member).has_value())
+                EXPECT_NEAR(*(turned.*member), *(row.after.*member), 1e-9);
+        }
+    }
 }
 
 TEST(KVPDFOutlineTest, LoopsInChainsAndNameTreesStopAtTheItemAlreadyRead)

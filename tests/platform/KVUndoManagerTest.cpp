@@ -288,6 +288,32 @@ TEST_F(KVUndoManagerTest, RemovingATargetsActionsLeavesTheOthers)
     EXPECT_TRUE(view.log.isEmpty());
 }
 
+// What a command asks before amending its own last step: the newest step, open or closed,
+// nested groups included; never a step under it, never while undoing.
+TEST_F(KVUndoManagerTest, TheNewestStepIsAskedForATargetOpenOrClosed)
+{
+    KVUndoManager undo;
+    Model mine{undo};
+    Model other{undo};
+    EXPECT_FALSE(undo.newestUndoStepHasTarget(&mine)) << "no step";
+    undo.beginUndoGrouping();
+    mine.set(1); // nested in the event's group, still open
+    undo.endUndoGrouping();
+    EXPECT_TRUE(undo.newestUndoStepHasTarget(&mine));
+    EXPECT_FALSE(undo.newestUndoStepHasTarget(&other));
+    endOfEvent();
+    EXPECT_TRUE(undo.newestUndoStepHasTarget(&mine)) << "closed";
+    other.set(2);
+    EXPECT_FALSE(undo.newestUndoStepHasTarget(&mine)) << "a newer step is on top";
+    endOfEvent();
+    EXPECT_FALSE(undo.newestUndoStepHasTarget(&mine));
+    bool askedWhileUndoing = true;
+    undo.registerUndo(&mine, [&] { askedWhileUndoing = undo.newestUndoStepHasTarget(&mine); });
+    undo.undo();
+    EXPECT_FALSE(askedWhileUndoing);
+    EXPECT_FALSE(undo.newestUndoStepHasTarget(&mine)) << "the step under it was the other's";
+}
+
 // An action that destroys an object (closing its view) takes the object's later records in the
 // same step along, so they never run on the destroyed object.
 TEST_F(KVUndoManagerTest, ATargetRemovedDuringAnUndoIsNotCalledInThatStep)
