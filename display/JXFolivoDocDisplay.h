@@ -150,7 +150,8 @@ public:
     void newPageDisplayedLeaveUndo(bool leave, bool focus);
     void gotoPageNo(long index);
     // A page chosen in the thumbnail view: shown, in-place editing ended when it is another
-    // page. Without `forceFocus` a page already shown in a one-page view is left as it is.
+    // page, the form tool started afresh (the text selection kept). Without `forceFocus` a page
+    // already shown in a one-page view is left as it is.
     void setPageFromThumb(long index, bool forceFocus);
     // The same keeping in-place editing; a negative index stands for page -index and does
     // nothing when that page is shown.
@@ -1630,6 +1631,8 @@ private:
     void takeFocusForPageChange();
     // gotoPageNo and gotoPageNoNoFocus: the same range handling, the keyboard taken or left.
     void showPageNo(long index, bool takeFocus);
+    // With the form tool active, chooses it again keeping the text selection.
+    void resetFormToolForPageFromThumb();
     std::shared_ptr<JXFolivoPage> pageShown() const;
     // Pops `from`'s last entry onto `to` in place of the page shown; false when `from` is empty.
     bool stepThroughHistory(std::vector<std::weak_ptr<JXFolivoPage>> &from, std::vector<std::weak_ptr<JXFolivoPage>> &to);
