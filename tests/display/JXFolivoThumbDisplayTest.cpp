@@ -474,6 +474,11 @@ TEST_F(JXFolivoThumbDisplayTest, ClicksShiftClicksControlClicksGapsAndDragsSelec
          {{Step::Click, page(2), {}, {}}, {Step::Drag, page(1), page(3), Qt::ControlModifier}},
          {1, 3},
          -2},
+        // A control click toggles pages only: in a gap it toggles none and selects no gap.
+        {"a control click in a gap changes nothing",
+         {{Step::Click, page(2), {}, {}}, {Step::Click, gapAfter(3), {}, Qt::ControlModifier}},
+         {2},
+         -2},
         {"a click on a selected page without a move selects it alone",
          {{Step::Drag, page(1), page(3), {}}, {Step::Click, page(2), {}, {}}},
          {2},
