@@ -159,8 +159,12 @@ public:
     // decides the group's value).
     void widgetValuesInto(QVariantMap &values);
     JXImprintList widgetsRequiredAndNotFilledValuesFrom(const QVariantMap &values);
+    // widgetNames() and the names of the signature fields, which are shown but never edited:
+    // every name a pasted field must not take.
+    QStringList fieldNames();
     // For pages pasted into a document whose field names are `namesInUse`: fields whose names
-    // are taken get fresh ones; fields that shared a name on this page share the new one.
+    // are taken, signature fields among them, get fresh ones; fields that shared a name on this
+    // page share the new one.
     void renameFieldsNamedIn(const QStringList &namesInUse);
 
     // Notes.

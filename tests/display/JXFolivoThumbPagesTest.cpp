@@ -361,11 +361,12 @@ TEST_F(JXFolivoThumbPagesTest, PagesPastedIntoAnotherWindowGetFreshFieldNames)
     EXPECT_EQ(target.thumbs->pageSelection().firstPageSelected(), long(before));
     const QStringList pasted = fieldNamesOf(target.save(dir, QStringLiteral("pasted.pdf")));
     EXPECT_GT(pasted.size(), original.size());
-    // Fields the document edits (signature fields are not among them, and keep their names).
-    const QStringList editable = target.document->widgetNames();
+    // No pasted field joins one of the document's, a signature field (shown, never edited)
+    // no more than the others: two fields of one name are one field in the saved file.
+    ASSERT_TRUE(original.contains(QStringLiteral("sig")));
     for (const QString &name : original)
-        if (editable.contains(name))
-            EXPECT_EQ(pasted.count(name), original.count(name)) << "a pasted field took " << name.toStdString();
+        EXPECT_EQ(pasted.count(name), original.count(name)) << "a pasted field took " << name.toStdString();
+    EXPECT_TRUE(pasted.contains(QStringLiteral("sig1"))) << pasted.join(u' ').toStdString();
     EXPECT_EQ(source.document->pageCount(), before) << "copying takes nothing from the source";
 
     // Moved within the view: the same names.
