@@ -433,10 +433,11 @@ public:
     // true when something was inserted.
     bool insertFromPasteboard(const QMimeData *data);
     // Undoable insertion of copies of `pages` after the current page (after the pair in the
-    // facing views); the last inserted page is selected.
+    // facing views); the last inserted page is selected. The copies come into this document's
+    // own data through one import, so what the pages share is written once.
     void insertItems(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
-    // Pages of another document (or of a copy document): copied first into a fresh copy
-    // document that this document keeps, then inserted.
+    // Pages of another document (or of a copy document): inserted as insertItems does, then
+    // the document told its pages changed.
     void insertItemsCopyFirst(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
     // The pages a page drag from this view carries: those of the page selection, else the
     // current page. lastSelectedPage is the current page (null without pages).
