@@ -317,7 +317,7 @@ void JXFolivoPage::insertImprint(const std::shared_ptr<JXFolivoImprint> &imprint
         return;
     imprints();
     if (naming == JXFieldNaming::RenameIfTaken && imprint->hasName()) {
-        const QStringList taken = m_document ? m_document->widgetNames() : widgetNames();
+        const QStringList taken = m_document ? m_document->fieldNames() : fieldNames();
         const QString name = imprint->fieldName();
         const QString free = freeFieldName(name, taken);
         if (free != name)

@@ -122,8 +122,8 @@ public:
     // Never builds the list.
     bool hasImprints() const;
     // The engine record joins the engine page at the same index; an index past the end
-    // appends. With RenameIfTaken, a field whose name the document already uses gets baseName
-    // and the first free number. Only a field new to the document (made, pasted or dropped)
+    // appends. With RenameIfTaken, a field whose name the document already uses (a signature
+    // field's among them) gets baseName and the first free number. Only a field new to the document (made, pasted or dropped)
     // asks for it: one put back by undo or moved by reordering keeps its name, or radio groups
     // would fall apart.
     void insertImprint(const std::shared_ptr<JXFolivoImprint> &imprint, size_t index,
