@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -256,9 +257,11 @@ JXSignedRange JXDocumentOrganizer::selectedPageAtPoint(QPointF point, const QRec
         if (entry.kind == Entry::Page) {
             lastPage = entry.page;
             if (passed) {
-                // The point lies before the line's first page: the gap before it.
+                // The point lies before the line's first pair or page: the gap before it. Right
+                // to left a pair (e, e - 1) shows its even page first, except the last pair of
+                // an even count, whose even place is empty: its first page is the odd one.
                 if (facingRightToLeft)
-                    return {std::max(lastPage - 2, -1L), JXSignedRange::kGapHit};
+                    return {std::max(isOdd(lastPage) ? lastPage - 1 : lastPage - 2, -1L), JXSignedRange::kGapHit};
                 return {lastPage - 1, JXSignedRange::kGapHit};
             }
             seenPage = true;
@@ -297,11 +300,32 @@ long JXDocumentOrganizer::pageOnNextLine(long page, const QRectF &frame, int dir
     const double ownHeight = heightOfLineAtPoint(centre, frame);
     const double probeY = centre.y() + direction * (ownHeight / 2 + kLineGap + 2);
     const double nextHeight = heightOfLineAtPoint({centre.x(), probeY}, frame);
-    const JXSignedRange hit = selectedPageAtPoint({centre.x(), probeY + direction * nextHeight / 2}, frame);
+    const QPointF probe(centre.x(), probeY + direction * nextHeight / 2);
+    const JXSignedRange hit = selectedPageAtPoint(probe, frame);
     if (hit.length == JXSignedRange::kPageHit)
         return long(hit.location);
-    // A gap above names the page before it; a gap below the page after the one it follows.
-    return long(std::max<int64_t>(direction < 0 ? hit.location - 1 : hit.location, 0));
+    // A gap's number is a page in reading order, which may lie on another line (the gap before
+    // a line's first page names the last page of the line before) or, right to left, on the
+    // other side of the gap: the page of the probed line nearest the probe is the one meant.
+    const Line *line = lineAtPoint(probe, frame);
+    if (!line)
+        return page;
+    const double px = probe.x() - frame.left() - m_horizontalOffset;
+    long nearest = page;
+    double nearestDistance = std::numeric_limits<double>::infinity();
+    double x = 0;
+    for (const Entry &entry : *line) {
+        const double width = entryWidth(entry);
+        if (entry.kind == Entry::Page) {
+            const double distance = px < x ? x - px : std::max(0.0, px - (x + width));
+            if (distance < nearestDistance) {
+                nearest = entry.page;
+                nearestDistance = distance;
+            }
+        }
+        x += width;
+    }
+    return nearest;
 }
 
 long JXDocumentOrganizer::pageAbove(long page, const QRectF &frame) const { return pageOnNextLine(page, frame, -1); }

@@ -103,8 +103,9 @@ public:
     const Line *lineAtPoint(QPointF point, const QRectF &frame) const;
     double heightOfLineAtPoint(QPointF point, const QRectF &frame) const;
     JXSignedRange selectedPageAtPoint(QPointF point, const QRectF &frame) const;
-    // The page on the line above (below) under `page`'s centre; on the first (last) line the
-    // page itself.
+    // The page on the line above (below) under `page`'s centre, or that line's page nearest it
+    // when the centre lies over a gap or an empty place; on the first (last) line the page
+    // itself.
     long pageAbove(long page, const QRectF &frame) const;
     long pageBelow(long page, const QRectF &frame) const;
 

@@ -467,8 +467,17 @@ void JXFolivoDocDisplay::setPageFromThumb(long index, bool forceFocus)
         resignViews();
         setStartingPageInView(index);
     }
+    resetFormToolForPageFromThumb();
     newPageDisplayedLeaveUndo(true, false);
     placePDFPageViewNoFocus();
+}
+
+void JXFolivoDocDisplay::resetFormToolForPageFromThumb()
+{
+    // A page picked in the sidebar starts the form tool afresh on it (no selection rectangle,
+    // no overlay left from the page before), but a text selection may span pages and stays.
+    if (paletteItemFillsFormAndSelectsText())
+        setPaletteItemFillsFormAndSelectsTextLeavingSelection();
 }
 
 void JXFolivoDocDisplay::setPageFromThumbNoResign(long index)
@@ -482,6 +491,7 @@ void JXFolivoDocDisplay::setPageFromThumbNoResign(long index)
     if (index >= count)
         return;
     setStartingPageInView(index);
+    resetFormToolForPageFromThumb();
     newPageDisplayedLeaveUndo(true, false);
     placePDFPageViewNoFocus();
 }

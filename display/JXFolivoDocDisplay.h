@@ -150,7 +150,8 @@ public:
     void newPageDisplayedLeaveUndo(bool leave, bool focus);
     void gotoPageNo(long index);
     // A page chosen in the thumbnail view: shown, in-place editing ended when it is another
-    // page. Without `forceFocus` a page already shown in a one-page view is left as it is.
+    // page, the form tool started afresh (the text selection kept). Without `forceFocus` a page
+    // already shown in a one-page view is left as it is.
     void setPageFromThumb(long index, bool forceFocus);
     // The same keeping in-place editing; a negative index stands for page -index and does
     // nothing when that page is shown.
@@ -432,10 +433,11 @@ public:
     // true when something was inserted.
     bool insertFromPasteboard(const QMimeData *data);
     // Undoable insertion of copies of `pages` after the current page (after the pair in the
-    // facing views); the last inserted page is selected.
+    // facing views); the last inserted page is selected. The copies come into this document's
+    // own data through one import, so what the pages share is written once.
     void insertItems(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
-    // Pages of another document (or of a copy document): copied first into a fresh copy
-    // document that this document keeps, then inserted.
+    // Pages of another document (or of a copy document): inserted as insertItems does, then
+    // the document told its pages changed.
     void insertItemsCopyFirst(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
     // The pages a page drag from this view carries: those of the page selection, else the
     // current page. lastSelectedPage is the current page (null without pages).
@@ -1654,6 +1656,8 @@ private:
     void takeFocusForPageChange();
     // gotoPageNo and gotoPageNoNoFocus: the same range handling, the keyboard taken or left.
     void showPageNo(long index, bool takeFocus);
+    // With the form tool active, chooses it again keeping the text selection.
+    void resetFormToolForPageFromThumb();
     std::shared_ptr<JXFolivoPage> pageShown() const;
     // Pops `from`'s last entry onto `to` in place of the page shown; false when `from` is empty.
     bool stepThroughHistory(std::vector<std::weak_ptr<JXFolivoPage>> &from, std::vector<std::weak_ptr<JXFolivoPage>> &to);

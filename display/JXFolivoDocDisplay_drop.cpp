@@ -119,28 +119,22 @@ bool JXFolivoDocDisplay::performDragOperation(const QMimeData *data, QObject *so
         if (dragged.empty() || !sourceDocument)
             return false;
         std::vector<std::shared_ptr<JXFolivoPage>> originals = dragged;
-        std::unique_ptr<JXFolivoDocument> copies;
-        if (!move) {
-            copies = sourceDocument->documentCopyWithPages(dragged);
-            if (!copies || copies->pageCount() == 0)
-                return false;
-            if (copies->pdfDocument())
-                m_document->extraDocuments().push_back(copies->pdfDocument());
-            for (const auto &extra : copies->extraDocuments())
-                m_document->extraDocuments().push_back(extra);
-            dragged = copies->pages();
-        }
         std::vector<std::shared_ptr<JXFolivoPage>> all = m_document->savePageArray();
         m_pageSelection.clear();
         const long index = Rules::dropInsertionIndex(startingPageInView(), long(all.size()));
         std::vector<std::shared_ptr<JXFolivoPage>> made;
-        for (const auto &page : dragged) {
-            auto copy = page ? page->copy() : nullptr;
-            if (!copy || !copy->pdfPage())
-                continue;
-            if (!move)
+        if (move) {
+            for (const auto &page : dragged) {
+                auto copy = page ? page->copy() : nullptr;
+                if (copy && copy->pdfPage())
+                    made.push_back(copy);
+            }
+        } else {
+            // Copies come into this document's own data through one import: fonts and images
+            // the pages share are written once.
+            made = m_document->pageCopiesImported(dragged);
+            for (const auto &copy : made)
                 m_document->renameDuplicatedFieldNamesIn(*copy);
-            made.push_back(copy);
         }
         if (made.empty())
             return false;

@@ -225,16 +225,17 @@ void insertPagesAt(JXFolivoDocDisplay &view, const std::vector<std::shared_ptr<J
     std::vector<std::shared_ptr<JXFolivoPage>> all = document.savePageArray();
     index = std::clamp(index, 0L, long(all.size()));
     std::vector<std::shared_ptr<JXFolivoPage>> inserted;
-    inserted.reserve(pages.size());
-    for (const auto &page : pages) {
-        if (!page)
-            continue;
-        std::shared_ptr<JXFolivoPage> made = copy ? page->copy() : page;
-        if (!made || !made->pdfPage())
-            continue;
-        document.renameDuplicatedFieldNamesIn(*made);
-        inserted.push_back(made);
+    if (copy) {
+        // One import into the document's own data: fonts and images the pages share are
+        // written once, and pages of a document that closes meanwhile stay whole.
+        inserted = document.pageCopiesImported(pages);
+    } else {
+        for (const auto &page : pages)
+            if (page && page->pdfPage())
+                inserted.push_back(page);
     }
+    for (const auto &made : inserted)
+        document.renameDuplicatedFieldNamesIn(*made);
     if (inserted.empty())
         return;
     all.insert(all.begin() + index, inserted.begin(), inserted.end());
@@ -266,16 +267,9 @@ void JXFolivoDocDisplay::insertItems(const std::vector<std::shared_ptr<JXFolivoP
 
 void JXFolivoDocDisplay::insertItemsCopyFirst(const std::vector<std::shared_ptr<JXFolivoPage>> &pages)
 {
-    if (pages.empty() || !pages.front() || !pages.front()->document())
+    if (pages.empty())
         return;
-    std::unique_ptr<JXFolivoDocument> copies = pages.front()->document()->documentCopyWithPages(pages);
-    if (!copies || copies->pageCount() == 0)
-        return;
-    if (copies->pdfDocument())
-        m_document->extraDocuments().push_back(copies->pdfDocument());
-    for (const auto &extra : copies->extraDocuments())
-        m_document->extraDocuments().push_back(extra);
-    insertItems(copies->pages());
+    insertItems(pages);
     m_document->somePagesChanged();
 }
 

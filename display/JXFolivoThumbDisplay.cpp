@@ -113,8 +113,8 @@ JXFolivoThumbDisplay::JXFolivoThumbDisplay(std::shared_ptr<JXFolivoDocument> doc
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Lines are laid out for the width shown; nothing runs sideways.
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Lines are laid out for the width shown; only a page wider than that scrolls sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     m_autoscrollTimer.setInterval(kAutoscrollInterval);
@@ -124,6 +124,8 @@ JXFolivoThumbDisplay::JXFolivoThumbDisplay(std::shared_ptr<JXFolivoDocument> doc
     // The user moving the bar is input; the bar following a scroll of ours is not.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [] { setLastInteractionTime(); });
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [] { setLastInteractionTime(); });
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [] { setLastInteractionTime(); });
+    connect(horizontalScrollBar(), &QScrollBar::sliderMoved, this, [] { setLastInteractionTime(); });
     setDocument(std::move(document));
 }
 
@@ -276,34 +278,60 @@ void JXFolivoThumbDisplay::sizeForDocumentView()
         // Nothing to lay out: the viewport, and no bar.
         m_canvasFrame = QRectF(QPointF(0, 0), QSizeF(maximumViewportSize()));
         verticalScrollBar()->setRange(0, 0);
+        horizontalScrollBar()->setRange(0, 0);
         return;
     }
     m_sizing = true;
     JXDocumentOrganizer &organizer = documentOrganizer();
     organizer.setZoom(m_currentZoom);
-    // The viewport with no bar; the bar comes only when the layout is taller than that.
+    // The viewport with no bar; the vertical bar comes only when the layout is taller than that,
+    // the horizontal one only when a page with its edges is wider than the width left.
     const QSize full = maximumViewportSize();
     const double barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const double barHeight = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, horizontalScrollBar());
     const bool facing = m_viewState == 1;
-    QRectF laidOut = organizer.formatRectForSize(QRectF(0, 0, full.width(), full.height()), facing, m_pagesRightToLeft);
-    if (laidOut.height() > full.height())
-        laidOut = organizer.formatRectForSize(QRectF(0, 0, std::max(1.0, full.width() - barWidth), full.height()), facing,
-                                              m_pagesRightToLeft);
-    QSizeF size(laidOut.width(), std::max<double>(laidOut.height(), full.height()));
+    double width = full.width();
+    double height = full.height();
+    QRectF laidOut = organizer.formatRectForSize(QRectF(0, 0, width, height), facing, m_pagesRightToLeft);
+    bool tall = laidOut.height() > height;
+    const auto layOutBesideTheVerticalBar = [&] {
+        width = std::max(1.0, full.width() - barWidth);
+        laidOut = organizer.formatRectForSize(QRectF(0, 0, width, height), facing, m_pagesRightToLeft);
+    };
+    if (tall)
+        layOutBesideTheVerticalBar();
+    const bool wide = organizer.formatSize().width() > width;
+    if (wide) {
+        height = std::max(1.0, full.height() - barHeight);
+        if (!tall && laidOut.height() > height) {
+            tall = true;
+            layOutBesideTheVerticalBar();
+        }
+        // Centred lines would reach left of the canvas, out of reach of the bar: the layout
+        // starts at its left edge instead and the canvas is as wide as the widest line.
+        laidOut = organizer.formatRectForSizeWithExpand(QRectF(0, 0, width, height), facing, m_pagesRightToLeft, false);
+    }
+    QSizeF size(laidOut.width(), std::max<double>(laidOut.height(), height));
     if (!m_document || m_document->pageCount() == 0) {
         const QSizeF none = JXFolivoDocument::defaultPageSizeWhenNone().size() * organizer.scale();
         size = QSizeF(std::max<double>(full.width(), none.width()), std::max<double>(full.height(), none.height()));
     }
     m_canvasFrame = QRectF(QPointF(0, 0), size);
     QScrollBar *bar = verticalScrollBar();
-    const int viewportHeight = laidOut.height() > full.height() ? full.height() : std::max(1, viewport()->height());
-    bar->setRange(0, std::max(0, int(std::ceil(size.height())) - full.height()));
-    bar->setPageStep(std::max(1, viewportHeight));
+    bar->setRange(0, std::max(0, int(std::ceil(size.height() - height))));
+    bar->setPageStep(std::max(1, int(height)));
     bar->setSingleStep(int(JXDocumentOrganizer::kLineGap));
+    QScrollBar *across = horizontalScrollBar();
+    across->setRange(0, wide ? std::max(0, int(std::ceil(size.width() - width))) : 0);
+    across->setPageStep(std::max(1, int(width)));
+    across->setSingleStep(int(JXDocumentOrganizer::kLineGap));
     m_sizing = false;
 }
 
-QPointF JXFolivoThumbDisplay::canvasOrigin() const { return QPointF(0, verticalScrollBar()->value()); }
+QPointF JXFolivoThumbDisplay::canvasOrigin() const
+{
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
 
 QPointF JXFolivoThumbDisplay::canvasPointForViewport(QPointF viewportPoint) const { return viewportPoint + canvasOrigin(); }
 
@@ -320,6 +348,11 @@ void JXFolivoThumbDisplay::scrollCanvasRectToVisible(const QRectF &rect)
         bar->setValue(int(std::floor(rect.top() - margin)));
     else if (rect.bottom() + margin > visible.bottom())
         bar->setValue(int(std::ceil(rect.bottom() + margin - visible.height())));
+    QScrollBar *across = horizontalScrollBar();
+    if (rect.left() - margin < visible.left() || rect.width() + 2 * margin > visible.width())
+        across->setValue(int(std::floor(rect.left() - margin)));
+    else if (rect.right() + margin > visible.right())
+        across->setValue(int(std::ceil(rect.right() + margin - visible.width())));
 }
 
 void JXFolivoThumbDisplay::scrollToPage(long page)

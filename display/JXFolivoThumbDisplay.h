@@ -8,7 +8,9 @@
 //
 // The view is a QAbstractScrollArea over a virtual canvas: the layout is as tall as the pages
 // need (a 10,000-page file is taller than any widget can be), the vertical bar moves the
-// origin and the viewport paints from it.
+// origin and the viewport paints from it. Lines fill the viewport's width; a page wider than
+// that (a high zoom in a narrow sidebar) makes the canvas as wide as the widest line, starting
+// at its left edge, and the horizontal bar moves across it.
 //
 // Small images: each page's is drawn in the background (JXPageImageQueue) at the width its
 // thumbnail shows in device pixels, and redrawn when that width changes. They are kept under a
@@ -97,7 +99,7 @@ public:
     // Lays out for the viewport and sizes the canvas; the frame the organizer lays out in.
     void sizeForDocumentView();
     QRectF canvasFrame() const { return m_canvasFrame; }
-    // The canvas rectangle shown (y down from the canvas top).
+    // The canvas rectangle shown (y down from the canvas top, x right from its left edge).
     QRectF visibleCanvasRect() const;
     void scrollCanvasRectToVisible(const QRectF &rect);
     int thumbGeneration() const { return m_thumbGeneration; }

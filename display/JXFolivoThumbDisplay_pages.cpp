@@ -190,10 +190,10 @@ bool insertPagesAt(JXFolivoThumbDisplay &view, const std::vector<std::shared_ptr
     }
     // Files dropped together must not join each other's fields either: the names the pages
     // gathered so far hold count as taken.
-    QStringList namesInUse = document.widgetNames();
+    QStringList namesInUse = document.fieldNames();
     if (gatheredPages)
         for (const auto &page : *gatheredPages)
-            namesInUse += page->widgetNames();
+            namesInUse += page->fieldNames();
     for (const auto &page : made)
         page->renameFieldsNamedIn(namesInUse);
     if (made.empty())

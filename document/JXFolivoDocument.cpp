@@ -648,7 +648,15 @@ void JXFolivoDocument::resetForm()
     somePagesChanged();
 }
 
-void JXFolivoDocument::renameDuplicatedFieldNamesIn(JXFolivoPage &page) const { page.renameFieldsNamedIn(widgetNames()); }
+QStringList JXFolivoDocument::fieldNames() const
+{
+    QStringList names;
+    for (const auto &page : m_pages)
+        names += page->fieldNames();
+    return names;
+}
+
+void JXFolivoDocument::renameDuplicatedFieldNamesIn(JXFolivoPage &page) const { page.renameFieldsNamedIn(fieldNames()); }
 
 bool JXFolivoDocument::formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImprint> *field) const
 {

@@ -152,8 +152,11 @@ public:
     void setFieldName(const QString &name, const QVariant &value);
     // Every page resets its fields, then "pagesChanged" is posted once.
     void resetForm();
+    // widgetNames() and the signature fields' names, page by page: every name a pasted field
+    // must not take.
+    QStringList fieldNames() const;
     // Gives the page's fields whose names this document already uses fresh names (pages pasted
-    // or dropped in).
+    // or dropped in); signature fields count on both sides.
     void renameDuplicatedFieldNamesIn(JXFolivoPage &page) const;
     // Every page's values are collected (by class and name, as the page collects them) before
     // any page judges its required fields; then the pages are asked in order. True, with the

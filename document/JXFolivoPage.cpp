@@ -16,6 +16,7 @@
 #include "KVPDFImprint.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -316,7 +317,7 @@ void JXFolivoPage::insertImprint(const std::shared_ptr<JXFolivoImprint> &imprint
         return;
     imprints();
     if (naming == JXFieldNaming::RenameIfTaken && imprint->hasName()) {
-        const QStringList taken = m_document ? m_document->widgetNames() : widgetNames();
+        const QStringList taken = m_document ? m_document->fieldNames() : fieldNames();
         const QString name = imprint->fieldName();
         const QString free = freeFieldName(name, taken);
         if (free != name)
@@ -595,24 +596,77 @@ JXImprintList JXFolivoPage::widgetsRequiredAndNotFilledValuesFrom(const QVariant
     return missing;
 }
 
+namespace {
+// A signature field is shown by a display-only stand-in, not by a field kind of its own, and is
+// never edited; its name is a field's name all the same. The engine reads it as an annotation
+// of no modelled kind, its name in the dictionary's T chain.
+std::shared_ptr<KVPDFObjectDictionary> signatureDictionaryOf(const JXFolivoImprint &imprint)
+{
+    if (imprint.className() != QLatin1String("JXFolivoSignatureStandIn"))
+        return nullptr;
+    const auto *annotation = dynamic_cast<const KVPDFAnnotation *>(imprint.pdfImprint().get());
+    return annotation ? annotation->annotDict() : nullptr;
+}
+
+QString signatureNameOf(const JXFolivoImprint &imprint)
+{
+    const std::shared_ptr<KVPDFObjectDictionary> dictionary = signatureDictionaryOf(imprint);
+    return dictionary ? KVPDFAnnotationWidget::fieldNameFor(dictionary) : QString();
+}
+
+// Renames the signature field when its whole name is its own dictionary's T; one named through
+// a Parent keeps it, as changing it would rename or split the field it belongs to.
+void renameSignature(const JXFolivoImprint &imprint, const QString &name)
+{
+    const std::shared_ptr<KVPDFObjectDictionary> dictionary = signatureDictionaryOf(imprint);
+    if (!dictionary || dictionary->objectForKey("Parent") || !dictionary->objectForKey("T"))
+        return;
+    dictionary->setObject("T", KVPDFObjectString::stringWithString(name));
+}
+} // namespace
+
+QStringList JXFolivoPage::fieldNames()
+{
+    QStringList names;
+    if (!hasImprints())
+        return names;
+    for (const auto &imprint : imprints()) {
+        if (imprint->hasName()) {
+            names.push_back(imprint->fieldName());
+        } else if (const QString name = signatureNameOf(*imprint); !name.isEmpty()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 void JXFolivoPage::renameFieldsNamedIn(const QStringList &namesInUse)
 {
     QStringList taken = namesInUse;
     QHash<QString, QString> renamed;
     for (const auto &imprint : imprints()) {
-        if (!imprint->hasName())
+        // A signature field of a pasted page is renamed too: written beside a namesake it
+        // would be one field with it.
+        const bool signature = !imprint->hasName();
+        const QString name = signature ? signatureNameOf(*imprint) : imprint->fieldName();
+        if (signature && name.isEmpty())
             continue;
-        const QString name = imprint->fieldName();
+        const auto rename = [&](const QString &to) {
+            if (signature)
+                renameSignature(*imprint, to);
+            else
+                imprint->setFieldName(to);
+        };
         if (const auto it = renamed.constFind(name); it != renamed.constEnd()) {
             if (*it != name)
-                imprint->setFieldName(*it);
+                rename(*it);
             continue;
         }
         const QString fresh = freeFieldName(name, taken);
         renamed.insert(name, fresh);
         if (fresh != name) {
             taken.push_back(fresh);
-            imprint->setFieldName(fresh);
+            rename(fresh);
         }
     }
 }

@@ -122,8 +122,8 @@ public:
     // Never builds the list.
     bool hasImprints() const;
     // The engine record joins the engine page at the same index; an index past the end
-    // appends. With RenameIfTaken, a field whose name the document already uses gets baseName
-    // and the first free number. Only a field new to the document (made, pasted or dropped)
+    // appends. With RenameIfTaken, a field whose name the document already uses (a signature
+    // field's among them) gets baseName and the first free number. Only a field new to the document (made, pasted or dropped)
     // asks for it: one put back by undo or moved by reordering keeps its name, or radio groups
     // would fall apart.
     void insertImprint(const std::shared_ptr<JXFolivoImprint> &imprint, size_t index,
@@ -159,8 +159,12 @@ public:
     // decides the group's value).
     void widgetValuesInto(QVariantMap &values);
     JXImprintList widgetsRequiredAndNotFilledValuesFrom(const QVariantMap &values);
+    // widgetNames() and the names of the signature fields, which are shown but never edited:
+    // every name a pasted field must not take.
+    QStringList fieldNames();
     // For pages pasted into a document whose field names are `namesInUse`: fields whose names
-    // are taken get fresh ones; fields that shared a name on this page share the new one.
+    // are taken, signature fields among them, get fresh ones; fields that shared a name on this
+    // page share the new one.
     void renameFieldsNamedIn(const QStringList &namesInUse);
 
     // Notes.

@@ -388,6 +388,12 @@ TEST(JXDocumentOrganizerTest, RightToLeftPairsAnswerGapsInReadingOrderAndNeverPa
         // Five squares, a pair a line: "E 2 F 1 E" from y 132; the gap before it is after page 0.
         {"left of a later line: after the pair before", 5, 300, {5, 150}, gap(0)},
         {"left of the last line", 5, 300, {5, 300}, gap(2)},
+        // An even count ends on a pair of an empty place and the last page, "E _ F 3 E" from
+        // y 248 for four pages: before it lies the gap after page 2, not one further back.
+        {"left of a last pair without its left page", 4, 300, {5, 300}, gap(2)},
+        {"on the empty place of that pair", 4, 300, {60, 300}, gap(2)},
+        {"on the empty place of a later pair, two pages", 2, 300, {60, 150}, gap(0)},
+        {"on the last page of that pair", 2, 300, {170, 150}, page(1)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,6 +431,61 @@ TEST(JXDocumentOrganizerTest, PagesAboveAndBelowStayOnTheEdgeLines)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "page " << c.page);
+        EXPECT_EQ(organizer->pageAbove(c.page, frame), c.above);
+        EXPECT_EQ(organizer->pageBelow(c.page, frame), c.below);
+    }
+}
+
+TEST(JXDocumentOrganizerTest, APageAboveOrBelowIsTheNearestOnThatLineWhenTheProbeFallsInAGap)
+{
+    // Pages of mixed widths, so that a page's centre lies over a gap or an empty place of the
+    // next line; the answer is the page of that line nearest the centre, never one further off
+    // or one of the page's own line.
+    struct Case {
+        const char *name;
+        std::vector<QSizeF> sizes;
+        double width;
+        bool facing;
+        bool rightToLeft;
+        long page;
+        long above;
+        long below;
+    };
+    const QSizeF square(100, 100);
+    const std::vector<Case> cases = {
+        // "E 0 B 1 B 2 E" over "E 3 B 4 E": page 4 spans 142-348 with its centre 245 over the
+        // gap 232-248 between pages 1 and 2, 13 past page 1 and 3 short of page 2.
+        {"over the gap between two pages: the nearer",
+         {square, square, square, QSizeF(110, 100), QSizeF(206, 100)},
+         364,
+         false,
+         false,
+         4,
+         2,
+         4},
+        // "E 0 B 1 E" over "E 2 B 3 E": page 3 spans 232-252, its centre 242 lies past the end
+        // of the first line (at 232) and past its edge (248): the line's last page.
+        {"past the end of a shorter line above: its last page",
+         {QSizeF(100, 100), QSizeF(100, 100), QSizeF(200, 100), QSizeF(20, 100)},
+         268,
+         false,
+         false,
+         3,
+         1,
+         3},
+        // Right to left, four pages a pair a line: "E 0 F _ E", "E 2 F 1 E", "E _ F 3 E". Below
+        // page 2 lies the empty place of the last pair; above page 0 nothing.
+        {"right to left, onto an empty place below", std::vector<QSizeF>(4, square), 300, true, true, 2, 0, 3},
+        {"right to left, from the last line up", std::vector<QSizeF>(4, square), 300, true, true, 3, 1, 3},
+        // Left to right, "E _ F 0 E" over "E 1 F 2 E": above page 1 lies the empty place
+        // before page 0.
+        {"left to right, onto the empty place before page 0", std::vector<QSizeF>(3, square), 300, true, false, 1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto organizer = organizerFor(c.sizes);
+        const QRectF frame = organizer->formatRectForSize(QRectF(0, 0, c.width, 800), c.facing, c.rightToLeft);
+        ASSERT_GE(organizer->horizontalOffset(), 0);
         EXPECT_EQ(organizer->pageAbove(c.page, frame), c.above);
         EXPECT_EQ(organizer->pageBelow(c.page, frame), c.below);
     }

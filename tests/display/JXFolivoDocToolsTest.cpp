@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace JXFolivoTools;
 
 namespace {
@@ -220,6 +222,55 @@ TEST_F(JXFolivoDocToolsTest, TheStripAnswersInsideThePostBeforeTheSettersLaterSt
         EXPECT_EQ(log, row.expected);
         EXPECT_EQ(display.toolState(), row.toolState);
         EXPECT_EQ(display.toolItemTag(), row.toolItem);
+        display.setOverlayHider({});
+        display.setTextSelectionSource(nullptr);
+        display.setToolStrip(nullptr);
+    }
+}
+
+TEST_F(JXFolivoDocToolsTest, APageChosenInTheSidebarPutsTheFormToolBackAndKeepsTheTextSelected)
+{
+    // The form tool is chosen again (its reset: overlays hidden, no selection rectangle) with
+    // the text selection left alone; other tools are left as they are.
+    struct Row {
+        const char *name;
+        int group, item;
+        std::function<void(JXFolivoDocDisplay &)> choose;
+        bool resets;
+    };
+    const Row rows[] = {
+        {"another page, form tool", 0, 3, [](JXFolivoDocDisplay &v) { v.setPageFromThumb(2, false); }, true},
+        {"the page shown, with focus", 0, 3, [](JXFolivoDocDisplay &v) { v.setPageFromThumb(0, true); }, true},
+        {"without resigning", 0, 3, [](JXFolivoDocDisplay &v) { v.setPageFromThumbNoResign(1); }, true},
+        {"another page, select tool", 0, 1, [](JXFolivoDocDisplay &v) { v.setPageFromThumb(2, false); }, false},
+        {"another page, text creation tool", 2, 20, [](JXFolivoDocDisplay &v) { v.setPageFromThumb(2, false); }, false},
+        {"without resigning, select tool", 0, 1, [](JXFolivoDocDisplay &v) { v.setPageFromThumbNoResign(1); }, false},
+    };
+    auto view = show(documentWithImprints(3, {}));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        display.setPageFromThumbNoResign(0);
+        Log log;
+        FakeStrip strip(display, log);
+        auto text = std::make_shared<FakeTextSelection>(log);
+        display.setToolStrip(&strip);
+        strip.set(row.group, row.item);
+        display.setToolState(row.group);
+        display.setTextSelectionSource(text);
+        display.setOverlayHider([&log] { log.push_back(QStringLiteral("hide")); });
+        text->has = true;
+        log.clear();
+        row.choose(display);
+        const bool posted = std::find(log.begin(), log.end(), QStringLiteral("post 0 item 3")) != log.end();
+        EXPECT_EQ(posted, row.resets);
+        EXPECT_EQ(display.toolState(), row.group);
+        EXPECT_EQ(display.toolItemTag(), row.item);
+        if (row.resets) {
+            EXPECT_TRUE(text->has);
+            EXPECT_FALSE(display.hasSelectionRect());
+            EXPECT_NE(std::find(log.begin(), log.end(), QStringLiteral("hide")), log.end());
+        }
         display.setOverlayHider({});
         display.setTextSelectionSource(nullptr);
         display.setToolStrip(nullptr);

@@ -316,6 +316,43 @@ TEST_F(JXFolivoThumbDisplayTest, AfterPagesTurnTheLastPageCanStillBeScrolledInto
     EXPECT_GE(view->canvasFrame().height(), rectOf(11).bottom());
 }
 
+TEST_F(JXFolivoThumbDisplayTest, APageWiderThanTheSidebarScrollsSidewaysAndStaysWhole)
+{
+    // At zoom 2 a Letter page is 199.5 wide, 231.5 with its edges: wider than a sidebar of 150.
+    show(6, 150);
+    ASSERT_EQ(view->horizontalScrollBar()->maximum(), 0) << "at the first zoom every page fits";
+    view->setCurrentZoom(2.0);
+    view->setZoom(2.0);
+    QCoreApplication::processEvents();
+    QScrollBar *across = view->horizontalScrollBar();
+    const QRectF first = rectOf(0);
+    EXPECT_GE(first.left(), 16 - 0.01) << "the page starts after its edge, not cut off on the left";
+    EXPECT_GE(view->canvasFrame().width(), first.right() + 16 - 0.01);
+    ASSERT_GT(across->maximum(), 0);
+    EXPECT_GE(across->maximum() + view->viewport()->width(), std::ceil(first.right() + 16) - 1);
+    EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << "six pages a line each still scroll down";
+
+    // Scrolled to the right end, the right edge of page 0 is under the pointer.
+    across->setValue(across->maximum());
+    const QPointF viewportPoint(first.right() - 4 - across->value(), first.center().y() - view->verticalScrollBar()->value());
+    ASSERT_TRUE(QRectF(view->viewport()->rect()).contains(viewportPoint));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, viewportPoint.toPoint());
+    EXPECT_EQ(selected(), std::vector<long>{0});
+
+    // A page chosen by the keys comes into view from its left edge.
+    view->moveDown();
+    EXPECT_EQ(selected(), std::vector<long>{1});
+    EXPECT_TRUE(view->visibleCanvasRect().contains(rectOf(1).topLeft())) << "scrolled to " << across->value();
+
+    // Back at a zoom that fits, nothing is left to scroll sideways and the lines are centred.
+    view->setCurrentZoom(0.4);
+    view->setZoom(0.4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(across->maximum(), 0);
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_NEAR((rectOf(0).left() + rectOf(1).right()) / 2, view->viewport()->width() / 2.0, 1);
+}
+
 TEST_F(JXFolivoThumbDisplayTest, AnEditedPageShowsItsOldImageUntilTheNewOneArrives)
 {
     show(2, 420, servedAtOnce());
@@ -436,6 +473,11 @@ TEST_F(JXFolivoThumbDisplayTest, ClicksShiftClicksControlClicksGapsAndDragsSelec
         {"a control drag toggles the pages it crosses",
          {{Step::Click, page(2), {}, {}}, {Step::Drag, page(1), page(3), Qt::ControlModifier}},
          {1, 3},
+         -2},
+        // A control click toggles pages only: in a gap it toggles none and selects no gap.
+        {"a control click in a gap changes nothing",
+         {{Step::Click, page(2), {}, {}}, {Step::Click, gapAfter(3), {}, Qt::ControlModifier}},
+         {2},
          -2},
         {"a click on a selected page without a move selects it alone",
          {{Step::Drag, page(1), page(3), {}}, {Step::Click, page(2), {}, {}}},

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -361,11 +362,12 @@ TEST_F(JXFolivoThumbPagesTest, PagesPastedIntoAnotherWindowGetFreshFieldNames)
     EXPECT_EQ(target.thumbs->pageSelection().firstPageSelected(), long(before));
     const QStringList pasted = fieldNamesOf(target.save(dir, QStringLiteral("pasted.pdf")));
     EXPECT_GT(pasted.size(), original.size());
-    // Fields the document edits (signature fields are not among them, and keep their names).
-    const QStringList editable = target.document->widgetNames();
+    // No pasted field joins one of the document's, a signature field (shown, never edited)
+    // no more than the others: two fields of one name are one field in the saved file.
+    ASSERT_TRUE(original.contains(QStringLiteral("sig")));
     for (const QString &name : original)
-        if (editable.contains(name))
-            EXPECT_EQ(pasted.count(name), original.count(name)) << "a pasted field took " << name.toStdString();
+        EXPECT_EQ(pasted.count(name), original.count(name)) << "a pasted field took " << name.toStdString();
+    EXPECT_TRUE(pasted.contains(QStringLiteral("sig1"))) << pasted.join(u' ').toStdString();
     EXPECT_EQ(source.document->pageCount(), before) << "copying takes nothing from the source";
 
     // Moved within the view: the same names.
@@ -375,6 +377,61 @@ TEST_F(JXFolivoThumbPagesTest, PagesPastedIntoAnotherWindowGetFreshFieldNames)
         const QPointF point = source.gapPoint(long(source.document->pageCount()) - 1);
         ASSERT_TRUE(source.thumbs->performDragOperation(data.get(), source.thumbs.get(), Qt::CopyAction | Qt::MoveAction, point));
         EXPECT_EQ(fieldNamesOf(source.save(dir, QStringLiteral("moved.pdf"))), original);
+    }
+}
+
+// Pages pasted or dropped into a document view come in through one import, as into the
+// thumbnails: a font the pages share is written once, not once per page.
+TEST_F(JXFolivoThumbPagesTest, PagesPastedOrDroppedInTheDocumentViewWriteEachSharedFontOnce)
+{
+    QFile paper(corpusDir() + QStringLiteral("/pdfjs/tracemonkey.pdf"));
+    if (!paper.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no corpus";
+    const QByteArray bytes = paper.readAll();
+    // pdffonts' font names (subset tags included) after its two header lines, sorted.
+    const auto fontNames = [](const QString &path) {
+        const ToolResult fonts = runTool(QStringLiteral("pdffonts"), {path});
+        EXPECT_EQ(fonts.exitCode, 0) << fonts.err.toStdString();
+        QStringList names = QString::fromUtf8(fonts.out).split(u'\n', Qt::SkipEmptyParts).mid(2);
+        for (QString &name : names)
+            name = name.section(u' ', 0, 0, QString::SectionSkipEmpty);
+        names.sort();
+        return names;
+    };
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("paper.pdf"));
+    ASSERT_TRUE(savechecks::writeFile(original, bytes));
+    QStringList expected = fontNames(original) << QStringLiteral("Helvetica");
+    expected.sort();
+    struct Row {
+        const char *name;
+        std::function<void(Window &source, Window &target)> bring;
+    };
+    const Row rows[] = {
+        {"pasted",
+         [](Window &source, Window &target) {
+             ASSERT_TRUE(source.thumbs->copy(QString()));
+             target.docDisplay().paste(QString());
+         }},
+        {"dropped",
+         [](Window &source, Window &target) {
+             std::unique_ptr<QMimeData> data(source.thumbs->pageDragMimeData());
+             ASSERT_TRUE(
+                 target.docDisplay().performDragOperation(data.get(), source.thumbs.get(), Qt::CopyAction, QPointF(50, 50)));
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Window source(bytes);
+        Window target(numberedPages(1));
+        source.select(0, long(source.document->pageCount()));
+        row.bring(source, target);
+        ASSERT_EQ(target.document->pageCount(), 1 + source.document->pageCount());
+        const QString path = target.save(dir, QString::fromLatin1(row.name) + QStringLiteral(".pdf"));
+        EXPECT_EQ(fontNames(path), expected);
+        QStringList texts = pageTexts(path);
+        EXPECT_EQ(texts.removeAll(QStringLiteral("Page 1")), 1);
+        EXPECT_EQ(texts, pageTexts(original));
     }
 }
 

@@ -308,6 +308,35 @@ TEST(JXFolivoPageTest, PastedPagesRenameTakenFieldsAndKeepSharedNamesShared)
     EXPECT_EQ(text->fieldName(), QStringLiteral("Text3"));
 }
 
+// Signature fields are shown, never edited, yet their names are taken: a field new to the
+// document keeps off them, and a pasted page's signature field takes a fresh name when its
+// whole name is its own; one named through its Parent keeps it, as the field is shared.
+TEST(JXFolivoPageTest, SignatureFieldNamesAreTakenAndAPastedOneIsRenamed)
+{
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [20 0 R 21 0 R 22 0 R]");
+    builder.add(20, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (Check) /V /Off /AS /Off /Rect [50 500 70 520] >>");
+    builder.add(21, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signed) /Rect [50 600 150 640] >>");
+    builder.add(22, "<< /Type /Annot /Subtype /Widget /Parent 30 0 R /Rect [50 650 150 690] >>");
+    builder.add(30, "<< /FT /Sig /T (Outer) /Kids [22 0 R] >>");
+    OpenDocument open(builder.build());
+    JXFolivoPage &page = open.page();
+    QStringList names = open.document.fieldNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Check", "Outer", "Signed"}));
+    EXPECT_FALSE(open.document.widgetNames().contains(QStringLiteral("Signed")));
+
+    auto field = std::make_shared<TestField>("Signed");
+    page.insertImprint(field, 0, JXFieldNaming::RenameIfTaken);
+    EXPECT_EQ(field->fieldName(), QStringLiteral("Signed1"));
+    page.removeImprint(field);
+
+    // As if the page were pasted into a document holding all three names and "Signed1".
+    page.renameFieldsNamedIn({"Check", "Outer", "Signed", "Signed1"});
+    names = page.fieldNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Check1", "Outer", "Signed2"}));
+}
+
 TEST(JXFolivoPageTest, ButtonGroupsCollectTheValueOfTheButtonThatIsOn)
 {
     OpenDocument open;
