@@ -440,8 +440,8 @@ QByteArray KVPDFImprint::pagesDataForForms(
 }
 
 namespace {
-// A digest of what onePageDataForForm reads from `form` and `mediaBox`, each part preceded by
-// its length so no two different sets of parts run together into equal bytes.
+// A digest of what onePageDataForForm reads from `form`, `mediaBox` and the placement, each
+// part preceded by its length so no two different sets of parts run together into equal bytes.
 QByteArray rebuildDigest(const std::shared_ptr<KVPDFObjectStream> &form, const KVPDFObjectPtr &mediaBox,
                          const std::optional<QTransform> &placement, const QRectF &clip)
 {
