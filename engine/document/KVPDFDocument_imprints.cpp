@@ -19,6 +19,7 @@
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
+#include "KVPDFPageComposition.h"
 #include "KVPDFReferenceTranslator.h"
 #include "KVPDFWriteState.h"
 
@@ -325,7 +326,11 @@ KVPDFObjectPtr writeContentImprint(KVPDFDocument &document, const KVPDFImprint &
 
     const bool flattened = imprint.flatten();
     const ImprintContent drawn = imprintContent(imprintDictionary);
-    const QRectF box = imprintPage.mediaBox();
+    // The imprint shows its page as the page shows: cut to its crop box and turned by its
+    // /Rotate, lower-left corner at its location. The form is cut to the same box and turned
+    // the same way by its Matrix; a page already upright at the origin needs no Matrix.
+    const QRectF box = KVPDFPageComposer::visibleBox(imprintPage);
+    const QTransform upright = KVPDFPageComposer::uprightTransform(imprintPage);
     const QPointF location = imprint.location();
     std::vector<KVPDFObjectDictionary::Entry> formEntries{
         {"Type", KVPDFObjectName::nameWithBytes("XObject")},
@@ -335,6 +340,9 @@ KVPDFObjectPtr writeContentImprint(KVPDFDocument &document, const KVPDFImprint &
         {"FolivoLocation", numbersArray({location.x(), location.y()})},
         {"Length", KVPDFObjectInteger::integerWithLongLong(drawn.data.size())},
     };
+    if (!upright.isIdentity())
+        formEntries.emplace_back(
+            "Matrix", numbersArray({upright.m11(), upright.m12(), upright.m21(), upright.m22(), upright.dx(), upright.dy()}));
     if (imprintResources)
         formEntries.emplace_back("Resources", imprintResources->objectNumber() ? referenceTo(imprintResources)
                                                                                : writableCopy(imprintResources));

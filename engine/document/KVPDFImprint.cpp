@@ -440,9 +440,10 @@ QByteArray KVPDFImprint::pagesDataForForms(
 }
 
 namespace {
-// A digest of what onePageDataForForm reads from `form` and `mediaBox`, each part preceded by
-// its length so no two different sets of parts run together into equal bytes.
-QByteArray rebuildDigest(const std::shared_ptr<KVPDFObjectStream> &form, const KVPDFObjectPtr &mediaBox)
+// A digest of what onePageDataForForm reads from `form`, `mediaBox` and the placement, each
+// part preceded by its length so no two different sets of parts run together into equal bytes.
+QByteArray rebuildDigest(const std::shared_ptr<KVPDFObjectStream> &form, const KVPDFObjectPtr &mediaBox,
+                         const std::optional<QTransform> &placement, const QRectF &clip)
 {
     const std::shared_ptr<KVPDFObjectDictionary> &formDictionary = form->dictionary();
     QCryptographicHash digest(QCryptographicHash::Sha256);
@@ -457,21 +458,29 @@ QByteArray rebuildDigest(const std::shared_ptr<KVPDFObjectStream> &form, const K
     const KVPDFObjectPtr box = numberArrayCopy(mediaBox);
     add(box ? box->directObject(KVPDFEncryption::Plain) : QByteArray());
     add(form->rawData());
+    QByteArray drawnThrough;
+    if (placement && !placement->isIdentity())
+        for (double value : {placement->m11(), placement->m12(), placement->m21(), placement->m22(), placement->dx(),
+                             placement->dy(), clip.x(), clip.y(), clip.width(), clip.height()})
+            drawnThrough += kvpdf::operandText(value) + ' ';
+    add(drawnThrough);
     return digest.result();
 }
 }
 
 std::shared_ptr<KVPDFDocument> KVPDFRebuiltImprintDocuments::documentForForm(const std::shared_ptr<KVPDFObjectStream> &form,
-                                                                             const KVPDFObjectPtr &mediaBox)
+                                                                             const KVPDFObjectPtr &mediaBox,
+                                                                             const std::optional<QTransform> &placement,
+                                                                             const QRectF &clip)
 {
-    const QByteArray digest = form && form->dictionary() ? rebuildDigest(form, mediaBox) : QByteArray();
+    const QByteArray digest = form && form->dictionary() ? rebuildDigest(form, mediaBox, placement, clip) : QByteArray();
     auto known = m_documents.find(digest);
     if (known != m_documents.end())
         if (std::shared_ptr<KVPDFDocument> document = known->second.lock())
             return document;
     // As imprintWithData: data that does not open still gives a document, without pages.
     std::shared_ptr<KVPDFDocument> document =
-        KVPDFDocument::documentWithData(KVPDFImprint::onePageDataForForm(form, mediaBox), nullptr);
+        KVPDFDocument::documentWithData(KVPDFImprint::onePageDataForForm(form, mediaBox, placement, clip), nullptr);
     if (!digest.isEmpty())
         m_documents[digest] = document;
     return document;

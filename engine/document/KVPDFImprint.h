@@ -143,11 +143,11 @@ private:
 //
 // Equal rebuilds are found before building, by a SHA-256 digest of everything
 // onePageDataForForm reads: the form's stored content bytes, its content keys and Resources as
-// syntax (strings decrypted, references by number) and the box's numbers. References name
-// objects of the walked document, so one of these never outlives its walk: a refresh or
-// another document numbers its objects anew. A form that differs in any of these is built on
-// its own, and so is one that would rebuild equal bytes from other objects (two equal copies
-// of an image): the sharing follows what the file itself shares.
+// syntax (strings decrypted, references by number), the box's numbers and the placement's.
+// References name objects of the walked document, so one of these never outlives its walk: a
+// refresh or another document numbers its objects anew. A form that differs in any of these
+// is built on its own, and so is one that would rebuild equal bytes from other objects (two
+// equal copies of an image): the sharing follows what the file itself shares.
 //
 // Bound: dropped when the walk ends, and it holds the documents weakly (the imprints own them),
 // so what it keeps is a digest and a weak pointer per distinct form met; each distinct form is
@@ -156,12 +156,15 @@ private:
 // Threads: one at a time, as the document walked.
 class KVPDFRebuiltImprintDocuments {
 public:
-    // The document that draws `form` on a page of `mediaBox` (onePageDataForForm, then opened):
-    // the one made earlier in this walk for an equal form while an imprint still holds it,
-    // else a new one. Raises the engine's failures as onePageDataForForm does; nothing is
-    // remembered for a form that fails.
+    // The document that draws `form` on a page of `mediaBox`, under `placement` clipped to
+    // `clip` when given (onePageDataForForm, then opened): the one made earlier in this walk
+    // for an equal form, box and placement while an imprint still holds it, else a new one.
+    // Raises the engine's failures as onePageDataForForm does; nothing is remembered for a
+    // form that fails.
     std::shared_ptr<KVPDFDocument> documentForForm(const std::shared_ptr<KVPDFObjectStream> &form,
-                                                   const std::shared_ptr<KVPDFObject> &mediaBox);
+                                                   const std::shared_ptr<KVPDFObject> &mediaBox,
+                                                   const std::optional<QTransform> &placement = std::nullopt,
+                                                   const QRectF &clip = QRectF());
 
 private:
     std::map<QByteArray, std::weak_ptr<KVPDFDocument>> m_documents;

@@ -25,12 +25,31 @@ double finiteElement(const std::shared_ptr<KVPDFObjectArray> &array, size_t inde
     return std::isfinite(value) ? value : 0.0;
 }
 
+// Whether every number of `rect` is written as a finite real.
+bool fitsABox(const QRectF &rect)
+{
+    for (double value : {rect.left(), rect.bottom(), rect.right(), rect.top()})
+        if (!std::isfinite(float(value)))
+            return false;
+    return true;
+}
+
 std::shared_ptr<KVPDFImprint> readStoredImprint(const std::shared_ptr<KVPDFObjectStream> &form,
                                                 KVPDFRebuiltImprintDocuments &rebuilt)
 {
     const std::shared_ptr<KVPDFObjectDictionary> &formDictionary = form->dictionary();
     KVPDFObjectPtr box = formDictionary->resolvedObjectForKey("BBox");
-    std::shared_ptr<KVPDFDocument> document = rebuilt.documentForForm(form, box);
+    // A placed page that was turned or cut to its crop box is stored with a Matrix that turns
+    // the box upright at the origin: the page rebuilt from it is that upright box, drawn
+    // through the Matrix, so it shows and measures as it did before the save. A Matrix that
+    // flattens the box to nothing, or throws it past what a box can hold, would give a page of
+    // no size or of none we can write; the box is read without it.
+    const QTransform matrix = KVPDFAnnotation::transformForArray(formDictionary->resolvedObjectForKey("Matrix"));
+    const QRectF clip = KVPDFPage::getPDFRectFromArray(box);
+    const QRectF shown = matrix.mapRect(clip);
+    const bool placed = !matrix.isIdentity() && matrix.isInvertible() && fitsABox(shown);
+    std::shared_ptr<KVPDFDocument> document =
+        placed ? rebuilt.documentForForm(form, KVPDFPage::makePDFRect(shown), matrix, clip) : rebuilt.documentForForm(form, box);
 
     auto location = kv_cast<KVPDFObjectArray>(formDictionary->resolvedObjectForKey("FolivoLocation"));
     auto imprint = std::make_shared<KVPDFImprint>();
@@ -38,8 +57,9 @@ std::shared_ptr<KVPDFImprint> readStoredImprint(const std::shared_ptr<KVPDFObjec
     imprint->setLocation(QPointF(finiteElement(location, 0), finiteElement(location, 1)));
     // The size is the box's extent whichever corner comes first, like every other box we read.
     auto boxArray = kv_cast<KVPDFObjectArray>(box);
-    imprint->setSize(QSizeF(std::abs(finiteElement(boxArray, 2) - finiteElement(boxArray, 0)),
-                            std::abs(finiteElement(boxArray, 3) - finiteElement(boxArray, 1))));
+    imprint->setSize(placed ? shown.size()
+                            : QSizeF(std::abs(finiteElement(boxArray, 2) - finiteElement(boxArray, 0)),
+                                     std::abs(finiteElement(boxArray, 3) - finiteElement(boxArray, 1))));
 
     if (auto stored = kv_cast<KVPDFObjectStream>(formDictionary->resolvedObjectForKey("FolivoDictionary"))) {
         const QByteArray archived = stored->decodedData();

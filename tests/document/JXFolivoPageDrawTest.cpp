@@ -5,11 +5,15 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImager.h"
+#include "KVImageRep.h"
+#include "KVPDFDocument.h"
+#include "KVPDFPage.h"
 #include "KVPDFImprint.h"
 #include "KVPDFServices.h"
 #include "support/ImageCompare.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStructure.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -310,6 +314,81 @@ TEST_F(JXFolivoPageDrawTest, APageTurnedSinceItWasReadDrawsAsAFileSavedTurned)
     ASSERT_FALSE(exported.isNull());
     EXPECT_EQ(exported.size(), expected.size());
     EXPECT_LT(meanDifference(exported, expected), 0.5);
+}
+
+// A placed page turned by its own /Rotate or cut to its crop box, kept as its own bytes, shows
+// in the saved file where and as the screen showed it, and the file read back puts it in the
+// same box and shows it the same.
+TEST_F(JXFolivoPageDrawTest, APlacedPageTurnedOrCutShowsInTheSavedFileAsOnTheScreen)
+{
+    // Blue with a white square off its middle, so that a turn, a shift or a cut shows.
+    const QByteArray content = "0 0 1 rg -100 -100 400 300 re f 1 1 1 rg 20 10 15 15 re f";
+    // The blue and the white square within it, in pixels.
+    struct Marks {
+        QRect blue, white;
+    };
+    const auto marksOf = [](const QImage &image) {
+        Marks marks;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60)
+                    marks.blue |= QRect(x, y, 1, 1);
+            }
+        for (int y = marks.blue.top(); y <= marks.blue.bottom(); ++y)
+            for (int x = marks.blue.left(); x <= marks.blue.right(); ++x)
+                if (qGray(image.pixel(x, y)) > 240)
+                    marks.white |= QRect(x, y, 1, 1);
+        return marks;
+    };
+    const auto expectSame = [](const Marks &shown, const Marks &expected, const char *what) {
+        for (const auto &[a, b] : {std::pair(shown.blue, expected.blue), std::pair(shown.white, expected.white)}) {
+            EXPECT_LE((a.topLeft() - b.topLeft()).manhattanLength(), 1) << what;
+            EXPECT_LE((a.bottomRight() - b.bottomRight()).manhattanLength(), 1) << what;
+        }
+    };
+    QTemporaryDir dir;
+    for (int rotate : {0, 90, 180, 270})
+        for (const QByteArray &crop : {QByteArray(), QByteArray("/CropBox [10 5 70 45]")}) {
+            SCOPED_TRACE("/Rotate " + std::to_string(rotate) + " " + crop.toStdString());
+            PdfBuilder picture = PdfBuilder::withPages(1, "/MediaBox [0 0 100 50] " + crop + " /Rotate "
+                                                              + QByteArray::number(rotate) + " /Contents 9 0 R");
+            picture.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+            auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 300 200]").build());
+            ASSERT_TRUE(document);
+            JXFolivoPage &page = *document->pages()[0];
+            // Placed without being drawn anew, as a move leaves it: its own bytes are saved.
+            const JXFolivoImprint::Rerenderer rerenderer = JXFolivoImprint::setRerenderer({});
+            const auto placed = JXFolivoImprint::imprintWithImageRep(KVImageRep(KVImageRep::Kind::PDF, picture.build()), &page);
+            placed->setXPosition(40);
+            placed->setYPosition(60);
+            page.insertImprint(placed, 0);
+            JXFolivoImprint::setRerenderer(rerenderer);
+            ASSERT_EQ(placed->pdfImprint()->document()->pageAtIndex(0)->rotate().value_or(0), rotate);
+            const QRectF bounds = placed->bounds();
+
+            PageCanvas screen(page, 1);
+            screen.draw(page, 1);
+            const Marks before = marksOf(screen.image);
+            ASSERT_EQ(before.white.size(), QSize(15, 15));
+            ASSERT_EQ(QRectF(before.blue).size(), bounds.size());
+
+            const QString path = dir.filePath(QStringLiteral("placed.pdf"));
+            QString error;
+            ASSERT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            expectSame(marksOf(popplerRender(path, 72)), before, "the saved file");
+
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            auto reread = documentFrom(file.readAll());
+            ASSERT_TRUE(reread);
+            JXFolivoPage &back = *reread->pages()[0];
+            ASSERT_EQ(back.imprints().size(), 1u);
+            EXPECT_EQ(back.imprints()[0]->bounds(), bounds);
+            PageCanvas again(back, 1);
+            again.draw(back, 1);
+            expectSame(marksOf(again.image), before, "read back");
+        }
 }
 
 TEST(JXFolivoImprintSelection, ARectangleGrowsByTheHandlesReachAtEachZoom)

@@ -295,6 +295,56 @@ TEST_F(KVPDFImprintTest, HostileStoredImprintsStillLoadAndStayConfined)
     EXPECT_EQ(deepOne->size(), QSizeF(5, 5));
 }
 
+// A form's Matrix turns what the page shows: the imprint measures the box as turned and its
+// page is that box. A Matrix that squashes the box to nothing or throws it out of reach of a
+// real number, or one that is no matrix, leaves the box as it is written.
+TEST_F(KVPDFImprintTest, AStoredMatrixTurnsTheBoxOnlyWhenItLeavesAPage)
+{
+    struct Row {
+        const char *what;
+        QByteArray matrix;
+        QSizeF size;
+        QRectF page; // the rebuilt page's media box
+    };
+    const QRectF box(10, 5, 60, 40);
+    const Row rows[] = {
+        {"a quarter turn", "/Matrix [0 -1 1 0 -5 70]", {40, 60}, {0, 0, 40, 60}},
+        {"a half turn", "/Matrix [-1 0 0 -1 70 45]", {60, 40}, {0, 0, 60, 40}},
+        {"the identity", "/Matrix [1 0 0 1 0 0]", {60, 40}, box},
+        {"no matrix", "", {60, 40}, box},
+        {"too few numbers", "/Matrix [0 -1 1]", {60, 40}, box},
+        {"not an array", "/Matrix 7", {60, 40}, box},
+        {"squashed to nothing", "/Matrix [0 0 0 0 5 5]", {60, 40}, box},
+        {"past any real",
+         "/Matrix [100000000000000000000000000000000000000.0 0 0 100000000000000000000000000000000000000.0 0 0]",
+         {60, 40},
+         box},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        PdfBuilder b;
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /FolivoImprints [] "
+                 "/Resources << /XObject << /FolivoImprint1 10 0 R >> >> >>");
+        b.add(6, stream("", ""));
+        b.add(10, stream("/Type /XObject /Subtype /Form /BBox [10 5 70 45] /FolivoLocation [36 50] " + row.matrix,
+                         "0 g 10 5 60 40 re f"));
+        auto document = open(b.build());
+        const auto imprints = document->pageAtIndex(0)->contentImprints();
+        ASSERT_EQ(imprints.size(), 1u);
+        EXPECT_EQ(imprints[0]->location(), QPointF(36, 50));
+        EXPECT_EQ(imprints[0]->size(), row.size);
+        ASSERT_TRUE(imprints[0]->document() && imprints[0]->document()->pageCount() == 1);
+        EXPECT_EQ(imprints[0]->document()->pageAtIndex(0)->mediaBox(), row.page);
+        if (row.page != box) {
+            // The page drawing the box through the Matrix is a sound file of its own.
+            const ToolResult check = qpdfCheck(imprints[0]->document()->docData());
+            EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+        }
+    }
+}
+
 // Stored imprints whose forms rebuild alike share one document; any difference in what the
 // rebuild reads keeps them apart. Shared or not, each imprint's document holds what its own
 // form rebuilds to, and its place and properties stay its own.
@@ -314,7 +364,7 @@ TEST_F(KVPDFImprintTest, StoredImprintsShareTheirDocumentOnlyWhenTheirFormsRebui
         {"same content, box and Resources", "20 0 R", form + " /Resources 20 0 R", drawing, true},
         {"other content", "20 0 R", form + " /Resources 20 0 R", "q 25 0 0 25 0 0 cm /Im0 Do Q", false},
         {"other box", "20 0 R", "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 60 50] /Resources 20 0 R", drawing, false},
-        {"other content keys", "20 0 R", form + " /Resources 20 0 R /Matrix [1 0 0 1 5 5]", drawing, false},
+        {"other content keys", "20 0 R", form + " /Resources 20 0 R /Group << /S /Transparency >>", drawing, false},
         {"other Resources", "20 0 R", form + " /Resources 23 0 R", drawing, false},
         {"direct Resources alike", direct, form + " /Resources " + direct, drawing, true},
         {"direct Resources naming another image", direct, form + " /Resources << /XObject << /Im0 22 0 R >> >>", drawing, false},

@@ -199,6 +199,100 @@ TEST_F(KVPDFImprintWriteTest, ImprintShowsAtItsPlaceAndReadsBack)
     }
 }
 
+// A placed page of its own, turned by its /Rotate or cut to its crop box, is saved as it shows
+// alone (as the screen draws it into the imprint's box): the same pixels at the imprint's place
+// and nothing of it past that box. It reads back at the same place and size and shows the same,
+// and a second save from what was read back shows it the same again. An upright page at the
+// origin keeps the form it always had, without a Matrix.
+TEST_F(KVPDFImprintWriteTest, APlacedPageIsSavedTurnedAndCutAsItShows)
+{
+    // Black with a white square off its middle, so that a turn, a shift or a cut shows.
+    const auto placedPage = [](const QByteArray &boxes) {
+        const QByteArray content = "0 g -100 -100 400 300 re f 1 g 20 10 15 15 re f\n";
+        PdfBuilder b = PdfBuilder::withPages(1, boxes + " /Contents 9 0 R");
+        b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
+        return b.build();
+    };
+    struct Case {
+        const char *name;
+        QByteArray boxes; // the placed page's
+        bool matrix;      // whether the form needs one
+    };
+    std::vector<Case> cases{{"upright, uncut", "/MediaBox [0 0 100 50]", false},
+                            {"upright, its media box away from the origin", "/MediaBox [10 5 110 55]", true}};
+    for (int rotate : {0, 90, 180, 270}) {
+        const QByteArray turn = " /Rotate " + QByteArray::number(rotate);
+        if (rotate)
+            cases.push_back({"turned, uncut", "/MediaBox [0 0 100 50]" + turn, true});
+        cases.push_back({"cut to its crop box", "/MediaBox [0 0 100 50] /CropBox [10 5 70 45]" + turn, true});
+    }
+    const QPointF at(40, 30);
+    const QSizeF holder(300, 200);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.boxes.toStdString());
+        const QByteArray placed = placedPage(c.boxes);
+        const std::vector<QImage> alone =
+            renderGray(writeFile(m_dir, QStringLiteral("alone.pdf"), placed), path(QStringLiteral("alone")));
+        ASSERT_EQ(alone.size(), 1u);
+        int white = 0;
+        for (int y = 0; y < alone[0].height(); ++y)
+            for (int x = 0; x < alone[0].width(); ++x)
+                white += qGray(alone[0].pixel(x, y)) == 255;
+        ASSERT_EQ(white, 15 * 15) << "the whole white square shows";
+
+        auto document = open(PdfBuilder::withPages(1, "/MediaBox [0 0 300 200]").build());
+        ASSERT_TRUE(document);
+        auto imprint = KVPDFImprint::imprintWithData(placed, at);
+        ASSERT_TRUE(imprint && imprint->document());
+        const QSizeF shown = imprint->document()->pageAtIndex(0)->croppedMediaBox().size();
+        ASSERT_EQ(alone[0].size(), shown.toSize());
+        imprint->setSize(shown);
+        document->pageAtIndex(0)->addImprint(imprint);
+
+        auto stored = open(document->currentDataWithImprints(true), QString(), KVPDFOpenMode::AsStored);
+        ASSERT_TRUE(stored);
+        auto resources =
+            kv_cast<KVPDFObjectDictionary>(stored->pageAtIndex(0)->pageDictionary()->resolvedObjectForKey("Resources"));
+        auto xobjects = resources ? kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("XObject")) : nullptr;
+        ASSERT_TRUE(xobjects);
+        auto form = kv_cast<KVPDFObjectStream>(xobjects->resolvedObjectForKey("FolivoImprint0"));
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->dictionary()->objectForKey("Matrix") != nullptr, c.matrix);
+
+        // Each save is compared with the page shown alone at the imprint's place.
+        const auto expectShownAlone = [&](const QString &saved) {
+            EXPECT_EQ(qpdfCheck(saved).exitCode, 0);
+            const std::vector<QImage> pages = renderGray(saved, path(QStringLiteral("render")));
+            ASSERT_EQ(pages.size(), 1u);
+            const QImage &page = pages[0];
+            const QRect box(int(at.x()), int(holder.height() - at.y() - shown.height()), int(shown.width()), int(shown.height()));
+            EXPECT_LT(differingPixelShare(page.copy(box), alone[0]), 0.01) << "the imprint's box";
+            const QImage whole = page.copy(box.adjusted(-4, -4, 4, 4));
+            for (int x = 0; x < whole.width(); ++x)
+                for (int y = 0; y < whole.height(); ++y)
+                    if (x < 3 || y < 3 || x >= whole.width() - 3 || y >= whole.height() - 3)
+                        ASSERT_EQ(qGray(whole.pixel(x, y)), 255) << "past the imprint's box at " << x << "," << y;
+        };
+        const QString saved = save(*document, QStringLiteral("placed.pdf"));
+        expectShownAlone(saved);
+
+        auto reread = open(readFile(saved));
+        ASSERT_TRUE(reread);
+        const auto imprints = reread->pageAtIndex(0)->contentImprints();
+        ASSERT_EQ(imprints.size(), 1u);
+        EXPECT_EQ(imprints[0]->location(), at);
+        EXPECT_EQ(imprints[0]->size(), shown);
+        ASSERT_TRUE(imprints[0]->document());
+        const QSizeF readShown = imprints[0]->document()->pageAtIndex(0)->croppedMediaBox().size();
+        EXPECT_EQ(readShown, shown) << "the size the screen draws it from";
+        const std::vector<QImage> readAlone = renderGray(
+            writeFile(m_dir, QStringLiteral("read.pdf"), imprints[0]->document()->docData()), path(QStringLiteral("read")));
+        ASSERT_EQ(readAlone.size(), 1u);
+        EXPECT_LT(differingPixelShare(readAlone[0], alone[0]), 0.01) << "read back, it shows as before";
+        expectShownAlone(save(*reread, QStringLiteral("again.pdf")));
+    }
+}
+
 TEST_F(KVPDFImprintWriteTest, RotatedPagePlacementIsThePageTransform)
 {
     struct Case {
