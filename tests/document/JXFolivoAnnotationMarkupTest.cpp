@@ -552,7 +552,7 @@ TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAnd
 
 // A markup copied (and moved, as a copying drag does) onto a page cropped or turned otherwise
 // than its own lies where the box of the copy lies, in the view and read back from the file.
-TEST(JXFolivoAnnotationMarkup, ACopyLandingOnAPageCroppedOrTurnedOtherwiseKeepsItsMarksOnItsBox)
+TEST(JXFolivoAnnotationMarkup, ACopyLandingOnAnotherlyCroppedOrTurnedPageKeepsItsMarksOnItsBox)
 {
     struct Row {
         const char *what;
