@@ -134,15 +134,6 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationMarkup::copy() const
         return JXFolivoImprint::copy();
     auto twin = std::make_shared<JXFolivoAnnotationMarkup>();
     twin->initWith(engine->copy(), nullptr);
-    // The stored points belong to this page's space (its crop and turn); the copy may land on
-    // another page, or be moved before it lands: it carries them as shown.
-    if (JXFolivoPage *p = page(); p && p->pdfPage()) {
-        if (auto copied = twin->markup())
-            copied->setQuadPoints(quadPoints());
-        twin->m_quadsAsShown = true;
-    } else {
-        twin->m_quadsAsShown = m_quadsAsShown;
-    }
     twin->stillBeingInitialized();
     if (hasColor())
         twin->JXFolivoImprint::setColor(color());
@@ -150,20 +141,6 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationMarkup::copy() const
     twin->setControlPoints(points.data(), int(points.size()));
     twin->endInitialization();
     return twin;
-}
-
-void JXFolivoAnnotationMarkup::setPage(JXFolivoPage *page)
-{
-    m_cachedQuadPoints.reset();
-    if (m_quadsAsShown && page && page->pdfPage()) {
-        const int turned = rotationOf(page);
-        if (auto engine = markup())
-            engine->setQuadPoints(mapped(engine->quadPoints(), viewToFile(page, turned)));
-        m_quadsAsShown = false;
-        m_viewPage = page;
-        m_viewRotation = turned;
-    }
-    JXFolivoImprint::setPage(page);
 }
 
 std::vector<QPointF> JXFolivoAnnotationMarkup::quadPoints() const

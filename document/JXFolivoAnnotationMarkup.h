@@ -47,11 +47,7 @@ public:
     QString className() const override { return QStringLiteral("JXFolivoAnnotationMarkup"); }
     QString description() const override;
     std::shared_ptr<KVPDFAnnotationMarkup> markup() const;
-    // A copy is on no page; its quadrilaterals are kept as its original's page showed them, and
-    // the page it joins (setPage) takes them into its own space, however that page is cropped or
-    // turned.
     std::shared_ptr<JXFolivoImprint> copy() const override;
-    void setPage(JXFolivoPage *page) override;
 
     // The quadrilaterals' corners in page coordinates as shown (PDF space without a page), cached until
     // the next move, resize or transform.
@@ -87,6 +83,4 @@ private:
     int m_viewRotation = 0;
     // Set while a size or position setter runs: they move the box only.
     bool m_boxOnly = false;
-    // A copy not on a page yet: the engine's quadrilaterals are in page coordinates as shown.
-    bool m_quadsAsShown = false;
 };
