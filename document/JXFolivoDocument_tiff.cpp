@@ -3,6 +3,7 @@
 #include "JXFolivoDocument.h"
 
 #include "JXFolivoPage.h"
+#include "JXForegroundDrawing.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 
@@ -189,6 +190,10 @@ bool JXFolivoDocument::writeTIFF(QIODevice &device, int ppi, QString *error)
         return failed(error, sink.error);
     }
 
+    // Each page is drawn on a drawing thread under its budget but waited for without handling
+    // events: the export stands on this document, its pages and their imprints, which a
+    // window closed or edited meanwhile would take away.
+    const JXForegroundDrawing::WithoutEvents holdEvents;
     const int count = int(m_pages.size());
     JXPageBitmapOptions bitmap;
     bitmap.bits = 32;

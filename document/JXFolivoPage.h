@@ -238,6 +238,9 @@ public:
     // `imprints` over it in list order as the options choose them. The page is drawn from its
     // engine document's current bytes through the shared imager pool. The image's resolution
     // is the scale used, so that it measures `bounds` in points.
+    // The base page is drawn on a drawing thread under its budget (JXForegroundDrawing) and
+    // waited for through the installed waiter: a caller whose waiter may handle events holds
+    // the page, the bounds and the imprints it passes, or waits without events.
     // A null image, with the reason in *error, when the page cannot be drawn: no page or
     // engine document, bytes the imager cannot load, a size under one pixel or not finite, or
     // pixels that cannot be allocated.

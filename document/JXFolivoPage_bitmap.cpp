@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -67,7 +68,7 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
     const int turn = (360 - JXFolivoGeometry::pageRotation(page->rotate())) % 360;
     const double pageHeight = bounds.height();
     const double pointsToPixels = k;
-    const JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
+    JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
         QStringLiteral("Drawing the page…"), [data, pageIndex, turn, pageHeight, pointsToPixels, w, h,
                                               format](const std::function<bool()> &shouldAbort, QString &why) {
             QImage image(w, h, format);
@@ -102,7 +103,8 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
             !drawn.why.isEmpty()
                 ? drawn.why
                 : QStringLiteral("The page was not drawn: its drawing %1").arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
-    QImage image = drawn.picture;
+    // Moved, not shared: the imprints' painter would otherwise copy the whole picture.
+    QImage image = std::move(drawn.picture);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -381,11 +381,14 @@ bool JXFolivoPage::isOCRCandidateComputed()
     options.dpi = 300;
     options.capWidth = true;
     options.plainImagesOnly = true;
+    // Waited for without handling events: the page and its imprints are read after the wait.
+    const JXForegroundDrawing::WithoutEvents holdEvents;
     JXForegroundDrawing::StopWatch watch;
     const QImage image = imageForKVPDFPage(m_pdfPage, b, imprints(), options);
     if (image.isNull()) {
-        // A page that does not draw within its budget will not next time either: it is not
-        // offered for recognition. Anything else may be passing: asked again next time.
+        // A page that does not draw within its budget will not next time either, and one whose
+        // drawing the user stopped is not to be drawn again: neither is offered for
+        // recognition. Anything else may be passing: asked again next time.
         if (watch.stopped())
             m_isOCRCandidate = -1;
         return false;

@@ -295,7 +295,8 @@ QString KVUndoManager::undoActionName() const
 
 bool KVUndoManager::newestUndoStepHasTarget(const void *target) const
 {
-    if (d->performing())
+    // Inside a nested group undo() does nothing: a caller that undoes on this answer must hear no.
+    if (d->performing() || d->open.size() > 1)
         return false;
     const Group *newest = !d->open.empty() && !d->open.front().items.empty() ? &d->open.front()
                           : d->undoStack.empty()                             ? nullptr

@@ -558,6 +558,8 @@ void KVPDFAnnotationWidgetButton::copyButtonInto(KVPDFAnnotationWidgetButton &ta
     target.m_exportValue = m_exportValue;
     target.m_title = m_title;
     target.m_keepsFileAppearance = m_keepsFileAppearance;
+    // A copy of a button we drew shows our look, pressed look included.
+    target.m_updatedOnce = m_updatedOnce;
     if (!m_onStream || !m_offStream)
         return;
     // The copy's AP names streams of its own, so a change to one button's look leaves the

@@ -585,7 +585,7 @@ public:
         Security m_state;
     };
 
-private:
+protected:
     // What the program works on; kept through a refresh.
     struct Contents {
         std::vector<std::shared_ptr<KVPDFPage>> pages;

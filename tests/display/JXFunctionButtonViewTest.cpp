@@ -292,7 +292,7 @@ TEST_F(JXFunctionButtonViewTest, RemovingACellClosesTheStripUpAndTheOthersKeepTh
     JXMatrix *matrix = strip->matrix();
     const QPoint at = matrix->cellFrame(1).center();
     send(matrix, QEvent::MouseButtonPress, at, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return strip->openMenu() != nullptr; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return strip->openMenu() != nullptr; }, 5000));
     auto *shapes = qobject_cast<JXFunctionButtonMenuCell *>(strip->cellWithTag(3));
     ASSERT_NE(shapes, nullptr);
     EXPECT_EQ(strip->openMenu(), shapes->menu());

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -532,8 +533,19 @@ TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAnd
         EXPECT_NEAR(markup->bounds().top(), marks->top(), 0.01);
         EXPECT_NEAR(markup->bounds().width(), marks->width(), 0.01);
 
-        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+        // Copied into a new document (a crop to a selection, a filtered copy), which shows the
+        // page upright: the marks stay on their words. (A cropped page's copy places its
+        // markups off their words: not mended yet.)
         QString error;
+        if (!row.cropped) {
+            std::unique_ptr<JXFolivoDocument> copied = document.documentCopyWithPages(document.pages());
+            ASSERT_TRUE(copied);
+            const QString copy = dir.filePath(QStringLiteral("copied.pdf"));
+            ASSERT_TRUE(copied->writeToURL(copy, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            expectMarksCoverTheirWords(copy, dir);
+        }
+
+        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
         ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
         // Both marks cover their words as another reader draws the saved file (the save writes
         // the turn into the page, marks and all).

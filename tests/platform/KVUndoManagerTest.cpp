@@ -298,6 +298,7 @@ TEST_F(KVUndoManagerTest, TheNewestStepIsAskedForATargetOpenOrClosed)
     EXPECT_FALSE(undo.newestUndoStepHasTarget(&mine)) << "no step";
     undo.beginUndoGrouping();
     mine.set(1); // nested in the event's group, still open
+    EXPECT_FALSE(undo.newestUndoStepHasTarget(&mine)) << "undo does nothing inside a nested group";
     undo.endUndoGrouping();
     EXPECT_TRUE(undo.newestUndoStepHasTarget(&mine));
     EXPECT_FALSE(undo.newestUndoStepHasTarget(&other));
