@@ -161,9 +161,15 @@ void KVPDFAnnotationWidget::writeMKEntry(QByteArrayView key, const KVPDFObjectPt
         mk->setObject(key, value);
     else
         mk->removeObjectForKey(key);
+    writeEntry("MK", mk);
+}
+
+void KVPDFAnnotationWidget::writeEntry(QByteArrayView key, const KVPDFObjectPtr &value)
+{
     std::vector<std::pair<QByteArray, KVPDFObjectPtr>> values = entries();
-    std::erase_if(values, [](const auto &entry) { return entry.first == "MK"; });
-    values.emplace_back("MK", mk);
+    std::erase_if(values, [&](const auto &entry) { return entry.first == key; });
+    if (value)
+        values.emplace_back(key.toByteArray(), value);
     storeEntries(std::move(values));
 }
 

@@ -141,6 +141,8 @@ protected:
     // Makes the rendering, placed at the widget's rectangle, the only normal appearance, in the
     // stored entries and in memory. For the fields that keep the rendering's own colours.
     void installPlacedAppearance(const kvpdf::fieldappearance::Rendering &rendering);
+    // Replaces `key` among the stored entries by `value`, or removes it when `value` is null.
+    void writeEntry(QByteArrayView key, const KVPDFObjectPtr &value);
     // Sets `key` of MK to `value`, or removes it when `value` is null, in a copy of MK: the MK
     // read from a file may be shared with other widgets, whose look stays. Removing from a
     // widget without MK adds none.

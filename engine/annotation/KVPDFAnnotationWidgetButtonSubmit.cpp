@@ -9,7 +9,6 @@
 
 namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
-using Entries = std::vector<std::pair<QByteArray, KVPDFObjectPtr>>;
 
 KVPDFObjectPtr readKey(const KVPDFObjectPtr &dictionary, QByteArrayView key)
 {
@@ -45,15 +44,6 @@ std::shared_ptr<KVPDFAnnotationWidgetButtonSubmit> KVPDFAnnotationWidgetButtonSu
     button->setExportValue(exportValue);
     button->setFieldFlags(FieldPushbutton);
     return button;
-}
-
-void KVPDFAnnotationWidgetButtonSubmit::writeEntry(QByteArrayView key, const KVPDFObjectPtr &value)
-{
-    Entries values = entries();
-    std::erase_if(values, [&](const auto &entry) { return entry.first == key; });
-    if (value)
-        values.emplace_back(key.toByteArray(), value);
-    storeEntries(std::move(values));
 }
 
 void KVPDFAnnotationWidgetButtonSubmit::setFolivoFlags(uint64_t flags)

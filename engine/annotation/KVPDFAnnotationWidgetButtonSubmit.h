@@ -56,7 +56,6 @@ public:
 
 private:
     KVPDFAnnotationWidgetButtonSubmit() = default;
-    void writeEntry(QByteArrayView key, const KVPDFObjectPtr &value);
 
     bool m_submitOnMouseDown = false;
     int m_toggleState = 0;

@@ -210,10 +210,7 @@ void KVPDFAnnotationWidgetChoice::setDefaultAppearanceFont(const QString &fontNa
     auto da = KVPDFObjectString::stringWithData('/' + resource + ' ' + kvpdf::operandText(sized ? size : 0.0) + " Tf 0 g");
     if (annotDict())
         da->setContext(annotDict()->context());
-    Entries values = entries();
-    std::erase_if(values, [](const auto &entry) { return entry.first == "DA"; });
-    values.emplace_back("DA", da);
-    storeEntries(std::move(values));
+    writeEntry("DA", da);
 
     const QString name = QString::fromLatin1(resource);
     auto fonts = KVPDFObjectDictionary::dictionaryWithDictionary(

@@ -238,15 +238,6 @@ QString KVPDFAnnotationWidgetText::freeFieldName(KVPDFPage *page)
 
 // ---- Plain properties --------------------------------------------------------------------
 
-void KVPDFAnnotationWidgetText::writeEntry(QByteArrayView key, const KVPDFObjectPtr &value)
-{
-    Entries values = entries();
-    std::erase_if(values, [&](const auto &entry) { return entry.first == key; });
-    if (value)
-        values.emplace_back(key.toByteArray(), value);
-    storeEntries(std::move(values));
-}
-
 void KVPDFAnnotationWidgetText::setJustification(int quadding)
 {
     m_quadding = uint64_t(std::clamp(quadding, 0, 2));

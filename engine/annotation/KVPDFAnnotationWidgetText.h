@@ -129,7 +129,6 @@ public:
     std::shared_ptr<KVPDFImprint> copy() const override;
 
 private:
-    void writeEntry(QByteArrayView key, const KVPDFObjectPtr &value);
     void writeDA(const QString &da);
     // DA's font part (at the last parse's range) becomes the system font for `name` at `size`
     // (0 when sizing to fit); writes DA, takes the font's name and size, answers the new DA.
