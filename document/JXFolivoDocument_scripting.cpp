@@ -127,6 +127,7 @@ bool JXFolivoDocument::handleSaveScriptCommand(const QString &password, const st
 {
     const QString previousPassword = m_documentPassword;
     std::optional<KVPDFDocument::SecuritySnapshot> previousProtection;
+    const std::shared_ptr<KVPDFDocument> protectedDocument = m_pdfDocument;
     if (m_pdfDocument)
         previousProtection = m_pdfDocument->securitySnapshot();
     m_passwordFromSaveScriptCommand = password;
@@ -142,8 +143,9 @@ bool JXFolivoDocument::handleSaveScriptCommand(const QString &password, const st
     }
     // The write road takes the password as the document's before it writes; a save that failed
     // must leave the document protected as it was (plain, or by its own passwords) for the next
-    // save, not by the script's password.
-    if (!saved && !password.isEmpty()) {
+    // save, not by the script's password. An engine document that replaced it during the save
+    // came with its own protection and password, and keeps them.
+    if (!saved && !password.isEmpty() && m_pdfDocument == protectedDocument) {
         m_documentPassword = previousPassword;
         if (m_pdfDocument && previousProtection)
             m_pdfDocument->restoreSecurity(*previousProtection);

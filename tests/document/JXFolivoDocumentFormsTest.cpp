@@ -272,4 +272,17 @@ TEST(JXFolivoDocumentFormsTest, TheScriptPasswordProtectsThatSaveOnlyAndIsCleare
     EXPECT_EQ(result, KVPDFOpenNeedsPassword);
     EXPECT_EQ(kept->validatePassword(QStringLiteral("other")), KVPDFPasswordResult::Refused);
     EXPECT_EQ(kept->validatePassword(QStringLiteral("s3cret")), KVPDFPasswordResult::Accepted);
+
+    // Failed after the document was read anew from a plain file during the save: the protection
+    // from before the save is not put onto the file read since.
+    OpenDocument plain(1, QStringLiteral("plain.pdf"));
+    EXPECT_FALSE(document.handleSaveScriptCommand(QStringLiteral("other"), [&] {
+        return document.readFromFile(plain.document.filePath(), JXFolivoDocument::pdfTypeName()) && false;
+    }));
+    const QString after = open.dir.filePath(QStringLiteral("after.pdf"));
+    document.setFilePath(after);
+    document.updateChangeCount(JXDocumentChange::Done);
+    ASSERT_TRUE(document.saveDocument()) << document.saveError().toStdString();
+    EXPECT_TRUE(KVPDFDocument::documentWithContentsOfFile(after, &result));
+    EXPECT_EQ(result, KVPDFOpenOK);
 }
