@@ -427,8 +427,7 @@ QByteArray KVPDFAnnotation::buildAppearanceData(const QByteArray &key, const QMa
         const QRectF box = KVPDFPage::getPDFRectFromArray(stream->resolvedObjectForKey("BBox"));
         // A page maps the box, turned by the form's Matrix, onto Rect; an appearance drawn
         // alone must show what the page shows, so the Matrix is applied here too.
-        KVPDFObjectPtr matrixArray = stream->resolvedObjectForKey("Matrix");
-        const QTransform matrix = kv_cast<KVPDFObjectArray>(matrixArray) ? transformForArray(matrixArray) : QTransform();
+        const QTransform matrix = usableFormMatrix(stream->resolvedObjectForKey("Matrix"), box).value_or(QTransform());
         // PDF's top is the larger y: the top margin grows the box's bottom edge as QRectF sees it.
         const QRectF shown = matrix.mapRect(box);
         const QRectF page = shown.adjusted(-grown.left() * shown.width(), -grown.bottom() * shown.height(),
@@ -629,6 +628,20 @@ QTransform KVPDFAnnotation::transformForArray(const KVPDFObjectPtr &object)
     for (size_t i = 0; i < 6; ++i)
         v[i] = finiteNumber(array->resolvedObjectAtIndex(i));
     return QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+std::optional<QTransform> KVPDFAnnotation::usableFormMatrix(const KVPDFObjectPtr &array, const QRectF &box)
+{
+    if (!kv_cast<KVPDFObjectArray>(resolved(array)))
+        return std::nullopt;
+    const QTransform matrix = transformForArray(array);
+    if (!matrix.isInvertible())
+        return std::nullopt;
+    const QRectF shown = matrix.mapRect(box);
+    for (double value : {shown.left(), shown.top(), shown.right(), shown.bottom()})
+        if (!std::isfinite(float(value)))
+            return std::nullopt;
+    return matrix;
 }
 
 std::shared_ptr<KVPDFObjectArray> KVPDFAnnotation::arrayForTransform(const QTransform &t)

@@ -191,6 +191,12 @@ public:
     static std::shared_ptr<KVPDFObjectArray> arrayForRect(const QRectF &rect);
     // (a b c d tx ty) from the first six numbers of an array; identity when it has fewer.
     static QTransform transformForArray(const KVPDFObjectPtr &array);
+    // The Matrix of a form (an appearance stream, a stored imprint) when one is given and a box
+    // can be drawn through it: invertible, taking `box` to a box whose corners stay finite as
+    // written reals. None otherwise, and the form is read as if it had no Matrix: one that
+    // squashes the box to nothing or throws it past any real would make a page of no size, or
+    // of none a file can hold.
+    static std::optional<QTransform> usableFormMatrix(const KVPDFObjectPtr &array, const QRectF &box);
     static std::shared_ptr<KVPDFObjectArray> arrayForTransform(const QTransform &transform);
 
     // A deep copy of the graph below `object`: element 0 is the copy of `object`, the others

@@ -25,15 +25,6 @@ double finiteElement(const std::shared_ptr<KVPDFObjectArray> &array, size_t inde
     return std::isfinite(value) ? value : 0.0;
 }
 
-// Whether every number of `rect` is written as a finite real.
-bool fitsABox(const QRectF &rect)
-{
-    for (double value : {rect.left(), rect.bottom(), rect.right(), rect.top()})
-        if (!std::isfinite(float(value)))
-            return false;
-    return true;
-}
-
 std::shared_ptr<KVPDFImprint> readStoredImprint(const std::shared_ptr<KVPDFObjectStream> &form,
                                                 KVPDFRebuiltImprintDocuments &rebuilt)
 {
@@ -41,13 +32,12 @@ std::shared_ptr<KVPDFImprint> readStoredImprint(const std::shared_ptr<KVPDFObjec
     KVPDFObjectPtr box = formDictionary->resolvedObjectForKey("BBox");
     // A placed page that was turned or cut to its crop box is stored with a Matrix that turns
     // the box upright at the origin: the page rebuilt from it is that upright box, drawn
-    // through the Matrix, so it shows and measures as it did before the save. A Matrix that
-    // flattens the box to nothing, or throws it past what a box can hold, would give a page of
-    // no size or of none we can write; the box is read without it.
-    const QTransform matrix = KVPDFAnnotation::transformForArray(formDictionary->resolvedObjectForKey("Matrix"));
+    // through the Matrix, so it shows and measures as it did before the save.
     const QRectF clip = KVPDFPage::getPDFRectFromArray(box);
+    const QTransform matrix =
+        KVPDFAnnotation::usableFormMatrix(formDictionary->resolvedObjectForKey("Matrix"), clip).value_or(QTransform());
     const QRectF shown = matrix.mapRect(clip);
-    const bool placed = !matrix.isIdentity() && matrix.isInvertible() && fitsABox(shown);
+    const bool placed = !matrix.isIdentity();
     std::shared_ptr<KVPDFDocument> document =
         placed ? rebuilt.documentForForm(form, KVPDFPage::makePDFRect(shown), matrix, clip) : rebuilt.documentForForm(form, box);
 

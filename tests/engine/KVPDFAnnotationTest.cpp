@@ -463,7 +463,7 @@ TEST(KVPDFAnnotationBaseTest, FactoryTablePicksTheClassBySubtypeAndFieldType)
 TEST_F(KVPDFAnnotationTest, AppearanceBecomesAOnePagePDFOfItsBox)
 {
     auto document = pageWithAnnots(
-        "[10 0 R 11 0 R 12 0 R 13 0 R]",
+        "[10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R]",
         {{10, "<< /Subtype /Square /Rect [100 100 140 120] /AP << /N 20 0 R >> >>"},
          {11, "<< /Subtype /Widget /FT /Btn /AS /On /Rect [0 0 10 10] /AP << /N << /On 21 0 R /Off 22 0 R >> >> >>"},
          {12, "<< /Subtype /Square /Rect [0 0 10 10] /AP << /N 7 >> >>"},
@@ -472,9 +472,16 @@ TEST_F(KVPDFAnnotationTest, AppearanceBecomesAOnePagePDFOfItsBox)
                      "/A gs 1 0 0 rg 0 0 40 20 re f")},
          {21, stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 1 0 rg 0 0 10 10 re f")},
          {22, stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "")},
-         {23, "<< /Type /ExtGState /CA 1 >>"}});
+         {23, "<< /Type /ExtGState /CA 1 >>"},
+         // Matrices no box can be drawn through are read as none, as the stored imprints' are.
+         {14, "<< /Subtype /Square /Rect [0 0 10 10] /AP << /N 24 0 R >> >>"},
+         {15, "<< /Subtype /Square /Rect [0 0 10 10] /AP << /N 25 0 R >> >>"},
+         {24, stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [0 0 0 0 5 5]", "0 0 1 rg 0 0 10 10 re f")},
+         {25, stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [100000000000000000000000000000000000000.0 0 0 "
+                     "100000000000000000000000000000000000000.0 0 0]",
+                     "0 0 1 rg 0 0 10 10 re f")}});
     const auto annotations = document->pageAtIndex(0)->annotationImprints();
-    ASSERT_EQ(annotations.size(), 4u);
+    ASSERT_EQ(annotations.size(), 6u);
 
     struct Case {
         const char *name;
@@ -485,6 +492,8 @@ TEST_F(KVPDFAnnotationTest, AppearanceBecomesAOnePagePDFOfItsBox)
     const Case cases[] = {
         {"form with resources, box corners reversed", 0, QRectF(0, 0, 40, 20), QColor(255, 0, 0)},
         {"states: the one AS names", 1, QRectF(0, 0, 10, 10), QColor(0, 255, 0)},
+        {"a Matrix squashing the box to nothing", 4, QRectF(0, 0, 10, 10), QColor(0, 0, 255)},
+        {"a Matrix past any real", 5, QRectF(0, 0, 10, 10), QColor(0, 0, 255)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
