@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // An uncompressed 8-bit grey image of `w` x `h` pixels, every sample `value`.
@@ -205,8 +207,77 @@ TEST(JXFolivoProxyImageImprintTest, ImageImprintShowsTheImageAsThePageDoes)
     }
 }
 
-// The proxies are the images the peer tools list: one per Do, in order, with the pixel size
-// the file declares and the box the probe reports.
+namespace {
+
+// Where a box of an upright 612 x 792 page lies once the page is turned by `rotate` degrees
+// clockwise, in the turned page as shown (y upwards).
+QRectF turnedBox(const QRectF &box, int rotate)
+{
+    switch (rotate) {
+    case 90: return {box.y(), 612 - box.right(), box.height(), box.width()};
+    case 180: return {612 - box.right(), 792 - box.bottom(), box.width(), box.height()};
+    case 270: return {792 - box.bottom(), box.x(), box.height(), box.width()};
+    default: return box;
+    }
+}
+
+struct ListedProxy {
+    int page;
+    std::shared_ptr<JXFolivoProxyImageImprint> imprint;
+};
+
+// The proxies of the file at `path`, after checking they are the images the peer tools list:
+// one per Do, in order, on its page, with the pixel size, bits and encoding the file declares
+// and the box the probe reports.
+std::vector<ListedProxy> proxiesAgreeingWithPeers(
+    const QString &path, Opened &opened,
+    const std::function<QRectF(const QRectF &)> &shown = [](const QRectF &box) { return box; })
+{
+    const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    EXPECT_EQ(listed.exitCode, 0);
+    const ToolResult probed = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("images"), path});
+    EXPECT_EQ(probed.exitCode, 0) << probed.err.toStdString();
+    const QJsonArray probe = QJsonDocument::fromJson(probed.out).object().value(QStringLiteral("images")).toArray();
+
+    std::vector<ListedProxy> proxies;
+    EXPECT_TRUE(opened.ok);
+    if (!opened.ok)
+        return proxies;
+    for (size_t index = 0; index < opened.document.pages().size(); ++index)
+        for (const auto &imprint : opened.page(index).imprints())
+            if (auto proxy = std::dynamic_pointer_cast<JXFolivoProxyImageImprint>(imprint))
+                proxies.push_back({int(index) + 1, proxy});
+
+    const QStringList lines = QString::fromLatin1(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    EXPECT_EQ(proxies.size(), size_t(lines.size()));
+    EXPECT_EQ(proxies.size(), size_t(probe.size()));
+    for (size_t i = 0; i < proxies.size() && i < size_t(lines.size()) && i < size_t(probe.size()); ++i) {
+        SCOPED_TRACE(testing::Message() << "image " << i);
+        // page num type width height color comp bpc enc ...
+        const QStringList fields = lines[qsizetype(i)].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const KVPDFImage &image = *proxies[i].imprint->pdfImage();
+        EXPECT_EQ(proxies[i].page, fields[0].toInt());
+        EXPECT_EQ(int(image.pixelWidth()), fields[3].toInt());
+        EXPECT_EQ(int(image.pixelHeight()), fields[4].toInt());
+        EXPECT_EQ(image.bitspercomponent(), fields[7].toInt());
+        EXPECT_EQ(int(image.xObject()->objectNumber()), fields[10].toInt());
+        const QJsonObject probed = probe[qsizetype(i)].toObject();
+        EXPECT_EQ(probed.value(QStringLiteral("filters")).toArray().contains(QStringLiteral("DCTDecode")),
+                  fields[8] == QStringLiteral("jpeg"));
+        const QJsonArray box = probed.value(QStringLiteral("box")).toArray();
+        // The probe states the box on the unturned page; the proxy lies on the page as shown.
+        const QRectF probeBox = shown(QRectF(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble()));
+        const QRectF b = proxies[i].imprint->bounds();
+        EXPECT_NEAR(b.x(), probeBox.x(), 0.01);
+        EXPECT_NEAR(b.y(), probeBox.y(), 0.01);
+        EXPECT_NEAR(b.width(), probeBox.width(), 0.01);
+        EXPECT_NEAR(b.height(), probeBox.height(), 0.01);
+    }
+    return proxies;
+}
+
+} // namespace
+
 TEST(JXFolivoProxyImageImprintTest, CorpusProxiesAreTheImagesPeerToolsList)
 {
     for (const QString name : {QStringLiteral("qpdf/encrypted-with-images.pdf"), QStringLiteral("pdfjs/cmykjpeg.pdf")}) {
@@ -214,40 +285,62 @@ TEST(JXFolivoProxyImageImprintTest, CorpusProxiesAreTheImagesPeerToolsList)
         const QString path = corpusDir() + QLatin1Char('/') + name;
         if (!QFile::exists(path))
             GTEST_SKIP() << "corpus not present";
-        const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
-        ASSERT_EQ(listed.exitCode, 0);
-        const ToolResult probed = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("images"), path});
-        ASSERT_EQ(probed.exitCode, 0) << probed.err.toStdString();
-        const QJsonArray probe = QJsonDocument::fromJson(probed.out).object().value(QStringLiteral("images")).toArray();
-
         Opened opened(path);
-        ASSERT_TRUE(opened.ok);
-        struct Proxy {
-            int page;
-            std::shared_ptr<JXFolivoProxyImageImprint> imprint;
-        };
-        std::vector<Proxy> proxies;
-        for (size_t index = 0; index < opened.document.pages().size(); ++index)
-            for (const auto &imprint : opened.page(index).imprints())
-                if (auto proxy = std::dynamic_pointer_cast<JXFolivoProxyImageImprint>(imprint))
-                    proxies.push_back({int(index) + 1, proxy});
+        EXPECT_FALSE(proxiesAgreeingWithPeers(path, opened).empty());
+    }
+}
 
-        const QStringList lines = QString::fromLatin1(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
-        ASSERT_EQ(proxies.size(), size_t(lines.size()));
-        ASSERT_EQ(proxies.size(), size_t(probe.size()));
+// A JPEG, a 1-bit and an 8-bit grey image on one page, as written and as another tool turns the
+// page: the proxies are what the peers list, each keeps its kind, and each box turns with the
+// page as the rotation table says.
+TEST(JXFolivoProxyImageImprintTest, FixtureProxiesAreTheImagesPeerToolsListInEveryTurn)
+{
+    QImage colours(8, 6, QImage::Format_RGB32);
+    colours.fill(QColor(200, 40, 40));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        ASSERT_TRUE(writer.write(colours)) << writer.errorString().toStdString();
+    }
+    const QByteArray mono("\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0", 8); // 16 x 4, two bytes a row
+    PdfBuilder builder = PdfBuilder::withPages(
+        1, "/MediaBox [0 0 612 792] /Resources << /XObject << /J 10 0 R /M 11 0 R /G 12 0 R >> >> /Contents 13 0 R");
+    builder.add(10, streamObject(jpeg, "/Type /XObject /Subtype /Image /Width 8 /Height 6 /BitsPerComponent 8 "
+                                       "/ColorSpace /DeviceRGB /Filter /DCTDecode"));
+    builder.add(11, streamObject(mono, "/Type /XObject /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 1 "
+                                       "/ColorSpace /DeviceGray"));
+    builder.add(12, greyImage(5, 3, 0x80));
+    builder.add(13, streamObject("q 160 0 0 120 50 600 cm /J Do Q q 200 0 0 50 300 400 cm /M Do Q "
+                                 "q 100 0 0 60 80 90 cm /G Do Q"));
+    const QRectF upright[] = {{50, 600, 160, 120}, {300, 400, 200, 50}, {80, 90, 100, 60}};
+    const int bits[] = {8, 1, 8};
+
+    QTemporaryDir dir;
+    const QString written = writeFile(dir, QStringLiteral("upright.pdf"), builder.build());
+    for (int rotate : {0, 90, 180, 270}) {
+        SCOPED_TRACE(testing::Message() << "turned by qpdf " << rotate);
+        QString path = written;
+        if (rotate != 0) {
+            path = dir.filePath(QStringLiteral("turned%1.pdf").arg(rotate));
+            const ToolResult turned =
+                runTool(QStringLiteral("qpdf"), {QStringLiteral("--rotate=+%1:1").arg(rotate), written, path});
+            ASSERT_EQ(turned.exitCode, 0) << turned.err.toStdString();
+        }
+        Opened opened(path);
+        const std::vector<ListedProxy> proxies =
+            proxiesAgreeingWithPeers(path, opened, [rotate](const QRectF &box) { return turnedBox(box, rotate); });
+        ASSERT_EQ(proxies.size(), 3u);
         for (size_t i = 0; i < proxies.size(); ++i) {
-            const QStringList fields = lines[qsizetype(i)].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-            const KVPDFImage &image = *proxies[i].imprint->pdfImage();
-            EXPECT_EQ(proxies[i].page, fields[0].toInt());
-            EXPECT_EQ(int(image.pixelWidth()), fields[3].toInt());
-            EXPECT_EQ(int(image.pixelHeight()), fields[4].toInt());
-            const QJsonArray box = probe[qsizetype(i)].toObject().value(QStringLiteral("box")).toArray();
-            const QRectF probeBox(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
+            SCOPED_TRACE(testing::Message() << "image " << i);
+            EXPECT_EQ(proxies[i].imprint->pdfImage()->bitspercomponent(), bits[i]);
+            const QRectF expected = turnedBox(upright[i], rotate);
             const QRectF b = proxies[i].imprint->bounds();
-            EXPECT_NEAR(b.x(), probeBox.x(), 0.01);
-            EXPECT_NEAR(b.y(), probeBox.y(), 0.01);
-            EXPECT_NEAR(b.width(), probeBox.width(), 0.01);
-            EXPECT_NEAR(b.height(), probeBox.height(), 0.01);
+            EXPECT_NEAR(b.x(), expected.x(), 0.01);
+            EXPECT_NEAR(b.y(), expected.y(), 0.01);
+            EXPECT_NEAR(b.width(), expected.width(), 0.01);
+            EXPECT_NEAR(b.height(), expected.height(), 0.01);
         }
     }
 }
