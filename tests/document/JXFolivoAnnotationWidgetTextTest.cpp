@@ -1087,3 +1087,114 @@ TEST(JXFolivoAnnotationWidgetTextBorder, ANewBackgroundIsTheOneTheSavedFileShows
             EXPECT_EQ(read->textBackgroundColor().rgb(), row.seen);
     }
 }
+
+// An auto-sized field fits its text both ways as soon as it has a text view (its editor opens,
+// it renders), not at the first keystroke, and again when its box takes a new frame.
+TEST(JXFolivoAnnotationWidgetTextBorder, AnAutoSizedFieldFitsItsTextWhenItsEditorOpensAndWhenReframed)
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R]"
+             " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (long) /V (A stored value too long for its box) /P 3 0 R"
+              " /DA (/Helv 0 Tf 0 g) /Rect [20 340 120 360] >>");
+    b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    KVPDFServices::Installer services{imagerServices()};
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+    auto field = namedField(document, QStringLiteral("long"));
+    ASSERT_TRUE(field && field->sizeToFit());
+    const double ceiling = KVFolivoDefaultFont().size;
+    const auto sizeOfText = [&field] {
+        QTextCursor first(&field->textStorage());
+        first.setPosition(1);
+        return first.charFormat().fontPointSize();
+    };
+    const int length = int(field->textStorage().toPlainText().size());
+    ASSERT_DOUBLE_EQ(sizeOfText(), ceiling);
+
+    EditingHost host;
+    const QPointF centre = field->bounds().center();
+    field->assignViews(&host, &centre, 1, 0);
+    ASSERT_TRUE(field->isEditing());
+    const double opened = field->fontSize();
+    EXPECT_LT(opened, ceiling);
+    EXPECT_GE(opened, 4.0);
+    EXPECT_DOUBLE_EQ(sizeOfText(), opened) << "the editor shows the text at the fitted size";
+    // The largest size that fits: a change that adds nothing keeps it.
+    EXPECT_TRUE(field->shouldChangeText(length, 0, QString()));
+    EXPECT_DOUBLE_EQ(field->fontSize(), opened);
+
+    // While edited: a box twice as wide takes a larger size, a narrower one a smaller.
+    field->setRectControlPointsOrigin(QPointF(20, 340), QPointF(220, 360), 0);
+    field->resized();
+    const double wider = field->fontSize();
+    EXPECT_GT(wider, opened);
+    EXPECT_LE(wider, ceiling);
+    field->setRectControlPointsOrigin(QPointF(20, 340), QPointF(90, 360), 0);
+    field->resized();
+    EXPECT_LT(field->fontSize(), opened);
+    EXPECT_DOUBLE_EQ(sizeOfText(), field->fontSize());
+
+    // Not edited: the new frame is fitted when the field renders, and the widget keeps DA 0.
+    field->resignViews(&host);
+    ASSERT_FALSE(field->isEditing());
+    field->setRectControlPointsOrigin(QPointF(20, 340), QPointF(220, 360), 0);
+    field->resized();
+    EXPECT_DOUBLE_EQ(field->fontSize(), wider);
+    EXPECT_DOUBLE_EQ(sizeOfText(), wider);
+    QString daFont;
+    double daSize = -1;
+    field->widget()->getFontName(&daFont, &daSize, nullptr);
+    EXPECT_DOUBLE_EQ(daSize, 0.0);
+}
+
+// Asked for its value while the user types, a field first commits the edit in progress, as the
+// end of editing would: the answer, V and the namesakes are the typed text, and the end of
+// editing has nothing more to post. A password gives its typed text and loses V.
+TEST_F(JXFolivoAnnotationWidgetTextTest, AskedForItsValueWhileEditedAFieldCommitsTheEditFirst)
+{
+    struct Row {
+        const char *field;
+        const char *typed;
+        size_t namesakes;
+    };
+    const Row rows[] = {{"a", "typed", 3}, {"pw", "hunter2", 1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.field);
+        const QString name = QString::fromLatin1(row.field);
+        const QString typed = QString::fromLatin1(row.typed);
+        auto edited = field(name);
+        ASSERT_TRUE(edited);
+        EditingHost host;
+        const QPointF centre = edited->bounds().center();
+        edited->assignViews(&host, &centre, 1, 0);
+        ASSERT_TRUE(edited->isEditing() && edited->hasFirstResponder());
+        QTextCursor cursor(&edited->textStorage());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(typed);
+        const int posted = m_posted;
+        EXPECT_FALSE(edited->updated()) << "typing alone commits nothing";
+
+        EXPECT_EQ(edited->valueOrNil().toString(), typed);
+        EXPECT_TRUE(edited->updated());
+        EXPECT_TRUE(edited->isEditing()) << "the user goes on typing";
+        EXPECT_EQ(edited->dragType(), 1);
+        EXPECT_EQ(m_posted, posted + 1);
+        const auto all = fields(name);
+        ASSERT_EQ(all.size(), row.namesakes);
+        for (const auto &each : all)
+            EXPECT_EQ(each->textStorage().toPlainText(), typed);
+        if (edited->password()) {
+            EXPECT_FALSE(edited->widget()->value());
+        } else {
+            EXPECT_EQ(edited->valueFromScript().toString(), typed);
+        }
+        // The editor still shows the typed text, not the bullets it was rendered with.
+        EXPECT_EQ(edited->textView()->textStorage(), &edited->textStorage());
+
+        edited->resignViews(&host);
+        EXPECT_EQ(m_posted, posted + 1);
+        EXPECT_EQ(edited->valueOrNil().toString(), typed);
+    }
+}
