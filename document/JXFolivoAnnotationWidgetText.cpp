@@ -18,6 +18,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -449,8 +450,21 @@ QVariant JXFolivoAnnotationWidgetText::valueFromScript() const
     return textOf(field->value());
 }
 
+void JXFolivoAnnotationWidgetText::commitEditInProgress()
+{
+    if (m_rendering || !isEditing() || !hasFirstResponder() || !widget())
+        return;
+    // Editing holds the field as dragged, which keeps typing from re-rendering it.
+    const int drag = dragType();
+    beingDragged(0);
+    rerenderImprint();
+    beingDragged(drag);
+}
+
 QVariant JXFolivoAnnotationWidgetText::valueOrNil() const
 {
+    // Pages hold their fields as shared, never const, objects: only the callers' view is const.
+    const_cast<JXFolivoAnnotationWidgetText *>(this)->commitEditInProgress();
     // A password's value is removed from the widget once committed: the imprint holds it.
     const QString value = password() && (m_updated || m_passwordKept) ? plainText() : valueFromScript().toString();
     return value.isEmpty() ? QVariant() : QVariant(value);
@@ -503,23 +517,26 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
         JXFolivoTextImprint::rerenderImprint();
         return;
     }
+    const auto rendering = qScopeGuard([this, was = std::exchange(m_rendering, true)] { m_rendering = was; });
     // Border, width, colours and flags may have changed since the view was made; the
-    // appearance shows the text from its beginning, however it was scrolled.
-    if (auto *view = dynamic_cast<JXFolivoFieldTextView *>(textView())) {
+    // appearance shows the text from its beginning, however it was scrolled. A commit while
+    // the field is edited gives the user's scroll back afterwards.
+    auto *view = dynamic_cast<JXFolivoFieldTextView *>(textView());
+    const QPointF scrolled = view ? view->scrollOffset() : QPointF();
+    if (view) {
         view->setBorder(JXFolivoFieldBorder::fromWidget(*field));
         view->setMultiline(multiline());
         view->setScrolls(scroll());
-        if (!isEditing())
-            view->setScrollOffset(QPointF());
+        view->setScrollOffset(QPointF());
     }
     const bool secret = password();
-    if (secret)
-        m_mask = maskedText();
-    // The password is rendered as bullets: the view lays the mask out while it is drawn.
+    // The password is rendered as bullets: the view lays the mask out while it is drawn. The
+    // mask is made once the view is, which may have refitted an auto-sized field's size.
     const bool temporary = !textView();
     if (secret) {
         if (temporary)
             prepareTextView();
+        m_mask = maskedText();
         textView()->setTextStorage(m_mask.get());
     }
     JXFolivoTextImprint::rerenderImprint();
@@ -527,18 +544,20 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
         textView()->setTextStorage(&textStorage());
     if (secret && temporary)
         releaseTextView();
+    if (view && isEditing() && textView() == view)
+        view->setScrollOffset(scrolled);
     m_updated = true;
     const QString current = plainText();
     if (!current.isEmpty())
         field->setJustification(translateAlignmentToJustification(text::alignment(textStorage())));
-    KVPDFAnnotationWidgetText::TextView view;
+    KVPDFAnnotationWidgetText::TextView textView;
     std::optional<QColor> color;
     const QFont font = fontFromDA(*field, &color);
-    view.fontName = daFontName(font);
-    view.fontSize = m_sizeToFit ? 0 : font.pointSizeF();
+    textView.fontName = daFontName(font);
+    textView.fontSize = m_sizeToFit ? 0 : font.pointSizeF();
     if (color)
-        view.textColor = KVColor(*color);
-    field->update(&view);
+        textView.textColor = KVColor(*color);
+    field->update(&textView);
     if (secret) {
         field->setValue(KVPDFObjectPtr());
         if (JXFolivoDocument *document = page() ? page()->document() : nullptr)
@@ -674,16 +693,16 @@ double JXFolivoAnnotationWidgetText::largestFittingSize(const QString &newText, 
     return low * kFitStep;
 }
 
-bool JXFolivoAnnotationWidgetText::handleSizeToFit(const QString &newText, bool shrinking)
+bool JXFolivoAnnotationWidgetText::handleSizeToFit(const QString &newText, bool bothWays)
 {
     const double ceiling = KVFolivoDefaultFont().size;
     const double current = m_fitSize > 0 ? m_fitSize : ceiling;
     // Typing never grows the font; deleting grows it back as far as the default size.
-    double size = newText.isEmpty() ? ceiling : largestFittingSize(newText, shrinking ? std::max(ceiling, current) : current);
+    double size = newText.isEmpty() ? ceiling : largestFittingSize(newText, bothWays ? std::max(ceiling, current) : current);
     if (size < kSmallestFitSize) {
         // Text that no longer fits even at the smallest size may still lose characters: the
         // field keeps that size, or a value read from the file could never be shortened.
-        if (!shrinking)
+        if (!bothWays)
             return false;
         size = kSmallestFitSize;
     }
@@ -757,7 +776,18 @@ std::unique_ptr<JXTextView> JXFolivoAnnotationWidgetText::createTextView(const Q
     view->setScrolls(scroll());
     if (auto field = widget())
         view->setBorder(JXFolivoFieldBorder::fromWidget(*field));
+    // Stored text, or a value a script or a namesake gave, may not fit at the size the field
+    // last had: it is fitted before it is shown or rendered, not at the first keystroke.
+    if (m_sizeToFit)
+        handleSizeToFit(plainText(), true);
     return view;
+}
+
+void JXFolivoAnnotationWidgetText::textViewFrameChanged()
+{
+    // A box made smaller may no longer hold the text at its size, a larger one a bigger size.
+    if (m_sizeToFit)
+        handleSizeToFit(plainText(), true);
 }
 
 void JXFolivoAnnotationWidgetText::drawMasked(QPainter &painter)

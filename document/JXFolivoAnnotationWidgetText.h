@@ -26,7 +26,9 @@
 // is refused; a fixed-size field refuses text that no longer fits; an auto-sized field (DA size
 // 0) shrinks its font in 0.25-point steps down to 4 points, then refuses, and grows back to the
 // default font's size as text goes: it takes the largest quarter-point size at which the text,
-// measured at the layout's 72 dpi, fits. The host beeps for each refusal.
+// measured at the layout's 72 dpi, fits. The host beeps for each refusal. An auto-sized field
+// also fits its text both ways when its text view is made (the editor opens, the field renders)
+// and when the view is re-framed, so stored text too long for the box is shrunk before typing.
 //
 // Property setters reaching an imprint without widget keep the latest value and apply it when
 // a widget is attached (attachWidget); appearance setters do nothing while the imprint is being
@@ -82,6 +84,10 @@ public:
     void setFieldName(const QString &name) override;
     void setFieldName(const QString &name, const QVariant &value) override;
     void resetForm() override;
+    // While the field is edited and holds the keyboard, the edit in progress is committed first
+    // (as at the end of editing: V, the appearance, the namesakes): the answer is what the user
+    // sees. Const for its callers, which only read values; nothing is committed while the field
+    // renders.
     QVariant valueOrNil() const override;
     QVariant valueFromScript() const;
     // Only a string is taken.
@@ -140,6 +146,7 @@ public:
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;
     std::unique_ptr<JXTextView> createTextView(const QRectF &frame) override;
+    void textViewFrameChanged() override;
     QVariantMap makeImprintDictionaryFrom(const QVariantMap &dictionary) const override;
 
 public:
@@ -148,11 +155,15 @@ public:
 private:
     // Replaces the text from outside (a namesake, a reset, a script) and commits.
     void replaceTextFromOutside(const QString &string);
+    void commitEditInProgress();
     QString plainText() const;
     // Bullets in the DA font, as long as the text.
     std::unique_ptr<QTextDocument> maskedText() const;
     void drawMasked(QPainter &painter);
-    bool handleSizeToFit(const QString &newText, bool shrinking);
+    // Fits an auto-sized field's font to `newText`. Typing (bothWays false) only shrinks it and
+    // refuses text that does not fit at 4 points; a deletion, a new text view or a new frame
+    // (true) also grow it, as far as the default size, and refuse nothing.
+    bool handleSizeToFit(const QString &newText, bool bothWays);
     // Whether `newText` fits the field at `size` points: by height when multi-line, else by width.
     bool fits(const QString &newText, double size, bool autoSized) const;
     // 0 when it fits at no size from 4 points up.
@@ -177,5 +188,7 @@ private:
     bool m_passwordKept = false;
     // The size an auto-sized field draws at; 0 before it first measured.
     double m_fitSize = 0;
+    // Set while rerenderImprint runs: a value asked for from within it is not committed again.
+    bool m_rendering = false;
     std::unique_ptr<QTextDocument> m_mask;
 };

@@ -248,8 +248,10 @@ void JXFolivoTextImprint::resized(bool changed)
         double rotation = 0;
         bool reflect = false;
         const QRectF frame = computeTextViewFrameRotation(&rotation, &reflect);
-        if (changed || !rectApproxEquals(frame, m_textView->frame()))
+        if (changed || !rectApproxEquals(frame, m_textView->frame())) {
             m_textView->setFrame(frame);
+            textViewFrameChanged();
+        }
         m_textView->setReflectVertically(reflect);
         if (int(rotation * 100) != int(m_textView->frameRotation() * 100))
             m_textView->setFrameRotation(rotation);

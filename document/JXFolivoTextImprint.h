@@ -190,6 +190,8 @@ protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;
     // Hooks of the text field and free-text kinds.
     virtual std::unique_ptr<JXTextView> createTextView(const QRectF &frame);
+    // The text view took a new frame (the box was resized or turned).
+    virtual void textViewFrameChanged() { }
     virtual void setOptionsInRenderer(JXPDFImageRenderer &renderer) const;
     virtual QVariantMap makeImprintDictionaryFrom(const QVariantMap &dictionary) const { return dictionary; }
     // For kinds whose record must not be rewritten until edited: take a text, a background or

@@ -105,8 +105,10 @@ KVPDFAnnotationWidget::KVPDFAnnotationWidget(const Dictionary &dictionary, KVPDF
         m_fieldName = m_ancestorPrefix + t->stringValue();
     m_readName = m_fieldName;
 
-    if (KVPDFObjectPtr flags = readKey(field, "Ff"); flags && flags->objectType() == KVPDFObject::TypeInteger)
+    if (KVPDFObjectPtr flags = readKey(field, "Ff"); flags && flags->objectType() == KVPDFObject::TypeInteger) {
         m_fieldFlags = uint64_t(flags->longLongValue());
+        m_flagsRead = true;
+    }
 
     std::vector<std::pair<QByteArray, KVPDFObjectPtr>> kept = entries();
     std::erase_if(kept, [](const auto &entry) {

@@ -77,6 +77,9 @@ public:
 
     uint64_t fieldFlags() const { return m_fieldFlags; }
     void setFieldFlags(uint64_t flags) { m_fieldFlags = flags; }
+    // Whether the field dictionary the widget was read from held Ff (a save leaves out an Ff of
+    // 0 it did not hold).
+    bool flagsWereRead() const { return m_flagsRead; }
     QString fieldName() const override { return m_fieldName; }
     // Also lets go of the old dictionary, so the writer works from the current one.
     void setFieldName(const QString &name);
@@ -150,6 +153,7 @@ protected:
 
 private:
     uint64_t m_fieldFlags = 0;
+    bool m_flagsRead = false;
     QString m_fieldName;
     // The name as read, to tell a renamed widget.
     QString m_readName;

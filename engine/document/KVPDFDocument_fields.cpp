@@ -4,6 +4,7 @@
 #include "KVPDFDocument.h"
 
 #include "KVPDFAnnotation.h"
+#include "KVPDFAnnotationWidget.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFFormField.h"
 #include "KVPDFLog.h"
@@ -94,6 +95,32 @@ std::vector<KVPDFObjectPtr> keptKids(const Dictionary &source, size_t group, con
     }
     return kids;
 }
+
+// Whether `annotation`, a widget that is its own field and did not hold `key`, may go on without
+// it although its field now has `value`: the value is 0, which a reader takes for a key that no
+// field above and not the form sets. A field saved untouched then keeps its dictionary as it was
+// read, without a Q 0 or an Ff 0 it never had.
+bool zeroGoesWithout(const KVPDFAnnotation &annotation, const QByteArray &key, const KVPDFObjectPtr &value)
+{
+    const Dictionary &widget = annotation.annotDict();
+    if (!widget || !value || value->objectType() != KVPDFObject::TypeInteger || value->longLongValue() != 0)
+        return false;
+    // The widget takes its field entries out of its dictionary once read; it tells whether Ff was one.
+    auto *read = dynamic_cast<const KVPDFAnnotationWidget *>(&annotation);
+    if (widget->objectForKey(key) || (key == "Ff" && (!read || read->flagsWereRead())))
+        return false;
+    std::unordered_set<const KVPDFObject *> seen{widget.get()};
+    Dictionary above = kv_cast<KVPDFObjectDictionary>(kvReadableEntry(widget, "Parent", u"Field"));
+    for (int depth = 0; above && depth < 64 && seen.insert(above.get()).second; ++depth) {
+        if (above->objectForKey(key))
+            return false;
+        above = kv_cast<KVPDFObjectDictionary>(kvReadableEntry(above, "Parent", u"Field"));
+    }
+    KVPDFDocument *document = kvpdf::documentOf(*widget);
+    const Dictionary form =
+        document ? kv_cast<KVPDFObjectDictionary>(kvReadableEntry(document->rootObject(), "AcroForm", u"Catalog")) : nullptr;
+    return !form || !form->objectForKey(key);
+}
 }
 
 void KVPDFDocument::writeFields(const std::vector<std::shared_ptr<KVPDFPage>> &pages, KVPDFWriteState &state)
@@ -160,7 +187,8 @@ void KVPDFDocument::writeFields(const std::vector<std::shared_ptr<KVPDFPage>> &p
         if (members.size() == 1 && (ownSource || (!source && entries->nameForKey("FT") == "Tx"))) {
             const Dictionary &copy = primary.copy;
             for (const auto &[key, value] : entries->value())
-                copy->setObject(key, value);
+                if (!zeroGoesWithout(*primary.annotation, key, value))
+                    copy->setObject(key, value);
             if (!copy->objectForKey("Parent"))
                 state.collectedFields.push_back(copy);
             continue;

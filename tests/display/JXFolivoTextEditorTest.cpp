@@ -1,6 +1,7 @@
 #include "JXFolivoTextEditor.h"
 
 #include "JXDisplayTestSupport.h"
+#include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoTextImprint.h"
 #include "JXNSTextStorageExtensions.h"
 #include "JXTextView.h"
@@ -287,4 +288,50 @@ TEST(JXFolivoTextEditorTest, AClickInsideTheSelectionThatIsNoDragPlacesTheCaret)
     QTest::mouseRelease(e.editor, Qt::LeftButton, Qt::NoModifier, inside);
     EXPECT_EQ(e.editor->selection().length, 0);
     EXPECT_GT(e.editor->selection().location, 0);
+}
+
+// A keystroke a form field refuses changes nothing and beeps, once for each: an auto-sized field
+// whose text no longer fits at 4 points, and a field at its maximum length.
+TEST(JXFolivoTextEditorTest, EachKeystrokeAFieldRefusesBeeps)
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R]"
+             " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R 11 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (fit) /DA (/Helv 0 Tf 0 g) /P 3 0 R /Rect [20 340 60 360] >>");
+    b.add(11, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (short) /MaxLen 3 /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+              " /Rect [20 300 220 330] >>");
+    b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    resetViewDefaults();
+    OpenedWindow window = openWindow(b.build());
+    JXFolivoDocDisplay &display = window.display();
+    window.view->activateWindow();
+    struct Row {
+        const char *field;
+        int typed;
+    };
+    const Row rows[] = {{"fit", 40}, {"short", 10}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.field);
+        std::shared_ptr<JXFolivoAnnotationWidgetText> field;
+        for (const auto &imprint : window.document->widgetsNamed(QString::fromLatin1(row.field)))
+            if (auto text = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint))
+                field = text;
+        ASSERT_TRUE(field);
+        const QPointF click = field->bounds().center();
+        field->assignViews(&display, &click, 1, 0);
+        JXFolivoTextEditor *editor = display.textEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000));
+        const int beeps = display.beepCount();
+        QTest::keyClicks(editor, QString(row.typed, QLatin1Char('m')));
+        const int kept = int(field->textStorage().toPlainText().size());
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, row.typed);
+        EXPECT_EQ(display.beepCount() - beeps, row.typed - kept);
+        if (field->sizeToFit())
+            EXPECT_GE(field->fontSize(), 4.0);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&field] { return !field->isEditing(); }, 2000));
+    }
 }

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -47,14 +48,16 @@ QByteArray appearance(const QByteArray &text, double width, double height)
 
 // Two pages. Field "a" has a kid on each page; another top-level field is also called "a"; then
 // a field of MaxLen 5, a multi-line one, a password read with V and a clear appearance, and a
-// signature whose appearance is a blue box.
+// signature whose appearance is a blue box. The password "pin" has a kid on each page and a
+// namesake of its own on page 1, at the right.
 QByteArray formFixture()
 {
     PdfBuilder b = PdfBuilder::withPages(2, "/MediaBox [0 0 400 400]");
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R]"
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R 18 0 R 26 0 R]"
              " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [11 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] >>");
-    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [12 0 R] >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400]"
+             " /Annots [11 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R 19 0 R 26 0 R] >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [12 0 R 25 0 R] >>");
     b.add(10, "<< /FT /Tx /T (a) /V (old) /DA (/Helv 12 Tf 0 g) /Kids [11 0 R 12 0 R] >>");
     b.add(11, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /P 3 0 R /Rect [20 340 220 370] /AP << /N 20 0 R >> >>");
     b.add(12, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /P 4 0 R /Rect [20 340 220 370] /AP << /N 20 0 R >> >>");
@@ -67,10 +70,16 @@ QByteArray formFixture()
     b.add(16, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (pw) /Ff 8192 /V (s3cret) /DA (/Helv 12 Tf 0 g) /P 3 0 R"
               " /Rect [20 140 220 170] /AP << /N 23 0 R >> >>");
     b.add(17, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /P 3 0 R /Rect [20 40 220 100] /AP << /N 24 0 R >> >>");
+    b.add(18, "<< /FT /Tx /T (pin) /Ff 8192 /DA (/Helv 12 Tf 0 g) /Kids [19 0 R 25 0 R] >>");
+    b.add(19, "<< /Type /Annot /Subtype /Widget /Parent 18 0 R /P 3 0 R /Rect [240 340 380 370] /AP << /N 27 0 R >> >>");
+    b.add(25, "<< /Type /Annot /Subtype /Widget /Parent 18 0 R /P 4 0 R /Rect [240 340 380 370] /AP << /N 27 0 R >> >>");
+    b.add(26, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (pin) /Ff 8192 /DA (/Helv 12 Tf 0 g) /P 3 0 R"
+              " /Rect [240 300 380 330] /AP << /N 27 0 R >> >>");
     b.add(20, appearance("old", 200, 30));
     b.add(21, appearance("other", 200, 30));
     b.add(22, appearance("", 200, 30));
     b.add(23, appearance("s3cret", 200, 30));
+    b.add(27, appearance("", 140, 30));
     b.add(24, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 60]", "0 0 1 rg 0 0 200 60 re f"));
     b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     return b.build();
@@ -171,16 +180,85 @@ int inkedPixels(const QImage &image)
     return inked;
 }
 
-// Page 1 of `pdf` as the peer draws it at `dpi`, written as `stem`.png into `dir`; a null
-// image, with the tool's complaint reported, when it does not draw.
-QImage drawnByPeer(const QString &pdf, const QTemporaryDir &dir, const QString &stem, int dpi)
+// Page `page` (from 1) of `pdf` as the peer draws it at `dpi`, written as `stem`.png into
+// `dir`; a null image, with the tool's complaint reported, when it does not draw.
+QImage drawnByPeer(const QString &pdf, const QTemporaryDir &dir, const QString &stem, int dpi, int page = 1)
 {
-    const ToolResult run =
-        runTool(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                 QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, dir.filePath(stem)});
+    const QString number = QString::number(page);
+    const ToolResult run = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                                                                number, QStringLiteral("-l"), number, QStringLiteral("-png"),
+                                                                QStringLiteral("-singlefile"), pdf, dir.filePath(stem)});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     return QImage(dir.filePath(stem + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+}
+
+// The ink (darker than mid grey) inside `area` of `image`: its bounding box, and the runs of
+// inked columns it falls into.
+struct Ink {
+    QRect box;
+    int runs = 0;
+};
+
+Ink inkIn(const QImage &image, QRect area = QRect())
+{
+    area = area.isNull() ? image.rect() : area & image.rect();
+    Ink ink;
+    bool inRun = false;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        bool inked = false;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (qGray(image.pixel(x, y)) < 128) {
+                inked = true;
+                ink.box |= QRect(x, y, 1, 1);
+            }
+        ink.runs += inked && !inRun;
+        inRun = inked;
+    }
+    return ink;
+}
+
+// `count` bullets of 12-point text drawn at two pixels a point: as many separate marks, none
+// half an em high. Letters are taller (the digits and ascenders of these fixtures' values
+// reach past 8 points) and some touch.
+void expectBullets(const Ink &ink, qsizetype count)
+{
+    EXPECT_EQ(ink.runs, int(count));
+    EXPECT_GT(ink.box.height(), 2);
+    EXPECT_LE(ink.box.height(), 12) << "letters, not bullets";
+}
+
+// The objects of the field `name` in `pdf` as qpdf shows them: the widget's dictionary and its
+// normal appearance's dictionary and raw data, object numbers (which a save renumbers) left out.
+QByteArray fieldObjects(const QString &pdf, const QString &name)
+{
+    const ToolResult json =
+        runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    QString object;
+    for (const QJsonValue &each : QJsonDocument::fromJson(json.out)
+                                      .object()
+                                      .value(QStringLiteral("acroform"))
+                                      .toObject()
+                                      .value(QStringLiteral("fields"))
+                                      .toArray())
+        if (each.toObject().value(QStringLiteral("fullname")).toString() == name)
+            object = each.toObject().value(QStringLiteral("object")).toString();
+    if (object.isEmpty())
+        return {};
+    const auto show = [&pdf](const QString &number, bool raw) {
+        QStringList arguments{QStringLiteral("--show-object=") + number, pdf};
+        if (raw)
+            arguments.prepend(QStringLiteral("--raw-stream-data"));
+        return runTool(QStringLiteral("qpdf"), arguments).out;
+    };
+    const QByteArray widget = show(object.section(QLatin1Char(' '), 0, 0), false);
+    const QRegularExpressionMatch normal =
+        QRegularExpression(QStringLiteral("/AP << /N (\\d+) 0 R")).match(QString::fromLatin1(widget));
+    if (!normal.hasMatch())
+        return {};
+    const QString all =
+        QString::fromLatin1(widget + '\n' + show(normal.captured(1), false) + '\n' + show(normal.captured(1), true));
+    return QString(all).replace(QRegularExpression(QStringLiteral("\\d+ \\d+ R")), QStringLiteral("R")).toLatin1();
 }
 
 } // namespace
@@ -272,6 +350,26 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordShowsBulletsAndIsNeverSaved)
         Peek::drawStoredAppearance(painter, pw->pdfImprint(), pw->bounds());
     }
     EXPECT_NE(asRead, stored);
+    expectBullets(inkIn(asRead), 6);
+
+    // Saved untouched, after the view prepared and drew it, the field keeps V and the stored
+    // appearance byte for byte.
+    for (const auto &page : m_document->pages())
+        for (const auto &imprint : page->imprints()) {
+            imprint->prepareForDrawing(nullptr, 0);
+            drawn(*imprint);
+        }
+    const QString fixture = m_dir.filePath(QStringLiteral("fixture.pdf"));
+    {
+        QFile out(fixture);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(formFixture());
+    }
+    const QByteArray asStored = fieldObjects(fixture, QStringLiteral("pw"));
+    ASSERT_TRUE(asStored.contains("/V (s3cret)") && asStored.contains("(s3cret) Tj")) << asStored.toStdString();
+    EXPECT_EQ(fieldObjects(save(), QStringLiteral("pw")), asStored);
+    pw = field(QStringLiteral("pw"));
+    ASSERT_TRUE(pw);
 
     type(*pw, QStringLiteral("hunter2"));
     EXPECT_EQ(pw->textStorage().toPlainText(), QStringLiteral("hunter2"));
@@ -298,6 +396,80 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordShowsBulletsAndIsNeverSaved)
     // Reading the file again (a revert) forgets it.
     ASSERT_TRUE(m_document->readFromFile(second, JXFolivoDocument::pdfTypeName()));
     EXPECT_FALSE(field(QStringLiteral("pw"))->valueOrNil().isValid());
+}
+
+// A password typed into one widget reaches every widget of its name, a kid of the same field or
+// a field of its own: each shows one bullet per character on screen and in the appearance the
+// saved file gives another reader, and no V is saved. A password read with V and a clear
+// appearance (the first row) loses both once typed into.
+TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordTypedIntoOneWidgetIsBulletsInEveryNamesakeAndNeverSaved)
+{
+    // Drawn on screen from the rendering the commit made, as the view draws it.
+    KVPDFServices::Installer services{imagerServices()};
+    struct Row {
+        const char *name;
+        const char *field;
+        int page;     // from 1
+        QPointF into; // a page point inside the widget typed into
+        const char *typed;
+    };
+    const Row rows[] = {
+        {"a password alone", "pw", 1, {30, 160}, "hunter2"},
+        {"a kid on page 1", "pin", 1, {250, 360}, "abc"},
+        {"a kid on page 2", "pin", 2, {250, 360}, "letmein"},
+        {"a field of its own", "pin", 1, {250, 320}, "1234"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QString::fromLatin1(row.field);
+        const QString typed = QString::fromLatin1(row.typed);
+        JXFolivoPage *page = m_document->pages()[size_t(row.page - 1)].get();
+        const auto all = fields(name);
+        ASSERT_EQ(all.size(), name == QLatin1String("pin") ? 3u : 1u);
+        const auto into = std::find_if(all.begin(), all.end(), [&](const auto &f) {
+            return f->page() == page && f->bounds().normalized().contains(row.into);
+        });
+        ASSERT_NE(into, all.end());
+        type(**into, typed);
+
+        struct Shown {
+            int page;
+            QRectF box;
+            Ink ink;
+        };
+        std::vector<Shown> shown;
+        for (const auto &each : fields(name)) {
+            EXPECT_EQ(each->textStorage().toPlainText(), typed);
+            EXPECT_FALSE(each->widget()->value());
+            const Ink ink = inkIn(drawn(*each));
+            expectBullets(ink, typed.size());
+            const auto &pages = m_document->pages();
+            const auto at = std::find_if(pages.begin(), pages.end(), [&](const auto &p) { return p.get() == each->page(); });
+            shown.push_back({int(at - pages.begin()) + 1, each->bounds().normalized(), ink});
+        }
+
+        const QString path = save();
+        for (const QJsonValue &each : probedFields(path)) {
+            if (each.toObject().value(QStringLiteral("fullname")).toString() == name)
+                EXPECT_TRUE(each.toObject().value(QStringLiteral("value")).isNull());
+        }
+        const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, QStringLiteral("-")});
+        ASSERT_EQ(qdf.exitCode, 0) << qdf.err.toStdString();
+        EXPECT_FALSE(qdf.out.contains(row.typed));
+        // Drawn by the peer at two pixels a point, each widget shows the bullets the screen
+        // showed, in the same place.
+        for (const Shown &each : shown) {
+            const QImage peer = drawnByPeer(path, m_dir, QStringLiteral("peer"), 144, each.page);
+            ASSERT_EQ(peer.width(), 800);
+            const QPoint origin(int(std::lround(each.box.left() * 2)), int(std::lround((400 - each.box.bottom()) * 2)));
+            const QRect area(origin, QSize(int(each.box.width() * 2), int(each.box.height() * 2)));
+            const Ink ink = inkIn(peer, area.adjusted(1, 1, -1, -1));
+            expectBullets(ink, typed.size());
+            const QRect screen = each.ink.box.translated(origin);
+            EXPECT_LE((ink.box.topLeft() - screen.topLeft()).manhattanLength(), 4);
+            EXPECT_LE((ink.box.bottomRight() - screen.bottomRight()).manhattanLength(), 4);
+        }
+    }
 }
 
 TEST_F(JXFolivoAnnotationWidgetTextTest, TypingChecksMaxLengthAndLineBreaks)
@@ -913,5 +1085,116 @@ TEST(JXFolivoAnnotationWidgetTextBorder, ANewBackgroundIsTheOneTheSavedFileShows
         EXPECT_EQ(read->textBackgroundColor().isValid(), row.storedBG);
         if (row.storedBG)
             EXPECT_EQ(read->textBackgroundColor().rgb(), row.seen);
+    }
+}
+
+// An auto-sized field fits its text both ways as soon as it has a text view (its editor opens,
+// it renders), not at the first keystroke, and again when its box takes a new frame.
+TEST(JXFolivoAnnotationWidgetTextBorder, AnAutoSizedFieldFitsItsTextWhenItsEditorOpensAndWhenReframed)
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R]"
+             " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [10 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (long) /V (A stored value too long for its box) /P 3 0 R"
+              " /DA (/Helv 0 Tf 0 g) /Rect [20 340 120 360] >>");
+    b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    KVPDFServices::Installer services{imagerServices()};
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+    auto field = namedField(document, QStringLiteral("long"));
+    ASSERT_TRUE(field && field->sizeToFit());
+    const double ceiling = KVFolivoDefaultFont().size;
+    const auto sizeOfText = [&field] {
+        QTextCursor first(&field->textStorage());
+        first.setPosition(1);
+        return first.charFormat().fontPointSize();
+    };
+    const int length = int(field->textStorage().toPlainText().size());
+    ASSERT_DOUBLE_EQ(sizeOfText(), ceiling);
+
+    EditingHost host;
+    const QPointF centre = field->bounds().center();
+    field->assignViews(&host, &centre, 1, 0);
+    ASSERT_TRUE(field->isEditing());
+    const double opened = field->fontSize();
+    EXPECT_LT(opened, ceiling);
+    EXPECT_GE(opened, 4.0);
+    EXPECT_DOUBLE_EQ(sizeOfText(), opened) << "the editor shows the text at the fitted size";
+    // The largest size that fits: a change that adds nothing keeps it.
+    EXPECT_TRUE(field->shouldChangeText(length, 0, QString()));
+    EXPECT_DOUBLE_EQ(field->fontSize(), opened);
+
+    // While edited: a box twice as wide takes a larger size, a narrower one a smaller.
+    field->setRectControlPointsOrigin(QPointF(20, 340), QPointF(220, 360), 0);
+    field->resized();
+    const double wider = field->fontSize();
+    EXPECT_GT(wider, opened);
+    EXPECT_LE(wider, ceiling);
+    field->setRectControlPointsOrigin(QPointF(20, 340), QPointF(90, 360), 0);
+    field->resized();
+    EXPECT_LT(field->fontSize(), opened);
+    EXPECT_DOUBLE_EQ(sizeOfText(), field->fontSize());
+
+    // Not edited: the new frame is fitted when the field renders, and the widget keeps DA 0.
+    field->resignViews(&host);
+    ASSERT_FALSE(field->isEditing());
+    field->setRectControlPointsOrigin(QPointF(20, 340), QPointF(220, 360), 0);
+    field->resized();
+    EXPECT_DOUBLE_EQ(field->fontSize(), wider);
+    EXPECT_DOUBLE_EQ(sizeOfText(), wider);
+    QString daFont;
+    double daSize = -1;
+    field->widget()->getFontName(&daFont, &daSize, nullptr);
+    EXPECT_DOUBLE_EQ(daSize, 0.0);
+}
+
+// Asked for its value while the user types, a field first commits the edit in progress, as the
+// end of editing would: the answer, V and the namesakes are the typed text, and the end of
+// editing has nothing more to post. A password gives its typed text and loses V.
+TEST_F(JXFolivoAnnotationWidgetTextTest, AskedForItsValueWhileEditedAFieldCommitsTheEditFirst)
+{
+    struct Row {
+        const char *field;
+        const char *typed;
+        size_t namesakes;
+    };
+    const Row rows[] = {{"a", "typed", 3}, {"pw", "hunter2", 1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.field);
+        const QString name = QString::fromLatin1(row.field);
+        const QString typed = QString::fromLatin1(row.typed);
+        auto edited = field(name);
+        ASSERT_TRUE(edited);
+        EditingHost host;
+        const QPointF centre = edited->bounds().center();
+        edited->assignViews(&host, &centre, 1, 0);
+        ASSERT_TRUE(edited->isEditing() && edited->hasFirstResponder());
+        QTextCursor cursor(&edited->textStorage());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(typed);
+        const int posted = m_posted;
+        EXPECT_FALSE(edited->updated()) << "typing alone commits nothing";
+
+        EXPECT_EQ(edited->valueOrNil().toString(), typed);
+        EXPECT_TRUE(edited->updated());
+        EXPECT_TRUE(edited->isEditing()) << "the user goes on typing";
+        EXPECT_EQ(edited->dragType(), 1);
+        EXPECT_EQ(m_posted, posted + 1);
+        const auto all = fields(name);
+        ASSERT_EQ(all.size(), row.namesakes);
+        for (const auto &each : all)
+            EXPECT_EQ(each->textStorage().toPlainText(), typed);
+        if (edited->password()) {
+            EXPECT_FALSE(edited->widget()->value());
+        } else {
+            EXPECT_EQ(edited->valueFromScript().toString(), typed);
+        }
+        // The editor still shows the typed text, not the bullets it was rendered with.
+        EXPECT_EQ(edited->textView()->textStorage(), &edited->textStorage());
+
+        edited->resignViews(&host);
+        EXPECT_EQ(m_posted, posted + 1);
+        EXPECT_EQ(edited->valueOrNil().toString(), typed);
     }
 }

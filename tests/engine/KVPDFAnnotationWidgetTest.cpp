@@ -292,4 +292,44 @@ TEST(KVPDFAnnotationWidgetSaveTest, RebuiltFieldsKeepWhatTheEngineDoesNotModel)
     EXPECT_EQ(fullName(signature), QStringLiteral("signature")) << "a field the engine does not model stays";
 }
 
+// A widget that is its own field keeps its dictionary when saved untouched: the zeros the
+// engine reads for a Q and an Ff it does not hold are not added. A Q in force from the form is
+// written, and what the widget holds stays.
+TEST(KVPDFAnnotationWidgetSaveTest, AnUntouchedFieldGetsNoZerosItDidNotHold)
+{
+    struct Row {
+        const char *name;
+        QByteArray formKeys;
+        QByteArray widgetKeys;
+        std::optional<int> q, ff; // in the saved widget; nullopt: absent
+    };
+    const Row rows[] = {
+        {"nothing held", "", "", std::nullopt, std::nullopt},
+        {"Q from the form", "/Q 1", "", 1, std::nullopt},
+        {"zeros held", "", "/Q 0 /Ff 0", 0, 0},
+        {"flags held", "", "/Ff 8192", std::nullopt, 8192},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]");
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [12 0 R] " + row.formKeys + " >> >>");
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] >>");
+        b.add(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (3) /Rect [10 50 100 70] /P 3 0 R " + row.widgetKeys
+                      + " >>");
+        auto document = open(b.build());
+        ASSERT_TRUE(document);
+        readAll(*document);
+        QTemporaryDir dir;
+        const SavedForm saved = save(*document, dir);
+        ASSERT_TRUE(saved.document);
+        auto annots = kv_cast<KVPDFObjectArray>(saved.document->pageAtIndex(0)->pageDictionary()->resolvedObjectForKey("Annots"));
+        ASSERT_TRUE(annots);
+        auto widget = kv_cast<KVPDFObjectDictionary>(annots->resolvedObjectAtIndex(0));
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(text(widget->objectForKey("V")), QStringLiteral("3"));
+        EXPECT_EQ(widget->objectForKey("Q") ? std::optional<int>(int(widget->integerForKey("Q"))) : std::nullopt, row.q);
+        EXPECT_EQ(widget->objectForKey("Ff") ? std::optional<int>(int(widget->integerForKey("Ff"))) : std::nullopt, row.ff);
+    }
+}
+
 } // namespace
