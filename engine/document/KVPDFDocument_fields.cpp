@@ -102,15 +102,19 @@ std::vector<KVPDFObjectPtr> keptKids(const Dictionary &source, size_t group, con
 // read, without a Q 0 or an Ff 0 it never had.
 bool zeroGoesWithout(const KVPDFAnnotation &annotation, const QByteArray &key, const KVPDFObjectPtr &value)
 {
+    // Only these two: a zero value (V 0, DV 0) is the field's content and is always written.
+    if (key != "Q" && key != "Ff")
+        return false;
     const Dictionary &widget = annotation.annotDict();
     if (!widget || !value || value->objectType() != KVPDFObject::TypeInteger || value->longLongValue() != 0)
         return false;
-    // The widget takes its field entries out of its dictionary once read; it tells whether Ff was one.
+    // The widget takes its field entries out of its dictionary once read (Parent too); it tells
+    // whether Ff was one, and which field it stays under.
     auto *read = dynamic_cast<const KVPDFAnnotationWidget *>(&annotation);
     if (widget->objectForKey(key) || (key == "Ff" && (!read || read->flagsWereRead())))
         return false;
     std::unordered_set<const KVPDFObject *> seen{widget.get()};
-    Dictionary above = kv_cast<KVPDFObjectDictionary>(kvReadableEntry(widget, "Parent", u"Field"));
+    Dictionary above = read ? read->fieldAncestor() : nullptr;
     for (int depth = 0; above && depth < 64 && seen.insert(above.get()).second; ++depth) {
         if (above->objectForKey(key))
             return false;

@@ -302,20 +302,23 @@ TEST(KVPDFAnnotationWidgetSaveTest, AnUntouchedFieldGetsNoZerosItDidNotHold)
         QByteArray formKeys;
         QByteArray widgetKeys;
         std::optional<int> q, ff; // in the saved widget; nullopt: absent
+        QByteArray values = "/V (3)";
     };
     const Row rows[] = {
         {"nothing held", "", "", std::nullopt, std::nullopt},
         {"Q from the form", "/Q 1", "", 1, std::nullopt},
         {"zeros held", "", "/Q 0 /Ff 0", 0, 0},
         {"flags held", "", "/Ff 8192", std::nullopt, 8192},
+        // A value of 0 is the field's content, never a default to leave out.
+        {"a value and a default of 0", "", "", std::nullopt, std::nullopt, "/V 0 /DV 0"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]");
         b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [12 0 R] " + row.formKeys + " >> >>");
         b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] >>");
-        b.add(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (3) /Rect [10 50 100 70] /P 3 0 R " + row.widgetKeys
-                      + " >>");
+        b.add(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) " + row.values + " /Rect [10 50 100 70] /P 3 0 R "
+                      + row.widgetKeys + " >>");
         auto document = open(b.build());
         ASSERT_TRUE(document);
         readAll(*document);
@@ -326,7 +329,14 @@ TEST(KVPDFAnnotationWidgetSaveTest, AnUntouchedFieldGetsNoZerosItDidNotHold)
         ASSERT_TRUE(annots);
         auto widget = kv_cast<KVPDFObjectDictionary>(annots->resolvedObjectAtIndex(0));
         ASSERT_TRUE(widget);
-        EXPECT_EQ(text(widget->objectForKey("V")), QStringLiteral("3"));
+        if (row.values == "/V (3)") {
+            EXPECT_EQ(text(widget->objectForKey("V")), QStringLiteral("3"));
+        } else {
+            for (const char *key : {"V", "DV"}) {
+                ASSERT_TRUE(widget->objectForKey(key)) << key;
+                EXPECT_EQ(widget->integerForKey(key), 0) << key;
+            }
+        }
         EXPECT_EQ(widget->objectForKey("Q") ? std::optional<int>(int(widget->integerForKey("Q"))) : std::nullopt, row.q);
         EXPECT_EQ(widget->objectForKey("Ff") ? std::optional<int>(int(widget->integerForKey("Ff"))) : std::nullopt, row.ff);
     }
