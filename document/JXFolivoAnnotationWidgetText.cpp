@@ -458,7 +458,8 @@ void JXFolivoAnnotationWidgetText::commitEditInProgress()
     const int drag = dragType();
     beingDragged(0);
     rerenderImprint();
-    beingDragged(drag);
+    // An edit the commit ended must not stay held: the field would never be drawn anew.
+    beingDragged(isEditing() ? drag : 0);
 }
 
 QVariant JXFolivoAnnotationWidgetText::valueOrNil() const

@@ -661,9 +661,11 @@ void JXFolivoDocument::renameDuplicatedFieldNamesIn(JXFolivoPage &page) const { 
 bool JXFolivoDocument::formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImprint> *field) const
 {
     QVariantMap values;
-    for (const auto &page : m_pages)
+    // A copy: asking for the values may commit an edit in progress, which posts its change.
+    const std::vector<std::shared_ptr<JXFolivoPage>> pages = m_pages;
+    for (const auto &page : pages)
         page->widgetValuesInto(values);
-    for (const auto &page : m_pages) {
+    for (const auto &page : pages) {
         const JXImprintList missing = page->widgetsRequiredAndNotFilledValuesFrom(values);
         if (!missing.empty()) {
             if (field)

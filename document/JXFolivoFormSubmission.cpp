@@ -72,7 +72,9 @@ namespace JXFormSubmit {
 Contents filledFormContents(const JXFolivoDocument &document)
 {
     QVariantMap values;
-    for (const auto &page : document.pages())
+    // A copy: asking for the values may commit an edit in progress, which posts its change.
+    const std::vector<std::shared_ptr<JXFolivoPage>> pages = document.pages();
+    for (const auto &page : pages)
         page->widgetValuesInto(values);
     return values;
 }

@@ -547,7 +547,10 @@ void JXFolivoPage::widgetValuesInto(QVariantMap &values)
 {
     if (!hasImprints())
         return;
-    for (const auto &imprint : imprints()) {
+    // A copy: asking a field being edited for its value commits the edit, which tells the page
+    // and the document of the change while this walks the list.
+    const JXImprintList listed = imprints();
+    for (const auto &imprint : listed) {
         if (!imprint->hasName())
             continue;
         const QString className = imprint->className();

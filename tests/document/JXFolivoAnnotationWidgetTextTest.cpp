@@ -415,9 +415,10 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordTypedIntoOneWidgetIsBulletsInE
     };
     const Row rows[] = {
         {"a password alone", "pw", 1, {30, 160}, "hunter2"},
-        {"a kid on page 1", "pin", 1, {250, 360}, "abc"},
+        // Typed texts that no hex ID, offset or date in the saved file can hold by chance.
+        {"a kid on page 1", "pin", 1, {250, 360}, "qxz"},
         {"a kid on page 2", "pin", 2, {250, 360}, "letmein"},
-        {"a field of its own", "pin", 1, {250, 320}, "1234"},
+        {"a field of its own", "pin", 1, {250, 320}, "wqxz"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -449,10 +450,14 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordTypedIntoOneWidgetIsBulletsInE
         }
 
         const QString path = save();
+        size_t probed = 0;
         for (const QJsonValue &each : probedFields(path)) {
-            if (each.toObject().value(QStringLiteral("fullname")).toString() == name)
+            if (each.toObject().value(QStringLiteral("fullname")).toString() == name) {
+                ++probed;
                 EXPECT_TRUE(each.toObject().value(QStringLiteral("value")).isNull());
+            }
         }
+        EXPECT_GT(probed, 0u);
         const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, QStringLiteral("-")});
         ASSERT_EQ(qdf.exitCode, 0) << qdf.err.toStdString();
         EXPECT_FALSE(qdf.out.contains(row.typed));
