@@ -66,6 +66,8 @@ void JXPageBaseDrawing::setSharedBudget(Steady::duration budget)
         s_sharedBudget = budget;
 }
 
+JXPageBaseDrawing::Steady::duration JXPageBaseDrawing::sharedBudget() { return s_sharedBudget; }
+
 JXPageBaseDrawing &JXPageBaseDrawing::shared()
 {
     static JXPageBaseDrawing *drawing = [] {

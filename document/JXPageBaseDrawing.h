@@ -106,6 +106,8 @@ public:
     // The shared drawing's budget (kDefaultBudget unless set; zero or less is ignored). Only
     // before shared() is first called: the drawing keeps the budget it was made with.
     static void setSharedBudget(Steady::duration budget);
+    // The budget the shared drawing has or will have; the thumbnails' drawing takes it too.
+    static Steady::duration sharedBudget();
 
     explicit JXPageBaseDrawing(Settings settings);
     ~JXPageBaseDrawing();
