@@ -858,7 +858,8 @@ TEST_F(JXPageBaseDrawingTest, TheBudgetCountsFromTheStartOfDrawing)
 
 // What a free thread takes first: a page's own picture before anything drawn over pages (stamps,
 // placed pictures), else a page with many stamps stays blank until every stamp is drawn; and
-// among each, the newest ask, what the user looks at now.
+// among each, the newest ask, what the user looks at now. Pages asked one after another, as a
+// scroll asks them, still let what lies over them through now and then.
 TEST_F(JXPageBaseDrawingTest, PagesAreDrawnBeforeWhatLiesOverThemAndTheNewestFirst)
 {
     struct Row {
@@ -869,6 +870,9 @@ TEST_F(JXPageBaseDrawingTest, PagesAreDrawnBeforeWhatLiesOverThemAndTheNewestFir
         {"P0 s1 s2 s3", "P0 s3 s2 s1"},       // one paint: the page, then its stamps
         {"P0 s1 s2 P1 s3", "P1 P0 s3 s2 s1"}, // another page scrolled to meanwhile
         {"s1 P0 s2 P1 P2", "P2 P1 P0 s2 s1"},
+        // a scroll asking page after page: the stamp waits behind three of them at most
+        {"s1 P1 P2 P3 P4 P5 P6 P7 P8", "P8 P7 P6 s1 P5 P4 P3 P2 P1"},
+        {"P1 s1 s2 P2 P3 P4 P5 P6 P7", "P7 P6 P5 s2 P4 P3 P2 s1 P1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.asked);
