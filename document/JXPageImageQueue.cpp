@@ -372,62 +372,57 @@ bool JXPageImageQueue::onMainThreadAndWait(std::function<void()> step)
 void JXPageImageQueue::serve(const Request &request)
 {
     // Step 1 on the main thread: the checks, the page's bytes copied out, and the base handed to
-    // the page drawing from there, where its deadline is kept.
-    std::optional<JXFolivoPage::SmallImageJob> job;
+    // the page drawing from there, where its deadline is kept. The answer holds only what it
+    // shares with this thread and the request's weak pointers: it may run after this thread
+    // stopped waiting, the queue gone.
+    auto answered = std::make_shared<Handoff>();
+    std::shared_ptr<JXPageBaseTicket> ticket;
     const bool ran = onMainThreadAndWait([&] {
         std::shared_ptr<JXFolivoPage> page = request.page.lock();
         std::shared_ptr<JXPageImageClient> view = request.view.lock();
         if (page && view)
-            job = page->smallImageJob(*view, request.generation, request.width);
+            if (std::optional<JXFolivoPage::SmallImageJob> job = page->smallImageJob(*view, request.generation, request.width))
+                ticket = askForBase(request, std::move(*job), answered);
     });
-    if (!ran || !job)
+    if (!ran || !ticket)
         return;
-    drawAndFinish(request, *job);
-}
-
-bool JXPageImageQueue::drawAndFinish(const Request &request, const JXFolivoPage::SmallImageJob &job)
-{
-    // The answer holds only what it shares with this thread and the request's weak pointers: it
-    // may run after this thread stopped waiting, the queue gone.
-    auto answered = std::make_shared<Handoff>();
-    std::shared_ptr<JXPageBaseTicket> ticket;
-    const bool asked = onMainThreadAndWait([&] {
-        JXPageBaseJob drawingJob;
-        drawingJob.pageIndex = job.pageIndex;
-        drawingJob.pixels = job.pixels;
-        drawingJob.draw = [drawBase = m_settings.drawBase, job](const std::function<bool()> &shouldAbort) {
-            return drawBase(job, shouldAbort);
-        };
-        ticket = m_drawing->request(std::move(drawingJob), [answered, request, job](QImage base) {
-            // Step 3 here, on the main thread; a null base was not drawn: unloadable bytes, or
-            // stopped at or given up on past the budget.
-            std::shared_ptr<JXFolivoPage> page = request.page.lock();
-            std::shared_ptr<JXPageImageClient> view = request.view.lock();
-            if (page && view) {
-                if (base.isNull())
-                    page->noteSmallImageFailed(*view, request.generation, job);
-                else
-                    page->finishSmallImage(*view, request.generation, job, std::move(base));
-            }
-            {
-                std::lock_guard<std::mutex> guard(answered->lock);
-                answered->done = true;
-            }
-            answered->finished.notify_all();
-        });
-    });
-    if (!asked || !ticket)
-        return false;
     std::unique_lock<std::mutex> lock(answered->lock);
     while (!answered->done) {
         if (m_stopping) {
             // Its answer, should it come, no longer runs; its drawing stops at the next question.
             JXPageBaseDrawing::cancel(ticket);
-            return false;
+            return;
         }
         answered->finished.wait_for(lock, kStopPoll);
     }
-    return true;
+}
+
+std::shared_ptr<JXPageBaseTicket> JXPageImageQueue::askForBase(const Request &request, JXFolivoPage::SmallImageJob job,
+                                                               const std::shared_ptr<Handoff> &answered)
+{
+    JXPageBaseJob drawingJob;
+    drawingJob.pageIndex = job.pageIndex;
+    drawingJob.pixels = job.pixels;
+    drawingJob.draw = [drawBase = m_settings.drawBase, job](const std::function<bool()> &shouldAbort) {
+        return drawBase(job, shouldAbort);
+    };
+    return m_drawing->request(std::move(drawingJob), [answered, request, job](QImage base) {
+        // Step 3 here, on the main thread; a null base was not drawn: unloadable bytes, or
+        // stopped at or given up on past the budget.
+        std::shared_ptr<JXFolivoPage> page = request.page.lock();
+        std::shared_ptr<JXPageImageClient> view = request.view.lock();
+        if (page && view) {
+            if (base.isNull())
+                page->noteSmallImageFailed(*view, request.generation, job);
+            else
+                page->finishSmallImage(*view, request.generation, job, std::move(base));
+        }
+        {
+            std::lock_guard<std::mutex> guard(answered->lock);
+            answered->done = true;
+        }
+        answered->finished.notify_all();
+    });
 }
 
 #include "JXPageImageQueue.moc"

@@ -58,6 +58,7 @@
 
 class JXFolivoPage;
 class JXPageBaseDrawing;
+struct JXPageBaseTicket;
 
 // The view that wants small page images (the thumbnail view), as the queue sees it. Main thread
 // only.
@@ -160,9 +161,10 @@ private:
     // Waits, without the queue's lock, until the user has been quiet for kUserQuiet; false when
     // the queue shuts down meanwhile.
     bool waitForUser();
-    // Hands the job's base to the page drawing and waits until its answer ran step 3 on the main
-    // thread; false when the queue shut down first. Main thread for the asking.
-    bool drawAndFinish(const Request &request, const JXFolivoPage::SmallImageJob &job);
+    // Main thread: hands the job's base to the page drawing, whose answer runs step 3 and then
+    // marks `answered` done. Nullptr when the drawing has shut down.
+    std::shared_ptr<JXPageBaseTicket> askForBase(const Request &request, JXFolivoPage::SmallImageJob job,
+                                                 const std::shared_ptr<Handoff> &answered);
     // Runs `step` on the main thread and waits until it has run; false when the queue shut down
     // first (the step then does nothing when it runs).
     bool onMainThreadAndWait(std::function<void()> step);
