@@ -130,6 +130,7 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoPrintPanelDialog.h"
 #include "JXPageBaseDrawing.h"
+#include "JXPageImageQueue.h"
 #include "JXFolivoScribbleImprint.h"
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
@@ -1456,8 +1457,29 @@ void startTimeLimit(int seconds)
 }
 
 // Pages are drawn in the background as in the program; a picture waits for the pages in view
-// (a page past its budget shows that it could not be drawn).
-void waitForPages() { JXPageBaseDrawing::shared().waitUntilDrawn(JXPageBaseDrawing::kDefaultBudget + std::chrono::seconds(5)); }
+// (a page past its budget shows that it could not be drawn), then for the small images the
+// thumbnails asked for, so that a thumbnail made again after an edit shows in it. Both waits are
+// bounded: a page or small image that never ends is told a grace past its budget.
+void waitForPages()
+{
+    using namespace std::chrono;
+    JXPageBaseDrawing &pages = JXPageBaseDrawing::shared();
+    pages.waitUntilDrawn(JXPageBaseDrawing::kDefaultBudget + seconds(5));
+    const steady_clock::time_point end = steady_clock::now() + pages.budget() + seconds(5);
+    const auto settled = [&pages] { return !JXPageImageQueue::sharedBusy() && pages.outstanding() == 0; };
+    // An image that arrives repaints the thumbnails, which may ask for more: one made without a
+    // stamp whose raster was still being drawn is asked for again once the raster comes.
+    while (steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents();
+        if (settled()) {
+            QCoreApplication::processEvents();
+            if (settled())
+                return;
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
 
 void shootStep(const QString &outDir, int stepNo)
 {

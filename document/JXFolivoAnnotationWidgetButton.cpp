@@ -662,10 +662,12 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
     const QByteArray data = pressed ? m_pressedLook : widget->pdfDataForButton();
     if (data.isEmpty())
         return;
+    // The bytes are our own one-page writing of the appearance: reading its box parses no content.
     std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data);
     if (!imager)
         return;
     const QRectF form = imager->boundsOfPage(0);
+    imager->returnToPool();
     double angle = 0;
     QRectF box = boundsWithRotation(&angle);
     if (box.height() < 0)
@@ -682,10 +684,18 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
         painter.scale(box.width() / placed.width(), box.height() / placed.height());
         painter.translate(-placed.x(), -placed.y());
         painter.setTransform(matrix, true);
-        imager->drawPage(0, 0, false, painter);
+        // Its content is the file's, which poppler may take long over or never finish: while the
+        // view paints, it is drawn on a drawing thread under the budget.
+        drawPDFPage(painter, data, form, [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
+            std::shared_ptr<JXPDFImager> drawer = JXPDFImagerPool::shared()->pooledImagerForData(data);
+            if (!drawer)
+                return false;
+            const bool whole = drawer->drawPageUnlessAborted(0, 0, false, onto, shouldAbort);
+            drawer->returnToPool();
+            return whole;
+        });
         painter.restore();
     }
-    imager->returnToPool();
 }
 
 void JXFolivoAnnotationWidgetButton::resized()

@@ -25,7 +25,9 @@
 //
 // Reading, preparing and drawing write nothing to the widget: an unclicked form saves as read.
 // Drawing is the widget's own appearance for its current state (pdfDataForButton), never a
-// rendering of ours.
+// rendering of ours. While the view paints, that appearance is rastered on a page drawing's
+// thread from a copy of its bytes, under the drawing's budget (JXFolivoImprint::drawPDFPage);
+// the page shows the box's look from before a change until the new one comes.
 //
 // Ownership: the engine widget is shared with the engine page; the imprint belongs to its page.
 // Threads: the main thread only. Bad input: a widget whose appearance has fewer than two states

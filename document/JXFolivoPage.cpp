@@ -125,6 +125,7 @@ void JXFolivoPage::resetFromKVPDFpage(std::shared_ptr<KVPDFPage> pdfPage)
     m_pdfPage = std::move(pdfPage);
     dropSmallImage();
     m_imprintCache.clear();
+    m_imprintStandIns.clear();
     m_pageCache = QImage();
     dropLivePictures();
     dropBaseDrawing();
@@ -137,6 +138,7 @@ void JXFolivoPage::fullyCache(bool on)
         m_pageCache = QImage();
         m_pageCacheScale = 0;
         m_imprintCache.clear();
+        m_imprintStandIns.clear();
         dropLivePictures();
         // Out of view: its drawing is no longer wanted.
         dropBaseDrawing();
@@ -352,6 +354,7 @@ void JXFolivoPage::removeImprint(const std::shared_ptr<JXFolivoImprint> &imprint
     kept->setPage(nullptr);
     const QRectF bounds = kept->bounds();
     pageChanged(kept.get(), &bounds, &bounds);
+    m_imprintStandIns.erase(kept.get());
 }
 
 void JXFolivoPage::removeImprintAtIndex(size_t index)
@@ -433,7 +436,8 @@ void JXFolivoPage::pageChanged(JXFolivoImprint *imprint, const QRectF *rect, con
         dropLivePictures();
     if (m_duringInitialization)
         return;
-    m_imprintCache.erase(imprint);
+    if (auto changed = m_imprintCache.extract(imprint))
+        m_imprintStandIns.insert_or_assign(imprint, std::move(changed.mapped()));
     markSmallImageStale();
     if (m_document)
         m_document->pageChanged(this, imprint, rect, prevRect, endEditing);

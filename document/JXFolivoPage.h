@@ -514,6 +514,9 @@ private:
     // By imprint: every change of an imprint drops its bitmap, so a lookup per change must not
     // walk the bitmaps of the whole page.
     std::unordered_map<const JXFolivoImprint *, ImprintBitmap> m_imprintCache;
+    // The bitmap an imprint had before it changed where it lies (a check box clicked): shown
+    // while its new look is still being drawn on a drawing thread, rather than an empty box.
+    std::unordered_map<const JXFolivoImprint *, ImprintBitmap> m_imprintStandIns;
     // Keyed by the image's name: proxies of one image share a bitmap.
     std::vector<std::pair<QByteArray, ImprintBitmap>> m_imageCache;
     DrawCounters m_drawCounters;

@@ -708,13 +708,17 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
             bitmapPainter.setTransform(mapping);
             pending = drawAppearancesDeferred(imprint, bitmapPainter);
         }
-        // A bitmap still waiting for an appearance is shown without it and made again later.
+        // A bitmap still waiting for an appearance is shown without it and made again later;
+        // an imprint that changed in place shows its look from before meanwhile.
         if (pending) {
-            drawOnDevicePixels(painter, made.image, pixels.topLeft());
+            const auto before = m_imprintStandIns.find(&imprint);
+            const bool standsIn = before != m_imprintStandIns.end() && matches(before->second);
+            drawOnDevicePixels(painter, standsIn ? before->second.image : made.image, pixels.topLeft());
             return;
         }
         ++m_drawCounters.imprintBitmaps;
         m_imprintCache.insert_or_assign(&imprint, made);
+        m_imprintStandIns.erase(&imprint);
         if (proxy) {
             std::erase_if(m_imageCache, [&imageName](const auto &entry) { return entry.first == imageName; });
             m_imageCache.emplace_back(imageName, made);
@@ -729,6 +733,7 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
 void JXFolivoPage::releaseCachedImprint(const JXFolivoImprint *imprint)
 {
     m_imprintCache.erase(imprint);
+    m_imprintStandIns.erase(imprint);
     if (!isLive(imprint))
         dropLivePictures();
 }

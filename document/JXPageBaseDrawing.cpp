@@ -66,6 +66,8 @@ void JXPageBaseDrawing::setSharedBudget(Steady::duration budget)
         s_sharedBudget = budget;
 }
 
+JXPageBaseDrawing::Steady::duration JXPageBaseDrawing::sharedBudget() { return s_sharedBudget; }
+
 JXPageBaseDrawing &JXPageBaseDrawing::shared()
 {
     static JXPageBaseDrawing *drawing = [] {
@@ -288,11 +290,37 @@ void JXPageBaseDrawing::threadBody()
                 m_ended.notify_all();
                 return;
             }
-            entry = std::move(m_queue.front());
-            m_queue.pop_front();
+            const auto taken = nextToTake();
+            entry = std::move(*taken);
+            m_queue.erase(taken);
         }
         serve(std::move(entry));
     }
+}
+
+std::deque<JXPageBaseDrawing::Entry>::iterator JXPageBaseDrawing::nextToTake()
+{
+    // While the user keeps scrolling, pages asked anew keep going before what lies over them:
+    // the stamps in view would wait until the scrolling stops. After kPagesBeforeAnOverlay pages
+    // taken while such a drawing waited, the newest of them goes next.
+    const auto head = m_queue.begin();
+    const auto overlay = [](const Entry &each) { return each.ticket->job.draw && !each.ticket->job.first; };
+    if (head->ticket->job.first)
+        return head;
+    if (overlay(*head)) {
+        m_pagesAheadOfOverlays = 0;
+        return head;
+    }
+    const auto waiting = std::find_if(m_queue.begin(), m_queue.end(),
+                                      [&overlay](const Entry &each) { return overlay(each) && !each.ticket->cancelled; });
+    if (waiting == m_queue.end())
+        return head;
+    if (m_pagesAheadOfOverlays < kPagesBeforeAnOverlay) {
+        ++m_pagesAheadOfOverlays;
+        return head;
+    }
+    m_pagesAheadOfOverlays = 0;
+    return waiting;
 }
 
 void JXPageBaseDrawing::settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const

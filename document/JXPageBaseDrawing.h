@@ -4,14 +4,16 @@
 //
 // A page that has no picture at the scale it is shown at asks for one (request) and shows its
 // frame with a small busy mark meanwhile. The newest request is served first, pages' own
-// pictures before drawings of their own (job.draw: what lies over the pages); a request the
+// pictures before drawings of their own (job.draw: what lies over the pages), though while such
+// drawings wait the newest goes after every kPagesBeforeAnOverlay pages; a request the
 // page no longer wants (it scrolled away, the zoom changed, the page changed) is cancelled and
 // its drawing stops at poppler's next abort question. A drawing still running when its budget
 // (kDefaultBudget) has passed stops the same way, and the page is told it could not be drawn.
 // The answer reaches the page on the main thread, through the same hand-off the thumbnails'
 // queue uses (JXPageImageQueue::applicationRunner); a cancelled request is never answered.
 // The thumbnails' queue is not reused as a whole: it waits for the user to be idle before it
-// draws, and the view's pages must come at once.
+// draws, and the view's pages must come at once. It draws through an object of this class of its
+// own instead, for the same budget and abort.
 //
 // A drawing that does not answer its abort question (stuck where poppler never asks it, such
 // as its reading of the form fields) is given up on on the main thread kDeadlineGrace past its
@@ -90,6 +92,9 @@ public:
     using Answer = std::function<void(QImage picture)>;
 
     static constexpr std::chrono::seconds kDefaultBudget{20};
+    // How many pages are taken in a row while drawings of what lies over them wait: pages asked
+    // anew at every step of a scroll would otherwise keep the stamps in view waiting.
+    static constexpr int kPagesBeforeAnOverlay = 3;
 
     struct Settings {
         Drawer drawer; // default: drawPoppler
@@ -106,6 +111,8 @@ public:
     // The shared drawing's budget (kDefaultBudget unless set; zero or less is ignored). Only
     // before shared() is first called: the drawing keeps the budget it was made with.
     static void setSharedBudget(Steady::duration budget);
+    // The budget the shared drawing has or will have; the thumbnails' drawing takes it too.
+    static Steady::duration sharedBudget();
 
     explicit JXPageBaseDrawing(Settings settings);
     ~JXPageBaseDrawing();
@@ -148,6 +155,8 @@ private:
     void armDeadline(const std::shared_ptr<JXPageBaseTicket> &ticket, const std::shared_ptr<Answer> &answer,
                      Steady::duration after);
     void settle(const std::shared_ptr<JXPageBaseTicket> &ticket) const;
+    // With m_lock and a queue not empty: the entry a free thread takes.
+    std::deque<Entry>::iterator nextToTake();
 
     Settings m_settings;
     mutable std::mutex m_lock;
@@ -158,6 +167,7 @@ private:
     std::vector<std::thread::id> m_endedThreads;
     std::condition_variable m_ended;
     int m_idleThreads = 0;
+    int m_pagesAheadOfOverlays = 0; // with m_lock
     int m_running = 0; // threads started and not yet ended
     // Threads held by drawings given up on: replaced by new ones.
     std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);

@@ -3,6 +3,7 @@
 #include "JXPageImageQueue.h"
 
 #include "JXFolivoPage.h"
+#include "JXPageBaseDrawing.h"
 #include "KVDefaults.h"
 #include "KVLog.h"
 #include "KVProcess.h"
@@ -135,6 +136,11 @@ JXPageImageQueue::JXPageImageQueue(Settings settings) : m_settings(std::move(set
         m_settings.drawBase = [](const JXFolivoPage::SmallImageJob &job, const std::function<bool()> &shouldAbort) {
             return JXFolivoPage::drawSmallImageBase(job, shouldAbort);
         };
+    JXPageBaseDrawing::Settings drawing;
+    drawing.budget = m_settings.budget > Steady::duration::zero() ? m_settings.budget : JXPageBaseDrawing::sharedBudget();
+    drawing.threads = m_settings.parallelDrawing ? 2 : 1;
+    drawing.runOnMainThread = m_settings.runOnMainThread;
+    m_drawing = std::make_unique<JXPageBaseDrawing>(std::move(drawing));
 }
 
 JXPageImageQueue::~JXPageImageQueue()
@@ -212,6 +218,14 @@ void JXPageImageQueue::wake()
     m_signal.notify_all();
 }
 
+bool JXPageImageQueue::busy() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_queue.empty() || m_serving > 0;
+}
+
+bool JXPageImageQueue::sharedBusy() { return s_sharedMade && shared().busy(); }
+
 void JXPageImageQueue::shutdown()
 {
     std::vector<std::thread> threads;
@@ -226,6 +240,9 @@ void JXPageImageQueue::shutdown()
         threads = std::move(m_threads);
         m_threads.clear();
     }
+    // Stops the bases being drawn; waits a few seconds for them, and leaves behind one stuck
+    // where poppler never asks whether to stop.
+    m_drawing->shutdown();
     bool ended = false;
     {
         std::unique_lock<std::mutex> lock(m_lock);
@@ -249,7 +266,7 @@ void JXPageImageQueue::shutdown()
 bool JXPageImageQueue::leftThreadsBehind() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_leftThreadsBehind;
+    return m_leftThreadsBehind || m_drawing->leftThreadsBehind();
 }
 
 std::vector<std::shared_ptr<JXFolivoPage>> JXPageImageQueue::queuedPages() const
@@ -295,8 +312,11 @@ void JXPageImageQueue::threadBody()
             }
             request = std::move(m_queue.front());
             m_queue.erase(m_queue.begin());
+            ++m_serving;
         }
         serve(request);
+        std::lock_guard<std::mutex> guard(m_lock);
+        --m_serving;
     }
 }
 
@@ -351,35 +371,57 @@ bool JXPageImageQueue::onMainThreadAndWait(std::function<void()> step)
 
 void JXPageImageQueue::serve(const Request &request)
 {
-    // Step 1 on the main thread: the checks, and the page's bytes copied out.
-    std::optional<JXFolivoPage::SmallImageJob> job;
+    // Step 1 on the main thread: the checks, the page's bytes copied out, and the base handed to
+    // the page drawing from there, where its deadline is kept. The answer holds only what it
+    // shares with this thread and the request's weak pointers: it may run after this thread
+    // stopped waiting, the queue gone.
+    auto answered = std::make_shared<Handoff>();
+    std::shared_ptr<JXPageBaseTicket> ticket;
     const bool ran = onMainThreadAndWait([&] {
         std::shared_ptr<JXFolivoPage> page = request.page.lock();
         std::shared_ptr<JXPageImageClient> view = request.view.lock();
         if (page && view)
-            job = page->smallImageJob(*view, request.generation, request.width);
+            if (std::optional<JXFolivoPage::SmallImageJob> job = page->smallImageJob(*view, request.generation, request.width))
+                ticket = askForBase(request, std::move(*job), answered);
     });
-    if (!ran || !job)
+    if (!ran || !ticket)
         return;
-    // Step 2 here.
-    QImage base = m_settings.drawBase(*job, [this] { return m_stopping.load(); });
-    if (m_stopping)
-        return;
-    if (base.isNull()) {
-        onMainThreadAndWait([&] {
-            std::shared_ptr<JXFolivoPage> page = request.page.lock();
-            std::shared_ptr<JXPageImageClient> view = request.view.lock();
-            if (page && view)
-                page->noteSmallImageFailed(*view, request.generation, *job);
-        });
-        return;
+    std::unique_lock<std::mutex> lock(answered->lock);
+    while (!answered->done) {
+        if (m_stopping) {
+            // Its answer, should it come, no longer runs; its drawing stops at the next question.
+            JXPageBaseDrawing::cancel(ticket);
+            return;
+        }
+        answered->finished.wait_for(lock, kStopPoll);
     }
-    // Step 3 on the main thread.
-    onMainThreadAndWait([&] {
+}
+
+std::shared_ptr<JXPageBaseTicket> JXPageImageQueue::askForBase(const Request &request, JXFolivoPage::SmallImageJob job,
+                                                               const std::shared_ptr<Handoff> &answered)
+{
+    JXPageBaseJob drawingJob;
+    drawingJob.pageIndex = job.pageIndex;
+    drawingJob.pixels = job.pixels;
+    drawingJob.draw = [drawBase = m_settings.drawBase, job](const std::function<bool()> &shouldAbort) {
+        return drawBase(job, shouldAbort);
+    };
+    return m_drawing->request(std::move(drawingJob), [answered, request, job](QImage base) {
+        // Step 3 here, on the main thread; a null base was not drawn: unloadable bytes, or
+        // stopped at or given up on past the budget.
         std::shared_ptr<JXFolivoPage> page = request.page.lock();
         std::shared_ptr<JXPageImageClient> view = request.view.lock();
-        if (page && view)
-            page->finishSmallImage(*view, request.generation, *job, std::move(base));
+        if (page && view) {
+            if (base.isNull())
+                page->noteSmallImageFailed(*view, request.generation, job);
+            else
+                page->finishSmallImage(*view, request.generation, job, std::move(base));
+        }
+        {
+            std::lock_guard<std::mutex> guard(answered->lock);
+            answered->done = true;
+        }
+        answered->finished.notify_all();
     });
 }
 

@@ -11,23 +11,30 @@
 // 1. on the main thread (JXFolivoPage::smallImageJob): the page still wants an image, the view's
 //    window is visible and the request's generation is the view's current one; what the drawing
 //    thread needs of the page (its bytes, number, turn and size) is copied out;
-// 2. on the drawing thread: the base page is drawn from those bytes through a pooled imager, at
-//    the width the request names;
+// 2. on a thread of the queue's own page drawing (JXPageBaseDrawing, with its budget and abort
+//    question): the base page is drawn from those bytes through a pooled imager, at the width
+//    the request names; the queue's thread waits for it;
 // 3. on the main thread (JXFolivoPage::finishSmallImage): the same checks again, the imprints
 //    drawn over the base, the image kept and "paveAvailable" posted with the document as sender
 //    and {"page": the page}.
-// A request that fails a check is dropped without a word; a base the imager cannot draw is told
-// to the page (JXFolivoPage::noteSmallImageFailed), so the view shows it as such and asks no more. Nothing is drawn within
-// kUserQuiet of the user's last interaction (lastInteractionTime): a thread waits until then before it takes a request, so a
-// request queued meanwhile is still first in line.
+// A request that fails a check is dropped without a word; a base the imager cannot draw, or
+// whose drawing ran past the budget, is told to the page (JXFolivoPage::noteSmallImageFailed),
+// so the view shows it as such and asks no more. A drawing stuck where poppler never asks its
+// abort question is given up on the same way, budget plus a grace after it began, and its thread
+// replaced: the other pages' images keep coming. Nothing is drawn within kUserQuiet of the
+// user's last interaction (lastInteractionTime): a thread waits until then before it takes a
+// request, so a request queued meanwhile is still first in line.
 //
 // Threads: every public member may be called from any thread; the queue's lock is held only to
 // change the queue and the thread count, never while drawing or waiting. Pages and views are
-// held weakly: a page or view gone by the time its request is served is skipped. Drawing threads
-// exist only while there is work: the first request starts them (two when parallelDrawing, else
-// one; none more while any runs), an empty queue ends them.
+// held weakly: a page or view gone by the time its request is served is skipped. The queue's
+// threads exist only while there is work: the first request starts them (two when
+// parallelDrawing, else one; none more while any runs), an empty queue ends them. Each serves
+// one request at a time; the page drawing has as many threads, more in place of stuck ones.
+// Step 2's deadline runs on the main thread's event loop, as the view's page drawing's does.
 // Quitting: shutdown() (run by the destructor, and for the shared queue when the application
-// object goes) empties the queue, asks a base page being drawn to stop, and joins the threads.
+// object goes) empties the queue, asks a base page being drawn to stop, and joins the threads
+// (the page drawing's with them).
 // It never waits for a thread that waits for the main thread: such a thread gives up its wait
 // when the queue shuts down, and the main-thread step it handed over then does nothing. A
 // drawing that does not stop within a few seconds (stuck where poppler never asks it) is left
@@ -50,6 +57,8 @@
 #include <vector>
 
 class JXFolivoPage;
+class JXPageBaseDrawing;
+struct JXPageBaseTicket;
 
 // The view that wants small page images (the thumbnail view), as the queue sees it. Main thread
 // only.
@@ -79,8 +88,11 @@ public:
         Clock lastInteraction;
         MainThreadRunner runOnMainThread;
         // Draws a job's base on the drawing thread; default JXFolivoPage::drawSmallImageBase.
-        // A null image that was not stopped counts as a page that cannot be drawn.
+        // A null image counts as a page that cannot be drawn.
         std::function<QImage(const JXFolivoPage::SmallImageJob &, const std::function<bool()> &)> drawBase;
+        // How long one base may draw; zero or less: the view's page drawing's
+        // (JXPageBaseDrawing::sharedBudget()).
+        std::chrono::steady_clock::duration budget{};
     };
 
     // The "parallelDrawing" rule: absent, two threads when there is more than one processor;
@@ -115,6 +127,11 @@ public:
     void removeComputeCachedPagesIn(const JXPageImageClient *view);
     // Has waiting threads look at the clock again (for an injected clock that was moved).
     void wake();
+    // Whether a request is queued or being served (its base drawing, or a step on the main
+    // thread, not yet ended).
+    bool busy() const;
+    // The same of the shared queue; false when it was never made (and does not make it).
+    static bool sharedBusy();
     // Empties the queue and joins the threads; later requests are dropped.
     void shutdown();
     // Whether a shutdown gave up on a thread still drawing.
@@ -144,6 +161,10 @@ private:
     // Waits, without the queue's lock, until the user has been quiet for kUserQuiet; false when
     // the queue shuts down meanwhile.
     bool waitForUser();
+    // Main thread: hands the job's base to the page drawing, whose answer runs step 3 and then
+    // marks `answered` done. Nullptr when the drawing has shut down.
+    std::shared_ptr<JXPageBaseTicket> askForBase(const Request &request, JXFolivoPage::SmallImageJob job,
+                                                 const std::shared_ptr<Handoff> &answered);
     // Runs `step` on the main thread and waits until it has run; false when the queue shut down
     // first (the step then does nothing when it runs).
     bool onMainThreadAndWait(std::function<void()> step);
@@ -156,7 +177,10 @@ private:
     int m_threadsStarted = 0;
     std::vector<std::thread> m_threads;
     std::vector<std::thread::id> m_finished;
+    int m_serving = 0;               // requests taken off the queue and not yet served
     std::condition_variable m_ended; // a thread ended (with m_lock)
+    // Step 2's threads, budget and deadline; shut down with the queue.
+    std::unique_ptr<JXPageBaseDrawing> m_drawing;
     bool m_leftThreadsBehind = false;
     static std::atomic<bool> s_sharedMade;
     // Waits (for the user, for the main thread) sleep on this, never on m_lock.

@@ -2,6 +2,7 @@
 // must leave the main thread answering, the other pages drawn, the stuck page told after its
 // budget, and a drawing no longer wanted stopped.
 #include "JXAppearanceRasters.h"
+#include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -311,6 +312,77 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     const Canvas smaller(page, 0.75);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), kept + 1) << "asked for at fewer pixels";
     EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+}
+
+// A page with one check box, off: its Off look a blue frame, its On look a blue square with
+// `squares` small squares over it.
+QByteArray checkBoxPage(int squares)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [10 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /Off /AS /Off /P 3 0 R /Rect [50 50 74 74]"
+              " /AP << /N << /On 11 0 R /Off 12 0 R >> >> >>");
+    QByteArray on = "0 0 1 rg 0 0 24 24 re f\n";
+    for (int i = 1; i < squares; ++i)
+        on += QByteArray::number(i % 23) + ' ' + QByteArray::number(i % 19) + " 1 1 re f\n";
+    const QByteArray off = "0 0 1 RG 2 w 2 2 20 20 re S";
+    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 24 24] /Length " + QByteArray::number(on.size()) + " >>\nstream\n" + on
+                  + "\nendstream");
+    b.add(12, "<< /Type /XObject /Subtype /Form /BBox [0 0 24 24] /Length " + QByteArray::number(off.size()) + " >>\nstream\n"
+                  + off + "\nendstream");
+    return b.build();
+}
+
+// A check box's look is the file's content, which poppler may take long over: while the view
+// paints it is drawn on a drawing thread, as a stamp's is. A click shows the look from before
+// until the new one comes, never an empty box; a look past its budget is left out.
+TEST_F(JXPageBaseDrawingTest, ACheckBoxsLookComesFromTheBackgroundAndAClickShowsTheOldLookMeanwhile)
+{
+    struct Row {
+        const char *name;
+        int squares;
+        std::chrono::milliseconds budget;
+        bool onShows;
+    };
+    const Row rows[] = {
+        {"drawn in time", 1, 20s, true},
+        {"past its budget", 200000, 20ms, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        JXAppearanceRasters::forgetKept();
+        auto document = documentFrom(checkBoxPage(row.squares));
+        ASSERT_TRUE(document);
+        JXFolivoPage &page = *document->pages()[0];
+        std::shared_ptr<JXFolivoAnnotationWidgetButton> box;
+        for (const auto &imprint : page.imprints()) {
+            imprint->prepareForDrawing(nullptr, 0);
+            if (auto button = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(imprint))
+                box = button;
+        }
+        ASSERT_TRUE(box);
+        auto drawing = install(nullptr, row.budget);
+        const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
+        const Canvas first(page, 2.0);
+        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+        const int off = bluePixels(Canvas(page, 2.0).image);
+        EXPECT_GT(off, 0) << "the Off look, a frame";
+        EXPECT_EQ(drawing->outstanding(), 0);
+
+        EXPECT_TRUE(box->setOn(true));
+        const Canvas meanwhile(page, 2.0);
+        EXPECT_EQ(drawing->outstanding(), 1) << "the On look is asked of a drawing thread, not drawn in the paint";
+        EXPECT_EQ(bluePixels(meanwhile.image), off) << "the look from before stands in";
+        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+        const int on = bluePixels(Canvas(page, 2.0).image);
+        if (row.onShows)
+            EXPECT_GT(on, off * 2);
+        else
+            EXPECT_EQ(on, 0);
+        EXPECT_EQ(drawing->outstanding(), 0) << "a look past its budget is not asked for again";
+    }
 }
 
 // An ask is stopped only by a newer ask of the same asker for the same thing: a raster another
@@ -786,7 +858,8 @@ TEST_F(JXPageBaseDrawingTest, TheBudgetCountsFromTheStartOfDrawing)
 
 // What a free thread takes first: a page's own picture before anything drawn over pages (stamps,
 // placed pictures), else a page with many stamps stays blank until every stamp is drawn; and
-// among each, the newest ask, what the user looks at now.
+// among each, the newest ask, what the user looks at now. Pages asked one after another, as a
+// scroll asks them, still let what lies over them through now and then.
 TEST_F(JXPageBaseDrawingTest, PagesAreDrawnBeforeWhatLiesOverThemAndTheNewestFirst)
 {
     struct Row {
@@ -797,6 +870,9 @@ TEST_F(JXPageBaseDrawingTest, PagesAreDrawnBeforeWhatLiesOverThemAndTheNewestFir
         {"P0 s1 s2 s3", "P0 s3 s2 s1"},       // one paint: the page, then its stamps
         {"P0 s1 s2 P1 s3", "P1 P0 s3 s2 s1"}, // another page scrolled to meanwhile
         {"s1 P0 s2 P1 P2", "P2 P1 P0 s2 s1"},
+        // a scroll asking page after page: the stamp waits behind three of them at most
+        {"s1 P1 P2 P3 P4 P5 P6 P7 P8", "P8 P7 P6 s1 P5 P4 P3 P2 P1"},
+        {"P1 s1 s2 P2 P3 P4 P5 P6 P7", "P7 P6 P5 s2 P4 P3 P2 s1 P1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.asked);

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -326,6 +327,67 @@ TEST(JXPageImageQueueThreadsTest, ThreeHundredPagesOfAThumbnailViewPostOnceAPage
     queue.computeCachedPages(document->pages(), view, 1);
     ASSERT_TRUE(spinUntil([&] { return queue.cachingThreads() == 0 && queue.queuedCount() == 0; }, 60000));
     EXPECT_EQ(recorder.count(), 300u);
+}
+
+// A base that does not finish must not keep the queue's only thread: stopped at its budget when it
+// asks whether to stop, given up on a grace (2 s) past it when it never asks (as inside poppler's
+// reading of the form fields), the page is told as not drawn and the pages after it still come.
+TEST(JXPageImageQueueThreadsTest, ABaseThatDoesNotFinishIsToldPastItsBudgetAndThePagesAfterItStillCome)
+{
+    KVPDFServices::Installer services(imagerServices());
+    constexpr auto kBudget = 300ms;
+    enum Kind { Slow, Endless, Stuck };
+    struct Row {
+        const char *name;
+        Kind kind;
+        Clock::duration within;
+    };
+    const Row rows[] = {
+        {"slow, inside its budget", Slow, 3s},
+        {"endless, asking whether to stop", Endless, kBudget + 2500ms},
+        {"stuck where nothing asks", Stuck, kBudget + 2s + 2500ms},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto document = documentFrom(pagesFile(4));
+        ASSERT_TRUE(document);
+        auto view = std::make_shared<StandInView>();
+        std::atomic<bool> release{false};
+        std::atomic<int> stopped{0};
+        JXPageImageQueue::Settings settings{false, {}, [] { return Clock::time_point(); }, {}};
+        settings.budget = kBudget;
+        settings.drawBase = [&](const JXFolivoPage::SmallImageJob &job, const std::function<bool()> &shouldAbort) {
+            if (job.pageIndex == 1) {
+                const auto end = Clock::now() + (row.kind == Slow ? 150ms : 1h);
+                while (!release && Clock::now() < end) {
+                    if (row.kind != Stuck && shouldAbort()) {
+                        ++stopped;
+                        return QImage();
+                    }
+                    std::this_thread::sleep_for(5ms);
+                }
+            }
+            return JXFolivoPage::drawSmallImageBase(job, shouldAbort);
+        };
+        PostRecorder recorder;
+        auto queue = std::make_unique<JXPageImageQueue>(settings);
+        const auto start = Clock::now();
+        queue->computeCachedPages(document->pages(), view, 1);
+        EXPECT_TRUE(spinUntil([&] { return !queue->busy(); }, 10000));
+        EXPECT_LT(Clock::now() - start, row.within);
+        EXPECT_EQ(recorder.count(), 4u) << "one post a page, the page told included";
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            JXFolivoPage &page = *document->pages()[size_t(i)];
+            const bool told = i == 1 && row.kind != Slow;
+            EXPECT_EQ(page.smallImageFailed(1), told);
+            EXPECT_EQ(page.cachedImageRep().size(), told ? QSize(0, 0) : QSize(150, 194));
+        }
+        EXPECT_EQ(stopped.load(), row.kind == Endless ? 1 : 0);
+        release = true;
+        queue->shutdown();
+        EXPECT_FALSE(queue->leftThreadsBehind());
+    }
 }
 
 TEST(JXPageImageQueueThreadsTest, QuittingDoesNotWaitForAThreadThatWaitsForTheMainThread)
