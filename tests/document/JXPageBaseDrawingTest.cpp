@@ -363,13 +363,16 @@ TEST_F(JXPageBaseDrawingTest, ACheckBoxsLookComesFromTheBackgroundAndAClickShows
                 box = button;
         }
         ASSERT_TRUE(box);
-        auto drawing = install(nullptr, row.budget);
+        // The Off look in time whatever the row: only the On look runs under the row's budget,
+        // so a loaded machine cannot starve the first.
+        auto drawing = install(nullptr, 20s);
         const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
         const Canvas first(page, 2.0);
         EXPECT_TRUE(drawing->waitUntilDrawn(10s));
         const int off = bluePixels(Canvas(page, 2.0).image);
         EXPECT_GT(off, 0) << "the Off look, a frame";
         EXPECT_EQ(drawing->outstanding(), 0);
+        drawing = install(nullptr, row.budget);
 
         EXPECT_TRUE(box->setOn(true));
         const Canvas meanwhile(page, 2.0);

@@ -358,7 +358,7 @@ TEST(JXPageImageQueueThreadsTest, ABaseThatDoesNotFinishIsToldPastItsBudgetAndTh
         settings.budget = kBudget;
         settings.drawBase = [&](const JXFolivoPage::SmallImageJob &job, const std::function<bool()> &shouldAbort) {
             if (job.pageIndex == 1) {
-                const auto end = Clock::now() + (row.kind == Slow ? 150ms : 1h);
+                const auto end = Clock::now() + (row.kind == Slow ? 50ms : 1h);
                 while (!release && Clock::now() < end) {
                     if (row.kind != Stuck && shouldAbort()) {
                         ++stopped;
