@@ -29,7 +29,7 @@ void JXFolivoAnnotationStrokes::initWith(const std::shared_ptr<KVPDFImprint> &re
 
 std::vector<QPointF> JXFolivoAnnotationStrokes::inPage(const std::vector<QPointF> &stored) const
 {
-    return computePointsOriginOffsetWithinPage(page(), stored);
+    return shownFromRecord(stored);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------------
@@ -46,7 +46,7 @@ void JXFolivoAnnotationStrokes::draw(QPainter &painter)
     if (!engine)
         return;
     if (showsStoredAppearance()) {
-        drawStoredAppearance(painter, pdfImprint(), boundsWithRotation(nullptr).normalized());
+        drawStoredAppearanceAsShown(painter, boundsWithRotation(nullptr).normalized());
         return;
     }
     // The strokes are the line path of a line without endings: the same pen, width and dash.
