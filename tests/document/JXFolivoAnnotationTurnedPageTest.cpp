@@ -252,7 +252,8 @@ TEST(JXFolivoAnnotationTurnedPage, AMovedAnnotationIsSavedWhereItWasShown)
 }
 
 // Opened and saved without an edit, a turned page's annotations are saved as the turn alone
-// writes them: what the engine's bake makes of the file, key for key.
+// writes them: what the engine's bake makes of the file, key for key; and they show where they
+// showed (an upright note or stamp too, which the bake used to turn about the page).
 TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWritesIt)
 {
     for (const KindRow &kind : kKinds)
@@ -286,5 +287,10 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWrit
             const QJsonValue a = QJsonDocument::fromJson(ours.out).object().value(QStringLiteral("pages"));
             const QJsonValue b = QJsonDocument::fromJson(bakedAlone.out).object().value(QStringLiteral("pages"));
             EXPECT_TRUE(sameJson(a, b)) << ours.out.constData() << "\n" << bakedAlone.out.constData();
+            // And the peer shows it where it showed it before.
+            const std::optional<QRectF> before = peerBox(source, dir);
+            const std::optional<QRectF> after = peerBox(saved, dir);
+            ASSERT_TRUE(before && after);
+            expectNear(*after, *before, 1.0, "the peer's drawing of the saved file");
         }
 }
