@@ -1,5 +1,6 @@
 // Annotations of every kind on a page the file turns: shown where other readers show them, moved
 // and saved where they were shown, and left alone when nobody edits them.
+#include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationStrokes.h"
 #include "JXFolivoDocument.h"
@@ -8,6 +9,8 @@
 #include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
+#include "KVPDFServices.h"
+#include "support/ImagerServices.h"
 #include "support/AnnotationTestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -75,15 +78,18 @@ QByteArray oneAnnotationPage(const QByteArray &subtype, QRectF rect, int rotate,
     return b.build();
 }
 
-// The box of the blue pixels of an image of a page drawn at 72 dpi (y down), as page coordinates
-// (y up); none when nothing is blue.
-std::optional<QRectF> blueBox(const QImage &image)
+bool isBlue(QRgb pixel) { return qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60; }
+bool isDark(QRgb pixel) { return qBlue(pixel) < 110 && qRed(pixel) < 110 && qGreen(pixel) < 110; }
+
+// The box of the pixels `wanted` picks in an image of a page drawn at 72 dpi (y down), as page
+// coordinates (y up); none when it picks none.
+std::optional<QRectF> blueBox(const QImage &image, bool (*wanted)(QRgb) = isBlue)
 {
     int left = image.width(), right = -1, top = image.height(), bottom = -1;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
-            if (qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60) {
+            if (wanted(pixel)) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -96,7 +102,7 @@ std::optional<QRectF> blueBox(const QImage &image)
 }
 
 // Where the peer draws the file's annotation on its page as shown (the crop box, turned).
-std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir)
+std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir, bool (*wanted)(QRgb) = isBlue)
 {
     const QString stem = dir.filePath(QStringLiteral("peer"));
     const ToolResult peer =
@@ -104,7 +110,7 @@ std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir)
                                              QStringLiteral("-png"), QStringLiteral("-singlefile"), file, stem});
     if (peer.exitCode != 0)
         return std::nullopt;
-    return blueBox(QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32));
+    return blueBox(QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32), wanted);
 }
 
 void expectNear(const QRectF &actual, const QRectF &expected, double slack, const char *what)
@@ -293,4 +299,55 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWrit
             ASSERT_TRUE(before && after);
             expectNear(*after, *before, 1.0, "the peer's drawing of the saved file");
         }
+}
+
+// `image` (a page drawn at 72 dpi, y down) white but for what lies inside `box` (y up) inset by
+// `inset`: a box's text without its border.
+QImage inside(QImage image, const QRectF &box, double inset)
+{
+    const QRectF keep(box.left() + inset, image.height() - box.bottom() + inset, box.width() - 2 * inset,
+                      box.height() - 2 * inset);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!keep.contains(QPointF(x + 0.5, y + 0.5)))
+                image.setPixel(x, y, qRgb(255, 255, 255));
+    return image;
+}
+
+// Text typed into a free text box on a turned page runs along the box as shown, in our drawing
+// and in the peer's drawing of the saved file alike.
+TEST(JXFolivoAnnotationTurnedPage, TextTypedIntoABoxOnATurnedPageIsSavedAsItShows)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    for (const Turn &turn : {Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
+        SCOPED_TRACE(testing::Message() << "Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+        QTemporaryDir dir;
+        const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                         oneAnnotationPage("FreeText", QRectF(10, 30, 150, 30), turn.rotate, turn.cropped));
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        auto box = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(onlyAnnotation(page));
+        ASSERT_TRUE(box);
+        box->setTextStorageFromScript(QStringLiteral("Folivo turned text"));
+        const QImage drawn =
+            inside(drawnAlone(*box, page.bounds().size()).convertToFormat(QImage::Format_RGB32), box->bounds(), 3);
+        const std::optional<QRectF> ours = blueBox(drawn, isDark);
+        ASSERT_TRUE(ours);
+        // Along the box's long side, which the turn stands on end for 90 and 270.
+        EXPECT_GT(turn.rotate == 180 ? ours->width() : ours->height(), 50);
+
+        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+        QString error;
+        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const QString stem = dir.filePath(QStringLiteral("peer"));
+        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                       QStringLiteral("-singlefile"), saved, stem})
+                      .exitCode,
+                  0);
+        const QImage peerDrawn = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+        const std::optional<QRectF> peer = blueBox(inside(peerDrawn, box->bounds(), 3), isDark);
+        ASSERT_TRUE(peer);
+        expectNear(*peer, *ours, 2.0, "the peer's drawing of the typed text");
+    }
 }
