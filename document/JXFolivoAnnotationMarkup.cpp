@@ -199,6 +199,13 @@ void JXFolivoAnnotationMarkup::transform(const QTransform &transform)
     JXFolivoImprint::transform(transform);
 }
 
+void JXFolivoAnnotationMarkup::takeRecordPointsAsShownOn(const JXFolivoPage *source)
+{
+    m_cachedQuadPoints.reset();
+    if (auto engine = markup(); engine && source)
+        engine->setQuadPoints(mapped(engine->quadPoints(), fileToView(source, rotationOf(source))));
+}
+
 void JXFolivoAnnotationMarkup::draw(QPainter &painter)
 {
     auto engine = markup();

@@ -63,6 +63,7 @@ public:
     void setXPosition(float x) override;
     void setYPosition(float y) override;
     void transform(const QTransform &transform) override;
+    void takeRecordPointsAsShownOn(const JXFolivoPage *source) override;
 
     void draw(QPainter &painter) override;
     // Draws the quadrilaterals (page coordinates) as `subtype` in `color`.

@@ -1,6 +1,7 @@
 #include "JXFolivoAnnotationStrokes.h"
 
 #include "JXFolivoAnnotationLine.h"
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationPath.h"
 #include "KVPDFObjectDictionary.h"
@@ -65,3 +66,13 @@ void JXFolivoAnnotationStrokes::resized()
 }
 
 void JXFolivoAnnotationStrokes::rerenderIntoRecord(const QRectF &rect) { placeRecordAt(rect); }
+
+void JXFolivoAnnotationStrokes::takeRecordPointsAsShownOn(const JXFolivoPage *source)
+{
+    auto engine = pathAnnotation();
+    const int turn = JXFolivoAnnotationSpace::rotationOf(source);
+    if (!engine || turn == 0)
+        return;
+    const QTransform toView = JXFolivoAnnotationSpace::fileToView(source, turn);
+    mapRecordPoints(toView, toView.mapRect(engine->rect()));
+}

@@ -196,6 +196,11 @@ public:
     virtual void preRemoveFrom(JXFolivoPage *) { }
     virtual void postAddTo(JXFolivoPage *) { }
     virtual void prepareToSave() { }
+    // For a copy off any page whose record was copied from one on `source`: the record's own
+    // points, kept in `source`'s file space, are put as `source` shows them, the space of a
+    // record on no page (its Rect follows its box when it joins a page). Nothing for kinds whose
+    // record has no points of its own, or whose points follow the box.
+    virtual void takeRecordPointsAsShownOn(const JXFolivoPage * /*source*/) { }
     // Whether the record carries the user's turns of the page (rotatePage), so that writing the
     // turns into the page must first undo them: true for the records kept as the page shows them,
     // false for annotations, which the file keeps on the unturned page whatever the turn.

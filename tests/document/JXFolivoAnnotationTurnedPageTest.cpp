@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -350,4 +352,44 @@ TEST(JXFolivoAnnotationTurnedPage, TextTypedIntoABoxOnATurnedPageIsSavedAsItShow
         ASSERT_TRUE(peer);
         expectNear(*peer, *ours, 2.0, "the peer's drawing of the typed text");
     }
+}
+
+// A turned page copied into a new document (a crop to a selection, a filtered copy), which shows
+// the page upright, keeps each annotation where the page showed it.
+TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowedThem)
+{
+    for (const char *subtype : {"Square", "Stamp", "UprightStamp", "Ink", "Polygon", "Line", "Link", "Text", "FreeText"})
+        for (const Turn &turn : {Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
+            SCOPED_TRACE(testing::Message() << subtype << " Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+            const KindRow &kind = *std::find_if(std::begin(kKinds), std::end(kKinds),
+                                                [subtype](const KindRow &row) { return row.subtype == subtype; });
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            const std::optional<QRectF> shown = peerBox(source, dir);
+            ASSERT_TRUE(shown);
+
+            std::unique_ptr<JXFolivoDocument> copied = document.documentCopyWithPages(document.pages());
+            ASSERT_TRUE(copied && copied->pageCount() == 1);
+            std::shared_ptr<JXFolivoImprint> twin = onlyAnnotation(*copied->pages()[0]);
+            ASSERT_TRUE(twin);
+            const auto box = [&kind](const JXFolivoImprint &each) {
+                return kind.subtype == "Line" ? shownPointsBox(each).value_or(QRectF()) : each.bounds();
+            };
+            expectNear(box(*twin), *shown, 1.0, "the copy's box");
+            if (const std::optional<QRectF> points = shownPointsBox(*twin))
+                expectNear(*points, *shown, 1.0, "the copy's points");
+            const QString saved = dir.filePath(QStringLiteral("copied.pdf"));
+            QString error;
+            ASSERT_TRUE(copied->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            JXFolivoDocument reread;
+            ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+            std::shared_ptr<JXFolivoImprint> again = onlyAnnotation(*reread.pages()[0]);
+            ASSERT_TRUE(again);
+            expectNear(box(*again), *shown, 1.0, "the saved copy read back");
+            if (const std::optional<QRectF> points = shownPointsBox(*again))
+                expectNear(*points, *shown, 1.0, "the saved copy's points");
+        }
 }
