@@ -113,10 +113,14 @@ public:
     }
     QString className() const override { return QStringLiteral("JXFolivoDisplayOnlyStandIn"); }
     bool canResize() const override { return false; }
-    // Never moved or sized: its Rect stays as read, and it is drawn there; a turn of the page
+    // Never moved or sized: its Rect stays as read, and it is drawn there; a turn of its page
     // only lays it out again where the turned page shows that Rect.
     void resized() override { }
-    void transform(const QTransform &) override { initWith(pdfImprint(), page()); }
+    void transform(const QTransform &) override
+    {
+        if (page())
+            initWith(pdfImprint(), page());
+    }
     bool turnsWithPage() const override { return false; }
     void setWidth(float) override { }
     void setHeight(float) override { }

@@ -6,6 +6,8 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrintJob.h"
+#include "JXFolivoPrintSheet.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
@@ -391,5 +393,29 @@ TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowe
             expectNear(box(*again), *shown, 1.0, "the saved copy read back");
             if (const std::optional<QRectF> points = shownPointsBox(*again))
                 expectNear(*points, *shown, 1.0, "the saved copy's points");
+        }
+}
+
+// Printed, a turned page's annotations land on the sheet where the page showed them.
+TEST(JXFolivoAnnotationTurnedPage, APrintedTurnedPageShowsItsAnnotationsWhereThePageShowedThem)
+{
+    const QSizeF paper(595, 842);
+    for (const char *subtype : {"Square", "Stamp", "Ink"})
+        for (const Turn &turn : {Turn{90, false}, Turn{270, true}}) {
+            SCOPED_TRACE(testing::Message() << subtype << " Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(subtype, QRectF(10, 20, 40, 10), turn.rotate, turn.cropped));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            const std::shared_ptr<JXFolivoImprint> imprint = onlyAnnotation(page);
+            ASSERT_TRUE(imprint);
+            const QRectF expected = JXFolivoPrintSheet::pageTransform(page.bounds().size(), paper, {}).mapRect(imprint->bounds());
+            const QString job = writeFile(dir, QStringLiteral("job.pdf"), JXFolivoPrintJob::jobData(document, 0, 1, paper, {}));
+            ASSERT_FALSE(job.isEmpty());
+            const std::optional<QRectF> printed = peerBox(job, dir);
+            ASSERT_TRUE(printed);
+            expectNear(*printed, expected, 1.5, "the printed annotation");
         }
 }
