@@ -362,6 +362,9 @@ void JXFolivoAnnotationFreeText::rerenderImprint()
         edit.fontName = format.fontFamilies().toStringList().front();
     if (format.fontPointSize() > 0)
         edit.fontSize = format.fontPointSize();
+    // Rendered as its page shows it; the file keeps it on the unturned page.
+    if (!keepsUpright())
+        edit.quarterTurns = annotationTurn() / 90;
     annotation->update(&edit);
 }
 
@@ -405,6 +408,9 @@ void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
     JXTextView view(QRectF(0, 0, inside.width(), inside.height()), &textStorage());
     view.setMultiline(true);
     painter.setClipPath(boundsPath(), Qt::IntersectClip);
+    // A box turned with its page (or by the user) lays its text along its own edges.
+    if (std::fmod(angle, 360.0) != 0)
+        painter.setTransform(JXFolivoImprintGeometry::rotationAbout(b.topLeft(), angle), true);
     painter.translate(b.x(), b.y() + b.height());
     painter.scale(1, -1);
     painter.translate(inside.topLeft());
@@ -422,7 +428,7 @@ void JXFolivoAnnotationFreeText::drawIn(QPainter &painter)
     }
     if (!m_updated && !isEditing()) {
         if (!annotation->pdfDataForAppearance("N").isEmpty())
-            drawStoredAppearance(painter, pdfImprint(), bounds());
+            drawStoredAppearanceAsShown(painter, bounds());
         else
             drawUnrendered(painter);
         return;

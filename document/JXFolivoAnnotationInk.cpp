@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationInk.h"
 
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationInk.h"
@@ -37,4 +38,18 @@ QPainterPath JXFolivoAnnotationInk::bezierPath() const
             path.lineTo(points[i]);
     }
     return path;
+}
+
+void JXFolivoAnnotationInk::mapRecordPoints(const QTransform &by, const QRectF &rect)
+{
+    auto engine = ink();
+    if (!engine)
+        return;
+    std::vector<KVPDFAnnotationInk::Path> strokes;
+    for (const KVPDFAnnotationInk::Path &stroke : engine->inkList())
+        strokes.push_back(JXFolivoAnnotationSpace::mapped(stroke, by));
+    // Placing the record moves its points: they are set outright after it.
+    engine->setLocation(rect.topLeft());
+    engine->setSize(rect.size());
+    engine->setInkList(strokes);
 }

@@ -102,7 +102,7 @@ void JXFolivoAnnotationLine::initWith(const std::shared_ptr<KVPDFImprint> &recor
     stillBeingInitialized();
     readColors(*engine, true);
     const std::array<QPointF, 2> &stored = engine->points();
-    const std::vector<QPointF> points = computePointsOriginOffsetWithinPage(page, stored);
+    const std::vector<QPointF> points = shownFromRecord(stored);
     setLineControlPointsOrigin(points[0], points[1]);
     m_beingCreated = false;
     endInitialization();
@@ -138,7 +138,7 @@ std::optional<std::array<QPointF, 2>> JXFolivoAnnotationLine::endPointsInPage() 
     auto engine = line();
     if (!engine)
         return std::nullopt;
-    const std::vector<QPointF> points = computePointsOriginOffsetWithinPage(page(), engine->points());
+    const std::vector<QPointF> points = shownFromRecord(engine->points());
     return std::array<QPointF, 2>{points[0], points[1]};
 }
 
@@ -148,7 +148,7 @@ void JXFolivoAnnotationLine::writeEndPoints()
     if (!engine || nControlPoints() < 2)
         return;
     const std::span<const QPointF> points = controlPoints();
-    const std::vector<QPointF> stored = computePointsOriginOffsetWithPage(page(), points.first(2));
+    const std::vector<QPointF> stored = recordFromShown(points.first(2));
     // Writing L drops the appearance: only a real move may do that.
     if (sameStored(stored[0], engine->points()[0]) && sameStored(stored[1], engine->points()[1]))
         return;
@@ -319,7 +319,7 @@ bool JXFolivoAnnotationLine::showsStoredAppearance() const
     if (nControlPoints() < 2)
         return true;
     const std::span<const QPointF> points = controlPoints();
-    const std::vector<QPointF> stored = computePointsOriginOffsetWithPage(page(), points.first(2));
+    const std::vector<QPointF> stored = recordFromShown(points.first(2));
     return sameStored(stored[0], engine->points()[0]) && sameStored(stored[1], engine->points()[1]);
 }
 
@@ -329,7 +329,7 @@ void JXFolivoAnnotationLine::draw(QPainter &painter)
     if (!engine)
         return;
     if (showsStoredAppearance()) {
-        drawStoredAppearance(painter, pdfImprint(), computeRectOriginOffsetWithinPage(page(), engine->rect()));
+        drawStoredAppearanceAsShown(painter, shownRecordRect());
         return;
     }
     if (nControlPoints() < 2)
@@ -344,7 +344,7 @@ QRectF JXFolivoAnnotationLine::drawnBounds() const
 {
     auto engine = line();
     if (engine && showsStoredAppearance())
-        return computeRectOriginOffsetWithinPage(page(), engine->rect());
+        return shownRecordRect();
     const QRectF segment = bezierPath().boundingRect();
     // Enough for the arrowheads, 9w long.
     const double grow = 3.0 * (3.0 * strokeWidthF()) + 1.0;

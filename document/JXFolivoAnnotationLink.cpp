@@ -161,8 +161,9 @@ void JXFolivoAnnotationLink::rerenderIntoRecord(const QRectF &rect)
         return;
     if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
         record->setDictionary(saveDictionary());
-        record->setSize(rect.size());
-        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+        const QRectF placed = recordRectForShown(rect);
+        record->setSize(placed.size());
+        record->setLocation(placed.topLeft());
     }
     if (JXFolivoPage *p = page())
         p->pageChanged();

@@ -1,7 +1,7 @@
 #include "JXFolivoAnnotationMarkup.h"
 
 #include "JXBezierPath.h"
-#include "JXFolivoGeometry.h"
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationMarkup.h"
@@ -19,41 +19,11 @@ constexpr double kMarkupLineWidth = 0.75;
 constexpr float kSquiggleLength = 4.0f;
 
 // The file keeps a markup on the unturned page, where its words are; the imprint lives in the
-// page as shown. Between the two: the visible area's corner and the page's quarter turn.
-QSizeF viewSize(const JXFolivoPage &page, int rotation)
-{
-    const QSizeF unturned = page.boundsWithoutRotation().size();
-    return rotation == 90 || rotation == 270 ? unturned.transposed() : unturned;
-}
-
-QTransform fileToView(JXFolivoPage *page, int rotation)
-{
-    if (!page || !page->pdfPage())
-        return {};
-    const QPointF origin = page->pdfPage()->croppedMediaBox().topLeft();
-    return QTransform::fromTranslate(-origin.x(), -origin.y())
-           * JXFolivoGeometry::pageToTurnedView(rotation, viewSize(*page, rotation));
-}
-
-QTransform viewToFile(JXFolivoPage *page, int rotation)
-{
-    if (!page || !page->pdfPage())
-        return {};
-    const QPointF origin = page->pdfPage()->croppedMediaBox().topLeft();
-    return JXFolivoGeometry::turnedViewToPage(rotation, viewSize(*page, rotation))
-           * QTransform::fromTranslate(origin.x(), origin.y());
-}
-
-std::vector<QPointF> mapped(const std::vector<QPointF> &points, const QTransform &by)
-{
-    std::vector<QPointF> out;
-    out.reserve(points.size());
-    for (const QPointF &point : points)
-        out.push_back(by.map(point));
-    return out;
-}
-
-int rotationOf(const JXFolivoPage *page) { return page ? int(page->rotation()) : 0; }
+// page as shown.
+using JXFolivoAnnotationSpace::fileToView;
+using JXFolivoAnnotationSpace::mapped;
+using JXFolivoAnnotationSpace::rotationOf;
+using JXFolivoAnnotationSpace::viewToFile;
 
 } // namespace
 
@@ -113,10 +83,9 @@ void JXFolivoAnnotationMarkup::initWith(const std::shared_ptr<KVPDFImprint> &rec
     adoptRecordUntouched(record, page);
     m_viewPage = page;
     m_viewRotation = rotationOf(page);
-    if (m_viewRotation != 0 && page->pdfPage()) {
-        // The Rect lies on the unturned page; the box is kept as the page is shown.
-        const QTransform turn = JXFolivoGeometry::pageToTurnedView(m_viewRotation, viewSize(*page, m_viewRotation));
-        const QRectF box = turn.mapRect(drawnBounds());
+    if (m_viewRotation != 0) {
+        // The box is kept upright as the page is shown: the quadrilaterals carry the words' turn.
+        const QRectF box = drawnBounds();
         const std::span<QPointF> points = controlPoints();
         const JXFolivoImprintGeometry::ControlPoints shown =
             JXFolivoImprintGeometry::rectControlPoints(box.topLeft(), box.bottomRight());
@@ -230,6 +199,13 @@ void JXFolivoAnnotationMarkup::transform(const QTransform &transform)
     JXFolivoImprint::transform(transform);
 }
 
+void JXFolivoAnnotationMarkup::takeRecordPointsAsShownOn(const JXFolivoPage *source)
+{
+    m_cachedQuadPoints.reset();
+    if (auto engine = markup(); engine && source)
+        engine->setQuadPoints(mapped(engine->quadPoints(), fileToView(source, rotationOf(source))));
+}
+
 void JXFolivoAnnotationMarkup::draw(QPainter &painter)
 {
     auto engine = markup();
@@ -284,12 +260,6 @@ void JXFolivoAnnotationMarkup::drawSubtype(QPainter &painter, const QByteArray &
 
 void JXFolivoAnnotationMarkup::rerenderIntoRecord(const QRectF &rect)
 {
-    // The box is kept as the page is shown; the Rect belongs on the unturned page.
-    JXFolivoPage *p = page();
-    const int turned = rotationOf(p);
-    if (turned == 0 || !p->pdfPage()) {
-        placeRecordAt(rect);
-        return;
-    }
-    placeRecordAt(JXFolivoGeometry::turnedViewToPage(turned, viewSize(*p, turned)).mapRect(rect));
+    // The box is kept as the page is shown; placing it puts the Rect on the unturned page.
+    placeRecordAt(rect);
 }

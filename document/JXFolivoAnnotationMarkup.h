@@ -56,9 +56,6 @@ public:
     QRectF bounds() const override;
     int layer() const override { return -1; }
     bool canBeCachedForScreen() const override { return false; }
-    // The record stays on the unturned page through the user's turns (the view turns it as it
-    // shows it), so writing a turn into the page must turn the record with its words.
-    bool turnsWithPage() const override { return false; }
 
     void setColor(const QColor &color) override;
     void setWidth(float width) override;
@@ -66,6 +63,7 @@ public:
     void setXPosition(float x) override;
     void setYPosition(float y) override;
     void transform(const QTransform &transform) override;
+    void takeRecordPointsAsShownOn(const JXFolivoPage *source) override;
 
     void draw(QPainter &painter) override;
     // Draws the quadrilaterals (page coordinates) as `subtype` in `color`.

@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationPolygon.h"
 
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationPolygon.h"
@@ -42,4 +43,16 @@ QPainterPath JXFolivoAnnotationPolygon::bezierPath() const
         path.lineTo(points[i]);
     path.closeSubpath();
     return path;
+}
+
+void JXFolivoAnnotationPolygon::mapRecordPoints(const QTransform &by, const QRectF &rect)
+{
+    auto engine = polygon();
+    if (!engine)
+        return;
+    const std::vector<QPointF> points = JXFolivoAnnotationSpace::mapped(engine->polygon(), by);
+    // Placing the record moves its points: they are set outright after it.
+    engine->setLocation(rect.topLeft());
+    engine->setSize(rect.size());
+    engine->setPolygon(points);
 }

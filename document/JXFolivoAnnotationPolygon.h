@@ -26,4 +26,5 @@ public:
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;
+    void mapRecordPoints(const QTransform &by, const QRectF &rect) override;
 };

@@ -100,7 +100,7 @@ bool JXFolivoAnnotationShape::showsStoredAppearance() const
 void JXFolivoAnnotationShape::draw(QPainter &painter)
 {
     if (showsStoredAppearance()) {
-        drawStoredAppearance(painter, pdfImprint(), bounds());
+        drawStoredAppearanceAsShown(painter, bounds());
         return;
     }
     const QPainterPath outline = bezierPath();

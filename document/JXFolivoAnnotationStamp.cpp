@@ -45,7 +45,7 @@ QPainterPath JXFolivoAnnotationStamp::bezierPath() const
 
 void JXFolivoAnnotationStamp::draw(QPainter &painter)
 {
-    drawStoredAppearance(painter, pdfImprint(), boundsWithRotation(nullptr).normalized());
+    drawStoredAppearanceAsShown(painter, boundsWithRotation(nullptr).normalized());
 }
 
 void JXFolivoAnnotationStamp::resized()

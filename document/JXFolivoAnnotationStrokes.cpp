@@ -1,6 +1,7 @@
 #include "JXFolivoAnnotationStrokes.h"
 
 #include "JXFolivoAnnotationLine.h"
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationPath.h"
 #include "KVPDFObjectDictionary.h"
@@ -29,7 +30,7 @@ void JXFolivoAnnotationStrokes::initWith(const std::shared_ptr<KVPDFImprint> &re
 
 std::vector<QPointF> JXFolivoAnnotationStrokes::inPage(const std::vector<QPointF> &stored) const
 {
-    return computePointsOriginOffsetWithinPage(page(), stored);
+    return shownFromRecord(stored);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------------
@@ -46,7 +47,7 @@ void JXFolivoAnnotationStrokes::draw(QPainter &painter)
     if (!engine)
         return;
     if (showsStoredAppearance()) {
-        drawStoredAppearance(painter, pdfImprint(), boundsWithRotation(nullptr).normalized());
+        drawStoredAppearanceAsShown(painter, boundsWithRotation(nullptr).normalized());
         return;
     }
     // The strokes are the line path of a line without endings: the same pen, width and dash.
@@ -65,3 +66,13 @@ void JXFolivoAnnotationStrokes::resized()
 }
 
 void JXFolivoAnnotationStrokes::rerenderIntoRecord(const QRectF &rect) { placeRecordAt(rect); }
+
+void JXFolivoAnnotationStrokes::takeRecordPointsAsShownOn(const JXFolivoPage *source)
+{
+    auto engine = pathAnnotation();
+    const int turn = JXFolivoAnnotationSpace::rotationOf(source);
+    if (!engine || turn == 0)
+        return;
+    const QTransform toView = JXFolivoAnnotationSpace::fileToView(source, turn);
+    mapRecordPoints(toView, toView.mapRect(engine->rect()));
+}

@@ -43,9 +43,13 @@ public:
     void resized() override;
     // Only places the engine annotation (which moves and scales its points) and tells the page.
     void rerenderIntoRecord(const QRectF &rect) override;
+    // On a turned page the points turn, which following the box cannot do; the Rect turns too.
+    void takeRecordPointsAsShownOn(const JXFolivoPage *source) override;
 
 protected:
     JXFolivoAnnotationStrokes() = default;
     // Stored points (PDF space) in page coordinates.
     std::vector<QPointF> inPage(const std::vector<QPointF> &stored) const;
+    // Puts the kind's own points through `by`, the record placed at `rect` (engine page space).
+    virtual void mapRecordPoints(const QTransform &by, const QRectF &rect) = 0;
 };

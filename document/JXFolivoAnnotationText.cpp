@@ -1,6 +1,7 @@
 #include "JXFolivoAnnotationText.h"
 
 #include "JXEditorHost.h"
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoTextImprint.h"
@@ -253,7 +254,8 @@ QRectF JXFolivoAnnotationText::windowLimits() const { return rules::limitsForPag
 QRectF JXFolivoAnnotationText::targetFrame() const
 {
     if (auto open = popup()) {
-        const QRectF stored = computeRectOriginOffsetWithinPage(page(), open->rect());
+        // A note's window shows upright whatever the page's turn.
+        const QRectF stored = JXFolivoAnnotationSpace::shownRect(page(), annotationTurn(), open->rect(), true);
         // A rectangle from the file is taken only when it can be shown: one not finite, empty
         // or far off the page opens at the default place instead.
         if (rules::usable(stored, windowLimits()))
@@ -380,7 +382,9 @@ bool JXFolivoAnnotationText::savePopUpRectChanged()
     auto open = popup();
     if (!open || !m_windowFrame.isValid())
         return false;
-    const QRectF stored(computeOriginOffsetWith(m_windowFrame.topLeft()), m_windowFrame.size());
+    const QRectF stored = annotationTurn() == 0
+                              ? QRectF(computeOriginOffsetWith(m_windowFrame.topLeft()), m_windowFrame.size())
+                              : JXFolivoAnnotationSpace::fileRect(page(), annotationTurn(), m_windowFrame, true);
     if (stored == open->rect())
         return false;
     open->setLocation(stored.topLeft());
@@ -522,7 +526,7 @@ void JXFolivoAnnotationText::rerenderInRect(const QRectF &rect)
     if (auto note = annotationText()) {
         note->setDictionary(saveDictionary());
         note->setSize(QSizeF(24, 20));
-        note->setLocation(computeOriginOffsetWith(rect.topLeft()));
+        note->setLocation(recordRectForShown(rect).topLeft());
     }
     if (JXFolivoPage *p = page())
         p->pageChanged();
@@ -533,6 +537,7 @@ void JXFolivoAnnotationText::draw(QPainter &painter)
     auto note = annotationText();
     if (!note)
         return;
+    // Shown upright whatever the page's turn, as readers show notes.
     drawOnePagePDF(painter, showsOpenIcon() ? note->openIcon() : note->closedIcon(), bounds());
 }
 

@@ -130,20 +130,25 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
     if (!cropped)
         return failed(error, QStringLiteral("the cropped page could not be made"));
 
-    // Imprint points lie in the unturned page; the new page is the turned one, cut.
-    QTransform placement = page->pageTransform().value_or(QTransform());
-    placement *= QTransform::fromTranslate(-crop.x(), -crop.y());
+    // The new page is the turned one, cut. Annotations keep their points as shown, their
+    // records' own points are brought there first; other imprints' points lie in the unturned page.
+    const QTransform shownPlacement = QTransform::fromTranslate(-crop.x(), -crop.y());
+    const QTransform placement = page->pageTransform().value_or(QTransform()) * shownPlacement;
     const QRectF box(0, 0, crop.width(), crop.height());
     for (const auto &imprint : page->imprints()) {
         // Proxies stand for images the form draws.
         if (!imprint || imprint->pdfImage())
             continue;
-        if (!placement.mapRect(imprint->drawnBounds()).intersects(box))
+        const bool asShown = !imprint->turnsWithPage();
+        const QTransform &moved = asShown ? shownPlacement : placement;
+        if (!moved.mapRect(imprint->drawnBounds()).intersects(box))
             continue;
         std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
         if (!twin)
             continue;
-        twin->transform(placement);
+        if (asShown)
+            twin->takeRecordPointsAsShownOn(page.get());
+        twin->transform(moved);
         if (imprint->hasName() && twin->fieldName() != imprint->fieldName())
             twin->setFieldName(imprint->fieldName());
         cropped->insertImprint(twin, cropped->imprints().size(), JXFieldNaming::Keep);

@@ -58,16 +58,23 @@ JXFolivoDocument *JXFolivoDocument::documentCopyWithPages(const std::vector<std:
         if (!copy)
             continue;
 
-        // Imprint points are in the unturned page's space; the copied data shows the page turned.
-        QTransform placement = page->pageTransform().value_or(QTransform());
-        placement *= QTransform::fromTranslate(-area.x(), -area.y());
+        // The copied data shows the page as it was shown, upright. Annotations keep their points
+        // as shown, their records' own points are brought there first; other imprints' points are
+        // in the unturned page's space.
+        const QTransform shownPlacement = QTransform::fromTranslate(-area.x(), -area.y());
+        const QTransform placement = page->pageTransform().value_or(QTransform()) * shownPlacement;
         for (const auto &imprint : page->imprints()) {
             if (!imprint || staysBehindInCopy(*imprint))
                 continue;
             std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
             if (!twin)
                 continue;
-            twin->transform(placement);
+            if (!imprint->turnsWithPage()) {
+                twin->takeRecordPointsAsShownOn(page.get());
+                twin->transform(shownPlacement);
+            } else {
+                twin->transform(placement);
+            }
             if (filter && filter->changesImages() && twin->pdfImprint()
                 && twin->pdfImprint()->imprintType() == KVPDFImprint::ImprintContent)
                 JXFolivoFilter::filterPDFDataWithFilter(*twin->pdfImprint(), *filter);

@@ -1,6 +1,7 @@
 #include "JXFolivoImprint.h"
 
 #include "JXAppearanceRasters.h"
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationInk.h"
 #include "JXFolivoAnnotationLine.h"
@@ -31,6 +32,7 @@
 #include "KVPDFAnnotationMarkup.h"
 #include "KVPDFAnnotationShape.h"
 #include "KVPDFAnnotationText.h"
+#include "KVPDFAnnotationWidget.h"
 #include "KVPDFAnnotationWidgetButton.h"
 #include "KVPDFAnnotationWidgetChoice.h"
 #include "KVPDFAnnotationWidgetText.h"
@@ -97,7 +99,7 @@ protected:
     bool keepsStoredRendering() const override { return true; }
 };
 
-void JXFolivoAnnotationStandIn::draw(QPainter &painter) { drawStoredAppearance(painter, pdfImprint(), bounds()); }
+void JXFolivoAnnotationStandIn::draw(QPainter &painter) { drawStoredAppearanceAsShown(painter, bounds()); }
 
 // An annotation shown and printed but never edited here: the base page leaves annotations to
 // their imprints, so this one shows its normal appearance (printed by its Print flag); being
@@ -111,9 +113,14 @@ public:
     }
     QString className() const override { return QStringLiteral("JXFolivoDisplayOnlyStandIn"); }
     bool canResize() const override { return false; }
-    // Never moved or sized: its Rect stays as read, and it is drawn there.
+    // Never moved or sized: its Rect stays as read, and it is drawn there; a turn of its page
+    // only lays it out again where the turned page shows that Rect.
     void resized() override { }
-    void transform(const QTransform &) override { }
+    void transform(const QTransform &) override
+    {
+        if (page())
+            initWith(pdfImprint(), page());
+    }
     bool turnsWithPage() const override { return false; }
     void setWidth(float) override { }
     void setHeight(float) override { }
@@ -409,12 +416,99 @@ void JXFolivoImprint::adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &
 {
     m_pdfImprint = record;
     m_page = page;
-    const QRectF box = record ? computeRectOriginOffsetWithinPage(page, QRectF(record->location(), record->size())) : QRectF();
-    m_controlPoints =
-        geometry::rectControlPoints(QPointF(box.x(), box.y()), QPointF(box.x() + box.width(), box.y() + box.height()));
+    if (const int turn = annotationTurn(); turn != 0) {
+        const QRectF rect(record->location(), record->size());
+        if (keepsUpright()) {
+            const QRectF box = JXFolivoAnnotationSpace::shownRect(page, turn, rect, true);
+            m_controlPoints = geometry::rectControlPoints(box.topLeft(), box.bottomRight());
+        } else {
+            // Laid out as a user's turn of the page lays it out: the box's corners turned.
+            const geometry::ControlPoints corners = geometry::rectControlPoints(rect.topLeft(), rect.bottomRight());
+            m_controlPoints = JXFolivoAnnotationSpace::mapped(corners, JXFolivoAnnotationSpace::fileToView(page, turn));
+        }
+    } else {
+        const QRectF box =
+            record ? computeRectOriginOffsetWithinPage(page, QRectF(record->location(), record->size())) : QRectF();
+        m_controlPoints =
+            geometry::rectControlPoints(QPointF(box.x(), box.y()), QPointF(box.x() + box.width(), box.y() + box.height()));
+    }
     m_color = QColor();
     m_locked = record && record->dictionary().value(QStringLiteral("locked")).toBool();
     m_beingInitialized = false;
+}
+
+namespace {
+// Form fields still keep their box as the page shows it, so their records carry the user's turns.
+bool keptOnUnturnedPage(const std::shared_ptr<KVPDFImprint> &record)
+{
+    return std::dynamic_pointer_cast<KVPDFAnnotation>(record) && !std::dynamic_pointer_cast<KVPDFAnnotationWidget>(record);
+}
+} // namespace
+
+bool JXFolivoImprint::turnsWithPage() const { return !keptOnUnturnedPage(m_pdfImprint); }
+
+int JXFolivoImprint::annotationTurn() const
+{
+    return keptOnUnturnedPage(m_pdfImprint) ? JXFolivoAnnotationSpace::rotationOf(m_page) : 0;
+}
+
+bool JXFolivoImprint::keepsUpright() const
+{
+    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(m_pdfImprint);
+    return annotation && annotation->showsUpright();
+}
+
+QRectF JXFolivoImprint::recordRectForShown(const QRectF &shown) const
+{
+    if (const int turn = annotationTurn(); turn != 0)
+        return JXFolivoAnnotationSpace::fileRect(m_page, turn, shown, keepsUpright());
+    return QRectF(computeOriginOffsetWith(shown.topLeft()), shown.size());
+}
+
+std::optional<QTransform> JXFolivoImprint::pageTurnForDrawing() const
+{
+    const int turn = annotationTurn();
+    if (turn == 0 || keepsUpright())
+        return std::nullopt;
+    return JXFolivoAnnotationSpace::unturnedToView(m_page, turn);
+}
+
+void JXFolivoImprint::drawStoredAppearanceAsShown(QPainter &painter, const QRectF &box) const
+{
+    const std::optional<QTransform> turn = pageTurnForDrawing();
+    if (!turn) {
+        drawStoredAppearance(painter, m_pdfImprint, annotationTurn() == 0 ? box : drawnBounds());
+        return;
+    }
+    // Drawn into the Rect on the unturned page, then turned with the page.
+    painter.save();
+    painter.setTransform(*turn, true);
+    drawStoredAppearance(painter, m_pdfImprint, turn->inverted().mapRect(drawnBounds()));
+    painter.restore();
+}
+
+QRectF JXFolivoImprint::shownRecordRect() const
+{
+    if (!m_pdfImprint)
+        return {};
+    const QRectF rect(m_pdfImprint->location(), m_pdfImprint->size());
+    if (const int turn = annotationTurn(); turn != 0)
+        return JXFolivoAnnotationSpace::shownRect(m_page, turn, rect, keepsUpright());
+    return computeRectOriginOffsetWithinPage(m_page, rect);
+}
+
+std::vector<QPointF> JXFolivoImprint::shownFromRecord(std::span<const QPointF> points) const
+{
+    if (const int turn = annotationTurn(); turn != 0)
+        return JXFolivoAnnotationSpace::mapped(points, JXFolivoAnnotationSpace::fileToView(m_page, turn));
+    return computePointsOriginOffsetWithinPage(m_page, points);
+}
+
+std::vector<QPointF> JXFolivoImprint::recordFromShown(std::span<const QPointF> points) const
+{
+    if (const int turn = annotationTurn(); turn != 0)
+        return JXFolivoAnnotationSpace::mapped(points, JXFolivoAnnotationSpace::viewToFile(m_page, turn));
+    return computePointsOriginOffsetWithPage(m_page, points);
 }
 
 std::shared_ptr<JXFolivoImprint> JXFolivoImprint::newInstance() const { return std::make_shared<JXFolivoImprint>(); }
@@ -600,8 +694,9 @@ void JXFolivoImprint::resized()
 {
     const QRectF b = drawnBounds();
     if (m_pdfImprint) {
-        m_pdfImprint->setLocation(computeOriginOffsetWith(QPointF(b.x(), b.y())));
-        m_pdfImprint->setSize(b.size());
+        const QRectF placed = recordRectForShown(b);
+        m_pdfImprint->setLocation(placed.topLeft());
+        m_pdfImprint->setSize(placed.size());
     }
     rerender();
 }
@@ -612,7 +707,8 @@ void JXFolivoImprint::fixTransform()
         geometry::roundToWholePoints(m_controlPoints);
     const QRectF b = drawnBounds();
     if (m_pdfImprint) {
-        m_pdfImprint->setLocation(computeOriginOffsetWith(QPointF(b.x(), b.y())));
+        const QRectF placed = recordRectForShown(b);
+        m_pdfImprint->setLocation(placed.topLeft());
         // At the size the page shows (its crop box, turned by its /Rotate) it is drawn as it is:
         // drawn anew it would lose its own bytes.
         const std::shared_ptr<KVPDFDocument> &document = m_pdfImprint->document();
@@ -647,6 +743,17 @@ void JXFolivoImprint::transform(const QTransform &transform)
 {
     if (m_controlPoints.empty())
         return;
+    const bool turning = transform.m12() != 0 || transform.m21() != 0 || transform.m11() < 0 || transform.m22() < 0;
+    if (turning && keptOnUnturnedPage(m_pdfImprint) && keepsUpright()) {
+        // Shown upright whatever the page's turn: only where its upper-left corner shows turns.
+        const QRectF box = drawnBounds();
+        const QPointF hook = transform.map(QPointF(box.left(), box.bottom()));
+        m_controlPoints =
+            geometry::rectControlPoints(QPointF(hook.x(), hook.y() - box.height()), QPointF(hook.x() + box.width(), hook.y()));
+        pushControlPointsToPDFDictionary();
+        resized();
+        return;
+    }
     if (geometry::transformPoints(m_controlPoints, transform)) {
         pushControlPointsToPDFDictionary();
         resized();
@@ -945,8 +1052,9 @@ void JXFolivoImprint::placeRecordAt(const QRectF &rect)
     if (beingInitialized())
         return;
     if (const std::shared_ptr<KVPDFImprint> &record = pdfImprint()) {
-        record->setSize(rect.size());
-        record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+        const QRectF placed = recordRectForShown(rect);
+        record->setSize(placed.size());
+        record->setLocation(placed.topLeft());
     }
     if (JXFolivoPage *p = page())
         p->pageChanged(this, nullptr, nullptr);

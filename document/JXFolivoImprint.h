@@ -52,6 +52,7 @@ class QPaintDevice;
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -195,9 +196,15 @@ public:
     virtual void preRemoveFrom(JXFolivoPage *) { }
     virtual void postAddTo(JXFolivoPage *) { }
     virtual void prepareToSave() { }
-    // Whether a turn of the page carries the imprint's geometry along (rotatePage): false for
-    // annotations shown but never moved, whose records keep the file's coordinates.
-    virtual bool turnsWithPage() const { return true; }
+    // For a copy off any page whose record was copied from one on `source`: the record's own
+    // points, kept in `source`'s file space, are put as `source` shows them, the space of a
+    // record on no page (its Rect follows its box when it joins a page). Nothing for kinds whose
+    // record has no points of its own, or whose points follow the box.
+    virtual void takeRecordPointsAsShownOn(const JXFolivoPage * /*source*/) { }
+    // Whether the record carries the user's turns of the page (rotatePage), so that writing the
+    // turns into the page must first undo them: true for the records kept as the page shows them,
+    // false for annotations, which the file keeps on the unturned page whatever the turn.
+    virtual bool turnsWithPage() const;
     // The document view hands itself (as the host of in-place editors, JXEditorHost) to each
     // imprint of a page it is about to draw, and takes back every in-place editor (a text view,
     // a field editor) when editing ends: on a save, a close and every re-layout; null on a
@@ -476,8 +483,33 @@ protected:
     // Kinds whose stored rendering is their truth until their own drawing is built answer true:
     // the base rendering then leaves their record alone.
     virtual bool keepsStoredRendering() const { return false; }
+    // The quarter turn between the record's space and the points': the page's for an annotation
+    // (the file keeps it on the unturned page, see JXFolivoAnnotationSpace), 0 for other records,
+    // which are kept as the page shows them.
+    int annotationTurn() const;
+    // An annotation flagged NoRotate, or a note: it shows upright on a turned page.
+    bool keepsUpright() const;
+    // The record's box (engine page space) that shows as `shown` (page coordinates): the visible
+    // area's corner added (narrowed to 32-bit floats) and, for an annotation, the page's turn
+    // taken off.
+    QRectF recordRectForShown(const QRectF &shown) const;
+    // The record's normal appearance as readers draw it: into `box` on an unturned page; on a
+    // turned one, where a reader puts the Rect, into the drawn bounds turned with the page
+    // (upright in them for NoRotate).
+    void drawStoredAppearanceAsShown(QPainter &painter, const QRectF &box) const;
+    // What a drawing made for the unturned page (visible area's corner at (0, 0)) goes through
+    // to show as readers show this annotation: the page's turn; none on an unturned page, for
+    // other records and for an annotation kept upright.
+    std::optional<QTransform> pageTurnForDrawing() const;
+    // The record's Rect as the page shows it (see JXFolivoAnnotationSpace::shownRect).
+    QRectF shownRecordRect() const;
+    // An annotation's stored points (engine page space) as the page shows them, and back; for
+    // other records the visible area's corner alone (computePointsOriginOffsetWithinPage).
+    std::vector<QPointF> shownFromRecord(std::span<const QPointF> points) const;
+    std::vector<QPointF> recordFromShown(std::span<const QPointF> points) const;
     // Takes the record, page, lock and the box of the record's Rect without writing anything
-    // back: for records whose own fields are the saved truth.
+    // back: for records whose own fields are the saved truth. An annotation's box on a turned
+    // page is its Rect turned with the page: the points carry the turn, as after a user's turn.
     void adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
     // Draws the normal appearance of `record` (an annotation; anything else draws nothing) into
     // `box` (page coordinates), rastered at the painter's resolution over a transparent paper.

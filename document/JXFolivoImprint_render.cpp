@@ -11,6 +11,7 @@
 #include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
+#include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectInteger.h"
 #include "KVPDFObjectName.h"
@@ -197,6 +198,14 @@ void JXFolivoImprint::setupAppearance()
                   .arg(media.width())
                   .arg(media.height()));
         return;
+    }
+    // Drawn as the page shows it, the file keeps it on the unturned page: the form is turned back,
+    // and readers turn it again with the page.
+    if (const std::optional<QTransform> turn = pageTurnForDrawing()) {
+        const QTransform back = turn->inverted();
+        form->setObject("Matrix",
+                        KVPDFAnnotation::arrayForTransform(QTransform(std::round(back.m11()), std::round(back.m12()),
+                                                                      std::round(back.m21()), std::round(back.m22()), 0, 0)));
     }
     const float alpha = float(color().alphaF());
     if (alpha != 1.0f && alpha != 0.0f)

@@ -238,11 +238,12 @@ void JXFolivoTextImprint::resized(bool changed)
     const std::shared_ptr<KVPDFImprint> &record = pdfImprint();
     QRectF previous = record ? QRectF(record->location(), record->size()) : QRectF();
     if (page())
-        previous = computeRectOriginOffsetWithinPage(page(), previous);
+        previous = shownRecordRect();
     const QRectF d = drawnBounds();
     if (record) {
-        record->setLocation(computeOriginOffsetWith(d.topLeft()));
-        record->setSize(d.size());
+        const QRectF placed = recordRectForShown(d);
+        record->setLocation(placed.topLeft());
+        record->setSize(placed.size());
     }
     if (m_textView) {
         double rotation = 0;
@@ -340,7 +341,7 @@ void JXFolivoTextImprint::fixTransform()
     const QRectF d = drawnBounds();
     const std::shared_ptr<KVPDFImprint> &record = pdfImprint();
     if (record)
-        record->setLocation(computeOriginOffsetWith(d.topLeft()));
+        record->setLocation(recordRectForShown(d).topLeft());
     if (beingInitialized())
         return;
     const std::shared_ptr<KVPDFDocument> document = record ? record->document() : nullptr;
@@ -375,8 +376,9 @@ bool JXFolivoTextImprint::adoptRendering(const QByteArray &data, const QRectF &r
         return false;
     }
     record->setDocument(rendered);
-    record->setSize(rect.size());
-    record->setLocation(computeOriginOffsetWith(rect.topLeft()));
+    const QRectF placed = recordRectForShown(rect);
+    record->setSize(placed.size());
+    record->setLocation(placed.topLeft());
     return true;
 }
 

@@ -394,17 +394,29 @@ void KVPDFAnnotationFreeText::update(const Edit *edit)
         return;
     }
     m_subs = read->subobjects;
-    updateAppearance(read->content, read->mediaBox, read->resources);
+    updateAppearance(read->content, read->mediaBox, read->resources, edit ? edit->quarterTurns : 0);
 }
 
-void KVPDFAnnotationFreeText::updateAppearance(const QByteArray &content, const QRectF &mediaBox, const Dictionary &resources)
+void KVPDFAnnotationFreeText::updateAppearance(const QByteArray &content, const QRectF &mediaBox, const Dictionary &resources,
+                                               int quarterTurns)
 {
     KVPDFDocument *document = annotDict() ? kvpdf::documentOf(*annotDict()) : nullptr;
     const QByteArray eol = document ? document->EOL() : QByteArrayLiteral("\n");
     const QRectF box = rect();
     QByteArray data = "q 1 0 0 1 " + kvFormatFixed(box.x()) + ' ' + kvFormatFixed(box.y()) + " cm" + eol;
-    // A rendering of another size than the box is fitted into it.
-    if (mediaBox.isValid() && box.width() > 0 && box.height() > 0 && mediaBox != QRectF(QPointF(0, 0), box.size())) {
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns != 0 && mediaBox.isValid() && mediaBox.width() > 0 && mediaBox.height() > 0) {
+        // Turned about the rendering's corner, then moved and scaled onto the box.
+        QTransform turn;
+        turn.rotate(90.0 * quarterTurns);
+        turn = QTransform(std::round(turn.m11()), std::round(turn.m12()), std::round(turn.m21()), std::round(turn.m22()), 0, 0);
+        const QRectF turned = turn.mapRect(QRectF(QPointF(0, 0), mediaBox.size()));
+        const QTransform onto = QTransform::fromTranslate(-mediaBox.x(), -mediaBox.y()) * turn
+                                * QTransform::fromTranslate(-turned.x(), -turned.y())
+                                * QTransform::fromScale(box.width() / turned.width(), box.height() / turned.height());
+        data += kvFormatFixed(onto.m11()) + ' ' + kvFormatFixed(onto.m12()) + ' ' + kvFormatFixed(onto.m21()) + ' '
+                + kvFormatFixed(onto.m22()) + ' ' + kvFormatFixed(onto.dx()) + ' ' + kvFormatFixed(onto.dy()) + " cm" + eol;
+    } else if (mediaBox.isValid() && box.width() > 0 && box.height() > 0 && mediaBox != QRectF(QPointF(0, 0), box.size())) {
         const double sx = box.width() / mediaBox.width();
         const double sy = box.height() / mediaBox.height();
         data += kvFormatFixed(sx) + " 0 0 " + kvFormatFixed(sy) + ' ' + kvFormatFixed(-mediaBox.x() * sx) + ' '

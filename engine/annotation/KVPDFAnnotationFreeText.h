@@ -40,6 +40,9 @@ public:
         QString text;
         QString fontName;
         double fontSize = 0;
+        // The clockwise quarter turns (0 to 3) the rendering is turned by from the box: a box on
+        // a turned page is drawn as the page shows it, and the file keeps it on the unturned page.
+        int quarterTurns = 0;
     };
 
     KVPDFAnnotationFreeText(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, KVPDFPage *page);
@@ -112,9 +115,10 @@ public:
     // builds AP N from the imprint's rendering. Without a rendering AP stays as it was.
     void update(const Edit *edit);
     // Q, then AP N: "q 1 0 0 1 x y cm", the content (mapped from `mediaBox` onto the box when
-    // they differ), "Q"; BBox the box in page space, Matrix [1 0 0 1 -x -y], Flate-compressed.
+    // they differ; first turned back by `quarterTurns`, as Edit says), "Q"; BBox the box in
+    // page space, Matrix [1 0 0 1 -x -y], Flate-compressed.
     void updateAppearance(const QByteArray &content, const QRectF &mediaBox,
-                          const std::shared_ptr<KVPDFObjectDictionary> &resources);
+                          const std::shared_ptr<KVPDFObjectDictionary> &resources, int quarterTurns = 0);
     // The new indirect objects the last update() copied in (references to them).
     const std::vector<KVPDFObjectPtr> &subobjects() const { return m_subs; }
     using KVPDFAnnotation::subobjects;

@@ -71,6 +71,7 @@ public:
     enum Flag : int {
         FlagHidden = 2,
         FlagPrint = 3,
+        FlagNoRotate = 5,
         FlagReadOnly = 7,
         FlagLocked = 8,
     };
@@ -153,6 +154,10 @@ public:
     // Writes F only when flag n changes.
     void setFlag(int n, bool value);
     bool isHidden() const { return flag(FlagHidden); }
+    // Shown upright on a turned page, the upper-left corner of its Rect where the turn puts it:
+    // flagged NoRotate, or a note (Subtype Text), which the peer rasteriser keeps upright
+    // whatever its flags.
+    bool showsUpright() const { return flag(FlagNoRotate) || annotationType() == AnnotationText; }
     void setFlagPrint(bool print) { setFlag(FlagPrint, print); }
 
     // The Matrix of the normal appearance (the replacement appearance, else AP; for a

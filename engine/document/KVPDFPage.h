@@ -202,11 +202,11 @@ public:
     // as they are (other pages may share them); MediaBox becomes the shown box at (0, 0), as does
     // CropBox when the page has one, and the Bleed, Trim and Art boxes turn with the content.
     // Annotations turn with the page (Rect, QuadPoints, Vertices, L, CL, InkList, and the Matrix
-    // of their appearance streams). An editor that turned an annotation's geometry with the user's
-    // turns says so through `turnedSince`: the transform its points (and its appearance) went
-    // through since the file was read, in the page's PDF space; the bake undoes it before it
-    // turns them, so an annotation is turned once, with its content, whatever turns the file and
-    // the user made. Without `turnedSince`, or where it answers none, nothing was turned. An
+    // of their appearance streams); one that shows upright (KVPDFAnnotation::showsUpright) keeps
+    // its size and upright appearance, its Rect's upper-left corner turned. An editor that turned an annotation's geometry with
+    // the user's turns says so through `turnedSince`: the transform its points (and its appearance) went through since the file
+    // was read, in the page's PDF space; the bake undoes it before it turns them, so an annotation is turned once, with its
+    // content, whatever turns the file and the user made. Without `turnedSince`, or where it answers none, nothing was turned. An
     // appearance stream is never turned in place, since annotations on pages not
     // turned, or turned another way, may draw it too: the annotation's AP becomes a new dictionary
     // pointing at turned copies, one copy per stream and turn across `shared` when given.

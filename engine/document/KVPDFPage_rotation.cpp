@@ -145,6 +145,19 @@ void KVPDFPage::turnAnnotations(const QTransform &upright,
         if (!before && upright.isIdentity())
             continue;
         const QTransform transform = before && before->isInvertible() ? before->inverted() * upright : upright;
+        if (!before && annotation->showsUpright()) {
+            // Readers show it upright on the turned page and on the baked one alike: only where
+            // its upper-left corner shows moves.
+            const QRectF rect = KVPDFPage::getPDFRectFromArray(resolved(dictionary->objectForKey("Rect")));
+            const QPointF corner = transform.map(QPointF(rect.left(), rect.bottom()));
+            if (rect.isValid()) {
+                dictionary->setObject("Rect",
+                                      arrayOf({corner.x(), corner.y() - rect.height(), corner.x() + rect.width(), corner.y()}));
+                annotation->setLocation(QPointF(corner.x(), corner.y() - rect.height()));
+                annotation->setSize(rect.size());
+            }
+            continue;
+        }
         // Only the turn, to whole quarter turns: an appearance is fitted into its Rect, so where
         // its BBox lands does not matter, and an undone turn must leave none behind.
         turn = QTransform(std::round(transform.m11()), std::round(transform.m12()), std::round(transform.m21()),

@@ -534,10 +534,9 @@ TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAnd
         EXPECT_NEAR(markup->bounds().width(), marks->width(), 0.01);
 
         // Copied into a new document (a crop to a selection, a filtered copy), which shows the
-        // page upright: the marks stay on their words. (A cropped page's copy places its
-        // markups off their words: not mended yet.)
+        // page upright: the marks stay on their words, a cropped page's too.
         QString error;
-        if (!row.cropped) {
+        {
             std::unique_ptr<JXFolivoDocument> copied = document.documentCopyWithPages(document.pages());
             ASSERT_TRUE(copied);
             const QString copy = dir.filePath(QStringLiteral("copied.pdf"));

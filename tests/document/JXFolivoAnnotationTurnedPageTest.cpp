@@ -1,0 +1,421 @@
+// Annotations of every kind on a page the file turns: shown where other readers show them, moved
+// and saved where they were shown, and left alone when nobody edits them.
+#include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationLine.h"
+#include "JXFolivoAnnotationStrokes.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoPrintJob.h"
+#include "JXFolivoPrintSheet.h"
+#include "KVPDFAnnotation.h"
+#include "KVPDFDocument.h"
+#include "KVPDFPage.h"
+#include "KVPDFServices.h"
+#include "support/ImagerServices.h"
+#include "support/AnnotationTestSupport.h"
+#include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRectF>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace {
+
+QByteArray num(double value) { return QByteArray::number(value, 'g', 10); }
+
+// The annotation's keys with its points moved by `dx`, `dy` (the crop box's corner).
+QByteArray kindEntries(const QByteArray &subtype, QRectF r, double dx, double dy)
+{
+    const QByteArray x0 = num(r.left() + dx), y0 = num(r.top() + dy), x1 = num(r.right() + dx), y1 = num(r.bottom() + dy);
+    const QByteArray rect = " /Rect [" + x0 + ' ' + y0 + ' ' + x1 + ' ' + y1 + "]";
+    if (subtype == "Ink")
+        return "/Subtype /Ink" + rect + " /InkList [[" + x0 + ' ' + y0 + ' ' + x1 + ' ' + y1 + "]] /C [0 0 1]";
+    if (subtype == "Line")
+        return "/Subtype /Line" + rect + " /L [" + x0 + ' ' + y0 + ' ' + x1 + ' ' + y1 + "] /C [0 0 1]";
+    if (subtype == "Polygon" || subtype == "PolyLine")
+        return "/Subtype /" + subtype + rect + " /Vertices [" + x0 + ' ' + y0 + ' ' + x1 + ' ' + y0 + ' ' + x1 + ' ' + y1
+               + "] /C [0 0 1]";
+    if (subtype == "Square" || subtype == "Circle")
+        return "/Subtype /" + subtype + rect + " /C [0 0 1] /IC [0 0 1]";
+    if (subtype == "FreeText")
+        return "/Subtype /FreeText" + rect + " /DA (0 g /Helv 10 Tf) /Contents (Box)";
+    if (subtype == "Link")
+        return "/Subtype /Link" + rect + " /Border [0 0 0] /A << /S /URI /URI (http://example.org/) >>";
+    if (subtype == "Stamp")
+        return "/Subtype /Stamp" + rect + " /Name /Approved";
+    if (subtype == "Text")
+        return "/Subtype /Text" + rect + " /Name /Note /Contents (Note)";
+    if (subtype == "UprightStamp") // flagged NoRotate (and NoZoom) below
+        return "/Subtype /Stamp" + rect + " /Name /Approved";
+    return "/Subtype /" + subtype + rect;
+}
+
+// A 200 x 100 visible area turned by `rotate`, cropped out of a larger media box when asked,
+// with one annotation of `subtype` over `rect` (visible-area coordinates, PDF's y up).
+QByteArray oneAnnotationPage(const QByteArray &subtype, QRectF rect, int rotate, bool cropped)
+{
+    const double dx = cropped ? 30 : 0, dy = cropped ? 40 : 0;
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
+                 + QByteArray(cropped ? "260 170] /CropBox [30 40 230 140]" : "200 100]") + " /Rotate "
+                 + QByteArray::number(rotate) + " /Contents 9 0 R /Annots [10 0 R] >>");
+    const QByteArray content = "0.9 g 0 0 1 1 re f";
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const QByteArray flags = subtype == "UprightStamp" ? " /F 28" : " /F 4";
+    b.add(10, "<< /Type /Annot " + kindEntries(subtype, rect, dx, dy) + flags + " /AP << /N 11 0 R >> >>");
+    const QByteArray fill = "0 0 1 rg 0 0 " + num(rect.width()) + ' ' + num(rect.height()) + " re f";
+    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 " + num(rect.width()) + ' ' + num(rect.height()) + "] /Length "
+                  + QByteArray::number(fill.size()) + " >>\nstream\n" + fill + "\nendstream");
+    return b.build();
+}
+
+bool isBlue(QRgb pixel) { return qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60; }
+bool isDark(QRgb pixel) { return qBlue(pixel) < 110 && qRed(pixel) < 110 && qGreen(pixel) < 110; }
+
+// The box of the pixels `wanted` picks in an image of a page drawn at 72 dpi (y down), as page
+// coordinates (y up); none when it picks none.
+std::optional<QRectF> blueBox(const QImage &image, bool (*wanted)(QRgb) = isBlue)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (wanted(pixel)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    if (right < 0)
+        return std::nullopt;
+    return QRectF(left, image.height() - bottom - 1, right - left + 1, bottom - top + 1);
+}
+
+// Where the peer draws the file's annotation on its page as shown (the crop box, turned).
+std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir, bool (*wanted)(QRgb) = isBlue)
+{
+    const QString stem = dir.filePath(QStringLiteral("peer"));
+    const ToolResult peer =
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"),
+                                             QStringLiteral("-png"), QStringLiteral("-singlefile"), file, stem});
+    if (peer.exitCode != 0)
+        return std::nullopt;
+    return blueBox(QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32), wanted);
+}
+
+void expectNear(const QRectF &actual, const QRectF &expected, double slack, const char *what)
+{
+    const auto text = [](const QRectF &r) {
+        return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ", " + std::to_string(r.width()) + " x "
+               + std::to_string(r.height()) + ")";
+    };
+    EXPECT_TRUE(std::abs(actual.left() - expected.left()) <= slack && std::abs(actual.top() - expected.top()) <= slack
+                && std::abs(actual.right() - expected.right()) <= slack && std::abs(actual.bottom() - expected.bottom()) <= slack)
+        << what << ": " << text(actual) << ", expected " << text(expected);
+}
+
+std::shared_ptr<JXFolivoImprint> onlyAnnotation(JXFolivoPage &page)
+{
+    const auto found = annotationImprints(page);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+struct KindRow {
+    QByteArray subtype;
+    QRectF rect;
+    bool drawsStoredAppearance; // our drawing of the unedited annotation is its appearance
+};
+
+const KindRow kKinds[] = {
+    {"Square", QRectF(10, 20, 40, 10), true},       {"Circle", QRectF(10, 20, 40, 10), true},
+    {"Ink", QRectF(10, 20, 40, 10), true},          {"Line", QRectF(10, 20, 40, 10), true},
+    {"Polygon", QRectF(10, 20, 40, 10), true},      {"PolyLine", QRectF(10, 20, 40, 10), true},
+    {"Stamp", QRectF(10, 20, 40, 10), true},        {"FreeText", QRectF(10, 20, 40, 10), true},
+    {"Link", QRectF(10, 20, 40, 10), false},        {"Text", QRectF(60, 40, 24, 20), false},
+    {"UprightStamp", QRectF(60, 40, 24, 20), true},
+};
+
+struct Turn {
+    int rotate;
+    bool cropped;
+};
+const Turn kTurns[] = {{0, false}, {90, false}, {180, false}, {270, false}, {90, true}, {180, true}};
+
+} // namespace
+
+// Each kind shows where the peer draws it on the turned (and cropped) page: its box, and what we
+// draw of its stored appearance.
+TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
+{
+    for (const KindRow &kind : kKinds)
+        for (const Turn &turn : kTurns) {
+            SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
+                                            << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
+            const std::optional<QRectF> peer = peerBox(source, dir);
+            ASSERT_TRUE(peer);
+
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            const std::shared_ptr<JXFolivoImprint> imprint = onlyAnnotation(page);
+            ASSERT_TRUE(imprint);
+            expectNear(imprint->bounds(), *peer, 1.0, "box");
+            if (kind.drawsStoredAppearance) {
+                const std::optional<QRectF> ours =
+                    blueBox(drawnAlone(*imprint, page.bounds().size()).convertToFormat(QImage::Format_RGB32));
+                ASSERT_TRUE(ours);
+                expectNear(*ours, *peer, 1.0, "our drawing");
+            }
+        }
+}
+
+namespace {
+
+// The box of an annotation's own points as shown (an ink's strokes, a polygon's vertices, a
+// line's ends); none for kinds without points of their own.
+std::optional<QRectF> shownPointsBox(const JXFolivoImprint &imprint)
+{
+    if (auto strokes = dynamic_cast<const JXFolivoAnnotationStrokes *>(&imprint))
+        return strokes->bezierPath().boundingRect();
+    if (auto line = dynamic_cast<const JXFolivoAnnotationLine *>(&imprint))
+        return line->bezierPath().boundingRect();
+    return std::nullopt;
+}
+
+} // namespace
+
+// Moved on the turned page (after a turn of the user's, in some rows), an annotation is saved
+// where it was shown: read back, it lies there, and the peer draws it there; its own points moved
+// with it.
+TEST(JXFolivoAnnotationTurnedPage, AMovedAnnotationIsSavedWhereItWasShown)
+{
+    const struct Row {
+        int rotate;
+        bool cropped;
+        int userTurn;
+    } rows[] = {{90, false, 0},   {180, false, 0}, {270, false, 0}, {90, true, 0},
+                {90, false, -90}, {270, true, 90}, {0, false, 90}};
+    for (const KindRow &kind : kKinds)
+        for (const Row &row : rows) {
+            if (kind.subtype == "PolyLine") // shown, never moved
+                continue;
+            SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << row.rotate
+                                            << (row.cropped ? " cropped" : "") << " turned by " << row.userTurn);
+            QTemporaryDir dir;
+            const QString source =
+                writeFile(dir, QStringLiteral("turned.pdf"), oneAnnotationPage(kind.subtype, kind.rect, row.rotate, row.cropped));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            std::shared_ptr<JXFolivoImprint> imprint = onlyAnnotation(page);
+            ASSERT_TRUE(imprint);
+            if (row.userTurn)
+                page.rotatePage(row.userTurn);
+            // A line's box reaches round its arrowheads once it is drawn from its ends.
+            const auto box = [&kind](const JXFolivoImprint &each) {
+                return kind.subtype == "Line" ? shownPointsBox(each).value_or(QRectF()) : each.bounds();
+            };
+            const QRectF before = box(*imprint);
+            const std::optional<QRectF> pointsBefore = shownPointsBox(*imprint);
+            imprint->transform(QTransform::fromTranslate(-5, 8));
+            imprint->fixTransform();
+            const QRectF shown = before.translated(-5, 8);
+            expectNear(box(*imprint), shown, 0.01, "moved box");
+
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            // A free text box moved is drawn anew from its text: no blue box to find.
+            if (kind.subtype != "FreeText") {
+                const std::optional<QRectF> peer = peerBox(saved, dir);
+                ASSERT_TRUE(peer);
+                expectNear(*peer, shown, 1.0, "the peer's drawing of the saved file");
+            }
+            JXFolivoDocument reread;
+            ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+            std::shared_ptr<JXFolivoImprint> again = onlyAnnotation(*reread.pages()[0]);
+            ASSERT_TRUE(again);
+            expectNear(box(*again), shown, 0.05, "read back");
+            if (pointsBefore) {
+                const std::optional<QRectF> points = shownPointsBox(*again);
+                ASSERT_TRUE(points);
+                expectNear(*points, pointsBefore->translated(-5, 8), 0.05, "its points read back");
+            }
+        }
+}
+
+// Opened and saved without an edit, a turned page's annotations are saved as the turn alone
+// writes them: what the engine's bake makes of the file, key for key; and they show where they
+// showed (an upright note or stamp too, which the bake used to turn about the page).
+TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWritesIt)
+{
+    for (const KindRow &kind : kKinds)
+        for (const Turn &turn : kTurns) {
+            SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
+                                            << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QByteArray file = oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped);
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"), file);
+
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            ASSERT_TRUE(onlyAnnotation(*document.pages()[0])); // read, laid out, drawn
+            (void)drawnAlone(*onlyAnnotation(*document.pages()[0]), document.pages()[0]->bounds().size());
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+            KVPDFOpenResult result = KVPDFOpenBroken;
+            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(file, &result);
+            ASSERT_TRUE(engine);
+            KVPDFPage::RotationBakeShared pass;
+            engine->pageAtIndex(0)->bakeRotation({}, &pass);
+            ASSERT_TRUE(engine->updateDocData());
+            const QString baked = writeFile(dir, QStringLiteral("baked.pdf"), engine->docData());
+
+            const ToolResult ours = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
+            const ToolResult bakedAlone = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), baked});
+            ASSERT_EQ(ours.exitCode, 0);
+            ASSERT_EQ(bakedAlone.exitCode, 0);
+            const QJsonValue a = QJsonDocument::fromJson(ours.out).object().value(QStringLiteral("pages"));
+            const QJsonValue b = QJsonDocument::fromJson(bakedAlone.out).object().value(QStringLiteral("pages"));
+            EXPECT_TRUE(sameJson(a, b)) << ours.out.constData() << "\n" << bakedAlone.out.constData();
+            // And the peer shows it where it showed it before.
+            const std::optional<QRectF> before = peerBox(source, dir);
+            const std::optional<QRectF> after = peerBox(saved, dir);
+            ASSERT_TRUE(before && after);
+            expectNear(*after, *before, 1.0, "the peer's drawing of the saved file");
+        }
+}
+
+// `image` (a page drawn at 72 dpi, y down) white but for what lies inside `box` (y up) inset by
+// `inset`: a box's text without its border.
+QImage inside(QImage image, const QRectF &box, double inset)
+{
+    const QRectF keep(box.left() + inset, image.height() - box.bottom() + inset, box.width() - 2 * inset,
+                      box.height() - 2 * inset);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!keep.contains(QPointF(x + 0.5, y + 0.5)))
+                image.setPixel(x, y, qRgb(255, 255, 255));
+    return image;
+}
+
+// Text typed into a free text box on a turned page runs along the box as shown, in our drawing
+// and in the peer's drawing of the saved file alike.
+TEST(JXFolivoAnnotationTurnedPage, TextTypedIntoABoxOnATurnedPageIsSavedAsItShows)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    for (const Turn &turn : {Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
+        SCOPED_TRACE(testing::Message() << "Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+        QTemporaryDir dir;
+        const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                         oneAnnotationPage("FreeText", QRectF(10, 30, 150, 30), turn.rotate, turn.cropped));
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        auto box = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(onlyAnnotation(page));
+        ASSERT_TRUE(box);
+        box->setTextStorageFromScript(QStringLiteral("Folivo turned text"));
+        const QImage drawn =
+            inside(drawnAlone(*box, page.bounds().size()).convertToFormat(QImage::Format_RGB32), box->bounds(), 3);
+        const std::optional<QRectF> ours = blueBox(drawn, isDark);
+        ASSERT_TRUE(ours);
+        // Along the box's long side, which the turn stands on end for 90 and 270.
+        EXPECT_GT(turn.rotate == 180 ? ours->width() : ours->height(), 50);
+
+        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+        QString error;
+        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const QString stem = dir.filePath(QStringLiteral("peer"));
+        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                       QStringLiteral("-singlefile"), saved, stem})
+                      .exitCode,
+                  0);
+        const QImage peerDrawn = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+        const std::optional<QRectF> peer = blueBox(inside(peerDrawn, box->bounds(), 3), isDark);
+        ASSERT_TRUE(peer);
+        expectNear(*peer, *ours, 2.0, "the peer's drawing of the typed text");
+    }
+}
+
+// A turned page copied into a new document (a crop to a selection, a filtered copy), which shows
+// the page upright, keeps each annotation where the page showed it.
+TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowedThem)
+{
+    for (const char *subtype : {"Square", "Stamp", "UprightStamp", "Ink", "Polygon", "Line", "Link", "Text", "FreeText"})
+        for (const Turn &turn : {Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
+            SCOPED_TRACE(testing::Message() << subtype << " Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+            const KindRow &kind = *std::find_if(std::begin(kKinds), std::end(kKinds),
+                                                [subtype](const KindRow &row) { return row.subtype == subtype; });
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            const std::optional<QRectF> shown = peerBox(source, dir);
+            ASSERT_TRUE(shown);
+
+            std::unique_ptr<JXFolivoDocument> copied = document.documentCopyWithPages(document.pages());
+            ASSERT_TRUE(copied && copied->pageCount() == 1);
+            std::shared_ptr<JXFolivoImprint> twin = onlyAnnotation(*copied->pages()[0]);
+            ASSERT_TRUE(twin);
+            const auto box = [&kind](const JXFolivoImprint &each) {
+                return kind.subtype == "Line" ? shownPointsBox(each).value_or(QRectF()) : each.bounds();
+            };
+            expectNear(box(*twin), *shown, 1.0, "the copy's box");
+            if (const std::optional<QRectF> points = shownPointsBox(*twin))
+                expectNear(*points, *shown, 1.0, "the copy's points");
+            const QString saved = dir.filePath(QStringLiteral("copied.pdf"));
+            QString error;
+            ASSERT_TRUE(copied->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            JXFolivoDocument reread;
+            ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+            std::shared_ptr<JXFolivoImprint> again = onlyAnnotation(*reread.pages()[0]);
+            ASSERT_TRUE(again);
+            expectNear(box(*again), *shown, 1.0, "the saved copy read back");
+            if (const std::optional<QRectF> points = shownPointsBox(*again))
+                expectNear(*points, *shown, 1.0, "the saved copy's points");
+        }
+}
+
+// Printed, a turned page's annotations land on the sheet where the page showed them.
+TEST(JXFolivoAnnotationTurnedPage, APrintedTurnedPageShowsItsAnnotationsWhereThePageShowedThem)
+{
+    const QSizeF paper(595, 842);
+    for (const char *subtype : {"Square", "Stamp", "Ink"})
+        for (const Turn &turn : {Turn{90, false}, Turn{270, true}}) {
+            SCOPED_TRACE(testing::Message() << subtype << " Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(subtype, QRectF(10, 20, 40, 10), turn.rotate, turn.cropped));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            const std::shared_ptr<JXFolivoImprint> imprint = onlyAnnotation(page);
+            ASSERT_TRUE(imprint);
+            const QRectF expected = JXFolivoPrintSheet::pageTransform(page.bounds().size(), paper, {}).mapRect(imprint->bounds());
+            const QString job = writeFile(dir, QStringLiteral("job.pdf"), JXFolivoPrintJob::jobData(document, 0, 1, paper, {}));
+            ASSERT_FALSE(job.isEmpty());
+            const std::optional<QRectF> printed = peerBox(job, dir);
+            ASSERT_TRUE(printed);
+            expectNear(*printed, expected, 1.5, "the printed annotation");
+        }
+}
