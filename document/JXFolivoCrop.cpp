@@ -130,9 +130,8 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
     if (!cropped)
         return failed(error, QStringLiteral("the cropped page could not be made"));
 
-    // Imprint points lie in the unturned page; the new page is the turned one, cut.
-    QTransform placement = page->pageTransform().value_or(QTransform());
-    placement *= QTransform::fromTranslate(-crop.x(), -crop.y());
+    // Imprint points lie in the page as shown; the new page is the shown one, cut.
+    const QTransform placement = QTransform::fromTranslate(-crop.x(), -crop.y());
     const QRectF box(0, 0, crop.width(), crop.height());
     for (const auto &imprint : page->imprints()) {
         // Proxies stand for images the form draws.

@@ -282,15 +282,13 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
     if (!parts.imprints)
         return true;
 
-    // Imprints live in the unturned page's space; the page shows them turned.
-    const QTransform shown = page.pageTransform().value_or(QTransform()) * placement;
+    // Imprints live in the page as shown, as the sheet does: no turn of their own.
     const QRectF shownPage(QPointF(0, 0), page.bounds().size());
-    const QRectF liveArea = page.pageTransform().value_or(QTransform()).inverted().mapRect(shownPage);
     std::vector<JXFolivoImprint *> printing;
     for (const auto &imprint : page.drawingImprints())
         if (imprint && imprint->shouldPrint())
             printing.push_back(imprint.get());
-    return placeImprints(printing, shown, liveArea, clip, LiveDrawing::AsPrinted, &sheet->composition.placed);
+    return placeImprints(printing, placement, shownPage, clip, LiveDrawing::AsPrinted, &sheet->composition.placed);
 }
 
 bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransform &placement, const QRectF &mediaBox,

@@ -3,15 +3,18 @@
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationStrokes.h"
+#include "JXFolivoCrop.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrintJob.h"
+#include "JXFolivoPrintSheet.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
-#include "support/ImagerServices.h"
 #include "support/AnnotationTestSupport.h"
+#include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -50,6 +53,8 @@ QByteArray kindEntries(const QByteArray &subtype, QRectF r, double dx, double dy
         return "/Subtype /FreeText" + rect + " /DA (0 g /Helv 10 Tf) /Contents (Box)";
     if (subtype == "Link")
         return "/Subtype /Link" + rect + " /Border [0 0 0] /A << /S /URI /URI (http://example.org/) >>";
+    if (subtype == "BorderedLink") // we draw its border, the peer its appearance: the same box
+        return "/Subtype /Link" + rect + " /Border [0 0 1] /C [0 0 1] /A << /S /URI /URI (http://example.org/) >>";
     if (subtype == "Stamp")
         return "/Subtype /Stamp" + rect + " /Name /Approved";
     if (subtype == "Text")
@@ -137,12 +142,12 @@ struct KindRow {
 };
 
 const KindRow kKinds[] = {
-    {"Square", QRectF(10, 20, 40, 10), true},       {"Circle", QRectF(10, 20, 40, 10), true},
-    {"Ink", QRectF(10, 20, 40, 10), true},          {"Line", QRectF(10, 20, 40, 10), true},
-    {"Polygon", QRectF(10, 20, 40, 10), true},      {"PolyLine", QRectF(10, 20, 40, 10), true},
-    {"Stamp", QRectF(10, 20, 40, 10), true},        {"FreeText", QRectF(10, 20, 40, 10), true},
-    {"Link", QRectF(10, 20, 40, 10), false},        {"Text", QRectF(60, 40, 24, 20), false},
-    {"UprightStamp", QRectF(60, 40, 24, 20), true},
+    {"Square", QRectF(10, 20, 40, 10), true},  {"Circle", QRectF(10, 20, 40, 10), true},
+    {"Ink", QRectF(10, 20, 40, 10), true},     {"Line", QRectF(10, 20, 40, 10), true},
+    {"Polygon", QRectF(10, 20, 40, 10), true}, {"PolyLine", QRectF(10, 20, 40, 10), true},
+    {"Stamp", QRectF(10, 20, 40, 10), true},   {"FreeText", QRectF(10, 20, 40, 10), true},
+    {"Link", QRectF(10, 20, 40, 10), false},   {"BorderedLink", QRectF(10, 20, 40, 10), true},
+    {"Text", QRectF(60, 40, 24, 20), false},   {"UprightStamp", QRectF(60, 40, 24, 20), true},
 };
 
 struct Turn {
@@ -180,6 +185,85 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
                 expectNear(*ours, *peer, 1.0, "our drawing");
             }
         }
+}
+
+// Printed, or copied as a region, before any save: each kind lies on the sheet where the peer
+// draws it on the turned page of the file, once turned, not twice or off the sheet.
+TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
+{
+    for (const KindRow &kind : kKinds) {
+        // Links are not printed.
+        if (!kind.drawsStoredAppearance || kind.subtype == "BorderedLink")
+            continue;
+        for (const Turn &turn : kTurns) {
+            SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
+                                            << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
+            const std::optional<QRectF> peer = peerBox(source, dir);
+            ASSERT_TRUE(peer);
+
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            QString error;
+            const QByteArray region = JXFolivoPrintJob::regionData(page, page.bounds(), &error);
+            ASSERT_FALSE(region.isEmpty()) << error.toStdString();
+            const std::optional<QRectF> copied = peerBox(writeFile(dir, QStringLiteral("region.pdf"), region), dir);
+            ASSERT_TRUE(copied) << "the region copy lost the annotation";
+            expectNear(*copied, *peer, 1.0, "region copy");
+
+            // On paper of the page's own size the sheet is the page.
+            const QSizeF paper = page.bounds().size();
+            const QByteArray job = JXFolivoPrintJob::jobData(document, 0, 1, paper, {}, &error);
+            ASSERT_FALSE(job.isEmpty()) << error.toStdString();
+            const std::optional<QRectF> printed = peerBox(writeFile(dir, QStringLiteral("job.pdf"), job), dir);
+            ASSERT_TRUE(printed) << "the print lost the annotation";
+            const QTransform placement = JXFolivoPrintSheet::pageTransform(paper, paper, {});
+            expectNear(*printed, placement.mapRect(*peer), 1.0, "print");
+        }
+    }
+}
+
+// Cropped to a rectangle of the turned page, a page keeps its annotations over what they covered:
+// the new page is the shown one cut, and they are moved with the cut alone.
+TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
+{
+    // The kinds whose copy keeps its look. (A free text box's copy draws its text anew, a line's
+    // box grows by its endings, and a polyline is shown only, never moved.)
+    for (const KindRow &kind : kKinds) {
+        if (!kind.drawsStoredAppearance || kind.subtype == "FreeText" || kind.subtype == "Line" || kind.subtype == "PolyLine"
+            || kind.subtype == "BorderedLink")
+            continue;
+        for (const Turn &turn : kTurns) {
+            SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
+                                            << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
+            const std::optional<QRectF> peer = peerBox(source, dir);
+            ASSERT_TRUE(peer);
+
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            const QRectF cut = document.pages()[0]->bounds().adjusted(5, 7, -3, -2);
+            QString error;
+            std::vector<std::shared_ptr<JXFolivoPage>> pages = JXFolivoCrop::croppedPages(document, 0, 1, cut, &error);
+            ASSERT_EQ(pages.size(), 1u) << error.toStdString();
+            document.setPages(pages);
+            const QRectF expected = peer->translated(-cut.x(), -cut.y());
+            const std::shared_ptr<JXFolivoImprint> imprint = onlyAnnotation(*document.pages()[0]);
+            ASSERT_TRUE(imprint);
+            expectNear(imprint->bounds(), expected, 1.0, "box");
+
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            const std::optional<QRectF> after = peerBox(saved, dir);
+            ASSERT_TRUE(after);
+            expectNear(*after, expected, 1.0, "the peer's drawing of the saved crop");
+        }
+    }
 }
 
 namespace {
@@ -301,6 +385,8 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWrit
         }
 }
 
+namespace {
+
 // `image` (a page drawn at 72 dpi, y down) white but for what lies inside `box` (y up) inset by
 // `inset`: a box's text without its border.
 QImage inside(QImage image, const QRectF &box, double inset)
@@ -313,6 +399,8 @@ QImage inside(QImage image, const QRectF &box, double inset)
                 image.setPixel(x, y, qRgb(255, 255, 255));
     return image;
 }
+
+} // namespace
 
 // Text typed into a free text box on a turned page runs along the box as shown, in our drawing
 // and in the peer's drawing of the saved file alike.
