@@ -631,6 +631,17 @@ QTransform KVPDFAnnotation::transformForArray(const KVPDFObjectPtr &object)
     return QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
+QTransform KVPDFAnnotation::quarterTurnOf(const QTransform &t)
+{
+    return QTransform(std::round(t.m11()), std::round(t.m12()), std::round(t.m21()), std::round(t.m22()), 0, 0);
+}
+
+QRectF KVPDFAnnotation::uprightMapped(const QRectF &rect, const QTransform &transform)
+{
+    const QPointF hook = transform.map(QPointF(rect.left(), rect.bottom()));
+    return QRectF(hook.x(), hook.y() - rect.height(), rect.width(), rect.height());
+}
+
 std::shared_ptr<KVPDFObjectArray> KVPDFAnnotation::arrayForTransform(const QTransform &t)
 {
     std::vector<KVPDFObjectPtr> numbers;

@@ -10,11 +10,14 @@
 #include "JXFolivoPrintJob.h"
 #include "JXFolivoPrintSheet.h"
 #include "KVPDFAnnotation.h"
+#include "KVPDFAnnotationInk.h"
+#include "KVPDFAnnotationPolygon.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "support/AnnotationTestSupport.h"
 #include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -383,6 +386,92 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWrit
             ASSERT_TRUE(before && after);
             expectNear(*after, *before, 1.0, "the peer's drawing of the saved file");
         }
+}
+
+// Saving bakes the turn into the page: an ink's strokes and a polygon's vertices are turned with
+// it point for point. Shapes that are not symmetric and have no appearance show a mirrored or
+// stretched copy where a box comparison would not.
+TEST(JXFolivoAnnotationTurnedPage, TheSaveTurnsInkAndPolygonPointsOneByOne)
+{
+    // An L: down the left side, then along the bottom; the ink's first point stands apart.
+    const std::vector<QPointF> shape{{10, 60}, {10, 20}, {50, 20}};
+    QByteArray points;
+    for (const QPointF &p : shape)
+        points += num(p.x()) + ' ' + num(p.y()) + ' ';
+    struct Row {
+        int rotate;
+        QTransform turn; // the unturned 200 x 100 page onto the baked one
+    };
+    const Row rows[] = {
+        {90, QTransform(0, -1, 1, 0, 0, 200)},
+        {180, QTransform(-1, 0, 0, -1, 200, 100)},
+        {270, QTransform(0, 1, -1, 0, 100, 0)},
+    };
+    for (const QByteArray subtype : {QByteArray("Ink"), QByteArray("Polygon")})
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << subtype.constData() << " Rotate " << row.rotate);
+            PdfBuilder b = PdfBuilder::withPages(1);
+            b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate " + QByteArray::number(row.rotate)
+                         + " /Annots [10 0 R] >>");
+            const QByteArray own = subtype == "Ink" ? "/InkList [[" + points + "]]" : "/Vertices [" + points + "]";
+            b.add(10, "<< /Type /Annot /Subtype /" + subtype + " /Rect [10 20 50 60] " + own + " /C [0 0 1] /F 4 >>");
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+            KVPDFOpenResult result = KVPDFOpenBroken;
+            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
+            ASSERT_TRUE(engine && engine->pageCount() == 1);
+            const auto annotations = engine->pageAtIndex(0)->annotationImprints();
+            ASSERT_EQ(annotations.size(), 1u);
+            std::vector<QPointF> found;
+            if (auto ink = std::dynamic_pointer_cast<KVPDFAnnotationInk>(annotations[0])) {
+                ASSERT_EQ(ink->inkList().size(), 1u);
+                found = ink->inkList()[0];
+            } else if (auto polygon = std::dynamic_pointer_cast<KVPDFAnnotationPolygon>(annotations[0])) {
+                found = polygon->polygon();
+            }
+            ASSERT_EQ(found.size(), shape.size());
+            for (size_t i = 0; i < shape.size(); ++i) {
+                const QPointF expected = row.turn.map(shape[i]);
+                EXPECT_NEAR(found[i].x(), expected.x(), 0.01) << "point " << i;
+                EXPECT_NEAR(found[i].y(), expected.y(), 0.01) << "point " << i;
+            }
+        }
+}
+
+// A note and its pop-up window show upright on a turned page, so the save that turns the page
+// moves their upper-left corners where the turn puts them and keeps their sizes: a note whose
+// Rect has no size (its icon has its own) moves too, and the window keeps its shape.
+TEST(JXFolivoAnnotationTurnedPage, ANoteAndItsWindowMoveUprightWithTheTurnedPage)
+{
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Annots [10 0 R 11 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Text /Rect [50 80 50 80] /Name /Note /Contents (Note) /F 4 /Popup 11 0 R >>");
+    b.add(11, "<< /Type /Annot /Subtype /Popup /Rect [100 20 180 80] /Parent 10 0 R >>");
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
+    ASSERT_TRUE(engine && engine->pageCount() == 1);
+    std::shared_ptr<KVPDFAnnotation> note, window;
+    for (const auto &annotation : engine->pageAtIndex(0)->annotationImprints())
+        (annotation->annotationType() == KVPDFAnnotation::AnnotationPopup ? window : note) = annotation;
+    ASSERT_TRUE(note && window);
+    // The upper-left corners, (50, 80) and (100, 80), of the 200 x 100 page turned a quarter
+    // clockwise.
+    expectNear(QRectF(note->location(), note->size()), QRectF(80, 150, 0, 0), 0.01, "note");
+    expectNear(QRectF(window->location(), window->size()), QRectF(80, 40, 80, 60), 0.01, "window");
 }
 
 namespace {
