@@ -133,17 +133,18 @@ void JXFolivoAnnotationLink::draw(QPainter &painter)
 {
     if (!drawsToScreen(painter))
         return;
-    const QRectF box = boundsWithRotation(nullptr);
+    // The box as it lies on the page: on a turned page its points are turned with it.
+    const QPainterPath box = boundsPath();
     painter.save();
     if (fillColor().isValid())
-        painter.fillRect(box, fillColor());
+        painter.fillPath(box, fillColor());
     const double width = strokeWidthF();
     if (hasColor() && width > 0) {
         QPen pen(color(), width);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(box);
+        painter.drawPath(box);
     }
     painter.restore();
 }

@@ -2,6 +2,7 @@
 
 #include "JXFolivoGeometry.h"
 #include "JXFolivoPage.h"
+#include "KVPDFAnnotation.h"
 #include "KVPDFPage.h"
 
 namespace JXFolivoAnnotationSpace {
@@ -60,9 +61,7 @@ QRectF shownRect(const JXFolivoPage *page, int rotation, const QRectF &fileRect,
     const QTransform toView = fileToView(page, rotation);
     if (!upright)
         return toView.mapRect(fileRect);
-    // In y-up space the upper-left corner is (left, bottom()).
-    const QPointF hook = toView.map(QPointF(fileRect.left(), fileRect.bottom()));
-    return QRectF(hook.x(), hook.y() - fileRect.height(), fileRect.width(), fileRect.height());
+    return KVPDFAnnotation::uprightMapped(fileRect, toView);
 }
 
 QRectF fileRect(const JXFolivoPage *page, int rotation, const QRectF &shown, bool upright)
@@ -70,8 +69,7 @@ QRectF fileRect(const JXFolivoPage *page, int rotation, const QRectF &shown, boo
     const QTransform toFile = viewToFile(page, rotation);
     if (!upright)
         return toFile.mapRect(shown);
-    const QPointF hook = toFile.map(QPointF(shown.left(), shown.bottom()));
-    return QRectF(hook.x(), hook.y() - shown.height(), shown.width(), shown.height());
+    return KVPDFAnnotation::uprightMapped(shown, toFile);
 }
 
 } // namespace JXFolivoAnnotationSpace

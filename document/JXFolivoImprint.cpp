@@ -746,10 +746,8 @@ void JXFolivoImprint::transform(const QTransform &transform)
     const bool turning = transform.m12() != 0 || transform.m21() != 0 || transform.m11() < 0 || transform.m22() < 0;
     if (turning && keptOnUnturnedPage(m_pdfImprint) && keepsUpright()) {
         // Shown upright whatever the page's turn: only where its upper-left corner shows turns.
-        const QRectF box = drawnBounds();
-        const QPointF hook = transform.map(QPointF(box.left(), box.bottom()));
-        m_controlPoints =
-            geometry::rectControlPoints(QPointF(hook.x(), hook.y() - box.height()), QPointF(hook.x() + box.width(), hook.y()));
+        const QRectF box = KVPDFAnnotation::uprightMapped(drawnBounds(), transform);
+        m_controlPoints = geometry::rectControlPoints(box.topLeft(), box.bottomRight());
         pushControlPointsToPDFDictionary();
         resized();
         return;

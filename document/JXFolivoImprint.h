@@ -490,8 +490,8 @@ protected:
     // An annotation flagged NoRotate, or a note: it shows upright on a turned page.
     bool keepsUpright() const;
     // The record's box (engine page space) that shows as `shown` (page coordinates): the visible
-    // area's corner added (narrowed to 32-bit floats) and, for an annotation, the page's turn
-    // taken off.
+    // area's corner added and, for an annotation on a turned page, the page's turn taken off. On
+    // an unturned page the corner is narrowed to 32-bit floats, as the record keeps it.
     QRectF recordRectForShown(const QRectF &shown) const;
     // The record's normal appearance as readers draw it: into `box` on an unturned page; on a
     // turned one, where a reader puts the Rect, into the drawn bounds turned with the page

@@ -202,10 +202,7 @@ void JXFolivoImprint::setupAppearance()
     // Drawn as the page shows it, the file keeps it on the unturned page: the form is turned back,
     // and readers turn it again with the page.
     if (const std::optional<QTransform> turn = pageTurnForDrawing()) {
-        const QTransform back = turn->inverted();
-        form->setObject("Matrix",
-                        KVPDFAnnotation::arrayForTransform(QTransform(std::round(back.m11()), std::round(back.m12()),
-                                                                      std::round(back.m21()), std::round(back.m22()), 0, 0)));
+        form->setObject("Matrix", KVPDFAnnotation::arrayForTransform(KVPDFAnnotation::quarterTurnOf(turn->inverted())));
     }
     const float alpha = float(color().alphaF());
     if (alpha != 1.0f && alpha != 0.0f)

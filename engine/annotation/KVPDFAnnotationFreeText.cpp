@@ -409,7 +409,7 @@ void KVPDFAnnotationFreeText::updateAppearance(const QByteArray &content, const 
         // Turned about the rendering's corner, then moved and scaled onto the box.
         QTransform turn;
         turn.rotate(90.0 * quarterTurns);
-        turn = QTransform(std::round(turn.m11()), std::round(turn.m12()), std::round(turn.m21()), std::round(turn.m22()), 0, 0);
+        turn = quarterTurnOf(turn);
         const QRectF turned = turn.mapRect(QRectF(QPointF(0, 0), mediaBox.size()));
         const QTransform onto = QTransform::fromTranslate(-mediaBox.x(), -mediaBox.y()) * turn
                                 * QTransform::fromTranslate(-turned.x(), -turned.y())

@@ -7,6 +7,8 @@
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectReal.h"
 
+#include <utility>
+
 namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 namespace edits = kvpdf::annotation;
@@ -142,6 +144,15 @@ void KVPDFAnnotationPath::setSize(QSizeF size)
         }
     }
     KVPDFAnnotation::setSize(size);
+}
+
+void KVPDFAnnotationPath::placeTurnedWithPage(const QTransform &turn, const QRectF &rect)
+{
+    transformPaths(turn, false);
+    const bool follows = std::exchange(m_followsRect, false);
+    setLocation(rect.topLeft());
+    setSize(rect.size());
+    m_followsRect = follows;
 }
 
 void KVPDFAnnotationPath::transformPaths(const QTransform &, bool) { }

@@ -61,6 +61,7 @@ public:
     // Scales the paths about the lower-left corner (when the class has any; a side of size 0
     // is not scaled) before Rect is written.
     void setSize(QSizeF size) override;
+    void placeTurnedWithPage(const QTransform &turn, const QRectF &rect) override;
 
 protected:
     // `opacity`: CA is read as the alpha of both colours and written by the colour setters.

@@ -644,6 +644,17 @@ std::optional<QTransform> KVPDFAnnotation::usableFormMatrix(const KVPDFObjectPtr
     return matrix;
 }
 
+QTransform KVPDFAnnotation::quarterTurnOf(const QTransform &t)
+{
+    return QTransform(std::round(t.m11()), std::round(t.m12()), std::round(t.m21()), std::round(t.m22()), 0, 0);
+}
+
+QRectF KVPDFAnnotation::uprightMapped(const QRectF &rect, const QTransform &transform)
+{
+    const QPointF hook = transform.map(QPointF(rect.left(), rect.bottom()));
+    return QRectF(hook.x(), hook.y() - rect.height(), rect.width(), rect.height());
+}
+
 std::shared_ptr<KVPDFObjectArray> KVPDFAnnotation::arrayForTransform(const QTransform &t)
 {
     std::vector<KVPDFObjectPtr> numbers;

@@ -103,6 +103,14 @@ public:
     // Set the imprint field, then write Rect from rect().
     void setLocation(QPointF location) override;
     void setSize(QSizeF size) override;
+    // The page under it is turned by `turn` (its dictionary's points turned already): Rect is set
+    // to `rect`, and a kind that keeps its own points turns them too, rather than letting them
+    // follow the Rect, which would stretch the old shape into the turned box.
+    virtual void placeTurnedWithPage(const QTransform & /*turn*/, const QRectF &rect)
+    {
+        setLocation(rect.topLeft());
+        setSize(rect.size());
+    }
     // The imprint copy, then a copy of the dictionary as a new object (number 0; its
     // references still resolve through the source document, which the copy holds), the same
     // page and old dictionary; no appearance or cached data.
@@ -156,8 +164,11 @@ public:
     bool isHidden() const { return flag(FlagHidden); }
     // Shown upright on a turned page, the upper-left corner of its Rect where the turn puts it:
     // flagged NoRotate, or a note (Subtype Text), which the peer rasteriser keeps upright
-    // whatever its flags.
-    bool showsUpright() const { return flag(FlagNoRotate) || annotationType() == AnnotationText; }
+    // whatever its flags, and a note's pop-up window, which we show upright.
+    bool showsUpright() const
+    {
+        return flag(FlagNoRotate) || annotationType() == AnnotationText || annotationType() == AnnotationPopup;
+    }
     void setFlagPrint(bool print) { setFlag(FlagPrint, print); }
 
     // The Matrix of the normal appearance (the replacement appearance, else AP; for a
@@ -203,6 +214,12 @@ public:
     // of none a file can hold.
     static std::optional<QTransform> usableFormMatrix(const KVPDFObjectPtr &array, const QRectF &box);
     static std::shared_ptr<KVPDFObjectArray> arrayForTransform(const QTransform &transform);
+    // The turn of `transform` alone, snapped to whole quarter turns and without a move: what an
+    // appearance turns by with its page, where a float's rounding must leave no skew behind.
+    static QTransform quarterTurnOf(const QTransform &transform);
+    // Where `rect` (y up) lies after `transform` for an annotation shown upright whatever the
+    // turn: its own size, hung from where `transform` puts its upper-left corner.
+    static QRectF uprightMapped(const QRectF &rect, const QTransform &transform);
 
     // A deep copy of the graph below `object`: element 0 is the copy of `object`, the others
     // every object copied below it. Objects reached through references become new objects

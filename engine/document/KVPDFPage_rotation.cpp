@@ -148,20 +148,21 @@ void KVPDFPage::turnAnnotations(const QTransform &upright,
         if (!before && annotation->showsUpright()) {
             // Readers show it upright on the turned page and on the baked one alike: only where
             // its upper-left corner shows moves.
-            const QRectF rect = KVPDFPage::getPDFRectFromArray(resolved(dictionary->objectForKey("Rect")));
-            const QPointF corner = transform.map(QPointF(rect.left(), rect.bottom()));
-            if (rect.isValid()) {
-                dictionary->setObject("Rect",
-                                      arrayOf({corner.x(), corner.y() - rect.height(), corner.x() + rect.width(), corner.y()}));
-                annotation->setLocation(QPointF(corner.x(), corner.y() - rect.height()));
-                annotation->setSize(rect.size());
+            const KVPDFObjectPtr stored = resolved(dictionary->objectForKey("Rect"));
+            const QRectF rect = KVPDFPage::getPDFRectFromArray(stored);
+            // A note's Rect may have no size (its icon has its own): its corner still moves.
+            const auto numbers = kv_cast<KVPDFObjectArray>(stored);
+            if (numbers && numbers->count() >= 4) {
+                const QRectF moved = KVPDFAnnotation::uprightMapped(rect, transform);
+                dictionary->setObject("Rect", arrayOf({moved.left(), moved.top(), moved.right(), moved.bottom()}));
+                annotation->setLocation(moved.topLeft());
+                annotation->setSize(moved.size());
             }
             continue;
         }
         // Only the turn, to whole quarter turns: an appearance is fitted into its Rect, so where
         // its BBox lands does not matter, and an undone turn must leave none behind.
-        turn = QTransform(std::round(transform.m11()), std::round(transform.m12()), std::round(transform.m21()),
-                          std::round(transform.m22()), 0, 0);
+        turn = KVPDFAnnotation::quarterTurnOf(transform);
         turnKey = contentOperands(turn);
         mapRectEntry(dictionary, "Rect", transform);
         for (const char *key : {"QuadPoints", "Vertices", "L", "CL"})
@@ -176,9 +177,7 @@ void KVPDFPage::turnAnnotations(const QTransform &upright,
             }
             dictionary->setObject("InkList", KVPDFObjectArray::arrayWithArray(std::move(strokes)));
         }
-        const QRectF rect = KVPDFPage::getPDFRectFromArray(resolved(dictionary->objectForKey("Rect")));
-        annotation->setLocation(rect.topLeft());
-        annotation->setSize(rect.size());
+        annotation->placeTurnedWithPage(transform, KVPDFPage::getPDFRectFromArray(resolved(dictionary->objectForKey("Rect"))));
         if (turn.isIdentity())
             continue;
         if (Dictionary turned = turnedAppearance(dictionary->objectForKey("AP"), turnedStream))

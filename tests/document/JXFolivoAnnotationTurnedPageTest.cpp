@@ -3,17 +3,21 @@
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationStrokes.h"
+#include "JXFolivoCrop.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrintJob.h"
 #include "JXFolivoPrintSheet.h"
 #include "KVPDFAnnotation.h"
+#include "KVPDFAnnotationInk.h"
+#include "KVPDFAnnotationPolygon.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
-#include "support/ImagerServices.h"
 #include "support/AnnotationTestSupport.h"
+#include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -54,6 +58,8 @@ QByteArray kindEntries(const QByteArray &subtype, QRectF r, double dx, double dy
         return "/Subtype /FreeText" + rect + " /DA (0 g /Helv 10 Tf) /Contents (Box)";
     if (subtype == "Link")
         return "/Subtype /Link" + rect + " /Border [0 0 0] /A << /S /URI /URI (http://example.org/) >>";
+    if (subtype == "BorderedLink") // we draw its border, the peer its appearance: the same box
+        return "/Subtype /Link" + rect + " /Border [0 0 1] /C [0 0 1] /A << /S /URI /URI (http://example.org/) >>";
     if (subtype == "Stamp")
         return "/Subtype /Stamp" + rect + " /Name /Approved";
     if (subtype == "Text")
@@ -141,12 +147,12 @@ struct KindRow {
 };
 
 const KindRow kKinds[] = {
-    {"Square", QRectF(10, 20, 40, 10), true},       {"Circle", QRectF(10, 20, 40, 10), true},
-    {"Ink", QRectF(10, 20, 40, 10), true},          {"Line", QRectF(10, 20, 40, 10), true},
-    {"Polygon", QRectF(10, 20, 40, 10), true},      {"PolyLine", QRectF(10, 20, 40, 10), true},
-    {"Stamp", QRectF(10, 20, 40, 10), true},        {"FreeText", QRectF(10, 20, 40, 10), true},
-    {"Link", QRectF(10, 20, 40, 10), false},        {"Text", QRectF(60, 40, 24, 20), false},
-    {"UprightStamp", QRectF(60, 40, 24, 20), true},
+    {"Square", QRectF(10, 20, 40, 10), true},  {"Circle", QRectF(10, 20, 40, 10), true},
+    {"Ink", QRectF(10, 20, 40, 10), true},     {"Line", QRectF(10, 20, 40, 10), true},
+    {"Polygon", QRectF(10, 20, 40, 10), true}, {"PolyLine", QRectF(10, 20, 40, 10), true},
+    {"Stamp", QRectF(10, 20, 40, 10), true},   {"FreeText", QRectF(10, 20, 40, 10), true},
+    {"Link", QRectF(10, 20, 40, 10), false},   {"BorderedLink", QRectF(10, 20, 40, 10), true},
+    {"Text", QRectF(60, 40, 24, 20), false},   {"UprightStamp", QRectF(60, 40, 24, 20), true},
 };
 
 struct Turn {
@@ -184,6 +190,85 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
                 expectNear(*ours, *peer, 1.0, "our drawing");
             }
         }
+}
+
+// Printed, or copied as a region, before any save: each kind lies on the sheet where the peer
+// draws it on the turned page of the file, once turned, not twice or off the sheet.
+TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
+{
+    for (const KindRow &kind : kKinds) {
+        // Links are not printed.
+        if (!kind.drawsStoredAppearance || kind.subtype == "BorderedLink")
+            continue;
+        for (const Turn &turn : kTurns) {
+            SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
+                                            << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
+            const std::optional<QRectF> peer = peerBox(source, dir);
+            ASSERT_TRUE(peer);
+
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            QString error;
+            const QByteArray region = JXFolivoPrintJob::regionData(page, page.bounds(), &error);
+            ASSERT_FALSE(region.isEmpty()) << error.toStdString();
+            const std::optional<QRectF> copied = peerBox(writeFile(dir, QStringLiteral("region.pdf"), region), dir);
+            ASSERT_TRUE(copied) << "the region copy lost the annotation";
+            expectNear(*copied, *peer, 1.0, "region copy");
+
+            // On paper of the page's own size the sheet is the page.
+            const QSizeF paper = page.bounds().size();
+            const QByteArray job = JXFolivoPrintJob::jobData(document, 0, 1, paper, {}, &error);
+            ASSERT_FALSE(job.isEmpty()) << error.toStdString();
+            const std::optional<QRectF> printed = peerBox(writeFile(dir, QStringLiteral("job.pdf"), job), dir);
+            ASSERT_TRUE(printed) << "the print lost the annotation";
+            const QTransform placement = JXFolivoPrintSheet::pageTransform(paper, paper, {});
+            expectNear(*printed, placement.mapRect(*peer), 1.0, "print");
+        }
+    }
+}
+
+// Cropped to a rectangle of the turned page, a page keeps its annotations over what they covered:
+// the new page is the shown one cut, and they are moved with the cut alone.
+TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
+{
+    // The kinds whose copy keeps its look. (A free text box's copy draws its text anew, a line's
+    // box grows by its endings, and a polyline is shown only, never moved.)
+    for (const KindRow &kind : kKinds) {
+        if (!kind.drawsStoredAppearance || kind.subtype == "FreeText" || kind.subtype == "Line" || kind.subtype == "PolyLine"
+            || kind.subtype == "BorderedLink")
+            continue;
+        for (const Turn &turn : kTurns) {
+            SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
+                                            << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                             oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
+            const std::optional<QRectF> peer = peerBox(source, dir);
+            ASSERT_TRUE(peer);
+
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            const QRectF cut = document.pages()[0]->bounds().adjusted(5, 7, -3, -2);
+            QString error;
+            std::vector<std::shared_ptr<JXFolivoPage>> pages = JXFolivoCrop::croppedPages(document, 0, 1, cut, &error);
+            ASSERT_EQ(pages.size(), 1u) << error.toStdString();
+            document.setPages(pages);
+            const QRectF expected = peer->translated(-cut.x(), -cut.y());
+            const std::shared_ptr<JXFolivoImprint> imprint = onlyAnnotation(*document.pages()[0]);
+            ASSERT_TRUE(imprint);
+            expectNear(imprint->bounds(), expected, 1.0, "box");
+
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            const std::optional<QRectF> after = peerBox(saved, dir);
+            ASSERT_TRUE(after);
+            expectNear(*after, expected, 1.0, "the peer's drawing of the saved crop");
+        }
+    }
 }
 
 namespace {
@@ -305,6 +390,94 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWrit
         }
 }
 
+// Saving bakes the turn into the page: an ink's strokes and a polygon's vertices are turned with
+// it point for point. Shapes that are not symmetric and have no appearance show a mirrored or
+// stretched copy where a box comparison would not.
+TEST(JXFolivoAnnotationTurnedPage, TheSaveTurnsInkAndPolygonPointsOneByOne)
+{
+    // An L: down the left side, then along the bottom; the ink's first point stands apart.
+    const std::vector<QPointF> shape{{10, 60}, {10, 20}, {50, 20}};
+    QByteArray points;
+    for (const QPointF &p : shape)
+        points += num(p.x()) + ' ' + num(p.y()) + ' ';
+    struct Row {
+        int rotate;
+        QTransform turn; // the unturned 200 x 100 page onto the baked one
+    };
+    const Row rows[] = {
+        {90, QTransform(0, -1, 1, 0, 0, 200)},
+        {180, QTransform(-1, 0, 0, -1, 200, 100)},
+        {270, QTransform(0, 1, -1, 0, 100, 0)},
+    };
+    for (const QByteArray subtype : {QByteArray("Ink"), QByteArray("Polygon")})
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << subtype.constData() << " Rotate " << row.rotate);
+            PdfBuilder b = PdfBuilder::withPages(1);
+            b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate " + QByteArray::number(row.rotate)
+                         + " /Annots [10 0 R] >>");
+            const QByteArray own = subtype == "Ink" ? "/InkList [[" + points + "]]" : "/Vertices [" + points + "]";
+            b.add(10, "<< /Type /Annot /Subtype /" + subtype + " /Rect [10 20 50 60] " + own + " /C [0 0 1] /F 4 >>");
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+            KVPDFOpenResult result = KVPDFOpenBroken;
+            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
+            ASSERT_TRUE(engine && engine->pageCount() == 1);
+            const auto annotations = engine->pageAtIndex(0)->annotationImprints();
+            ASSERT_EQ(annotations.size(), 1u);
+            std::vector<QPointF> found;
+            if (auto ink = std::dynamic_pointer_cast<KVPDFAnnotationInk>(annotations[0])) {
+                ASSERT_EQ(ink->inkList().size(), 1u);
+                found = ink->inkList()[0];
+            } else if (auto polygon = std::dynamic_pointer_cast<KVPDFAnnotationPolygon>(annotations[0])) {
+                found = polygon->polygon();
+            }
+            ASSERT_EQ(found.size(), shape.size());
+            for (size_t i = 0; i < shape.size(); ++i) {
+                const QPointF expected = row.turn.map(shape[i]);
+                EXPECT_NEAR(found[i].x(), expected.x(), 0.01) << "point " << i;
+                EXPECT_NEAR(found[i].y(), expected.y(), 0.01) << "point " << i;
+            }
+        }
+}
+
+// A note and its pop-up window show upright on a turned page, so the save that turns the page
+// moves their upper-left corners where the turn puts them and keeps their sizes: a note whose
+// Rect has no size (its icon has its own) moves too, and the window keeps its shape.
+TEST(JXFolivoAnnotationTurnedPage, ANoteAndItsWindowMoveUprightWithTheTurnedPage)
+{
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Annots [10 0 R 11 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Text /Rect [50 80 50 80] /Name /Note /Contents (Note) /F 4 /Popup 11 0 R >>");
+    b.add(11, "<< /Type /Annot /Subtype /Popup /Rect [100 20 180 80] /Parent 10 0 R >>");
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
+    ASSERT_TRUE(engine && engine->pageCount() == 1);
+    std::shared_ptr<KVPDFAnnotation> note, window;
+    for (const auto &annotation : engine->pageAtIndex(0)->annotationImprints())
+        (annotation->annotationType() == KVPDFAnnotation::AnnotationPopup ? window : note) = annotation;
+    ASSERT_TRUE(note && window);
+    // The upper-left corners, (50, 80) and (100, 80), of the 200 x 100 page turned a quarter
+    // clockwise.
+    expectNear(QRectF(note->location(), note->size()), QRectF(80, 150, 0, 0), 0.01, "note");
+    expectNear(QRectF(window->location(), window->size()), QRectF(80, 40, 80, 60), 0.01, "window");
+}
+
+namespace {
+
 // `image` (a page drawn at 72 dpi, y down) white but for what lies inside `box` (y up) inset by
 // `inset`: a box's text without its border.
 QImage inside(QImage image, const QRectF &box, double inset)
@@ -317,6 +490,8 @@ QImage inside(QImage image, const QRectF &box, double inset)
                 image.setPixel(x, y, qRgb(255, 255, 255));
     return image;
 }
+
+} // namespace
 
 // Text typed into a free text box on a turned page runs along the box as shown, in our drawing
 // and in the peer's drawing of the saved file alike.
