@@ -78,6 +78,24 @@ KVImageRep readBitmap(QImageReader &reader, QString *why)
     return KVImageRep(KVBitmap::fromQImage(image));
 }
 
+// A bitmap read from a file (`filename`) or from pasted bytes, its colours read again where the
+// reader took another colour model's samples as they are. `filename` is cleared when the bitmap
+// no longer holds the file's samples.
+KVImageRep readColorAdjustedBitmap(const QByteArray &bytes, QString &filename, QString *why)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    QImageReader reader;
+    if (filename.isEmpty())
+        reader.setDevice(&buffer);
+    else
+        reader.setFileName(filename);
+    const KVImageRep rep = readBitmap(reader, why);
+    if (rep.bitmap().isNull())
+        return rep;
+    return filename.isEmpty() ? rep.colorAdjustedImageRepFromData(bytes) : rep.colorAdjustedImageRep(filename);
+}
+
 } // namespace
 
 bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
@@ -104,11 +122,9 @@ bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
     case Rules::Format::Files: return addDataFromFiles(files);
     case Rules::Format::PDF: return addPDFImageRep(data->data(name), QString(), false);
     case Rules::Format::Bitmap: {
-        QByteArray bytes = data->data(name);
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer);
         QString why;
-        const KVImageRep rep = readBitmap(reader, &why);
+        QString noFile;
+        const KVImageRep rep = readColorAdjustedBitmap(data->data(name), noFile, &why);
         if (rep.bitmap().isNull()) {
             kvLog(QStringLiteral("The %1 data was not inserted: %2").arg(name, why));
             return false;
@@ -334,16 +350,13 @@ bool JXFolivoDocDisplay::addDataFromFiles(const QStringList &paths)
         if (kind == jximport::FileKind::PDF) {
             added = addPDFImageRep(QByteArray(), path, append);
         } else if (kind == jximport::FileKind::Image) {
-            QImageReader reader(path);
             QString why;
-            const KVImageRep rep = readBitmap(reader, &why);
-            if (rep.bitmap().isNull()) {
+            QString filename = path;
+            const KVImageRep rep = readColorAdjustedBitmap(QByteArray(), filename, &why);
+            if (rep.bitmap().isNull())
                 kvLog(QStringLiteral("%1 was not inserted: %2").arg(path, why));
-            } else {
-                QString filename = path;
-                const KVImageRep adjusted = rep.colorAdjustedImageRep(filename);
-                added = addImageRep(adjusted, append, filename);
-            }
+            else
+                added = addImageRep(rep, append, filename);
         } else {
             kvLog(QStringLiteral("%1 is neither a picture nor a PDF and was not inserted.").arg(path));
         }

@@ -9,6 +9,8 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoTextImprint.h"
+#include "KVBitmap.h"
+#include "KVImageRep.h"
 #include "KVLocalizedStrings.h"
 #include "KVPDFServices.h"
 #include "KVRTF.h"
@@ -112,3 +114,48 @@ TEST_F(JXFolivoDocPasteInsertTest, AfterATextCopyTheRTFMakesATextBox)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->textStorage().toPlainText(), QStringLiteral("Copied text"));
 }
+
+TEST_F(JXFolivoDocPasteInsertTest, APastedCmykTiffShowsItsColoursInRgb)
+{
+    // Left half red, right half blue, in ink: taken as they are, the samples would show other
+    // colours. Pasted, the picture is RGB whichever of the reader and the colour adjustment
+    // turns it.
+    KVBitmap cmyk(8, 4, KVBitmap::ColorModel::CMYK, false);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t ink[4] = {uint8_t(x < 4 ? 0 : 255), uint8_t(x < 4 ? 255 : 255), uint8_t(x < 4 ? 255 : 0), 0};
+            std::copy(ink, ink + 4, cmyk.mutableBits() + y * cmyk.bytesPerRow() + x * 4);
+        }
+    const QByteArray tiff = KVBitmapTIFFData(cmyk);
+    ASSERT_FALSE(tiff.isEmpty());
+
+    auto document = documentWithImprints(1, {});
+    auto view = showAtZoomOne(document, {700, 800});
+    JXFolivoCopyBuffer::shared().clear();
+    auto *data = new QMimeData;
+    data->setData(types::tiff(), tiff);
+    QGuiApplication::clipboard()->setMimeData(data);
+    view->docDisplay()->paste(QStringLiteral("Paste"));
+
+    JXFolivoPage &page = *document->pages()[0];
+    ASSERT_EQ(page.imprints().size(), 1u);
+    const KVImageRep *rep = page.imprints()[0]->computeImageRepRGB();
+    ASSERT_NE(rep, nullptr);
+    const KVBitmap &bitmap = rep->bitmap();
+    ASSERT_EQ(bitmap.width(), 8);
+    EXPECT_EQ(bitmap.colorModel(), KVBitmap::ColorModel::RGB);
+    const struct {
+        int x;
+        int r, g, b;
+    } expected[] = {{1, 255, 0, 0}, {6, 0, 0, 255}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.x);
+        const QImage image = bitmap.toQImage();
+        const QColor colour = image.pixelColor(e.x, 2);
+        EXPECT_NEAR(colour.red(), e.r, 8);
+        EXPECT_NEAR(colour.green(), e.g, 8);
+        EXPECT_NEAR(colour.blue(), e.b, 8);
+        EXPECT_EQ(colour.alpha(), 255);
+    }
+}
+
