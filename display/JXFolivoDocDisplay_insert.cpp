@@ -233,25 +233,14 @@ void JXFolivoDocDisplay::setPageSelection(std::vector<long> selection)
 }
 
 namespace {
-// Puts `pages` at `index` of the document as one undoable step, copying them first when they
-// may still belong to someone else; fields whose names the document uses take new ones.
+// Puts `pages` at `index` of the document as one undoable step, copied first (one import, so
+// what they share is written once) when they belong to someone else.
 void insertPagesAt(JXFolivoDocDisplay &view, const std::vector<std::shared_ptr<JXFolivoPage>> &pages, long index, bool copy)
 {
     JXFolivoDocument &document = *view.document();
     std::vector<std::shared_ptr<JXFolivoPage>> all = document.savePageArray();
     index = std::clamp(index, 0L, long(all.size()));
-    std::vector<std::shared_ptr<JXFolivoPage>> inserted;
-    if (copy) {
-        // One import into the document's own data: fonts and images the pages share are
-        // written once, and pages of a document that closes meanwhile stay whole.
-        inserted = document.pageCopiesImported(pages);
-    } else {
-        for (const auto &page : pages)
-            if (page && page->pdfPage())
-                inserted.push_back(page);
-    }
-    for (const auto &made : inserted)
-        document.renameDuplicatedFieldNamesIn(*made);
+    const std::vector<std::shared_ptr<JXFolivoPage>> inserted = document.pagesForInsertion(pages, copy);
     if (inserted.empty())
         return;
     all.insert(all.begin() + index, inserted.begin(), inserted.end());

@@ -658,6 +658,32 @@ QStringList JXFolivoDocument::fieldNames() const
 
 void JXFolivoDocument::renameDuplicatedFieldNamesIn(JXFolivoPage &page) const { page.renameFieldsNamedIn(fieldNames()); }
 
+void JXFolivoDocument::renameDuplicatedFieldNamesIn(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                                    const QStringList &alsoTaken) const
+{
+    std::vector<JXFolivoPage *> incoming;
+    incoming.reserve(pages.size());
+    for (const auto &page : pages)
+        incoming.push_back(page.get());
+    JXFolivoPage::renameFieldsNamedIn(incoming, fieldNames() + alsoTaken);
+}
+
+std::vector<std::shared_ptr<JXFolivoPage>>
+JXFolivoDocument::pagesForInsertion(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, bool copy,
+                                    const QStringList &alsoTaken)
+{
+    std::vector<std::shared_ptr<JXFolivoPage>> made;
+    if (copy) {
+        made = pageCopiesImported(pages);
+    } else {
+        for (const auto &page : pages)
+            if (page && page->pdfPage())
+                made.push_back(page);
+    }
+    renameDuplicatedFieldNamesIn(made, alsoTaken);
+    return made;
+}
+
 bool JXFolivoDocument::formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImprint> *field) const
 {
     QVariantMap values;

@@ -158,6 +158,10 @@ public:
     // Gives the page's fields whose names this document already uses fresh names (pages pasted
     // or dropped in); signature fields count on both sides.
     void renameDuplicatedFieldNamesIn(JXFolivoPage &page) const;
+    // The same for pages coming in together, with `alsoTaken` counted as this document's
+    // (pages gathered for the same insertion): see JXFolivoPage::renameFieldsNamedIn.
+    void renameDuplicatedFieldNamesIn(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                      const QStringList &alsoTaken = {}) const;
     // Every page's values are collected (by class and name, as the page collects them) before
     // any page judges its required fields; then the pages are asked in order. True, with the
     // first field not filled in `field` when given, when one is not filled.
@@ -450,6 +454,15 @@ public:
     // A document without an engine document gets an empty one first. A null page or one
     // without an engine page is left out. Answers the copies in the order given.
     std::vector<std::shared_ptr<JXFolivoPage>> pageCopiesImported(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
+    // The one road of pages into this document by paste, drop or insertion, ready for its
+    // page list: with `copy`, copies through one import (pageCopiesImported), for pages that
+    // belong to another document or a read of their own; without, the pages themselves, made
+    // for this insertion (a blank page, a picture's page). Either way their fields take fresh
+    // names where this document, `alsoTaken` or another of the pages uses the name
+    // (renameDuplicatedFieldNamesIn). Pages without an engine page are left out. Pages moved
+    // within this document do not come this way: they keep their names.
+    std::vector<std::shared_ptr<JXFolivoPage>> pagesForInsertion(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                                                 bool copy, const QStringList &alsoTaken = {});
     // A new document holding such copies of `pages` as its pages.
     static std::unique_ptr<JXFolivoDocument> documentWithPagesImported(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
     // end Page copies

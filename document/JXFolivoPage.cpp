@@ -299,7 +299,7 @@ void JXFolivoPage::processAnnotationImprints()
     }
 }
 
-QString JXFolivoPage::freeFieldName(const QString &name, const QStringList &taken) const
+QString JXFolivoPage::freeFieldName(const QString &name, const QStringList &taken)
 {
     if (!taken.contains(name))
         return name;
@@ -642,32 +642,50 @@ QStringList JXFolivoPage::fieldNames()
 
 void JXFolivoPage::renameFieldsNamedIn(const QStringList &namesInUse)
 {
+    renameFieldsNamedIn(std::vector<JXFolivoPage *>{this}, namesInUse);
+}
+
+void JXFolivoPage::renameFieldsNamedIn(const std::vector<JXFolivoPage *> &pages, const QStringList &namesInUse)
+{
+    struct Field {
+        std::shared_ptr<JXFolivoImprint> imprint;
+        QString name;
+        bool signature;
+    };
+    std::vector<Field> fields;
+    // A fresh name must be free among the incoming fields too: "A" renamed to "A1" beside an
+    // incoming "A1" that keeps its name would make the two one field.
     QStringList taken = namesInUse;
+    for (JXFolivoPage *page : pages) {
+        // A page with nothing on it has no field, and its list is not worth building here.
+        if (!page || !page->hasImprints())
+            continue;
+        for (const auto &imprint : page->imprints()) {
+            // A signature field of a pasted page is renamed too: written beside a namesake it
+            // would be one field with it.
+            const bool signature = !imprint->hasName();
+            const QString name = signature ? signatureNameOf(*imprint) : imprint->fieldName();
+            if (signature && name.isEmpty())
+                continue;
+            fields.push_back({imprint, name, signature});
+            taken.push_back(name);
+        }
+    }
     QHash<QString, QString> renamed;
-    for (const auto &imprint : imprints()) {
-        // A signature field of a pasted page is renamed too: written beside a namesake it
-        // would be one field with it.
-        const bool signature = !imprint->hasName();
-        const QString name = signature ? signatureNameOf(*imprint) : imprint->fieldName();
-        if (signature && name.isEmpty())
-            continue;
-        const auto rename = [&](const QString &to) {
-            if (signature)
-                renameSignature(*imprint, to);
-            else
-                imprint->setFieldName(to);
-        };
-        if (const auto it = renamed.constFind(name); it != renamed.constEnd()) {
-            if (*it != name)
-                rename(*it);
-            continue;
+    for (const Field &field : fields) {
+        auto it = renamed.constFind(field.name);
+        if (it == renamed.constEnd()) {
+            const QString fresh = namesInUse.contains(field.name) ? freeFieldName(field.name, taken) : field.name;
+            if (fresh != field.name)
+                taken.push_back(fresh);
+            it = renamed.insert(field.name, fresh);
         }
-        const QString fresh = freeFieldName(name, taken);
-        renamed.insert(name, fresh);
-        if (fresh != name) {
-            taken.push_back(fresh);
-            rename(fresh);
-        }
+        if (*it == field.name)
+            continue;
+        if (field.signature)
+            renameSignature(*field.imprint, *it);
+        else
+            field.imprint->setFieldName(*it);
     }
 }
 

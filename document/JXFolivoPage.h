@@ -166,6 +166,9 @@ public:
     // are taken, signature fields among them, get fresh ones; fields that shared a name on this
     // page share the new one.
     void renameFieldsNamedIn(const QStringList &namesInUse);
+    // The same for pages coming in together: a name they share stays shared among them, and no
+    // fresh name is one that any of them already carries.
+    static void renameFieldsNamedIn(const std::vector<JXFolivoPage *> &pages, const QStringList &namesInUse);
 
     // Notes.
     // The page's note imprints sorted by reading order; built on first use, from the list as it
@@ -467,7 +470,7 @@ private:
     void processEmbeddedImages();
     void processContentImprints();
     void processAnnotationImprints();
-    QString freeFieldName(const QString &name, const QStringList &taken) const;
+    static QString freeFieldName(const QString &name, const QStringList &taken);
 
     JXFolivoDocument *m_document = nullptr;
     std::shared_ptr<KVPDFPage> m_pdfPage;
