@@ -466,9 +466,9 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
     }
     if (pages.empty())
         return false;
-    m_document->extraDocuments().push_back(pdf);
-    // The pages are this read's own: nobody else holds them, so they go in without a copy.
-    insertPagesAt(*this, pages, Rules::insertionIndex(startingPageInView(), viewState(), long(m_document->pageCount())), false);
+    // Copied through one import while `pdf` lives: the file's shared fonts and images stay
+    // shared, and `pdf` goes when this returns.
+    insertPagesAt(*this, pages, Rules::insertionIndex(startingPageInView(), viewState(), long(m_document->pageCount())), true);
     m_document->somePagesChanged();
     return true;
 }

@@ -325,7 +325,6 @@ bool JXFolivoDocument::makePDFDocumentFromImage(const QString &path)
     if (!readBlankPage())
         return false;
     KVDocInfoController::blankDocument(*m_pdfDocument);
-    m_extraDocuments.push_back(images);
     std::vector<std::shared_ptr<JXFolivoPage>> pages;
     for (const auto &pdfPage : images->pages()) {
         if (auto page = JXFolivoPage::pageWith(pdfPage, this))
@@ -338,6 +337,10 @@ bool JXFolivoDocument::makePDFDocumentFromImage(const QString &path)
     m_pages.clear();
     setPDFDocument(nullptr);
     setPages(std::move(pages));
+    // Listed by the new engine document, the pages are its own: the pictures' document is
+    // needed only when no engine document took them.
+    if (!m_pdfDocument)
+        m_extraDocuments.push_back(images);
     m_wasCreatedFromImage = true;
     return true;
 }

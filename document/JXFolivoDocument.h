@@ -18,7 +18,9 @@
 // engine document.
 //
 // Ownership: owns the engine document, the pages (shared_ptr; a page refers back raw), the
-// engine documents its pages come from (extraDocuments) and the information controller.
+// information controller, and extraDocuments: engine documents kept for pages that rely on
+// them (a page copy's one-page document until the copies are listed). Pages brought in by
+// paste, drop, insertion or scripting need none: listed, they are the engine document's own.
 // Threads: main thread only; the delayed password requests and the delayed close run through
 // the main event loop.
 #include "JXFolivoGeometry.h"
@@ -190,8 +192,8 @@ public:
 
     // Scripting: the page list as a scripting element. Each goes through the page operations
     // above (which keep the engine document in step and post "pagesChanged") and then counts
-    // one change. Adding and inserting keep the engine document the page came from alive with
-    // this document, so the data behind the page outlives its first owner. Each answers false,
+    // one change. A page of another document comes in as this document's own (the engine
+    // document copies its objects in), so it outlives its first owner. Each answers false,
     // changing nothing, for a null page, a page already in this document (it would be listed
     // twice), an index past the end, or a page not in this document.
     bool addInPages(const std::shared_ptr<JXFolivoPage> &page); // at the front

@@ -55,8 +55,10 @@ std::shared_ptr<JXFolivoPage> JXFolivoPage::pageWith(std::shared_ptr<KVPDFPage> 
 }
 
 namespace {
-// The engine page of a one-page PDF, its document kept alive by the application document.
-std::shared_ptr<KVPDFPage> onePage(const QByteArray &data, JXFolivoDocument *document)
+// The engine page of a one-page PDF. Taken out of its document's list, the page holds that
+// document alive itself, so it goes with the page: once the page is put into a document's
+// list, its objects are that document's and the one-page document is let go.
+std::shared_ptr<KVPDFPage> onePage(const QByteArray &data)
 {
     if (data.isEmpty())
         return nullptr;
@@ -64,9 +66,9 @@ std::shared_ptr<KVPDFPage> onePage(const QByteArray &data, JXFolivoDocument *doc
     std::shared_ptr<KVPDFDocument> pdf = KVPDFDocument::documentWithData(data, &result);
     if (!pdf || result != KVPDFOpenOK || pdf->pageCount() < 1)
         return nullptr;
-    if (document)
-        document->extraDocuments().push_back(pdf);
-    return pdf->pageAtIndex(0);
+    std::shared_ptr<KVPDFPage> page = pdf->pageAtIndex(0);
+    pdf->removePageAtIndex(0);
+    return page && page->heldDocument() == pdf ? page : nullptr;
 }
 
 // The image's size in points at its own resolution, 72 ppi when it states none.
@@ -79,9 +81,9 @@ QSizeF imageSizeInPoints(const QImage &image)
 }
 }
 
-std::shared_ptr<KVPDFPage> JXFolivoPage::blankLowLevelPageWithRect(const QRectF &rect, JXFolivoDocument *document)
+std::shared_ptr<KVPDFPage> JXFolivoPage::blankLowLevelPageWithRect(const QRectF &rect, JXFolivoDocument *)
 {
-    return onePage(jximport::blankPagePDF(rect.size()), document);
+    return onePage(jximport::blankPagePDF(rect.size()));
 }
 
 std::shared_ptr<JXFolivoPage> JXFolivoPage::blankPageWithRect(const QRectF &rect, JXFolivoDocument *document)
@@ -94,7 +96,7 @@ std::shared_ptr<JXFolivoPage> JXFolivoPage::pageWithImageRep(const QImage &image
     if (image.isNull())
         return nullptr;
     const QSizeF size = imageSizeInPoints(image);
-    return pageWith(onePage(jximport::pdfFromImage(image, size, QRectF(QPointF(0, 0), size)), document), document);
+    return pageWith(onePage(jximport::pdfFromImage(image, size, QRectF(QPointF(0, 0), size))), document);
 }
 
 std::shared_ptr<JXFolivoPage> JXFolivoPage::pageWithImageRep(const QImage &image, JXFolivoDocument *document,
@@ -103,7 +105,7 @@ std::shared_ptr<JXFolivoPage> JXFolivoPage::pageWithImageRep(const QImage &image
     if (image.isNull())
         return nullptr;
     const QRectF drawn = jximport::imageRectOnPage(imageSizeInPoints(image), pageRect);
-    return pageWith(onePage(jximport::pdfFromImage(image, pageRect.size(), drawn), document), document);
+    return pageWith(onePage(jximport::pdfFromImage(image, pageRect.size(), drawn)), document);
 }
 
 KVFolivoFont JXFolivoPage::defaultFont() { return KVFolivoDefaultFont(); }

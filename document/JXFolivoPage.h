@@ -77,8 +77,9 @@ public:
 
     // Making pages.
     static std::shared_ptr<JXFolivoPage> pageWith(std::shared_ptr<KVPDFPage> pdfPage, JXFolivoDocument *document);
-    // An empty engine page of `rect`'s size whose engine document the document keeps alive
-    // (extraDocuments); nullptr when no page could be made.
+    // An empty engine page of `rect`'s size, holding the one-page engine document it was read
+    // from (KVPDFPage::heldDocument) until a document's list takes it in; nullptr when no page
+    // could be made. The pages made below hold theirs the same way.
     static std::shared_ptr<KVPDFPage> blankLowLevelPageWithRect(const QRectF &rect, JXFolivoDocument *document);
     static std::shared_ptr<JXFolivoPage> blankPageWithRect(const QRectF &rect, JXFolivoDocument *document);
     // A page exactly the image's size (at its resolution, 72 ppi without one) showing it.

@@ -2,6 +2,7 @@
 #include "JXDocumentTestSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
+#include "KVPDFDocument.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "support/KVPDFSaveChecks.h"
@@ -264,3 +265,44 @@ TEST(JXFolivoPageImportTest, IncomingFieldsTakeNamesFreeOfTheDocumentAndOfEachOt
     EXPECT_EQ(reread.widgetNames(), (QStringList{"A", "B", "A1", "A2", "A2", "B2", "B1"}));
 }
 
+// What pages are read from for an insertion (another PDF, the one-page PDF of a blank page)
+// lives only until its pages are in: from then on they are the document's own, taken out and
+// put back (as delete and undo do) and saved without it.
+TEST(JXFolivoPageImportTest, APagesSourceGoesOnceThePagesAreIn)
+{
+    QTemporaryDir dir;
+    JXFolivoDocument target;
+    ASSERT_TRUE(target.readFromFile(writeFile(dir, QStringLiteral("target.pdf"), sharedFontFixture({"Alpha"}, "Times-Roman")),
+                                    JXFolivoDocument::pdfTypeName()));
+    const std::vector<std::shared_ptr<JXFolivoPage>> own = target.pages();
+
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    std::shared_ptr<KVPDFDocument> source =
+        KVPDFDocument::documentWithData(sharedFontFixture({"One", "Two"}, "Courier"), &result);
+    ASSERT_TRUE(source);
+    const std::weak_ptr<KVPDFDocument> sourceAlive = source;
+    std::vector<std::shared_ptr<JXFolivoPage>> read;
+    for (const auto &page : source->pages())
+        read.push_back(JXFolivoPage::pageWith(page, nullptr));
+    const auto made = target.pagesForInsertion(read, true);
+    ASSERT_EQ(made.size(), 2u);
+    read.clear();
+    source.reset();
+    EXPECT_TRUE(sourceAlive.expired()) << "the copies hold their objects in the target";
+
+    const auto blank = JXFolivoPage::blankPageWithRect(QRectF(0, 0, 300, 200), &target);
+    ASSERT_TRUE(blank);
+    const std::weak_ptr<KVPDFDocument> blankAlive = blank->pdfPage()->heldDocument();
+    EXPECT_FALSE(blankAlive.expired()) << "a page not yet in holds what it was read from";
+
+    std::vector<std::shared_ptr<JXFolivoPage>> all = own;
+    all.insert(all.end(), made.begin(), made.end());
+    all.push_back(blank);
+    target.setPages(all);
+    EXPECT_TRUE(blankAlive.expired());
+    EXPECT_TRUE(target.extraDocuments().empty());
+
+    target.setPages(own);
+    target.setPages(all);
+    EXPECT_EQ(pageTexts(saved(target, dir, QStringLiteral("out.pdf"))), (QStringList{"Alpha", "One", "Two", ""}));
+}
