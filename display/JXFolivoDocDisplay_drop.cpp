@@ -132,9 +132,7 @@ bool JXFolivoDocDisplay::performDragOperation(const QMimeData *data, QObject *so
         } else {
             // Copies come into this document's own data through one import: fonts and images
             // the pages share are written once.
-            made = m_document->pageCopiesImported(dragged);
-            for (const auto &copy : made)
-                m_document->renameDuplicatedFieldNamesIn(*copy);
+            made = m_document->pagesForInsertion(dragged, true);
         }
         if (made.empty())
             return false;

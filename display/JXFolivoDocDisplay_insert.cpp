@@ -78,6 +78,24 @@ KVImageRep readBitmap(QImageReader &reader, QString *why)
     return KVImageRep(KVBitmap::fromQImage(image));
 }
 
+// A bitmap read from a file (`filename`) or from pasted bytes, its colours read again where the
+// reader took another colour model's samples as they are. `filename` is cleared when the bitmap
+// no longer holds the file's samples.
+KVImageRep readColorAdjustedBitmap(const QByteArray &bytes, QString &filename, QString *why)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    QImageReader reader;
+    if (filename.isEmpty())
+        reader.setDevice(&buffer);
+    else
+        reader.setFileName(filename);
+    const KVImageRep rep = readBitmap(reader, why);
+    if (rep.bitmap().isNull())
+        return rep;
+    return filename.isEmpty() ? rep.colorAdjustedImageRepFromData(bytes) : rep.colorAdjustedImageRep(filename);
+}
+
 } // namespace
 
 bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
@@ -104,11 +122,9 @@ bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
     case Rules::Format::Files: return addDataFromFiles(files);
     case Rules::Format::PDF: return addPDFImageRep(data->data(name), QString(), false);
     case Rules::Format::Bitmap: {
-        QByteArray bytes = data->data(name);
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer);
         QString why;
-        const KVImageRep rep = readBitmap(reader, &why);
+        QString noFile;
+        const KVImageRep rep = readColorAdjustedBitmap(data->data(name), noFile, &why);
         if (rep.bitmap().isNull()) {
             kvLog(QStringLiteral("The %1 data was not inserted: %2").arg(name, why));
             return false;
@@ -217,25 +233,14 @@ void JXFolivoDocDisplay::setPageSelection(std::vector<long> selection)
 }
 
 namespace {
-// Puts `pages` at `index` of the document as one undoable step, copying them first when they
-// may still belong to someone else; fields whose names the document uses take new ones.
+// Puts `pages` at `index` of the document as one undoable step, copied first (one import, so
+// what they share is written once) when they belong to someone else.
 void insertPagesAt(JXFolivoDocDisplay &view, const std::vector<std::shared_ptr<JXFolivoPage>> &pages, long index, bool copy)
 {
     JXFolivoDocument &document = *view.document();
     std::vector<std::shared_ptr<JXFolivoPage>> all = document.savePageArray();
     index = std::clamp(index, 0L, long(all.size()));
-    std::vector<std::shared_ptr<JXFolivoPage>> inserted;
-    if (copy) {
-        // One import into the document's own data: fonts and images the pages share are
-        // written once, and pages of a document that closes meanwhile stay whole.
-        inserted = document.pageCopiesImported(pages);
-    } else {
-        for (const auto &page : pages)
-            if (page && page->pdfPage())
-                inserted.push_back(page);
-    }
-    for (const auto &made : inserted)
-        document.renameDuplicatedFieldNamesIn(*made);
+    const std::vector<std::shared_ptr<JXFolivoPage>> inserted = document.pagesForInsertion(pages, copy);
     if (inserted.empty())
         return;
     all.insert(all.begin() + index, inserted.begin(), inserted.end());
@@ -334,16 +339,13 @@ bool JXFolivoDocDisplay::addDataFromFiles(const QStringList &paths)
         if (kind == jximport::FileKind::PDF) {
             added = addPDFImageRep(QByteArray(), path, append);
         } else if (kind == jximport::FileKind::Image) {
-            QImageReader reader(path);
             QString why;
-            const KVImageRep rep = readBitmap(reader, &why);
-            if (rep.bitmap().isNull()) {
+            QString filename = path;
+            const KVImageRep rep = readColorAdjustedBitmap(QByteArray(), filename, &why);
+            if (rep.bitmap().isNull())
                 kvLog(QStringLiteral("%1 was not inserted: %2").arg(path, why));
-            } else {
-                QString filename = path;
-                const KVImageRep adjusted = rep.colorAdjustedImageRep(filename);
-                added = addImageRep(adjusted, append, filename);
-            }
+            else
+                added = addImageRep(rep, append, filename);
         } else {
             kvLog(QStringLiteral("%1 is neither a picture nor a PDF and was not inserted.").arg(path));
         }
@@ -464,9 +466,9 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
     }
     if (pages.empty())
         return false;
-    m_document->extraDocuments().push_back(pdf);
-    // The pages are this read's own: nobody else holds them, so they go in without a copy.
-    insertPagesAt(*this, pages, Rules::insertionIndex(startingPageInView(), viewState(), long(m_document->pageCount())), false);
+    // Copied through one import while `pdf` lives: the file's shared fonts and images stay
+    // shared, and `pdf` goes when this returns.
+    insertPagesAt(*this, pages, Rules::insertionIndex(startingPageInView(), viewState(), long(m_document->pageCount())), true);
     m_document->somePagesChanged();
     return true;
 }

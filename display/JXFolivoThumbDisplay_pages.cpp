@@ -180,22 +180,13 @@ std::vector<std::shared_ptr<JXFolivoPage>> *gatheredPages = nullptr;
 bool insertPagesAt(JXFolivoThumbDisplay &view, const std::vector<std::shared_ptr<JXFolivoPage>> &pages, long index, bool copy)
 {
     JXFolivoDocument &document = *view.document();
-    std::vector<std::shared_ptr<JXFolivoPage>> made;
-    if (copy) {
-        made = document.pageCopiesImported(pages);
-    } else {
-        for (const auto &page : pages)
-            if (page && page->pdfPage())
-                made.push_back(page);
-    }
     // Files dropped together must not join each other's fields either: the names the pages
     // gathered so far hold count as taken.
-    QStringList namesInUse = document.fieldNames();
+    QStringList gatheredNames;
     if (gatheredPages)
         for (const auto &page : *gatheredPages)
-            namesInUse += page->fieldNames();
-    for (const auto &page : made)
-        page->renameFieldsNamedIn(namesInUse);
+            gatheredNames += page->fieldNames();
+    const std::vector<std::shared_ptr<JXFolivoPage>> made = document.pagesForInsertion(pages, copy, gatheredNames);
     if (made.empty())
         return false;
     if (gatheredPages) {

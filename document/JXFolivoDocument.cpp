@@ -325,7 +325,6 @@ bool JXFolivoDocument::makePDFDocumentFromImage(const QString &path)
     if (!readBlankPage())
         return false;
     KVDocInfoController::blankDocument(*m_pdfDocument);
-    m_extraDocuments.push_back(images);
     std::vector<std::shared_ptr<JXFolivoPage>> pages;
     for (const auto &pdfPage : images->pages()) {
         if (auto page = JXFolivoPage::pageWith(pdfPage, this))
@@ -338,6 +337,10 @@ bool JXFolivoDocument::makePDFDocumentFromImage(const QString &path)
     m_pages.clear();
     setPDFDocument(nullptr);
     setPages(std::move(pages));
+    // Listed by the new engine document, the pages are its own: the pictures' document is
+    // needed only when no engine document took them.
+    if (!m_pdfDocument)
+        m_extraDocuments.push_back(images);
     m_wasCreatedFromImage = true;
     return true;
 }
@@ -657,6 +660,32 @@ QStringList JXFolivoDocument::fieldNames() const
 }
 
 void JXFolivoDocument::renameDuplicatedFieldNamesIn(JXFolivoPage &page) const { page.renameFieldsNamedIn(fieldNames()); }
+
+void JXFolivoDocument::renameDuplicatedFieldNamesIn(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                                    const QStringList &alsoTaken) const
+{
+    std::vector<JXFolivoPage *> incoming;
+    incoming.reserve(pages.size());
+    for (const auto &page : pages)
+        incoming.push_back(page.get());
+    JXFolivoPage::renameFieldsNamedIn(incoming, fieldNames() + alsoTaken);
+}
+
+std::vector<std::shared_ptr<JXFolivoPage>>
+JXFolivoDocument::pagesForInsertion(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, bool copy,
+                                    const QStringList &alsoTaken)
+{
+    std::vector<std::shared_ptr<JXFolivoPage>> made;
+    if (copy) {
+        made = pageCopiesImported(pages);
+    } else {
+        for (const auto &page : pages)
+            if (page && page->pdfPage())
+                made.push_back(page);
+    }
+    renameDuplicatedFieldNamesIn(made, alsoTaken);
+    return made;
+}
 
 bool JXFolivoDocument::formFieldRequiredAndNotFilled(std::shared_ptr<JXFolivoImprint> *field) const
 {

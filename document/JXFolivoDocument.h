@@ -18,7 +18,9 @@
 // engine document.
 //
 // Ownership: owns the engine document, the pages (shared_ptr; a page refers back raw), the
-// engine documents its pages come from (extraDocuments) and the information controller.
+// information controller, and extraDocuments: engine documents kept for pages that rely on
+// them (a page copy's one-page document until the copies are listed). Pages brought in by
+// paste, drop, insertion or scripting need none: listed, they are the engine document's own.
 // Threads: main thread only; the delayed password requests and the delayed close run through
 // the main event loop.
 #include "JXFolivoGeometry.h"
@@ -158,6 +160,10 @@ public:
     // Gives the page's fields whose names this document already uses fresh names (pages pasted
     // or dropped in); signature fields count on both sides.
     void renameDuplicatedFieldNamesIn(JXFolivoPage &page) const;
+    // The same for pages coming in together, with `alsoTaken` counted as this document's
+    // (pages gathered for the same insertion): see JXFolivoPage::renameFieldsNamedIn.
+    void renameDuplicatedFieldNamesIn(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                      const QStringList &alsoTaken = {}) const;
     // Every page's values are collected (by class and name, as the page collects them) before
     // any page judges its required fields; then the pages are asked in order. True, with the
     // first field not filled in `field` when given, when one is not filled.
@@ -186,8 +192,8 @@ public:
 
     // Scripting: the page list as a scripting element. Each goes through the page operations
     // above (which keep the engine document in step and post "pagesChanged") and then counts
-    // one change. Adding and inserting keep the engine document the page came from alive with
-    // this document, so the data behind the page outlives its first owner. Each answers false,
+    // one change. A page of another document comes in as this document's own (the engine
+    // document copies its objects in), so it outlives its first owner. Each answers false,
     // changing nothing, for a null page, a page already in this document (it would be listed
     // twice), an index past the end, or a page not in this document.
     bool addInPages(const std::shared_ptr<JXFolivoPage> &page); // at the front
@@ -450,6 +456,15 @@ public:
     // A document without an engine document gets an empty one first. A null page or one
     // without an engine page is left out. Answers the copies in the order given.
     std::vector<std::shared_ptr<JXFolivoPage>> pageCopiesImported(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
+    // The one road of pages into this document by paste, drop or insertion, ready for its
+    // page list: with `copy`, copies through one import (pageCopiesImported), for pages that
+    // belong to another document or a read of their own; without, the pages themselves, made
+    // for this insertion (a blank page, a picture's page). Either way their fields take fresh
+    // names where this document, `alsoTaken` or another of the pages uses the name
+    // (renameDuplicatedFieldNamesIn). Pages without an engine page are left out. Pages moved
+    // within this document do not come this way: they keep their names.
+    std::vector<std::shared_ptr<JXFolivoPage>> pagesForInsertion(const std::vector<std::shared_ptr<JXFolivoPage>> &pages,
+                                                                 bool copy, const QStringList &alsoTaken = {});
     // A new document holding such copies of `pages` as its pages.
     static std::unique_ptr<JXFolivoDocument> documentWithPagesImported(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
     // end Page copies

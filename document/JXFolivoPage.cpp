@@ -55,8 +55,10 @@ std::shared_ptr<JXFolivoPage> JXFolivoPage::pageWith(std::shared_ptr<KVPDFPage> 
 }
 
 namespace {
-// The engine page of a one-page PDF, its document kept alive by the application document.
-std::shared_ptr<KVPDFPage> onePage(const QByteArray &data, JXFolivoDocument *document)
+// The engine page of a one-page PDF. Taken out of its document's list, the page holds that
+// document alive itself, so it goes with the page: once the page is put into a document's
+// list, its objects are that document's and the one-page document is let go.
+std::shared_ptr<KVPDFPage> onePage(const QByteArray &data)
 {
     if (data.isEmpty())
         return nullptr;
@@ -64,9 +66,9 @@ std::shared_ptr<KVPDFPage> onePage(const QByteArray &data, JXFolivoDocument *doc
     std::shared_ptr<KVPDFDocument> pdf = KVPDFDocument::documentWithData(data, &result);
     if (!pdf || result != KVPDFOpenOK || pdf->pageCount() < 1)
         return nullptr;
-    if (document)
-        document->extraDocuments().push_back(pdf);
-    return pdf->pageAtIndex(0);
+    std::shared_ptr<KVPDFPage> page = pdf->pageAtIndex(0);
+    pdf->removePageAtIndex(0);
+    return page && page->heldDocument() == pdf ? page : nullptr;
 }
 
 // The image's size in points at its own resolution, 72 ppi when it states none.
@@ -79,9 +81,9 @@ QSizeF imageSizeInPoints(const QImage &image)
 }
 }
 
-std::shared_ptr<KVPDFPage> JXFolivoPage::blankLowLevelPageWithRect(const QRectF &rect, JXFolivoDocument *document)
+std::shared_ptr<KVPDFPage> JXFolivoPage::blankLowLevelPageWithRect(const QRectF &rect, JXFolivoDocument *)
 {
-    return onePage(jximport::blankPagePDF(rect.size()), document);
+    return onePage(jximport::blankPagePDF(rect.size()));
 }
 
 std::shared_ptr<JXFolivoPage> JXFolivoPage::blankPageWithRect(const QRectF &rect, JXFolivoDocument *document)
@@ -94,7 +96,7 @@ std::shared_ptr<JXFolivoPage> JXFolivoPage::pageWithImageRep(const QImage &image
     if (image.isNull())
         return nullptr;
     const QSizeF size = imageSizeInPoints(image);
-    return pageWith(onePage(jximport::pdfFromImage(image, size, QRectF(QPointF(0, 0), size)), document), document);
+    return pageWith(onePage(jximport::pdfFromImage(image, size, QRectF(QPointF(0, 0), size))), document);
 }
 
 std::shared_ptr<JXFolivoPage> JXFolivoPage::pageWithImageRep(const QImage &image, JXFolivoDocument *document,
@@ -103,7 +105,7 @@ std::shared_ptr<JXFolivoPage> JXFolivoPage::pageWithImageRep(const QImage &image
     if (image.isNull())
         return nullptr;
     const QRectF drawn = jximport::imageRectOnPage(imageSizeInPoints(image), pageRect);
-    return pageWith(onePage(jximport::pdfFromImage(image, pageRect.size(), drawn), document), document);
+    return pageWith(onePage(jximport::pdfFromImage(image, pageRect.size(), drawn)), document);
 }
 
 KVFolivoFont JXFolivoPage::defaultFont() { return KVFolivoDefaultFont(); }
@@ -301,7 +303,7 @@ void JXFolivoPage::processAnnotationImprints()
     }
 }
 
-QString JXFolivoPage::freeFieldName(const QString &name, const QStringList &taken) const
+QString JXFolivoPage::freeFieldName(const QString &name, const QStringList &taken)
 {
     if (!taken.contains(name))
         return name;
@@ -649,32 +651,50 @@ QStringList JXFolivoPage::fieldNames()
 
 void JXFolivoPage::renameFieldsNamedIn(const QStringList &namesInUse)
 {
+    renameFieldsNamedIn(std::vector<JXFolivoPage *>{this}, namesInUse);
+}
+
+void JXFolivoPage::renameFieldsNamedIn(const std::vector<JXFolivoPage *> &pages, const QStringList &namesInUse)
+{
+    struct Field {
+        std::shared_ptr<JXFolivoImprint> imprint;
+        QString name;
+        bool signature;
+    };
+    std::vector<Field> fields;
+    // A fresh name must be free among the incoming fields too: "A" renamed to "A1" beside an
+    // incoming "A1" that keeps its name would make the two one field.
     QStringList taken = namesInUse;
+    for (JXFolivoPage *page : pages) {
+        // A page with nothing on it has no field, and its list is not worth building here.
+        if (!page || !page->hasImprints())
+            continue;
+        for (const auto &imprint : page->imprints()) {
+            // A signature field of a pasted page is renamed too: written beside a namesake it
+            // would be one field with it.
+            const bool signature = !imprint->hasName();
+            const QString name = signature ? signatureNameOf(*imprint) : imprint->fieldName();
+            if (signature && name.isEmpty())
+                continue;
+            fields.push_back({imprint, name, signature});
+            taken.push_back(name);
+        }
+    }
     QHash<QString, QString> renamed;
-    for (const auto &imprint : imprints()) {
-        // A signature field of a pasted page is renamed too: written beside a namesake it
-        // would be one field with it.
-        const bool signature = !imprint->hasName();
-        const QString name = signature ? signatureNameOf(*imprint) : imprint->fieldName();
-        if (signature && name.isEmpty())
-            continue;
-        const auto rename = [&](const QString &to) {
-            if (signature)
-                renameSignature(*imprint, to);
-            else
-                imprint->setFieldName(to);
-        };
-        if (const auto it = renamed.constFind(name); it != renamed.constEnd()) {
-            if (*it != name)
-                rename(*it);
-            continue;
+    for (const Field &field : fields) {
+        auto it = renamed.constFind(field.name);
+        if (it == renamed.constEnd()) {
+            const QString fresh = namesInUse.contains(field.name) ? freeFieldName(field.name, taken) : field.name;
+            if (fresh != field.name)
+                taken.push_back(fresh);
+            it = renamed.insert(field.name, fresh);
         }
-        const QString fresh = freeFieldName(name, taken);
-        renamed.insert(name, fresh);
-        if (fresh != name) {
-            taken.push_back(fresh);
-            rename(fresh);
-        }
+        if (*it == field.name)
+            continue;
+        if (field.signature)
+            renameSignature(*field.imprint, *it);
+        else
+            field.imprint->setFieldName(*it);
     }
 }
 

@@ -77,8 +77,9 @@ public:
 
     // Making pages.
     static std::shared_ptr<JXFolivoPage> pageWith(std::shared_ptr<KVPDFPage> pdfPage, JXFolivoDocument *document);
-    // An empty engine page of `rect`'s size whose engine document the document keeps alive
-    // (extraDocuments); nullptr when no page could be made.
+    // An empty engine page of `rect`'s size, holding the one-page engine document it was read
+    // from (KVPDFPage::heldDocument) until a document's list takes it in; nullptr when no page
+    // could be made. The pages made below hold theirs the same way.
     static std::shared_ptr<KVPDFPage> blankLowLevelPageWithRect(const QRectF &rect, JXFolivoDocument *document);
     static std::shared_ptr<JXFolivoPage> blankPageWithRect(const QRectF &rect, JXFolivoDocument *document);
     // A page exactly the image's size (at its resolution, 72 ppi without one) showing it.
@@ -166,6 +167,9 @@ public:
     // are taken, signature fields among them, get fresh ones; fields that shared a name on this
     // page share the new one.
     void renameFieldsNamedIn(const QStringList &namesInUse);
+    // The same for pages coming in together: a name they share stays shared among them, and no
+    // fresh name is one that any of them already carries.
+    static void renameFieldsNamedIn(const std::vector<JXFolivoPage *> &pages, const QStringList &namesInUse);
 
     // Notes.
     // The page's note imprints sorted by reading order; built on first use, from the list as it
@@ -467,7 +471,7 @@ private:
     void processEmbeddedImages();
     void processContentImprints();
     void processAnnotationImprints();
-    QString freeFieldName(const QString &name, const QStringList &taken) const;
+    static QString freeFieldName(const QString &name, const QStringList &taken);
 
     JXFolivoDocument *m_document = nullptr;
     std::shared_ptr<KVPDFPage> m_pdfPage;

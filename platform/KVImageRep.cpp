@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -293,29 +294,48 @@ QString KVImageRep::getImageFileExtension() const
 
 KVImageRep KVImageRep::colorAdjustedImageRep(QString &filePath) const
 {
-    if (m_kind != Kind::Bitmap || m_bitmap.isNull() || m_bitmap.bitsPerPixel() <= 8 || m_bitmap.hasAlpha()
-        || filePath.isEmpty())
+    if (!needsColorCheck() || filePath.isEmpty())
         return *this;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return *this;
-    const QByteArray bytes = file.readAll();
+    std::optional<KVImageRep> adjusted = readAgainAdjusted(file.readAll());
+    if (!adjusted)
+        return *this;
+    filePath.clear();
+    return std::move(*adjusted);
+}
+
+KVImageRep KVImageRep::colorAdjustedImageRepFromData(const QByteArray &data) const
+{
+    if (!needsColorCheck())
+        return *this;
+    std::optional<KVImageRep> adjusted = readAgainAdjusted(data);
+    return adjusted ? std::move(*adjusted) : *this;
+}
+
+bool KVImageRep::needsColorCheck() const
+{
+    return m_kind == Kind::Bitmap && !m_bitmap.isNull() && m_bitmap.bitsPerPixel() > 8 && !m_bitmap.hasAlpha();
+}
+
+std::optional<KVImageRep> KVImageRep::readAgainAdjusted(const QByteArray &bytes) const
+{
     KVBitmap::ColorModel model = fileColorModel(bytes);
     KVBitmap adjusted;
     if (bytes.startsWith("II*") || bytes.startsWith("MM\0*")) {
         adjusted = readTIFF(bytes, model);
     } else {
         if (model == KVBitmap::ColorModel::RGB)
-            return *this;
+            return std::nullopt;
         QImage image;
         if (!image.loadFromData(bytes))
-            return *this;
+            return std::nullopt;
         adjusted = KVBitmap::fromQImage(image.convertToFormat(QImage::Format_RGBA8888));
     }
     if (model == KVBitmap::ColorModel::RGB || adjusted.isNull())
-        return *this;
+        return std::nullopt;
     adjusted.setSize(m_bitmap.size());
-    filePath.clear();
     return KVImageRep(adjusted);
 }
 

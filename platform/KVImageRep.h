@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class KVImageRep {
 public:
     enum class Kind : uint8_t { Bitmap, PDF, EPS };
@@ -34,8 +36,15 @@ public:
     // and `filePath` cleared, because the new bitmap no longer holds the file's samples.
     // Otherwise, or when the file does not read, this image unchanged.
     KVImageRep colorAdjustedImageRep(QString &filePath) const;
+    // The same for an image read from `data` (a pasted image, which has no file): `data` is
+    // judged and read again as the file would be.
+    KVImageRep colorAdjustedImageRepFromData(const QByteArray &data) const;
 
 private:
+    bool needsColorCheck() const;
+    // The adjusted image when the bytes' colour model asks for one and they read; else none.
+    std::optional<KVImageRep> readAgainAdjusted(const QByteArray &bytes) const;
+
     Kind m_kind = Kind::Bitmap;
     KVBitmap m_bitmap;
     QByteArray m_data;

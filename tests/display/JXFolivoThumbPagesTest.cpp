@@ -419,6 +419,8 @@ TEST_F(JXFolivoThumbPagesTest, PagesPastedOrDroppedInTheDocumentViewWriteEachSha
              ASSERT_TRUE(
                  target.docDisplay().performDragOperation(data.get(), source.thumbs.get(), Qt::CopyAction, QPointF(50, 50)));
          }},
+        {"dropped as a file",
+         [&original](Window &, Window &target) { ASSERT_TRUE(target.docDisplay().addDataFromFiles({original})); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

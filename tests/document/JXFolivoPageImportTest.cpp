@@ -2,6 +2,7 @@
 #include "JXDocumentTestSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
+#include "KVPDFDocument.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "support/KVPDFSaveChecks.h"
@@ -202,4 +203,106 @@ TEST(JXFolivoPageImportTest, APageCopiedWithinItsDocumentIsANewPageAndLinksKeepT
     ASSERT_TRUE(annots.hasMatch());
     const QByteArray link = shown(annots.captured(1));
     EXPECT_TRUE(link.contains(("/Dest [ " + secondPage.section(u' ', 0, 0) + " 0 R").toUtf8())) << link.toStdString();
+}
+
+namespace {
+// Pages of text fields, one list of names per page, each name a field of its own widget.
+QByteArray fieldsFixture(const std::vector<QByteArrayList> &pages)
+{
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    int next = 100;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int page = 10 + int(i);
+        kids += QByteArray::number(page) + " 0 R ";
+        QByteArray annots;
+        int y = 700;
+        for (const QByteArray &name : pages[i]) {
+            builder.add(next, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /Rect [50 " + QByteArray::number(y)
+                                  + " 250 " + QByteArray::number(y + 20) + "] >>");
+            annots += QByteArray::number(next++) + " 0 R ";
+            y -= 40;
+        }
+        builder.add(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+    }
+    builder.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(qsizetype(pages.size())) + " >>");
+    return builder.build();
+}
+} // namespace
+
+// Pages coming in together take fresh names only for the names the document uses; no fresh
+// name is one another incoming field keeps, and a name the incoming pages share stays shared.
+TEST(JXFolivoPageImportTest, IncomingFieldsTakeNamesFreeOfTheDocumentAndOfEachOther)
+{
+    QTemporaryDir dir;
+    JXFolivoDocument source;
+    ASSERT_TRUE(source.readFromFile(writeFile(dir, QStringLiteral("source.pdf"), fieldsFixture({{"A1", "A"}, {"A", "B", "B1"}})),
+                                    JXFolivoDocument::pdfTypeName()));
+    JXFolivoDocument target;
+    ASSERT_TRUE(target.readFromFile(writeFile(dir, QStringLiteral("target.pdf"), fieldsFixture({{"A", "B"}})),
+                                    JXFolivoDocument::pdfTypeName()));
+    const auto made = target.pagesForInsertion(source.pages(), true);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->widgetNames(), (QStringList{"A1", "A2"}));
+    EXPECT_EQ(made[1]->widgetNames(), (QStringList{"A2", "B2", "B1"}));
+    // The source keeps its names.
+    EXPECT_EQ(source.widgetNames(), (QStringList{"A1", "A", "A", "B", "B1"}));
+
+    // Pages gathered for the same insertion count as the document's.
+    JXFolivoDocument other;
+    ASSERT_TRUE(other.readFromFile(writeFile(dir, QStringLiteral("other.pdf"), fieldsFixture({{"A2", "C"}})),
+                                   JXFolivoDocument::pdfTypeName()));
+    const auto more = target.pagesForInsertion(other.pages(), true, made[0]->widgetNames() + made[1]->widgetNames());
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_EQ(more[0]->widgetNames(), (QStringList{"A3", "C"}));
+
+    std::vector<std::shared_ptr<JXFolivoPage>> pages = target.pages();
+    pages.insert(pages.end(), made.begin(), made.end());
+    target.setPages(pages);
+    JXFolivoDocument reread;
+    ASSERT_TRUE(reread.readFromFile(saved(target, dir, QStringLiteral("out.pdf")), JXFolivoDocument::pdfTypeName()));
+    EXPECT_EQ(reread.widgetNames(), (QStringList{"A", "B", "A1", "A2", "A2", "B2", "B1"}));
+}
+
+// What pages are read from for an insertion (another PDF, the one-page PDF of a blank page)
+// lives only until its pages are in: from then on they are the document's own, taken out and
+// put back (as delete and undo do) and saved without it.
+TEST(JXFolivoPageImportTest, APagesSourceGoesOnceThePagesAreIn)
+{
+    QTemporaryDir dir;
+    JXFolivoDocument target;
+    ASSERT_TRUE(target.readFromFile(writeFile(dir, QStringLiteral("target.pdf"), sharedFontFixture({"Alpha"}, "Times-Roman")),
+                                    JXFolivoDocument::pdfTypeName()));
+    const std::vector<std::shared_ptr<JXFolivoPage>> own = target.pages();
+
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    std::shared_ptr<KVPDFDocument> source =
+        KVPDFDocument::documentWithData(sharedFontFixture({"One", "Two"}, "Courier"), &result);
+    ASSERT_TRUE(source);
+    const std::weak_ptr<KVPDFDocument> sourceAlive = source;
+    std::vector<std::shared_ptr<JXFolivoPage>> read;
+    for (const auto &page : source->pages())
+        read.push_back(JXFolivoPage::pageWith(page, nullptr));
+    const auto made = target.pagesForInsertion(read, true);
+    ASSERT_EQ(made.size(), 2u);
+    read.clear();
+    source.reset();
+    EXPECT_TRUE(sourceAlive.expired()) << "the copies hold their objects in the target";
+
+    const auto blank = JXFolivoPage::blankPageWithRect(QRectF(0, 0, 300, 200), &target);
+    ASSERT_TRUE(blank);
+    const std::weak_ptr<KVPDFDocument> blankAlive = blank->pdfPage()->heldDocument();
+    EXPECT_FALSE(blankAlive.expired()) << "a page not yet in holds what it was read from";
+
+    std::vector<std::shared_ptr<JXFolivoPage>> all = own;
+    all.insert(all.end(), made.begin(), made.end());
+    all.push_back(blank);
+    target.setPages(all);
+    EXPECT_TRUE(blankAlive.expired());
+    EXPECT_TRUE(target.extraDocuments().empty());
+
+    target.setPages(own);
+    target.setPages(all);
+    EXPECT_EQ(pageTexts(saved(target, dir, QStringLiteral("out.pdf"))), (QStringList{"Alpha", "One", "Two", ""}));
 }

@@ -2,6 +2,7 @@
 // Qt's JPEG reader; colour adjustment of images read from CMYK files.
 #include "KVImageRep.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -137,21 +138,28 @@ TEST(KVImageRepTest, ImagesFromCmykOrGrayFilesAreReadAgainAsRgba)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString path = c.path;
+        // The same bytes pasted, with no file.
+        QFile file(c.path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const KVImageRep fromData = rep.colorAdjustedImageRepFromData(bytes);
         const KVImageRep result = rep.colorAdjustedImageRep(path);
         EXPECT_EQ(path.isEmpty(), c.adjusted);
         if (!c.adjusted) {
             EXPECT_EQ(result.bitmap().bits(), shown.bits());
+            EXPECT_EQ(fromData.bitmap().bits(), shown.bits());
             continue;
         }
-        const KVBitmap &bitmap = result.bitmap();
-        EXPECT_EQ(bitmap.samples(), 4);
-        EXPECT_EQ(bitmap.size(), QSizeF(12, 8));
-        uint8_t r, g, b, a;
-        bitmap.pixelValueAtPoint({6, 4}, r, g, b, a);
-        EXPECT_NEAR(r, c.rgb[0], 6);
-        EXPECT_NEAR(g, c.rgb[1], 6);
-        EXPECT_NEAR(b, c.rgb[2], 6);
-        EXPECT_EQ(a, 255);
+        for (const KVImageRep *adjusted : {&result, &fromData}) {
+            const KVBitmap &bitmap = adjusted->bitmap();
+            EXPECT_EQ(bitmap.samples(), 4);
+            EXPECT_EQ(bitmap.size(), QSizeF(12, 8));
+            uint8_t r, g, b, a;
+            bitmap.pixelValueAtPoint({6, 4}, r, g, b, a);
+            EXPECT_NEAR(r, c.rgb[0], 6);
+            EXPECT_NEAR(g, c.rgb[1], 6);
+            EXPECT_NEAR(b, c.rgb[2], 6);
+            EXPECT_EQ(a, 255);
+        }
     }
 
     // Bitmaps with alpha or of 8 bits or less are never adjusted.
