@@ -192,8 +192,9 @@ public:
 
     // Scripting: the page list as a scripting element. Each goes through the page operations
     // above (which keep the engine document in step and post "pagesChanged") and then counts
-    // one change. A page of another document comes in as this document's own (the engine
-    // document copies its objects in), so it outlives its first owner. Each answers false,
+    // one change. A page of another document comes in as a copy the engine document makes,
+    // but the imprints it had read already still point into its first owner, which is kept
+    // alive with this document (extraDocuments). Each answers false,
     // changing nothing, for a null page, a page already in this document (it would be listed
     // twice), an index past the end, or a page not in this document.
     bool addInPages(const std::shared_ptr<JXFolivoPage> &page); // at the front
@@ -480,6 +481,8 @@ signals:
 
 private:
     JXFolivoPage *pageForDrawing(long index) const;
+    // Keeps the engine document `page` was read from while this document lives (scripting).
+    void keepSourceOf(const JXFolivoPage &page);
     // Replaces the engine document between the two signals and installs the notification
     // bridge on the new one.
     void setPDFDocument(std::shared_ptr<KVPDFDocument> document);

@@ -67,12 +67,32 @@ bool JXFolivoDocument::needsOCR()
 
 // ---- Scripting ---------------------------------------------------------------------------------
 
+namespace {
+// The engine document behind `page` when it is another one than `own` and shared-owned.
+std::shared_ptr<KVPDFDocument> sourceDocumentOf(const JXFolivoPage &page, const KVPDFDocument *own)
+{
+    if (!page.pdfPage() || !page.pdfPage()->document() || page.pdfPage()->document() == own)
+        return nullptr;
+    return page.pdfPage()->document()->weak_from_this().lock();
+}
+} // namespace
+
+void JXFolivoDocument::keepSourceOf(const JXFolivoPage &page)
+{
+    // A page another document still lists comes in as a copy, but the imprints it had read
+    // already keep pointing into that document's objects: it must outlive them.
+    if (auto source = sourceDocumentOf(page, m_pdfDocument.get());
+        source && std::find(m_extraDocuments.begin(), m_extraDocuments.end(), source) == m_extraDocuments.end())
+        m_extraDocuments.push_back(std::move(source));
+}
+
 bool JXFolivoDocument::addInPages(const std::shared_ptr<JXFolivoPage> &page) { return insertInPages(page, 0); }
 
 bool JXFolivoDocument::insertInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index)
 {
     if (!page || index > m_pages.size() || indexOfPage(page.get()) >= 0)
         return false;
+    keepSourceOf(*page);
     insertPage(page, index);
     // Undo steps name pages by index: they would land on other pages now.
     m_undoManager->removeAllActions();
@@ -100,6 +120,7 @@ bool JXFolivoDocument::replaceInPages(const std::shared_ptr<JXFolivoPage> &page,
 {
     if (!page || index >= m_pages.size() || indexOfPage(page.get()) >= 0)
         return false;
+    keepSourceOf(*page);
     removePageAtIndex(index);
     insertPage(page, index); // makes this document the page's document
     m_undoManager->removeAllActions();

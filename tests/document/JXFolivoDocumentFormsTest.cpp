@@ -10,6 +10,8 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -228,6 +230,37 @@ TEST(JXFolivoDocumentFormsTest, APageFromAnotherDocumentOutlivesItAndIsSaved)
     JXFolivoDocument reread;
     ASSERT_TRUE(reread.readFromFile(document.filePath(), JXFolivoDocument::pdfTypeName()));
     EXPECT_EQ(widths(reread), (QList<int>{200, 300, 200}));
+}
+
+// A page whose annotations were read before it came over: they point into the source's
+// objects, which must outlive the source document's window (under ASan, a read after free).
+TEST(JXFolivoDocumentFormsTest, APageWithAnnotationsReadBeforeItCameOverOutlivesItsSource)
+{
+    OpenDocument open(1, QStringLiteral("target.pdf"));
+    JXFolivoDocument &document = open.document;
+    {
+        PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Annots [10 0 R]");
+        builder.add(10, "<< /Type /Annot /Subtype /Square /Rect [10 10 100 100] /C [1 0 0] /Contents (kept) >>");
+        const QString path = writeFile(open.dir, QStringLiteral("source.pdf"), builder.build());
+        JXFolivoDocument source;
+        ASSERT_TRUE(source.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+        ASSERT_FALSE(source.pages()[0]->imprints().empty());
+        ASSERT_TRUE(document.insertInPages(source.pages()[0], 1));
+    }
+    QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        document.drawPage(1, painter, false, 1.0f);
+    }
+    ASSERT_TRUE(document.saveDocument()) << document.saveError().toStdString();
+    JXFolivoDocument reread;
+    ASSERT_TRUE(reread.readFromFile(document.filePath(), JXFolivoDocument::pdfTypeName()));
+    ASSERT_EQ(reread.pageCount(), 2u);
+    bool square = false;
+    for (const auto &imprint : reread.pages()[1]->imprints())
+        square = square || imprint->description().contains(QStringLiteral("kept")) || imprint->className().contains(QStringLiteral("Shape"));
+    EXPECT_TRUE(square);
 }
 
 TEST(JXFolivoDocumentFormsTest, TheScriptPasswordProtectsThatSaveOnlyAndIsClearedAfterAFailedOne)
