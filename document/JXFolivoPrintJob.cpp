@@ -282,13 +282,30 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
     if (!parts.imprints)
         return true;
 
-    // Imprints live in the page as shown, as the sheet does: no turn of their own.
+    // Imprints live in the page as shown, as the sheet does, but for those still laid out on the
+    // unturned page, which the page's turn puts where they show. In runs, to keep their order.
     const QRectF shownPage(QPointF(0, 0), page.bounds().size());
-    std::vector<JXFolivoImprint *> printing;
-    for (const auto &imprint : page.drawingImprints())
-        if (imprint && imprint->shouldPrint())
-            printing.push_back(imprint.get());
-    return placeImprints(printing, placement, shownPage, clip, LiveDrawing::AsPrinted, &sheet->composition.placed);
+    const QTransform turn = page.pageTransform().value_or(QTransform());
+    std::vector<JXFolivoImprint *> run;
+    bool runUnturned = false;
+    const auto flush = [&]() {
+        const bool made =
+            run.empty()
+            || (runUnturned ? placeImprints(run, turn * placement, turn.inverted().mapRect(shownPage), clip,
+                                            LiveDrawing::AsPrinted, &sheet->composition.placed)
+                            : placeImprints(run, placement, shownPage, clip, LiveDrawing::AsPrinted, &sheet->composition.placed));
+        run.clear();
+        return made;
+    };
+    for (const auto &imprint : page.drawingImprints()) {
+        if (!imprint || !imprint->shouldPrint())
+            continue;
+        if (imprint->laidOutUnturned() != runUnturned && !flush())
+            return false;
+        runUnturned = imprint->laidOutUnturned();
+        run.push_back(imprint.get());
+    }
+    return flush();
 }
 
 bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransform &placement, const QRectF &mediaBox,
