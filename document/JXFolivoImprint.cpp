@@ -447,6 +447,12 @@ bool keptOnUnturnedPage(const std::shared_ptr<KVPDFImprint> &record)
 
 bool JXFolivoImprint::turnsWithPage() const { return !keptOnUnturnedPage(m_pdfImprint); }
 
+bool JXFolivoImprint::laidOutUnturned() const
+{
+    return m_page && std::dynamic_pointer_cast<KVPDFAnnotation>(m_pdfImprint) && annotationTurn() == 0
+           && JXFolivoAnnotationSpace::rotationOf(m_page) != 0 && m_page->appliedRotation() % 360 == 0;
+}
+
 int JXFolivoImprint::annotationTurn() const
 {
     return keptOnUnturnedPage(m_pdfImprint) ? JXFolivoAnnotationSpace::rotationOf(m_page) : 0;

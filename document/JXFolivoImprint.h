@@ -205,6 +205,10 @@ public:
     // turns into the page must first undo them: true for the records kept as the page shows them,
     // false for annotations, which the file keeps on the unturned page whatever the turn.
     virtual bool turnsWithPage() const;
+    // Whether its points still lie on the unturned page rather than on the page as shown, where
+    // every other imprint's lie: a form field on a page its file turns, which no turn of the
+    // user's has moved since.
+    bool laidOutUnturned() const;
     // The document view hands itself (as the host of in-place editors, JXEditorHost) to each
     // imprint of a page it is about to draw, and takes back every in-place editor (a text view,
     // a field editor) when editing ends: on a save, a close and every re-layout; null on a

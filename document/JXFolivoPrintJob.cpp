@@ -187,35 +187,20 @@ QByteArray notesLayer(JXFolivoPage &page)
 // Places `imprints` (in the order given) onto `placed`: each with a one-page PDF of its own as
 // that page stretched over its box, runs of the others drawn live into one layer covering
 // `liveArea` (imprint space). `shown` maps imprint space onto the new page.
-// Where one imprint's points go onto the sheet, and the area its page gives them.
-struct ImprintPlacement {
-    QTransform transform;
-    QRectF liveArea;
-};
-
-// `asShown`, when given, places the imprints whose points are as the page shows them
-// (annotations kept on the unturned page), `shown` the others.
 bool placeImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransform &shown, const QRectF &liveArea,
-                   const std::optional<QRectF> &clip, LiveDrawing drawing, std::vector<KVPDFPlacedLayer> *placed,
-                   const std::optional<ImprintPlacement> &asShown = std::nullopt)
+                   const std::optional<QRectF> &clip, LiveDrawing drawing, std::vector<KVPDFPlacedLayer> *placed)
 {
     std::vector<JXFolivoImprint *> live;
-    ImprintPlacement liveWay{shown, liveArea};
     auto flushLive = [&]() -> bool {
         if (live.empty())
             return true;
-        const bool made = liveLayers(live, liveWay.liveArea, drawing, liveWay.transform, clip, placed);
+        const bool made = liveLayers(live, liveArea, drawing, shown, clip, placed);
         live.clear();
         return made || failed(QStringLiteral("The drawn objects of a page did not come out as a PDF"), nullptr);
     };
     for (JXFolivoImprint *imprint : imprints) {
-        const ImprintPlacement way = asShown && !imprint->turnsWithPage() ? *asShown : ImprintPlacement{shown, liveArea};
         KVPDFPage *form = formPageOf(*imprint);
         if (!form) {
-            // Drawn together only while they go the same way, so the page's order holds.
-            if (!live.empty() && way.transform != liveWay.transform && !flushLive())
-                return false;
-            liveWay = way;
             live.push_back(imprint);
             continue;
         }
@@ -230,7 +215,7 @@ bool placeImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransf
         KVPDFPlacedLayer layer;
         layer.page = form;
         layer.transform = upright * QTransform::fromScale(box.width() / formShown.width(), box.height() / formShown.height())
-                          * QTransform::fromTranslate(box.x(), box.y()) * way.transform;
+                          * QTransform::fromTranslate(box.x(), box.y()) * shown;
         layer.clip = clip;
         placed->push_back(std::move(layer));
     }
@@ -297,17 +282,30 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
     if (!parts.imprints)
         return true;
 
-    // Imprints live in the unturned page's space and the page shows them turned, except
-    // annotations, whose points are as the page shows them.
-    const QTransform shown = page.pageTransform().value_or(QTransform()) * placement;
+    // Imprints live in the page as shown, as the sheet does, but for those still laid out on the
+    // unturned page, which the page's turn puts where they show. In runs, to keep their order.
     const QRectF shownPage(QPointF(0, 0), page.bounds().size());
-    const QRectF liveArea = page.pageTransform().value_or(QTransform()).inverted().mapRect(shownPage);
-    std::vector<JXFolivoImprint *> printing;
-    for (const auto &imprint : page.drawingImprints())
-        if (imprint && imprint->shouldPrint())
-            printing.push_back(imprint.get());
-    return placeImprints(printing, shown, liveArea, clip, LiveDrawing::AsPrinted, &sheet->composition.placed,
-                         ImprintPlacement{placement, shownPage});
+    const QTransform turn = page.pageTransform().value_or(QTransform());
+    std::vector<JXFolivoImprint *> run;
+    bool runUnturned = false;
+    const auto flush = [&]() {
+        const bool made =
+            run.empty()
+            || (runUnturned ? placeImprints(run, turn * placement, turn.inverted().mapRect(shownPage), clip,
+                                            LiveDrawing::AsPrinted, &sheet->composition.placed)
+                            : placeImprints(run, placement, shownPage, clip, LiveDrawing::AsPrinted, &sheet->composition.placed));
+        run.clear();
+        return made;
+    };
+    for (const auto &imprint : page.drawingImprints()) {
+        if (!imprint || !imprint->shouldPrint())
+            continue;
+        if (imprint->laidOutUnturned() != runUnturned && !flush())
+            return false;
+        runUnturned = imprint->laidOutUnturned();
+        run.push_back(imprint.get());
+    }
+    return flush();
 }
 
 bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransform &placement, const QRectF &mediaBox,

@@ -64,6 +64,8 @@ QByteArray kindEntries(const QByteArray &subtype, QRectF r, double dx, double dy
         return "/Subtype /Stamp" + rect + " /Name /Approved";
     if (subtype == "Text")
         return "/Subtype /Text" + rect + " /Name /Note /Contents (Note)";
+    if (subtype == "Field")
+        return "/Subtype /Widget" + rect + " /FT /Tx /T (field) /V (x)";
     if (subtype == "UprightStamp") // flagged NoRotate (and NoZoom) below
         return "/Subtype /Stamp" + rect + " /Name /Approved";
     return "/Subtype /" + subtype + rect;
@@ -196,7 +198,9 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
 // draws it on the turned page of the file, once turned, not twice or off the sheet.
 TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
 {
-    for (const KindRow &kind : kKinds) {
+    std::vector<KindRow> kinds(std::begin(kKinds), std::end(kKinds));
+    kinds.push_back({"Field", QRectF(10, 20, 40, 10), true}); // a text field, shown by its appearance
+    for (const KindRow &kind : kinds) {
         // Links are not printed.
         if (!kind.drawsStoredAppearance || kind.subtype == "BorderedLink")
             continue;

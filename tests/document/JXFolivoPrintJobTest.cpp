@@ -453,9 +453,12 @@ TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
     document.pages()[2]->setRotation(90);
 
     // Where a reader shows the words on the saved pages is where the sheets must show them.
+    // Printed before the save too, while the turns are the file's and the user's, not yet baked.
     QTemporaryDir dir;
-    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
     QString error;
+    const QString unsavedJob = dir.filePath(QStringLiteral("unsaved-job.pdf"));
+    ASSERT_TRUE(JXFolivoPrintJob::writeJob(document, 0, 3, kA4, {}, unsavedJob, &error)) << error.toStdString();
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const QString job = dir.filePath(QStringLiteral("job.pdf"));
     ASSERT_TRUE(JXFolivoPrintJob::writeJob(document, 0, 3, kA4, {}, job, &error)) << error.toStdString();
@@ -464,21 +467,24 @@ TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
         const QSizeF shown = document.pages()[size_t(i)]->bounds().size();
         const QTransform placement = JXFolivoPrintSheet::pageTransform(shown, kA4, {});
         const QList<BoxedWord> before = boxedWords(saved, i + 1);
-        const QList<BoxedWord> after = boxedWords(job, i + 1);
-        const QString n = QString::number(i + 1);
-        QStringList expectedWords{"Word" + n + "a", "Word" + n + "b", "Boxed" + n};
-        if (i == 0)
-            expectedWords << QStringLiteral("Freeword");
-        for (const QString &word : expectedWords) {
-            const std::optional<QRectF> was = boxOf(before, word);
-            const std::optional<QRectF> is = boxOf(after, word);
-            ASSERT_TRUE(was && is) << word.toStdString();
-            const QRectF expected = placement.mapRect(yUp(*was, shown.height()));
-            const QRectF found = yUp(*is, kA4.height());
-            EXPECT_NEAR(found.left(), expected.left(), 1) << word.toStdString();
-            EXPECT_NEAR(found.right(), expected.right(), 1) << word.toStdString();
-            EXPECT_NEAR(found.top(), expected.top(), 1) << word.toStdString();
-            EXPECT_NEAR(found.bottom(), expected.bottom(), 1) << word.toStdString();
+        for (const QString &printed : {job, unsavedJob}) {
+            SCOPED_TRACE(printed.toStdString());
+            const QList<BoxedWord> after = boxedWords(printed, i + 1);
+            const QString n = QString::number(i + 1);
+            QStringList expectedWords{"Word" + n + "a", "Word" + n + "b", "Boxed" + n};
+            if (i == 0)
+                expectedWords << QStringLiteral("Freeword");
+            for (const QString &word : expectedWords) {
+                const std::optional<QRectF> was = boxOf(before, word);
+                const std::optional<QRectF> is = boxOf(after, word);
+                ASSERT_TRUE(was && is) << word.toStdString();
+                const QRectF expected = placement.mapRect(yUp(*was, shown.height()));
+                const QRectF found = yUp(*is, kA4.height());
+                EXPECT_NEAR(found.left(), expected.left(), 1) << word.toStdString();
+                EXPECT_NEAR(found.right(), expected.right(), 1) << word.toStdString();
+                EXPECT_NEAR(found.top(), expected.top(), 1) << word.toStdString();
+                EXPECT_NEAR(found.bottom(), expected.bottom(), 1) << word.toStdString();
+            }
         }
     }
 }
