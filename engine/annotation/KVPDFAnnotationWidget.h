@@ -77,9 +77,7 @@ public:
 
     uint64_t fieldFlags() const { return m_fieldFlags; }
     void setFieldFlags(uint64_t flags) { m_fieldFlags = flags; }
-    // Whether the field dictionary the widget was read from held Ff (a save leaves out an Ff of
-    // 0 it did not hold).
-    bool flagsWereRead() const { return m_flagsRead; }
+    bool flagsWereRead() const override { return m_flagsRead; }
     QString fieldName() const override { return m_fieldName; }
     // Also lets go of the old dictionary, so the writer works from the current one.
     void setFieldName(const QString &name);
@@ -103,8 +101,7 @@ public:
     // fieldDictionary(), unless the widget was renamed away from the Parent field it was read
     // from (then nullptr: it is a new field).
     std::shared_ptr<KVPDFObjectDictionary> fieldSource() const override;
-    // The ancestor the field stays under when written (above the field dictionary), or nullptr.
-    std::shared_ptr<KVPDFObjectDictionary> fieldAncestor() const;
+    std::shared_ptr<KVPDFObjectDictionary> fieldAncestor() const override;
 
     bool readOnly() const { return m_fieldFlags & FieldReadOnly; }
     bool required() const { return m_fieldFlags & FieldRequired; }

@@ -4,7 +4,6 @@
 #include "KVPDFDocument.h"
 
 #include "KVPDFAnnotation.h"
-#include "KVPDFAnnotationWidget.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFFormField.h"
 #include "KVPDFLog.h"
@@ -110,7 +109,7 @@ bool zeroGoesWithout(const KVPDFAnnotation &annotation, const QByteArray &key, c
         return false;
     // The widget takes its field entries out of its dictionary once read (Parent too); it tells
     // whether Ff was one, and which field it stays under.
-    auto *read = dynamic_cast<const KVPDFAnnotationWidget *>(&annotation);
+    auto *read = dynamic_cast<const KVPDFFormField *>(&annotation);
     if (widget->objectForKey(key) || (key == "Ff" && (!read || read->flagsWereRead())))
         return false;
     std::unordered_set<const KVPDFObject *> seen{widget.get()};

@@ -31,4 +31,9 @@ public:
     // and whose place in the form the field takes; nullptr for a field made in this session,
     // and for a widget renamed away from the Parent field it was read from.
     virtual std::shared_ptr<KVPDFObjectDictionary> fieldSource() const = 0;
+    // The ancestor the field stays under when written (above the field dictionary), or nullptr.
+    virtual std::shared_ptr<KVPDFObjectDictionary> fieldAncestor() const = 0;
+    // Whether the field dictionary it was read from held Ff (a save leaves out an Ff of 0 it
+    // did not hold); false for a field made in this session.
+    virtual bool flagsWereRead() const = 0;
 };
