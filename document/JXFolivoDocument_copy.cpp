@@ -58,23 +58,19 @@ JXFolivoDocument *JXFolivoDocument::documentCopyWithPages(const std::vector<std:
         if (!copy)
             continue;
 
-        // The copied data shows the page as it was shown, upright. Annotations keep their points
-        // as shown, their records' own points are brought there first; other imprints' points are
-        // in the unturned page's space.
-        const QTransform shownPlacement = QTransform::fromTranslate(-area.x(), -area.y());
-        const QTransform placement = page->pageTransform().value_or(QTransform()) * shownPlacement;
+        // The copied data shows the page as it was shown, upright. Imprints lie in the page as
+        // shown (but for fields still laid out on the unturned page); annotations' records' own
+        // points are brought there first.
+        const QTransform shift = QTransform::fromTranslate(-area.x(), -area.y());
         for (const auto &imprint : page->imprints()) {
             if (!imprint || staysBehindInCopy(*imprint))
                 continue;
             std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
             if (!twin)
                 continue;
-            if (!imprint->turnsWithPage()) {
+            if (!imprint->turnsWithPage())
                 twin->takeRecordPointsAsShownOn(page.get());
-                twin->transform(shownPlacement);
-            } else {
-                twin->transform(placement);
-            }
+            twin->transform(imprint->placementAsShown(shift));
             if (filter && filter->changesImages() && twin->pdfImprint()
                 && twin->pdfImprint()->imprintType() == KVPDFImprint::ImprintContent)
                 JXFolivoFilter::filterPDFDataWithFilter(*twin->pdfImprint(), *filter);

@@ -453,6 +453,13 @@ bool JXFolivoImprint::laidOutUnturned() const
            && JXFolivoAnnotationSpace::rotationOf(m_page) != 0 && m_page->appliedRotation() % 360 == 0;
 }
 
+QTransform JXFolivoImprint::placementAsShown(const QTransform &shift) const
+{
+    if (!laidOutUnturned())
+        return shift;
+    return m_page->pageTransform().value_or(QTransform()) * shift;
+}
+
 int JXFolivoImprint::annotationTurn() const
 {
     return keptOnUnturnedPage(m_pdfImprint) ? JXFolivoAnnotationSpace::rotationOf(m_page) : 0;

@@ -209,6 +209,10 @@ public:
     // every other imprint's lie: a form field on a page its file turns, which no turn of the
     // user's has moved since.
     bool laidOutUnturned() const;
+    // The move that takes this imprint to where a picture of its page as shown (printed, copied,
+    // cut to an area whose corner `shift` brings to the origin) shows it: `shift` alone, after
+    // the page's turn for an imprint laid out on the unturned page.
+    QTransform placementAsShown(const QTransform &shift) const;
     // The document view hands itself (as the host of in-place editors, JXEditorHost) to each
     // imprint of a page it is about to draw, and takes back every in-place editor (a text view,
     // a field editor) when editing ends: on a save, a close and every re-layout; null on a

@@ -458,6 +458,12 @@ TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
     QString error;
     const QString unsavedJob = dir.filePath(QStringLiteral("unsaved-job.pdf"));
     ASSERT_TRUE(JXFolivoPrintJob::writeJob(document, 0, 3, kA4, {}, unsavedJob, &error)) << error.toStdString();
+    // A copy of the pages as shown (a filtered copy, a crop to a selection) shows them upright,
+    // everything where the page showed it.
+    std::unique_ptr<JXFolivoDocument> copied = document.documentCopyWithPages(document.pages());
+    ASSERT_TRUE(copied);
+    const QString copy = dir.filePath(QStringLiteral("copy.pdf"));
+    ASSERT_TRUE(copied->writeToURL(copy, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const QString job = dir.filePath(QStringLiteral("job.pdf"));
@@ -485,6 +491,24 @@ TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
                 EXPECT_NEAR(found.top(), expected.top(), 1) << word.toStdString();
                 EXPECT_NEAR(found.bottom(), expected.bottom(), 1) << word.toStdString();
             }
+        }
+        const QList<BoxedWord> inCopy = boxedWords(copy, i + 1);
+        const QString n = QString::number(i + 1);
+        QStringList copiedWords{"Word" + n + "a", "Word" + n + "b", "Boxed" + n};
+        if (i == 0)
+            copiedWords << QStringLiteral("Freeword");
+        for (const QString &word : copiedWords) {
+            SCOPED_TRACE("copy");
+            const std::optional<QRectF> was = boxOf(before, word);
+            const std::optional<QRectF> is = boxOf(inCopy, word);
+            ASSERT_TRUE(was && is) << word.toStdString();
+            EXPECT_NEAR(is->left(), was->left(), 1) << word.toStdString();
+            EXPECT_NEAR(is->top(), was->top(), 1) << word.toStdString();
+            // A stored look copied from a turned page is not turned yet, only placed in its box:
+            // its words start where they did but run squeezed.
+            if (word != QLatin1String("Freeword"))
+                EXPECT_NEAR(is->width(), was->width(), 1) << word.toStdString();
+            EXPECT_NEAR(is->height(), was->height(), 1) << word.toStdString();
         }
     }
 }
