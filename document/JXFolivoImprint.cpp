@@ -438,7 +438,9 @@ void JXFolivoImprint::adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &
 }
 
 namespace {
-// Form fields still keep their box as the page shows it, so their records carry the user's turns.
+// Whether the record lies on the file's unturned page and the imprint converts between it and
+// the page as shown: every annotation but form fields, which still keep their box as the page
+// shows it, so their records carry the user's turns.
 bool keptOnUnturnedPage(const std::shared_ptr<KVPDFImprint> &record)
 {
     return std::dynamic_pointer_cast<KVPDFAnnotation>(record) && !std::dynamic_pointer_cast<KVPDFAnnotationWidget>(record);

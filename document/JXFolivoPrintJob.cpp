@@ -283,26 +283,26 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
         return true;
 
     // Imprints live in the page as shown, as the sheet does, but for those still laid out on the
-    // unturned page, which the page's turn puts where they show. In runs, to keep their order.
+    // unturned page (placementAsShown). Placed in runs of one placement, to keep their order.
     const QRectF shownPage(QPointF(0, 0), page.bounds().size());
-    const QTransform turn = page.pageTransform().value_or(QTransform());
     std::vector<JXFolivoImprint *> run;
-    bool runUnturned = false;
+    QTransform runPlacement = placement;
     const auto flush = [&]() {
-        const bool made =
-            run.empty()
-            || (runUnturned ? placeImprints(run, turn * placement, turn.inverted().mapRect(shownPage), clip,
-                                            LiveDrawing::AsPrinted, &sheet->composition.placed)
-                            : placeImprints(run, placement, shownPage, clip, LiveDrawing::AsPrinted, &sheet->composition.placed));
+        // What the run's placement adds to the sheet's: the page's turn, or nothing.
+        const QTransform turn = runPlacement * placement.inverted();
+        const bool made = run.empty()
+                          || placeImprints(run, runPlacement, turn.inverted().mapRect(shownPage), clip, LiveDrawing::AsPrinted,
+                                           &sheet->composition.placed);
         run.clear();
         return made;
     };
     for (const auto &imprint : page.drawingImprints()) {
         if (!imprint || !imprint->shouldPrint())
             continue;
-        if (imprint->laidOutUnturned() != runUnturned && !flush())
+        const QTransform placed = imprint->placementAsShown(placement);
+        if (placed != runPlacement && !flush())
             return false;
-        runUnturned = imprint->laidOutUnturned();
+        runPlacement = placed;
         run.push_back(imprint.get());
     }
     return flush();

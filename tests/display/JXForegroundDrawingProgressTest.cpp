@@ -181,6 +181,9 @@ TEST_F(JXForegroundDrawingProgressTest, APlacedPictureStoppedOnceIsNotDrawnAgain
                         + "\nendstream");
     const QByteArray pictureData = picture.build();
 
+    // The copy's own work (the picture's page composed for the clipboard), as the cancelled copy
+    // shows it, its wait ended at once: a loaded machine or a sanitizer stretches it.
+    qint64 ownWork = 0;
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled from the progress" : "past its budget");
         progress = std::make_shared<JXForegroundDrawingProgress>(100ms);
@@ -213,7 +216,10 @@ TEST_F(JXForegroundDrawingProgressTest, APlacedPictureStoppedOnceIsNotDrawnAgain
         watch.stop();
 
         EXPECT_EQ(shown.size(), 1u) << "one wait for the picture, not a second for another way of drawing it";
-        EXPECT_LT(took, (2 * kBudget).count());
+        // A second way of drawing the picture would cost another whole budget.
+        if (cancel)
+            ownWork = took;
+        EXPECT_LT(took, cancel ? (2 * kBudget).count() : ownWork + (3 * kBudget / 2).count());
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
         EXPECT_FALSE(data->data(types::pdf()).isEmpty());
