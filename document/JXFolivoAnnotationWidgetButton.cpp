@@ -271,9 +271,12 @@ bool JXFolivoAnnotationWidgetButton::setOn(bool on)
         }
         return m_checked == on;
     }
-    // A box without appearance has its states drawn by the engine's first switch.
-    if (widget->exportValue().isEmpty() && !onStateName(*widget).isEmpty())
+    // A box without appearance has its states drawn by the engine's first switch, to read
+    // upright on the page as shown.
+    if (widget->exportValue().isEmpty() && !onStateName(*widget).isEmpty()) {
+        widget->setAppearanceTurn(annotationTurn());
         widget->toggleState();
+    }
     const QString exported = widget->exportValue();
     if (on && exported.isEmpty())
         return false;
@@ -672,18 +675,30 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
     QRectF box = boundsWithRotation(&angle);
     if (box.height() < 0)
         box = QRectF(box.x(), box.y() + box.height(), box.width(), -box.height());
-    // The pressed look is drawn upright at the widget's size, the appearance under its matrix.
-    const QTransform matrix = pressed ? QTransform() : widget->matrix().value_or(QTransform());
-    const QRectF placed = matrix.mapRect(form);
-    if (!form.isEmpty() && !placed.isEmpty() && !box.isEmpty()) {
+    // On a turned page readers draw the appearance into the Rect and turn it with the page; our
+    // pressed look is drawn as the page shows the button.
+    const std::optional<QTransform> pageTurn = pressed ? std::nullopt : pageTurnForDrawing();
+    if (pageTurn) {
+        box = pageTurn->inverted().mapRect(drawnBounds());
+        angle = 0;
+    }
+    // The appearance's page is its box through its Matrix already, as a reader maps it: it is
+    // fitted to the widget's box as it is (a Matrix applied again would turn it twice).
+    if (!form.isEmpty() && !box.isEmpty()) {
         painter.save();
+        if (pageTurn)
+            painter.setTransform(*pageTurn, true);
         painter.translate(box.x(), box.y());
         if (std::fmod(angle, 360.0) != 0)
             painter.rotate(angle);
-        // The appearance's box, through its matrix, fills the widget's box (as a reader maps it).
-        painter.scale(box.width() / placed.width(), box.height() / placed.height());
-        painter.translate(-placed.x(), -placed.y());
-        painter.setTransform(matrix, true);
+        painter.scale(box.width() / form.width(), box.height() / form.height());
+        painter.translate(-form.x(), -form.y());
+        // A print takes it as it takes stored appearances: drawn by poppler onto the print's
+        // painter it came out as nothing.
+        if (handToAppearanceSink(painter, data, form)) {
+            painter.restore();
+            return;
+        }
         // Its content is the file's, which poppler may take long over or never finish: while the
         // view paints, it is drawn on a drawing thread under the budget.
         drawPDFPage(painter, data, form, [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
@@ -726,11 +741,16 @@ void JXFolivoAnnotationWidgetButton::rerenderInRect(const QRectF &rect)
         stored.remove(QStringLiteral("locked"));
     if (stored != widget->dictionary())
         widget->setDictionary(stored);
-    // Setting the size redraws a loaded appearance: only a real change does.
+    // Setting the size redraws a loaded appearance: only a real change does. The box is the
+    // page's as shown; the Rect lies on the unturned page, and a new appearance is turned onto
+    // it by the page's turn (MK R).
+    const QRectF placed = recordRectForShown(rect);
     const auto same = [](double a, double b) { return std::abs(a - b) < 1e-3; };
-    if (!same(widget->size().width(), rect.width()) || !same(widget->size().height(), rect.height()))
-        widget->setSize(rect.size());
-    const QPointF location = computeOriginOffsetWith(rect.topLeft());
+    if (!same(widget->size().width(), placed.width()) || !same(widget->size().height(), placed.height())) {
+        widget->setAppearanceTurn(annotationTurn());
+        widget->setSize(placed.size());
+    }
+    const QPointF location = placed.topLeft();
     if (!same(widget->location().x(), location.x()) || !same(widget->location().y(), location.y()))
         widget->setLocation(location);
     if (JXFolivoPage *p = page())

@@ -619,7 +619,7 @@ void JXFolivoAnnotationWidgetChoice::drawIn(QPainter &painter)
     // Until the field changes it shows the appearance it was read with; a field without one
     // shows its own look.
     if (!m_updated && !field->pdfDataForAppearance("N").isEmpty()) {
-        drawStoredAppearance(painter, field, bounds());
+        drawStoredAppearanceAsShown(painter, bounds());
         return;
     }
     draw(painter);
@@ -658,8 +658,11 @@ void JXFolivoAnnotationWidgetChoice::rerenderImprint()
     }
     field->setDocument(rendered);
     // The appearance is placed in the widget's box: a turned or moved field takes its new one.
-    field->setSize(rect.size());
-    field->setLocation(computeOriginOffsetWithPage(page(), rect.topLeft()));
+    // Drawn as the page shows it, it is turned back onto the Rect by MK R, the page's turn.
+    const QRectF placed = recordRectForShown(rect);
+    field->setSize(placed.size());
+    field->setLocation(placed.topLeft());
+    field->setAppearanceTurn(annotationTurn());
     QVariantMap stored{{QStringLiteral("controlPoints"), _controlPointsInPowerPCFormat()},
                        {QStringLiteral("widgetChoice"), QStringLiteral("widgetChoice")}};
     if (locked())

@@ -558,6 +558,8 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
     textView.fontSize = m_sizeToFit ? 0 : font.pointSizeF();
     if (color)
         textView.textColor = KVColor(*color);
+    // The rendering shows the field as the page does; MK R, the page's turn, lays it on the Rect.
+    field->setAppearanceTurn(annotationTurn());
     field->update(&textView);
     if (secret) {
         field->setValue(KVPDFObjectPtr());
@@ -833,7 +835,7 @@ void JXFolivoAnnotationWidgetText::drawIn(QPainter &painter)
             drawMasked(painter);
             return;
         }
-        drawStoredAppearance(painter, pdfImprint(), bounds());
+        drawStoredAppearanceAsShown(painter, bounds());
         return;
     }
     if (secret && textView()) {

@@ -130,24 +130,22 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
     if (!cropped)
         return failed(error, QStringLiteral("the cropped page could not be made"));
 
-    // The new page is the turned one, cut. Imprints lie in the page as shown (but for fields
-    // still laid out on the unturned page); annotations' records' own points are brought there
-    // first.
+    // The new page is the turned one, cut. Imprints lie in the page as shown; annotations'
+    // records' own points are brought there first.
     const QTransform shift = QTransform::fromTranslate(-crop.x(), -crop.y());
     const QRectF box(0, 0, crop.width(), crop.height());
     for (const auto &imprint : page->imprints()) {
         // Proxies stand for images the form draws.
         if (!imprint || imprint->pdfImage())
             continue;
-        const QTransform moved = imprint->placementAsShown(shift);
-        if (!moved.mapRect(imprint->drawnBounds()).intersects(box))
+        if (!shift.mapRect(imprint->drawnBounds()).intersects(box))
             continue;
         std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
         if (!twin)
             continue;
         if (!imprint->turnsWithPage())
             twin->takeRecordPointsAsShownOn(page.get());
-        twin->transform(moved);
+        twin->transform(shift);
         if (imprint->hasName() && twin->fieldName() != imprint->fieldName())
             twin->setFieldName(imprint->fieldName());
         cropped->insertImprint(twin, cropped->imprints().size(), JXFieldNaming::Keep);

@@ -309,6 +309,11 @@ bool sinkTakes(QPainter &painter, const QByteArray &data, const QRectF &box)
 
 void JXFolivoImprint::setAppearanceSink(AppearanceSink *sink) { appearanceSink = sink; }
 
+bool JXFolivoImprint::handToAppearanceSink(QPainter &painter, const QByteArray &data, const QRectF &box)
+{
+    return sinkTakes(painter, data, box);
+}
+
 void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
 {
     auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
@@ -418,8 +423,10 @@ void JXFolivoImprint::adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &
     m_page = page;
     if (const int turn = annotationTurn(); turn != 0) {
         const QRectF rect(record->location(), record->size());
-        if (keepsUpright()) {
-            const QRectF box = JXFolivoAnnotationSpace::shownRect(page, turn, rect, true);
+        if (keepsUpright() || std::dynamic_pointer_cast<KVPDFAnnotationWidget>(record)) {
+            // A field is laid out upright as shown: its text and lists read upright, and what
+            // we draw for it is turned back onto its Rect by MK R.
+            const QRectF box = JXFolivoAnnotationSpace::shownRect(page, turn, rect, keepsUpright());
             m_controlPoints = geometry::rectControlPoints(box.topLeft(), box.bottomRight());
         } else {
             // Laid out as a user's turn of the page lays it out: the box's corners turned.
@@ -439,28 +446,14 @@ void JXFolivoImprint::adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &
 
 namespace {
 // Whether the record lies on the file's unturned page and the imprint converts between it and
-// the page as shown: every annotation but form fields, which still keep their box as the page
-// shows it, so their records carry the user's turns.
+// the page as shown: every annotation, form fields included.
 bool keptOnUnturnedPage(const std::shared_ptr<KVPDFImprint> &record)
 {
-    return std::dynamic_pointer_cast<KVPDFAnnotation>(record) && !std::dynamic_pointer_cast<KVPDFAnnotationWidget>(record);
+    return bool(std::dynamic_pointer_cast<KVPDFAnnotation>(record));
 }
 } // namespace
 
 bool JXFolivoImprint::turnsWithPage() const { return !keptOnUnturnedPage(m_pdfImprint); }
-
-bool JXFolivoImprint::laidOutUnturned() const
-{
-    return m_page && std::dynamic_pointer_cast<KVPDFAnnotation>(m_pdfImprint) && annotationTurn() == 0
-           && JXFolivoAnnotationSpace::rotationOf(m_page) != 0 && m_page->appliedRotation() % 360 == 0;
-}
-
-QTransform JXFolivoImprint::placementAsShown(const QTransform &shift) const
-{
-    if (!laidOutUnturned())
-        return shift;
-    return m_page->pageTransform().value_or(QTransform()) * shift;
-}
 
 int JXFolivoImprint::annotationTurn() const
 {

@@ -205,14 +205,6 @@ public:
     // turns into the page must first undo them: true for the records kept as the page shows them,
     // false for annotations, which the file keeps on the unturned page whatever the turn.
     virtual bool turnsWithPage() const;
-    // Whether its points still lie on the unturned page rather than on the page as shown, where
-    // every other imprint's lie: a form field on a page its file turns, which no turn of the
-    // user's has moved since.
-    bool laidOutUnturned() const;
-    // The move that takes this imprint to where a picture of its page as shown (printed, copied,
-    // cut to an area whose corner `shift` brings to the origin) shows it: `shift` alone, after
-    // the page's turn for an imprint laid out on the unturned page.
-    QTransform placementAsShown(const QTransform &shift) const;
     // The document view hands itself (as the host of in-place editors, JXEditorHost) to each
     // imprint of a page it is about to draw, and takes back every in-place editor (a text view,
     // a field editor) when editing ends: on a save, a close and every re-layout; null on a
@@ -477,6 +469,10 @@ public:
     static void setAppearanceSink(AppearanceSink *sink);
 
 protected:
+    // Offers the one-page PDF `data`, drawn over `box` (the painter's coordinates), to the sink
+    // set on this thread for the painter's device; true when it took it and nothing is to be
+    // drawn. For kinds that draw their appearance's page themselves.
+    static bool handToAppearanceSink(QPainter &painter, const QByteArray &data, const QRectF &box);
     // rerenderIntoRecord() for kinds whose engine annotation draws itself from its own keys: the
     // record only takes `rect`'s size and origin (engine page space) and the page is told. Does
     // nothing while being initialised; without a record only the page is told.
@@ -517,7 +513,8 @@ protected:
     std::vector<QPointF> recordFromShown(std::span<const QPointF> points) const;
     // Takes the record, page, lock and the box of the record's Rect without writing anything
     // back: for records whose own fields are the saved truth. An annotation's box on a turned
-    // page is its Rect turned with the page: the points carry the turn, as after a user's turn.
+    // page is its Rect turned with the page: the points carry the turn, as after a user's turn;
+    // a form field's is the same box laid out upright, so that it reads upright as shown.
     void adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
     // Draws the normal appearance of `record` (an annotation; anything else draws nothing) into
     // `box` (page coordinates), rastered at the painter's resolution over a transparent paper.

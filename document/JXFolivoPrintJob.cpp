@@ -282,30 +282,14 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
     if (!parts.imprints)
         return true;
 
-    // Imprints live in the page as shown, as the sheet does, but for those still laid out on the
-    // unturned page (placementAsShown). Placed in runs of one placement, to keep their order.
+    // Imprints live in the page as shown, as the sheet does.
     const QRectF shownPage(QPointF(0, 0), page.bounds().size());
-    std::vector<JXFolivoImprint *> run;
-    QTransform runPlacement = placement;
-    const auto flush = [&]() {
-        // What the run's placement adds to the sheet's: the page's turn, or nothing.
-        const QTransform turn = runPlacement * placement.inverted();
-        const bool made = run.empty()
-                          || placeImprints(run, runPlacement, turn.inverted().mapRect(shownPage), clip, LiveDrawing::AsPrinted,
-                                           &sheet->composition.placed);
-        run.clear();
-        return made;
-    };
-    for (const auto &imprint : page.drawingImprints()) {
-        if (!imprint || !imprint->shouldPrint())
-            continue;
-        const QTransform placed = imprint->placementAsShown(placement);
-        if (placed != runPlacement && !flush())
-            return false;
-        runPlacement = placed;
-        run.push_back(imprint.get());
-    }
-    return flush();
+    std::vector<JXFolivoImprint *> printed;
+    for (const auto &imprint : page.drawingImprints())
+        if (imprint && imprint->shouldPrint())
+            printed.push_back(imprint.get());
+    return printed.empty()
+           || placeImprints(printed, placement, shownPage, clip, LiveDrawing::AsPrinted, &sheet->composition.placed);
 }
 
 bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransform &placement, const QRectF &mediaBox,

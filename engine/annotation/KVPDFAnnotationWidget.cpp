@@ -153,6 +153,27 @@ std::optional<KVColor> KVPDFAnnotationWidget::fillColor() const
     return colorFromArray(readKey(mk, "BG"));
 }
 
+int KVPDFAnnotationWidget::appearanceTurn() const
+{
+    auto mk = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
+    const KVPDFObjectPtr r = mk ? readKey(mk, "R") : nullptr;
+    if (!r || !kvIsNumber(r))
+        return 0;
+    return kvpdf::fieldappearance::quarterTurn(r->objectType() == KVPDFObject::TypeInteger ? double(r->longLongValue())
+                                                                                           : double(r->realValue()));
+}
+
+void KVPDFAnnotationWidget::setAppearanceTurn(int turn)
+{
+    turn = kvpdf::fieldappearance::quarterTurn(turn);
+    auto mk = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
+    const bool holdsR = mk && mk->objectForKey("R");
+    // The bytes of an MK that already says so stay, and so does an MK without R at 0.
+    if (turn == appearanceTurn() && (turn != 0 || !holdsR))
+        return;
+    writeMKEntry("R", turn == 0 ? nullptr : KVPDFObjectInteger::integerWithLongLong(turn));
+}
+
 void KVPDFAnnotationWidget::writeMKEntry(QByteArrayView key, const KVPDFObjectPtr &value)
 {
     auto old = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
@@ -227,7 +248,8 @@ std::shared_ptr<KVPDFImprint> KVPDFAnnotationWidget::copy() const
 
 void KVPDFAnnotationWidget::installPlacedAppearance(const kvpdf::fieldappearance::Rendering &rendering)
 {
-    std::shared_ptr<KVPDFObjectStream> stream = kvpdf::fieldappearance::placedForm(rendering, rect(), annotDict().get());
+    std::shared_ptr<KVPDFObjectStream> stream =
+        kvpdf::fieldappearance::placedForm(rendering, rect(), annotDict().get(), appearanceTurn());
     auto appearances = KVPDFObjectDictionary::dictionaryWithDictionary({{"N", KVPDFObjectReference::referenceWithObject(stream)}});
     std::vector<std::pair<QByteArray, KVPDFObjectPtr>> values = entries();
     resetAppearance(values);

@@ -122,6 +122,11 @@ public:
     // background override the setter.
     virtual std::optional<KVColor> fillColor() const;
     virtual void setFillColor(const std::optional<KVColor> &color) { (void)color; }
+    // MK R: the quarter turn (0, 90, 180, 270, counter-clockwise) of the appearances drawn for
+    // the widget, so that a field on a page the file turns reads upright. A missing R, or one
+    // that is no multiple of 90, is 0. Setting 0 on a widget whose MK holds no R adds none.
+    int appearanceTurn() const;
+    void setAppearanceTurn(int turn);
 
     // T (the name below the ancestors; none for a field without a name), Ff, DV and V when
     // set (a button without V gets V /Off), TU when set, FT when known, and Parent = the
@@ -139,7 +144,8 @@ protected:
     void setFieldFlag(uint64_t flag, bool on) { m_fieldFlags = on ? (m_fieldFlags | flag) : (m_fieldFlags & ~flag); }
     void setFieldType(const QByteArray &type) { m_fieldType = type; }
     // Makes the rendering, placed at the widget's rectangle, the only normal appearance, in the
-    // stored entries and in memory. For the fields that keep the rendering's own colours.
+    // stored entries and in memory. For the fields that keep the rendering's own colours. The
+    // rendering is the widget as it reads upright, turned by appearanceTurn() onto the Rect.
     void installPlacedAppearance(const kvpdf::fieldappearance::Rendering &rendering);
     // Replaces `key` among the stored entries by `value`, or removes it when `value` is null.
     void writeEntry(QByteArrayView key, const KVPDFObjectPtr &value);

@@ -108,11 +108,14 @@ QByteArray stateStream(QSizeF size, bool checked, const KVPDFAnnotationWidgetBut
            + QByteArray(box);
 }
 
-std::shared_ptr<KVPDFObjectStream> formStream(const QByteArray &data, const QRectF &bbox)
+std::shared_ptr<KVPDFObjectStream> formStream(const QByteArray &data, const QRectF &bbox, int turn)
 {
     auto stream = KVPDFObjectStream::streamByDeflatingData(data);
     const Dictionary &dictionary = stream->dictionary();
     dictionary->setObject("BBox", KVPDFAnnotation::arrayForRect(bbox));
+    if (turn != 0)
+        dictionary->setObject("Matrix",
+                              KVPDFAnnotation::arrayForTransform(kvpdf::fieldappearance::turnedFormMatrix(turn, bbox.size())));
     dictionary->setObject("Type", KVPDFObjectName::nameWithBytes("XObject"));
     dictionary->setObject("Subtype", KVPDFObjectName::nameWithBytes("Form"));
     dictionary->setObject("FormType", KVPDFObjectInteger::integerWithLongLong(1));
@@ -279,6 +282,13 @@ void KVPDFAnnotationWidgetButton::setSize(QSizeF size)
     rebuild(currentColors());
 }
 
+void KVPDFAnnotationWidgetButton::placeTurnedWithPage(const QTransform & /*turn*/, const QRectF &rect)
+{
+    setLocation(rect.topLeft());
+    KVPDFAnnotationWidget::setSize(rect.size());
+    m_lastPDFData.clear();
+}
+
 // ---- Appearance --------------------------------------------------------------------------
 
 QByteArray KVPDFAnnotationWidgetButton::ctmUsingSize(QSizeF size)
@@ -311,14 +321,16 @@ void KVPDFAnnotationWidgetButton::update(const QString &onName, const QRectF &fr
     }
     QByteArray onData, offData;
     bool placed = false;
+    // Drawn as the button reads upright; MK R turns it onto the Rect.
+    const QSizeF upright = kvpdf::fieldappearance::turnedFormSize(appearanceTurn(), frame.size());
     if (type == ButtonCheck) {
-        onData = checkboxOfSize(frame.size(), true, colors);
-        offData = checkboxOfSize(frame.size(), false, colors);
+        onData = checkboxOfSize(upright, true, colors);
+        offData = checkboxOfSize(upright, false, colors);
     } else if (type == ButtonRadio) {
-        onData = radioOfSize(frame.size(), true, colors);
-        offData = radioOfSize(frame.size(), false, colors);
+        onData = radioOfSize(upright, true, colors);
+        offData = radioOfSize(upright, false, colors);
     } else {
-        onData = offData = submitOfSize(frame.size(), colors);
+        onData = offData = submitOfSize(upright, colors);
         // Content only comes back once the rendering was installed as AP, fonts and all.
         placed = !onData.isEmpty();
     }
@@ -329,9 +341,10 @@ void KVPDFAnnotationWidgetButton::update(const QString &onName, const QRectF &fr
 void KVPDFAnnotationWidgetButton::setup(const QByteArray &offData, const QByteArray &onData, const QString &onName,
                                         const QRectF &frame, const Colors &colors, bool keepPlacedAppearance)
 {
-    const QRectF box(QPointF(0, 0), frame.size());
-    m_onStream = formStream(onData, box);
-    m_offStream = formStream(offData, box);
+    const int turn = appearanceTurn();
+    const QRectF box(QPointF(0, 0), kvpdf::fieldappearance::turnedFormSize(turn, frame.size()));
+    m_onStream = formStream(onData, box, turn);
+    m_offStream = formStream(offData, box, turn);
     const QByteArray on = onName.toUtf8();
     auto states = KVPDFObjectDictionary::dictionaryWithDictionary({{"Off", KVPDFObjectReference::referenceWithObject(m_offStream)}});
     if (!on.isEmpty() && on != "Off")
@@ -411,7 +424,7 @@ bool KVPDFAnnotationWidgetButton::update(KVPDFDocument &rendering)
 
 void KVPDFAnnotationWidgetButton::draw(QPainter &painter, bool pressed) const
 {
-    const QRectF box = QRectF(QPointF(0, 0), size()).normalized();
+    const QRectF box = QRectF(QPointF(0, 0), kvpdf::fieldappearance::turnedFormSize(appearanceTurn(), size())).normalized();
     QPainterPath path;
     // The stroke is centred on the outline: half a point in keeps all of it on the page.
     path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -437,7 +450,8 @@ QByteArray KVFolivoImprintRenderer::pdfDataForImprint(const KVPDFAnnotationWidge
         kvLog(QStringLiteral("Push buttons are drawn only in a GUI application"));
         return QByteArray();
     }
-    const QSizeF size = button.size();
+    // Drawn as the button reads upright: the placed form turns it onto the Rect.
+    const QSizeF size = kvpdf::fieldappearance::turnedFormSize(button.appearanceTurn(), button.size());
     if (!(size.width() > 0 && size.height() > 0))
         return QByteArray();
     QBuffer buffer;

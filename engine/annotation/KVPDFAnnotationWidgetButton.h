@@ -80,6 +80,9 @@ public:
     void setExportValue(const QString &exportValue);
     void setTitle(const QString &title);
     void setSize(QSizeF size) override;
+    // The page's turn baked in: the appearance turned with the page stays, and the sides the
+    // turn swapped are no resize that would draw it anew.
+    void placeTurnedWithPage(const QTransform &turn, const QRectF &rect) override;
 
     // The appearance rebuild: nothing for a check box or radio button without an on-state name,
     // and a loaded appearance of one stays; a push button is always drawn.

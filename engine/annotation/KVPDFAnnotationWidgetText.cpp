@@ -609,7 +609,9 @@ void KVPDFAnnotationWidgetText::updateAppearance(const QByteArray &content, cons
 
     KVPDFDocument *document = annotDict() ? kvpdf::documentOf(*annotDict()) : nullptr;
     const QByteArray eol = document ? document->EOL() : QByteArrayLiteral("\n");
-    const QSizeF box = size();
+    // Drawn as the field reads upright; MK R turns it onto the Rect.
+    const int turn = appearanceTurn();
+    const QSizeF box = kvpdf::fieldappearance::turnedFormSize(turn, size());
     QByteArray data = "/Tx BMC" + eol + "q" + eol;
     // The rendering's page maps onto the widget's box.
     if (mediaBox.isValid() && box.width() > 0 && box.height() > 0 && mediaBox != QRectF(QPointF(0, 0), box)) {
@@ -627,7 +629,7 @@ void KVPDFAnnotationWidgetText::updateAppearance(const QByteArray &content, cons
                                                                           KVPDFObjectName::nameWithBytes("Text")}));
     const Dictionary &dictionary = stream->dictionary();
     dictionary->setObject("BBox", arrayForRect(QRectF(QPointF(0, 0), box)));
-    dictionary->setObject("Matrix", arrayForTransform(QTransform()));
+    dictionary->setObject("Matrix", arrayForTransform(kvpdf::fieldappearance::turnedFormMatrix(turn, box)));
     dictionary->setObject("Type", KVPDFObjectName::nameWithBytes("XObject"));
     dictionary->setObject("Subtype", KVPDFObjectName::nameWithBytes("Form"));
     dictionary->setObject("FormType", KVPDFObjectInteger::integerWithLongLong(1));

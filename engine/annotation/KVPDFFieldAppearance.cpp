@@ -606,12 +606,17 @@ std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArra
     }
 }
 
-std::shared_ptr<KVPDFObjectStream> placedForm(const Rendering &rendering, const QRectF &frame, const KVPDFObjectDictionary *owner)
+std::shared_ptr<KVPDFObjectStream> placedForm(const Rendering &rendering, const QRectF &frame, const KVPDFObjectDictionary *owner,
+                                              int turn)
 {
     KVPDFDocument *document = owner ? kvpdf::documentOf(*owner) : nullptr;
     const QByteArray eol = document ? document->EOL() : QByteArrayLiteral("\n");
-    const QSizeF box = frame.size();
-    QByteArray data = "q 1 0 0 1 " + operandText(frame.x()) + ' ' + operandText(frame.y()) + " cm" + eol;
+    turn = quarterTurn(turn);
+    const QSizeF box = turnedFormSize(turn, frame.size());
+    // Unturned, the form lies at the frame itself, as it always did; turned, its own box starts
+    // at the origin and the Matrix lays it onto the frame.
+    const QPointF at = turn == 0 ? frame.topLeft() : QPointF();
+    QByteArray data = "q 1 0 0 1 " + operandText(at.x()) + ' ' + operandText(at.y()) + " cm" + eol;
     const QRectF &media = rendering.mediaBox;
     if (media.isValid() && box.width() > 0 && box.height() > 0 && media != QRectF(QPointF(0, 0), box)) {
         const double sx = box.width() / media.width();
@@ -627,8 +632,9 @@ std::shared_ptr<KVPDFObjectStream> placedForm(const Rendering &rendering, const 
     resources->setObject("ProcSet", KVPDFObjectArray::arrayWithArray({KVPDFObjectName::nameWithBytes("PDF"),
                                                                       KVPDFObjectName::nameWithBytes("Text")}));
     const std::shared_ptr<KVPDFObjectDictionary> &dictionary = stream->dictionary();
-    dictionary->setObject("BBox", KVPDFAnnotation::arrayForRect(frame));
-    dictionary->setObject("Matrix", KVPDFAnnotation::arrayForTransform(QTransform::fromTranslate(-frame.x(), -frame.y())));
+    dictionary->setObject("BBox", KVPDFAnnotation::arrayForRect(QRectF(at, box)));
+    const QTransform matrix = turn == 0 ? QTransform::fromTranslate(-frame.x(), -frame.y()) : turnedFormMatrix(turn, box);
+    dictionary->setObject("Matrix", KVPDFAnnotation::arrayForTransform(matrix));
     dictionary->setObject("Type", KVPDFObjectName::nameWithBytes("XObject"));
     dictionary->setObject("Subtype", KVPDFObjectName::nameWithBytes("Form"));
     dictionary->setObject("FormType", KVPDFObjectInteger::integerWithLongLong(1));
@@ -636,4 +642,25 @@ std::shared_ptr<KVPDFObjectStream> placedForm(const Rendering &rendering, const 
     return stream;
 }
 
+int quarterTurn(double r)
+{
+    if (!std::isfinite(r) || std::abs(r) > 1e9 || r != std::floor(r))
+        return 0;
+    const int64_t whole = int64_t(r);
+    if (whole % 90 != 0)
+        return 0;
+    return int((whole % 360 + 360) % 360);
+}
+
+QTransform turnedFormMatrix(int turn, QSizeF size)
+{
+    switch (quarterTurn(turn)) {
+    case 90: return QTransform(0, 1, -1, 0, size.height(), 0);
+    case 180: return QTransform(-1, 0, 0, -1, size.width(), size.height());
+    case 270: return QTransform(0, -1, 1, 0, 0, size.width());
+    default: return QTransform();
+    }
+}
+
+QSizeF turnedFormSize(int turn, QSizeF rect) { return quarterTurn(turn) % 180 ? rect.transposed() : rect; }
 }

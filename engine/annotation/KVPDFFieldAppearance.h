@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 #include <QRectF>
+#include <QTransform>
 
 #include <functional>
 #include <optional>
@@ -115,6 +116,20 @@ std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArra
 // content (its media box mapped onto the frame's size), BBox the frame, Matrix the translation
 // back to the origin, Resources the rendering's with ProcSet [/PDF /Text]. Flate-compressed;
 // line ends are those of the document `owner` belongs to (a line feed without one).
-std::shared_ptr<KVPDFObjectStream> placedForm(const Rendering &rendering, const QRectF &frame, const KVPDFObjectDictionary *owner);
+//
+// With `turn` (MK R: 90, 180 or 270) the rendering is drawn for the widget as it reads upright
+// on its page, the frame's sides swapped for 90 and 270: BBox [0 0 w h] of that size, and Matrix
+// the turn (turnedFormMatrix) that lays it onto the frame, as readers place a rotated field.
+std::shared_ptr<KVPDFObjectStream> placedForm(const Rendering &rendering, const QRectF &frame, const KVPDFObjectDictionary *owner,
+                                              int turn = 0);
 
+// A quarter turn as MK R holds it, read as a number: 0, 90, 180 or 270, counter-clockwise. A
+// value that is no multiple of 90 (or no number) is 0, as readers take it.
+int quarterTurn(double r);
+// The Matrix of a form whose BBox is [0 0 size] for a widget MK R turns by `turn`: the box
+// turned counter-clockwise about the origin and moved back to start at (0, 0), so it covers
+// `size` transposed for 90 and 270. The identity for 0.
+QTransform turnedFormMatrix(int turn, QSizeF size);
+// The size a form's BBox takes for a widget of Rect size `rect` that MK R turns by `turn`.
+QSizeF turnedFormSize(int turn, QSizeF rect);
 }

@@ -6,6 +6,7 @@
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectInteger.h"
+#include "KVPDFObjectName.h"
 #include "KVPDFObjectReal.h"
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
@@ -114,6 +115,37 @@ QByteArray contentOperands(const QTransform &m)
            + operandText(m.dx()) + ' ' + operandText(m.dy());
 }
 
+// A form field's MK R says which way the field reads, for readers that draw its appearance
+// anew: when the page's turn is baked into the field, its upright turns by the same quarter turn
+// `turn` (counter-clockwise, as R counts). A widget whose R ends at 0 keeps none.
+void turnFieldReading(const Dictionary &dictionary, const QTransform &turn)
+{
+    auto subtype = kv_cast<KVPDFObjectName>(resolved(dictionary->objectForKey("Subtype")));
+    if (!subtype || subtype->bytes() != "Widget")
+        return;
+    auto mk = kv_cast<KVPDFObjectDictionary>(resolved(dictionary->objectForKey("MK")));
+    int64_t r = 0;
+    if (const KVPDFObjectPtr stored = mk ? resolved(mk->objectForKey("R")) : nullptr) {
+        const double value =
+            stored->objectType() == KVPDFObject::TypeInteger ? double(stored->longLongValue()) : double(stored->realValue());
+        // Readers take an R that is no quarter turn as none.
+        if (kvIsNumber(stored) && std::isfinite(value) && std::abs(value) < 1e9 && value == std::floor(value)
+            && int64_t(value) % 90 == 0)
+            r = int64_t(value);
+    }
+    const int64_t degrees = std::llround(std::atan2(turn.m12(), turn.m11()) * 180 / M_PI);
+    const int64_t turned = ((r + degrees) % 360 + 360) % 360;
+    if (turned == 0 && !(mk && mk->objectForKey("R")))
+        return;
+    // The MK read from a file may be shared with other widgets, which keep theirs.
+    auto copy = mk ? kv_cast<KVPDFObjectDictionary>(mk->copy()) : std::make_shared<KVPDFObjectDictionary>();
+    if (turned == 0)
+        copy->removeObjectForKey("R");
+    else
+        copy->setObject("R", KVPDFObjectInteger::integerWithLongLong(turned));
+    dictionary->setObject("MK", copy);
+}
+
 } // namespace
 
 void KVPDFPage::turnAnnotations(const QTransform &upright,
@@ -184,6 +216,7 @@ void KVPDFPage::turnAnnotations(const QTransform &upright,
             dictionary->setObject("AP", turned);
         if (Dictionary turned = turnedAppearance(annotation->appearance(), turnedStream))
             annotation->setAppearance(turned);
+        turnFieldReading(dictionary, turn);
     }
 }
 

@@ -3,6 +3,9 @@
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationStrokes.h"
+#include "JXFolivoAnnotationWidgetButton.h"
+#include "JXFolivoAnnotationWidgetChoice.h"
+#include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoCrop.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
@@ -12,6 +15,8 @@
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationInk.h"
 #include "KVPDFAnnotationPolygon.h"
+#include "KVPDFAnnotationWidget.h"
+#include "KVPDFObjectDictionary.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
@@ -32,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -64,29 +70,60 @@ QByteArray kindEntries(const QByteArray &subtype, QRectF r, double dx, double dy
         return "/Subtype /Stamp" + rect + " /Name /Approved";
     if (subtype == "Text")
         return "/Subtype /Text" + rect + " /Name /Note /Contents (Note)";
-    if (subtype == "Field")
-        return "/Subtype /Widget" + rect + " /FT /Tx /T (field) /V (x)";
+    if (subtype == "TextField")
+        return "/Subtype /Widget" + rect + " /FT /Tx /T (text) /V (x)";
+    if (subtype == "CheckBox")
+        return "/Subtype /Widget" + rect + " /FT /Btn /T (check) /V /On /AS /On";
+    if (subtype == "Radio")
+        return "/Subtype /Widget" + rect + " /FT /Btn /Ff 32768 /T (radio) /V /On /AS /On";
+    if (subtype == "PushButton")
+        return "/Subtype /Widget" + rect + " /FT /Btn /Ff 65536 /T (push)";
+    if (subtype == "ComboBox")
+        return "/Subtype /Widget" + rect + " /FT /Ch /Ff 131072 /T (combo) /Opt [(a) (b)] /V (a)";
+    if (subtype == "ListBox")
+        return "/Subtype /Widget" + rect + " /FT /Ch /T (list) /Opt [(a) (b)] /V (a)";
+    if (subtype == "Signature")
+        return "/Subtype /Widget" + rect + " /FT /Sig /T (signature)";
     if (subtype == "UprightStamp") // flagged NoRotate (and NoZoom) below
         return "/Subtype /Stamp" + rect + " /Name /Approved";
     return "/Subtype /" + subtype + rect;
 }
 
+bool isField(const QByteArray &subtype)
+{
+    for (const char *field : {"TextField", "CheckBox", "Radio", "PushButton", "ComboBox", "ListBox", "Signature"})
+        if (subtype == field)
+            return true;
+    return false;
+}
+
 // A 200 x 100 visible area turned by `rotate`, cropped out of a larger media box when asked,
-// with one annotation of `subtype` over `rect` (visible-area coordinates, PDF's y up).
+// with one annotation of `subtype` over `rect` (visible-area coordinates, PDF's y up). Its
+// appearance fills its box blue; a form field's (a field of the form of its own, a check box or
+// radio button on) has a dark square by the corner of its own origin, which shows how it turns.
 QByteArray oneAnnotationPage(const QByteArray &subtype, QRectF rect, int rotate, bool cropped)
 {
     const double dx = cropped ? 30 : 0, dy = cropped ? 40 : 0;
     PdfBuilder b = PdfBuilder::withPages(1);
+    const bool field = isField(subtype);
+    if (field)
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
                  + QByteArray(cropped ? "260 170] /CropBox [30 40 230 140]" : "200 100]") + " /Rotate "
                  + QByteArray::number(rotate) + " /Contents 9 0 R /Annots [10 0 R] >>");
     const QByteArray content = "0.9 g 0 0 1 1 re f";
     b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     const QByteArray flags = subtype == "UprightStamp" ? " /F 28" : " /F 4";
-    b.add(10, "<< /Type /Annot " + kindEntries(subtype, rect, dx, dy) + flags + " /AP << /N 11 0 R >> >>");
-    const QByteArray fill = "0 0 1 rg 0 0 " + num(rect.width()) + ' ' + num(rect.height()) + " re f";
-    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 " + num(rect.width()) + ' ' + num(rect.height()) + "] /Length "
-                  + QByteArray::number(fill.size()) + " >>\nstream\n" + fill + "\nendstream");
+    const bool states = subtype == "CheckBox" || subtype == "Radio";
+    b.add(10, "<< /Type /Annot " + kindEntries(subtype, rect, dx, dy) + flags
+                  + (states ? " /AP << /N << /On 11 0 R /Off 12 0 R >> >> >>" : " /AP << /N 11 0 R >> >>"));
+    const QByteArray box = "/BBox [0 0 " + num(rect.width()) + ' ' + num(rect.height()) + "]";
+    const QByteArray fill =
+        "0 0 1 rg 0 0 " + num(rect.width()) + ' ' + num(rect.height()) + " re f" + (field ? " 0 g 2 2 4 4 re f" : "");
+    b.add(11, "<< /Type /XObject /Subtype /Form " + box + " /Length " + QByteArray::number(fill.size()) + " >>\nstream\n" + fill
+                  + "\nendstream");
+    if (states)
+        b.add(12, "<< /Type /XObject /Subtype /Form " + box + " /Length 0 >>\nstream\n\nendstream");
     return b.build();
 }
 
@@ -113,16 +150,26 @@ std::optional<QRectF> blueBox(const QImage &image, bool (*wanted)(QRgb) = isBlue
     return QRectF(left, image.height() - bottom - 1, right - left + 1, bottom - top + 1);
 }
 
-// Where the peer draws the file's annotation on its page as shown (the crop box, turned).
-std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir, bool (*wanted)(QRgb) = isBlue)
+// The peer's drawing of the file's page as shown (the crop box, turned) at 72 dpi; a null image
+// when it fails.
+QImage peerImage(const QString &file, const QTemporaryDir &dir)
 {
     const QString stem = dir.filePath(QStringLiteral("peer"));
     const ToolResult peer =
         runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"),
                                              QStringLiteral("-png"), QStringLiteral("-singlefile"), file, stem});
     if (peer.exitCode != 0)
+        return {};
+    return QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+// Where the peer draws the file's annotation on its page as shown.
+std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir, bool (*wanted)(QRgb) = isBlue)
+{
+    const QImage image = peerImage(file, dir);
+    if (image.isNull())
         return std::nullopt;
-    return blueBox(QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32), wanted);
+    return blueBox(image, wanted);
 }
 
 void expectNear(const QRectF &actual, const QRectF &expected, double slack, const char *what)
@@ -157,6 +204,22 @@ const KindRow kKinds[] = {
     {"Text", QRectF(60, 40, 24, 20), false},   {"UprightStamp", QRectF(60, 40, 24, 20), true},
 };
 
+// Form fields, each shown by its appearance.
+const KindRow kFields[] = {
+    {"TextField", QRectF(10, 20, 40, 12), true}, {"CheckBox", QRectF(60, 40, 16, 12), true},
+    {"Radio", QRectF(60, 40, 16, 12), true},     {"PushButton", QRectF(10, 20, 40, 12), true},
+    {"ComboBox", QRectF(10, 20, 40, 12), true},  {"ListBox", QRectF(10, 20, 40, 30), true},
+    {"Signature", QRectF(10, 20, 40, 12), true},
+};
+
+// Every annotation kind and every kind of field.
+std::vector<KindRow> kindsAndFields()
+{
+    std::vector<KindRow> rows(std::begin(kKinds), std::end(kKinds));
+    rows.insert(rows.end(), std::begin(kFields), std::end(kFields));
+    return rows;
+}
+
 struct Turn {
     int rotate;
     bool cropped;
@@ -169,7 +232,7 @@ const Turn kTurns[] = {{0, false}, {90, false}, {180, false}, {270, false}, {90,
 // draw of its stored appearance.
 TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
 {
-    for (const KindRow &kind : kKinds)
+    for (const KindRow &kind : kindsAndFields())
         for (const Turn &turn : kTurns) {
             SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
                                             << (turn.cropped ? " cropped" : ""));
@@ -191,6 +254,14 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
                 ASSERT_TRUE(ours);
                 expectNear(*ours, *peer, 1.0, "our drawing");
             }
+            // A field's appearance turns with the page: its dark corner lies where the peer's does.
+            if (isField(kind.subtype)) {
+                const std::optional<QRectF> peerCorner = peerBox(source, dir, isDark);
+                const std::optional<QRectF> ourCorner =
+                    blueBox(drawnAlone(*imprint, page.bounds().size()).convertToFormat(QImage::Format_RGB32), isDark);
+                ASSERT_TRUE(peerCorner && ourCorner);
+                expectNear(*ourCorner, *peerCorner, 1.0, "our drawing's dark corner");
+            }
         }
 }
 
@@ -198,9 +269,7 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
 // draws it on the turned page of the file, once turned, not twice or off the sheet.
 TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
 {
-    std::vector<KindRow> kinds(std::begin(kKinds), std::end(kKinds));
-    kinds.push_back({"Field", QRectF(10, 20, 40, 10), true}); // a text field, shown by its appearance
-    for (const KindRow &kind : kinds) {
+    for (const KindRow &kind : kindsAndFields()) {
         // Links are not printed.
         if (!kind.drawsStoredAppearance || kind.subtype == "BorderedLink")
             continue;
@@ -239,11 +308,17 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
 // the new page is the shown one cut, and they are moved with the cut alone.
 TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
 {
-    // The kinds whose copy keeps its look. (A free text box's copy draws its text anew, a line's
-    // box grows by its endings, and a polyline is shown only, never moved.)
-    for (const KindRow &kind : kKinds) {
-        if (!kind.drawsStoredAppearance || kind.subtype == "FreeText" || kind.subtype == "Line" || kind.subtype == "PolyLine"
-            || kind.subtype == "BorderedLink")
+    // The kinds whose copy keeps its look. (A free text box's or text field's copy draws its
+    // text anew, a check box's or radio button's copy starts off, a line's box grows by its
+    // endings, and a polyline is shown only, never moved.)
+    const auto keepsItsLook = [](const QByteArray &subtype) {
+        for (const char *kind : {"FreeText", "TextField", "CheckBox", "Radio", "Line", "PolyLine", "BorderedLink"})
+            if (subtype == kind)
+                return false;
+        return true;
+    };
+    for (const KindRow &kind : kindsAndFields()) {
+        if (!kind.drawsStoredAppearance || !keepsItsLook(kind.subtype))
             continue;
         for (const Turn &turn : kTurns) {
             SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
@@ -301,9 +376,9 @@ TEST(JXFolivoAnnotationTurnedPage, AMovedAnnotationIsSavedWhereItWasShown)
         int userTurn;
     } rows[] = {{90, false, 0},   {180, false, 0}, {270, false, 0}, {90, true, 0},
                 {90, false, -90}, {270, true, 90}, {0, false, 90}};
-    for (const KindRow &kind : kKinds)
+    for (const KindRow &kind : kindsAndFields())
         for (const Row &row : rows) {
-            if (kind.subtype == "PolyLine") // shown, never moved
+            if (kind.subtype == "PolyLine" || kind.subtype == "Signature") // shown, never moved
                 continue;
             SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << row.rotate
                                             << (row.cropped ? " cropped" : "") << " turned by " << row.userTurn);
@@ -331,8 +406,13 @@ TEST(JXFolivoAnnotationTurnedPage, AMovedAnnotationIsSavedWhereItWasShown)
             const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
             QString error;
             ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-            // A free text box moved is drawn anew from its text: no blue box to find.
-            if (kind.subtype != "FreeText") {
+            // A free text box moved is drawn anew from its text: no blue box to find. So is a
+            // text field, whose text must lie in its box.
+            if (kind.subtype == "TextField") {
+                const std::optional<QRectF> text = peerBox(saved, dir, isDark);
+                ASSERT_TRUE(text);
+                EXPECT_TRUE(shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(*text)) << "the field's text outside its box";
+            } else if (kind.subtype != "FreeText") {
                 const std::optional<QRectF> peer = peerBox(saved, dir);
                 ASSERT_TRUE(peer);
                 expectNear(*peer, shown, 1.0, "the peer's drawing of the saved file");
@@ -355,7 +435,7 @@ TEST(JXFolivoAnnotationTurnedPage, AMovedAnnotationIsSavedWhereItWasShown)
 // showed (an upright note or stamp too, which the bake used to turn about the page).
 TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWritesIt)
 {
-    for (const KindRow &kind : kKinds)
+    for (const KindRow &kind : kindsAndFields())
         for (const Turn &turn : kTurns) {
             SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " Rotate " << turn.rotate
                                             << (turn.cropped ? " cropped" : ""));
@@ -448,6 +528,60 @@ TEST(JXFolivoAnnotationTurnedPage, TheSaveTurnsInkAndPolygonPointsOneByOne)
                 EXPECT_NEAR(found[i].y(), expected.y(), 0.01) << "point " << i;
             }
         }
+}
+
+// A field's MK R tells a reader that draws its appearance anew which way the field reads. The
+// save that turns the page into its content turns the field with it: R takes the same quarter
+// turn, so that a field which read upright still does.
+TEST(JXFolivoAnnotationTurnedPage, TheSaveTurnsAFieldsReadingWithThePage)
+{
+    const struct Row {
+        int rotate;
+        const char *mk;       // the widget's MK, or none
+        std::optional<int> r; // MK R after the save; none when MK holds no R
+    } rows[] = {
+        {90, "<< /R 90 >>", std::nullopt},
+        {270, "<< /R 270 /BC [0 0 0] >>", std::nullopt},
+        {90, nullptr, 270},
+        {180, "<< /R 90 >>", 270},
+        {270, "<< /R 0 >>", 90},
+        {90, "<< /R 45 >>", 270}, // no quarter turn: none
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "Rotate " << row.rotate << " MK " << (row.mk ? row.mk : "none"));
+        PdfBuilder b = PdfBuilder::withPages(1);
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate " + QByteArray::number(row.rotate)
+                     + " /Annots [10 0 R] >>");
+        b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (text) /Rect [20 20 40 80] /F 4"
+                      + (row.mk ? " /MK " + QByteArray(row.mk) : QByteArray()) + " >>");
+        QTemporaryDir dir;
+        const QString source = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+        QString error;
+        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
+        ASSERT_TRUE(engine && engine->pageCount() == 1);
+        const auto annotations = engine->pageAtIndex(0)->annotationImprints();
+        ASSERT_EQ(annotations.size(), 1u);
+        auto widget = std::dynamic_pointer_cast<KVPDFAnnotationWidget>(annotations[0]);
+        ASSERT_TRUE(widget);
+        const auto mk = kv_cast<KVPDFObjectDictionary>(widget->annotDict()->resolvedObjectForKey("MK"));
+        const KVPDFObjectPtr r = mk ? mk->resolvedObjectForKey("R") : nullptr;
+        // What else MK held stays.
+        if (row.mk && QByteArray(row.mk).contains("/BC"))
+            EXPECT_TRUE(mk && mk->resolvedObjectForKey("BC"));
+        if (!row.r) {
+            EXPECT_FALSE(r) << "R " << (r ? r->longLongValue() : 0);
+            continue;
+        }
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->longLongValue(), *row.r);
+    }
 }
 
 // A note and its pop-up window show upright on a turned page, so the save that turns the page
@@ -597,4 +731,131 @@ TEST(JXFolivoAnnotationTurnedPage, APrintedTurnedPageShowsItsAnnotationsWhereThe
             ASSERT_TRUE(printed);
             expectNear(*printed, expected, 1.5, "the printed annotation");
         }
+}
+
+namespace {
+
+// The mean position of the pixels `wanted` picks in a page drawn at 72 dpi (y down), as page
+// coordinates (y up); none when it picks none.
+std::optional<QPointF> centroid(const QImage &image, bool (*wanted)(QRgb))
+{
+    double x = 0, y = 0;
+    int count = 0;
+    for (int row = 0; row < image.height(); ++row)
+        for (int column = 0; column < image.width(); ++column)
+            if (wanted(image.pixel(column, row))) {
+                x += column + 0.5;
+                y += image.height() - row - 0.5;
+                ++count;
+            }
+    if (count == 0)
+        return std::nullopt;
+    return QPointF(x / count, y / count);
+}
+
+// One field of the form, without appearance, over `rect` of a 200 x 100 visible area turned by
+// `rotate` (cropped out of a larger media box when asked): what shows of it once it is edited
+// is what we draw for it.
+QByteArray bareFieldPage(const QByteArray &entries, QRectF rect, int rotate, bool cropped)
+{
+    const double dx = cropped ? 30 : 0, dy = cropped ? 40 : 0;
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] /DA (0 g /Helv 10 Tf) >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
+                 + QByteArray(cropped ? "260 170] /CropBox [30 40 230 140]" : "200 100]") + " /Rotate "
+                 + QByteArray::number(rotate) + " /Annots [10 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /Rect [" + num(rect.left() + dx) + ' ' + num(rect.top() + dy) + ' '
+                  + num(rect.right() + dx) + ' ' + num(rect.bottom() + dy) + "] /F 4 " + entries + " >>");
+    return b.build();
+}
+
+struct FieldEdit {
+    const char *what;
+    QByteArray entries;
+    std::function<void(JXFolivoImprint &)> edit;
+    // How far our drawing may lie from the saved appearance: a combo box's arrow is drawn
+    // sharper on screen than in the file.
+    double slack = 1.5;
+};
+
+const FieldEdit kFieldEdits[] = {
+    {"text typed into a text field", "/FT /Tx /T (text) /DA (0 g /Helv 10 Tf)",
+     [](JXFolivoImprint &field) {
+         auto text = dynamic_cast<JXFolivoAnnotationWidgetText *>(&field);
+         ASSERT_TRUE(text);
+         text->setValueFromScript(QStringLiteral("Folivo"));
+     }},
+    {"an entry picked in a combo box", "/FT /Ch /Ff 131072 /T (combo) /Opt [(Folivo) (other)] /DA (0 g /Helv 10 Tf)",
+     [](JXFolivoImprint &field) {
+         auto choice = dynamic_cast<JXFolivoAnnotationWidgetChoice *>(&field);
+         ASSERT_TRUE(choice);
+         choice->choose({0});
+     },
+     3.0},
+    {"a check box toggled on", "/FT /Btn /T (check) /V /Off /MK << /BC [0 0 0] >>",
+     [](JXFolivoImprint &field) {
+         auto button = dynamic_cast<JXFolivoAnnotationWidgetButton *>(&field);
+         ASSERT_TRUE(button);
+         ASSERT_TRUE(button->setOn(true));
+     }},
+};
+
+} // namespace
+
+// What we draw for a field edited on a turned page (typed text, a picked entry, a check mark)
+// reads upright on the page as shown, as it does on a page nobody turns: in the peer's drawing
+// of the saved file it lies in the field's box as on the unturned page, and where we drew it.
+TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnATurnedPageReadsUprightInTheSavedFile)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    for (const FieldEdit &edit : kFieldEdits) {
+        // Where the first row, on a page nobody turns, has the ink in the field's box.
+        std::optional<QRectF> uprightInk;
+        std::optional<QPointF> uprightCentre;
+        for (const Turn &turn : {Turn{0, false}, Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
+            SCOPED_TRACE(testing::Message() << edit.what << ", Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+            const bool check = QByteArray(edit.what).contains("check");
+            // Wide as shown, but for the check box.
+            const QSizeF shownSize = check ? QSizeF(16, 16) : QSizeF(60, 16);
+            const QSizeF fileSize = turn.rotate % 180 ? shownSize.transposed() : shownSize;
+            QTemporaryDir dir;
+            const QString source =
+                writeFile(dir, QStringLiteral("turned.pdf"),
+                          bareFieldPage(edit.entries, QRectF(QPointF(20, 20), fileSize), turn.rotate, turn.cropped));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            const std::shared_ptr<JXFolivoImprint> field = onlyAnnotation(page);
+            ASSERT_TRUE(field);
+            const QRectF box = field->bounds();
+            EXPECT_NEAR(box.width(), shownSize.width(), 0.01);
+            EXPECT_NEAR(box.height(), shownSize.height(), 0.01);
+            edit.edit(*field);
+            const QImage ours = inside(drawnAlone(*field, page.bounds().size()).convertToFormat(QImage::Format_RGB32), box, 1.5);
+            const std::optional<QRectF> ourInk = blueBox(ours, isDark);
+            ASSERT_TRUE(ourInk) << "we drew nothing";
+
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            const QImage peer = inside(peerImage(saved, dir), box, 1.5);
+            const std::optional<QRectF> peerInk = blueBox(peer, isDark);
+            ASSERT_TRUE(peerInk) << "the peer drew nothing in the field's box";
+            expectNear(*peerInk, *ourInk, edit.slack, "the peer's drawing of the saved file against ours");
+
+            const std::optional<QPointF> centre = centroid(peer, isDark);
+            ASSERT_TRUE(centre);
+            const QRectF ink = peerInk->translated(-box.topLeft());
+            const QPointF middle = *centre - box.topLeft();
+            if (turn.rotate == 0) {
+                uprightInk = ink;
+                uprightCentre = middle;
+                continue;
+            }
+            ASSERT_TRUE(uprightInk && uprightCentre);
+            expectNear(ink, *uprightInk, 1.0, "the ink in its box against the unturned page's");
+            EXPECT_NEAR(middle.x(), uprightCentre->x(), 0.75);
+            EXPECT_NEAR(middle.y(), uprightCentre->y(), 0.75);
+        }
+    }
 }
