@@ -1,6 +1,7 @@
 #include "JXFolivoAnnotationWidgetButton.h"
 
 #include "JXEditorHost.h"
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoFormSubmission.h"
@@ -217,11 +218,26 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetButton::copy() const
     // A copy starts off, whatever its original showed.
     if (twin->m_checked && !twin->isSubmitButton())
         twin->setOn(false);
+    // The widget keeps its Rect until the copy is placed (takeRecordPointsAsShownOn, a move):
+    // following the box now, before a turned page's Rect is put as shown, would read the
+    // swapped sides as a resize and draw the button anew.
+    twin->stillBeingInitialized();
     twin->setControlPoints(controlPoints().data(), nControlPoints());
+    twin->endInitialization();
     // Colour and fill colour came with the widget's copy (MK) and were read on wrapping.
     twin->m_checked = false;
     twin->m_checkByDefault = false;
     return twin;
+}
+
+void JXFolivoAnnotationWidgetButton::takeRecordPointsAsShownOn(const JXFolivoPage *source)
+{
+    auto widget = button();
+    const int turn = JXFolivoAnnotationSpace::rotationOf(source);
+    if (!widget || turn == 0)
+        return;
+    const QRectF shown = JXFolivoAnnotationSpace::shownRect(source, turn, widget->rect(), widget->showsUpright());
+    widget->placeTurnedWithPage(JXFolivoAnnotationSpace::fileToView(source, turn), shown);
 }
 
 // ---- State ---------------------------------------------------------------------------------------

@@ -180,6 +180,9 @@ public:
     // Equal when x, y, width and height agree to the hundredth, truncated.
     static bool rectApproxEquals(const QRectF &a, const QRectF &b);
     std::shared_ptr<JXFolivoImprint> copy() const override;
+    // The copied widget's Rect is put where `source` shows it without drawing the button anew:
+    // the sides a turned page swapped are no resize.
+    void takeRecordPointsAsShownOn(const JXFolivoPage *source) override;
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;

@@ -310,9 +310,9 @@ TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
 {
     // The kinds whose copy keeps its look. (A free text box's or text field's copy draws its
     // text anew, a check box's or radio button's copy starts off, a line's box grows by its
-    // endings, and a polyline is shown only, never moved.)
+    // endings, a polyline is shown only, never moved, and a signature field is never moved.)
     const auto keepsItsLook = [](const QByteArray &subtype) {
-        for (const char *kind : {"FreeText", "TextField", "CheckBox", "Radio", "Line", "PolyLine", "BorderedLink"})
+        for (const char *kind : {"FreeText", "TextField", "CheckBox", "Radio", "Line", "PolyLine", "BorderedLink", "Signature"})
             if (subtype == kind)
                 return false;
         return true;
