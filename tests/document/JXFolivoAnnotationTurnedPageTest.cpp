@@ -842,11 +842,13 @@ TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnATurnedPageReadsUprightInTheSav
             const std::optional<QRectF> peerInk = blueBox(peer, isDark);
             ASSERT_TRUE(peerInk) << "the peer drew nothing in the field's box";
             expectNear(*peerInk, *ourInk, edit.slack, "the peer's drawing of the saved file against ours");
+            const std::optional<QPointF> ourCentre = centroid(ours, isDark), peerCentre = centroid(peer, isDark);
+            ASSERT_TRUE(ourCentre && peerCentre);
+            EXPECT_NEAR(ourCentre->x(), peerCentre->x(), edit.slack / 2) << "the ink's middle, ours against the peer's";
+            EXPECT_NEAR(ourCentre->y(), peerCentre->y(), edit.slack / 2) << "the ink's middle, ours against the peer's";
 
-            const std::optional<QPointF> centre = centroid(peer, isDark);
-            ASSERT_TRUE(centre);
             const QRectF ink = peerInk->translated(-box.topLeft());
-            const QPointF middle = *centre - box.topLeft();
+            const QPointF middle = *peerCentre - box.topLeft();
             if (turn.rotate == 0) {
                 uprightInk = ink;
                 uprightCentre = middle;
