@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -783,6 +784,11 @@ const FieldEdit kFieldEdits[] = {
      [](JXFolivoImprint &field) {
          auto text = dynamic_cast<JXFolivoAnnotationWidgetText *>(&field);
          ASSERT_TRUE(text);
+         // The editor the user types in lies over the box as shown, upright.
+         double rotation = -1;
+         const QRectF editor = text->computeTextViewFrameRotation(&rotation);
+         EXPECT_EQ(std::fmod(rotation, 360.0), 0) << rotation;
+         expectNear(editor, field.bounds(), 0.01, "the editor's frame");
          text->setValueFromScript(QStringLiteral("Folivo"));
      }},
     {"an entry picked in a combo box", "/FT /Ch /Ff 131072 /T (combo) /Opt [(Folivo) (other)] /DA (0 g /Helv 10 Tf)",
