@@ -452,8 +452,10 @@ void JXFolivoAnnotationWidgetButton::setFieldName(const QString &name, const QVa
     bool changed = false;
     if (appearanceState(*widget) != state) {
         // A box without appearance has its states drawn by the engine's first switch.
-        if (widget->exportValue().isEmpty())
+        if (widget->exportValue().isEmpty()) {
+            widget->setAppearanceTurn(annotationTurn());
             widget->toggleState();
+        }
         if (!showState(*widget, state) && on)
             return;
         changed = true;
@@ -601,6 +603,7 @@ void JXFolivoAnnotationWidgetButton::setFillColor(const QColor &color)
     auto widget = button();
     if (beingInitialized() || !widget)
         return;
+    widget->setAppearanceTurn(annotationTurn());
     widget->setFillColor(engineColor(color));
     m_pressedLook.clear();
     rerender();
@@ -613,6 +616,7 @@ void JXFolivoAnnotationWidgetButton::setColor(const QColor &color)
         const std::optional<KVColor> border = widget->borderColor();
         const QColor current = border && border->isValid() ? border->toQColor() : QColor();
         if (current != color) {
+            widget->setAppearanceTurn(annotationTurn());
             widget->setBorderColor(engineColor(color));
             m_pressedLook.clear();
         }
@@ -631,6 +635,7 @@ void JXFolivoAnnotationWidgetButton::setTitle(const QString &title)
     auto widget = button();
     if (beingInitialized() || !widget)
         return;
+    widget->setAppearanceTurn(annotationTurn());
     widget->setTitle(title);
     m_pressedLook.clear();
     resized();

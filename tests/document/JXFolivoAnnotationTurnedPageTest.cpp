@@ -804,6 +804,12 @@ const FieldEdit kFieldEdits[] = {
          ASSERT_TRUE(button);
          ASSERT_TRUE(button->setOn(true));
      }},
+    {"a push button's caption set", "/FT /Btn /Ff 65536 /T (push) /MK << /BC [0 0 0] /BG [1 1 1] >>",
+     [](JXFolivoImprint &field) {
+         auto button = dynamic_cast<JXFolivoAnnotationWidgetButton *>(&field);
+         ASSERT_TRUE(button);
+         button->setTitle(QStringLiteral("Folivo"));
+     }},
 };
 
 } // namespace

@@ -102,6 +102,49 @@ TEST(KVPDFAnnotationWidgetTest, TheFieldDictionaryAndTheNameFollowOneRule)
     }
 }
 
+// MK R, the quarter turn a field's appearances are drawn with: read as readers take it, and
+// written into a copy of MK (which other widgets may share), keeping what else MK holds.
+TEST(KVPDFAnnotationWidgetTest, TheAppearanceTurnIsReadAsAQuarterTurnAndWrittenIntoACopyOfMK)
+{
+    const struct Case {
+        const char *mk; // MK as written, or none
+        int read;
+        int set;
+        const char *written; // R after setting `set`: a number, or "none"
+    } cases[] = {
+        {nullptr, 0, 90, "90"},           {nullptr, 0, 0, "none"},
+        {"<< /R 90 >>", 90, 0, "none"},   {"<< /R -90 >>", 270, 180, "180"},
+        {"<< /R 450 >>", 90, -90, "270"}, {"<< /R 180.0 >>", 180, 360, "none"},
+        {"<< /R 45 >>", 0, 0, "none"},    {"<< /R (90) >>", 0, 270, "270"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mk ? c.mk : "no MK");
+        const QByteArray mk = c.mk ? QByteArray(" /MK 11 0 R") : QByteArray();
+        std::map<int, QByteArray> objects{
+            {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10]" + mk + " >>"},
+        };
+        if (c.mk)
+            objects[11] = QByteArray(c.mk).replace(">>", "/BC [1 0 0] >>");
+        auto document = withWidget(objects);
+        ASSERT_TRUE(document);
+        auto widget = widgetOf(*document->pageAtIndex(0));
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(widget->appearanceTurn(), c.read);
+        const auto shared = kv_cast<KVPDFObjectDictionary>(document->objectWithNumber(11));
+        const KVPDFObjectPtr sharedR = shared ? shared->objectForKey("R") : nullptr;
+        widget->setAppearanceTurn(c.set);
+        const auto written = kv_cast<KVPDFObjectDictionary>(widget->annotDict()->resolvedObjectForKey("MK"));
+        const KVPDFObjectPtr r = written ? written->resolvedObjectForKey("R") : nullptr;
+        EXPECT_EQ(r ? QByteArray::number(qlonglong(r->longLongValue())) : QByteArray("none"), QByteArray(c.written));
+        if (c.mk) {
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(written->resolvedObjectForKey("BC")) << "MK lost its border colour";
+            ASSERT_TRUE(shared);
+            EXPECT_EQ(shared->objectForKey("R"), sharedR) << "the shared MK was changed";
+        }
+    }
+}
+
 TEST(KVPDFAnnotationWidgetTest, OnlyTheFieldDictionaryGivesTheClass)
 {
     auto document = withWidget({{10, "<< /Subtype /Widget /Parent 11 0 R >>"},
