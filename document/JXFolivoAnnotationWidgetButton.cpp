@@ -160,10 +160,11 @@ std::shared_ptr<JXFolivoAnnotationWidgetButton> JXFolivoAnnotationWidgetButton::
     }
     if (!widget)
         return nullptr;
+    // Its look is drawn to read upright on the page as shown.
+    widget->setAppearanceTurn(JXFolivoAnnotationSpace::rotationOf(page));
     widget->setBorderColor(KVColor::gray(0));
     widget->setFillColor(KVColor::gray(1));
-    widget->setLocation(computeOriginOffsetWithPage(page, QPointF(0, 0)));
-    widget->setSize(QSizeF(kNewButtonSide, kNewButtonSide));
+    placeNewRecordAtCorner(*widget, page, QSizeF(kNewButtonSide, kNewButtonSide));
     // A new button is off: V /Off as the engine made it (a check box or radio), none for a push button.
     if (kind == KindSubmit)
         widget->setValue(KVPDFObjectPtr());

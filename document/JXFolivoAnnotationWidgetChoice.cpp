@@ -72,8 +72,7 @@ std::shared_ptr<JXFolivoAnnotationWidgetChoice> JXFolivoAnnotationWidgetChoice::
     KVPDFPage *engine = page ? page->pdfPage().get() : nullptr;
     auto widget = KVPDFAnnotationWidgetChoice::choice(JXFolivoAnnotationWidgetText::generateName(QStringLiteral("Choice"), page),
                                                       combo, engine);
-    widget->setLocation(computeOriginOffsetWithPage(page, QPointF(0, 0)));
-    widget->setSize(QSizeF(100, 24));
+    placeNewRecordAtCorner(*widget, page, QSizeF(100, 24));
     widget->setDictionary({{QStringLiteral("widgetChoice"), QStringLiteral("widgetChoice")}});
     // The font the look draws its rows in, so a reader that draws the field itself matches it.
     widget->setDefaultAppearanceFont(KVFolivoDefaultFont().name, kRowPointSize);

@@ -88,7 +88,7 @@ std::shared_ptr<JXFolivoAnnotationWidgetText> JXFolivoAnnotationWidgetText::impr
         KVPDFAnnotationWidgetText::imprintWithData(QByteArray(), computeOriginOffsetWithPage(page, QPointF(0, 0)), engine);
     widget->setValue(KVPDFObjectString::stringWithString(typed.toPlainText()));
     widget->setFieldName(generateName(QStringLiteral("TextField"), page));
-    widget->setSize(QSizeF(100, 50));
+    placeNewRecordAtCorner(*widget, page, QSizeF(100, 50));
     widget->setDictionary(
         {{QStringLiteral("textData"), text::getTextData(typed)}, {QStringLiteral("widgetText"), QStringLiteral("widgetText")}});
     auto field = std::make_shared<JXFolivoAnnotationWidgetText>();

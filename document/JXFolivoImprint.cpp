@@ -309,6 +309,15 @@ bool sinkTakes(QPainter &painter, const QByteArray &data, const QRectF &box)
 
 void JXFolivoImprint::setAppearanceSink(AppearanceSink *sink) { appearanceSink = sink; }
 
+void JXFolivoImprint::placeNewRecordAtCorner(KVPDFImprint &record, JXFolivoPage *page, QSizeF size)
+{
+    const int turn = JXFolivoAnnotationSpace::rotationOf(page);
+    const QRectF rect = turn == 0 ? QRectF(computeOriginOffsetWithPage(page, QPointF(0, 0)), size)
+                                  : JXFolivoAnnotationSpace::fileRect(page, turn, QRectF(QPointF(0, 0), size), false);
+    record.setLocation(rect.topLeft());
+    record.setSize(rect.size());
+}
+
 bool JXFolivoImprint::handToAppearanceSink(QPainter &painter, const QByteArray &data, const QRectF &box)
 {
     return sinkTakes(painter, data, box);

@@ -119,6 +119,10 @@ public:
     // `origin` plus the page's cropped media box origin (each narrowed to a 32-bit float):
     // page coordinates to the engine page's PDF space. Unchanged without a page.
     static QPointF computeOriginOffsetWithPage(JXFolivoPage *page, QPointF origin);
+    // Places a new annotation's record so that `page` shows it as a box of `size` at the corner
+    // of what it shows: its Rect lies on the unturned page, the page's turn taken off. Without a
+    // turn, the corner of computeOriginOffsetWithPage.
+    static void placeNewRecordAtCorner(KVPDFImprint &record, JXFolivoPage *page, QSizeF size);
     // The rectangle moved back from PDF space to page coordinates, without narrowing.
     static QRectF computeRectOriginOffsetWithinPage(JXFolivoPage *page, const QRectF &rect);
     // The pair for point lists (QuadPoints, L, InkList, Vertices are PDF space; imprints work in

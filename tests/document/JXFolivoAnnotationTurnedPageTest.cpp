@@ -33,6 +33,7 @@
 #include <QJsonObject>
 #include <QRectF>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -872,4 +873,60 @@ TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnATurnedPageReadsUprightInTheSav
             EXPECT_NEAR(middle.y(), uprightCentre->y(), 0.75);
         }
     }
+}
+
+// A field made on a turned page shows at the corner of the page as shown, at the size it is made
+// with, as on a page nobody turns; saved and read back, it lies there still.
+TEST(JXFolivoAnnotationTurnedPage, AFieldMadeOnATurnedPageShowsAtItsSizeWhereItWasPut)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    const struct Kind {
+        const char *what;
+        std::function<std::shared_ptr<JXFolivoImprint>(JXFolivoPage *)> make;
+        QSizeF size;
+    } kinds[] = {
+        {"text field",
+         [](JXFolivoPage *page) {
+             QTextDocument typed;
+             typed.setPlainText(QStringLiteral("Folivo"));
+             return JXFolivoAnnotationWidgetText::imprintWithTextStorage(typed, page);
+         },
+         QSizeF(100, 50)},
+        {"combo box", [](JXFolivoPage *page) { return JXFolivoAnnotationWidgetChoice::imprintWithCombo(true, page); },
+         QSizeF(100, 24)},
+        {"check box",
+         [](JXFolivoPage *page) {
+             return JXFolivoAnnotationWidgetButton::imprintWithButtonType(JXFolivoAnnotationWidgetButton::KindCheckbox, page);
+         },
+         QSizeF(24, 24)},
+    };
+    for (const Kind &kind : kinds)
+        for (const Turn &turn : {Turn{0, false}, Turn{90, false}, Turn{180, true}, Turn{270, false}}) {
+            SCOPED_TRACE(testing::Message() << kind.what << ", Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+            QTemporaryDir dir;
+            const QString source =
+                writeFile(dir, QStringLiteral("turned.pdf"),
+                          bareFieldPage("/FT /Tx /T (other)", QRectF(150, 60, 20, 20), turn.rotate, turn.cropped));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            const std::shared_ptr<JXFolivoImprint> field = kind.make(&page);
+            ASSERT_TRUE(field);
+            page.insertImprint(field, page.imprints().size());
+            const QRectF made(QPointF(0, 0), kind.size);
+            expectNear(field->bounds(), made, 0.01, "as made");
+            field->transform(QTransform::fromTranslate(12, 30));
+            field->fixTransform();
+            const QRectF put = made.translated(12, 30);
+            expectNear(field->bounds(), put, 0.01, "as put");
+
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            JXFolivoDocument reread;
+            ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+            const auto found = annotationImprints(*reread.pages()[0]);
+            ASSERT_EQ(found.size(), 2u);
+            expectNear(found[1]->bounds(), put, 0.05, "read back");
+        }
 }
