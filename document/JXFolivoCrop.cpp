@@ -131,8 +131,7 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
         return failed(error, QStringLiteral("the cropped page could not be made"));
 
     // The new page is the turned one, cut. Imprints lie in the page as shown (but for fields
-    // still laid out on the unturned page); annotations' records' own points are brought there
-    // first.
+    // still laid out on the unturned page), and so do copies' records.
     const QTransform shift = QTransform::fromTranslate(-crop.x(), -crop.y());
     const QRectF box(0, 0, crop.width(), crop.height());
     for (const auto &imprint : page->imprints()) {
@@ -145,8 +144,6 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
         std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
         if (!twin)
             continue;
-        if (!imprint->turnsWithPage())
-            twin->takeRecordPointsAsShownOn(page.get());
         twin->transform(moved);
         if (imprint->hasName() && twin->fieldName() != imprint->fieldName())
             twin->setFieldName(imprint->fieldName());
