@@ -584,6 +584,13 @@ TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowe
             const QString saved = dir.filePath(QStringLiteral("copied.pdf"));
             QString error;
             ASSERT_TRUE(copied->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            // Its look, turned for the upright copy, came over into the copy's own file.
+            if (kind.drawsStoredAppearance && kind.subtype != "FreeText") {
+                const std::optional<QRectF> peer = peerBox(saved, dir);
+                EXPECT_TRUE(peer) << "the peer draws nothing of the saved copy";
+                if (peer)
+                    expectNear(*peer, *shown, 1.0, "the peer's drawing of the saved copy");
+            }
             JXFolivoDocument reread;
             ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
             std::shared_ptr<JXFolivoImprint> again = onlyAnnotation(*reread.pages()[0]);
