@@ -572,9 +572,18 @@ void JXFolivoImprint::putRecordOn(const JXFolivoPage *target)
         moveRecordThrough(JXFolivoAnnotationSpace::viewToFile(target, JXFolivoAnnotationSpace::rotationOf(target)));
 }
 
+void JXFolivoImprint::turnLookBy(const QTransform &turn)
+{
+    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(m_pdfImprint);
+    if (!annotation || annotation->showsUpright() || turn.isIdentity())
+        return;
+    annotation->turnAppearances(turn);
+    layOutForTurnedLook();
+}
+
 void JXFolivoImprint::layOutRectAsRead()
 {
-    if (m_controlPoints.size() != 4 || !m_page)
+    if (m_controlPoints.size() != 4)
         return;
     const QRectF rect = recordRectForShown(drawnBounds());
     const geometry::ControlPoints corners = geometry::rectControlPoints(rect.topLeft(), rect.bottomRight());
@@ -589,12 +598,14 @@ void JXFolivoImprint::keepRecordAsShownIn(JXFolivoImprint &twin) const
         return;
     if (!m_page) {
         // A copy of a copy: its record is as shown already.
-        twin.m_recordShownTurn = m_recordShownTurn;
+        twin.m_recordAsShown = m_recordAsShown;
         return;
     }
     twin.takeRecordPointsAsShownOn(m_page);
-    twin.m_recordShownTurn =
-        KVPDFAnnotation::quarterTurnOf(JXFolivoAnnotationSpace::fileToView(m_page, JXFolivoAnnotationSpace::rotationOf(m_page)));
+    // Its look too, as the page showed it: what other programs get of the copy shows it so.
+    twin.turnLookBy(
+        KVPDFAnnotation::quarterTurnOf(JXFolivoAnnotationSpace::fileToView(m_page, JXFolivoAnnotationSpace::rotationOf(m_page))));
+    twin.m_recordAsShown = true;
 }
 
 bool JXFolivoImprint::isPlainImage() const { return typeid(*this) == typeid(JXFolivoImprint); }
@@ -656,20 +667,15 @@ const QColor &JXFolivoImprint::JXnoColor()
 
 void JXFolivoImprint::setPage(JXFolivoPage *page)
 {
-    const bool joining = page && !m_page && m_recordShownTurn;
+    const bool joining = page && !m_page && m_recordAsShown;
     m_page = page;
     if (joining) {
+        m_recordAsShown = false;
         putRecordPointsOn(page);
-        // Its look turns by what lies between the two files' turns: drawn into its Rect on this
-        // page, it reads as it read where it was copied.
-        auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(m_pdfImprint);
-        const QTransform turn = KVPDFAnnotation::quarterTurnOf(
-            *m_recordShownTurn * JXFolivoAnnotationSpace::viewToFile(page, JXFolivoAnnotationSpace::rotationOf(page)));
-        m_recordShownTurn.reset();
-        if (annotation && !annotation->showsUpright() && !turn.isIdentity()) {
-            annotation->turnAppearances(turn);
-            layOutForTurnedLook();
-        }
+        // Its look is put on the unturned page as the file keeps it: drawn into its Rect there
+        // and turned with the page, it reads as it showed.
+        turnLookBy(
+            KVPDFAnnotation::quarterTurnOf(JXFolivoAnnotationSpace::viewToFile(page, JXFolivoAnnotationSpace::rotationOf(page))));
     }
     m_beingInitialized = false;
     resized();

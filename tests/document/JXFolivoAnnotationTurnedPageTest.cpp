@@ -7,6 +7,7 @@
 #include "JXFolivoAnnotationStrokes.h"
 #include "JXFolivoCopyBuffer.h"
 #include "JXFolivoCrop.h"
+#include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -720,6 +721,16 @@ TEST(JXFolivoAnnotationTurnedPage, APastedOrDuplicatedAnnotationKeepsItsPlaceAnd
                 if (road == Road::Paste) {
                     JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
                     buffer.setImprints(document, {original->copy()});
+                    if (kind.halfLook) {
+                        // What other programs get of the copy shows it as it showed.
+                        const QByteArray pdf = buffer.dataForType(JXFolivoPasteboardTypes::pdf());
+                        const std::optional<QRectF> given =
+                            peerBox(writeFile(dir, QStringLiteral("given.pdf"), pdf), dir, isBlue);
+                        EXPECT_TRUE(given) << "the copy given to other programs shows nothing";
+                        if (given)
+                            expectNear(*given, peer->translated(-original->bounds().topLeft()), 1.0,
+                                       "the copy given to other programs");
+                    }
                     const std::vector<std::shared_ptr<JXFolivoImprint>> pasted = buffer.freshImprintCopies();
                     buffer.clear();
                     ASSERT_EQ(pasted.size(), 1u);
