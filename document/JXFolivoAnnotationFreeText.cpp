@@ -454,5 +454,6 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationFreeText::copy() const
     twin->setTextStorageQuietly(textStorage());
     twin->setControlPoints(controlPoints().data(), nControlPoints());
     twin->setWrap(wrap());
+    keepRecordAsShownIn(*twin);
     return twin;
 }

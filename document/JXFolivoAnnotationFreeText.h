@@ -86,6 +86,9 @@ public:
     void drawIn(QPainter &painter) override;
     void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;
     std::shared_ptr<JXFolivoImprint> copy() const override;
+    // The callout line turns with a copy as its box does.
+    void takeRecordPointsAsShownOn(const JXFolivoPage *source) override { takeRecordAsShownOn(source); }
+    void putRecordPointsOn(const JXFolivoPage *target) override { putRecordOn(target); }
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;

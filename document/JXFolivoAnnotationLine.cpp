@@ -122,6 +122,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLine::copy() const
     const std::span<const QPointF> points = controlPoints();
     twin->setControlPoints(points.data(), int(points.size()));
     twin->endInitialization();
+    keepRecordAsShownIn(*twin);
     return twin;
 }
 
@@ -152,6 +153,13 @@ void JXFolivoAnnotationLine::writeEndPoints()
     // Writing L drops the appearance: only a real move may do that.
     if (sameStored(stored[0], engine->points()[0]) && sameStored(stored[1], engine->points()[1]))
         return;
+    // A copy being placed (cut to a crop, dragged to another page) only moves: it keeps its look,
+    // which its Rect carries.
+    const QPointF by = stored[0] - engine->points()[0];
+    if (!page() && sameStored(stored[1], engine->points()[1] + by)) {
+        moveRecordThrough(QTransform::fromTranslate(by.x(), by.y()));
+        return;
+    }
     engine->setPoints(stored[0], stored[1]);
 }
 

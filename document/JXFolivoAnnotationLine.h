@@ -112,6 +112,9 @@ public:
     QPainterPath bezierPathScaled() const;
     bool canBeCachedForScreen() const override { return false; }
     void rerenderIntoRecord(const QRectF &rect) override;
+    // A copy's L and Rect turn with it, its appearance kept.
+    void takeRecordPointsAsShownOn(const JXFolivoPage *source) override { takeRecordAsShownOn(source); }
+    void putRecordPointsOn(const JXFolivoPage *target) override { putRecordOn(target); }
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;

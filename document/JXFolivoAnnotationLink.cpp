@@ -108,6 +108,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationLink::copy() const
     const std::span<const QPointF> points = controlPoints();
     twin->setControlPoints(points.data(), int(points.size()));
     twin->endInitialization();
+    keepRecordAsShownIn(*twin);
     return twin;
 }
 

@@ -99,6 +99,10 @@ public:
     // else changes nothing.
     void setDestinationFromScript(const QVariant &destination);
 
+    // QuadPoints turn with a copy as its Rect does.
+    void takeRecordPointsAsShownOn(const JXFolivoPage *source) override { takeRecordAsShownOn(source); }
+    void putRecordPointsOn(const JXFolivoPage *target) override { putRecordOn(target); }
+
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;
 

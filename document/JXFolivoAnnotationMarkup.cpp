@@ -109,6 +109,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationMarkup::copy() const
     const std::span<const QPointF> points = controlPoints();
     twin->setControlPoints(points.data(), int(points.size()));
     twin->endInitialization();
+    keepRecordAsShownIn(*twin);
     return twin;
 }
 
@@ -204,6 +205,15 @@ void JXFolivoAnnotationMarkup::takeRecordPointsAsShownOn(const JXFolivoPage *sou
     m_cachedQuadPoints.reset();
     if (auto engine = markup(); engine && source)
         engine->setQuadPoints(mapped(engine->quadPoints(), fileToView(source, rotationOf(source))));
+}
+
+void JXFolivoAnnotationMarkup::putRecordPointsOn(const JXFolivoPage *target)
+{
+    m_cachedQuadPoints.reset();
+    if (auto engine = markup(); engine && target)
+        engine->setQuadPoints(mapped(engine->quadPoints(), viewToFile(target, rotationOf(target))));
+    m_viewPage = target;
+    m_viewRotation = rotationOf(target);
 }
 
 void JXFolivoAnnotationMarkup::draw(QPainter &painter)

@@ -64,6 +64,7 @@ public:
     void setYPosition(float y) override;
     void transform(const QTransform &transform) override;
     void takeRecordPointsAsShownOn(const JXFolivoPage *source) override;
+    void putRecordPointsOn(const JXFolivoPage *target) override;
 
     void draw(QPainter &painter) override;
     // Draws the quadrilaterals (page coordinates) as `subtype` in `color`.

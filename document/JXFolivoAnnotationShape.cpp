@@ -62,6 +62,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationShape::copy() const
     const std::span<const QPointF> points = controlPoints();
     twin->setControlPoints(points.data(), int(points.size()));
     twin->endInitialization();
+    keepRecordAsShownIn(*twin);
     return twin;
 }
 

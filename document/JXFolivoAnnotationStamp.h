@@ -34,6 +34,8 @@ public:
     void draw(QPainter &painter) override;
     // Not while being initialised: reading writes nothing.
     void resized() override;
+    // Its look is drawn into the box its points turn.
+    void layOutForTurnedLook() override { layOutRectAsRead(); }
     // Only places the engine stamp and tells the page.
     void rerenderIntoRecord(const QRectF &rect) override;
 

@@ -76,3 +76,13 @@ void JXFolivoAnnotationStrokes::takeRecordPointsAsShownOn(const JXFolivoPage *so
     const QTransform toView = JXFolivoAnnotationSpace::fileToView(source, turn);
     mapRecordPoints(toView, toView.mapRect(engine->rect()));
 }
+
+void JXFolivoAnnotationStrokes::putRecordPointsOn(const JXFolivoPage *target)
+{
+    auto engine = pathAnnotation();
+    const int turn = JXFolivoAnnotationSpace::rotationOf(target);
+    if (!engine || turn == 0)
+        return;
+    const QTransform toFile = JXFolivoAnnotationSpace::viewToFile(target, turn);
+    mapRecordPoints(toFile, toFile.mapRect(engine->rect()));
+}

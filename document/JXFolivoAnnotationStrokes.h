@@ -45,6 +45,9 @@ public:
     void rerenderIntoRecord(const QRectF &rect) override;
     // On a turned page the points turn, which following the box cannot do; the Rect turns too.
     void takeRecordPointsAsShownOn(const JXFolivoPage *source) override;
+    void putRecordPointsOn(const JXFolivoPage *target) override;
+    // Its look is drawn into the box its points turn.
+    void layOutForTurnedLook() override { layOutRectAsRead(); }
 
 protected:
     JXFolivoAnnotationStrokes() = default;

@@ -228,6 +228,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetButton::copy() const
     // Colour and fill colour came with the widget's copy (MK) and were read on wrapping.
     twin->m_checked = false;
     twin->m_checkByDefault = false;
+    keepRecordAsShownIn(*twin);
     return twin;
 }
 

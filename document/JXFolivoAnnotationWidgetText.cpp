@@ -245,6 +245,7 @@ std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationWidgetText::copy() const
     twin->initWith(engineCopy, nullptr);
     twin->setControlPoints(controlPoints().data(), nControlPoints());
     twin->setWrap(wrap());
+    keepRecordAsShownIn(*twin);
     return twin;
 }
 

@@ -130,8 +130,8 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
     if (!cropped)
         return failed(error, QStringLiteral("the cropped page could not be made"));
 
-    // The new page is the turned one, cut. Imprints lie in the page as shown; annotations'
-    // records' own points are brought there first.
+    // The new page is the turned one, cut. Imprints lie in the page as shown, and so do copies'
+    // records.
     const QTransform shift = QTransform::fromTranslate(-crop.x(), -crop.y());
     const QRectF box(0, 0, crop.width(), crop.height());
     for (const auto &imprint : page->imprints()) {
@@ -143,8 +143,6 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
         std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
         if (!twin)
             continue;
-        if (!imprint->turnsWithPage())
-            twin->takeRecordPointsAsShownOn(page.get());
         twin->transform(shift);
         if (imprint->hasName() && twin->fieldName() != imprint->fieldName())
             twin->setFieldName(imprint->fieldName());

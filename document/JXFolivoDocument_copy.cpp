@@ -59,7 +59,7 @@ JXFolivoDocument *JXFolivoDocument::documentCopyWithPages(const std::vector<std:
             continue;
 
         // The copied data shows the page as it was shown, upright. Imprints lie in the page as
-        // shown; annotations' records' own points are brought there first.
+        // shown, and so do copies' records.
         const QTransform shift = QTransform::fromTranslate(-area.x(), -area.y());
         for (const auto &imprint : page->imprints()) {
             if (!imprint || staysBehindInCopy(*imprint))
@@ -67,8 +67,6 @@ JXFolivoDocument *JXFolivoDocument::documentCopyWithPages(const std::vector<std:
             std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
             if (!twin)
                 continue;
-            if (!imprint->turnsWithPage())
-                twin->takeRecordPointsAsShownOn(page.get());
             twin->transform(shift);
             if (filter && filter->changesImages() && twin->pdfImprint()
                 && twin->pdfImprint()->imprintType() == KVPDFImprint::ImprintContent)

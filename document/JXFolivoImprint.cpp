@@ -116,11 +116,18 @@ public:
     // Never moved or sized: its Rect stays as read, and it is drawn there; a turn of its page
     // only lays it out again where the turned page shows that Rect.
     void resized() override { }
-    void transform(const QTransform &) override
+    void transform(const QTransform &transform) override
     {
-        if (page())
+        if (page()) {
             initWith(pdfImprint(), page());
+            return;
+        }
+        // A copy being placed (a page copy, a crop, a paste): its record goes with it.
+        moveRecordThrough(transform);
+        JXFolivoImprint::transform(transform);
     }
+    void takeRecordPointsAsShownOn(const JXFolivoPage *source) override { takeRecordAsShownOn(source); }
+    void putRecordPointsOn(const JXFolivoPage *target) override { putRecordOn(target); }
     bool turnsWithPage() const override { return false; }
     void setWidth(float) override { }
     void setHeight(float) override { }
@@ -541,7 +548,66 @@ std::shared_ptr<JXFolivoImprint> JXFolivoImprint::copy() const
     if (m_locked)
         twin->setLocked(true);
     twin->m_beingInitialized = false;
+    keepRecordAsShownIn(*twin);
     return twin;
+}
+
+void JXFolivoImprint::moveRecordThrough(const QTransform &by)
+{
+    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(m_pdfImprint);
+    if (!annotation || by.isIdentity())
+        return;
+    const QRectF rect = annotation->rect();
+    annotation->mapDictionaryPoints(by);
+    annotation->placeTurnedWithPage(by, annotation->showsUpright() ? KVPDFAnnotation::uprightMapped(rect, by) : by.mapRect(rect));
+}
+
+void JXFolivoImprint::takeRecordAsShownOn(const JXFolivoPage *source)
+{
+    if (source)
+        moveRecordThrough(JXFolivoAnnotationSpace::fileToView(source, JXFolivoAnnotationSpace::rotationOf(source)));
+}
+
+void JXFolivoImprint::putRecordOn(const JXFolivoPage *target)
+{
+    if (target)
+        moveRecordThrough(JXFolivoAnnotationSpace::viewToFile(target, JXFolivoAnnotationSpace::rotationOf(target)));
+}
+
+void JXFolivoImprint::turnLookBy(const QTransform &turn)
+{
+    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(m_pdfImprint);
+    if (!annotation || annotation->showsUpright() || turn.isIdentity())
+        return;
+    annotation->turnAppearances(turn);
+    layOutForTurnedLook();
+}
+
+void JXFolivoImprint::layOutRectAsRead()
+{
+    if (m_controlPoints.size() != 4)
+        return;
+    const QRectF rect = recordRectForShown(drawnBounds());
+    const geometry::ControlPoints corners = geometry::rectControlPoints(rect.topLeft(), rect.bottomRight());
+    m_controlPoints = JXFolivoAnnotationSpace::mapped(corners, JXFolivoAnnotationSpace::fileToView(m_page, annotationTurn()));
+    pushControlPointsToPDFDictionary();
+}
+
+void JXFolivoImprint::keepRecordAsShownIn(JXFolivoImprint &twin) const
+{
+    // Other records lie in the page as shown already.
+    if (!keptOnUnturnedPage(twin.m_pdfImprint))
+        return;
+    if (!m_page) {
+        // A copy of a copy: its record is as shown already.
+        twin.m_recordAsShown = m_recordAsShown;
+        return;
+    }
+    twin.takeRecordPointsAsShownOn(m_page);
+    // Its look too, as the page showed it: what other programs get of the copy shows it so.
+    twin.turnLookBy(
+        KVPDFAnnotation::quarterTurnOf(JXFolivoAnnotationSpace::fileToView(m_page, JXFolivoAnnotationSpace::rotationOf(m_page))));
+    twin.m_recordAsShown = true;
 }
 
 bool JXFolivoImprint::isPlainImage() const { return typeid(*this) == typeid(JXFolivoImprint); }
@@ -603,7 +669,16 @@ const QColor &JXFolivoImprint::JXnoColor()
 
 void JXFolivoImprint::setPage(JXFolivoPage *page)
 {
+    const bool joining = page && !m_page && m_recordAsShown;
     m_page = page;
+    if (joining) {
+        m_recordAsShown = false;
+        putRecordPointsOn(page);
+        // Its look is put on the unturned page as the file keeps it: drawn into its Rect there
+        // and turned with the page, it reads as it showed.
+        turnLookBy(
+            KVPDFAnnotation::quarterTurnOf(JXFolivoAnnotationSpace::viewToFile(page, JXFolivoAnnotationSpace::rotationOf(page))));
+    }
     m_beingInitialized = false;
     resized();
 }

@@ -200,11 +200,23 @@ public:
     virtual void preRemoveFrom(JXFolivoPage *) { }
     virtual void postAddTo(JXFolivoPage *) { }
     virtual void prepareToSave() { }
-    // For a copy off any page whose record was copied from one on `source`: the record's own
-    // points, kept in `source`'s file space, are put as `source` shows them, the space of a
-    // record on no page (its Rect follows its box when it joins a page). Nothing for kinds whose
-    // record has no points of its own, or whose points follow the box.
+    // A copy keeps its geometry as shown, whichever page it lands on: copy() takes its record
+    // off the source's file space into the space of a record on no page (the page as shown),
+    // its stored look turned as the page showed it, and the first page it joins (setPage) puts
+    // both into that page's file space. An imprint taken off its page keeps its record as that
+    // page keeps it, for undo to put back there.
+    // A copy's record's own points (kept in `source`'s file space) as `source` shows them; its
+    // Rect follows its box when it joins a page. Nothing for kinds whose record has no points of
+    // its own, or whose points follow the box.
     virtual void takeRecordPointsAsShownOn(const JXFolivoPage * /*source*/) { }
+    // The reverse, for a copy joining `target`: the record's points, as shown, into `target`'s
+    // file space.
+    virtual void putRecordPointsOn(const JXFolivoPage * /*target*/) { }
+    // After a copy's stored look was turned (as shown, or for its new page): kinds that draw the
+    // look into the box their points turn (boundsWithRotation) lay them out again as their page
+    // (none: the page as shown) lays out the record read from its file, its Rect's corners
+    // turned with the page, where they show the same box. Nothing for the others.
+    virtual void layOutForTurnedLook() { }
     // Whether the record carries the user's turns of the page (rotatePage), so that writing the
     // turns into the page must first undo them: true for the records kept as the page shows them,
     // false for annotations, which the file keeps on the unturned page whatever the turn.
@@ -486,6 +498,21 @@ protected:
     void endInitialization() { m_beingInitialized = false; }
     // A new, uninitialised object of the receiver's class, for copy().
     virtual std::shared_ptr<JXFolivoImprint> newInstance() const;
+    // Every copy() ends with this on its twin: the record taken as this imprint's page shows it
+    // (takeRecordPointsAsShownOn), until the twin joins a page.
+    void keepRecordAsShownIn(JXFolivoImprint &twin) const;
+    // An annotation record's Rect and the points its dictionary keeps through `by` (points turn,
+    // which following the Rect cannot do): the take and put of copies for kinds whose points the
+    // imprint does not lay out. An upright annotation's Rect keeps its size. Nothing for other
+    // records or an identity.
+    void moveRecordThrough(const QTransform &by);
+    void takeRecordAsShownOn(const JXFolivoPage *source);
+    void putRecordOn(const JXFolivoPage *target);
+    // layOutForTurnedLook for kinds whose points are their Rect's corners.
+    void layOutRectAsRead();
+    // An annotation's stored look turned by `turn`, a quarter turn, and the points laid out for
+    // it (layOutForTurnedLook); nothing for an upright one, other records or an identity.
+    void turnLookBy(const QTransform &turn);
     // For the proxy image kind, which stands for the image instead of a record.
     void setPDFImage(std::shared_ptr<KVPDFImage> image) { m_pdfImage = std::move(image); }
     // Kinds whose stored rendering is their truth until their own drawing is built answer true:
@@ -558,6 +585,8 @@ private:
     int m_dragType = 0;
     bool m_beingInitialized = true;
     bool m_locked = false;
+    // A copy's record is kept as shown (on no page) until it joins a page.
+    bool m_recordAsShown = false;
     // This session's chain of renderings (see rerenderIntoRecord); shared by copies until one
     // of them renders again, which then starts its own.
     struct RenderingChain;

@@ -55,6 +55,8 @@ public:
     ~KVPDFAnnotationFreeText() override;
 
     int annotationType() const override { return AnnotationFreeText; }
+    // The callout line (CL) goes where the box goes.
+    bool dictionaryPointsFollowRect() const override { return true; }
 
     const QString &contents() const { return m_contents; }
     const QString &title() const { return m_title; }

@@ -36,6 +36,14 @@ void KVPDFAnnotationLine::setPoints(QPointF start, QPointF end)
     write({{"L", edits::pointsAsPDFArray({start, end})}}, true);
 }
 
+void KVPDFAnnotationLine::transformPaths(const QTransform &transform, bool look)
+{
+    if (!annotDict() || !annotDict()->objectForKey("L"))
+        return;
+    m_points = {transform.map(m_points[0]), transform.map(m_points[1])};
+    write({{"L", edits::pointsAsPDFArray({m_points[0], m_points[1]})}}, look);
+}
+
 QString KVPDFAnnotationLine::lineEndingAtIndex(int index) const
 {
     const QString none = QStringLiteral("None");

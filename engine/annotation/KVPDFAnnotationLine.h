@@ -36,6 +36,10 @@ public:
 
     std::shared_ptr<KVPDFImprint> copy() const override;
 
+protected:
+    // L through `transform`, the appearance kept unless `look`; a line without L gains none.
+    void transformPaths(const QTransform &transform, bool look) override;
+
 private:
     KVPDFAnnotationLine() = default;
 

@@ -43,6 +43,8 @@ public:
     static std::shared_ptr<KVPDFAnnotationLink> linkWithRect(const QRectF &rect, const QString &url, KVPDFPage *page);
 
     int annotationType() const override { return AnnotationLink; }
+    // QuadPoints, where readers take clicks, go where the Rect goes.
+    bool dictionaryPointsFollowRect() const override { return true; }
     bool leadsToPage() const override { return m_linkType == LinkPage; }
     std::shared_ptr<KVPDFImprint> copy() const override;
 

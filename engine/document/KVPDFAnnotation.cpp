@@ -334,14 +334,30 @@ void KVPDFAnnotation::writeRect()
 
 void KVPDFAnnotation::setLocation(QPointF location)
 {
+    carryDictionaryPointsTo(QRectF(location, size()));
     KVPDFImprint::setLocation(location);
     writeRect();
 }
 
 void KVPDFAnnotation::setSize(QSizeF size)
 {
+    carryDictionaryPointsTo(QRectF(location(), size));
     KVPDFImprint::setSize(size);
     writeRect();
+}
+
+void KVPDFAnnotation::carryDictionaryPointsTo(const QRectF &rect)
+{
+    if (m_pointsStayPut || !m_annotDict || !dictionaryPointsFollowRect())
+        return;
+    const QRectF from = this->rect();
+    if (from == rect)
+        return;
+    // A side of no length is moved, not scaled.
+    const double sx = from.width() != 0 ? rect.width() / from.width() : 1.0;
+    const double sy = from.height() != 0 ? rect.height() / from.height() : 1.0;
+    mapDictionaryPoints(QTransform::fromTranslate(-from.x(), -from.y()) * QTransform::fromScale(sx, sy)
+                        * QTransform::fromTranslate(rect.x(), rect.y()));
 }
 
 bool KVPDFAnnotation::flag(int n) const
@@ -677,4 +693,74 @@ void KVPDFAnnotation::copyResourcesFor(const KVPDFObjectPtr &object, KVPDFPage &
 {
     ResourceCopy state;
     walkResources(object, page, state);
+}
+
+std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotation::appearanceWithStreams(const KVPDFObjectPtr &appearance,
+                                                                              const StreamReplacer &replaced)
+{
+    auto dictionary = kv_cast<KVPDFObjectDictionary>(appearance ? appearance->resolvedObject() : nullptr);
+    if (!dictionary || !replaced)
+        return nullptr;
+    auto result = kv_cast<KVPDFObjectDictionary>(dictionary->copy());
+    bool changed = false;
+    const auto reference = [&replaced, &changed](const std::shared_ptr<KVPDFObjectStream> &stream) -> KVPDFObjectPtr {
+        const std::shared_ptr<KVPDFObjectStream> other = replaced(stream);
+        if (!other || other == stream)
+            return nullptr;
+        changed = true;
+        return KVPDFObjectReference::referenceWithObject(other);
+    };
+    const auto resolved = [](const KVPDFObjectPtr &object) { return object ? object->resolvedObject() : nullptr; };
+    for (const char *key : {"N", "R", "D"}) {
+        const KVPDFObjectPtr entry = resolved(dictionary->objectForKey(key));
+        if (auto stream = kv_cast<KVPDFObjectStream>(entry)) {
+            if (KVPDFObjectPtr turned = reference(stream))
+                result->setObject(key, turned);
+        } else if (auto states = kv_cast<KVPDFObjectDictionary>(entry)) {
+            auto replacedStates = kv_cast<KVPDFObjectDictionary>(states->copy());
+            for (const auto &[name, value] : states->value())
+                if (auto state = kv_cast<KVPDFObjectStream>(resolved(value)))
+                    if (KVPDFObjectPtr turned = reference(state))
+                        replacedStates->setObject(name, turned);
+            result->setObject(key, replacedStates);
+        }
+    }
+    return changed ? result : nullptr;
+}
+
+std::shared_ptr<KVPDFObjectStream> KVPDFAnnotation::turnedForm(const std::shared_ptr<KVPDFObjectStream> &stream,
+                                                               const QTransform &turn)
+{
+    auto copy = stream ? kv_cast<KVPDFObjectStream>(stream->copy()) : nullptr;
+    if (!copy || !copy->dictionary())
+        return nullptr;
+    const KVPDFObjectPtr stored = copy->dictionary()->objectForKey("Matrix");
+    const QTransform matrix = transformForArray(stored ? stored->resolvedObject() : nullptr);
+    copy->dictionary()->setObject("Matrix", arrayForTransform(matrix * turn));
+    return copy;
+}
+
+void KVPDFAnnotation::turnAppearances(const QTransform &turn)
+{
+    if (turn.isIdentity() || !m_annotDict)
+        return;
+    // A stream met twice (R the same as N, a state shared) is turned once.
+    std::unordered_map<const KVPDFObjectStream *, std::shared_ptr<KVPDFObjectStream>> turned;
+    const StreamReplacer turnOnce = [&turned, &turn](const std::shared_ptr<KVPDFObjectStream> &stream) {
+        std::shared_ptr<KVPDFObjectStream> &copy = turned[stream.get()];
+        if (!copy)
+            copy = turnedForm(stream, turn);
+        return copy;
+    };
+    if (auto stored = appearanceWithStreams(m_annotDict->objectForKey("AP"), turnOnce)) {
+        Entries values = entries();
+        for (auto &[key, value] : values)
+            if (key == "AP")
+                value = stored;
+        storeEntries(std::move(values));
+    }
+    if (auto own = appearanceWithStreams(m_appearance, turnOnce))
+        m_appearance = own;
+    m_appearancePDFData.clear();
+    m_grownAppearances.clear();
 }

@@ -37,12 +37,15 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <functional>
+#include <utility>
 #include <optional>
 #include <vector>
 
 class KVPDFDocument;
 class KVPDFImport;
 class KVPDFObjectArray;
+class KVPDFObjectStream;
 class KVPDFPage;
 
 class KVPDFAnnotation : public KVPDFImprint {
@@ -108,9 +111,16 @@ public:
     // follow the Rect, which would stretch the old shape into the turned box.
     virtual void placeTurnedWithPage(const QTransform & /*turn*/, const QRectF &rect)
     {
+        const bool follows = std::exchange(m_pointsStayPut, true);
         setLocation(rect.topLeft());
         setSize(rect.size());
+        m_pointsStayPut = follows;
     }
+    // Whether the dictionary keeps points that no layer above lays out (a link's QuadPoints, a
+    // free text's callout line): they then follow the Rect wherever setLocation and setSize take
+    // it, moved and scaled with it (readers would find them where the annotation was), but for
+    // placeTurnedWithPage, whose caller turns them.
+    virtual bool dictionaryPointsFollowRect() const { return false; }
     // The imprint copy, then a copy of the dictionary as a new object (number 0; its
     // references still resolve through the source document, which the copy holds), the same
     // page and old dictionary; no appearance or cached data.
@@ -217,6 +227,25 @@ public:
     // The turn of `transform` alone, snapped to whole quarter turns and without a move: what an
     // appearance turns by with its page, where a float's rounding must leave no skew behind.
     static QTransform quarterTurnOf(const QTransform &transform);
+    // The points the dictionary keeps of its own through `transform`: QuadPoints, Vertices, L, CL
+    // and each stroke of InkList, where they are arrays of numbers. Only the dictionary: Rect, and
+    // a kind's copies of the points it read, are the caller's (see placeTurnedWithPage).
+    void mapDictionaryPoints(const QTransform &transform);
+    // A copy of the appearance dictionary `appearance` (N, R and D, each a stream or a dictionary
+    // of states) whose streams are references to what `replaced` answers for them; nullptr when
+    // it is no dictionary or `replaced` gave back every stream itself. The dictionary and its
+    // dictionaries of states are copied, never edited, since another annotation may share them.
+    using StreamReplacer = std::function<std::shared_ptr<KVPDFObjectStream>(const std::shared_ptr<KVPDFObjectStream> &)>;
+    static std::shared_ptr<KVPDFObjectDictionary> appearanceWithStreams(const KVPDFObjectPtr &appearance,
+                                                                        const StreamReplacer &replaced);
+    // A copy of the form `stream` (a new object of no number) whose Matrix is followed by `turn`.
+    static std::shared_ptr<KVPDFObjectStream> turnedForm(const std::shared_ptr<KVPDFObjectStream> &stream,
+                                                         const QTransform &turn);
+    // Turns the stored appearances (AP and the replacement appearance) by `turn`, a quarter turn,
+    // their streams copied: an annotation put on a page whose file turns otherwise than the one it
+    // came from then reads there as it did, fitted into its Rect turned with it. An identity
+    // changes nothing; an upright annotation's appearance is the caller's to leave alone.
+    void turnAppearances(const QTransform &turn);
     // Where `rect` (y up) lies after `transform` for an annotation shown upright whatever the
     // turn: its own size, hung from where `transform` puts its upper-left corner.
     static QRectF uprightMapped(const QRectF &rect, const QTransform &transform);
@@ -254,6 +283,9 @@ protected:
 
 private:
     void writeRect();
+    // The dictionary's points, when they follow the Rect, carried from where it is to `rect`.
+    void carryDictionaryPointsTo(const QRectF &rect);
+    bool m_pointsStayPut = false;
 
     std::weak_ptr<KVPDFPage> m_page;
     std::shared_ptr<KVPDFDocument> m_heldDocument;

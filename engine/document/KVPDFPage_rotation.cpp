@@ -72,41 +72,7 @@ void mapRectEntry(const Dictionary &dictionary, QByteArrayView key, const QTrans
     dictionary->setObject(key, arrayOf({rect.left(), rect.top(), rect.right(), rect.bottom()}));
 }
 
-// A copy of the AP dictionary `appearance` whose streams (N, R, D; each a stream or a dictionary
-// of states) are references to what `turned` answers for them; nullptr when `turned` changed
-// none. The dictionary and its dictionaries of states are copied, never edited, since another
-// annotation may share them.
 using StreamPtr = std::shared_ptr<KVPDFObjectStream>;
-Dictionary turnedAppearance(const KVPDFObjectPtr &appearance, const std::function<StreamPtr(const StreamPtr &)> &turned)
-{
-    auto dictionary = kv_cast<KVPDFObjectDictionary>(resolved(appearance));
-    if (!dictionary)
-        return nullptr;
-    auto result = kv_cast<KVPDFObjectDictionary>(dictionary->copy());
-    bool changed = false;
-    const auto replaced = [&turned, &changed](const StreamPtr &stream) -> KVPDFObjectPtr {
-        const StreamPtr turnedStream = turned(stream);
-        if (turnedStream == stream)
-            return nullptr;
-        changed = true;
-        return KVPDFObjectReference::referenceWithObject(turnedStream);
-    };
-    for (const char *key : {"N", "R", "D"}) {
-        const KVPDFObjectPtr entry = resolved(dictionary->objectForKey(key));
-        if (auto stream = kv_cast<KVPDFObjectStream>(entry)) {
-            if (KVPDFObjectPtr reference = replaced(stream))
-                result->setObject(key, reference);
-        } else if (auto states = kv_cast<KVPDFObjectDictionary>(entry)) {
-            auto turnedStates = kv_cast<KVPDFObjectDictionary>(states->copy());
-            for (const auto &[name, value] : states->value())
-                if (auto state = kv_cast<KVPDFObjectStream>(resolved(value)))
-                    if (KVPDFObjectPtr reference = replaced(state))
-                        turnedStates->setObject(name, reference);
-            result->setObject(key, turnedStates);
-        }
-    }
-    return changed ? result : nullptr;
-}
 
 QByteArray contentOperands(const QTransform &m)
 {
@@ -148,6 +114,25 @@ void turnFieldReading(const Dictionary &dictionary, const QTransform &turn)
 
 } // namespace
 
+void KVPDFAnnotation::mapDictionaryPoints(const QTransform &transform)
+{
+    const Dictionary &dictionary = m_annotDict;
+    if (!dictionary)
+        return;
+    for (const char *key : {"QuadPoints", "Vertices", "L", "CL"})
+        mapPointArray(dictionary, key, transform);
+    if (auto inks = kv_cast<KVPDFObjectArray>(resolved(dictionary->objectForKey("InkList")))) {
+        std::vector<KVPDFObjectPtr> strokes;
+        for (size_t i = 0; i < inks->count(); ++i) {
+            auto holder = std::make_shared<KVPDFObjectDictionary>();
+            holder->setObject("P", inks->objectAtIndex(i));
+            mapPointArray(holder, "P", transform);
+            strokes.push_back(holder->objectForKey("P"));
+        }
+        dictionary->setObject("InkList", KVPDFObjectArray::arrayWithArray(std::move(strokes)));
+    }
+}
+
 void KVPDFPage::turnAnnotations(const QTransform &upright,
                                 const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
                                 RotationBakeShared &pass)
@@ -160,9 +145,7 @@ void KVPDFPage::turnAnnotations(const QTransform &upright,
             return stream;
         StreamPtr &copy = pass.turnedAppearances[{stream, turnKey}];
         if (!copy) {
-            copy = kv_cast<KVPDFObjectStream>(stream->copy());
-            const QTransform matrix = KVPDFAnnotation::transformForArray(resolved(copy->dictionary()->objectForKey("Matrix")));
-            copy->dictionary()->setObject("Matrix", KVPDFAnnotation::arrayForTransform(matrix * turn));
+            copy = KVPDFAnnotation::turnedForm(stream, turn);
             m_document->setObject(copy, std::max<uint64_t>(m_document->objectCount(), 1), 0);
             copy->setDirect(false);
             pass.turnedCopies.insert(copy.get());
@@ -197,24 +180,13 @@ void KVPDFPage::turnAnnotations(const QTransform &upright,
         turn = KVPDFAnnotation::quarterTurnOf(transform);
         turnKey = contentOperands(turn);
         mapRectEntry(dictionary, "Rect", transform);
-        for (const char *key : {"QuadPoints", "Vertices", "L", "CL"})
-            mapPointArray(dictionary, key, transform);
-        if (auto inks = kv_cast<KVPDFObjectArray>(resolved(dictionary->objectForKey("InkList")))) {
-            std::vector<KVPDFObjectPtr> strokes;
-            for (size_t i = 0; i < inks->count(); ++i) {
-                auto holder = std::make_shared<KVPDFObjectDictionary>();
-                holder->setObject("P", inks->objectAtIndex(i));
-                mapPointArray(holder, "P", transform);
-                strokes.push_back(holder->objectForKey("P"));
-            }
-            dictionary->setObject("InkList", KVPDFObjectArray::arrayWithArray(std::move(strokes)));
-        }
+        annotation->mapDictionaryPoints(transform);
         annotation->placeTurnedWithPage(transform, KVPDFPage::getPDFRectFromArray(resolved(dictionary->objectForKey("Rect"))));
         if (turn.isIdentity())
             continue;
-        if (Dictionary turned = turnedAppearance(dictionary->objectForKey("AP"), turnedStream))
+        if (Dictionary turned = KVPDFAnnotation::appearanceWithStreams(dictionary->objectForKey("AP"), turnedStream))
             dictionary->setObject("AP", turned);
-        if (Dictionary turned = turnedAppearance(annotation->appearance(), turnedStream))
+        if (Dictionary turned = KVPDFAnnotation::appearanceWithStreams(annotation->appearance(), turnedStream))
             annotation->setAppearance(turned);
         turnFieldReading(dictionary, turn);
     }

@@ -302,11 +302,12 @@ TEST(JXFolivoAnnotationLine, ReadingTakesPointsAndColoursFromTheKeysAndWritesNot
     styled->setHeight(50);
     EXPECT_EQ(styled->controlPoints()[1], QPointF(300, 300));
 
-    // A copy has its own engine line with the same L and the colours.
+    // A copy has its own engine line with the colours, its L as the page shows it (less the
+    // crop origin) until it joins a page, which puts it back into its own space.
     auto twin = std::dynamic_pointer_cast<JXFolivoAnnotationLine>(styled->copy());
     ASSERT_TRUE(twin);
     EXPECT_NE(twin->line(), styled->line());
-    EXPECT_EQ(twin->line()->points(), styled->line()->points());
+    EXPECT_EQ(twin->line()->points(), (std::array<QPointF, 2>{QPointF(100, 300), QPointF(300, 300)}));
     EXPECT_EQ(twin->controlPoints()[0], QPointF(100, 300));
     EXPECT_EQ(twin->fillColor(), styled->fillColor());
     // A one-length dash set here is reported empty, yet draws as [d d].

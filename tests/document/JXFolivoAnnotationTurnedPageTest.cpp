@@ -2,11 +2,15 @@
 // and saved where they were shown, and left alone when nobody edits them.
 #include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationLine.h"
+#include "JXFolivoAnnotationMarkup.h"
+#include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoAnnotationStrokes.h"
 #include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoAnnotationWidgetChoice.h"
 #include "JXFolivoAnnotationWidgetText.h"
+#include "JXFolivoCopyBuffer.h"
 #include "JXFolivoCrop.h"
+#include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
@@ -16,8 +20,9 @@
 #include "KVPDFAnnotationInk.h"
 #include "KVPDFAnnotationPolygon.h"
 #include "KVPDFAnnotationWidget.h"
-#include "KVPDFObjectDictionary.h"
 #include "KVPDFDocument.h"
+#include "KVPDFObjectArray.h"
+#include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "support/AnnotationTestSupport.h"
@@ -31,6 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPolygonF>
 #include <QRectF>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -86,6 +92,18 @@ QByteArray kindEntries(const QByteArray &subtype, QRectF r, double dx, double dy
         return "/Subtype /Widget" + rect + " /FT /Ch /T (list) /Opt [(a) (b)] /V (a)";
     if (subtype == "Signature")
         return "/Subtype /Widget" + rect + " /FT /Sig /T (signature)";
+    if (subtype == "QuadLink" || subtype == "CalloutBox") {
+        // Its points over the left part of the box only, so that they cannot pass for its Rect.
+        const QByteArray xm = num(r.left() + dx + r.width() / 3), ym = num(r.top() + dy + r.height() / 2);
+        if (subtype == "CalloutBox")
+            return "/Subtype /FreeText" + rect + " /DA (0 g /Helv 10 Tf) /Contents (Box) /CL [" + x0 + ' ' + y0 + ' ' + xm + ' '
+                   + ym + "]";
+        return "/Subtype /Link" + rect + " /QuadPoints [" + x0 + ' ' + ym + ' ' + xm + ' ' + ym + ' ' + x0 + ' ' + y0 + ' ' + xm
+               + ' ' + y0 + "] /Border [0 0 0] /A << /S /URI /URI (http://example.org/) >>";
+    }
+    if (subtype == "Highlight")
+        return "/Subtype /Highlight" + rect + " /QuadPoints [" + x0 + ' ' + y1 + ' ' + x1 + ' ' + y1 + ' ' + x0 + ' ' + y0 + ' '
+               + x1 + ' ' + y0 + "] /C [0 0 1]";
     if (subtype == "UprightStamp") // flagged NoRotate (and NoZoom) below
         return "/Subtype /Stamp" + rect + " /Name /Approved";
     return "/Subtype /" + subtype + rect;
@@ -152,23 +170,25 @@ std::optional<QRectF> blueBox(const QImage &image, bool (*wanted)(QRgb) = isBlue
     return QRectF(left, image.height() - bottom - 1, right - left + 1, bottom - top + 1);
 }
 
-// The peer's drawing of the file's page as shown (the crop box, turned) at 72 dpi; a null image
-// when it fails.
-QImage peerImage(const QString &file, const QTemporaryDir &dir)
+// The peer's drawing of the file's page `pageNo` as shown (the crop box, turned) at 72 dpi; a
+// null image when it fails.
+QImage peerImage(const QString &file, const QTemporaryDir &dir, int pageNo = 1)
 {
     const QString stem = dir.filePath(QStringLiteral("peer"));
+    const QString page = QString::number(pageNo);
     const ToolResult peer =
-        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-cropbox"), QStringLiteral("-r"), QStringLiteral("72"),
-                                             QStringLiteral("-png"), QStringLiteral("-singlefile"), file, stem});
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-f"), page, QStringLiteral("-l"), page, QStringLiteral("-cropbox"), QStringLiteral("-r"),
+                 QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), file, stem});
     if (peer.exitCode != 0)
         return {};
     return QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
 }
 
 // Where the peer draws the file's annotation on its page as shown.
-std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir, bool (*wanted)(QRgb) = isBlue)
+std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir, bool (*wanted)(QRgb) = isBlue, int pageNo = 1)
 {
-    const QImage image = peerImage(file, dir);
+    const QImage image = peerImage(file, dir, pageNo);
     if (image.isNull())
         return std::nullopt;
     return blueBox(image, wanted);
@@ -310,11 +330,11 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
 // the new page is the shown one cut, and they are moved with the cut alone.
 TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
 {
-    // The kinds whose copy keeps its look. (A free text box's or text field's copy draws its
-    // text anew, a check box's or radio button's copy starts off, a line's box grows by its
-    // endings, a polyline is shown only, never moved, and a signature field is never moved.)
+    // The kinds whose copy keeps its look, a line and a polyline among them: a cut only moves
+    // them. (A free text box's or text field's copy draws its text anew, a check box's or radio
+    // button's copy starts off, and a signature field is never moved.)
     const auto keepsItsLook = [](const QByteArray &subtype) {
-        for (const char *kind : {"FreeText", "TextField", "CheckBox", "Radio", "Line", "PolyLine", "BorderedLink", "Signature"})
+        for (const char *kind : {"FreeText", "TextField", "CheckBox", "Radio", "BorderedLink", "Signature"})
             if (subtype == kind)
                 return false;
         return true;
@@ -701,6 +721,13 @@ TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowe
             const QString saved = dir.filePath(QStringLiteral("copied.pdf"));
             QString error;
             ASSERT_TRUE(copied->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            // Its look, turned for the upright copy, came over into the copy's own file.
+            if (kind.drawsStoredAppearance && kind.subtype != "FreeText") {
+                const std::optional<QRectF> peer = peerBox(saved, dir);
+                EXPECT_TRUE(peer) << "the peer draws nothing of the saved copy";
+                if (peer)
+                    expectNear(*peer, *shown, 1.0, "the peer's drawing of the saved copy");
+            }
             JXFolivoDocument reread;
             ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
             std::shared_ptr<JXFolivoImprint> again = onlyAnnotation(*reread.pages()[0]);
@@ -929,4 +956,252 @@ TEST(JXFolivoAnnotationTurnedPage, AFieldMadeOnATurnedPageShowsAtItsSizeWhereItW
             ASSERT_EQ(found.size(), 2u);
             expectNear(found[1]->bounds(), put, 0.05, "read back");
         }
+}
+
+namespace {
+
+QByteArray pageKeys(const Turn &turn)
+{
+    return "/MediaBox [0 0 " + QByteArray(turn.cropped ? "260 170] /CropBox [30 40 230 140]" : "200 100]") + " /Rotate "
+           + QByteArray::number(turn.rotate);
+}
+
+// Two 200 x 100 visible areas, each turned (and cropped) as its Turn says: the first holds one
+// annotation of `subtype` over `rect` (visible-area coordinates), whose appearance fills the left
+// half of its box when `halfLook` (a look that shows which way it was turned), else all of it;
+// the second is bare.
+QByteArray annotationAndBarePage(const QByteArray &subtype, QRectF rect, Turn first, Turn second, bool halfLook)
+{
+    PdfBuilder b = PdfBuilder::withPages(2);
+    b.add(3, "<< /Type /Page /Parent 2 0 R " + pageKeys(first) + " /Contents 9 0 R /Annots [10 0 R] >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R " + pageKeys(second) + " /Contents 9 0 R >>");
+    const QByteArray content = "0.9 g 0 0 1 1 re f";
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const QByteArray flags = subtype == "UprightStamp" ? " /F 28" : " /F 4";
+    const double dx = first.cropped ? 30 : 0, dy = first.cropped ? 40 : 0;
+    b.add(10, "<< /Type /Annot " + kindEntries(subtype, rect, dx, dy) + flags + " /AP << /N 11 0 R >> >>");
+    const QByteArray fill =
+        "0 0 1 rg 0 0 " + num(halfLook ? rect.width() / 2 : rect.width()) + ' ' + num(rect.height()) + " re f";
+    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 " + num(rect.width()) + ' ' + num(rect.height()) + "] /Length "
+                  + QByteArray::number(fill.size()) + " >>\nstream\n" + fill + "\nendstream");
+    return b.build();
+}
+
+// The box of an annotation's own points as shown, a markup's quadrilaterals among them.
+std::optional<QRectF> ownPointsBox(const JXFolivoImprint &imprint)
+{
+    if (auto markup = dynamic_cast<const JXFolivoAnnotationMarkup *>(&imprint)) {
+        QPolygonF quads;
+        for (const QPointF &point : markup->quadPoints())
+            quads << point;
+        return quads.boundingRect();
+    }
+    return shownPointsBox(imprint);
+}
+
+} // namespace
+
+// Pasted from the copy buffer, or dragged as a duplicate, onto a page its file turns otherwise:
+// each kind lands where it showed (moved by the drag), its own points with it, and reads as it
+// read there, on the page, in the saved file as the peer draws it, and read back.
+TEST(JXFolivoAnnotationTurnedPage, APastedOrDuplicatedAnnotationKeepsItsPlaceAndLookOnAPageTurnedOtherwise)
+{
+    // Each box (visible-area coordinates of a page turned by 0 or 270) shows within the part of
+    // the page that every turn shows; a page turned by 90 or 180 holds it at 110 further right.
+    const struct Kind {
+        QByteArray subtype;
+        QRectF rect;
+        bool halfLook; // drawn from its appearance, which survives the copy: the look shows its turn
+    } kinds[] = {
+        {"Stamp", QRectF(20, 30, 40, 12), true},      {"UprightStamp", QRectF(20, 30, 24, 20), true},
+        {"Square", QRectF(20, 30, 40, 12), false},    {"Ink", QRectF(20, 30, 40, 12), false},
+        {"Polygon", QRectF(20, 30, 40, 12), false},   {"Line", QRectF(20, 30, 40, 12), false},
+        {"Highlight", QRectF(20, 30, 40, 12), false}, {"Link", QRectF(20, 30, 40, 12), false},
+    };
+    const struct Pair {
+        Turn from, to;
+    } pairs[] = {
+        {{90, false}, {0, false}},  {{0, false}, {90, false}},    {{270, true}, {0, false}},
+        {{90, false}, {180, true}}, {{180, false}, {270, false}}, {{90, true}, {90, false}},
+    };
+    enum class Road { Paste, Duplicate };
+    for (const Kind &kind : kinds)
+        for (const Pair &pair : pairs)
+            for (const Road road : {Road::Paste, Road::Duplicate}) {
+                SCOPED_TRACE(testing::Message()
+                             << kind.subtype.constData() << " from Rotate " << pair.from.rotate
+                             << (pair.from.cropped ? " cropped" : "") << " to Rotate " << pair.to.rotate
+                             << (pair.to.cropped ? " cropped" : "") << (road == Road::Paste ? ", pasted" : ", dragged"));
+                QTemporaryDir dir;
+                const QString source = writeFile(
+                    dir, QStringLiteral("two.pdf"),
+                    annotationAndBarePage(kind.subtype,
+                                          kind.rect.translated(pair.from.rotate == 90 || pair.from.rotate == 180 ? 110 : 0, 0),
+                                          pair.from, pair.to, kind.halfLook));
+                const std::optional<QRectF> peer = peerBox(source, dir);
+                ASSERT_TRUE(peer);
+                auto document = std::make_shared<JXFolivoDocument>();
+                ASSERT_TRUE(document->readFromFile(source, JXFolivoDocument::pdfTypeName()));
+                JXFolivoPage &from = *document->pages()[0];
+                JXFolivoPage &to = *document->pages()[1];
+                const std::shared_ptr<JXFolivoImprint> original = onlyAnnotation(from);
+                ASSERT_TRUE(original);
+                const std::optional<QRectF> pointsBefore = ownPointsBox(*original);
+
+                QPointF move(0, 0);
+                std::shared_ptr<JXFolivoImprint> twin;
+                if (road == Road::Paste) {
+                    JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
+                    buffer.setImprints(document, {original->copy()});
+                    if (kind.halfLook) {
+                        // What other programs get of the copy shows it as it showed.
+                        const QByteArray pdf = buffer.dataForType(JXFolivoPasteboardTypes::pdf());
+                        const std::optional<QRectF> given =
+                            peerBox(writeFile(dir, QStringLiteral("given.pdf"), pdf), dir, isBlue);
+                        EXPECT_TRUE(given) << "the copy given to other programs shows nothing";
+                        if (given)
+                            expectNear(*given, peer->translated(-original->bounds().topLeft()), 1.0,
+                                       "the copy given to other programs");
+                    }
+                    const std::vector<std::shared_ptr<JXFolivoImprint>> pasted = buffer.freshImprintCopies();
+                    buffer.clear();
+                    ASSERT_EQ(pasted.size(), 1u);
+                    twin = pasted.front();
+                } else {
+                    move = QPointF(6, 4);
+                    twin = original->copy();
+                    twin->transform(QTransform::fromTranslate(move.x(), move.y()));
+                    twin->fixTransform();
+                }
+                to.insertImprint(twin, to.imprints().size());
+                const QRectF expected = peer->translated(move);
+                const QRectF expectedBox = original->bounds().translated(move);
+                expectNear(twin->bounds(), expectedBox, 0.05, "the box on the page");
+                if (pointsBefore) {
+                    const std::optional<QRectF> points = ownPointsBox(*twin);
+                    ASSERT_TRUE(points);
+                    expectNear(*points, pointsBefore->translated(move), 0.05, "its points on the page");
+                }
+                if (kind.halfLook) {
+                    const std::optional<QRectF> ours =
+                        blueBox(drawnAlone(*twin, to.bounds().size()).convertToFormat(QImage::Format_RGB32));
+                    EXPECT_TRUE(ours) << "we draw nothing of it";
+                    if (ours)
+                        expectNear(*ours, expected, 1.0, "our drawing");
+                }
+
+                const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+                QString error;
+                ASSERT_TRUE(document->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+                if (kind.subtype != "Link") {
+                    // The peer draws a highlight whose look the move dropped over its words, its
+                    // ends padded or trimmed by up to 2.
+                    const bool highlight = kind.subtype == "Highlight";
+                    const std::optional<QRectF> after = peerBox(saved, dir, isBlue, 2);
+                    EXPECT_TRUE(after) << "the peer draws nothing of it";
+                    if (after)
+                        expectNear(*after, highlight ? pointsBefore->translated(move) : expected, highlight ? 2.0 : 1.0,
+                                   "the peer's drawing of the saved file");
+                }
+                JXFolivoDocument reread;
+                ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+                const std::shared_ptr<JXFolivoImprint> again = onlyAnnotation(*reread.pages()[1]);
+                ASSERT_TRUE(again);
+                expectNear(again->bounds(), expectedBox, 0.05, "read back");
+                if (pointsBefore) {
+                    const std::optional<QRectF> points = ownPointsBox(*again);
+                    ASSERT_TRUE(points);
+                    expectNear(*points, pointsBefore->translated(move), 0.05, "its points read back");
+                }
+            }
+}
+
+namespace {
+
+// The box of the points `key` holds in a saved annotation, as its page shows them.
+std::optional<QRectF> savedPointsBox(JXFolivoPage &page, const JXFolivoImprint &imprint, const char *key)
+{
+    auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(imprint.pdfImprint());
+    if (!annotation || !annotation->annotDict())
+        return std::nullopt;
+    auto array = kv_cast<KVPDFObjectArray>(annotation->annotDict()->resolvedObjectForKey(key));
+    if (!array || array->count() < 2)
+        return std::nullopt;
+    QPolygonF points;
+    for (size_t i = 0; i + 1 < array->count(); i += 2)
+        points << QPointF(array->objectAtIndex(i)->resolvedObject()->realValue(),
+                          array->objectAtIndex(i + 1)->resolvedObject()->realValue());
+    return JXFolivoAnnotationSpace::fileToView(&page, JXFolivoAnnotationSpace::rotationOf(&page)).map(points).boundingRect();
+}
+
+} // namespace
+
+// Moved or resized, on a page its file turns (after a turn of the user's, in some rows) or not, a
+// link's QuadPoints, where readers take its clicks, and a free text box's callout line go with
+// it: the saved file has them where it shows them.
+TEST(JXFolivoAnnotationTurnedPage, ALinksClickAreaAndABoxsCalloutGoWhereTheyAreMoved)
+{
+    const struct Kind {
+        QByteArray subtype;
+        const char *key;
+    } kinds[] = {{"QuadLink", "QuadPoints"}, {"CalloutBox", "CL"}};
+    const struct Row {
+        Turn turn;
+        int userTurn;
+    } rows[] = {{{0, false}, 0}, {{0, true}, 0}, {{90, false}, 0}, {{270, true}, 0}, {{180, false}, 90}, {{0, false}, 270}};
+    enum class Edit { Move, Position, Resize };
+    for (const Kind &kind : kinds)
+        for (const Row &row : rows)
+            for (const Edit edit : {Edit::Move, Edit::Position, Edit::Resize}) {
+                SCOPED_TRACE(testing::Message()
+                             << kind.subtype.constData() << " Rotate " << row.turn.rotate << (row.turn.cropped ? " cropped" : "")
+                             << " turned by " << row.userTurn << " edit " << int(edit));
+                QTemporaryDir dir;
+                const QString source =
+                    writeFile(dir, QStringLiteral("turned.pdf"),
+                              oneAnnotationPage(kind.subtype, QRectF(10, 20, 60, 20), row.turn.rotate, row.turn.cropped));
+                JXFolivoDocument document;
+                ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+                JXFolivoPage &page = *document.pages()[0];
+                if (row.userTurn)
+                    page.rotatePage(row.userTurn);
+                const std::shared_ptr<JXFolivoImprint> imprint = onlyAnnotation(page);
+                ASSERT_TRUE(imprint);
+                const std::optional<QRectF> before = savedPointsBox(page, *imprint, kind.key);
+                ASSERT_TRUE(before);
+                const QRectF box = imprint->bounds();
+                // Where the edit takes the box, as shown: its points go the same way.
+                QTransform edited;
+                if (edit == Edit::Move) {
+                    edited = QTransform::fromTranslate(-5, 8);
+                    imprint->transform(edited);
+                    imprint->fixTransform();
+                } else if (edit == Edit::Position) {
+                    // The inspector's x is the box's own, which a turn may have stood on end:
+                    // where it went is what the box shows.
+                    imprint->setXPosition(float(imprint->boundsWithRotation(nullptr).x() + 7));
+                    const QPointF by = imprint->bounds().topLeft() - box.topLeft();
+                    EXPECT_GT(std::abs(by.x()) + std::abs(by.y()), 6.9);
+                    edited = QTransform::fromTranslate(by.x(), by.y());
+                } else {
+                    edited = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(2, 1)
+                             * QTransform::fromTranslate(box.x(), box.y());
+                    imprint->transform(edited);
+                    imprint->fixTransform();
+                }
+                expectNear(imprint->bounds(), edited.mapRect(box), 0.05, "the edited box");
+
+                const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+                QString error;
+                ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+                JXFolivoDocument reread;
+                ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+                JXFolivoPage &again = *reread.pages()[0];
+                const std::shared_ptr<JXFolivoImprint> found = onlyAnnotation(again);
+                ASSERT_TRUE(found);
+                expectNear(found->bounds(), edited.mapRect(box), 0.05, "the saved box");
+                const std::optional<QRectF> after = savedPointsBox(again, *found, kind.key);
+                ASSERT_TRUE(after);
+                expectNear(*after, edited.mapRect(*before), 0.05, "its saved points");
+            }
 }

@@ -504,8 +504,9 @@ TEST(JXFolivoPrintJobTest, TurnedPagesPrintAsShownWithTheirObjectsInPlace)
             ASSERT_TRUE(was && is) << word.toStdString();
             EXPECT_NEAR(is->left(), was->left(), 1) << word.toStdString();
             EXPECT_NEAR(is->top(), was->top(), 1) << word.toStdString();
-            // A stored look copied from a turned page is not turned yet, only placed in its box:
-            // its words start where they did but run squeezed.
+            // A copied free text box draws its words anew, along the run as they ran; across the
+            // run the peer measures our embedded font's ascent and descent, not the standard
+            // font's the file's own look names.
             if (word != QLatin1String("Freeword"))
                 EXPECT_NEAR(is->width(), was->width(), 1) << word.toStdString();
             EXPECT_NEAR(is->height(), was->height(), 1) << word.toStdString();
