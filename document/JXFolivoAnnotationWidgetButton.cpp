@@ -242,6 +242,16 @@ void JXFolivoAnnotationWidgetButton::takeRecordPointsAsShownOn(const JXFolivoPag
     widget->placeTurnedWithPage(JXFolivoAnnotationSpace::fileToView(source, turn), shown);
 }
 
+void JXFolivoAnnotationWidgetButton::putRecordPointsOn(const JXFolivoPage *target)
+{
+    auto widget = button();
+    const int turn = JXFolivoAnnotationSpace::rotationOf(target);
+    if (!widget || turn == 0)
+        return;
+    const QRectF file = JXFolivoAnnotationSpace::fileRect(target, turn, widget->rect(), widget->showsUpright());
+    widget->placeTurnedWithPage(JXFolivoAnnotationSpace::viewToFile(target, turn), file);
+}
+
 // ---- State ---------------------------------------------------------------------------------------
 
 QString JXFolivoAnnotationWidgetButton::exportValue() const

@@ -183,6 +183,8 @@ public:
     // The copied widget's Rect is put where `source` shows it without drawing the button anew:
     // the sides a turned page swapped are no resize.
     void takeRecordPointsAsShownOn(const JXFolivoPage *source) override;
+    // And put back on the unturned page of `target`, the page it joins, the same way.
+    void putRecordPointsOn(const JXFolivoPage *target) override;
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;

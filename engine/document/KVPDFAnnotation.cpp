@@ -761,6 +761,7 @@ void KVPDFAnnotation::turnAppearances(const QTransform &turn)
     }
     if (auto own = appearanceWithStreams(m_appearance, turnOnce))
         m_appearance = own;
+    turnFieldReading(turn);
     m_appearancePDFData.clear();
     m_grownAppearances.clear();
 }

@@ -246,6 +246,10 @@ public:
     // came from then reads there as it did, fitted into its Rect turned with it. An identity
     // changes nothing; an upright annotation's appearance is the caller's to leave alone.
     void turnAppearances(const QTransform &turn);
+    // A form field's MK R (which way readers that draw it anew have it read) turned by the
+    // quarter turn `turn` with its appearance; nothing for other kinds. The MK, perhaps shared,
+    // is copied.
+    void turnFieldReading(const QTransform &turn);
     // Where `rect` (y up) lies after `transform` for an annotation shown upright whatever the
     // turn: its own size, hung from where `transform` puts its upper-left corner.
     static QRectF uprightMapped(const QRectF &rect, const QTransform &transform);

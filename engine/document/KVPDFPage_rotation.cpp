@@ -114,6 +114,12 @@ void turnFieldReading(const Dictionary &dictionary, const QTransform &turn)
 
 } // namespace
 
+void KVPDFAnnotation::turnFieldReading(const QTransform &turn)
+{
+    if (m_annotDict && !turn.isIdentity())
+        ::turnFieldReading(m_annotDict, turn);
+}
+
 void KVPDFAnnotation::mapDictionaryPoints(const QTransform &transform)
 {
     const Dictionary &dictionary = m_annotDict;

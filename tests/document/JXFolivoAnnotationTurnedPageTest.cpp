@@ -695,11 +695,13 @@ TEST(JXFolivoAnnotationTurnedPage, TextTypedIntoABoxOnATurnedPageIsSavedAsItShow
 // the page upright, keeps each annotation where the page showed it.
 TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowedThem)
 {
-    for (const char *subtype : {"Square", "Stamp", "UprightStamp", "Ink", "Polygon", "Line", "Link", "Text", "FreeText"})
+    const std::vector<KindRow> kinds = kindsAndFields();
+    for (const char *subtype : {"Square", "Stamp", "UprightStamp", "Ink", "Polygon", "Line", "Link", "Text", "FreeText",
+                                "PushButton", "ComboBox", "ListBox"})
         for (const Turn &turn : {Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
             SCOPED_TRACE(testing::Message() << subtype << " Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
-            const KindRow &kind = *std::find_if(std::begin(kKinds), std::end(kKinds),
-                                                [subtype](const KindRow &row) { return row.subtype == subtype; });
+            const KindRow &kind =
+                *std::find_if(kinds.begin(), kinds.end(), [subtype](const KindRow &row) { return row.subtype == subtype; });
             QTemporaryDir dir;
             const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
                                              oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
@@ -727,6 +729,13 @@ TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowe
                 EXPECT_TRUE(peer) << "the peer draws nothing of the saved copy";
                 if (peer)
                     expectNear(*peer, *shown, 1.0, "the peer's drawing of the saved copy");
+            }
+            // A field's look reads as it did, not stood on its side: its dark corner too.
+            if (isField(kind.subtype)) {
+                const std::optional<QRectF> before = peerBox(source, dir, isDark);
+                const std::optional<QRectF> after = peerBox(saved, dir, isDark);
+                ASSERT_TRUE(before && after);
+                expectNear(*after, *before, 1.0, "the dark corner of the saved copy");
             }
             JXFolivoDocument reread;
             ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
