@@ -55,6 +55,10 @@ std::shared_ptr<JXPDFImager> JXPDFImager::imagerWithData(const QByteArray &data)
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
     if (!document || document->isLocked())
         return nullptr;
+    // Asking for the calculation order makes poppler read the form's field tree now, inside the
+    // opening, rather than in some page's drawing, where the abort question never reaches it.
+    if (document->formType() != Poppler::Document::NoForm)
+        (void)document->formCalculateOrder();
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     // The paper stays transparent: pages are laid over the view's own blank page.
@@ -285,14 +289,15 @@ void JXPDFImager::returnToPool()
         pool->giveBack(shared_from_this());
 }
 
-JXPDFImagerPool::JXPDFImagerPool(Clock clock)
-    : m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+JXPDFImagerPool::JXPDFImagerPool(Clock clock, Opener opener)
+    : m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      m_opener(opener ? std::move(opener) : Opener(&JXPDFImager::imagerWithData))
 {
 }
 
-std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::create(Clock clock)
+std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::create(Clock clock, Opener opener)
 {
-    return std::shared_ptr<JXPDFImagerPool>(new JXPDFImagerPool(std::move(clock)));
+    return std::shared_ptr<JXPDFImagerPool>(new JXPDFImagerPool(std::move(clock), std::move(opener)));
 }
 
 std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::shared()
@@ -346,29 +351,120 @@ ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, const JXPDFImager *h
     return -1;
 }
 
-std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArray &data)
+ptrdiff_t JXPDFImagerPool::findOpening(const QByteArray &data, size_t &hash, bool &haveHash)
 {
-    std::shared_ptr<JXPDFImager> imager;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const ptrdiff_t found = findIdle(data, nullptr);
-        if (found >= 0) {
-            imager = std::move(m_idle[size_t(found)].imager);
-            m_idle.erase(m_idle.begin() + found);
+    for (size_t i = 0; i < m_openings.size(); ++i) {
+        const QByteArray &held = m_openings[i].data;
+        if (held.constData() == data.constData() && held.size() == data.size())
+            return ptrdiff_t(i);
+    }
+    for (size_t i = 0; i < m_openings.size(); ++i) {
+        Opening &opening = m_openings[i];
+        if (opening.data.size() != data.size())
+            continue;
+        if (!haveHash) {
+            hash = qHash(data, 0);
+            haveHash = true;
+            ++m_byteReads;
         }
+        if (!opening.hashed) {
+            opening.hash = qHash(opening.data, 0);
+            opening.hashed = true;
+            ++m_byteReads;
+        }
+        if (opening.hash != hash)
+            continue;
+        ++m_byteReads;
+        if (opening.data == data)
+            return ptrdiff_t(i);
+    }
+    return -1;
+}
+
+std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArray &data,
+                                                                  const std::function<bool()> &shouldAbort, bool *refused)
+{
+    if (refused)
+        *refused = false;
+    uint64_t serial = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const auto takeIdle = [this](ptrdiff_t found) {
+            std::shared_ptr<JXPDFImager> imager = std::move(m_idle[size_t(found)].imager);
+            m_idle.erase(m_idle.begin() + found);
+            return imager;
+        };
+        const ptrdiff_t found = findIdle(data, nullptr);
+        std::shared_ptr<JXPDFImager> imager = found >= 0 ? takeIdle(found) : nullptr;
         ++m_takes;
         if (m_takes & 64u) {
             const auto now = m_clock();
             std::erase_if(m_idle, [&](const Idle &idle) { return now - idle.returnedAt >= kIdleLifetime; });
         }
+        if (imager)
+            return imager;
+        size_t hash = 0;
+        bool haveHash = false;
+        for (;;) {
+            const ptrdiff_t opening = findOpening(data, hash, haveHash);
+            if (opening < 0)
+                break;
+            Opening &under = m_openings[size_t(opening)];
+            if (m_clock() - under.startedAt >= m_openingBudget) {
+                if (!under.told) {
+                    under.told = true;
+                    kvLog(QStringLiteral("A document's reading did not end within %1 s: its pages are not drawn")
+                              .arg(std::chrono::duration<double>(m_openingBudget).count()));
+                }
+                if (refused)
+                    *refused = true;
+                return nullptr;
+            }
+            if (shouldAbort && shouldAbort()) {
+                if (refused)
+                    *refused = true;
+                return nullptr;
+            }
+            // Woken when an opening ends; the budget and the question are looked at meanwhile.
+            m_openingEnded.wait_for(lock, std::chrono::milliseconds(20));
+            const ptrdiff_t idle = findIdle(data, nullptr);
+            if (idle >= 0)
+                return takeIdle(idle);
+        }
+        serial = ++m_openingSerial;
+        m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false});
+        ++m_openingsStarted;
     }
     // Parsing a large file takes a while; other threads take and return meanwhile.
-    if (!imager) {
-        imager = JXPDFImager::imagerWithData(data);
+    std::shared_ptr<JXPDFImager> imager = m_opener(data);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::erase_if(m_openings, [serial](const Opening &opening) { return opening.serial == serial; });
         if (imager)
             imager->m_pool = weak_from_this();
     }
+    m_openingEnded.notify_all();
     return imager;
+}
+
+void JXPDFImagerPool::setOpeningBudget(std::chrono::steady_clock::duration budget)
+{
+    if (budget <= std::chrono::steady_clock::duration::zero())
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_openingBudget = budget;
+}
+
+std::chrono::steady_clock::duration JXPDFImagerPool::openingBudget() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_openingBudget;
+}
+
+size_t JXPDFImagerPool::openingsStarted() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_openingsStarted;
 }
 
 void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)
