@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs the real program as a user starts it from a terminal, in the X server this runs under (the
+# test starts it with `xvfb-run -a`), in a settings folder of its own, and answers every window
+# it shows as a user would who wants none of them: Escape, pressed on the keyboard through the X
+# server. Ends when the program does, or kills it after LIMIT seconds.
+#
+#   x11-answer.sh LIMIT APP ARGUMENT...
+#
+# Prints "answered: TITLE" on stderr for each window answered, then the program's own output.
+# Exits with the program's status, or 124 when it had to be killed.
+set -u
+limit=$1
+app=$2
+shift 2
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"' EXIT
+export XDG_CONFIG_HOME=$settings
+# The tests around it draw offscreen; this program shows its windows on the X server.
+export QT_QPA_PLATFORM=xcb
+mkdir -p "$settings/quorvane"
+echo '{"welcomeVisible": "FALSE"}' >"$settings/quorvane/Folivo.json"
+"$app" "$@" >"$settings/log" 2>&1 &
+pid=$!
+end=$((SECONDS + limit))
+status=124
+while :; do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    status=$?
+    break
+  fi
+  if [ "$SECONDS" -ge "$end" ]; then
+    echo "x11-answer: $app was still running after $limit s" >&2
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    break
+  fi
+  window=$(xdotool search --pid "$pid" --onlyvisible 2>/dev/null | tail -1)
+  if [ -n "$window" ]; then
+    # A moment for the window to take the keyboard, as a user's eyes would need.
+    sleep 0.5
+    if xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null; then
+      echo "answered: $(xdotool getwindowname "$window" 2>/dev/null)" >&2
+      xdotool key --clearmodifiers Escape
+      sleep 0.5
+    fi
+  fi
+  sleep 0.1
+done
+grep -v XDG_RUNTIME_DIR "$settings/log" >&2
+exit "$status"
