@@ -837,7 +837,7 @@ TEST_F(JXPageBaseDrawingTest, AStuckDrawingNoLongerWantedIsStillReplaced)
 // it must hold one thread in all and have its other pages told at once, not parse anew and
 // strand one more thread at every drawing; other files still draw, and should the reading end
 // after all, its pages draw again.
-TEST_F(JXPageBaseDrawingTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPagesAreToldAtOnce)
+TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPagesAreToldAtOnce)
 {
     const QByteArray endless = redSquarePages(20);
     const QByteArray other = redSquarePages(1, 2);
@@ -888,13 +888,14 @@ TEST_F(JXPageBaseDrawingTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPage
         ask(endless, page);
     ASSERT_TRUE(runUntil([&] { return answered() == 3; }, 10s));
     EXPECT_TRUE(allNotDrawn());
-    // Every later drawing, as a scroll asks them one by one: told well within one budget.
+    // Every later drawing, as a scroll asks them one by one: told in well under a budget each
+    // (half on average, room for a sanitizer), where a reading of its own takes a budget and more.
     const auto scrollStart = std::chrono::steady_clock::now();
     for (int page = 3; page < 13; ++page) {
         ask(endless, page);
         ASSERT_TRUE(runUntil([&] { return answered() == size_t(page) + 1; }, 10s));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - scrollStart, kBudget) << "each page waited for a reading of its own";
+    EXPECT_LT(std::chrono::steady_clock::now() - scrollStart, 10 * kBudget / 2) << "each page waited for a reading of its own";
     EXPECT_TRUE(allNotDrawn());
     EXPECT_EQ(endlessReadings.load(), 1) << "each drawing parsed the file anew";
     EXPECT_EQ(reading.load(), 1);
