@@ -405,11 +405,16 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
             return imager;
         size_t hash = 0;
         bool haveHash = false;
+        // Once the opening waited for has ended, these bytes are known to open: the takes that
+        // waited open side by side, as every take did before, rather than one after another.
+        uint64_t waitedFor = 0;
         for (;;) {
             const ptrdiff_t opening = findOpening(data, hash, haveHash);
             if (opening < 0)
                 break;
             Opening &under = m_openings[size_t(opening)];
+            if (waitedFor != 0 && under.serial != waitedFor && m_clock() - under.startedAt < m_openingBudget)
+                break;
             if (m_clock() - under.startedAt >= m_openingBudget) {
                 if (!under.told) {
                     under.told = true;
@@ -426,6 +431,7 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
                 return nullptr;
             }
             // Woken when an opening ends; the budget and the question are looked at meanwhile.
+            waitedFor = under.serial;
             m_openingEnded.wait_for(lock, std::chrono::milliseconds(20));
             const ptrdiff_t idle = findIdle(data, nullptr);
             if (idle >= 0)
@@ -433,7 +439,6 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
         }
         serial = ++m_openingSerial;
         m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false});
-        ++m_openingsStarted;
     }
     // Parsing a large file takes a while; other threads take and return meanwhile.
     std::shared_ptr<JXPDFImager> imager = m_opener(data);
@@ -459,12 +464,6 @@ std::chrono::steady_clock::duration JXPDFImagerPool::openingBudget() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_openingBudget;
-}
-
-size_t JXPDFImagerPool::openingsStarted() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_openingsStarted;
 }
 
 void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)

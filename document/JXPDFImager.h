@@ -136,11 +136,12 @@ private:
 // it is returned, so two takers of the same bytes get two imagers. Every take counts; a take
 // whose count has bit 6 set (the 64th to 127th, the 192nd to 255th ...) also drops imagers idle
 // for 60 seconds or more on the pool's clock.
-// Bytes are opened one at a time: a take of bytes whose opening is under way waits for it, and
-// once that opening has run past the opening budget (openingBudget(), the page drawing's) the
-// bytes are refused at once, without another parse, for as long as it runs. A file whose parse
-// never ends thus holds one thread in all (the one that began it), not one more at each drawing;
-// should its opening end after all, the bytes are taken as any others again.
+// A take of bytes whose opening is under way waits for it: once it ends, the takes that waited
+// open their own side by side (the bytes are known to open); once it has run past the opening
+// budget (openingBudget(), the page drawing's), they and every later take of those bytes are
+// refused at once, without another parse, for as long as it runs. A file whose parse never ends
+// thus holds one thread in all (the one that began it), not one more at each drawing; should its
+// opening end after all, the bytes are taken as any others again.
 // Looking up compares buffers first: bytes that share the buffer of an idle imager's data (the
 // same data pointer and size, as copies of one QByteArray do) find it without reading the
 // bytes. Only bytes in another buffer of the same size as an idle imager's are hashed (their
@@ -171,8 +172,6 @@ public:
     // How long an opening may run before its bytes are refused; zero or less is ignored.
     void setOpeningBudget(std::chrono::steady_clock::duration budget);
     std::chrono::steady_clock::duration openingBudget() const;
-    // How many openings have been started (parses begun); for tests.
-    size_t openingsStarted() const;
 
     size_t idleCount() const;
     // How many full reads of bytes (hashes and compares) lookups have made; for tests and
@@ -213,5 +212,4 @@ private:
     std::vector<Idle> m_idle;
     uint32_t m_takes = 0;
     size_t m_byteReads = 0;
-    size_t m_openingsStarted = 0;
 };

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -200,6 +201,51 @@ TEST(JXPDFImagerPoolTest, BytesThatDoNotLoadGiveNoImager)
         EXPECT_EQ(pool->pooledImagerForData(bytes), nullptr);
     }
     EXPECT_EQ(pool->idleCount(), 0u);
+}
+
+// Takes of bytes whose first opening is under way wait for it rather than parse beside it (a
+// file that never opens would take a thread each); once it ended, the waiting takes open theirs
+// side by side, not one after another; a waiting take whose question says stop is refused.
+TEST(JXPDFImagerThreadsTest, TakesWaitForTheFirstOpeningThenOpenSideBySide)
+{
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    std::atomic<int> opening{0};
+    std::atomic<int> opened{0};
+    std::atomic<int> mostAtOnce{0};
+    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
+        const int now = ++opening;
+        for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);)
+            ;
+        std::this_thread::sleep_for(300ms);
+        --opening;
+        ++opened;
+        return JXPDFImager::imagerWithData(bytes);
+    });
+    std::vector<std::shared_ptr<JXPDFImager>> taken(4);
+    std::thread first([&] { taken[0] = pool->pooledImagerForData(data); });
+    while (opening == 0)
+        std::this_thread::sleep_for(1ms);
+    std::vector<std::thread> others;
+    for (size_t i = 1; i < taken.size(); ++i)
+        others.emplace_back([&, i] { taken[i] = pool->pooledImagerForData(data); });
+    // A take asked to stop while it waits gives up.
+    bool refused = false;
+    EXPECT_EQ(pool->pooledImagerForData(
+                  data, [] { return true; }, &refused),
+              nullptr);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(opened.load(), 0) << "the stopped take did not wait";
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(mostAtOnce.load(), 1) << "a take parsed beside the first opening";
+    const auto start = std::chrono::steady_clock::now();
+    first.join();
+    for (std::thread &other : others)
+        other.join();
+    EXPECT_EQ(opened.load(), 4);
+    EXPECT_EQ(mostAtOnce.load(), 3) << "the waiting takes opened one after another";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    for (const auto &imager : taken)
+        EXPECT_TRUE(imager);
 }
 
 TEST(JXPDFImagerTest, PageSpaceTransformsPutTheTurnedCropBoxInItsFrame)
