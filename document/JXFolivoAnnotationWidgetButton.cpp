@@ -707,7 +707,7 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
         // Its content is the file's, which poppler may take long over or never finish: while the
         // view paints, it is drawn on a drawing thread under the budget.
         drawPDFPage(painter, data, form, [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
-            std::shared_ptr<JXPDFImager> drawer = JXPDFImagerPool::shared()->pooledImagerForData(data);
+            std::shared_ptr<JXPDFImager> drawer = JXPDFImagerPool::shared()->pooledImagerForData(data, shouldAbort);
             if (!drawer)
                 return false;
             const bool whole = drawer->drawPageUnlessAborted(0, 0, false, onto, shouldAbort);
