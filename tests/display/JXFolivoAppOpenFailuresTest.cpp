@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -165,9 +166,10 @@ TEST(JXFolivoAppTest, TheShotsExitStatusSaysWhetherTheFileOpened)
 // with status 1 instead of waiting on with no window.
 TEST(JXFolivoAppTest, TheProgramEndsWithStatusOneWhenItsOnlyFileDidNotOpen)
 {
-    for (const char *tool : {"xvfb-run", "xdotool"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << "needs " << tool;
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    if (const QString why = xServerUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     QTemporaryDir dir;
     const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
     const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
@@ -192,7 +194,7 @@ TEST(JXFolivoAppTest, TheProgramEndsWithStatusOneWhenItsOnlyFileDidNotOpen)
          1,
          "locked.pdf: The document was closed without its password.",
          "60"},
-        {"locked, right password", {QStringLiteral("--password-file"), right, locked}, -1, "", "8"},
+        {"locked, right password", {QStringLiteral("--password-file"), right, locked}, -1, "", "30"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,8 +209,12 @@ TEST(JXFolivoAppTest, TheProgramEndsWithStatusOneWhenItsOnlyFileDidNotOpen)
         const ToolResult run = runTool(QStringLiteral("xvfb-run"), arguments, 120000);
         const std::string err = run.err.toStdString();
         if (c.exitCode < 0) {
-            // A file that opens keeps the program running with its window: only a kill ends it.
+            // A file that opens keeps the program running with its window, titled with the file's
+            // name: only a kill ends it. A program still starting would be killed all the same.
             EXPECT_EQ(run.exitCode, 124) << err;
+            EXPECT_TRUE(
+                QString::fromLocal8Bit(run.err).contains(QRegularExpression(QStringLiteral("answered: [^\\n]*locked\\.pdf"))))
+                << "the document's window was never shown: " << err;
             continue;
         }
         EXPECT_EQ(run.exitCode, c.exitCode) << err;

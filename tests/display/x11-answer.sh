@@ -21,6 +21,10 @@ mkdir -p "$settings/quorvane"
 echo '{"welcomeVisible": "FALSE"}' >"$settings/quorvane/Folivo.json"
 "$app" "$@" >"$settings/log" 2>&1 &
 pid=$!
+# Whatever ends this script (the test's own time limit kills it), the program does not outlive it.
+trap 'kill -9 "$pid" 2>/dev/null; rm -rf "$settings"' EXIT
+# One xdotool call can poll for many seconds; none may take the script past its limit.
+x() { timeout 5 xdotool "$@"; }
 end=$((SECONDS + limit))
 status=124
 while :; do
@@ -35,13 +39,13 @@ while :; do
     wait "$pid" 2>/dev/null
     break
   fi
-  window=$(xdotool search --pid "$pid" --onlyvisible 2>/dev/null | tail -1)
+  window=$(x search --pid "$pid" --onlyvisible 2>/dev/null | tail -1)
   if [ -n "$window" ]; then
     # A moment for the window to take the keyboard, as a user's eyes would need.
     sleep 0.5
-    if xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null; then
-      echo "answered: $(xdotool getwindowname "$window" 2>/dev/null)" >&2
-      xdotool key --clearmodifiers Escape
+    if x windowactivate --sync "$window" 2>/dev/null || x windowfocus --sync "$window" 2>/dev/null; then
+      echo "answered: $(x getwindowname "$window" 2>/dev/null)" >&2
+      x key --clearmodifiers Escape
       sleep 0.5
     fi
   fi
