@@ -1,6 +1,7 @@
 #include "JXPDFImager.h"
 
 #include "KVLog.h"
+#include "KVPDFServices.h"
 
 #include <poppler-qt6.h>
 
@@ -8,6 +9,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <climits>
@@ -311,31 +313,33 @@ std::shared_ptr<KVPDFImager> JXPDFImagerPool::pooledPDFImagerForData(const QByte
     return pooledImagerForData(data);
 }
 
-ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, const JXPDFImager *hashedImager)
+std::shared_ptr<KVPDFImager> JXPDFImagerPool::installedPooledImagerForData(const QByteArray &data,
+                                                                           const std::function<bool()> &shouldAbort)
+{
+    // Held for the take: the pool outlives a services swap made meanwhile.
+    const std::shared_ptr<const KVPDFServices> services = KVPDFServices::installed();
+    if (!services->imagerPool)
+        return nullptr;
+    if (auto *pool = dynamic_cast<JXPDFImagerPool *>(services->imagerPool.get()))
+        return pool->pooledImagerForData(data, shouldAbort);
+    return services->imagerPool->pooledPDFImagerForData(data);
+}
+
+ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, size_t &hash, bool &haveHash)
 {
     for (size_t i = 0; i < m_idle.size(); ++i) {
         const QByteArray &held = m_idle[i].imager->data();
         if (held.constData() == data.constData() && held.size() == data.size())
             return ptrdiff_t(i);
     }
-    bool haveHash = false;
-    size_t hash = 0;
     for (size_t i = 0; i < m_idle.size(); ++i) {
         JXPDFImager &idle = *m_idle[i].imager;
         if (idle.data().size() != data.size())
             continue;
         if (!haveHash) {
-            if (hashedImager && hashedImager->m_hashed) {
-                hash = hashedImager->m_hash;
-            } else {
-                hash = qHash(data, 0);
-                ++m_byteReads;
-                if (hashedImager) {
-                    hashedImager->m_hash = hash;
-                    hashedImager->m_hashed = true;
-                }
-            }
+            hash = qHash(data, 0);
             haveHash = true;
+            ++m_byteReads;
         }
         if (!idle.m_hashed) {
             idle.m_hash = qHash(idle.data(), 0);
@@ -394,7 +398,10 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
             m_idle.erase(m_idle.begin() + found);
             return imager;
         };
-        const ptrdiff_t found = findIdle(data, nullptr);
+        // One hash of the bytes serves the whole take, however often it looks again.
+        size_t hash = 0;
+        bool haveHash = false;
+        const ptrdiff_t found = findIdle(data, hash, haveHash);
         std::shared_ptr<JXPDFImager> imager = found >= 0 ? takeIdle(found) : nullptr;
         ++m_takes;
         if (m_takes & 64u) {
@@ -403,8 +410,6 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
         }
         if (imager)
             return imager;
-        size_t hash = 0;
-        bool haveHash = false;
         // Once the opening waited for has ended, these bytes are known to open: the takes that
         // waited open side by side, as every take did before, rather than one after another.
         uint64_t waitedFor = 0;
@@ -425,7 +430,11 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
                     *refused = true;
                 return nullptr;
             }
-            if (shouldAbort && shouldAbort()) {
+            // A caller that cannot be asked to stop would wait out the other opening and then
+            // parse anyway: it opens beside it, as before there was any waiting.
+            if (!shouldAbort)
+                break;
+            if (shouldAbort()) {
                 if (refused)
                     *refused = true;
                 return nullptr;
@@ -433,22 +442,28 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
             // Woken when an opening ends; the budget and the question are looked at meanwhile.
             waitedFor = under.serial;
             m_openingEnded.wait_for(lock, std::chrono::milliseconds(20));
-            const ptrdiff_t idle = findIdle(data, nullptr);
+            const ptrdiff_t idle = findIdle(data, hash, haveHash);
             if (idle >= 0)
                 return takeIdle(idle);
         }
         serial = ++m_openingSerial;
         m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false});
     }
+    // Ended however the opener leaves, by a throw too (no memory for a large file): an opening
+    // left behind would hold its waiters for the whole budget, then refuse the bytes for good.
+    const auto ended = qScopeGuard([this, serial] {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            std::erase_if(m_openings, [serial](const Opening &opening) { return opening.serial == serial; });
+        }
+        m_openingEnded.notify_all();
+    });
     // Parsing a large file takes a while; other threads take and return meanwhile.
     std::shared_ptr<JXPDFImager> imager = m_opener(data);
-    {
+    if (imager) {
         std::lock_guard<std::mutex> guard(m_lock);
-        std::erase_if(m_openings, [serial](const Opening &opening) { return opening.serial == serial; });
-        if (imager)
-            imager->m_pool = weak_from_this();
+        imager->m_pool = weak_from_this();
     }
-    m_openingEnded.notify_all();
     return imager;
 }
 
@@ -476,7 +491,11 @@ void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)
             idle.returnedAt = now;
             return;
         }
-    const ptrdiff_t equal = findIdle(imager->data(), imager.get());
+    size_t hash = imager->m_hash;
+    bool haveHash = imager->m_hashed;
+    const ptrdiff_t equal = findIdle(imager->data(), hash, haveHash);
+    imager->m_hash = hash;
+    imager->m_hashed = haveHash;
     if (equal >= 0)
         m_idle[size_t(equal)] = Idle{imager, now};
     else

@@ -136,12 +136,13 @@ private:
 // it is returned, so two takers of the same bytes get two imagers. Every take counts; a take
 // whose count has bit 6 set (the 64th to 127th, the 192nd to 255th ...) also drops imagers idle
 // for 60 seconds or more on the pool's clock.
-// A take of bytes whose opening is under way waits for it: once it ends, the takes that waited
-// open their own side by side (the bytes are known to open); once it has run past the opening
-// budget (openingBudget(), the page drawing's), they and every later take of those bytes are
-// refused at once, without another parse, for as long as it runs. A file whose parse never ends
-// thus holds one thread in all (the one that began it), not one more at each drawing; should its
-// opening end after all, the bytes are taken as any others again.
+// A take given a stop question, of bytes whose opening is under way, waits for it: once it ends,
+// the takes that waited open their own side by side (the bytes are known to open). A take with
+// no question cannot be let off a wait, so it opens its own beside it at once. Once an opening
+// has run past the opening budget (openingBudget(), the page drawing's), every take of those
+// bytes is refused at once, without another parse, for as long as it runs. A file whose parse
+// never ends thus holds one thread in all (the one that began it), not one more at each drawing;
+// should its opening end after all, the bytes are taken as any others again.
 // Looking up compares buffers first: bytes that share the buffer of an idle imager's data (the
 // same data pointer and size, as copies of one QByteArray do) find it without reading the
 // bytes. Only bytes in another buffer of the same size as an idle imager's are hashed (their
@@ -165,9 +166,14 @@ public:
     // their opening never ended (*refused set), or when `shouldAbort` answered true while this
     // take waited for another's opening of the same bytes (*refused set). A refused page is a
     // page not drawn; bytes that do not load draw as an empty page. `shouldAbort` is asked on
-    // the calling thread, a few times a second while waiting.
+    // the calling thread, a few times a second while waiting, under the pool's lock: it must not
+    // call the pool.
     std::shared_ptr<JXPDFImager> pooledImagerForData(const QByteArray &data, const std::function<bool()> &shouldAbort = {},
                                                      bool *refused = nullptr);
+    // A take from the engine's installed pool (KVPDFImager::pooledPDFImagerForData) that passes
+    // `shouldAbort` on when that pool is one of these; another pool is taken from without it.
+    static std::shared_ptr<KVPDFImager> installedPooledImagerForData(const QByteArray &data,
+                                                                     const std::function<bool()> &shouldAbort);
 
     // How long an opening may run before its bytes are refused; zero or less is ignored.
     void setOpeningBudget(std::chrono::steady_clock::duration budget);
@@ -195,8 +201,9 @@ private:
 
     JXPDFImagerPool(Clock clock, Opener opener);
     void giveBack(const std::shared_ptr<JXPDFImager> &imager);
-    // The index of the idle entry holding bytes equal to `data`, or -1. Called under m_lock.
-    ptrdiff_t findIdle(const QByteArray &data, const JXPDFImager *hashedImager);
+    // The index of the idle entry holding bytes equal to `data`, or -1. Called under m_lock;
+    // `hash`/`haveHash` hold data's hash once made, as for findOpening.
+    ptrdiff_t findIdle(const QByteArray &data, size_t &hash, bool &haveHash);
     // The index of the opening under way of bytes equal to `data`, or -1. Called under m_lock;
     // `hash`/`haveHash` hold data's hash once made.
     ptrdiff_t findOpening(const QByteArray &data, size_t &hash, bool &haveHash);
