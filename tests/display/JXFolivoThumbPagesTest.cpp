@@ -30,6 +30,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -570,6 +571,8 @@ TEST_F(JXFolivoThumbPagesTest, ADragImageTakesACheckBoxsLookFromTheViewAndNeverW
         JXAppearanceRasters::forgetKept();
         JXPageBaseDrawing drawing(JXPageBaseDrawing::Settings{});
         JXFolivoPage::setBackgroundDrawing(&drawing);
+        // A failed row leaves no page drawing on this drawing once it is gone.
+        const auto uninstalled = qScopeGuard([] { JXFolivoPage::setBackgroundDrawing(nullptr); });
         {
             Window window(checkedBoxPage(row.slow));
             window.docDisplay().repaint();

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -882,6 +883,13 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
         std::lock_guard<std::mutex> guard(lock);
         return std::all_of(answers.begin(), answers.end(), [](const QImage &image) { return image.isNull(); });
     };
+    // Whatever fails below, the reading is let go and the drawing's threads end before the
+    // answers, the flags and the pool they use.
+    const auto ended = qScopeGuard([&] {
+        release = true;
+        runUntil([&] { return reading == 0; }, 5s);
+        drawing.reset();
+    });
 
     // The first pages, asked together: one reading, the others wait for it and are refused.
     for (int page = 0; page < 3; ++page)
@@ -928,7 +936,6 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
         ASSERT_EQ(answers.size(), 15u);
         EXPECT_FALSE(answers.back().isNull());
     }
-    drawing.reset();
 }
 
 // The budget counts from when a drawing begins, not from when it was asked for: a page that
