@@ -12,17 +12,8 @@ set -u
 limit=$1
 app=$2
 shift 2
-settings=$(mktemp -d)
-trap 'rm -rf "$settings"' EXIT
-export XDG_CONFIG_HOME=$settings
-# The tests around it draw offscreen; this program shows its windows on the X server.
-export QT_QPA_PLATFORM=xcb
-mkdir -p "$settings/quorvane"
-echo '{"welcomeVisible": "FALSE"}' >"$settings/quorvane/Folivo.json"
-"$app" "$@" >"$settings/log" 2>&1 &
-pid=$!
-# Whatever ends this script (the test's own time limit kills it), the program does not outlive it.
-trap 'kill -9 "$pid" 2>/dev/null; rm -rf "$settings"' EXIT
+source "$(dirname "$0")/x11-start.sh"
+x11_start "$app" "$@"
 # One xdotool call can poll for many seconds; none may take the script past its limit.
 x() { timeout 5 xdotool "$@"; }
 end=$((SECONDS + limit))
@@ -51,5 +42,5 @@ while :; do
   fi
   sleep 0.1
 done
-grep -v XDG_RUNTIME_DIR "$settings/log" >&2
+x11_log
 exit "$status"
