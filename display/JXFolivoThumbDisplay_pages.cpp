@@ -543,6 +543,10 @@ QImage JXFolivoThumbDisplay::pageDragImage() const
     painter.translate(0, image.height());
     painter.scale(1, -1);
     auto *document = m_document.get();
+    // Looks poppler draws (check boxes, stamps) come as the view has them, or stand in from
+    // another size, while a drawing thread makes them at this one: drawn here at once, a slow or
+    // endless one would freeze the window as the drag starts.
+    const JXFolivoPage::AppearancesFromBackground asTheViewHasThem;
     const auto drawAt = [&](QPointF offset, bool blank) {
         painter.save();
         painter.translate(offset);

@@ -12,11 +12,13 @@
 #include "KVNotificationCenter.h"
 #include "KVPDFAnnotationWidgetButton.h"
 #include "KVPDFAnnotationWidgetButtonSubmit.h"
+#include "KVPDFDocument.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <cmath>
@@ -698,12 +700,25 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
     const QByteArray data = pressed ? m_pressedLook : widget->pdfDataForButton();
     if (data.isEmpty())
         return;
-    // The bytes are our own one-page writing of the appearance: reading its box parses no content.
-    std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data);
-    if (!imager)
-        return;
-    const QRectF form = imager->boundsOfPage(0);
-    imager->returnToPool();
+    // A print composes the look as the file's own objects (the appearance sink): poppler neither
+    // reads nor draws it there, and could not draw into PDF output anyway.
+    const QPaintDevice *device = painter.device();
+    const QPaintEngine *engine = painter.paintEngine();
+    const bool printed = (device && device->devType() == QInternal::Printer) || (engine && engine->type() == QPaintEngine::Pdf);
+    QRectF form;
+    if (printed) {
+        const std::shared_ptr<KVPDFDocument> look = KVPDFDocument::documentWithData(data, nullptr);
+        if (!look || look->pageCount() == 0 || !look->pageAtIndex(0))
+            return;
+        form = look->pageAtIndex(0)->croppedMediaBox();
+    } else {
+        // The bytes are our own one-page writing of the appearance: reading its box parses no content.
+        std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data);
+        if (!imager)
+            return;
+        form = imager->boundsOfPage(0);
+        imager->returnToPool();
+    }
     double angle = 0;
     QRectF box = boundsWithRotation(&angle);
     if (box.height() < 0)
@@ -726,16 +741,21 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
             painter.rotate(angle);
         painter.scale(box.width() / form.width(), box.height() / form.height());
         painter.translate(-form.x(), -form.y());
-        // A print takes it as it takes stored appearances: drawn by poppler onto the print's
-        // painter it came out as nothing.
+        // A print or a copy made as PDF takes it as it takes stored appearances: drawn by poppler
+        // onto such a painter it came out as nothing.
         if (handToAppearanceSink(painter, data, form)) {
+            painter.restore();
+            return;
+        }
+        if (printed) {
+            drawOnePagePDF(painter, data, form);
             painter.restore();
             return;
         }
         // Its content is the file's, which poppler may take long over or never finish: while the
         // view paints, it is drawn on a drawing thread under the budget.
         drawPDFPage(painter, data, form, [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
-            std::shared_ptr<JXPDFImager> drawer = JXPDFImagerPool::shared()->pooledImagerForData(data);
+            std::shared_ptr<JXPDFImager> drawer = JXPDFImagerPool::shared()->pooledImagerForData(data, shouldAbort);
             if (!drawer)
                 return false;
             const bool whole = drawer->drawPageUnlessAborted(0, 0, false, onto, shouldAbort);

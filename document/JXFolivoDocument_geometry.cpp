@@ -49,7 +49,8 @@ std::shared_ptr<JXFolivoPage> pageFromScannedImage(JXFolivoDocument &document, J
     const JXForegroundDrawing::Result drawn =
         JXForegroundDrawing::draw(QStringLiteral("Reducing the scanned page…"),
                                   [data, pixels, points](const std::function<bool()> &shouldAbort, QString &) {
-                                      std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForData(data);
+                                      std::shared_ptr<KVPDFImager> imager =
+                                          JXPDFImagerPool::installedPooledImagerForData(data, shouldAbort);
                                       if (!imager)
                                           return QImage();
                                       QImage picture(pixels, QImage::Format_RGB32);

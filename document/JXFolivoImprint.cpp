@@ -899,7 +899,7 @@ void JXFolivoImprint::draw(QPainter &painter)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     drawPDFPage(painter, data, QRectF(0, 0, shown.width(), shown.height()),
                 [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
-                    return drawStopping(KVPDFImager::pooledPDFImagerForData(data), shouldAbort,
+                    return drawStopping(JXPDFImagerPool::installedPooledImagerForData(data, shouldAbort), shouldAbort,
                                         [&onto](KVPDFImager &imager) { imager.drawPage(0, 0, onto); });
                 });
     painter.restore();

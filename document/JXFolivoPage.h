@@ -414,8 +414,9 @@ public:
     // same notification is posted then.
     static void setBackgroundDrawing(JXPageBaseDrawing *drawing);
     // Appearances come from the background drawing only while one of these lives on the main
-    // thread (the document view's paint holds one); other pictures of pages made there (drag
-    // images) draw theirs at once, since nothing repaints them when a raster arrives.
+    // thread (the document view's paint holds one, and so does the thumbnails' drag image, which
+    // takes the raster kept for the view or a stand-in at another size); other pictures of pages
+    // made there draw theirs at once.
     class AppearancesFromBackground {
     public:
         AppearancesFromBackground();

@@ -79,9 +79,14 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
                 return QImage();
             }
             image.fill(Qt::white);
-            std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data);
+            bool refused = false;
+            std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data, shouldAbort, &refused);
             if (!imager) {
-                why = QStringLiteral("The page's document could not be opened for drawing");
+                // A take stopped by the question is told as the drawing's own stop.
+                if (!refused)
+                    why = QStringLiteral("The page's document could not be opened for drawing");
+                else if (!shouldAbort())
+                    why = QStringLiteral("The page's document was not read within the time allowed");
                 return QImage();
             }
             bool whole = false;

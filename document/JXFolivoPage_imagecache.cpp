@@ -136,7 +136,7 @@ QImage JXFolivoPage::drawSmallImageBase(const SmallImageJob &job, const std::fun
     if (image.isNull())
         return {};
     image.fill(Qt::white);
-    std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(job.data);
+    std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(job.data, shouldAbort);
     if (!imager)
         return {};
     imager->setShouldAbort(shouldAbort);

@@ -1,6 +1,7 @@
 #include "JXPDFImager.h"
 
 #include "KVLog.h"
+#include "KVPDFServices.h"
 
 #include <poppler-qt6.h>
 
@@ -8,6 +9,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <climits>
@@ -55,6 +57,10 @@ std::shared_ptr<JXPDFImager> JXPDFImager::imagerWithData(const QByteArray &data)
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
     if (!document || document->isLocked())
         return nullptr;
+    // Asking for the calculation order makes poppler read the form's field tree now, inside the
+    // opening, rather than in some page's drawing, where the abort question never reaches it.
+    if (document->formType() != Poppler::Document::NoForm)
+        (void)document->formCalculateOrder();
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     // The paper stays transparent: pages are laid over the view's own blank page.
@@ -285,14 +291,15 @@ void JXPDFImager::returnToPool()
         pool->giveBack(shared_from_this());
 }
 
-JXPDFImagerPool::JXPDFImagerPool(Clock clock)
-    : m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+JXPDFImagerPool::JXPDFImagerPool(Clock clock, Opener opener)
+    : m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      m_opener(opener ? std::move(opener) : Opener(&JXPDFImager::imagerWithData))
 {
 }
 
-std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::create(Clock clock)
+std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::create(Clock clock, Opener opener)
 {
-    return std::shared_ptr<JXPDFImagerPool>(new JXPDFImagerPool(std::move(clock)));
+    return std::shared_ptr<JXPDFImagerPool>(new JXPDFImagerPool(std::move(clock), std::move(opener)));
 }
 
 std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::shared()
@@ -306,31 +313,33 @@ std::shared_ptr<KVPDFImager> JXPDFImagerPool::pooledPDFImagerForData(const QByte
     return pooledImagerForData(data);
 }
 
-ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, const JXPDFImager *hashedImager)
+std::shared_ptr<KVPDFImager> JXPDFImagerPool::installedPooledImagerForData(const QByteArray &data,
+                                                                           const std::function<bool()> &shouldAbort)
+{
+    // Held for the take: the pool outlives a services swap made meanwhile.
+    const std::shared_ptr<const KVPDFServices> services = KVPDFServices::installed();
+    if (!services->imagerPool)
+        return nullptr;
+    if (auto *pool = dynamic_cast<JXPDFImagerPool *>(services->imagerPool.get()))
+        return pool->pooledImagerForData(data, shouldAbort);
+    return services->imagerPool->pooledPDFImagerForData(data);
+}
+
+ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, size_t &hash, bool &haveHash)
 {
     for (size_t i = 0; i < m_idle.size(); ++i) {
         const QByteArray &held = m_idle[i].imager->data();
         if (held.constData() == data.constData() && held.size() == data.size())
             return ptrdiff_t(i);
     }
-    bool haveHash = false;
-    size_t hash = 0;
     for (size_t i = 0; i < m_idle.size(); ++i) {
         JXPDFImager &idle = *m_idle[i].imager;
         if (idle.data().size() != data.size())
             continue;
         if (!haveHash) {
-            if (hashedImager && hashedImager->m_hashed) {
-                hash = hashedImager->m_hash;
-            } else {
-                hash = qHash(data, 0);
-                ++m_byteReads;
-                if (hashedImager) {
-                    hashedImager->m_hash = hash;
-                    hashedImager->m_hashed = true;
-                }
-            }
+            hash = qHash(data, 0);
             haveHash = true;
+            ++m_byteReads;
         }
         if (!idle.m_hashed) {
             idle.m_hash = qHash(idle.data(), 0);
@@ -346,29 +355,130 @@ ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, const JXPDFImager *h
     return -1;
 }
 
-std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArray &data)
+ptrdiff_t JXPDFImagerPool::findOpening(const QByteArray &data, size_t &hash, bool &haveHash)
 {
-    std::shared_ptr<JXPDFImager> imager;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const ptrdiff_t found = findIdle(data, nullptr);
-        if (found >= 0) {
-            imager = std::move(m_idle[size_t(found)].imager);
-            m_idle.erase(m_idle.begin() + found);
+    for (size_t i = 0; i < m_openings.size(); ++i) {
+        const QByteArray &held = m_openings[i].data;
+        if (held.constData() == data.constData() && held.size() == data.size())
+            return ptrdiff_t(i);
+    }
+    for (size_t i = 0; i < m_openings.size(); ++i) {
+        Opening &opening = m_openings[i];
+        if (opening.data.size() != data.size())
+            continue;
+        if (!haveHash) {
+            hash = qHash(data, 0);
+            haveHash = true;
+            ++m_byteReads;
         }
+        if (!opening.hashed) {
+            opening.hash = qHash(opening.data, 0);
+            opening.hashed = true;
+            ++m_byteReads;
+        }
+        if (opening.hash != hash)
+            continue;
+        ++m_byteReads;
+        if (opening.data == data)
+            return ptrdiff_t(i);
+    }
+    return -1;
+}
+
+std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArray &data,
+                                                                  const std::function<bool()> &shouldAbort, bool *refused)
+{
+    if (refused)
+        *refused = false;
+    uint64_t serial = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const auto takeIdle = [this](ptrdiff_t found) {
+            std::shared_ptr<JXPDFImager> imager = std::move(m_idle[size_t(found)].imager);
+            m_idle.erase(m_idle.begin() + found);
+            return imager;
+        };
+        // One hash of the bytes serves the whole take, however often it looks again.
+        size_t hash = 0;
+        bool haveHash = false;
+        const ptrdiff_t found = findIdle(data, hash, haveHash);
+        std::shared_ptr<JXPDFImager> imager = found >= 0 ? takeIdle(found) : nullptr;
         ++m_takes;
         if (m_takes & 64u) {
             const auto now = m_clock();
             std::erase_if(m_idle, [&](const Idle &idle) { return now - idle.returnedAt >= kIdleLifetime; });
         }
-    }
-    // Parsing a large file takes a while; other threads take and return meanwhile.
-    if (!imager) {
-        imager = JXPDFImager::imagerWithData(data);
         if (imager)
-            imager->m_pool = weak_from_this();
+            return imager;
+        // Once the opening waited for has ended, these bytes are known to open: the takes that
+        // waited open side by side, as every take did before, rather than one after another.
+        uint64_t waitedFor = 0;
+        for (;;) {
+            const ptrdiff_t opening = findOpening(data, hash, haveHash);
+            if (opening < 0)
+                break;
+            Opening &under = m_openings[size_t(opening)];
+            if (waitedFor != 0 && under.serial != waitedFor && m_clock() - under.startedAt < m_openingBudget)
+                break;
+            if (m_clock() - under.startedAt >= m_openingBudget) {
+                if (!under.told) {
+                    under.told = true;
+                    kvLog(QStringLiteral("A document's reading did not end within %1 s: its pages are not drawn")
+                              .arg(std::chrono::duration<double>(m_openingBudget).count()));
+                }
+                if (refused)
+                    *refused = true;
+                return nullptr;
+            }
+            // A caller that cannot be asked to stop would wait out the other opening and then
+            // parse anyway: it opens beside it, as before there was any waiting.
+            if (!shouldAbort)
+                break;
+            if (shouldAbort()) {
+                if (refused)
+                    *refused = true;
+                return nullptr;
+            }
+            // Woken when an opening ends; the budget and the question are looked at meanwhile.
+            waitedFor = under.serial;
+            m_openingEnded.wait_for(lock, std::chrono::milliseconds(20));
+            const ptrdiff_t idle = findIdle(data, hash, haveHash);
+            if (idle >= 0)
+                return takeIdle(idle);
+        }
+        serial = ++m_openingSerial;
+        m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false});
+    }
+    // Ended however the opener leaves, by a throw too (no memory for a large file): an opening
+    // left behind would hold its waiters for the whole budget, then refuse the bytes for good.
+    const auto ended = qScopeGuard([this, serial] {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            std::erase_if(m_openings, [serial](const Opening &opening) { return opening.serial == serial; });
+        }
+        m_openingEnded.notify_all();
+    });
+    // Parsing a large file takes a while; other threads take and return meanwhile.
+    std::shared_ptr<JXPDFImager> imager = m_opener(data);
+    if (imager) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        imager->m_pool = weak_from_this();
     }
     return imager;
+}
+
+void JXPDFImagerPool::setOpeningBudget(std::chrono::steady_clock::duration budget)
+{
+    if (budget <= std::chrono::steady_clock::duration::zero())
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_openingBudget = budget;
+}
+
+std::chrono::steady_clock::duration JXPDFImagerPool::openingBudget() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_openingBudget;
 }
 
 void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)
@@ -381,7 +491,11 @@ void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)
             idle.returnedAt = now;
             return;
         }
-    const ptrdiff_t equal = findIdle(imager->data(), imager.get());
+    size_t hash = imager->m_hash;
+    bool haveHash = imager->m_hashed;
+    const ptrdiff_t equal = findIdle(imager->data(), hash, haveHash);
+    imager->m_hash = hash;
+    imager->m_hashed = haveHash;
     if (equal >= 0)
         m_idle[size_t(equal)] = Idle{imager, now};
     else

@@ -22,6 +22,10 @@
 // A painter over a PDF paint engine (QPdfWriter, a PDF printer) is refused with a log line and
 // nothing is drawn: PDF output composes pages at object level, never through a raster.
 //
+// Opening an imager parses the bytes and, when the document has a form, reads the form's whole
+// field tree, which poppler would otherwise read inside the first drawing of a page with widgets,
+// where no abort question reaches it: a file whose reading never ends then sticks in the one
+// opening the pool watches (below) rather than in every drawing.
 // Threads: an imager is used by one thread at a time, between taking it and returning it; the
 // pool locks itself and is shared by every thread. Parsing happens outside the pool's lock.
 // Bad input: bytes poppler cannot load, or that need a password, give no imager (nullptr); a
@@ -34,6 +38,8 @@
 #include <QTransform>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -130,6 +136,13 @@ private:
 // it is returned, so two takers of the same bytes get two imagers. Every take counts; a take
 // whose count has bit 6 set (the 64th to 127th, the 192nd to 255th ...) also drops imagers idle
 // for 60 seconds or more on the pool's clock.
+// A take given a stop question, of bytes whose opening is under way, waits for it: once it ends,
+// the takes that waited open their own side by side (the bytes are known to open). A take with
+// no question cannot be let off a wait, so it opens its own beside it at once. Once an opening
+// has run past the opening budget (openingBudget(), the page drawing's), every take of those
+// bytes is refused at once, without another parse, for as long as it runs. A file whose parse
+// never ends thus holds one thread in all (the one that began it), not one more at each drawing;
+// should its opening end after all, the bytes are taken as any others again.
 // Looking up compares buffers first: bytes that share the buffer of an idle imager's data (the
 // same data pointer and size, as copies of one QByteArray do) find it without reading the
 // bytes. Only bytes in another buffer of the same size as an idle imager's are hashed (their
@@ -137,15 +150,34 @@ private:
 class JXPDFImagerPool : public KVPDFImager::Pool, public std::enable_shared_from_this<JXPDFImagerPool> {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Makes a new imager of the bytes (nullptr when they do not load); called outside the lock.
+    using Opener = std::function<std::shared_ptr<JXPDFImager>(const QByteArray &data)>;
     static constexpr std::chrono::seconds kIdleLifetime{60};
+    static constexpr std::chrono::seconds kDefaultOpeningBudget{20};
 
-    // `clock` defaults to the steady clock; tests inject their own.
-    static std::shared_ptr<JXPDFImagerPool> create(Clock clock = {});
+    // `clock` defaults to the steady clock and `opener` to JXPDFImager::imagerWithData; tests
+    // inject their own.
+    static std::shared_ptr<JXPDFImagerPool> create(Clock clock = {}, Opener opener = {});
     // The process-wide pool the program installs into the engine's services.
     static std::shared_ptr<JXPDFImagerPool> shared();
 
     std::shared_ptr<KVPDFImager> pooledPDFImagerForData(const QByteArray &data) override;
-    std::shared_ptr<JXPDFImager> pooledImagerForData(const QByteArray &data);
+    // An idle imager of equal bytes, else a new one. Nullptr when the bytes do not load, when
+    // their opening never ended (*refused set), or when `shouldAbort` answered true while this
+    // take waited for another's opening of the same bytes (*refused set). A refused page is a
+    // page not drawn; bytes that do not load draw as an empty page. `shouldAbort` is asked on
+    // the calling thread, a few times a second while waiting, under the pool's lock: it must not
+    // call the pool.
+    std::shared_ptr<JXPDFImager> pooledImagerForData(const QByteArray &data, const std::function<bool()> &shouldAbort = {},
+                                                     bool *refused = nullptr);
+    // A take from the engine's installed pool (KVPDFImager::pooledPDFImagerForData) that passes
+    // `shouldAbort` on when that pool is one of these; another pool is taken from without it.
+    static std::shared_ptr<KVPDFImager> installedPooledImagerForData(const QByteArray &data,
+                                                                     const std::function<bool()> &shouldAbort);
+
+    // How long an opening may run before its bytes are refused; zero or less is ignored.
+    void setOpeningBudget(std::chrono::steady_clock::duration budget);
+    std::chrono::steady_clock::duration openingBudget() const;
 
     size_t idleCount() const;
     // How many full reads of bytes (hashes and compares) lookups have made; for tests and
@@ -158,14 +190,32 @@ private:
         std::chrono::steady_clock::time_point returnedAt;
     };
 
-    explicit JXPDFImagerPool(Clock clock);
+    struct Opening {
+        QByteArray data; // shares the taker's buffer
+        std::chrono::steady_clock::time_point startedAt;
+        uint64_t serial = 0;
+        bool hashed = false;
+        size_t hash = 0;
+        bool told = false; // its refusal logged
+    };
+
+    JXPDFImagerPool(Clock clock, Opener opener);
     void giveBack(const std::shared_ptr<JXPDFImager> &imager);
-    // The index of the idle entry holding bytes equal to `data`, or -1. Called under m_lock.
-    ptrdiff_t findIdle(const QByteArray &data, const JXPDFImager *hashedImager);
+    // The index of the idle entry holding bytes equal to `data`, or -1. Called under m_lock;
+    // `hash`/`haveHash` hold data's hash once made, as for findOpening.
+    ptrdiff_t findIdle(const QByteArray &data, size_t &hash, bool &haveHash);
+    // The index of the opening under way of bytes equal to `data`, or -1. Called under m_lock;
+    // `hash`/`haveHash` hold data's hash once made.
+    ptrdiff_t findOpening(const QByteArray &data, size_t &hash, bool &haveHash);
     friend class JXPDFImager;
 
     Clock m_clock;
+    Opener m_opener;
     mutable std::mutex m_lock;
+    std::condition_variable m_openingEnded;
+    std::vector<Opening> m_openings;
+    uint64_t m_openingSerial = 0;
+    std::chrono::steady_clock::duration m_openingBudget = kDefaultOpeningBudget;
     std::vector<Idle> m_idle;
     uint32_t m_takes = 0;
     size_t m_byteReads = 0;

@@ -26,16 +26,22 @@ constexpr int kMostThreads = 16;
 
 QImage JXPageBaseDrawing::drawPoppler(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort)
 {
+    return drawPoppler(job, shouldAbort, *JXPDFImagerPool::shared());
+}
+
+QImage JXPageBaseDrawing::drawPoppler(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort, JXPDFImagerPool &pool)
+{
     if (job.pixels.isEmpty() || !(job.pixelScale > 0))
         return {};
     QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.fill(Qt::transparent);
-    std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(job.data);
+    bool refused = false;
+    std::shared_ptr<JXPDFImager> imager = pool.pooledImagerForData(job.data, shouldAbort, &refused);
     // Bytes poppler cannot load draw as an empty page, as they do when drawn at once.
     if (!imager)
-        return image;
+        return refused ? QImage() : image;
     imager->setShouldAbort(shouldAbort);
     {
         QPainter painter(&image);
@@ -62,8 +68,10 @@ JXPageBaseDrawing::Steady::duration s_sharedBudget = JXPageBaseDrawing::kDefault
 
 void JXPageBaseDrawing::setSharedBudget(Steady::duration budget)
 {
-    if (budget > Steady::duration::zero())
-        s_sharedBudget = budget;
+    if (budget <= Steady::duration::zero())
+        return;
+    s_sharedBudget = budget;
+    JXPDFImagerPool::shared()->setOpeningBudget(budget);
 }
 
 JXPageBaseDrawing::Steady::duration JXPageBaseDrawing::sharedBudget() { return s_sharedBudget; }
@@ -84,7 +92,7 @@ JXPageBaseDrawing &JXPageBaseDrawing::shared()
 JXPageBaseDrawing::JXPageBaseDrawing(Settings settings) : m_settings(std::move(settings))
 {
     if (!m_settings.drawer)
-        m_settings.drawer = drawPoppler;
+        m_settings.drawer = static_cast<QImage (*)(const JXPageBaseJob &, const std::function<bool()> &)>(drawPoppler);
     if (!m_settings.runOnMainThread)
         m_settings.runOnMainThread = JXPageImageQueue::applicationRunner();
     m_settings.threads = std::max(1, m_settings.threads);

@@ -45,6 +45,8 @@
 #include <thread>
 #include <vector>
 
+class JXPDFImagerPool;
+
 // What a background thread needs to draw a page's base, copied out on the main thread so that
 // the thread never reads the page.
 struct JXPageBaseJob {
@@ -104,12 +106,16 @@ public:
     };
 
     // The page drawn through a pooled imager, the way the view's cache has it: the page as
-    // shown, y up from its lower-left corner, turned by job.rotation.
+    // shown, y up from its lower-left corner, turned by job.rotation. From the shared pool
+    // unless another is given. Bytes that do not load draw as an empty page; bytes the pool
+    // refuses (their reading never ended) are not drawn (a null image).
     static QImage drawPoppler(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort);
+    static QImage drawPoppler(const JXPageBaseJob &job, const std::function<bool()> &shouldAbort, JXPDFImagerPool &pool);
 
     static JXPageBaseDrawing &shared();
-    // The shared drawing's budget (kDefaultBudget unless set; zero or less is ignored). Only
-    // before shared() is first called: the drawing keeps the budget it was made with.
+    // The shared drawing's budget (kDefaultBudget unless set; zero or less is ignored), which
+    // the shared imager pool takes as its opening budget too. Only before shared() is first
+    // called: the drawing keeps the budget it was made with.
     static void setSharedBudget(Steady::duration budget);
     // The budget the shared drawing has or will have; the thumbnails' drawing takes it too.
     static Steady::duration sharedBudget();

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -156,6 +158,68 @@ TEST(JXFolivoAppTest, TheShotsExitStatusSaysWhetherTheFileOpened)
         const ShotRun run = shoot(QStringLiteral("exit-status"), c.arguments);
         EXPECT_EQ(run.result.exitCode, c.exitCode) << run.result.err.toStdString();
         EXPECT_TRUE(run.result.err.contains(c.told)) << run.result.err.toStdString();
+    }
+}
+
+// The program itself, not its picture taker, on a file that does not open: it tells why in a box
+// and on standard error, and once the box is answered (Escape, through a real X server) it ends
+// with status 1 instead of waiting on with no window.
+TEST(JXFolivoAppTest, TheProgramEndsWithStatusOneWhenItsOnlyFileDidNotOpen)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    if (const QString why = xServerUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+    const ToolResult encrypted = runTool(
+        QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("view"), QStringLiteral("master"),
+                                 QStringLiteral("128"), QStringLiteral("--use-aes=y"), QStringLiteral("--"), plain, locked});
+    ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err.toStdString();
+    const QString wrong = writeFile(dir, QStringLiteral("wrong.txt"), "nope\n");
+    const QString right = writeFile(dir, QStringLiteral("right.txt"), "view\n");
+    const QString script = QDir(testDataDir()).filePath(QStringLiteral("../display/x11-answer.sh"));
+
+    const struct {
+        const char *name;
+        QStringList arguments;
+        int exitCode; // -1: still running with its window when killed
+        const char *told;
+        const char *limit; // seconds
+    } cases[] = {
+        {"missing", {dir.filePath(QStringLiteral("missing.pdf"))}, 1, "missing.pdf: The file does not exist.", "60"},
+        {"locked, wrong password, the request cancelled",
+         {QStringLiteral("--password-file"), wrong, locked},
+         1,
+         "locked.pdf: The document was closed without its password.",
+         "60"},
+        {"locked, right password", {QStringLiteral("--password-file"), right, locked}, -1, "", "30"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList arguments{QStringLiteral("-a"),
+                              QStringLiteral("-s"),
+                              QStringLiteral("-screen 0 1280x1024x24"),
+                              QStringLiteral("bash"),
+                              script,
+                              QString::fromLatin1(c.limit),
+                              QStringLiteral(FOLIVO_APP)};
+        arguments << c.arguments;
+        const ToolResult run = runTool(QStringLiteral("xvfb-run"), arguments, 120000);
+        const std::string err = run.err.toStdString();
+        if (c.exitCode < 0) {
+            // A file that opens keeps the program running with its window, titled with the file's
+            // name: only a kill ends it. A program still starting would be killed all the same.
+            EXPECT_EQ(run.exitCode, 124) << err;
+            EXPECT_TRUE(
+                QString::fromLocal8Bit(run.err).contains(QRegularExpression(QStringLiteral("answered: [^\\n]*locked\\.pdf"))))
+                << "the document's window was never shown: " << err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, c.exitCode) << err;
+        EXPECT_TRUE(run.err.contains(c.told)) << err;
+        EXPECT_TRUE(run.err.contains("answered: ")) << "no box was shown: " << err;
     }
 }
 

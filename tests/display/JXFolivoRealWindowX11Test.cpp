@@ -2,7 +2,7 @@
 // reach the window through the X server, a double click is two real clicks, Alt is held on the
 // keyboard during a drag, and the clipboard is another program's (xclip). Each row opens a file,
 // runs its steps (tests/display/x11-session.sh) and saves with Ctrl+S; the saved file tells what
-// happened. Without xvfb-run, xdotool or xclip it is skipped.
+// happened. Where no X server can be started, or without xdotool or xclip, it is skipped.
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -53,9 +53,11 @@ class JXFolivoRealWindowX11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *tool : {"xvfb-run", "xdotool", "xclip"})
+        for (const char *tool : {"xdotool", "xclip"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << "needs " << tool;
+        if (const QString why = xServerUnavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         m_file = m_folder.filePath(QStringLiteral("page.pdf"));
         QFile file(m_file);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

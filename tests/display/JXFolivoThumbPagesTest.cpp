@@ -1,6 +1,7 @@
 // Page edits in the thumbnail sidebar: pages dragged to another place, deleted, inserted blank,
 // turned, copied between windows and made into a new document, each one undo step, and the
 // image a page drag shows.
+#include "JXAppearanceRasters.h"
 #include "JXDisplayTestSupport.h"
 #include "JXFolivoCopyBuffer.h"
 #include "JXFolivoDocDisplay.h"
@@ -11,6 +12,7 @@
 #include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoPrompter.h"
 #include "JXFolivoThumbDisplay.h"
+#include "JXPageBaseDrawing.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "KVUndoManager.h"
@@ -21,12 +23,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -520,6 +524,81 @@ TEST_F(JXFolivoThumbPagesTest, PageDragImageShowsStackAndCount)
     const QImage image = wide.thumbs->pageDragImage();
     EXPECT_EQ(image.width(), 202);
     EXPECT_EQ(image.height(), 101);
+}
+
+// A page with a check box, on, over 100,100 to 400,400: its look blue. A slow look is a million
+// small squares through forms nested five deep, seconds of poppler's time.
+QByteArray checkedBoxPage(bool slow)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /F 4 /FT /Btn /T (box) /V /On /AS /On /P 3 0 R /Rect [100 100 400 400]"
+              " /AP << /N << /On 11 0 R /Off 12 0 R >> >> >>");
+    const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 300 300]";
+    QByteArray on = "0 0 1 rg 0 0 300 300 re f\n";
+    if (slow) {
+        on += "/X Do";
+        QByteArray leaf;
+        for (int i = 0; i < 20; ++i)
+            leaf += "0 0 1 rg " + QByteArray::number(i * 7 % 290) + ' ' + QByteArray::number(i * 13 % 290) + " 5 5 re f\n";
+        b.add(100, "<< " + form + " /Length " + QByteArray::number(leaf.size()) + " >>\nstream\n" + leaf + "\nendstream");
+        const QByteArray tenTimes = QByteArray("/X Do\n").repeated(10);
+        for (int level = 1; level <= 5; ++level)
+            b.add(100 + level, "<< " + form + " /Resources << /XObject << /X " + QByteArray::number(99 + level)
+                                   + " 0 R >> >> /Length " + QByteArray::number(tenTimes.size()) + " >>\nstream\n" + tenTimes
+                                   + "\nendstream");
+    }
+    b.add(11, "<< " + form + (slow ? " /Resources << /XObject << /X 105 0 R >> >>" : "") + " /Length "
+                  + QByteArray::number(on.size()) + " >>\nstream\n" + on + "\nendstream");
+    const QByteArray off = "0 0 1 RG 2 w 2 2 296 296 re S";
+    b.add(12, "<< " + form + " /Length " + QByteArray::number(off.size()) + " >>\nstream\n" + off + "\nendstream");
+    return b.build();
+}
+
+// The drag image's check-box look is poppler's drawing, which may take long: it comes as the
+// view has it (a stand-in at another size), asked of a drawing thread, never drawn at once as
+// the drag starts.
+TEST_F(JXFolivoThumbPagesTest, ADragImageTakesACheckBoxsLookFromTheViewAndNeverWaitsForPoppler)
+{
+    const struct {
+        const char *name;
+        bool slow;
+    } rows[] = {{"a look drawn for the view", false}, {"a look that takes seconds", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        JXAppearanceRasters::forgetKept();
+        JXPageBaseDrawing drawing(JXPageBaseDrawing::Settings{});
+        JXFolivoPage::setBackgroundDrawing(&drawing);
+        // A failed row leaves no page drawing on this drawing once it is gone.
+        const auto uninstalled = qScopeGuard([] { JXFolivoPage::setBackgroundDrawing(nullptr); });
+        {
+            Window window(checkedBoxPage(row.slow));
+            window.docDisplay().repaint();
+            if (!row.slow)
+                EXPECT_TRUE(drawing.waitUntilDrawn(std::chrono::seconds(10)));
+            window.select(0, 1);
+            QElapsedTimer made;
+            made.start();
+            const QImage image = window.thumbs->pageDragImage();
+            const qint64 took = made.elapsed();
+            ASSERT_FALSE(image.isNull());
+            // The box's middle, at 250,250 of the page: the image is the page at its scale, a
+            // unit in from each side, y down.
+            const double scale = (image.width() - 2) / 612.0;
+            const QColor middle = image.pixelColor(int(1 + 250 * scale), image.height() - 1 - int(250 * scale));
+            if (row.slow) {
+                EXPECT_LT(took, 1000) << "the look was drawn at once";
+            } else {
+                EXPECT_TRUE(middle.blue() > 200 && middle.red() < 80) << "the view's look stands in";
+            }
+        }
+        JXFolivoPage::setBackgroundDrawing(nullptr);
+        drawing.shutdown();
+        EXPECT_FALSE(drawing.leftThreadsBehind());
+    }
+    JXAppearanceRasters::forgetKept();
 }
 
 // What the menus offer while the sidebar has the keyboard.

@@ -18,16 +18,9 @@ set -u
 app=$1
 file=$2
 shift 2
-settings=$(mktemp -d)
-trap 'rm -rf "$settings"' EXIT
-export XDG_CONFIG_HOME=$settings
-# The tests around it draw offscreen; this program shows its window on the X server.
-export QT_QPA_PLATFORM=xcb
-mkdir -p "$settings/quorvane"
-echo '{"welcomeVisible": "FALSE"}' >"$settings/quorvane/Folivo.json"
+source "$(dirname "$0")/x11-start.sh"
 before=$(stat -c %Y.%s "$file")
-"$app" "$file" >"$settings/log" 2>&1 &
-pid=$!
+x11_start "$app" "$file"
 window=""
 # A sanitizer build on a busy machine may take many seconds to show its first window.
 for _ in $(seq 600); do
@@ -38,8 +31,7 @@ for _ in $(seq 600); do
 done
 if [ -z "$window" ]; then
   echo "x11-session: no window for $file on $DISPLAY; the program said:" >&2
-  cat "$settings/log" >&2
-  kill "$pid" 2>/dev/null
+  x11_log
   exit 1
 fi
 sleep 1
@@ -82,5 +74,5 @@ else
 fi
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
-grep -v XDG_RUNTIME_DIR "$settings/log" >&2
+x11_log
 exit 0

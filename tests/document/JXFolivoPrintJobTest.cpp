@@ -1,5 +1,6 @@
 // Pages composed as objects: a region of a page with its objects, and print jobs of sheets,
 // checked through the tools a reader would use (page sizes, extracted words and their boxes).
+#include "JXFolivoAnnotationWidgetButton.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrintJob.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -599,4 +601,62 @@ TEST(JXFolivoPrintJobTest, CorpusCommentsAndNotesPrintOnlyWhenAskedFor)
     EXPECT_TRUE(within(*text, tablePart));
     EXPECT_NEAR(row->box.center().y(), text->center().y(), 2);
     EXPECT_LT(row->box.right(), text->left());
+}
+
+// A check box prints its look for its state, where it stands, as the file's own objects: the
+// look's drawing is poppler's only on the screen, which cannot draw into PDF output, so the
+// print left the box out.
+TEST(JXFolivoPrintJobTest, ACheckBoxPrintsTheLookOfItsStateInItsBox)
+{
+    // One printable check box at 50,50 to 74,74: On a filled blue square, Off a blue frame.
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [10 0 R] >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /F 4 /FT /Btn /T (box) /V /Off /AS /Off /P 3 0 R /Rect [50 50 74 74]"
+              " /AP << /N << /On 11 0 R /Off 12 0 R >> >> >>");
+    const QByteArray on = "0 0 1 rg 0 0 24 24 re f";
+    const QByteArray off = "0 0 1 RG 2 w 2 2 20 20 re S";
+    b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 24 24] /Length " + QByteArray::number(on.size()) + " >>\nstream\n" + on
+                  + "\nendstream");
+    b.add(12, "<< /Type /XObject /Subtype /Form /BBox [0 0 24 24] /Length " + QByteArray::number(off.size()) + " >>\nstream\n"
+                  + off + "\nendstream");
+    const QRect box(50, 400 - 74, 24, 24); // pixels at 72 dpi, y down
+    const struct {
+        const char *name;
+        bool on;
+        int least;   // blue pixels inside the box
+        bool middle; // whether its middle is blue
+    } rows[] = {{"checked", true, 24 * 24 - 10, true}, {"unchecked", false, 60, false}};
+    QTemporaryDir dir;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+        std::shared_ptr<JXFolivoAnnotationWidgetButton> button;
+        for (const auto &imprint : document.pages()[0]->imprints())
+            if (auto found = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(imprint))
+                button = found;
+        ASSERT_TRUE(button);
+        if (row.on)
+            ASSERT_TRUE(button->setOn(true));
+        const QString path =
+            writeFile(dir, QStringLiteral("box.pdf"), JXFolivoPrintJob::jobData(document, 0, 1, QSizeF(300, 400), {}));
+        const QString png = dir.filePath(QStringLiteral("box"));
+        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                       QStringLiteral("-singlefile"), path, png})
+                      .exitCode,
+                  0);
+        const QImage printed(png + QStringLiteral(".png"));
+        ASSERT_EQ(printed.size(), QSize(300, 400));
+        const auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 80 && c.green() < 80; };
+        int inside = 0, outside = 0;
+        for (int y = 0; y < printed.height(); ++y)
+            for (int x = 0; x < printed.width(); ++x)
+                if (blue(printed.pixelColor(x, y)))
+                    ++(box.adjusted(-1, -1, 1, 1).contains(x, y) ? inside : outside);
+        EXPECT_GE(inside, row.least);
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(blue(printed.pixelColor(box.center())), row.middle);
+    }
 }

@@ -7,12 +7,18 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <new>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -200,6 +206,150 @@ TEST(JXPDFImagerPoolTest, BytesThatDoNotLoadGiveNoImager)
         EXPECT_EQ(pool->pooledImagerForData(bytes), nullptr);
     }
     EXPECT_EQ(pool->idleCount(), 0u);
+}
+
+namespace {
+// Whether `done` came true before `limit` passed: what the tests below wait on instead of
+// sleeping a fixed time; the limit only ends a test whose threads never get there.
+bool cameTrue(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+} // namespace
+
+// Takes asked to stop wait for an opening of their bytes under way rather than parse beside it
+// (a file that never opens would take a thread each); once it ended, the waiting takes open
+// theirs side by side, not one after another; a waiting take whose question says stop is
+// refused. A take that cannot be asked opens beside it at once: a wait it cannot leave would end
+// in a parse of its own anyway.
+TEST(JXPDFImagerThreadsTest, TakesWaitForTheFirstOpeningThenOpenSideBySide)
+{
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> besideTheFirst{0};
+    std::atomic<int> afterTheFirst{0};
+    std::atomic<int> metTheOthers{0};
+    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
+        if (++calls == 1) {
+            // Held past the opening budget: a take that waited for it would be refused.
+            cameTrue([&] { return release.load(); }, 60s);
+        } else if (!release) {
+            ++besideTheFirst;
+        } else {
+            // Each opening after the first stays until all three are in at once.
+            ++afterTheFirst;
+            if (cameTrue([&] { return afterTheFirst == 3; }))
+                ++metTheOthers;
+        }
+        return JXPDFImager::imagerWithData(bytes);
+    });
+    // Whatever fails below, the threads are let go before the pool and the flags go.
+    std::vector<std::thread> threads;
+    const auto joined = qScopeGuard([&] {
+        release = true;
+        for (std::thread &thread : threads)
+            thread.join();
+    });
+    std::vector<std::shared_ptr<JXPDFImager>> taken(4);
+    threads.emplace_back([&] { taken[0] = pool->pooledImagerForData(data); });
+    ASSERT_TRUE(cameTrue([&] { return calls == 1; }));
+
+    const std::shared_ptr<JXPDFImager> unasked = pool->pooledImagerForData(data);
+    EXPECT_TRUE(unasked);
+    EXPECT_EQ(besideTheFirst.load(), 1) << "a take with no question did not open beside the first";
+
+    bool refused = false;
+    EXPECT_EQ(pool->pooledImagerForData(
+                  data, [] { return true; }, &refused),
+              nullptr);
+    EXPECT_TRUE(refused);
+
+    // Asked again, a take has been round its wait at least once without opening.
+    std::array<std::atomic<int>, 4> asked{};
+    for (size_t i = 1; i < taken.size(); ++i)
+        threads.emplace_back([&, i] {
+            taken[i] = pool->pooledImagerForData(data, [&asked, i] {
+                ++asked[i];
+                return false;
+            });
+        });
+    ASSERT_TRUE(cameTrue([&] { return asked[1] >= 2 && asked[2] >= 2 && asked[3] >= 2; }));
+    EXPECT_EQ(calls.load(), 2) << "a take asked to stop parsed beside the first opening";
+
+    release = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    threads.clear();
+    EXPECT_EQ(afterTheFirst.load(), 3);
+    EXPECT_EQ(metTheOthers.load(), 3) << "the waiting takes opened one after another";
+    for (const auto &imager : taken)
+        EXPECT_TRUE(imager);
+}
+
+// An opening that throws (no memory for a copy of a large file) ends like any other: the next
+// take of those bytes neither waits for it nor is refused.
+TEST(JXPDFImagerPoolTest, AnOpeningThatThrowsLeavesTheBytesToTheNextTake)
+{
+    FakeClock time;
+    bool fail = true;
+    const auto pool = JXPDFImagerPool::create(time.clock(), [&](const QByteArray &bytes) {
+        if (std::exchange(fail, false))
+            throw std::bad_alloc();
+        return JXPDFImager::imagerWithData(bytes);
+    });
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    EXPECT_THROW(pool->pooledImagerForData(data), std::bad_alloc);
+    // The clock stands still: without the question's own limit a wait would never end.
+    int asked = 0;
+    bool refused = false;
+    EXPECT_TRUE(pool->pooledImagerForData(
+        data, [&] { return ++asked > 20; }, &refused));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(asked, 0) << "the take waited for an opening that had thrown";
+}
+
+// While a take waits for an opening, an idle imager of other bytes of the same size is looked
+// at on every wake: the waiting take's bytes are hashed once, however long it waits.
+TEST(JXPDFImagerThreadsTest, AWaitingTakeHashesItsBytesOnce)
+{
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    QByteArray other = data;
+    other[other.indexOf("0.5 g")] = '1';
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
+    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
+        if (bytes == data) {
+            held = true;
+            cameTrue([&] { return release.load(); });
+        }
+        return JXPDFImager::imagerWithData(bytes);
+    });
+    const std::shared_ptr<JXPDFImager> idle = pool->pooledImagerForData(other);
+    ASSERT_TRUE(idle);
+    idle->returnToPool();
+    std::shared_ptr<JXPDFImager> first;
+    std::thread opener([&] { first = pool->pooledImagerForData(data); });
+    const auto joined = qScopeGuard([&] {
+        release = true;
+        opener.join();
+    });
+    ASSERT_TRUE(cameTrue([&] { return held.load(); }));
+
+    const auto readsOverAWait = [&](int wakes) {
+        const size_t before = pool->byteReads();
+        int asked = 0;
+        EXPECT_FALSE(pool->pooledImagerForData(data, [&] { return ++asked > wakes; }));
+        return pool->byteReads() - before;
+    };
+    readsOverAWait(1); // the idle imager's own hash, made once in its life
+    EXPECT_EQ(readsOverAWait(20), readsOverAWait(2));
 }
 
 TEST(JXPDFImagerTest, PageSpaceTransformsPutTheTurnedCropBoxInItsFrame)

@@ -20,11 +20,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <chrono>
@@ -830,6 +832,110 @@ TEST_F(JXPageBaseDrawingTest, AStuckDrawingNoLongerWantedIsStillReplaced)
 
     release = true;
     drawing.reset();
+}
+
+// A file whose reading never ends, as poppler's reading of some files' form fields: stuck once,
+// it must hold one thread in all and have its other pages told at once, not parse anew and
+// strand one more thread at every drawing; other files still draw, and should the reading end
+// after all, its pages draw again.
+TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPagesAreToldAtOnce)
+{
+    const QByteArray endless = redSquarePages(20);
+    const QByteArray other = redSquarePages(1, 2);
+    std::atomic<bool> release{false};
+    std::atomic<int> endlessReadings{0};
+    std::atomic<int> reading{0};
+    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &data) {
+        if (data == endless) {
+            ++endlessReadings;
+            ++reading;
+            while (!release)
+                std::this_thread::sleep_for(5ms);
+            --reading;
+        }
+        return JXPDFImager::imagerWithData(data);
+    });
+    constexpr auto kBudget = 1s;
+    pool->setOpeningBudget(kBudget);
+    JXPageBaseDrawing::Settings settings;
+    settings.threads = 3;
+    settings.budget = kBudget;
+    settings.drawer = [&pool](const JXPageBaseJob &job, const std::function<bool()> &shouldAbort) {
+        return JXPageBaseDrawing::drawPoppler(job, shouldAbort, *pool);
+    };
+    auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+
+    std::mutex lock;
+    std::vector<QImage> answers;
+    const auto ask = [&](const QByteArray &data, int pageIndex) {
+        JXPageBaseJob job = jobFor(pageIndex);
+        job.data = data;
+        drawing->request(job, [&](QImage picture) {
+            std::lock_guard<std::mutex> guard(lock);
+            answers.push_back(std::move(picture));
+        });
+    };
+    const auto answered = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return answers.size();
+    };
+    const auto allNotDrawn = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::all_of(answers.begin(), answers.end(), [](const QImage &image) { return image.isNull(); });
+    };
+    // Whatever fails below, the reading is let go and the drawing's threads end before the
+    // answers, the flags and the pool they use.
+    const auto ended = qScopeGuard([&] {
+        release = true;
+        runUntil([&] { return reading == 0; }, 5s);
+        drawing.reset();
+    });
+
+    // The first pages, asked together: one reading, the others wait for it and are refused.
+    for (int page = 0; page < 3; ++page)
+        ask(endless, page);
+    ASSERT_TRUE(runUntil([&] { return answered() == 3; }, 10s));
+    EXPECT_TRUE(allNotDrawn());
+    // Every later drawing, as a scroll asks them one by one: told in well under a budget each
+    // (half on average, room for a sanitizer), where a reading of its own takes a budget and more.
+    const auto scrollStart = std::chrono::steady_clock::now();
+    for (int page = 3; page < 13; ++page) {
+        ask(endless, page);
+        ASSERT_TRUE(runUntil([&] { return answered() == size_t(page) + 1; }, 10s));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - scrollStart, 10 * kBudget / 2) << "each page waited for a reading of its own";
+    EXPECT_TRUE(allNotDrawn());
+    EXPECT_EQ(endlessReadings.load(), 1) << "each drawing parsed the file anew";
+    EXPECT_EQ(reading.load(), 1);
+
+    // Another file still draws meanwhile.
+    ask(other, 0);
+    ASSERT_TRUE(runUntil([&] { return answered() == 14; }, 10s));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_FALSE(answers.back().isNull());
+    }
+
+    // The reading ends late: the file is taken as any other again.
+    release = true;
+    ASSERT_TRUE(runUntil([&] { return reading == 0; }, 5s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            ask(endless, 5);
+            if (!runUntil([&] { return answered() == 15; }, 10s))
+                return true;
+            std::lock_guard<std::mutex> guard(lock);
+            if (!answers.back().isNull())
+                return true;
+            answers.pop_back();
+            return false;
+        },
+        5s));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(answers.size(), 15u);
+        EXPECT_FALSE(answers.back().isNull());
+    }
 }
 
 // The budget counts from when a drawing begins, not from when it was asked for: a page that

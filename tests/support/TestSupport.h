@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,6 +39,26 @@ inline ToolResult runTool(const QString &program, const QStringList &arguments, 
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// Why `xvfb-run -a` cannot give this machine an X server, in its own words, or empty when it
+// can. Asked once per process: the tests that need a server skip where the machine cannot start
+// one at all (no Xvfb, no xauth), and still fail on a wrong status of the program they run.
+inline QString xServerUnavailable()
+{
+    static const QString reason = [] {
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+            return QStringLiteral("xvfb-run is not installed");
+        const ToolResult probe = runTool(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("true")}, 60000);
+        if (!probe.started)
+            return QStringLiteral("xvfb-run did not start");
+        if (probe.exitCode != 0)
+            return QStringLiteral("xvfb-run started no X server (status %1): %2")
+                .arg(probe.exitCode)
+                .arg(QString::fromLocal8Bit(probe.err).trimmed());
+        return QString();
+    }();
+    return reason;
 }
 
 inline QString corpusDir()
