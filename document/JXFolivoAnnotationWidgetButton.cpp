@@ -741,12 +741,8 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
             painter.rotate(angle);
         painter.scale(box.width() / form.width(), box.height() / form.height());
         painter.translate(-form.x(), -form.y());
-        // A print or a copy made as PDF takes it as it takes stored appearances: drawn by poppler
-        // onto such a painter it came out as nothing.
-        if (handToAppearanceSink(painter, data, form)) {
-            painter.restore();
-            return;
-        }
+        // A print or a copy made as PDF takes it as it takes stored appearances (the sink first):
+        // drawn by poppler onto such a painter it came out as nothing.
         if (printed) {
             drawOnePagePDF(painter, data, form);
             painter.restore();

@@ -325,11 +325,6 @@ void JXFolivoImprint::placeNewRecordAtCorner(KVPDFImprint &record, JXFolivoPage 
     record.setSize(rect.size());
 }
 
-bool JXFolivoImprint::handToAppearanceSink(QPainter &painter, const QByteArray &data, const QRectF &box)
-{
-    return sinkTakes(painter, data, box);
-}
-
 void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box)
 {
     auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);

@@ -485,10 +485,6 @@ public:
     static void setAppearanceSink(AppearanceSink *sink);
 
 protected:
-    // Offers the one-page PDF `data`, drawn over `box` (the painter's coordinates), to the sink
-    // set on this thread for the painter's device; true when it took it and nothing is to be
-    // drawn. For kinds that draw their appearance's page themselves.
-    static bool handToAppearanceSink(QPainter &painter, const QByteArray &data, const QRectF &box);
     // rerenderIntoRecord() for kinds whose engine annotation draws itself from its own keys: the
     // record only takes `rect`'s size and origin (engine page space) and the page is told. Does
     // nothing while being initialised; without a record only the page is told.
