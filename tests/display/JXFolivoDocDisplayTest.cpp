@@ -5,6 +5,7 @@
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoZoomDebounce.h"
 #include "JXFolivoPage.h"
 #include "JXPagePlacard.h"
 #include "KVDefaults.h"
@@ -176,13 +177,15 @@ TEST_F(JXFolivoDocDisplayTest, ABurstOfZoomChangesRedrawsFullyOnceAfterTheLast)
     const int before = display.fullRedrawCount();
     QElapsedTimer sinceLast;
     for (int i = 0; i < 10; ++i) {
-        i % 2 ? display.zoomOut() : display.zoomIn();
+        // Started before the step: the view's own timer starts inside it, so a clock started
+        // after a slow step (sanitizers) would read short of the view's full delay.
         sinceLast.start();
+        i % 2 ? display.zoomOut() : display.zoomIn();
         QTest::qWait(100);
     }
     EXPECT_EQ(display.fullRedrawCount(), before);
     EXPECT_TRUE(QTest::qWaitFor([&] { return display.fullRedrawCount() > before; }, 2000));
-    EXPECT_GE(sinceLast.elapsed(), 400);
+    EXPECT_GE(sinceLast.elapsed(), JXFolivoZoomDebounce::kDelayMs);
     QTest::qWait(500);
     EXPECT_EQ(display.fullRedrawCount(), before + 1);
 }

@@ -17,8 +17,8 @@ TEST(JXFolivoZoomDebounceTest, TenZoomChangesInASecondGiveOneFullRedrawAfterTheL
     qint64 firedAfter = -1;
     QObject::connect(&debounce, &JXFolivoZoomDebounce::fullRedrawDue, [&] { firedAfter = sinceLast.elapsed(); });
     for (int i = 0; i < 10; ++i) {
+        sinceLast.start(); // before the change, which starts the delay
         debounce.zoomChanged();
-        sinceLast.start();
         EXPECT_TRUE(debounce.pending());
         QTest::qWait(100); // the event loop runs: a timer that was not restarted would fire
     }
