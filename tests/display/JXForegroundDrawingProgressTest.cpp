@@ -120,13 +120,15 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         ASSERT_TRUE(display.chooseTool(0, 4));
         display.setSelectionRect(QRectF(10, 10, 150, 150));
 
-        int ticks = 0;
+        // The longest stretch the window's thread went without a tick of its 10 ms timer.
+        QElapsedTimer sinceTick;
+        qint64 longestSilence = 0;
         bool showed = false;
         Qt::WindowModality modality = Qt::NonModal;
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            ++ticks;
+            longestSilence = std::max(longestSilence, sinceTick.restart());
             QProgressDialog *dialog = progress->progressDialog();
             if (!dialog || !dialog->isVisible() || showed)
                 return;
@@ -139,8 +141,10 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         watch.start();
         QElapsedTimer clock;
         clock.start();
+        sinceTick.start();
         EXPECT_TRUE(display.copy(QStringLiteral("Copy")));
         const qint64 took = clock.elapsed();
+        longestSilence = std::max(longestSilence, sinceTick.elapsed());
         watch.stop();
 
         EXPECT_EQ(showed, c.showed);
@@ -150,10 +154,11 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         EXPECT_EQ(progress->progressDialog(), nullptr);
         EXPECT_GE(took, c.least.count());
         EXPECT_LE(took, c.most.count());
-        // The window answered throughout: its timer kept a quarter of its rate at least (a loaded
-        // machine under sanitizers gives half of it in a short wait; a window that waits
-        // without answering gives none).
-        EXPECT_GE(ticks, int(took / 10 / 4)) << ticks << " ticks in " << took << " ms";
+        // The window answered throughout: a window that waits without answering is silent for
+        // the whole drawing, a budget or more. Its own work around the wait (composing the copy)
+        // and a loaded machine under sanitizers give silences of some tens of milliseconds; a rate
+        // counted over a short wait was at their mercy.
+        EXPECT_LT(longestSilence, (kBudget / 2).count()) << "silent for " << longestSilence << " ms of " << took << " ms";
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
         EXPECT_FALSE(data->data(types::pdf()).isEmpty()) << "the PDF is copied whatever came of the picture";
