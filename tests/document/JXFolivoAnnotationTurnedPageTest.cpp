@@ -911,6 +911,54 @@ TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnATurnedPageReadsUprightInTheSav
     }
 }
 
+// A check box whose look we drew on a turned page, copied and pasted there (a paste is a copy of
+// the copy), ticks as the original does: its mark reads upright in the peer's drawing of the
+// saved file, as the original's does in its own box.
+TEST(JXFolivoAnnotationTurnedPage, ACheckBoxWeDrewPastedOnATurnedPageTicksAsTheOriginalDoes)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    for (const Turn &turn : {Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
+        SCOPED_TRACE(testing::Message() << "Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
+        QTemporaryDir dir;
+        const QString source =
+            writeFile(dir, QStringLiteral("turned.pdf"),
+                      bareFieldPage("/FT /Btn /T (check) /V /Off /MK << /BC [0 0 0] >>", QRectF(20, 20, 16, 16), turn.rotate,
+                                    turn.cropped));
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        auto original = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(onlyAnnotation(page));
+        ASSERT_TRUE(original);
+        ASSERT_TRUE(original->setOn(true));
+        std::shared_ptr<JXFolivoImprint> copied = original->copy();
+        ASSERT_TRUE(copied);
+        auto pasted = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(copied->copy());
+        ASSERT_TRUE(pasted);
+        // Up and to the left, which stays on the page in every turn.
+        pasted->transform(QTransform::fromTranslate(-15, -15));
+        pasted->fixTransform();
+        page.insertImprint(pasted, page.imprints().size());
+        ASSERT_TRUE(pasted->setOn(true));
+        const QRectF originalBox = original->bounds(), pastedBox = pasted->bounds();
+        expectNear(pastedBox, originalBox.translated(-15, -15), 0.05, "the pasted box");
+
+        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+        QString error;
+        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const QImage peer = peerImage(saved, dir);
+        const std::optional<QRectF> originalInk = blueBox(inside(peer, originalBox, 1.5), isDark);
+        const std::optional<QRectF> pastedInk = blueBox(inside(peer, pastedBox, 1.5), isDark);
+        ASSERT_TRUE(originalInk && pastedInk) << "the peer drew no mark";
+        expectNear(pastedInk->translated(-pastedBox.topLeft()), originalInk->translated(-originalBox.topLeft()), 1.0,
+                   "the pasted mark in its box against the original's");
+        const std::optional<QPointF> originalMiddle = centroid(inside(peer, originalBox, 1.5), isDark);
+        const std::optional<QPointF> pastedMiddle = centroid(inside(peer, pastedBox, 1.5), isDark);
+        ASSERT_TRUE(originalMiddle && pastedMiddle);
+        EXPECT_NEAR(pastedMiddle->x() - pastedBox.x(), originalMiddle->x() - originalBox.x(), 0.75);
+        EXPECT_NEAR(pastedMiddle->y() - pastedBox.y(), originalMiddle->y() - originalBox.y(), 0.75);
+    }
+}
+
 // A field made on a turned page shows at the corner of the page as shown, at the size it is made
 // with, as on a page nobody turns; saved and read back, it lies there still.
 TEST(JXFolivoAnnotationTurnedPage, AFieldMadeOnATurnedPageShowsAtItsSizeWhereItWasPut)
