@@ -661,7 +661,7 @@ void JXFolivoAnnotationWidgetChoice::rerenderImprint()
     const QRectF placed = recordRectForShown(rect);
     field->setSize(placed.size());
     field->setLocation(placed.topLeft());
-    field->setAppearanceTurn(annotationTurn());
+    field->setAppearanceTurn(fieldLookTurn());
     QVariantMap stored{{QStringLiteral("controlPoints"), _controlPointsInPowerPCFormat()},
                        {QStringLiteral("widgetChoice"), QStringLiteral("widgetChoice")}};
     if (locked())

@@ -560,7 +560,7 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
     if (color)
         textView.textColor = KVColor(*color);
     // The rendering shows the field as the page does; MK R, the page's turn, lays it on the Rect.
-    field->setAppearanceTurn(annotationTurn());
+    field->setAppearanceTurn(fieldLookTurn());
     field->update(&textView);
     if (secret) {
         field->setValue(KVPDFObjectPtr());

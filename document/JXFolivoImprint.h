@@ -520,6 +520,9 @@ protected:
     int annotationTurn() const;
     // An annotation flagged NoRotate, or a note: it shows upright on a turned page.
     bool keepsUpright() const;
+    // The turn a field's look is written with (its MK R) so that it reads upright on the page as
+    // shown: the page's, but none for a field that keeps upright, which readers draw unturned.
+    int fieldLookTurn() const { return keepsUpright() ? 0 : annotationTurn(); }
     // The record's box (engine page space) that shows as `shown` (page coordinates): the visible
     // area's corner added and, for an annotation on a turned page, the page's turn taken off. On
     // an unturned page the corner is narrowed to 32-bit floats, as the record keeps it.

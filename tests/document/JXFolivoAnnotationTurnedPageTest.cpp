@@ -794,7 +794,7 @@ std::optional<QPointF> centroid(const QImage &image, bool (*wanted)(QRgb))
 // One field of the form, without appearance, over `rect` of a 200 x 100 visible area turned by
 // `rotate` (cropped out of a larger media box when asked): what shows of it once it is edited
 // is what we draw for it.
-QByteArray bareFieldPage(const QByteArray &entries, QRectF rect, int rotate, bool cropped)
+QByteArray bareFieldPage(const QByteArray &entries, QRectF rect, int rotate, bool cropped, int flags = 4)
 {
     const double dx = cropped ? 30 : 0, dy = cropped ? 40 : 0;
     PdfBuilder b = PdfBuilder::withPages(1);
@@ -803,7 +803,8 @@ QByteArray bareFieldPage(const QByteArray &entries, QRectF rect, int rotate, boo
                  + QByteArray(cropped ? "260 170] /CropBox [30 40 230 140]" : "200 100]") + " /Rotate "
                  + QByteArray::number(rotate) + " /Annots [10 0 R] >>");
     b.add(10, "<< /Type /Annot /Subtype /Widget /Rect [" + num(rect.left() + dx) + ' ' + num(rect.top() + dy) + ' '
-                  + num(rect.right() + dx) + ' ' + num(rect.bottom() + dy) + "] /F 4 " + entries + " >>");
+                  + num(rect.right() + dx) + ' ' + num(rect.bottom() + dy) + "] /F " + QByteArray::number(flags) + ' ' + entries
+                  + " >>");
     return b.build();
 }
 
@@ -854,61 +855,69 @@ const FieldEdit kFieldEdits[] = {
 // What we draw for a field edited on a turned page (typed text, a picked entry, a check mark)
 // reads upright on the page as shown, as it does on a page nobody turns: in the peer's drawing
 // of the saved file it lies in the field's box as on the unturned page, and where we drew it.
+// A field flagged not to turn with the page (NoRotate) reads upright too: readers draw its look
+// unturned, so what we write for it must not be turned for the page.
 TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnATurnedPageReadsUprightInTheSavedFile)
 {
     KVPDFServices::Installer services{imagerServices()};
-    for (const FieldEdit &edit : kFieldEdits) {
-        // Where the first row, on a page nobody turns, has the ink in the field's box.
-        std::optional<QRectF> uprightInk;
-        std::optional<QPointF> uprightCentre;
-        for (const Turn &turn : {Turn{0, false}, Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
-            SCOPED_TRACE(testing::Message() << edit.what << ", Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
-            const bool check = QByteArray(edit.what).contains("check");
-            // Wide as shown, but for the check box.
-            const QSizeF shownSize = check ? QSizeF(16, 16) : QSizeF(60, 16);
-            const QSizeF fileSize = turn.rotate % 180 ? shownSize.transposed() : shownSize;
-            QTemporaryDir dir;
-            const QString source =
-                writeFile(dir, QStringLiteral("turned.pdf"),
-                          bareFieldPage(edit.entries, QRectF(QPointF(20, 20), fileSize), turn.rotate, turn.cropped));
-            JXFolivoDocument document;
-            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
-            JXFolivoPage &page = *document.pages()[0];
-            const std::shared_ptr<JXFolivoImprint> field = onlyAnnotation(page);
-            ASSERT_TRUE(field);
-            const QRectF box = field->bounds();
-            EXPECT_NEAR(box.width(), shownSize.width(), 0.01);
-            EXPECT_NEAR(box.height(), shownSize.height(), 0.01);
-            edit.edit(*field);
-            const QImage ours = inside(drawnAlone(*field, page.bounds().size()).convertToFormat(QImage::Format_RGB32), box, 1.5);
-            const std::optional<QRectF> ourInk = blueBox(ours, isDark);
-            ASSERT_TRUE(ourInk) << "we drew nothing";
+    for (const bool noRotate : {false, true})
+        for (const FieldEdit &edit : kFieldEdits) {
+            // Where the first row, on a page nobody turns, has the ink in the field's box.
+            std::optional<QRectF> uprightInk;
+            std::optional<QPointF> uprightCentre;
+            for (const Turn &turn : {Turn{0, false}, Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
+                SCOPED_TRACE(testing::Message() << edit.what << ", Rotate " << turn.rotate << (turn.cropped ? " cropped" : "")
+                                                << (noRotate ? ", NoRotate" : ""));
+                const bool check = QByteArray(edit.what).contains("check");
+                // Wide as shown, but for the check box.
+                const QSizeF shownSize = check ? QSizeF(16, 16) : QSizeF(noRotate ? 40 : 60, 16);
+                // A NoRotate field shows its Rect's own sides, unturned, hung from the Rect's
+                // upper-left corner wherever the turn takes it: put so that it stays on the page.
+                const QSizeF fileSize = turn.rotate % 180 && !noRotate ? shownSize.transposed() : shownSize;
+                const QPointF corner = noRotate ? QPointF(70, 30) : QPointF(20, 20);
+                QTemporaryDir dir;
+                const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
+                                                 bareFieldPage(edit.entries, QRectF(corner, fileSize), turn.rotate,
+                                                               turn.cropped, noRotate ? 4 | 16 : 4));
+                JXFolivoDocument document;
+                ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+                JXFolivoPage &page = *document.pages()[0];
+                const std::shared_ptr<JXFolivoImprint> field = onlyAnnotation(page);
+                ASSERT_TRUE(field);
+                const QRectF box = field->bounds();
+                EXPECT_NEAR(box.width(), shownSize.width(), 0.01);
+                EXPECT_NEAR(box.height(), shownSize.height(), 0.01);
+                edit.edit(*field);
+                const QImage ours =
+                    inside(drawnAlone(*field, page.bounds().size()).convertToFormat(QImage::Format_RGB32), box, 1.5);
+                const std::optional<QRectF> ourInk = blueBox(ours, isDark);
+                ASSERT_TRUE(ourInk) << "we drew nothing";
 
-            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
-            QString error;
-            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-            const QImage peer = inside(peerImage(saved, dir), box, 1.5);
-            const std::optional<QRectF> peerInk = blueBox(peer, isDark);
-            ASSERT_TRUE(peerInk) << "the peer drew nothing in the field's box";
-            expectNear(*peerInk, *ourInk, edit.slack, "the peer's drawing of the saved file against ours");
-            const std::optional<QPointF> ourCentre = centroid(ours, isDark), peerCentre = centroid(peer, isDark);
-            ASSERT_TRUE(ourCentre && peerCentre);
-            EXPECT_NEAR(ourCentre->x(), peerCentre->x(), edit.slack / 2) << "the ink's middle, ours against the peer's";
-            EXPECT_NEAR(ourCentre->y(), peerCentre->y(), edit.slack / 2) << "the ink's middle, ours against the peer's";
+                const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+                QString error;
+                ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+                const QImage peer = inside(peerImage(saved, dir), box, 1.5);
+                const std::optional<QRectF> peerInk = blueBox(peer, isDark);
+                ASSERT_TRUE(peerInk) << "the peer drew nothing in the field's box";
+                expectNear(*peerInk, *ourInk, edit.slack, "the peer's drawing of the saved file against ours");
+                const std::optional<QPointF> ourCentre = centroid(ours, isDark), peerCentre = centroid(peer, isDark);
+                ASSERT_TRUE(ourCentre && peerCentre);
+                EXPECT_NEAR(ourCentre->x(), peerCentre->x(), edit.slack / 2) << "the ink's middle, ours against the peer's";
+                EXPECT_NEAR(ourCentre->y(), peerCentre->y(), edit.slack / 2) << "the ink's middle, ours against the peer's";
 
-            const QRectF ink = peerInk->translated(-box.topLeft());
-            const QPointF middle = *peerCentre - box.topLeft();
-            if (turn.rotate == 0) {
-                uprightInk = ink;
-                uprightCentre = middle;
-                continue;
+                const QRectF ink = peerInk->translated(-box.topLeft());
+                const QPointF middle = *peerCentre - box.topLeft();
+                if (turn.rotate == 0) {
+                    uprightInk = ink;
+                    uprightCentre = middle;
+                    continue;
+                }
+                ASSERT_TRUE(uprightInk && uprightCentre);
+                expectNear(ink, *uprightInk, 1.0, "the ink in its box against the unturned page's");
+                EXPECT_NEAR(middle.x(), uprightCentre->x(), 0.75);
+                EXPECT_NEAR(middle.y(), uprightCentre->y(), 0.75);
             }
-            ASSERT_TRUE(uprightInk && uprightCentre);
-            expectNear(ink, *uprightInk, 1.0, "the ink in its box against the unturned page's");
-            EXPECT_NEAR(middle.x(), uprightCentre->x(), 0.75);
-            EXPECT_NEAR(middle.y(), uprightCentre->y(), 0.75);
         }
-    }
 }
 
 // A check box whose look we drew on a turned page, copied and pasted there (a paste is a copy of
