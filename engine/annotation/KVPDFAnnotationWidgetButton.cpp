@@ -576,10 +576,18 @@ void KVPDFAnnotationWidgetButton::copyButtonInto(KVPDFAnnotationWidgetButton &ta
     target.m_updatedOnce = m_updatedOnce;
     if (!m_onStream || !m_offStream)
         return;
+    // The states as AP names them now: a turn of the look (a copy put on a page its file turns
+    // otherwise) replaces AP's streams, not the ones kept when they were drawn, and a copy of
+    // the copy built on those would stand on its side under the turned MK R.
+    const Dictionary shownStates = statesOf(readKey(dictionaryFor(annotDict(), "AP"), "N"));
+    const auto shown = [&shownStates](QByteArrayView name, const std::shared_ptr<KVPDFObjectStream> &kept) {
+        auto stream = shownStates ? kv_cast<KVPDFObjectStream>(readKey(shownStates, name)) : nullptr;
+        return stream ? stream : kept;
+    };
     // The copy's AP names streams of its own, so a change to one button's look leaves the
     // other's alone.
-    target.m_onStream = kv_cast<KVPDFObjectStream>(m_onStream->copy());
-    target.m_offStream = kv_cast<KVPDFObjectStream>(m_offStream->copy());
+    target.m_onStream = kv_cast<KVPDFObjectStream>(shown(m_exportValue.toUtf8(), m_onStream)->copy());
+    target.m_offStream = kv_cast<KVPDFObjectStream>(shown("Off", m_offStream)->copy());
     if (!target.m_onStream || !target.m_offStream || appearance())
         return;
     auto states = KVPDFObjectDictionary::dictionaryWithDictionary({

@@ -1271,3 +1271,72 @@ TEST(JXFolivoAnnotationTurnedPage, ALinksClickAreaAndABoxsCalloutGoWhereTheyAreM
                 expectNear(*after, edited.mapRect(*before), 0.05, "its saved points");
             }
 }
+
+// A check box made with the tool on one page, pasted onto a page its file turns otherwise and
+// ticked there, ticks as one made on that page does: its mark reads upright in the peer's
+// drawing of the saved file, at the same place in its box.
+TEST(JXFolivoAnnotationTurnedPage, AToolMadeCheckBoxPastedOntoAPageTurnedOtherwiseTicksAsOneMadeThere)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    const struct Pair {
+        Turn from, to;
+    } pairs[] = {
+        {{90, false}, {0, false}},
+        {{0, false}, {270, true}},
+        {{180, false}, {90, false}},
+    };
+    for (const Pair &pair : pairs) {
+        SCOPED_TRACE(testing::Message() << "from Rotate " << pair.from.rotate << " to Rotate " << pair.to.rotate
+                                        << (pair.to.cropped ? " cropped" : ""));
+        PdfBuilder b = PdfBuilder::withPages(2);
+        b.add(3, "<< /Type /Page /Parent 2 0 R " + pageKeys(pair.from) + " >>");
+        b.add(4, "<< /Type /Page /Parent 2 0 R " + pageKeys(pair.to) + " >>");
+        QTemporaryDir dir;
+        const QString source = writeFile(dir, QStringLiteral("two.pdf"), b.build());
+        auto document = std::make_shared<JXFolivoDocument>();
+        ASSERT_TRUE(document->readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &from = *document->pages()[0];
+        JXFolivoPage &to = *document->pages()[1];
+        const auto make = [](JXFolivoPage &page) {
+            auto box = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(
+                JXFolivoAnnotationWidgetButton::imprintWithButtonType(JXFolivoAnnotationWidgetButton::KindCheckbox, &page));
+            if (box)
+                page.insertImprint(box, page.imprints().size());
+            return box;
+        };
+        const auto original = make(from);
+        const auto madeThere = make(to);
+        ASSERT_TRUE(original && madeThere);
+        ASSERT_TRUE(original->setOn(true));
+
+        JXFolivoCopyBuffer &buffer = JXFolivoCopyBuffer::shared();
+        buffer.setImprints(document, {original->copy()});
+        const std::vector<std::shared_ptr<JXFolivoImprint>> copies = buffer.freshImprintCopies();
+        buffer.clear();
+        ASSERT_EQ(copies.size(), 1u);
+        auto pasted = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(copies.front());
+        ASSERT_TRUE(pasted);
+        // Beside the one made there, clear of it.
+        pasted->transform(QTransform::fromTranslate(40, 20));
+        pasted->fixTransform();
+        to.insertImprint(pasted, to.imprints().size());
+        ASSERT_TRUE(pasted->setOn(true));
+        ASSERT_TRUE(madeThere->setOn(true));
+        const QRectF pastedBox = pasted->bounds(), madeBox = madeThere->bounds();
+        expectNear(QRectF(QPointF(), pastedBox.size()), QRectF(QPointF(), madeBox.size()), 0.05, "the pasted box's size");
+
+        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+        QString error;
+        ASSERT_TRUE(document->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        const QImage peer = peerImage(saved, dir, 2);
+        const QImage pastedLook = inside(peer, pastedBox, 1.5), madeLook = inside(peer, madeBox, 1.5);
+        const std::optional<QRectF> pastedInk = blueBox(pastedLook, isDark), madeInk = blueBox(madeLook, isDark);
+        ASSERT_TRUE(pastedInk && madeInk) << "the peer drew no mark";
+        expectNear(pastedInk->translated(-pastedBox.topLeft()), madeInk->translated(-madeBox.topLeft()), 1.0,
+                   "the pasted mark in its box against the one made there");
+        const std::optional<QPointF> pastedMiddle = centroid(pastedLook, isDark), madeMiddle = centroid(madeLook, isDark);
+        ASSERT_TRUE(pastedMiddle && madeMiddle);
+        EXPECT_NEAR(pastedMiddle->x() - pastedBox.x(), madeMiddle->x() - madeBox.x(), 0.75);
+        EXPECT_NEAR(pastedMiddle->y() - pastedBox.y(), madeMiddle->y() - madeBox.y(), 0.75);
+    }
+}
