@@ -153,15 +153,7 @@ std::optional<KVColor> KVPDFAnnotationWidget::fillColor() const
     return colorFromArray(readKey(mk, "BG"));
 }
 
-int KVPDFAnnotationWidget::appearanceTurn() const
-{
-    auto mk = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
-    const KVPDFObjectPtr r = mk ? readKey(mk, "R") : nullptr;
-    if (!r || !kvIsNumber(r))
-        return 0;
-    return kvpdf::fieldappearance::quarterTurn(r->objectType() == KVPDFObject::TypeInteger ? double(r->longLongValue())
-                                                                                           : double(r->realValue()));
-}
+int KVPDFAnnotationWidget::appearanceTurn() const { return fieldReadingOf(annotDict()); }
 
 void KVPDFAnnotationWidget::setAppearanceTurn(int turn)
 {

@@ -642,15 +642,7 @@ std::shared_ptr<KVPDFObjectStream> placedForm(const Rendering &rendering, const 
     return stream;
 }
 
-int quarterTurn(double r)
-{
-    if (!std::isfinite(r) || std::abs(r) > 1e9 || r != std::floor(r))
-        return 0;
-    const int64_t whole = int64_t(r);
-    if (whole % 90 != 0)
-        return 0;
-    return int((whole % 360 + 360) % 360);
-}
+int quarterTurn(double r) { return KVPDFAnnotation::readingTurnOf(r); }
 
 QTransform turnedFormMatrix(int turn, QSizeF size)
 {

@@ -250,6 +250,12 @@ public:
     // quarter turn `turn` with its appearance; nothing for other kinds. The MK, perhaps shared,
     // is copied.
     void turnFieldReading(const QTransform &turn);
+    // A quarter turn as MK R holds it, read as a number: 0, 90, 180 or 270, counter-clockwise. A
+    // value that is no whole multiple of 90, or not finite, is 0, as readers take it.
+    static int readingTurnOf(double r);
+    // The MK R of the annotation dictionary `annotation` so read: 0 without one, for one that is
+    // no number, or where the dictionary cannot be read.
+    static int fieldReadingOf(const KVPDFObjectPtr &annotation);
     // Where `rect` (y up) lies after `transform` for an annotation shown upright whatever the
     // turn: its own size, hung from where `transform` puts its upper-left corner.
     static QRectF uprightMapped(const QRectF &rect, const QTransform &transform);

@@ -90,15 +90,7 @@ void turnFieldReading(const Dictionary &dictionary, const QTransform &turn)
     if (!subtype || subtype->bytes() != "Widget")
         return;
     auto mk = kv_cast<KVPDFObjectDictionary>(resolved(dictionary->objectForKey("MK")));
-    int64_t r = 0;
-    if (const KVPDFObjectPtr stored = mk ? resolved(mk->objectForKey("R")) : nullptr) {
-        const double value =
-            stored->objectType() == KVPDFObject::TypeInteger ? double(stored->longLongValue()) : double(stored->realValue());
-        // Readers take an R that is no quarter turn as none.
-        if (kvIsNumber(stored) && std::isfinite(value) && std::abs(value) < 1e9 && value == std::floor(value)
-            && int64_t(value) % 90 == 0)
-            r = int64_t(value);
-    }
+    const int64_t r = KVPDFAnnotation::fieldReadingOf(dictionary);
     const int64_t degrees = std::llround(std::atan2(turn.m12(), turn.m11()) * 180 / M_PI);
     const int64_t turned = ((r + degrees) % 360 + 360) % 360;
     if (turned == 0 && !(mk && mk->objectForKey("R")))
@@ -113,6 +105,25 @@ void turnFieldReading(const Dictionary &dictionary, const QTransform &turn)
 }
 
 } // namespace
+
+int KVPDFAnnotation::readingTurnOf(double r)
+{
+    if (!std::isfinite(r) || std::abs(r) > 1e9 || r != std::floor(r))
+        return 0;
+    const int64_t whole = int64_t(r);
+    if (whole % 90 != 0)
+        return 0;
+    return int((whole % 360 + 360) % 360);
+}
+
+int KVPDFAnnotation::fieldReadingOf(const KVPDFObjectPtr &annotation)
+{
+    const KVPDFObjectPtr mk = kvReadableEntry(annotation, "MK", u"Widget");
+    const KVPDFObjectPtr r = mk ? kvReadableEntry(mk, "R", u"Widget") : nullptr;
+    if (!r || !kvIsNumber(r))
+        return 0;
+    return readingTurnOf(r->objectType() == KVPDFObject::TypeInteger ? double(r->longLongValue()) : double(r->realValue()));
+}
 
 void KVPDFAnnotation::turnFieldReading(const QTransform &turn)
 {
