@@ -792,7 +792,7 @@ void JXFolivoAnnotationWidgetButton::rerenderInRect(const QRectF &rect)
         widget->setDictionary(stored);
     // Setting the size redraws a loaded appearance: only a real change does. The box is the
     // page's as shown; the Rect lies on the unturned page, and a new appearance is turned onto
-    // it by the page's turn (MK R).
+    // it by MK R (the page's turn, none for a field that keeps upright).
     const QRectF placed = recordRectForShown(rect);
     const auto same = [](double a, double b) { return std::abs(a - b) < 1e-3; };
     if (!same(widget->size().width(), placed.width()) || !same(widget->size().height(), placed.height())) {

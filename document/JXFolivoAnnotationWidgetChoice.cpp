@@ -657,7 +657,8 @@ void JXFolivoAnnotationWidgetChoice::rerenderImprint()
     }
     field->setDocument(rendered);
     // The appearance is placed in the widget's box: a turned or moved field takes its new one.
-    // Drawn as the page shows it, it is turned back onto the Rect by MK R, the page's turn.
+    // Drawn as the page shows it, it is turned back onto the Rect by MK R:
+    // the page's turn, none for a field that keeps upright.
     const QRectF placed = recordRectForShown(rect);
     field->setSize(placed.size());
     field->setLocation(placed.topLeft());

@@ -559,7 +559,8 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
     textView.fontSize = m_sizeToFit ? 0 : font.pointSizeF();
     if (color)
         textView.textColor = KVColor(*color);
-    // The rendering shows the field as the page does; MK R, the page's turn, lays it on the Rect.
+    // The rendering shows the field as the page does; MK R (the page's turn, none
+    // for a field that keeps upright) lays it on the Rect.
     field->setAppearanceTurn(fieldLookTurn());
     field->update(&textView);
     if (secret) {

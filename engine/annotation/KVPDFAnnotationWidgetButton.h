@@ -64,8 +64,6 @@ public:
 
     const QString &exportValue() const { return m_exportValue; }
     const QString &title() const { return m_title; }
-    const std::shared_ptr<KVPDFObjectStream> &onStream() const { return m_onStream; }
-    const std::shared_ptr<KVPDFObjectStream> &offStream() const { return m_offStream; }
     void setOnStream(const std::shared_ptr<KVPDFObjectStream> &stream);
     void setOffStream(const std::shared_ptr<KVPDFObjectStream> &stream);
     void setLastPDFData(const QByteArray &data) { m_lastPDFData = data; }

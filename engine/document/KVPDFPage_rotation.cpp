@@ -118,7 +118,8 @@ int KVPDFAnnotation::readingTurnOf(double r)
 
 int KVPDFAnnotation::fieldReadingOf(const KVPDFObjectPtr &annotation)
 {
-    const KVPDFObjectPtr mk = kvReadableEntry(annotation, "MK", u"Widget");
+    // Only a dictionary is an MK: a stream's own dictionary holds no field's reading.
+    const auto mk = kv_cast<KVPDFObjectDictionary>(kvReadableEntry(annotation, "MK", u"Widget"));
     const KVPDFObjectPtr r = mk ? kvReadableEntry(mk, "R", u"Widget") : nullptr;
     if (!r || !kvIsNumber(r))
         return 0;

@@ -143,6 +143,15 @@ TEST(KVPDFAnnotationWidgetTest, TheAppearanceTurnIsReadAsAQuarterTurnAndWrittenI
             EXPECT_EQ(shared->objectForKey("R"), sharedR) << "the shared MK was changed";
         }
     }
+    // An MK that is a stream is no MK: the R of its dictionary turns nothing.
+    auto document = withWidget({
+        {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /MK 11 0 R >>"},
+        {11, "<< /R 90 /Length 0 >>\nstream\n\nendstream"},
+    });
+    ASSERT_TRUE(document);
+    auto widget = widgetOf(*document->pageAtIndex(0));
+    ASSERT_TRUE(widget);
+    EXPECT_EQ(widget->appearanceTurn(), 0);
 }
 
 TEST(KVPDFAnnotationWidgetTest, OnlyTheFieldDictionaryGivesTheClass)
