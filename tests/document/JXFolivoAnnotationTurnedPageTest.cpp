@@ -330,11 +330,11 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
 // the new page is the shown one cut, and they are moved with the cut alone.
 TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
 {
-    // The kinds whose copy keeps its look, a line and a polyline among them: a cut only moves
-    // them. (A free text box's or text field's copy draws its text anew, a check box's or radio
-    // button's copy starts off, and a signature field is never moved.)
+    // The kinds whose copy keeps its look, a line, a polyline and a signature field among them: a
+    // cut only moves them. (A free text box's or text field's copy draws its text anew, and a
+    // check box's or radio button's copy starts off.)
     const auto keepsItsLook = [](const QByteArray &subtype) {
-        for (const char *kind : {"FreeText", "TextField", "CheckBox", "Radio", "BorderedLink", "Signature"})
+        for (const char *kind : {"FreeText", "TextField", "CheckBox", "Radio", "BorderedLink"})
             if (subtype == kind)
                 return false;
         return true;
