@@ -211,6 +211,9 @@ public:
     // and reports the change with the new and old bounds. Only quarter turns: a page's Rotate
     // must be one, so other angles are ignored.
     void rotatePage(int degrees);
+    // While rotatePage lays its imprints out anew: a record kept on the file's unturned page is
+    // not moved by the turn, and its stored look is turned with the page on saving.
+    bool turnInProgress() const { return m_turnInProgress; }
     int appliedRotation() const { return m_appliedRotation; }
     // The turns made so far are written into the page (its content, boxes and annotations): none
     // is left for a later write to undo.
@@ -495,6 +498,7 @@ private:
     bool m_duringInitialization = false;
     mutable std::mutex m_cacheLock;
     int m_appliedRotation = 0;
+    bool m_turnInProgress = false;
     QImage m_pageCache;
     // Compared with the scale a drawing asks for: kept in double precision, as a float's rounding
     // at large scales would make a fresh picture look stale and ask for it again for ever.

@@ -8,6 +8,7 @@
 #include "KVPDFPage.h"
 
 #include <QPainter>
+#include <QScopedValueRollback>
 
 #include <optional>
 
@@ -61,9 +62,12 @@ void JXFolivoPage::rotatePage(int degrees)
 
     const QRectF after = bounds();
     const QTransform turn = JXFolivoGeometry::turnTransform(before.size(), after.size(), degrees);
-    for (const auto &imprint : list) {
-        imprint->transform(turn);
-        imprint->resized();
+    {
+        const QScopedValueRollback<bool> turning(m_turnInProgress, true);
+        for (const auto &imprint : list) {
+            imprint->transform(turn);
+            imprint->resized();
+        }
     }
     pageChanged(nullptr, &after, &before);
 }

@@ -1340,3 +1340,57 @@ TEST(JXFolivoAnnotationTurnedPage, AToolMadeCheckBoxPastedOntoAPageTurnedOtherwi
         EXPECT_NEAR(pastedMiddle->y() - pastedBox.y(), madeMiddle->y() - madeBox.y(), 0.75);
     }
 }
+
+// Turned by the user and saved without an edit, a page's annotations are saved as the same turn
+// held in the file and baked writes them, and the peer draws their own looks where it draws
+// those: the user's turn draws none of them anew (a text field and a free text box lost their
+// file's look to it).
+TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationOnAPageTheUserTurnedIsSavedAsTheFilesTurnWritesIt)
+{
+    for (const KindRow &kind : kindsAndFields())
+        for (const int userTurn : {90, 180, 270}) {
+            SCOPED_TRACE(testing::Message() << kind.subtype.constData() << " turned by " << userTurn);
+            QTemporaryDir dir;
+            const QString source =
+                writeFile(dir, QStringLiteral("upright.pdf"), oneAnnotationPage(kind.subtype, kind.rect, 0, false));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            ASSERT_TRUE(onlyAnnotation(page));
+            (void)drawnAlone(*onlyAnnotation(page), page.bounds().size());
+            page.rotatePage(userTurn);
+            const QImage shown = drawnAlone(*onlyAnnotation(page), page.bounds().size()).convertToFormat(QImage::Format_RGB32);
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+            // The user's turn (counter-clockwise) is the file's /Rotate the other way round.
+            const QByteArray file = oneAnnotationPage(kind.subtype, kind.rect, (360 - userTurn) % 360, false);
+            KVPDFOpenResult result = KVPDFOpenBroken;
+            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(file, &result);
+            ASSERT_TRUE(engine);
+            KVPDFPage::RotationBakeShared pass;
+            engine->pageAtIndex(0)->bakeRotation({}, &pass);
+            ASSERT_TRUE(engine->updateDocData());
+            const QString baked = writeFile(dir, QStringLiteral("baked.pdf"), engine->docData());
+
+            const ToolResult ours = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
+            const ToolResult bakedAlone = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), baked});
+            ASSERT_EQ(ours.exitCode, 0);
+            ASSERT_EQ(bakedAlone.exitCode, 0);
+            const QJsonValue a = QJsonDocument::fromJson(ours.out).object().value(QStringLiteral("pages"));
+            const QJsonValue b = QJsonDocument::fromJson(bakedAlone.out).object().value(QStringLiteral("pages"));
+            EXPECT_TRUE(sameJson(a, b)) << ours.out.constData() << "\n" << bakedAlone.out.constData();
+            if (kind.drawsStoredAppearance) {
+                const std::optional<QRectF> after = peerBox(saved, dir), expected = peerBox(baked, dir);
+                ASSERT_TRUE(expected);
+                EXPECT_TRUE(after) << "the peer draws nothing of its own look";
+                if (after)
+                    expectNear(*after, *expected, 1.0, "the peer's drawing of the saved file");
+                const std::optional<QRectF> ourBox = blueBox(shown);
+                EXPECT_TRUE(ourBox) << "we draw nothing of its own look";
+                if (ourBox)
+                    expectNear(*ourBox, *expected, 1.0, "our drawing on the turned page");
+            }
+        }
+}
