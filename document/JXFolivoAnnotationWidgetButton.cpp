@@ -738,7 +738,7 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
             return;
         }
         // Its content is the file's, which poppler may take long over or never finish: while the
-        // view paints, it is drawn on a drawing thread under the budget.
+        // view paints, or a page bitmap is made, it is drawn on a drawing thread under the budget.
         drawPDFPage(painter, data, form, [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
             std::shared_ptr<JXPDFImager> drawer = JXPDFImagerPool::shared()->pooledImagerForData(data, shouldAbort);
             if (!drawer)

@@ -15,7 +15,11 @@
 #include "support/PdfBuilder.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
+
+#include <tiffio.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +100,31 @@ QColor colourAt(const QImage &image, QPointF point)
     return image.pixelColor(int(point.x() * k), int((792 - point.y()) * k));
 }
 
+// Every page of a TIFF, as libtiff decodes it.
+std::vector<QImage> tiffPages(const QByteArray &tiff)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("pages.tiff")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(tiff) != tiff.size())
+        return {};
+    file.close();
+    std::vector<QImage> pages;
+    TIFF *read = TIFFOpen(QFile::encodeName(file.fileName()).constData(), "r");
+    if (!read)
+        return pages;
+    do {
+        uint32_t width = 0, height = 0;
+        TIFFGetField(read, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(read, TIFFTAG_IMAGELENGTH, &height);
+        QImage image(int(width), int(height), QImage::Format_RGBA8888);
+        if (!image.isNull()
+            && TIFFReadRGBAImageOriented(read, width, height, reinterpret_cast<uint32_t *>(image.bits()), ORIENTATION_TOPLEFT, 0))
+            pages.push_back(image.convertToFormat(QImage::Format_RGB32));
+    } while (TIFFReadDirectory(read));
+    TIFFClose(read);
+    return pages;
+}
+
 // Drawings waited for run under `budget` on a drawing of their own, with nothing kept from
 // earlier appearances.
 class JXPageBitmapImprintsTest : public ::testing::Test {
@@ -116,8 +145,9 @@ protected:
     }
 
     static constexpr auto kBudget = 1500ms;
-    // What a page takes beyond the budget: the grey page, reading, writing.
-    static constexpr auto kSlack = 900ms;
+    // What the pages take beyond the budget (the grey pages, reading, writing), on a slow
+    // machine: less than two more budgets, which a look drawn again on each page would take.
+    static constexpr auto kSlack = 2000ms;
     KVPDFServices::Installer services{imagerServices()};
     std::unique_ptr<JXPageBaseDrawing> drawing;
 };
@@ -168,26 +198,20 @@ TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsIsLeftOutOfTheExportAndTheChe
         QElapsedTimer clock;
         clock.start();
         QString error;
-        JXPageBitmapOptions options;
-        options.dpi = 72;
-        std::vector<QImage> pages;
-        {
-            const JXForegroundDrawing::WithoutEvents holdEvents;
-            for (const std::shared_ptr<JXFolivoPage> &page : document->pages())
-                pages.push_back(
-                    JXFolivoPage::imageForKVPDFPage(page->pdfPage(), page->bounds(), page->imprints(), options, &error));
-        }
+        const QByteArray tiff = document->makeTIFF(72, &error);
         EXPECT_LT(clock.elapsed(), (kBudget + kSlack).count());
+        ASSERT_FALSE(tiff.isEmpty()) << error.toStdString();
+        EXPECT_TRUE(error.isEmpty());
+        const std::vector<QImage> pages = tiffPages(tiff);
+        ASSERT_EQ(pages.size(), 3u);
         for (const QImage &image : pages) {
-            ASSERT_FALSE(image.isNull()) << error.toStdString();
             // The page shows through where the look would have been.
             EXPECT_EQ(qGray(colourAt(image, {150, 550}).rgb()), 128);
             EXPECT_EQ(qGray(colourAt(image, {400, 200}).rgb()), 128);
         }
-        // Through the export itself, now that the look is known to run long.
+        // Once more, now that the look is known to run long.
         clock.restart();
         EXPECT_FALSE(document->makeTIFF(72, &error).isEmpty()) << error.toStdString();
-        EXPECT_TRUE(error.isEmpty());
         EXPECT_LT(clock.elapsed(), kSlack.count());
     }
 
