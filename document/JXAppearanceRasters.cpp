@@ -1,14 +1,19 @@
 #include "JXAppearanceRasters.h"
 
+#include "JXForegroundDrawing.h"
 #include "JXPageBaseDrawing.h"
+#include "KVLog.h"
 
 #include <poppler-qt6.h>
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
 #include <QTransform>
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <list>
@@ -429,15 +434,64 @@ QImage paintingOnto(const QTransform &device, QRect pixels, const Painting &pain
     return whole ? picture : QImage();
 }
 
+bool onMainThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread() && !QCoreApplication::closingDown();
+}
+
+// A drawing wanted at once on the main thread (an export's, a check's page bitmap), made on a
+// drawing thread under its budget and waited for. Events are never handled meanwhile: the
+// caller is painting, and what it paints over may not go. One that ran past its budget is kept
+// as failed, as the deferred road keeps it, so that a stamp on every page of an export holds
+// the window for one budget rather than one for each page; asked for again at as many pixels
+// or more, it is not drawn and counts as stopped for the watches, as it did the first time.
+QImage drawnAside(const Key &key, const std::function<QByteArray()> &identity,
+                  const std::function<QImage(const std::function<bool()> &)> &draw)
+{
+    Kept &table = kept();
+    const QByteArray known = identity ? identity() : key.data;
+    table.settleAbandoned();
+    if (const auto failed = table.entries.find(failedKey(known));
+        failed != table.entries.end() && areaOf(key) >= failed->second.failedArea) {
+        table.use(failed->second);
+        JXForegroundDrawing::markWatchesStopped();
+        return {};
+    }
+    const std::uint64_t askedAt = ++table.clock;
+    // One that waited its whole budget for a thread (all of them busy) says nothing of itself.
+    const auto started = std::make_shared<std::atomic<bool>>(false);
+    const JXForegroundDrawing::WithoutEvents holdEvents;
+    JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
+        QStringLiteral("Drawing an appearance…"), [draw, started](const std::function<bool()> &shouldAbort, QString &) {
+            *started = true;
+            return draw(shouldAbort);
+        });
+    if (drawn.outcome == JXForegroundDrawing::Outcome::OverBudget) {
+        kvLog(QStringLiteral("An appearance is left out: its drawing %1").arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
+        if (*started)
+            table.recordFailure(known, areaOf(key), askedAt);
+    }
+    return std::move(drawn.picture);
+}
+
 } // namespace
 
 bool deferring() { return currentDeferral && currentDeferral->drawing; }
 
+bool drawsAside() { return deferring() || onMainThread(); }
+
 QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::function<QByteArray()> &identity)
 {
     Deferral *deferral = currentDeferral;
-    if (!deferral || !deferral->drawing)
-        return rasterFirstPage(data, whole, part);
+    if (!deferral || !deferral->drawing) {
+        if (!onMainThread() || data.isEmpty() || whole.isEmpty())
+            return rasterFirstPage(data, whole, part);
+        return drawnAside(Key{data, whole.width(), whole.height(), part, QTransform()}, identity,
+                          [data, whole, part](const std::function<bool()> &shouldAbort) {
+                              return rasterFirstPage(data, whole, part, shouldAbort);
+                          });
+    }
     std::optional<QByteArray> standInFor;
     const Key key{data, whole.width(), whole.height(), part, QTransform()};
     const QImage image = keptOrAsked(
@@ -450,10 +504,16 @@ QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::funct
 QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint)
 {
     Deferral *deferral = currentDeferral;
-    if (!deferral || !deferral->drawing)
-        return paintingOnto(device, pixels, paint, {});
-    if (pixels.isEmpty())
+    if (pixels.isEmpty() || !paint)
         return {};
+    if (!deferral || !deferral->drawing) {
+        if (!onMainThread())
+            return paintingOnto(device, pixels, paint, {});
+        return drawnAside(Key{data, -2, -2, pixels, device}, {},
+                          [device, pixels, paint](const std::function<bool()> &shouldAbort) {
+                              return paintingOnto(device, pixels, paint, shouldAbort);
+                          });
+    }
     std::optional<QByteArray> standInFor;
     const Key key{data, -2, -2, pixels, device};
     const QImage image = keptOrAsked(

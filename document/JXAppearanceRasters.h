@@ -2,9 +2,14 @@
 // Rasters of the one-page PDFs imprints draw over their box (stored appearances, stamps), made in
 // the background for the window, so that a slow or endless one never holds up its thread.
 //
-// rasterFirstPage draws on the calling thread. raster() does the same unless a deferral is set
-// on the calling thread (a page sets one while the document view paints its imprints with a
-// background drawing installed): then it answers the raster made earlier for the same bytes and
+// rasterFirstPage draws on the calling thread. raster() does the same off the main thread (on a
+// drawing thread already). On the main thread without a deferral (an export's or a check's page
+// bitmap) it draws on a drawing thread of JXForegroundDrawing under its budget and waits,
+// handling no events meanwhile: one that runs past the budget gives a null image and is kept as
+// failed, as below, and asked for again at as many pixels or more it gives a null image at once
+// and counts as stopped for JXForegroundDrawing's watches. While a deferral is set on the
+// calling thread (a page sets one while the document view paints its imprints with a
+// background drawing installed) it answers the raster made earlier for the same bytes and
 // pixels, or asks the deferral's drawing for one, marks the deferral pending and answers a
 // stand-in meanwhile: the raster of the same appearance nearest in scale at another size or placement,
 // scaled to the pixels wanted (null when there is none). When an asked-for raster arrives, every
@@ -62,20 +67,23 @@ struct Deferral {
 // Borrowed: whoever sets it clears it (nullptr) before it goes.
 void setDeferral(Deferral *deferral);
 
-// rasterFirstPage, deferred as above while a deferral is set on this thread. `identity` is asked
-// only when the raster is not kept; without it the identity is `data`.
+// rasterFirstPage, made as above. `identity` is asked only when the raster is not kept, and on
+// the main thread without a deferral; without it the identity is `data`.
 QImage raster(const QByteArray &data, QSizeF whole, QRect part, const std::function<QByteArray()> &identity = {});
 
 // Whether raster() and rasterDrawing() defer on this thread now.
 bool deferring();
+// Whether raster() and rasterDrawing() draw on a drawing thread now: while deferring, and on
+// the main thread.
+bool drawsAside();
 
 // A drawing of the caller's own: `paint` paints into a transparent picture of the device pixels
 // `pixels`, its transform set to `device` (the caller's device transform) moved to their corner,
-// and answers whether it drew whole (false when `shouldAbort` stopped it). Done at once, or
-// while a deferral is set deferred as raster() is, on a drawing thread: `paint` then reads only
-// what it holds (copies). Known by `data` (its identity too), `device` and `pixels`. While it
-// is made, and where it failed, the drawing of the same `data` nearest in scale under another
-// transform stands in, carried to this one; null when there is none, and for no pixels.
+// and answers whether it drew whole (false when `shouldAbort` stopped it). Made where and when
+// raster() is made; on a drawing thread `paint` reads only what it holds (copies). Known by
+// `data` (its identity too), `device` and `pixels`. While a deferred one is made, and where it
+// failed, the drawing of the same `data` nearest in scale under another transform stands in,
+// carried to this one; null when there is none, and for no pixels.
 using Painting = std::function<bool(QPainter &painter, const std::function<bool()> &shouldAbort)>;
 QImage rasterDrawing(const QByteArray &data, const QTransform &device, QRect pixels, Painting paint);
 

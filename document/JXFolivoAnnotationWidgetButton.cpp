@@ -705,20 +705,9 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
     const QPaintDevice *device = painter.device();
     const QPaintEngine *engine = painter.paintEngine();
     const bool printed = (device && device->devType() == QInternal::Printer) || (engine && engine->type() == QPaintEngine::Pdf);
-    QRectF form;
-    if (printed) {
-        const std::shared_ptr<KVPDFDocument> look = KVPDFDocument::documentWithData(data, nullptr);
-        if (!look || look->pageCount() == 0 || !look->pageAtIndex(0))
-            return;
-        form = look->pageAtIndex(0)->croppedMediaBox();
-    } else {
-        // The bytes are our own one-page writing of the appearance: reading its box parses no content.
-        std::shared_ptr<JXPDFImager> imager = JXPDFImagerPool::shared()->pooledImagerForData(data);
-        if (!imager)
-            return;
-        form = imager->boundsOfPage(0);
-        imager->returnToPool();
-    }
+    // The bytes are our own one-page writing of the appearance: the engine reads its box without
+    // its content, the same for the screen and a print, and poppler opens nothing here.
+    const QRectF form = lookBox(data);
     double angle = 0;
     QRectF box = boundsWithRotation(&angle);
     if (box.height() < 0)
@@ -749,7 +738,7 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
             return;
         }
         // Its content is the file's, which poppler may take long over or never finish: while the
-        // view paints, it is drawn on a drawing thread under the budget.
+        // view paints, or a page bitmap is made, it is drawn on a drawing thread under the budget.
         drawPDFPage(painter, data, form, [data](QPainter &onto, const std::function<bool()> &shouldAbort) {
             std::shared_ptr<JXPDFImager> drawer = JXPDFImagerPool::shared()->pooledImagerForData(data, shouldAbort);
             if (!drawer)
@@ -760,6 +749,13 @@ void JXFolivoAnnotationWidgetButton::draw(QPainter &painter)
         });
         painter.restore();
     }
+}
+
+QRectF JXFolivoAnnotationWidgetButton::lookBox(const QByteArray &data)
+{
+    const std::shared_ptr<KVPDFDocument> look = KVPDFDocument::documentWithData(data, nullptr);
+    const std::shared_ptr<KVPDFPage> page = look && look->pageCount() > 0 ? look->pageAtIndex(0) : nullptr;
+    return page ? page->croppedMediaBox() : QRectF();
 }
 
 void JXFolivoAnnotationWidgetButton::resized()

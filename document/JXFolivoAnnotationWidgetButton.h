@@ -167,6 +167,9 @@ public:
 
     // ---- Drawing and geometry --------------------------------------------------------------------
     void draw(QPainter &painter) override;
+    // The box a look (the one-page PDF of an appearance, as pdfDataForButton writes it) is drawn
+    // from: its page's cropped media box, as the engine reads it. Empty for bytes that make no page.
+    static QRectF lookBox(const QByteArray &data);
     // Pushes the box, the stored dictionary and the state to the widget (after a move or resize);
     // nothing while being initialised or dragged.
     void rerenderInRect(const QRectF &rect) override;

@@ -903,12 +903,16 @@ void JXFolivoImprint::draw(QPainter &painter)
 void JXFolivoImprint::drawPDFPage(QPainter &painter, const QByteArray &data, const QRectF &covered,
                                   const JXAppearanceRasters::Painting &paint)
 {
-    if (!JXAppearanceRasters::deferring()) {
+    // Only a bitmap is drawn on another thread: a print or a PDF would lose its vectors.
+    const QPaintDevice *target = painter.device();
+    const bool bitmap = target && (target->devType() == QInternal::Image || target->devType() == QInternal::Pixmap);
+    if (!JXAppearanceRasters::deferring() && !(bitmap && JXAppearanceRasters::drawsAside())) {
         paint(painter, {});
         return;
     }
-    // A large photograph takes poppler long: the same drawing is made on a drawing thread onto
-    // the device pixels it covers, and put down on them unresampled.
+    // A large photograph takes poppler long, or an appearance never ends: the same drawing is
+    // made on a drawing thread onto the device pixels it covers, and put down on them
+    // unresampled.
     const QTransform device = painter.deviceTransform();
     const QRectF reach = device.mapRect(covered);
     const auto finite = [](double v) { return std::isfinite(v) && std::abs(v) < 1e9; };

@@ -557,7 +557,9 @@ protected:
     // Draws a page of the PDF `data` under the painter's current transform through `paint`
     // (which takes its own imager, asks the question it is given where it can, and answers
     // whether it drew whole), covering at most `covered` in the painter's current coordinates:
-    // made on the drawing threads while the view paints (JXAppearanceRasters), else at once.
+    // made on the drawing threads while the view paints (JXAppearanceRasters), and waited for on
+    // one when the main thread paints a bitmap (an export's page, a check's); else at once (a
+    // print's vector output keeps poppler's own drawing).
     static void drawPDFPage(QPainter &painter, const QByteArray &data, const QRectF &covered,
                             const JXAppearanceRasters::Painting &paint);
     // Runs `draw` on `imager` (nullptr: nothing), stopped when `shouldAbort` says where the

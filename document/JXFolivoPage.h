@@ -247,7 +247,9 @@ public:
     // is the scale used, so that it measures `bounds` in points.
     // The base page is drawn on a drawing thread under its budget (JXForegroundDrawing) and
     // waited for through the installed waiter: a caller whose waiter may handle events holds
-    // the page, the bounds and the imprints it passes, or waits without events.
+    // the page, the bounds and the imprints it passes, or waits without events. The imprints'
+    // poppler drawings are made on drawing threads too, waited for without events, each under
+    // the same budget: one that runs past it is left out of the page (a watch sees it stopped).
     // A null image, with the reason in *error, when the page cannot be drawn: no page or
     // engine document, bytes the imager cannot load, a size under one pixel or not finite, or
     // pixels that cannot be allocated.

@@ -385,14 +385,16 @@ bool JXFolivoPage::isOCRCandidateComputed()
     const JXForegroundDrawing::WithoutEvents holdEvents;
     JXForegroundDrawing::StopWatch watch;
     const QImage image = imageForKVPDFPage(m_pdfPage, b, imprints(), options);
-    if (image.isNull()) {
-        // A page that does not draw within its budget will not next time either, and one whose
-        // drawing the user stopped is not to be drawn again: neither is offered for
-        // recognition. Anything else may be passing: asked again next time.
-        if (watch.stopped())
-            m_isOCRCandidate = -1;
+    // A page that does not draw within its budget will not next time either, and one whose
+    // drawing the user stopped is not to be drawn again: neither is offered for recognition,
+    // nor one whose image was left out for its drawing's time (the bitmap would be judged
+    // without it). Anything else may be passing: asked again next time.
+    if (watch.stopped()) {
+        m_isOCRCandidate = -1;
         return false;
     }
+    if (image.isNull())
+        return false;
     const float darkness = coverage * float(KVBitmap::fromQImage(image).proportionBlack());
     m_isOCRCandidate = darkness < kCandidateDarkness ? 1 : -1;
     return m_isOCRCandidate == 1;

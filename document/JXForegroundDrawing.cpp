@@ -85,12 +85,17 @@ QString JXForegroundDrawing::outcomeText(Outcome outcome)
     return {};
 }
 
+void JXForegroundDrawing::markWatchesStopped()
+{
+    for (StopWatch *watch = t_stopWatch; watch; watch = watch->m_outer)
+        watch->m_stopped = true;
+}
+
 JXForegroundDrawing::Result JXForegroundDrawing::draw(const QString &what, Drawing drawing)
 {
     Result result = drawUnwatched(what, std::move(drawing));
     if (result.outcome == Outcome::Cancelled || result.outcome == Outcome::OverBudget)
-        for (StopWatch *watch = t_stopWatch; watch; watch = watch->m_outer)
-            watch->m_stopped = true;
+        markWatchesStopped();
     return result;
 }
 

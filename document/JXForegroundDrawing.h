@@ -109,6 +109,9 @@ public:
     static Result draw(const QString &what, Drawing drawing);
     // Why a drawing gave no picture, for a log line ("was cancelled", ...); empty for Drawn.
     static QString outcomeText(Outcome outcome);
+    // A drawing not made again because the same one ran past its budget before: the watches
+    // living on this thread count it as stopped again.
+    static void markWatchesStopped();
 
 private:
     static Result drawUnwatched(const QString &what, Drawing drawing);

@@ -3,7 +3,9 @@
 #include "JXDocumentTestSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
+#include "JXPDFImager.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFServices.h"
 #include "KVPDFAnnotationWidgetButton.h"
 #include "KVPDFAnnotationWidgetButtonSubmit.h"
 #include "KVPDFObjectName.h"
@@ -502,6 +504,67 @@ TEST(JXFolivoAnnotationWidgetButtonTest, DrawsTheAppearanceOfItsStateAndReadingW
     // Off is a frame, on a filled square.
     EXPECT_GT(off, 0);
     EXPECT_GT(on, off * 2);
+}
+
+// The box a look is drawn from, read by the engine from the look's one-page PDF, is the box
+// poppler reads from the same bytes: for boxes at the origin and away from it, fractional ones,
+// and looks under a Matrix; in both states, and for the fixture's buttons, the push button's
+// look made by the engine included.
+TEST(JXFolivoAnnotationWidgetButtonTest, ALooksBoxIsTheBoxPopplerReadsFromItsBytes)
+{
+    KVPDFServices::Installer services(imagerServices());
+    const struct {
+        const char *name;
+        QByteArray form;
+    } rows[] = {
+        {"at the origin", "/BBox [0 0 24 24]"},
+        {"away from the origin", "/BBox [10 20 34 44]"},
+        {"around the origin", "/BBox [-12 -8 12 16]"},
+        {"fractional", "/BBox [0.5 0.25 30.75 20.5]"},
+        {"turned a quarter", "/BBox [0 0 40 20] /Matrix [0 1 -1 0 0 0]"},
+        {"scaled and moved", "/BBox [0 0 10 10] /Matrix [2 0 0 2 5 6]"},
+        {"upside down away from the origin", "/BBox [10 10 50 30] /Matrix [-1 0 0 -1 3 4]"},
+    };
+    std::vector<std::pair<std::string, QByteArray>> files;
+    for (const auto &row : rows) {
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 400] /Annots [10 0 R]");
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
+        b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /On /AS /On /P 3 0 R /Rect [100 100 140 140]"
+                  " /AP << /N << /On 11 0 R /Off 12 0 R >> >> >>");
+        b.add(11, stream("/Type /XObject /Subtype /Form " + row.form, "0 g 0 0 10 10 re f"));
+        b.add(12, stream("/Type /XObject /Subtype /Form " + row.form, "0 G 0 0 10 10 re S"));
+        files.emplace_back(row.name, b.build());
+    }
+    files.emplace_back("the fixture's buttons", buttonFixture());
+    int compared = 0;
+    for (const auto &[name, file] : files) {
+        SCOPED_TRACE(name);
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(file, JXFolivoDocument::pdfTypeName()));
+        for (const auto &imprint : document.pages()[0]->imprints()) {
+            auto button = std::dynamic_pointer_cast<Button>(imprint);
+            if (!button)
+                continue;
+            imprint->prepareForDrawing(nullptr, 0);
+            for (int state = 0; state < 2; ++state) {
+                const QByteArray look = button->button()->pdfDataForButton();
+                button->keyDown(Qt::Key_Space);
+                // A button without a look draws nothing.
+                if (look.isEmpty())
+                    continue;
+                const QRectF read = JXPDFImager::imagerWithData(look)->boundsOfPage(0);
+                const QRectF engine = Button::lookBox(look);
+                ASSERT_FALSE(read.isEmpty());
+                EXPECT_NEAR(engine.left(), read.left(), 1e-3);
+                EXPECT_NEAR(engine.top(), read.top(), 1e-3);
+                EXPECT_NEAR(engine.width(), read.width(), 1e-3);
+                EXPECT_NEAR(engine.height(), read.height(), 1e-3);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GE(compared, 2 * int(std::size(rows)) + 2 * 5) << "every box was read";
+    EXPECT_TRUE(Button::lookBox("not a PDF").isEmpty());
 }
 
 TEST(JXFolivoAnnotationWidgetButtonTest, TheSubmitSheetSettingsComeFromTheButtonAndStoreItsFlags)

@@ -1,0 +1,293 @@
+// Imprints drawn over a page bitmap on the main thread (the TIFF export, the check for pages
+// text recognition could help): their poppler drawings are waited for on a drawing thread under
+// the budget. A look poppler never finishes is left out and the page is still made; an ordinary
+// page comes out pixel for pixel as drawing the imprints in place made it.
+#include "JXAppearanceRasters.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXForegroundDrawing.h"
+#include "JXPageBaseDrawing.h"
+#include "KVPDFFilters.h"
+#include "KVPDFImprint.h"
+#include "KVPDFServices.h"
+#include "support/ImagerServices.h"
+#include "support/PdfBuilder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+// A square filled 400000 times over: poppler takes minutes over it, asking its abort question
+// every few fills.
+QByteArray endlessFills()
+{
+    QByteArray fills;
+    for (int i = 0; i < 400000; ++i)
+        fills += "0 0 1 rg 5 5 90 90 re f\n";
+    return KVPDFDeflate(fills).data;
+}
+
+const QByteArray kForm = "/Type /XObject /Subtype /Form /BBox [0 0 100 100]";
+const QByteArray kGreyPage = "0.5 g 0 0 612 792 re f";
+
+// Pages of Letter size painted grey, each with `annotation` (its number 10, its object numbers
+// from 20 on given to `objects`) at 100..200 x 500..600.
+QByteArray pagesWith(int count, const QByteArray &annotation, const std::vector<std::pair<int, QByteArray>> &objects,
+                     const QByteArray &catalogExtra = {})
+{
+    PdfBuilder b;
+    QByteArray kids, fields;
+    for (int i = 0; i < count; ++i) {
+        kids += QByteArray::number(100 + 2 * i) + " 0 R ";
+        fields += QByteArray::number(200 + i) + " 0 R ";
+    }
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R " + QByteArray(catalogExtra).replace("%fields", fields) + " >>");
+    b.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>");
+    for (int i = 0; i < count; ++i) {
+        const QByteArray page = QByteArray::number(100 + 2 * i);
+        b.add(100 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(101 + 2 * i)
+                               + " 0 R /Annots [" + QByteArray::number(200 + i) + " 0 R] >>");
+        b.add(101 + 2 * i, stream("", kGreyPage));
+        b.add(200 + i, QByteArray(annotation).replace("%page", page).replace("%n", QByteArray::number(i)));
+    }
+    for (const auto &[number, object] : objects)
+        b.add(number, object);
+    return b.build();
+}
+
+// A one-page PDF of 100 x 100 points drawing `content`, placed as a plain image over `place`.
+std::shared_ptr<JXFolivoImprint> placedImage(const QByteArray &content, const QByteArray &filter = {},
+                                             const QRectF &place = {100, 500, 100, 100})
+{
+    PdfBuilder pdf = PdfBuilder::withPages(1, "/MediaBox [0 0 100 100] /Contents 4 0 R");
+    pdf.add(4, stream(filter, content));
+    auto record = KVPDFImprint::imprintWithData(pdf.build(), place.topLeft());
+    record->setSize(place.size());
+    return JXFolivoImprint::imprintWith(record, nullptr);
+}
+
+std::unique_ptr<JXFolivoDocument> readDocument(const QByteArray &bytes)
+{
+    auto document = std::make_unique<JXFolivoDocument>();
+    EXPECT_TRUE(document->readFromData(bytes, JXFolivoDocument::pdfTypeName()));
+    return document;
+}
+
+// The colour at a point of a 612 x 792 page (points, y up) in its bitmap.
+QColor colourAt(const QImage &image, QPointF point)
+{
+    const double k = image.width() / 612.0;
+    return image.pixelColor(int(point.x() * k), int((792 - point.y()) * k));
+}
+
+// Every page of a TIFF, as libtiff decodes it.
+std::vector<QImage> tiffPages(const QByteArray &tiff)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("pages.tiff")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(tiff) != tiff.size())
+        return {};
+    file.close();
+    std::vector<QImage> pages;
+    TIFF *read = TIFFOpen(QFile::encodeName(file.fileName()).constData(), "r");
+    if (!read)
+        return pages;
+    do {
+        uint32_t width = 0, height = 0;
+        TIFFGetField(read, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(read, TIFFTAG_IMAGELENGTH, &height);
+        QImage image(int(width), int(height), QImage::Format_RGBA8888);
+        if (!image.isNull()
+            && TIFFReadRGBAImageOriented(read, width, height, reinterpret_cast<uint32_t *>(image.bits()), ORIENTATION_TOPLEFT, 0))
+            pages.push_back(image.convertToFormat(QImage::Format_RGB32));
+    } while (TIFFReadDirectory(read));
+    TIFFClose(read);
+    return pages;
+}
+
+// Drawings waited for run under `budget` on a drawing of their own, with nothing kept from
+// earlier appearances.
+class JXPageBitmapImprintsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        JXAppearanceRasters::forgetKept();
+        JXPageBaseDrawing::Settings settings;
+        settings.budget = kBudget;
+        drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
+        JXForegroundDrawing::setDrawing(drawing.get());
+    }
+    void TearDown() override
+    {
+        JXForegroundDrawing::setDrawing(nullptr);
+        drawing.reset();
+        JXAppearanceRasters::forgetKept();
+    }
+
+    static constexpr auto kBudget = 1500ms;
+    // What the pages take beyond the budget (the grey pages, reading, writing), on a slow
+    // machine: less than two more budgets, which a look drawn again on each page would take.
+    static constexpr auto kSlack = 2000ms;
+    KVPDFServices::Installer services{imagerServices()};
+    std::unique_ptr<JXPageBaseDrawing> drawing;
+};
+
+} // namespace
+
+// Three pages, each with the same look poppler never finishes: the export waits one budget for
+// it (not one a page), leaves it out and still gives every page with its grey content; the
+// check does not offer the page for recognition and does not ask again.
+TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsIsLeftOutOfTheExportAndTheCheckWithinTheBudget)
+{
+    const QByteArray endless = endlessFills();
+    struct Row {
+        const char *name;
+        std::function<std::unique_ptr<JXFolivoDocument>()> make;
+    };
+    const Row rows[] = {
+        {"a stored appearance",
+         [&] {
+             return readDocument(pagesWith(3,
+                                           "<< /Type /Annot /Subtype /Square /Rect [100 500 200 600] /F 4 /AP << /N 20 0 R >> >>",
+                                           {{20, stream(kForm + " /Filter /FlateDecode", endless)}}));
+         }},
+        {"a check box",
+         [&] {
+             return readDocument(pagesWith(
+                 3,
+                 "<< /Type /Annot /Subtype /Widget /F 4 /FT /Btn /T (box%n) /V /On /AS /On /P %page 0 R"
+                 " /Rect [100 500 200 600] /AP << /N << /On 20 0 R /Off 21 0 R >> >> >>",
+                 {{20, stream(kForm + " /Filter /FlateDecode", endless)}, {21, stream(kForm, "0 0 1 RG 2 2 96 96 re S")}},
+                 "/AcroForm << /Fields [%fields] >>"));
+         }},
+        {"an image placed on the page",
+         [&] {
+             auto document = readDocument(
+                 PdfBuilder::withPages(3, "/MediaBox [0 0 612 792] /Contents 9 0 R").add(9, stream("", kGreyPage)).build());
+             for (const std::shared_ptr<JXFolivoPage> &page : document->pages())
+                 page->insertImprint(placedImage(endless, "/Filter /FlateDecode"), page->imprints().size());
+             return document;
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        JXAppearanceRasters::forgetKept();
+        std::unique_ptr<JXFolivoDocument> document = row.make();
+        ASSERT_EQ(document->pageCount(), 3u);
+        ASSERT_EQ(document->pages()[0]->imprints().size(), 1u);
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        const QByteArray tiff = document->makeTIFF(72, &error);
+        EXPECT_LT(clock.elapsed(), (kBudget + kSlack).count());
+        ASSERT_FALSE(tiff.isEmpty()) << error.toStdString();
+        EXPECT_TRUE(error.isEmpty());
+        const std::vector<QImage> pages = tiffPages(tiff);
+        ASSERT_EQ(pages.size(), 3u);
+        for (const QImage &image : pages) {
+            // The page shows through where the look would have been.
+            EXPECT_EQ(qGray(colourAt(image, {150, 550}).rgb()), 128);
+            EXPECT_EQ(qGray(colourAt(image, {400, 200}).rgb()), 128);
+        }
+        // Once more, now that the look is known to run long.
+        clock.restart();
+        EXPECT_FALSE(document->makeTIFF(72, &error).isEmpty()) << error.toStdString();
+        EXPECT_LT(clock.elapsed(), kSlack.count());
+    }
+
+    // A scan the recognition could help is a page-sized image: a blank one is offered, one that
+    // never finishes is not, nor asked again.
+    const struct {
+        const char *name;
+        QByteArray content;
+        QByteArray filter;
+        bool candidate;
+    } scans[] = {
+        {"a blank scan", "1 1 1 rg 0 0 100 100 re f", {}, true},
+        {"a scan that never finishes", endless, "/Filter /FlateDecode", false},
+    };
+    for (const auto &row : scans) {
+        SCOPED_TRACE(row.name);
+        JXAppearanceRasters::forgetKept();
+        auto scanned = readDocument(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
+        JXFolivoPage &page = *scanned->pages()[0];
+        page.insertImprint(placedImage(row.content, row.filter, {0, 0, 612, 792}), 0);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(page.isOCRCandidateComputed(), row.candidate);
+        EXPECT_LT(clock.elapsed(), (kBudget + kSlack).count());
+        EXPECT_EQ(page.isOCRCandidate(), row.candidate ? 1 : -1);
+    }
+}
+
+// A page with a stamp, a check box on and one off, a square's stored appearance and a placed
+// image: its bitmap made on the main thread (the imprints' drawings waited for on a drawing
+// thread) is the one made on another thread, where they are drawn in place; each imprint shows.
+TEST_F(JXPageBitmapImprintsTest, AnOrdinaryPageComesOutAsDrawingInPlaceMadeIt)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [12 0 R 13 0 R] >> >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R] >>");
+    b.add(4, stream("", "0.9 0.9 0.6 rg 0 0 612 792 re f"));
+    b.add(10, "<< /Type /Annot /Subtype /Stamp /Rect [300.3 500.6 420.1 560.7] /F 4 /AP << /N 20 0 R >> >>");
+    b.add(11, "<< /Type /Annot /Subtype /Square /Rect [100 300 200 400] /F 4 /AP << /N 21 0 R >> >>");
+    const QByteArray box = "/Type /Annot /Subtype /Widget /F 4 /FT /Btn /P 3 0 R /AP << /N << /On 22 0 R /Off 23 0 R >> >>";
+    b.add(12, "<< " + box + " /T (on) /V /On /AS /On /Rect [300.5 300.25 340.5 340.25] >>");
+    b.add(13, "<< " + box + " /T (off) /V /Off /AS /Off /Rect [400 300 440 340] >>");
+    b.add(20,
+          stream("/Type /XObject /Subtype /Form /BBox [0 0 120 60]", "1 0 0 RG 4 w 4 4 112 52 re S 0.8 0 0 rg 20 20 80 20 re f"));
+    b.add(21, stream(kForm, "0 0.5 0 rg 10 10 80 80 re f"));
+    b.add(22, stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 1 rg 6 6 28 28 re f 0 G 1 1 38 38 re S"));
+    b.add(23, stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 G 1 1 38 38 re S"));
+    auto document = readDocument(b.build());
+    const std::shared_ptr<JXFolivoPage> &page = document->pages()[0];
+    ASSERT_EQ(page->imprints().size(), 4u);
+    page->insertImprint(placedImage("0 1 0 rg 10 10 80 80 re f 0 g 30 30 40 40 re f"), page->imprints().size());
+
+    for (const int bits : {32, 8}) {
+        for (const float dpi : {72.f, 150.f}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits at " << dpi);
+            JXPageBitmapOptions options;
+            options.bits = bits;
+            options.dpi = dpi;
+            const auto made = [&] {
+                return JXFolivoPage::imageForKVPDFPage(page->pdfPage(), page->bounds(), page->imprints(), options);
+            };
+            QImage inPlace;
+            std::thread([&] { inPlace = made(); }).join();
+            QImage aside;
+            {
+                const JXForegroundDrawing::WithoutEvents holdEvents;
+                aside = made();
+            }
+            ASSERT_FALSE(aside.isNull());
+            ASSERT_FALSE(inPlace.isNull());
+            EXPECT_TRUE(aside == inPlace);
+            const QColor paper = colourAt(aside, {50, 50});
+            for (const QPointF at :
+                 {QPointF(360, 530), QPointF(150, 350), QPointF(320, 320), QPointF(401, 320), QPointF(150, 550)})
+                EXPECT_NE(colourAt(aside, at), paper) << at.x() << ", " << at.y();
+        }
+    }
+}
