@@ -47,6 +47,7 @@ public:
     QString description() const override;
     std::shared_ptr<KVPDFAnnotationFreeText> freeText() const;
     bool updated() const { return m_updated; }
+    bool showsFilesLook() const override { return !m_updated && !isEditing(); }
 
     // The box's font (see the header comment).
     static QFont boxFont(const KVPDFAnnotationFreeText &annotation);

@@ -111,6 +111,7 @@ public:
     bool password() const;
     bool isFixedSize() const { return !scroll() && !sizeToFit(); }
     bool updated() const { return m_updated; }
+    bool showsFilesLook() const override { return !m_updated && !isEditing(); }
     const QString &lastValue() const { return m_lastValue; }
 
     // ---- Typing ----------------------------------------------------------------------------------

@@ -243,13 +243,17 @@ void JXFolivoTextImprint::resized(bool changed)
     if (record) {
         const QRectF placed = recordRectForShown(d);
         // An annotation lies on the file's unturned page: a turn of the page alone leaves its
-        // Rect where it was, and its look, which the save turns with the page. Drawn anew, a
-        // text field or a free text box would lose the file's own look to a turn.
+        // Rect where it was, and the file's look, which the save turns with the page. Drawn
+        // anew, a text field or a free text box would lose that look to a turn. A look of ours
+        // was drawn for the box as it showed, and is drawn again for the box as it shows now.
         const auto same = [](double a, double b) { return std::abs(a - b) < 1e-3; };
-        if (changed && page() && page()->turnInProgress() && !turnsWithPage() && same(placed.x(), record->location().x())
-            && same(placed.y(), record->location().y()) && same(placed.width(), record->size().width())
-            && same(placed.height(), record->size().height()))
+        if (changed && showsFilesLook() && page() && page()->turnInProgress() && !turnsWithPage()
+            && same(placed.x(), record->location().x()) && same(placed.y(), record->location().y())
+            && same(placed.width(), record->size().width()) && same(placed.height(), record->size().height())) {
             changed = false;
+            // The page's picture of it shows it unturned.
+            page()->releaseCachedImprint(this);
+        }
         record->setLocation(placed.topLeft());
         record->setSize(placed.size());
     }

@@ -139,6 +139,9 @@ public:
     void rerender() override { rerenderImprint(); }
     void rerenderInRect(const QRectF &) override { rerenderImprint(); }
     virtual void rerenderImprint();
+    // Still drawn from the file's own stored look, never drawn anew by us: a turn of the page
+    // turns that look and needs no drawing of ours.
+    virtual bool showsFilesLook() const { return false; }
     // Gives the record `data` as its one-page rendering of page rectangle `rect`; data that does
     // not parse (or has no page) leaves the previous rendering and answers false, logged.
     bool adoptRendering(const QByteArray &data, const QRectF &rect);

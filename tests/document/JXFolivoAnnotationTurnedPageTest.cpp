@@ -654,41 +654,50 @@ QImage inside(QImage image, const QRectF &box, double inset)
 } // namespace
 
 // Text typed into a free text box on a turned page runs along the box as shown, in our drawing
-// and in the peer's drawing of the saved file alike.
+// and in the peer's drawing of the saved file alike; so does text typed before the user turned
+// the page, which the turn draws anew for the box as it shows then.
 TEST(JXFolivoAnnotationTurnedPage, TextTypedIntoABoxOnATurnedPageIsSavedAsItShows)
 {
     KVPDFServices::Installer services{imagerServices()};
-    for (const Turn &turn : {Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
-        SCOPED_TRACE(testing::Message() << "Rotate " << turn.rotate << (turn.cropped ? " cropped" : ""));
-        QTemporaryDir dir;
-        const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
-                                         oneAnnotationPage("FreeText", QRectF(10, 30, 150, 30), turn.rotate, turn.cropped));
-        JXFolivoDocument document;
-        ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
-        JXFolivoPage &page = *document.pages()[0];
-        auto box = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(onlyAnnotation(page));
-        ASSERT_TRUE(box);
-        box->setTextStorageFromScript(QStringLiteral("Folivo turned text"));
-        const QImage drawn =
-            inside(drawnAlone(*box, page.bounds().size()).convertToFormat(QImage::Format_RGB32), box->bounds(), 3);
-        const std::optional<QRectF> ours = blueBox(drawn, isDark);
-        ASSERT_TRUE(ours);
-        // Along the box's long side, which the turn stands on end for 90 and 270.
-        EXPECT_GT(turn.rotate == 180 ? ours->width() : ours->height(), 50);
+    for (const bool userTurns : {false, true})
+        for (const Turn &turn : {Turn{90, false}, Turn{180, false}, Turn{270, true}}) {
+            SCOPED_TRACE(testing::Message() << "Rotate " << turn.rotate << (turn.cropped ? " cropped" : "")
+                                            << (userTurns ? ", the user's turn after typing" : ""));
+            QTemporaryDir dir;
+            const QString source =
+                writeFile(dir, QStringLiteral("turned.pdf"),
+                          oneAnnotationPage("FreeText", QRectF(10, 30, 150, 30), userTurns ? 0 : turn.rotate, turn.cropped));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            JXFolivoPage &page = *document.pages()[0];
+            auto box = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(onlyAnnotation(page));
+            ASSERT_TRUE(box);
+            box->setTextStorageFromScript(QStringLiteral("Folivo turned text"));
+            if (userTurns) {
+                (void)drawnAlone(*box, page.bounds().size());
+                // Counter-clockwise, the way back from the file's clockwise Rotate.
+                page.rotatePage((360 - turn.rotate) % 360);
+            }
+            const QImage drawn =
+                inside(drawnAlone(*box, page.bounds().size()).convertToFormat(QImage::Format_RGB32), box->bounds(), 3);
+            const std::optional<QRectF> ours = blueBox(drawn, isDark);
+            ASSERT_TRUE(ours);
+            // Along the box's long side, which the turn stands on end for 90 and 270.
+            EXPECT_GT(turn.rotate == 180 ? ours->width() : ours->height(), 50);
 
-        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
-        QString error;
-        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        const QString stem = dir.filePath(QStringLiteral("peer"));
-        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                                                       QStringLiteral("-singlefile"), saved, stem})
-                      .exitCode,
-                  0);
-        const QImage peerDrawn = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
-        const std::optional<QRectF> peer = blueBox(inside(peerDrawn, box->bounds(), 3), isDark);
-        ASSERT_TRUE(peer);
-        expectNear(*peer, *ours, 2.0, "the peer's drawing of the typed text");
-    }
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            const QString stem = dir.filePath(QStringLiteral("peer"));
+            ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                           QStringLiteral("-singlefile"), saved, stem})
+                          .exitCode,
+                      0);
+            const QImage peerDrawn = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+            const std::optional<QRectF> peer = blueBox(inside(peerDrawn, box->bounds(), 3), isDark);
+            ASSERT_TRUE(peer);
+            expectNear(*peer, *ours, 2.0, "the peer's drawing of the typed text");
+        }
 }
 
 // A turned page copied into a new document (a crop to a selection, a filtered copy), which shows
@@ -1391,6 +1400,15 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationOnAPageTheUserTurnedIsSav
                 EXPECT_TRUE(ourBox) << "we draw nothing of its own look";
                 if (ourBox)
                     expectNear(*ourBox, *expected, 1.0, "our drawing on the turned page");
+                // A look with a dark corner shows which way it was turned, not only its box.
+                const std::optional<QPointF> corner = centroid(inside(peerImage(baked, dir), *expected, 0), isDark);
+                if (corner) {
+                    const std::optional<QPointF> peerCorner = centroid(inside(peerImage(saved, dir), *expected, 0), isDark);
+                    const std::optional<QPointF> ourCorner = centroid(inside(shown, *expected, 0), isDark);
+                    ASSERT_TRUE(peerCorner && ourCorner) << "the dark corner is gone";
+                    EXPECT_LT(QLineF(*peerCorner, *corner).length(), 1.5) << "the peer's drawing of the saved file";
+                    EXPECT_LT(QLineF(*ourCorner, *corner).length(), 1.5) << "our drawing on the turned page";
+                }
             }
         }
 }
