@@ -27,8 +27,9 @@
 // Drawing is the widget's own appearance for its current state (pdfDataForButton), never a
 // rendering of ours. While the view paints, that appearance is rastered on a page drawing's
 // thread from a copy of its bytes, under the drawing's budget (JXFolivoImprint::drawPDFPage);
-// the page shows the box's look from before a change until the new one comes. A print places
-// it as the file's own objects (JXFolivoImprint::AppearanceSink), read by the engine, not poppler.
+// the page shows the box's look from before a change until the new one comes; a page bitmap
+// (an export, the recognition check) waits for it on such a thread. A print places it as the
+// file's own objects (JXFolivoImprint::AppearanceSink). Its box is read by the engine either way.
 //
 // Ownership: the engine widget is shared with the engine page; the imprint belongs to its page.
 // Threads: the main thread only. Bad input: a widget whose appearance has fewer than two states

@@ -117,6 +117,9 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
     // Imprints are placed in the page as shown, y upwards from its lower-left corner.
     painter.translate(0, bounds.height() * pointsToPixels);
     painter.scale(pointsToPixels, -pointsToPixels);
+    // A look that did not draw in time (or is known not to) is missing from the picture: the
+    // page is not drawn, and said so, rather than handed on without it.
+    const JXForegroundDrawing::StopWatch looks;
     for (const std::shared_ptr<JXFolivoImprint> &imprint : imprints) {
         if (!imprint)
             continue;
@@ -127,6 +130,8 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
         painter.save();
         imprint->draw(painter);
         painter.restore();
+        if (looks.stopped())
+            return failed(error, QStringLiteral("An annotation or picture on the page could not be drawn in the time allowed"));
     }
     painter.end();
 

@@ -1,7 +1,7 @@
 // Imprints drawn over a page bitmap on the main thread (the TIFF export, the check for pages
 // text recognition could help): their poppler drawings are waited for on a drawing thread under
-// the budget. A look poppler never finishes is left out and the page is still made; an ordinary
-// page comes out pixel for pixel as drawing the imprints in place made it.
+// the budget. A look poppler never finishes makes the page fail, said so, within the budget; an
+// ordinary page comes out pixel for pixel as drawing the imprints in place made it.
 #include "JXAppearanceRasters.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
@@ -15,11 +15,7 @@
 #include "support/PdfBuilder.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
-
-#include <tiffio.h>
 
 #include <gtest/gtest.h>
 
@@ -100,31 +96,6 @@ QColor colourAt(const QImage &image, QPointF point)
     return image.pixelColor(int(point.x() * k), int((792 - point.y()) * k));
 }
 
-// Every page of a TIFF, as libtiff decodes it.
-std::vector<QImage> tiffPages(const QByteArray &tiff)
-{
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("pages.tiff")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(tiff) != tiff.size())
-        return {};
-    file.close();
-    std::vector<QImage> pages;
-    TIFF *read = TIFFOpen(QFile::encodeName(file.fileName()).constData(), "r");
-    if (!read)
-        return pages;
-    do {
-        uint32_t width = 0, height = 0;
-        TIFFGetField(read, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(read, TIFFTAG_IMAGELENGTH, &height);
-        QImage image(int(width), int(height), QImage::Format_RGBA8888);
-        if (!image.isNull()
-            && TIFFReadRGBAImageOriented(read, width, height, reinterpret_cast<uint32_t *>(image.bits()), ORIENTATION_TOPLEFT, 0))
-            pages.push_back(image.convertToFormat(QImage::Format_RGB32));
-    } while (TIFFReadDirectory(read));
-    TIFFClose(read);
-    return pages;
-}
-
 // Drawings waited for run under `budget` on a drawing of their own, with nothing kept from
 // earlier appearances.
 class JXPageBitmapImprintsTest : public ::testing::Test {
@@ -132,8 +103,15 @@ protected:
     void SetUp() override
     {
         JXAppearanceRasters::forgetKept();
+        useBudget(kBudget);
+    }
+    // Drawings that must end get a budget no loaded machine runs past.
+    void useBudget(std::chrono::milliseconds budget)
+    {
+        JXForegroundDrawing::setDrawing(nullptr);
+        drawing.reset();
         JXPageBaseDrawing::Settings settings;
-        settings.budget = kBudget;
+        settings.budget = budget;
         drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
         JXForegroundDrawing::setDrawing(drawing.get());
     }
@@ -145,6 +123,7 @@ protected:
     }
 
     static constexpr auto kBudget = 1500ms;
+    static constexpr auto kAmpleBudget = 30000ms;
     // What the pages take beyond the budget (the grey pages, reading, writing), on a slow
     // machine: less than two more budgets, which a look drawn again on each page would take.
     static constexpr auto kSlack = 2000ms;
@@ -155,9 +134,9 @@ protected:
 } // namespace
 
 // Three pages, each with the same look poppler never finishes: the export waits one budget for
-// it (not one a page), leaves it out and still gives every page with its grey content; the
-// check does not offer the page for recognition and does not ask again.
-TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsIsLeftOutOfTheExportAndTheCheckWithinTheBudget)
+// it and fails, saying why, rather than hand on pages without it; asked again it fails at once.
+// The check does not offer the page for recognition and does not ask again.
+TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsFailsTheExportAndTheCheckWithinTheBudget)
 {
     const QByteArray endless = endlessFills();
     struct Row {
@@ -200,18 +179,13 @@ TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsIsLeftOutOfTheExportAndTheChe
         QString error;
         const QByteArray tiff = document->makeTIFF(72, &error);
         EXPECT_LT(clock.elapsed(), (kBudget + kSlack).count());
-        ASSERT_FALSE(tiff.isEmpty()) << error.toStdString();
-        EXPECT_TRUE(error.isEmpty());
-        const std::vector<QImage> pages = tiffPages(tiff);
-        ASSERT_EQ(pages.size(), 3u);
-        for (const QImage &image : pages) {
-            // The page shows through where the look would have been.
-            EXPECT_EQ(qGray(colourAt(image, {150, 550}).rgb()), 128);
-            EXPECT_EQ(qGray(colourAt(image, {400, 200}).rgb()), 128);
-        }
+        EXPECT_TRUE(tiff.isEmpty()) << "a page without its look is no page of the file";
+        EXPECT_TRUE(error.contains(QStringLiteral("could not be drawn in the time allowed"))) << error.toStdString();
         // Once more, now that the look is known to run long.
         clock.restart();
-        EXPECT_FALSE(document->makeTIFF(72, &error).isEmpty()) << error.toStdString();
+        error.clear();
+        EXPECT_TRUE(document->makeTIFF(72, &error).isEmpty());
+        EXPECT_FALSE(error.isEmpty());
         EXPECT_LT(clock.elapsed(), kSlack.count());
     }
 
@@ -229,13 +203,16 @@ TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsIsLeftOutOfTheExportAndTheChe
     for (const auto &row : scans) {
         SCOPED_TRACE(row.name);
         JXAppearanceRasters::forgetKept();
+        // A page-sized picture at 300 ppi takes a while under a sanitizer: only the one that
+        // never finishes is held to the short budget.
+        useBudget(row.candidate ? kAmpleBudget : kBudget);
         auto scanned = readDocument(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
         JXFolivoPage &page = *scanned->pages()[0];
         page.insertImprint(placedImage(row.content, row.filter, {0, 0, 612, 792}), 0);
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(page.isOCRCandidateComputed(), row.candidate);
-        EXPECT_LT(clock.elapsed(), (kBudget + kSlack).count());
+        EXPECT_LT(clock.elapsed(), ((row.candidate ? kAmpleBudget : kBudget) + kSlack).count());
         EXPECT_EQ(page.isOCRCandidate(), row.candidate ? 1 : -1);
     }
 }
@@ -263,6 +240,7 @@ TEST_F(JXPageBitmapImprintsTest, AnOrdinaryPageComesOutAsDrawingInPlaceMadeIt)
     auto document = readDocument(b.build());
     const std::shared_ptr<JXFolivoPage> &page = document->pages()[0];
     ASSERT_EQ(page->imprints().size(), 4u);
+    useBudget(kAmpleBudget);
     page->insertImprint(placedImage("0 1 0 rg 10 10 80 80 re f 0 g 30 30 40 40 re f"), page->imprints().size());
 
     for (const int bits : {32, 8}) {
