@@ -28,7 +28,8 @@
 // it in the openings it makes for takes that can be let go of (below), so that their drawings
 // are bounded by the abort question.
 // Threads: an imager is used by one thread at a time, between taking it and returning it; the
-// pool locks itself and is shared by every thread. Parsing happens outside the pool's lock.
+// pool locks itself and is shared by every thread. Parsing happens outside the pool's lock; an
+// opening made aside holds the pool and a copy of the bytes for as long as it runs.
 // Bad input: bytes poppler cannot load, or that need a password, give no imager (nullptr); a
 // page index outside the document draws nothing and has empty bounds.
 #include "KVPDFImager.h"
@@ -150,12 +151,12 @@ private:
 // the opening and let go of afterwards, which parses the bytes and reads the field tree while
 // the take waits for it as for any other opening; the imager goes to the take, or into the pool
 // when the take has stopped waiting. A take with no question cannot be let off a wait, so it
-// opens its own beside any other at once, on the calling thread, without reading the tree (as
-// a drawing would anyway). Once an opening has run past the opening budget (openingBudget(),
-// the page drawing's), every take of those bytes is refused at once, without another parse, for
-// as long as it runs. A file whose reading never ends thus holds one thread in all (the opening's
-// own), not one more at each drawing, and never the taker's; should its opening end after all,
-// the bytes are taken as any others again.
+// opens its own beside any other at once, on the calling thread, without reading the tree: its
+// first drawing reads it, unbounded, as it would without a pool. Once an opening has run past
+// the opening budget (openingBudget(), the page drawing's), every take of those bytes is refused
+// at once, without another parse, for as long as it runs. A file whose reading never ends thus
+// holds one thread in all (the opening's own), not one more at each drawing, and never the
+// taker's; should its opening end after all, the bytes are taken as any others again.
 // The idle imager kept for some bytes is the one whose tree is read, when one of them is.
 // Looking up compares buffers first: bytes that share the buffer of an idle imager's data (the
 // same data pointer and size, as copies of one QByteArray do) find it without reading the
