@@ -403,6 +403,8 @@ TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
     EXPECT_LT(elapsedSince(start), 10s) << "a take without a question read the field tree";
     unasked->returnToPool();
 
+    // A sanitizer starts a thread of its own with the process's first: that one is made first.
+    std::thread([] {}).join();
     const int before = threadCount();
     ASSERT_GT(before, 0);
     std::atomic<int> givenUp{0};
