@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -57,17 +59,26 @@ std::shared_ptr<JXPDFImager> JXPDFImager::imagerWithData(const QByteArray &data)
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
     if (!document || document->isLocked())
         return nullptr;
-    // Asking for the calculation order makes poppler read the form's field tree now, inside the
-    // opening, rather than in some page's drawing, where the abort question never reaches it.
-    if (document->formType() != Poppler::Document::NoForm)
-        (void)document->formCalculateOrder();
+    // Only the catalog's form entry is looked at here, not the field tree.
+    const bool withoutForm = document->formType() == Poppler::Document::NoForm;
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     // The paper stays transparent: pages are laid over the view's own blank page.
     document->setRenderHint(Poppler::Document::IgnorePaperColor);
     // Annotations are imprints, which draw themselves over the page.
     document->setRenderHint(Poppler::Document::HideAnnotations);
-    return std::shared_ptr<JXPDFImager>(new JXPDFImager(data, std::move(document)));
+    std::shared_ptr<JXPDFImager> imager(new JXPDFImager(data, std::move(document)));
+    imager->m_formRead = withoutForm;
+    return imager;
+}
+
+void JXPDFImager::readFormTree()
+{
+    if (m_formRead)
+        return;
+    // Asking for the calculation order makes poppler read the form's whole field tree.
+    (void)m_document->formCalculateOrder();
+    m_formRead = true;
 }
 
 int JXPDFImager::pageCount() const { return m_document->numPages(); }
@@ -283,6 +294,8 @@ void JXPDFImager::hideWidgets(int pageIndex, Poppler::Page &page)
     // alone. Hiding through the form fields would miss widgets outside the form's field tree.
     for (const std::unique_ptr<Poppler::Annotation> &annotation : page.annotations({Poppler::Annotation::AWidget}))
         annotation->setFlags(annotation->flags() | Poppler::Annotation::Hidden);
+    // Reading any page's annotations reads the form's field tree first.
+    m_formRead = true;
 }
 
 void JXPDFImager::returnToPool()
@@ -313,28 +326,29 @@ std::shared_ptr<KVPDFImager> JXPDFImagerPool::pooledPDFImagerForData(const QByte
     return pooledImagerForData(data);
 }
 
+std::shared_ptr<KVPDFImager>
+JXPDFImagerPool::pooledPDFImagerForDataAsking(const QByteArray &data, const std::function<bool()> &shouldAbort, bool &refused)
+{
+    return pooledImagerForData(data, shouldAbort, &refused);
+}
+
 std::shared_ptr<KVPDFImager> JXPDFImagerPool::installedPooledImagerForData(const QByteArray &data,
                                                                            const std::function<bool()> &shouldAbort)
 {
-    // Held for the take: the pool outlives a services swap made meanwhile.
-    const std::shared_ptr<const KVPDFServices> services = KVPDFServices::installed();
-    if (!services->imagerPool)
-        return nullptr;
-    if (auto *pool = dynamic_cast<JXPDFImagerPool *>(services->imagerPool.get()))
-        return pool->pooledImagerForData(data, shouldAbort);
-    return services->imagerPool->pooledPDFImagerForData(data);
+    bool refused = false;
+    return KVPDFImager::pooledPDFImagerForDataAsking(data, shouldAbort, refused);
 }
 
-ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, size_t &hash, bool &haveHash)
+ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, size_t &hash, bool &haveHash, bool formRead)
 {
     for (size_t i = 0; i < m_idle.size(); ++i) {
         const QByteArray &held = m_idle[i].imager->data();
         if (held.constData() == data.constData() && held.size() == data.size())
-            return ptrdiff_t(i);
+            return !formRead || m_idle[i].imager->m_formRead ? ptrdiff_t(i) : -1;
     }
     for (size_t i = 0; i < m_idle.size(); ++i) {
         JXPDFImager &idle = *m_idle[i].imager;
-        if (idle.data().size() != data.size())
+        if (idle.data().size() != data.size() || (formRead && !idle.m_formRead))
             continue;
         if (!haveHash) {
             hash = qHash(data, 0);
@@ -390,6 +404,14 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
 {
     if (refused)
         *refused = false;
+    const auto refuse = [refused] {
+        if (refused)
+            *refused = true;
+        return std::shared_ptr<JXPDFImager>();
+    };
+    // A take that can be let go of never gets an imager whose form is still to be read: its
+    // drawing would read it where no question reaches.
+    const bool formRead = bool(shouldAbort);
     uint64_t serial = 0;
     {
         std::unique_lock<std::mutex> lock(m_lock);
@@ -401,7 +423,7 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
         // One hash of the bytes serves the whole take, however often it looks again.
         size_t hash = 0;
         bool haveHash = false;
-        const ptrdiff_t found = findIdle(data, hash, haveHash);
+        const ptrdiff_t found = findIdle(data, hash, haveHash, formRead);
         std::shared_ptr<JXPDFImager> imager = found >= 0 ? takeIdle(found) : nullptr;
         ++m_takes;
         if (m_takes & 64u) {
@@ -413,41 +435,71 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
         // Once the opening waited for has ended, these bytes are known to open: the takes that
         // waited open side by side, as every take did before, rather than one after another.
         uint64_t waitedFor = 0;
+        // The opening this take began aside, which it waits for as for any other.
+        uint64_t own = 0;
+        bool waited = false;
+        const auto leaveOwn = [&] {
+            for (Opening &opening : m_openings)
+                if (opening.serial == own)
+                    opening.ownerWaiting = false;
+        };
         for (;;) {
-            const ptrdiff_t opening = findOpening(data, hash, haveHash);
-            if (opening < 0)
-                break;
+            ptrdiff_t opening = -1;
+            if (own) {
+                const auto ended = m_ended.find(own);
+                if (ended != m_ended.end()) {
+                    const Ended result = std::move(ended->second);
+                    m_ended.erase(ended);
+                    return result.failed ? refuse() : result.imager;
+                }
+                for (size_t i = 0; i < m_openings.size(); ++i)
+                    if (m_openings[i].serial == own)
+                        opening = ptrdiff_t(i);
+            } else {
+                if (waited) {
+                    const ptrdiff_t idle = findIdle(data, hash, haveHash, formRead);
+                    if (idle >= 0)
+                        return takeIdle(idle);
+                }
+                opening = findOpening(data, hash, haveHash);
+                const bool another = opening >= 0 && waitedFor != 0 && m_openings[size_t(opening)].serial != waitedFor
+                                     && m_clock() - m_openings[size_t(opening)].startedAt < m_openingBudget;
+                if (opening < 0 || another) {
+                    // A caller that cannot be asked to stop opens on its own thread, as before.
+                    if (!shouldAbort)
+                        break;
+                    own = openAside(data, hash, haveHash);
+                    if (!own)
+                        return refuse();
+                    continue;
+                }
+            }
             Opening &under = m_openings[size_t(opening)];
-            if (waitedFor != 0 && under.serial != waitedFor && m_clock() - under.startedAt < m_openingBudget)
-                break;
             if (m_clock() - under.startedAt >= m_openingBudget) {
                 if (!under.told) {
                     under.told = true;
                     kvLog(QStringLiteral("A document's reading did not end within %1 s: its pages are not drawn")
                               .arg(std::chrono::duration<double>(m_openingBudget).count()));
                 }
-                if (refused)
-                    *refused = true;
-                return nullptr;
+                leaveOwn();
+                return refuse();
             }
             // A caller that cannot be asked to stop would wait out the other opening and then
             // parse anyway: it opens beside it, as before there was any waiting.
             if (!shouldAbort)
                 break;
-            if (shouldAbort()) {
-                if (refused)
-                    *refused = true;
-                return nullptr;
+            if (waited && shouldAbort()) {
+                leaveOwn();
+                return refuse();
             }
             // Woken when an opening ends; the budget and the question are looked at meanwhile.
-            waitedFor = under.serial;
+            if (!own)
+                waitedFor = under.serial;
             m_openingEnded.wait_for(lock, std::chrono::milliseconds(20));
-            const ptrdiff_t idle = findIdle(data, hash, haveHash);
-            if (idle >= 0)
-                return takeIdle(idle);
+            waited = true;
         }
         serial = ++m_openingSerial;
-        m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false});
+        m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false, false});
     }
     // Ended however the opener leaves, by a throw too (no memory for a large file): an opening
     // left behind would hold its waiters for the whole budget, then refuse the bytes for good.
@@ -458,13 +510,62 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
         }
         m_openingEnded.notify_all();
     });
-    // Parsing a large file takes a while; other threads take and return meanwhile.
+    // Parsing a large file takes a while; other threads take and return meanwhile. The form is
+    // left unread, as it would be without a pool: it is read by the first drawing.
     std::shared_ptr<JXPDFImager> imager = m_opener(data);
     if (imager) {
         std::lock_guard<std::mutex> guard(m_lock);
         imager->m_pool = weak_from_this();
     }
     return imager;
+}
+
+uint64_t JXPDFImagerPool::openAside(const QByteArray &data, size_t hash, bool haveHash)
+{
+    const uint64_t serial = ++m_openingSerial;
+    m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false, true});
+    try {
+        // The thread holds the pool and a copy of the bytes: a taker that gives up on it
+        // leaves, and a reading that never ends holds this thread alone.
+        std::thread([pool = shared_from_this(), data, serial] { pool->openAsideRun(data, serial); }).detach();
+    } catch (const std::system_error &) {
+        m_openings.pop_back();
+        kvLog(QStringLiteral("No thread to read a document on: its page is not drawn"));
+        return 0;
+    }
+    return serial;
+}
+
+void JXPDFImagerPool::openAsideRun(const QByteArray &data, uint64_t serial)
+{
+    std::shared_ptr<JXPDFImager> imager;
+    bool failed = false;
+    try {
+        imager = m_opener(data);
+        if (imager)
+            imager->readFormTree();
+    } catch (...) {
+        // Nobody above this thread could catch it: the bytes are refused as a stuck opening is.
+        imager.reset();
+        failed = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        bool ownerWaiting = false;
+        std::erase_if(m_openings, [&](const Opening &opening) {
+            if (opening.serial != serial)
+                return false;
+            ownerWaiting = opening.ownerWaiting;
+            return true;
+        });
+        if (imager)
+            imager->m_pool = weak_from_this();
+        if (ownerWaiting)
+            m_ended[serial] = Ended{imager, failed};
+        else if (imager)
+            keepIdle(imager);
+    }
+    m_openingEnded.notify_all();
 }
 
 void JXPDFImagerPool::setOpeningBudget(std::chrono::steady_clock::duration budget)
@@ -484,6 +585,11 @@ std::chrono::steady_clock::duration JXPDFImagerPool::openingBudget() const
 void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    keepIdle(imager);
+}
+
+void JXPDFImagerPool::keepIdle(const std::shared_ptr<JXPDFImager> &imager)
+{
     const auto now = m_clock();
     // Returned twice: stamped again, still one entry.
     for (Idle &idle : m_idle)
@@ -493,13 +599,20 @@ void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)
         }
     size_t hash = imager->m_hash;
     bool haveHash = imager->m_hashed;
-    const ptrdiff_t equal = findIdle(imager->data(), hash, haveHash);
+    const ptrdiff_t equal = findIdle(imager->data(), hash, haveHash, false);
     imager->m_hash = hash;
     imager->m_hashed = haveHash;
-    if (equal >= 0)
-        m_idle[size_t(equal)] = Idle{imager, now};
-    else
+    if (equal < 0) {
         m_idle.push_back(Idle{imager, now});
+        return;
+    }
+    Idle &kept = m_idle[size_t(equal)];
+    // An imager whose form is read serves every take; one whose form is not serves only those
+    // that cannot be let go of.
+    if (kept.imager->m_formRead && !imager->m_formRead)
+        kept.returnedAt = now;
+    else
+        kept = Idle{imager, now};
 }
 
 size_t JXPDFImagerPool::idleCount() const

@@ -22,12 +22,14 @@
 // A painter over a PDF paint engine (QPdfWriter, a PDF printer) is refused with a log line and
 // nothing is drawn: PDF output composes pages at object level, never through a raster.
 //
-// Opening an imager parses the bytes and, when the document has a form, reads the form's whole
-// field tree, which poppler would otherwise read inside the first drawing of a page with widgets,
-// where no abort question reaches it: a file whose reading never ends then sticks in the one
-// opening the pool watches (below) rather than in every drawing.
+// Poppler reads a form's whole field tree inside the first drawing of any page of the document
+// (before the page's content, where no abort question reaches), and the reading of some files'
+// trees never ends. Opening an imager parses the bytes and leaves the tree unread; the pool reads
+// it in the openings it makes for takes that can be let go of (below), so that their drawings
+// are bounded by the abort question.
 // Threads: an imager is used by one thread at a time, between taking it and returning it; the
-// pool locks itself and is shared by every thread. Parsing happens outside the pool's lock.
+// pool locks itself and is shared by every thread. Parsing happens outside the pool's lock; an
+// opening made aside holds the pool and a copy of the bytes for as long as it runs.
 // Bad input: bytes poppler cannot load, or that need a password, give no imager (nullptr); a
 // page index outside the document draws nothing and has empty bounds.
 #include "KVPDFImager.h"
@@ -41,6 +43,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,8 +57,11 @@ class Page;
 class JXPDFImager : public KVPDFImager, public std::enable_shared_from_this<JXPDFImager> {
 public:
     // A private imager over `data`, in no pool (returnToPool does nothing), or nullptr when the
-    // bytes do not load.
+    // bytes do not load. The form's field tree is not read.
     static std::shared_ptr<JXPDFImager> imagerWithData(const QByteArray &data);
+    // Whether the form's field tree has been read (or there is no form): a drawing of this
+    // imager then reads nothing before the content, where its abort question is asked.
+    bool formRead() const { return m_formRead; }
     ~JXPDFImager() override;
 
     const QByteArray &data() const { return m_data; }
@@ -117,6 +123,8 @@ private:
     void drawUpright(int pageIndex, const PageGeometry &geometry, const QTransform &upright, QPainter &painter);
     // Before a page's first drawing: its form widgets hidden in the parsed copy.
     void hideWidgets(int pageIndex, Poppler::Page &page);
+    // Reads the form's field tree now; may never return on some files.
+    void readFormTree();
 
     // renderToImage through the abort question when one is set.
     QImage render(Poppler::Page &page, double xres, double yres, int x, int y, int w, int h, int rotation);
@@ -127,6 +135,7 @@ private:
     bool m_aborted = false;
     std::weak_ptr<JXPDFImagerPool> m_pool;
     std::vector<bool> m_widgetsHidden;
+    bool m_formRead = false;
     // The hash of m_data, made when a lookup first needs it.
     mutable bool m_hashed = false;
     mutable size_t m_hash = 0;
@@ -136,13 +145,19 @@ private:
 // it is returned, so two takers of the same bytes get two imagers. Every take counts; a take
 // whose count has bit 6 set (the 64th to 127th, the 192nd to 255th ...) also drops imagers idle
 // for 60 seconds or more on the pool's clock.
-// A take given a stop question, of bytes whose opening is under way, waits for it: once it ends,
-// the takes that waited open their own side by side (the bytes are known to open). A take with
-// no question cannot be let off a wait, so it opens its own beside it at once. Once an opening
-// has run past the opening budget (openingBudget(), the page drawing's), every take of those
-// bytes is refused at once, without another parse, for as long as it runs. A file whose parse
-// never ends thus holds one thread in all (the one that began it), not one more at each drawing;
-// should its opening end after all, the bytes are taken as any others again.
+// A take given a stop question only gets an imager whose form's field tree is read. Of bytes
+// whose opening is under way it waits for it: once it ends, the takes that waited open their
+// own side by side (the bytes are known to open). It opens on a thread of its own, begun for
+// the opening and let go of afterwards, which parses the bytes and reads the field tree while
+// the take waits for it as for any other opening; the imager goes to the take, or into the pool
+// when the take has stopped waiting. A take with no question cannot be let off a wait, so it
+// opens its own beside any other at once, on the calling thread, without reading the tree: its
+// first drawing reads it, unbounded, as it would without a pool. Once an opening has run past
+// the opening budget (openingBudget(), the page drawing's), every take of those bytes is refused
+// at once, without another parse, for as long as it runs. A file whose reading never ends thus
+// holds one thread in all (the opening's own), not one more at each drawing, and never the
+// taker's; should its opening end after all, the bytes are taken as any others again.
+// The idle imager kept for some bytes is the one whose tree is read, when one of them is.
 // Looking up compares buffers first: bytes that share the buffer of an idle imager's data (the
 // same data pointer and size, as copies of one QByteArray do) find it without reading the
 // bytes. Only bytes in another buffer of the same size as an idle imager's are hashed (their
@@ -162,16 +177,20 @@ public:
     static std::shared_ptr<JXPDFImagerPool> shared();
 
     std::shared_ptr<KVPDFImager> pooledPDFImagerForData(const QByteArray &data) override;
+    // pooledImagerForData with the question.
+    std::shared_ptr<KVPDFImager> pooledPDFImagerForDataAsking(const QByteArray &data, const std::function<bool()> &shouldAbort,
+                                                              bool &refused) override;
     // An idle imager of equal bytes, else a new one. Nullptr when the bytes do not load, when
-    // their opening never ended (*refused set), or when `shouldAbort` answered true while this
-    // take waited for another's opening of the same bytes (*refused set). A refused page is a
+    // their opening never ended (*refused set), when `shouldAbort` answered true while this
+    // take waited for an opening of the same bytes, its own among them (*refused set), or when
+    // its own opening failed by a throw (*refused set). A refused page is a
     // page not drawn; bytes that do not load draw as an empty page. `shouldAbort` is asked on
     // the calling thread, a few times a second while waiting, under the pool's lock: it must not
     // call the pool.
     std::shared_ptr<JXPDFImager> pooledImagerForData(const QByteArray &data, const std::function<bool()> &shouldAbort = {},
                                                      bool *refused = nullptr);
-    // A take from the engine's installed pool (KVPDFImager::pooledPDFImagerForData) that passes
-    // `shouldAbort` on when that pool is one of these; another pool is taken from without it.
+    // A take from the engine's installed pool through its asking take
+    // (KVPDFImager::pooledPDFImagerForDataAsking).
     static std::shared_ptr<KVPDFImager> installedPooledImagerForData(const QByteArray &data,
                                                                      const std::function<bool()> &shouldAbort);
 
@@ -197,13 +216,27 @@ private:
         bool hashed = false;
         size_t hash = 0;
         bool told = false; // its refusal logged
+        bool ownerWaiting = false; // opened aside for a take still waiting for it
+    };
+    // An opening made aside, ended while its take still waited.
+    struct Ended {
+        std::shared_ptr<JXPDFImager> imager;
+        bool failed = false; // the opener threw
     };
 
     JXPDFImagerPool(Clock clock, Opener opener);
     void giveBack(const std::shared_ptr<JXPDFImager> &imager);
-    // The index of the idle entry holding bytes equal to `data`, or -1. Called under m_lock;
-    // `hash`/`haveHash` hold data's hash once made, as for findOpening.
-    ptrdiff_t findIdle(const QByteArray &data, size_t &hash, bool &haveHash);
+    // giveBack under m_lock.
+    void keepIdle(const std::shared_ptr<JXPDFImager> &imager);
+    // The index of the idle entry holding bytes equal to `data` (whose form is read, when asked
+    // for), or -1. Called under m_lock; `hash`/`haveHash` hold data's hash once made, as for
+    // findOpening.
+    ptrdiff_t findIdle(const QByteArray &data, size_t &hash, bool &haveHash, bool formRead);
+    // Under m_lock: registers an opening of `data` and begins it on a thread of its own; its
+    // serial, or 0 (logged) when no thread could be made.
+    uint64_t openAside(const QByteArray &data, size_t hash, bool haveHash);
+    // That thread: opens, reads the form's tree, and hands the imager over.
+    void openAsideRun(const QByteArray &data, uint64_t serial);
     // The index of the opening under way of bytes equal to `data`, or -1. Called under m_lock;
     // `hash`/`haveHash` hold data's hash once made.
     ptrdiff_t findOpening(const QByteArray &data, size_t &hash, bool &haveHash);
@@ -214,6 +247,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_openingEnded;
     std::vector<Opening> m_openings;
+    std::map<uint64_t, Ended> m_ended;
     uint64_t m_openingSerial = 0;
     std::chrono::steady_clock::duration m_openingBudget = kDefaultOpeningBudget;
     std::vector<Idle> m_idle;

@@ -17,6 +17,13 @@
 // - returnToPool puts the imager back, stamped with the time, keeping what its renderer
 //   parsed of the bytes, so the next request for the same bytes draws without parsing them
 //   again. The caller drops its pointer after returning it.
+// - pooledPDFImagerForDataAsking is the take for a caller that must give up in time: it asks
+//   `shouldAbort` (on the calling thread) while the bytes are read, and answers nullptr with
+//   `refused` set once the question answers true or the pool has given up on those bytes. A
+//   pool that reads the bytes in a bounded way reads everything its imager's drawing would
+//   otherwise read before the first question is asked (a form's field tree), so that the
+//   drawing that follows is bounded by its own question. The default takes as
+//   pooledPDFImagerForData does and never refuses.
 // - drawPageUnlessAborted draws as drawPage does while asking `shouldAbort`, on the drawing
 //   thread, at the points where its renderer can stop; once the question answers true the
 //   drawing stops there and leaves the painter with nothing of the page or with part of it.
@@ -43,9 +50,15 @@ public:
     public:
         virtual ~Pool() = default;
         virtual std::shared_ptr<KVPDFImager> pooledPDFImagerForData(const QByteArray &data) = 0;
+        virtual std::shared_ptr<KVPDFImager>
+        pooledPDFImagerForDataAsking(const QByteArray &data, const std::function<bool()> &shouldAbort, bool &refused);
     };
 
     // An imager from the installed services' pool, or nullptr when they have none or the bytes
     // do not load.
     static std::shared_ptr<KVPDFImager> pooledPDFImagerForData(const QByteArray &data);
+    // The same through the installed pool's asking take; `refused` is cleared when there is no
+    // pool.
+    static std::shared_ptr<KVPDFImager> pooledPDFImagerForDataAsking(const QByteArray &data,
+                                                                     const std::function<bool()> &shouldAbort, bool &refused);
 };

@@ -92,6 +92,21 @@ std::shared_ptr<KVPDFImager> KVPDFImager::pooledPDFImagerForData(const QByteArra
     return services->imagerPool ? services->imagerPool->pooledPDFImagerForData(data) : nullptr;
 }
 
+std::shared_ptr<KVPDFImager> KVPDFImager::pooledPDFImagerForDataAsking(const QByteArray &data,
+                                                                       const std::function<bool()> &shouldAbort, bool &refused)
+{
+    refused = false;
+    std::shared_ptr<const KVPDFServices> services = KVPDFServices::installed();
+    return services->imagerPool ? services->imagerPool->pooledPDFImagerForDataAsking(data, shouldAbort, refused) : nullptr;
+}
+
+std::shared_ptr<KVPDFImager> KVPDFImager::Pool::pooledPDFImagerForDataAsking(const QByteArray &data,
+                                                                             const std::function<bool()> &, bool &refused)
+{
+    refused = false;
+    return pooledPDFImagerForData(data);
+}
+
 bool KVPDFImager::drawPageUnlessAborted(int pageNumber, double rotatedBy, QPainter &painter, const std::function<bool()> &)
 {
     drawPage(pageNumber, rotatedBy, painter);

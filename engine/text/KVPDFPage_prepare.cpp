@@ -409,9 +409,23 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
         kvLog(QStringLiteral("graphics or image creation problem: %1, %2").arg(width).arg(height));
         return {};
     }
-    std::shared_ptr<KVPDFImager> imager = m_document ? KVPDFImager::pooledPDFImagerForData(m_document->docData()) : nullptr;
-    if (!imager)
+    // The budget covers reading the file as well as drawing the page: a file the renderer never
+    // finishes reading is given up on as a page it never finishes drawing.
+    const auto deadline = std::chrono::steady_clock::now() + kColumnAnalysisBudget;
+    const auto pastDeadline = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+    const auto overrun = [this] {
+        m_columnAnalysisOverruns.fetch_add(1, std::memory_order_acq_rel);
+        kvLog(QStringLiteral("Page %1 drew too slowly for column order; its text keeps the order of its lines")
+                  .arg(m_pageNumber + 1));
+    };
+    bool refused = false;
+    std::shared_ptr<KVPDFImager> imager =
+        m_document ? KVPDFImager::pooledPDFImagerForDataAsking(m_document->docData(), pastDeadline, refused) : nullptr;
+    if (!imager) {
+        if (refused)
+            overrun();
         return {};
+    }
     picture.fill(255);
     {
         QPainter painter(&picture);
@@ -420,17 +434,13 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
         // The imager puts the visible box's top-left corner at the painter's origin, as the
         // picture does: no shift, even where the crop box reaches past the media box.
         painter.setTransform(QTransform::fromScale(kAnalysisScale, kAnalysisScale));
-        const auto deadline = std::chrono::steady_clock::now() + kColumnAnalysisBudget;
-        const bool whole = imager->drawPageUnlessAborted(int(m_pageNumber), -double(rotate().value_or(0)), painter,
-                                                         [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+        const bool whole = imager->drawPageUnlessAborted(int(m_pageNumber), -double(rotate().value_or(0)), painter, pastDeadline);
         imager->returnToPool();
         imager.reset();
         // An imager that cannot stop may still end late: its picture is dropped all the same, so
         // the page's order is the same at every preparation.
-        if (!whole || std::chrono::steady_clock::now() >= deadline) {
-            m_columnAnalysisOverruns.fetch_add(1, std::memory_order_acq_rel);
-            kvLog(QStringLiteral("Page %1 drew too slowly for column order; its text keeps the order of its lines")
-                      .arg(m_pageNumber + 1));
+        if (!whole || pastDeadline()) {
+            overrun();
             return {};
         }
 

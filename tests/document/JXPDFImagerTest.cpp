@@ -1,9 +1,11 @@
 // The page imager and its pool: keys, lifetimes and purges on an injected clock; where each
 // way of drawing puts a page; pages drawn on several threads at once.
 #include "JXPDFImager.h"
+#include "support/EndlessFormPdf.h"
 #include "support/PdfBuilder.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -294,25 +296,40 @@ TEST(JXPDFImagerThreadsTest, TakesWaitForTheFirstOpeningThenOpenSideBySide)
 }
 
 // An opening that throws (no memory for a copy of a large file) ends like any other: the next
-// take of those bytes neither waits for it nor is refused.
+// take of those bytes neither waits for it nor is refused. One made aside for a take that can be
+// let go of has nobody to throw to: that take is refused, and the next opens again.
 TEST(JXPDFImagerPoolTest, AnOpeningThatThrowsLeavesTheBytesToTheNextTake)
 {
     FakeClock time;
-    bool fail = true;
+    std::atomic<int> failures{1};
+    std::atomic<int> openings{0};
     const auto pool = JXPDFImagerPool::create(time.clock(), [&](const QByteArray &bytes) {
-        if (std::exchange(fail, false))
+        ++openings;
+        if (failures-- > 0)
             throw std::bad_alloc();
         return JXPDFImager::imagerWithData(bytes);
     });
     const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
     EXPECT_THROW(pool->pooledImagerForData(data), std::bad_alloc);
-    // The clock stands still: without the question's own limit a wait would never end.
+    // The clock stands still: a take held by the thrown opening would be let go only by its
+    // question's own limit, refused, without opening.
     int asked = 0;
     bool refused = false;
     EXPECT_TRUE(pool->pooledImagerForData(
         data, [&] { return ++asked > 20; }, &refused));
     EXPECT_FALSE(refused);
-    EXPECT_EQ(asked, 0) << "the take waited for an opening that had thrown";
+    EXPECT_EQ(openings.load(), 2) << "the take waited for an opening that had thrown";
+
+    const QByteArray other = markedPage("/MediaBox [0 0 300 100]", 300, 100);
+    failures = 1;
+    asked = 0;
+    EXPECT_FALSE(pool->pooledImagerForData(
+        other, [&] { return ++asked > 20; }, &refused));
+    EXPECT_TRUE(refused);
+    asked = 0;
+    EXPECT_TRUE(pool->pooledImagerForData(
+        other, [&] { return ++asked > 20; }, &refused));
+    EXPECT_FALSE(refused);
 }
 
 // While a take waits for an opening, an idle imager of other bytes of the same size is looked
@@ -350,6 +367,68 @@ TEST(JXPDFImagerThreadsTest, AWaitingTakeHashesItsBytesOnce)
     };
     readsOverAWait(1); // the idle imager's own hash, made once in its life
     EXPECT_EQ(readsOverAWait(20), readsOverAWait(2));
+}
+
+// Poppler reads a form's whole field tree before it draws any page of the file, where no abort
+// question reaches, and on some files never ends. A take that cannot be let go of (the window's
+// thread takes so) opens at once and leaves the tree unread; takes that can be let go of are
+// given up on within the opening budget, however many ask, and the reading holds one thread of
+// its own in all, none of theirs. An imager whose tree is unread serves none of them.
+TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
+{
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100]");
+    addEndlessForm(builder);
+    const QByteArray endless = builder.build();
+    const auto pool = JXPDFImagerPool::create();
+    constexpr auto kBudget = 300ms;
+    pool->setOpeningBudget(kBudget);
+    const auto threadCount = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Threads:"))
+                return line.mid(8).trimmed().toInt();
+        return -1;
+    };
+    const auto elapsedSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::steady_clock::now() - start;
+    };
+
+    auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<JXPDFImager> unasked = pool->pooledImagerForData(endless);
+    ASSERT_TRUE(unasked);
+    EXPECT_FALSE(unasked->formRead());
+    // Generous: this runs under sanitizers; the reading takes minutes.
+    EXPECT_LT(elapsedSince(start), 10s) << "a take without a question read the field tree";
+    unasked->returnToPool();
+
+    // A sanitizer starts a thread of its own with the process's first: that one is made first.
+    std::thread([] {}).join();
+    const int before = threadCount();
+    ASSERT_GT(before, 0);
+    std::atomic<int> givenUp{0};
+    std::vector<std::thread> takers;
+    for (int i = 0; i < 3; ++i)
+        takers.emplace_back([&] {
+            bool refused = false;
+            const auto asked = std::chrono::steady_clock::now();
+            if (!pool->pooledImagerForData(
+                    endless, [] { return false; }, &refused)
+                && refused && elapsedSince(asked) < kBudget + 10s)
+                ++givenUp;
+        });
+    for (std::thread &taker : takers)
+        taker.join();
+    EXPECT_EQ(givenUp.load(), 3);
+    // Later takes are told at once, without another reading.
+    start = std::chrono::steady_clock::now();
+    bool refused = false;
+    EXPECT_FALSE(pool->pooledImagerForData(
+        endless, [] { return false; }, &refused));
+    EXPECT_TRUE(refused);
+    EXPECT_LT(elapsedSince(start), kBudget);
+    EXPECT_LE(threadCount(), before + 1) << "more than one thread is held by the reading";
 }
 
 TEST(JXPDFImagerTest, PageSpaceTransformsPutTheTurnedCropBoxInItsFrame)

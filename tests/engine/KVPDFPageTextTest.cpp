@@ -10,6 +10,7 @@
 #include "KVPDFServices.h"
 #include "KVPDFTextBlob.h"
 #include "KVSystemFont.h"
+#include "support/EndlessFormPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/ImagerServices.h"
 #include "support/StuckImager.h"
@@ -647,6 +648,39 @@ TEST(SelectionColumns, ASlowDrawingIsGivenUpAndTheTextKeepsItsOrder)
         EXPECT_EQ(imager->draws, 2);
         EXPECT_EQ(log.messages.filter(QStringLiteral("too slowly")).size(), 2);
     }
+}
+
+// Poppler reads the form's field tree before it draws any page of the file, one without widgets
+// too, and never ends on some files: the analysis, which runs on the window's thread too, gives
+// the file up within its budget as it does a page that draws too slowly.
+TEST(SelectionColumns, AFileWhoseFormNeverEndsReadingIsGivenUpWithinTheBudget)
+{
+    KVPDFServices services;
+    // A pool of its own: the reading left running stays out of the shared one.
+    services.imagerPool = JXPDFImagerPool::create();
+    KVPDFServices::Installer installed(services);
+    KVPDFLogCapture log;
+    std::vector<Show> list;
+    for (int k = 0; k < 6; ++k) {
+        list.push_back({72, 680.0 - 14 * k, "left " + QByteArray::number(k)});
+        list.push_back({330, 680.0 - 14 * k, "right " + QByteArray::number(k)});
+    }
+    PdfBuilder builder = pageWith(shows(list));
+    addEndlessForm(builder);
+    Prepared p = open(builder);
+    ASSERT_TRUE(p.page);
+    p.page->prepareForSearch();
+    const QString searched = p.page->pageString();
+
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<QRectF> sections;
+    p.page->prepareForSelection(&sections);
+    // Generous: this runs under sanitizers on a busy machine; the reading takes minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, KVPDFPage::kColumnAnalysisBudget + std::chrono::seconds(20));
+    EXPECT_TRUE(sections.empty());
+    EXPECT_EQ(p.page->pageString(), searched);
+    EXPECT_EQ(
+        log.messages.count(QStringLiteral("Page 1 drew too slowly for column order; its text keeps the order of its lines")), 1);
 }
 
 TEST(SelectionColumns, APageWithoutTextIsNotDrawn)
