@@ -493,13 +493,16 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
                 return refuse();
             }
             // Woken when an opening ends; the budget and the question are looked at meanwhile.
-            if (!own)
+            // Only an opening that reads the form tells, by ending, that the bytes read whole:
+            // after one that only parsed them, the takes that waited would each read the form
+            // aside, and a form that never ends would hold a thread for each.
+            if (!own && under.readsForm)
                 waitedFor = under.serial;
             m_openingEnded.wait_for(lock, std::chrono::milliseconds(20));
             waited = true;
         }
         serial = ++m_openingSerial;
-        m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false, false});
+        m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false, false, false});
     }
     // Ended however the opener leaves, by a throw too (no memory for a large file): an opening
     // left behind would hold its waiters for the whole budget, then refuse the bytes for good.
@@ -523,12 +526,14 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
 uint64_t JXPDFImagerPool::openAside(const QByteArray &data, size_t hash, bool haveHash)
 {
     const uint64_t serial = ++m_openingSerial;
-    m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false, true});
+    m_openings.push_back(Opening{data, m_clock(), serial, haveHash, hash, false, true, true});
     try {
         // The thread holds the pool and a copy of the bytes: a taker that gives up on it
         // leaves, and a reading that never ends holds this thread alone.
         std::thread([pool = shared_from_this(), data, serial] { pool->openAsideRun(data, serial); }).detach();
-    } catch (const std::system_error &) {
+    } catch (...) {
+        // No thread (or no memory for one): an opening left registered would refuse the bytes
+        // for good.
         m_openings.pop_back();
         kvLog(QStringLiteral("No thread to read a document on: its page is not drawn"));
         return 0;

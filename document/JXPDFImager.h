@@ -217,6 +217,7 @@ private:
         size_t hash = 0;
         bool told = false; // its refusal logged
         bool ownerWaiting = false; // opened aside for a take still waiting for it
+        bool readsForm = false;    // opened aside: its end tells that the form reads too
     };
     // An opening made aside, ended while its take still waited.
     struct Ended {

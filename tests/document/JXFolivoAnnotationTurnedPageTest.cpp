@@ -452,6 +452,37 @@ TEST(JXFolivoAnnotationTurnedPage, AMovedAnnotationIsSavedWhereItWasShown)
         }
 }
 
+namespace {
+
+// `file` with its page's turn baked in by the engine alone, written into `dir`; empty when it
+// does not read.
+QString bakedByTheEngine(const QByteArray &file, const QTemporaryDir &dir)
+{
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(file, &result);
+    if (!engine || !engine->pageAtIndex(0))
+        return {};
+    KVPDFPage::RotationBakeShared pass;
+    engine->pageAtIndex(0)->bakeRotation({}, &pass);
+    if (!engine->updateDocData())
+        return {};
+    return writeFile(dir, QStringLiteral("baked.pdf"), engine->docData());
+}
+
+// The annotations saved in `saved` are those of `baked`, key for key, as the probe reads them.
+void expectAnnotationsAsIn(const QString &saved, const QString &baked)
+{
+    const ToolResult ours = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
+    const ToolResult bakedAlone = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), baked});
+    ASSERT_EQ(ours.exitCode, 0);
+    ASSERT_EQ(bakedAlone.exitCode, 0);
+    const QJsonValue a = QJsonDocument::fromJson(ours.out).object().value(QStringLiteral("pages"));
+    const QJsonValue b = QJsonDocument::fromJson(bakedAlone.out).object().value(QStringLiteral("pages"));
+    EXPECT_TRUE(sameJson(a, b)) << ours.out.constData() << "\n" << bakedAlone.out.constData();
+}
+
+} // namespace
+
 // Opened and saved without an edit, a turned page's annotations are saved as the turn alone
 // writes them: what the engine's bake makes of the file, key for key; and they show where they
 // showed (an upright note or stamp too, which the bake used to turn about the page).
@@ -473,21 +504,9 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWrit
             QString error;
             ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
 
-            KVPDFOpenResult result = KVPDFOpenBroken;
-            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(file, &result);
-            ASSERT_TRUE(engine);
-            KVPDFPage::RotationBakeShared pass;
-            engine->pageAtIndex(0)->bakeRotation({}, &pass);
-            ASSERT_TRUE(engine->updateDocData());
-            const QString baked = writeFile(dir, QStringLiteral("baked.pdf"), engine->docData());
-
-            const ToolResult ours = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
-            const ToolResult bakedAlone = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), baked});
-            ASSERT_EQ(ours.exitCode, 0);
-            ASSERT_EQ(bakedAlone.exitCode, 0);
-            const QJsonValue a = QJsonDocument::fromJson(ours.out).object().value(QStringLiteral("pages"));
-            const QJsonValue b = QJsonDocument::fromJson(bakedAlone.out).object().value(QStringLiteral("pages"));
-            EXPECT_TRUE(sameJson(a, b)) << ours.out.constData() << "\n" << bakedAlone.out.constData();
+            const QString baked = bakedByTheEngine(file, dir);
+            ASSERT_FALSE(baked.isEmpty());
+            expectAnnotationsAsIn(saved, baked);
             // And the peer shows it where it showed it before.
             const std::optional<QRectF> before = peerBox(source, dir);
             const std::optional<QRectF> after = peerBox(saved, dir);
@@ -1375,21 +1394,9 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationOnAPageTheUserTurnedIsSav
 
             // The user's turn (counter-clockwise) is the file's /Rotate the other way round.
             const QByteArray file = oneAnnotationPage(kind.subtype, kind.rect, (360 - userTurn) % 360, false);
-            KVPDFOpenResult result = KVPDFOpenBroken;
-            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(file, &result);
-            ASSERT_TRUE(engine);
-            KVPDFPage::RotationBakeShared pass;
-            engine->pageAtIndex(0)->bakeRotation({}, &pass);
-            ASSERT_TRUE(engine->updateDocData());
-            const QString baked = writeFile(dir, QStringLiteral("baked.pdf"), engine->docData());
-
-            const ToolResult ours = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
-            const ToolResult bakedAlone = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), baked});
-            ASSERT_EQ(ours.exitCode, 0);
-            ASSERT_EQ(bakedAlone.exitCode, 0);
-            const QJsonValue a = QJsonDocument::fromJson(ours.out).object().value(QStringLiteral("pages"));
-            const QJsonValue b = QJsonDocument::fromJson(bakedAlone.out).object().value(QStringLiteral("pages"));
-            EXPECT_TRUE(sameJson(a, b)) << ours.out.constData() << "\n" << bakedAlone.out.constData();
+            const QString baked = bakedByTheEngine(file, dir);
+            ASSERT_FALSE(baked.isEmpty());
+            expectAnnotationsAsIn(saved, baked);
             if (kind.drawsStoredAppearance) {
                 const std::optional<QRectF> after = peerBox(saved, dir), expected = peerBox(baked, dir);
                 ASSERT_TRUE(expected);

@@ -213,6 +213,18 @@ TEST(JXPDFImagerPoolTest, BytesThatDoNotLoadGiveNoImager)
 namespace {
 // Whether `done` came true before `limit` passed: what the tests below wait on instead of
 // sleeping a fixed time; the limit only ends a test whose threads never get there.
+// The threads the process has, as the kernel counts them; -1 where it does not say.
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
 bool cameTrue(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s)
 {
     const auto giveUp = std::chrono::steady_clock::now() + limit;
@@ -226,10 +238,10 @@ bool cameTrue(const std::function<bool()> &done, std::chrono::milliseconds limit
 } // namespace
 
 // Takes asked to stop wait for an opening of their bytes under way rather than parse beside it
-// (a file that never opens would take a thread each); once it ended, the waiting takes open
-// theirs side by side, not one after another; a waiting take whose question says stop is
-// refused. A take that cannot be asked opens beside it at once: a wait it cannot leave would end
-// in a parse of its own anyway.
+// (a file that never opens would take a thread each); once it ended, the bytes and their form
+// known to read, the waiting takes open theirs side by side, not one after another; a waiting
+// take whose question says stop is refused. A take that cannot be asked opens beside it at once:
+// a wait it cannot leave would end in a parse of its own anyway.
 TEST(JXPDFImagerThreadsTest, TakesWaitForTheFirstOpeningThenOpenSideBySide)
 {
     const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
@@ -260,7 +272,7 @@ TEST(JXPDFImagerThreadsTest, TakesWaitForTheFirstOpeningThenOpenSideBySide)
             thread.join();
     });
     std::vector<std::shared_ptr<JXPDFImager>> taken(4);
-    threads.emplace_back([&] { taken[0] = pool->pooledImagerForData(data); });
+    threads.emplace_back([&] { taken[0] = pool->pooledImagerForData(data, [] { return false; }); });
     ASSERT_TRUE(cameTrue([&] { return calls == 1; }));
 
     const std::shared_ptr<JXPDFImager> unasked = pool->pooledImagerForData(data);
@@ -312,23 +324,22 @@ TEST(JXPDFImagerPoolTest, AnOpeningThatThrowsLeavesTheBytesToTheNextTake)
     const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
     EXPECT_THROW(pool->pooledImagerForData(data), std::bad_alloc);
     // The clock stands still: a take held by the thrown opening would be let go only by its
-    // question's own limit, refused, without opening.
-    int asked = 0;
+    // question's own limit, refused, without opening. The limit is ample: each take waits for
+    // its own opening aside, which a loaded machine may start late, and is never let go before
+    // it ends (it reads what the test holds).
+    const auto ample = [] {
+        return [giveUp = std::chrono::steady_clock::now() + 30s] { return std::chrono::steady_clock::now() >= giveUp; };
+    };
     bool refused = false;
-    EXPECT_TRUE(pool->pooledImagerForData(
-        data, [&] { return ++asked > 20; }, &refused));
+    EXPECT_TRUE(pool->pooledImagerForData(data, ample(), &refused));
     EXPECT_FALSE(refused);
     EXPECT_EQ(openings.load(), 2) << "the take waited for an opening that had thrown";
 
     const QByteArray other = markedPage("/MediaBox [0 0 300 100]", 300, 100);
     failures = 1;
-    asked = 0;
-    EXPECT_FALSE(pool->pooledImagerForData(
-        other, [&] { return ++asked > 20; }, &refused));
+    EXPECT_FALSE(pool->pooledImagerForData(other, ample(), &refused));
     EXPECT_TRUE(refused);
-    asked = 0;
-    EXPECT_TRUE(pool->pooledImagerForData(
-        other, [&] { return ++asked > 20; }, &refused));
+    EXPECT_TRUE(pool->pooledImagerForData(other, ample(), &refused));
     EXPECT_FALSE(refused);
 }
 
@@ -382,15 +393,6 @@ TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
     const auto pool = JXPDFImagerPool::create();
     constexpr auto kBudget = 300ms;
     pool->setOpeningBudget(kBudget);
-    const auto threadCount = [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("Threads:"))
-                return line.mid(8).trimmed().toInt();
-        return -1;
-    };
     const auto elapsedSince = [](std::chrono::steady_clock::time_point start) {
         return std::chrono::steady_clock::now() - start;
     };
@@ -428,7 +430,69 @@ TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
         endless, [] { return false; }, &refused));
     EXPECT_TRUE(refused);
     EXPECT_LT(elapsedSince(start), kBudget);
-    EXPECT_LE(threadCount(), before + 1) << "more than one thread is held by the reading";
+    // A thread just joined may be counted a moment longer.
+    EXPECT_TRUE(cameTrue([&] { return threadCount() <= before + 1; }, 5s))
+        << threadCount() - before << " more threads are held by the reading";
+}
+
+// Takes that can be let go of, having waited for an opening that only parsed the bytes (a take
+// that cannot be let go of began it), do not take its end for the form's: one of them reads the
+// form aside and the others wait for that one, so a form that never ends holds one thread, not
+// one for each of them.
+TEST(JXPDFImagerThreadsTest, TakesThatWaitedForAParseAloneReadTheFormOnceBetweenThem)
+{
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100]");
+    addEndlessForm(builder);
+    const QByteArray endless = builder.build();
+    std::atomic<bool> release{false};
+    std::atomic<int> openings{0};
+    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
+        // The first, the unasked take's parse, is held until the others wait for it.
+        if (++openings == 1)
+            cameTrue([&] { return release.load(); }, 60s);
+        return JXPDFImager::imagerWithData(bytes);
+    });
+    constexpr auto kBudget = 3s;
+    pool->setOpeningBudget(kBudget);
+
+    std::thread([] {}).join(); // a sanitizer's own thread, made with the process's first
+    const int before = threadCount();
+    ASSERT_GT(before, 0);
+    std::vector<std::thread> threads;
+    const auto joined = qScopeGuard([&] {
+        release = true;
+        for (std::thread &thread : threads)
+            thread.join();
+    });
+    std::shared_ptr<JXPDFImager> unasked;
+    threads.emplace_back([&] { unasked = pool->pooledImagerForData(endless); });
+    ASSERT_TRUE(cameTrue([&] { return openings == 1; }));
+    std::array<std::atomic<int>, 3> asked{};
+    std::atomic<int> refusedTakes{0};
+    for (size_t i = 0; i < asked.size(); ++i)
+        threads.emplace_back([&, i] {
+            bool refused = false;
+            if (!pool->pooledImagerForData(
+                    endless,
+                    [&asked, i] {
+                        ++asked[i];
+                        return false;
+                    },
+                    &refused)
+                && refused)
+                ++refusedTakes;
+        });
+    ASSERT_TRUE(cameTrue([&] { return asked[0] >= 2 && asked[1] >= 2 && asked[2] >= 2; }));
+    release = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    threads.clear();
+    ASSERT_TRUE(unasked);
+    EXPECT_FALSE(unasked->formRead());
+    EXPECT_EQ(refusedTakes.load(), 3);
+    EXPECT_EQ(openings.load(), 2) << "each waiting take read the form on a thread of its own";
+    EXPECT_TRUE(cameTrue([&] { return threadCount() <= before + 1; }, 5s))
+        << threadCount() - before << " more threads are held by the reading";
 }
 
 TEST(JXPDFImagerTest, PageSpaceTransformsPutTheTurnedCropBoxInItsFrame)
