@@ -1,6 +1,7 @@
 #include "JXAppearanceRasters.h"
 
 #include "JXForegroundDrawing.h"
+#include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
 #include "KVLog.h"
 
@@ -81,6 +82,9 @@ struct Entry {
     // For a failed identity: the fewest pixels it failed at. Asks for as many or more are
     // refused; fewer are tried (poppler's time grows with the pixels).
     double failedArea = 0;
+    // For a failed identity: stopped by time once at least (its drawing past the budget, or its
+    // bytes' reading), not only a look that drew nothing.
+    bool failedInTime = false;
     // While asked for: the drawing's ticket, to cancel it once nobody wants it.
     std::shared_ptr<JXPageBaseTicket> ticket;
     // When it was asked for and last answered (the table's clock).
@@ -192,17 +196,19 @@ struct Kept {
 
     // Counted as asked for when the failing ask was, so that it pushes out nothing the screen
     // drew since.
-    void recordFailure(const QByteArray &identity, double area, std::uint64_t askedAt)
+    void recordFailure(const QByteArray &identity, double area, std::uint64_t askedAt, bool inTime)
     {
         const Key key = failedKey(identity);
         Entry &entry = entries[key];
         if (entry.ready) {
             entry.failedArea = std::min(entry.failedArea, area);
+            entry.failedInTime = entry.failedInTime || inTime;
             return;
         }
         entry.askedAt = askedAt;
         entry.identity = identity;
         entry.failedArea = area;
+        entry.failedInTime = inTime;
         keep(key, QImage());
     }
 
@@ -211,7 +217,7 @@ struct Kept {
         std::erase_if(abandoned, [this](const Abandoned &each) {
             const int state = each.ticket->state;
             if (state == JXPageBaseTicket::Stuck)
-                recordFailure(each.identity, each.area, each.askedAt);
+                recordFailure(each.identity, each.area, each.askedAt, true);
             return state == JXPageBaseTicket::Stuck || state == JXPageBaseTicket::Finished
                    || (state == JXPageBaseTicket::Queued && each.ticket->settled);
         });
@@ -386,24 +392,33 @@ QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByte
     JXPageBaseJob job;
     job.data = key.data;
     job.pixels = key.width > 0 ? QSize(int(key.width), int(key.height)) : key.part.size();
-    job.draw = draw;
+    // Set on the drawing thread, read once the answer comes.
+    const auto refusedInTime = std::make_shared<std::atomic<bool>>(false);
+    job.draw = [draw, refusedInTime](const std::function<bool()> &shouldAbort) {
+        (void)JXPDFImagerPool::tookRefusalPastBudget(); // an earlier drawing's on this thread
+        QImage picture = draw(shouldAbort);
+        if (JXPDFImagerPool::tookRefusalPastBudget())
+            *refusedInTime = true;
+        return picture;
+    };
     Entry &asked = table.entries[key];
     asked.askedAt = ++table.clock;
     asked.identity = known;
     asked.wait(deferral);
-    asked.ticket = deferral.drawing->request(std::move(job), [key, known](QImage picture) {
+    asked.ticket = deferral.drawing->request(std::move(job), [key, known, refusedInTime](QImage picture) {
         Kept &table = kept();
         const auto found = table.entries.find(key);
         if (found == table.entries.end())
             return;
         Entry answered;
         answered.waiting = std::move(found->second.waiting);
+        const bool inTime = *refusedInTime || (found->second.ticket && found->second.ticket->aborted);
         found->second.ticket.reset();
         const std::uint64_t askedAt = found->second.askedAt;
         const bool failed = picture.isNull();
         table.keep(key, std::move(picture));
         if (failed)
-            table.recordFailure(known, areaOf(key), askedAt);
+            table.recordFailure(known, areaOf(key), askedAt, inTime);
         answered.tell();
     });
     if (!asked.ticket) {
@@ -452,8 +467,10 @@ QImage drawnAside(const Key &key, const std::function<QByteArray()> &identity,
     Kept &table = kept();
     const QByteArray known = identity ? identity() : key.data;
     table.settleAbandoned();
+    // Only a look stopped by time is not tried again: one that drew nothing for another reason
+    // (on the screen, a look that failed once) may draw now.
     if (const auto failed = table.entries.find(failedKey(known));
-        failed != table.entries.end() && areaOf(key) >= failed->second.failedArea) {
+        failed != table.entries.end() && failed->second.failedInTime && areaOf(key) >= failed->second.failedArea) {
         table.use(failed->second);
         JXForegroundDrawing::markWatchesStopped();
         return {};
@@ -461,16 +478,27 @@ QImage drawnAside(const Key &key, const std::function<QByteArray()> &identity,
     const std::uint64_t askedAt = ++table.clock;
     // One that waited its whole budget for a thread (all of them busy) says nothing of itself.
     const auto started = std::make_shared<std::atomic<bool>>(false);
+    const auto refusedInTime = std::make_shared<std::atomic<bool>>(false);
     const JXForegroundDrawing::WithoutEvents holdEvents;
-    JXForegroundDrawing::Result drawn = JXForegroundDrawing::draw(
-        QStringLiteral("Drawing an appearance…"), [draw, started](const std::function<bool()> &shouldAbort, QString &) {
-            *started = true;
-            return draw(shouldAbort);
-        });
-    if (drawn.outcome == JXForegroundDrawing::Outcome::OverBudget) {
-        kvLog(QStringLiteral("An appearance is left out: its drawing %1").arg(JXForegroundDrawing::outcomeText(drawn.outcome)));
+    JXForegroundDrawing::Result drawn =
+        JXForegroundDrawing::draw(QStringLiteral("Drawing an appearance…"),
+                                  [draw, started, refusedInTime](const std::function<bool()> &shouldAbort, QString &) {
+                                      *started = true;
+                                      (void)JXPDFImagerPool::tookRefusalPastBudget(); // an earlier drawing's on this thread
+                                      QImage picture = draw(shouldAbort);
+                                      if (JXPDFImagerPool::tookRefusalPastBudget())
+                                          *refusedInTime = true;
+                                      return picture;
+                                  });
+    if (drawn.outcome == JXForegroundDrawing::Outcome::OverBudget || *refusedInTime) {
+        kvLog(QStringLiteral("An appearance is left out: its drawing %1")
+                  .arg(*refusedInTime ? QStringLiteral("was refused: its document's reading did not end in time")
+                                      : JXForegroundDrawing::outcomeText(drawn.outcome)));
+        // Stopped by time, whatever picture came: the page is not handed on without it.
+        JXForegroundDrawing::markWatchesStopped();
         if (*started)
-            table.recordFailure(known, areaOf(key), askedAt);
+            table.recordFailure(known, areaOf(key), askedAt, true);
+        return {};
     }
     return std::move(drawn.picture);
 }

@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 #include <system_error>
 #include <thread>
 
 namespace {
+
+thread_local bool t_refusedPastBudget = false;
 
 // Rasters past this many pixels are drawn smaller and scaled up, so a huge device cannot ask
 // for gigabytes.
@@ -339,6 +342,8 @@ std::shared_ptr<KVPDFImager> JXPDFImagerPool::installedPooledImagerForData(const
     return KVPDFImager::pooledPDFImagerForDataAsking(data, shouldAbort, refused);
 }
 
+bool JXPDFImagerPool::tookRefusalPastBudget() { return std::exchange(t_refusedPastBudget, false); }
+
 ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, size_t &hash, bool &haveHash, bool formRead)
 {
     for (size_t i = 0; i < m_idle.size(); ++i) {
@@ -482,6 +487,7 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
                               .arg(std::chrono::duration<double>(m_openingBudget).count()));
                 }
                 leaveOwn();
+                t_refusedPastBudget = true;
                 return refuse();
             }
             // A caller that cannot be asked to stop would wait out the other opening and then

@@ -146,8 +146,10 @@ private:
 // whose count has bit 6 set (the 64th to 127th, the 192nd to 255th ...) also drops imagers idle
 // for 60 seconds or more on the pool's clock.
 // A take given a stop question only gets an imager whose form's field tree is read. Of bytes
-// whose opening is under way it waits for it: once it ends, the takes that waited open their
-// own side by side (the bytes are known to open). It opens on a thread of its own, begun for
+// whose opening is under way it waits for it: once one that read the tree ends, the takes that
+// waited open their own side by side (the bytes and their form are known to read); after one
+// that only parsed them, one of them reads the tree and the others wait for that one. It opens
+// on a thread of its own, begun for
 // the opening and let go of afterwards, which parses the bytes and reads the field tree while
 // the take waits for it as for any other opening; the imager goes to the take, or into the pool
 // when the take has stopped waiting. A take with no question cannot be let off a wait, so it
@@ -193,6 +195,10 @@ public:
     // (KVPDFImager::pooledPDFImagerForDataAsking).
     static std::shared_ptr<KVPDFImager> installedPooledImagerForData(const QByteArray &data,
                                                                      const std::function<bool()> &shouldAbort);
+    // Whether a take on this thread was refused because its bytes' reading ran past the opening
+    // budget since the last call (which clears it): a drawing that got no imager so was stopped
+    // by time, as one that ran past its own budget, not one that cannot be drawn.
+    static bool tookRefusalPastBudget();
 
     // How long an opening may run before its bytes are refused; zero or less is ignored.
     void setOpeningBudget(std::chrono::steady_clock::duration budget);

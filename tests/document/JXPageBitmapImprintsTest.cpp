@@ -16,9 +16,11 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -214,6 +216,42 @@ TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsFailsTheExportAndTheCheckWith
         EXPECT_EQ(page.isOCRCandidateComputed(), row.candidate);
         EXPECT_LT(clock.elapsed(), ((row.candidate ? kAmpleBudget : kBudget) + kSlack).count());
         EXPECT_EQ(page.isOCRCandidate(), row.candidate ? 1 : -1);
+    }
+}
+
+// A placed picture whose own document's reading never ends is refused by the pool past its
+// opening budget, at once once refused: the export fails, said so, rather than hand on the page
+// without it, though no drawing ran past its own budget, and though nothing is remembered of it.
+TEST_F(JXPageBitmapImprintsTest, APictureWhoseReadingNeverEndsFailsTheExportToo)
+{
+    // Shared with the reading's own thread, which outlives the test.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    // The pool imprints take from (the page's own base takes the program's): every reading
+    // through it never ends.
+    const auto pool = JXPDFImagerPool::create({}, [release](const QByteArray &bytes) {
+        while (!*release)
+            std::this_thread::sleep_for(5ms);
+        return JXPDFImager::imagerWithData(bytes);
+    });
+    pool->setOpeningBudget(300ms);
+    KVPDFServices services = imagerServices();
+    services.imagerPool = pool;
+    const KVPDFServices::Installer installed{services};
+    const auto released = qScopeGuard([release] { *release = true; });
+
+    auto document =
+        readDocument(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 9 0 R").add(9, stream("", kGreyPage)).build());
+    JXFolivoPage &page = *document->pages()[0];
+    page.insertImprint(placedImage("0 0 1 rg 0 0 100 100 re f"), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "first export" : "again, nothing remembered");
+        JXAppearanceRasters::forgetKept();
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        EXPECT_TRUE(document->makeTIFF(72, &error).isEmpty()) << "the page was handed on without its picture";
+        EXPECT_TRUE(error.contains(QStringLiteral("could not be drawn in the time allowed"))) << error.toStdString();
+        EXPECT_LT(clock.elapsed(), (kBudget + kSlack).count());
     }
 }
 
