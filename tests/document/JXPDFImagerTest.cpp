@@ -446,14 +446,19 @@ TEST(JXPDFImagerThreadsTest, TakesThatWaitedForAParseAloneReadTheFormOnceBetween
     const QByteArray endless = builder.build();
     std::atomic<bool> release{false};
     std::atomic<int> openings{0};
-    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
-        // The first, the unasked take's parse, is held until the others wait for it.
-        if (++openings == 1)
-            cameTrue([&] { return release.load(); }, 60s);
-        return JXPDFImager::imagerWithData(bytes);
-    });
-    constexpr auto kBudget = 3s;
-    pool->setOpeningBudget(kBudget);
+    // The pool's time stands still until the test moves it: a loaded machine's stalls do not
+    // run any opening past its budget early. Shared with the reading's thread, which outlives
+    // the test.
+    const auto ticks = std::make_shared<std::atomic<long long>>(0);
+    const auto pool = JXPDFImagerPool::create(
+        [ticks] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ticks->load())); },
+        [&](const QByteArray &bytes) {
+            // The first, the unasked take's parse, is held until the others wait for it.
+            if (++openings == 1)
+                cameTrue([&] { return release.load(); }, 60s);
+            return JXPDFImager::imagerWithData(bytes);
+        });
+    pool->setOpeningBudget(1s);
 
     std::thread([] {}).join(); // a sanitizer's own thread, made with the process's first
     const int before = threadCount();
@@ -484,6 +489,9 @@ TEST(JXPDFImagerThreadsTest, TakesThatWaitedForAParseAloneReadTheFormOnceBetween
         });
     ASSERT_TRUE(cameTrue([&] { return asked[0] >= 2 && asked[1] >= 2 && asked[2] >= 2; }));
     release = true;
+    // One of them reads the form aside; then the reading runs past its budget.
+    ASSERT_TRUE(cameTrue([&] { return openings >= 2; }));
+    ticks->store(5000);
     for (std::thread &thread : threads)
         thread.join();
     threads.clear();
