@@ -62,6 +62,19 @@ bool sameAsker(const std::weak_ptr<const void> &one, const std::weak_ptr<const v
 // Where an appearance that failed is kept: its identity at no size.
 Key failedKey(const QByteArray &identity) { return Key{identity, -1, -1, QRect(), QTransform()}; }
 
+// `draw` on a drawing thread; `refusedInTime` set when the pool refused it its document because
+// that document's reading ran past the budget (a stop by time, though no drawing ran long). A
+// refusal told to an earlier drawing on the thread is not its own.
+QImage drawnNotingRefusal(const std::function<QImage(const std::function<bool()> &)> &draw,
+                          const std::function<bool()> &shouldAbort, std::atomic<bool> &refusedInTime)
+{
+    (void)JXPDFImagerPool::tookRefusalPastBudget();
+    QImage picture = draw(shouldAbort);
+    if (JXPDFImagerPool::tookRefusalPastBudget())
+        refusedInTime = true;
+    return picture;
+}
+
 // The pixels a key's raster has.
 double areaOf(const Key &key)
 {
@@ -395,11 +408,7 @@ QImage keptOrAsked(Deferral &deferral, const Key &key, const std::function<QByte
     // Set on the drawing thread, read once the answer comes.
     const auto refusedInTime = std::make_shared<std::atomic<bool>>(false);
     job.draw = [draw, refusedInTime](const std::function<bool()> &shouldAbort) {
-        (void)JXPDFImagerPool::tookRefusalPastBudget(); // an earlier drawing's on this thread
-        QImage picture = draw(shouldAbort);
-        if (JXPDFImagerPool::tookRefusalPastBudget())
-            *refusedInTime = true;
-        return picture;
+        return drawnNotingRefusal(draw, shouldAbort, *refusedInTime);
     };
     Entry &asked = table.entries[key];
     asked.askedAt = ++table.clock;
@@ -484,11 +493,7 @@ QImage drawnAside(const Key &key, const std::function<QByteArray()> &identity,
         JXForegroundDrawing::draw(QStringLiteral("Drawing an appearance…"),
                                   [draw, started, refusedInTime](const std::function<bool()> &shouldAbort, QString &) {
                                       *started = true;
-                                      (void)JXPDFImagerPool::tookRefusalPastBudget(); // an earlier drawing's on this thread
-                                      QImage picture = draw(shouldAbort);
-                                      if (JXPDFImagerPool::tookRefusalPastBudget())
-                                          *refusedInTime = true;
-                                      return picture;
+                                      return drawnNotingRefusal(draw, shouldAbort, *refusedInTime);
                                   });
     if (drawn.outcome == JXForegroundDrawing::Outcome::OverBudget || *refusedInTime) {
         kvLog(QStringLiteral("An appearance is left out: its drawing %1")

@@ -344,64 +344,74 @@ std::shared_ptr<KVPDFImager> JXPDFImagerPool::installedPooledImagerForData(const
 
 bool JXPDFImagerPool::tookRefusalPastBudget() { return std::exchange(t_refusedPastBudget, false); }
 
-ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, size_t &hash, bool &haveHash, bool formRead)
+namespace {
+
+// What a lookup reads of an entry: its bytes and their hash, made at most once in its life.
+struct HeldBytes {
+    const QByteArray &data;
+    bool &hashed;
+    size_t &hash;
+};
+
+// The index of the first of `count` entries (`heldAt(i)` their bytes) holding bytes equal to
+// `data` that `eligible` allows, or -1. Bytes in the buffer of `data` itself are found without
+// reading a byte (the one in that buffer not allowed: -1). Others of the same size are hashed,
+// `data` once for the whole take (`hash`/`haveHash`), and compared in full on equal hashes;
+// `byteReads` counts each full read.
+template <class HeldAt, class Eligible>
+ptrdiff_t findEqualBytes(size_t count, const HeldAt &heldAt, const Eligible &eligible, const QByteArray &data, size_t &hash,
+                         bool &haveHash, size_t &byteReads)
 {
-    for (size_t i = 0; i < m_idle.size(); ++i) {
-        const QByteArray &held = m_idle[i].imager->data();
-        if (held.constData() == data.constData() && held.size() == data.size())
-            return !formRead || m_idle[i].imager->m_formRead ? ptrdiff_t(i) : -1;
+    for (size_t i = 0; i < count; ++i) {
+        const HeldBytes held = heldAt(i);
+        if (held.data.constData() == data.constData() && held.data.size() == data.size())
+            return eligible(i) ? ptrdiff_t(i) : -1;
     }
-    for (size_t i = 0; i < m_idle.size(); ++i) {
-        JXPDFImager &idle = *m_idle[i].imager;
-        if (idle.data().size() != data.size() || (formRead && !idle.m_formRead))
+    for (size_t i = 0; i < count; ++i) {
+        const HeldBytes held = heldAt(i);
+        if (held.data.size() != data.size() || !eligible(i))
             continue;
         if (!haveHash) {
             hash = qHash(data, 0);
             haveHash = true;
-            ++m_byteReads;
+            ++byteReads;
         }
-        if (!idle.m_hashed) {
-            idle.m_hash = qHash(idle.data(), 0);
-            idle.m_hashed = true;
-            ++m_byteReads;
+        if (!held.hashed) {
+            held.hash = qHash(held.data, 0);
+            held.hashed = true;
+            ++byteReads;
         }
-        if (idle.m_hash != hash)
+        if (held.hash != hash)
             continue;
-        ++m_byteReads;
-        if (idle.data() == data)
+        ++byteReads;
+        if (held.data == data)
             return ptrdiff_t(i);
     }
     return -1;
 }
 
+} // namespace
+
+ptrdiff_t JXPDFImagerPool::findIdle(const QByteArray &data, size_t &hash, bool &haveHash, bool formRead)
+{
+    return findEqualBytes(
+        m_idle.size(),
+        [this](size_t i) {
+            JXPDFImager &idle = *m_idle[i].imager;
+            return HeldBytes{idle.data(), idle.m_hashed, idle.m_hash};
+        },
+        [this, formRead](size_t i) { return !formRead || m_idle[i].imager->m_formRead; }, data, hash, haveHash, m_byteReads);
+}
+
 ptrdiff_t JXPDFImagerPool::findOpening(const QByteArray &data, size_t &hash, bool &haveHash)
 {
-    for (size_t i = 0; i < m_openings.size(); ++i) {
-        const QByteArray &held = m_openings[i].data;
-        if (held.constData() == data.constData() && held.size() == data.size())
-            return ptrdiff_t(i);
-    }
-    for (size_t i = 0; i < m_openings.size(); ++i) {
-        Opening &opening = m_openings[i];
-        if (opening.data.size() != data.size())
-            continue;
-        if (!haveHash) {
-            hash = qHash(data, 0);
-            haveHash = true;
-            ++m_byteReads;
-        }
-        if (!opening.hashed) {
-            opening.hash = qHash(opening.data, 0);
-            opening.hashed = true;
-            ++m_byteReads;
-        }
-        if (opening.hash != hash)
-            continue;
-        ++m_byteReads;
-        if (opening.data == data)
-            return ptrdiff_t(i);
-    }
-    return -1;
+    return findEqualBytes(
+        m_openings.size(),
+        [this](size_t i) {
+            Opening &opening = m_openings[i];
+            return HeldBytes{opening.data, opening.hashed, opening.hash};
+        },
+        [](size_t) { return true; }, data, hash, haveHash, m_byteReads);
 }
 
 std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArray &data,
