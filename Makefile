@@ -7,6 +7,13 @@ FILE ?=
 
 .PHONY: deps configure build test asan-configure asan-build test-asan tsan-configure tsan-build test-tsan run clean fuzz
 
+# ccache: a clone in another folder reuses this one's cache (paths below the tree are hashed
+# relative to it, the working folder not at all, so debug info may name the clone that filled the
+# cache), and sources compiled with a precompiled header are cached too.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+
 DEPS_STAMP := $(BUILD)/.install-deps.stamp
 
 # The package check takes seconds even when nothing is missing: it runs again only when the
@@ -31,7 +38,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 asan-configure: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFOLIVO_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFOLIVO_SANITIZE=ON -DFOLIVO_BENCH=OFF >/dev/null
 
 asan-build: asan-configure
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Draws the document view's cursor pictures (resources/cursors/*.png): black shapes with a
 # one-pixel white rim on a transparent ground, so each shows on light and dark pages. The hot
-# spots live with the code that loads them (display/APNSCursor.cpp); each picture puts its
+# spots live with the code that loads them (display/widgets/APNSCursor.cpp); each picture puts its
 # point there. Run from the repository root; writes the PNGs with the standard library only.
 import math
 import struct
