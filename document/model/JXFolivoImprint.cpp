@@ -2,42 +2,15 @@
 
 #include "JXAppearanceRasters.h"
 #include "JXFolivoAnnotationSpace.h"
-#include "JXFolivoAnnotationFreeText.h"
-#include "JXFolivoAnnotationInk.h"
-#include "JXFolivoAnnotationLine.h"
-#include "JXFolivoAnnotationPolygon.h"
-#include "JXFolivoAnnotationStamp.h"
-#include "JXFolivoAnnotationText.h"
-#include "JXFolivoAnnotationWidgetButton.h"
-#include "JXFolivoAnnotationWidgetChoice.h"
-#include "JXFolivoAnnotationLink.h"
-#include "JXFolivoAnnotationMarkup.h"
-#include "JXFolivoAnnotationShape.h"
-#include "JXFolivoAnnotationWidgetText.h"
-#include "JXFolivoHighlightImprint.h"
-#include "JXFolivoLineImprint.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
-#include "JXFolivoStrokeImprint.h"
-#include "JXFolivoTextImprint.h"
 #include "JXNSColorExtensions.h"
 #include "JXPDFImager.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
-#include "KVPDFAnnotationInk.h"
-#include "KVPDFAnnotationLine.h"
-#include "KVPDFAnnotationPolygon.h"
-#include "KVPDFAnnotationStamp.h"
-#include "KVPDFAnnotationLink.h"
-#include "KVPDFAnnotationMarkup.h"
-#include "KVPDFAnnotationShape.h"
 #include "KVPDFAnnotationText.h"
 #include "KVPDFAnnotationWidget.h"
-#include "KVPDFAnnotationWidgetButton.h"
-#include "KVPDFAnnotationWidgetChoice.h"
-#include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFDocument.h"
-#include "JXFolivoProxyImageImprint.h"
 #include "KVPDFImage.h"
 #include "KVPDFImager.h"
 #include "KVPDFImprint.h"
@@ -145,29 +118,6 @@ protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<JXFolivoSignatureStandIn>(); }
 };
 
-struct FactoryEntry {
-    const char *key;
-    const char *className;
-    // Null while the class is stood in for.
-    std::shared_ptr<JXFolivoImprint> (*make)() = nullptr;
-};
-
-template <class Imprint> std::shared_ptr<JXFolivoImprint> makeImprint() { return std::make_shared<Imprint>(); }
-
-// The first key present decides: a text field's dictionary also holds "textData" and a line's
-// "path", so the more specific keys come first.
-constexpr FactoryEntry kFactoryOrder[] = {
-    {"link", "JXFolivoAnnotationLink", makeImprint<JXFolivoAnnotationLink>},
-    {"annotationText", "JXFolivoAnnotationText", makeImprint<JXFolivoAnnotationText>},
-    {"widgetButton", "JXFolivoAnnotationWidgetButton", makeImprint<JXFolivoAnnotationWidgetButton>},
-    {"widgetText", "JXFolivoAnnotationWidgetText", makeImprint<JXFolivoAnnotationWidgetText>},
-    {"textData", "JXFolivoTextImprint", makeImprint<JXFolivoTextImprint>},
-    {"line", "JXFolivoLineImprint", makeImprint<JXFolivoLineImprint>},
-    {"highlight", "JXFolivoHighlightImprint", makeImprint<JXFolivoHighlightImprint>},
-    {"path", "JXFolivoStrokeImprint", makeImprint<JXFolivoStrokeImprint>},
-    {"widgetChoice", "JXFolivoAnnotationWidgetChoice", makeImprint<JXFolivoAnnotationWidgetChoice>},
-};
-
 // Printers and PDF writers are the devices that do not show on the screen.
 bool drawsToScreen(const QPainter &painter)
 {
@@ -185,56 +135,11 @@ bool documentPrintsNotes(JXFolivoPage *page) { return page && page->document() &
 JXFolivoImprint::JXFolivoImprint() = default;
 JXFolivoImprint::~JXFolivoImprint() = default;
 
-std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
+std::shared_ptr<JXFolivoImprint> JXFolivoImprint::annotationStandIn() { return std::make_shared<JXFolivoAnnotationStandIn>(); }
+
+std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintStandIn(const QString &className)
 {
-    if (!record)
-        return nullptr;
-    std::shared_ptr<JXFolivoImprint> imprint;
-    if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetText>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationWidgetText>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationText>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationText>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationFreeText>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationFreeText>();
-    } else if (auto button = std::dynamic_pointer_cast<KVPDFAnnotationWidgetButton>(record)) {
-        const int type = button->buttonType();
-        if (type == KVPDFAnnotationWidgetButton::ButtonRadio)
-            imprint = std::make_shared<JXFolivoAnnotationWidgetButtonRadio>();
-        else if (type == KVPDFAnnotationWidgetButton::ButtonCheck)
-            imprint = std::make_shared<JXFolivoAnnotationWidgetButtonCheckbox>();
-        else
-            imprint = std::make_shared<JXFolivoAnnotationWidgetButton>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationWidgetChoice>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationWidgetChoice>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationLink>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationLink>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationMarkup>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationMarkup>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationShape>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationShape>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationLine>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationLine>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationInk>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationInk>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationPolygon>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationPolygon>();
-    } else if (std::dynamic_pointer_cast<KVPDFAnnotationStamp>(record)) {
-        imprint = std::make_shared<JXFolivoAnnotationStamp>();
-    } else if (record->imprintType() == KVPDFImprint::ImprintAnnotation) {
-        imprint = std::make_shared<JXFolivoAnnotationStandIn>();
-    } else {
-        const QVariantMap &dictionary = record->dictionary();
-        for (const FactoryEntry &entry : kFactoryOrder) {
-            if (dictionary.contains(QLatin1String(entry.key))) {
-                imprint = entry.make ? entry.make() : std::make_shared<JXFolivoImprintStandIn>(QLatin1String(entry.className));
-                break;
-            }
-        }
-    }
-    if (!imprint)
-        imprint = std::make_shared<JXFolivoImprint>();
-    imprint->initWith(record, page);
-    return imprint;
+    return std::make_shared<JXFolivoImprintStandIn>(className);
 }
 
 namespace {
@@ -420,12 +325,6 @@ void JXFolivoImprint::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFo
     m_color = color.metaType().id() == QMetaType::QColor ? color.value<QColor>() : QColor();
     m_locked = dictionary.value(QStringLiteral("locked")).toBool();
     m_beingInitialized = false;
-}
-
-std::shared_ptr<JXFolivoImprint> JXFolivoImprint::imprintWithPDFImage(const std::shared_ptr<KVPDFImage> &image,
-                                                                      JXFolivoPage *page)
-{
-    return JXFolivoProxyImageImprint::imprintWithPDFImage(image, page);
 }
 
 void JXFolivoImprint::adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)

@@ -568,6 +568,13 @@ protected:
                              const std::function<void(KVPDFImager &)> &draw);
 
 private:
+    // What the kinds' factory (imprintWith) makes for a record whose kind is not built here: an
+    // engine annotation shown as its stored appearance, and a base imprint answering `className`
+    // that keeps the record's dictionary whole. The factory lives with the kinds it names
+    // (annotations/JXFolivoImprint_kinds.cpp); the stand-ins stay with the base they extend.
+    static std::shared_ptr<JXFolivoImprint> annotationStandIn();
+    static std::shared_ptr<JXFolivoImprint> imprintStandIn(const QString &className);
+
     // The crop or deskew result fitted to the stored image and handed over by `hand`; refused
     // without an image-editing host or a picture.
     bool handCropResult(const std::shared_ptr<const KVImageRep> &rep, JXEditorHost *host, QString *error,
