@@ -9,10 +9,13 @@ FILE ?=
 
 # ccache: a clone in another folder reuses this one's cache (paths below the tree are hashed
 # relative to it, the working folder not at all, so debug info may name the clone that filled the
-# cache), and sources compiled with a precompiled header are cached too.
+# cache), and sources compiled with a precompiled header are cached too. The depend mode hashes
+# the headers the compiler lists instead of running the preprocessor once more on every miss,
+# which cost about as much as parsing a test source's headers a second time.
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_DEPEND ?= 1
 
 DEPS_STAMP := $(BUILD)/.install-deps.stamp
 
