@@ -1,7 +1,6 @@
 #include "JXHighlightChoiceView.h"
 
 #include "JXFolivoDocDisplay.h"
-#include "JXFolivoDocumentWindow.h"
 #include "JXHighlightMenu.h"
 #include "KVDefaults.h"
 #include "KVFolivoPreferences.h"
@@ -130,8 +129,8 @@ void JXHighlightChoiceView::send(QAction *item)
         m_itemHandler(item);
         return;
     }
-    auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window());
-    JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr;
+    // A window shows one document view: the control finds it without knowing the window's kind.
+    JXFolivoDocDisplay *display = window()->findChild<JXFolivoDocDisplay *>();
     if (!display)
         return;
     const QByteArray selector = item->property("selector").toByteArray();

@@ -1,7 +1,6 @@
 #include "JXViewChoiceView.h"
 
 #include "JXFolivoDocDisplay.h"
-#include "JXFolivoDocumentWindow.h"
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
 #include "KVLocalizedStrings.h"
@@ -170,9 +169,8 @@ bool JXViewChoiceView::performAction(QAction *item)
             return true;
     if (!window->focusWidget() && invokeAction(window, m_action, item))
         return true;
-    if (auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window))
-        return invokeAction(documentWindow->docDisplay(), m_action, item);
-    return false;
+    // A window shows one document view: the control finds it without knowing the window's kind.
+    return invokeAction(window->findChild<JXFolivoDocDisplay *>(), m_action, item);
 }
 
 int JXViewChoiceView::currentFunction() const { return m_selectedTag - 1; }

@@ -18,6 +18,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,7 +139,7 @@ TEST(JXFolivoPrintPanelDialogTest, TheDialogPrintsToAFileWithTheAccessorysOption
         bool baseText; // the test accessory asks for the added objects only
     };
     const Row rows[] = {{"no accessory: the defaults", QString(), true},
-                        {"the accessory's tab: added objects only", QStringLiteral(FOLIVO_TEST_PRINT_ACCESSORY), false}};
+                        {"the accessory's tab: added objects only", FOLIVO_TEST_PRINT_ACCESSORY, false}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Fixture f;

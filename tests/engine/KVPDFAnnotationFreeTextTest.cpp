@@ -13,6 +13,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -228,7 +229,7 @@ TEST(KVPDFAnnotationFreeTextTest, ABoxDrawnByQPdfWriterShowsItsTextInsideTheBox)
     ASSERT_TRUE(writeFile(in, PdfBuilder::withPages(1).build()));
     const QRectF box(100, 500, 200, 40);
     const ToolResult added =
-        runTool(QStringLiteral(FOLIVO_KVPROBE),
+        runTool(FOLIVO_KVPROBE,
                 {QStringLiteral("add-freetext"), in, QStringLiteral("--page"), QStringLiteral("1"), QStringLiteral("--rect"),
                  QStringLiteral("100,500,200,40"), QStringLiteral("Hello free text"), QStringLiteral("-o"), out});
     ASSERT_EQ(added.exitCode, 0) << added.err.constData();

@@ -14,6 +14,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -242,7 +243,7 @@ TEST(KVPDFAnnotationNoteTest, NewNoteSavesWithItsPopupAndShowsTheBubble)
     const QString out = dir.filePath(QStringLiteral("out.pdf"));
     ASSERT_TRUE(writeFile(in, PdfBuilder::withPages(1).build()));
     const ToolResult added =
-        runTool(QStringLiteral(FOLIVO_KVPROBE),
+        runTool(FOLIVO_KVPROBE,
                 {QStringLiteral("add-note"), in, QStringLiteral("--page"), QStringLiteral("1"), QStringLiteral("--at"),
                  QStringLiteral("300,600"), QStringLiteral("Check this"), QStringLiteral("-o"), out});
     ASSERT_EQ(added.exitCode, 0) << added.err.constData();

@@ -13,6 +13,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -86,7 +87,7 @@ QByteArray valueOf(const Button &button)
     return name ? name->bytes() : QByteArray();
 }
 
-ToolResult kvprobe(const QStringList &arguments) { return runTool(QStringLiteral(FOLIVO_KVPROBE), arguments); }
+ToolResult kvprobe(const QStringList &arguments) { return runTool(FOLIVO_KVPROBE, arguments); }
 
 // The fields qpdf reports, by full name; each widget once.
 std::vector<QJsonObject> qpdfFields(const QString &path)

@@ -11,6 +11,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -287,11 +288,11 @@ TEST(KVPDFAnnotationWidgetChoiceTest, ProbeChooseOnCorpusFormWritesWhatQpdfReads
     const QString prefix = QStringLiteral("formulier1[0].#subform[0].");
     const QString multi = dir.filePath(QStringLiteral("multi.pdf"));
     const QString combo = dir.filePath(QStringLiteral("combo.pdf"));
-    const ToolResult chose = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("choose"), source, QStringLiteral("--field"),
+    const ToolResult chose = runTool(FOLIVO_KVPROBE, {QStringLiteral("choose"), source, QStringLiteral("--field"),
                                                                       prefix + QStringLiteral("Keuzelijst2[0]"), QStringLiteral("--select"),
                                                                       QStringLiteral("3,1"), QStringLiteral("-o"), multi});
     ASSERT_EQ(chose.exitCode, 0) << chose.err.constData();
-    const ToolResult typed = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("choose"), source, QStringLiteral("--field"),
+    const ToolResult typed = runTool(FOLIVO_KVPROBE, {QStringLiteral("choose"), source, QStringLiteral("--field"),
                                                                       prefix + QStringLiteral("Vervolgkeuzelijst1[0]"), QStringLiteral("--value"),
                                                                       QStringLiteral("Typed"), QStringLiteral("-o"), combo});
     ASSERT_EQ(typed.exitCode, 0) << typed.err.constData();

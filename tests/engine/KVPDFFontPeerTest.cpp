@@ -6,6 +6,7 @@
 #include "KVProbeFonts.h"
 
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -434,7 +435,7 @@ TEST(KVPDFFontPeerDecode, RksjStringDecodesAsPdftotextReadsIt)
     ASSERT_EQ(text.exitCode, 0);
     const QStringList lines = QString::fromUtf8(text.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult probe = runTool(FOLIVO_KVPROBE,
                                      {QStringLiteral("fonts"), path, QStringLiteral("--page"), QStringLiteral("1"),
                                       QStringLiteral("--font"), QStringLiteral("F1"), QStringLiteral("--decode"), shown.captured(1)});
     ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();

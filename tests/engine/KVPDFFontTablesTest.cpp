@@ -1,6 +1,7 @@
 // The generated font tables and their lookups: the committed tables are what the generator makes
 // today, and the values that text decoding and width measuring depend on hold.
 #include "KVPDFFontTables.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kSourceRoot = QStringLiteral(FOLIVO_TEST_DATA "/../..");
+const QString kSourceRoot = (FOLIVO_TEST_DATA + QStringLiteral("/../.."));
 
 long row(const char *name) { return kvpdf::glyphNameRow(name, std::strlen(name)); }
 

@@ -16,6 +16,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFParser.h"
 #include "support/PdfBuilder.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -758,7 +759,7 @@ TEST(KVPDFHostileInputTest, DictionariesThatReferToEachOtherResolveAndAreFreed)
 
 TEST(KVPDFHostileInputTest, SavedFuzzInputsParseAtEveryOffset)
 {
-    QDir dir(QStringLiteral(FOLIVO_TEST_DATA "/fuzz-regressions"));
+    QDir dir((FOLIVO_TEST_DATA + QStringLiteral("/fuzz-regressions")));
     const QStringList files = dir.entryList(QDir::Files, QDir::Name);
     for (const QString &name : files) {
         SCOPED_TRACE(name.toStdString());

@@ -12,6 +12,7 @@
 #include "support/PdfBuilder.h"
 #include "support/ImagerServices.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -607,7 +608,7 @@ TEST(KVPDFBlankPageTest, BlankPageIsOneEmptyLetterPageWithTheTemplateID)
     EXPECT_EQ(check.exitCode, 0) << check.out.constData();
 
     // The file beside the script is the one compiled in.
-    QFile shipped(QDir::cleanPath(QStringLiteral(FOLIVO_TEST_DATA "/../../resources/blankpage.pdf")));
+    QFile shipped(QDir::cleanPath((FOLIVO_TEST_DATA + QStringLiteral("/../../resources/blankpage.pdf"))));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     EXPECT_EQ(shipped.readAll(), data);
 }

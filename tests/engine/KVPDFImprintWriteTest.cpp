@@ -18,6 +18,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -583,13 +584,13 @@ TEST_F(KVPDFImprintWriteTest, ProbeAddsAndReportsImprints)
     const QString input = path(QStringLiteral("in.pdf"));
     ASSERT_TRUE(writeFile(input, PdfBuilder::withPages(2, "/MediaBox [0 0 300 300]").build()));
     const QString output = path(QStringLiteral("out.pdf"));
-    const ToolResult added = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult added = runTool(FOLIVO_KVPROBE,
                                      {QStringLiteral("add-imprint"), input, output, QStringLiteral("--page"), QStringLiteral("2"),
                                       QStringLiteral("--at"), QStringLiteral("12.5,20"), QStringLiteral("--size"),
                                       QStringLiteral("30,40"), QStringLiteral("--property"), QStringLiteral("kind=stamp"),
                                       QStringLiteral("--property"), QStringLiteral("by=test")});
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
-    const ToolResult listed = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("imprints"), output});
+    const ToolResult listed = runTool(FOLIVO_KVPROBE, {QStringLiteral("imprints"), output});
     ASSERT_EQ(listed.exitCode, 0);
     const QJsonObject report = QJsonDocument::fromJson(listed.out).object();
     EXPECT_EQ(report.value(QStringLiteral("result")).toInt(), 0);
@@ -604,7 +605,7 @@ TEST_F(KVPDFImprintWriteTest, ProbeAddsAndReportsImprints)
               (QJsonObject{{QStringLiteral("kind"), QStringLiteral("stamp")}, {QStringLiteral("by"), QStringLiteral("test")}}));
 
     const ToolResult bad =
-        runTool(QStringLiteral(FOLIVO_KVPROBE),
+        runTool(FOLIVO_KVPROBE,
                 {QStringLiteral("add-imprint"), input, output, QStringLiteral("--page"), QStringLiteral("3"),
                  QStringLiteral("--at"), QStringLiteral("1,1"), QStringLiteral("--size"), QStringLiteral("1,1")});
     EXPECT_NE(bad.exitCode, 0) << "no page 3";

@@ -13,6 +13,7 @@
 #include "support/PdfBuilder.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -249,7 +250,7 @@ TEST(KVPDFObjectStreamCacheTest, MembersStayUnreadThroughASave)
 // within its own eight bytes, and the open and the save go through with the file's outcome.
 TEST(KVPDFObjectStreamCacheTest, StreamOfUnclosedDictionariesOpensAndSaves)
 {
-    QFile file(QStringLiteral(FOLIVO_TEST_DATA "/fuzz-regressions/object-stream-of-unclosed-dictionaries.pdf"));
+    QFile file((FOLIVO_TEST_DATA + QStringLiteral("/fuzz-regressions/object-stream-of-unclosed-dictionaries.pdf")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray data = file.readAll();
     KVPDFLogCapture log;

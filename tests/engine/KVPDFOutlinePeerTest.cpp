@@ -9,6 +9,7 @@
 #include "KVProbeOutline.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -299,7 +300,7 @@ TEST_P(KVPDFOutlinePeerTest, OutlineEqualsQpdfAndSurvivesASave)
     expectListedDifferencesOccurred(c.label, {"repeated"});
 
     const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
-    const ToolResult save = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("save"), path, saved});
+    const ToolResult save = runTool(FOLIVO_KVPROBE, {QStringLiteral("save"), path, saved});
     ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
     int exitCode = -1;
     EXPECT_EQ(kvprobeOutlineJson(saved, {}, &exitCode), kvprobeOutlineJson(path, {}, &exitCode));
@@ -346,7 +347,7 @@ TEST_P(KVPDFLinksPeerTest, LinksEqualTheMutoolScript)
     const QString path = pathFor(c, dir);
     ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
 
-    const QString script = QStringLiteral(FOLIVO_TEST_DATA "/../support/mutool-links.js");
+    const QString script = (FOLIVO_TEST_DATA + QStringLiteral("/../support/mutool-links.js"));
     const ToolResult peer = runTool(QStringLiteral("mutool"), {QStringLiteral("run"), script, path});
     ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
     const QJsonArray peerPages = jsonOf(peer.out)[QStringLiteral("pages")].toArray();

@@ -5,6 +5,7 @@
 #include "support/PdfStructure.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -207,7 +208,7 @@ TEST(KVPDFPageCompositionCorpusTest, TracemonkeyTurnedAndFadedKeepsItsWords)
         GTEST_SKIP() << "no corpus";
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("turned.pdf"));
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult probe = runTool(FOLIVO_KVPROBE,
                                      {QStringLiteral("compose"), source, QStringLiteral("--page"), QStringLiteral("1"),
                                       QStringLiteral("--rotate"), QStringLiteral("30"), QStringLiteral("--opacity"),
                                       QStringLiteral("0.5"), QStringLiteral("-o"), out});

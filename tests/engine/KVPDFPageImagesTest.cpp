@@ -14,6 +14,7 @@
 #include "support/CorpusManifest.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -389,7 +390,7 @@ TEST_P(KVPDFImageCompressionCorpusTest, ImagesListAsPdfimagesDoesAndCompressingS
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString output = QDir(folder.path()).filePath(QStringLiteral("out.pdf"));
-    const ToolResult saved = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult saved = runTool(FOLIVO_KVPROBE,
                                      QStringList{QStringLiteral("save"), input, output, QStringLiteral("--compression"),
                                                  QStringLiteral("2")}
                                          + options);

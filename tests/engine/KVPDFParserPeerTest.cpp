@@ -15,6 +15,7 @@
 // FOLIVO_CORPUS may point the test at any folder laid out like the corpus.
 #include "support/CorpusManifest.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -652,7 +653,7 @@ TEST_P(KVPDFParserPeerTest, ObjectsAndStreamsReadAsQpdfReadsThem)
         GTEST_SKIP() << "qpdf does not read the file: " << error.toStdString();
 
     const ToolResult probe =
-        runTool(QStringLiteral(FOLIVO_KVPROBE), QStringList{QStringLiteral("objects"), path} + password, 60000);
+        runTool(FOLIVO_KVPROBE, QStringList{QStringLiteral("objects"), path} + password, 60000);
     ASSERT_TRUE(probe.started);
     if (probe.exitCode == 4) {
         // qpdf answers 0 for an encrypted file.
@@ -700,7 +701,7 @@ TEST_P(KVPDFParserPeerTest, ObjectsAndStreamsReadAsQpdfReadsThem)
         qpdfObjects(path, QStringList{QStringLiteral("--json-stream-data=inline")} + level + password, &error);
     ASSERT_TRUE(peerData) << error.toStdString();
     const ToolResult streams =
-        runTool(QStringLiteral(FOLIVO_KVPROBE), QStringList{QStringLiteral("streams"), path} + level + password, 60000);
+        runTool(FOLIVO_KVPROBE, QStringList{QStringLiteral("streams"), path} + level + password, 60000);
     ASSERT_EQ(streams.exitCode, 0) << "crashed or hung: " << streams.err.left(2000).toStdString();
     const std::optional<JsonValue> engineData = parseJson(streams.out);
     ASSERT_TRUE(engineData) << "kvprobe's stream JSON does not parse";

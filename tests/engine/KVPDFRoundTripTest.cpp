@@ -7,6 +7,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -246,7 +247,7 @@ TEST_F(KVPDFSaveSafetyTest, SavingWithPasswordsEncryptsAsQpdfReports)
             QStringLiteral("O")};
         if (!c.password.isEmpty())
             arguments << QStringLiteral("--password") << c.password;
-        const ToolResult saved = runTool(QStringLiteral(FOLIVO_KVPROBE), arguments);
+        const ToolResult saved = runTool(FOLIVO_KVPROBE, arguments);
         ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
 
         const ToolResult shown =
@@ -272,7 +273,7 @@ TEST_F(KVPDFSaveSafetyTest, SaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
     const QString folder = QFileInfo(target).path();
     const QString input = QDir(corpusDir()).filePath(QStringLiteral("qpdf/minimal-linearized.pdf"));
     // Root ignores permission bits: the probe runs as "nobody" then.
-    QStringList command{QStringLiteral(FOLIVO_KVPROBE), QStringLiteral("save"), input, target};
+    QStringList command{FOLIVO_KVPROBE, QStringLiteral("save"), input, target};
     QString program = command.takeFirst();
     if (::geteuid() == 0) {
         if (runTool(QStringLiteral("setpriv"), {QStringLiteral("--version")}).exitCode != 0)
@@ -318,7 +319,7 @@ TEST_F(KVPDFSaveSafetyTest, KilledSaveLeavesTheOldFileWhole)
     ASSERT_TRUE(writeFile(target, old));
 
     QProcess save;
-    save.start(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("save"), large, target});
+    save.start(FOLIVO_KVPROBE, {QStringLiteral("save"), large, target});
     ASSERT_TRUE(save.waitForStarted());
     // Wait until the temporary file holds bytes: the save is under way.
     QElapsedTimer waited;

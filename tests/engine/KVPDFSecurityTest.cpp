@@ -10,6 +10,7 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFStandardSecurity.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -279,15 +280,15 @@ TEST(KVPDFSecurityTest, ProbeReportsTheKeyAndTheOpenResult)
     const QString path = QDir(corpusDir()).filePath(QStringLiteral("qpdf/enc-R2,V1,U=view,O=master.pdf"));
     for (const QString &password : {QStringLiteral("view"), QStringLiteral("master")}) {
         const ToolResult key =
-            runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("key"), path, QStringLiteral("--password"), password});
+            runTool(FOLIVO_KVPROBE, {QStringLiteral("key"), path, QStringLiteral("--password"), password});
         ASSERT_EQ(key.exitCode, 0) << key.err.toStdString();
         EXPECT_EQ(key.out.trimmed(), "{\"key\":\"" + qpdfKey(path, password).toLatin1() + "\"}");
     }
-    const ToolResult wrong = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult wrong = runTool(FOLIVO_KVPROBE,
                                      {QStringLiteral("info"), path, QStringLiteral("--password"), QStringLiteral("nope")});
     EXPECT_EQ(wrong.exitCode, 0);
     EXPECT_TRUE(wrong.out.contains("\"result\":1"));
-    const ToolResult right = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult right = runTool(FOLIVO_KVPROBE,
                                      {QStringLiteral("info"), path, QStringLiteral("--password"), QStringLiteral("view")});
     EXPECT_TRUE(right.out.contains("\"result\":0"));
     EXPECT_TRUE(right.out.contains("\"pages\":30"));
@@ -499,7 +500,7 @@ TEST(KVPDFSecurityTest, SavesOfFilesWithoutAUsableIDOpenWithTheSamePasswords)
             QStringList arguments{QStringLiteral("save"), path, saved};
             if (!c.openedWith.isEmpty())
                 arguments << QStringLiteral("--password") << c.openedWith;
-            const ToolResult save = runTool(QStringLiteral(FOLIVO_KVPROBE), arguments);
+            const ToolResult save = runTool(FOLIVO_KVPROBE, arguments);
             ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
         }
         const QByteArray savedBytes = readFile(saved);
@@ -548,7 +549,7 @@ TEST(KVPDFSecurityTest, AnEncryptDictionaryThatRefersIntoThePageTreeKeepsTheHand
     // refers to the page tree. Copying that for the next save walked every path through the
     // tree, and the open took most of a minute.
     const QByteArray bytes =
-        readFile(QStringLiteral(FOLIVO_TEST_DATA "/fuzz-regressions/encrypt-dictionary-refers-into-the-page-tree.pdf"));
+        readFile((FOLIVO_TEST_DATA + QStringLiteral("/fuzz-regressions/encrypt-dictionary-refers-into-the-page-tree.pdf")));
     ASSERT_FALSE(bytes.isEmpty());
     KVPDFLogCapture log;
     KVPDFOpenResult result = KVPDFOpenResult(-1);

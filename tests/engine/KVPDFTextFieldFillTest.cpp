@@ -11,6 +11,7 @@
 #include "KVPDFPage.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QFile>
 #include <QImage>
@@ -45,7 +46,7 @@ QByteArray twoFields()
 
 ToolResult fill(const QString &in, const QString &field, const QString &text, const QString &out)
 {
-    return runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fill"), in, QStringLiteral("--field"), field,
+    return runTool(FOLIVO_KVPROBE, {QStringLiteral("fill"), in, QStringLiteral("--field"), field,
                                                     QStringLiteral("--value"), text, QStringLiteral("-o"), out});
 }
 
@@ -152,7 +153,7 @@ TEST(KVPDFTextFieldFillTest, ProbeRefusesWhatItCannotFill)
     const QString out = dir.filePath(QStringLiteral("out.pdf"));
     EXPECT_EQ(fill(in, QStringLiteral("missing"), QStringLiteral("x"), out).exitCode, 6);
     EXPECT_EQ(fill(dir.filePath(QStringLiteral("absent.pdf")), QStringLiteral("name"), QStringLiteral("x"), out).exitCode, 1);
-    EXPECT_EQ(runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fill"), in, QStringLiteral("--field")}).exitCode, 2);
+    EXPECT_EQ(runTool(FOLIVO_KVPROBE, {QStringLiteral("fill"), in, QStringLiteral("--field")}).exitCode, 2);
     EXPECT_FALSE(QFile::exists(out));
 }
 

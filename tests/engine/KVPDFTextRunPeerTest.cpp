@@ -22,6 +22,7 @@
 #include "support/MutoolTrace.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -261,7 +262,7 @@ ToolResult runProbe(const QString &folder, const QStringList &arguments)
                        (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) + QStringLiteral("suppressions=") + suppressions);
     process.setProcessEnvironment(environment);
     ToolResult result;
-    process.start(QStringLiteral(FOLIVO_KVPROBE), arguments);
+    process.start(FOLIVO_KVPROBE, arguments);
     if (!process.waitForStarted(60000) || !process.waitForFinished(300000))
         return result;
     result.started = true;

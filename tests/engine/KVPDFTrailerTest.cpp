@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include "support/PdfBuilder.h"
+#include "support/FolivoTestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -738,7 +739,7 @@ TEST(KVPDFTrailerTest, RowForAnObjectDefinedNowhereIsDropped)
 QString corpusDir()
 {
     const QByteArray fromEnvironment = qgetenv("FOLIVO_CORPUS");
-    return fromEnvironment.isEmpty() ? QStringLiteral(FOLIVO_DEFAULT_CORPUS) : QString::fromLocal8Bit(fromEnvironment);
+    return fromEnvironment.isEmpty() ? FOLIVO_DEFAULT_CORPUS : QString::fromLocal8Bit(fromEnvironment);
 }
 
 // Where object `number`'s value begins when its header is the first one at or after `offset`.

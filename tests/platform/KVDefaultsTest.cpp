@@ -1,6 +1,7 @@
 #include "KVDefaults.h"
 #include "KVDefaultsPeerValues.h"
 #include "KVNotificationCenter.h"
+#include "support/FolivoTestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST_F(KVDefaultsTest, ASecondProcessReadsWhatWasSynchronised)
     const auto run = [&](const char *mode) {
         QProcess peer;
         peer.setProcessEnvironment(env);
-        peer.start(QStringLiteral(FOLIVO_DEFAULTS_PEER), {QString::fromLatin1(mode)});
+        peer.start(FOLIVO_DEFAULTS_PEER, {QString::fromLatin1(mode)});
         EXPECT_TRUE(peer.waitForFinished(30000));
         return std::pair{peer.exitCode(), peer.readAllStandardOutput()};
     };

@@ -1,4 +1,5 @@
 #include "KVLocalizedStrings.h"
+#include "support/FolivoTestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(KVLocalizedStringsTest, TheShippedTableHoldsTheLanguageAndTheRecentDocument
     EXPECT_EQ(KVLocalizedString(QStringLiteral("FolivoMenuMove")), QStringLiteral("Move"));
 
     // The compiled-in table is the file in resources/.
-    QFile shipped(QStringLiteral(FOLIVO_TEST_DATA "/../../resources/Localizable.json"));
+    QFile shipped((FOLIVO_TEST_DATA + QStringLiteral("/../../resources/Localizable.json")));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     const QJsonObject source = QJsonDocument::fromJson(shipped.readAll()).object();
     ASSERT_FALSE(source.isEmpty());

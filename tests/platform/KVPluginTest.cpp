@@ -1,4 +1,5 @@
 #include "KVNotificationCenter.h"
+#include "support/FolivoTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "KVProcess.h"
 
 #include "KVLog.h"
+#include "support/FolivoTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // must end with the text read so far and a report that says what went wrong.
 #include "KVRTF.h"
 #include "KVRTFReader.h"
+#include "support/FolivoTestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ QString familyOf(const QTextCharFormat &format)
 
 QByteArray dataFile(const QString &name)
 {
-    QFile file(QStringLiteral(FOLIVO_TEST_DATA "/rtf/") + name);
+    QFile file((FOLIVO_TEST_DATA + QStringLiteral("/rtf/")) + name);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return file.readAll();
 }
@@ -214,7 +215,7 @@ TEST(KVRTFDocumentTest, OfficeSuiteRtfKeepsFontsColoursAndAlignment)
                   {QStringLiteral("-env:UserInstallation=file://") + folder.filePath(QStringLiteral("profile")),
                    QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("rtf"),
                    QStringLiteral("--outdir"), folder.path(),
-                   QStringLiteral(FOLIVO_TEST_DATA "/rtf/office-formats.fodt")});
+                   (FOLIVO_TEST_DATA + QStringLiteral("/rtf/office-formats.fodt"))});
     ASSERT_TRUE(soffice.waitForFinished(120000));
     ASSERT_EQ(soffice.exitCode(), 0) << soffice.readAllStandardError().toStdString();
     QFile converted(folder.filePath(QStringLiteral("office-formats.rtf")));

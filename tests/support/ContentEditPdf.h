@@ -12,6 +12,7 @@
 #include "KVPDFPage.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -84,7 +85,7 @@ inline std::vector<KVPDFEditRecord> clearingUnder(KVPDFPage &page, const QRectF 
 // equal lists mean the same stream data, whatever numbers a save gave the streams.
 inline QStringList streamHashes(const QString &path)
 {
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("streams"), path});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("streams"), path});
     QStringList hashes;
     if (probe.exitCode != 0)
         return {QStringLiteral("kvprobe failed: ") + QString::fromUtf8(probe.err)};

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the test binaries: running peer tools, finding fixtures and writing them.
+#include "support/FolivoTestPaths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -64,10 +66,10 @@ inline QString xServerUnavailable()
 inline QString corpusDir()
 {
     const char *env = std::getenv("FOLIVO_CORPUS");
-    return QString::fromLocal8Bit(env && *env ? env : FOLIVO_DEFAULT_CORPUS);
+    return env && *env ? QString::fromLocal8Bit(env) : FOLIVO_DEFAULT_CORPUS;
 }
 
-inline QString testDataDir() { return QStringLiteral(FOLIVO_TEST_DATA); }
+inline QString testDataDir() { return FOLIVO_TEST_DATA; }
 
 // Writes `data` to `name` in `dir`; the file's path, or empty when it could not be written whole.
 inline QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)

@@ -7,6 +7,7 @@
 #include "support/LoopbackHTTPServer.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -212,7 +213,7 @@ TEST(JXFolivoSubmitShotTest, TheConfirmationAndTheStatusSheetShowOverTheWindow)
     out.write(b.build());
     out.close();
     const QString shots = dir.filePath(QStringLiteral("shots"));
-    const ToolResult shot = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("field=send,1"),
+    const ToolResult shot = runTool(FOLIVO_SHOT, {file, QStringLiteral("field=send,1"),
                                                                   QStringLiteral("sheet=Submit"), QStringLiteral("-o"), shots});
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
     // The request reached the server while the sheet was up.

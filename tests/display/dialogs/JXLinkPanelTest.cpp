@@ -8,6 +8,7 @@
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFDocument.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,7 +152,7 @@ TEST(JXLinkShotTest, TheSheetsTabsAndAFollowedPageLink)
         QDir().mkpath(dir);
         QStringList arguments{file};
         arguments << steps << QStringLiteral("-o") << dir << QStringLiteral("--dump-rects");
-        const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), arguments);
+        const ToolResult run = runTool(FOLIVO_SHOT, arguments);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return dir;
     };

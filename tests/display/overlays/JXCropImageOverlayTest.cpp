@@ -15,6 +15,7 @@
 #include "KVUndoManager.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -276,7 +277,7 @@ TEST(JXCropImageOverlayShotTest, TheToolsMenuCropsAPlacedPictureThroughItsStrip)
                                    pagesWithImage(1, 1000, 500, 8, "DeviceGray", samples, 0, "500 0 0 250 50 50", "0 0 600 400"));
     const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
     const ToolResult run =
-        runTool(QStringLiteral(FOLIVO_SHOT),
+        runTool(FOLIVO_SHOT,
                 {file, QStringLiteral("tool=0,1"), QStringLiteral("click=300,175"), QStringLiteral("imagestrip=crop"),
                  QStringLiteral("drag=550,300:300,300"), QStringLiteral("stripbutton=Crop"), QStringLiteral("save=") + saved,
                  QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
@@ -287,7 +288,7 @@ TEST(JXCropImageOverlayShotTest, TheToolsMenuCropsAPlacedPictureThroughItsStrip)
     EXPECT_FALSE(rows.join(u';').contains(QStringLiteral("1000 500"))) << rows.join(u';').toStdString();
     // Without a picture selected the item is not there to pick: a bad step.
     const ToolResult none =
-        runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("tool=0,1"), QStringLiteral("imagestrip=crop"),
+        runTool(FOLIVO_SHOT, {file, QStringLiteral("tool=0,1"), QStringLiteral("imagestrip=crop"),
                                               QStringLiteral("-o"), folder.filePath(QStringLiteral("none"))});
     EXPECT_NE(none.exitCode, 0);
 }

@@ -17,6 +17,7 @@
 #include "KVUndoManager.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -374,7 +375,7 @@ TEST(JXDeskewImageOverlayShotTest, TheToolsMenuStraightensAPlacedPictureThroughI
         pagesWithImage(1, 400, 200, 8, "DeviceGray", QByteArray(400 * 200, char(0x40)), 0, "400 0 0 200 100 100", "0 0 600 400"));
     const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
     const ToolResult run =
-        runTool(QStringLiteral(FOLIVO_SHOT),
+        runTool(FOLIVO_SHOT,
                 {file, QStringLiteral("tool=0,1"), QStringLiteral("click=300,200"), QStringLiteral("imagestrip=deskew"),
                  QStringLiteral("stripset=skew,100"), QStringLiteral("stripbutton=Apply"), QStringLiteral("save=") + saved,
                  QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});

@@ -9,6 +9,7 @@
 #include "KVNotificationCenter.h"
 #include "document/JXDocumentTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -136,7 +137,7 @@ TEST(JXFolivoChoiceShotTest, AListChosenInTheWindowAt150PercentIsSavedAndAskedAb
     const QString copy = dir.filePath(QStringLiteral("chosen.pdf"));
     const QString shots = dir.filePath(QStringLiteral("shots"));
     const ToolResult shot = runTool(
-        QStringLiteral(FOLIVO_SHOT),
+        FOLIVO_SHOT,
         {file, QStringLiteral("zoom=1.5"), QStringLiteral("choose=pick,1,1;2"), QStringLiteral("field=combo,1"),
          QStringLiteral("choosetext=Saffron"), QStringLiteral("choose=pick,1,1;2"), QStringLiteral("answer=Cancel"),
          // The form has a required field left empty: Save As asks first.
@@ -147,7 +148,7 @@ TEST(JXFolivoChoiceShotTest, AListChosenInTheWindowAt150PercentIsSavedAndAskedAb
     const QImage open(shots + QStringLiteral("/step-5.png"));
     EXPECT_FALSE(open.isNull());
 
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fields"), copy});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("fields"), copy});
     ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
     QHash<QString, QJsonValue> values;
     for (const QJsonValue &each : QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("fields")).toArray())

@@ -3,6 +3,7 @@
 // each file either shows its pages or ends the run with status 1, never a hang or a crash.
 #include "support/CorpusManifest.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,14 +43,14 @@ TEST(JXFolivoAppCorpusTest, EveryFileOpensWithoutAWordOnTheTerminalUnlessVerbose
         if (!entry.password.isEmpty())
             arguments << QStringLiteral("--password-file")
                       << writeFile(dir, QStringLiteral("password.txt"), entry.password.toUtf8() + '\n');
-        const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), arguments, 180000, &environment);
+        const ToolResult run = runTool(FOLIVO_SHOT, arguments, 180000, &environment);
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << run.err.toStdString();
         const QStringList said = programLines(run.err);
         EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
         // The same file with the engine's log asked for, until one shows lines: files the
         // engine reads without a defect have nothing to show.
         if (verboseLines == 0) {
-            const ToolResult verbose = runTool(QStringLiteral(FOLIVO_SHOT), QStringList(arguments) << QStringLiteral("--verbose"), 180000,
+            const ToolResult verbose = runTool(FOLIVO_SHOT, QStringList(arguments) << QStringLiteral("--verbose"), 180000,
                                                &environment);
             verboseLines += int(programLines(verbose.err).size());
         }

@@ -4,6 +4,7 @@
 // made here.
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,7 +67,7 @@ ShotRun shoot(const QString &name, const QStringList &arguments)
 {
     ShotRun run;
     run.out = shotsDir(name);
-    run.result = runTool(QStringLiteral(FOLIVO_SHOT), QStringList(arguments) << QStringLiteral("-o") << run.out << QStringLiteral("--dump-rects"));
+    run.result = runTool(FOLIVO_SHOT, QStringList(arguments) << QStringLiteral("-o") << run.out << QStringLiteral("--dump-rects"));
     return run;
 }
 } // namespace
@@ -204,7 +205,7 @@ TEST(JXFolivoAppTest, TheProgramEndsWithStatusOneWhenItsOnlyFileDidNotOpen)
                               QStringLiteral("bash"),
                               script,
                               QString::fromLatin1(c.limit),
-                              QStringLiteral(FOLIVO_APP)};
+                              FOLIVO_APP};
         arguments << c.arguments;
         const ToolResult run = runTool(QStringLiteral("xvfb-run"), arguments, 120000);
         const std::string err = run.err.toStdString();

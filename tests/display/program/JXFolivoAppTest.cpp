@@ -1,6 +1,7 @@
 // The program and its picture taker, run as the user runs them: offscreen, on files made here.
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,7 @@ TEST(JXFolivoAppTest, TheProgramOpensAFileAndStaysUp)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     folivo.setProcessEnvironment(environment);
-    folivo.start(QStringLiteral(FOLIVO_APP), {file});
+    folivo.start(FOLIVO_APP, {file});
     ASSERT_TRUE(folivo.waitForStarted(10000));
     EXPECT_FALSE(folivo.waitForFinished(5000)) << folivo.readAllStandardError().toStdString();
     EXPECT_EQ(folivo.state(), QProcess::Running);
@@ -79,7 +80,7 @@ TEST(JXFolivoAppTest, TheProgramOpensAFileAndStaysUp)
     QProcess broken;
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     broken.setProcessEnvironment(environment);
-    broken.start(QStringLiteral(FOLIVO_APP), {dir.filePath(QStringLiteral("missing.pdf"))});
+    broken.start(FOLIVO_APP, {dir.filePath(QStringLiteral("missing.pdf"))});
     // The failure is also shown in a message box, which nobody answers offscreen.
     if (!broken.waitForFinished(3000)) {
         broken.kill();
@@ -99,7 +100,7 @@ TEST(JXFolivoAppTest, AFileTheProgramRefusesEndsTheShotWithTheAlertTakenOnce)
     ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err.toStdString();
     const QString out = shotsDir(QStringLiteral("unsupported-handler"));
     QFile::remove(QDir(out).filePath(QStringLiteral("alert.png")));
-    const ToolResult shot = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("-o"), out});
+    const ToolResult shot = runTool(FOLIVO_SHOT, {file, QStringLiteral("-o"), out});
     EXPECT_EQ(shot.exitCode, 1);
     EXPECT_EQ(shot.err.count("dismissed \"Unsupported Security Handler\""), 1) << shot.err.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(out).filePath(QStringLiteral("alert.png"))));
@@ -114,7 +115,7 @@ TEST(JXFolivoAppTest, FacingContinuousPagesTakeTheirCropBoxSizes)
     ASSERT_EQ(expected.size(), 3u);
 
     const QString out = shotsDir(QStringLiteral("facing-continuous"));
-    const ToolResult shot = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("-o"), out, QStringLiteral("--mode"),
+    const ToolResult shot = runTool(FOLIVO_SHOT, {file, QStringLiteral("-o"), out, QStringLiteral("--mode"),
                                                                   QStringLiteral("facing"), QStringLiteral("--continuous"),
                                                                   QStringLiteral("--dump-rects")});
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();

@@ -2,6 +2,7 @@
 // of the same export value, a click on a radio button moves the group's choice, closing asks to
 // save and the saved file holds the choices as names.
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,7 @@ TEST(JXFolivoButtonShotTest, ClickedButtonsMoveTheirNamesakesAsksOnCloseAndSaveN
     const QString file = dir.filePath(QStringLiteral("buttons.pdf"));
     ASSERT_TRUE(QFile::copy(testDataDir() + QStringLiteral("/forms/buttons-qdf.pdf"), file));
     const QString copy = dir.filePath(QStringLiteral("filled.pdf"));
-    const ToolResult shot = runTool(QStringLiteral(FOLIVO_SHOT),
+    const ToolResult shot = runTool(FOLIVO_SHOT,
                                     {file, QStringLiteral("zoom=1.5"), QStringLiteral("field=agree,1"),
                                      QStringLiteral("field=size,2"), QStringLiteral("answer=Cancel"), QStringLiteral("close"),
                                      QStringLiteral("save=") + copy, QStringLiteral("-o"), dir.filePath(QStringLiteral("shots"))});

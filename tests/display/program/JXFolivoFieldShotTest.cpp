@@ -2,6 +2,7 @@
 // the keyboard, typing replaces its text, closing asks to save, and the saved file holds the
 // value in every field of the name and no password; a password's namesakes show its bullets.
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ TEST(JXFolivoFieldShotTest, TypingIntoAFieldFillsItsNamesakesAsksOnCloseAndSaves
     ASSERT_TRUE(QFile::copy(testDataDir() + QStringLiteral("/forms/namesakes-qdf.pdf"), file));
     const QString copy = dir.filePath(QStringLiteral("filled.pdf"));
     const ToolResult shot =
-        runTool(QStringLiteral(FOLIVO_SHOT),
+        runTool(FOLIVO_SHOT,
                 {file, QStringLiteral("zoom=1"), QStringLiteral("field=a,1"), QStringLiteral("type=x y"),
                  QStringLiteral("field=pw,1"), QStringLiteral("type=hunter2"), QStringLiteral("field=pin,1"),
                  QStringLiteral("type=letmein"), QStringLiteral("answer=Cancel"), QStringLiteral("close"),
@@ -30,7 +31,7 @@ TEST(JXFolivoFieldShotTest, TypingIntoAFieldFillsItsNamesakesAsksOnCloseAndSaves
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
     EXPECT_TRUE(shot.err.contains("answered \"Do you want to save the changes")) << shot.err.toStdString();
 
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fields"), copy});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("fields"), copy});
     ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
     int named = 0, pins = 0;
     for (const QJsonValue &each : QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("fields")).toArray()) {

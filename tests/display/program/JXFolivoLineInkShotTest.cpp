@@ -3,6 +3,7 @@
 // and the kinds shown but not edited here (a caret, a polyline, a file attachment), which show
 // in the window where the peer draws them yet a click does not select.
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QColor>
 #include <QDir>
@@ -37,7 +38,7 @@ TEST(JXFolivoLineInkShotTest, EachKindIsSelectedByAClickAndTheShownOnlyKindsAreN
             GTEST_SKIP() << "no corpus";
         const QString dir = QDir::current().filePath(QStringLiteral("shots/line-ink-") + QString::fromLatin1(row.name));
         QDir().mkpath(dir);
-        const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("zoom=2"), QStringLiteral("home"),
+        const ToolResult run = runTool(FOLIVO_SHOT, {file, QStringLiteral("zoom=2"), QStringLiteral("home"),
                                                                      QStringLiteral("click=") + QString::fromLatin1(row.click),
                                                                      QStringLiteral("--dump-rects"), QStringLiteral("-o"), dir});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();

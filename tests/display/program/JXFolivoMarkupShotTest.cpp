@@ -3,6 +3,7 @@
 // file stores (both are drawn live from the quadrilaterals and the colour), and squares and
 // circles.
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QColor>
 #include <QDir>
@@ -24,7 +25,7 @@ TEST(JXFolivoMarkupShotTest, EachMarkupKindShowsInItsColour)
                 GTEST_SKIP() << "no corpus";
             const QString dir = QDir::current().filePath(QStringLiteral("shots/markup-") + QFileInfo(name).completeBaseName());
             QDir().mkpath(dir);
-            const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("zoom=2"), QStringLiteral("home"), QStringLiteral("-o"), dir});
+            const ToolResult run = runTool(FOLIVO_SHOT, {file, QStringLiteral("zoom=2"), QStringLiteral("home"), QStringLiteral("-o"), dir});
             ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
             const QImage window(QDir(dir).filePath(QStringLiteral("window.png")));
             ASSERT_FALSE(window.isNull());

@@ -3,6 +3,7 @@
 // Open, and closing the document asks to save.
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,14 +29,14 @@ TEST(JXFolivoNoteShotTest, ANoteWithAnUnusablePopUpOpensUnderItsIconAndSavesWhat
     }
     const QString copy = dir.filePath(QStringLiteral("noted.pdf"));
     const ToolResult shot =
-        runTool(QStringLiteral(FOLIVO_SHOT),
+        runTool(FOLIVO_SHOT,
                 {file, QStringLiteral("zoom=1"), QStringLiteral("annot=1,1,2"), QStringLiteral("type=Hello"),
                  QStringLiteral("noteclose"), QStringLiteral("answer=Cancel"), QStringLiteral("close"),
                  QStringLiteral("save=") + copy, QStringLiteral("-o"), dir.filePath(QStringLiteral("shots"))});
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
     EXPECT_TRUE(shot.err.contains("answered \"Do you want to save the changes")) << shot.err.toStdString();
 
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), copy});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), copy});
     ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
     const QJsonArray annots =
         QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();

@@ -5,6 +5,7 @@
 // happened. Where no X server can be started, or without xdotool or xclip, it is skipped.
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ protected:
                               QStringLiteral("-screen 0 1280x1024x24"),
                               QStringLiteral("bash"),
                               script,
-                              QStringLiteral(FOLIVO_APP),
+                              FOLIVO_APP,
                               m_file};
         arguments << steps << QStringLiteral("key=ctrl+s");
         const ToolResult run = runTool(QStringLiteral("xvfb-run"), arguments, 120000);

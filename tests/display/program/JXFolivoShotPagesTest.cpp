@@ -5,6 +5,7 @@
 #include "support/ImageCompare.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,7 @@ Shot takeShot(const QString &file, const QString &name, const QStringList &steps
     const QString out = keptShotsDir(name);
     QStringList arguments{file};
     arguments << steps << QStringLiteral("-o") << out << QStringLiteral("--dump-rects");
-    const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), arguments);
+    const ToolResult run = runTool(FOLIVO_SHOT, arguments);
     if (run.exitCode != 0) {
         shot.error = QString::fromUtf8(run.err);
         return shot;
@@ -184,7 +185,7 @@ TEST(JXFolivoShotPages, AStoredImprintShowsOnce)
     const QString lookFile = writeFile(dir, QStringLiteral("look.pdf"), look.build());
     const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
     const QString withImprint = dir.filePath(QStringLiteral("with-imprint.pdf"));
-    const ToolResult added = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult added = runTool(FOLIVO_KVPROBE,
                                      {QStringLiteral("add-imprint"), plain, withImprint, QStringLiteral("--page"), QStringLiteral("1"),
                                       QStringLiteral("--at"), QStringLiteral("100,300"), QStringLiteral("--size"),
                                       QStringLiteral("200,100"), QStringLiteral("--pdf"), lookFile});
@@ -230,7 +231,7 @@ TEST(JXFolivoShotPages, AClickAndABandSelectImprintsAndAChangeRepaintsOnlyTheHan
     const QString one = dir.filePath(QStringLiteral("one.pdf"));
     const QString two = dir.filePath(QStringLiteral("two.pdf"));
     for (const auto &[in, out, at, size] : {std::tuple{plain, one, "100,500", "120,80"}, std::tuple{one, two, "300,450", "100,120"}}) {
-        const ToolResult added = runTool(QStringLiteral(FOLIVO_KVPROBE),
+        const ToolResult added = runTool(FOLIVO_KVPROBE,
                                          {QStringLiteral("add-imprint"), in, out, QStringLiteral("--page"), QStringLiteral("1"),
                                           QStringLiteral("--at"), QString::fromLatin1(at), QStringLiteral("--size"),
                                           QString::fromLatin1(size)});

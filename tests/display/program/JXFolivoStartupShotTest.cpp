@@ -2,6 +2,7 @@
 // a fresh home folder for each start, the settings it leaves, and files saved from the menus.
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ ToolResult shoot(const Home &home, const QStringList &arguments)
     environment.insert(QStringLiteral("HOME"), home.dir.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtime.path());
     environment.remove(QStringLiteral("XDG_DATA_DIRS"));
-    return runTool(QStringLiteral(FOLIVO_SHOT), arguments, 120000, &environment);
+    return runTool(FOLIVO_SHOT, arguments, 120000, &environment);
 }
 
 QJsonObject startup(const Home &home, const QString &out, const QStringList &steps = {})
@@ -124,7 +125,7 @@ TEST(JXFolivoStartupShotTest, AFreshStartShowsTheWelcomeWindowAndTheOpenPanelOnc
 
     // The user's Scripts folder is the shipped tree.
     const ToolResult diff =
-        runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral(FOLIVO_TEST_DATA "/../../resources/Scripts"),
+        runTool(QStringLiteral("diff"), {QStringLiteral("-r"), (FOLIVO_TEST_DATA + QStringLiteral("/../../resources/Scripts")),
                                          home.dir.filePath(QStringLiteral(".local/share/FolivoPro/Scripts"))});
     EXPECT_EQ(diff.exitCode, 0) << diff.out.toStdString();
 

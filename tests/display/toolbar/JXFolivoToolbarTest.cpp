@@ -13,6 +13,7 @@
 #include "KVDefaults.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QFile>
 #include <QImage>
@@ -457,7 +458,7 @@ TEST(JXFolivoToolbarShotTest, TheToolbarItsSheetAndBothPullDownMenusArePictured)
     out.close();
     const QString shots = dir.filePath(QStringLiteral("shots"));
     const ToolResult shot =
-        runTool(QStringLiteral(FOLIVO_SHOT),
+        runTool(FOLIVO_SHOT,
                 {file, QStringLiteral("toolbar"), QStringLiteral("toolbarcustomize"), QStringLiteral("pulldown=highlight"),
                  QStringLiteral("pulldown=view"), QStringLiteral("-o"), shots});
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();

@@ -22,6 +22,7 @@
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -608,7 +609,7 @@ TEST(JXFolivoDocArrangeShotTest, TheArrangeMenuAndTheDeleteKeyActOnTheSelectionA
     const QString file = writeFile(folder, QStringLiteral("blank.pdf"), PdfBuilder::withPages(1).build());
     const auto run = [&](const QStringList &steps, const QString &out) {
         const ToolResult result =
-            runTool(QStringLiteral(FOLIVO_SHOT),
+            runTool(FOLIVO_SHOT,
                     QStringList{file} + steps + QStringList{QStringLiteral("-o"), out, QStringLiteral("--dump-rects")});
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         QFile rects(QDir(out).filePath(QStringLiteral("rects.json")));
@@ -648,7 +649,7 @@ TEST(JXFolivoDocArrangeShotTest, TheDeleteKeyInATextBoxBeingTypedIntoDeletesText
     const QString saved = folder.filePath(QStringLiteral("typed.pdf"));
     // The box is selected while typed into: the menu's Delete shortcut must not reach the view.
     const ToolResult result =
-        runTool(QStringLiteral(FOLIVO_SHOT),
+        runTool(FOLIVO_SHOT,
                 {file, QStringLiteral("textbox=72,600"), QStringLiteral("type=Hello"), QStringLiteral("key=Left"),
                  QStringLiteral("key=Delete"), QStringLiteral("key=Left"), QStringLiteral("key=Backspace"),
                  QStringLiteral("save=") + saved, QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
@@ -681,7 +682,7 @@ TEST(JXFolivoDocArrangeShotTest, SelectAllAndDeleteWhileTypingActOnTheTextNotThe
         const QString saved = folder.filePath(QStringLiteral("typed%1.pdf").arg(i));
         const QString out = folder.filePath(QStringLiteral("out%1").arg(i));
         const ToolResult result =
-            runTool(QStringLiteral(FOLIVO_SHOT), QStringList{file} + typed + cases[i].steps
+            runTool(FOLIVO_SHOT, QStringList{file} + typed + cases[i].steps
                                                      + QStringList{QStringLiteral("save=") + saved, QStringLiteral("-o"), out,
                                                                    QStringLiteral("--dump-rects")});
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();

@@ -25,6 +25,7 @@
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -444,7 +445,7 @@ TEST(JXFolivoDocCorrectShotTest, TheToolsMenuRedactsASelectionAndARectangleAndTh
     const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
     // SECRET through the text tool's selection, "text" under a rectangle of the rectangle tool.
     const ToolResult run =
-        runTool(QStringLiteral(FOLIVO_SHOT),
+        runTool(FOLIVO_SHOT,
                 {file, QStringLiteral("tool=0,3"), QStringLiteral("seltextrange=1,0:1,5"), QStringLiteral("redact=block"),
                  QStringLiteral("tool=0,4"), QStringLiteral("drag=150,590:200,625"), QStringLiteral("redact=erase"),
                  QStringLiteral("save=") + saved, QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
@@ -456,7 +457,7 @@ TEST(JXFolivoDocCorrectShotTest, TheToolsMenuRedactsASelectionAndARectangleAndTh
     EXPECT_TRUE(text.contains(QStringLiteral("Public")));
     EXPECT_EQ(linesHolding(saved, "SECRET"), 0);
     // Without a selection the item is not there to pick: a bad step.
-    const ToolResult none = runTool(QStringLiteral(FOLIVO_SHOT), {file, QStringLiteral("redact=block"), QStringLiteral("-o"),
+    const ToolResult none = runTool(FOLIVO_SHOT, {file, QStringLiteral("redact=block"), QStringLiteral("-o"),
                                                                   folder.filePath(QStringLiteral("none"))});
     EXPECT_NE(none.exitCode, 0);
 }

@@ -23,6 +23,7 @@
 #include "support/MutoolTrace.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -544,7 +545,7 @@ TEST_F(JXFolivoDocCropTest, ShotDragsAndCropsFromTheMenu)
     if (!QFileInfo::exists(original))
         GTEST_SKIP() << "no corpus";
     const ToolResult run =
-        runTool(QStringLiteral(FOLIVO_SHOT), {original, QStringLiteral("tool=0,4"), QStringLiteral("drag=60,700:400,480"),
+        runTool(FOLIVO_SHOT, {original, QStringLiteral("tool=0,4"), QStringLiteral("drag=60,700:400,480"),
                                               QStringLiteral("menu=Edit/Crop Page to Selection"), QStringLiteral("-o"),
                                               dir.path(), QStringLiteral("--dump-rects")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();

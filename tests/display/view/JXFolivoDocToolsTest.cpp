@@ -16,6 +16,7 @@
 #include "document/JXDocumentTestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -634,7 +635,7 @@ ShotRun shoot(const QString &file, const QString &name, const QStringList &steps
     QDir(out).removeRecursively();
     QStringList arguments{file};
     arguments << steps << QStringLiteral("-o") << out << QStringLiteral("--dump-rects");
-    const ToolResult run = runTool(QStringLiteral(FOLIVO_SHOT), arguments);
+    const ToolResult run = runTool(FOLIVO_SHOT, arguments);
     ShotRun shot;
     shot.exitCode = run.exitCode;
     shot.err = QString::fromUtf8(run.err);

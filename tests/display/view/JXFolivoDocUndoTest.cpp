@@ -27,6 +27,7 @@
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -744,7 +745,7 @@ TEST(JXFolivoDocUndoShotTest, TheShotToolDeletesUndoesAndRedoesAndRefusesAnUndoW
     ASSERT_TRUE(folder.isValid());
     const QString file = writeFile(folder, QStringLiteral("blank.pdf"), PdfBuilder::withPages(1).build());
     const auto run = [&](const QStringList &steps, const QString &out) {
-        return runTool(QStringLiteral(FOLIVO_SHOT),
+        return runTool(FOLIVO_SHOT,
                        QStringList{file} + steps + QStringList{QStringLiteral("-o"), out, QStringLiteral("--dump-rects")});
     };
     const auto selection = [](const QString &out) {

@@ -17,6 +17,7 @@
 #include "support/ImageCompare.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,7 +164,7 @@ TEST(JXFolivoAnnotationInk, MovingAndScalingMovesAndScalesThePointsOnce)
     const QString saved = dir.filePath(QStringLiteral("moved.pdf"));
     QString error;
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), saved});
     ASSERT_EQ(probe.exitCode, 0);
     const QJsonArray entries =
         QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();

@@ -13,6 +13,7 @@
 #include "support/ImageCompare.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,7 @@ std::shared_ptr<JXFolivoAnnotationLine> lineAt(JXFolivoPage &page, size_t index)
 // The first annotation of page 1 as the probe reports it.
 QJsonObject probedAnnotation(const QString &path, int index = 0)
 {
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), path});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), path});
     EXPECT_EQ(probe.exitCode, 0) << probe.err.toStdString();
     return QJsonDocument::fromJson(probe.out)
         .object()

@@ -13,6 +13,7 @@
 #include "support/PdfBuilder.h"
 #include "support/AnnotationTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ TEST(JXFolivoAnnotationMarkupCorpus, KindsOpenAsTheirImprintsDrawAndSaveUnchange
         }
         EXPECT_GT(ours, 0);
         // The probe reads as many links, of the kinds the imprints have.
-        const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("links"), path});
+        const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("links"), path});
         ASSERT_EQ(probe.exitCode, 0);
         int probed = 0;
         for (const QJsonValue &page : QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray())
@@ -113,7 +114,7 @@ TEST(JXFolivoAnnotationMarkupCorpus, LinkKindsAndTargetsMatchTheProbe)
         GTEST_SKIP() << "no corpus";
     JXFolivoDocument document;
     ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("links"), path});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("links"), path});
     ASSERT_EQ(probe.exitCode, 0);
     const QJsonArray pages = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray();
     const char *kinds[] = {"none", "page", "uri", "file"};
@@ -385,7 +386,7 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
     const QString saved = dir.filePath(QStringLiteral("square.pdf"));
     QString error;
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), saved});
     ASSERT_EQ(probe.exitCode, 0);
     const QJsonObject entry = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray().at(0).toObject();
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("C")), QJsonArray{0, 0, 1}));

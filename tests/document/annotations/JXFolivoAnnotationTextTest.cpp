@@ -12,6 +12,7 @@
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +88,7 @@ public:
 
 QJsonArray probedAnnots(const QString &path)
 {
-    const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), path});
+    const ToolResult run = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), path});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     return QJsonDocument::fromJson(run.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
 }

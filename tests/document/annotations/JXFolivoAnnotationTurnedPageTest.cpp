@@ -30,6 +30,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -472,8 +473,8 @@ QString bakedByTheEngine(const QByteArray &file, const QTemporaryDir &dir)
 // The annotations saved in `saved` are those of `baked`, key for key, as the probe reads them.
 void expectAnnotationsAsIn(const QString &saved, const QString &baked)
 {
-    const ToolResult ours = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
-    const ToolResult bakedAlone = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), baked});
+    const ToolResult ours = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), saved});
+    const ToolResult bakedAlone = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), baked});
     ASSERT_EQ(ours.exitCode, 0);
     ASSERT_EQ(bakedAlone.exitCode, 0);
     const QJsonValue a = QJsonDocument::fromJson(ours.out).object().value(QStringLiteral("pages"));

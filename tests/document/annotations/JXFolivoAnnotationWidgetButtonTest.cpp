@@ -13,6 +13,7 @@
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +136,7 @@ std::vector<Seen> qpdfButtons(const QString &path, const QString &name)
 
 QString kvprobeValue(const QString &path, const QString &name)
 {
-    const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fields"), path});
+    const ToolResult run = runTool(FOLIVO_KVPROBE, {QStringLiteral("fields"), path});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     for (const QJsonValue &each : QJsonDocument::fromJson(run.out).object().value("fields").toArray())
         if (each.toObject().value("fullname").toString() == name)

@@ -12,6 +12,7 @@
 #include "KVPDFPage.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,7 @@ namespace {
 using Choice = JXFolivoAnnotationWidgetChoice;
 using Kind = JXFolivoAnnotationWidgetChoice::Kind;
 
-QString fixturePath() { return QStringLiteral(FOLIVO_TEST_DATA "/forms/choices-qdf.pdf"); }
+QString fixturePath() { return (FOLIVO_TEST_DATA + QStringLiteral("/forms/choices-qdf.pdf")); }
 
 class JXFolivoAnnotationWidgetChoiceTest : public ::testing::Test {
 protected:
@@ -76,7 +77,7 @@ protected:
     // kvprobe's fields of a file, each field's V by full name.
     static QHash<QString, QJsonValue> probedValues(const QString &path)
     {
-        const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fields"), path});
+        const ToolResult run = runTool(FOLIVO_KVPROBE, {QStringLiteral("fields"), path});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         QHash<QString, QJsonValue> values;
         for (const QJsonValue &each : QJsonDocument::fromJson(run.out).object().value(QStringLiteral("fields")).toArray())
@@ -190,7 +191,7 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, ChoosingSeveralValuesStoresAListAndNa
     EXPECT_EQ(lists[0]->csvValueFromScript(), QStringLiteral("\"B|C\""));
     // Stored as the engine's own choosing stores it.
     const QString engineChose = m_dir.filePath(QStringLiteral("engine.pdf"));
-    const ToolResult choose = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult choose = runTool(FOLIVO_KVPROBE,
                                       {QStringLiteral("choose"), fixturePath(), QStringLiteral("--field"), QStringLiteral("pick"),
                                        QStringLiteral("--select"), QStringLiteral("1,2"), QStringLiteral("-o"), engineChose});
     ASSERT_EQ(choose.exitCode, 0) << choose.err.toStdString();
@@ -401,7 +402,7 @@ TEST(JXFolivoAnnotationWidgetChoiceCorpusTest, ACorpusFormsChoicesOpenWithTheirV
             drawn(*imprint);
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     auto valuesOf = [](const QString &file) {
-        const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("fields"), file});
+        const ToolResult run = runTool(FOLIVO_KVPROBE, {QStringLiteral("fields"), file});
         QHash<QString, QJsonValue> values;
         for (const QJsonValue &each : QJsonDocument::fromJson(run.out).object().value(QStringLiteral("fields")).toArray())
             values.insert(each[QStringLiteral("fullname")].toString(), each[QStringLiteral("value")]);

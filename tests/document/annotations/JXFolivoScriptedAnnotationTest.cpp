@@ -16,6 +16,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,7 +128,7 @@ TEST(JXFolivoScriptedAnnotation, PutOnAPageAndPlacedEachIsSavedWithItsSubtypeAtI
     const ToolResult check = savechecks::qpdfCheck(saved);
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
 
-    const ToolResult probe = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("annots"), saved});
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), saved});
     ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
     const QJsonArray annots =
         QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();

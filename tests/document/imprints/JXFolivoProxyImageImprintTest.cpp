@@ -16,6 +16,7 @@
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -235,7 +236,7 @@ std::vector<ListedProxy> proxiesAgreeingWithPeers(
 {
     const ToolResult listed = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
     EXPECT_EQ(listed.exitCode, 0);
-    const ToolResult probed = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("images"), path});
+    const ToolResult probed = runTool(FOLIVO_KVPROBE, {QStringLiteral("images"), path});
     EXPECT_EQ(probed.exitCode, 0) << probed.err.toStdString();
     const QJsonArray probe = QJsonDocument::fromJson(probed.out).object().value(QStringLiteral("images")).toArray();
 

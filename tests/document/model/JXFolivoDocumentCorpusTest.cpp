@@ -2,6 +2,7 @@
 // the page counts of the manifest.
 #include "support/CorpusManifest.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -43,7 +44,7 @@ TEST(JXFolivoDocumentCorpusTest, EveryFileReadsToTheManifestsPageCount)
         QStringList arguments{QStringLiteral("doc"), QDir(corpusDir()).filePath(entry.file)};
         if (!entry.password.isEmpty())
             arguments << QStringLiteral("--password") << entry.password;
-        const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), arguments, 60000);
+        const ToolResult run = runTool(FOLIVO_KVPROBE, arguments, 60000);
         ASSERT_TRUE(run.started);
         ASSERT_EQ(run.exitCode, 0) << "crashed or hung: " << run.err.toStdString();
         const QJsonObject report = QJsonDocument::fromJson(run.out).object();
@@ -77,7 +78,7 @@ TEST(JXFolivoDocumentCorpusTest, BrokenFileFailsCleanlyWithTheRedrawDeclined)
     const QString path = QDir(corpusDir()).filePath(QStringLiteral("qpdf/bad1.pdf"));
     if (!QFile::exists(path))
         GTEST_SKIP() << "no corpus";
-    const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), {QStringLiteral("doc"), path, QStringLiteral("--redraw"),
+    const ToolResult run = runTool(FOLIVO_KVPROBE, {QStringLiteral("doc"), path, QStringLiteral("--redraw"),
                                                                     QStringLiteral("no")}, 60000);
     ASSERT_EQ(run.exitCode, 0);
     const QJsonObject report = QJsonDocument::fromJson(run.out).object();
@@ -105,7 +106,7 @@ TEST(JXFolivoDocumentCorpusTest, EncryptedFileAnswers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ToolResult run = runTool(QStringLiteral(FOLIVO_KVPROBE), QStringList{QStringLiteral("doc"), path} + c.options, 60000);
+        const ToolResult run = runTool(FOLIVO_KVPROBE, QStringList{QStringLiteral("doc"), path} + c.options, 60000);
         ASSERT_EQ(run.exitCode, 0);
         const QJsonObject report = QJsonDocument::fromJson(run.out).object();
         EXPECT_EQ(report.value("pageCount").toInteger(), c.opens ? 30 : 0);

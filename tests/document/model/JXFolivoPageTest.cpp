@@ -13,6 +13,7 @@
 #include "KVPDFPage.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -140,7 +141,7 @@ TEST(JXFolivoPageTest, ImprintListHoldsImagesThenStoredObjectsThenAnnotations)
     QTemporaryDir dir;
     const QString input = writeFile(dir, QStringLiteral("kinds.pdf"), kindsFixture());
     const QString output = dir.filePath(QStringLiteral("stored.pdf"));
-    const ToolResult added = runTool(QStringLiteral(FOLIVO_KVPROBE),
+    const ToolResult added = runTool(FOLIVO_KVPROBE,
                                      {QStringLiteral("add-imprint"), input, output, QStringLiteral("--page"),
                                       QStringLiteral("1"), QStringLiteral("--at"), QStringLiteral("200,200"),
                                       QStringLiteral("--size"), QStringLiteral("40,30")});

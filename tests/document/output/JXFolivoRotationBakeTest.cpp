@@ -16,6 +16,7 @@
 #include "support/ImageCompare.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ namespace {
 
 QJsonObject probe(const QString &command, const QString &path)
 {
-    const ToolResult result = runTool(QStringLiteral(FOLIVO_KVPROBE), {command, path});
+    const ToolResult result = runTool(FOLIVO_KVPROBE, {command, path});
     EXPECT_EQ(result.exitCode, 0) << result.err.constData();
     return QJsonDocument::fromJson(result.out).object();
 }
