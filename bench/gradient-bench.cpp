@@ -7,6 +7,7 @@
 //   gradient-bench --sheet OUT.png   draws, for a person to look at, a shape with each kind of
 //                           fill, each line style, and a shadow at scales 1 and 2, and times
 //                           nothing.
+#include "BenchTiming.h"
 #include "JXBezierPath.h"
 #include "JXBezierPathAttributeExtensions.h"
 #include "JXColorRamp.h"
@@ -30,15 +31,7 @@ namespace {
 void report(const char *name, int runs, const std::function<void()> &work)
 {
     work(); // the first run pays for Qt's one-time set-up
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("%-44s median %8.3f ms  worst %8.3f ms\n", name, times[times.size() / 2], times.back());
+    bench::report(name, runs, work);
 }
 
 JXColorRamp sixteenStops()

@@ -1,5 +1,7 @@
 #include "JXBezierPathAttributeExtensions.h"
 
+#include "JXBezierPath.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -167,4 +169,25 @@ TEST(JXBezierPathAttributeExtensionsTest, StylesAndArraysBothWays)
         EXPECT_TRUE(patternArrayFromStyle(style).isEmpty()) << style;
     for (int style = 2; style <= 5; ++style)
         EXPECT_EQ(styleFromPatternArray(patternArrayFromStyle(style)), style);
+}
+
+TEST(JXBezierPathAttributeExtensionsTest, AStrokePathsOwnDashDrawsTheSameRuns)
+{
+    // What stroke imprints keep: the dash on the path, drawn through its pen.
+    struct Case {
+        const char *name;
+        QList<qreal> dash;
+        std::vector<int> runs;
+    } cases[] = {
+        {"[3 2 1]", {3, 2, 1}, {3, 2, 1, 3, 2, 1, 3}},
+        {"[3]", {3}, {3, 3, 3, 3}},
+        {"[0 0]", {0, 0}, {200}},
+        {"[-3 2]", {-3, 2}, {200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JXBezierPath path;
+        path.setLineDash(c.dash, 0);
+        EXPECT_EQ(firstRuns(drawnRuns(path.pen(Qt::black, 1)), c.runs.size()), c.runs);
+    }
 }
