@@ -34,11 +34,15 @@ void report(const char *name, int runs, const std::function<void()> &work)
     bench::report(name, runs, work);
 }
 
-JXColorRamp sixteenStops()
+// The ramp as it stands after the `move`th step of a drag of its eighth marker: every run
+// paints a ramp not painted before, so no colour table Qt keeps from an earlier run serves it.
+JXColorRamp sixteenStops(int move = 0)
 {
     JXColorRamp ramp;
-    for (int i = 0; i < 16; ++i)
-        ramp.addColor(QColor::fromHsvF(float(i) / 16, 0.8f, 0.9f, i % 3 ? 1.0f : 0.6f), float(i) / 15);
+    for (int i = 0; i < 16; ++i) {
+        const float at = i == 7 ? 0.3f + float(move % 200) * 0.001f : float(i) / 15;
+        ramp.addColor(QColor::fromHsvF(float(i) / 16, 0.8f, 0.9f, i % 3 ? 1.0f : 0.6f), at);
+    }
     return ramp;
 }
 
@@ -105,28 +109,28 @@ int main(int argc, char **argv)
     if (argc > 2 && std::strcmp(argv[1], "--sheet") == 0)
         return writeSheet(argv[2]) ? 0 : 1;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 51;
-    const JXColorRamp ramp = sixteenStops();
 
     const QRectF barRect(0, 0, 400, 16);
     const JXBezierPath bar = JXBezierPath::bezierPathWithRect(barRect);
-    const JXFillColor barFill = JXFillColor::fillColorWithGradientAxial(ramp, {0, 0.5}, {1, 0.5});
+    int move = 0;
     QImage barImage = canvas(barRect.size());
     report("16-stop bar 400 x 16 pt at ratio 2", runs, [&] {
         barImage.fill(Qt::transparent);
         QPainter painter(&barImage);
+        const JXFillColor barFill = JXFillColor::fillColorWithGradientAxial(sixteenStops(++move), {0, 0.5}, {1, 0.5});
         barFill.fillPath(painter, bar, barRect, 0);
     });
 
     const QRectF wellRect(0, 0, 40, 40);
     const QRectF swatch = wellRect.adjusted(5, 5, -5, -5);
     const JXBezierPath well = JXBezierPath::bezierPathWithRect(swatch);
-    const JXFillColor wellFill = JXFillColor::fillColorWithGradientAxial(ramp, {0, 1}, {1, 0});
     const JXShadowPainter shadow(JXShadow(QColor(0, 0, 0, 170), 90, 5, 0), 2);
     QImage wellImage = canvas(wellRect.size());
     report("fill well 40 x 40 pt with shadow at ratio 2", runs, [&] {
         wellImage.fill(Qt::white);
         QPainter painter(&wellImage);
         painter.setRenderHint(QPainter::Antialiasing);
+        const JXFillColor wellFill = JXFillColor::fillColorWithGradientAxial(sixteenStops(++move), {0, 1}, {1, 0});
         shadow.fillPath(painter, wellFill, well, swatch, 0);
     });
 
