@@ -62,6 +62,16 @@ TEST(GradientExtensionsTest, RadialFillIsSymmetricAboutItsCentre)
         }
     EXPECT_GE(gray(image, 30, 30), 245);
     EXPECT_EQ(gray(image, 0, 0), 0); // beyond the circle: the last colour
+
+    // Between circles: from a circle of radius 0 about the centre to one of radius 25 about it
+    // is the radial fill above.
+    const QImage between =
+        drawn(60, 60, [&](QPainter &p) { GradientExtensions::radialFill(p, square, {30, 30}, {30, 30}, 25.0f, whiteToBlack()); });
+    EXPECT_EQ(between, image);
+    // From the circle of radius 10 about (30, 30) through (40, 30): white up to it.
+    const QImage ring =
+        drawn(60, 60, [&](QPainter &p) { GradientExtensions::radialFill(p, square, {30, 30}, {40, 30}, 25.0f, whiteToBlack()); });
+    EXPECT_EQ(gray(ring, 35, 30), 255);
 }
 
 TEST(GradientExtensionsTest, TransparentRampMatchesItsOwnColoursPerComponent)
