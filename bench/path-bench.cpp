@@ -4,6 +4,7 @@
 //                       milliseconds, the median and the worst of RUNS runs (21 unless given).
 // A drag is a slow scrawl sampled every half point with a pointer's jitter of a point either
 // way, so the fitting splits often, as a real stroke makes it.
+#include "BenchTiming.h"
 #include "JXBezierPath.h"
 #include "JXCurveFitting.h"
 
@@ -49,19 +50,6 @@ JXBezierPath star(int vertices)
     return path;
 }
 
-void report(const char *name, int runs, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("%-40s median %8.3f ms  worst %8.3f ms\n", name, times[times.size() / 2], times.back());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -74,12 +62,12 @@ int main(int argc, char **argv)
         int curves = 0;
         char name[64];
         std::snprintf(name, sizeof name, "smoothing %d points", count);
-        report(name, runs, [&] { curves = JXCurveFitting::smoothPath(path).elementCount() - 1; });
+        bench::report(name, runs, [&] { curves = JXCurveFitting::smoothPath(path).elementCount() - 1; });
         std::printf("%-40s %d curves\n", "", curves);
     }
     const JXBezierPath polygon = star(1000);
     int elements = 0;
-    report("clipping a 1000-vertex polygon", runs, [&] {
+    bench::report("clipping a 1000-vertex polygon", runs, [&] {
         JXBezierPath closed = polygon;
         const std::optional<JXBezierPath> part =
             JXBezierPath::bezierPathIntersectingClosedPath(closed, QRectF(150, 150, 250, 200));

@@ -13,13 +13,6 @@ namespace {
 
 float clampUnit(double v) { return std::isfinite(v) ? static_cast<float>(std::clamp(v, 0.0, 1.0)) : 0.0f; }
 
-// A leading number after blanks, as the platform's float reading took it; 0 when none.
-double leadingNumber(const QString &piece)
-{
-    const QByteArray text = piece.trimmed().toLatin1();
-    return kvParseDouble(text.constData(), text.constData() + text.size()).value_or(0.0);
-}
-
 } // namespace
 
 QString colorString(const QColor &color)
@@ -44,8 +37,8 @@ QColor colorWithString(const QString &text)
     const QStringList pieces = text.split(QLatin1String(", "));
     if (pieces.size() != 4)
         return {};
-    return QColor::fromRgbF(clampUnit(leadingNumber(pieces[0])), clampUnit(leadingNumber(pieces[1])), clampUnit(leadingNumber(pieces[2])),
-                            clampUnit(leadingNumber(pieces[3])));
+    return QColor::fromRgbF(clampUnit(kvLeadingNumber(pieces[0])), clampUnit(kvLeadingNumber(pieces[1])), clampUnit(kvLeadingNumber(pieces[2])),
+                            clampUnit(kvLeadingNumber(pieces[3])));
 }
 
 QVariantList colorArray(const QColor &color)

@@ -184,3 +184,15 @@ std::optional<uint64_t> kvParseUnsigned(const char *begin, const char *end, size
         *consumed = size_t(p - begin);
     return value;
 }
+
+double kvLeadingNumber(const QString &piece)
+{
+    const QByteArray text = piece.trimmed().toLatin1();
+    return kvParseDouble(text.constData(), text.constData() + text.size()).value_or(0.0);
+}
+
+float kvLeadingFloat(const QString &piece)
+{
+    const double v = kvLeadingNumber(piece);
+    return std::abs(v) <= double(std::numeric_limits<float>::max()) ? float(v) : 0.0f;
+}

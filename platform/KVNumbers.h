@@ -3,6 +3,7 @@
 // German desktop never writes "0,5" into a content stream. Nothing here reads the C or Qt
 // locale. All functions are pure and thread-safe, and never throw.
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,14 @@ QByteArray kvFormatReal(double v);
 // underflow giving a zero of that sign, so no infinity reaches geometry code. *consumed, when
 // given, receives the bytes used (0 on nullopt). `end` is exclusive; begin == end is fine.
 std::optional<double> kvParseDouble(const char *begin, const char *end, size_t *consumed = nullptr);
+
+// A number at the start of a text field, as the platform's float reading took it from settings
+// and stored texts: blanks around it skipped, then kvParseDouble's form; what follows it is
+// ignored ("0.5x" reads 0.5) and a field that does not start with a number reads 0.
+double kvLeadingNumber(const QString &piece);
+// kvLeadingNumber in single precision: a value that does not fit a float (1e40) reads 0, like
+// one that is no number, so no infinity reaches the caller.
+float kvLeadingFloat(const QString &piece);
 
 // Reads an optional sign and one or more decimal digits starting at `begin`. Every digit is
 // consumed even when the value does not fit: it is clamped to INT64_MIN or INT64_MAX so the

@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationFreeText.h"
 
+#include "JXBezierPathAttributeExtensions.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
@@ -393,13 +394,9 @@ void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
         painter.fillPath(boundsPath(), background);
     if (width > 0 && color().isValid()) {
         QPen pen(color(), width);
-        const QList<qreal> dashes = patternArray();
-        if (!dashes.isEmpty()) {
-            QList<qreal> scaled;
-            for (qreal length : dashes)
-                scaled.append(length / width);
-            pen.setDashPattern(scaled);
-        }
+        // PDF strokes with butt caps; a square cap would lengthen every dash by the width.
+        pen.setCapStyle(Qt::FlatCap);
+        JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(boundsPath().boundingRect().adjusted(width / 2, width / 2, -width / 2, -width / 2));

@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationLine.h"
 
+#include "JXBezierPathAttributeExtensions.h"
 #include "JXFolivoNewAnnotation.h"
 #include "JXBezierPath.h"
 #include "JXFolivoPage.h"
@@ -285,26 +286,7 @@ void JXFolivoAnnotationLine::drawLineParts(QPainter &painter, const Parts &parts
     pen.setJoinStyle(Qt::MiterJoin);
     // PDF's default miter limit of 10 counts the whole miter; the pen counts from the joint.
     pen.setMiterLimit(5);
-    if (!dash.empty()) {
-        // A dash of one length [d] is [d d]; an odd count repeats, as PDF means it.
-        std::vector<double> lengths = dash;
-        if (lengths.size() % 2 == 1)
-            lengths.insert(lengths.end(), dash.begin(), dash.end());
-        double sum = 0;
-        bool usable = true;
-        for (double length : lengths) {
-            usable = usable && std::isfinite(length) && length >= 0;
-            sum += length;
-        }
-        // Lengths that are all 0 (or negative) make no dash: the line is drawn solid.
-        if (usable && sum > 0) {
-            QList<qreal> scaled;
-            for (double length : lengths)
-                scaled.append(length / width);
-            pen.setDashPattern(scaled);
-            pen.setDashOffset(0);
-        }
-    }
+    JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, dash);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.strokePath(parts.line, pen);

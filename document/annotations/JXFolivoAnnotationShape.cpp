@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationShape.h"
 
+#include "JXBezierPathAttributeExtensions.h"
 #include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationShape.h"
@@ -114,14 +115,7 @@ void JXFolivoAnnotationShape::draw(QPainter &painter)
         QPen pen(color(), width);
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setCapStyle(Qt::FlatCap);
-        if (const QList<qreal> dash = patternArray(); !dash.isEmpty()) {
-            // A pen's dashes are in units of its width; the stored lengths are in points.
-            QList<qreal> scaled;
-            for (qreal length : dash)
-                scaled.append(length / width);
-            pen.setDashPattern(scaled);
-            pen.setDashOffset(0);
-        }
+        JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
         painter.strokePath(outline, pen);
     }
     painter.restore();

@@ -1,5 +1,6 @@
 #include "JXBezierPath.h"
 
+#include "JXBezierPathAttributeExtensions.h"
 #include "JXBezierPathFlattener.h"
 #include "JXGraphicsUtil.h"
 
@@ -266,16 +267,7 @@ void JXBezierPath::applyToPen(QPen &pen, double lineScale) const
     pen.setCapStyle(caps[m_lineCap]);
     pen.setJoinStyle(joins[m_lineJoin]);
     pen.setMiterLimit(m_miterLimit);
-    if (m_dash.size() >= 2 && width > 0) {
-        QList<qreal> dashes;
-        dashes.reserve(m_dash.size());
-        for (qreal length : m_dash)
-            dashes.append(length / width);
-        pen.setDashPattern(dashes);
-        pen.setDashOffset(m_dashPhase / width);
-    } else {
-        pen.setStyle(Qt::SolidLine);
-    }
+    JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, m_dash, m_dashPhase);
 }
 
 QPen JXBezierPath::pen(const QColor &color, double width) const

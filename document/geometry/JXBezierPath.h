@@ -103,8 +103,8 @@ public:
     void setFlatness(double flatness) { m_flatness = flatness; }
     WindingRule windingRule() const { return m_windingRule; }
     void setWindingRule(WindingRule rule) { m_windingRule = rule; }
-    // Dash lengths in points, as PDF counts them; a pattern of fewer than two lengths is never
-    // applied.
+    // Dash lengths in points, as PDF counts them; drawn as
+    // JXBezierPathAttributeExtensions::setLinePatternFromArray sets them on a pen.
     const QList<qreal> &dashPattern() const { return m_dash; }
     double dashPhase() const { return m_dashPhase; }
     void setLineDash(const QList<qreal> &pattern, double phase);
@@ -112,8 +112,7 @@ public:
     // ---- Qt output --------------------------------------------------------------------------
     // The path for QPainter, with the winding rule as its fill rule.
     QPainterPath painterPath() const;
-    // A pen of `color` drawing this path `width` wide with its cap, join, miter limit and dash;
-    // QPen counts dashes in pen widths, so the lengths are divided by the width.
+    // A pen of `color` drawing this path `width` wide with its cap, join, miter limit and dash.
     QPen pen(const QColor &color, double width) const;
     // Applies width (times `lineScale`), cap, join, miter limit and dash to `pen`.
     void applyToPen(QPen &pen, double lineScale) const;

@@ -1,5 +1,6 @@
 #include "JXPDFImageRenderer.h"
 
+#include "JXBezierPathAttributeExtensions.h"
 #include "JXFolivoPage.h"
 #include "JXTextView.h"
 #include "KVLog.h"
@@ -253,14 +254,8 @@ void JXPDFImageRenderer::drawText(QPainter &painter)
     if (m_strokeWidth > 0 && m_color.isValid()) {
         QPen pen(m_color, m_strokeWidth);
         pen.setJoinStyle(Qt::MiterJoin);
-        if (m_patternArray.size() >= 2) {
-            // QPen counts dashes in pen widths.
-            QList<qreal> dashes;
-            for (qreal length : m_patternArray)
-                dashes.append(length / m_strokeWidth);
-            pen.setCapStyle(Qt::FlatCap);
-            pen.setDashPattern(dashes);
-        }
+        pen.setCapStyle(Qt::FlatCap);
+        JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, m_patternArray);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         const double inset = m_strokeWidth / 2;

@@ -1,5 +1,6 @@
 #include "JXFolivoFieldTextView.h"
 
+#include "JXBezierPathAttributeExtensions.h"
 #include "JXLayoutManager.h"
 #include "KVColor.h"
 #include "KVPDFAnnotationWidgetText.h"
@@ -119,28 +120,9 @@ void JXFolivoFieldBorder::draw(QPainter &painter, const QRectF &box) const
     QPen pen(color, w);
     pen.setJoinStyle(Qt::MiterJoin);
     if (style == Style::Dashed) {
-        QList<qreal> pattern = dashes;
-        bool usable = false;
-        for (qreal length : pattern) {
-            if (!std::isfinite(length) || length < 0) {
-                usable = false;
-                break;
-            }
-            usable = usable || length > 0;
-        }
-        if (pattern.isEmpty()) {
-            pattern = {3, 3};
-            usable = true;
-        }
-        if (usable) {
-            if (pattern.size() % 2 == 1)
-                pattern += pattern;
-            // A pen counts its dashes in pen widths.
-            for (qreal &length : pattern)
-                length /= w;
-            pen.setCapStyle(Qt::FlatCap);
-            pen.setDashPattern(pattern);
-        }
+        // A dashed border without its own pattern takes the default dash of three on, three off.
+        pen.setCapStyle(Qt::FlatCap);
+        JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, dashes.isEmpty() ? QList<qreal>{3, 3} : dashes);
     }
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

@@ -149,8 +149,12 @@ TEST(JXBezierPathTest, StrokeOutlineUsesWidthCapAndDashInPoints)
     EXPECT_TRUE(dashed.contains(QPointF(10, 0)));
     EXPECT_FALSE(dashed.contains(QPointF(35, 0)));
     EXPECT_TRUE(dashed.contains(QPointF(60, 0)));
-    // One length is no pattern.
+    // One length repeats, as PDF reads [20]: 20 on, 20 off.
     line.setLineDash({20}, 0);
+    EXPECT_FALSE(line.strokeOutline().contains(QPointF(30, 0)));
+    EXPECT_TRUE(line.strokeOutline().contains(QPointF(50, 0)));
+    // Lengths that sum to 0 make no dash.
+    line.setLineDash({0, 0}, 0);
     EXPECT_TRUE(line.strokeOutline().contains(QPointF(35, 0)));
     EXPECT_EQ(line.pen(Qt::black, 10).style(), Qt::SolidLine);
 }

@@ -186,7 +186,7 @@ TEST(JXPDFImageRendererTest, ImageFlipAndOpacity)
     }
 }
 
-TEST(JXPDFImageRendererTest, TextFrameSitsInsideAndShortDashesAreIgnored)
+TEST(JXPDFImageRendererTest, TextFrameSitsInsideAndAOneLengthDashRepeats)
 {
     QTemporaryDir dir;
     QTextDocument text;
@@ -195,7 +195,7 @@ TEST(JXPDFImageRendererTest, TextFrameSitsInsideAndShortDashesAreIgnored)
         QList<qreal> pattern;
         bool gapsOnTheTopEdge;
     };
-    const Case cases[] = {{"solid", {}, false}, {"one-entry dash ignored", {3}, false}, {"two-entry dash", {6, 6}, true}};
+    const Case cases[] = {{"solid", {}, false}, {"one-entry dash repeats, as PDF reads it", {3}, true}, {"zeros draw solid", {0, 0}, false}, {"two-entry dash", {6, 6}, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         JXPDFImageRenderer renderer(QRectF(0, 0, 100, 60));

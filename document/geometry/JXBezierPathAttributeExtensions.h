@@ -1,0 +1,50 @@
+#pragma once
+// Line styles and dash arrays onto a QPen: the one road from a stored dash array (page objects,
+// annotations' /D, field borders) or an inspector line style to what Qt strokes.
+//
+// Line styles: 0 no stroke, 1 solid, 2 to 5 dashed with the rows (1, 1), (1, 2), (7, 2) and
+// (8, 2, 1, 2) times the line width. Dash arrays are lengths in points, as PDF counts them.
+//
+// What QPen does on its own and why these functions exist: it counts dash lengths in pen
+// widths; setDashPattern({}) keeps an earlier dash; an odd count gets a 1 appended where PDF
+// repeats the array; and it draws arrays of zeros or negatives as part of a line. Here an odd
+// array is repeated, lengths are divided by the width (a width of 0 counts as 1, as Qt draws
+// it), and an empty array sets a solid line.
+//
+// Bad input (arrays come from files): an array with a negative or non-finite length, or one
+// whose lengths sum to 0, strokes solid, as PDF readers draw it; only the first 512 lengths are
+// read; styles other than 2 to 5 set a solid line, so an earlier dash never stays behind.
+// Pure functions over the pen given; thread-safe.
+#include <QList>
+
+#include <span>
+#include <vector>
+
+class QPen;
+
+namespace JXBezierPathAttributeExtensions {
+
+constexpr int kMaxPatternLength = 512;
+
+// Sets the pen's width to `width` and its dash to the style's row times the width.
+void setLinePattern(QPen &pen, int style, float width);
+
+// Sets the pen's dash from lengths in points, starting `phase` points into the pattern. The
+// pen's width must be set first.
+void setLinePatternFromArray(QPen &pen, std::span<const double> lengths, double phase = 0);
+inline void setLinePatternFromArray(QPen &pen, const QList<double> &lengths, double phase = 0)
+{
+    setLinePatternFromArray(pen, std::span<const double>(lengths.constData(), size_t(lengths.size())), phase);
+}
+inline void setLinePatternFromArray(QPen &pen, const std::vector<double> &lengths, double phase = 0)
+{
+    setLinePatternFromArray(pen, std::span<const double>(lengths), phase);
+}
+
+// The style whose row equals a four-length array in all places (compared in single precision);
+// 0 for an array of another length, 1 when no row matches.
+int styleFromPatternArray(const QList<double> &array);
+// The four numbers of the style's row, trailing zeros kept; empty for styles other than 2 to 5.
+QList<double> patternArrayFromStyle(int style);
+
+} // namespace JXBezierPathAttributeExtensions

@@ -1,0 +1,193 @@
+#include "JXBezierPathAttributeExtensions.h"
+
+#include "JXBezierPath.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
+#include <limits>
+#include <vector>
+
+using namespace JXBezierPathAttributeExtensions;
+
+namespace {
+
+// A 200-pixel line stroked 1:1 without antialiasing, and the lengths of the runs of inked and
+// blank pixels along its middle scan line, starting with the first inked run.
+std::vector<int> drawnRuns(const QPen &pen, int width = 200)
+{
+    QImage image(width, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(0, 10), QPointF(width, 10));
+    }
+    // The scan line with the most ink: where a 1-pixel line lands is Qt's rounding.
+    int row = 0, most = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        int ink = 0;
+        for (int x = 0; x < width; ++x)
+            ink += qRed(image.pixel(x, y)) < 128;
+        if (ink > most) {
+            most = ink;
+            row = y;
+        }
+    }
+    std::vector<int> runs;
+    bool inked = true;
+    int length = 0;
+    for (int x = 0; x < width; ++x) {
+        const bool here = qRed(image.pixel(x, row)) < 128;
+        if (runs.empty() && length == 0 && !here)
+            continue; // a pattern never starts blank here, but be safe
+        if (here == inked) {
+            ++length;
+        } else {
+            runs.push_back(length);
+            inked = here;
+            length = 1;
+        }
+    }
+    runs.push_back(length);
+    return runs;
+}
+
+QPen flatPen(double width)
+{
+    QPen pen(Qt::black, width);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+std::vector<int> firstRuns(const std::vector<int> &runs, size_t count)
+{
+    return std::vector<int>(runs.begin(), runs.begin() + std::min(count, runs.size()));
+}
+
+} // namespace
+
+TEST(JXBezierPathAttributeExtensionsTest, StylesDrawTheirRowsTimesTheWidth)
+{
+    struct Case {
+        const char *name;
+        int style;
+        float width;
+        std::vector<int> runs;
+    } cases[] = {
+        {"style 5 at width 2", 5, 2, {16, 4, 2, 4, 16, 4, 2, 4}},
+        {"style 2 at width 2", 2, 2, {2, 2, 2, 2}},
+        {"style 4 at width 2", 4, 2, {14, 4, 14, 4}},
+        {"style 1 is solid", 1, 2, {200}},
+        {"style 9 has no row and draws solid", 9, 2, {200}},
+        {"negative style draws solid", -1, 2, {200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // An earlier dash must never stay behind.
+        QPen pen = flatPen(2);
+        pen.setDashPattern({5, 5});
+        setLinePattern(pen, c.style, c.width);
+        EXPECT_EQ(pen.widthF(), double(c.width));
+        EXPECT_EQ(firstRuns(drawnRuns(pen), c.runs.size()), c.runs);
+    }
+    QPen pen;
+    setLinePattern(pen, 3, 1.5f);
+    // In pen widths: 1.5 and 3 points at width 1.5.
+    EXPECT_EQ(pen.dashPattern(), (QList<qreal>{1, 2}));
+}
+
+TEST(JXBezierPathAttributeExtensionsTest, ArraysDrawAsPdfReadersDrawThem)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        QList<double> array;
+        double width;
+        std::vector<int> runs;
+    } cases[] = {
+        {"one length repeats", {3}, 1, {3, 3, 3, 3}},
+        {"an odd count repeats whole", {3, 2, 1}, 1, {3, 2, 1, 3, 2, 1, 3}},
+        {"lengths are points, not widths", {6, 4}, 2, {6, 4, 6, 4}},
+        {"width 0 counts as 1", {3, 2}, 0, {3, 2, 3, 2}},
+        {"empty is solid", {}, 1, {200}},
+        {"zeros are solid", {0, 0}, 1, {200}},
+        {"a negative length is solid", {-3, 2}, 1, {200}},
+        {"a non-finite length is solid", {3, nan}, 1, {200}},
+        {"an infinite length is solid", {inf, 2}, 1, {200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPen pen = flatPen(c.width);
+        pen.setDashPattern({5, 5});
+        setLinePatternFromArray(pen, c.array);
+        EXPECT_EQ(firstRuns(drawnRuns(pen), c.runs.size()), c.runs);
+    }
+}
+
+TEST(JXBezierPathAttributeExtensionsTest, PhaseAndLongArrays)
+{
+    QPen pen = flatPen(1);
+    setLinePatternFromArray(pen, QList<double>{4, 2}, 2);
+    EXPECT_EQ(firstRuns(drawnRuns(pen), 3), (std::vector<int>{2, 2, 4}));
+
+    QList<double> long_(600, 1.0);
+    long_[0] = 2; // keeps the count even once cut, so it is not repeated
+    setLinePatternFromArray(pen, long_);
+    EXPECT_EQ(pen.dashPattern().size(), kMaxPatternLength);
+    // A fault past the cut is never read.
+    long_[550] = -1;
+    setLinePatternFromArray(pen, long_);
+    EXPECT_EQ(pen.style(), Qt::CustomDashLine);
+}
+
+TEST(JXBezierPathAttributeExtensionsTest, StylesAndArraysBothWays)
+{
+    struct Case {
+        const char *name;
+        QList<double> array;
+        int style;
+    } toStyle[] = {
+        {"row of style 4", {7, 2, 0, 0}, 4},
+        {"row of style 5", {8, 2, 1, 2}, 5},
+        {"row of style 2", {1, 1, 0, 0}, 2},
+        {"two lengths are not a row", {7, 2}, 0},
+        {"no row matches", {3, 3, 0, 0}, 1},
+        {"empty", {}, 0},
+    };
+    for (const Case &c : toStyle) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(styleFromPatternArray(c.array), c.style);
+    }
+    EXPECT_EQ(patternArrayFromStyle(5), (QList<double>{8, 2, 1, 2}));
+    EXPECT_EQ(patternArrayFromStyle(2), (QList<double>{1, 1, 0, 0}));
+    for (int style : {0, 1, 6, -1})
+        EXPECT_TRUE(patternArrayFromStyle(style).isEmpty()) << style;
+    for (int style = 2; style <= 5; ++style)
+        EXPECT_EQ(styleFromPatternArray(patternArrayFromStyle(style)), style);
+}
+
+TEST(JXBezierPathAttributeExtensionsTest, AStrokePathsOwnDashDrawsTheSameRuns)
+{
+    // What stroke imprints keep: the dash on the path, drawn through its pen.
+    struct Case {
+        const char *name;
+        QList<qreal> dash;
+        std::vector<int> runs;
+    } cases[] = {
+        {"[3 2 1]", {3, 2, 1}, {3, 2, 1, 3, 2, 1, 3}},
+        {"[3]", {3}, {3, 3, 3, 3}},
+        {"[0 0]", {0, 0}, {200}},
+        {"[-3 2]", {-3, 2}, {200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JXBezierPath path;
+        path.setLineDash(c.dash, 0);
+        EXPECT_EQ(firstRuns(drawnRuns(path.pen(Qt::black, 1)), c.runs.size()), c.runs);
+    }
+}
