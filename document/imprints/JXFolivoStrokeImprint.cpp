@@ -314,7 +314,8 @@ void JXFolivoStrokeImprint::drawPaths(QPainter &painter, const JXBezierPathArray
                 static_cast<const JXSVGBezierPath &>(*path).draw(painter, lineScale * width);
             } else {
                 JXBezierPath dashed = *path;
-                if (m_pattern && m_pattern->size() >= 2)
+                // One length repeats (3 on, 3 off), as every other stored dash draws.
+                if (m_pattern && !m_pattern->isEmpty())
                     dashed.setLineDash(*m_pattern, 0);
                 dashed.setLineWidth(lineScale * width);
                 QPen pen(color());

@@ -112,6 +112,11 @@ void JXShadowPainter::blurAlpha(QImage &alpha, float radius)
         boxColumns(bits, stride, alpha.width(), alpha.height(), r, buffer, sums);
 }
 
+namespace {
+// The most pixels a shadow's image may hold: a full page at a high zoom on a dense screen.
+constexpr double kMaxShadowPixels = 64.0 * 1024 * 1024;
+} // namespace
+
 void JXShadowPainter::drawWithShadow(QPainter &painter, const QRectF &bounds, const std::function<void(QPainter &)> &draw) const
 {
     QPaintDevice *device = painter.device();
@@ -130,12 +135,18 @@ void JXShadowPainter::drawWithShadow(QPainter &painter, const QRectF &bounds, co
     const QRectF onDevice = QRectF(0, 0, device->width() * dpr, device->height() * dpr).translated(-offset);
     pixels = pixels.intersected(onDevice.adjusted(-reach, -reach, reach, reach));
     const QRect area = pixels.toAlignedRect();
-    if (area.isEmpty()) {
+    // A shadow that would not fit in memory (a huge scale or blur) is left out, the shape not.
+    if (area.isEmpty() || !std::isfinite(offset.x()) || !std::isfinite(offset.y())
+        || double(area.width()) * double(area.height()) > kMaxShadowPixels) {
         draw(painter);
         return;
     }
 
     QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (shape.isNull()) {
+        draw(painter);
+        return;
+    }
     shape.fill(Qt::transparent);
     {
         QPainter into(&shape);
@@ -155,6 +166,10 @@ void JXShadowPainter::drawWithShadow(QPainter &painter, const QRectF &bounds, co
                               int(std::lround(k)));
     }
     QImage shadow(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (alpha.isNull() || shadow.isNull()) {
+        draw(painter);
+        return;
+    }
     for (int y = 0; y < area.height(); ++y) {
         const uchar *in = alpha.constScanLine(y);
         QRgb *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));

@@ -247,7 +247,7 @@ TEST(JXFolivoStrokeImprintTest, FillColourFromScriptNeedsThreeComponents)
     EXPECT_EQ(stroke->fillColorFromScript().size(), 4);
 }
 
-TEST(JXFolivoStrokeImprintTest, DashesNeedTwoLengthsAndImportedPathsDrawByTheirOwnFlags)
+TEST(JXFolivoStrokeImprintTest, DashesDrawAsEveryStoredDashAndImportedPathsDrawByTheirOwnFlags)
 {
     auto stroke = std::make_shared<JXFolivoStrokeImprint>();
     stroke->initWith(nullptr, nullptr);
@@ -268,10 +268,15 @@ TEST(JXFolivoStrokeImprintTest, DashesNeedTwoLengthsAndImportedPathsDrawByTheirO
         return dark;
     };
     EXPECT_GE(row(std::nullopt), 99);
-    EXPECT_GE(row(QList<qreal>{10}), 99);
-    const int dashed = row(QList<qreal>{10, 10});
-    EXPECT_GT(dashed, 35);
-    EXPECT_LT(dashed, 65);
+    // One length repeats, on and off, as a file's dash array does: [10] draws as [10 10].
+    for (const QList<qreal> &pattern : {QList<qreal>{10}, QList<qreal>{10, 10}}) {
+        const int dashed = row(pattern);
+        EXPECT_GT(dashed, 35) << pattern.size();
+        EXPECT_LT(dashed, 65) << pattern.size();
+    }
+    // Unusable arrays stroke solid.
+    EXPECT_GE(row(QList<qreal>{0, 0}), 99);
+    EXPECT_GE(row(QList<qreal>{-3, 2}), 99);
 
     // Imported: filled in the stroke colour, not stroked, whatever the stroke's fill says.
     auto imported = std::make_shared<JXSVGBezierPath>(JXBezierPath::bezierPathWithRect(QRectF(10, 5, 20, 10)));

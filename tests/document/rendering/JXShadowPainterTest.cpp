@@ -134,3 +134,24 @@ TEST(JXShadowPainterTest, HugeShapesAndBlurStayWithinTheDevice)
     });
     EXPECT_EQ(image.pixel(25, 25), qRgb(0, 255, 0));
 }
+
+TEST(JXShadowPainterTest, AShadowTooLargeForMemoryIsLeftOutAndTheShapeStillDrawn)
+{
+    // The blur is capped in points times the scale, so a huge scale grows the shadow's image past
+    // any device; so does an offset that is not finite. The shape is drawn all the same.
+    struct Case {
+        const char *what;
+        JXShadow shadow;
+        float scale;
+    };
+    const Case cases[] = {
+        {"a huge scale", JXShadow(Qt::black, 135, 100, 5), 1e4f},
+        {"an offset past any float", JXShadow(Qt::black, 0, 1, 3e38f), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage image = drawn(60, 60, [&](QPainter &p) { fillBox(p, c.shadow, c.scale); });
+        EXPECT_NE(image.pixel(30, 30), qRgb(255, 255, 255));
+        EXPECT_FALSE(isShadow(image.pixel(30, 30)));
+    }
+}
