@@ -211,12 +211,13 @@ TEST(JXFolivoAppTest, TheWheelTurnsPagesOneAtATimeWhereThePageEnds)
         EXPECT_FALSE(rects.value("continuous").toBool());
         const QJsonObject bar = rects.value("verticalBar").toObject();
         const int value = bar.value("value").toInt();
-        if (row.barAt < 0)
+        if (row.barAt < 0) {
             EXPECT_EQ(value, bar.value("minimum").toInt());
-        else if (row.barAt > 0)
+        } else if (row.barAt > 0) {
             EXPECT_EQ(value, bar.value("maximum").toInt());
-        else
+        } else {
             EXPECT_TRUE(value > bar.value("minimum").toInt() && value < bar.value("maximum").toInt()) << value;
+        }
     }
 }
 
