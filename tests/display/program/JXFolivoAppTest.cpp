@@ -264,7 +264,7 @@ TEST(JXFolivoAppTest, TheTitleMarksChangesAndFollowsSaveAs)
     } rows[] = {
         {"opened", {}, "first.pdf"},
         {"changed", {QStringLiteral("rotate=1")}, "first.pdf*"},
-        {"undone", {QStringLiteral("rotate=1"), QStringLiteral("undo")}, "first.pdf"},
+        {"undone", {QStringLiteral("menu=View/Rotate Right"), QStringLiteral("undo")}, "first.pdf"},
         {"saved-as", {QStringLiteral("rotate=1"), QStringLiteral("save=") + copy}, "second.pdf"},
         {"changed-after-save-as", {QStringLiteral("save=") + copy, QStringLiteral("rotate=2")}, "second.pdf*"},
     };
