@@ -800,7 +800,9 @@ TEST_F(JXFolivoThumbDisplayTest, ADragPastTheBottomScrollsEveryTenthOfASecondAnd
     show(40, 200);
     QScrollBar *bar = view->verticalScrollBar();
     ASSERT_EQ(bar->value(), 0);
-    view->mouseDownInDocument(centreOf(0), {});
+    // From the gap before the first page: a press on a page drags that page instead.
+    const QPointF beforeFirst(rectOf(0).left() - JXDocumentOrganizer::kEdgeWidth / 2, rectOf(0).center().y());
+    view->mouseDownInDocument(beforeFirst, {});
     const QRectF visible = view->visibleCanvasRect();
     view->mouseDraggedInDocument(QPointF(centreOf(0).x(), visible.bottom() + 40));
     const int afterFirst = bar->value();
