@@ -6,11 +6,13 @@
 // mode and the steps in order, waits for the window to be painted, and writes DIR/window.png
 // (the window's own grab()) and DIR/screen.png (the screen's grabWindow(0)). With --dump-rects
 // it also writes DIR/rects.json: every page's rectangle in view points and in widget pixels,
-// the zoom, the canvas, the scroll bars and what the placard shows, and longestWaitMs, the
+// the zoom, the canvas, the scroll bars and what the placard shows, the window's title
+// ("title", "[*]" shown as "*" when modified, and "modified"), and longestWaitMs, the
 // longest the window went without answering events during the steps.
 //
 // Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), end (scroll to the end),
-// home (scroll to the start), pagedown, pageup, resize=WxH (the window's size), fit,
+// home (scroll to the start), wheel=N (N notches of the mouse wheel over the view, down the
+// document; negative up), pagedown, pageup, resize=WxH (the window's size), fit,
 // rotate=N (turns page N, 1-based, a quarter clockwise, as an unsaved edit), grid (shows or
 // hides the grid), click=X,Y (a press and release at page point X,Y of the current page,
 // y up) and drag=X,Y:X,Y[,KEYS] (press at the first point, move to the second in steps,
@@ -154,6 +156,7 @@
 #include "JXFolivoSavePanel.h"
 
 #include <QApplication>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -601,6 +604,10 @@ QJsonObject dump(JXFolivoDocDisplay &display, const QJsonArray &dirty)
                                  {"widget", rectJson(display.widgetRectForPageNo(i))}});
     const QSizeF canvas = display.framing().canvasSize();
     return QJsonObject{
+        // The window's title as the window manager shows it, "[*]" filled in.
+        {"title", QString(display.window()->windowTitle()).replace(QLatin1String("[*]"),
+                                                                   display.window()->isWindowModified() ? QStringLiteral("*") : QString())},
+        {"modified", display.window()->isWindowModified()},
         {"viewState", display.viewState()},
         {"continuous", display.continuousScrolling()},
         {"zoom", display.zoom()},
@@ -1197,6 +1204,17 @@ bool thumbnailStep(JXFolivoDocumentWindow &window, const QString &name, const QS
     return clickThumbnails(*thumbs, at, modifiers);
 }
 
+// One notch of the mouse wheel over the middle of the view, as the window system sends it:
+// towards the user (down the document) or away.
+void wheelNotch(JXFolivoDocDisplay &display, bool down)
+{
+    const QPointF at(display.width() / 2.0, display.height() / 2.0);
+    const QPoint delta(0, down ? -120 : 120);
+    QWheelEvent event(at, display.mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&display, &event);
+    QCoreApplication::processEvents();
+}
+
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     closeShownMenus();
@@ -1236,7 +1254,11 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         window.scrollView()->verticalScrollBar()->setValue(window.scrollView()->verticalScrollBar()->maximum());
     else if (name == u"home")
         window.scrollView()->verticalScrollBar()->setValue(0);
-    else if (name == u"pagedown")
+    else if (name == u"wheel") {
+        const int notches = value.toInt(&ok);
+        for (int i = 0; ok && i < std::abs(notches); ++i)
+            wheelNotch(display, notches > 0);
+    } else if (name == u"pagedown")
         display.pageDown();
     else if (name == u"pageup")
         display.pageUp();

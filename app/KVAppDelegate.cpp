@@ -549,10 +549,20 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     layouts->menuAction()->setData(JXViewChoiceView::kMenuTag);
     connect(layouts, &QMenu::aboutToShow, this, [this, layouts, window] {
         for (QAction *item : layouts->actions())
+            if (!item->isSeparator())
             item->setEnabled(validateMenuItem(item, window));
     });
     for (auto [title, selector] : {std::pair{"Single Page", "setPageView"}, {"Facing Pages", "setFacingPagesView"}})
         addItem(layouts, QString::fromUtf8(title), selector)->setCheckable(true);
+    layouts->addSeparator();
+    addItem(layouts, QStringLiteral("Continuous Scrolling"), "continuousScrolling")->setCheckable(true);
+    view->addSeparator();
+    // Ctrl+= as well, for keyboards whose plus needs Shift.
+    addItem(view, QStringLiteral("Zoom In"), "zoomIn")
+        ->setShortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(QStringLiteral("Ctrl+="))});
+    addItem(view, QStringLiteral("Zoom Out"), "zoomOut", QKeySequence(QKeySequence::ZoomOut));
+    addItem(view, QStringLiteral("Zoom to Fit"), "zoomToFit");
+    addItem(view, QStringLiteral("Actual Size"), "zoomActualSize", QKeySequence(QStringLiteral("Ctrl+0")));
     view->addSeparator();
     for (auto [title, selector] : {std::pair{"Library", "doLibrary"}, {"Inspector", "doInspector"}}) {
         QAction *item = addItem(view, QString::fromUtf8(title), selector);
@@ -789,12 +799,14 @@ void KVAppDelegate::revalidateShortcut(const QKeyEvent &event, QMainWindow *wind
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     const bool shifted = modifiers & Qt::ShiftModifier;
     for (QAction *item : window->menuWidget()->findChildren<QAction *>()) {
-        const QKeySequence key = item->shortcut();
-        if (key.isEmpty() || jxmenu::selector(item).isEmpty())
+        if (jxmenu::selector(item).isEmpty())
             continue;
-        if (key.matches(pressed) == QKeySequence::ExactMatch
-            || (shifted && key.count() == 1 && key[0].keyboardModifiers() == modifiers))
-            item->setEnabled(validateMenuItem(item, window));
+        for (const QKeySequence &key : item->shortcuts())
+            if (key.matches(pressed) == QKeySequence::ExactMatch
+                || (shifted && key.count() == 1 && key[0].keyboardModifiers() == modifiers)) {
+                item->setEnabled(validateMenuItem(item, window));
+                break;
+            }
     }
 }
 
@@ -825,6 +837,18 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         }
         if (selector == "setPageView" || selector == "setFacingPagesView") {
             selector == "setPageView" ? display->setPageView() : display->setFacingPagesView();
+            return;
+        }
+        // The view's own, even with an editor focused whose text has a zoom of its own.
+        if (selector == "continuousScrolling") {
+            display->continuousScrolling(item);
+            return;
+        }
+        if (selector == "zoomIn" || selector == "zoomOut" || selector == "zoomToFit" || selector == "zoomActualSize") {
+            selector == "zoomIn"      ? display->zoomIn()
+            : selector == "zoomOut"   ? display->zoomOut()
+            : selector == "zoomToFit" ? display->zoomToFit()
+                                      : display->zoomActualSize();
             return;
         }
     }

@@ -42,6 +42,24 @@ JXLinkPanel::JXLinkPanel(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabView);
     layout->addWidget(buttons);
+    // What the user types goes into the tab's field, whichever tab they turn to.
+    connect(m_tabView, &QTabWidget::currentChanged, this, [this] {
+        if (isVisible())
+            focusCurrentField();
+    });
+}
+
+void JXLinkPanel::focusCurrentField()
+{
+    QLineEdit *field = isPage() ? m_pageNumberTextField : m_urlTextField;
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
+void JXLinkPanel::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    focusCurrentField();
 }
 
 JXLinkPanel::~JXLinkPanel() = default;
@@ -75,7 +93,7 @@ void JXLinkPanel::setLinkURLString(const QString &url, int max)
 bool JXLinkPanel::isPage() const { return m_tabView->currentIndex() == 0; }
 bool JXLinkPanel::isURL() const { return m_tabView->currentIndex() == 1; }
 int JXLinkPanel::pageNumber() const { return m_pageNumberTextField->text().trimmed().toInt(); }
-QString JXLinkPanel::urlString() const { return m_urlTextField->text(); }
+QString JXLinkPanel::urlString() const { return m_urlTextField->text().trimmed(); }
 
 void JXLinkPanel::doOK() { done(1); }
 void JXLinkPanel::doCancel() { done(0); }

@@ -2,7 +2,9 @@
 // The link sheet: a window-modal dialog over a document window that edits a link's target.
 // Tab 0 is a page of the document (a number field whose validator's top is the page count,
 // set at each filling), tab 1 a web address; the tab showing when OK is pressed decides the
-// kind of target. OK ends with code 1 (QDialog::Accepted), Cancel with 0.
+// kind of target. OK ends with code 1 (QDialog::Accepted), Cancel with 0. The sheet opens with
+// the keyboard in the shown tab's field, its text selected, and Return presses OK; turning to
+// the other tab moves the keyboard to its field.
 //
 // The sheet only collects the answer: JXFolivoAnnotationLink::applySheetResult applies it
 // (clamping the page, marking the document changed).
@@ -33,6 +35,7 @@ public:
     bool isPage() const;
     bool isURL() const;
     int pageNumber() const;
+    // The address as typed, without the spaces around it.
     QString urlString() const;
     void setDocument(JXFolivoDocument *document) { m_document = document; }
     JXFolivoDocument *document() const { return m_document; }
@@ -46,8 +49,12 @@ public slots:
     void doOK();
     void doCancel();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void setMax(int max);
+    void focusCurrentField();
 
     QTabWidget *m_tabView = nullptr;
     QLineEdit *m_pageNumberTextField = nullptr;

@@ -56,4 +56,25 @@ long pageUpTarget(const Shown &shown)
     return std::max(current - (shown.facing ? 2 : 1), 0L);
 }
 
+int wheelPageTurn(int &pending, int angleDeltaY, bool atTop, bool atBottom)
+{
+    constexpr int kNotch = 120;
+    // Qt's wheel turns are positive away from the user: the page moves down, the view goes up.
+    const bool past = (angleDeltaY > 0 && atTop) || (angleDeltaY < 0 && atBottom);
+    if (!past || (pending != 0 && (pending > 0) != (angleDeltaY > 0))) {
+        pending = past ? angleDeltaY : 0;
+    } else {
+        pending += angleDeltaY;
+    }
+    if (pending >= kNotch) {
+        pending = 0;
+        return -1;
+    }
+    if (pending <= -kNotch) {
+        pending = 0;
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace JXFolivoNavigationRules

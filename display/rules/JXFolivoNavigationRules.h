@@ -31,4 +31,11 @@ long pageDownTarget(const Shown &shown);
 // Where page up goes: the current page - 1 (- 2 facing), at least 0; -1 on page 0.
 long pageUpTarget(const Shown &shown);
 
+// The wheel outside continuous scrolling: while the page is scrolled to its end in the wheel's
+// direction (or fits), the turns gather in `pending` (eighths of a degree, as Qt gives them);
+// one notch (120) past the end turns the page as page down (+1) or page up (-1) does. A turn
+// the page can still scroll by, or one the other way, starts the gathering afresh. 0: the
+// scroll view scrolls (or, at the document's ends, nothing happens).
+int wheelPageTurn(int &pending, int angleDeltaY, bool atTop, bool atBottom);
+
 } // namespace JXFolivoNavigationRules

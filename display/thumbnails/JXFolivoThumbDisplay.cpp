@@ -770,11 +770,12 @@ void JXFolivoThumbDisplay::mouseDownInDocument(QPointF canvasPoint, Qt::Keyboard
         const bool inSelectedGap = hit.length == JXSignedRange::kGapHit && m_pageSelection.selectsPage(hit.location)
                                    && m_pageSelection.selectsPage(hit.location + 1);
         // Qt shows no next event before it comes: the press waits, and the move past the drag
-        // distance or the release decides between a page drag and a click.
-        if (onSelectedPage || inSelectedGap)
-            m_pressWaitsForDrag = true;
-        else
+        // distance or the release decides between a page drag and a click. A page not selected
+        // is selected at once and drags the same way: a press and drag on a page moves it.
+        const bool onOtherPage = hit.length == JXSignedRange::kPageHit && hit.location >= 0 && !onSelectedPage;
+        if (!onSelectedPage && !inSelectedGap)
             clickHit(hit);
+        m_pressWaitsForDrag = onSelectedPage || inSelectedGap || onOtherPage;
     }
     m_previousSelectRange = hit;
     viewport()->update();
@@ -859,7 +860,8 @@ void JXFolivoThumbDisplay::mouseUpInDocument(QPointF canvasPoint)
 {
     m_autoscrollTimer.stop();
     if (m_pressWaitsForDrag) {
-        // Released before it moved far enough: a click on the selected page.
+        // Released before it moved far enough: a click on the page (the page a press selected
+        // is selected and shown already, and stays so).
         m_pressWaitsForDrag = false;
         clickHit(m_startingSelectLocation);
     } else if (m_mouseButtonIsDown && m_viewState < 2) {

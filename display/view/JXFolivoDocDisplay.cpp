@@ -28,6 +28,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPinchGesture>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -1115,6 +1116,24 @@ void JXFolivoDocDisplay::wheelEvent(QWheelEvent *event)
             magnify(notches * kWheelMagnification);
         event->accept();
         return;
+    }
+    // One page at a time, the wheel past the page's end turns it as page down and up do.
+    if (m_scrollView && !continuousScrolling()) {
+        // One wheel turns one view at a time: what it gathered under another view starts afresh.
+        static QPointer<JXFolivoDocDisplay> wheelView;
+        static int wheelPending = 0;
+        if (wheelView != this) {
+            wheelView = this;
+            wheelPending = 0;
+        }
+        const QScrollBar *bar = m_scrollView->verticalScrollBar();
+        const int turn = JXFolivoNavigationRules::wheelPageTurn(wheelPending, event->angleDelta().y(),
+                                                                bar->value() <= bar->minimum(), bar->value() >= bar->maximum());
+        if (turn != 0) {
+            turn > 0 ? pageDown(false) : pageUp(false);
+            event->accept();
+            return;
+        }
     }
     // The scroll area scrolls; it takes wheel events through its viewport.
     if (m_scrollView) {

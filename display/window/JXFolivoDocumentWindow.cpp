@@ -73,6 +73,18 @@ JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument>
     // A document closed by its password request (three wrong answers, or cancel) takes its
     // window with it.
     connect(m_document.get(), &JXFolivoDocument::closed, this, &QWidget::close);
+    // The title is the file's name (Qt's "[*]" after it) and marks unsaved changes. A save
+    // under another name (a copy with a password too) reads the new file back as the document's
+    // engine document and takes its name once the save has ended: the title and the window's
+    // file follow it then.
+    const auto followFile = [this] {
+        if (m_document && !m_document->filePath().isEmpty() && m_document->filePath() != windowFilePath())
+            setWindowFilePath(m_document->filePath());
+    };
+    followFile();
+    setWindowModified(m_document->isDocumentEdited());
+    connect(m_document.get(), &JXFolivoDocument::pdfDocumentDidChange, this, followFile, Qt::QueuedConnection);
+    connect(m_document.get(), &JXFolivoDocument::documentEditedChanged, this, &QWidget::setWindowModified);
     if (qApp)
         m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &JXFolivoDocumentWindow::focusChanged);
     const QScreen *screen = QGuiApplication::primaryScreen();

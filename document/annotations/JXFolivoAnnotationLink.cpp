@@ -300,7 +300,10 @@ bool JXFolivoAnnotationLink::applySheetResult(int returnCode, bool isPage, long 
             return false;
         engine->setDestinationPage(document->pages()[size_t(index)]);
     } else {
-        engine->setDestinationURL(url);
+        // An empty address would save a link to nowhere (an empty URI): the link keeps its own.
+        if (url.trimmed().isEmpty())
+            return false;
+        engine->setDestinationURL(url.trimmed());
     }
     if (JXFolivoPage *p = page(); p && p->document())
         p->document()->updateChangeCount(JXDocumentChange::Done);

@@ -19,6 +19,11 @@
 
 #include <unordered_set>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 // The password request's own prompt, put back before each new request.
 const QString kDefaultPasswordPrompt = QStringLiteral("This document is protected. Please enter its password.");
@@ -122,6 +127,18 @@ QString JXFolivoDocument::passwordFromOpenScriptCommand() { return openScriptCom
 
 // ---- Reading -----------------------------------------------------------------------------------
 
+namespace {
+// What the user is told when the system refused to open a file with `error` (an errno): a
+// missing file (or folder on its path) does not exist; any other reason is the system's own, so
+// a folder the user may not enter says "Permission denied".
+QString unopenableFileReason(int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return QStringLiteral("The file does not exist.");
+    return QStringLiteral("The file cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+} // namespace
+
 bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bool validate)
 {
     Q_UNUSED(validate);
@@ -147,8 +164,14 @@ bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bo
     }
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly)) {
-        m_readError = QFileInfo::exists(path) ? QStringLiteral("The file cannot be read: %1.").arg(probe.errorString())
-                                              : QStringLiteral("The file does not exist.");
+        // QFile keeps no errno, and "does it exist" cannot be asked inside a folder the user
+        // may not enter: the system's answer to an open says which it is.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int error = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        m_readError = error ? unopenableFileReason(error)
+                            : QStringLiteral("The file cannot be read: %1.").arg(probe.errorString());
         return false;
     }
     probe.close();

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,35 @@ void KVPDFFileDataWriter::discard()
     }
 }
 
+bool KVPDFFileDataWriter::isTemporaryFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.folivo-[0-9a-f]{12}\\.tmp$"));
+    return pattern.match(name).hasMatch();
+}
+
+int KVPDFFileDataWriter::removeAbandonedTemporaryFiles(const QString &folder)
+{
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!isTemporaryFileName(name))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        // Only a plain file of this user's, never what a link points at.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat status { };
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0) {
+            ++removed;
+            kvLog(QStringLiteral("removed %1, left behind by a save that did not end").arg(QString::fromLocal8Bit(path)));
+        }
+        ::close(fd);
+    }
+    return removed;
+}
+
 std::unique_ptr<KVPDFFileDataWriter> KVPDFFileDataWriter::fileDataWriterWithName(const QString &path, QString *error)
 {
     auto refuse = [&path, error](const QString &reason) {
@@ -106,8 +137,12 @@ std::unique_ptr<KVPDFFileDataWriter> KVPDFFileDataWriter::fileDataWriterWithName
             QStringLiteral(".folivo-%1.tmp").arg(QString::fromLatin1(kvFreshIdentifierBytes().left(6).toHex())));
         // 0666 lets the umask decide a new file's mode, as for any file the user creates.
         writer->m_fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (writer->m_fd >= 0)
+        if (writer->m_fd >= 0) {
             writer->m_temporary = candidate;
+            // Held while the file is written: a later save's clean-up tells a live temporary
+            // file from one a killed save left behind by this lock, which dies with its process.
+            ::flock(writer->m_fd, LOCK_EX | LOCK_NB);
+        }
         else if ((lastError = errno) != EEXIST)
             break;
     }
@@ -185,6 +220,7 @@ bool KVPDFFileDataWriter::close()
         return m_closeResult = false;
     }
     m_temporary.clear();
+    removeAbandonedTemporaryFiles(QFileInfo(m_filename).absolutePath());
     // Make the rename itself durable. The new file is already in place, so a failure here is
     // logged, not reported as a failed save.
     const QByteArray folder = QFile::encodeName(QFileInfo(m_filename).absolutePath());

@@ -79,6 +79,13 @@ public:
     // temporary file is gone. A second call answers the first result.
     bool close();
 
+    // The temporary files' names: ".folivo-" and 12 hexadecimal digits, ".tmp".
+    static bool isTemporaryFileName(const QString &name);
+    // Removes from `folder` the temporary files a save killed midway left there: this user's
+    // plain files of that name no live writer holds (a writer locks its file while it writes).
+    // close() calls it after each save; answers how many went. Links and others' files stay.
+    static int removeAbandonedTemporaryFiles(const QString &folder);
+
     const QString &filename() const { return m_filename; }
     // The temporary file while the writer is open; empty after close().
     const QString &temporaryFilename() const { return m_temporary; }

@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -184,6 +185,52 @@ TEST_F(KVPDFDataWriterTest, WriterDestroyedBeforeCloseLeavesTheOldFile)
     }
     EXPECT_EQ(readFile(m_target), QByteArray("old contents"));
     EXPECT_EQ(folderEntries(m_folder), QStringList{QStringLiteral("document.pdf")}) << "the temporary file is removed";
+}
+
+TEST_F(KVPDFDataWriterTest, TheNextSaveRemovesWhatAKilledSaveLeftAndNothingElse)
+{
+    writeFile(m_target, "old contents");
+    // A save killed midway: its process ends with the temporary file half written.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writer = KVPDFFileDataWriter::fileDataWriterWithName(m_target);
+        if (!writer || !writer->appendData(QByteArray(2 * 1024 * 1024, 'x')))
+            std::_Exit(2);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QStringList left = folderEntries(m_folder);
+    left.removeAll(QStringLiteral("document.pdf"));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(KVPDFFileDataWriter::isTemporaryFileName(left.first())) << left.first().toStdString();
+
+    // What must stay: a save still writing, names that only look alike, a link of that name
+    // (and the file it points at).
+    writeFile(QDir(m_folder).filePath(QStringLiteral(".folivo-notours.tmp")), "keep");
+    writeFile(QDir(m_folder).filePath(QStringLiteral("a.folivo-0123456789ab.tmp")), "keep");
+    const QString pointedAt = m_dir.filePath(QStringLiteral("elsewhere.pdf"));
+    writeFile(pointedAt, "keep");
+    ASSERT_TRUE(QFile::link(pointedAt, QDir(m_folder).filePath(QStringLiteral(".folivo-aaaaaaaaaaaa.tmp"))));
+    auto live = KVPDFFileDataWriter::fileDataWriterWithName(QDir(m_folder).filePath(QStringLiteral("other.pdf")));
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->appendData("still writing"));
+
+    auto next = KVPDFFileDataWriter::fileDataWriterWithName(m_target);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(next->appendData("new"));
+    ASSERT_TRUE(next->close());
+    const QStringList after = folderEntries(m_folder);
+    EXPECT_FALSE(after.contains(left.first())) << "the abandoned file is gone";
+    for (const QString &kept : {QStringLiteral(".folivo-notours.tmp"), QStringLiteral("a.folivo-0123456789ab.tmp"),
+                                QStringLiteral(".folivo-aaaaaaaaaaaa.tmp"), QFileInfo(live->temporaryFilename()).fileName()})
+        EXPECT_TRUE(after.contains(kept)) << kept.toStdString();
+    EXPECT_EQ(readFile(pointedAt), QByteArray("keep"));
+    EXPECT_EQ(readFile(m_target), QByteArray("new"));
+    ASSERT_TRUE(live->close());
+    EXPECT_EQ(readFile(QDir(m_folder).filePath(QStringLiteral("other.pdf"))), QByteArray("still writing"));
 }
 
 TEST_F(KVPDFDataWriterTest, WritingThroughASymbolicLinkReplacesTheFileItPointsAt)

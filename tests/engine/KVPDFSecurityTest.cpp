@@ -191,6 +191,64 @@ TEST(KVPDFSecurityTest, FilesEncryptedByQpdfOpenWithEitherPassword)
     }
 }
 
+TEST(KVPDFSecurityTest, RC4CryptFiltersAskForThePasswordWhereQpdfRefusesTheEmptyOne)
+{
+    // Revision 4 with RC4 crypt filters, as qpdf writes them: metadata encrypted or not, the
+    // objects in streams or not, linearized or not. The first ID element differs from the
+    // second, so a key made with the wrong one shows.
+    QTemporaryDir dir;
+    const QString plain = QDir(corpusDir()).filePath(QStringLiteral("qpdf/minimal-linearized.pdf"));
+    const struct {
+        const char *name;
+        QStringList options;
+    } variants[] = {
+        {"metadata encrypted", {}},
+        {"metadata in clear", {QStringLiteral("--cleartext-metadata")}},
+        {"object streams", {QStringLiteral("--object-streams=generate")}},
+        {"linearized, metadata in clear", {QStringLiteral("--cleartext-metadata"), QStringLiteral("--linearize")}},
+    };
+    for (const auto &v : variants) {
+        for (const QString &user : {QStringLiteral("u"), QString()}) {
+            SCOPED_TRACE(testing::Message() << v.name << (user.isEmpty() ? ", empty user password" : ", user password"));
+            const QString out = dir.filePath(QString::fromLatin1(v.name).replace(QRegularExpression(QStringLiteral("[ ,]+")), QStringLiteral("-"))
+                                             + (user.isEmpty() ? "-open.pdf" : "-locked.pdf"));
+            QStringList args{QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), user, QStringLiteral("owner"),
+                             QStringLiteral("128"), QStringLiteral("--force-V4"), QStringLiteral("--use-aes=n")};
+            for (const QString &option : v.options)
+                if (option.startsWith(QLatin1String("--cleartext")))
+                    args << option;
+            args << QStringLiteral("--");
+            for (const QString &option : v.options)
+                if (!option.startsWith(QLatin1String("--cleartext")))
+                    args << option;
+            args << plain << out;
+            const ToolResult made = runTool(QStringLiteral("qpdf"), args);
+            ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+            const QByteArray bytes = readFile(out);
+            ASSERT_TRUE(bytes.contains("/R 4"));
+            const bool qpdfNeedsPassword =
+                runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), out}).exitCode == 0;
+            ASSERT_EQ(qpdfNeedsPassword, !user.isEmpty());
+
+            KVPDFOpenResult result = KVPDFOpenResult(-1);
+            auto document = KVPDFDocument::documentWithData(bytes, &result);
+            ASSERT_TRUE(document);
+            EXPECT_EQ(result, qpdfNeedsPassword ? KVPDFOpenNeedsPassword : KVPDFOpenOK);
+            if (qpdfNeedsPassword) {
+                EXPECT_EQ(document->pageCount(), 0u) << "nothing is read before the password";
+                EXPECT_EQ(document->validatePassword(QString()), KVPDFPasswordResult::Refused);
+                EXPECT_EQ(document->validatePassword(user), KVPDFPasswordResult::Accepted);
+            }
+            EXPECT_EQ(QString::fromLatin1(document->fileKey().toHex()), qpdfKey(out, user));
+            EXPECT_EQ(int(document->pageCount()), qpdfPages(out, user));
+            // The page's text reads as poppler reads it: the streams were decrypted with the key.
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
+            EXPECT_EQ(pdftotext(saved, user, false), "Potato");
+        }
+    }
+}
+
 TEST(KVPDFSecurityTest, WrongPasswordChangesNothingAndAes256IsUnsupported)
 {
     const QByteArray bytes = readFile(QDir(corpusDir()).filePath(QStringLiteral("qpdf/enc-R3,V2,U=view,O=master.pdf")));

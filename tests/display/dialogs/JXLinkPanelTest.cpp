@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -118,6 +119,38 @@ TEST_F(JXLinkPanelTest, TheAddressTabShowsTheAddressCancelChangesNothingAndOKOnT
     EXPECT_EQ(m_links[1]->link()->linkType(), KVPDFAnnotationLink::LinkPage);
     EXPECT_EQ(m_links[1]->link()->destinationPage(), m_document->pdfDocument()->pages()[1]);
     EXPECT_TRUE(m_document->isDocumentEdited());
+}
+
+TEST_F(JXLinkPanelTest, TheSheetTakesTheKeyboardAndReturnCommitsTheTypedAddressButNeverAnEmptyOne)
+{
+    JXLinkPanel *panel = openSheet(*m_links[1]);
+    ASSERT_TRUE(panel);
+    // Typed as a user types: into whatever has the keyboard.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    ASSERT_EQ(QApplication::focusWidget(), panel->urlTextField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("https://typed.example/"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(m_links[1]->link()->destinationText(), QStringLiteral("https://typed.example/"));
+    EXPECT_TRUE(m_document->isDocumentEdited());
+
+    // Turning to the page tab takes the keyboard there.
+    panel = openSheet(*m_links[1]);
+    ASSERT_TRUE(panel);
+    panel->tabView()->setCurrentIndex(0);
+    EXPECT_EQ(QApplication::focusWidget(), panel->pageNumberTextField());
+    panel->doCancel();
+
+    // An address emptied (or only spaces) and committed keeps the one the link had.
+    for (const QString &blank : {QString(), QStringLiteral("   ")}) {
+        panel = openSheet(*m_links[1]);
+        ASSERT_TRUE(panel);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QTest::keyClicks(QApplication::focusWidget(), blank);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(m_links[1]->link()->linkType(), KVPDFAnnotationLink::LinkURI);
+        EXPECT_EQ(m_links[1]->link()->destinationText(), QStringLiteral("https://typed.example/"));
+    }
 }
 
 TEST_F(JXLinkPanelTest, AClickOnAPageLinkShowsItsPageAndOnAnAddressReachesTheOpener)

@@ -162,4 +162,120 @@ TEST(JXFolivoAppTest, FacingContinuousPagesTakeTheirCropBoxSizes)
     EXPECT_TRUE(QFile::exists(QDir(out).filePath(QStringLiteral("screen.png"))));
 }
 
+// folivo-shot on `file` with `arguments` and --dump-rects; what rects.json says, empty when the
+// run failed.
+QJsonObject shotRects(const QString &file, const QString &name, const QStringList &arguments, QString *err = nullptr)
+{
+    const QString out = shotsDir(name);
+    QFile::remove(QDir(out).filePath(QStringLiteral("rects.json")));
+    QStringList all{file};
+    all << arguments << QStringLiteral("-o") << out << QStringLiteral("--dump-rects");
+    const ToolResult shot = runTool(FOLIVO_SHOT, all);
+    if (err)
+        *err = QString::fromUtf8(shot.err);
+    QFile rects(QDir(out).filePath(QStringLiteral("rects.json")));
+    if (shot.exitCode != 0 || !rects.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(rects.readAll()).object();
+}
+
+TEST(JXFolivoAppTest, TheWheelTurnsPagesOneAtATimeWhereThePageEnds)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("three.pdf"), PdfBuilder::withPages(3, "/MediaBox [0 0 612 792]").build());
+    ASSERT_FALSE(file.isEmpty());
+    const struct {
+        const char *name;
+        QStringList steps;
+        int page;        // 0-based, after the steps
+        int barAt;       // -1 the top, 1 the bottom, 0 somewhere between
+    } rows[] = {
+        // A page the window holds whole: each notch is a page.
+        {"fit-down", {QStringLiteral("fit"), QStringLiteral("wheel=1")}, 1, -1},
+        {"fit-down-twice", {QStringLiteral("fit"), QStringLiteral("wheel=2")}, 2, -1},
+        {"fit-up", {QStringLiteral("fit"), QStringLiteral("page=3"), QStringLiteral("wheel=-1")}, 1, -1},
+        // Zoomed: the wheel scrolls the page first, then past its bottom shows the next page's
+        // top, and before its top the previous page's bottom, as page down and up do.
+        {"zoomed-scrolls-first", {QStringLiteral("zoom=2"), QStringLiteral("wheel=1")}, 0, 0},
+        {"zoomed-past-the-bottom", {QStringLiteral("zoom=2"), QStringLiteral("end"), QStringLiteral("wheel=1")}, 1, -1},
+        {"zoomed-before-the-top", {QStringLiteral("zoom=2"), QStringLiteral("page=2"), QStringLiteral("home"), QStringLiteral("wheel=-1")}, 0, 1},
+        // The last page's end turns nowhere.
+        {"last-page", {QStringLiteral("fit"), QStringLiteral("page=3"), QStringLiteral("wheel=3")}, 2, -1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString err;
+        const QJsonObject rects = shotRects(file, QStringLiteral("wheel-") + row.name, row.steps, &err);
+        ASSERT_FALSE(rects.isEmpty()) << err.toStdString();
+        EXPECT_EQ(rects.value("startingPageInView").toInt(), row.page);
+        EXPECT_FALSE(rects.value("continuous").toBool());
+        const QJsonObject bar = rects.value("verticalBar").toObject();
+        const int value = bar.value("value").toInt();
+        if (row.barAt < 0) {
+            EXPECT_EQ(value, bar.value("minimum").toInt());
+        } else if (row.barAt > 0) {
+            EXPECT_EQ(value, bar.value("maximum").toInt());
+        } else {
+            EXPECT_TRUE(value > bar.value("minimum").toInt() && value < bar.value("maximum").toInt()) << value;
+        }
+    }
+}
+
+TEST(JXFolivoAppTest, TheViewMenuZoomsWithTheStandardKeysAndTurnsContinuousScrollingOn)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("two.pdf"), PdfBuilder::withPages(2, "/MediaBox [0 0 612 792]").build());
+    ASSERT_FALSE(file.isEmpty());
+    const struct {
+        const char *name;
+        QStringList steps;
+        double zoom;
+        bool continuous;
+    } rows[] = {
+        {"ctrl-plus", {QStringLiteral("zoom=1"), QStringLiteral("key=Ctrl++")}, 1.1, false},
+        // Keyboards whose plus needs Shift.
+        {"ctrl-equals", {QStringLiteral("zoom=1"), QStringLiteral("key=Ctrl+="), QStringLiteral("key=Ctrl+=")}, 1.21, false},
+        {"ctrl-minus", {QStringLiteral("zoom=1"), QStringLiteral("key=Ctrl+-")}, 1 / 1.1, false},
+        {"ctrl-0", {QStringLiteral("zoom=2.5"), QStringLiteral("key=Ctrl+0")}, 1.0, false},
+        {"menu-items", {QStringLiteral("zoom=1"), QStringLiteral("menu=View/Zoom In"), QStringLiteral("menu=View/Actual Size"),
+                        QStringLiteral("menu=View/Page Layout/Continuous Scrolling")},
+         1.0, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString err;
+        const QJsonObject rects = shotRects(file, QStringLiteral("zoom-keys-") + row.name, row.steps, &err);
+        ASSERT_FALSE(rects.isEmpty()) << err.toStdString();
+        EXPECT_NEAR(rects.value("zoom").toDouble(), row.zoom, 1e-4);
+        EXPECT_EQ(rects.value("continuous").toBool(), row.continuous);
+    }
+}
+
+TEST(JXFolivoAppTest, TheTitleMarksChangesAndFollowsSaveAs)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("first.pdf"), PdfBuilder::withPages(2, "/MediaBox [0 0 612 792]").build());
+    ASSERT_FALSE(file.isEmpty());
+    const QString copy = dir.filePath(QStringLiteral("second.pdf"));
+    const struct {
+        const char *name;
+        QStringList steps;
+        const char *title;
+    } rows[] = {
+        {"opened", {}, "first.pdf"},
+        {"changed", {QStringLiteral("rotate=1")}, "first.pdf*"},
+        {"undone", {QStringLiteral("menu=View/Rotate Right"), QStringLiteral("undo")}, "first.pdf"},
+        {"saved-as", {QStringLiteral("rotate=1"), QStringLiteral("save=") + copy}, "second.pdf"},
+        {"changed-after-save-as", {QStringLiteral("save=") + copy, QStringLiteral("rotate=2")}, "second.pdf*"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString err;
+        const QJsonObject rects = shotRects(file, QStringLiteral("title-") + row.name, row.steps, &err);
+        ASSERT_FALSE(rects.isEmpty()) << err.toStdString();
+        EXPECT_EQ(rects.value("title").toString().toStdString(), row.title);
+        EXPECT_EQ(rects.value("modified").toBool(), QByteArray(row.title).endsWith('*'));
+    }
+}
+
 } // namespace

@@ -480,8 +480,13 @@ TEST_F(JXFolivoThumbDisplayTest, ClicksShiftClicksControlClicksGapsAndDragsSelec
          {2},
          -2},
         {"a click on a selected page without a move selects it alone",
-         {{Step::Drag, page(1), page(3), {}}, {Step::Click, page(2), {}, {}}},
+         {{Step::Click, page(1), {}, {}}, {Step::Click, page(3), {}, Qt::ShiftModifier}, {Step::Click, page(2), {}, {}}},
          {2},
+         -2},
+        // The press selects the page and the move drags it: no range is swept.
+        {"a drag from a page not selected drags that page alone",
+         {{Step::Click, page(2), {}, {}}, {Step::Drag, page(5), page(7), {}}},
+         {5},
          -2},
     };
     auto pointOf = [this](Hit hit) {
@@ -509,9 +514,8 @@ TEST_F(JXFolivoThumbDisplayTest, ClicksShiftClicksControlClicksGapsAndDragsSelec
 TEST_F(JXFolivoThumbDisplayTest, APressOnTheSelectionWaitsAndAMovePastTheDragDistanceDragsWithoutClicking)
 {
     show(12);
-    view->mouseDownInDocument(centreOf(1), {});
-    view->mouseDraggedInDocument(centreOf(3));
-    view->mouseUpInDocument(centreOf(3));
+    click(centreOf(1), {});
+    click(centreOf(3), Qt::ShiftModifier);
     ASSERT_EQ(selected(), (std::vector<long>{1, 2, 3}));
     // A press on page 2 and a move shorter than the drag distance change nothing yet.
     const QPointF start = centreOf(2);
@@ -796,7 +800,9 @@ TEST_F(JXFolivoThumbDisplayTest, ADragPastTheBottomScrollsEveryTenthOfASecondAnd
     show(40, 200);
     QScrollBar *bar = view->verticalScrollBar();
     ASSERT_EQ(bar->value(), 0);
-    view->mouseDownInDocument(centreOf(0), {});
+    // From the gap before the first page: a press on a page drags that page instead.
+    const QPointF beforeFirst(rectOf(0).left() - JXDocumentOrganizer::kEdgeWidth / 2, rectOf(0).center().y());
+    view->mouseDownInDocument(beforeFirst, {});
     const QRectF visible = view->visibleCanvasRect();
     view->mouseDraggedInDocument(QPointF(centreOf(0).x(), visible.bottom() + 40));
     const int afterFirst = bar->value();

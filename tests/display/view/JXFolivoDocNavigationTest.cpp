@@ -99,6 +99,43 @@ TEST(JXFolivoNavigationRulesTest, FacingStepsAndTheCasesTheOldRuleGotWrong)
     }
 }
 
+TEST(JXFolivoNavigationRulesTest, TheWheelTurnsThePageOnlyANotchPastItsEnd)
+{
+    struct Row {
+        const char *name;
+        std::vector<int> deltas; // Qt's angle deltas, one event each (negative: down the page)
+        bool atTop;
+        bool atBottom;
+        int turn;    // what the last event answers
+        int pending; // what is left gathered after it
+    };
+    const Row rows[] = {
+        {"a notch down at the bottom turns to the next page", {-120}, false, true, 1, 0},
+        {"a notch up at the top turns to the previous page", {120}, true, false, -1, 0},
+        {"a page that fits turns either way", {-120}, true, true, 1, 0},
+        {"a notch the page can still scroll by scrolls it", {-120}, true, false, 0, 0},
+        {"a notch up at the bottom scrolls", {120}, false, true, 0, 0},
+        {"fine wheels gather to a notch", {-40, -40, -40}, false, true, 1, 0},
+        {"two thirds of a notch turns nothing yet", {-40, -40}, false, true, 0, -80},
+        {"a turn the other way starts afresh", {-80, 60}, true, true, 0, 60},
+        {"a big turn turns once", {-480}, false, true, 1, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        int pending = 0;
+        int turn = 0;
+        for (const int delta : row.deltas)
+            turn = JXFolivoNavigationRules::wheelPageTurn(pending, delta, row.atTop, row.atBottom);
+        EXPECT_EQ(turn, row.turn);
+        EXPECT_EQ(pending, row.pending);
+    }
+    // Scrolling within the page between two fine turns at the end forgets the first.
+    int pending = 0;
+    JXFolivoNavigationRules::wheelPageTurn(pending, -80, false, true);
+    JXFolivoNavigationRules::wheelPageTurn(pending, 40, false, false);
+    EXPECT_EQ(JXFolivoNavigationRules::wheelPageTurn(pending, -80, false, true), 0);
+}
+
 class JXFolivoDocNavigationTest : public testing::Test {
 protected:
     void SetUp() override { resetViewDefaults(); }

@@ -21,6 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 // A two-page file encrypted by qpdf with the user password "view" and the owner password
 // "master"; `bits` 128 gives the RC4 handler (R3), 256 the AES-256 one (R6).
@@ -179,6 +185,55 @@ TEST(JXFolivoDocumentTest, AFileThatCannotBeReadOrHasNoPagesSaysWhy)
             EXPECT_EQ(document.pdfDocument(), nullptr);
         }
     }
+}
+
+TEST(JXFolivoDocumentTest, AFileInAFolderTheUserMayNotEnterSaysPermissionDenied)
+{
+    // The system's answer decides: only a missing file does not exist.
+    QTemporaryDir paths;
+    const QString plain = writeFile(paths, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    ASSERT_TRUE(QFile::link(paths.filePath(QStringLiteral("b")), paths.filePath(QStringLiteral("a"))));
+    ASSERT_TRUE(QFile::link(paths.filePath(QStringLiteral("a")), paths.filePath(QStringLiteral("b"))));
+    const struct {
+        const char *name;
+        QString path;
+        const char *reason;
+    } reasons[] = {
+        {"a file in a folder that is missing", paths.filePath(QStringLiteral("gone/x.pdf")), "The file does not exist."},
+        {"a file standing in for a folder", plain + QStringLiteral("/x.pdf"), "The file does not exist."},
+        {"links that name each other", paths.filePath(QStringLiteral("a")),
+         "The file cannot be read: Too many levels of symbolic links."},
+    };
+    for (const auto &r : reasons) {
+        SCOPED_TRACE(r.name);
+        JXFolivoDocument document;
+        EXPECT_FALSE(document.readFromFile(r.path, JXFolivoDocument::pdfTypeName()));
+        EXPECT_EQ(document.readError().toStdString(), r.reason);
+    }
+
+    // The folder itself, read by someone who may not enter it: root may enter any folder, so
+    // as root the read runs in a child that became "nobody" first.
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString folder = dir.filePath(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = writeFile(dir, QStringLiteral("closed/inside.pdf"), PdfBuilder::withPages(1).build());
+    ASSERT_FALSE(file.isEmpty());
+    ::chmod(QFile::encodeName(folder).constData(), 0000);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(3);
+        JXFolivoDocument document;
+        const bool read = document.readFromFile(file, JXFolivoDocument::pdfTypeName());
+        std::_Exit(!read && document.readError() == QLatin1String("The file cannot be read: Permission denied.") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: privileges could not be dropped";
 }
 
 TEST(JXFolivoDocumentTest, FilesTheEngineCannotReadFailTheRead)
