@@ -551,6 +551,10 @@ void JXFolivoTextImprint::resignViews(JXEditorHost *host)
     endTypingRun();
     m_editing = false;
     beingDragged(0);
+    // The refit each edit posts may not have run yet (keys that came together, a save or a
+    // click at once after typing): the box fits its text before its look is drawn, or the last
+    // words would lie outside it, stored but unseen.
+    fitSizeBox();
     rerenderImprint();
     m_pageLocationOffset = QPointF();
     host->removeEditor(this);

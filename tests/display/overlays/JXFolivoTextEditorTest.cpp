@@ -158,6 +158,25 @@ TEST(JXFolivoTextEditorTest, EndingEditingRendersAndRemovesTheEditor)
               QStringLiteral("Hi"));
 }
 
+// Keys that arrive together reach the box before its refit does: editing that ends then (Escape,
+// a save) must still leave the whole text inside the box, on screen and in the rendering.
+TEST(JXFolivoTextEditorTest, EditingEndedBeforeTheRefitLeavesEveryWordInTheBox)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("Quick note here, and a few more words"));
+    QTest::keyClick(e.editor, Qt::Key_Escape);
+    ASSERT_FALSE(e.box->isEditing());
+    const QRectF ended = e.box->drawnBounds();
+    EXPECT_GT(ended.width(), 150) << "the box took the longest line";
+    const std::shared_ptr<KVPDFImprint> record = e.box->pdfImprint();
+    EXPECT_NEAR(record->size().width(), ended.width(), 1e-3) << "rendered at the fitted size";
+    e.box->fitSizeBox();
+    EXPECT_EQ(e.box->drawnBounds(), ended) << "nothing was left to fit";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e.box->drawnBounds(), ended) << "the late refit changes nothing";
+}
+
 // A document whose permissions forbid changes shows the editor, but typing changes nothing.
 TEST(JXFolivoTextEditorTest, ANoModifyDocumentShowsTheEditorButTypingChangesNothing)
 {
