@@ -311,7 +311,8 @@ void JXTextView::drawMarkedText(QPainter &painter, const QColor &color, const QC
     if (!line.isValid())
         return;
     const float t = float(rect->x() + rect->width());
-    const QPointF baseline = path->pointAtDistance(t, path->lineSegmentAtDistance(t));
+    // The caret after a full line stands at the path's very end, which is no reason to wrap.
+    const QPointF baseline = path->pointAtDistance(t, path->lineSegmentAtDistance(t), 0, true);
     const QPointF topLeft(baseline.x(), baseline.y() - line.ascent());
     painter.save();
     if (m_reflectVertically) {
