@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -55,6 +56,21 @@ std::shared_ptr<JXFolivoTextImprint> boxOn(JXFolivoDocument &document, const QSt
     page->insertImprint(box, page->imprints().size());
     document.updateChangeCount(JXDocumentChange::Cleared);
     return box;
+}
+
+// Where pdftotext finds `word` in the saved file at `path` (y down from the page's top); none
+// when it does not.
+std::optional<QRectF> wordBox(const QString &path, const QString &word)
+{
+    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const QRegularExpression line(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                                                 "yMax=\"([0-9.]+)\">%1</word>")
+                                      .arg(word));
+    const QRegularExpressionMatch match = line.match(words.out);
+    if (words.exitCode != 0 || !match.hasMatch())
+        return std::nullopt;
+    return QRectF(QPointF(match.captured(1).toDouble(), match.captured(2).toDouble()),
+                  QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()));
 }
 
 // The height of one line of Helvetica 12 as the text view lays it.
@@ -287,17 +303,12 @@ TEST(JXFolivoTextImprintTest, ABoxSurvivesASave)
         QString error;
         ASSERT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error)) << error.toStdString();
     }
-    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
-    ASSERT_EQ(words.exitCode, 0);
     for (const QString &word : {QStringLiteral("Hello"), QStringLiteral("w\u00f6rld")}) {
-        const QRegularExpression line(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                                                     "yMax=\"([0-9.]+)\">%1</word>")
-                                          .arg(word));
-        const QRegularExpressionMatch match = line.match(words.out);
-        ASSERT_TRUE(match.hasMatch()) << word.toStdString() << "\n" << words.out.toStdString();
-        EXPECT_GE(match.captured(1).toDouble(), 71.0);
-        EXPECT_LE(match.captured(3).toDouble(), 373.0);
-        EXPECT_GE(match.captured(2).toDouble(), 792.0 - 600.0 - 1.0) << "below the box's top edge";
+        const std::optional<QRectF> found = wordBox(path, word);
+        ASSERT_TRUE(found) << word.toStdString();
+        EXPECT_GE(found->left(), 71.0);
+        EXPECT_LE(found->right(), 373.0);
+        EXPECT_GE(found->top(), 792.0 - 600.0 - 1.0) << "below the box's top edge";
     }
     const QString base = dir.filePath(QStringLiteral("page"));
     ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
@@ -345,22 +356,12 @@ TEST(JXFolivoTextImprintTest, ParagraphIndentsAndSpacingSurviveASaveAndShowInIt)
         QString error;
         ASSERT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error)) << error.toStdString();
     }
-    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
-    ASSERT_EQ(words.exitCode, 0);
-    const auto wordBox = [&words](const QString &word) {
-        const QRegularExpression line(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                                                     "yMax=\"([0-9.]+)\">%1</word>")
-                                          .arg(word));
-        const QRegularExpressionMatch match = line.match(words.out);
-        EXPECT_TRUE(match.hasMatch()) << word.toStdString() << "\n" << words.out.toStdString();
-        return QRectF(QPointF(match.captured(1).toDouble(), match.captured(2).toDouble()),
-                      QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()));
-    };
-    const QRectF alpha = wordBox(QStringLiteral("Alpha"));
-    const QRectF beta = wordBox(QStringLiteral("Beta"));
-    EXPECT_NEAR(alpha.left(), 72 + 36, 1.5);
-    EXPECT_NEAR(beta.left(), 72 + 72, 1.5);
-    EXPECT_GT(beta.top() - alpha.top(), 12 + 12 - 1) << "a line and the space after below";
+    const std::optional<QRectF> alpha = wordBox(path, QStringLiteral("Alpha"));
+    const std::optional<QRectF> beta = wordBox(path, QStringLiteral("Beta"));
+    ASSERT_TRUE(alpha && beta);
+    EXPECT_NEAR(alpha->left(), 72 + 36, 1.5);
+    EXPECT_NEAR(beta->left(), 72 + 72, 1.5);
+    EXPECT_GT(beta->top() - alpha->top(), 12 + 12 - 1) << "a line and the space after below";
 
     JXFolivoDocument reopened;
     ASSERT_TRUE(reopened.readFromFile(path, JXFolivoDocument::pdfTypeName()));
