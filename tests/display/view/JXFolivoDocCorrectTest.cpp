@@ -8,6 +8,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoTextEditor.h"
 #include "JXFolivoMenuRules.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoStrokeImprint.h"
