@@ -21,7 +21,8 @@
 // with shift+ or ctrl+ before it (shift+click=X,Y) to hold that key from the press on;
 // textbox=X,Y (a new wrapping text box in the default font, its top-left corner at page point
 // X,Y, opened for editing with the keyboard in it) and type=TEXT (typed into the widget with
-// the keyboard, a key a character, any character); field=NAME,K (the K-th field named NAME,
+// the keyboard, a key a character, any character); preedit=TEXT and commit=TEXT (an input
+// method's event to the widget with the keyboard: TEXT being composed, or committed); field=NAME,K (the K-th field named NAME,
 // 1-based in page order, gets a triple press at its centre as the view hands it one: opened
 // for editing with the keyboard in it and its whole text selected, so that type= replaces it;
 // any other kind of field gets one press and its release there); annot=P,K[,N] (page P's K-th
@@ -163,6 +164,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -526,7 +528,7 @@ constexpr int kScreenHeight = 1000;
 int usage()
 {
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
-                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|"
+                         "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|preedit=TEXT|commit=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
                          "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
@@ -1030,6 +1032,20 @@ void typeText(const QString &text)
     }
 }
 
+// What an input method sends the widget with the keyboard: a preedit being composed, or text
+// committed (which ends the composing). False when no widget has the keyboard.
+bool inputMethodText(const QString &text, bool commit)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        return false;
+    QInputMethodEvent event(commit ? QString() : text, {});
+    if (commit)
+        event.setCommitString(text);
+    QApplication::sendEvent(target, &event);
+    return true;
+}
+
 void sendStripMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -1273,6 +1289,8 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
             startTextBox(display, point);
     } else if (name == u"type") {
         typeText(value);
+    } else if (name == u"preedit" || name == u"commit") {
+        ok = inputMethodText(value, name == u"commit");
     } else if (name == u"field") {
         const long ordinal = value.section(u',', -1).toLong(&ok);
         ok = ok && startFieldEditing(display, value.section(u',', 0, -2), ordinal);

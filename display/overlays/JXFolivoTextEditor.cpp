@@ -379,6 +379,15 @@ void JXFolivoTextEditor::keyPressEvent(QKeyEvent *event)
 
 void JXFolivoTextEditor::inputMethodEvent(QInputMethodEvent *event)
 {
+    // What the input method is composing shows at the caret as the text view's marked text, never
+    // in the text: every event states the whole preedit, and an empty one ends the composing.
+    if (JXTextView *view = m_imprint->textView()) {
+        if (view->markedText() != event->preeditString()) {
+            view->setMarkedText(event->preeditString());
+            // The preedit may reach past the box, where its repaint would not.
+            m_display->update();
+        }
+    }
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         if (event->replacementLength() > 0) {
             const JXGlyphRange range = selection();

@@ -389,7 +389,9 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
         if (auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(focus)) {
             box->assignViews(this, nullptr, 1, size_t(focusPage));
             if (box->textView() && focusRange.location != uint64_t(KVPDFNotFound))
-                box->textView()->setSelectedRange({int(focusRange.location), int(focusRange.length)});
+                box->selectRange(int(focusRange.location), int(focusRange.length));
+            // The user chose to change these words: the next key types over them.
+            box->setFocus();
         }
     } else {
         select({});

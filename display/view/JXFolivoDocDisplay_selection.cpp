@@ -5,6 +5,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoTools.h"
 #include "KVDefaults.h"
 #include "KVNotificationCenter.h"
 #include "KVUndoManager.h"
@@ -524,7 +525,9 @@ void JXFolivoDocDisplay::drawSelection(QPainter &painter, long pageIndex)
     } else if (pageIndex < 0) {
         if (m_hasSelectionRect) {
             drawSelectionRect(painter);
-        } else if (!m_selection.empty() && !paletteItemSelectsRect()) {
+        } else if (!m_selection.empty() && !paletteItemSelectsRect() && !(toolStrip().isLocked() && m_toolState == JXFolivoTools::kShapeGroup)) {
+            // A shape tool kept chosen draws shape after shape: handles on the last one would
+            // only be in the way of the next.
             const QColor color = selectionColor();
             const float z = float(zoom());
             for (const auto &imprint : m_selection)

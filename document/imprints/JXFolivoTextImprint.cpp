@@ -459,18 +459,28 @@ void JXFolivoTextImprint::drawLiveText(QPainter &painter, bool editing)
     bool reflect = false;
     const QRectF b = uprightBox(boundsWithRotation(&angle), &reflect);
     m_textView->setReflectVertically(reflect);
+    QTransform toView;
+    if (isTurned(angle))
+        toView = geometry::rotationAbout(b.topLeft(), angle);
+    toView.translate(b.x(), b.y() + b.height());
+    toView.scale(1, -1);
     painter.save();
     painter.setClipPath(boundsPath(), Qt::IntersectClip);
-    if (isTurned(angle))
-        painter.setTransform(geometry::rotationAbout(b.topLeft(), angle), true);
-    painter.translate(b.x(), b.y() + b.height());
-    painter.scale(1, -1);
+    painter.setTransform(toView, true);
     m_textView->setDrawsToScreen(editing);
     m_textView->drawRect(painter, m_textView->bounds());
     if (editing)
         m_textView->drawInsertionPoint(painter, Qt::black, true);
     m_textView->setDrawsToScreen(false);
     painter.restore();
+    // What an input method is composing may run past the box, which refits only once it is
+    // committed: it is not clipped to the box.
+    if (editing && !m_textView->markedText().isEmpty()) {
+        painter.save();
+        painter.setTransform(toView, true);
+        m_textView->drawMarkedText(painter, Qt::black);
+        painter.restore();
+    }
 }
 
 void JXFolivoTextImprint::drawIn(QPainter &painter)
@@ -551,6 +561,10 @@ void JXFolivoTextImprint::resignViews(JXEditorHost *host)
     endTypingRun();
     m_editing = false;
     beingDragged(0);
+    // The refit each edit posts may not have run yet (keys that came together, a save or a
+    // click at once after typing): the box fits its text before its look is drawn, or the last
+    // words would lie outside it, stored but unseen.
+    fitSizeBox();
     rerenderImprint();
     m_pageLocationOffset = QPointF();
     host->removeEditor(this);

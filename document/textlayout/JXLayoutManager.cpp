@@ -267,12 +267,30 @@ void JXLayoutManager::ensureLayout()
         m_container->layoutInvalidated();
 }
 
-void JXLayoutManager::layOutBlock(Block &block, const QTextBlock &, float &top, bool last, bool &stopped)
+JXLayoutManager::ParagraphSpacing JXLayoutManager::paragraphSpacing(const QTextBlockFormat &format, bool first)
+{
+    const auto points = [&format](int property) {
+        const double value = format.doubleProperty(property);
+        return std::isfinite(value) ? std::max(0.0, value) : 0.0;
+    };
+    ParagraphSpacing spacing;
+    spacing.headIndent = points(QTextFormat::BlockLeftMargin);
+    const double indent = format.doubleProperty(QTextFormat::TextIndent);
+    spacing.firstLineHeadIndent = std::max(0.0, spacing.headIndent + (std::isfinite(indent) ? indent : 0.0));
+    spacing.tailIndent = points(QTextFormat::BlockRightMargin);
+    spacing.before = first ? 0.0 : points(QTextFormat::BlockTopMargin);
+    spacing.after = points(QTextFormat::BlockBottomMargin);
+    return spacing;
+}
+
+void JXLayoutManager::layOutBlock(Block &block, const QTextBlock &textBlock, float &top, bool last, bool &stopped)
 {
     QTextLayout &layout = *block.layout;
     const int blockIndex = int(m_blocks.size()) - 1;
     const double available =
         m_container && m_container->containerSize().width() > 0 ? m_container->containerSize().width() : 1.0e7;
+    const ParagraphSpacing spacing = paragraphSpacing(textBlock.blockFormat(), blockIndex == 0);
+    top = float(top + spacing.before);
     layout.beginLayout();
     for (int lineIndex = 0;; ++lineIndex) {
         QTextLine line = layout.createLine();
@@ -288,8 +306,9 @@ void JXLayoutManager::layOutBlock(Block &block, const QTextBlock &, float &top, 
                 stopped = true;
                 break;
             }
-            setLineWidth(line, std::max(0.0, fragment.width()), layout, block.kernSums);
-            line.setPosition(fragment.topLeft());
+            const double head = spacing.headIndentOfLine(lineIndex);
+            setLineWidth(line, std::max(0.0, fragment.width() - head - spacing.tailIndent), layout, block.kernSums);
+            line.setPosition(fragment.topLeft() + QPointF(head, 0));
             if (std::abs(line.height() - height) < 1e-4)
                 break;
             height = line.height();
@@ -308,6 +327,7 @@ void JXLayoutManager::layOutBlock(Block &block, const QTextBlock &, float &top, 
         top = float(fragment.y() + line.height());
     }
     layout.endLayout();
+    top = float(top + spacing.after);
 }
 
 const std::vector<JXLayoutManager::LineFragment> &JXLayoutManager::lineFragments()

@@ -12,6 +12,9 @@
 // again with that height, at most kMaxProposals times. A zero answer ends the layout: the
 // glyphs after it are not laid out (they have no fragment and no rectangles).
 //
+// Paragraphs: each line is laid inside its fragment less the paragraph's indents, and the space
+// before and after a paragraph lies between its lines and its neighbours' (ParagraphSpacing).
+//
 // Kerning: a run's kvrtf::kKernProperty (points, negative tightens) is an advance of our own
 // added after each of its characters, on top of the font's: lines break where the kerned text
 // fits, alignment spreads what the kerned line leaves, and glyph places, caret positions and
@@ -46,6 +49,7 @@
 
 class QPaintDevice;
 class QTextBlock;
+class QTextBlockFormat;
 class QTextDocument;
 
 class JXLayoutManager {
@@ -94,6 +98,22 @@ public:
     static void setLineWidth(QTextLine &line, double width, const QTextLayout &layout, const std::vector<double> &sums);
     // How often a kerned line is laid again in search of the text that fits.
     static constexpr int kMaxKernedFits = 32;
+
+    // A paragraph's indents and spacing in points, as its block format states them (KVRTF.h):
+    // each line starts headIndent into its fragment (the first line firstLineHeadIndent, the
+    // head indent plus the text indent) and ends tailIndent short of the fragment's end; the
+    // paragraph's first line lies `before` below the line above it and the next paragraph
+    // `after` below its last. The first paragraph takes no space before: the box's own margin
+    // stands there. Negative and non-finite values count as 0.
+    struct ParagraphSpacing {
+        double headIndent = 0;
+        double firstLineHeadIndent = 0;
+        double tailIndent = 0;
+        double before = 0;
+        double after = 0;
+        double headIndentOfLine(int line) const { return line == 0 ? firstLineHeadIndent : headIndent; }
+    };
+    static ParagraphSpacing paragraphSpacing(const QTextBlockFormat &format, bool first);
 
     int numberOfGlyphs() const;
     void invalidateLayout();

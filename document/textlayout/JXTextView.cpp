@@ -23,7 +23,9 @@ public:
     struct Line {
         double height = 0;
         double ascent = 0;
-        int end = 0; // the first character after the line
+        int end = 0;       // the first character after the line
+        double before = 0; // the paragraph's space above its first line
+        double after = 0;  // the paragraph's space below its last line
     };
 
     explicit LineWalker(QTextDocument *document) : m_block(document->begin()) { }
@@ -40,8 +42,11 @@ public:
         }
         if (!m_line.isValid())
             m_line = m_layout->createLine();
+        const JXLayoutManager::ParagraphSpacing spacing =
+            JXLayoutManager::paragraphSpacing(m_block.blockFormat(), m_block.blockNumber() == 0);
         if (!m_hasWidth || width != m_width) {
-            JXLayoutManager::setLineWidth(m_line, std::max(0.0, width), *m_layout, m_kernSums);
+            const double indents = spacing.headIndentOfLine(m_line.lineNumber()) + spacing.tailIndent;
+            JXLayoutManager::setLineWidth(m_line, std::max(0.0, width - indents), *m_layout, m_kernSums);
             m_width = width;
             m_hasWidth = true;
         }
@@ -49,7 +54,8 @@ public:
         const bool endsBlock = m_line.textStart() + m_line.textLength() >= blockLength;
         const bool last = !m_block.next().isValid();
         return {m_line.height(), m_line.ascent(),
-                m_block.position() + m_line.textStart() + m_line.textLength() + (endsBlock && !last ? 1 : 0)};
+                m_block.position() + m_line.textStart() + m_line.textLength() + (endsBlock && !last ? 1 : 0),
+                m_line.lineNumber() == 0 ? spacing.before : 0.0, endsBlock ? spacing.after : 0.0};
     }
 
     // Moves past the line peek laid last.
@@ -287,14 +293,15 @@ float JXTextView::baselineStartingLineAtY(float y, float width, float height)
         const LineWalker::Line line = m_walk->walker.peek(lineWidth);
         // The walk sums the same heights the layout sums, rounded in another order: a line
         // whose bottom meets y to within rounding lies above it.
-        if (m_walk->top + line.height > y + kSameY || m_walk->top > y + kSameY) {
+        const float lineTop = float(m_walk->top + line.before);
+        if (lineTop + line.height > y + kSameY || lineTop > y + kSameY) {
             const double offset = textLength == 0 ? 12.0 : line.ascent;
             return float(m_trackingInside ? offset : line.height - offset);
         }
         if (line.end >= textLength || !path)
             return fallbackBaseline(height);
         m_walk->walker.consume();
-        m_walk->top += float(line.height);
+        m_walk->top = float(lineTop + line.height + line.after);
         m_walk->passed = path;
     }
 }

@@ -159,6 +159,12 @@ public:
     // Strokes the caret (in `color`, unantialiased) and asks for it to be shown; off, in
     // `background`. Nothing without a caret.
     void drawInsertionPoint(QPainter &painter, const QColor &color, bool on, const QColor &background = Qt::white);
+    // Text an input method is composing (its preedit), not yet part of the text: drawn at the
+    // caret, underlined and over a `background` box, so that nothing under it shows through; the
+    // text storage, its undo and its renderings never hold it. Nothing without a caret.
+    void setMarkedText(const QString &text) { m_markedText = text; }
+    const QString &markedText() const { return m_markedText; }
+    void drawMarkedText(QPainter &painter, const QColor &color, const QColor &background = Qt::white);
     int drawInsertionPointOnDrag() const { return m_drawInsertionPointOnDrag; }
     void setDrawInsertionPointOnDrag(int index) { m_drawInsertionPointOnDrag = index; }
     void scrollToCursor();
@@ -230,6 +236,7 @@ private:
     bool m_multiline = true;
     bool m_wantsTextColorChanges = true;
     int m_drawInsertionPointOnDrag = -1;
+    QString m_markedText;
     bool m_hasScrollingRange = false;
     JXGlyphRange m_scrollingRange;
     ScrollHandler m_scrollHandler;

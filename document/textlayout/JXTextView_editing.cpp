@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPolygonF>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <algorithm>
@@ -278,6 +279,50 @@ QPainterPath JXTextView::computeCursorPath()
     caret.moveTo(path->pointAtDistance(t, s, o, true));
     caret.lineTo(path->pointAtDistance(t, s, o - float(rect->height()), true));
     return caret;
+}
+
+void JXTextView::drawMarkedText(QPainter &painter, const QColor &color, const QColor &background)
+{
+    if (m_markedText.isEmpty() || !m_textStorage)
+        return;
+    initPaths();
+    const int index = std::clamp(m_selectedRange.location, 0, m_layoutManager.numberOfGlyphs());
+    const std::optional<QRectF> rect = caretRectAt(index);
+    JXBezierPathFlattener *path = rect && m_path ? m_path->pathForYLocation(float(rect->y())) : nullptr;
+    if (!path)
+        return;
+    // Composed in the font typing would insert it with: the run before the caret's.
+    const QTextCharFormat format = m_layoutManager.formatAtGlyph(std::max(0, index - 1));
+    QTextLayout layout(m_markedText, QFont(JXLayoutManager::layoutFont(format), JXLayoutManager::layoutDevice()),
+                       JXLayoutManager::layoutDevice());
+    QTextLayout::FormatRange underline;
+    underline.start = 0;
+    underline.length = int(m_markedText.size());
+    underline.format.setFontUnderline(true);
+    underline.format.setForeground(color);
+    layout.setFormats({underline});
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return;
+    const float t = float(rect->x() + rect->width());
+    // The caret after a full line stands at the path's very end, which is no reason to wrap.
+    const QPointF baseline = path->pointAtDistance(t, path->lineSegmentAtDistance(t), 0, true);
+    const QPointF topLeft(baseline.x(), baseline.y() - line.ascent());
+    painter.save();
+    if (m_reflectVertically) {
+        painter.translate(0, bounds().height());
+        painter.scale(1, -1);
+    }
+    painter.fillRect(QRectF(topLeft, QSizeF(line.naturalTextWidth(), line.height())), background);
+    painter.setPen(color);
+    layout.draw(&painter, topLeft);
+    painter.restore();
 }
 
 void JXTextView::drawInsertionPoint(QPainter &painter, const QColor &color, bool on, const QColor &background)

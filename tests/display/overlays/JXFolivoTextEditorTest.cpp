@@ -139,6 +139,54 @@ TEST(JXFolivoTextEditorTest, AnInputMethodCommitLandsInTheTextAndItsRTF)
     EXPECT_TRUE(e.editor->rect().intersects(caret));
 }
 
+// What an input method composes shows at the caret before it is committed, but stays out of the
+// text, its undo and its rendering until the commit.
+TEST(JXFolivoTextEditorTest, ComposedTextShowsAtTheCaretButIsNotTextUntilCommitted)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("ab"));
+    QTest::qWait(50);
+    const int changes = e.document->changeCount();
+    // The band right of "ab" on its line, where the preedit goes.
+    const QRect band = e.display->widgetRectForPageRect(0, QRectF(90, 575, 60, 20)).toAlignedRect();
+    const auto inkIn = [&] {
+        e.display->repaint();
+        const QImage image = e.display->grab().toImage();
+        int dark = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        return dark;
+    };
+    const int before = inkIn();
+
+    QInputMethodEvent preedit(QStringLiteral("WWWW"), {});
+    QApplication::sendEvent(e.editor, &preedit);
+    EXPECT_GT(inkIn(), before + 20) << "the preedit is drawn";
+    EXPECT_EQ(e.box->textStorage().toPlainText(), QStringLiteral("ab"));
+    EXPECT_EQ(e.document->changeCount(), changes);
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("W"));
+    QApplication::sendEvent(e.editor, &commit);
+    EXPECT_EQ(e.box->textStorage().toPlainText(), QStringLiteral("abW"));
+    EXPECT_EQ(e.box->textView()->markedText(), QString());
+
+    QInputMethodEvent again(QStringLiteral("zz"), {});
+    QApplication::sendEvent(e.editor, &again);
+    QInputMethodEvent cancelled;
+    QApplication::sendEvent(e.editor, &cancelled);
+    EXPECT_EQ(e.box->textView()->markedText(), QString()) << "an empty preedit ends the composing";
+    QApplication::sendEvent(e.editor, &again);
+    QTest::keyClick(e.editor, Qt::Key_Escape);
+    ASSERT_FALSE(e.box->isEditing());
+    EXPECT_EQ(JXNSTextStorageExtensions::textStorageWithData(e.box->pdfImprint()->dictionary().value("textData").toByteArray())
+                  ->toPlainText(),
+              QStringLiteral("abW"))
+        << "a preedit left at the end of editing is not stored";
+}
+
 // Losing the keyboard to the view ends editing: the box renders its text and keeps it.
 TEST(JXFolivoTextEditorTest, EndingEditingRendersAndRemovesTheEditor)
 {
@@ -156,6 +204,25 @@ TEST(JXFolivoTextEditorTest, EndingEditingRendersAndRemovesTheEditor)
     back.setPlainText(QString());
     EXPECT_EQ(JXNSTextStorageExtensions::textStorageWithData(stored.value("textData").toByteArray())->toPlainText(),
               QStringLiteral("Hi"));
+}
+
+// Keys that arrive together reach the box before its refit does: editing that ends then (Escape,
+// a save) must still leave the whole text inside the box, on screen and in the rendering.
+TEST(JXFolivoTextEditorTest, EditingEndedBeforeTheRefitLeavesEveryWordInTheBox)
+{
+    Editing e = startEditing(documentWithImprints(1, {}));
+    ASSERT_NE(e.editor, nullptr);
+    QTest::keyClicks(e.editor, QStringLiteral("Quick note here, and a few more words"));
+    QTest::keyClick(e.editor, Qt::Key_Escape);
+    ASSERT_FALSE(e.box->isEditing());
+    const QRectF ended = e.box->drawnBounds();
+    EXPECT_GT(ended.width(), 150) << "the box took the longest line";
+    const std::shared_ptr<KVPDFImprint> record = e.box->pdfImprint();
+    EXPECT_NEAR(record->size().width(), ended.width(), 1e-3) << "rendered at the fitted size";
+    e.box->fitSizeBox();
+    EXPECT_EQ(e.box->drawnBounds(), ended) << "nothing was left to fit";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e.box->drawnBounds(), ended) << "the late refit changes nothing";
 }
 
 // A document whose permissions forbid changes shows the editor, but typing changes nothing.

@@ -8,6 +8,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoTextEditor.h"
 #include "JXFolivoMenuRules.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoStrokeImprint.h"
@@ -644,6 +645,43 @@ TEST_F(JXFolivoDocCorrectTest, ACorrectionNeverLosesTheWords)
     display.undoManager().undo();
     EXPECT_TRUE(page.imprints().empty());
     EXPECT_EQ(contentEditPdf::streamHashes(save(QStringLiteral("undone.pdf"))), contentEditPdf::streamHashes(plain));
+}
+
+// The corrected line is typed into at once, without a click on it first, and keeps the look of
+// the page's own font: each standard family lays out in the face the engine draws it with.
+TEST_F(JXFolivoDocCorrectTest, TheCorrectedLineTakesTheKeyboardAtOnceInThePagesFont)
+{
+    struct Row {
+        const char *baseFont;
+        const char *family;
+    } rows[] = {{"Times-Roman", "Nimbus Roman"},
+                {"Times-Bold", "Nimbus Roman"},
+                {"Helvetica", "Nimbus Sans"},
+                {"Courier", "Nimbus Mono PS"},
+                {"ABCDEF+TimesNewRomanPS-BoldMT", "Nimbus Roman"},
+                {"Arial,Italic", "Nimbus Sans"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.baseFont);
+        QByteArray file = secretFile();
+        file.replace("/BaseFont /Helvetica", QByteArray("/BaseFont /") + row.baseFont);
+        auto view = open(file);
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        view->activateWindow();
+        QTest::qWaitForWindowActive(view.get(), 1000);
+        display.pageTextSelection().setCharSelection({0, 0, 0, 5});
+        ASSERT_TRUE(display.correctText(Correction::kCorrect));
+        JXFolivoPage &page = *m_document->pages()[0];
+        ASSERT_EQ(page.imprints().size(), 1u);
+        auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(page.imprints()[0]);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(JXLayoutManager::layoutFont(box->textStorage().begin().begin().fragment().charFormat()).family(),
+                  QString::fromLatin1(row.family));
+        ASSERT_NE(display.textEditor(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&display] { return display.textEditor()->hasFocus(); }, 1000));
+        const QString before = box->textStorage().toPlainText();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Z"));
+        EXPECT_NE(box->textStorage().toPlainText(), before) << "the first key lands in the box";
+    }
 }
 
 // Replacing puts the replacement in the box the correction makes, however much longer: the

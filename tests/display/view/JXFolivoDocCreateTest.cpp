@@ -464,6 +464,30 @@ TEST_F(JXFolivoDocCreateTest, ALockedStripKeepsTheToolAndAPressWithoutAMoveMakes
     d.setToolStrip(nullptr);
 }
 
+// A shape tool kept chosen leaves the shape it made selected but without handles, which would
+// sit where the next shape starts; unlocked, the select tool comes back and shows them.
+TEST_F(JXFolivoDocCreateTest, AShapeMadeWithALockedToolShowsNoHandles)
+{
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        JXFolivoDocDisplay &d = show();
+        Strip strip(d, locked);
+        d.setToolStrip(&strip);
+        ASSERT_TRUE(d.chooseTool(3, 100));
+        drag({100, 100}, {250, 200});
+        ASSERT_EQ(imprints().size(), 1u);
+        ASSERT_EQ(d.selection().size(), 1u);
+        d.repaint();
+        const QImage selected = d.grab().toImage();
+        d.selectNone();
+        d.repaint();
+        const QImage plain = d.grab().toImage();
+        EXPECT_EQ(selected == plain, locked);
+        d.setToolStrip(nullptr);
+        m_view.reset();
+    }
+}
+
 TEST_F(JXFolivoDocCreateTest, APressOnTheOtherVisiblePageCreatesThereAndFinishesAPolygonOnItsOwnPage)
 {
     KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);

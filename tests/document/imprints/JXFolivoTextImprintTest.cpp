@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -55,6 +56,21 @@ std::shared_ptr<JXFolivoTextImprint> boxOn(JXFolivoDocument &document, const QSt
     page->insertImprint(box, page->imprints().size());
     document.updateChangeCount(JXDocumentChange::Cleared);
     return box;
+}
+
+// Where pdftotext finds `word` in the saved file at `path` (y down from the page's top); none
+// when it does not.
+std::optional<QRectF> wordBox(const QString &path, const QString &word)
+{
+    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const QRegularExpression line(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                                                 "yMax=\"([0-9.]+)\">%1</word>")
+                                      .arg(word));
+    const QRegularExpressionMatch match = line.match(words.out);
+    if (words.exitCode != 0 || !match.hasMatch())
+        return std::nullopt;
+    return QRectF(QPointF(match.captured(1).toDouble(), match.captured(2).toDouble()),
+                  QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()));
 }
 
 // The height of one line of Helvetica 12 as the text view lays it.
@@ -287,17 +303,12 @@ TEST(JXFolivoTextImprintTest, ABoxSurvivesASave)
         QString error;
         ASSERT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error)) << error.toStdString();
     }
-    const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
-    ASSERT_EQ(words.exitCode, 0);
     for (const QString &word : {QStringLiteral("Hello"), QStringLiteral("w\u00f6rld")}) {
-        const QRegularExpression line(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                                                     "yMax=\"([0-9.]+)\">%1</word>")
-                                          .arg(word));
-        const QRegularExpressionMatch match = line.match(words.out);
-        ASSERT_TRUE(match.hasMatch()) << word.toStdString() << "\n" << words.out.toStdString();
-        EXPECT_GE(match.captured(1).toDouble(), 71.0);
-        EXPECT_LE(match.captured(3).toDouble(), 373.0);
-        EXPECT_GE(match.captured(2).toDouble(), 792.0 - 600.0 - 1.0) << "below the box's top edge";
+        const std::optional<QRectF> found = wordBox(path, word);
+        ASSERT_TRUE(found) << word.toStdString();
+        EXPECT_GE(found->left(), 71.0);
+        EXPECT_LE(found->right(), 373.0);
+        EXPECT_GE(found->top(), 792.0 - 600.0 - 1.0) << "below the box's top edge";
     }
     const QString base = dir.filePath(QStringLiteral("page"));
     ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
@@ -325,4 +336,40 @@ TEST(JXFolivoTextImprintTest, ABoxSurvivesASave)
     EXPECT_EQ(text->searchStringRep(), QStringLiteral("Hello w\u00f6rld"));
     EXPECT_EQ(text->wrap(), 1);
     EXPECT_EQ(JXNSTextStorageExtensions::alphaString(text->textStorage()), QStringLiteral("0,5,0.50"));
+}
+
+// A box's paragraph indents and spacing show in its saved look and come back with the box.
+TEST(JXFolivoTextImprintTest, ParagraphIndentsAndSpacingSurviveASaveAndShowInIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("indented.pdf"));
+    double plainHeight = 0;
+    {
+        auto document = blankDocument();
+        auto box = boxOn(*document, QStringLiteral("Alpha"), {72, 600}, {300, 50});
+        box->fitSizeBox();
+        plainHeight = box->bounds().height();
+        const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0\\fs24 \\li720\\sa240 Alpha\\par \\pard\\li1440 Beta}";
+        box->setTextStorage(*JXNSTextStorageExtensions::textStorageWithData(rtf));
+        box->fitSizeBox();
+        box->rerender();
+        QString error;
+        ASSERT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error)) << error.toStdString();
+    }
+    const std::optional<QRectF> alpha = wordBox(path, QStringLiteral("Alpha"));
+    const std::optional<QRectF> beta = wordBox(path, QStringLiteral("Beta"));
+    ASSERT_TRUE(alpha && beta);
+    EXPECT_NEAR(alpha->left(), 72 + 36, 1.5);
+    EXPECT_NEAR(beta->left(), 72 + 72, 1.5);
+    EXPECT_GT(beta->top() - alpha->top(), 12 + 12 - 1) << "a line and the space after below";
+
+    JXFolivoDocument reopened;
+    ASSERT_TRUE(reopened.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    auto text = std::dynamic_pointer_cast<JXFolivoTextImprint>(reopened.pages()[0]->imprints().at(0));
+    ASSERT_NE(text, nullptr);
+    const QTextBlockFormat first = text->textStorage().begin().blockFormat();
+    EXPECT_DOUBLE_EQ(first.leftMargin(), 36);
+    EXPECT_DOUBLE_EQ(first.bottomMargin(), 12);
+    EXPECT_DOUBLE_EQ(text->textStorage().begin().next().blockFormat().leftMargin(), 72);
+    EXPECT_GT(text->bounds().height(), 2 * plainHeight) << "the box holds both lines and the space between";
 }

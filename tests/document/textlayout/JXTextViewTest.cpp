@@ -777,3 +777,62 @@ TEST(JXTextViewTest, KernedLinesBreakAndAlignByTheirKernedWidth)
         EXPECT_NEAR(path->pointAtDistance(0, 0).y(), fragment.rect.y() + fragment.ascent, 1e-3);
     }
 }
+
+// Paragraph indents and spacing, as RTF states them, move the lines they belong to: the first
+// line starts at the first-line indent and the others at the left one, lines end short of the
+// right indent, and a paragraph's space before and the one above's space after lie between
+// them. The paths still run along the lines' baselines, and written out and read back as RTF
+// the text lays out the same.
+TEST(JXTextViewTest, ParagraphIndentsAndSpacingAreLaidOut)
+{
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0\\fs24 "
+                           "\\li720\\fi360\\ri1440\\sa120 One two three four five six seven eight nine ten\\par "
+                           "\\pard\\sb240 Eleven twelve\\par "
+                           "\\pard Thirteen}";
+    QTextDocument text;
+    ASSERT_TRUE(kvrtf::read(rtf, text).complete);
+    JXTextView view(QRectF(0, 0, 240, 400), &text);
+    view.performLayoutForDrawRect(view.bounds());
+    JXLayoutManager &layout = view.layoutManager();
+    const std::vector<JXLayoutManager::LineFragment> fragments = layout.lineFragments();
+    ASSERT_GE(fragments.size(), 4u);
+    const auto lineStart = [&layout](const JXLayoutManager::LineFragment &fragment) {
+        return layout.locationForGlyphAtIndex(fragment.range.location).x();
+    };
+    const auto lineRight = [&layout](const JXLayoutManager::LineFragment &fragment) {
+        const QList<QRectF> used = layout.rectArrayForGlyphRange({fragment.range.location, fragment.range.length - 1});
+        return used.isEmpty() ? 0.0 : used.first().right();
+    };
+    EXPECT_NEAR(lineStart(fragments[0]), 54, 1e-3) << "first-line indent";
+    EXPECT_NEAR(lineStart(fragments[1]), 36, 1e-3) << "left indent";
+    EXPECT_EQ(fragments[1].block, 0) << "the first paragraph wraps";
+    EXPECT_LE(lineRight(fragments[0]), 240 - 72 + 1e-3) << "right indent";
+    size_t second = 0;
+    while (second < fragments.size() && fragments[second].block != 1)
+        ++second;
+    ASSERT_LT(second + 1, fragments.size());
+    const QRectF above = fragments[second - 1].rect;
+    EXPECT_NEAR(fragments[second].rect.y(), above.bottom() + 6 + 12, 1e-3) << "6 after, then 12 before";
+    EXPECT_NEAR(lineStart(fragments[second]), 0, 1e-3) << "\\pard drops the indents";
+    EXPECT_NEAR(fragments[second + 1].rect.y(), fragments[second].rect.bottom(), 1e-3) << "no space of its own";
+
+    for (const JXLayoutManager::LineFragment &fragment : fragments) {
+        SCOPED_TRACE(fragment.rect.y());
+        JXBezierPathFlattener *path = view.firstPath()->pathForYLocation(float(fragment.rect.y()));
+        ASSERT_NE(path, nullptr);
+        EXPECT_NEAR(path->pointAtDistance(0, 0).y(), fragment.rect.y() + fragment.ascent, 1e-3);
+    }
+
+    QTextDocument back;
+    ASSERT_TRUE(kvrtf::read(kvrtf::write(text), back).complete);
+    JXTextView reread(QRectF(0, 0, 240, 400), &back);
+    reread.performLayoutForDrawRect(reread.bounds());
+    const std::vector<JXLayoutManager::LineFragment> again = reread.layoutManager().lineFragments();
+    ASSERT_EQ(again.size(), fragments.size());
+    for (size_t k = 0; k < again.size(); ++k) {
+        EXPECT_EQ(again[k].range, fragments[k].range);
+        EXPECT_EQ(again[k].rect, fragments[k].rect);
+        EXPECT_EQ(reread.layoutManager().locationForGlyphAtIndex(again[k].range.location),
+                  layout.locationForGlyphAtIndex(fragments[k].range.location));
+    }
+}
