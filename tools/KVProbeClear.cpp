@@ -7,7 +7,8 @@
 //   {"page": N, "line": K, "text": "the line's text\n", "written": OUT,
 //    "edits": [{"object": 5, "range": [118, 12], "replacement": "[-2500]TJ"}, ...]}
 // "object" is the edited stream's object number ("joined" for the join of a page of several
-// content streams, which becomes the page's content); "replacement" is null for a blanked range.
+// content streams, whose edits go onto the streams it is joined from); "replacement" is null
+// for a blanked range.
 #include "KVProbeClear.h"
 
 #include "KVProbeJson.h"

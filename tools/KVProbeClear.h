@@ -20,8 +20,8 @@ QJsonObject kvprobeClearJson(const QString &path, const QStringList &options, in
 int kvprobeClear(const QString &path, const QStringList &options);
 
 // The engine's content edit (KVPDFApplyContentEdits): the edits go into the decoded data of
-// their streams, each edited stream is stored back Flate-compressed under its own object number,
-// and the page's joined stream (a page of several content streams) becomes the page's content.
+// their streams, each edited stream is stored back Flate-compressed under its own object number;
+// edits of the joined stream of a page of several content streams go onto the streams it joins.
 // An edit without a replacement blanks its bytes to one space. False, with nothing changed, when
 // the engine refuses (a range outside its stream's data, overlapping ranges, a stream that did
 // not decode completely).

@@ -13,9 +13,12 @@
 
 #include <QCryptographicHash>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -77,6 +80,32 @@ std::pair<std::shared_ptr<KVPDFImage>, std::shared_ptr<KVPDFPage>> soleImage(con
     if (page->images().size() != 1)
         return {nullptr, page};
     return {page->images().front(), page};
+}
+
+// Page points to the pixels of a picture its one-page PDF draws turned (a turned picture is
+// drawn anew turned into its bounds): boxes are painted where its pixels lie, not over its
+// upright bounds. Nothing for a picture drawn upright, which fills its bounds and which
+// pixelsMeeting rounds out exactly.
+std::optional<QTransform> pagePointsToTurnedPixels(const KVPDFImprint *record, const QRectF &bounds, QSize pixels)
+{
+    auto [image, page] = soleImage(record);
+    if (!image || !page || pixels.isEmpty())
+        return std::nullopt;
+    const QTransform &ctm = image->gstate().CTM;
+    if (ctm.m12() == 0 && ctm.m21() == 0 && ctm.m11() > 0 && ctm.m22() > 0)
+        return std::nullopt;
+    const QRectF shown = page->croppedMediaBox();
+    if (!(shown.width() > 0) || !(shown.height() > 0))
+        return std::nullopt;
+    // Rows from the top onto the image's unit square, that through the Do's matrix onto the
+    // PDF's page, and the page onto the picture's bounds (as draw() lays it).
+    const QTransform toUnit(1.0 / pixels.width(), 0, 0, -1.0 / pixels.height(), 0, 1);
+    const QTransform toBounds(bounds.width() / shown.width(), 0, 0, bounds.height() / shown.height(), bounds.x(), bounds.y());
+    bool invertible = false;
+    const QTransform toPixels = (toUnit * ctm * toBounds).inverted(&invertible);
+    if (!invertible)
+        return std::nullopt;
+    return toPixels;
 }
 
 // Every pixel black or white. Two values alone are not enough: a flat grey, or two greys,
@@ -289,7 +318,32 @@ bool JXFolivoImprint::fillRects(const std::vector<QRectF> &rects, const QColor &
     {
         QPainter painter(&pixels);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
+        const std::optional<QTransform> toPixels = pagePointsToTurnedPixels(m_pdfImprint.get(), b, pixels.size());
         for (auto it = rects.rbegin(); it != rects.rend(); ++it) {
+            if (toPixels) {
+                const QRectF r = it->normalized();
+                if (!(r.width() > 0) || !(r.height() > 0))
+                    continue;
+                const QPolygonF area = toPixels->map(QPolygonF(r));
+                if ((std::abs(toPixels->m12()) < 1e-9 && std::abs(toPixels->m21()) < 1e-9)
+                    || (std::abs(toPixels->m11()) < 1e-9 && std::abs(toPixels->m22()) < 1e-9)) {
+                    // Turned by quarter turns the box is still a rectangle of pixels, rounded
+                    // out as an upright picture's (rows counted the other way).
+                    const QRectF in = area.boundingRect();
+                    const QRectF rowsUp(in.left(), pixels.height() - in.bottom(), in.width(), in.height());
+                    const QRect whole = pixelsMeeting(rowsUp, QRectF(QPointF(0, 0), QSizeF(pixels.size())), pixels.size());
+                    if (!whole.isEmpty())
+                        painter.fillRect(whole, paint);
+                    painted = painted || !whole.isEmpty();
+                    continue;
+                }
+                // Outlined as well as filled: a pixel the box only touches is painted too.
+                painter.setPen(QPen(paint, 1.5));
+                painter.setBrush(paint);
+                painter.drawPolygon(area);
+                painted = painted || area.boundingRect().intersects(QRectF(pixels.rect()));
+                continue;
+            }
             const QRect whole = pixelsMeeting(*it, b, pixels.size());
             if (!whole.isEmpty())
                 painter.fillRect(whole, paint);

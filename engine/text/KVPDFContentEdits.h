@@ -15,10 +15,15 @@
 // new Length; DecodeParms, DP, F, FFilter and FDecodeParms go, since they described the old
 // encoding (a predictor left on deflated data would garble it on the next read).
 //
-// The joined stream (KVPDFPage::potentialNewStream, for a page of several content streams,
-// before the page uses it) becomes the page's only content (KVPDFPage::useNewStream); the
-// page's /Contents value as it was is kept for the way back, which also drops the joined
-// stream's object again.
+// Edits of a page of several content streams name its joined content (what the runs point
+// into: KVPDFPage::potentialNewStream, or a join made before it whose data the parts still
+// give, from their start or past a baked turn's opening). They go onto the stored streams the
+// join is made of, so the page keeps its streams and the step changes only those holding the
+// words; a range across two parts (a show the streams split) puts its replacement into the
+// first and one space into each other for what it covers there. Only a join the parts cannot
+// take (one of them not stored) is used as it is: the joined stream then becomes the page's
+// only content (KVPDFPage::useNewStream); the page's /Contents value as it was is kept for the
+// way back, which also drops the joined stream's object again.
 //
 // A stream that another page of the document also draws (its /Contents names the same object,
 // alone or in an array) is never edited in place, or the edit would show on that page too: the
@@ -49,8 +54,8 @@
 // Bad input refuses the whole step and changes nothing: no edits, an edit without a stream, a
 // stream that did not decode completely (for the joined stream: a part that did not, or a join
 // cut at its cap), a range past the end of its data, two ranges of one stream that overlap, a
-// stream that is neither the joined stream nor stored under an object number, data that does
-// not compress. For a placement: a form on its way without an object number or not stored any
+// stream that is neither a join the parts give nor stored under an object number, data that
+// does not compress. For a placement: a form on its way without an object number or not stored any
 // more, or one not the edit's stream at its end (NotStored); a form met twice on the way, one
 // that draws itself (NotDecoded); bytes at a placement's Do range that are no "/Name Do" (the
 // content changed since the runs were read: OutOfRange).

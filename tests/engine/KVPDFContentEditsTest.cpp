@@ -110,14 +110,21 @@ TEST(KVPDFContentEditsTest, EditedStreamsSaveCleanShowTheEditAndDropTheOldDecode
     ASSERT_EQ(before.streams.size(), 1u);
     EXPECT_FALSE(before.joined);
     EXPECT_TRUE(before.streams[0].dictionary->objectForKey("DecodeParms"));
-    // The page of two streams edits its joined stream, which becomes its content.
+    // An edit of the joined content of a page of two streams changes the stream holding the
+    // words, and the page keeps its two streams.
     const auto joined = second.contentStreams();
     ASSERT_EQ(joined.size(), 1u);
     ASSERT_EQ(joined[0], second.potentialNewStream());
     ASSERT_EQ(KVPDFApplyContentEdits(second, {editOf(joined[0], "(Gamma) Tj", std::nullopt)}, &before),
               KVPDFContentEditResult::Applied);
-    EXPECT_TRUE(before.joined);
-    EXPECT_TRUE(before.streams.empty());
+    EXPECT_FALSE(before.joined);
+    ASSERT_EQ(before.streams.size(), 1u);
+    EXPECT_EQ(before.streams[0].number, 7u);
+    const auto contents = kv_cast<KVPDFObjectArray>(second.pageDictionary()->resolvedObjectForKey("Contents"));
+    ASSERT_TRUE(contents);
+    ASSERT_EQ(contents->count(), 2u);
+    EXPECT_EQ(contents->objectAtIndex(0)->objectNumber(), 6u);
+    EXPECT_EQ(contents->objectAtIndex(1)->objectNumber(), 7u);
     ASSERT_TRUE(document->updateDocData());
 
     QTemporaryDir folder;
@@ -199,9 +206,10 @@ TEST(KVPDFContentEditsTest, RestoringGivesBackTheBytesAndDictionaryOfEveryStream
 
     struct Row {
         const char *name;
-        // Edits of page 2's two stored streams themselves, or of its joined stream.
+        // Edits of page 2's two stored streams themselves, or of its joined content (which
+        // change the stored stream holding Beta).
         bool joined;
-    } rows[] = {{"two stored streams and a predicted one", false}, {"the joined stream", true}};
+    } rows[] = {{"two stored streams and a predicted one", false}, {"the joined content", true}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         auto document = open(contentEditPdf::build());
@@ -219,8 +227,8 @@ TEST(KVPDFContentEditsTest, RestoringGivesBackTheBytesAndDictionaryOfEveryStream
                 edits.push_back(editOf(kv_cast<KVPDFObjectStream>(document->resolveObject(number, 0)), "Tj", QByteArray("'")));
         }
         ASSERT_EQ(KVPDFApplyContentEdits(second, edits, &secondBefore), KVPDFContentEditResult::Applied);
-        EXPECT_EQ(secondBefore.streams.size(), row.joined ? 0u : 2u);
-        EXPECT_EQ(secondBefore.joined, row.joined);
+        EXPECT_EQ(secondBefore.streams.size(), row.joined ? 1u : 2u);
+        EXPECT_FALSE(secondBefore.joined);
         ASSERT_TRUE(document->updateDocData());
         const QString edited = folder.filePath(QStringLiteral("edited.pdf"));
         ASSERT_TRUE(document->writeUpdatedDocument(edited, {{QStringLiteral("compression"), 0}}));
@@ -241,7 +249,7 @@ TEST(KVPDFContentEditsTest, RestoringGivesBackTheBytesAndDictionaryOfEveryStream
     }
 }
 
-TEST(KVPDFContentEditsTest, AJoinedStepIsNotPutBackOnAPageThatDoesNotShowItsJoinedStream)
+TEST(KVPDFContentEditsTest, AStepOfAPageOfSeveralStreamsIsNotPutBackOnAPageThatDoesNotDrawThem)
 {
     // As when the page list changed under the step: its snapshot reaches another page.
     auto document = open(contentEditPdf::build());
@@ -250,41 +258,48 @@ TEST(KVPDFContentEditsTest, AJoinedStepIsNotPutBackOnAPageThatDoesNotShowItsJoin
     KVPDFContentSnapshot before;
     ASSERT_EQ(KVPDFApplyContentEdits(second, {editOf(second.contentStreams().at(0), "(Beta) Tj", std::nullopt)}, &before),
               KVPDFContentEditResult::Applied);
-    ASSERT_TRUE(before.joined);
+    ASSERT_FALSE(before.joined);
     ASSERT_TRUE(document->updateDocData());
     const KVPDFObjectPtr firstContents = first.pageDictionary()->objectForKey("Contents");
     EXPECT_FALSE(KVPDFRestoreContent(first, before));
     EXPECT_EQ(first.pageDictionary()->objectForKey("Contents"), firstContents);
-    // The joined stream the edited page shows is still there, and goes back on its own page.
-    EXPECT_TRUE(kv_cast<KVPDFObjectStream>(document->resolveObject(before.joinedNumber, 0)));
+    EXPECT_TRUE(kv_cast<KVPDFObjectStream>(document->resolveObject(5, 0))->decodedData().startsWith(contentEditPdf::kAlpha));
     EXPECT_TRUE(KVPDFRestoreContent(second, before));
     ASSERT_TRUE(document->updateDocData());
     EXPECT_EQ(second.contentStreams().at(0)->decodedData(), contentEditPdf::kBeta + "\n" + contentEditPdf::kGamma + "\n");
 }
 
-TEST(KVPDFContentEditsTest, TheJoinedStreamTakesTheNumberAskedForWhenItIsFree)
+TEST(KVPDFContentEditsTest, AJoinMadeBeforeTheLastOneStillNamesThePartsItEqualsAndOnlyThose)
 {
-    // A redo asks for the number the first time gave, so that later steps still find it.
-    struct Row {
-        const char *name;
-        uint64_t asked;
-        bool taken;
-    } rows[] = {{"a free number", 50, true}, {"a number in use", 5, false}, {"none asked for", 0, false}};
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        auto document = open(contentEditPdf::build());
-        KVPDFPage &second = *document->pageAtIndex(1);
-        const QByteArray fifth = kv_cast<KVPDFObjectStream>(document->resolveObject(5, 0))->rawData();
-        KVPDFContentSnapshot before;
-        ASSERT_EQ(KVPDFApplyContentEdits(second, {editOf(second.contentStreams().at(0), "(Beta) Tj", std::nullopt)}, &before,
-                                         row.asked),
-                  KVPDFContentEditResult::Applied);
-        EXPECT_EQ(before.joinedNumber == row.asked, row.taken);
-        EXPECT_NE(before.joinedNumber, 0u);
-        EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(5, 0))->rawData(), fifth);
-        ASSERT_TRUE(document->updateDocData());
-        EXPECT_FALSE(second.contentStreams().at(0)->decodedData().contains("(Beta)"));
-    }
+    // Each contentStreams() joins anew: runs read before hold an older join than the page's.
+    auto document = open(contentEditPdf::build());
+    KVPDFPage &second = *document->pageAtIndex(1);
+    const std::shared_ptr<KVPDFObjectStream> older = second.contentStreams().at(0);
+    ASSERT_NE(second.contentStreams().at(0), older);
+    const uint64_t objects = document->objectCount();
+    KVPDFContentSnapshot before;
+    // A show split between the two streams: the replacement goes into the first, the rest of
+    // the range leaves a space in the second.
+    const KVPDFEditRecord across = editOf(older, "Tj ET\nBT", QByteArray("Tj ET BT"));
+    ASSERT_EQ(KVPDFApplyContentEdits(second, {editOf(older, "(Beta)", QByteArray("(Omega)")), across}, &before),
+              KVPDFContentEditResult::Applied);
+    EXPECT_FALSE(before.joined);
+    EXPECT_EQ(before.streams.size(), 2u);
+    EXPECT_EQ(document->objectCount(), objects);
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(6, 0))->decodedData(), "BT /F1 24 Tf 72 700 Td (Omega) Tj ET BT");
+    EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(7, 0))->decodedData(),
+              "  /F1 24 Tf 72 600 Td (Gamma) Tj 0 g ET");
+    ASSERT_TRUE(KVPDFRestoreContent(second, before));
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_EQ(second.contentStreams().at(0)->decodedData(), contentEditPdf::kBeta + "\n" + contentEditPdf::kGamma + "\n");
+
+    // A join of other data (the page changed since it was read) names nothing: refused.
+    const auto stale = KVPDFObjectStream::streamByDeflatingData(contentEditPdf::kBeta + "\n(x) Tj\n");
+    EXPECT_EQ(KVPDFApplyContentEdits(second, {editOf(stale, "(Beta)", std::nullopt)}), KVPDFContentEditResult::NotStored);
+    // A range past the join's end refuses before anything changes.
+    EXPECT_EQ(KVPDFApplyContentEdits(second, {{second.contentStreams().at(0), {60, 100}, std::nullopt}}),
+              KVPDFContentEditResult::OutOfRange);
 }
 
 namespace {
@@ -505,7 +520,7 @@ TEST(KVPDFContentEditsTest, AStepMadeBeforeATurnWasBakedInGoesBackInsideTheTurnA
         bool copied;
     } rows[] = {
         {"a stream edited in place", contentEditPdf::build("/Rotate 90"), 0, "(Alpha)", false, false},
-        {"the joined stream", contentEditPdf::build("/Rotate 90"), 1, "(Beta)", true, false},
+        {"the joined content", contentEditPdf::build("/Rotate 90"), 1, "(Beta)", true, false},
         {"a stream another page draws, edited in a copy", shared.build(), 0, "(Alpha)", false, true},
     };
     QTemporaryDir folder;
@@ -518,7 +533,7 @@ TEST(KVPDFContentEditsTest, AStepMadeBeforeATurnWasBakedInGoesBackInsideTheTurnA
         const KVPDFEditRecord edit = editOf(page->contentStreams().at(0), row.find, QByteArray("(Omega)"));
         KVPDFContentSnapshot before;
         ASSERT_EQ(KVPDFApplyContentEdits(*page, {edit}, &before), KVPDFContentEditResult::Applied);
-        EXPECT_EQ(before.joined, row.joined);
+        EXPECT_FALSE(before.joined);
         EXPECT_EQ(before.copies.size(), row.copied ? 1u : 0u);
         ASSERT_TRUE(document->updateDocData());
 
@@ -551,14 +566,11 @@ TEST(KVPDFContentEditsTest, AStepMadeBeforeATurnWasBakedInGoesBackInsideTheTurnA
         // Still turned: the page is as wide as it was tall.
         EXPECT_EQ(page->mediaBox().size(), QSizeF(792, 612));
 
-        // The redo edits the bytes the step edited, past the turn's opening in a join.
-        const uint64_t shift = KVPDFJoinedContentShift(*page, before);
-        EXPECT_EQ(shift > 0, row.joined);
+        // The redo edits the bytes the step edited: the join it named stands for the parts it
+        // equals, found past the turn's opening.
+        EXPECT_EQ(KVPDFJoinedContentShift(*page, before), 0u);
         KVPDFEditRecord again = edit;
-        if (row.joined) {
-            again.contentObject = page->contentStreams().at(0);
-            again.range.location += shift;
-        } else if (!row.copied) {
+        if (!row.joined && !row.copied) {
             again.contentObject = kv_cast<KVPDFObjectStream>(document->resolveObject(edit.contentObject->objectNumber(), 0));
         }
         KVPDFContentSnapshot redone;

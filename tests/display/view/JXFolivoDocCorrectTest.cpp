@@ -771,3 +771,74 @@ TEST_F(JXFolivoDocCorrectTest, AReplacementAndACorrectionAcrossColumnsKeepTheirW
         }
     }
 }
+
+// Page 1's content in two or three streams, its /Contents array in the page or an object of its
+// own, SECRET once whole in one stream and once split between two (the show's array opened in
+// one, closed in the next). Redacting SECRET takes it from whichever stream holds it, keeps the
+// words of the others, and one undo gives back every stream byte for byte.
+TEST_F(JXFolivoDocCorrectTest, APageOfSeveralContentStreamsLosesTheWordWhereverItLiesAndUndoGivesEveryStreamBack)
+{
+    const QByteArray top = "BT /F1 24 Tf 72 700 Td (SECRET WORD) Tj ET\n";
+    const QByteArray middle = "BT /F1 24 Tf 72 600 Td (Public text) Tj ET\n";
+    const QByteArray bottom = "BT /F1 24 Tf 72 500 Td (Last line) Tj ET\n";
+    struct Row {
+        const char *name;
+        std::vector<QByteArray> parts;
+        bool indirectArray;
+    } rows[] = {
+        {"two streams, the array in the page", {top, middle}, false},
+        {"two streams, SECRET in the second", {middle, top}, false},
+        {"three streams, the array an object", {middle, top, bottom}, true},
+        {"three streams, the show split between two",
+         {"BT /F1 24 Tf 72 700 Td [(SEC)", "(RET) ( WORD)] TJ ET\n" + middle, bottom},
+         true},
+        {"two streams, the show's operator alone in the second", {"BT /F1 24 Tf 72 700 Td (SECRET WORD)", "Tj ET\n" + middle}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::map<int, QByteArray> more;
+        QByteArray array = "[";
+        for (size_t k = 0; k < row.parts.size(); ++k) {
+            more[int(20 + k)] = streamObject(row.parts[k]);
+            array += QByteArray::number(20 + k) + " 0 R ";
+        }
+        array += "]";
+        if (row.indirectArray)
+            more[30] = array;
+        const QByteArray file = secretFile(kPage1, "/Contents " + (row.indirectArray ? QByteArray("30 0 R") : array), more);
+        const QString plain = plainSave(file, QStringLiteral("plain.pdf"));
+        auto view = open(file);
+        JXFolivoDocDisplay &display = *view->docDisplay();
+        display.pageTextSelection().setCharSelection({0, 0, 0, 5});
+        ASSERT_TRUE(display.correctText(Correction::kBlock));
+        EXPECT_TRUE(m_prompter->alerts.empty());
+        QCoreApplication::processEvents();
+        const QString saved = save(QStringLiteral("redacted.pdf"));
+        expectSound(saved);
+        const QString text = textOf(saved);
+        const QString drawn = QString::fromUtf8(
+            runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                               QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("-"), saved})
+                .out);
+        for (const QString &gone : {QStringLiteral("SECRET"), QStringLiteral("SEC"), QStringLiteral("RET ")}) {
+            EXPECT_FALSE(text.contains(gone)) << text.toStdString();
+            EXPECT_FALSE(drawn.contains(gone)) << drawn.toStdString();
+        }
+        EXPECT_EQ(linesHolding(saved, "SECRET"), 0);
+        EXPECT_EQ(linesHolding(saved, "(SEC)"), 0);
+        for (const QString &kept : {QStringLiteral("WORD"), QStringLiteral("Public text"), QStringLiteral("Page two HIDDEN")}) {
+            EXPECT_TRUE(text.contains(kept)) << kept.toStdString() << " not in " << text.toStdString();
+            EXPECT_TRUE(drawn.contains(kept)) << kept.toStdString() << " not drawn in " << drawn.toStdString();
+        }
+        if (row.parts.size() == 3) {
+            EXPECT_TRUE(text.contains(QStringLiteral("Last line")));
+        }
+
+        display.undoManager().undo();
+        const QString undone = save(QStringLiteral("undone.pdf"));
+        EXPECT_EQ(contentEditPdf::streamHashes(undone), contentEditPdf::streamHashes(plain));
+        EXPECT_EQ(contentEditPdf::contentsOfPages(undone), contentEditPdf::contentsOfPages(plain));
+        display.undoManager().redo();
+        EXPECT_EQ(linesHolding(save(QStringLiteral("redone.pdf")), "SECRET"), 0);
+    }
+}

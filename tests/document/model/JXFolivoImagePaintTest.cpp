@@ -4,6 +4,7 @@
 #include "JXFolivoImprint.h"
 
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprintGeometry.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoProxyImageImprint.h"
 #include "KVImageRep.h"
@@ -444,4 +445,40 @@ TEST(JXFolivoImagePaintTest, PaintingAScanOnOnePageLeavesThePageSharingItAlone)
     for (const QImage &image : first)
         EXPECT_TRUE(image.width() == 1275 || (image.width() <= 1 && image.height() <= 1))
             << image.width() << " x " << image.height();
+}
+
+// A picture turned by quarter turns keeps its pixels and is drawn turned: a box is painted
+// where the pixels lie under it, not where its upright bounds would put them. A 40 x 20 picture
+// turned about its centre, a box in page points, the pixels painted by columns from the left
+// and rows from the top of the picture as stored, rounded out to whole pixels as an upright
+// picture's are.
+TEST(JXFolivoImagePaintTest, ABoxOverATurnedPicturePaintsThePixelsUnderIt)
+{
+    struct Row {
+        const char *name;
+        double degrees;
+        QRectF box;
+        QRect painted;
+    } rows[] = {
+        {"a quarter turn", 90, QRectF(10, 20, 5, 10), {30, 0, 10, 5}},
+        {"a half turn", 180, QRectF(0, 0, 10, 5), {30, 0, 10, 5}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QImage picture(40, 20, QImage::Format_Grayscale8);
+        picture.fill(128);
+        std::shared_ptr<JXFolivoImprint> imprint = imprintOf(picture);
+        ASSERT_TRUE(imprint);
+        imprint->transform(JXFolivoImprintGeometry::rotationAbout(QPointF(20, 10), row.degrees));
+        QString error;
+        ASSERT_TRUE(imprint->fillRects({row.box}, Qt::white, &error)) << error.toStdString();
+        QTemporaryDir dir;
+        const std::vector<QImage> stored = extractedImages(writeFile(dir, QStringLiteral("turned.pdf"), imprint->imageData()), 1);
+        ASSERT_EQ(stored.size(), 1u);
+        const QImage shown = stored[0].convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(shown.size(), picture.size());
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                ASSERT_EQ(qGray(shown.pixel(x, y)) == 255, row.painted.contains(x, y)) << x << ", " << y;
+    }
 }
