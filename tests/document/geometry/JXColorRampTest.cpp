@@ -133,8 +133,8 @@ TEST(JXColorRampTest, TextFormBothWaysAndBoundedReading)
     EXPECT_EQ(capped.valueAtIndex(15, rgba), 15.0f);
     EXPECT_TRUE(log.contains(QStringLiteral("ignoring ramp color, as max ramp exceeded")));
 
-    // A settings value of megabytes of commas after the bound is never read.
-    const JXColorRamp flooded(seventeen + QString(4'000'000, QLatin1Char(',')));
+    // A settings value of a million commas after the bound is never read.
+    const JXColorRamp flooded(seventeen + QString(1'000'000, QLatin1Char(',')));
     EXPECT_TRUE(flooded.isEqualTo(capped));
 }
 
