@@ -39,7 +39,10 @@
 // blocking the window, is shot into DIR/alert.png and dismissed as a message box is);
 // delete (the selection taken off its page as the Delete command does, one undo step), undo and
 // redo (the document's newest step undone or redone; a bad step when there is none); copy, cut
-// and paste (the Edit menu's items, as menu=Edit/Copy picks them).
+// and paste (the Edit menu's items, as menu=Edit/Copy picks them); color=R,G,B and
+// fillcolor=R,G,B (0 to 255, or none) and dash=L,L,... (lengths in points, or none for solid)
+// set the selection's stroke colour, fill colour and dash as the colour and line controls do,
+// one undoable step each (a bad step when nothing is selected).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -533,7 +536,8 @@ int usage()
                          "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
-                         "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
+                         "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|"
+                         "[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
                          "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|"
                          "stripset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
@@ -632,6 +636,42 @@ QJsonObject dump(JXFolivoDocDisplay &display, const QJsonArray &dirty)
         {"toolLocked", display.toolStrip().isLocked()},
         {"cursors", cursorsJson(display)},
         {"dirty", dirty}};
+}
+
+// R,G,B in 0..255, or "none".
+bool parseColorStep(const QString &text, QColor *color)
+{
+    if (text == u"none") {
+        *color = QColor();
+        return true;
+    }
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 3)
+        return false;
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        rgb[i] = parts[i].toInt(&ok);
+        if (!ok || rgb[i] < 0 || rgb[i] > 255)
+            return false;
+    }
+    *color = QColor(rgb[0], rgb[1], rgb[2]);
+    return true;
+}
+
+// Lengths in points joined by ",", or "none" for a solid line.
+bool parseDashStep(const QString &text, QList<qreal> *lengths)
+{
+    lengths->clear();
+    if (text == u"none")
+        return true;
+    for (const QString &part : text.split(u',')) {
+        bool ok = false;
+        lengths->append(part.toDouble(&ok));
+        if (!ok)
+            return false;
+    }
+    return !lengths->isEmpty();
 }
 
 // Page point (current page, y up) to the view's widget pixels.
@@ -1369,6 +1409,17 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
             name == u"undo" ? undo.undo() : undo.redo();
     } else if (name == u"drop" || name == u"dragover") {
         ok = dropStep(display, value, name == u"drop");
+    } else if (name == u"color" || name == u"fillcolor") {
+        // As the colour controls set the selection's colour: one undoable step, "none" for none.
+        QColor color;
+        ok = !display.selection().empty() && parseColorStep(value, &color);
+        if (ok)
+            name == u"color" ? display.setColorOfSelection(color) : display.setFillColorOfSelection(color);
+    } else if (name == u"dash") {
+        QList<qreal> lengths;
+        ok = !display.selection().empty() && parseDashStep(value, &lengths);
+        if (ok)
+            display.setPatternArrayOfSelection(lengths.isEmpty() ? QVariant() : QVariant::fromValue(lengths));
     } else if (name == u"delete") {
         // The Delete command, permissions and all.
         ok = value.isEmpty() && !display.selection().empty();

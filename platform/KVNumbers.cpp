@@ -191,8 +191,9 @@ double kvLeadingNumber(const QString &piece)
     return kvParseDouble(text.constData(), text.constData() + text.size()).value_or(0.0);
 }
 
-float kvLeadingFloat(const QString &piece)
+float kvStoredFloat(double v)
 {
-    const double v = kvLeadingNumber(piece);
-    return std::abs(v) <= double(std::numeric_limits<float>::max()) ? float(v) : 0.0f;
+    return std::isfinite(v) && std::abs(v) <= double(std::numeric_limits<float>::max()) ? float(v) : 0.0f;
 }
+
+float kvLeadingFloat(const QString &piece) { return kvStoredFloat(kvLeadingNumber(piece)); }

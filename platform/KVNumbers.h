@@ -37,8 +37,10 @@ std::optional<double> kvParseDouble(const char *begin, const char *end, size_t *
 // and stored texts: blanks around it skipped, then kvParseDouble's form; what follows it is
 // ignored ("0.5x" reads 0.5) and a field that does not start with a number reads 0.
 double kvLeadingNumber(const QString &piece);
-// kvLeadingNumber in single precision: a value that does not fit a float (1e40) reads 0, like
-// one that is no number, so no infinity reaches the caller.
+// A stored number in single precision: a value that is not finite or does not fit a float
+// (1e40) reads 0, like one that is no number, so no infinity reaches the caller.
+float kvStoredFloat(double v);
+// kvLeadingNumber through kvStoredFloat.
 float kvLeadingFloat(const QString &piece);
 
 // Reads an optional sign and one or more decimal digits starting at `begin`. Every digit is

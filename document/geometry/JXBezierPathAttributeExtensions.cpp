@@ -2,6 +2,7 @@
 
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace JXBezierPathAttributeExtensions {
@@ -33,8 +34,8 @@ void setLinePattern(QPen &pen, int style, float width)
 
 void setLinePatternFromArray(QPen &pen, std::span<const double> lengths, double phase)
 {
-    if (lengths.size() > size_t(kMaxPatternLength))
-        lengths = lengths.first(size_t(kMaxPatternLength));
+    if (lengths.size() > size_t(kMaxDashLengths))
+        lengths = lengths.first(size_t(kMaxDashLengths));
     double sum = 0;
     for (const double length : lengths) {
         if (!std::isfinite(length) || length < 0) {
@@ -54,6 +55,8 @@ void setLinePatternFromArray(QPen &pen, std::span<const double> lengths, double 
     for (int r = 0; r < repeats; ++r)
         for (const double length : lengths)
             dashes.append(length / width);
+    // The first copy of an odd array is whole within the cut, so what is kept never sums to 0.
+    dashes.resize(std::min(dashes.size(), qsizetype(kMaxDashLengths)));
     pen.setDashPattern(dashes);
     pen.setDashOffset(std::isfinite(phase) ? phase / width : 0.0);
 }

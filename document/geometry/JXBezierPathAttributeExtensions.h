@@ -12,8 +12,13 @@
 // it), and an empty array sets a solid line.
 //
 // Bad input (arrays come from files): an array with a negative or non-finite length, or one
-// whose lengths sum to 0, strokes solid, as PDF readers draw it; only the first 512 lengths are
-// read; styles other than 2 to 5 set a solid line, so an earlier dash never stays behind.
+// whose lengths sum to 0, strokes solid, as PDF readers draw it; styles other than 2 to 5 set a
+// solid line, so an earlier dash never stays behind.
+//
+// Long arrays: only the first 32 lengths of the dash (an odd array counted once repeated) are
+// kept and read. Qt's stroker of paths wider than a pixel reads no more than 32, while its
+// line and one-pixel strokers read them all, so a longer dash would draw one way on a line
+// and another on a path or at another width; cut here, every road draws the same 32.
 // Pure functions over the pen given; thread-safe.
 #include <QList>
 
@@ -24,7 +29,7 @@ class QPen;
 
 namespace JXBezierPathAttributeExtensions {
 
-constexpr int kMaxPatternLength = 512;
+constexpr int kMaxDashLengths = 32;
 
 // Sets the pen's width to `width` and its dash to the style's row times the width.
 void setLinePattern(QPen &pen, int style, float width);

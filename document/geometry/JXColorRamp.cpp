@@ -3,21 +3,13 @@
 #include "KVLog.h"
 #include "KVNumbers.h"
 
-#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
 void logRampFull() { kvLog(QStringLiteral("ignoring ramp color, as max ramp exceeded")); }
-
-// A stored number in single precision; what a float cannot hold reads 0.
-float storedFloat(double v)
-{
-    return std::isfinite(v) && std::abs(v) <= double(std::numeric_limits<float>::max()) ? float(v) : 0.0f;
-}
 
 const char *const kComponentKeys[] = {"i", "r", "g", "b", "a"};
 
@@ -32,13 +24,22 @@ JXColorRamp::JXColorRamp(const QString &text)
 {
     if (text.isEmpty())
         return;
-    const QStringList pieces = text.split(QLatin1Char(','));
-    for (qsizetype at = 0; at + 5 <= pieces.size(); at += 5) {
+    // Read a stop at a time, so a text of a million commas costs no more than 17 stops.
+    qsizetype from = 0;
+    const auto nextPiece = [&](float *value) {
+        if (from < 0)
+            return false;
+        const qsizetype comma = text.indexOf(QLatin1Char(','), from);
+        *value = kvLeadingFloat(text.mid(from, comma < 0 ? -1 : comma - from));
+        from = comma < 0 ? -1 : comma + 1;
+        return true;
+    };
+    for (;;) {
         Stop stop;
-        stop.index = kvLeadingFloat(pieces[at]);
-        for (int c = 0; c < 4; ++c)
-            stop.rgba[c] = kvLeadingFloat(pieces[at + 1 + c]);
-        if (!appendRead(stop))
+        bool whole = nextPiece(&stop.index);
+        for (int c = 0; c < 4 && whole; ++c)
+            whole = nextPiece(&stop.rgba[c]);
+        if (!whole || !appendRead(stop))
             break;
     }
 }
@@ -186,7 +187,7 @@ JXColorRamp JXColorRamp::initWithCoder(const QCborMap &archive)
         }
         float parts[5];
         for (int c = 0; c < 5; ++c)
-            parts[c] = storedFloat(archive.value(archiveKey(int(i), c)).toDouble(0));
+            parts[c] = kvStoredFloat(archive.value(archiveKey(int(i), c)).toDouble(0));
         Stop stop;
         stop.index = parts[0];
         for (int c = 0; c < 4; ++c)

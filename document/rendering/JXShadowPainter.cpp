@@ -93,6 +93,9 @@ JXShadowPainter::JXShadowPainter(const JXShadow &shadow, float scale)
     m_draws = shadow.draws() && std::isfinite(scale) && scale > 0;
     if (m_draws)
         m_shadow = shadow.asNSShadowScale(scale);
+    // A distance near the largest float times the scale runs out of single precision; such a
+    // shadow would fall off any device, so it is not drawn.
+    m_draws = m_draws && std::isfinite(m_shadow.offset.x()) && std::isfinite(m_shadow.offset.y()) && std::isfinite(m_shadow.blurRadius);
 }
 
 int JXShadowPainter::blurReach(float radius) { return 3 * boxRadius(radius); }
@@ -117,30 +120,42 @@ namespace {
 constexpr double kMaxShadowPixels = 64.0 * 1024 * 1024;
 } // namespace
 
-void JXShadowPainter::drawWithShadow(QPainter &painter, const QRectF &bounds, const std::function<void(QPainter &)> &draw) const
+QRect JXShadowPainter::imageRect(const QPainter &painter, const QRectF &bounds) const
 {
-    QPaintDevice *device = painter.device();
-    if (!m_draws || !device || bounds.isEmpty()) {
-        draw(painter);
-        return;
-    }
+    const QPaintDevice *device = painter.device();
+    if (!m_draws || !device || bounds.isEmpty())
+        return {};
     const double dpr = device->devicePixelRatioF();
-    const float blur = m_shadow.blurRadius * float(dpr);
-    const int reach = blurReach(blur) + 1;
-    // The shadow falls in the painter's untransformed units; y points up in the shadow's own.
-    const QPointF offset(m_shadow.offset.x() * dpr, -m_shadow.offset.y() * dpr);
+    const int reach = blurReach(m_shadow.blurRadius * float(dpr)) + 1;
+    const QPointF offset = pixelOffset(dpr);
     const QTransform toPixels = painter.worldTransform() * QTransform::fromScale(dpr, dpr);
     QRectF pixels = toPixels.mapRect(bounds).adjusted(-reach, -reach, reach, reach);
-    // Only what can fall on the device: its pixels, moved back by the offset.
-    const QRectF onDevice = QRectF(0, 0, device->width() * dpr, device->height() * dpr).translated(-offset);
+    // Only what can fall on the device: its pixels, moved back by the offset. A widget counts
+    // its size in logical pixels; images and pixmaps count theirs in device pixels already.
+    const double toDevice = device->devType() == QInternal::Widget ? dpr : 1.0;
+    const QRectF onDevice = QRectF(0, 0, device->width() * toDevice, device->height() * toDevice).translated(-offset);
     pixels = pixels.intersected(onDevice.adjusted(-reach, -reach, reach, reach));
-    const QRect area = pixels.toAlignedRect();
+    return pixels.toAlignedRect();
+}
+
+QPointF JXShadowPainter::pixelOffset(double dpr) const
+{
+    // The shadow falls in the painter's untransformed units; y points up in the shadow's own.
+    return {m_shadow.offset.x() * dpr, -m_shadow.offset.y() * dpr};
+}
+
+void JXShadowPainter::drawWithShadow(QPainter &painter, const QRectF &bounds, const std::function<void(QPainter &)> &draw) const
+{
+    const QRect area = imageRect(painter, bounds);
     // A shadow that would not fit in memory (a huge scale or blur) is left out, the shape not.
-    if (area.isEmpty() || !std::isfinite(offset.x()) || !std::isfinite(offset.y())
-        || double(area.width()) * double(area.height()) > kMaxShadowPixels) {
+    if (area.isEmpty() || double(area.width()) * double(area.height()) > kMaxShadowPixels) {
         draw(painter);
         return;
     }
+    const double dpr = painter.device()->devicePixelRatioF();
+    const float blur = m_shadow.blurRadius * float(dpr);
+    const QPointF offset = pixelOffset(dpr);
+    const QTransform toPixels = painter.worldTransform() * QTransform::fromScale(dpr, dpr);
 
     QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
     if (shape.isNull()) {

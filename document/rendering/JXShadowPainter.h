@@ -9,7 +9,8 @@
 // falls the same way at any zoom; the image is made at the device's pixel ratio.
 //
 // Bad input: a shadow that is off or has no colour draws nothing but the drawing; a scale
-// that is not finite or not above 0 draws no shadow; the blur is capped by JXShadow; the image
+// that is not finite or not above 0, or a distance whose offset at the scale is not finite in
+// single precision, draws no shadow; the blur is capped by JXShadow; the image
 // never reaches beyond the device grown by the blur and the offset, so an enormous shape costs
 // no more than the device.
 //
@@ -17,6 +18,7 @@
 // that only read it.
 #include "JXShadow.h"
 
+#include <QRect>
 #include <QRectF>
 
 #include <functional>
@@ -37,6 +39,10 @@ public:
     // that `draw` paints.
     void drawWithShadow(QPainter &painter, const QRectF &bounds, const std::function<void(QPainter &)> &draw) const;
 
+    // The device pixels the shadow's image of `bounds` covers: `bounds` grown by the blur, cut
+    // to what can fall on the device; empty when the shadow is not drawn.
+    QRect imageRect(const QPainter &painter, const QRectF &bounds) const;
+
     // Fills `path` with `fill` (as JXFillColor::fillPath) and the shadow under it.
     void fillPath(QPainter &painter, const JXFillColor &fill, const JXBezierPath &path, const QRectF &rect, float angle) const;
 
@@ -48,6 +54,8 @@ public:
     static int blurReach(float radius);
 
 private:
+    QPointF pixelOffset(double dpr) const;
+
     JXPlatformShadow m_shadow;
     bool m_draws = false;
 };

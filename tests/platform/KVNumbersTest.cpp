@@ -266,3 +266,28 @@ TEST_F(KVNumbersTest, ParseUnsignedSaturatesAndAdvances)
 }
 
 } // namespace
+
+TEST_F(KVNumbersTest, StoredFloatReadsWhatAFloatCannotHoldAsZero)
+{
+    const float fMax = std::numeric_limits<float>::max();
+    const struct {
+        const char *name;
+        double value;
+        float expected;
+    } cases[] = {
+        {"in range", 0.25, 0.25f},
+        {"largest float", double(fMax), fMax},
+        {"negative largest float", -double(fMax), -fMax},
+        {"beyond single precision", 1e40, 0.0f},
+        {"negative beyond single precision", -1e40, 0.0f},
+        {"infinity", kInf, 0.0f},
+        {"not a number", kNaN, 0.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kvStoredFloat(c.value), c.expected);
+    }
+    // Text goes through the same rule.
+    EXPECT_EQ(kvLeadingFloat(QStringLiteral(" 1e40")), 0.0f);
+    EXPECT_EQ(kvLeadingFloat(QStringLiteral("0.5x")), 0.5f);
+}

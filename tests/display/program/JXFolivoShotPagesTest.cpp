@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -301,4 +303,59 @@ TEST(JXFolivoShotPages, DrawnScribblesLinesAndHighlightsShowAndAClickSelectsThem
     // Beside the line but within its box: a line is hit near its segment only.
     EXPECT_TRUE(selected(QStringLiteral("draw-beside-line"), QStringLiteral("click=120,535")).second.empty());
     EXPECT_TRUE(selected(QStringLiteral("draw-highlight"), QStringLiteral("click=150,700")).second.empty());
+}
+
+TEST(JXFolivoShotPages, ShapesRecolouredInTheWindowAndSavedDrawInThePeerAsTheWindowShowsThem)
+{
+    // Squares with stored dashes and no appearance (tests/data/dash): the [3 2 1] one gets a green
+    // stroke and a yellow fill, the [0 0] one a [6 3] dash, through the selection as the colour
+    // and line controls set them; the saved file carries the appearances we write.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    const Shot shot = takeShot(testDataDir() + QStringLiteral("/dash/dash-annotations.pdf"), QStringLiteral("recoloured"),
+                               {QStringLiteral("zoom=2"), QStringLiteral("tool=0,1"), QStringLiteral("click=80,240"),
+                                QStringLiteral("color=0,160,0"), QStringLiteral("fillcolor=255,240,160"), QStringLiteral("click=220,240"),
+                                QStringLiteral("dash=6,3"), QStringLiteral("click=150,150"), QStringLiteral("save=") + saved});
+    ASSERT_TRUE(shot.error.isEmpty()) << shot.error.toStdString();
+    EXPECT_TRUE(shot.rects.value(QStringLiteral("selection")).toArray().isEmpty());
+    const ShownPart part = shownPart(shot, 0);
+    const QImage peer = peerPage(saved, 1, 144);
+    ASSERT_FALSE(peer.isNull());
+    ASSERT_EQ(part.onPage, QPoint(0, 0));
+    ASSERT_EQ(part.pixels.size(), peer.size());
+
+    const auto green = [](QRgb p) { return qGreen(p) > 100 && qRed(p) < 100 && qBlue(p) < 100; };
+    const auto yellow = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 200 && qBlue(p) > 100; };
+    const auto blue = [](QRgb p) { return qBlue(p) > 128 && qRed(p) < 128; };
+    struct Row {
+        const char *name;
+        QRectF box; // page points, y up, on the 300-point page
+        std::function<bool(QRgb)> kind;
+    } rows[] = {
+        {"[3 2 1] square's green stroke", QRectF(20, 200, 120, 80), green},
+        {"[3 2 1] square's yellow fill", QRectF(20, 200, 120, 80), yellow},
+        {"[0 0] square's [6 3] dash", QRectF(160, 200, 120, 80), blue},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QRectF grown = row.box.adjusted(-4, -4, 4, 4);
+        const QRect pixels(int(grown.left() * 2), int((300 - grown.bottom()) * 2), int(grown.width() * 2), int(grown.height() * 2));
+        qint64 ours = 0, differing = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                const bool here = row.kind(part.pixels.pixel(x, y));
+                ours += here;
+                differing += here != row.kind(peer.pixel(x, y));
+            }
+        std::printf("%s: %lld of %lld pixels ours, %lld differ from the peer's drawing of the saved file\n", row.name,
+                    static_cast<long long>(ours), static_cast<long long>(pixels.width()) * pixels.height(),
+                    static_cast<long long>(differing));
+        EXPECT_GT(ours, 500);
+        EXPECT_LT(double(differing), 0.01 * pixels.width() * pixels.height());
+    }
+    // The new dash shows: along the top edge of the [0 0] square, blank pixels between dashes.
+    int blank = 0;
+    for (int x = 2 * 164; x < 2 * 276; ++x)
+        blank += !blue(part.pixels.pixel(x, 2 * (300 - 279)));
+    EXPECT_GT(blank, 40);
 }

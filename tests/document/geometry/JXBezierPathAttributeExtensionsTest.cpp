@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace JXBezierPathAttributeExtensions;
@@ -135,12 +137,26 @@ TEST(JXBezierPathAttributeExtensionsTest, PhaseAndLongArrays)
     setLinePatternFromArray(pen, QList<double>{4, 2}, 2);
     EXPECT_EQ(firstRuns(drawnRuns(pen), 3), (std::vector<int>{2, 2, 4}));
 
-    QList<double> long_(600, 1.0);
-    long_[0] = 2; // keeps the count even once cut, so it is not repeated
-    setLinePatternFromArray(pen, long_);
-    EXPECT_EQ(pen.dashPattern().size(), kMaxPatternLength);
-    // A fault past the cut is never read.
-    long_[550] = -1;
+    // Qt's wide stroker reads 32 lengths of a dash and its one-pixel stroker all of them: every
+    // width draws the first 32, 4 on and 2 off here, never the 30 on after them.
+    QList<double> long_;
+    for (int i = 0; i < 16; ++i)
+        long_ << 4 << 2;
+    long_ << 30 << 30;
+    QList<double> oddLong = long_;
+    oddLong.removeLast(); // 33 lengths: repeated, the first 32 are the same
+    for (const auto &[name, array] : {std::pair{"34 lengths", long_}, std::pair{"33 lengths", oddLong}}) {
+        for (const double width : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << name << " at width " << width);
+            QPen wide = flatPen(width);
+            setLinePatternFromArray(wide, array);
+            const std::vector<int> runs = firstRuns(drawnRuns(wide), 60);
+            EXPECT_EQ(*std::max_element(runs.begin(), runs.end()), 4);
+            EXPECT_EQ(std::count(runs.begin(), runs.end(), 4), 30);
+        }
+    }
+    // A fault past the drawn lengths is never read.
+    long_[33] = -1;
     setLinePatternFromArray(pen, long_);
     EXPECT_EQ(pen.style(), Qt::CustomDashLine);
 }

@@ -110,6 +110,7 @@ TEST(JXColorRampTest, TextFormBothWaysAndBoundedReading)
     } cases[] = {
         {"empty text is no stops", "", 0, ""},
         {"partial stop is dropped", "0,1,1,1,1,0.5,0.2", 1, "0.000,1.000,1.000,1.000,1.000"},
+        {"a trailing comma starts an empty partial stop", "0,1,1,1,1,", 1, "0.000,1.000,1.000,1.000,1.000"},
         {"nan, inf and 1e40 read 0", "nan,inf,-inf,1e40,0.5", 1, "0.000,0.000,0.000,0.000,0.500"},
         {"what is no number reads 0, a leading number is read", "x,0.5x, 1 ,,1", 1, "0.000,0.500,1.000,0.000,1.000"},
         {"out of range and descending values are kept", "2,0,0,0,1,-1,1,1,1,1", 2,
@@ -131,6 +132,10 @@ TEST(JXColorRampTest, TextFormBothWaysAndBoundedReading)
     float rgba[4];
     EXPECT_EQ(capped.valueAtIndex(15, rgba), 15.0f);
     EXPECT_TRUE(log.contains(QStringLiteral("ignoring ramp color, as max ramp exceeded")));
+
+    // A settings value of a million commas after the bound is never read.
+    const JXColorRamp flooded(seventeen + QString(1'000'000, QLatin1Char(',')));
+    EXPECT_TRUE(flooded.isEqualTo(capped));
 }
 
 TEST(JXColorRampTest, KeyedArchiveRoundTripsAndIsBounded)

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -118,9 +119,12 @@ TEST(JXShadowTest, TextWrittenUnderADecimalCommaReadsBackInC)
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
         GTEST_SKIP() << "no German locale";
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string point = std::localeconv()->decimal_point;
     const QString text = shadow.asString();
     std::setlocale(LC_ALL, "C");
     QLocale::setDefault(QLocale::c());
+    // Otherwise the locale had no decimal comma and the row proves nothing.
+    ASSERT_EQ(point, ",");
     EXPECT_EQ(text, QStringLiteral("0.25, 0.50, 0.75, 0.50:22.50:1.50:2.25"));
     EXPECT_EQ(JXShadow(text), shadow);
 }

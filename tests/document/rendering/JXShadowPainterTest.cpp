@@ -143,15 +143,39 @@ TEST(JXShadowPainterTest, AShadowTooLargeForMemoryIsLeftOutAndTheShapeStillDrawn
         const char *what;
         JXShadow shadow;
         float scale;
+        bool draws;
     };
     const Case cases[] = {
-        {"a huge scale", JXShadow(Qt::black, 135, 100, 5), 1e4f},
-        {"an offset past any float", JXShadow(Qt::black, 0, 1, 3e38f), 2},
+        {"a huge scale", JXShadow(Qt::black, 135, 100, 5), 1e4f, true},
+        {"an offset past any float", JXShadow(Qt::black, 0, 1, 3e38f), 2, false},
+        {"an offset past any float at a slant", JXShadow(Qt::black, 45, 1, 3e38f), 2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        EXPECT_EQ(JXShadowPainter(c.shadow, c.scale).draws(), c.draws);
         const QImage image = drawn(60, 60, [&](QPainter &p) { fillBox(p, c.shadow, c.scale); });
         EXPECT_NE(image.pixel(30, 30), qRgb(255, 255, 255));
         EXPECT_FALSE(isShadow(image.pixel(30, 30)));
+    }
+}
+
+TEST(JXShadowPainterTest, TheImageIsBoundedByTheDevicesPixelsAtEveryRatio)
+{
+    // An image counts its size in pixels whatever its ratio: a shape over all of it gets a
+    // shadow image of the image's pixels moved back by the offset and grown by the blur's reach, never the
+    // image's pixels times the ratio again.
+    const JXShadow shadow(Qt::black, 0, 4, 6); // 6 points up
+    for (const double dpr : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(dpr);
+        QImage image(120, 80, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        QPainter painter(&image);
+        const JXShadowPainter shadowPainter(shadow, 1);
+        const QRect area = shadowPainter.imageRect(painter, QRectF(-1000, -1000, 3000, 3000));
+        const int reach = JXShadowPainter::blurReach(float(4 * dpr)) + 1;
+        EXPECT_EQ(area, QRect(-reach, int(6 * dpr) - reach, 120 + 2 * reach, 80 + 2 * reach));
+        // A shape within the image is grown by the reach alone.
+        const QRect small = shadowPainter.imageRect(painter, QRectF(10, 10, 10, 10));
+        EXPECT_EQ(small.size(), QSize(int(10 * dpr) + 2 * reach, int(10 * dpr) + 2 * reach));
     }
 }
