@@ -160,6 +160,13 @@ void JXFolivoAnnotationText::initWith(const std::shared_ptr<KVPDFImprint> &recor
         }
     }
     adoptRecordUntouched(record, page);
+    // A note shown with the standard icon is the icon's square wherever its Rect says less (one
+    // without area would be neither drawn nor found); the record keeps its Rect until an edit.
+    if (const QRectF icon = iconBounds(); icon != bounds()) {
+        stillBeingInitialized();
+        setRectControlPointsOrigin(icon.topLeft(), icon.bottomRight(), 0);
+        endInitialization();
+    }
     m_fillColor = note->fillColor().toQColor();
 }
 
