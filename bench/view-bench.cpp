@@ -9,42 +9,113 @@
 //   view-bench first FILE DPI            every page drawn once by the page (base page into its
 //                                        cache at DPI, then onto a canvas), as a first view of
 //                                        each page; prints the total seconds and the page count
+//   view-bench jump FILE [JUMPS]         the document window 1400 x 1000, then JUMPS page changes
+//                                        (default 12) spread over the document as the page field
+//                                        makes them, each followed by the event loop until the
+//                                        pages shown and the thumbnails asked for are drawn (on
+//                                        their own threads); prints, in milliseconds of the
+//                                        window's thread (its CPU time, so waits and the other
+//                                        threads' drawing are left out), the median and the
+//                                        largest jump, then the page count
 #include "BenchSupport.h"
 #include "JXCenteringClipView.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImager.h"
+#include "JXPageBaseDrawing.h"
+#include "JXPageImageQueue.h"
 #include "KVDefaults.h"
 #include "KVPDFServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 static int usage()
 {
-    std::fprintf(stderr, "usage: view-bench scroll FILE ZOOM [STEPS] | first FILE DPI\n");
+    std::fprintf(stderr, "usage: view-bench scroll FILE ZOOM [STEPS] | first FILE DPI | jump FILE [JUMPS]\n");
     return 2;
 }
+
+namespace {
+
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The event loop, sleeping between events (a loop that polls would be timed as the window's
+// work), for `milliseconds`.
+void idle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The event loop until the pages and thumbnails asked for are drawn, at least `milliseconds`.
+void settleDrawn(int milliseconds)
+{
+    idle(milliseconds);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000
+           && (JXPageBaseDrawing::shared().outstanding() > 0 || JXPageImageQueue::sharedBusy()))
+        idle(20);
+    idle(50);
+}
+
+int jumps(const std::shared_ptr<JXFolivoDocument> &document, int count)
+{
+    KVDefaults::standardUserDefaults().setObject(QStringLiteral("rememberdocs"), false);
+    JXFolivoDocumentWindow window(document);
+    window.resize(1400, 1000);
+    window.show();
+    settleDrawn(500);
+    JXFolivoDocDisplay &display = *window.scrollView()->docDisplay();
+    const long pages = long(document->pageCount());
+    std::vector<double> times;
+    for (int i = 1; i <= count; ++i) {
+        // Far and near, forwards and back: every step lands on a page not shown yet.
+        const long target = (long(i) * 7919 * 13) % pages;
+        const double start = threadMilliseconds();
+        display.gotoPageNo(target);
+        settleDrawn(150);
+        times.push_back(threadMilliseconds() - start);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%.2f %.2f %ld\n", times[times.size() / 2], times.back(), pages);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     const bench::PrivateSettings settings;
     QApplication application(argc, argv);
-    if (argc < 4)
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (argc < 4 && !(mode == "jump" && argc == 3))
         return usage();
     bench::installImagerPool();
-    const QByteArray mode = argv[1];
+    if (mode == "jump")
+        JXFolivoPage::setBackgroundDrawing(&JXPageBaseDrawing::shared());
     auto document = std::make_shared<JXFolivoDocument>();
     if (!document->readFromFile(QString::fromLocal8Bit(argv[2]), JXFolivoDocument::pdfTypeName())) {
         std::fprintf(stderr, "cannot read %s\n", argv[2]);
@@ -72,6 +143,8 @@ int main(int argc, char **argv)
         std::printf("%.4f %zu\n", timer.nsecsElapsed() / 1e9, document->pageCount());
         return 0;
     }
+    if (mode == "jump")
+        return jumps(document, argc > 3 ? std::atoi(argv[3]) : 12);
     if (mode != "scroll")
         return usage();
 

@@ -61,6 +61,11 @@ double JXDocumentOrganizer::lineHeight(const Line &line) const
     return height;
 }
 
+double JXDocumentOrganizer::heightOfLine(size_t index) const
+{
+    return index < m_lineHeights.size() ? m_lineHeights[index] * m_scale : lineHeight(m_lines[index]);
+}
+
 // ---- Layout ----------------------------------------------------------------------------------
 
 JXDocumentOrganizer::Line &JXDocumentOrganizer::lineArrayForLine(size_t lineNo)
@@ -114,6 +119,7 @@ void JXDocumentOrganizer::formatForWidth(double width)
 {
     assertMainThread();
     m_lines.clear();
+    m_lineHeights.clear();
     m_lines.reserve(100);
     const long count = long(m_document->pageCount());
     // Without pages there is nothing to lay out, not even the empty place before page 0.
@@ -133,6 +139,18 @@ void JXDocumentOrganizer::formatForWidth(double width)
     }
     if (pagesOnLine > 0)
         lineArrayForLine(lineNo).push_back({Entry::Edge, 0});
+    // max(a * s, b * s) is max(a, b) * s exactly for s > 0: read back, the record is what
+    // lineHeight gives.
+    if (m_scale > 0) {
+        m_lineHeights.reserve(m_lines.size());
+        for (const Line &line : m_lines) {
+            double height = 0;
+            for (const Entry &entry : line)
+                if (entry.kind == Entry::Page || entry.kind == Entry::BlankFacingPage)
+                    height = std::max(height, m_document->boundsOfPage(entry.kind == Entry::Page ? entry.page : 0).height());
+            m_lineHeights.push_back(height);
+        }
+    }
 }
 
 QSizeF JXDocumentOrganizer::formatSize() const
@@ -180,8 +198,14 @@ QRectF JXDocumentOrganizer::rectForPageNo(long page, const QRectF &frame) const
 {
     assertMainThread();
     double top = kLineGap;
-    for (const Line &line : m_lines) {
-        const double height = lineHeight(line);
+    for (size_t index = 0; index < m_lines.size(); ++index) {
+        const Line &line = m_lines[index];
+        const double height = heightOfLine(index);
+        const auto holdsPage = [page](const Entry &entry) { return entry.kind == Entry::Page && entry.page == page; };
+        if (std::none_of(line.begin(), line.end(), holdsPage)) {
+            top += height + kLineGap;
+            continue;
+        }
         double x = 0;
         for (const Entry &entry : line) {
             if (entry.kind == Entry::Page && entry.page == page) {
@@ -202,10 +226,11 @@ std::pair<long, long> JXDocumentOrganizer::pageRangeInRect(const QRectF &rect, c
     long first = -1;
     long last = -2;
     double top = frame.top() + kLineGap;
-    for (const Line &line : m_lines) {
+    for (size_t index = 0; index < m_lines.size(); ++index) {
+        const Line &line = m_lines[index];
         if (top > rect.bottom())
             break;
-        const double bottom = top + lineHeight(line);
+        const double bottom = top + heightOfLine(index);
         if (bottom >= rect.top()) {
             for (const Entry &entry : line) {
                 if (entry.kind != Entry::Page)
@@ -225,8 +250,9 @@ const JXDocumentOrganizer::Line *JXDocumentOrganizer::lineAtPoint(QPointF point,
     if (m_lines.empty())
         return nullptr;
     double top = frame.top() + kLineGap;
-    for (const Line &line : m_lines) {
-        const double bottom = top + lineHeight(line);
+    for (size_t index = 0; index < m_lines.size(); ++index) {
+        const Line &line = m_lines[index];
+        const double bottom = top + heightOfLine(index);
         // A line owns the upper half of the gap below it.
         if (point.y() <= bottom + kLineGap / 2)
             return &line;
@@ -362,8 +388,16 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
     long firstDrawn = -1;
     int64_t position = 0;
     double top = kLineGap;
-    for (const Line &line : m_lines) {
-        const double height = lineHeight(line);
+    for (size_t index = 0; index < m_lines.size(); ++index) {
+        const Line &line = m_lines[index];
+        const double height = heightOfLine(index);
+        // Every page of a line lies within the line's band: a band the dirty rectangle misses
+        // is passed over, its pages only counted.
+        if (frame.top() + top > dirty.bottom() || frame.top() + top + height < dirty.top()) {
+            position += std::count_if(line.begin(), line.end(), [](const Entry &entry) { return entry.kind == Entry::Page; });
+            top += height + kLineGap;
+            continue;
+        }
         double x = 0;
         double previousFillerWidth = 0;
         for (size_t i = 0; i < line.size(); ++i) {

@@ -121,6 +121,9 @@ public:
 private:
     double entryWidth(const Entry &entry) const;
     double lineHeight(const Line &line) const;
+    // lineHeight of line `index` from the layout's record: a paint or a lookup then asks no page
+    // for its size but those on the lines it reaches into.
+    double heightOfLine(size_t index) const;
     QSizeF scaledPageSize(long page) const;
     // One step of the layout (see formatForWidth).
     void addPage(long page, size_t &lineNo, int &pagesOnLine, double &currentWidth, double width);
@@ -135,6 +138,9 @@ private:
     bool m_isPageViewFormatter = false;
     double m_scale = kBaseScale;
     std::vector<Line> m_lines;
+    // Each line's height at scale 1, recorded by formatForWidth (the layout is made again when
+    // a page's size changes); the scale is applied when read, so a zoom needs no new record.
+    std::vector<double> m_lineHeights;
     double m_horizontalOffset = 0;
     long m_skipPage = -1;
 };

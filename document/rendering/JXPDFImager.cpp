@@ -47,8 +47,9 @@ bool isUprightScale(const QTransform &t)
 
 } // namespace
 
-JXPDFImager::JXPDFImager(QByteArray data, std::unique_ptr<Poppler::Document> document)
+JXPDFImager::JXPDFImager(QByteArray data, std::unique_ptr<QBuffer> device, std::unique_ptr<Poppler::Document> document)
     : m_data(std::move(data))
+    , m_device(std::move(device))
     , m_document(std::move(document))
 {
 }
@@ -59,7 +60,14 @@ std::shared_ptr<JXPDFImager> JXPDFImager::imagerWithData(const QByteArray &data)
 {
     if (data.isEmpty())
         return nullptr;
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
+    // Read through a device over the shared bytes: poppler's loading from memory writes into
+    // its copy of the array, which copies the whole file for every imager (six of a 100 MB
+    // file are 600 MB, and the copying alone outlasts the first page's drawing).
+    auto device = std::make_unique<QBuffer>();
+    device->setData(data);
+    if (!device->open(QIODevice::ReadOnly))
+        return nullptr;
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(device.get());
     if (!document || document->isLocked())
         return nullptr;
     // Only the catalog's form entry is looked at here, not the field tree.
@@ -70,7 +78,7 @@ std::shared_ptr<JXPDFImager> JXPDFImager::imagerWithData(const QByteArray &data)
     document->setRenderHint(Poppler::Document::IgnorePaperColor);
     // Annotations are imprints, which draw themselves over the page.
     document->setRenderHint(Poppler::Document::HideAnnotations);
-    std::shared_ptr<JXPDFImager> imager(new JXPDFImager(data, std::move(document)));
+    std::shared_ptr<JXPDFImager> imager(new JXPDFImager(data, std::move(device), std::move(document)));
     imager->m_formRead = withoutForm;
     return imager;
 }

@@ -34,6 +34,7 @@
 // page index outside the document draws nothing and has empty bounds.
 #include "KVPDFImager.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QRectF>
@@ -116,7 +117,7 @@ private:
         int rotate = 0; // the page's own Rotate, 0, 90, 180 or 270
     };
 
-    JXPDFImager(QByteArray data, std::unique_ptr<Poppler::Document> document);
+    JXPDFImager(QByteArray data, std::unique_ptr<QBuffer> device, std::unique_ptr<Poppler::Document> document);
     bool pageGeometry(int pageIndex, PageGeometry &geometry) const;
     // Draws the page whose unrotated upright picture (y down, crop box corner at the origin,
     // one unit per point) maps to the painter's coordinates through `upright`.
@@ -130,6 +131,8 @@ private:
     QImage render(Poppler::Page &page, double xres, double yres, int x, int y, int w, int h, int rotation);
 
     QByteArray m_data;
+    // What poppler reads m_data through; outlives the parsed document.
+    std::unique_ptr<QBuffer> m_device;
     std::unique_ptr<Poppler::Document> m_document;
     std::function<bool()> m_shouldAbort;
     bool m_aborted = false;

@@ -321,6 +321,21 @@ TEST(JXDocumentOrganizerTest, PagesAreCentredInLinesAsHighAsTheirHighestPage)
     EXPECT_EQ(organizer->rectForPageNo(3, frame.translated(0, 40)), QRectF(132, 40 + 132 + 50, 100, 100));
     EXPECT_DOUBLE_EQ(organizer->heightOfLineAtPoint({0, 124}, frame), 100);
     EXPECT_DOUBLE_EQ(organizer->heightOfLineAtPoint({0, 124.5}, frame), 200);
+
+    // A zoom after the layout scales the lines' heights with their pages, before the lines
+    // are made again.
+    organizer->setBaseZoom(0.5);
+    EXPECT_EQ(organizer->rectForPageNo(3, frame), QRectF(16 + 50 + 16, 16 + 50 + 16 + 25, 50, 50));
+    EXPECT_DOUBLE_EQ(organizer->heightOfLineAtPoint({0, 100}, frame), 100);
+    organizer->setBaseZoom(1.0);
+
+    // A line far below the part drawn is passed over, and the pages of a line it meets are
+    // drawn and counted in order.
+    RecordingDrawer drawer;
+    QImage image = whiteImage(QSize(248, 400));
+    QPainter painter(&image);
+    EXPECT_EQ(organizer->drawRect(painter, QRectF(0, 140, 248, 10), frame, JXPageSelection(), false, true, drawer), 2);
+    EXPECT_EQ(drawer.drawn, (std::vector<long>{2}));
 }
 
 TEST(JXDocumentOrganizerTest, APointFindsThePageOrTheGapUnderIt)
