@@ -317,9 +317,17 @@ std::vector<std::pair<uint32_t, QByteArray>> type1Encoding(const QByteArray &pro
     const qsizetype at = clear.indexOf("/Encoding");
     if (at < 0)
         return out;
-    // "readonly def" or "def" closes the array; the entries before it hold no "def".
-    const qsizetype def = clear.indexOf("def", at);
-    const qsizetype stop = def >= 0 ? def : clear.size();
+    // "readonly def" or "def" closes the array (a "/.notdef" before it is no "def").
+    qsizetype stop = at;
+    for (;;) {
+        stop = clear.indexOf("def", stop + 1);
+        if (stop < 0) {
+            stop = clear.size();
+            break;
+        }
+        if (QByteArrayView(" \t\r\n}").contains(clear[stop - 1]))
+            break;
+    }
     const QByteArrayView body = clear.sliced(at + 9, stop - at - 9);
     if (body.trimmed().startsWith("StandardEncoding"))
         return out;

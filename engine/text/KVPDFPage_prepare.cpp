@@ -277,8 +277,8 @@ void KVPDFPage::prepareForSearch()
             KVPDFTextWidths::measureRun(*run);
         // Text wholly outside the crop box is not on the page as shown, so search does not
         // find it there.
-        if (const std::optional<QRectF> crop = cropBox()) {
-            const QRectF visible(0, 0, crop->width(), crop->height());
+        if (const QRectF crop = cropBox().value_or(mediaBox()); crop.width() > 0 && crop.height() > 0) {
+            const QRectF visible(0, 0, crop.width(), crop.height());
             std::erase_if(runs, [&](const std::shared_ptr<KVPDFTextBlob> &run) {
                 const QRectF box = runBox(*run);
                 return !run->string.isEmpty() && std::isfinite(box.left()) && std::isfinite(box.top()) && std::isfinite(box.width())
