@@ -69,6 +69,9 @@ QByteArray codeOperand(uint32_t code, int length)
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
+// In thousandths of an em: the least spacing after a glyph that parts words.
+constexpr double kSpacingBreak = 150;
+
 } // namespace
 
 KVPDFTextRunBuilder::KVPDFTextRunBuilder(KVPDFPage &page, std::shared_ptr<KVPDFObjectStream> contentStream,
@@ -187,9 +190,10 @@ KVPDFTextRunBuilder::Walk KVPDFTextRunBuilder::walk(const std::vector<Element> &
             const double spacing = double(state.TcharSpacing) + (length == 1 && code == 32 ? double(state.TwordSpacing) : 0.0);
             out.advance += vertical ? width * size + spacing : (width * size + spacing) * scale;
             position += length;
-            // Spacing the pen adds after a glyph parts words as a TJ gap does: word spacing on
-            // a code 32 that draws no space, letters set an em apart.
-            if (font && !vertical && size > 0 && spacing * 1000.0 / size > threshold
+            // Spacing the pen adds after a glyph parts words as a TJ gap does (word spacing on
+            // a code 32 that draws no space, letters set an em apart); light letter spacing of a
+            // heading, under kSpacingBreak of an em, does not.
+            if (font && !vertical && size > 0 && spacing * 1000.0 / size > std::max(threshold, kSpacingBreak)
                 && !font->stringForCode(code).trimmed().isEmpty() && (out.breaks.empty() || out.breaks.back() != position))
                 out.breaks.push_back(position);
         });

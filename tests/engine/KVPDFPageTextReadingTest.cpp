@@ -88,6 +88,8 @@ struct ReadingCase {
     QByteArray content;
     QString text; // the search text
     QByteArray box = "/MediaBox [0 0 612 792]";
+    // Why the peers are not asked, where neither reads the row's words either.
+    const char *peersDiffer = nullptr;
 };
 
 class PageTextReading : public testing::TestWithParam<ReadingCase> { };
@@ -114,6 +116,8 @@ TEST_P(PageTextReading, TheWordsAreThoseThePageShows)
             EXPECT_LE(run->rangeInPageString.location + run->rangeInPageString.length, uint64_t(p->pageString().size()));
 
     // The peers read the same words (either one will do where they differ).
+    if (c.peersDiffer)
+        return;
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("row.pdf"), file);
     const ToolResult poppler = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-q"), QStringLiteral("-raw"), path, QStringLiteral("-")});
@@ -135,11 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"RunsSetOverOneAnotherAreTwoWords", at(100, 700, "(text60) Tj") + at(127.8, 700, "(text61) Tj"),
                     "text60 text61\n"},
         ReadingCase{"ARunDrawnAgainForBoldReadsOnce",
-                    at(100, 700, "(Bold) Tj") + at(100, 700, "(Bold) Tj") + at(130, 700, "(face) Tj"), "Bold face\n"},
+                    at(100, 700, "(Bold) Tj") + at(100, 700, "(Bold) Tj") + at(130, 700, "(face) Tj"), "Bold face\n",
+                    "/MediaBox [0 0 612 792]", "pdftotext keeps both shows of a run drawn twice; mutool splits the runs"},
         ReadingCase{"LettersDrawnTwiceForBoldReadOnce",
                     at(100, 700, "(B) Tj") + at(100, 700, "(B) Tj") + at(105, 700, "(o) Tj") + at(105, 700, "(o) Tj")
                         + at(110, 700, "(l) Tj") + at(110, 700, "(l) Tj") + at(115, 700, "(d) Tj") + at(115, 700, "(d) Tj"),
-                    "Bold\n"},
+                    "Bold\n", "/MediaBox [0 0 612 792]",
+                    "pdftotext keeps both letters and parts the word; mutool drops the repeats but parts the last letter"},
         ReadingCase{"ATJGapPartsWordsInARunThatHoldsASpace", at(100, 700, "[(Phase 1)-1552(Phase 2)] TJ"), "Phase 1 Phase 2\n"},
         ReadingCase{"WordSpacingOnACode32ThatDrawsAnotherGlyph", at(100, 700, "5 Tw (one two) Tj", "/F3 10 Tf"), "one_ two\n"},
         ReadingCase{"LettersAnEmApartAreWordsOfTheirOwn", at(100, 700, "10 Tc (abc) Tj"), "a b c\n"},
