@@ -154,7 +154,6 @@ const KnownPage kSearchWordDifferences[] = {
     {"pdfjs/annotation-choice-widget.pdf", 1, kAppearances},
     {"pdfjs/annotation-freetext.pdf", 1, kAppearances},
     {"pdfjs/annotation-text-widget.pdf", 1, kAppearances},
-    {"pdfjs/annotation-text-without-popup.pdf", 1, "pdftotext reads no text from this page's Type 3 font"},
     {"pdfjs/annotation-tx.pdf", 1, kAppearances},
     {"pdfjs/annotation-tx2.pdf", 1, kAppearances},
     {"pdfjs/annotation-tx3.pdf", 1, kAppearances},
