@@ -386,17 +386,40 @@ KVPDFObjectPtr KVPDFContentEvent::object(size_t index) const
     }
 }
 
-KVPDFObjectPtr KVPDFContentEvent::resource(QByteArrayView category, QByteArrayView name) const
+namespace {
+
+KVPDFObjectPtr entryOf(const std::shared_ptr<KVPDFObjectDictionary> &resources, QByteArrayView category, QByteArrayView name)
 {
-    if (!resources || !*resources)
+    if (!resources)
         return nullptr;
     try {
-        auto group = asDictionary((*resources)->resolvedObjectForKey(category));
+        auto group = asDictionary(resources->resolvedObjectForKey(category));
         KVPDFObjectPtr entry = group ? group->resolvedObjectForKey(name) : nullptr;
         return entry ? entry->resolvedObject() : nullptr;
     } catch (const FolivoException &) {
         return nullptr;
     }
+}
+
+} // namespace
+
+std::shared_ptr<KVPDFObjectDictionary> KVPDFContentEvent::resourcesHolding(QByteArrayView category, QByteArrayView name) const
+{
+    const std::shared_ptr<KVPDFObjectDictionary> own = resources ? *resources : nullptr;
+    if (!enclosingResources || enclosingResources->empty() || entryOf(own, category, name))
+        return own;
+    for (const std::shared_ptr<KVPDFObjectDictionary> &outer : *enclosingResources)
+        if (entryOf(outer, category, name)) {
+            kvLog(KVPDFWarning{QStringLiteral("%1 %2 is not in the form's resources; the enclosing resources' one is used")
+                                   .arg(QString::fromLatin1(category), QString::fromLatin1(name))});
+            return outer;
+        }
+    return own;
+}
+
+KVPDFObjectPtr KVPDFContentEvent::resource(QByteArrayView category, QByteArrayView name) const
+{
+    return entryOf(resourcesHolding(category, name), category, name);
 }
 
 // ---- KVPDFContentSinkList ----------------------------------------------------------------
@@ -446,6 +469,7 @@ struct KVPDFContentInterpreter::Frame {
     int saveBase;          // the save depth a Q may not go below
     int compatibility = 0; // open BX sections
     std::vector<KVPDFContentOperand> operands;
+    std::vector<std::shared_ptr<KVPDFObjectDictionary>> enclosing = {};
 };
 
 KVPDFContentInterpreter::KVPDFContentInterpreter(KVPDFContentSink &sink, KVPDFObjectContext *context)
@@ -603,6 +627,7 @@ bool KVPDFContentInterpreter::dispatch(Frame &frame, KVPDFContentOp op, QByteArr
     event.data = &frame.data;
     event.stream = frame.stream;
     event.resources = &frame.resources;
+    event.enclosingResources = &frame.enclosing;
     event.context = m_context;
     event.formDepth = frame.depth;
 
@@ -675,6 +700,7 @@ void KVPDFContentInterpreter::synthetic(const Frame &frame, KVPDFContentOp op, c
     event.data = &frame.data;
     event.stream = frame.stream;
     event.resources = &frame.resources;
+    event.enclosingResources = &frame.enclosing;
     event.context = m_context;
     event.formDepth = frame.depth;
     event.synthetic = true;
@@ -742,7 +768,7 @@ void KVPDFContentInterpreter::runForm(Frame &caller, const KVPDFContentEvent &ev
             }
             matrix = QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
         }
-        if (auto own = asDictionary(dictionary->resolvedObjectForKey("Resources")))
+        if (auto own = asDictionary(dictionary->resolvedObjectForKey("Resources")); own && own != caller.resources)
             resources = own;
     } catch (const FolivoException &) {
         addFault(caller, KVPDFContentFault::BadResource, event.range.location);
@@ -764,6 +790,9 @@ void KVPDFContentInterpreter::runForm(Frame &caller, const KVPDFContentEvent &ev
     synthetic(caller, KVPDFContentOp::cm, &matrix);
     const bool callerInText = std::exchange(m_inText, false);
     Frame frame{data, &form, resources, caller.depth + 1, m_saveDepth, 0, {}};
+    frame.enclosing = caller.enclosing;
+    if (resources != caller.resources && caller.resources)
+        frame.enclosing.insert(frame.enclosing.begin(), caller.resources);
     m_sink.formBegin(event, form);
     run(frame);
     while (m_saveDepth > frame.saveBase) {
@@ -791,6 +820,7 @@ uint64_t KVPDFContentInterpreter::inlineImage(Frame &frame, uint64_t start, uint
     event.data = &frame.data;
     event.stream = frame.stream;
     event.resources = &frame.resources;
+    event.enclosingResources = &frame.enclosing;
     event.context = m_context;
     event.formDepth = frame.depth;
 

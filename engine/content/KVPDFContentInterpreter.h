@@ -179,6 +179,9 @@ struct KVPDFContentEvent {
     const QByteArray *data = nullptr;                                  // what the ranges point into
     const std::shared_ptr<KVPDFObjectStream> *stream = nullptr;        // the form being read, else null
     const std::shared_ptr<KVPDFObjectDictionary> *resources = nullptr; // may point at null
+    // The resources of the contents that drew the form being read, innermost first (none at
+    // depth 0, nor for a form without resources of its own, which reads its caller's).
+    const std::vector<std::shared_ptr<KVPDFObjectDictionary>> *enclosingResources = nullptr;
     KVPDFObjectContext *context = nullptr;
     int formDepth = 0;      // 0 for the data given to interpret()
     bool synthetic = false; // made by the dispatcher around a form: no bytes, no range
@@ -193,8 +196,12 @@ struct KVPDFContentEvent {
     // The operand read by the object parser (direct only), or null when it does not parse.
     KVPDFObjectPtr object(size_t index) const;
     // The entry `name` of the resource category `category` ("ExtGState", "ColorSpace", ...),
-    // resolved; null when missing or unreadable.
+    // resolved; null when missing or unreadable. A form's resources that lack the name fall
+    // back to the enclosing ones, as readers do (resourcesHolding).
     KVPDFObjectPtr resource(QByteArrayView category, QByteArrayView name) const;
+    // The resources to look `name` up in: the event's own, unless they lack it and an enclosing
+    // dictionary has it (then that one, and a warning is logged). Never throws.
+    std::shared_ptr<KVPDFObjectDictionary> resourcesHolding(QByteArrayView category, QByteArrayView name) const;
 };
 
 struct KVPDFInlineImage {

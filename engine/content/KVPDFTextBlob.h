@@ -53,6 +53,9 @@ public:
     float width = 0;           // 0 until measured
     std::vector<float> widths; // one per UTF-16 unit of `string` once measured, else empty
     KVPDFRange rangeInPageString;
+    // The run draws the run before it on its line again (its text, nearly at its place: a fake
+    // bold): it adds no text to the page string and shares that run's characters and range.
+    bool repeatsPrevious = false;
 
     const KVPDFGraphicsState &gstate() const { return *this; }
     float height() const { return ascent - descent; }

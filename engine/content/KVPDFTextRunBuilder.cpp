@@ -69,6 +69,9 @@ QByteArray codeOperand(uint32_t code, int length)
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
+// In thousandths of an em: the least spacing after a glyph that parts words.
+constexpr double kSpacingBreak = 150;
+
 } // namespace
 
 KVPDFTextRunBuilder::KVPDFTextRunBuilder(KVPDFPage &page, std::shared_ptr<KVPDFObjectStream> contentStream,
@@ -181,10 +184,18 @@ KVPDFTextRunBuilder::Walk KVPDFTextRunBuilder::walk(const std::vector<Element> &
         }
         if (out.buffer.isEmpty())
             out.lead = out.advance;
+        qsizetype position = out.buffer.size();
         forEachCode(font, element.bytes, [&](uint32_t code, int length) {
             const double width = vertical ? -1.0 : font ? double(font->glyphWidth(code)) : 0.0;
             const double spacing = double(state.TcharSpacing) + (length == 1 && code == 32 ? double(state.TwordSpacing) : 0.0);
             out.advance += vertical ? width * size + spacing : (width * size + spacing) * scale;
+            position += length;
+            // Spacing the pen adds after a glyph parts words as a TJ gap does (word spacing on
+            // a code 32 that draws no space, letters set an em apart); light letter spacing of a
+            // heading, under kSpacingBreak of an em, does not.
+            if (font && !vertical && size > 0 && spacing * 1000.0 / size > std::max(threshold, kSpacingBreak)
+                && !font->stringForCode(code).trimmed().isEmpty() && (out.breaks.empty() || out.breaks.back() != position))
+                out.breaks.push_back(position);
         });
         out.buffer += element.bytes;
     }
@@ -195,27 +206,35 @@ KVPDFTextRunBuilder::Walk KVPDFTextRunBuilder::walk(const std::vector<Element> &
     return out;
 }
 
-QString KVPDFTextRunBuilder::textOf(const KVPDFFont &font, const Walk &walked, bool *spaced)
+QString KVPDFTextRunBuilder::textOf(const KVPDFFont &font, const Walk &walked, std::vector<qsizetype> *spacedAt)
 {
-    QString text = font.stringForData(walked.buffer);
-    *spaced = !walked.breaks.empty() && !text.contains(QLatin1Char(' '));
-    if (*spaced) {
-        // The space goes into the text itself rather than through the font, whose code 32 may
-        // draw something else.
-        text.clear();
-        qsizetype from = 0;
-        for (qsizetype at : walked.breaks) {
-            text += font.stringForData(QByteArrayView(walked.buffer.constData() + from, at - from));
+    spacedAt->clear();
+    QString text;
+    qsizetype from = 0;
+    // Every wide gap parts its words, whatever spaces the text holds elsewhere; one with a
+    // space already beside it needs none.
+    for (qsizetype at : walked.breaks) {
+        text += font.stringForData(QByteArrayView(walked.buffer.constData() + from, at - from));
+        const QString next = font.stringForCode(codeAt(font, walked.buffer, at));
+        if (!text.isEmpty() && !text.back().isSpace() && !next.startsWith(QLatin1Char(' '))) {
             text += QLatin1Char(' ');
-            from = at;
+            spacedAt->push_back(at);
         }
-        text += font.stringForData(QByteArrayView(walked.buffer.constData() + from, walked.buffer.size() - from));
+        from = at;
     }
+    text += font.stringForData(QByteArrayView(walked.buffer.constData() + from, walked.buffer.size() - from));
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
-QByteArray KVPDFTextRunBuilder::rewriteOf(const std::vector<Element> &elements, const KVPDFFont *font, const Walk &walked,
-                                          bool spaced, KVPDFContentOp op)
+uint32_t KVPDFTextRunBuilder::codeAt(const KVPDFFont &font, const QByteArray &buffer, qsizetype at)
+{
+    uint32_t code = 0;
+    int length = 0;
+    return font.nextCode(buffer, at, code, length) ? code : 0;
+}
+
+QByteArray KVPDFTextRunBuilder::rewriteOf(const std::vector<Element> &elements, const KVPDFFont *font,
+                                          const std::vector<qsizetype> &spacedAt, KVPDFContentOp op)
 {
     QByteArray rewrite;
     if (op == KVPDFContentOp::Quote || op == KVPDFContentOp::DoubleQuote)
@@ -232,18 +251,27 @@ QByteArray KVPDFTextRunBuilder::rewriteOf(const std::vector<Element> &elements, 
     };
     const QByteArray spaceCode = font && font->isTwoByte() ? QByteArray("<0020>") : QByteArray("( )");
     qsizetype position = 0;
-    qsizetype spacedAt = -1;
+    qsizetype spaceWritten = -1;
+    const auto spaceAt = [&] {
+        if (spaceWritten != position && std::binary_search(spacedAt.begin(), spacedAt.end(), position)) {
+            write(spaceCode);
+            spaceWritten = position;
+        }
+    };
     for (const Element &element : elements) {
         if (element.isNumber) {
             pending += element.number;
-            if (spaced && spacedAt != position && std::binary_search(walked.breaks.begin(), walked.breaks.end(), position)) {
-                write(spaceCode);
-                spacedAt = position;
-            }
+            spaceAt();
             continue;
         }
-        forEachCode(font, element.bytes, [&](uint32_t code, int length) { write(codeOperand(code, length)); });
-        position += element.bytes.size();
+        const qsizetype last = position + element.bytes.size();
+        forEachCode(font, element.bytes, [&](uint32_t code, int length) {
+            if (position > 0)
+                spaceAt();
+            write(codeOperand(code, length));
+            position += length;
+        });
+        position = last;
     }
     // A gap after the last code still moves what follows.
     if (pending != 0)
@@ -332,11 +360,11 @@ void KVPDFTextRunBuilder::show(const KVPDFContentEvent &event, KVPDFGraphicsStat
             finishShow(state, walked.advance, vertical);
             return;
         }
-        bool spaced = false;
-        QString text = spacer ? QString(QLatin1String("")) : font ? textOf(*font, walked, &spaced) : QString();
+        std::vector<qsizetype> spacedAt;
+        QString text = spacer ? QString(QLatin1String("")) : font ? textOf(*font, walked, &spacedAt) : QString();
         run = makeRun(event, state, font, walked, vertical, std::move(text));
         if (m_rewrites && !spacer)
-            rewrite = rewriteOf(elements, font.get(), walked, spaced, event.op);
+            rewrite = rewriteOf(elements, font.get(), spacedAt, event.op);
     } catch (const std::exception &) {
         kvLog(kOutOfRange);
         return;

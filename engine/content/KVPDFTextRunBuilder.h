@@ -8,9 +8,10 @@
 // whole array for TJ) in the data of the stream holding the operator (the page's content
 // stream, which for a page of several streams is their join, or the form being drawn); its
 // text is the operand's codes decoded by the font. A run within 0.05 of the previous run's y
-// takes that y exactly, so one line keeps one baseline. A TJ gap between two codes wider than
-// 50 * (width of code 32) + 50 thousandths of an em puts a space into the text (one code 32 or
-// <0020> in the rewrite), unless the text holds a space already. A TJ of numbers only gives a
+// takes that y exactly, so one line keeps one baseline. A gap between two codes wider than
+// 50 * (width of code 32) + 50 thousandths of an em, a TJ number's or the character and word
+// spacing after a code that shows no space, puts a space into the text (one code 32 or <0020>
+// in the rewrite), unless a space stands on either side of it already. A TJ of numbers only gives a
 // run with empty text whose width is the gap it moves, in page units.
 //
 // The advance: per code (w * Tfs + Tc, + Tw for a one-byte code 32) * Th, each TJ number n
@@ -22,7 +23,8 @@
 // tell one placement of a form from another.
 //
 // Fonts: the state's font name is looked up in the resources its Tf was read in (a form's
-// own, else its caller's; KVPDFGraphicsState::TfontResources), shared through the document's
+// own, else its caller's, and the caller's too when the form's own lack the name;
+// KVPDFGraphicsState::TfontResources), shared through the document's
 // font list, and entered in the page's fonts (the page's own take their names, a form's only
 // free ones). A name that finds no font still gives a run, with null text, ascent and descent
 // of 1 em, and an advance of Tc and Tw alone.
@@ -88,9 +90,10 @@ private:
     // The operand's codes and numbers in order: how far they move, their bytes, their gaps.
     static Walk walk(const std::vector<Element> &elements, const KVPDFFont *font, const KVPDFGraphicsState &state,
                      bool vertical, double threshold);
-    // The run's text; *spaced tells whether gap spaces went into it.
-    static QString textOf(const KVPDFFont &font, const Walk &walked, bool *spaced);
-    static QByteArray rewriteOf(const std::vector<Element> &elements, const KVPDFFont *font, const Walk &walked, bool spaced,
+    // The run's text; *spacedAt gets the buffer positions where gap spaces went into it.
+    static QString textOf(const KVPDFFont &font, const Walk &walked, std::vector<qsizetype> *spacedAt);
+    static uint32_t codeAt(const KVPDFFont &font, const QByteArray &buffer, qsizetype at);
+    static QByteArray rewriteOf(const std::vector<Element> &elements, const KVPDFFont *font, const std::vector<qsizetype> &spacedAt,
                                 KVPDFContentOp op);
     std::shared_ptr<KVPDFTextBlob> makeRun(const KVPDFContentEvent &event, const KVPDFGraphicsState &state,
                                            const std::shared_ptr<KVPDFFont> &font, const Walk &walked, bool vertical,

@@ -58,7 +58,7 @@ std::vector<float> KVPDFTextWidths::measure(QByteArrayView operand, const KVPDFF
         const QString codeText = font->stringForCode(code);
 
         // A space the builder inserted for the gap: the text has it, the code does not.
-        if (!first && k != 0 && text.at(character) == QLatin1Char(' ') && !codeText.startsWith(QLatin1Char(' '))) {
+        if (!first && text.at(character) == QLatin1Char(' ') && !codeText.startsWith(QLatin1Char(' '))) {
             widths[size_t(character++)] = float(-k / 1000.0 * size * scale);
             k = 0;
             if (character >= count)

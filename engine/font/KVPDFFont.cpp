@@ -171,6 +171,8 @@ void KVPDFFont::build(const std::shared_ptr<KVPDFObjectDictionary> &dictionary)
         setupCompositeFont();
     } else {
         chooseEncoding(entry(dictionary, "Encoding"));
+        if (m_fontType == TypeType1 && !entry(dictionary, "ToUnicode"))
+            applyBuiltInEncoding(entry(dictionary, "Encoding"));
         if (m_fontType == TypeType1 || m_fontType == TypeType3 || m_fontType == TypeTrueType)
             setupSimpleWidths();
     }
@@ -239,7 +241,11 @@ void KVPDFFont::applyNamedEncoding(const QByteArray &name, bool intoPrivateTable
     } else if (name == "MacExpertEncoding") {
         kvLog(QStringLiteral("TBI: MacExpertEncoding"));
         table = KVPDFFontMacToUnicode;
-    } else if (name.startsWith("Identity") && m_fontType != TypeType1) {
+    } else if (name.startsWith("Identity")) {
+        // Two-byte codes belong to composite fonts: a simple font given the name (writers put
+        // it on TrueType fonts) still shows one byte per code.
+        if (m_fontType == TypeType1 || m_fontType == TypeType3 || m_fontType == TypeTrueType)
+            return;
         m_encodingTable = nullptr;
         m_hasPrivateTable = false;
         m_privateTable.clear();
@@ -269,26 +275,119 @@ void KVPDFFont::applyDifferences(const std::shared_ptr<KVPDFObjectArray> &differ
         auto name = kv_cast<KVPDFObjectName>(element);
         if (!name)
             continue;
-        if (code >= 0 && code <= 255) {
-            const QByteArray &bytes = name->bytes();
-            char16_t units[2] = {0, 0};
-            const int count = kvpdf::glyphNameUnicode(bytes.constData(), size_t(bytes.size()), units);
-            if (count == 0) {
-                kvLog(QStringLiteral("Name: %1 not found among font glyph names").arg(nameString(bytes)));
-                units[0] = KVPDFFontPSGlyphUnicode[1];
-            }
-            m_privateTable[size_t(code)] = units[0];
-            if (count == 2) {
-                if (m_privateLowSurrogates.empty())
-                    m_privateLowSurrogates.assign(256, 0);
-                m_privateLowSurrogates[size_t(code)] = units[1];
-            } else if (!m_privateLowSurrogates.empty()) {
-                m_privateLowSurrogates[size_t(code)] = 0;
-            }
-        }
+        if (code >= 0 && code <= 255)
+            setGlyphName(uint32_t(code), name->bytes());
         if (code < int64_t(1) << 40)
             ++code;
     }
+}
+
+void KVPDFFont::setGlyphName(uint32_t code, QByteArrayView name)
+{
+    char16_t units[2] = {0, 0};
+    const int count = kvpdf::glyphNameUnicode(name.constData(), size_t(name.size()), units);
+    if (count == 0) {
+        kvLog(QStringLiteral("Name: %1 not found among font glyph names").arg(QString::fromLatin1(name)));
+        units[0] = KVPDFFontPSGlyphUnicode[1];
+    }
+    m_privateTable[size_t(code)] = units[0];
+    if (count == 2) {
+        if (m_privateLowSurrogates.empty())
+            m_privateLowSurrogates.assign(256, 0);
+        m_privateLowSurrogates[size_t(code)] = units[1];
+    } else if (!m_privateLowSurrogates.empty()) {
+        m_privateLowSurrogates[size_t(code)] = 0;
+    }
+}
+
+namespace {
+
+// The "/Encoding" of a Type 1 program's clear-text part: the (code, glyph name) pairs of its
+// "dup <code> /<name> put" entries; empty when the program names StandardEncoding, has no
+// encoding of its own, or is no Type 1 program.
+std::vector<std::pair<uint32_t, QByteArray>> type1Encoding(const QByteArray &program)
+{
+    std::vector<std::pair<uint32_t, QByteArray>> out;
+    // The clear text ends where encryption starts; a PFB segment header before it is skipped by
+    // searching rather than parsing.
+    qsizetype end = program.indexOf("eexec");
+    if (end < 0)
+        end = program.size();
+    const QByteArrayView clear(program.constData(), end);
+    const qsizetype at = clear.indexOf("/Encoding");
+    if (at < 0)
+        return out;
+    // "readonly def" or "def" closes the array (a "/.notdef" before it is no "def").
+    qsizetype stop = at;
+    for (;;) {
+        stop = clear.indexOf("def", stop + 1);
+        if (stop < 0) {
+            stop = clear.size();
+            break;
+        }
+        if (QByteArrayView(" \t\r\n}").contains(clear[stop - 1]))
+            break;
+    }
+    const QByteArrayView body = clear.sliced(at + 9, stop - at - 9);
+    if (body.trimmed().startsWith("StandardEncoding"))
+        return out;
+    qsizetype p = 0;
+    while ((p = body.indexOf("dup", p)) >= 0) {
+        p += 3;
+        qsizetype q = p;
+        while (q < body.size() && (body[q] == ' ' || body[q] == '\t' || body[q] == '\r' || body[q] == '\n'))
+            ++q;
+        qsizetype digits = q;
+        while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9')
+            ++digits;
+        if (digits == q || digits - q > 3)
+            continue;
+        const uint32_t code = uint32_t(body.sliced(q, digits - q).toUInt());
+        qsizetype slash = digits;
+        while (slash < body.size() && (body[slash] == ' ' || body[slash] == '\t' || body[slash] == '\r' || body[slash] == '\n'))
+            ++slash;
+        if (slash >= body.size() || body[slash] != '/' || code > 255)
+            continue;
+        qsizetype nameEnd = slash + 1;
+        while (nameEnd < body.size() && !QByteArrayView(" \t\r\n/[]{}()<>%").contains(body[nameEnd]))
+            ++nameEnd;
+        if (nameEnd > slash + 1)
+            out.emplace_back(code, body.sliced(slash + 1, nameEnd - slash - 1).toByteArray());
+        p = nameEnd;
+    }
+    return out;
+}
+
+} // namespace
+
+void KVPDFFont::applyBuiltInEncoding(const KVPDFObjectPtr &encoding)
+{
+    // A named encoding replaces the program's; so does a dictionary with a BaseEncoding.
+    auto dictionary = kv_cast<KVPDFObjectDictionary>(encoding);
+    if (encoding && (!dictionary || !nameEntry(dictionary, "BaseEncoding").isEmpty()))
+        return;
+    auto program = m_fontDescriptor ? kv_cast<KVPDFObjectStream>(entry(m_fontDescriptor, "FontFile")) : nullptr;
+    if (!program)
+        return;
+    QByteArray data;
+    try {
+        data = program->decodedData();
+    } catch (const std::exception &) {
+        return;
+    }
+    const std::vector<std::pair<uint32_t, QByteArray>> builtIn = type1Encoding(data);
+    if (builtIn.empty())
+        return;
+    // Codes the program leaves out keep the standard text, and Differences go over the program's.
+    m_privateTable.assign(KVPDFFontStdToUnicode, KVPDFFontStdToUnicode + 256);
+    m_privateLowSurrogates.clear();
+    m_hasPrivateTable = true;
+    m_encodingTable = m_privateTable.data();
+    for (const auto &[code, name] : builtIn)
+        setGlyphName(code, name);
+    if (dictionary)
+        if (auto differences = kv_cast<KVPDFObjectArray>(entry(dictionary, "Differences")))
+            applyDifferences(differences);
 }
 
 // ---- Widths ------------------------------------------------------------------------------
@@ -581,21 +680,30 @@ bool KVPDFFont::nextCode(QByteArrayView data, qsizetype &position, uint32_t &cod
 
 void KVPDFFont::appendCodeText(uint32_t code, QString &out) const
 {
+    const qsizetype start = out.size();
     if (m_cmap) {
         m_cmap->appendText(m_cmapByCID ? cidForCode(code) : code, out);
-        return;
-    }
-    if (m_encodingTable && code < 256) {
+    } else if (m_encodingTable && code < 256) {
         out.append(QChar(m_encodingTable[code]));
         if (!m_privateLowSurrogates.empty() && m_privateLowSurrogates[code])
             out.append(QChar(m_privateLowSurrogates[code]));
-        return;
-    }
-    // A two-byte font with no map at all: the code stands for itself.
-    if (code <= 0xFFFF)
+    } else if (code <= 0xFFFF) {
+        // A two-byte font with no map at all: the code stands for itself.
         out.append(QChar(char16_t(code)));
-    else
+    } else {
         out.append(QChar(QChar::ReplacementCharacter));
+    }
+    // A control character is no text a page shows: a code the map leaves unmapped (or maps to
+    // one) takes its glyph name's text, else the replacement character, which still counts as
+    // a letter of its word.
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (!std::any_of(out.cbegin() + start, out.cend(), control))
+        return;
+    const QChar named = m_cmap && m_encodingTable && code < 256 ? QChar(m_encodingTable[code]) : QChar();
+    const QChar fallback = !named.isNull() && !control(named) ? named : QChar(QChar::ReplacementCharacter);
+    for (qsizetype k = start; k < out.size(); ++k)
+        if (control(out.at(k)))
+            out[k] = fallback;
 }
 
 QString KVPDFFont::stringForCode(uint32_t code) const

@@ -1,13 +1,15 @@
 #pragma once
 // One PDF font dictionary turned into what text extraction needs: for each code of a string
 // operand the Unicode text it stands for and its advance width in em (text-space units per
-// unit of font size), plus ascent and descent. Embedded font programs are never read; where a
-// width or metric is missing the font measures with the system font of its (normalised) name
-// (KVSystemFont at 10 points).
+// unit of font size), plus ascent and descent. Embedded font programs are read only for the
+// encoding of a Type 1 program's clear text (below); where a width or metric is missing the
+// font measures with the system font of its (normalised) name (KVSystemFont at 10 points).
 //
 // Codes. A simple font reads one byte per code through a 256-entry table (StandardEncoding,
-// Mac OS Roman or Windows-1252, changed by Differences). A composite font (Type0), and a simple
-// font whose Encoding is an "Identity" name (not Type1) or a CMap stream, reads its codes
+// Mac OS Roman or Windows-1252, changed by Differences; an embedded Type 1 program without a
+// ToUnicode, and without an Encoding or with Differences alone, starts from the "/Encoding"
+// array of its clear text). A simple font ignores an "Identity" Encoding name. A composite
+// font (Type0), and a simple font whose Encoding is a CMap stream, reads its codes
 // through an encoding CMap (KVPDFEncodingCMap): Identity-H/V take two bytes per code with
 // CID = code; a named CMap such as "90ms-RKSJ-H" splits the bytes by its code space (1 to 4
 // bytes) and maps codes to CIDs. A trailing odd byte of an Identity string is ignored.
@@ -15,8 +17,9 @@
 // Text, in order of precedence: the ToUnicode stream, keyed by code; for a composite font
 // without one, "<Registry>-<Ordering>-UCS2" of the descendant's CIDSystemInfo (else the
 // encoding CMap's own), keyed by CID; for a simple font, the code table. A code the ToUnicode
-// map leaves out gives the code itself, whatever the encoding. A Differences name is looked up
-// in the glyph-name table, then read as uniXXXX / uXXXX[XX] (code points beyond the BMP come
+// map leaves out gives the code itself, whatever the encoding. No code gives a C0 control
+// character, NUL or DEL: such text becomes the code table's (a simple font with a map), else
+// U+FFFD. A Differences name is looked up in the glyph-name table, then read as uniXXXX / uXXXX[XX] (code points beyond the BMP come
 // out as surrogate pairs); any other name gives U+0020 and a log line.
 //
 // Widths: a composite font looks up W by CID (DW, else 1000, for a CID W leaves out); a
@@ -144,6 +147,11 @@ private:
     void chooseEncoding(const std::shared_ptr<KVPDFObject> &encoding);
     void applyNamedEncoding(const QByteArray &name, bool intoPrivateTable);
     void applyDifferences(const std::shared_ptr<KVPDFObjectArray> &differences);
+    // The text of a glyph name, for a code of the private table.
+    void setGlyphName(uint32_t code, QByteArrayView name);
+    // An embedded Type 1 program's own encoding, for a font whose Encoding leaves it standing
+    // (none, or Differences without a BaseEncoding).
+    void applyBuiltInEncoding(const std::shared_ptr<KVPDFObject> &encoding);
     void setupSimpleWidths();
     void setupCompositeFont();
     void readW(const std::shared_ptr<KVPDFObjectArray> &w);

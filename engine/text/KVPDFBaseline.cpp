@@ -132,7 +132,7 @@ void KVPDFBaseline::calculateBounds()
         // Two runs drawn from one place (a Tj repeated for a fake bold, a run and its rewrite)
         // would otherwise share their characters' boxes.
         const KVPDFTextBlob &previous = *m_blobs[i - 1];
-        if (blob.location.x() == previous.location.x())
+        if (blob.location.x() == previous.location.x() && !blob.repeatsPrevious)
             blob.location = QPointF(previous.location.x() + double(previous.width), blob.location.y());
         ++i;
     }
@@ -396,6 +396,10 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
     const qsizetype lineStart = newString.size();
     KVPDFTextBlob *previous = nullptr;
     for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
+        if (blob->repeatsPrevious && previous) {
+            blob->rangeInPageString = textRange(*previous);
+            continue;
+        }
         const KVPDFPageString part = oldString.substring(qsizetype(blob->rangeInPageString.location),
                                                          qsizetype(std::min<uint64_t>(blob->rangeInPageString.length, uint64_t(oldString.size()))));
         // Text set without spaces (each word its own run) gets one where the runs stand a
@@ -441,9 +445,24 @@ bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &
     const double em = std::fabs(double(left.TfontSize) * double(left.ThorizontalScaling)) * xScale(left.textMatrix) * xScale(left.CTM);
     if (!std::isfinite(gap) || !std::isfinite(em) || em <= 0)
         return false;
+    // A run that starts well inside the one before it is no continuation of its word: runs set
+    // over one another, or a line's text drawn again over its end.
+    if (gap < -kWordBreakOverlapEm * em)
+        return true;
     const double space = left.font ? spaceWidth(*left.font) : 0;
     const double threshold = space > 0 ? kWordBreakSpaceFraction * space : kWordBreakEm;
     return gap > threshold * em;
+}
+
+bool KVPDFBaseline::repeatsRun(const KVPDFTextBlob &previous, const KVPDFTextBlob &run)
+{
+    if (run.string.isEmpty() || run.string != previous.string || !isUpright(previous) || !isUpright(run))
+        return false;
+    const double em = std::fabs(double(previous.TfontSize) * double(previous.ThorizontalScaling)) * xScale(previous.textMatrix)
+                      * xScale(previous.CTM);
+    const double shift = std::fabs(run.location.x() - previous.location.x());
+    return std::isfinite(shift) && std::isfinite(em) && shift <= kRepeatShiftEm * em
+           && std::fabs(double(run.width) - double(previous.width)) <= kRepeatShiftEm * em;
 }
 
 KVPDFGap KVPDFBaseline::findFirstGapOfWidth(float width)

@@ -139,7 +139,8 @@ public:
     std::shared_ptr<KVPDFBaseline> splitBaselineAtBlob(const KVPDFTextBlob *blob);
 
     // Appends the line's runs to `newString`, each run's text and attributes taken from
-    // `oldString` by its range, with a space between runs far enough apart in a page string
+    // `oldString` by its range (a run that repeats the one before adds nothing and takes its
+    // range), with a space between runs far enough apart in a page string
     // nearly without spaces (unless the text there is blank already), and a line break when
     // the line needs one; the runs and the line take their new ranges.
     void addBaselineBlobsToPageString(KVPDFPageString &newString, const KVPDFPageString &oldString);
@@ -149,12 +150,21 @@ public:
     // edge to `right`'s start is wider than kWordBreakSpaceFraction of `left`'s space (the
     // width of its code 32 when that code shows a space), or than kWordBreakEm em when its
     // font has no space; the em is `left`'s font size along the line. Runs of turned or
-    // mirrored text always part: sharing a y, they stand on lines of their own. Never a break
+    // mirrored text always part: sharing a y, they stand on lines of their own. A run that
+    // starts more than kWordBreakOverlapEm em left of `left`'s right edge parts too (runs set
+    // over one another are separate words). Never a break
     // when either run has no text or the text on either side of the gap is blank already, nor
     // between upright runs when `left` has no measured width (a gap that cannot be judged).
     static bool isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right);
     static constexpr double kWordBreakSpaceFraction = 0.5;
     static constexpr double kWordBreakEm = 0.12;
+    static constexpr double kWordBreakOverlapEm = 0.2;
+
+    // Whether `run` draws `previous` (the run before it on its line) again, as a fake bold
+    // does: the same text, upright, starting and ending within kRepeatShiftEm em of it (the
+    // em of `previous` along the line). Both must be measured.
+    static bool repeatsRun(const KVPDFTextBlob &previous, const KVPDFTextBlob &run);
+    static constexpr double kRepeatShiftEm = 0.1;
 
     // The first gap between consecutive runs at least `width` wide; the empty gap when none.
     KVPDFGap findFirstGapOfWidth(float width);

@@ -229,6 +229,12 @@ bool touches(const QRectF &a, const QRectF &b)
     return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
 }
 
+// Where a measured run's glyphs lie, from its descent up to its ascent.
+QRectF runBox(const KVPDFTextBlob &run)
+{
+    return QRectF(run.location.x(), run.location.y() + double(run.descent), double(run.width), double(run.height())).normalized();
+}
+
 bool isBlankRun(const QString &text)
 {
     if (text.isEmpty())
@@ -269,6 +275,17 @@ void KVPDFPage::prepareForSearch()
         // Word breaks are judged by where each run ends, so the runs are measured here.
         for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
             KVPDFTextWidths::measureRun(*run);
+        // Text wholly outside the crop box is not on the page as shown, so search does not
+        // find it there.
+        if (const QRectF crop = cropBox().value_or(mediaBox()); crop.width() > 0 && crop.height() > 0) {
+            const QRectF visible(0, 0, crop.width(), crop.height());
+            std::erase_if(runs, [&](const std::shared_ptr<KVPDFTextBlob> &run) {
+                const QRectF box = runBox(*run);
+                return !run->string.isEmpty() && std::isfinite(box.left()) && std::isfinite(box.top()) && std::isfinite(box.width())
+                       && std::isfinite(box.height()) && !touches(box, visible);
+            });
+        }
+        std::vector<std::pair<KVPDFTextBlob *, KVPDFTextBlob *>> repeats;
         FontMatcher fonts(m_lastFontName, m_lastFontMatch);
         KVPDFBaseline::Blobs lineRuns;
         qsizetype lineStart = 0;
@@ -277,14 +294,18 @@ void KVPDFPage::prepareForSearch()
         for (size_t i = 0; i < runs.size(); ++i) {
             KVPDFTextBlob &run = *runs[i];
             lineRuns.push_back(runs[i]);
-            if (lastWithText && !run.string.isEmpty() && KVPDFBaseline::isWordBreak(*lastWithText, run)) {
+            run.repeatsPrevious = lastWithText && KVPDFBaseline::repeatsRun(*lastWithText, run);
+            if (run.repeatsPrevious)
+                repeats.emplace_back(&run, lastWithText);
+            if (lastWithText && !run.repeatsPrevious && !run.string.isEmpty() && KVPDFBaseline::isWordBreak(*lastWithText, run)) {
                 string->appendPlain(QStringLiteral(" "));
                 lastWithText->rangeInPageString.length += 1;
             }
-            if (!run.string.isEmpty())
+            const bool hasText = !run.string.isEmpty() && !run.repeatsPrevious;
+            if (hasText)
                 lastWithText = &run;
             const qsizetype start = string->size();
-            if (!run.string.isEmpty())
+            if (hasText)
                 string->append(run.string, fonts.fontFor(run), run.nonstrokeColor.toQColor());
             const qsizetype length = string->size() - start;
             if (i + 1 < runs.size() && runs[i + 1]->location.y() == run.location.y()) {
@@ -297,7 +318,7 @@ void KVPDFPage::prepareForSearch()
             // with the last run that has text.
             if (length == 0) {
                 for (auto it = lineRuns.rbegin() + 1; it != lineRuns.rend(); ++it) {
-                    if ((*it)->string.isEmpty())
+                    if ((*it)->string.isEmpty() || (*it)->repeatsPrevious)
                         continue;
                     run.rangeInPageString.length = 0;
                     (*it)->rangeInPageString.length += 1;
@@ -310,6 +331,11 @@ void KVPDFPage::prepareForSearch()
             lineStart = string->size();
             lastWithText = nullptr;
         }
+        // A repeated run shares the characters of the run it repeats (not the space or line
+        // break after them), so selecting or clearing those takes both.
+        for (const auto &[repeat, original] : repeats)
+            repeat->rangeInPageString = {original->rangeInPageString.location,
+                                         std::min<uint64_t>(original->rangeInPageString.length, uint64_t(original->string.size()))};
     } catch (const std::exception &failure) {
         kvLog(QStringLiteral("Page %1 text unreadable: %2").arg(m_pageNumber + 1).arg(QString::fromUtf8(failure.what())));
     }

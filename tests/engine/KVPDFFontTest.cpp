@@ -84,7 +84,7 @@ std::vector<FontCase> fontCases()
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
          {},
          "\x80\x81",
-         units({0x20AC, 0x0000}),
+         units({0x20AC, 0xFFFD}),
          {}},
         {"NoEncodingIsStandardAndHelveticaWidthsComeFromTheTable",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",

@@ -1,5 +1,5 @@
-// Page text against poppler's pdftotext on corpus pages: the words of the search text, the
-// words on each line, the reading order of a two-column page, line edges, and the character
+// Page text against poppler's pdftotext (and, for the share of words, mutool) on corpus pages:
+// the words of the search text, the share of each page's words, the words on each line, the reading order of a two-column page, line edges, and the character
 // under a point. Where the two legitimately part ways the page is listed with the reason; a
 // listed difference that no longer occurs fails too, so the tables stay true.
 #include "KVPDFBaseline.h"
@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QXmlStreamReader>
 
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -152,7 +154,6 @@ const KnownPage kSearchWordDifferences[] = {
     {"pdfjs/annotation-choice-widget.pdf", 1, kAppearances},
     {"pdfjs/annotation-freetext.pdf", 1, kAppearances},
     {"pdfjs/annotation-text-widget.pdf", 1, kAppearances},
-    {"pdfjs/annotation-text-without-popup.pdf", 1, "pdftotext reads no text from this page's Type 3 font"},
     {"pdfjs/annotation-tx.pdf", 1, kAppearances},
     {"pdfjs/annotation-tx2.pdf", 1, kAppearances},
     {"pdfjs/annotation-tx3.pdf", 1, kAppearances},
@@ -190,8 +191,8 @@ TEST(TextPeer, SearchTextHasTheWordsOfPdftotextRaw)
 
 // ---- Every page: the share of words in common ------------------------------------------------
 
-// Pages of the corpus whose search text shares fewer than kWordShare of its words with
-// pdftotext -raw, with the reason.
+// Pages of the corpus whose search text shares fewer than kWordShare of its words with both
+// peers (pdftotext -raw and mutool's text), with the reason.
 const KnownPage kWordShareDifferences[] = {
     {"pdfjs/TAMReview.pdf", 2, kCodes},  {"pdfjs/TAMReview.pdf", 3, kCodes},  {"pdfjs/TAMReview.pdf", 4, kCodes},
     {"pdfjs/TAMReview.pdf", 5, kCodes},  {"pdfjs/TAMReview.pdf", 6, kCodes},  {"pdfjs/TAMReview.pdf", 7, kCodes},
@@ -210,9 +211,9 @@ const KnownPage kWordShareDifferences[] = {
                                   "break inside one show, so the letters come apart"},
 };
 
-// The share of words two texts have in common (as multisets): of the larger word count, or with
-// `oursOnly` of ours alone. -1 when the words that count are none (a page without text).
-double wordShare(const std::map<QString, int> &ours, const std::map<QString, int> &reference, bool oursOnly)
+// The share of words two texts have in common (as multisets), of the larger word count; -1 when
+// both have none (a page without text).
+double wordShare(const std::map<QString, int> &ours, const std::map<QString, int> &reference)
 {
     qsizetype common = 0, ourTotal = 0, referenceTotal = 0;
     for (const auto &[word, count] : ours) {
@@ -222,7 +223,7 @@ double wordShare(const std::map<QString, int> &ours, const std::map<QString, int
     }
     for (const auto &entry : reference)
         referenceTotal += entry.second;
-    const qsizetype total = oursOnly ? ourTotal : std::max(ourTotal, referenceTotal);
+    const qsizetype total = std::max(ourTotal, referenceTotal);
     return total == 0 ? -1 : double(common) / double(total);
 }
 
@@ -237,16 +238,58 @@ bool hasAnnotations(const KVPDFPage &page)
     }
 }
 
-TEST(TextPeer, EveryPageSharesItsWordsWithPdftotextRaw)
+// Each peer's text of a file, page by page (pages part at form feeds).
+struct PeerPages {
+    QStringList poppler, mupdf;
+};
+
+PeerPages peerPages(const QString &file, const QString &password)
+{
+    PeerPages out;
+    QStringList popplerArguments{QStringLiteral("-q"), QStringLiteral("-raw")};
+    QStringList mupdfArguments{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("txt"),
+                               QStringLiteral("-o"), QStringLiteral("-")};
+    if (!password.isEmpty()) {
+        popplerArguments << QStringLiteral("-upw") << password;
+        mupdfArguments << QStringLiteral("-p") << password;
+    }
+    out.poppler = pdftotext(popplerArguments << file << QStringLiteral("-")).split(QLatin1Char('\f'));
+    out.mupdf = QString::fromUtf8(runTool(QStringLiteral("mutool"), mupdfArguments << file).out).split(QLatin1Char('\f'));
+    return out;
+}
+
+// Both peers add the text that annotations and form fields draw, which is no part of the page
+// string: pages with annotations are read by the peers from a copy without them.
+std::optional<PeerPages> peerPagesWithoutAnnotations(const QString &file, const QString &password)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("without-annotations.pdf"));
+    QStringList arguments{QStringLiteral("run"), testDataDir() + QStringLiteral("/../support/mutool-without-annotations.js"),
+                          file, copy};
+    if (!password.isEmpty())
+        arguments << password;
+    const ToolResult stripped = runTool(QStringLiteral("mutool"), arguments);
+    if (stripped.exitCode != 0 || !QFile::exists(copy))
+        return std::nullopt;
+    // The copy is written without encryption.
+    return peerPages(copy, QString());
+}
+
+TEST(TextPeer, EachFilesPagesShareTheirWordsWithAPeer)
 {
     if (!haveCorpus())
         GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
-    if (!runTool(QStringLiteral("pdftotext"), {QStringLiteral("-v")}).started)
-        GTEST_SKIP() << "pdftotext missing (poppler-utils)";
+    if (!runTool(QStringLiteral("pdftotext"), {QStringLiteral("-v")}).started
+        || !runTool(QStringLiteral("mutool"), {QStringLiteral("-v")}).started)
+        GTEST_SKIP() << "pdftotext (poppler-utils) or mutool missing";
     constexpr double kWordShare = 0.95;
     KVPDFLogCapture quiet;
     std::set<std::pair<QString, int>> checked, differing;
     QStringList report;
+    // The share of each file's pages that agree with a peer: a file of many near-identical pages
+    // weighs as much as a file of one. Pages with annotations are counted apart as well.
+    double fileShares = 0, annotatedAgreeing = 0, annotated = 0;
+    int files = 0;
     for (const CorpusManifestEntry &entry : readCorpusManifest()) {
         if (entry.pages <= 0)
             continue;
@@ -257,31 +300,45 @@ TEST(TextPeer, EveryPageSharesItsWordsWithPdftotextRaw)
             result = KVPDFOpenOK;
         if (!document || result != KVPDFOpenOK)
             continue;
-        // The whole file at once (pages part at form feeds): one run of the peer per file.
-        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-raw")};
-        if (!entry.password.isEmpty())
-            arguments << QStringLiteral("-upw") << entry.password;
-        const QStringList pages = pdftotext(arguments << corpusFile(entry.file) << QStringLiteral("-")).split(QLatin1Char('\f'));
+        const PeerPages whole = peerPages(corpusFile(entry.file), entry.password);
+        std::optional<PeerPages> withoutAnnotations;
+        int pages = 0, agreeing = 0;
         for (int number = 1; number <= int(document->pageCount()); ++number) {
             const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(size_t(number - 1));
             page->prepareForSearch();
-            // pdftotext also reads the appearances of annotations and form fields, which are no
-            // part of the page string: on such pages only our words are checked.
-            const double share =
-                wordShare(wordCounts(page->pageString()), wordCounts(pages.value(number - 1)), hasAnnotations(*page));
+            const bool annotatedPage = hasAnnotations(*page);
+            if (annotatedPage && !withoutAnnotations)
+                withoutAnnotations = peerPagesWithoutAnnotations(corpusFile(entry.file), entry.password);
+            const PeerPages &peers = annotatedPage && withoutAnnotations ? *withoutAnnotations : whole;
+            const std::map<QString, int> ours = wordCounts(page->pageString());
+            const double share = std::max(wordShare(ours, wordCounts(peers.poppler.value(number - 1))),
+                                          wordShare(ours, wordCounts(peers.mupdf.value(number - 1))));
             if (share < 0)
                 continue;
-
             checked.insert({entry.file, number});
-            if (share < kWordShare) {
+            ++pages;
+            annotated += annotatedPage ? 1 : 0;
+            if (share >= kWordShare) {
+                ++agreeing;
+                annotatedAgreeing += annotatedPage ? 1 : 0;
+            } else {
                 differing.insert({entry.file, number});
-                report << QStringLiteral("%1 page %2: %3").arg(entry.file).arg(number).arg(share, 0, 'f', 3);
+                report << QStringLiteral("%1 page %2: %3%4").arg(entry.file).arg(number).arg(share, 0, 'f', 3)
+                              .arg(annotatedPage ? QStringLiteral(" (annotated)") : QString());
             }
         }
+        if (pages == 0)
+            continue;
+        ++files;
+        fileShares += double(agreeing) / double(pages);
     }
-    EXPECT_GE(checked.size(), 500u);
-    // Pages below the share are few, and each is listed with its reason.
-    EXPECT_GE(double(checked.size() - differing.size()), 0.95 * double(checked.size())) << report.join(QLatin1Char('\n')).toStdString();
+    ASSERT_GE(files, 50);
+    const double figure = fileShares / files;
+    std::cout << "[ figure   ] files' pages sharing " << kWordShare << " of their words with a peer: " << figure << " over "
+              << files << " files (" << checked.size() << " pages); annotated pages " << annotatedAgreeing << " of " << annotated
+              << '\n';
+    EXPECT_GE(figure, 0.95) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(annotatedAgreeing, 0.95 * annotated) << report.join(QLatin1Char('\n')).toStdString();
     checkKnown(differing, kWordShareDifferences, std::size(kWordShareDifferences), checked);
 }
 

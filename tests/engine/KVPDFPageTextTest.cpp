@@ -348,13 +348,13 @@ TEST(PageStringFonts, SubsetNamesMatchTheirFamilyAndNamelessFontsFollowTheirFlag
 
 // ---- Selection: crop box, links, paragraphs, hit tests ------------------------------------
 
-TEST(SelectionText, LinesOutsideTheCropBoxAreDropped)
+TEST(SelectionText, TextOutsideTheCropBoxIsLeftOut)
 {
     Prepared p = open(pageWith(shows({{100, 700, "inside"}, {100, 100, "outside"}, {-200, 400, "left"}}),
                                "/MediaBox [0 0 612 792] /CropBox [50 300 600 792]"));
     ASSERT_TRUE(p.page);
     p.page->prepareForSearch();
-    EXPECT_EQ(p.page->pageString(), QStringLiteral("inside\nleft\noutside\n"));
+    EXPECT_EQ(p.page->pageString(), QStringLiteral("inside\n"));
     p.page->prepareForSelection();
     EXPECT_EQ(p.page->pageString(), QStringLiteral("inside\n"));
     ASSERT_EQ(p.page->baselines().size(), 1u);
