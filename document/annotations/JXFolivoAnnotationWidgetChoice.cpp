@@ -7,6 +7,7 @@
 #include "KVColor.h"
 #include "KVFolivoPreferences.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFFieldAppearance.h"
 #include "KVPDFAnnotationWidgetChoice.h"
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
@@ -584,19 +585,10 @@ void JXFolivoAnnotationWidgetChoice::drawLook(QPainter &painter, const Look &loo
             y += rowHeight;
         }
     } else {
-        const double arrowBox = std::min(frame.height(), frame.width() / 3);
-        const QRectF textBox(kInset, 0, frame.width() - arrowBox - 2 * kInset, frame.height());
+        // No drop-down arrow: the saved look is the field's value, as readers draw a combo box
+        // of their own; the arrow belongs to the live control.
+        const QRectF textBox(kInset, 0, frame.width() - 2 * kInset, frame.height());
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, look.text);
-        // The arrow: a triangle pointing down in a square at the right.
-        const QRectF square(frame.width() - arrowBox, 0, arrowBox, frame.height());
-        const double side = arrowBox * 0.4;
-        const QPointF centre = square.center();
-        QPainterPath arrow;
-        arrow.moveTo(centre.x() - side / 2, centre.y() - side / 4);
-        arrow.lineTo(centre.x() + side / 2, centre.y() - side / 4);
-        arrow.lineTo(centre.x(), centre.y() + side / 4);
-        arrow.closeSubpath();
-        painter.fillPath(arrow, Qt::black);
     }
     painter.restore();
 }
@@ -615,13 +607,23 @@ void JXFolivoAnnotationWidgetChoice::drawIn(QPainter &painter)
         JXFolivoImprint::drawIn(painter);
         return;
     }
-    // Until the field changes it shows the appearance it was read with; a field without one
-    // shows its own look.
-    if (!m_updated && !field->pdfDataForAppearance("N").isEmpty()) {
+    // Until the field changes it shows the appearance it was read with; a field without one,
+    // or whose look does not show its value, shows its own look.
+    if (!m_updated && !kvpdf::fieldappearance::lacksValue(*field) && !field->pdfDataForAppearance("N").isEmpty()) {
         drawStoredAppearanceAsShown(painter, bounds());
         return;
     }
     draw(painter);
+}
+
+void JXFolivoAnnotationWidgetChoice::prepareToSave()
+{
+    // A field made here is saved with a look even when nobody changed it: no reader is asked to
+    // draw fields anew, so one without a look would show blank.
+    auto field = widget();
+    if (!field || m_updated || field->fieldDictionary() || kvReadableEntry(field->annotDict(), "AP", u"Choice field"))
+        return;
+    rerenderImprint();
 }
 
 void JXFolivoAnnotationWidgetChoice::rerenderImprint()
@@ -662,7 +664,9 @@ void JXFolivoAnnotationWidgetChoice::rerenderImprint()
     const QRectF placed = recordRectForShown(rect);
     field->setSize(placed.size());
     field->setLocation(placed.topLeft());
-    field->setAppearanceTurn(fieldLookTurn());
+    // On a page nobody turns MK R stays as the file has it.
+    if (annotationTurn() != 0)
+        field->setAppearanceTurn(fieldLookTurn());
     QVariantMap stored{{QStringLiteral("controlPoints"), _controlPointsInPowerPCFormat()},
                        {QStringLiteral("widgetChoice"), QStringLiteral("widgetChoice")}};
     if (locked())
