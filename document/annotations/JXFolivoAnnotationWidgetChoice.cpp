@@ -585,10 +585,19 @@ void JXFolivoAnnotationWidgetChoice::drawLook(QPainter &painter, const Look &loo
             y += rowHeight;
         }
     } else {
-        // No drop-down arrow: the saved look is the field's value, as readers draw a combo box
-        // of their own; the arrow belongs to the live control.
-        const QRectF textBox(kInset, 0, frame.width() - 2 * kInset, frame.height());
+        const double arrowBox = std::min(frame.height(), frame.width() / 3);
+        const QRectF textBox(kInset, 0, frame.width() - arrowBox - 2 * kInset, frame.height());
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, look.text);
+        // The arrow: a triangle pointing down in a square at the right.
+        const QRectF square(frame.width() - arrowBox, 0, arrowBox, frame.height());
+        const double side = arrowBox * 0.4;
+        const QPointF centre = square.center();
+        QPainterPath arrow;
+        arrow.moveTo(centre.x() - side / 2, centre.y() - side / 4);
+        arrow.lineTo(centre.x() + side / 2, centre.y() - side / 4);
+        arrow.lineTo(centre.x(), centre.y() + side / 4);
+        arrow.closeSubpath();
+        painter.fillPath(arrow, Qt::black);
     }
     painter.restore();
 }

@@ -284,15 +284,9 @@ bool lacksValue(const KVPDFAnnotationWidget &widget)
     const KVPDFObjectPtr normal = kvReadableEntry(kvReadableEntry(dictionary, "AP", u"Field"), "N", u"Field");
     if (!normal)
         return true;
-    const auto stream = kv_cast<KVPDFObjectStream>(normal);
-    if (!stream)
-        return false;
-    try {
-        return !showsText(stream->decodedData());
-    } catch (const FolivoException &) {
-        // A look that cannot be read draws nothing.
-        return true;
-    }
+    // A look of states, or one that draws a box alone, stays as the file draws it: a box may be
+    // all a producer meant to show.
+    return false;
 }
 
 namespace {
