@@ -304,7 +304,9 @@ bool JXFolivoAnnotationWidgetButton::setOn(bool on)
     // A box without appearance has its states drawn by the engine's first switch, to read
     // upright on the page as shown.
     if (widget->exportValue().isEmpty() && !onStateName(*widget).isEmpty()) {
-        widget->setAppearanceTurn(fieldLookTurn());
+        // On a page nobody turns MK R stays as the file has it.
+        if (annotationTurn() != 0)
+            widget->setAppearanceTurn(fieldLookTurn());
         widget->toggleState();
     }
     const QString exported = widget->exportValue();
@@ -467,7 +469,9 @@ void JXFolivoAnnotationWidgetButton::setFieldName(const QString &name, const QVa
     if (appearanceState(*widget) != state) {
         // A box without appearance has its states drawn by the engine's first switch.
         if (widget->exportValue().isEmpty()) {
-            widget->setAppearanceTurn(fieldLookTurn());
+            // On a page nobody turns MK R stays as the file has it.
+            if (annotationTurn() != 0)
+                widget->setAppearanceTurn(fieldLookTurn());
             widget->toggleState();
         }
         if (!showState(*widget, state) && on)
@@ -617,7 +621,9 @@ void JXFolivoAnnotationWidgetButton::setFillColor(const QColor &color)
     auto widget = button();
     if (beingInitialized() || !widget)
         return;
-    widget->setAppearanceTurn(fieldLookTurn());
+    // On a page nobody turns MK R stays as the file has it.
+    if (annotationTurn() != 0)
+        widget->setAppearanceTurn(fieldLookTurn());
     widget->setFillColor(engineColor(color));
     m_pressedLook.clear();
     rerender();
@@ -630,7 +636,9 @@ void JXFolivoAnnotationWidgetButton::setColor(const QColor &color)
         const std::optional<KVColor> border = widget->borderColor();
         const QColor current = border && border->isValid() ? border->toQColor() : QColor();
         if (current != color) {
-            widget->setAppearanceTurn(fieldLookTurn());
+            // On a page nobody turns MK R stays as the file has it.
+            if (annotationTurn() != 0)
+                widget->setAppearanceTurn(fieldLookTurn());
             widget->setBorderColor(engineColor(color));
             m_pressedLook.clear();
         }
@@ -649,7 +657,9 @@ void JXFolivoAnnotationWidgetButton::setTitle(const QString &title)
     auto widget = button();
     if (beingInitialized() || !widget)
         return;
-    widget->setAppearanceTurn(fieldLookTurn());
+    // On a page nobody turns MK R stays as the file has it.
+    if (annotationTurn() != 0)
+        widget->setAppearanceTurn(fieldLookTurn());
     widget->setTitle(title);
     m_pressedLook.clear();
     resized();
@@ -792,7 +802,9 @@ void JXFolivoAnnotationWidgetButton::rerenderInRect(const QRectF &rect)
     const QRectF placed = recordRectForShown(rect);
     const auto same = [](double a, double b) { return std::abs(a - b) < 1e-3; };
     if (!same(widget->size().width(), placed.width()) || !same(widget->size().height(), placed.height())) {
-        widget->setAppearanceTurn(fieldLookTurn());
+        // On a page nobody turns MK R stays as the file has it.
+        if (annotationTurn() != 0)
+            widget->setAppearanceTurn(fieldLookTurn());
         widget->setSize(placed.size());
     }
     const QPointF location = placed.topLeft();

@@ -7,6 +7,7 @@
 #include "KVColor.h"
 #include "KVFolivoPreferences.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFFieldAppearance.h"
 #include "KVPDFAnnotationWidgetChoice.h"
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
@@ -615,13 +616,23 @@ void JXFolivoAnnotationWidgetChoice::drawIn(QPainter &painter)
         JXFolivoImprint::drawIn(painter);
         return;
     }
-    // Until the field changes it shows the appearance it was read with; a field without one
-    // shows its own look.
-    if (!m_updated && !field->pdfDataForAppearance("N").isEmpty()) {
+    // Until the field changes it shows the appearance it was read with; a field without one,
+    // or whose look does not show its value, shows its own look.
+    if (!m_updated && !kvpdf::fieldappearance::lacksValue(*field) && !field->pdfDataForAppearance("N").isEmpty()) {
         drawStoredAppearanceAsShown(painter, bounds());
         return;
     }
     draw(painter);
+}
+
+void JXFolivoAnnotationWidgetChoice::prepareToSave()
+{
+    // A field made here is saved with a look even when nobody changed it: no reader is asked to
+    // draw fields anew, so one without a look would show blank.
+    auto field = widget();
+    if (!field || m_updated || field->fieldDictionary() || kvReadableEntry(field->annotDict(), "AP", u"Choice field"))
+        return;
+    rerenderImprint();
 }
 
 void JXFolivoAnnotationWidgetChoice::rerenderImprint()
@@ -662,7 +673,9 @@ void JXFolivoAnnotationWidgetChoice::rerenderImprint()
     const QRectF placed = recordRectForShown(rect);
     field->setSize(placed.size());
     field->setLocation(placed.topLeft());
-    field->setAppearanceTurn(fieldLookTurn());
+    // On a page nobody turns MK R stays as the file has it.
+    if (annotationTurn() != 0)
+        field->setAppearanceTurn(fieldLookTurn());
     QVariantMap stored{{QStringLiteral("controlPoints"), _controlPointsInPowerPCFormat()},
                        {QStringLiteral("widgetChoice"), QStringLiteral("widgetChoice")}};
     if (locked())

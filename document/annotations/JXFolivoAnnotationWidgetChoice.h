@@ -154,11 +154,13 @@ public:
     Look look() const;
     // Draws `look` into `box` (page coordinates, y up) turned by `angle` degrees about the box's
     // origin: a list's rows from its top index with the selected ones highlighted, a combo box's
-    // text with an arrow at its right. Uses no style: it is the field as saved and printed.
+    // text. Uses no style: it is the field as saved and printed.
     static void drawLook(QPainter &painter, const Look &look, const QRectF &box, double angle);
     // Renders the look into the widget's one-page document and has the widget rebuild its
     // appearance from it. Never writes or posts a value.
     void rerenderImprint();
+    // A field made in this session and never drawn gets its look.
+    void prepareToSave() override;
     void drawIn(QPainter &painter) override;
     void draw(QPainter &painter) override;
     // A press on the field (with a point) shows its live control through the host; without one

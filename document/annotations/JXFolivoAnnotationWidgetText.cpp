@@ -10,6 +10,7 @@
 #include "KVColor.h"
 #include "KVFolivoPreferences.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFFieldAppearance.h"
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFDocument.h"
 #include "KVPDFObjectName.h"
@@ -561,7 +562,9 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
         textView.textColor = KVColor(*color);
     // The rendering shows the field as the page does; MK R (the page's turn, none
     // for a field that keeps upright) lays it on the Rect.
-    field->setAppearanceTurn(fieldLookTurn());
+    // On a page nobody turns MK R stays as the file has it.
+    if (annotationTurn() != 0)
+        field->setAppearanceTurn(fieldLookTurn());
     field->update(&textView);
     if (secret) {
         field->setValue(KVPDFObjectPtr());
@@ -795,14 +798,13 @@ void JXFolivoAnnotationWidgetText::textViewFrameChanged()
         handleSizeToFit(plainText(), true);
 }
 
-void JXFolivoAnnotationWidgetText::drawMasked(QPainter &painter)
+void JXFolivoAnnotationWidgetText::drawText(QPainter &painter, QTextDocument &text)
 {
-    std::unique_ptr<QTextDocument> masked = maskedText();
     double angle = 0;
     QRectF b = boundsWithRotation(&angle);
     if (b.height() < 0)
         b = QRectF(b.x(), b.y() + b.height(), b.width(), -b.height());
-    JXFolivoFieldTextView view(QRectF(0, 0, b.width(), b.height()), masked.get());
+    JXFolivoFieldTextView view(QRectF(0, 0, b.width(), b.height()), &text);
     view.setMultiline(multiline());
     if (auto field = widget())
         view.setBorder(JXFolivoFieldBorder::fromWidget(*field));
@@ -831,10 +833,17 @@ void JXFolivoAnnotationWidgetText::drawIn(QPainter &painter)
     }
     const bool secret = password();
     if (!m_updated && !isEditing()) {
-        // A password read with a clear appearance still shows only bullets.
+        // A password read with a clear appearance still shows only bullets, and a value the
+        // file's look does not show is drawn as readers draw it; the record is left as read.
         if (secret) {
             drawBackground(painter);
-            drawMasked(painter);
+            drawText(painter, *maskedText());
+            return;
+        }
+        if (kvpdf::fieldappearance::lacksValue(*field)) {
+            drawBackground(painter);
+            const std::unique_ptr<QTextDocument> value(textStorage().clone());
+            drawText(painter, *value);
             return;
         }
         drawStoredAppearanceAsShown(painter, bounds());

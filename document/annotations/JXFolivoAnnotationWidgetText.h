@@ -160,7 +160,9 @@ private:
     QString plainText() const;
     // Bullets in the DA font, as long as the text.
     std::unique_ptr<QTextDocument> maskedText() const;
-    void drawMasked(QPainter &painter);
+    // Draws `text` as the field lays it out (border, single or multiple lines) into its box,
+    // the record untouched; `text` is laid out for the box.
+    void drawText(QPainter &painter, QTextDocument &text);
     // Fits an auto-sized field's font to `newText`. Typing (bothWays false) only shrinks it and
     // refuses text that does not fit at 4 points; a deletion, a new text view or a new frame
     // (true) also grow it, as far as the default size, and refuse nothing.

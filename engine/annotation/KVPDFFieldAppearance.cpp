@@ -1,16 +1,19 @@
 #include "KVPDFFieldAppearance.h"
 
 #include "KVPDFAnnotation.h"
+#include "KVPDFAnnotationWidget.h"
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFLog.h"
 #include "KVPDFObjectArray.h"
+#include "KVPDFObjectBoolean.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectInteger.h"
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectReal.h"
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
+#include "KVPDFObjectString.h"
 #include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
 
@@ -241,6 +244,49 @@ std::set<QByteArray> namesUsed(const QByteArray &content)
         if (token.kind == TokenKind::Name)
             names.insert(decodedName(content, token));
     return names;
+}
+
+bool showsText(const QByteArray &content)
+{
+    for (const Token &token : tokenize(content)) {
+        if (token.kind != TokenKind::Operator)
+            continue;
+        const QByteArrayView op(content.constData() + token.begin, token.end - token.begin);
+        if (op == "Tj" || op == "TJ" || op == "'" || op == "\"" || op == "Do" || op == "BI")
+            return true;
+    }
+    return false;
+}
+
+bool lacksValue(const KVPDFAnnotationWidget &widget)
+{
+    const auto hasText = [](const KVPDFObjectPtr &value) {
+        const auto string = kv_cast<KVPDFObjectString>(value);
+        return string && !string->stringValue().isEmpty();
+    };
+    const KVPDFObjectPtr &value = widget.value();
+    bool valueShown = hasText(value);
+    if (const auto list = kv_cast<KVPDFObjectArray>(value))
+        for (size_t i = 0; i < list->count() && !valueShown; ++i) {
+            try {
+                valueShown = hasText(list->resolvedObjectAtIndex(i));
+            } catch (const FolivoException &) {
+            }
+        }
+    if (!valueShown)
+        return false;
+    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = widget.annotDict();
+    KVPDFDocument *document = dictionary ? kvpdf::documentOf(*dictionary) : nullptr;
+    const auto form = document ? kv_cast<KVPDFObjectDictionary>(kvReadableEntry(document->rootObject(), "AcroForm", u"Form"))
+                               : nullptr;
+    if (const auto need = kv_cast<KVPDFObjectBoolean>(kvReadableEntry(form, "NeedAppearances", u"Form")); need && need->boolValue())
+        return true;
+    const KVPDFObjectPtr normal = kvReadableEntry(kvReadableEntry(dictionary, "AP", u"Field"), "N", u"Field");
+    if (!normal)
+        return true;
+    // A look of states, or one that draws a box alone, stays as the file draws it: a box may be
+    // all a producer meant to show.
+    return false;
 }
 
 namespace {

@@ -31,6 +31,7 @@
 #include <set>
 #include <vector>
 
+class KVPDFAnnotationWidget;
 class KVPDFDocument;
 class KVPDFObjectDictionary;
 class KVPDFObjectStream;
@@ -52,6 +53,19 @@ QByteArray renameName(const QByteArray &content, const QByteArray &from, const Q
 // The names the content's tokens use, decoded, without slash: every name a resource lookup
 // could mean (and some that are no resource, such as a marked-content tag).
 std::set<QByteArray> namesUsed(const QByteArray &content);
+
+// Whether the content shows anything a field's value could be: text (Tj, TJ, ' or "), a drawn
+// object or an inline image, whose pictures of text cannot be read. Paths and colours alone
+// are a field's empty box.
+bool showsText(const QByteArray &content);
+
+// Whether readers draw `widget` from its value rather than from the look the file stores: it has
+// a value to show (a text string or a list of them, not empty) and the form asks readers to
+// draw every field (NeedAppearances), or the widget has no normal appearance, or the one it has
+// shows nothing a value could be (showsText: a value set after its look was drawn). A look of
+// states (a button's) counts as showing its value. Reads only, from the widget's thread; a key
+// or stream that cannot be read counts as absent.
+bool lacksValue(const KVPDFAnnotationWidget &widget);
 
 // The colours recolor sets; an absent one leaves those operators as the rendering wrote them.
 struct Colors {

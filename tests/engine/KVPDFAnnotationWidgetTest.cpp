@@ -4,6 +4,7 @@
 #include "KVPDFAnnotationWidget.h"
 
 #include "KVPDFDocument.h"
+#include "KVPDFFieldAppearance.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectString.h"
@@ -395,3 +396,57 @@ TEST(KVPDFAnnotationWidgetSaveTest, AnUntouchedFieldGetsNoZerosItDidNotHold)
 }
 
 } // namespace
+
+// Readers draw a field from its value where the file's look cannot show it: the form asks for
+// new looks, the widget has none, or the one it has was drawn before the value (a box and no
+// text). A look that shows text or a picture, a button's look of states and a field without a
+// value to show stay as the file draws them.
+TEST(KVPDFAnnotationWidgetTest, AFieldIsDrawnFromItsValueWhereItsLookCannotShowIt)
+{
+    const auto stream = [](const QByteArray &content) {
+        return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Length " + QByteArray::number(content.size())
+               + " >>\nstream\n" + content + "\nendstream";
+    };
+    const struct Row {
+        const char *fault;
+        const char *form;   // the AcroForm's entries besides Fields
+        QByteArray widget;  // the widget's entries besides Type, Subtype, Rect
+        QByteArray look;    // object 11, which /AP << /N 11 0 R >> names; none without
+        bool fromValue;
+    } rows[] = {
+        {"a look that shows the value", "", "/FT /Tx /T (a) /V (Ada)", stream("BT /Helv 10 Tf 2 5 Td (Ada) Tj ET"), false},
+        {"the form asks for new looks", "/NeedAppearances true", "/FT /Tx /T (a) /V (Ada)",
+         stream("BT /Helv 10 Tf 2 5 Td (Old) Tj ET"), true},
+        {"the form says its looks stand", "/NeedAppearances false", "/FT /Tx /T (a) /V (Ada)",
+         stream("BT /Helv 10 Tf 2 5 Td (Ada) Tj ET"), false},
+        {"no look at all", "", "/FT /Tx /T (a) /V (Ada)", "", true},
+        {"a look that draws a box alone", "", "/FT /Tx /T (a) /V (Ada)",
+         stream("/Tx BMC 0 0 1 RG 0.5 0.5 99 19 re S EMC"), false},
+        {"a look that draws a picture of the text", "", "/FT /Tx /T (a) /V (Ada)", stream("q 100 0 0 20 0 0 cm /Im0 Do Q"),
+         false},
+        {"an empty value", "/NeedAppearances true", "/FT /Tx /T (a) /V ()", "", false},
+        {"no value", "", "/FT /Tx /T (a)", "", false},
+        {"a list's chosen rows without a look", "", "/FT /Ch /T (c) /Opt [(Red) (Green)] /V [(Red) (Green)]", "", true},
+        {"a combo box's value without a look", "", "/FT /Ch /Ff 131072 /T (c) /Opt [(Red)] /V (Red)", "", true},
+        {"a check box's look of states", "/NeedAppearances true", "/FT /Btn /T (b) /V /Yes /AS /Yes", "", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fault);
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [10 0 R]");
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] " + QByteArray(row.form) + " >> >>");
+        QByteArray widget = "<< /Type /Annot /Subtype /Widget /Rect [10 10 110 30] " + row.widget;
+        if (!row.look.isEmpty()) {
+            widget += " /AP << /N 11 0 R >>";
+            b.add(11, row.look);
+        } else if (row.widget.contains("/Btn")) {
+            widget += " /AP << /N << /Yes 11 0 R /Off 11 0 R >> >>";
+            b.add(11, stream("0 0 m 10 10 l S"));
+        }
+        b.add(10, widget + " >>");
+        auto document = open(b.build());
+        ASSERT_TRUE(document && document->pageCount() == 1);
+        auto field = widgetOf(*document->pageAtIndex(0));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(kvpdf::fieldappearance::lacksValue(*field), row.fromValue);
+    }
+}

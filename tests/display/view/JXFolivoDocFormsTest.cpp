@@ -191,6 +191,37 @@ TEST_F(JXFolivoDocFormsTest, AClickedButtonTakesTheKeysThatPressIt)
     }
 }
 
+// The form tool stays until the user picks another: a click on the page's empty space, or on a
+// field, leaves it chosen; a click on an object that is no field takes the object up with the
+// select tool.
+TEST_F(JXFolivoDocFormsTest, TheFormToolOutlastsClicksOnEmptySpaceAndFields)
+{
+    auto view = showForFilling(openDocument(testDataDir() + QStringLiteral("/forms/buttons-qdf.pdf"), m_prompter));
+    JXFolivoDocDisplay &display = *view->docDisplay();
+    const long pageNo = display.startingPageInView();
+    JXFolivoPage &page = *display.document()->pages()[size_t(pageNo)];
+    auto box = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(fieldNamed(*display.document(), QStringLiteral("agree")));
+    ASSERT_TRUE(box);
+    auto free = std::make_shared<JXFolivoImprint>();
+    free->initWith(nullptr, nullptr);
+    // In the page's bottom corner, clear of the form.
+    free->setRectControlPointsOrigin(QPointF(10, 10), QPointF(40, 40), 0);
+    page.insertImprint(free, page.imprints().size());
+    const auto click = [&](QPointF pagePoint) {
+        const QPointF at = display.framing()
+                               .viewToWidgetTransform(display.canvasOrigin())
+                               .map(pagePoint + display.framing().viewRectForPageNo(pageNo).topLeft());
+        QTest::mouseClick(&display, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    };
+    // Blank space beside the free object, where no field and no text lie.
+    click(QPointF(60, 25));
+    EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText()) << "a click on empty space dropped the form tool";
+    click(box->bounds().center());
+    EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText()) << "a click on a field dropped the form tool";
+    click(free->bounds().center());
+    EXPECT_TRUE(display.paletteItemSelects()) << "a click on an object kept the form tool";
+}
+
 TEST_F(JXFolivoDocFormsTest, WithFieldsOnTheCurrentPageOnlyTabWrapsToItsFirstField)
 {
     auto document = openDocument(formFile(), m_prompter);

@@ -949,6 +949,47 @@ TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnATurnedPageReadsUprightInTheSav
         }
 }
 
+// On a page nobody turns, a field's MK R is the file's own word on which way the field reads:
+// editing the field redraws its look along that turn and keeps R as it was.
+TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnAnUnturnedPageKeepsItsFilesReadingTurn)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    for (const FieldEdit &edit : kFieldEdits)
+        for (const int r : {90, 180, 270}) {
+            SCOPED_TRACE(testing::Message() << edit.what << ", MK R " << r);
+            // MK holds R beside the colours the edit may add to.
+            QByteArray entries = edit.entries;
+            const QByteArray mk = "/MK << /R " + QByteArray::number(r) + " /BC [0 0 0] >>";
+            if (entries.contains("/MK << /BC [0 0 0] >>"))
+                entries.replace("/MK << /BC [0 0 0] >>", mk);
+            else if (entries.contains("/MK << /BC [0 0 0] /BG [1 1 1] >>"))
+                entries.replace("/MK << /BC [0 0 0] /BG [1 1 1] >>", "/MK << /R " + QByteArray::number(r) + " /BC [0 0 0] /BG [1 1 1] >>");
+            else
+                entries += ' ' + mk;
+            QTemporaryDir dir;
+            const QString source =
+                writeFile(dir, QStringLiteral("upright.pdf"), bareFieldPage(entries, QRectF(20, 20, 40, 40), 0, false));
+            JXFolivoDocument document;
+            ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+            const std::shared_ptr<JXFolivoImprint> field = onlyAnnotation(*document.pages()[0]);
+            ASSERT_TRUE(field);
+            edit.edit(*field);
+            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+            KVPDFOpenResult result = KVPDFOpenBroken;
+            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
+            ASSERT_TRUE(engine && engine->pageCount() == 1);
+            const auto annotations = engine->pageAtIndex(0)->annotationImprints();
+            ASSERT_EQ(annotations.size(), 1u);
+            auto widget = std::dynamic_pointer_cast<KVPDFAnnotationWidget>(annotations[0]);
+            ASSERT_TRUE(widget);
+            EXPECT_EQ(widget->appearanceTurn(), r);
+            EXPECT_TRUE(widget->annotDict()->resolvedObjectForKey("AP")) << "the edited field has no appearance";
+        }
+}
+
 // A check box whose look we drew on a turned page, copied and pasted there (a paste is a copy of
 // the copy), ticks as the original does: its mark reads upright in the peer's drawing of the
 // saved file, as the original's does in its own box.

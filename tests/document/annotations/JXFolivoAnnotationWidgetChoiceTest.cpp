@@ -9,6 +9,8 @@
 #include "KVNotificationCenter.h"
 #include "KVPDFAnnotationWidgetChoice.h"
 #include "KVPDFDocument.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -528,4 +530,58 @@ TEST(JXFolivoAnnotationWidgetChoiceMade, ANewListAndComboSaveAFontInTheirDefault
         QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("36"), path, dir.filePath(QStringLiteral("page"))});
     EXPECT_EQ(drawnByPoppler.exitCode, 0);
     EXPECT_FALSE(drawnByPoppler.err.contains("DA")) << drawnByPoppler.err.toStdString();
+}
+
+// A list or combo box made by the tool and saved without an edit still carries its look: other
+// readers draw its box and its chosen row from the appearance, and the form asks none of them
+// to draw it anew.
+TEST(JXFolivoAnnotationWidgetChoiceMade, AFieldMadeAndNeverEditedIsSavedWithItsLook)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    JXFolivoDocument document;
+    ASSERT_TRUE(
+        document.readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage *page = document.pages()[0].get();
+    for (const bool combo : {false, true}) {
+        auto made = Choice::imprintWithCombo(combo, page);
+        ASSERT_TRUE(made);
+        made->setRectControlPointsOrigin(QPointF(40, combo ? 200 : 100), QPointF(160, combo ? 224 : 160), 0);
+        page->insertImprint(made, page->imprints().size());
+        made->widget()->setOptions({{QStringLiteral("Red"), QString()}, {QStringLiteral("Green"), QString()}});
+    }
+    const QString path = dir.filePath(QStringLiteral("made.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::shared_ptr<KVPDFDocument> saved = KVPDFDocument::documentWithData(file.readAll(), &result);
+    ASSERT_TRUE(saved && saved->pageCount() == 1);
+    int choices = 0;
+    for (const auto &annotation : saved->pageAtIndex(0)->annotationImprints()) {
+        auto choice = std::dynamic_pointer_cast<KVPDFAnnotationWidgetChoice>(annotation);
+        if (!choice)
+            continue;
+        ++choices;
+        EXPECT_TRUE(kv_cast<KVPDFObjectStream>(
+            kv_cast<KVPDFObjectDictionary>(choice->annotDict()->resolvedObjectForKey("AP"))->resolvedObjectForKey("N")))
+            << "field " << choice->fieldName().toStdString() << " has no normal appearance";
+    }
+    EXPECT_EQ(choices, 2);
+
+    // The peer draws the list's rows where it was made (1 pixel a point).
+    const ToolResult drawnByPoppler =
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("page"))});
+    ASSERT_EQ(drawnByPoppler.exitCode, 0) << drawnByPoppler.err.toStdString();
+    const QImage image(dir.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(image.isNull());
+    const QRect list(40, 300 - 160, 120, 60);
+    int dark = 0;
+    for (int y = list.top(); y <= list.bottom(); ++y)
+        for (int x = list.left(); x <= list.right(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 30) << "the peer drew none of the list's rows";
 }
