@@ -26,15 +26,10 @@ command -v qpdf >/dev/null || { echo "open-vs-qpdf: qpdf missing"; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-copies=()
-for i in $(seq 1 "$COPIES"); do
-  cp "$CORPUS/pdfjs/tracemonkey.pdf" "$work/copy$i.pdf"
-  copies+=("$work/copy$i.pdf")
-done
-qpdf --empty --pages "${copies[@]}" -- "$work/big.pdf" 2>/dev/null || [ -s "$work/big.pdf" ]
-rm -f "${copies[@]}"
-pages=$(qpdf --show-npages "$work/big.pdf")
-size=$(stat -c %s "$work/big.pdf")
+NAME=open-vs-qpdf
+source bench/long-file.sh
+pages=$LONG_PAGES
+size=$LONG_BYTES
 
 # SECONDS USER_SECONDS PEAK_KB of one run.
 measure() {
@@ -60,9 +55,9 @@ best() {
 # The probe's own footprint (the libraries it loads for its other subcommands), printed so the
 # open's share of the peak can be told; the target is judged on the whole peak.
 read -r _ _ idle_rss < <(best "$KVPROBE" info "$CORPUS/pdfjs/tracemonkey.pdf")
-read -r ours_wall ours_user ours_rss < <(best "$KVPROBE" info "$work/big.pdf")
+read -r ours_wall ours_user ours_rss < <(best "$KVPROBE" info "$work/long.pdf")
 ours_pages=$(grep -o '"pages": *[0-9]*' "$work/out.log" | grep -o '[0-9]*$' || echo "?")
-read -r qpdf_wall qpdf_user qpdf_rss < <(best qpdf --show-npages "$work/big.pdf")
+read -r qpdf_wall qpdf_user qpdf_rss < <(best qpdf --show-npages "$work/long.pdf")
 awk -v size="$size" -v pages="$pages" -v ours_pages="$ours_pages" -v ow="$ours_wall" -v ou="$ours_user" -v orss="$ours_rss" \
     -v qw="$qpdf_wall" -v qu="$qpdf_user" -v qrss="$qpdf_rss" -v idle="$idle_rss" 'BEGIN {
   ratio = (qw > 0) ? ow / qw : 0

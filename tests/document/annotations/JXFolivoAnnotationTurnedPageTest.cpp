@@ -212,6 +212,33 @@ std::shared_ptr<JXFolivoImprint> onlyAnnotation(JXFolivoPage &page)
     return found.size() == 1 ? found.front() : nullptr;
 }
 
+// The document saved into DIR/saved.pdf and read back by the engine alone: its one page's
+// annotations, with the engine document they belong to. Empty, with the failure reported, when
+// the save or the reading fails or the file has another number of pages.
+struct SavedPage {
+    std::shared_ptr<KVPDFDocument> engine;
+    std::vector<std::shared_ptr<KVPDFAnnotation>> annotations;
+};
+
+SavedPage savedAndReadBack(JXFolivoDocument &document, const QTemporaryDir &dir)
+{
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    if (!document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) {
+        ADD_FAILURE() << "the save failed: " << error.toStdString();
+        return {};
+    }
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    SavedPage page;
+    page.engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
+    if (!page.engine || page.engine->pageCount() != 1) {
+        ADD_FAILURE() << "the saved file does not read as one page";
+        return {};
+    }
+    page.annotations = page.engine->pageAtIndex(0)->annotationImprints();
+    return page;
+}
+
 struct KindRow {
     QByteArray subtype;
     QRectF rect;
@@ -547,14 +574,8 @@ TEST(JXFolivoAnnotationTurnedPage, TheSaveTurnsInkAndPolygonPointsOneByOne)
             const QString source = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
             JXFolivoDocument document;
             ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
-            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
-            QString error;
-            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-
-            KVPDFOpenResult result = KVPDFOpenBroken;
-            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
-            ASSERT_TRUE(engine && engine->pageCount() == 1);
-            const auto annotations = engine->pageAtIndex(0)->annotationImprints();
+            const SavedPage saved = savedAndReadBack(document, dir);
+            const auto &annotations = saved.annotations;
             ASSERT_EQ(annotations.size(), 1u);
             std::vector<QPointF> found;
             if (auto ink = std::dynamic_pointer_cast<KVPDFAnnotationInk>(annotations[0])) {
@@ -601,14 +622,8 @@ TEST(JXFolivoAnnotationTurnedPage, TheSaveTurnsAFieldsReadingWithThePage)
         const QString source = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
         JXFolivoDocument document;
         ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
-        const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
-        QString error;
-        ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-
-        KVPDFOpenResult result = KVPDFOpenBroken;
-        const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
-        ASSERT_TRUE(engine && engine->pageCount() == 1);
-        const auto annotations = engine->pageAtIndex(0)->annotationImprints();
+        const SavedPage saved = savedAndReadBack(document, dir);
+        const auto &annotations = saved.annotations;
         ASSERT_EQ(annotations.size(), 1u);
         auto widget = std::dynamic_pointer_cast<KVPDFAnnotationWidget>(annotations[0]);
         ASSERT_TRUE(widget);
@@ -639,15 +654,10 @@ TEST(JXFolivoAnnotationTurnedPage, ANoteAndItsWindowMoveUprightWithTheTurnedPage
     const QString source = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
     JXFolivoDocument document;
     ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
-    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
-    QString error;
-    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-
-    KVPDFOpenResult result = KVPDFOpenBroken;
-    const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
-    ASSERT_TRUE(engine && engine->pageCount() == 1);
+    const SavedPage saved = savedAndReadBack(document, dir);
+    ASSERT_TRUE(saved.engine);
     std::shared_ptr<KVPDFAnnotation> note, window;
-    for (const auto &annotation : engine->pageAtIndex(0)->annotationImprints())
+    for (const auto &annotation : saved.annotations)
         (annotation->annotationType() == KVPDFAnnotation::AnnotationPopup ? window : note) = annotation;
     ASSERT_TRUE(note && window);
     // The upper-left corners, (50, 80) and (100, 80), of the 200 x 100 page turned a quarter
@@ -974,14 +984,8 @@ TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnAnUnturnedPageKeepsItsFilesRead
             const std::shared_ptr<JXFolivoImprint> field = onlyAnnotation(*document.pages()[0]);
             ASSERT_TRUE(field);
             edit.edit(*field);
-            const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
-            QString error;
-            ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-
-            KVPDFOpenResult result = KVPDFOpenBroken;
-            const std::shared_ptr<KVPDFDocument> engine = KVPDFDocument::documentWithData(savechecks::readFile(saved), &result);
-            ASSERT_TRUE(engine && engine->pageCount() == 1);
-            const auto annotations = engine->pageAtIndex(0)->annotationImprints();
+            const SavedPage saved = savedAndReadBack(document, dir);
+            const auto &annotations = saved.annotations;
             ASSERT_EQ(annotations.size(), 1u);
             auto widget = std::dynamic_pointer_cast<KVPDFAnnotationWidget>(annotations[0]);
             ASSERT_TRUE(widget);

@@ -473,6 +473,25 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, ACopyKeepsOptionsAndSelectionAndStand
     EXPECT_EQ(twin->shownSelection(), (std::set<size_t>{0}));
 }
 
+namespace {
+
+// A list (at y 100) and a combo box (at y 200) as the tool makes them on PAGE, each offering
+// "Red" and "Green"; drawn once more after the options are set when REDRAWN.
+void addListAndCombo(JXFolivoPage *page, bool redrawn)
+{
+    for (const bool combo : {false, true}) {
+        auto made = Choice::imprintWithCombo(combo, page);
+        ASSERT_TRUE(made);
+        made->setRectControlPointsOrigin(QPointF(40, combo ? 200 : 100), QPointF(160, combo ? 224 : 160), 0);
+        page->insertImprint(made, page->imprints().size());
+        made->widget()->setOptions({{QStringLiteral("Red"), QString()}, {QStringLiteral("Green"), QString()}});
+        if (redrawn)
+            made->rerenderImprint();
+    }
+}
+
+} // namespace
+
 // A list and a combo box made by the tool are saved with a DA that names a font and a size and a
 // DR holding that font: a reader that draws the field itself finds them, and poppler, which reads
 // the DA of every choice field it draws, has nothing to warn of.
@@ -484,14 +503,7 @@ TEST(JXFolivoAnnotationWidgetChoiceMade, ANewListAndComboSaveAFontInTheirDefault
     ASSERT_TRUE(
         document.readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build(), JXFolivoDocument::pdfTypeName()));
     JXFolivoPage *page = document.pages()[0].get();
-    for (const bool combo : {false, true}) {
-        auto made = Choice::imprintWithCombo(combo, page);
-        ASSERT_TRUE(made);
-        made->setRectControlPointsOrigin(QPointF(40, combo ? 200 : 100), QPointF(160, combo ? 224 : 160), 0);
-        page->insertImprint(made, page->imprints().size());
-        made->widget()->setOptions({{QStringLiteral("Red"), QString()}, {QStringLiteral("Green"), QString()}});
-        made->rerenderImprint();
-    }
+    addListAndCombo(page, true);
     const QString path = dir.filePath(QStringLiteral("made.pdf"));
     QString error;
     ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
@@ -543,13 +555,7 @@ TEST(JXFolivoAnnotationWidgetChoiceMade, AFieldMadeAndNeverEditedIsSavedWithItsL
     ASSERT_TRUE(
         document.readFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build(), JXFolivoDocument::pdfTypeName()));
     JXFolivoPage *page = document.pages()[0].get();
-    for (const bool combo : {false, true}) {
-        auto made = Choice::imprintWithCombo(combo, page);
-        ASSERT_TRUE(made);
-        made->setRectControlPointsOrigin(QPointF(40, combo ? 200 : 100), QPointF(160, combo ? 224 : 160), 0);
-        page->insertImprint(made, page->imprints().size());
-        made->widget()->setOptions({{QStringLiteral("Red"), QString()}, {QStringLiteral("Green"), QString()}});
-    }
+    addListAndCombo(page, false);
     const QString path = dir.filePath(QStringLiteral("made.pdf"));
     QString error;
     ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
