@@ -272,9 +272,7 @@ void JXFolivoDocDisplay::mouseDownInPage(QMouseEvent *event)
                                 modifiers);
                 return;
             }
-            // A press on another object takes it up with the select tool; one on the page's
-            // empty space keeps the form tool, so the next field is one click away.
-            if (hit && !isFieldOrLink(hit.get()) && fillsForms)
+            if (!isFieldOrLink(hit.get()) && fillsForms)
                 setPaletteItemSelects();
         }
         m_doToggle = Rules::toggles(modifiers);

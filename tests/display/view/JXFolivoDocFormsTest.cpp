@@ -191,10 +191,9 @@ TEST_F(JXFolivoDocFormsTest, AClickedButtonTakesTheKeysThatPressIt)
     }
 }
 
-// The form tool stays until the user picks another: a click on the page's empty space, or on a
-// field, leaves it chosen; a click on an object that is no field takes the object up with the
-// select tool.
-TEST_F(JXFolivoDocFormsTest, TheFormToolOutlastsClicksOnEmptySpaceAndFields)
+// The form tool stays while the user clicks fields; a press on anything else that holds no text,
+// an object or the page's empty space, hands the view to the select tool.
+TEST_F(JXFolivoDocFormsTest, TheFormToolStaysOnFieldsAndGivesWayElsewhere)
 {
     auto view = showForFilling(openDocument(testDataDir() + QStringLiteral("/forms/buttons-qdf.pdf"), m_prompter));
     JXFolivoDocDisplay &display = *view->docDisplay();
@@ -213,13 +212,14 @@ TEST_F(JXFolivoDocFormsTest, TheFormToolOutlastsClicksOnEmptySpaceAndFields)
                                .map(pagePoint + display.framing().viewRectForPageNo(pageNo).topLeft());
         QTest::mouseClick(&display, Qt::LeftButton, Qt::NoModifier, at.toPoint());
     };
-    // Blank space beside the free object, where no field and no text lie.
-    click(QPointF(60, 25));
-    EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText()) << "a click on empty space dropped the form tool";
     click(box->bounds().center());
     EXPECT_TRUE(display.paletteItemFillsFormAndSelectsText()) << "a click on a field dropped the form tool";
     click(free->bounds().center());
     EXPECT_TRUE(display.paletteItemSelects()) << "a click on an object kept the form tool";
+    // Blank space beside the free object, where no field and no text lie.
+    display.setPaletteItemFillsFormAndSelectsText();
+    click(QPointF(60, 25));
+    EXPECT_TRUE(display.paletteItemSelects()) << "a click on empty space kept the form tool";
 }
 
 TEST_F(JXFolivoDocFormsTest, WithFieldsOnTheCurrentPageOnlyTabWrapsToItsFirstField)
