@@ -104,6 +104,62 @@ void KVPDFAnnotationLink::readLink()
     }
 }
 
+namespace {
+
+double borderNumber(const KVPDFObjectPtr &value, double fallback)
+{
+    if (!value || (value->objectType() != KVPDFObject::TypeInteger && value->objectType() != KVPDFObject::TypeReal))
+        return fallback;
+    const double number = value->realValue();
+    return std::isfinite(number) && number >= 0 ? number : 0.0;
+}
+
+std::vector<double> dashesOf(const KVPDFObjectPtr &value)
+{
+    auto array = kv_cast<KVPDFObjectArray>(value ? value->resolvedObject() : nullptr);
+    std::vector<double> dashes;
+    double total = 0;
+    for (size_t i = 0; array && i < array->count(); ++i) {
+        const KVPDFObjectPtr entry = array->resolvedObjectAtIndex(i);
+        const double dash = entry ? double(entry->realValue()) : -1;
+        if (!std::isfinite(dash) || dash < 0)
+            return {};
+        dashes.push_back(dash);
+        total += dash;
+    }
+    return total > 0 ? dashes : std::vector<double>();
+}
+
+} // namespace
+
+KVPDFAnnotationLink::FileBorder KVPDFAnnotationLink::fileBorder() const
+{
+    FileBorder border;
+    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = annotDict();
+    if (!dictionary)
+        return border;
+    border.width = 1;
+    try {
+        const KVPDFObjectPtr color = dictionary->objectForKey("C");
+        border.color = color ? colorFromArray(color) : std::optional<KVColor>(KVColor::gray(0));
+        if (auto style = kv_cast<KVPDFObjectDictionary>(resolved(dictionary->objectForKey("BS")))) {
+            border.width = borderNumber(style->resolvedObjectForKey("W"), 1.0);
+            const QByteArray kind = style->nameForKey("S");
+            border.underline = kind == "U";
+            if (kind == "D")
+                border.dashes = style->objectForKey("D") ? dashesOf(style->objectForKey("D")) : std::vector<double>{3.0};
+        } else if (auto array = kv_cast<KVPDFObjectArray>(resolved(dictionary->objectForKey("Border")))) {
+            border.width = array->count() >= 3 ? borderNumber(array->resolvedObjectAtIndex(2), 0.0) : 1.0;
+            if (array->count() >= 4)
+                border.dashes = dashesOf(array->objectAtIndex(3));
+        }
+    } catch (const FolivoException &failure) {
+        kvLog(QStringLiteral("A link's border could not be read: %1").arg(QString::fromStdString(failure.reason())));
+        return FileBorder();
+    }
+    return border;
+}
+
 void KVPDFAnnotationLink::readDestination(const KVPDFObjectPtr &value)
 {
     KVPDFDocument *document = linkDocument();

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class KVPDFAnnotationLink : public KVPDFAnnotation {
 public:
@@ -73,6 +74,19 @@ public:
     bool hasBorderWidth() const { return m_borderWidth.has_value(); }
     // Writes Border [0 0 width] unless initialSet.
     void setBorderWidth(float width, bool initialSet = false);
+    // The border as the file states it, for drawing as readers draw it: the width from BS W (1
+    // when BS has none), else from Border (element 2; 1 for a shorter array), else 1; the dashes
+    // from BS D when BS S is /D (else [3]), else from Border's element 3; an underline alone for
+    // BS S /U. The colour is C's, black without C, none for an empty C (then nothing is drawn).
+    // Bad numbers (not finite, below 0) read as 0; a dash array of zeros, or with a negative,
+    // as solid.
+    struct FileBorder {
+        double width = 0;
+        std::vector<double> dashes;
+        bool underline = false;
+        std::optional<KVColor> color;
+    };
+    FileBorder fileBorder() const;
     // Calibrated blue at alpha 0.2.
     static KVColor defaultLinkColor();
 

@@ -7,6 +7,7 @@
 #include "KVPDFLazyState.h"
 #include "KVPDFLog.h"
 #include "KVPDFObjectArray.h"
+#include "KVPDFObjectBoolean.h"
 #include "KVPDFOperandText.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectInteger.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -497,6 +499,97 @@ QByteArray KVPDFAnnotation::pdfDataForAppearance(const QByteArray &key, const QM
     if (m_grownAppearances.size() > 4)
         m_grownAppearances.pop_back();
     return data;
+}
+
+namespace {
+
+bool isKnownBlendMode(const QByteArray &name)
+{
+    static const std::unordered_set<std::string> known{"Normal",   "Compatible", "Multiply",   "Screen",    "Overlay",
+                                                       "Darken",   "Lighten",    "ColorDodge", "ColorBurn", "HardLight",
+                                                       "SoftLight", "Difference", "Exclusion", "Hue",       "Saturation",
+                                                       "Color",    "Luminosity"};
+    return known.contains(name.toStdString());
+}
+
+QByteArray blendModeOf(const KVPDFObjectPtr &value)
+{
+    QByteArray name;
+    if (auto single = kv_cast<KVPDFObjectName>(value))
+        name = single->bytes();
+    else if (auto list = kv_cast<KVPDFObjectArray>(value))
+        for (size_t i = 0; i < list->count() && name.isEmpty(); ++i)
+            if (auto entry = kv_cast<KVPDFObjectName>(list->resolvedObjectAtIndex(i)); entry && isKnownBlendMode(entry->bytes()))
+                name = entry->bytes();
+    if (!isKnownBlendMode(name))
+        return QByteArray();
+    return name == "Compatible" ? QByteArray("Normal") : name;
+}
+
+bool isolatedGroup(const std::shared_ptr<KVPDFObjectStream> &form)
+{
+    auto group = kv_cast<KVPDFObjectDictionary>(form->resolvedObjectForKey("Group"));
+    auto isolated = group ? kv_cast<KVPDFObjectBoolean>(group->resolvedObjectForKey("I")) : nullptr;
+    return isolated && isolated->boolValue() && group->nameForKey("S") == "Transparency";
+}
+
+// Collects the modes the graphics states of `resources` set, and those of the forms it holds;
+// inside an isolated group every mode meets the group's backdrop, so it counts as Normal.
+void collectBlendModes(const std::shared_ptr<KVPDFObjectDictionary> &resources, bool isolated,
+                       std::set<QByteArray> &modes, std::unordered_set<const KVPDFObject *> &seen, int depth)
+{
+    if (!resources || depth > 16 || !seen.insert(resources.get()).second)
+        return;
+    if (auto states = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("ExtGState")))
+        for (const QByteArray &key : states->keys())
+            if (auto state = kv_cast<KVPDFObjectDictionary>(states->resolvedObjectForKey(key)))
+                if (const QByteArray mode = blendModeOf(state->resolvedObjectForKey("BM")); !mode.isEmpty())
+                    modes.insert(isolated ? QByteArray("Normal") : mode);
+    if (auto objects = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("XObject")))
+        for (const QByteArray &key : objects->keys()) {
+            auto form = kv_cast<KVPDFObjectStream>(objects->resolvedObjectForKey(key));
+            if (!form || !form->dictionary() || form->dictionary()->nameForKey("Subtype") != "Form"
+                || !seen.insert(form.get()).second)
+                continue;
+            const bool inner = isolated || isolatedGroup(form);
+            collectBlendModes(kv_cast<KVPDFObjectDictionary>(form->resolvedObjectForKey("Resources")), inner, modes, seen,
+                              depth + 1);
+        }
+}
+
+} // namespace
+
+KVPDFAnnotation::Composition KVPDFAnnotation::appearanceComposition() const
+{
+    Composition composition;
+    try {
+        if (m_annotDict)
+            if (KVPDFObjectPtr alpha = m_annotDict->resolvedObjectForKey("CA");
+                alpha && (alpha->objectType() == KVPDFObject::TypeInteger || alpha->objectType() == KVPDFObject::TypeReal)) {
+                const double value = alpha->realValue();
+                composition.alpha = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 1.0;
+            }
+        const std::shared_ptr<KVPDFObjectStream> stream = appearanceStream("N");
+        if (!stream)
+            return composition;
+        const bool isolated = isolatedGroup(stream);
+        std::set<QByteArray> modes;
+        std::unordered_set<const KVPDFObject *> seen;
+        collectBlendModes(kv_cast<KVPDFObjectDictionary>(stream->resolvedObjectForKey("Resources")), isolated, modes, seen, 0);
+        if (modes.empty())
+            return composition;
+        composition.blendMode = *modes.begin();
+        for (const QByteArray &mode : modes)
+            if (mode != "Normal") {
+                composition.blendMode = mode;
+                break;
+            }
+        static const std::unordered_set<std::string> nonSeparable{"Hue", "Saturation", "Color", "Luminosity"};
+        composition.mixed = modes.size() > 1 || nonSeparable.contains(composition.blendMode.toStdString());
+    } catch (const FolivoException &failure) {
+        kvLog(QStringLiteral("An appearance's blending could not be read: %1").arg(QString::fromStdString(failure.reason())));
+    }
+    return composition;
 }
 
 std::vector<KVPDFObjectPtr> KVPDFAnnotation::subobjects(KVPDFVisitedSet &visited)

@@ -198,6 +198,20 @@ public:
     // resampling the raster. One slot of its own, kept while the fractions are equal within
     // 1/65536. Never throws.
     QByteArray pdfDataForAppearance(const QByteArray &key, const QMarginsF &grown);
+    // How the normal appearance (as pdfDataForAppearance draws it) meets what lies under it: the
+    // blend mode its graphics states set, by name (empty when none sets one, which draws as
+    // Normal; of a BM array the first name known; the mode other than Normal when there are two), and the dictionary's CA (held to 0..1; 1 without one, as for a form
+    // field). `mixed` when the appearance sets more than one mode, or a non-separable one: drawn
+    // apart, its parts cannot each meet the page as they would drawn on it. Modes set inside an
+    // isolated transparency group meet the group's own transparent backdrop, not the page, and
+    // count as Normal. Read from the resources (forms within forms followed), not the content.
+    // Never throws: what cannot be read counts as Normal.
+    struct Composition {
+        QByteArray blendMode;
+        bool mixed = false;
+        double alpha = 1.0;
+    };
+    Composition appearanceComposition() const;
     // The objects the annotation dictionary reaches (subobjects of the dictionary).
     std::vector<KVPDFObjectPtr> subobjects(KVPDFVisitedSet &visited);
 

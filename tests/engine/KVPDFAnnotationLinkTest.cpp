@@ -172,3 +172,46 @@ TEST(KVPDFAnnotationLinkTest, OtherFileLinkResolvesAgainstTheDocumentsFolderWith
     EXPECT_EQ(link->linkType(), KVPDFAnnotationLink::LinkFile);
     EXPECT_EQ(QUrl(link->destinationText()).toLocalFile(), QDir::cleanPath(dir.filePath(QStringLiteral("other.pdf"))));
 }
+
+TEST(KVPDFAnnotationLinkTest, FileBorderIsWhatTheKeysSay)
+{
+    struct Case {
+        const char *keys;
+        double width;
+        std::vector<double> dashes;
+        bool underline;
+        bool coloured;
+    };
+    const Case cases[] = {
+        // No Border and no BS: 1 wide; no C: black; an empty C: nothing.
+        {"", 1, {}, false, true},
+        {"/C [1 0 0]", 1, {}, false, true},
+        {"/Border [0 0 2] /C [0 0 1]", 2, {}, false, true},
+        {"/Border [0 0 2]", 2, {}, false, true},
+        {"/Border [0 0 2] /C []", 2, {}, false, false},
+        {"/Border [0 0 0] /C [0]", 0, {}, false, true},
+        {"/Border [0 0 1 [3 2]] /C [0]", 1, {3, 2}, false, true},
+        {"/Border [0 0] /C [0]", 1, {}, false, true},
+        // BS wins over Border; without W it is 1 wide.
+        {"/Border [0 0 5] /BS << /W 3 >> /C [0 1 0]", 3, {}, false, true},
+        {"/BS << /S /D >> /C [0 1 0]", 1, {3}, false, true},
+        {"/BS << /S /D /W 2 /D [4 1 2] >> /C [0 1 0]", 2, {4, 1, 2}, false, true},
+        {"/BS << /S /U /W 1.5 >> /C [0 0 0 1]", 1.5, {}, true, true},
+        // Bad numbers: a negative width draws nothing, bad dashes draw solid.
+        {"/Border [0 0 -4] /C [0]", 0, {}, false, true},
+        {"/Border [0 0 1 [0 0]] /C [0]", 1, {}, false, true},
+        {"/BS << /S /D /D [2 -1] >> /C [0]", 1, {}, false, true},
+        {"/BS 7 /Border [0 0 2] /C [0]", 2, {}, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto document = documentWithLink(QByteArray("<< /Type /Annot /Subtype /Link /Rect [10 10 110 40] ") + c.keys + " >>");
+        auto link = firstLink(*document);
+        ASSERT_TRUE(link);
+        const KVPDFAnnotationLink::FileBorder border = link->fileBorder();
+        EXPECT_DOUBLE_EQ(border.width, c.width);
+        EXPECT_EQ(border.dashes, c.dashes);
+        EXPECT_EQ(border.underline, c.underline);
+        EXPECT_EQ(border.color.has_value(), c.coloured);
+    }
+}

@@ -973,3 +973,55 @@ TEST_F(KVPDFAnnotationTest, AppearancesDrawnAloneMatchThePeerDrawingOfThePage)
     std::cout << "[ appear   ] " << matching << " of " << compared << " appearances match within 1% of pixels\n";
     EXPECT_GE(compared, 60) << "appearances stopped being compared";
 }
+
+TEST(KVPDFAnnotationBaseTest, CompositionIsTheAppearancesBlendModeAndTheDictionarysAlpha)
+{
+    struct Case {
+        const char *name;
+        QByteArray keys;  // of the annotation (object 10)
+        QByteArray form;  // the keys of its normal appearance (object 11) beyond Type, Subtype and BBox
+        QByteArray inner; // the keys of a form the appearance holds as /X0 (object 12), when given
+        QByteArray mode;
+        bool mixed;
+        double alpha;
+    };
+    const Case cases[] = {
+        {"no states", "", "", "", "", false, 1},
+        {"Multiply", "", "/Resources << /ExtGState << /G0 << /BM /Multiply >> >> >>", "", "Multiply", false, 1},
+        {"a list's first known name", "", "/Resources << /ExtGState << /G0 << /BM [/Unknown /Screen /Darken] >> >> >>", "",
+         "Screen", false, 1},
+        {"Compatible is Normal", "", "/Resources << /ExtGState << /G0 << /BM /Compatible >> >> >>", "", "Normal", false, 1},
+        {"two modes", "", "/Resources << /ExtGState << /G0 << /BM /Multiply >> /G1 << /BM /Normal >> >> >>", "", "Multiply",
+         true, 1},
+        {"a mode the painter has not", "", "/Resources << /ExtGState << /G0 << /BM /Luminosity >> >> >>", "", "Luminosity",
+         true, 1},
+        {"a state without BM", "", "/Resources << /ExtGState << /G0 << /ca 0.5 >> >> >>", "", "", false, 1},
+        {"a mode in a form within", "", "/Resources << /XObject << /X0 12 0 R >> >>",
+         "/Resources << /ExtGState << /G0 << /BM /Multiply >> >> >>", "Multiply", false, 1},
+        {"a mode inside an isolated group", "", "/Resources << /XObject << /X0 12 0 R >> >>",
+         "/Group << /S /Transparency /I true >> /Resources << /ExtGState << /G0 << /BM /Multiply >> >> >>", "Normal", false, 1},
+        {"a mode inside a group that is not isolated", "", "/Resources << /XObject << /X0 12 0 R >> >>",
+         "/Group << /S /Transparency >> /Resources << /ExtGState << /G0 << /BM /Multiply >> >> >>", "Multiply", false, 1},
+        {"a form that holds itself", "", "/Resources << /XObject << /X0 11 0 R >> /ExtGState << /G << /BM /Screen >> >> >>", "",
+         "Screen", false, 1},
+        {"CA", "/CA 0.5", "", "", "", false, 0.5},
+        {"CA above 1", "/CA 3", "", "", "", false, 1},
+        {"CA below 0", "/CA -1", "", "", "", false, 0},
+        {"CA not a number", "/CA /Half", "", "", "", false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, QByteArray> objects{
+            {10, "<< /Type /Annot /Subtype /Square /Rect [0 0 50 50] /AP << /N 11 0 R >> " + c.keys + " >>"},
+            {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] " + c.form, "0 0 50 50 re f")}};
+        if (!c.inner.isEmpty())
+            objects[12] = stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] " + c.inner, "0 0 5 5 re f");
+        auto document = pageWithAnnots("[10 0 R]", objects);
+        auto annotations = document->pageAtIndex(0)->annotationImprints();
+        ASSERT_EQ(annotations.size(), 1u);
+        const KVPDFAnnotation::Composition composition = annotations.front()->appearanceComposition();
+        EXPECT_EQ(composition.blendMode, c.mode);
+        EXPECT_EQ(composition.mixed, c.mixed);
+        EXPECT_DOUBLE_EQ(composition.alpha, c.alpha);
+    }
+}
