@@ -458,7 +458,7 @@ public:
     // Rebuilds the page string in the new order. Answers the sections in the runs'
     // coordinates. Without an imager, without lines to order, or when the analysis bitmap
     // cannot be made (logged), the order stays and no sections are answered. The drawing is
-    // bounded (kColumnAnalysisBudget, asked through the pool's take and the imager's abort
+    // bounded (kColumnAnalysisBudget, or the installed services' own, asked through the pool's take and the imager's abort
     // question): a page whose file's reading or page's drawing runs past it keeps its order and
     // is logged. Once it ran past it kColumnAnalysisTries times (through resetContent() and
     // copies) no later preparation of it draws again (columnAnalysisAbandoned): one overrun may

@@ -27,9 +27,11 @@
 #include <QSizeF>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 class KVPDFAnnotation;
@@ -109,6 +111,11 @@ struct KVPDFServices {
     std::function<QString(const QString &key)> localizedStrings;
     // The default text font of a free-text box whose DA names none. Empty: Helvetica 12.
     KVPDFDefaultFontFunction defaultFont;
+    // How long a page's column analysis may wait for its drawing (KVPDFPage::prepareColumns)
+    // before the page keeps the order of its lines. Empty: KVPDFPage::kColumnAnalysisBudget, a
+    // user's patience. Which order a heavy page gets then depends on how busy the machine is,
+    // so what compares the text of one page across runs or threads gives an ample budget.
+    std::optional<std::chrono::milliseconds> columnAnalysisBudget;
     // Never null in an installed value.
     std::shared_ptr<KVPDFSessionFileNames> sessionFileNames = std::make_shared<KVPDFSessionFileNames>();
 

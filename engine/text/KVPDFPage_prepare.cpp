@@ -10,6 +10,7 @@
 #include "KVPDFImager.h"
 #include "KVPDFLog.h"
 #include "KVPDFPageString.h"
+#include "KVPDFServices.h"
 #include "KVPDFTextBlob.h"
 #include "KVPDFTextWidths.h"
 #include "KVSystemFont.h"
@@ -437,7 +438,8 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
     }
     // The budget covers reading the file as well as drawing the page: a file the renderer never
     // finishes reading is given up on as a page it never finishes drawing.
-    const auto deadline = std::chrono::steady_clock::now() + kColumnAnalysisBudget;
+    const auto deadline =
+        std::chrono::steady_clock::now() + KVPDFServices::installed()->columnAnalysisBudget.value_or(kColumnAnalysisBudget);
     const auto pastDeadline = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
     const auto overrun = [this] {
         m_columnAnalysisOverruns.fetch_add(1, std::memory_order_acq_rel);

@@ -57,6 +57,22 @@ QByteArray hashOf(QByteArrayView bytes) { return QCryptographicHash::hash(bytes,
 
 QByteArray numberText(double value) { return QByteArray::number(value, 'f', 3); }
 
+// Equal texts, else the first line where they part: a page's text is too long for a whole
+// printout to show where a race changed it.
+::testing::AssertionResult sameText(const QByteArray &got, const QByteArray &expected)
+{
+    if (got == expected)
+        return ::testing::AssertionSuccess();
+    const QList<QByteArray> a = got.split('\n');
+    const QList<QByteArray> b = expected.split('\n');
+    qsizetype line = 0;
+    while (line < a.size() && line < b.size() && a[line] == b[line])
+        ++line;
+    return ::testing::AssertionFailure() << "line " << line + 1 << " of " << a.size() << " against " << b.size()
+                                         << ":\n  got      " << (line < a.size() ? a[line].toStdString() : "(end)")
+                                         << "\n  expected " << (line < b.size() ? b[line].toStdString() : "(end)");
+}
+
 // The strings of a dictionary's values, decrypted on first read in a file opened as stored.
 void appendStrings(QByteArray &out, const std::shared_ptr<KVPDFObjectDictionary> &dictionary)
 {
@@ -255,10 +271,10 @@ TEST(KVPDFThreadsTest, PagesPreparedForSearchAndSelectionOnManyThreadsGiveOneThr
     });
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(pages[i].label.toStdString());
-        EXPECT_EQ(manyThreads[i], oneThread[i]);
+        EXPECT_TRUE(sameText(manyThreads[i], oneThread[i]));
     }
-    EXPECT_EQ(onOnePage[0], firstPageSelected);
-    EXPECT_EQ(onOnePage[1], firstPageSelected);
+    EXPECT_TRUE(sameText(onOnePage[0], firstPageSelected));
+    EXPECT_TRUE(sameText(onOnePage[1], firstPageSelected));
 }
 
 TEST(KVPDFThreadsTest, CorpusPagesReadOnEightThreadsAndTwoOnOnePageAsOnOneThread)
@@ -295,7 +311,7 @@ TEST(KVPDFThreadsTest, CorpusPagesReadOnEightThreadsAndTwoOnOnePageAsOnOneThread
 
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(pages[i].label.toStdString());
-        EXPECT_EQ(manyThreads[i], oneThread[i]);
+        EXPECT_TRUE(sameText(manyThreads[i], oneThread[i]));
     }
     EXPECT_EQ(onOnePage[0], oneThread[0]);
     EXPECT_EQ(onOnePage[1], oneThread[0]);

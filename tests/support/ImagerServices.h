@@ -9,11 +9,14 @@
 
 #include <cmath>
 
-// Default services with the process-wide imager pool.
+// Default services with the process-wide imager pool. A page's column analysis gets all the
+// time it needs: under the sanitizers on a busy machine a heavy page outruns the user's budget,
+// and its text would then depend on the load. Giving up in time is tested with imagers of its own.
 inline KVPDFServices imagerServices()
 {
     KVPDFServices services;
     services.imagerPool = JXPDFImagerPool::shared();
+    services.columnAnalysisBudget = std::chrono::minutes(10);
     return services;
 }
 
