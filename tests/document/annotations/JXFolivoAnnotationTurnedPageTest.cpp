@@ -25,6 +25,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "KVProbeAnnots.h"
 #include "support/AnnotationTestSupport.h"
 #include "support/ImagerServices.h"
 #include "support/KVPDFSaveChecks.h"
@@ -497,16 +498,19 @@ QString bakedByTheEngine(const QByteArray &file, const QTemporaryDir &dir)
     return writeFile(dir, QStringLiteral("baked.pdf"), engine->docData());
 }
 
-// The annotations saved in `saved` are those of `baked`, key for key, as the probe reads them.
+// The annotations saved in `saved` are those of `baked`, key for key, as the probe reads them
+// (its report called in process: a probe started for each of a hundred rows cost more than
+// the rows).
 void expectAnnotationsAsIn(const QString &saved, const QString &baked)
 {
-    const ToolResult ours = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), saved});
-    const ToolResult bakedAlone = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), baked});
-    ASSERT_EQ(ours.exitCode, 0);
-    ASSERT_EQ(bakedAlone.exitCode, 0);
-    const QJsonValue a = QJsonDocument::fromJson(ours.out).object().value(QStringLiteral("pages"));
-    const QJsonValue b = QJsonDocument::fromJson(bakedAlone.out).object().value(QStringLiteral("pages"));
-    EXPECT_TRUE(sameJson(a, b)) << ours.out.constData() << "\n" << bakedAlone.out.constData();
+    int oursExit = -1;
+    int bakedExit = -1;
+    const QJsonObject ours = kvprobeAnnotsJson(saved, {}, &oursExit);
+    const QJsonObject bakedAlone = kvprobeAnnotsJson(baked, {}, &bakedExit);
+    ASSERT_EQ(oursExit, 0);
+    ASSERT_EQ(bakedExit, 0);
+    EXPECT_TRUE(sameJson(ours.value(QStringLiteral("pages")), bakedAlone.value(QStringLiteral("pages"))))
+        << QJsonDocument(ours).toJson().constData() << "\n" << QJsonDocument(bakedAlone).toJson().constData();
 }
 
 } // namespace
