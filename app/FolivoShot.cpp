@@ -11,7 +11,7 @@
 // longest the window went without answering events during the steps.
 //
 // Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), pageshot=N (page N scrolled
-// into view and pictured alone into DIR/page-N.png, its rectangle in widget pixels and the zoom
+// into view and pictured alone, as the window shows it once nothing more arrives, into DIR/page-N.png, its rectangle in widget pixels and the zoom
 // into DIR/page-N.json; the step fails when the page does not fit in the view), end (scroll to the end),
 // home (scroll to the start), wheel=N (N notches of the mouse wheel over the view, down the
 // document; negative up), pagedown, pageup, resize=WxH (the window's size), fit,
@@ -1588,23 +1588,39 @@ bool shootPage(JXFolivoDocDisplay &display, long pageNo)
     if (!display.document() || pageNo < 1 || pageNo > long(display.document()->pageCount()))
         return false;
     display.gotoPageNo(pageNo - 1);
-    // A page is asked for when it is painted: each pass paints now, then waits for what the
-    // paint asked for (the page, then the appearances over it).
-    for (int pass = 0; pass < 2; ++pass) {
-        display.repaint();
-        settle(50);
-        waitForPages();
-    }
+    settle(50);
     const QRectF rect = display.widgetRectForPageNo(pageNo - 1);
     const QRect pixels = rect.toAlignedRect();
     if (!QRect(QPoint(0, 0), display.size()).contains(pixels)) {
         std::fprintf(stderr, "folivo-shot: page %ld does not fit in the view at this zoom\n", pageNo);
         return false;
     }
+    // Cut from the screen, as the window shows it (the widget drawn again into a picture of its
+    // own is another pass, which can differ from what was shown). A page is asked for when it is
+    // painted, and what arrives asks for more (the page, then the appearances over it, each
+    // shown by a later paint): passes paint and wait until two pictures in a row agree.
+    const auto shown = [&display, &pixels]() -> QImage {
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        const double ratio = screen.devicePixelRatio();
+        const QRect onScreen(display.mapToGlobal(pixels.topLeft()) * ratio, pixels.size() * ratio);
+        return QRect(QPoint(0, 0), screen.size()).contains(onScreen) ? screen.copy(onScreen).toImage() : QImage();
+    };
+    QImage picture;
+    for (int pass = 0; pass < 8; ++pass) {
+        display.repaint();
+        settle(50);
+        waitForPages();
+        display.repaint();
+        QImage now = shown();
+        const bool same = !now.isNull() && now == picture;
+        picture = std::move(now);
+        if (same)
+            break;
+    }
     const QDir out(shotOutDir);
     QDir().mkpath(shotOutDir);
     const QString name = QStringLiteral("page-%1").arg(pageNo);
-    if (!display.grab(pixels).save(out.filePath(name + QStringLiteral(".png"))))
+    if (picture.isNull() || !picture.save(out.filePath(name + QStringLiteral(".png"))))
         return false;
     QFile json(out.filePath(name + QStringLiteral(".json")));
     return json.open(QIODevice::WriteOnly)
