@@ -1605,6 +1605,11 @@ bool shootPage(JXFolivoDocDisplay &display, long pageNo)
         const QRect onScreen(display.mapToGlobal(pixels.topLeft()) * ratio, pixels.size() * ratio);
         return QRect(QPoint(0, 0), screen.size()).contains(onScreen) ? screen.copy(onScreen).toImage() : QImage();
     };
+    // Until a zoom settles the view paints blank pages; only then is a page asked for.
+    QElapsedTimer settling;
+    settling.start();
+    while (display.redrawPending() && settling.elapsed() < 10000)
+        settle(20);
     QImage picture;
     for (int pass = 0; pass < 8; ++pass) {
         display.repaint();
