@@ -38,9 +38,13 @@ struct KnownDifference {
 const KnownDifference kKnownDifferences[] = {
     {"qpdf/annotations-rotated-90.pdf", 1, "the view's page placard lies over a landscape page's lower edge; fields drawn from our own looks"},
     {"qpdf/form-fields-and-annotations.pdf", 1, "fields drawn from our own looks, not the file's"},
-    {"pdfjs/ZapfDingbats.pdf", 2, "notes and free text in a symbol font: not yet looked into"},
+    {"pdfjs/ZapfDingbats.pdf", 2,
+     "the free text's red words land part of a pixel apart, and the link's 1-point border is smoothed over two pixel rows "
+     "where the peer snaps it to one"},
     {"pdfjs/annotation-border-styles.pdf", 1, "the peer snaps a 1-point border to one pixel row; ours is smoothed over two"},
-    {"pdfjs/annotation-text-without-popup.pdf", 1, "the note's icon is placed otherwise: not yet looked into"},
+    {"pdfjs/annotation-text-without-popup.pdf", 1,
+     "the page is 133.4 points high: the last pixel row of our picture is the view's frame below the page, the peer's is "
+     "white; the icon lies where the peer draws it, its edges smoothed otherwise"},
     {"pdfjs/annotation-text-widget.pdf", 1, "fields drawn from our own looks, not the file's"},
     {"pdfjs/annotation-tx.pdf", 1, "fields drawn from our own looks, not the file's"},
     {"pdfjs/annotation-tx2.pdf", 1, "fields drawn from our own looks, not the file's"},
