@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -93,11 +92,6 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
     const std::vector<CorpusManifestEntry> entries = readCorpusManifest();
     ASSERT_FALSE(entries.empty()) << "no corpus at " << corpusDir().toStdString();
     QTemporaryDir dir;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
     int files = 0, over = 0;
     QStringList report;
     for (const CorpusManifestEntry &entry : entries) {
@@ -117,7 +111,7 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
         if (!entry.password.isEmpty())
             arguments << QStringLiteral("--password-file")
                       << writeFile(dir, QStringLiteral("password.txt"), entry.password.toUtf8() + '\n');
-        const ToolResult shot = runTool(FOLIVO_SHOT, arguments, 180000, &environment);
+        const ToolResult shot = runTool(FOLIVO_SHOT, arguments, 180000);
         ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
         double worst = 0;
         for (int page : pages) {
