@@ -154,17 +154,21 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
     // field keeps its hidden widgets): those over the kept part go along, placed as the content
     // is. A pop-up goes with the note it belongs to.
     const QTransform placement = KVPDFPageComposer::uprightTransform(source) * shift;
-    std::vector<std::shared_ptr<KVPDFAnnotation>> hidden;
-    for (const auto &annotation : source.annotationImprints()) {
-        if (!annotation || !annotation->isHidden() || annotation->annotationType() == KVPDFAnnotation::AnnotationPopup)
-            continue;
-        const QRectF rect(annotation->location(), annotation->size());
-        // A Rect without area (a hidden widget often has one) still lies somewhere.
-        if (placement.mapRect(rect).adjusted(-0.5, -0.5, 0.5, 0.5).intersects(box))
-            hidden.push_back(annotation);
+    try {
+        std::vector<std::shared_ptr<KVPDFAnnotation>> hidden;
+        for (const auto &annotation : source.annotationImprints()) {
+            if (!annotation || !annotation->isHidden() || annotation->annotationType() == KVPDFAnnotation::AnnotationPopup)
+                continue;
+            const QRectF rect(annotation->location(), annotation->size());
+            // A Rect without area (a hidden widget often has one) still lies somewhere.
+            if (placement.mapRect(rect).adjusted(-0.5, -0.5, 0.5, 0.5).intersects(box))
+                hidden.push_back(annotation);
+        }
+        if (cropped->pdfPage())
+            kvpdf::addAnnotationsPlaced(*cropped->pdfPage(), hidden, placement);
+    } catch (const std::exception &failure) {
+        return failed(error, QStringLiteral("the page's hidden annotations do not parse (%1)").arg(QString::fromUtf8(failure.what())));
     }
-    if (cropped->pdfPage())
-        kvpdf::addAnnotationsPlaced(*cropped->pdfPage(), hidden, placement);
     return cropped;
 }
 
