@@ -10,7 +10,9 @@
 // ("title", "[*]" shown as "*" when modified, and "modified"), and longestWaitMs, the
 // longest the window went without answering events during the steps.
 //
-// Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), end (scroll to the end),
+// Steps: zoom=Z (a zoom factor), page=N (go to page N, 1-based), pageshot=N (page N scrolled
+// into view and pictured alone, as the window shows it once nothing more arrives, into DIR/page-N.png, its rectangle in widget pixels and the zoom
+// into DIR/page-N.json; the step fails when the page does not fit in the view), end (scroll to the end),
 // home (scroll to the start), wheel=N (N notches of the mouse wheel over the view, down the
 // document; negative up), pagedown, pageup, resize=WxH (the window's size), fit,
 // rotate=N (turns page N, 1-based, a quarter clockwise, as an unsaved edit), grid (shows or
@@ -530,7 +532,7 @@ constexpr int kScreenHeight = 1000;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
+    std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|pageshot=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|preedit=TEXT|commit=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
                          "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|"
@@ -1271,6 +1273,8 @@ void wheelNotch(JXFolivoDocDisplay &display, bool down)
     QCoreApplication::processEvents();
 }
 
+bool shootPage(JXFolivoDocDisplay &display, long pageNo);
+
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     closeShownMenus();
@@ -1306,6 +1310,10 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         display.setZoom(value.toDouble(&ok));
     else if (name == u"page")
         display.gotoPageNo(value.toLong(&ok) - 1);
+    else if (name == u"pageshot") {
+        const long pageNo = value.toLong(&ok);
+        ok = ok && shootPage(display, pageNo);
+    }
     else if (name == u"end")
         window.scrollView()->verticalScrollBar()->setValue(window.scrollView()->verticalScrollBar()->maximum());
     else if (name == u"home")
@@ -1570,6 +1578,58 @@ void waitForPages()
         }
         std::this_thread::sleep_for(milliseconds(2));
     }
+}
+
+// The view's picture of page `pageNo` (1-based) as it shows it now, scrolled into view:
+// DIR/page-N.png, the widget pixels the page's rectangle touches, and DIR/page-N.json, that
+// rectangle in widget pixels and the zoom. False when the page does not fit in the view whole.
+bool shootPage(JXFolivoDocDisplay &display, long pageNo)
+{
+    if (!display.document() || pageNo < 1 || pageNo > long(display.document()->pageCount()))
+        return false;
+    display.gotoPageNo(pageNo - 1);
+    settle(50);
+    const QRectF rect = display.widgetRectForPageNo(pageNo - 1);
+    const QRect pixels = rect.toAlignedRect();
+    if (!QRect(QPoint(0, 0), display.size()).contains(pixels)) {
+        std::fprintf(stderr, "folivo-shot: page %ld does not fit in the view at this zoom\n", pageNo);
+        return false;
+    }
+    // Cut from the screen, as the window shows it (the widget drawn again into a picture of its
+    // own is another pass, which can differ from what was shown). A page is asked for when it is
+    // painted, and what arrives asks for more (the page, then the appearances over it, each
+    // shown by a later paint): passes paint and wait until two pictures in a row agree.
+    const auto shown = [&display, &pixels]() -> QImage {
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        const double ratio = screen.devicePixelRatio();
+        const QRect onScreen(display.mapToGlobal(pixels.topLeft()) * ratio, pixels.size() * ratio);
+        return QRect(QPoint(0, 0), screen.size()).contains(onScreen) ? screen.copy(onScreen).toImage() : QImage();
+    };
+    // Until a zoom settles the view paints blank pages; only then is a page asked for.
+    QElapsedTimer settling;
+    settling.start();
+    while (display.redrawPending() && settling.elapsed() < 10000)
+        settle(20);
+    QImage picture;
+    for (int pass = 0; pass < 8; ++pass) {
+        display.repaint();
+        settle(50);
+        waitForPages();
+        display.repaint();
+        QImage now = shown();
+        const bool same = !now.isNull() && now == picture;
+        picture = std::move(now);
+        if (same)
+            break;
+    }
+    const QDir out(shotOutDir);
+    QDir().mkpath(shotOutDir);
+    const QString name = QStringLiteral("page-%1").arg(pageNo);
+    if (picture.isNull() || !picture.save(out.filePath(name + QStringLiteral(".png"))))
+        return false;
+    QFile json(out.filePath(name + QStringLiteral(".json")));
+    return json.open(QIODevice::WriteOnly)
+           && json.write(QJsonDocument(QJsonObject{{"zoom", display.zoom()}, {"rect", rectJson(rect)}}).toJson()) > 0;
 }
 
 void shootStep(const QString &outDir, int stepNo)

@@ -36,6 +36,34 @@ KVPDFDocument *engineDocumentOf(JXFolivoPage *page, const KVPDFAnnotationLink &l
     return own ? own->document() : nullptr;
 }
 
+void drawFileBorder(QPainter &painter, const QRectF &box, const KVPDFAnnotationLink::FileBorder &border)
+{
+    if (!border.color || !(border.width > 0) || box.isEmpty())
+        return;
+    const double width = border.width;
+    QPen pen(border.color->toQColor(), width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    if (!border.dashes.empty()) {
+        // The pen counts its dashes in widths; an odd list runs through twice, as a stored one does.
+        QList<qreal> pattern;
+        for (int pass = 0; pass < (border.dashes.size() % 2 ? 2 : 1); ++pass)
+            for (double dash : border.dashes)
+                pattern.append(dash / width);
+        pen.setDashPattern(pattern);
+    }
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // The stroke runs along the Rect's edges, as readers draw it; an underline along its lower
+    // edge (page coordinates run up).
+    if (border.underline)
+        painter.drawLine(QPointF(box.left(), box.top()), QPointF(box.right(), box.top()));
+    else
+        painter.drawRect(box);
+    painter.restore();
+}
+
 } // namespace
 
 JXFolivoAnnotationLink::JXFolivoAnnotationLink() = default;
@@ -136,6 +164,13 @@ void JXFolivoAnnotationLink::draw(QPainter &painter)
         return;
     // The box as it lies on the page: on a turned page its points are turned with it.
     const QPainterPath box = boundsPath();
+    auto engine = link();
+    // A link of another program's file shows the border the file states, as readers show it;
+    // one of ours (its record keeps our dictionary) shows the look it was given here.
+    if (engine && !engine->hasDictionary()) {
+        drawFileBorder(painter, box.boundingRect(), engine->fileBorder());
+        return;
+    }
     painter.save();
     if (fillColor().isValid())
         painter.fillPath(box, fillColor());

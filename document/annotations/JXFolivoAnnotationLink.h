@@ -6,10 +6,12 @@
 // a re-rendering only moves and sizes the engine link and stores the imprint's dictionary
 // (the stroke imprint's keys plus "link" = "link", which the imprint factory recognises).
 //
-// Drawing: on the screen only (printing and PDF output leave links out): the unrotated box,
-// filled with the fill colour when there is one and outlined in the colour at the border
-// width when the width is above 0. A link without C shows the engine's default link colour,
-// which is answered, never written.
+// Drawing: on the screen only (printing and PDF output leave links out). A link of another
+// program's file (its record keeps no dictionary of ours) shows the border the file states
+// (KVPDFAnnotationLink::fileBorder): along its box's edges, dashed or an underline as stated,
+// black without C and nothing for an empty C. One of ours shows the unrotated box filled with the fill colour when there
+// is one and outlined in the colour at the border width when the width is above 0; without C it
+// shows the engine's default link colour, which is answered, never written.
 //
 // The link counts as being created for its whole life, so the stroke imprint's own setters
 // never render it; setColor and setStrokeWidthF write C and Border into the engine link.

@@ -5,6 +5,7 @@
 #include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationMarkup.h"
+#include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 
 #include <QPainter>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double kHighlightAlpha = 0.4;
 constexpr double kMarkupLineWidth = 0.75;
 constexpr float kSquiggleLength = 4.0f;
 
@@ -221,6 +221,12 @@ void JXFolivoAnnotationMarkup::draw(QPainter &painter)
     auto engine = markup();
     if (!engine)
         return;
+    // Unedited (an edit drops the stored look), it shows the look its file stores, as readers
+    // show it: the marking tools of other programs put their blend mode and alpha there.
+    if (engine->annotDict() && engine->annotDict()->objectForKey("AP")) {
+        drawStoredAppearanceAsShown(painter, shownRecordRect());
+        return;
+    }
     drawSubtype(painter, engine->subtype(), color(), quadPoints());
 }
 
@@ -231,11 +237,13 @@ void JXFolivoAnnotationMarkup::drawSubtype(QPainter &painter, const QByteArray &
     if (!highlight && subtype != "Underline" && subtype != "StrikeOut" && subtype != "Squiggly")
         return;
     QColor drawing = color;
-    if (highlight) {
-        drawing = color.toRgb();
-        drawing.setAlphaF(kHighlightAlpha);
-    }
     painter.save();
+    if (highlight) {
+        // A marker's ink: the colour multiplies the page, so the words under it stay dark.
+        drawing = color.toRgb();
+        drawing.setAlphaF(1);
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(drawing, kMarkupLineWidth);
     pen.setCapStyle(Qt::FlatCap);

@@ -5,9 +5,11 @@
 // q3 the lower ones), stored in PDF space on the unturned page (where other readers look for
 // them); the imprint answers them in page coordinates as the page is shown, turned with it.
 //
-// Drawing is always live (never cached, never the stored appearance, which peers also redraw
-// from C once our edits drop it): a highlight fills each quadrilateral in the colour at alpha
-// 0.4 whatever the colour's own alpha; an underline strokes a line a fifth of the run's height
+// Drawing is never cached. A markup that still has the appearance its file stores (an edit
+// drops it; peers then redraw from C too) shows that, with the blend mode and alpha it gives
+// (JXFolivoImprint::drawStoredAppearance). Otherwise it is drawn live: a highlight fills each
+// quadrilateral in the colour, its own alpha ignored, multiplying the page under it (the words
+// stay dark); an underline strokes a line a fifth of the run's height
 // above its lower edge, a strike-out one through its middle, a squiggly the underline's line
 // as a squiggle of length 4; all at width 0.75 in the colour. A trailing group of fewer than
 // four points is not drawn; other subtypes draw nothing.

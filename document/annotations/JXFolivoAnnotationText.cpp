@@ -160,6 +160,13 @@ void JXFolivoAnnotationText::initWith(const std::shared_ptr<KVPDFImprint> &recor
         }
     }
     adoptRecordUntouched(record, page);
+    // A note shown with the standard icon is the icon's square wherever its Rect says less (one
+    // without area would be neither drawn nor found); the record keeps its Rect until an edit.
+    if (const QRectF icon = iconBounds(); icon != bounds()) {
+        stillBeingInitialized();
+        setRectControlPointsOrigin(icon.topLeft(), icon.bottomRight(), 0);
+        endInitialization();
+    }
     m_fillColor = note->fillColor().toQColor();
 }
 
@@ -538,7 +545,18 @@ void JXFolivoAnnotationText::draw(QPainter &painter)
     if (!note)
         return;
     // Shown upright whatever the page's turn, as readers show notes.
-    drawOnePagePDF(painter, showsOpenIcon() ? note->openIcon() : note->closedIcon(), bounds());
+    drawOnePagePDF(painter, showsOpenIcon() ? note->openIcon() : note->closedIcon(), iconBounds());
+}
+
+QRectF JXFolivoAnnotationText::iconBounds() const
+{
+    const QRectF box = bounds();
+    auto note = annotationText();
+    if (!note || !note->showsStandardIcon())
+        return box;
+    // Page coordinates run upwards: the Rect's upper edge is its larger y.
+    constexpr double side = KVPDFAnnotationText::kStandardIconSide;
+    return QRectF(box.left(), box.top() + box.height() - side, side, side);
 }
 
 void JXFolivoAnnotationText::drawIn(QPainter &painter)
@@ -551,7 +569,7 @@ void JXFolivoAnnotationText::drawIn(QPainter &painter)
     auto note = annotationText();
     if (!note || !p || !p->document() || !p->document()->printNotes())
         return;
-    const QRectF box = bounds();
+    const QRectF box = iconBounds();
     drawOnePagePDF(painter, note->closedIcon(), box);
     // The number sits in the icon's body, clear of its folded corner and its tail. Page
     // coordinates run upwards: the text is set in a local y-down frame so it reads upright.

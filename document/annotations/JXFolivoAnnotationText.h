@@ -170,7 +170,10 @@ private:
     bool mayModify() const;
     void openWindow(JXEditorHost *host, size_t pageNo, bool animated);
     void closeWindow(bool animated, bool changed);
-    QRectF iconBounds() const { return bounds(); }
+    // Where the icon shows: the bounds; for a note shown with the standard icon of its Name (no
+    // stored look, or a Rect without area) the icon's fixed square at the bounds' upper-left
+    // corner, as readers put it.
+    QRectF iconBounds() const;
 
     JXEditorHost *m_host = nullptr;
     size_t m_pageNo = 0;

@@ -4,6 +4,7 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "KVLog.h"
+#include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
@@ -13,6 +14,7 @@
 #include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
 #include "KVPDFPageComposition.h"
+#include "KVPDFPlacedAnnotations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +149,25 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
         if (imprint->hasName() && twin->fieldName() != imprint->fieldName())
             twin->setFieldName(imprint->fieldName());
         cropped->insertImprint(twin, cropped->imprints().size(), JXFieldNaming::Keep);
+    }
+    // Hidden annotations have no imprint, yet they are the file's (a script may show them, a
+    // field keeps its hidden widgets): those over the kept part go along, placed as the content
+    // is. A pop-up goes with the note it belongs to.
+    const QTransform placement = KVPDFPageComposer::uprightTransform(source) * shift;
+    try {
+        std::vector<std::shared_ptr<KVPDFAnnotation>> hidden;
+        for (const auto &annotation : source.annotationImprints()) {
+            if (!annotation || !annotation->isHidden() || annotation->annotationType() == KVPDFAnnotation::AnnotationPopup)
+                continue;
+            const QRectF rect(annotation->location(), annotation->size());
+            // A Rect without area (a hidden widget often has one) still lies somewhere.
+            if (placement.mapRect(rect).adjusted(-0.5, -0.5, 0.5, 0.5).intersects(box))
+                hidden.push_back(annotation);
+        }
+        if (cropped->pdfPage())
+            kvpdf::addAnnotationsPlaced(*cropped->pdfPage(), hidden, placement);
+    } catch (const std::exception &failure) {
+        return failed(error, QStringLiteral("the page's hidden annotations do not parse (%1)").arg(QString::fromUtf8(failure.what())));
     }
     return cropped;
 }

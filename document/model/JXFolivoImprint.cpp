@@ -198,16 +198,54 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
     return DevicePlacement{target, whole, visible};
 }
 
-// A highlight marks what lies under it, as a marker does: its colour multiplies the page.
-bool multipliesPage(const std::shared_ptr<KVPDFImprint> &record)
+// How a stored appearance meets the page under it: the mode and constant alpha the file gives.
+// A highlight whose appearance states no mode marks what lies under it, as a marker does: its
+// colour multiplies the page (the program's own highlights are stored so).
+struct PageComposition {
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    double alpha = 1.0;
+    bool plain() const { return mode == QPainter::CompositionMode_SourceOver && alpha >= 1.0; }
+};
+
+QPainter::CompositionMode compositionModeFor(const QByteArray &blendMode)
+{
+    static const std::pair<const char *, QPainter::CompositionMode> modes[] = {
+        {"Multiply", QPainter::CompositionMode_Multiply},     {"Screen", QPainter::CompositionMode_Screen},
+        {"Overlay", QPainter::CompositionMode_Overlay},       {"Darken", QPainter::CompositionMode_Darken},
+        {"Lighten", QPainter::CompositionMode_Lighten},       {"ColorDodge", QPainter::CompositionMode_ColorDodge},
+        {"ColorBurn", QPainter::CompositionMode_ColorBurn},   {"HardLight", QPainter::CompositionMode_HardLight},
+        {"SoftLight", QPainter::CompositionMode_SoftLight},   {"Difference", QPainter::CompositionMode_Difference},
+        {"Exclusion", QPainter::CompositionMode_Exclusion}};
+    for (const auto &[name, mode] : modes)
+        if (blendMode == name)
+            return mode;
+    // Normal, and the modes of hue and light that the painter has not: drawn over.
+    return QPainter::CompositionMode_SourceOver;
+}
+
+PageComposition pageCompositionOf(const std::shared_ptr<KVPDFImprint> &record)
 {
     const auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
-    return annotation && annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
+    if (!annotation)
+        return {};
+    const KVPDFAnnotation::Composition stored = annotation->appearanceComposition();
+    PageComposition composition;
+    composition.alpha = stored.alpha;
+    if (stored.blendMode.isEmpty())
+        composition.mode = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight
+                               ? QPainter::CompositionMode_Multiply
+                               : QPainter::CompositionMode_SourceOver;
+    else
+        composition.mode = compositionModeFor(stored.blendMode);
+    return composition;
 }
 
 } // namespace
 
-bool JXFolivoImprint::blendsWithPage() const { return multipliesPage(pdfImprint()); }
+bool JXFolivoImprint::blendsWithPage() const
+{
+    return pageCompositionOf(pdfImprint()).mode != QPainter::CompositionMode_SourceOver;
+}
 
 namespace {
 thread_local JXFolivoImprint::AppearanceSink *appearanceSink = nullptr;
@@ -235,11 +273,18 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(record);
     if (!annotation || box.isEmpty())
         return;
-    // Drawn on its own the appearance has no page to multiply, so the image is composed so.
-    const bool multiplies = multipliesPage(record);
-    if (!multiplies && appearanceSink && sinkTakes(painter, annotation->pdfDataForAppearance("N"), box))
+    // Drawn on its own the appearance has no page to blend with: the image is composed so, and
+    // the dictionary's alpha is the whole appearance's.
+    const PageComposition composition = pageCompositionOf(record);
+    if (composition.plain() && appearanceSink && sinkTakes(painter, annotation->pdfDataForAppearance("N"), box))
         return;
-    const auto mode = multiplies ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver;
+    const auto mode = composition.mode;
+    painter.save();
+    painter.setOpacity(painter.opacity() * composition.alpha);
+    struct Restore {
+        QPainter &painter;
+        ~Restore() { painter.restore(); }
+    } restore{painter};
     const std::optional<DevicePlacement> placed = uprightPlacement(painter, box);
     if (!placed) {
         drawOnePagePDF(painter, annotation->pdfDataForAppearance("N"), box, mode);

@@ -658,7 +658,9 @@ void JXFolivoPage::cacheImprint(JXFolivoImprint &imprint, QPainter &painter, flo
         drawAppearancesDeferred(imprint, painter);
         painter.restore();
     };
-    if (imprint.dragType() != 0 || imprint.prefersNotToBeCached() || !isAxisAligned(device)) {
+    // What mixes with the page under it (a highlight multiplies it) would mix with the bitmap's
+    // transparent pixels instead, and then cover the page.
+    if (imprint.dragType() != 0 || imprint.prefersNotToBeCached() || imprint.blendsWithPage() || !isAxisAligned(device)) {
         direct();
         return;
     }

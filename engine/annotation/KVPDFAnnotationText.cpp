@@ -282,15 +282,79 @@ QByteArray KVPDFAnnotationText::pdfDataForIcon(const QByteArray &key) const
 QByteArray KVPDFAnnotationText::openIcon()
 {
     if (m_openIcon.isEmpty())
-        m_openIcon = pdfDataForIcon("D");
+        m_openIcon = showsStandardIcon() ? standardIconData(iconName(), fillColor()) : pdfDataForIcon("D");
     return m_openIcon;
 }
 
 QByteArray KVPDFAnnotationText::closedIcon()
 {
     if (m_closedIcon.isEmpty())
-        m_closedIcon = pdfDataForIcon("N");
+        m_closedIcon = showsStandardIcon() ? standardIconData(iconName(), fillColor()) : pdfDataForIcon("N");
     return m_closedIcon;
+}
+
+bool KVPDFAnnotationText::showsStandardIcon() const
+{
+    const QSizeF box = size();
+    if (!(box.width() > 0 && box.height() > 0))
+        return true;
+    try {
+        return !appearanceStream("N");
+    } catch (const FolivoException &) {
+        return true;
+    }
+}
+
+QByteArray KVPDFAnnotationText::iconName() const
+{
+    const QByteArray name = annotDict() ? annotDict()->nameForKey("Name") : QByteArray();
+    for (const char *known : {"Comment", "Key", "Note", "Help", "NewParagraph", "Paragraph", "Insert"})
+        if (name == known)
+            return name;
+    return QByteArrayLiteral("Note");
+}
+
+QByteArray KVPDFAnnotationText::standardIconData(const QByteArray &name, const KVColor &color)
+{
+    // Drawn on a 24-point square, y up: the body filled in the note's colour, then its outline
+    // and marks in black.
+    QByteArray body, marks;
+    if (name == "Comment") {
+        body = "3 8 m 3 21 l 21 21 l 21 8 l 12 8 l 7 3 l 8 8 l h";
+        marks = "7 17 m 17 17 l 7 13 m 15 13 l";
+    } else if (name == "Key") {
+        body = "4.5 15 m 4.5 18.6 7.4 21.5 11 21.5 c 14.6 21.5 17.5 18.6 17.5 15 c 17.5 11.4 14.6 8.5 11 8.5 c "
+               "7.4 8.5 4.5 11.4 4.5 15 c h";
+        marks = "14.5 10.5 m 20 3 l 17.5 5.5 m 19.5 7 l 9 17 m 9 18.1 9.9 19 11 19 c 12.1 19 13 18.1 13 17 c 13 15.9 12.1 15 11 "
+                "15 c 9.9 15 9 15.9 9 17 c h";
+    } else if (name == "Help") {
+        body = "2.5 12 m 2.5 17.2 6.8 21.5 12 21.5 c 17.2 21.5 21.5 17.2 21.5 12 c 21.5 6.8 17.2 2.5 12 2.5 c "
+               "6.8 2.5 2.5 6.8 2.5 12 c h";
+        marks = "8.5 15 m 8.5 17 10 18.5 12 18.5 c 14 18.5 15.5 17 15.5 15 c 15.5 12.5 12 12.5 12 9.5 c 12 8.5 l "
+                "12 6.5 m 12 5.5 l";
+    } else if (name == "NewParagraph") {
+        body = "12 21.5 m 20 9 l 4 9 l h";
+        marks = "5 6 m 5 2.5 l 8 6 l 8 2.5 l 11 2.5 m 11 6 l 13 6 l 14 6 14 4.5 13 4.5 c 11 4.5 l";
+    } else if (name == "Paragraph") {
+        body = "13 21 m 9 21 6 18.5 6 15.5 c 6 12.5 9 10 13 10 c h";
+        marks = "13 21 m 13 3 l 17 21 m 17 3 l 13 21 m 19 21 l";
+    } else if (name == "Insert") {
+        body = "12 20 m 21 4 l 17 4 l 12 13 l 7 4 l 3 4 l h";
+    } else {
+        body = "4 2.5 m 4 21.5 l 15 21.5 l 20 16.5 l 20 2.5 l h";
+        marks = "15 21.5 m 15 16.5 l 20 16.5 l 7 13 m 17 13 l 7 10 m 17 10 l 7 7 m 14 7 l";
+    }
+    const QByteArray fill = stringFromColor(color.isValid() ? color : defaultTextNoteColor(), false);
+    QByteArray content = fill + " 0 G 1 w 0 j 1 J " + body + " b";
+    if (!marks.isEmpty())
+        content += ' ' + marks + " S";
+    const QRectF square(0, 0, kStandardIconSide, kStandardIconSide);
+    auto stream = KVPDFObjectStream::streamWithData(content);
+    const Dictionary &dictionary = stream->dictionary();
+    dictionary->setObject("Type", KVPDFObjectName::nameWithBytes("XObject"));
+    dictionary->setObject("Subtype", KVPDFObjectName::nameWithBytes("Form"));
+    dictionary->setObject("BBox", arrayForRect(square));
+    return KVPDFImprint::onePageDataForForm(stream, arrayForRect(square));
 }
 
 std::shared_ptr<KVPDFImprint> KVPDFAnnotationText::copy() const

@@ -85,10 +85,23 @@ public:
     // {D reference to the open stream, N reference to the closed stream}.
     static std::shared_ptr<KVPDFObjectDictionary> makeAPDictWithColor(const KVColor &color, const QRectF &bbox);
 
+    // Whether the note shows the standard icon of its Name, as readers show it, instead of a
+    // stored look: it has no normal appearance stream, or its Rect has no area.
+    bool showsStandardIcon() const;
+    // Name: Comment, Key, Note, Help, NewParagraph, Paragraph or Insert; "Note" for none and for
+    // a name not among those.
+    QByteArray iconName() const;
+    // The side of the standard icon, in points, whatever the Rect's size: it stands at the
+    // Rect's upper-left corner.
+    static constexpr double kStandardIconSide = 24.0;
+    // One-page PDF of the standard icon of `name` (as iconName() answers) filled with `color`
+    // and outlined in black, on a page of (0, 0, kStandardIconSide, kStandardIconSide).
+    static QByteArray standardIconData(const QByteArray &name, const KVColor &color);
     // One-page PDF of AP[key] (the stored AP, else the replacement appearance; a dictionary of
     // states gives the one AS names) on a page of (0, 0, width, height). Empty when there is
     // no such stream or it cannot be drawn. Not cached; openIcon() and closedIcon() cache.
     QByteArray pdfDataForIcon(const QByteArray &key) const;
+    // The stored open (D) and closed (N) looks, or the standard icon where showsStandardIcon().
     QByteArray openIcon();
     QByteArray closedIcon();
 

@@ -13,6 +13,7 @@
 #include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
 #include "KVPDFPageComposition.h"
+#include "KVPDFPlacedAnnotations.h"
 
 #include <cmath>
 #include <map>
@@ -151,26 +152,29 @@ void KVPDFAnnotation::mapDictionaryPoints(const QTransform &transform)
     }
 }
 
-void KVPDFPage::turnAnnotations(const QTransform &upright,
-                                const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
-                                RotationBakeShared &pass)
+namespace {
+
+// The loop of KVPDFPage::turnAnnotations over `annotations`, its turned forms entered into `document`.
+void turnEach(KVPDFDocument &document, const std::vector<std::shared_ptr<KVPDFAnnotation>> &annotations,
+              const QTransform &upright, const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
+              KVPDFPage::RotationBakeShared &pass)
 {
     QTransform turn;
     QByteArray turnKey;
-    const auto turnedStream = [this, &pass, &turn, &turnKey](const StreamPtr &stream) -> StreamPtr {
+    const auto turnedStream = [&document, &pass, &turn, &turnKey](const StreamPtr &stream) -> StreamPtr {
         // A copy this pass made is turned already (an AP met twice).
         if (!stream->dictionary() || pass.turnedCopies.count(stream.get()))
             return stream;
         StreamPtr &copy = pass.turnedAppearances[{stream, turnKey}];
         if (!copy) {
             copy = KVPDFAnnotation::turnedForm(stream, turn);
-            m_document->setObject(copy, std::max<uint64_t>(m_document->objectCount(), 1), 0);
+            document.setObject(copy, std::max<uint64_t>(document.objectCount(), 1), 0);
             copy->setDirect(false);
             pass.turnedCopies.insert(copy.get());
         }
         return copy;
     };
-    for (const auto &annotation : annotationImprints()) {
+    for (const auto &annotation : annotations) {
         const Dictionary &dictionary = annotation ? annotation->annotDict() : nullptr;
         if (!dictionary)
             continue;
@@ -208,6 +212,31 @@ void KVPDFPage::turnAnnotations(const QTransform &upright,
             annotation->setAppearance(turned);
         turnFieldReading(dictionary, turn);
     }
+}
+
+} // namespace
+
+void KVPDFPage::turnAnnotations(const QTransform &upright,
+                                const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
+                                RotationBakeShared &pass)
+{
+    turnEach(*m_document, annotationImprints(), upright, turnedSince, pass);
+}
+
+void kvpdf::addAnnotationsPlaced(KVPDFPage &page, const std::vector<std::shared_ptr<KVPDFAnnotation>> &annotations,
+                                 const QTransform &placement)
+{
+    KVPDFDocument *document = page.document();
+    if (!document)
+        return;
+    std::vector<std::shared_ptr<KVPDFAnnotation>> copies;
+    for (const auto &annotation : annotations)
+        if (auto copy = annotation ? std::dynamic_pointer_cast<KVPDFAnnotation>(annotation->copy()) : nullptr) {
+            page.addImprint(copy);
+            copies.push_back(std::move(copy));
+        }
+    KVPDFPage::RotationBakeShared pass;
+    turnEach(*document, copies, placement, {}, pass);
 }
 
 bool KVPDFPage::unturnAnnotations(const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,

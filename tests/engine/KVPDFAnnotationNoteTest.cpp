@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace savechecks;
 
@@ -385,4 +386,49 @@ TEST(KVPDFNotesCorpusTest, SavingWithoutEditsKeepsEveryNoteAndFreeTextDictionary
         EXPECT_EQ(after, before) << QJsonDocument(after).toJson(QJsonDocument::Compact).constData() << "\n"
                                  << QJsonDocument(before).toJson(QJsonDocument::Compact).constData();
     }
+}
+
+TEST(KVPDFAnnotationNoteTest, ANoteWithoutALookOrAreaShowsTheStandardIconOfItsName)
+{
+    struct Case {
+        const char *keys;
+        bool standard;
+        const char *icon;
+    };
+    const Case cases[] = {
+        {"/Rect [10 10 30 28] /AP << /N 20 0 R >>", false, "Note"},
+        {"/Rect [10 10 30 28]", true, "Note"},
+        {"/Rect [10 10 30 28] /Name /Comment", true, "Comment"},
+        {"/Rect [10 10 30 28] /Name /Key", true, "Key"},
+        {"/Rect [10 10 30 28] /Name /Help", true, "Help"},
+        {"/Rect [10 10 30 28] /Name /NewParagraph", true, "NewParagraph"},
+        {"/Rect [10 10 30 28] /Name /Paragraph", true, "Paragraph"},
+        {"/Rect [10 10 30 28] /Name /Insert", true, "Insert"},
+        {"/Rect [10 10 30 28] /Name /Check", true, "Note"},
+        {"/Rect [10 10 30 28] /AP << /N 21 0 R >>", true, "Note"},
+        // A Rect without area: the stored look would draw into nothing.
+        {"/Rect [10 10 10 10] /Name /Key /AP << /N 20 0 R >>", true, "Key"},
+    };
+    std::set<QByteArray> drawn;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto document = open(pageWithAnnotations({QByteArray("<< /Type /Annot /Subtype /Text ") + c.keys + " >>"},
+                                                 {{20, kIconStream}, {21, "<< /N 1 >>"}}));
+        const auto notes = annotationsOf<KVPDFAnnotationText>(document);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0]->showsStandardIcon(), c.standard);
+        EXPECT_EQ(notes[0]->iconName(), QByteArray(c.icon));
+        const QByteArray icon = notes[0]->closedIcon();
+        ASSERT_FALSE(icon.isEmpty());
+        if (!c.standard)
+            continue;
+        // Open or closed, the standard icon is the same.
+        EXPECT_EQ(notes[0]->openIcon(), icon);
+        drawn.insert(icon);
+        auto page = KVPDFDocument::documentWithData(icon, nullptr);
+        ASSERT_TRUE(page && page->pageCount() == 1);
+        EXPECT_EQ(page->pageAtIndex(0)->mediaBox(), QRectF(0, 0, 24, 24));
+    }
+    // Each name its own picture.
+    EXPECT_EQ(drawn.size(), 7u);
 }

@@ -53,3 +53,27 @@ inline double redIoU(const QImage &image, const QRectF &box, const QPolygonF &sh
         *redBounds = bounds;
     return either ? double(both) / double(either) : 0;
 }
+
+// The share (0..1) of the pixels both images have, placed at their top-left corners, whose
+// colour differs by more than `tolerance` (0..255) in some channel; a band of `edge` pixels
+// along the sides left out, as in meanDifference. A mean lets a small missing mark pass (an
+// icon, a border): this counts it.
+inline double differingShare(const QImage &a, const QImage &b, int tolerance, int edge = 1)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(x.width(), y.width()) - edge;
+    const int h = std::min(x.height(), y.height()) - edge;
+    qint64 differing = 0, count = 0;
+    for (int row = edge; row < h; ++row) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = edge; col < w; ++col) {
+            const int most = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                       std::abs(qBlue(p[col]) - qBlue(q[col]))});
+            differing += most > tolerance;
+            ++count;
+        }
+    }
+    return count ? double(differing) / double(count) : 1.0;
+}

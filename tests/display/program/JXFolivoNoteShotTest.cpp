@@ -42,10 +42,12 @@ TEST(JXFolivoNoteShotTest, ANoteWithAnUnusablePopUpOpensUnderItsIconAndSavesWhat
         QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray();
     ASSERT_EQ(annots.size(), 2);
     EXPECT_EQ(annots.at(0).toObject().value(QStringLiteral("Contents")).toString(), QStringLiteral("u:Hello"));
-    // The default place: 150 x 100, centred under the icon.
+    // The default place: 150 x 100, centred under the icon. Without a look of its own the note
+    // shows the standard icon, 24 points square from its Rect's upper-left corner (100, 618), as
+    // other readers draw it: the icon spans 100 to 124 across and reaches down to 594.
     QJsonArray rect = annots.at(1).toObject().value(QStringLiteral("rect")).toArray();
     ASSERT_EQ(rect.size(), 4);
-    const double expected[] = {35, 500, 185, 600};
+    const double expected[] = {37, 494, 187, 594};
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(rect.at(i).toDouble(), expected[i], 1.0) << i;
     const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), copy, QStringLiteral("-")});

@@ -842,3 +842,46 @@ TEST_F(JXFolivoDocCorrectTest, APageOfSeveralContentStreamsLosesTheWordWhereverI
         EXPECT_EQ(linesHolding(save(QStringLiteral("redone.pdf")), "SECRET"), 0);
     }
 }
+
+// A redaction of words a form draws, through a page-level Do in the second of two content
+// streams, and a turn that a save bakes into the page, in either order: undoing both and redoing
+// both redacts again, and the save holds no trace of the word.
+TEST_F(JXFolivoDocCorrectTest, ARedactionInAFormRedoesAfterATurnASaveBakedIn)
+{
+    const QByteArray form = "BT /F1 24 Tf 72 700 Td (SECRET WORD) Tj ET\n";
+    const QByteArray file = secretFile(
+        kPage1, "/Contents [20 0 R 21 0 R] /Resources << /Font << /F1 10 0 R >> /XObject << /Fm0 22 0 R >> >>",
+        {{20, streamObject("BT /F1 24 Tf 72 600 Td (Public text) Tj ET\n")},
+         {21, streamObject("q /Fm0 Do Q\n")},
+         {22, streamObject(form, "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >>")}});
+    for (int operation : {Correction::kBlock, Correction::kErase})
+        for (bool turnFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "operation " << operation << (turnFirst ? ", turned first" : ", redacted first"));
+            auto view = open(file);
+            JXFolivoDocDisplay &display = *view->docDisplay();
+            const auto redact = [&] {
+                display.pageTextSelection().setCharSelection({0, 0, 0, 5});
+                return display.correctText(operation);
+            };
+            if (turnFirst) {
+                display.rotatePages({0}, -90);
+                save(QStringLiteral("turned.pdf"));
+                ASSERT_TRUE(redact());
+            } else {
+                ASSERT_TRUE(redact());
+                display.rotatePages({0}, -90);
+            }
+            ASSERT_TRUE(m_prompter->alerts.empty()) << m_prompter->alerts.front().message.toStdString();
+            EXPECT_EQ(linesHolding(save(QStringLiteral("done.pdf")), "SECRET"), 0);
+            display.undoManager().undo();
+            display.undoManager().undo();
+            save(QStringLiteral("undone.pdf"));
+            display.undoManager().redo();
+            display.undoManager().redo();
+            EXPECT_TRUE(m_prompter->alerts.empty()) << m_prompter->alerts.front().message.toStdString();
+            const QString redone = save(QStringLiteral("redone.pdf"));
+            expectSound(redone);
+            EXPECT_EQ(linesHolding(redone, "SECRET"), 0);
+            EXPECT_TRUE(textOf(redone).contains(QStringLiteral("Public text")));
+        }
+}

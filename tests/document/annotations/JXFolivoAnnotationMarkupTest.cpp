@@ -183,11 +183,11 @@ TEST(JXFolivoAnnotationMarkup, EachSubtypeDrawsWhereItsQuadsLieOnACroppedPage)
     EXPECT_FALSE(highlight->canBeCachedForScreen());
 
     constexpr double scale = 4;
-    // Highlight: yellow at alpha 0.4 over white whatever the colour's alpha.
+    // Highlight: the colour multiplies what lies under it (white here) whatever its alpha.
     highlight->setColor(QColor::fromRgbF(1, 1, 0, 0.9));
     QImage image = drawnAlone(*highlight, size, scale);
     const QRgb filled = at(image, {150, 210}, scale);
-    EXPECT_NEAR(qBlue(filled), 255 * 0.6, 3);
+    EXPECT_LE(qBlue(filled), 1);
     EXPECT_EQ(qRed(filled), 255);
     EXPECT_EQ(at(image, {150, 225}, scale), qRgb(255, 255, 255));
 

@@ -21,6 +21,7 @@
 #include "KVPDFAnnotationPolygon.h"
 #include "KVPDFAnnotationWidget.h"
 #include "KVPDFDocument.h"
+#include "KVPDFFormField.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
@@ -403,6 +404,83 @@ TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
 
 namespace {
 
+// A page turned by `rotate` with, over one Rect, a square shown and its hidden twin, a field's
+// two widgets (the second hidden), and a hidden square off the part a crop keeps.
+QByteArray hiddenTwinsPage(int rotate)
+{
+    PdfBuilder b = PdfBuilder::withPages(1);
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R] >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate " + QByteArray::number(rotate)
+                 + " /Annots [10 0 R 11 0 R 12 0 R 21 0 R 22 0 R] >>");
+    const QByteArray look = " /AP << /N 30 0 R >>";
+    b.add(10, "<< /Type /Annot /Subtype /Square /Rect [60 40 100 60] /F 4 /C [0 0 1]" + look + " >>");
+    b.add(11, "<< /Type /Annot /Subtype /Square /Rect [60 40 100 60] /F 6 /C [0 0 1] /NM (twin)" + look + " >>");
+    b.add(12, "<< /Type /Annot /Subtype /Square /Rect [190 90 199 99] /F 2 /NM (cut off)" + look + " >>");
+    b.add(20, "<< /FT /Tx /T (name) /V (x) /Kids [21 0 R 22 0 R] >>");
+    b.add(21, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [20 20 50 30] /F 4" + look + " >>");
+    b.add(22, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [20 20 50 30] /F 6" + look + " >>");
+    const QByteArray fill = "0 0 1 rg 0 0 10 10 re f";
+    b.add(30, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length " + QByteArray::number(fill.size()) + " >>\nstream\n"
+                  + fill + "\nendstream");
+    return b.build();
+}
+
+} // namespace
+
+// A crop keeps the hidden annotations over the part it keeps, placed as their shown twins are
+// (on a turned page too), and a field keeps its hidden widget; one off the kept part goes.
+TEST(JXFolivoAnnotationTurnedPage, ACropKeepsHiddenAnnotationsAndTheHiddenWidgetsOfAField)
+{
+    for (int rotate : {0, 90}) {
+        SCOPED_TRACE(rotate);
+        QTemporaryDir dir;
+        const QString source = writeFile(dir, QStringLiteral("hidden.pdf"), hiddenTwinsPage(rotate));
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+        ASSERT_EQ(annotationImprints(*document.pages()[0]).size(), 2u); // the hidden ones are not shown
+        const QRectF cut = document.pages()[0]->bounds().adjusted(5, 7, -15, -12);
+        QString error;
+        std::vector<std::shared_ptr<JXFolivoPage>> pages = JXFolivoCrop::croppedPages(document, 0, 1, cut, &error);
+        ASSERT_EQ(pages.size(), 1u) << error.toStdString();
+        document.setPages(pages);
+
+        const SavedPage saved = savedAndReadBack(document, dir);
+        ASSERT_EQ(saved.annotations.size(), 4u); // the square off the kept part is gone
+        std::map<QByteArray, std::vector<std::shared_ptr<KVPDFAnnotation>>> byKind; // shown, then hidden
+        for (const auto &annotation : saved.annotations)
+            byKind[annotation->subtype()].push_back(annotation);
+        for (const QByteArray kind : {"Square", "Widget"}) {
+            SCOPED_TRACE(kind.constData());
+            auto &twins = byKind[kind];
+            ASSERT_EQ(twins.size(), 2u);
+            std::sort(twins.begin(), twins.end(), [](const auto &a, const auto &b) { return a->isHidden() < b->isHidden(); });
+            EXPECT_FALSE(twins[0]->isHidden());
+            EXPECT_TRUE(twins[1]->isHidden());
+            expectNear(QRectF(twins[1]->location(), twins[1]->size()), QRectF(twins[0]->location(), twins[0]->size()), 0.01,
+                       "the hidden twin");
+        }
+        // One field, its two widgets its kids.
+        auto *shown = dynamic_cast<KVPDFFormField *>(byKind["Widget"][0].get());
+        auto *hidden = dynamic_cast<KVPDFFormField *>(byKind["Widget"][1].get());
+        ASSERT_TRUE(shown && hidden);
+        EXPECT_EQ(shown->fieldName(), QStringLiteral("name"));
+        EXPECT_EQ(hidden->fieldName(), QStringLiteral("name"));
+        const ToolResult fields = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"),
+                                                                   dir.filePath(QStringLiteral("saved.pdf"))});
+        const QJsonArray listed = QJsonDocument::fromJson(fields.out)
+                                      .object()
+                                      .value(QStringLiteral("acroform"))
+                                      .toObject()
+                                      .value(QStringLiteral("fields"))
+                                      .toArray();
+        ASSERT_EQ(listed.size(), 2) << fields.out.constData();
+        for (const QJsonValue &widget : listed)
+            EXPECT_EQ(widget.toObject().value(QStringLiteral("fullname")).toString(), QStringLiteral("name"));
+    }
+}
+
+namespace {
+
 // The box of an annotation's own points as shown (an ink's strokes, a polygon's vertices, a
 // line's ends); none for kinds without points of their own.
 std::optional<QRectF> shownPointsBox(const JXFolivoImprint &imprint)
@@ -478,6 +556,68 @@ TEST(JXFolivoAnnotationTurnedPage, AMovedAnnotationIsSavedWhereItWasShown)
                 ASSERT_TRUE(points);
                 expectNear(*points, pointsBefore->translated(-5, 8), 0.05, "its points read back");
             }
+        }
+}
+
+namespace {
+
+// The file at `path` opened and saved without an edit into `saved`.
+void openedAndSaved(const QString &path, const QString &saved)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    for (const auto &imprint : annotationImprints(*document.pages()[0])) // laid out and drawn as the window does
+        (void)drawnAlone(*imprint, document.pages()[0]->bounds().size());
+    QString error;
+    ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+}
+
+} // namespace
+
+// Open, save, open, save is a fixed point: once a file has been saved here, opening and saving it
+// again without an edit writes every annotation dictionary as it was (numbers within the
+// writer's single precision, a Rect within 0.01 point), for each kind moved before the first
+// save, and for a line and an arrow drawn here, on an unturned and on a turned page.
+TEST(JXFolivoAnnotationTurnedPage, OpeningAndSavingASavedFileAgainChangesNoAnnotation)
+{
+    std::vector<KindRow> rows = kindsAndFields();
+    rows.push_back({"made line", QRectF(10, 20, 40, 10), false});
+    rows.push_back({"made arrow", QRectF(10, 20, 40, 10), false});
+    for (const KindRow &row : rows)
+        for (int rotate : {0, 90}) {
+            SCOPED_TRACE(testing::Message() << row.subtype.constData() << " Rotate " << rotate);
+            const bool made = row.subtype.startsWith("made ");
+            QTemporaryDir dir;
+            const QString source = writeFile(dir, QStringLiteral("source.pdf"),
+                                             oneAnnotationPage(made ? QByteArray("Square") : row.subtype, row.rect, rotate, false));
+            const QString first = dir.filePath(QStringLiteral("first.pdf"));
+            {
+                JXFolivoDocument document;
+                ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
+                JXFolivoPage &page = *document.pages()[0];
+                if (made) {
+                    auto line = JXFolivoAnnotationLine::markupWithRect(QRectF(20, 30, 50, 25), &page);
+                    ASSERT_TRUE(line);
+                    line->setStrokeWidthF(2);
+                    page.insertImprint(line, page.imprints().size());
+                    line->setLineControlPointsOrigin(QPointF(20, 30), QPointF(70, 55));
+                    if (row.subtype == "made arrow")
+                        line->setStrokeEndpoints({QStringLiteral("None"), QStringLiteral("OpenArrow")});
+                    line->setBeingCreated(false);
+                } else {
+                    std::shared_ptr<JXFolivoImprint> imprint = onlyAnnotation(page);
+                    ASSERT_TRUE(imprint);
+                    imprint->transform(QTransform::fromTranslate(-5, 8));
+                    imprint->fixTransform();
+                }
+                QString error;
+                ASSERT_TRUE(document.writeToURL(first, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            }
+            const QString second = dir.filePath(QStringLiteral("second.pdf"));
+            openedAndSaved(first, second);
+            const QJsonArray before = annotationDictionaries(first), after = annotationDictionaries(second);
+            EXPECT_TRUE(sameJson(before, after)) << QJsonDocument(before).toJson(QJsonDocument::Compact).constData() << "\n"
+                                                 << QJsonDocument(after).toJson(QJsonDocument::Compact).constData();
         }
 }
 

@@ -1,0 +1,158 @@
+// Every corpus page that carries annotations, as the window shows it (folivo-shot's page
+// pictures, one run per file), against the peer rasteriser (pdftoppm) at the view's resolution:
+// at most 0.05 % of the page's pixels may differ by more than 24/255 in a channel. A mean over
+// the page would let a missing icon or border pass; a count of pixels does not.
+//
+// The known differences are where the peer draws what a reader should not, or draws nothing
+// where the file asks for something; each row says why. Those pages are still pictured and
+// compared, so that a crash or a hang on them fails, but their share is only reported.
+#include "support/CorpusManifest.h"
+#include "support/FolivoTestPaths.h"
+#include "support/ImageCompare.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kMostDiffering = 0.0005;
+constexpr int kTolerance = 24;
+
+struct KnownDifference {
+    const char *file;
+    int page; // 0: every page of the file
+    const char *reason;
+};
+
+const KnownDifference kKnownDifferences[] = {
+    {"qpdf/annotations-rotated-90.pdf", 1, "the view's page placard lies over a landscape page's lower edge; fields drawn from our own looks"},
+    {"qpdf/form-fields-and-annotations.pdf", 1, "fields drawn from our own looks, not the file's"},
+    {"pdfjs/ZapfDingbats.pdf", 2,
+     "the free text's red words land part of a pixel apart, and the link's 1-point border is smoothed over two pixel rows "
+     "where the peer snaps it to one"},
+    {"pdfjs/annotation-border-styles.pdf", 1, "the peer snaps a 1-point border to one pixel row; ours is smoothed over two"},
+    {"pdfjs/annotation-text-without-popup.pdf", 1,
+     "the page is 133.4 points high: the last pixel row of our picture is the view's frame below the page, the peer's is "
+     "white; the icon lies where the peer draws it, its edges smoothed otherwise"},
+    {"pdfjs/annotation-text-widget.pdf", 1, "fields drawn from our own looks, not the file's"},
+    {"pdfjs/annotation-tx.pdf", 1, "fields drawn from our own looks, not the file's"},
+    {"pdfjs/annotation-tx2.pdf", 1, "fields drawn from our own looks, not the file's"},
+    {"pdfjs/annotation-tx3.pdf", 1, "fields drawn from our own looks, not the file's"},
+    // Without a stored look each program draws one of its own making.
+    {"pdfjs/annotation-ink-without-appearance.pdf", 1, "no stored look: the peer's own line width and joins"},
+    {"pdfjs/annotation-line-without-appearance.pdf", 1, "no stored look: the peer's own line width and endings"},
+    {"pdfjs/annotation-polyline-polygon-without-appearance.pdf", 1, "no stored look: the peer's own line width"},
+    {"pdfjs/annotation-square-circle-without-appearance.pdf", 1, "no stored look: the peer's own border and fill"},
+    {"pdfjs/annotation-squiggly-without-appearance.pdf", 1, "no stored look: the peer's own wave"},
+    {"pdfjs/annotation-strikeout-without-appearance.pdf", 1, "no stored look: the peer's own line"},
+    {"pdfjs/annotation-underline-without-appearance.pdf", 1, "no stored look: the peer's own line"},
+};
+
+const KnownDifference *knownDifference(const QString &file, int page)
+{
+    for (const KnownDifference &known : kKnownDifferences)
+        if (file == QLatin1String(known.file) && (known.page == 0 || known.page == page))
+            return &known;
+    return nullptr;
+}
+
+// The pages (1-based) on which the engine reads an annotation that can draw: any but a pop-up,
+// whose window the page never shows.
+QList<int> annotatedPages(const QString &file, const QString &password)
+{
+    QStringList arguments{QStringLiteral("annots"), file};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("--password") << password;
+    const ToolResult probe = runTool(FOLIVO_KVPROBE, arguments);
+    QList<int> pages;
+    const QJsonArray listed = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray();
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        for (const QJsonValue &annotation : listed.at(i).toArray())
+            if (annotation.toObject().value(QStringLiteral("subtype")).toString() != QLatin1String("Popup")) {
+                pages << int(i + 1);
+                break;
+            }
+    return pages;
+}
+
+} // namespace
+
+TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
+{
+    const std::vector<CorpusManifestEntry> entries = readCorpusManifest();
+    ASSERT_FALSE(entries.empty()) << "no corpus at " << corpusDir().toStdString();
+    QTemporaryDir dir;
+    int files = 0, over = 0;
+    QStringList report;
+    for (const CorpusManifestEntry &entry : entries) {
+        if (entry.pages < 1)
+            continue;
+        const QString file = QDir(corpusDir()).filePath(entry.file);
+        const QList<int> pages = annotatedPages(file, entry.password);
+        if (pages.isEmpty())
+            continue;
+        SCOPED_TRACE(entry.file.toStdString());
+        ++files;
+        const QString out = dir.filePath(QStringLiteral("file-%1").arg(files));
+        QStringList arguments{file, QStringLiteral("zoom=1")};
+        for (int page : pages)
+            arguments << QStringLiteral("pageshot=%1").arg(page);
+        arguments << QStringLiteral("-o") << out;
+        if (!entry.password.isEmpty())
+            arguments << QStringLiteral("--password-file")
+                      << writeFile(dir, QStringLiteral("password.txt"), entry.password.toUtf8() + '\n');
+        const ToolResult shot = runTool(FOLIVO_SHOT, arguments, 180000);
+        ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+        double worst = 0;
+        for (int page : pages) {
+            SCOPED_TRACE(page);
+            const QImage shown(QDir(out).filePath(QStringLiteral("page-%1.png").arg(page)));
+            QFile placing(QDir(out).filePath(QStringLiteral("page-%1.json").arg(page)));
+            ASSERT_FALSE(shown.isNull());
+            ASSERT_TRUE(placing.open(QIODevice::ReadOnly));
+            const QJsonObject placed = QJsonDocument::fromJson(placing.readAll()).object();
+            const double zoom = placed.value(QStringLiteral("zoom")).toDouble();
+            const QJsonArray rect = placed.value(QStringLiteral("rect")).toArray();
+            // The view's page may begin part of a pixel into the picture: the peer's raster is
+            // compared from the pixel where the page begins.
+            const int dx = int(std::lround(rect.at(0).toDouble() - std::floor(rect.at(0).toDouble())));
+            const int dy = int(std::lround(rect.at(1).toDouble() - std::floor(rect.at(1).toDouble())));
+            // The view shows the crop box.
+            QStringList peerArguments{QStringLiteral("-cropbox"), QStringLiteral("-r"), QString::number(72 * zoom), QStringLiteral("-f"),
+                                      QString::number(page), QStringLiteral("-l"), QString::number(page),
+                                      QStringLiteral("-singlefile"), QStringLiteral("-png")};
+            if (!entry.password.isEmpty())
+                peerArguments << QStringLiteral("-upw") << entry.password;
+            const QString peerBase = QDir(out).filePath(QStringLiteral("peer-%1").arg(page));
+            peerArguments << file << peerBase;
+            const ToolResult peer = runTool(QStringLiteral("pdftoppm"), peerArguments);
+            ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
+            const QImage drawn(peerBase + QStringLiteral(".png"));
+            ASSERT_FALSE(drawn.isNull());
+            const double share = differingShare(shown.copy(dx, dy, shown.width() - dx, shown.height() - dy), drawn, kTolerance);
+            worst = std::max(worst, share);
+            const KnownDifference *known = knownDifference(entry.file, page);
+            report << QStringLiteral("%1 p%2: %3 %%%4")
+                          .arg(entry.file)
+                          .arg(page)
+                          .arg(share * 100, 0, 'f', 3)
+                          .arg(known ? QStringLiteral(" (known: %1)").arg(QLatin1String(known->reason)) : QString());
+            if (!known)
+                EXPECT_LE(share, kMostDiffering) << "page pictures kept in " << out.toStdString();
+        }
+        over += worst > kMostDiffering;
+    }
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("FOLIVO_KEEP_SHOTS"));
+    std::printf("%s\n%d of %d files over %.2f %%\n", qPrintable(report.join(u'\n')), over, files, kMostDiffering * 100);
+    EXPECT_GT(files, 0);
+}
