@@ -82,7 +82,7 @@ TEST(JXFolivoDocumentSecurityTest, AFileThatDecryptsToNoiseIsNeverSavedOverItsel
     // The second file's data under the first file's password entries: the empty password passes
     // and gives the first file's key.
     QByteArray noise = other;
-    for (const QByteArray key : {QByteArray("O"), QByteArray("U")}) {
+    for (const QByteArray &key : {QByteArray("O"), QByteArray("U")}) {
         const QByteArray from = hexEntry(other, key), to = hexEntry(honest, key);
         ASSERT_TRUE(!from.isEmpty() && from.size() == to.size()) << key.constData();
         noise.replace(from, to);
