@@ -11,11 +11,6 @@
 
 #include <utility>
 
-namespace {
-// The size the rows show at 100 %, in points.
-constexpr double kRowPointSize = 10.0;
-} // namespace
-
 JXFolivoChoiceControl::JXFolivoChoiceControl(std::shared_ptr<JXFolivoAnnotationWidgetChoice> field, size_t pageNo,
                                              JXEditorHost *host, QWidget *parent)
     : QWidget(parent), m_field(std::move(field)), m_pageNo(pageNo), m_host(host)
@@ -67,8 +62,11 @@ QWidget *JXFolivoChoiceControl::control() const
 
 void JXFolivoChoiceControl::setZoom(double zoom)
 {
+    // The rows show as large as the field's look draws its text: its size in page points, which
+    // the view shows `zoom` pixels each, whatever the screen's resolution.
     QFont font = control()->font();
-    font.setPointSizeF(std::max(1.0, kRowPointSize * zoom));
+    const int dpi = control()->logicalDpiY();
+    font.setPointSizeF(std::max(1.0, m_field->rowPointSize() * zoom * 72.0 / (dpi > 0 ? dpi : 72)));
     control()->setFont(font);
 }
 

@@ -1,4 +1,6 @@
 #include "JXFolivoDocDisplay.h"
+
+#include "JXFolivoAnnotationWidgetChoice.h"
 #include "JXFolivoNavigationRules.h"
 #include "JXFolivoTextSelection.h"
 #include "JXFolivoDragRules.h"
@@ -864,6 +866,7 @@ void JXFolivoDocDisplay::drawPageInPass(QPainter &painter, long index, const QRe
     page->setDrawWithMatch(redrawPending() ? -1 : 1);
     m_document->drawPage(index, painter, scale, part);
     page->setDrawWithMatch(0);
+    drawDropDownArrows(painter, *page);
     // Another page of the layout shows its own text selection; the current page gets the whole
     // layer at the end of the pass.
     if (index != startingPageInView())
@@ -936,6 +939,25 @@ void JXFolivoDocDisplay::drawFormNumbers(QPainter &painter, JXFolivoPage &page)
                                                     calibratedWhite(1.0), font, 3.0f);
     }
     painter.restore();
+}
+
+void JXFolivoDocDisplay::drawDropDownArrows(QPainter &painter, JXFolivoPage &page)
+{
+    bool any = false;
+    for (const auto &imprint : page.imprints()) {
+        auto *choice = dynamic_cast<JXFolivoAnnotationWidgetChoice *>(imprint.get());
+        const QPainterPath arrow = choice ? choice->dropDownArrow() : QPainterPath();
+        if (arrow.isEmpty())
+            continue;
+        if (!any) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            any = true;
+        }
+        painter.fillPath(arrow, Qt::black);
+    }
+    if (any)
+        painter.restore();
 }
 
 void JXFolivoDocDisplay::drawNoPageFrame(QPainter &painter)

@@ -1374,6 +1374,9 @@ private:
     void drawBorder(QPainter &painter, long index, bool dark);
     void drawGrid(QPainter &painter);
     void drawFormNumbers(QPainter &painter, JXFolivoPage &page);
+    // The drop-down arrows of the page's combo boxes: the window's sign that a field drops down,
+    // which no saved look or print carries.
+    void drawDropDownArrows(QPainter &painter, JXFolivoPage &page);
     void drawNoPageFrame(QPainter &painter);
     // Page index to page points, for the painter.
     QTransform pageToWidgetTransform(long index) const;

@@ -23,6 +23,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintDevice>
 #include <QPdfWriter>
 
 #include <cmath>
@@ -42,6 +43,29 @@ QString textOf(const KVPDFObjectPtr &object)
 constexpr double kInset = 2.0;
 constexpr double kRowPointSize = 10.0;
 const QColor kSelectedRow(153, 193, 241);
+
+// The square at the right of a combo box, in its y-down frame, that the window's arrow takes and
+// its text leaves free.
+QRectF arrowSquare(const QRectF &frame)
+{
+    const double side = std::min(frame.height(), frame.width() / 3);
+    return QRectF(frame.width() - side, 0, side, frame.height());
+}
+
+// The field's box as drawn (a flipped height made positive) and the map from its y-down frame,
+// origin at its top-left corner, onto the page, turned by `angle` about the box's origin.
+QTransform frameToPage(QRectF &box, double angle)
+{
+    if (box.height() < 0)
+        box = QRectF(box.x(), box.y() + box.height(), box.width(), -box.height());
+    QTransform turn;
+    if (std::fmod(angle, 360.0) != 0) {
+        turn.translate(box.x(), box.y());
+        turn.rotate(angle);
+        turn.translate(-box.x(), -box.y());
+    }
+    return QTransform::fromScale(1, -1) * QTransform::fromTranslate(box.x(), box.y() + box.height()) * turn;
+}
 
 } // namespace
 
@@ -534,30 +558,46 @@ JXFolivoAnnotationWidgetChoice::Look JXFolivoAnnotationWidgetChoice::look() cons
         else if (look.kind == Kind::EditableCombo && !look.selected.empty() && *look.selected.begin() < size_t(look.rows.size()))
             look.text = look.rows.at(qsizetype(*look.selected.begin()));
     }
-    // The default text font's face at the size forms usually give their choices.
     look.font = QFont(KVFolivoDefaultFont().name);
-    look.font.setPointSizeF(kRowPointSize);
+    look.font.setPointSizeF(rowPointSize());
     return look;
+}
+
+double JXFolivoAnnotationWidgetChoice::rowPointSize() const
+{
+    auto field = widget();
+    const double size = field ? field->defaultAppearanceFontSize() : 0;
+    return size > 0 ? size : kRowPointSize;
+}
+
+QPainterPath JXFolivoAnnotationWidgetChoice::dropDownArrow() const
+{
+    if (kind() == Kind::List)
+        return {};
+    double angle = 0;
+    QRectF box = boundsWithRotation(&angle);
+    const QTransform toPage = frameToPage(box, angle);
+    if (box.isEmpty())
+        return {};
+    const QRectF square = arrowSquare(QRectF(0, 0, box.width(), box.height()));
+    const double side = square.width() * 0.4;
+    const QPointF centre = square.center();
+    QPainterPath arrow;
+    arrow.moveTo(centre.x() - side / 2, centre.y() - side / 4);
+    arrow.lineTo(centre.x() + side / 2, centre.y() - side / 4);
+    arrow.lineTo(centre.x(), centre.y() + side / 4);
+    arrow.closeSubpath();
+    return toPage.map(arrow);
 }
 
 void JXFolivoAnnotationWidgetChoice::drawLook(QPainter &painter, const Look &look, const QRectF &box, double angle)
 {
     QRectF b = box;
-    if (b.height() < 0)
-        b = QRectF(b.x(), b.y() + b.height(), b.width(), -b.height());
+    const QTransform toPage = frameToPage(b, angle);
     if (b.isEmpty())
         return;
     painter.save();
-    if (std::fmod(angle, 360.0) != 0) {
-        QTransform turn;
-        turn.translate(b.x(), b.y());
-        turn.rotate(angle);
-        turn.translate(-b.x(), -b.y());
-        painter.setTransform(turn, true);
-    }
-    // From here on y runs down from the field's top edge.
-    painter.translate(b.x(), b.y() + b.height());
-    painter.scale(1, -1);
+    painter.setTransform(toPage, true);
     const QRectF frame(0, 0, b.width(), b.height());
     painter.setClipRect(frame, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -566,10 +606,16 @@ void JXFolivoAnnotationWidgetChoice::drawLook(QPainter &painter, const Look &loo
     QFont font = look.font;
     // A short field draws its text to fit its height.
     const double rowLimit = look.kind == Kind::List ? frame.height() : frame.height() - 2 * kInset;
-    if (font.pointSizeF() * 1.25 > rowLimit && rowLimit > 2)
-        font.setPointSizeF(std::max(2.0, rowLimit / 1.25));
+    double size = font.pointSizeF();
+    if (size * 1.25 > rowLimit && rowLimit > 2)
+        size = std::max(2.0, rowLimit / 1.25);
+    // Point sizes count at the device's resolution: the look's sizes are page points, which a
+    // screen or an image (96 dpi) would otherwise draw a third larger than the saved look.
+    const QPaintDevice *device = painter.device();
+    const double dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 72.0;
+    font.setPointSizeF(size * 72.0 / dpi);
     painter.setFont(font);
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF metrics(font, device);
     painter.setPen(Qt::black);
     if (look.kind == Kind::List) {
         const double rowHeight = std::ceil(metrics.height()) + 1;
@@ -585,19 +631,8 @@ void JXFolivoAnnotationWidgetChoice::drawLook(QPainter &painter, const Look &loo
             y += rowHeight;
         }
     } else {
-        const double arrowBox = std::min(frame.height(), frame.width() / 3);
-        const QRectF textBox(kInset, 0, frame.width() - arrowBox - 2 * kInset, frame.height());
+        const QRectF textBox(kInset, 0, frame.width() - arrowSquare(frame).width() - 2 * kInset, frame.height());
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, look.text);
-        // The arrow: a triangle pointing down in a square at the right.
-        const QRectF square(frame.width() - arrowBox, 0, arrowBox, frame.height());
-        const double side = arrowBox * 0.4;
-        const QPointF centre = square.center();
-        QPainterPath arrow;
-        arrow.moveTo(centre.x() - side / 2, centre.y() - side / 4);
-        arrow.lineTo(centre.x() + side / 2, centre.y() - side / 4);
-        arrow.lineTo(centre.x(), centre.y() + side / 4);
-        arrow.closeSubpath();
-        painter.fillPath(arrow, Qt::black);
     }
     painter.restore();
 }

@@ -36,6 +36,7 @@
 #include "KVPDFObject.h"
 
 #include <QFont>
+#include <QPainterPath>
 #include <QStringList>
 #include <QVariant>
 
@@ -149,13 +150,20 @@ public:
         size_t topIndex = 0;
         QString text;      // a combo box's text
         QColor background; // invalid: none
-        QFont font;
+        QFont font;        // its point size counts in page points, whatever the device
     };
     Look look() const;
+    // The size the field's text is drawn at, in page points: the DA's, else the size forms
+    // usually give their choices. The live control shows its rows at this size too.
+    double rowPointSize() const;
     // Draws `look` into `box` (page coordinates, y up) turned by `angle` degrees about the box's
     // origin: a list's rows from its top index with the selected ones highlighted, a combo box's
-    // text. Uses no style: it is the field as saved and printed.
+    // text left of the place its drop-down arrow takes in the window. Uses no style: it is the
+    // field as saved and printed, and no arrow, which is the window's alone (dropDownArrow).
     static void drawLook(QPainter &painter, const Look &look, const QRectF &box, double angle);
+    // The drop-down arrow a combo box shows in the window, in page coordinates (y up), at the
+    // right of the field as it reads; empty for a list.
+    QPainterPath dropDownArrow() const;
     // Renders the look into the widget's one-page document and has the widget rebuild its
     // appearance from it. Never writes or posts a value.
     void rerenderImprint();

@@ -10,6 +10,7 @@
 #include "KVNotificationCenter.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFDataWriter.h"
+#include "KVPDFDecryptionCheck.h"
 #include "KVPDFPage.h"
 #include "KVPDFDocument.h"
 
@@ -26,6 +27,16 @@
 #include <sys/xattr.h>
 
 namespace {
+// Whether two paths name one file: through links when it exists, by their absolute paths when not.
+bool isSameFile(const QString &a, const QString &b)
+{
+    const QFileInfo first(a), second(b);
+    const QString canonical = first.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical == second.canonicalFilePath();
+    return first.absoluteFilePath() == second.absoluteFilePath();
+}
+
 std::shared_ptr<JXFolivoSavePanel> &defaultSavePanel()
 {
     static std::shared_ptr<JXFolivoSavePanel> panel;
@@ -284,6 +295,13 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
     if (!m_pdfDocument)
         return fail(error, QStringLiteral("There is no document to save."));
+    // Content that decrypted to noise would replace the file with that noise; the file stays.
+    if (const QString &readFrom = m_pdfDocument->path(); isPDFType(type) && !savingTempFile && !readFrom.isEmpty()
+                                                        && isSameFile(path, readFrom)
+                                                        && kvpdf::decryptionLooksWrong(*m_pdfDocument))
+        return fail(error, QStringLiteral("\"%1\" could not be decrypted correctly: its pages hold unreadable data, which "
+                                          "would replace the file. Save a copy under another name instead.")
+                               .arg(QFileInfo(readFrom).fileName()));
 
     m_savePercent = 0;
     const bool show = showingSavePanelIfNeeded && !m_showingSaveProgress

@@ -1,5 +1,6 @@
 #include "KVPDFAnnotationWidget.h"
 
+#include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFFieldAppearance.h"
 #include "KVPDFLog.h"
@@ -10,6 +11,10 @@
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectString.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
 #include <unordered_set>
 
 namespace {
@@ -248,4 +253,35 @@ void KVPDFAnnotationWidget::installPlacedAppearance(const kvpdf::fieldappearance
     values.emplace_back("AP", appearances);
     storeEntries(std::move(values));
     setAppearance(appearances);
+}
+
+QString KVPDFAnnotationWidget::defaultAppearance() const
+{
+    const Dictionary &widget = annotDict();
+    if (auto own = kv_cast<KVPDFObjectString>(readKey(widget, "DA")))
+        return own->stringValue();
+    // The widget's Parent chain: the field dictionary and the fields above it.
+    std::unordered_set<const KVPDFObject *> seen{widget.get()};
+    Dictionary ancestor = parent();
+    for (int depth = 0; ancestor && depth < kMaxAncestors && seen.insert(ancestor.get()).second; ++depth) {
+        if (auto inherited = kv_cast<KVPDFObjectString>(readKey(ancestor, "DA")))
+            return inherited->stringValue();
+        ancestor = parentOf(ancestor);
+    }
+    KVPDFDocument *document = widget ? kvpdf::documentOf(*widget) : nullptr;
+    const auto form = document ? kv_cast<KVPDFObjectDictionary>(readKey(document->rootObject(), "AcroForm")) : nullptr;
+    if (auto text = kv_cast<KVPDFObjectString>(readKey(form, "DA")))
+        return text->stringValue();
+    return QString();
+}
+
+double KVPDFAnnotationWidget::defaultAppearanceFontSize() const
+{
+    const QStringList words = defaultAppearance().split(QRegularExpression(QStringLiteral("[ \\t\\r\\n\\f]+")), Qt::SkipEmptyParts);
+    const qsizetype tf = words.indexOf(QStringLiteral("Tf"));
+    if (tf < 1)
+        return 0;
+    bool ok = false;
+    const double size = words[tf - 1].toDouble(&ok);
+    return ok && std::isfinite(size) && size > 0 ? size : 0;
 }

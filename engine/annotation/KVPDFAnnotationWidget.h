@@ -88,6 +88,12 @@ public:
     const KVPDFObjectPtr &defaultValue() const { return m_defaultValue; }
     virtual void setDefaultValue(const KVPDFObjectPtr &value);
     // TU; a null string when there is none.
+    // The DA text of the widget, else its Parent chain's, else the form's; a null string when none.
+    QString defaultAppearance() const;
+    // The font size the DA's first Tf sets; 0 for none, for 0 (fit the box) and for a size that
+    // reads as no positive finite number.
+    double defaultAppearanceFontSize() const;
+
     const QString &tooltip() const { return m_tooltip; }
     void setTooltip(const QString &tooltip) { m_tooltip = tooltip; }
     // The default resources (DR) the field uses; set by the subclasses.

@@ -351,24 +351,6 @@ void KVPDFAnnotationWidgetText::setFillColor(const std::optional<KVColor> &color
 
 // ---- DA ----------------------------------------------------------------------------------
 
-QString KVPDFAnnotationWidgetText::defaultAppearance() const
-{
-    const Dictionary &widget = annotDict();
-    if (auto own = kv_cast<KVPDFObjectString>(readKey(widget, "DA")))
-        return own->stringValue();
-    // The widget's Parent chain: the field dictionary and the fields above it.
-    std::unordered_set<const KVPDFObject *> seen{widget.get()};
-    Dictionary ancestor = parent();
-    for (int depth = 0; ancestor && depth < kMaxAncestors && seen.insert(ancestor.get()).second; ++depth) {
-        if (auto inherited = kv_cast<KVPDFObjectString>(readKey(ancestor, "DA")))
-            return inherited->stringValue();
-        ancestor = dictionaryFor(ancestor, "Parent");
-    }
-    if (auto form = kv_cast<KVPDFObjectString>(readKey(acroFormOf(widget.get()), "DA")))
-        return form->stringValue();
-    return QString();
-}
-
 void KVPDFAnnotationWidgetText::parseDA(const QString &da, QString *font, double *size, std::optional<KVColor> *color)
 {
     const std::vector<DAToken> tokens = daTokens(da);

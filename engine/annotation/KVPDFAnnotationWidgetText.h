@@ -90,8 +90,6 @@ public:
     std::optional<KVColor> fillColor() const override;
     void setFillColor(const std::optional<KVColor> &color) override;
 
-    // The DA text of the widget, else its Parent, else the form; a null string when none.
-    QString defaultAppearance() const;
     // Reads a DA text. Colour: the first " g" (gray, one operand), else the first " rg" (RGB,
     // three), else the first " k" (CMYK, four), operands read backwards from the operator;
     // colorRange covers the operands, the operator and one blank after it. Font, only when

@@ -246,16 +246,150 @@ std::set<QByteArray> namesUsed(const QByteArray &content)
     return names;
 }
 
-bool showsText(const QByteArray &content)
+namespace {
+// A string token's bytes: a literal's escapes undone, a hex string's digits read (an odd last
+// digit counts as followed by 0).
+QByteArray stringBytes(const QByteArray &data, const Token &token)
 {
-    for (const Token &token : tokenize(content)) {
+    QByteArray out;
+    if (token.kind == TokenKind::HexString) {
+        int high = -1;
+        for (qsizetype i = token.begin + 1; i < token.end; ++i) {
+            const char c = data[i];
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                continue;
+            if (high < 0) {
+                high = digit;
+            } else {
+                out.append(char(high * 16 + digit));
+                high = -1;
+            }
+        }
+        if (high >= 0)
+            out.append(char(high * 16));
+        return out;
+    }
+    const qsizetype end = token.end > token.begin + 1 && data[token.end - 1] == ')' ? token.end - 1 : token.end;
+    for (qsizetype i = token.begin + 1; i < end; ++i) {
+        const char c = data[i];
+        if (c != '\\' || i + 1 >= end) {
+            out.append(c);
+            continue;
+        }
+        const char e = data[++i];
+        switch (e) {
+        case 'n': out.append('\n'); break;
+        case 'r': out.append('\r'); break;
+        case 't': out.append('\t'); break;
+        case 'b': out.append('\b'); break;
+        case 'f': out.append('\f'); break;
+        case '\r':
+            if (i + 1 < end && data[i + 1] == '\n')
+                ++i;
+            break;
+        case '\n': break;
+        default:
+            if (e >= '0' && e <= '7') {
+                int value = e - '0';
+                for (int n = 1; n < 3 && i + 1 < end && data[i + 1] >= '0' && data[i + 1] <= '7'; ++n)
+                    value = value * 8 + (data[++i] - '0');
+                out.append(char(value & 0xff));
+            } else {
+                out.append(e);
+            }
+        }
+    }
+    return out;
+}
+
+// The bytes the content shows with Tj, TJ, ' and ", in order, each run followed by a space;
+// nullopt when a font it shows them in is a composite one (or one named nowhere it can be
+// found and showing bytes that are no printable single-byte text), whose codes read as no
+// characters without the font's own maps.
+std::optional<QByteArray> shownBytes(const QByteArray &content, const std::function<bool(const QByteArray &)> &isCompositeFont)
+{
+    const std::vector<Token> tokens = tokenize(content);
+    QByteArray shown;
+    size_t operands = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token &token = tokens[i];
         if (token.kind != TokenKind::Operator)
             continue;
         const QByteArrayView op(content.constData() + token.begin, token.end - token.begin);
-        if (op == "Tj" || op == "TJ" || op == "'" || op == "\"" || op == "Do" || op == "BI")
-            return true;
+        if (op == "Tf" && i >= 2 && tokens[i - 2].kind == TokenKind::Name && isCompositeFont(decodedName(content, tokens[i - 2])))
+            return std::nullopt;
+        if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
+            for (size_t j = operands; j < i; ++j)
+                if (tokens[j].kind == TokenKind::String || tokens[j].kind == TokenKind::HexString)
+                    shown += stringBytes(content, tokens[j]);
+            shown += ' ';
+        }
+        operands = i + 1;
     }
-    return false;
+    for (const char c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return std::nullopt;
+    return shown;
+}
+
+QByteArray withoutBlanks(const QByteArray &text)
+{
+    QByteArray out;
+    for (const char c : text)
+        if (!isWhite(c) && c != '\t')
+            out.append(c);
+    return out;
+}
+
+// Whether the normal look `normal` (a stream) visibly shows text other than the field's value:
+// a value set after the look was drawn. Judged only where the look's text reads as characters
+// and the value is text it could show as it is: not a password's bullets, not text a format
+// action rewrites, not a value beyond Latin-1. A list's look shows its other rows too, so its
+// value need only be among them.
+bool showsOtherText(const KVPDFAnnotationWidget &widget, const KVPDFObjectPtr &normal)
+{
+    const auto stream = kv_cast<KVPDFObjectStream>(normal);
+    const auto value = kv_cast<KVPDFObjectString>(widget.value());
+    if (!stream || !value || widget.password())
+        return false;
+    const QByteArray type = widget.fieldType();
+    if (type != "Tx" && type != "Ch")
+        return false;
+    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = widget.annotDict();
+    if (const auto actions = kv_cast<KVPDFObjectDictionary>(kvReadableEntry(dictionary, "AA", u"Field"));
+        actions && actions->objectForKey("F"))
+        return false;
+    const QString text = value->stringValue();
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            return false;
+    const auto fonts = kv_cast<KVPDFObjectDictionary>(
+        kvReadableEntry(kvReadableEntry(stream->dictionary(), "Resources", u"Field"), "Font", u"Field"));
+    const auto isComposite = [&fonts](const QByteArray &name) {
+        const auto font = kv_cast<KVPDFObjectDictionary>(kvReadableEntry(fonts, name, u"Field"));
+        const auto subtype = font ? kv_cast<KVPDFObjectName>(kvReadableEntry(font, "Subtype", u"Field")) : nullptr;
+        return subtype && subtype->stringValue() == QLatin1String("Type0");
+    };
+    QByteArray content;
+    try {
+        content = stream->decodedData();
+    } catch (const FolivoException &) {
+        return false;
+    }
+    const std::optional<QByteArray> shown = shownBytes(content, isComposite);
+    const QByteArray shownText = shown ? withoutBlanks(*shown) : QByteArray();
+    if (shownText.isEmpty())
+        return false;
+    const QByteArray valueText = withoutBlanks(text.toLatin1());
+    return type == "Ch" ? !shownText.contains(valueText) : shownText != valueText;
+}
 }
 
 bool lacksValue(const KVPDFAnnotationWidget &widget)
@@ -286,7 +420,7 @@ bool lacksValue(const KVPDFAnnotationWidget &widget)
         return true;
     // A look of states, or one that draws a box alone, stays as the file draws it: a box may be
     // all a producer meant to show.
-    return false;
+    return showsOtherText(widget, normal);
 }
 
 namespace {

@@ -54,17 +54,15 @@ QByteArray renameName(const QByteArray &content, const QByteArray &from, const Q
 // could mean (and some that are no resource, such as a marked-content tag).
 std::set<QByteArray> namesUsed(const QByteArray &content);
 
-// Whether the content shows anything a field's value could be: text (Tj, TJ, ' or "), a drawn
-// object or an inline image, whose pictures of text cannot be read. Paths and colours alone
-// are a field's empty box.
-bool showsText(const QByteArray &content);
-
 // Whether readers draw `widget` from its value rather than from the look the file stores: it has
 // a value to show (a text string or a list of them, not empty) and the form asks readers to
-// draw every field (NeedAppearances), or the widget has no normal appearance, or the one it has
-// shows nothing a value could be (showsText: a value set after its look was drawn). A look of
-// states (a button's) counts as showing its value. Reads only, from the widget's thread; a key
-// or stream that cannot be read counts as absent.
+// draw every field (NeedAppearances), or the widget has no normal appearance, or the text its
+// normal appearance shows is not its value (a value set after the look was drawn). That text
+// is judged only where it reads as characters (no composite font) and the value could show as
+// it is (no password, no format action, Latin-1 text); blanks do not count, and a list's value
+// need only be among the rows its look shows. A look that draws a box alone, a look of states
+// (a button's) and one whose text cannot be read count as showing the value. Reads only, from
+// the widget's thread; a key or stream that cannot be read counts as absent.
 bool lacksValue(const KVPDFAnnotationWidget &widget);
 
 // The colours recolor sets; an absent one leaves those operators as the rendering wrote them.

@@ -2,8 +2,31 @@
 
 #include "KVPDFParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+namespace {
+// A sign, digits and at most one point, with a digit somewhere: text any reader takes as the
+// same number. Anything else a lenient read accepted is written in the engine's own form.
+bool isPlainNumberText(const char *text, size_t length)
+{
+    size_t at = 0;
+    if (at < length && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    bool digit = false;
+    bool point = false;
+    for (; at < length; ++at) {
+        if (text[at] >= '0' && text[at] <= '9')
+            digit = true;
+        else if (text[at] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+}
 
 KVPDFObjectReal::KVPDFObjectReal(float value) : m_value(value) { m_type = TypeReal; }
 
@@ -15,6 +38,11 @@ std::shared_ptr<KVPDFObjectReal> KVPDFObjectReal::realWithPtr(const char *text, 
     auto object = std::make_shared<KVPDFObjectReal>(KVPDFObjectStrToFloat(text, end, &stop));
     object->m_context = context;
     object->m_rawLength = uint64_t(stop - text);
+    const size_t length = size_t(stop - text);
+    if (length <= sizeof object->m_source && isPlainNumberText(text, length) && std::isfinite(object->m_value)) {
+        std::copy(text, stop, object->m_source);
+        object->m_sourceLength = uint8_t(length);
+    }
     return object;
 }
 
@@ -29,6 +57,8 @@ int64_t KVPDFObjectReal::longLongValue() const
 
 QByteArray KVPDFObjectReal::syntax(KVPDFEncryption)
 {
+    if (m_sourceLength)
+        return QByteArray(m_source, m_sourceLength);
     char buffer[64];
     if (!std::isfinite(m_value))
         return QByteArrayLiteral("0");
@@ -54,6 +84,8 @@ KVPDFObjectPtr KVPDFObjectReal::copy()
 {
     auto object = std::make_shared<KVPDFObjectReal>(m_value);
     copyBaseInto(*object);
+    object->m_sourceLength = m_sourceLength;
+    std::copy(m_source, m_source + m_sourceLength, object->m_source);
     return object;
 }
 

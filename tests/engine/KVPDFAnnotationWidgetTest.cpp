@@ -398,9 +398,10 @@ TEST(KVPDFAnnotationWidgetSaveTest, AnUntouchedFieldGetsNoZerosItDidNotHold)
 } // namespace
 
 // Readers draw a field from its value where the file's look cannot show it: the form asks for
-// new looks, the widget has none, or the one it has was drawn before the value (a box and no
-// text). A look that shows text or a picture, a button's look of states and a field without a
-// value to show stay as the file draws them.
+// new looks, the widget has none, or the text the one it has shows is not the value (drawn
+// before the value was set). A look that shows the value (however its text is written), a box
+// alone, a picture, text that cannot be read as the value, a button's look of states and a field
+// without a value to show stay as the file draws them.
 TEST(KVPDFAnnotationWidgetTest, AFieldIsDrawnFromItsValueWhereItsLookCannotShowIt)
 {
     const auto stream = [](const QByteArray &content) {
@@ -424,6 +425,21 @@ TEST(KVPDFAnnotationWidgetTest, AFieldIsDrawnFromItsValueWhereItsLookCannotShowI
          stream("/Tx BMC 0 0 1 RG 0.5 0.5 99 19 re S EMC"), false},
         {"a look that draws a picture of the text", "", "/FT /Tx /T (a) /V (Ada)", stream("q 100 0 0 20 0 0 cm /Im0 Do Q"),
          false},
+        {"a look drawn before the value was set", "", "/FT /Tx /T (a) /V (Ada Lovelace)",
+         stream("/Tx BMC BT /Helv 10 Tf 2 5 Td (Ada Byron) Tj ET EMC"), true},
+        {"the value over lines, kerned, escaped and in hex", "", "/FT /Tx /Ff 4096 /T (a) /V (Ada \\(A.\\) Lovelace)",
+         stream("BT /Helv 10 Tf 2 12 Td [(A) 20 (da) -10 (\\050A.)] TJ 0 -10 Td <29204C6F76656C616365> Tj ET"), false},
+        {"a password's bullets", "", "/FT /Tx /Ff 8192 /T (a) /V (Ada)", stream("BT /Helv 10 Tf 2 5 Td (***) Tj ET"), false},
+        {"text a format action wrote", "", "/FT /Tx /T (a) /V (3) /AA << /F << /S /JavaScript /JS (f\\(\\)) >> >>",
+         stream("BT /Helv 10 Tf 2 5 Td ($3.00) Tj ET"), false},
+        {"codes of a composite font", "", "/FT /Tx /T (a) /V (Ada)",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F0 << /Type /Font /Subtype /Type0 "
+         "/BaseFont /X /Encoding /Identity-H /DescendantFonts [] >> >> >> /Length 29 >>\nstream\nBT /F0 10 Tf <41424344> Tj ET\nendstream",
+         false},
+        {"a list's look showing its value among other rows", "", "/FT /Ch /T (c) /Opt [(Red) (Green)] /V (Green)",
+         stream("BT /Helv 10 Tf 2 12 Td (Red) Tj 0 -10 Td (Green) Tj ET"), false},
+        {"a combo box's look showing an older pick", "", "/FT /Ch /Ff 131072 /T (c) /Opt [(Red) (Green)] /V (Green)",
+         stream("BT /Helv 10 Tf 2 5 Td (Red) Tj ET"), true},
         {"an empty value", "/NeedAppearances true", "/FT /Tx /T (a) /V ()", "", false},
         {"no value", "", "/FT /Tx /T (a)", "", false},
         {"a list's chosen rows without a look", "", "/FT /Ch /T (c) /Opt [(Red) (Green)] /V [(Red) (Green)]", "", true},
@@ -449,4 +465,51 @@ TEST(KVPDFAnnotationWidgetTest, AFieldIsDrawnFromItsValueWhereItsLookCannotShowI
         ASSERT_TRUE(field);
         EXPECT_EQ(kvpdf::fieldappearance::lacksValue(*field), row.fromValue);
     }
+}
+
+// A save with one field edited writes the others' looks as the file stored them: qpdf prints
+// the same dictionary for each look, numbers with more digits than a float holds included.
+TEST(KVPDFAnnotationWidgetSaveTest, TheLooksOfFieldsNobodyEditedSaveAsStored)
+{
+    const auto look = [](const QByteArray &entries, const QByteArray &content) {
+        return "<< /Type /XObject /Subtype /Form " + entries + " /Length " + QByteArray::number(content.size())
+               + " >>\nstream\n" + content + "\nendstream";
+    };
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [10 0 R 12 0 R]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 12 0 R] >> >>");
+    b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (edited) /V (Ada) /Rect [10 10 110 30] /AP << /N 11 0 R >> >>");
+    b.add(11, look("/BBox [0 0 100 20]", "BT /Helv 10 Tf 2 5 Td (Ada) Tj ET"));
+    b.add(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /V (Lovelace) /Rect [10.5 40 248.2 57.8] /AP << /N 13 0 R "
+              "/D 14 0 R >> >>");
+    b.add(13, look("/BBox [0 0 237.7 17.799988] /Matrix [1.0 0 0 1.0 0 0] /Resources << /Font << /Helv << /Type /Font "
+                   "/Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                   "0.75 g 0 0 237.7 17.8 re f BT /Helv 10.5 Tf 2.0 5 Td (Lovelace) Tj ET"));
+    b.add(14, look("/BBox [ 0.0 0.00 237.70 17.80 ] /FormType 1", "0.5 g 0 0 237.7 17.8 re f"));
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.pdf"));
+    ASSERT_TRUE(savechecks::writeFile(source, b.build()));
+    auto document = open(savechecks::readFile(source));
+    ASSERT_TRUE(document);
+    readAll(*document);
+    widgetOf(*document->pageAtIndex(0))->setValue(KVPDFObjectString::stringWithString(QStringLiteral("Grace")));
+    const SavedForm saved = save(*document, dir);
+    ASSERT_TRUE(saved.document);
+    auto annots = kv_cast<KVPDFObjectArray>(saved.document->pageAtIndex(0)->pageDictionary()->resolvedObjectForKey("Annots"));
+    ASSERT_TRUE(annots && annots->count() == 2);
+    auto kept = kv_cast<KVPDFObjectDictionary>(annots->resolvedObjectAtIndex(1));
+    auto looks = kv_cast<KVPDFObjectDictionary>(kept ? kept->resolvedObjectForKey("AP") : nullptr);
+    ASSERT_TRUE(looks);
+    const auto shown = [](const QString &path, uint64_t number) {
+        return runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=%1").arg(number), path}).out;
+    };
+    const QString written = dir.filePath(QStringLiteral("saved.pdf"));
+    for (const auto &[key, number] : {std::pair{"N", 13}, std::pair{"D", 14}}) {
+        SCOPED_TRACE(key);
+        const KVPDFObjectPtr entry = looks->objectForKey(key);
+        ASSERT_TRUE(entry && entry->resolvedObject());
+        const QByteArray before = shown(source, uint64_t(number));
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_EQ(shown(written, entry->resolvedObject()->objectNumber()), before);
+    }
+    EXPECT_TRUE(savechecks::readFile(written).contains("/Rect [ 10.5 40 248.2 57.8 ]"));
 }

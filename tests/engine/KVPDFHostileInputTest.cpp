@@ -235,7 +235,7 @@ TEST(KVPDFHostileInputTest, NumbersGluedIntoOneLongRunParseInLinearTime)
         {"integers glued by their signs", "[1" + repeated("-1", count) + "]", Expect::Parsed,
          "[ 1 " + repeated("-1 ", count) + "]"},
         {"reals glued by their signs", "[" + repeated("-.5", count) + "]", Expect::Parsed,
-         "[ " + repeated("-0.500000 ", count) + "]"},
+         "[ " + repeated("-.5 ", count) + "]"},
         {"signs before a final dot", "[" + repeated("-", count) + ".]", Expect::Parsed, "[ 0 ]"},
         {"integers glued in a content stream", "[1" + repeated("-1", count) + "]", Expect::Parsed,
          "[ 1 " + repeated("-1 ", count) + "]", true},

@@ -51,12 +51,18 @@ TEST_F(KVPDFSerialTest, ValuesWriteBackInCanonicalForm)
         QByteArray written;
     };
     const Case cases[] = {
-        {"whole real loses its point", "2.0", "2"},
-        {"fraction keeps six decimals", "0.5", "0.500000"},
-        {"leading point with sign", "-.5", "-0.500000"},
-        {"trailing point", "5.", "5"},
+        // A real keeps the text it was read with: a float cannot hold every number a file
+        // writes, and its own form would change the values of objects nobody edited.
+        {"whole real keeps its point", "2.0", "2.0"},
+        {"fraction as read", "0.5", "0.5"},
+        {"leading point with sign", "-.5", "-.5"},
+        {"trailing point", "5.", "5."},
+        {"more digits than a float holds", "237.7", "237.7"},
+        {"single precision above 2^24", "16777217.0", "16777217.0"},
+        // Text a lenient read took that is no PDF number, or too long to keep, is written in the
+        // engine's own form: whole values as integers, others with six decimals.
         {"exponent through the fallback", "1.5e3", "1500"},
-        {"single precision above 2^24", "16777217.0", "16777216"},
+        {"long fraction", "0.12345678901234567", "0.123457"},
         // Numbers past a float's or a double's range are its largest value, never an infinity
         // (which would reach boxes and matrices and be written back as nonsense).
         {"exponent without a point is one real", "1e5", "100000"},
@@ -78,7 +84,7 @@ TEST_F(KVPDFSerialTest, ValuesWriteBackInCanonicalForm)
         {"hex odd digit padded with zero", "<4>", "<40>"},
         {"hex white space between pairs", "<41 42\n43>", "<414243>"},
         {"literal starting with zero byte becomes hex", "(\\000a)", "<0061>"},
-        {"array", "[1 2.5 /N]", "[ 1 2.500000 /N ]"},
+        {"array", "[1 2.5 /N]", "[ 1 2.5 /N ]"},
         {"dictionary with one entry", "<< /A 1 >>", "<< /A 1>>"},
         {"empty dictionary", "<<>>", "<< >>"},
         {"nested", "<</K [<</X true>> null]>>", "<< /K [ << /X true>> null ]>>"},
@@ -89,6 +95,18 @@ TEST_F(KVPDFSerialTest, ValuesWriteBackInCanonicalForm)
         ASSERT_TRUE(parsed.object);
         EXPECT_EQ(parsed.object->directObject(), c.written);
     }
+}
+
+// A real whose value is set, or made by the engine, is written in the engine's form.
+TEST_F(KVPDFSerialTest, ARealReadAndChangedIsWrittenInTheEnginesForm)
+{
+    Parsed parsed("[0.50 1.0]");
+    auto array = kv_cast<KVPDFObjectArray>(parsed.object);
+    ASSERT_TRUE(array);
+    kv_cast<KVPDFObjectReal>(array->objectAtIndex(1))->setRealValue(2);
+    EXPECT_EQ(array->directObject(), "[ 0.50 2 ]");
+    EXPECT_EQ(array->copy()->directObject(), "[ 0.50 2 ]");
+    EXPECT_EQ(KVPDFObjectReal::realWithFloat(0.5f)->directObject(), "0.500000");
 }
 
 TEST_F(KVPDFSerialTest, RealsWithoutPdfSyntaxWriteAsZero)

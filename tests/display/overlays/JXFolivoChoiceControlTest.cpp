@@ -158,3 +158,20 @@ TEST(JXFolivoChoiceShotTest, AListChosenInTheWindowAt150PercentIsSavedAndAskedAb
     // Untouched fields keep their values.
     EXPECT_EQ(values.value(QStringLiteral("popup")), QJsonValue(QStringLiteral("u:2")));
 }
+
+// The control's rows stand as tall as the field's look draws them: its size in page points,
+// `zoom` pixels each, on a screen of any resolution (Qt counts points at the screen's).
+TEST_F(JXFolivoChoiceControlTest, TheControlShowsItsTextAtTheSizeTheLookDrawsIt)
+{
+    auto field = this->field(QStringLiteral("combo"));
+    ASSERT_TRUE(field);
+    JXFolivoChoiceControl combo(field, 0, &m_host, &m_view);
+    for (const double zoom : {1.0, 1.5, 3.0}) {
+        SCOPED_TRACE(zoom);
+        combo.setZoom(zoom);
+        const QFont font = combo.combo()->font();
+        const double pixels = font.pointSizeF() * combo.combo()->logicalDpiY() / 72.0;
+        EXPECT_NEAR(pixels, field->rowPointSize() * zoom, 0.01);
+    }
+    EXPECT_DOUBLE_EQ(field->rowPointSize(), 10.0) << "the fixture's DA size";
+}

@@ -591,3 +591,47 @@ TEST(JXFolivoAnnotationWidgetChoiceMade, AFieldMadeAndNeverEditedIsSavedWithItsL
             dark += qGray(image.pixel(x, y)) < 128;
     EXPECT_GT(dark, 30) << "the peer drew none of the list's rows";
 }
+
+// A picked combo box looks the same in the window as in the saved file another reader draws: its
+// text at the DA's size on every device (an image counts points at 96 dpi, the saved look at 72),
+// and no drop-down arrow in the look, which the window alone draws beside it.
+TEST_F(JXFolivoAnnotationWidgetChoiceTest, AComboBoxDrawsItsTextAtOneSizeAndSavesNoArrow)
+{
+    auto combo = field(QStringLiteral("combo"));
+    ASSERT_TRUE(combo);
+    combo->chooseTypedText(QStringLiteral("Green"));
+    const QRectF box = combo->bounds();
+    const auto inkBox = [](const QImage &image) {
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 96)
+                    ink |= QRect(x, y, 1, 1);
+        return ink;
+    };
+    const QRect ours = inkBox(drawn(*combo));
+    ASSERT_FALSE(ours.isEmpty());
+
+    const QString png = m_dir.filePath(QStringLiteral("combo"));
+    const double pageHeight = combo->page()->bounds().height();
+    const ToolResult run = runTool(
+        QStringLiteral("pdftoppm"),
+        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-singlefile"), QStringLiteral("-x"),
+         QString::number(int(std::lround(box.left() * 2))), QStringLiteral("-y"),
+         QString::number(int(std::lround((pageHeight - box.bottom()) * 2))), QStringLiteral("-W"),
+         QString::number(int(box.width() * 2)), QStringLiteral("-H"), QString::number(int(box.height() * 2)), save(), png});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QRect peer = inkBox(QImage(png + QStringLiteral(".png")));
+    ASSERT_FALSE(peer.isEmpty());
+    EXPECT_NEAR(ours.height(), peer.height(), 2) << "the text's height, ours against the peer's";
+    EXPECT_NEAR(ours.width(), peer.width(), 3) << "the text's width, ours against the peer's";
+    // No ink in the arrow's square, the right of the box, in the saved look.
+    EXPECT_LT(peer.right(), int(box.width() * 2 - std::min(box.height(), box.width() / 3) * 2));
+
+    // The window's arrow sits in that square; a list has none.
+    const QRectF arrow = combo->dropDownArrow().boundingRect();
+    ASSERT_FALSE(arrow.isEmpty());
+    EXPECT_TRUE(box.contains(arrow));
+    EXPECT_GT(arrow.left(), box.right() - std::min(box.height(), box.width() / 3));
+    EXPECT_TRUE(field(QStringLiteral("pick"))->dropDownArrow().isEmpty());
+}

@@ -1,9 +1,11 @@
 #include "JXFolivoDocument.h"
 
+#include "KVPDFDecryptionCheck.h"
 #include "KVPDFDocument.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectString.h"
 #include "document/JXDocumentTestSupport.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -38,6 +40,84 @@ bool openDocument(JXFolivoDocument &document, const QString &path, const QString
         return false;
     return spinUntil([&] { return document.pageCount() > 0 || document.isClosed(); }) && document.pageCount() > 0;
 }
+
+// A one-page file with compressed text that qpdf encrypts with RC4 (revision 4) under an empty
+// user password and the owner password `owner`, with the same identifier whatever the owner.
+QByteArray emptyPasswordRC4(const QTemporaryDir &dir, const QString &owner)
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (Potato salad) Tj ET";
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 9 0 R /Resources << /Font << /F1 10 0 R >> >>");
+    b.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const QString plain = writeFile(dir, QStringLiteral("plain.pdf"), b.build());
+    const QString out = dir.filePath(owner + QStringLiteral(".pdf"));
+    const ToolResult made = runTool(
+        QStringLiteral("qpdf"), {QStringLiteral("--static-id"), QStringLiteral("--object-streams=disable"),
+                                 QStringLiteral("--compress-streams=y"), QStringLiteral("--allow-weak-crypto"),
+                                 QStringLiteral("--encrypt"), QString(), owner, QStringLiteral("128"),
+                                 QStringLiteral("--use-aes=n"), QStringLiteral("--force-V4"), QStringLiteral("--"), plain, out});
+    return made.exitCode == 0 ? savechecks::readFile(out) : QByteArray();
+}
+
+// The hex string after `key` in an Encrypt dictionary, with the key.
+QByteArray hexEntry(const QByteArray &file, const QByteArray &key)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("/%1 *<[0-9a-fA-F]+>").arg(QString::fromLatin1(key))).match(QString::fromLatin1(file));
+    return match.hasMatch() ? match.captured().toLatin1() : QByteArray();
+}
+
+} // namespace
+
+// A file whose password test passes with a key its data was not encrypted with opens as noise
+// (RC4 checks nothing else). Saving it over itself would replace the file with that noise: the
+// save is refused and the file stays byte for byte; a copy under another name is still written.
+TEST(JXFolivoDocumentSecurityTest, AFileThatDecryptsToNoiseIsNeverSavedOverItself)
+{
+    QTemporaryDir dir;
+    const QByteArray honest = emptyPasswordRC4(dir, QStringLiteral("first"));
+    const QByteArray other = emptyPasswordRC4(dir, QStringLiteral("second"));
+    ASSERT_FALSE(honest.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    // The second file's data under the first file's password entries: the empty password passes
+    // and gives the first file's key.
+    QByteArray noise = other;
+    for (const QByteArray &key : {QByteArray("O"), QByteArray("U")}) {
+        const QByteArray from = hexEntry(other, key), to = hexEntry(honest, key);
+        ASSERT_TRUE(!from.isEmpty() && from.size() == to.size()) << key.constData();
+        noise.replace(from, to);
+    }
+    ASSERT_EQ(noise.size(), other.size());
+    const struct Row {
+        const char *file;
+        QByteArray bytes;
+        bool looksWrong;
+    } rows[] = {{"decrypts with its own key", honest, false}, {"decrypts with another file's key", noise, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        const QString path = writeFile(dir, QStringLiteral("opened.pdf"), row.bytes);
+        JXFolivoDocument document;
+        ASSERT_TRUE(openDocument(document, path, QString()));
+        ASSERT_TRUE(document.pdfDocument());
+        EXPECT_EQ(kvpdf::decryptionLooksWrong(*document.pdfDocument()), row.looksWrong);
+
+        QString error;
+        const QString copy = dir.filePath(QStringLiteral("copy.pdf"));
+        EXPECT_TRUE(document.writeToURL(copy, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+        JXFolivoDocument reopened;
+        ASSERT_TRUE(openDocument(reopened, path, QString()));
+        error.clear();
+        EXPECT_EQ(reopened.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false), !row.looksWrong);
+        if (row.looksWrong) {
+            EXPECT_TRUE(error.contains(QLatin1String("could not be decrypted"))) << error.toStdString();
+            EXPECT_EQ(savechecks::readFile(path), row.bytes);
+        } else {
+            EXPECT_TRUE(savechecks::pdftotextPages(path).value(0).contains(QLatin1String("Potato salad")));
+        }
+    }
+}
+
+namespace {
 
 struct Permissions {
     bool print, copy, fillForm, modifyAnnotations, assemble, modify;

@@ -18,6 +18,7 @@
 
 #include <QImage>
 #include <QPolygonF>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
@@ -292,7 +293,9 @@ TEST(JXFolivoImprintRenderTest, AppearanceCarriesPartialOpacityOnly)
         auto reference = ap->objectForKey("N");
         ASSERT_TRUE(reference && reference->objectType() == KVPDFObject::TypeReference);
         const QByteArray shown = runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=%1").arg(reference->objectNumber()), saved}).out;
-        EXPECT_TRUE(shown.contains("/BBox [ 0 0 40 25 ]")) << shown.toStdString();
+        // The numbers as the appearance was written: whole points, with or without decimals.
+        static const QRegularExpression box(QStringLiteral("/BBox \\[ 0 0 40(\\.0+)? 25(\\.0+)? \\]"));
+        EXPECT_TRUE(box.match(QString::fromLatin1(shown)).hasMatch()) << shown.toStdString();
         if (c.ca.isEmpty()) {
             EXPECT_FALSE(shown.contains("/CA")) << shown.toStdString();
         } else {
