@@ -13,6 +13,7 @@
 #include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
 #include "KVPDFPageComposition.h"
+#include "KVPDFValueHelpers.h"
 
 #include <cmath>
 #include <map>
@@ -22,7 +23,7 @@ namespace {
 
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 
-KVPDFObjectPtr resolved(const KVPDFObjectPtr &object) { return object ? object->resolvedObject() : nullptr; }
+using kvpdf::resolved;
 
 // The numbers of an array, or none when an element is not a number.
 std::optional<std::vector<double>> numbersOf(const KVPDFObjectPtr &value)
