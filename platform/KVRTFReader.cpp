@@ -208,9 +208,9 @@ QString hyperlinkTarget(const QString &instruction)
     return {};
 }
 
-class Reader {
+class RTFReader {
 public:
-    Reader(const QByteArray &data, QTextDocument *document) : m_data(data), m_size(size_t(data.size()))
+    RTFReader(const QByteArray &data, QTextDocument *document) : m_data(data), m_size(size_t(data.size()))
     {
         if (document)
             m_cursor = QTextCursor(document);
@@ -786,7 +786,7 @@ std::optional<KVRTFText> KVRTFReader::read(const QByteArray &data)
 {
     if (!isRtf(data))
         return std::nullopt;
-    Reader reader(data, nullptr);
+    RTFReader reader(data, nullptr);
     reader.run();
     return reader.result();
 }
@@ -802,7 +802,7 @@ kvrtf::ReadReport kvrtf::read(const QByteArray &data, QTextDocument &document)
     // the steps would cost memory in proportion to the input.
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
-    Reader reader(data, &document);
+    RTFReader reader(data, &document);
     reader.run();
     document.setUndoRedoEnabled(undo);
     return reader.report();

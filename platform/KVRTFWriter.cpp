@@ -18,7 +18,7 @@
 
 namespace {
 
-struct FontFace {
+struct PostScriptFace {
     QString family;
     bool bold = false;
     bool italic = false;
@@ -26,9 +26,9 @@ struct FontFace {
 
 // Font names taken from PDF files are PostScript names ("Helvetica-BoldOblique"). Other programs
 // look fonts up by family, and would miss the face, so the face goes into \b and \i.
-FontFace splitPostScriptName(const QString &name)
+PostScriptFace splitPostScriptName(const QString &name)
 {
-    FontFace face{name};
+    PostScriptFace face{name};
     const qsizetype dash = name.lastIndexOf(u'-');
     if (dash <= 0)
         return face;
@@ -209,7 +209,7 @@ private:
     {
         out += "\\plain";
         const QString family = familyOf(format);
-        FontFace face;
+        PostScriptFace face;
         if (!family.isEmpty()) {
             face = splitPostScriptName(family);
             out += "\\f" + kvFormatSigned(m_fonts.indexOf(face.family));

@@ -2,6 +2,7 @@
 
 #include "JXFolivoDocument.h"
 #include "KVLocalizedStrings.h"
+#include "JXDialogParent.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -13,12 +14,9 @@
 #include <vector>
 
 namespace {
-QWidget *windowOf(const JXFolivoDocument &document) { return qobject_cast<QWidget *>(document.window()); }
+using jxfolivo::windowOf;
 
-void makeModal(QDialog &dialog, QWidget *window)
-{
-    dialog.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-}
+using jxfolivo::makeModal;
 }
 
 JXPasswordDialog::JXPasswordDialog(QWidget *parent) : QDialog(parent)

@@ -4,6 +4,7 @@
 #include "JXFolivoFilter.h"
 #include "JXFolivoSaveAccessory.h"
 #include "KVLocalizedStrings.h"
+#include "JXDialogParent.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -14,12 +15,9 @@
 #include <cmath>
 
 namespace {
-QWidget *windowOf(const JXFolivoDocument &document) { return qobject_cast<QWidget *>(document.window()); }
+using jxfolivo::windowOf;
 
-void makeModal(QWidget &dialog, QWidget *window)
-{
-    dialog.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-}
+using jxfolivo::makeModal;
 
 QString nameFilterFor(const QString &suffix)
 {

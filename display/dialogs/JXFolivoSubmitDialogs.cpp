@@ -5,6 +5,7 @@
 #include "JXFolivoLinkOpener.h"
 #include "JXFolivoPrompter.h"
 #include "KVLocalizedStrings.h"
+#include "JXDialogParent.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -17,9 +18,9 @@
 
 namespace {
 
-QWidget *windowOf(const JXFolivoDocument &document) { return qobject_cast<QWidget *>(document.window()); }
+using jxfolivo::windowOf;
 
-void makeModal(QDialog &dialog, QWidget *window) { dialog.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal); }
+using jxfolivo::makeModal;
 
 // The alert texts use carriage returns as line breaks.
 QString lines(const QString &text)

@@ -18,6 +18,7 @@
 #include "KVPDFDocument.h"
 #include "KVStringCompare.h"
 #include "KVUndoManager.h"
+#include "JXDocDisplayShared.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -44,20 +45,13 @@ namespace types = JXFolivoPasteboardTypes;
 
 namespace {
 
-std::function<void(std::shared_ptr<JXFolivoDocument>)> &newDocumentPresenter()
+std::function<void(std::shared_ptr<JXFolivoDocument>)> &thumbDocumentPresenter()
 {
     static std::function<void(std::shared_ptr<JXFolivoDocument>)> presenter;
     return presenter;
 }
 
-// A page drag counts only from a page view of this process: the marker of another program's
-// drag names nothing here.
-JXFolivoPageDragSource *pageSourceOf(const QMimeData *data, QObject *source)
-{
-    if (!data || !data->hasFormat(types::pages()))
-        return nullptr;
-    return JXFolivoPageDragSource::fromDropSource(source);
-}
+using jxfolivo::pageSourceOf;
 
 // The bitmap formats offered, TIFF first, PostScript never.
 QStringList bitmapFormatsOf(const QMimeData &data)
@@ -108,7 +102,7 @@ std::vector<KVImageRep> readAllImages(QImageReader &reader, const QString &what)
 
 void JXFolivoThumbDisplay::setNewDocumentPresenter(std::function<void(std::shared_ptr<JXFolivoDocument>)> presenter)
 {
-    newDocumentPresenter() = std::move(presenter);
+    thumbDocumentPresenter() = std::move(presenter);
 }
 
 // ---- Permission and the undoable page list ------------------------------------------------------------
@@ -305,8 +299,8 @@ void JXFolivoThumbDisplay::newFromSelection(const QString &title)
         return;
     made->setPrintPaper(m_document->printPaper());
     made->updateChangeCount(JXDocumentChange::Done);
-    if (newDocumentPresenter()) {
-        newDocumentPresenter()(made);
+    if (thumbDocumentPresenter()) {
+        thumbDocumentPresenter()(made);
         return;
     }
     auto *window = new JXFolivoDocumentWindow(made);

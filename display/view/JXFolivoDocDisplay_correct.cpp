@@ -21,6 +21,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFRedaction.h"
 #include "KVUndoManager.h"
+#include "JXDocDisplayShared.h"
 
 #include <QPointer>
 #include <QCoreApplication>
@@ -49,23 +50,12 @@ QString refusalMessage(KVPDFRedactionRefusal refusal)
     return {};
 }
 
-std::vector<QByteArray> imageDataOf(const Imprints &images)
-{
-    std::vector<QByteArray> data;
-    for (const auto &image : images)
-        data.push_back(image ? image->imageData() : QByteArray());
-    return data;
-}
+using jxfolivo::imageDataOf;
 
 bool isProxy(const JXFolivoImprint &imprint) { return imprint.className() == QLatin1String("JXFolivoProxyImageImprint"); }
 
 // The page's picture was drawn from the old content.
-void redrawPageImage(JXFolivoPage &page)
-{
-    const bool fully = page.isFullyCached();
-    page.fullyCache(false);
-    page.fullyCache(fully);
-}
+using jxfolivo::redrawPageImage;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "JXFolivoInsertRules.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPasteboardTypes.h"
+#include "JXDocDisplayShared.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -23,12 +24,7 @@ namespace Rules = JXFolivoInsertRules;
 
 // A page drag counts only from a page view of this process; another program's page marker is
 // an address of its own process and says nothing here.
-JXFolivoPageDragSource *pageSourceOf(const QMimeData *data, QObject *source)
-{
-    if (!data || !data->hasFormat(JXFolivoPasteboardTypes::pages()))
-        return nullptr;
-    return JXFolivoPageDragSource::fromDropSource(source);
-}
+using jxfolivo::pageSourceOf;
 
 bool offersLocalFile(const QMimeData &data)
 {
@@ -43,7 +39,7 @@ bool offersLocalFile(const QMimeData &data)
     return false;
 }
 
-bool readable(const QMimeData *data)
+bool readableDrop(const QMimeData *data)
 {
     if (!data)
         return false;
@@ -55,7 +51,7 @@ bool readable(const QMimeData *data)
 Qt::DropAction JXFolivoDocDisplay::draggingEntered(const QMimeData *data, QObject *source, Qt::DropActions actions) const
 {
     JXFolivoPageDragSource *pages = pageSourceOf(data, source);
-    return Rules::dragOperation(pages != nullptr, pages == this, actions, readable(data));
+    return Rules::dragOperation(pages != nullptr, pages == this, actions, readableDrop(data));
 }
 
 void JXFolivoDocDisplay::noteDraggedPages(JXFolivoPageDragSource *source, bool fresh)
@@ -80,7 +76,7 @@ Qt::DropAction JXFolivoDocDisplay::privateDraggingUpdated(const QMimeData *data,
         return Qt::IgnoreAction;
     }
     JXFolivoPageDragSource *pages = pageSourceOf(data, source);
-    const Qt::DropAction operation = Rules::dragOperation(pages != nullptr, pages == this, actions, readable(data));
+    const Qt::DropAction operation = Rules::dragOperation(pages != nullptr, pages == this, actions, readableDrop(data));
     // Before the view turns: with no page selection the source's pages are its current page.
     if (pages && operation != Qt::IgnoreAction)
         noteDraggedPages(pages, false);

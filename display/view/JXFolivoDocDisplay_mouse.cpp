@@ -21,6 +21,7 @@
 #include "KVLocalizedStrings.h"
 #include "KVProcess.h"
 #include "KVUndoManager.h"
+#include "JXDocDisplayShared.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -56,10 +57,7 @@ bool isFieldOrLink(const JXFolivoImprint *imprint)
            || dynamic_cast<const JXFolivoAnnotationLink *>(imprint);
 }
 
-bool contains(const std::vector<std::shared_ptr<JXFolivoImprint>> &list, const std::shared_ptr<JXFolivoImprint> &imprint)
-{
-    return std::find(list.begin(), list.end(), imprint) != list.end();
-}
+using jxfolivo::contains;
 
 // A double-click event counts 2, or 4 after a third click: either is a double click.
 bool isDoubleClick(int clickCount) { return clickCount >= 2 && clickCount % 2 == 0; }

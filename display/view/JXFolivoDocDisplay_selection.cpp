@@ -9,6 +9,7 @@
 #include "KVDefaults.h"
 #include "KVNotificationCenter.h"
 #include "KVUndoManager.h"
+#include "JXDocDisplayShared.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -48,10 +49,7 @@ QRect frameInView(const QWidget *widget, const QWidget *view)
 // this many equal imprints in one column.
 constexpr int kMaxOffsetSteps = 1000;
 
-bool contains(const JXFolivoDocDisplay::Imprints &list, const std::shared_ptr<JXFolivoImprint> &imprint)
-{
-    return std::find(list.begin(), list.end(), imprint) != list.end();
-}
+using jxfolivo::contains;
 
 QColor calibrated(double r, double g, double b, double a) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
 

@@ -18,6 +18,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "KVUndoManager.h"
+#include "JXDocDisplayShared.h"
 
 #include <QCoreApplication>
 
@@ -444,21 +445,9 @@ bool JXFolivoDocDisplay::replaceRanges(long pageNo, const std::vector<KVPDFEditR
 namespace {
 
 // The page's picture was drawn from the old content.
-void redrawPageImage(JXFolivoPage &page)
-{
-    const bool fully = page.isFullyCached();
-    page.fullyCache(false);
-    page.fullyCache(fully);
-}
+using jxfolivo::redrawPageImage;
 
-std::vector<QByteArray> imageDataOf(const JXFolivoDocDisplay::Imprints &images)
-{
-    std::vector<QByteArray> data;
-    data.reserve(images.size());
-    for (const auto &image : images)
-        data.push_back(image ? image->imageData() : QByteArray());
-    return data;
-}
+using jxfolivo::imageDataOf;
 
 void setImageData(const JXFolivoDocDisplay::Imprints &images, const std::vector<QByteArray> &data)
 {

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 namespace {
-constexpr double kLineScroll = 14;
+constexpr double kScrollLineStep = 14;
 }
 
 JXFolivoDocScrollingView::JXFolivoDocScrollingView(std::shared_ptr<JXFolivoDocument> document, QWidget *parent)
@@ -71,10 +71,10 @@ void JXFolivoDocScrollingView::scrollLineBy(QPointF delta)
     m_clipView->scrollToPoint(limited);
 }
 
-void JXFolivoDocScrollingView::scrollLineUp() { scrollLineBy(QPointF(0, -kLineScroll)); }
-void JXFolivoDocScrollingView::scrollLineDown() { scrollLineBy(QPointF(0, kLineScroll)); }
-void JXFolivoDocScrollingView::scrollLineLeft() { scrollLineBy(QPointF(-kLineScroll, 0)); }
-void JXFolivoDocScrollingView::scrollLineRight() { scrollLineBy(QPointF(kLineScroll, 0)); }
+void JXFolivoDocScrollingView::scrollLineUp() { scrollLineBy(QPointF(0, -kScrollLineStep)); }
+void JXFolivoDocScrollingView::scrollLineDown() { scrollLineBy(QPointF(0, kScrollLineStep)); }
+void JXFolivoDocScrollingView::scrollLineLeft() { scrollLineBy(QPointF(-kScrollLineStep, 0)); }
+void JXFolivoDocScrollingView::scrollLineRight() { scrollLineBy(QPointF(kScrollLineStep, 0)); }
 
 // ---- Crop overlay
 

@@ -7,6 +7,7 @@
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
+#include "JXDrawingChecks.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -19,12 +20,7 @@ namespace {
 constexpr double kNewLinkSide = 24.0;
 
 // Printers and PDF writers are the devices that do not show on the screen.
-bool drawsToScreen(const QPainter &painter)
-{
-    const QPaintDevice *device = painter.device();
-    const QPaintEngine *engine = painter.paintEngine();
-    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
-}
+using jxfolivo::drawsToScreen;
 
 KVPDFDocument *engineDocumentOf(JXFolivoPage *page, const KVPDFAnnotationLink &link)
 {

@@ -17,6 +17,7 @@
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -29,14 +30,7 @@ constexpr double kNewButtonSide = 24.0;
 const QByteArray kOff = QByteArrayLiteral("Off");
 const QString kMailto = QStringLiteral("mailto:");
 
-QString textOf(const KVPDFObjectPtr &object)
-{
-    if (auto string = kv_cast<KVPDFObjectString>(object))
-        return string->stringValue();
-    if (auto name = kv_cast<KVPDFObjectName>(object))
-        return name->stringValue();
-    return {};
-}
+using kvpdf::textOf;
 
 QByteArray appearanceState(KVPDFAnnotationWidgetButton &widget)
 {

@@ -16,6 +16,7 @@
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -30,14 +31,7 @@
 
 namespace {
 
-QString textOf(const KVPDFObjectPtr &object)
-{
-    if (auto string = kv_cast<KVPDFObjectString>(object))
-        return string->stringValue();
-    if (auto name = kv_cast<KVPDFObjectName>(object))
-        return name->stringValue();
-    return QString();
-}
+using kvpdf::textOf;
 
 // The margin between the field's edge and its text, in points.
 constexpr double kInset = 2.0;

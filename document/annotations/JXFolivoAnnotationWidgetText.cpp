@@ -16,6 +16,7 @@
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -35,14 +36,7 @@ constexpr QChar kBullet = QChar(0x2022);
 constexpr double kSmallestFitSize = 4.0;
 constexpr double kFitStep = 0.25;
 
-QString textOf(const KVPDFObjectPtr &object)
-{
-    if (auto string = kv_cast<KVPDFObjectString>(object))
-        return string->stringValue();
-    if (auto name = kv_cast<KVPDFObjectName>(object))
-        return name->stringValue();
-    return {};
-}
+using kvpdf::textOf;
 
 } // namespace
 

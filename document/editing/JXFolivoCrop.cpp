@@ -24,7 +24,7 @@ namespace {
 
 using kvpdf::operandText;
 
-std::shared_ptr<JXFolivoPage> failed(QString *error, const QString &reason)
+std::shared_ptr<JXFolivoPage> cropFailed(QString *error, const QString &reason)
 {
     kvLog(QStringLiteral("The crop failed: %1").arg(reason));
     if (error)
@@ -56,12 +56,12 @@ std::shared_ptr<KVPDFPage> croppedEnginePage(KVPDFPage &source, KVPDFDocument &d
     for (const auto &stream : streams)
         whole = whole && (!stream || stream->decodeComplete());
     if (!whole) {
-        failed(error, QStringLiteral("the page's content does not decode completely"));
+        cropFailed(error, QStringLiteral("the page's content does not decode completely"));
         return nullptr;
     }
     const QTransform placement = KVPDFPageComposer::uprightTransform(source) * QTransform::fromTranslate(-crop.x(), -crop.y());
     if (!placement.isInvertible()) {
-        failed(error, QStringLiteral("the page's boxes give no placement"));
+        cropFailed(error, QStringLiteral("the page's boxes give no placement"));
         return nullptr;
     }
 
@@ -112,13 +112,13 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
                                           const QRectF &rect, QString *error)
 {
     if (!page || !page->pdfPage())
-        return failed(error, QStringLiteral("the page has no page data"));
+        return cropFailed(error, QStringLiteral("the page has no page data"));
     const QRectF crop = rect.intersected(page->bounds());
     if (!std::isfinite(crop.width()) || !std::isfinite(crop.height()) || !(crop.width() > 0) || !(crop.height() > 0))
         return page;
     KVPDFPage &source = *page->pdfPage();
     if (!document.pdfDocument() || source.document() != document.pdfDocument().get())
-        return failed(error, QStringLiteral("the page is not one of the document's data"));
+        return cropFailed(error, QStringLiteral("the page is not one of the document's data"));
 
     std::shared_ptr<JXFolivoPage> cropped;
     try {
@@ -127,10 +127,10 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
             return nullptr;
         cropped = JXFolivoPage::pageWith(std::move(engine), &document);
     } catch (const std::exception &failure) {
-        return failed(error, QStringLiteral("the page's objects do not parse (%1)").arg(QString::fromUtf8(failure.what())));
+        return cropFailed(error, QStringLiteral("the page's objects do not parse (%1)").arg(QString::fromUtf8(failure.what())));
     }
     if (!cropped)
-        return failed(error, QStringLiteral("the cropped page could not be made"));
+        return cropFailed(error, QStringLiteral("the cropped page could not be made"));
 
     // The new page is the turned one, cut. Imprints lie in the page as shown, and so do copies'
     // records.

@@ -8,6 +8,7 @@
 #include "KVImageRep.h"
 #include "KVPDFImage.h"
 #include "KVPDFImprint.h"
+#include "JXFolivoRefusal.h"
 
 #include <QPainter>
 #include <QTransform>
@@ -18,12 +19,7 @@
 
 namespace {
 
-bool refused(QString *error, const QString &reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
+using jxfolivo::refused;
 
 float finiteOrNone(float value) { return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f; }
 

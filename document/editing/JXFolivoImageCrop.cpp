@@ -6,6 +6,7 @@
 #include "KVImageRep.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
+#include "JXFolivoRefusal.h"
 
 #include <QImage>
 #include <QPainter>
@@ -15,12 +16,7 @@
 
 namespace {
 
-bool refused(QString *error, const QString &reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
+using jxfolivo::refused;
 
 bool hasArea(const QRectF &rect)
 {

@@ -11,6 +11,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
+#include "JXFolivoRefusal.h"
 
 #include <QImage>
 #include <QPainter>
@@ -22,12 +23,7 @@
 
 namespace {
 
-bool refused(QString *error, const QString &reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
+using jxfolivo::refused;
 
 // The format's "%d" and "%@" filled in order from `values`, each as it is: a value holding a
 // "%" is never read as a format of its own.

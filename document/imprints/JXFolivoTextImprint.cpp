@@ -15,6 +15,7 @@
 #include "KVPDFPage.h"
 #include "KVRTF.h"
 #include "KVUndoManager.h"
+#include "JXDrawingChecks.h"
 
 #include <QFontInfo>
 #include <QPaintEngine>
@@ -31,12 +32,7 @@ namespace text = JXNSTextStorageExtensions;
 
 namespace {
 
-bool drawsToScreen(const QPainter &painter)
-{
-    const QPaintDevice *device = painter.device();
-    const QPaintEngine *engine = painter.paintEngine();
-    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
-}
+using jxfolivo::drawsToScreen;
 
 bool isTurned(double angle) { return std::fmod(angle, 360.0) != 0; }
 

@@ -15,6 +15,7 @@
 #include "KVPDFImager.h"
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
+#include "JXDrawingChecks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,12 +120,7 @@ protected:
 };
 
 // Printers and PDF writers are the devices that do not show on the screen.
-bool drawsToScreen(const QPainter &painter)
-{
-    const QPaintDevice *device = painter.device();
-    const QPaintEngine *engine = painter.paintEngine();
-    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
-}
+using jxfolivo::drawsToScreen;
 
 // A page of no document prints as a document outside a print does: neither.
 bool documentPrintsComments(JXFolivoPage *page) { return page && page->document() && page->document()->printComments(); }

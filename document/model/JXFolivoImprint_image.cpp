@@ -10,6 +10,7 @@
 #include "KVPDFImage.h"
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
+#include "JXFolivoRefusal.h"
 
 #include <QCryptographicHash>
 #include <QPainter>
@@ -22,13 +23,7 @@
 
 namespace {
 
-bool failed(QString *error, const QString &reason)
-{
-    kvLog(reason);
-    if (error)
-        *error = reason;
-    return false;
-}
+using jxfolivo::failed;
 
 bool isPDFData(const QByteArray &data) { return data.left(1024).contains("%PDF-"); }
 

@@ -12,6 +12,7 @@
 #include "KVPDFImage.h"
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
+#include "JXFolivoRefusal.h"
 
 #include <QPainter>
 
@@ -19,13 +20,7 @@
 
 namespace {
 
-bool refused(QString *error, const QString &reason)
-{
-    kvLog(reason);
-    if (error)
-        *error = reason;
-    return false;
-}
+using jxfolivo::failed;
 
 JXImageEditHost *editHostOf(JXEditorHost *host) { return host ? host->imageEditHost() : nullptr; }
 
@@ -106,7 +101,7 @@ bool JXFolivoImprint::makeTransparent(JXEditorHost *host, QString *error)
 {
     JXImageEditHost *edits = editHostOf(host);
     if (!edits || !edits->transparencyPanel())
-        return refused(error, QStringLiteral("The window has no transparency sheet"));
+        return failed(error, QStringLiteral("The window has no transparency sheet"));
     if (!imageRepForCrop(error))
         return false;
     // The bitmap may have been drawn while events were handled: the window's sheet is asked for
@@ -114,7 +109,7 @@ bool JXFolivoImprint::makeTransparent(JXEditorHost *host, QString *error)
     edits = editHostOf(host);
     JXTransparencySheet *panel = edits ? edits->transparencyPanel() : nullptr;
     if (!panel)
-        return refused(error, QStringLiteral("The window has no transparency sheet"));
+        return failed(error, QStringLiteral("The window has no transparency sheet"));
     panel->setImageRep(m_imageRep);
     std::weak_ptr<JXFolivoImprint> weak = weak_from_this();
     panel->beginSheet([weak, host, panel](int returnCode) {
@@ -167,7 +162,7 @@ bool JXFolivoImprint::setImageRepFromCrop(const std::shared_ptr<const KVImageRep
 {
     return handCropResult(rep, host, error, [&](JXImageEditHost &edits, const std::shared_ptr<const KVImageRep> &fitted) {
         if (!edits.changeImageRepForImprintWithRecipe(shared_from_this(), fitted, bounds, recipe))
-            return refused(error, QStringLiteral("The window cannot recompress images"));
+            return failed(error, QStringLiteral("The window cannot recompress images"));
         return true;
     });
 }
@@ -178,9 +173,9 @@ bool JXFolivoImprint::handCropResult(
 {
     JXImageEditHost *edits = editHostOf(host);
     if (!edits)
-        return refused(error, QStringLiteral("The window cannot change images"));
+        return failed(error, QStringLiteral("The window cannot change images"));
     if (!rep)
-        return refused(error, QStringLiteral("The crop gave no picture"));
+        return failed(error, QStringLiteral("The crop gave no picture"));
     const bool holdsBitmap = m_imageRep && m_imageRep->kind() == KVImageRep::Kind::Bitmap;
     return hand(*edits, fittedToStoredImage(rep, storesGreyImage(m_pdfImprint.get()), holdsBitmap, true));
 }

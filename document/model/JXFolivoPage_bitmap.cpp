@@ -20,7 +20,7 @@
 
 namespace {
 
-QImage failed(QString *error, const QString &reason)
+QImage bitmapFailed(QString *error, const QString &reason)
 {
     kvLog(reason);
     if (error)
@@ -35,7 +35,7 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
 {
     KVPDFDocument *document = page ? page->document() : nullptr;
     if (!document)
-        return failed(error, QStringLiteral("A page bitmap was asked for a page without a document"));
+        return bitmapFailed(error, QStringLiteral("A page bitmap was asked for a page without a document"));
 
     double k = double(options.dpi) / 72.0;
     const double widthPixels = bounds.width() * k;
@@ -43,7 +43,7 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
     // Checked before truncating: a NaN or a huge product has no integer to become.
     if (!(k > 0) || !std::isfinite(widthPixels) || !std::isfinite(heightPixels) || widthPixels < 1 || heightPixels < 1
         || widthPixels > INT_MAX || heightPixels > INT_MAX)
-        return failed(error, QStringLiteral("A page bitmap of %1 x %2 points at %3 ppi has no pixels to draw")
+        return bitmapFailed(error, QStringLiteral("A page bitmap of %1 x %2 points at %3 ppi has no pixels to draw")
                                  .arg(bounds.width())
                                  .arg(bounds.height())
                                  .arg(double(options.dpi)));
@@ -103,7 +103,7 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
             return whole ? image : QImage();
         });
     if (!drawn.drawn())
-        return failed(
+        return bitmapFailed(
             error,
             !drawn.why.isEmpty()
                 ? drawn.why
@@ -131,7 +131,7 @@ QImage JXFolivoPage::imageForKVPDFPage(const std::shared_ptr<KVPDFPage> &page, c
         imprint->draw(painter);
         painter.restore();
         if (looks.stopped())
-            return failed(error, QStringLiteral("An annotation or picture on the page could not be drawn in the time allowed"));
+            return bitmapFailed(error, QStringLiteral("An annotation or picture on the page could not be drawn in the time allowed"));
     }
     painter.end();
 

@@ -14,6 +14,7 @@
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
 #include "KVPDFPage.h"
+#include "JXDrawingChecks.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -24,12 +25,7 @@
 
 namespace {
 
-bool drawsToScreen(const QPainter &painter)
-{
-    const QPaintDevice *device = painter.device();
-    const QPaintEngine *engine = painter.paintEngine();
-    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
-}
+using jxfolivo::drawsToScreen;
 
 double pixelRatio(const QPainter &painter)
 {

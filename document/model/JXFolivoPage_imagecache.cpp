@@ -16,6 +16,7 @@
 #include "KVPDFImage.h"
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
+#include "JXDrawingChecks.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -26,12 +27,7 @@
 
 namespace {
 
-bool drawsToScreen(const QPainter &painter)
-{
-    const QPaintDevice *device = painter.device();
-    const QPaintEngine *engine = painter.paintEngine();
-    return !(device && device->devType() == QInternal::Printer) && !(engine && engine->type() == QPaintEngine::Pdf);
-}
+using jxfolivo::drawsToScreen;
 
 bool isPlainImage(const JXFolivoImprint &imprint)
 {

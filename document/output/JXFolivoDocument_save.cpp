@@ -13,6 +13,7 @@
 #include "KVPDFDecryptionCheck.h"
 #include "KVPDFPage.h"
 #include "KVPDFDocument.h"
+#include "JXFolivoRefusal.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,13 +110,7 @@ private:
     KVObservation m_observation;
 };
 
-bool fail(QString *error, const QString &reason)
-{
-    kvLog(reason);
-    if (error)
-        *error = reason;
-    return false;
-}
+using jxfolivo::failed;
 
 // The identifier goes beside the file, not into it: a file system without user attributes
 // loses nothing that matters, so that is not worth failing a save that succeeded.
@@ -291,15 +286,15 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
 {
     const QString path = localPathOf(url);
     if (path.isEmpty())
-        return fail(error, QStringLiteral("Failed URL: %1").arg(url));
+        return failed(error, QStringLiteral("Failed URL: %1").arg(url));
     KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
     if (!m_pdfDocument)
-        return fail(error, QStringLiteral("There is no document to save."));
+        return failed(error, QStringLiteral("There is no document to save."));
     // Content that decrypted to noise would replace the file with that noise; the file stays.
     if (const QString &readFrom = m_pdfDocument->path(); isPDFType(type) && !savingTempFile && !readFrom.isEmpty()
                                                         && isSameFile(path, readFrom)
                                                         && kvpdf::decryptionLooksWrong(*m_pdfDocument))
-        return fail(error, QStringLiteral("\"%1\" could not be decrypted correctly: its pages hold unreadable data, which "
+        return failed(error, QStringLiteral("\"%1\" could not be decrypted correctly: its pages hold unreadable data, which "
                                           "would replace the file. Save a copy under another name instead.")
                                .arg(QFileInfo(readFrom).fileName()));
 
@@ -318,12 +313,12 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
         QString reason;
         const QByteArray tiff = makeTIFF(tiffResolutionForTag(m_saveFormatTag), &reason);
         if (tiff.isEmpty())
-            return fail(error, reason.isEmpty() ? QStringLiteral("The pages could not be made into a TIFF image.") : reason);
+            return failed(error, reason.isEmpty() ? QStringLiteral("The pages could not be made into a TIFF image.") : reason);
         std::unique_ptr<KVPDFFileDataWriter> writer = KVPDFFileDataWriter::fileDataWriterWithName(path, &reason);
         if (!writer)
-            return fail(error, reason);
+            return failed(error, reason);
         if (!writer->appendData(tiff) || !writer->close())
-            return fail(error, writer->errorString());
+            return failed(error, writer->errorString());
         return true;
     }
 
@@ -363,13 +358,13 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
         filtered = JXFolivoFilter::filteredCopyForSave(*this, m_quartzFilter, &reason);
         m_quartzFilter.clear();
         if (!filtered || !filtered->pdfDocument())
-            return fail(error, reason.isEmpty() ? QStringLiteral("The filter could not be applied.") : reason);
+            return failed(error, reason.isEmpty() ? QStringLiteral("The filter could not be applied.") : reason);
     }
     KVPDFDocument &written = filtered ? *filtered->pdfDocument() : *m_pdfDocument;
 
     // The engine writer replaces the file only once the whole new file is on disk.
     if (!written.writeUpdatedDocument(path, {}))
-        return fail(error, QStringLiteral("The file %1 could not be written.").arg(path));
+        return failed(error, QStringLiteral("The file %1 could not be written.").arg(path));
 
     if (savingTempFile) {
         writeDocIDAttribute(path, written.docID(0));
@@ -388,7 +383,7 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     if (readBack && saved->pageCount() != m_pdfDocument->pageCount())
         readBack = false;
     if (!readBack)
-        return fail(error, QStringLiteral("The saved file %1 could not be read back.").arg(path));
+        return failed(error, QStringLiteral("The saved file %1 could not be read back.").arg(path));
 
     const QString docID = saved->docID(0);
     for (const auto &page : m_pages) {

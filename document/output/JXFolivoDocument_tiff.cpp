@@ -6,6 +6,7 @@
 #include "JXForegroundDrawing.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
+#include "JXFolivoRefusal.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -146,13 +147,7 @@ bool writePage(TIFF *tiff, TIFFSink &sink, const QImage &image, int ppi, int ind
     return true;
 }
 
-bool failed(QString *error, const QString &reason)
-{
-    kvLog(reason);
-    if (error)
-        *error = reason;
-    return false;
-}
+using jxfolivo::failed;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
 #include "KVPDFPageComposition.h"
+#include "JXDrawingChecks.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -20,13 +21,9 @@
 
 namespace {
 
-bool usableRect(const QRectF &rect)
-{
-    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) && std::isfinite(rect.height())
-           && rect.width() > 0 && rect.height() > 0;
-}
+using jxfolivo::usableRect;
 
-bool failed(const QString &reason, QString *error)
+bool jobFailed(const QString &reason, QString *error)
 {
     kvLog(reason);
     if (error)
@@ -144,7 +141,7 @@ bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &ar
         QString reason;
         const QByteArray page = KVPDFPageComposer::compose(pages->pageAtIndex(i).get(), single, &reason);
         if (page.isEmpty())
-            return failed(QStringLiteral("A layer of drawn objects did not compose: %1").arg(reason), nullptr);
+            return jobFailed(QStringLiteral("A layer of drawn objects did not compose: %1").arg(reason), nullptr);
         place(page, layerToPage);
         if (i < handed.size())
             place(handed[i].data, handed[i].transform * layerToPage);
@@ -196,7 +193,7 @@ bool placeImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransf
             return true;
         const bool made = liveLayers(live, liveArea, drawing, shown, clip, placed);
         live.clear();
-        return made || failed(QStringLiteral("The drawn objects of a page did not come out as a PDF"), nullptr);
+        return made || jobFailed(QStringLiteral("The drawn objects of a page did not come out as a PDF"), nullptr);
     };
     for (JXFolivoImprint *imprint : imprints) {
         KVPDFPage *form = formPageOf(*imprint);
@@ -258,7 +255,7 @@ bool fillPrintedSheet(JXFolivoPage &page, QSizeF paper, const JXFolivoPrintOptio
     notes.data = notesLayer(page);
     notes.transform = JXFolivoPrintSheet::areaTransform(size, paper, options);
     if (notes.data.isEmpty())
-        return failed(QStringLiteral("The notes of a page did not come out as a PDF"), nullptr);
+        return jobFailed(QStringLiteral("The notes of a page did not come out as a PDF"), nullptr);
     std::vector<KVPDFPlacedLayer> &placed = sheet->composition.placed;
     placed.insert(placed.begin(), std::move(notes));
     return true;
@@ -273,7 +270,7 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
 {
     KVPDFPage *engine = page.pdfPage().get();
     if (!engine || !sheet)
-        return failed(QStringLiteral("A page without an engine page cannot be composed"), nullptr);
+        return jobFailed(QStringLiteral("A page without an engine page cannot be composed"), nullptr);
     sheet->source = parts.base ? engine : nullptr;
     sheet->composition = KVPDFPageComposition();
     sheet->composition.mediaBox = mediaBox;
@@ -296,7 +293,7 @@ bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const
                            const std::optional<QRectF> &clip, KVPDFComposedSheet *sheet)
 {
     if (!sheet || !usableRect(mediaBox) || !placement.isInvertible())
-        return failed(QStringLiteral("No sheet of no size, or placed by a transform that cannot be undone"), nullptr);
+        return jobFailed(QStringLiteral("No sheet of no size, or placed by a transform that cannot be undone"), nullptr);
     sheet->source = nullptr;
     sheet->composition = KVPDFPageComposition();
     sheet->composition.mediaBox = mediaBox;
@@ -312,19 +309,19 @@ bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const
 QByteArray regionData(JXFolivoPage &page, const QRectF &rect, QString *error)
 {
     if (!usableRect(rect)) {
-        failed(QStringLiteral("No page data for an empty rectangle"), error);
+        jobFailed(QStringLiteral("No page data for an empty rectangle"), error);
         return {};
     }
     const QRectF mediaBox(QPointF(0, 0), rect.size());
     KVPDFComposedSheet sheet;
     if (!fillSheet(page, QTransform::fromTranslate(-rect.x(), -rect.y()), mediaBox, mediaBox, {}, &sheet)) {
-        failed(QStringLiteral("The page could not be composed"), error);
+        jobFailed(QStringLiteral("The page could not be composed"), error);
         return {};
     }
     QString reason;
     QByteArray data = KVPDFPageComposer::compose(sheet.source, sheet.composition, &reason);
     if (data.isEmpty())
-        failed(QStringLiteral("The page did not compose: %1").arg(reason), error);
+        jobFailed(QStringLiteral("The page did not compose: %1").arg(reason), error);
     return data;
 }
 
@@ -332,11 +329,11 @@ QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSize
                    QString *error, const Progress &progress)
 {
     if (!usableRect(QRectF(QPointF(), paper))) {
-        failed(QStringLiteral("No print job on paper of no size"), error);
+        jobFailed(QStringLiteral("No print job on paper of no size"), error);
         return {};
     }
     if (count == 0 || first >= document.pageCount() || count > document.pageCount() - first) {
-        failed(
+        jobFailed(
             QStringLiteral("No print job for pages %1 to %2 of %3").arg(first + 1).arg(first + count).arg(document.pageCount()),
             error);
         return {};
@@ -360,7 +357,7 @@ QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSize
         data = KVPDFPageComposer::composeSheets(sheets, &reason);
     document.setPrintSettings(before);
     if (data.isEmpty())
-        failed(QStringLiteral("The print job was not composed: %1").arg(reason), error);
+        jobFailed(QStringLiteral("The print job was not composed: %1").arg(reason), error);
     return data;
 }
 
@@ -372,7 +369,7 @@ bool writeJob(JXFolivoDocument &document, size_t first, size_t count, QSizeF pap
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return failed(QStringLiteral("The print job could not be written to %1: %2").arg(path, file.errorString()), error);
+        return jobFailed(QStringLiteral("The print job could not be written to %1: %2").arg(path, file.errorString()), error);
     return true;
 }
 

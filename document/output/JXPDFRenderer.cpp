@@ -5,16 +5,13 @@
 #include "JXFolivoPrintJob.h"
 #include "KVLog.h"
 #include "KVPDFPageComposition.h"
+#include "JXDrawingChecks.h"
 
 #include <cmath>
 
 namespace {
 
-bool usableRect(const QRectF &rect)
-{
-    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) && std::isfinite(rect.height())
-           && rect.width() > 0 && rect.height() > 0;
-}
+using jxfolivo::usableRect;
 
 } // namespace
 

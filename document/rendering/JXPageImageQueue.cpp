@@ -19,7 +19,7 @@ using Steady = std::chrono::steady_clock;
 // How soon a thread waiting for the main thread notices the queue shutting down.
 constexpr std::chrono::milliseconds kStopPoll{20};
 // How long quitting waits for the drawing threads to stop.
-constexpr std::chrono::seconds kShutdownWait{3};
+constexpr std::chrono::seconds kQueueShutdownWait{3};
 
 namespace {
 
@@ -246,7 +246,7 @@ void JXPageImageQueue::shutdown()
     bool ended = false;
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        ended = m_ended.wait_for(lock, kShutdownWait, [this] { return m_cachingThreads == 0; });
+        ended = m_ended.wait_for(lock, kQueueShutdownWait, [this] { return m_cachingThreads == 0; });
         m_leftThreadsBehind = m_leftThreadsBehind || !ended;
     }
     for (std::thread &thread : threads) {

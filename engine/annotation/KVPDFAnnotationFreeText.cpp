@@ -28,9 +28,9 @@ using Entries = std::vector<std::pair<QByteArray, KVPDFObjectPtr>>;
 
 const QByteArray kFontResource = QByteArrayLiteral("FVFont");
 
-KVPDFObjectPtr readKey(const Dictionary &dictionary, QByteArrayView key) { return kvReadableEntry(dictionary, key, u"FreeText"); }
+KVPDFObjectPtr freeTextEntry(const Dictionary &dictionary, QByteArrayView key) { return kvReadableEntry(dictionary, key, u"FreeText"); }
 
-QString textOf(const Dictionary &dictionary, QByteArrayView key) { return kvpdf::annotation::readText(dictionary, key, u"FreeText"); }
+QString freeTextOf(const Dictionary &dictionary, QByteArrayView key) { return kvpdf::annotation::readText(dictionary, key, u"FreeText"); }
 
 using kvpdf::annotation::textString;
 
@@ -49,17 +49,7 @@ std::array<float, 3> rgbOf(const KVColor &color)
     return {0, 0, 0};
 }
 
-KVColor withAlpha(const KVColor &color, float alpha)
-{
-    const auto c = color.components();
-    switch (color.space()) {
-    case KVColor::Space::Gray: return KVColor::gray(c[0], alpha);
-    case KVColor::Space::RGB: return KVColor::rgb(c[0], c[1], c[2], alpha);
-    case KVColor::Space::CMYK: return KVColor::cmyk(c[0], c[1], c[2], c[3], alpha);
-    case KVColor::Space::Invalid: break;
-    }
-    return color;
-}
+using kvpdf::annotation::withAlpha;
 
 // A number read from `text` at `position`; nullopt when none starts there.
 std::optional<double> numberAt(const QByteArray &text, qsizetype position)
@@ -116,13 +106,13 @@ KVPDFAnnotationFreeText::KVPDFAnnotationFreeText(const Dictionary &dictionary, K
     : KVPDFAnnotation(dictionary, page)
 {
     const Dictionary &own = annotDict();
-    m_contents = textOf(own, "Contents");
-    m_fillColor = colorFromArray(readKey(own, "C"));
+    m_contents = freeTextOf(own, "Contents");
+    m_fillColor = colorFromArray(freeTextEntry(own, "C"));
 
     const KVPDFDefaultFont font = KVPDFServices::defaultTextFont();
     m_fontName = font.name;
     m_fontSize = float(font.size);
-    if (auto da = kv_cast<KVPDFObjectString>(readKey(own, "DA"))) {
+    if (auto da = kv_cast<KVPDFObjectString>(freeTextEntry(own, "DA"))) {
         const DA parsed = parseDA(da->stringValue());
         m_borderColor = parsed.color;
         if (!parsed.fontName.isEmpty()) {
@@ -130,7 +120,7 @@ KVPDFAnnotationFreeText::KVPDFAnnotationFreeText(const Dictionary &dictionary, K
             m_fontSize = parsed.fontSize;
         }
     }
-    if (auto ds = kv_cast<KVPDFObjectString>(readKey(own, "DS"))) {
+    if (auto ds = kv_cast<KVPDFObjectString>(freeTextEntry(own, "DS"))) {
         const QByteArray text = ds->stringValue().toLatin1();
         const qsizetype hash = text.indexOf('#');
         qsizetype end = hash + 1;
@@ -142,18 +132,18 @@ KVPDFAnnotationFreeText::KVPDFAnnotationFreeText(const Dictionary &dictionary, K
             m_textColor =
                 KVColor::rgb(float((value >> 16) & 255) / 255, float((value >> 8) & 255) / 255, float(value & 255) / 255);
     }
-    const KVPDFObjectPtr opacity = readKey(own, "CA");
+    const KVPDFObjectPtr opacity = freeTextEntry(own, "CA");
     if (kvIsNumber(opacity) && std::isfinite(opacity->realValue()))
         m_alpha = std::clamp(float(opacity->realValue()), 0.0f, 1.0f);
-    m_title = textOf(own, "T");
-    if (auto date = kv_cast<KVPDFObjectString>(readKey(own, "M")))
+    m_title = freeTextOf(own, "T");
+    if (auto date = kv_cast<KVPDFObjectString>(freeTextEntry(own, "M")))
         m_modified = KVPDFObjectDate::dateFromPDFString(*date);
-    m_name = textOf(own, "NM");
-    m_subject = textOf(own, "Subj");
-    const KVPDFObjectPtr quadding = readKey(own, "Q");
+    m_name = freeTextOf(own, "NM");
+    m_subject = freeTextOf(own, "Subj");
+    const KVPDFObjectPtr quadding = freeTextEntry(own, "Q");
     if (kvIsNumber(quadding))
         m_quadding = std::clamp(int(std::clamp<int64_t>(quadding->longLongValue(), 0, 2)), 0, 2);
-    KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(kv_cast<KVPDFObjectDictionary>(readKey(own, "BS")), nullptr,
+    KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(kv_cast<KVPDFObjectDictionary>(freeTextEntry(own, "BS")), nullptr,
                                                            &m_strokeWidth, &m_strokePattern);
 }
 

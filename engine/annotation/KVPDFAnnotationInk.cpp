@@ -7,13 +7,13 @@
 
 namespace {
 namespace edits = kvpdf::annotation;
-constexpr QStringView kOwner = u"Ink";
+constexpr QStringView kInkOwner = u"Ink";
 }
 
 KVPDFAnnotationInk::KVPDFAnnotationInk(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, KVPDFPage *page)
     : KVPDFAnnotationPath(dictionary, page, false)
 {
-    if (auto paths = kv_cast<KVPDFObjectArray>(edits::readKey(annotDict(), "InkList", kOwner))) {
+    if (auto paths = kv_cast<KVPDFObjectArray>(edits::readKey(annotDict(), "InkList", kInkOwner))) {
         for (size_t i = 0; i < paths->count(); ++i) {
             KVPDFObjectPtr path;
             try {

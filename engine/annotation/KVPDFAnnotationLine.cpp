@@ -8,13 +8,13 @@
 
 namespace {
 namespace edits = kvpdf::annotation;
-constexpr QStringView kOwner = u"Line";
+constexpr QStringView kLineOwner = u"Line";
 }
 
 KVPDFAnnotationLine::KVPDFAnnotationLine(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, KVPDFPage *page)
     : KVPDFAnnotationPath(dictionary, page, true)
 {
-    const std::vector<QPointF> ends = edits::pointArrayFromPDFArrayPoints(edits::readKey(annotDict(), "L", kOwner));
+    const std::vector<QPointF> ends = edits::pointArrayFromPDFArrayPoints(edits::readKey(annotDict(), "L", kLineOwner));
     for (size_t i = 0; i < 2 && i < ends.size(); ++i)
         m_points[i] = ends[i];
 }
@@ -47,7 +47,7 @@ void KVPDFAnnotationLine::transformPaths(const QTransform &transform, bool look)
 QString KVPDFAnnotationLine::lineEndingAtIndex(int index) const
 {
     const QString none = QStringLiteral("None");
-    auto endings = kv_cast<KVPDFObjectArray>(edits::readKey(annotDict(), "LE", kOwner));
+    auto endings = kv_cast<KVPDFObjectArray>(edits::readKey(annotDict(), "LE", kLineOwner));
     if (!endings || index < 0 || size_t(index) >= endings->count())
         return none;
     try {

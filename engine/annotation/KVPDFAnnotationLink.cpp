@@ -10,6 +10,7 @@
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QUrl>
 
@@ -18,7 +19,7 @@
 namespace {
 using Entries = std::vector<std::pair<QByteArray, KVPDFObjectPtr>>;
 
-KVPDFObjectPtr resolved(const KVPDFObjectPtr &object) { return object ? object->resolvedObject() : nullptr; }
+using kvpdf::resolved;
 
 void put(Entries &entries, const QByteArray &key, const KVPDFObjectPtr &value)
 {

@@ -14,7 +14,7 @@ namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 namespace edits = kvpdf::annotation;
 
-constexpr QStringView kOwner = u"Markup";
+constexpr QStringView kMarkupOwner = u"Markup";
 
 // The version whose markups stored the two halves of each quadrilateral the other way round.
 const QString kSwappedQuadsVersion = QStringLiteral("4.0");
@@ -24,11 +24,11 @@ KVPDFAnnotationMarkup::KVPDFAnnotationMarkup(const Dictionary &dictionary, const
     : KVPDFAnnotation(dictionary, page)
 {
     const Dictionary &own = annotDict();
-    m_contents = edits::readText(own, "Contents", kOwner);
-    m_color = colorFromArray(edits::readKey(own, "C", kOwner)).value_or(defaultColor());
-    m_modified = edits::readDate(own, "M", kOwner);
-    m_name = edits::readText(own, "NM", kOwner);
-    m_quadPoints = edits::pointArrayFromPDFArrayPoints(edits::readKey(own, "QuadPoints", kOwner));
+    m_contents = edits::readText(own, "Contents", kMarkupOwner);
+    m_color = colorFromArray(edits::readKey(own, "C", kMarkupOwner)).value_or(defaultColor());
+    m_modified = edits::readDate(own, "M", kMarkupOwner);
+    m_name = edits::readText(own, "NM", kMarkupOwner);
+    m_quadPoints = edits::pointArrayFromPDFArrayPoints(edits::readKey(own, "QuadPoints", kMarkupOwner));
     if (m_quadPoints.size() >= 4 && writtenWithSwappedQuads(page)) {
         for (size_t i = 0; i + 4 <= m_quadPoints.size(); i += 4) {
             std::swap(m_quadPoints[i], m_quadPoints[i + 2]);

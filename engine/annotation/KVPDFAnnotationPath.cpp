@@ -13,26 +13,26 @@ namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 namespace edits = kvpdf::annotation;
 
-constexpr QStringView kOwner = u"Annotation";
+constexpr QStringView kPathOwner = u"Annotation";
 }
 
 KVPDFAnnotationPath::KVPDFAnnotationPath(const Dictionary &dictionary, KVPDFPage *page, bool opacity)
     : KVPDFAnnotation(dictionary, page), m_opacity(opacity)
 {
     const Dictionary &own = annotDict();
-    m_contents = edits::readText(own, "Contents", kOwner);
-    const std::optional<float> opacityRead = opacity ? edits::readNumber(own, "CA", kOwner) : std::nullopt;
+    m_contents = edits::readText(own, "Contents", kPathOwner);
+    const std::optional<float> opacityRead = opacity ? edits::readNumber(own, "CA", kPathOwner) : std::nullopt;
     const bool hasAlpha = opacityRead.has_value();
     const float alpha = opacityRead.value_or(1.0f);
-    m_color = colorFromArray(edits::readKey(own, "C", kOwner)).value_or(defaultColor());
+    m_color = colorFromArray(edits::readKey(own, "C", kPathOwner)).value_or(defaultColor());
     if (hasAlpha)
         m_color = edits::withAlpha(m_color, alpha);
-    m_modified = edits::readDate(own, "M", kOwner);
-    m_name = edits::readText(own, "NM", kOwner);
-    m_fillColor = colorFromArray(edits::readKey(own, "IC", kOwner));
+    m_modified = edits::readDate(own, "M", kPathOwner);
+    m_name = edits::readText(own, "NM", kPathOwner);
+    m_fillColor = colorFromArray(edits::readKey(own, "IC", kPathOwner));
     if (m_fillColor && hasAlpha)
         m_fillColor = edits::withAlpha(*m_fillColor, alpha);
-    KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(kv_cast<KVPDFObjectDictionary>(edits::readKey(own, "BS", kOwner)),
+    KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(kv_cast<KVPDFObjectDictionary>(edits::readKey(own, "BS", kPathOwner)),
                                                            nullptr, &m_strokeWidth, &m_strokePattern);
 }
 

@@ -5,13 +5,13 @@
 
 namespace {
 namespace edits = kvpdf::annotation;
-constexpr QStringView kOwner = u"Polygon";
+constexpr QStringView kPolygonOwner = u"Polygon";
 }
 
 KVPDFAnnotationPolygon::KVPDFAnnotationPolygon(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, KVPDFPage *page)
     : KVPDFAnnotationPath(dictionary, page, false)
 {
-    m_polygon = edits::pointArrayFromPDFArrayPoints(edits::readKey(annotDict(), "Vertices", kOwner));
+    m_polygon = edits::pointArrayFromPDFArrayPoints(edits::readKey(annotDict(), "Vertices", kPolygonOwner));
     m_followsRect = true;
 }
 

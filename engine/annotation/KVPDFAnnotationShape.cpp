@@ -17,53 +17,37 @@ namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 
 // A hostile file can make any read raise; a key that cannot be read counts as absent.
-KVPDFObjectPtr readKey(const Dictionary &dictionary, QByteArrayView key)
+KVPDFObjectPtr shapeEntry(const Dictionary &dictionary, QByteArrayView key)
 {
     return kvReadableEntry(dictionary, key, u"Shape");
 }
 
-KVColor withAlpha(const KVColor &color, float alpha)
-{
-    const auto c = color.components();
-    switch (color.space()) {
-    case KVColor::Space::Gray: return KVColor::gray(c[0], alpha);
-    case KVColor::Space::RGB: return KVColor::rgb(c[0], c[1], c[2], alpha);
-    case KVColor::Space::CMYK: return KVColor::cmyk(c[0], c[1], c[2], c[3], alpha);
-    case KVColor::Space::Invalid: break;
-    }
-    return color;
-}
+using kvpdf::annotation::withAlpha;
 
-bool partialAlpha(const KVColor &color) { return color.isValid() && color.alpha() != 1.0f && color.alpha() != 0.0f; }
+using kvpdf::annotation::partialAlpha;
 
-KVPDFObjectPtr textString(const QString &text, const Dictionary &owner)
-{
-    auto string = KVPDFObjectString::stringWithString(text.isNull() ? QString(QLatin1String("")) : text);
-    if (owner)
-        string->setContext(owner->context());
-    return string;
-}
+using kvpdf::annotation::textString;
 }
 
 KVPDFAnnotationShape::KVPDFAnnotationShape(const Dictionary &dictionary, const QByteArray &subtype, KVPDFPage *page)
     : KVPDFAnnotation(dictionary, page), m_subtype(subtype)
 {
     const Dictionary &own = annotDict();
-    if (auto contents = kv_cast<KVPDFObjectString>(readKey(own, "Contents")))
+    if (auto contents = kv_cast<KVPDFObjectString>(shapeEntry(own, "Contents")))
         m_contents = contents->stringValue();
-    const KVPDFObjectPtr opacity = readKey(own, "CA");
+    const KVPDFObjectPtr opacity = shapeEntry(own, "CA");
     const bool hasOpacity = kvIsNumber(opacity) && std::isfinite(opacity->realValue());
-    m_color = colorFromArray(readKey(own, "C")).value_or(defaultColor());
+    m_color = colorFromArray(shapeEntry(own, "C")).value_or(defaultColor());
     if (hasOpacity)
         m_color = withAlpha(m_color, opacity->realValue());
-    if (auto date = kv_cast<KVPDFObjectString>(readKey(own, "M")))
+    if (auto date = kv_cast<KVPDFObjectString>(shapeEntry(own, "M")))
         m_modified = KVPDFObjectDate::dateFromPDFString(*date);
-    if (auto name = kv_cast<KVPDFObjectString>(readKey(own, "NM")))
+    if (auto name = kv_cast<KVPDFObjectString>(shapeEntry(own, "NM")))
         m_name = name->stringValue();
-    m_fillColor = colorFromArray(readKey(own, "IC"));
+    m_fillColor = colorFromArray(shapeEntry(own, "IC"));
     if (m_fillColor && hasOpacity)
         m_fillColor = withAlpha(*m_fillColor, opacity->realValue());
-    extractStrokeFromBorderStyleDict(kv_cast<KVPDFObjectDictionary>(readKey(own, "BS")), &m_borderStyle, &m_strokeWidth,
+    extractStrokeFromBorderStyleDict(kv_cast<KVPDFObjectDictionary>(shapeEntry(own, "BS")), &m_borderStyle, &m_strokeWidth,
                                      &m_strokePattern);
 }
 
@@ -213,16 +197,16 @@ void KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(const Dictionary &bo
     if (!borderStyle)
         return;
     if (style)
-        if (auto name = kv_cast<KVPDFObjectName>(readKey(borderStyle, "S")))
+        if (auto name = kv_cast<KVPDFObjectName>(shapeEntry(borderStyle, "S")))
             *style = name->bytes();
     if (width) {
-        const KVPDFObjectPtr w = readKey(borderStyle, "W");
+        const KVPDFObjectPtr w = shapeEntry(borderStyle, "W");
         if (kvIsNumber(w) && std::isfinite(w->realValue()) && w->realValue() >= 0)
             *width = std::min(w->realValue(), kMaxStrokeWidth);
     }
     if (!dash)
         return;
-    auto array = kv_cast<KVPDFObjectArray>(readKey(borderStyle, "D"));
+    auto array = kv_cast<KVPDFObjectArray>(shapeEntry(borderStyle, "D"));
     if (!array || array->count() == 0)
         return;
     for (size_t i = 0; i < array->count(); ++i) {

@@ -6,15 +6,15 @@
 
 namespace {
 namespace edits = kvpdf::annotation;
-constexpr QStringView kOwner = u"Stamp";
+constexpr QStringView kStampOwner = u"Stamp";
 }
 
 KVPDFAnnotationStamp::KVPDFAnnotationStamp(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, KVPDFPage *page)
     : KVPDFAnnotation(dictionary, page)
 {
-    m_contents = edits::readText(annotDict(), "Contents", kOwner);
-    m_modified = edits::readDate(annotDict(), "M", kOwner);
-    m_name = edits::readText(annotDict(), "NM", kOwner);
+    m_contents = edits::readText(annotDict(), "Contents", kStampOwner);
+    m_modified = edits::readDate(annotDict(), "M", kStampOwner);
+    m_name = edits::readText(annotDict(), "NM", kStampOwner);
 }
 
 std::shared_ptr<KVPDFAnnotationStamp> KVPDFAnnotationStamp::annotationWithContents(const QString &contents, const QRectF &rect,

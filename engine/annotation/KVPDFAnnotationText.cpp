@@ -19,9 +19,9 @@ namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 using Entries = std::vector<std::pair<QByteArray, KVPDFObjectPtr>>;
 
-KVPDFObjectPtr readKey(const Dictionary &dictionary, QByteArrayView key) { return kvReadableEntry(dictionary, key, u"Note"); }
+KVPDFObjectPtr noteEntry(const Dictionary &dictionary, QByteArrayView key) { return kvReadableEntry(dictionary, key, u"Note"); }
 
-QString textOf(const Dictionary &dictionary, QByteArrayView key) { return kvpdf::annotation::readText(dictionary, key, u"Note"); }
+QString noteTextOf(const Dictionary &dictionary, QByteArrayView key) { return kvpdf::annotation::readText(dictionary, key, u"Note"); }
 
 using kvpdf::annotation::textString;
 
@@ -82,13 +82,13 @@ QRectF iconBox(QSizeF size) { return QRectF(QPointF(0, 0), size); }
 KVPDFAnnotationText::KVPDFAnnotationText(const Dictionary &dictionary, KVPDFPage *page) : KVPDFAnnotation(dictionary, page)
 {
     const Dictionary &own = annotDict();
-    m_contents = textOf(own, "Contents");
-    m_fillColor = colorFromArray(readKey(own, "C"));
-    m_title = textOf(own, "T");
-    if (auto date = kv_cast<KVPDFObjectString>(readKey(own, "M")))
+    m_contents = noteTextOf(own, "Contents");
+    m_fillColor = colorFromArray(noteEntry(own, "C"));
+    m_title = noteTextOf(own, "T");
+    if (auto date = kv_cast<KVPDFObjectString>(noteEntry(own, "M")))
         m_modified = KVPDFObjectDate::dateFromPDFString(*date);
-    m_name = textOf(own, "NM");
-    m_subject = textOf(own, "Subj");
+    m_name = noteTextOf(own, "NM");
+    m_subject = noteTextOf(own, "Subj");
 }
 
 std::shared_ptr<KVPDFAnnotationText> KVPDFAnnotationText::annotationWithContents(const QString &contents, const QRectF &popupRect,
@@ -205,7 +205,7 @@ void KVPDFAnnotationText::setFillColor(const KVColor &color)
     m_fillColor = color.isValid() ? color : defaultTextNoteColor();
     Entries values = entries();
     change(values, "C", arrayFromColor(*m_fillColor));
-    auto stored = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "AP"));
+    auto stored = kv_cast<KVPDFObjectDictionary>(noteEntry(annotDict(), "AP"));
     if (Dictionary recolouredStored = recoloured(stored)) {
         resetAppearance(values);
         values.emplace_back("AP", recolouredStored);
@@ -258,7 +258,7 @@ Dictionary KVPDFAnnotationText::makeAPDictWithColor(const KVColor &color, const 
 QByteArray KVPDFAnnotationText::pdfDataForIcon(const QByteArray &key) const
 {
     try {
-        auto appearances = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "AP"));
+        auto appearances = kv_cast<KVPDFObjectDictionary>(noteEntry(annotDict(), "AP"));
         if (!appearances)
             appearances = appearance();
         if (!appearances)

@@ -21,12 +21,12 @@ namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 
 // A hostile file can make any read raise; a key that cannot be read counts as absent.
-KVPDFObjectPtr readKey(const Dictionary &dictionary, QByteArrayView key)
+KVPDFObjectPtr fieldEntry(const Dictionary &dictionary, QByteArrayView key)
 {
     return kvReadableEntry(dictionary, key, u"Field");
 }
 
-Dictionary parentOf(const Dictionary &dictionary) { return kv_cast<KVPDFObjectDictionary>(readKey(dictionary, "Parent")); }
+Dictionary parentOf(const Dictionary &dictionary) { return kv_cast<KVPDFObjectDictionary>(fieldEntry(dictionary, "Parent")); }
 
 // The ancestors above `start` joined into a name prefix ("form.address."), walking the Parent
 // chain from `start` on; a loop or an overlong chain ends the walk.
@@ -37,7 +37,7 @@ QString ancestorsPrefix(Dictionary start, const KVPDFObjectDictionary *field)
     for (int depth = 0; start && depth < KVPDFAnnotationWidget::kMaxAncestors; ++depth) {
         if (!seen.insert(start.get()).second)
             break;
-        if (auto t = kv_cast<KVPDFObjectString>(readKey(start, "T")))
+        if (auto t = kv_cast<KVPDFObjectString>(fieldEntry(start, "T")))
             prefix.prepend(t->stringValue() + QLatin1Char('.'));
         start = parentOf(start);
     }
@@ -62,7 +62,7 @@ KVPDFObjectPtr writableValue(const KVPDFObjectPtr &value)
     return value->copy();
 }
 
-KVPDFObjectPtr textString(const QString &text, const Dictionary &document)
+KVPDFObjectPtr fieldString(const QString &text, const Dictionary &document)
 {
     auto string = KVPDFObjectString::stringWithString(text);
     if (document)
@@ -73,14 +73,14 @@ KVPDFObjectPtr textString(const QString &text, const Dictionary &document)
 
 QByteArray KVPDFAnnotationWidget::fieldTypeFor(const Dictionary &widget)
 {
-    auto type = kv_cast<KVPDFObjectName>(readKey(fieldDictionaryFor(widget), "FT"));
+    auto type = kv_cast<KVPDFObjectName>(fieldEntry(fieldDictionaryFor(widget), "FT"));
     return type ? type->bytes() : QByteArray();
 }
 
 QString KVPDFAnnotationWidget::fieldNameFor(const Dictionary &widget)
 {
     Dictionary field = fieldDictionaryFor(widget);
-    auto t = kv_cast<KVPDFObjectString>(readKey(field, "T"));
+    auto t = kv_cast<KVPDFObjectString>(fieldEntry(field, "T"));
     if (!t)
         return QString();
     return ancestorsPrefix(parentOf(field), field.get()) + t->stringValue();
@@ -95,22 +95,22 @@ KVPDFAnnotationWidget::KVPDFAnnotationWidget(const Dictionary &dictionary, KVPDF
     m_fieldDictionary = fieldDictionaryFor(widget);
     const Dictionary &field = m_fieldDictionary;
 
-    setValue(readKey(field, "V"));
-    setDefaultValue(readKey(field, "DV"));
-    if (auto tooltip = kv_cast<KVPDFObjectString>(readKey(field, "TU")))
+    setValue(fieldEntry(field, "V"));
+    setDefaultValue(fieldEntry(field, "DV"));
+    if (auto tooltip = kv_cast<KVPDFObjectString>(fieldEntry(field, "TU")))
         m_tooltip = tooltip->stringValue();
-    if (auto type = kv_cast<KVPDFObjectName>(readKey(field, "FT")))
+    if (auto type = kv_cast<KVPDFObjectName>(fieldEntry(field, "FT")))
         m_fieldType = type->bytes();
 
     m_fieldAncestor = parentOf(field);
     if (m_fieldAncestor.get() == field.get() || m_fieldAncestor.get() == widget.get())
         m_fieldAncestor = nullptr;
     m_ancestorPrefix = ancestorsPrefix(m_fieldAncestor, field.get());
-    if (auto t = kv_cast<KVPDFObjectString>(readKey(field, "T")))
+    if (auto t = kv_cast<KVPDFObjectString>(fieldEntry(field, "T")))
         m_fieldName = m_ancestorPrefix + t->stringValue();
     m_readName = m_fieldName;
 
-    if (KVPDFObjectPtr flags = readKey(field, "Ff"); flags && flags->objectType() == KVPDFObject::TypeInteger) {
+    if (KVPDFObjectPtr flags = fieldEntry(field, "Ff"); flags && flags->objectType() == KVPDFObject::TypeInteger) {
         m_fieldFlags = uint64_t(flags->longLongValue());
         m_flagsRead = true;
     }
@@ -152,10 +152,10 @@ void KVPDFAnnotationWidget::setDefaultValue(const KVPDFObjectPtr &value) { m_def
 
 std::optional<KVColor> KVPDFAnnotationWidget::fillColor() const
 {
-    auto mk = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
+    auto mk = kv_cast<KVPDFObjectDictionary>(fieldEntry(annotDict(), "MK"));
     if (!mk)
         return std::nullopt;
-    return colorFromArray(readKey(mk, "BG"));
+    return colorFromArray(fieldEntry(mk, "BG"));
 }
 
 int KVPDFAnnotationWidget::appearanceTurn() const { return fieldReadingOf(annotDict()); }
@@ -163,7 +163,7 @@ int KVPDFAnnotationWidget::appearanceTurn() const { return fieldReadingOf(annotD
 void KVPDFAnnotationWidget::setAppearanceTurn(int turn)
 {
     turn = kvpdf::fieldappearance::quarterTurn(turn);
-    auto mk = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
+    auto mk = kv_cast<KVPDFObjectDictionary>(fieldEntry(annotDict(), "MK"));
     const bool holdsR = mk && mk->objectForKey("R");
     // The bytes of an MK that already says so stay, and so does an MK without R at 0.
     if (turn == appearanceTurn() && (turn != 0 || !holdsR))
@@ -173,7 +173,7 @@ void KVPDFAnnotationWidget::setAppearanceTurn(int turn)
 
 void KVPDFAnnotationWidget::writeMKEntry(QByteArrayView key, const KVPDFObjectPtr &value)
 {
-    auto old = kv_cast<KVPDFObjectDictionary>(readKey(annotDict(), "MK"));
+    auto old = kv_cast<KVPDFObjectDictionary>(fieldEntry(annotDict(), "MK"));
     if (!old && !value)
         return;
     auto mk = old ? kv_cast<KVPDFObjectDictionary>(old->copy()) : std::make_shared<KVPDFObjectDictionary>();
@@ -201,7 +201,7 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::makeField() const
     if (!m_fieldName.isNull()) {
         const bool below = ancestor && !m_ancestorPrefix.isEmpty() && m_fieldName.startsWith(m_ancestorPrefix)
                            && m_fieldName.size() > m_ancestorPrefix.size();
-        field->setObject("T", textString(below ? m_fieldName.mid(m_ancestorPrefix.size()) : m_fieldName, own));
+        field->setObject("T", fieldString(below ? m_fieldName.mid(m_ancestorPrefix.size()) : m_fieldName, own));
     }
     field->setObject("Ff", KVPDFObjectInteger::integerWithLongLong(int64_t(m_fieldFlags)));
     if (m_defaultValue)
@@ -211,7 +211,7 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::makeField() const
     else if (widgetType() == WidgetButton)
         field->setObject("V", KVPDFObjectName::nameWithBytes("Off"));
     if (!m_tooltip.isNull())
-        field->setObject("TU", textString(m_tooltip, own));
+        field->setObject("TU", fieldString(m_tooltip, own));
     if (const QByteArray type = fieldType(); !type.isEmpty())
         field->setObject("FT", KVPDFObjectName::nameWithBytes(type));
     if (ancestor)
@@ -258,19 +258,19 @@ void KVPDFAnnotationWidget::installPlacedAppearance(const kvpdf::fieldappearance
 QString KVPDFAnnotationWidget::defaultAppearance() const
 {
     const Dictionary &widget = annotDict();
-    if (auto own = kv_cast<KVPDFObjectString>(readKey(widget, "DA")))
+    if (auto own = kv_cast<KVPDFObjectString>(fieldEntry(widget, "DA")))
         return own->stringValue();
     // The widget's Parent chain: the field dictionary and the fields above it.
     std::unordered_set<const KVPDFObject *> seen{widget.get()};
     Dictionary ancestor = parent();
     for (int depth = 0; ancestor && depth < kMaxAncestors && seen.insert(ancestor.get()).second; ++depth) {
-        if (auto inherited = kv_cast<KVPDFObjectString>(readKey(ancestor, "DA")))
+        if (auto inherited = kv_cast<KVPDFObjectString>(fieldEntry(ancestor, "DA")))
             return inherited->stringValue();
         ancestor = parentOf(ancestor);
     }
     KVPDFDocument *document = widget ? kvpdf::documentOf(*widget) : nullptr;
-    const auto form = document ? kv_cast<KVPDFObjectDictionary>(readKey(document->rootObject(), "AcroForm")) : nullptr;
-    if (auto text = kv_cast<KVPDFObjectString>(readKey(form, "DA")))
+    const auto form = document ? kv_cast<KVPDFObjectDictionary>(fieldEntry(document->rootObject(), "AcroForm")) : nullptr;
+    if (auto text = kv_cast<KVPDFObjectString>(fieldEntry(form, "DA")))
         return text->stringValue();
     return QString();
 }

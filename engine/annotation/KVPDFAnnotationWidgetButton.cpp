@@ -15,6 +15,7 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -33,14 +34,14 @@ using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 using Entries = std::vector<std::pair<QByteArray, KVPDFObjectPtr>>;
 
 // A hostile file can make any read raise; a key that cannot be read counts as absent.
-KVPDFObjectPtr readKey(const KVPDFObjectPtr &dictionary, QByteArrayView key)
+KVPDFObjectPtr buttonEntry(const KVPDFObjectPtr &dictionary, QByteArrayView key)
 {
     return kvReadableEntry(dictionary, key, u"Button");
 }
 
 Dictionary dictionaryFor(const KVPDFObjectPtr &dictionary, QByteArrayView key)
 {
-    return kv_cast<KVPDFObjectDictionary>(readKey(dictionary, key));
+    return kv_cast<KVPDFObjectDictionary>(buttonEntry(dictionary, key));
 }
 
 // The states of an AP entry: the dictionary itself, or a stream's dictionary.
@@ -122,14 +123,7 @@ std::shared_ptr<KVPDFObjectStream> formStream(const QByteArray &data, const QRec
     return stream;
 }
 
-QString textOf(const KVPDFObjectPtr &value)
-{
-    if (auto name = kv_cast<KVPDFObjectName>(value))
-        return name->stringValue();
-    if (auto string = kv_cast<KVPDFObjectString>(value))
-        return string->stringValue();
-    return QString();
-}
+using kvpdf::textOf;
 }
 
 // ---- Creation and loading ----------------------------------------------------------------
@@ -155,11 +149,11 @@ KVPDFAnnotationWidgetButton::KVPDFAnnotationWidgetButton(const Dictionary &dicti
     setResources(resources);
 
     if (auto mk = dictionaryFor(widget, "MK"))
-        if (auto caption = kv_cast<KVPDFObjectString>(readKey(mk, "CA")))
+        if (auto caption = kv_cast<KVPDFObjectString>(buttonEntry(mk, "CA")))
             m_title = caption->stringValue();
 
     Dictionary appearances = dictionaryFor(widget, "AP");
-    if (Dictionary states = statesOf(readKey(appearances, "N")))
+    if (Dictionary states = statesOf(buttonEntry(appearances, "N")))
         for (const QByteArray &key : states->keys())
             if (key != "Off") {
                 m_exportValue = QString::fromUtf8(key);
@@ -216,7 +210,7 @@ void KVPDFAnnotationWidgetButton::setOffStream(const std::shared_ptr<KVPDFObject
 std::optional<KVColor> KVPDFAnnotationWidgetButton::borderColor() const
 {
     auto mk = dictionaryFor(annotDict(), "MK");
-    return mk ? colorFromArray(readKey(mk, "BC")) : std::nullopt;
+    return mk ? colorFromArray(buttonEntry(mk, "BC")) : std::nullopt;
 }
 
 KVColor KVPDFAnnotationWidgetButton::textColor() const
@@ -353,7 +347,7 @@ void KVPDFAnnotationWidgetButton::setup(const QByteArray &offData, const QByteAr
     KVPDFObjectPtr appearances = KVPDFObjectDictionary::dictionaryWithDictionary({{"N", states}});
     // Its content names the rendering's fonts and colour spaces, which only the placed form
     // carries: the bare stream drew a push button as a filled box.
-    if (KVPDFObjectPtr placed = keepPlacedAppearance ? readKey(annotDict(), "AP") : nullptr)
+    if (KVPDFObjectPtr placed = keepPlacedAppearance ? buttonEntry(annotDict(), "AP") : nullptr)
         appearances = placed;
 
     Dictionary old = dictionaryFor(annotDict(), "MK");
@@ -374,7 +368,7 @@ void KVPDFAnnotationWidgetButton::setup(const QByteArray &offData, const QByteAr
 
     // Whatever else F says (hidden, locked, no view) is the user's; a field must print.
     int64_t flags = 0;
-    if (KVPDFObjectPtr f = readKey(annotDict(), "F"); f && f->objectType() == KVPDFObject::TypeInteger)
+    if (KVPDFObjectPtr f = buttonEntry(annotDict(), "F"); f && f->objectType() == KVPDFObject::TypeInteger)
         flags = f->longLongValue();
     flags |= int64_t(1) << (FlagPrint - 1);
 
@@ -478,7 +472,7 @@ bool KVPDFAnnotationWidgetButton::toggleState()
         // A file that leaves drawing to the reader (NeedAppearances): the states are drawn
         // now, on the state the file names when it is not Off, else on the usual "Yes".
         if (m_exportValue.isEmpty()) {
-            for (const KVPDFObjectPtr &named : {value(), readKey(widget, "AS")})
+            for (const KVPDFObjectPtr &named : {value(), buttonEntry(widget, "AS")})
                 if (const QString text = textOf(named); !text.isEmpty() && text != QLatin1String("Off")) {
                     m_exportValue = text;
                     break;
@@ -490,13 +484,13 @@ bool KVPDFAnnotationWidgetButton::toggleState()
         rebuild(currentColors());
         appearances = dictionaryFor(widget, "AP");
     }
-    Dictionary states = statesOf(readKey(appearances, "N"));
+    Dictionary states = statesOf(buttonEntry(appearances, "N"));
     if (!states || states->count() < 2)
-        states = statesOf(readKey(appearances, "D"));
+        states = statesOf(buttonEntry(appearances, "D"));
     if (!states || states->count() < 2)
         return false;
     const std::vector<QByteArray> keys = states->keys();
-    auto as = kv_cast<KVPDFObjectName>(readKey(widget, "AS"));
+    auto as = kv_cast<KVPDFObjectName>(buttonEntry(widget, "AS"));
     const QByteArray next = as && as->bytes() == keys[0] ? keys[1] : keys[0];
 
     Entries values = entries();
@@ -519,31 +513,31 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidgetButton::action() con
 
 int64_t KVPDFAnnotationWidgetButton::flags() const
 {
-    KVPDFObjectPtr value = readKey(action(), "Flags");
+    KVPDFObjectPtr value = buttonEntry(action(), "Flags");
     return value && value->objectType() == KVPDFObject::TypeInteger ? value->longLongValue() : 0;
 }
 
 QString KVPDFAnnotationWidgetButton::submitURLString() const
 {
     Dictionary a = action();
-    auto s = kv_cast<KVPDFObjectName>(readKey(a, "S"));
-    if (!s || s->bytes() != "SubmitForm" || !readKey(a, "F"))
+    auto s = kv_cast<KVPDFObjectName>(buttonEntry(a, "S"));
+    if (!s || s->bytes() != "SubmitForm" || !buttonEntry(a, "F"))
         return QString();
     return kvpdfSubmitURL(a);
 }
 
 QString kvpdfSubmitURL(const std::shared_ptr<KVPDFObjectDictionary> &action)
 {
-    KVPDFObjectPtr file = readKey(action, "F");
+    KVPDFObjectPtr file = buttonEntry(action, "F");
     if (!file)
         return QString();
     auto spec = kv_cast<KVPDFObjectDictionary>(file);
-    auto fs = kv_cast<KVPDFObjectName>(readKey(spec, "FS"));
+    auto fs = kv_cast<KVPDFObjectName>(buttonEntry(spec, "FS"));
     if (!fs || fs->bytes() != "URL") {
         kvLog(QStringLiteral("SubmitForm does not have FS URL entry"));
         return QString();
     }
-    auto url = kv_cast<KVPDFObjectString>(readKey(spec, "F"));
+    auto url = kv_cast<KVPDFObjectString>(buttonEntry(spec, "F"));
     return url ? url->stringValue() : QString();
 }
 
@@ -579,9 +573,9 @@ void KVPDFAnnotationWidgetButton::copyButtonInto(KVPDFAnnotationWidgetButton &ta
     // The states as AP names them now: a turn of the look (a copy put on a page its file turns
     // otherwise) replaces AP's streams, not the ones kept when they were drawn, and a copy of
     // the copy built on those would stand on its side under the turned MK R.
-    const Dictionary shownStates = statesOf(readKey(dictionaryFor(annotDict(), "AP"), "N"));
+    const Dictionary shownStates = statesOf(buttonEntry(dictionaryFor(annotDict(), "AP"), "N"));
     const auto shown = [&shownStates](QByteArrayView name, const std::shared_ptr<KVPDFObjectStream> &kept) {
-        auto stream = shownStates ? kv_cast<KVPDFObjectStream>(readKey(shownStates, name)) : nullptr;
+        auto stream = shownStates ? kv_cast<KVPDFObjectStream>(buttonEntry(shownStates, name)) : nullptr;
         return stream ? stream : kept;
     };
     // The copy's AP names streams of its own, so a change to one button's look leaves the

@@ -10,7 +10,7 @@
 namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 
-KVPDFObjectPtr readKey(const KVPDFObjectPtr &dictionary, QByteArrayView key)
+KVPDFObjectPtr submitButtonEntry(const KVPDFObjectPtr &dictionary, QByteArrayView key)
 {
     return kvReadableEntry(dictionary, key, u"Submit button");
 }
@@ -21,11 +21,11 @@ KVPDFAnnotationWidgetButtonSubmit::KVPDFAnnotationWidgetButtonSubmit(const Dicti
     : KVPDFAnnotationWidgetButton(dictionary, page), m_submitOnMouseDown(onMouseDown)
 {
     const Dictionary &widget = annotDict();
-    if (auto h = kv_cast<KVPDFObjectName>(readKey(widget, "H"))) {
+    if (auto h = kv_cast<KVPDFObjectName>(submitButtonEntry(widget, "H"))) {
         const QByteArray &mode = h->bytes();
         m_highlightMode = mode == "N" ? 1 : mode == "O" ? 2 : (mode == "P" || mode == "T") ? 3 : 0;
     }
-    if (KVPDFObjectPtr flags = readKey(widget, "FolivoFlags"); flags && flags->objectType() == KVPDFObject::TypeInteger)
+    if (KVPDFObjectPtr flags = submitButtonEntry(widget, "FolivoFlags"); flags && flags->objectType() == KVPDFObject::TypeInteger)
         m_folivoFlags = uint64_t(flags->longLongValue());
 }
 
@@ -62,9 +62,9 @@ bool KVPDFAnnotationWidgetButtonSubmit::toggleState()
 std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidgetButtonSubmit::action() const
 {
     const Dictionary &widget = annotDict();
-    if (auto a = kv_cast<KVPDFObjectDictionary>(readKey(widget, "A")))
+    if (auto a = kv_cast<KVPDFObjectDictionary>(submitButtonEntry(widget, "A")))
         return a;
-    return kv_cast<KVPDFObjectDictionary>(readKey(readKey(widget, "AA"), m_submitOnMouseDown ? "D" : "U"));
+    return kv_cast<KVPDFObjectDictionary>(submitButtonEntry(submitButtonEntry(widget, "AA"), m_submitOnMouseDown ? "D" : "U"));
 }
 
 QString KVPDFAnnotationWidgetButtonSubmit::submitURLString() const { return kvpdfSubmitURL(action()); }

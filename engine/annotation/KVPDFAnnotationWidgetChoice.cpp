@@ -17,6 +17,7 @@
 #include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
 #include "KVSystemFont.h"
+#include "KVPDFValueHelpers.h"
 
 #include <cmath>
 #include <unordered_set>
@@ -25,22 +26,15 @@ namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 using Entries = std::vector<std::pair<QByteArray, KVPDFObjectPtr>>;
 
-KVPDFObjectPtr readKey(const KVPDFObjectPtr &dictionary, QByteArrayView key)
+KVPDFObjectPtr choiceEntry(const KVPDFObjectPtr &dictionary, QByteArrayView key)
 {
     return kvReadableEntry(dictionary, key, u"Choice field");
 }
 
-QString textOf(const KVPDFObjectPtr &object)
-{
-    if (auto string = kv_cast<KVPDFObjectString>(object))
-        return string->stringValue();
-    if (auto name = kv_cast<KVPDFObjectName>(object))
-        return name->stringValue();
-    return QString();
-}
+using kvpdf::textOf;
 
 // An element of Opt or of a pair in it, resolved when it is a reference.
-KVPDFObjectPtr element(const std::shared_ptr<KVPDFObjectArray> &array, size_t index)
+KVPDFObjectPtr optionElement(const std::shared_ptr<KVPDFObjectArray> &array, size_t index)
 {
     try {
         return array->resolvedObjectAtIndex(index);
@@ -67,13 +61,13 @@ KVPDFAnnotationWidgetChoice::KVPDFAnnotationWidgetChoice(const Dictionary &dicti
         return;
     if (auto opt = kv_cast<KVPDFObjectArray>(inherited("Opt"))) {
         for (size_t i = 0; i < opt->count(); ++i) {
-            KVPDFObjectPtr entry = element(opt, i);
+            KVPDFObjectPtr entry = optionElement(opt, i);
             if (entry && entry->objectType() == KVPDFObject::TypeString) {
                 m_options.push_back({textOf(entry), QString()});
             } else if (auto pair = kv_cast<KVPDFObjectArray>(entry)) {
                 // [export text, display text]
-                const QString value = pair->count() > 0 ? textOf(element(pair, 0)) : QString();
-                const QString name = pair->count() > 1 ? textOf(element(pair, 1)) : value;
+                const QString value = pair->count() > 0 ? textOf(optionElement(pair, 0)) : QString();
+                const QString name = pair->count() > 1 ? textOf(optionElement(pair, 1)) : value;
                 m_options.push_back({name, value});
             } else {
                 kvLog(QStringLiteral("Unexpected option type for choice widget"));
@@ -86,7 +80,7 @@ KVPDFAnnotationWidgetChoice::KVPDFAnnotationWidgetChoice(const Dictionary &dicti
     }
     if (auto selected = kv_cast<KVPDFObjectArray>(inherited("I")))
         for (size_t i = 0; i < selected->count(); ++i) {
-            KVPDFObjectPtr index = element(selected, i);
+            KVPDFObjectPtr index = optionElement(selected, i);
             // An index past the options would select nothing a save could write.
             if (index && index->objectType() == KVPDFObject::TypeInteger && index->longLongValue() >= 0
                 && uint64_t(index->longLongValue()) < m_options.size())
@@ -112,15 +106,15 @@ std::shared_ptr<KVPDFAnnotationWidgetChoice> KVPDFAnnotationWidgetChoice::choice
 
 KVPDFObjectPtr KVPDFAnnotationWidgetChoice::inherited(QByteArrayView key) const
 {
-    if (KVPDFObjectPtr own = readKey(annotDict(), key))
+    if (KVPDFObjectPtr own = choiceEntry(annotDict(), key))
         return own;
     // The widget's own Parent link is gone once loaded; parent() is the one it had.
     std::unordered_set<const KVPDFObject *> seen{annotDict().get()};
     Dictionary ancestor = parent();
     for (int depth = 0; ancestor && depth < kMaxAncestors && seen.insert(ancestor.get()).second; ++depth) {
-        if (KVPDFObjectPtr found = readKey(ancestor, key))
+        if (KVPDFObjectPtr found = choiceEntry(ancestor, key))
             return found;
-        ancestor = kv_cast<KVPDFObjectDictionary>(readKey(ancestor, "Parent"));
+        ancestor = kv_cast<KVPDFObjectDictionary>(choiceEntry(ancestor, "Parent"));
     }
     return nullptr;
 }

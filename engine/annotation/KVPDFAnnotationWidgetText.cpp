@@ -29,21 +29,21 @@ using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 using Entries = std::vector<std::pair<QByteArray, KVPDFObjectPtr>>;
 
 // A hostile file can make any read raise; a key that cannot be read counts as absent.
-KVPDFObjectPtr readKey(const Dictionary &dictionary, QByteArrayView key)
+KVPDFObjectPtr textFieldEntry(const Dictionary &dictionary, QByteArrayView key)
 {
     return kvReadableEntry(dictionary, key, u"Text field");
 }
 
-Dictionary dictionaryFor(const Dictionary &dictionary, QByteArrayView key)
+Dictionary textFieldDictionary(const Dictionary &dictionary, QByteArrayView key)
 {
-    return kv_cast<KVPDFObjectDictionary>(readKey(dictionary, key));
+    return kv_cast<KVPDFObjectDictionary>(textFieldEntry(dictionary, key));
 }
 
 // The form dictionary of the document `dictionary` belongs to.
-Dictionary acroFormOf(const KVPDFObjectDictionary *dictionary)
+Dictionary textFieldAcroForm(const KVPDFObjectDictionary *dictionary)
 {
     KVPDFDocument *document = dictionary ? kvpdf::documentOf(*dictionary) : nullptr;
-    return document ? dictionaryFor(document->rootObject(), "AcroForm") : nullptr;
+    return document ? textFieldDictionary(document->rootObject(), "AcroForm") : nullptr;
 }
 
 std::optional<double> finiteNumber(const QString &text)
@@ -99,9 +99,9 @@ QString replaced(const QString &text, const KVPDFAnnotationWidgetText::Range &ra
     return text.left(location) + with + text.mid(location + length);
 }
 
-QString numberText(double value) { return QString::fromLatin1(kvpdf::operandText(value)); }
+QString operandString(double value) { return QString::fromLatin1(kvpdf::operandText(value)); }
 
-QColor rgbOf(const KVColor &color) { return color.toQColor(); }
+QColor qtColorOf(const KVColor &color) { return color.toQColor(); }
 
 // The font a DA names, or the system font that stands for it: "Helv" is Helvetica.
 std::shared_ptr<KVSystemFont> systemFont(const QString &name, double size)
@@ -116,11 +116,11 @@ void collectNames(const Dictionary &field, const QString &prefix, std::set<QStri
     if (!field || depth > KVPDFAnnotationWidget::kMaxAncestors || !seen.insert(field.get()).second)
         return;
     QString name = prefix;
-    if (auto t = kv_cast<KVPDFObjectString>(readKey(field, "T"))) {
+    if (auto t = kv_cast<KVPDFObjectString>(textFieldEntry(field, "T"))) {
         name = prefix.isEmpty() ? t->stringValue() : prefix + QLatin1Char('.') + t->stringValue();
         names.insert(name);
     }
-    auto kids = kv_cast<KVPDFObjectArray>(readKey(field, "Kids"));
+    auto kids = kv_cast<KVPDFObjectArray>(textFieldEntry(field, "Kids"));
     for (size_t i = 0; kids && i < kids->count(); ++i) {
         KVPDFObjectPtr kid;
         try {
@@ -173,34 +173,34 @@ KVPDFAnnotationWidgetText::KVPDFAnnotationWidgetText(const Dictionary &dictionar
 {
     const Dictionary &widget = annotDict();
     const Dictionary field = fieldDictionary() ? fieldDictionary() : widget;
-    Dictionary resources = dictionaryFor(field, "DR");
+    Dictionary resources = textFieldDictionary(field, "DR");
     if (!resources)
-        resources = dictionaryFor(acroFormOf(widget.get()), "DR");
+        resources = textFieldDictionary(textFieldAcroForm(widget.get()), "DR");
     setResources(resources);
 
     // Q is inherited, from the fields above and then from the form: a save writes it into the
     // field, so it must be the one in force.
-    KVPDFObjectPtr q = readKey(field, "Q");
+    KVPDFObjectPtr q = textFieldEntry(field, "Q");
     std::unordered_set<const KVPDFObject *> seen{field.get(), widget.get()};
     Dictionary ancestor = fieldAncestor();
     for (int depth = 0; !q && ancestor && depth < kMaxAncestors && seen.insert(ancestor.get()).second; ++depth) {
-        q = readKey(ancestor, "Q");
-        ancestor = dictionaryFor(ancestor, "Parent");
+        q = textFieldEntry(ancestor, "Q");
+        ancestor = textFieldDictionary(ancestor, "Parent");
     }
     if (!q)
-        q = readKey(acroFormOf(widget.get()), "Q");
+        q = textFieldEntry(textFieldAcroForm(widget.get()), "Q");
     if (q && q->objectType() == KVPDFObject::TypeInteger)
         m_quadding = uint64_t(std::clamp<int64_t>(q->longLongValue(), 0, 2));
     // Read, not written: MaxLen stays where the file has it until the field is saved.
-    if (KVPDFObjectPtr maxLength = readKey(field, "MaxLen"); maxLength && maxLength->objectType() == KVPDFObject::TypeInteger)
+    if (KVPDFObjectPtr maxLength = textFieldEntry(field, "MaxLen"); maxLength && maxLength->objectType() == KVPDFObject::TypeInteger)
         m_maxLength = uint64_t(std::max<int64_t>(maxLength->longLongValue(), 0));
 
-    Dictionary borderStyle = dictionaryFor(widget, "BS");
+    Dictionary borderStyle = textFieldDictionary(widget, "BS");
     if (!borderStyle)
-        borderStyle = dictionaryFor(field, "BS");
+        borderStyle = textFieldDictionary(field, "BS");
     if (borderStyle) {
         readBorderStyle(borderStyle);
-    } else if (auto mk = dictionaryFor(widget, "MK"); mk && readKey(mk, "BC")) {
+    } else if (auto mk = textFieldDictionary(widget, "MK"); mk && textFieldEntry(mk, "BC")) {
         // Without BS a border is 1 point wide; MK BC stays, as it is what viewers draw it with.
         m_strokeWidth = 1.0;
     }
@@ -215,7 +215,7 @@ QString KVPDFAnnotationWidgetText::freeFieldName(KVPDFPage *page)
     KVPDFDocument *document = page ? page->document() : nullptr;
     if (document) {
         std::unordered_set<const KVPDFObject *> seen;
-        if (auto fields = kv_cast<KVPDFObjectArray>(readKey(dictionaryFor(document->rootObject(), "AcroForm"), "Fields")))
+        if (auto fields = kv_cast<KVPDFObjectArray>(textFieldEntry(textFieldDictionary(document->rootObject(), "AcroForm"), "Fields")))
             for (size_t i = 0; i < fields->count(); ++i) {
                 try {
                     collectNames(kv_cast<KVPDFObjectDictionary>(fields->resolvedObjectAtIndex(i)), QString(), names, seen, 0);
@@ -298,10 +298,10 @@ void KVPDFAnnotationWidgetText::readBorderStyle(const Dictionary &borderStyle)
 std::vector<KVColor> KVPDFAnnotationWidgetText::borderBandColors() const
 {
     const Dictionary &widget = annotDict();
-    Dictionary borderStyle = dictionaryFor(widget, "BS");
+    Dictionary borderStyle = textFieldDictionary(widget, "BS");
     if (!borderStyle && fieldDictionary())
-        borderStyle = dictionaryFor(fieldDictionary(), "BS");
-    KVPDFObjectPtr style = borderStyle ? readKey(borderStyle, "S") : nullptr;
+        borderStyle = textFieldDictionary(fieldDictionary(), "BS");
+    KVPDFObjectPtr style = borderStyle ? textFieldEntry(borderStyle, "S") : nullptr;
     const auto name = kv_cast<KVPDFObjectName>(style);
     if (!name)
         return {};
@@ -323,8 +323,8 @@ void KVPDFAnnotationWidgetText::writeBorderStyle()
     // pattern makes it dashed, and without one a dashed border turns solid.
     QByteArray style = m_strokePattern.empty() ? "S" : "D";
     if (m_strokePattern.empty()) {
-        const Dictionary borderStyle = dictionaryFor(annotDict(), "BS");
-        const auto kept = kv_cast<KVPDFObjectName>(borderStyle ? readKey(borderStyle, "S") : nullptr);
+        const Dictionary borderStyle = textFieldDictionary(annotDict(), "BS");
+        const auto kept = kv_cast<KVPDFObjectName>(borderStyle ? textFieldEntry(borderStyle, "S") : nullptr);
         if (kept && (kept->bytes() == "B" || kept->bytes() == "I" || kept->bytes() == "U"))
             style = kept->bytes();
     }
@@ -333,8 +333,8 @@ void KVPDFAnnotationWidgetText::writeBorderStyle()
 
 std::optional<KVColor> KVPDFAnnotationWidgetText::color() const
 {
-    auto mk = dictionaryFor(annotDict(), "MK");
-    return mk ? colorFromArray(readKey(mk, "BC")) : std::nullopt;
+    auto mk = textFieldDictionary(annotDict(), "MK");
+    return mk ? colorFromArray(textFieldEntry(mk, "BC")) : std::nullopt;
 }
 
 void KVPDFAnnotationWidgetText::setColor(const std::optional<KVColor> &color)
@@ -437,7 +437,7 @@ QString KVPDFAnnotationWidgetText::writeDAFont(const QString &da, const QString 
 {
     const std::shared_ptr<KVSystemFont> font = systemFont(name, size);
     const QString resource = QString::fromLatin1(KVPDFFont::abbreviatedNameForFont(*font)->bytes());
-    const QString part = QLatin1Char('/') + resource + QLatin1Char(' ') + numberText(m_sizeToFit ? 0.0 : font->size())
+    const QString part = QLatin1Char('/') + resource + QLatin1Char(' ') + operandString(m_sizeToFit ? 0.0 : font->size())
                          + QStringLiteral(" Tf ");
     const QString written = replaced(da, m_daFontRange, part);
     writeDA(written);
@@ -502,9 +502,9 @@ void KVPDFAnnotationWidgetText::update(const TextView *view)
     }
 
     if (textColor && textColor->isValid()) {
-        const QColor rgb = rgbOf(*textColor);
-        const QString part = numberText(rgb.redF()) + QLatin1Char(' ') + numberText(rgb.greenF()) + QLatin1Char(' ')
-                             + numberText(rgb.blueF()) + QStringLiteral(" rg ");
+        const QColor rgb = qtColorOf(*textColor);
+        const QString part = operandString(rgb.redF()) + QLatin1Char(' ') + operandString(rgb.greenF()) + QLatin1Char(' ')
+                             + operandString(rgb.blueF()) + QStringLiteral(" rg ");
         da = replaced(da, m_daColorRange, part);
         writeDA(da);
         parseDA(da, &scratchFont, &scratchSize, &scratchColor);
@@ -561,7 +561,7 @@ void KVPDFAnnotationWidgetText::buildFromRendering(const QByteArray &resourceNam
     const Dictionary &current = resources();
     auto withFont = current ? kv_cast<KVPDFObjectDictionary>(current->copy()) : std::make_shared<KVPDFObjectDictionary>();
     if (!resourceName.isEmpty()) {
-        Dictionary fonts = dictionaryFor(withFont, "Font");
+        Dictionary fonts = textFieldDictionary(withFont, "Font");
         fonts = fonts ? kv_cast<KVPDFObjectDictionary>(fonts->copy()) : std::make_shared<KVPDFObjectDictionary>();
         if (!fonts->objectForKey(resourceName)) {
             const QString name = QString::fromLatin1(resourceName);

@@ -23,14 +23,14 @@ using Submit = KVPDFAnnotationWidgetButtonSubmit;
 const QString kDocIDField = QStringLiteral("com.folivo.docID");
 const QString kDocTitleField = QStringLiteral("com.folivo.docTitle");
 
-KVPDFObjectPtr readKey(const KVPDFObjectPtr &dictionary, QByteArrayView key)
+KVPDFObjectPtr submissionEntry(const KVPDFObjectPtr &dictionary, QByteArrayView key)
 {
     return kvReadableEntry(dictionary, key, u"Form submission");
 }
 
 int64_t folivoFlagsOf(const KVPDFObjectPtr &dictionary)
 {
-    KVPDFObjectPtr flags = readKey(dictionary, "FolivoFlags");
+    KVPDFObjectPtr flags = submissionEntry(dictionary, "FolivoFlags");
     return flags && flags->objectType() == KVPDFObject::TypeInteger ? flags->longLongValue() : 0;
 }
 
@@ -38,7 +38,7 @@ int64_t folivoFlagsOf(const KVPDFObjectPtr &dictionary)
 // such pages are read, so a save of any other file reads no more than it did.
 bool asksForSubmission(KVPDFPage &page)
 {
-    auto annots = kv_cast<KVPDFObjectArray>(readKey(page.pageDictionary(), "Annots"));
+    auto annots = kv_cast<KVPDFObjectArray>(submissionEntry(page.pageDictionary(), "Annots"));
     for (size_t i = 0; annots && i < annots->count(); ++i) {
         KVPDFObjectPtr annotation;
         try {
@@ -55,8 +55,8 @@ bool asksForSubmission(KVPDFPage &page)
 QString infoTitle(KVPDFDocument &document)
 {
     KVPDFTrailer *trailer = document.trailer();
-    Dictionary info = trailer ? kv_cast<KVPDFObjectDictionary>(readKey(trailer->trailerDictionary(), "Info")) : nullptr;
-    auto title = kv_cast<KVPDFObjectString>(readKey(info, "Title"));
+    Dictionary info = trailer ? kv_cast<KVPDFObjectDictionary>(submissionEntry(trailer->trailerDictionary(), "Info")) : nullptr;
+    auto title = kv_cast<KVPDFObjectString>(submissionEntry(info, "Title"));
     return title ? title->stringValue() : QString();
 }
 

@@ -29,12 +29,9 @@
 
 namespace {
 
-KVPDFObjectPtr entry(KVPDFObjectDictionary &dictionary, QByteArrayView key) { return kvpdfImageEntry(dictionary, key); }
-KVPDFObjectPtr element(KVPDFObjectArray &array, size_t index) { return kvpdfImageElement(array, index); }
-
-std::optional<int64_t> integerEntry(KVPDFObjectDictionary &dictionary, QByteArrayView key)
+std::optional<int64_t> exactInteger(KVPDFObjectDictionary &dictionary, QByteArrayView key)
 {
-    const KVPDFObjectPtr value = entry(dictionary, key);
+    const KVPDFObjectPtr value = kvpdfImageEntry(dictionary, key);
     if (!value || value->objectType() != KVPDFObject::TypeInteger)
         return std::nullopt;
     return value->longLongValue();
@@ -52,17 +49,17 @@ int jpegComponents(const KVPDFObjectPtr &space)
     auto array = kv_cast<KVPDFObjectArray>(space);
     if (!array || array->count() != 2)
         return 0;
-    auto family = kv_cast<KVPDFObjectName>(element(*array, 0));
-    auto profile = kv_cast<KVPDFObjectStream>(element(*array, 1));
+    auto family = kv_cast<KVPDFObjectName>(kvpdfImageElement(*array, 0));
+    auto profile = kv_cast<KVPDFObjectStream>(kvpdfImageElement(*array, 1));
     if (!family || family->bytes() != "ICCBased" || !profile || !profile->dictionary())
         return 0;
-    const std::optional<int64_t> n = integerEntry(*profile->dictionary(), "N");
+    const std::optional<int64_t> n = exactInteger(*profile->dictionary(), "N");
     return n && (*n == 1 || *n == 3) ? int(*n) : 0;
 }
 
 bool isTrue(KVPDFObjectDictionary &dictionary, QByteArrayView key)
 {
-    auto value = kv_cast<KVPDFObjectBoolean>(entry(dictionary, key));
+    auto value = kv_cast<KVPDFObjectBoolean>(kvpdfImageEntry(dictionary, key));
     return value && value->boolValue();
 }
 
@@ -81,16 +78,16 @@ std::optional<Samples> plainSamples(KVPDFObjectStream &stream)
     KVPDFObjectDictionary &dictionary = *stream.dictionary();
     if (dictionary.nameForKey("Subtype") != "Image" && dictionary.objectForKey("Subtype"))
         return std::nullopt;
-    if (isTrue(dictionary, "ImageMask") || entry(dictionary, "Decode"))
+    if (isTrue(dictionary, "ImageMask") || kvpdfImageEntry(dictionary, "Decode"))
         return std::nullopt;
     // A colour key names exact sample values; lossy samples would no longer match them.
-    if (kv_cast<KVPDFObjectArray>(entry(dictionary, "Mask")))
+    if (kv_cast<KVPDFObjectArray>(kvpdfImageEntry(dictionary, "Mask")))
         return std::nullopt;
-    if (integerEntry(dictionary, "BitsPerComponent").value_or(0) != 8)
+    if (exactInteger(dictionary, "BitsPerComponent").value_or(0) != 8)
         return std::nullopt;
-    const int components = jpegComponents(entry(dictionary, "ColorSpace"));
-    const int64_t width = integerEntry(dictionary, "Width").value_or(0);
-    const int64_t height = integerEntry(dictionary, "Height").value_or(0);
+    const int components = jpegComponents(kvpdfImageEntry(dictionary, "ColorSpace"));
+    const int64_t width = exactInteger(dictionary, "Width").value_or(0);
+    const int64_t height = exactInteger(dictionary, "Height").value_or(0);
     // JPEG's own limit on each side.
     constexpr int64_t kMaxSide = 65500;
     if (components == 0 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
@@ -102,13 +99,13 @@ std::optional<Samples> plainSamples(KVPDFObjectStream &stream)
 
 bool isFlateAlone(KVPDFObjectDictionary &dictionary)
 {
-    const KVPDFObjectPtr filter = entry(dictionary, "Filter");
+    const KVPDFObjectPtr filter = kvpdfImageEntry(dictionary, "Filter");
     if (auto name = kv_cast<KVPDFObjectName>(filter))
         return name->bytes() == "FlateDecode";
     auto array = kv_cast<KVPDFObjectArray>(filter);
     if (!array || array->count() != 1)
         return false;
-    auto only = kv_cast<KVPDFObjectName>(element(*array, 0));
+    auto only = kv_cast<KVPDFObjectName>(kvpdfImageElement(*array, 0));
     return only && only->bytes() == "FlateDecode";
 }
 

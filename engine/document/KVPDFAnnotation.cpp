@@ -19,6 +19,7 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "KVPDFValueHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@
 namespace {
 using Entries = std::vector<std::pair<QByteArray, KVPDFObjectPtr>>;
 
-KVPDFObjectPtr resolved(const KVPDFObjectPtr &object) { return object ? object->resolvedObject() : nullptr; }
+using kvpdf::resolved;
 
 double finiteNumber(const KVPDFObjectPtr &object)
 {

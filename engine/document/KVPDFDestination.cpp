@@ -11,6 +11,7 @@
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,9 +24,9 @@
 namespace {
 constexpr const char *kFitNames[] = {"", "XYZ", "Fit", "FitH", "FitV", "FitR", "FitB", "FitBH", "FitBV"};
 
-KVPDFObjectPtr resolved(const KVPDFObjectPtr &object) { return object ? object->resolvedObject() : nullptr; }
+using kvpdf::resolved;
 
-QString textOf(const KVPDFObjectPtr &object)
+QString resolvedText(const KVPDFObjectPtr &object)
 {
     KVPDFObjectPtr value = resolved(object);
     if (auto string = kv_cast<KVPDFObjectString>(value))
@@ -185,7 +186,7 @@ std::shared_ptr<KVPDFDestination> KVPDFDestination::destinationFromDictionary(co
                 dest = action->objectForKey("D");
             } else if (kind == "URI") {
                 destination->m_type = TypeURL;
-                destination->m_url = textOf(action->objectForKey("URI"));
+                destination->m_url = resolvedText(action->objectForKey("URI"));
             } else if (kind == "GoToR") {
                 destination->m_type = TypeFile;
                 destination->m_url = fileAddress(action->objectForKey("F"), document.path());
@@ -229,12 +230,12 @@ QString KVPDFDestination::fileAddress(const KVPDFObjectPtr &file, const QString 
     const QString folder = folderOf(documentPath);
     KVPDFObjectPtr value = resolved(file);
     if (value && value->objectType() == KVPDFObject::TypeString)
-        return fileURLForPath(textOf(value), folder);
+        return fileURLForPath(resolvedText(value), folder);
     auto specification = kv_cast<KVPDFObjectDictionary>(value);
     if (!specification)
         return QString();
     const QByteArray system = specification->nameForKey("FS");
-    const QString f = textOf(specification->objectForKey("F"));
+    const QString f = resolvedText(specification->objectForKey("F"));
     if (system == "URL") {
         const QUrl url(f);
         if (url.isValid() && !f.isEmpty())
@@ -242,7 +243,7 @@ QString KVPDFDestination::fileAddress(const KVPDFObjectPtr &file, const QString 
     } else if (system.isEmpty() && specification->objectForKey("Mac")) {
         // "Disk:folder:file": the parts after the volume under the document's folder, where
         // the file travels with the document.
-        const QString mac = textOf(specification->objectForKey("Mac"));
+        const QString mac = resolvedText(specification->objectForKey("Mac"));
         QStringList parts = mac.split(QLatin1Char(':'), Qt::SkipEmptyParts);
         if (parts.size() > 1)
             parts.removeFirst();

@@ -13,6 +13,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFReferenceTranslator.h"
 #include "KVPDFWriteState.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QHash>
 
@@ -22,7 +23,7 @@
 namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 
-KVPDFObjectPtr referenceTo(const KVPDFObjectPtr &object) { return KVPDFObjectReference::referenceWithObject(object); }
+using kvpdf::referenceTo;
 
 // The keys makeField writes, and the links the grouping sets itself.
 bool isFieldKey(const QByteArray &key)

@@ -22,6 +22,7 @@
 #include "KVPDFPageComposition.h"
 #include "KVPDFReferenceTranslator.h"
 #include "KVPDFWriteState.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QFile>
 
@@ -36,7 +37,7 @@ using Stream = std::shared_ptr<KVPDFObjectStream>;
 // Keys of a stream dictionary that say how its data is stored.
 const char *const kFilterKeys[] = {"Filter", "DecodeParms", "DP"};
 
-KVPDFObjectPtr referenceTo(const KVPDFObjectPtr &object) { return KVPDFObjectReference::referenceWithObject(object); }
+using kvpdf::referenceTo;
 
 // A value taken into a new dictionary: an indirect object by reference, a direct one as a copy.
 KVPDFObjectPtr adoptedValue(const KVPDFObjectPtr &value)
@@ -60,7 +61,7 @@ using kvpdf::operandText;
 
 // What a value leads to, nullptr when that cannot be read. For values the written page keeps
 // as they are: the reference pass writes an unreadable one as null and says so.
-KVPDFObjectPtr readable(const KVPDFObjectPtr &value) { return KVPDFReferenceTranslator::readableValue(value, true); }
+using kvpdf::readable;
 
 Stream streamOf(const KVPDFObjectPtr &value) { return kv_cast<KVPDFObjectStream>(readable(value)); }
 

@@ -15,6 +15,7 @@
 #include "KVPDFOutline.h"
 #include "KVPDFPage.h"
 #include "KVPDFWriteState.h"
+#include "KVPDFValueHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 constexpr int kMaxOutlineDepth = 256;
 constexpr int kMaxNameTreeDepth = 64;
 
-KVPDFObjectPtr resolved(const KVPDFObjectPtr &object) { return object ? object->resolvedObject() : nullptr; }
+using kvpdf::resolved;
 
 // The text a name or string stands for as a key of the named destinations.
 std::optional<QString> keyText(const KVPDFObjectPtr &object)
@@ -70,7 +71,7 @@ std::shared_ptr<KVPDFPage> pageOf(const KVPDFOutline &item)
     return destination && destination->type() == KVPDFDestination::TypePage ? destination->page() : nullptr;
 }
 
-KVPDFObjectPtr referenceTo(const KVPDFObjectPtr &object) { return KVPDFObjectReference::referenceWithObject(object); }
+using kvpdf::referenceTo;
 
 // Writes the children of `item` under its written dictionary `written`, depth first.
 void writeOutlineChildren(KVPDFDocument &document, const KVPDFOutline &item, const Dictionary &written, KVPDFWriteState &state,

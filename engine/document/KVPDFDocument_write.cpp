@@ -23,6 +23,7 @@
 #include "KVPDFTrailer.h"
 #include "KVPDFVersion.h"
 #include "KVPDFWriteState.h"
+#include "KVPDFValueHelpers.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -42,11 +43,11 @@ float qualityForLevel(int level)
     }
 }
 
-KVPDFObjectPtr referenceTo(const KVPDFObjectPtr &object) { return KVPDFObjectReference::referenceWithObject(object); }
+using kvpdf::referenceTo;
 
 // What a value leads to, nullptr when that cannot be read. For values the written objects keep
 // as they are: the reference pass writes an unreadable one as null and says so.
-KVPDFObjectPtr readable(const KVPDFObjectPtr &value) { return KVPDFReferenceTranslator::readableValue(value, true); }
+using kvpdf::readable;
 
 // The page-tree nodes above the written pages: those of this document's tree and the
 // ancestors of every page (pages brought in from other documents bring theirs).

@@ -16,6 +16,7 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFServices.h"
 #include "KVPDFWriteState.h"
+#include "KVPDFValueHelpers.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -32,12 +33,7 @@ const QString kFileNameKey = QStringLiteral("filename");
 constexpr const char *kFormOnlyKeys[] = {
     "Type", "Subtype", "FolivoResourceRefs", "FolivoLocation", "FolivoDictionary", "Resources", "BBox", "FormType"};
 
-std::shared_ptr<KVPDFObjectDictionary> dictionaryOf(const KVPDFObjectPtr &object)
-{
-    if (auto stream = kv_cast<KVPDFObjectStream>(object))
-        return stream->dictionary();
-    return kv_cast<KVPDFObjectDictionary>(object);
-}
+using kvpdf::dictionaryOf;
 
 // Objects no form resource has any business reaching. Following them would copy the page
 // tree, and through a page's Annots and an annotation's P, most of the document.

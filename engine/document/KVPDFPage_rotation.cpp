@@ -14,6 +14,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFPageComposition.h"
 #include "KVPDFPlacedAnnotations.h"
+#include "KVPDFValueHelpers.h"
 
 #include <cmath>
 #include <map>
@@ -23,7 +24,7 @@ namespace {
 
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
 
-KVPDFObjectPtr resolved(const KVPDFObjectPtr &object) { return object ? object->resolvedObject() : nullptr; }
+using kvpdf::resolved;
 
 // The numbers of an array, or none when an element is not a number.
 std::optional<std::vector<double>> numbersOf(const KVPDFObjectPtr &value)

@@ -15,7 +15,7 @@ std::mutex KVPDFPageLock;
 
 namespace {
 
-std::shared_ptr<KVPDFObjectDictionary> dictionaryOf(const KVPDFObjectPtr &object)
+std::shared_ptr<KVPDFObjectDictionary> resolvedDictionary(const KVPDFObjectPtr &object)
 {
     if (!object)
         return nullptr;
@@ -37,7 +37,7 @@ std::shared_ptr<KVPDFObjectDictionary> dictionaryForKey(const std::shared_ptr<KV
     if (!dictionary)
         return nullptr;
     try {
-        return dictionaryOf(dictionary->objectForKey(key));
+        return resolvedDictionary(dictionary->objectForKey(key));
     } catch (const std::exception &failure) {
         kvLog(QStringLiteral("Page resource unreadable: %1").arg(QString::fromUtf8(failure.what())));
         return nullptr;
@@ -64,7 +64,7 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFPage::resources()
     if (!m_pageDictionary)
         return nullptr;
     try {
-        return dictionaryOf(m_pageDictionary->objectFromAncestorsForKey("Resources"));
+        return resolvedDictionary(m_pageDictionary->objectFromAncestorsForKey("Resources"));
     } catch (const std::exception &failure) {
         kvLog(QStringLiteral("Page resources unreadable: %1").arg(QString::fromUtf8(failure.what())));
         return nullptr;
@@ -73,7 +73,7 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFPage::resources()
 
 std::shared_ptr<KVPDFFont> KVPDFPage::sharedFont(const KVPDFObjectPtr &fontObject, const QByteArray &name)
 {
-    std::shared_ptr<KVPDFObjectDictionary> dictionary = dictionaryOf(fontObject);
+    std::shared_ptr<KVPDFObjectDictionary> dictionary = resolvedDictionary(fontObject);
     if (!dictionary) {
         kvLog(QStringLiteral("Font %1 is no dictionary; left out").arg(QString::fromLatin1(name)));
         return nullptr;
@@ -148,7 +148,7 @@ std::vector<KVPDFPage::FontUse> KVPDFPage::fontsInResources()
                 uses.push_back({prefix + name, object, sharedFont(object, name)});
             for (const char *kind : {"XObject", "Pattern"}) {
                 for (const auto &[name, object] : entriesOf(dictionaryForKey(resources, kind))) {
-                    std::shared_ptr<KVPDFObjectDictionary> child = dictionaryOf(object);
+                    std::shared_ptr<KVPDFObjectDictionary> child = resolvedDictionary(object);
                     if (!child)
                         continue;
                     walk(dictionaryForKey(child, "Resources"), prefix + name + '/', depth + 1);

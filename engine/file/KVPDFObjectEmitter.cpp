@@ -5,13 +5,10 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFWriteState.h"
+#include "KVPDFValueHelpers.h"
 
 namespace {
-QByteArray decimal(uint64_t value)
-{
-    char buffer[24];
-    return QByteArray(buffer, KVPDFObjectUnsignedToStringInPlace(value, buffer) - buffer);
-}
+using kvpdf::decimal;
 }
 
 bool KVPDFObjectEmitter::writeObject(const KVPDFObjectPtr &object, uint64_t number, bool release)

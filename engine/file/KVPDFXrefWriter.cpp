@@ -2,13 +2,10 @@
 
 #include "KVPDFObject.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFValueHelpers.h"
 
 namespace {
-QByteArray decimal(uint64_t value)
-{
-    char buffer[24];
-    return QByteArray(buffer, KVPDFObjectUnsignedToStringInPlace(value, buffer) - buffer);
-}
+using kvpdf::decimal;
 }
 
 void KVPDFXrefWriter::addObject(uint64_t number, uint64_t offset, uint64_t generation)

@@ -8,6 +8,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPredefinedCMaps.h"
+#include "KVPDFValueHelpers.h"
 
 #include <algorithm>
 #include <utility>
@@ -27,11 +28,7 @@ QString unitsOf(const QByteArray &bytes)
     return units;
 }
 
-bool isString(const KVPDFCMapToken &token)
-{
-    return token.kind == KVPDFCMapToken::HexString || token.kind == KVPDFCMapToken::LiteralString
-        || token.kind == KVPDFCMapToken::Invalid;
-}
+using kvpdf::isString;
 
 // A section ends at its end keyword, at any other keyword (a count larger than the entries, or
 // a missing end keyword) and at the end of the text. Answers true when `token` ends it, and
@@ -44,14 +41,7 @@ bool endsSection(KVPDFCMapToken &token, QByteArrayView endKeyword, KVPDFCMapToke
     return true;
 }
 
-QString textOf(const KVPDFObjectPtr &object)
-{
-    if (auto string = kv_cast<KVPDFObjectString>(object))
-        return string->stringValue();
-    if (auto name = kv_cast<KVPDFObjectName>(object))
-        return name->stringValue();
-    return QString();
-}
+using kvpdf::textOf;
 
 } // namespace
 

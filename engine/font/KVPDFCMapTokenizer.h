@@ -39,6 +39,15 @@ struct KVPDFCMapToken {
     uint32_t code() const;
 };
 
+namespace kvpdf {
+// A string, or what the tokenizer could not read as one: the readers skip either as a string.
+inline bool isString(const KVPDFCMapToken &token)
+{
+    return token.kind == KVPDFCMapToken::HexString || token.kind == KVPDFCMapToken::LiteralString
+        || token.kind == KVPDFCMapToken::Invalid;
+}
+} // namespace kvpdf
+
 class KVPDFCMapTokenizer {
 public:
     explicit KVPDFCMapTokenizer(QByteArrayView text) : m_text(text) { }

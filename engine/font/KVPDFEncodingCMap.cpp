@@ -49,11 +49,7 @@ void overlay(RangeMap &ranges, uint32_t first, uint32_t last, uint32_t cid)
     ranges[first] = {last, cid};
 }
 
-bool isString(const KVPDFCMapToken &token)
-{
-    return token.kind == KVPDFCMapToken::HexString || token.kind == KVPDFCMapToken::LiteralString
-        || token.kind == KVPDFCMapToken::Invalid;
-}
+using kvpdf::isString;
 
 bool isCID(const KVPDFCMapToken &token)
 {

@@ -11,6 +11,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 #include "KVSystemFont.h"
+#include "KVPDFValueHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@
 namespace {
 
 // Resolves without letting a read failure out: a value that cannot be read counts as absent.
-KVPDFObjectPtr resolved(const KVPDFObjectPtr &object)
+KVPDFObjectPtr fontValue(const KVPDFObjectPtr &object)
 {
     if (!object)
         return nullptr;
@@ -39,22 +40,14 @@ KVPDFObjectPtr entry(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, Q
     if (!dictionary)
         return nullptr;
     try {
-        return resolved(dictionary->objectForKey(key));
+        return fontValue(dictionary->objectForKey(key));
     } catch (const std::exception &failure) {
         kvLog(QStringLiteral("Font entry unreadable: %1").arg(QString::fromUtf8(failure.what())));
         return nullptr;
     }
 }
 
-// A dictionary, or a stream's dictionary.
-std::shared_ptr<KVPDFObjectDictionary> asDictionary(const KVPDFObjectPtr &object)
-{
-    if (auto dictionary = kv_cast<KVPDFObjectDictionary>(object))
-        return dictionary;
-    if (auto stream = kv_cast<KVPDFObjectStream>(object))
-        return stream->dictionary();
-    return nullptr;
-}
+using kvpdf::dictionaryOf;
 
 std::shared_ptr<KVPDFObjectDictionary> dictionaryEntry(const std::shared_ptr<KVPDFObjectDictionary> &dictionary,
                                                        QByteArrayView key)
@@ -97,7 +90,7 @@ std::vector<KVPDFObjectPtr> elements(const std::shared_ptr<KVPDFObjectArray> &ar
     const size_t count = array->count();
     out.reserve(count);
     for (size_t i = 0; i < count; ++i)
-        out.push_back(resolved(array->objectAtIndex(i)));
+        out.push_back(fontValue(array->objectAtIndex(i)));
     return out;
 }
 
@@ -120,7 +113,7 @@ QString withoutSubsetTag(const QString &name)
 
 std::shared_ptr<KVPDFFont> KVPDFFont::fontWithFontDictionary(const KVPDFObjectPtr &font)
 {
-    std::shared_ptr<KVPDFObjectDictionary> dictionary = asDictionary(resolved(font));
+    std::shared_ptr<KVPDFObjectDictionary> dictionary = dictionaryOf(fontValue(font));
     if (!dictionary)
         return nullptr;
     std::shared_ptr<KVPDFFont> result(new KVPDFFont);
@@ -414,7 +407,7 @@ void KVPDFFont::setupSimpleWidths()
             const size_t used = std::min<size_t>(size_t(count), available);
             m_widths.reserve(used);
             for (size_t i = 0; i < used; ++i)
-                m_widths.push_back(float(numberValue(resolved(widths->objectAtIndex(i)))));
+                m_widths.push_back(float(numberValue(fontValue(widths->objectAtIndex(i)))));
             // A span wider than Widths: codes past its end measure (glyphWidth).
             m_widths.shrink_to_fit();
             haveTable = true;
@@ -508,7 +501,7 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFFont::descendant() const
     auto descendants = kv_cast<KVPDFObjectArray>(entry(m_fontDictionary, "DescendantFonts"));
     if (!descendants || descendants->count() == 0)
         return nullptr;
-    return asDictionary(resolved(descendants->objectAtIndex(0)));
+    return dictionaryOf(fontValue(descendants->objectAtIndex(0)));
 }
 
 void KVPDFFont::readW(const std::shared_ptr<KVPDFObjectArray> &w)

@@ -27,14 +27,13 @@
 #include <cmath>
 
 namespace {
-constexpr uint8_t W = KVPDFCharWhite;
-constexpr uint8_t D = KVPDFCharDelimiter;
-constexpr uint8_t O = KVPDFCharDelimiter | KVPDFCharOpening;
-constexpr uint8_t N = KVPDFCharNumeric;
-constexpr uint8_t R = KVPDFCharRegular;
-
 constexpr std::array<uint8_t, 256> makeLookup()
 {
+    constexpr uint8_t W = KVPDFCharWhite;
+    constexpr uint8_t D = KVPDFCharDelimiter;
+    constexpr uint8_t O = KVPDFCharDelimiter | KVPDFCharOpening;
+    constexpr uint8_t N = KVPDFCharNumeric;
+    constexpr uint8_t R = KVPDFCharRegular;
     std::array<uint8_t, 256> table{};
     for (auto &entry : table)
         entry = R;
