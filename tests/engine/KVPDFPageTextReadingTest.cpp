@@ -12,6 +12,7 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -166,6 +167,11 @@ TEST_P(PageTextReading, TheWordsAreThoseThePageShows)
     const ReadingCase &c = GetParam();
     KVPDFLogCapture quiet;
     const QByteArray file = page(c.content, c.box).build();
+    // FOLIVO_KEEP_ROWS names a folder to keep each row's file in, to open it in the window.
+    if (const QString keep = qEnvironmentVariable("FOLIVO_KEEP_ROWS"); !keep.isEmpty()) {
+        QFile kept(keep + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".pdf"));
+        EXPECT_TRUE(kept.open(QIODevice::WriteOnly) && kept.write(file) == file.size());
+    }
     KVPDFOpenResult result = KVPDFOpenBroken;
     auto document = KVPDFDocument::documentWithData(file, &result);
     ASSERT_EQ(result, KVPDFOpenOK);
