@@ -29,6 +29,23 @@ QRectF KVPDFTextBlob::rectForRangeInPageString(KVPDFRange range) const
     const int64_t first = std::max(int64_t(range.location), runStart);
     const int64_t last = std::min(int64_t(range.location) + int64_t(range.length) - 1, runStart + int64_t(string.size()) - 1);
     const int64_t count = int64_t(widths.size());
+    if (!visualOrder.empty()) {
+        float left = 0, from = 0, to = 0;
+        bool any = false;
+        for (int64_t v = 0; v < count; ++v) {
+            const int64_t k = int64_t(glyphOnTheLeft(qsizetype(v)));
+            const float right = left + (k >= 0 && k < count ? widths[size_t(k)] : 0.0f);
+            if (k >= first - runStart && k <= last - runStart) {
+                from = any ? from : left;
+                to = right;
+                any = true;
+            }
+            left = right;
+        }
+        if (!any)
+            from = to = 0;
+        return QRectF(location.x() + double(from), location.y() + double(descent), double(to - from), double(ascent - descent));
+    }
     float before = 0;
     for (int64_t k = 0; k < std::min(first - runStart, count); ++k)
         before += widths[size_t(k)];

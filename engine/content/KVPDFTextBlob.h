@@ -52,19 +52,31 @@ public:
     float descent = 0;         // down from the location, negative
     float width = 0;           // 0 until measured
     std::vector<float> widths; // one per UTF-16 unit of `string` once measured, else empty
+    // Empty when the characters of `string` stand left to right in its order; else, for a run
+    // of right-to-left text whose `string` (and `widths`) text preparation put in reading
+    // order, the index in `string` of each character from the left. Geometry walks the run by
+    // glyphOnTheLeft(); ranges stay in reading order.
+    std::vector<qsizetype> visualOrder;
     KVPDFRange rangeInPageString;
     // The run draws the run before it on its line again (its text, nearly at its place: a fake
     // bold): it adds no text to the page string and shares that run's characters and range.
     bool repeatsPrevious = false;
+    // The advance of glyphs the show drew outside the crop box, which text preparation cut
+    // from the run's text and widths (and from its location, for those before it): clearing
+    // the run clears them too, so later text moves by this as well.
+    float clippedAdvance = 0;
 
     const KVPDFGraphicsState &gstate() const { return *this; }
     float height() const { return ascent - descent; }
     double maxX() const { return location.x() + width; }
     size_t nWidths() const { return widths.size(); }
+    // The index in `string` of the v-th character from the left.
+    qsizetype glyphOnTheLeft(qsizetype v) const { return visualOrder.empty() || v >= qsizetype(visualOrder.size()) ? v : visualOrder[size_t(v)]; }
 
     // The box of the part of the run that `range` (in the page string) covers: from the
     // location moved by the widths before it, as wide as the widths it covers (0 when it
-    // covers none), from the descent up to the ascent. Sums in single precision.
+    // covers none), from the descent up to the ascent. Sums in single precision. For a run in
+    // reading order that is not left to right, the box around the glyphs the range covers.
     QRectF rectForRangeInPageString(KVPDFRange range) const;
     // Reading order: the higher run first (-1 when this one is higher), then the one further
     // left, then the one earlier in its data; 0 when all three are equal.

@@ -1,5 +1,6 @@
 #include "KVPDFFont.h"
 
+#include "KVPDFCFFEncoding.h"
 #include "KVPDFCMap.h"
 #include "KVPDFEncodingCMap.h"
 #include "KVPDFFontTables.h"
@@ -359,16 +360,23 @@ void KVPDFFont::applyBuiltInEncoding(const KVPDFObjectPtr &encoding)
     auto dictionary = kv_cast<KVPDFObjectDictionary>(encoding);
     if (encoding && (!dictionary || !nameEntry(dictionary, "BaseEncoding").isEmpty()))
         return;
-    auto program = m_fontDescriptor ? kv_cast<KVPDFObjectStream>(entry(m_fontDescriptor, "FontFile")) : nullptr;
-    if (!program)
+    if (!m_fontDescriptor)
+        return;
+    auto program = kv_cast<KVPDFObjectStream>(entry(m_fontDescriptor, "FontFile"));
+    // A bare CFF program carries its encoding in binary; an OpenType one (FontFile3 /OpenType)
+    // is left to its cmap.
+    auto cff = program ? nullptr : kv_cast<KVPDFObjectStream>(entry(m_fontDescriptor, "FontFile3"));
+    if (cff && nameEntry(cff->dictionary(), "Subtype") != "Type1C")
+        cff = nullptr;
+    if (!program && !cff)
         return;
     QByteArray data;
     try {
-        data = program->decodedData();
+        data = (program ? program : cff)->decodedData();
     } catch (const std::exception &) {
         return;
     }
-    const std::vector<std::pair<uint32_t, QByteArray>> builtIn = type1Encoding(data);
+    const std::vector<std::pair<uint32_t, QByteArray>> builtIn = program ? type1Encoding(data) : kvpdf::cffBuiltInEncoding(data);
     if (builtIn.empty())
         return;
     // Codes the program leaves out keep the standard text, and Differences go over the program's.

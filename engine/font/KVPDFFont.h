@@ -1,14 +1,15 @@
 #pragma once
 // One PDF font dictionary turned into what text extraction needs: for each code of a string
 // operand the Unicode text it stands for and its advance width in em (text-space units per
-// unit of font size), plus ascent and descent. Embedded font programs are read only for the
-// encoding of a Type 1 program's clear text (below); where a width or metric is missing the
+// unit of font size), plus ascent and descent. Embedded font programs are read only for their
+// own encoding: a Type 1 program's clear text, or a bare CFF program's Encoding and charset
+// (below); where a width or metric is missing the
 // font measures with the system font of its (normalised) name (KVSystemFont at 10 points).
 //
 // Codes. A simple font reads one byte per code through a 256-entry table (StandardEncoding,
-// Mac OS Roman or Windows-1252, changed by Differences; an embedded Type 1 program without a
-// ToUnicode, and without an Encoding or with Differences alone, starts from the "/Encoding"
-// array of its clear text). A simple font ignores an "Identity" Encoding name. A composite
+// Mac OS Roman or Windows-1252, changed by Differences; an embedded Type 1 or CFF program without
+// a ToUnicode, and without an Encoding or with Differences alone, starts from the "/Encoding"
+// array of its clear text or its CFF encoding). A simple font ignores an "Identity" Encoding name. A composite
 // font (Type0), and a simple font whose Encoding is a CMap stream, reads its codes
 // through an encoding CMap (KVPDFEncodingCMap): Identity-H/V take two bytes per code with
 // CID = code; a named CMap such as "90ms-RKSJ-H" splits the bytes by its code space (1 to 4
@@ -149,7 +150,7 @@ private:
     void applyDifferences(const std::shared_ptr<KVPDFObjectArray> &differences);
     // The text of a glyph name, for a code of the private table.
     void setGlyphName(uint32_t code, QByteArrayView name);
-    // An embedded Type 1 program's own encoding, for a font whose Encoding leaves it standing
+    // An embedded Type 1 or CFF program's own encoding, for a font whose Encoding leaves it standing
     // (none, or Differences without a BaseEncoding).
     void applyBuiltInEncoding(const std::shared_ptr<KVPDFObject> &encoding);
     void setupSimpleWidths();

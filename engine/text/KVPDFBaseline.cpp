@@ -172,12 +172,13 @@ int64_t KVPDFBaseline::charPositionForPoint(QPointF point) const
         if (count == 0)
             return runStart(blob) - 1;
         double right = blob.location.x();
-        for (int64_t k = 0; k < count; ++k) {
+        for (int64_t v = 0; v < count; ++v) {
+            const int64_t k = blob.glyphOnTheLeft(v);
             right += double(blob.widths[size_t(k)]);
             if (right >= x)
                 return runStart(blob) + k;
         }
-        return runStart(blob) + count - 1;
+        return runStart(blob) + blob.glyphOnTheLeft(count - 1);
     }
     return -1;
 }
@@ -190,10 +191,10 @@ int64_t KVPDFBaseline::charPositionRightOfX(double x) const
             continue;
         const int64_t count = measuredCount(blob);
         double left = blob.location.x();
-        for (int64_t k = 0; k < count; ++k) {
+        for (int64_t v = 0; v < count; ++v) {
             if (left >= x)
-                return runStart(blob) + k;
-            left += double(blob.widths[size_t(k)]);
+                return runStart(blob) + blob.glyphOnTheLeft(v);
+            left += double(blob.widths[size_t(blob.glyphOnTheLeft(v))]);
         }
         return runStart(blob) + count;
     }
@@ -207,12 +208,13 @@ int64_t KVPDFBaseline::charPositionLeftOfX(double x) const
     for (auto it = m_blobs.rbegin(); it != m_blobs.rend(); ++it) {
         const KVPDFTextBlob &blob = **it;
         const int64_t count = measuredCount(blob);
-        const double firstWidth = count > 0 ? double(blob.widths[0]) : 0;
+        const double firstWidth = count > 0 ? double(blob.widths[size_t(blob.glyphOnTheLeft(0))]) : 0;
         if (blob.location.x() + firstWidth > x)
             continue;
         int64_t last = -1;
         double left = blob.location.x();
-        for (int64_t k = 0; k < count; ++k) {
+        for (int64_t v = 0; v < count; ++v) {
+            const int64_t k = blob.glyphOnTheLeft(v);
             if (left < x)
                 last = k;
             left += double(blob.widths[size_t(k)]);
@@ -224,6 +226,25 @@ int64_t KVPDFBaseline::charPositionLeftOfX(double x) const
 
 KVPDFRange KVPDFBaseline::charRangeWithinRect(const QRectF &rect) const
 {
+    if (m_readingOrder) {
+        // Characters read in another order than they stand: every one whose left edge lies
+        // in the rectangle's stretch of x, from the first read to the last.
+        int64_t first = KVPDFNotFound, last = -1;
+        for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
+            double left = blob->location.x();
+            for (int64_t v = 0, count = measuredCount(*blob); v < count; ++v) {
+                const int64_t k = blob->glyphOnTheLeft(v);
+                if (left >= rect.left() && left < rect.right()) {
+                    first = first == KVPDFNotFound ? runStart(*blob) + k : std::min(first, runStart(*blob) + k);
+                    last = std::max(last, runStart(*blob) + k);
+                }
+                left += double(blob->widths[size_t(k)]);
+            }
+        }
+        if (first == KVPDFNotFound)
+            return {uint64_t(KVPDFNotFound), 0};
+        return {uint64_t(first), uint64_t(last - first + 1)};
+    }
     const int64_t from = charPositionRightOfX(rect.left());
     const int64_t to = charPositionLeftOfX(rect.right());
     if (to == KVPDFNotFound || from == KVPDFNotFound || to < from)
@@ -247,7 +268,8 @@ KVPDFRange KVPDFBaseline::charRangeMeetingRect(const QRectF &rect) const
             continue;
         const int64_t count = measuredCount(*blob);
         double left = blob->location.x();
-        for (int64_t k = 0; k < count; ++k) {
+        for (int64_t v = 0; v < count; ++v) {
+            const int64_t k = blob->glyphOnTheLeft(v);
             const double right = left + double(blob->widths[size_t(k)]);
             // A glyph that only touches the box's edge is not under it; one without width
             // counts where it stands.
@@ -272,6 +294,19 @@ KVPDFBaseline::Blobs KVPDFBaseline::blobsFromCharPosition(int64_t from, int64_t 
         return {};
     const int64_t lineLast = int64_t(m_rangeInPageString.location + m_rangeInPageString.length) - 1;
     to = std::min(to, lineLast);
+    if (m_readingOrder) {
+        // Ranges do not rise with the runs here: the runs holding any position between.
+        const KVPDFRange wanted{uint64_t(std::max<int64_t>(from, 0)), uint64_t(std::max<int64_t>(to - std::max<int64_t>(from, 0) + 1, 0))};
+        Blobs found;
+        bool holdsFrom = false, holdsTo = false;
+        for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
+            holdsFrom = holdsFrom || rangeHolds(blob->rangeInPageString, from);
+            holdsTo = holdsTo || rangeHolds(blob->rangeInPageString, to);
+            if (intersection(wanted, blob->rangeInPageString).length > 0)
+                found.push_back(blob);
+        }
+        return holdsFrom && holdsTo && from <= to ? found : Blobs();
+    }
     auto holding = [this](int64_t position) {
         return std::find_if(m_blobs.begin(), m_blobs.end(),
                             [position](const std::shared_ptr<KVPDFTextBlob> &blob) { return rangeHolds(blob->rangeInPageString, position); });
@@ -312,6 +347,7 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
 {
     std::vector<KVPDFEditRecord> edits;
     const KVPDFTextBlob *lastCleared = nullptr;
+    double clipped = 0;
     for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
         // A range that reaches only the space or line break after a run leaves the run.
         if (intersection(range, textRange(*blob)).length == 0)
@@ -328,6 +364,7 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
         }
         edits.push_back(std::move(edit));
         lastCleared = blob.get();
+        clipped += double(blob->clippedAdvance);
     }
     if (replacements || !lastCleared)
         return edits;
@@ -335,7 +372,7 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
     // The advance the cleared text had, in thousandths of the last run's text space unit:
     // a TJ number moves by n / 1000 x Tfs x Th in text space, which the text matrix and the CTM
     // scale onto the page.
-    const double width = rectForRangeInPageString(range).width();
+    const double width = rectForRangeInPageString(range).width() + clipped;
     const double scale = double(lastCleared->TfontSize) * double(lastCleared->ThorizontalScaling) *
                          xScale(lastCleared->textMatrix) * xScale(lastCleared->CTM);
     if (width == 0 || !std::isfinite(scale) || scale == 0)
@@ -352,6 +389,8 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
 
 std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitBaselineAtXPos(double x)
 {
+    if (m_readingOrder)
+        return nullptr;
     size_t rightStart = m_blobs.size();
     while (rightStart > 0 && !(m_blobs[rightStart - 1]->maxX() < x))
         --rightStart;
@@ -364,7 +403,7 @@ std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitBaselineAtBlob(const KVPDFTex
 {
     const auto it = std::find_if(m_blobs.begin(), m_blobs.end(),
                                  [blob](const std::shared_ptr<KVPDFTextBlob> &b) { return b.get() == blob; });
-    if (it == m_blobs.end())
+    if (it == m_blobs.end() || m_readingOrder)
         return nullptr;
     // The run itself stays: the new line starts after it.
     const size_t rightStart = size_t(it - m_blobs.begin()) + 1;
@@ -395,7 +434,14 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
     const double spaceRatio = oldString.isEmpty() ? 0 : double(spaces) / double(oldString.size());
     const qsizetype lineStart = newString.size();
     KVPDFTextBlob *previous = nullptr;
-    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
+    Blobs inOrder = m_blobs;
+    // A line read in another order than its runs stand is copied in the order it is read; a
+    // repeated run keeps the run it repeats by its side.
+    if (m_readingOrder)
+        std::stable_sort(inOrder.begin(), inOrder.end(), [](const auto &a, const auto &b) {
+            return a->rangeInPageString.location < b->rangeInPageString.location;
+        });
+    for (const std::shared_ptr<KVPDFTextBlob> &blob : inOrder) {
         if (blob->repeatsPrevious && previous) {
             blob->rangeInPageString = textRange(*previous);
             continue;
@@ -408,7 +454,9 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
         const bool blank = !newString.isEmpty() && newString.text.back().isSpace();
         if (previous && !blank && spaceRatio < 0.05 && !blob->string.isEmpty() && blob->width > 0) {
             const double averageWidth = double(blob->width) / double(blob->string.size());
-            if ((blob->location.x() - previous->maxX()) / averageWidth > 0.18) {
+            const double gap = m_readingOrder ? std::max(blob->location.x() - previous->maxX(), previous->location.x() - blob->maxX())
+                                              : blob->location.x() - previous->maxX();
+            if (gap / averageWidth > 0.18) {
                 newString.appendPlain(QStringLiteral(" "));
                 previous->rangeInPageString.length += 1;
             }

@@ -78,6 +78,13 @@ public:
     // Set by a split: the line must end with a line break when the page string is rebuilt.
     bool needsNewline() const { return m_needsNewline; }
     void setNeedsNewline(bool needsNewline) { m_needsNewline = needsNewline; }
+    // Set by text preparation for a line of right-to-left text put in reading order: its runs
+    // still stand left to right, but their ranges fall where the text reads from right to
+    // left, and a run's characters may be read in another order than they stand
+    // (KVPDFTextBlob::visualOrder). Such a line is never split; the lookups below answer by
+    // the characters' places, and rebuilding copies the runs in the order they are read.
+    bool readingOrder() const { return m_readingOrder; }
+    void setReadingOrder(bool readingOrder) { m_readingOrder = readingOrder; }
 
     // From the first run's x to the last run's right edge, from the first run's y plus the
     // lowest descent (at most 0), as high as the highest run.
@@ -124,8 +131,9 @@ public:
     // or line break the page string put after a run is not the run's): a run with an entry in
     // `replacements` is replaced by that entry, any other by its own clearing record
     // (KVPDFTextBlob::contentForClearing). Without replacements, the last edit also advances
-    // by the cleared width ("[n]TJ" after what the run's own record puts in), so text shown
-    // after it in the same text object keeps its place.
+    // by the cleared width ("[n]TJ" after what the run's own record puts in), with the advance
+    // of glyphs cut at the crop box from the cleared runs, so text shown after it in the same
+    // text object keeps its place.
     std::vector<KVPDFEditRecord> contentForClearingRange(KVPDFRange range, const KVPDFTextRewrites *replacements) const;
     std::vector<KVPDFEditRecord> contentForClearingRange(KVPDFRange range) const { return contentForClearingRange(range, nullptr); }
     std::vector<KVPDFEditRecord> contentForClearing() const { return contentForClearingRange(m_rangeInPageString, nullptr); }
@@ -184,4 +192,5 @@ private:
     Blobs m_blobs;
     KVPDFRange m_rangeInPageString;
     bool m_needsNewline = false;
+    bool m_readingOrder = false;
 };

@@ -69,6 +69,18 @@ struct KVPDFPageString {
         for (const Paragraph &p : part.paragraphs)
             paragraphs.push_back({p.start + offset, p.length, p.spacingBefore, p.lineHeightMultiple});
     }
+    // Drops the characters from `size` on, with their stretches (one that crosses is cut).
+    void truncate(qsizetype size)
+    {
+        size = std::clamp<qsizetype>(size, 0, text.size());
+        text.truncate(size);
+        std::erase_if(attributes, [size](const Attributes &a) { return a.start >= size; });
+        for (Attributes &a : attributes)
+            a.length = std::min(a.length, size - a.start);
+        std::erase_if(paragraphs, [size](const Paragraph &p) { return p.start >= size; });
+        for (Paragraph &p : paragraphs)
+            p.length = std::min(p.length, size - p.start);
+    }
     // The characters [start, start + length) with their attributes, clipped to the text.
     KVPDFPageString substring(qsizetype start, qsizetype length) const
     {

@@ -4,6 +4,7 @@
 
 #include "KVBitmap.h"
 #include "KVPDFBaseline.h"
+#include "KVPDFBidi.h"
 #include "KVPDFColumns.h"
 #include "KVPDFDocument.h"
 #include "KVPDFFont.h"
@@ -236,6 +237,149 @@ QRectF runBox(const KVPDFTextBlob &run)
     return QRectF(run.location.x(), run.location.y() + double(run.descent), double(run.width), double(run.height())).normalized();
 }
 
+// Cuts the glyphs of an upright, measured run that lie wholly left of `left` or right of `right`
+// from its text and widths, moving its location past those cut at the start; false when none
+// is left. The advance they had stays with the run (clippedAdvance), so clearing the show
+// still moves later text as far as the whole show did. A glyph is cut with the units of its
+// text that follow it without width of their own, and a surrogate pair is never split.
+bool keepGlyphsWithin(KVPDFTextBlob &run, double left, double right)
+{
+    const qsizetype count = run.string.size();
+    const QTransform m = run.textMatrix * run.CTM;
+    const bool upright = m.m11() > 0 && std::fabs(m.m12()) <= 0.01 * m.m11();
+    if (!upright || run.widths.size() != size_t(count) || !std::all_of(run.widths.begin(), run.widths.end(), [](float w) { return w >= 0; }))
+        return true;
+    qsizetype first = 0;
+    float before = 0;
+    while (first < count) {
+        qsizetype next = first + 1;
+        float advance = run.widths[size_t(first)];
+        while (next < count && (run.widths[size_t(next)] == 0 || run.string[next].isLowSurrogate()))
+            advance += run.widths[size_t(next++)];
+        if (!(run.location.x() + double(before + advance) < left))
+            break;
+        before += advance;
+        first = next;
+    }
+    qsizetype end = count;
+    float after = 0;
+    double glyphRight = run.location.x() + double(run.width);
+    while (end > first) {
+        qsizetype start = end - 1;
+        while (start > first && (run.widths[size_t(start)] == 0 || run.string[start].isLowSurrogate()))
+            --start;
+        float advance = 0;
+        for (qsizetype k = start; k < end; ++k)
+            advance += run.widths[size_t(k)];
+        if (!(glyphRight - double(advance) > right))
+            break;
+        glyphRight -= double(advance);
+        after += advance;
+        end = start;
+    }
+    if (first == 0 && end == count)
+        return true;
+    if (first >= end)
+        return false;
+    run.string = run.string.mid(first, end - first);
+    run.widths = std::vector<float>(run.widths.begin() + first, run.widths.begin() + end);
+    run.location.setX(run.location.x() + double(before));
+    run.width -= before + after;
+    run.clippedAdvance += before + after;
+    return true;
+}
+
+// Puts a line of the page string that holds right-to-left text, from `lineStart` to the end,
+// in the order it is read (kvpdf::readingOrderOfVisualLine), and its runs with it: each run's
+// text, widths and range go in reading order, with the order its glyphs stand in kept
+// (visualOrder), and a space put between two runs follows the run it is read after. The
+// runs stay where they are in `runs` (left to right). Nothing changes, and false is answered,
+// when a run's characters would not be read one after another, or a space would not follow a
+// run: such a line keeps the order its glyphs stand in.
+bool putInReadingOrder(const KVPDFBaseline::Blobs &runs, KVPDFPageString &string, qsizetype lineStart)
+{
+    const QString visual = string.text.mid(lineStart);
+    const qsizetype n = visual.size();
+    const std::vector<qsizetype> order = kvpdf::readingOrderOfVisualLine(visual);
+    std::vector<qsizetype> readAt(size_t(n), 0);
+    for (qsizetype i = 0; i < n; ++i)
+        readAt[size_t(order[size_t(i)])] = i;
+    struct Placed {
+        KVPDFTextBlob *run;
+        qsizetype from;   // where its text stands in the line
+        qsizetype read;   // where it is read
+        qsizetype spaceAt = -1; // the space read after it, where it stands
+    };
+    std::vector<Placed> placed;
+    std::vector<bool> owned(size_t(n), false);
+    for (const std::shared_ptr<KVPDFTextBlob> &run : runs) {
+        if (run->string.isEmpty() || run->repeatsPrevious)
+            continue;
+        const qsizetype from = qsizetype(run->rangeInPageString.location) - lineStart, length = run->string.size();
+        if (from < 0 || from + length > n)
+            return false;
+        qsizetype low = n, high = -1;
+        for (qsizetype v = from; v < from + length; ++v) {
+            low = std::min(low, readAt[size_t(v)]);
+            high = std::max(high, readAt[size_t(v)]);
+            owned[size_t(v)] = true;
+        }
+        if (high - low + 1 != length)
+            return false;
+        placed.push_back({run.get(), from, low});
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) { return a.read < b.read; });
+    for (qsizetype v = 0; v < n; ++v) {
+        if (owned[size_t(v)])
+            continue;
+        const auto before = std::find_if(placed.begin(), placed.end(), [&](const Placed &p) {
+            return p.read + p.run->string.size() == readAt[size_t(v)];
+        });
+        if (before == placed.end() || before->spaceAt >= 0)
+            return false;
+        before->spaceAt = v;
+    }
+    qsizetype at = 0;
+    for (const Placed &p : placed) {
+        if (p.read != at)
+            return false;
+        at += p.run->string.size() + (p.spaceAt >= 0 ? 1 : 0);
+    }
+    if (at != n)
+        return false;
+
+    const KVPDFPageString line = string.substring(lineStart, n);
+    string.truncate(lineStart);
+    for (const Placed &p : placed) {
+        KVPDFTextBlob &run = *p.run;
+        const qsizetype length = run.string.size();
+        QString text(length, QChar());
+        std::vector<float> widths(run.widths.size() == size_t(length) ? size_t(length) : 0);
+        for (qsizetype i = 0; i < length; ++i) {
+            const qsizetype v = order[size_t(p.read + i)];
+            text[i] = visual[v];
+            if (!widths.empty())
+                widths[size_t(i)] = run.widths[size_t(v - p.from)];
+        }
+        std::vector<qsizetype> standing(static_cast<size_t>(length));
+        bool leftToRight = true;
+        for (qsizetype v = 0; v < length; ++v) {
+            standing[size_t(v)] = readAt[size_t(p.from + v)] - p.read;
+            leftToRight = leftToRight && standing[size_t(v)] == v;
+        }
+        const qsizetype start = string.size();
+        const KVPDFPageString::Attributes *attributes = line.attributesAt(p.from);
+        string.append(text, attributes ? attributes->font : QFont(), attributes ? attributes->colour : QColor());
+        if (p.spaceAt >= 0)
+            string.appendPlain(QString(visual[p.spaceAt]));
+        run.string = std::move(text);
+        run.widths = std::move(widths);
+        run.visualOrder = leftToRight ? std::vector<qsizetype>() : std::move(standing);
+        run.rangeInPageString = {uint64_t(start), uint64_t(string.size() - start)};
+    }
+    return true;
+}
+
 bool isBlankRun(const QString &text)
 {
     if (text.isEmpty())
@@ -276,14 +420,17 @@ void KVPDFPage::prepareForSearch()
         // Word breaks are judged by where each run ends, so the runs are measured here.
         for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
             KVPDFTextWidths::measureRun(*run);
-        // Text wholly outside the crop box is not on the page as shown, so search does not
-        // find it there.
+        // Text outside the crop box is not on the page as shown, so search does not find it
+        // there: runs wholly outside leave, and a run that crosses an edge keeps the glyphs
+        // inside, where they stand.
         if (const QRectF crop = cropBox().value_or(mediaBox()); crop.width() > 0 && crop.height() > 0) {
             const QRectF visible(0, 0, crop.width(), crop.height());
             std::erase_if(runs, [&](const std::shared_ptr<KVPDFTextBlob> &run) {
                 const QRectF box = runBox(*run);
-                return !run->string.isEmpty() && std::isfinite(box.left()) && std::isfinite(box.top()) && std::isfinite(box.width())
-                       && std::isfinite(box.height()) && !touches(box, visible);
+                if (run->string.isEmpty() || !std::isfinite(box.left()) || !std::isfinite(box.top()) || !std::isfinite(box.width())
+                    || !std::isfinite(box.height()))
+                    return false;
+                return !touches(box, visible) || !keepGlyphsWithin(*run, visible.left(), visible.right());
             });
         }
         std::vector<std::pair<KVPDFTextBlob *, KVPDFTextBlob *>> repeats;
@@ -313,11 +460,28 @@ void KVPDFPage::prepareForSearch()
                 run.rangeInPageString = {uint64_t(start), uint64_t(length)};
                 continue;
             }
+            // Right-to-left text is read from the right: the line goes in that order before
+            // its break, which then follows the run read last.
+            bool readingOrder = false;
+            if (kvpdf::hasRightToLeft(QStringView(string->text).sliced(lineStart))) {
+                run.rangeInPageString = {uint64_t(start), uint64_t(length)};
+                readingOrder = putInReadingOrder(lineRuns, *string, lineStart);
+            }
             string->appendPlain(QStringLiteral("\n"));
-            run.rangeInPageString = {uint64_t(start), uint64_t(length + 1)};
+            if (readingOrder) {
+                KVPDFTextBlob *lastRead = nullptr;
+                for (const std::shared_ptr<KVPDFTextBlob> &r : lineRuns)
+                    if (!r->string.isEmpty() && !r->repeatsPrevious
+                        && (!lastRead || r->rangeInPageString.location > lastRead->rangeInPageString.location))
+                        lastRead = r.get();
+                if (lastRead)
+                    lastRead->rangeInPageString.length += 1;
+            } else {
+                run.rangeInPageString = {uint64_t(start), uint64_t(length + 1)};
+            }
             // Runs without text leave their line once it is measured, so the line break goes
             // with the last run that has text.
-            if (length == 0) {
+            if (length == 0 && !readingOrder) {
                 for (auto it = lineRuns.rbegin() + 1; it != lineRuns.rend(); ++it) {
                     if ((*it)->string.isEmpty() || (*it)->repeatsPrevious)
                         continue;
@@ -328,15 +492,23 @@ void KVPDFPage::prepareForSearch()
             }
             lines.push_back(KVPDFBaseline::baselineWithBlobs(std::move(lineRuns),
                                                              {uint64_t(lineStart), uint64_t(string->size() - lineStart)}));
+            lines.back()->setReadingOrder(readingOrder);
             lineRuns.clear();
             lineStart = string->size();
             lastWithText = nullptr;
         }
         // A repeated run shares the characters of the run it repeats (not the space or line
         // break after them), so selecting or clearing those takes both.
-        for (const auto &[repeat, original] : repeats)
+        for (const auto &[repeat, original] : repeats) {
             repeat->rangeInPageString = {original->rangeInPageString.location,
                                          std::min<uint64_t>(original->rangeInPageString.length, uint64_t(original->string.size()))};
+            // A run put in reading order takes its repeat along.
+            if (repeat->string != original->string) {
+                repeat->string = original->string;
+                repeat->widths = original->widths;
+                repeat->visualOrder = original->visualOrder;
+            }
+        }
     } catch (const std::exception &failure) {
         kvLog(QStringLiteral("Page %1 text unreadable: %2").arg(m_pageNumber + 1).arg(QString::fromUtf8(failure.what())));
     }
