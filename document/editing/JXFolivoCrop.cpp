@@ -167,7 +167,7 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
         if (cropped->pdfPage())
             kvpdf::addAnnotationsPlaced(*cropped->pdfPage(), hidden, placement);
     } catch (const std::exception &failure) {
-        return failed(error, QStringLiteral("the page's hidden annotations do not parse (%1)").arg(QString::fromUtf8(failure.what())));
+        return cropFailed(error, QStringLiteral("the page's hidden annotations do not parse (%1)").arg(QString::fromUtf8(failure.what())));
     }
     return cropped;
 }
