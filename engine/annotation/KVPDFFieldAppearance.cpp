@@ -339,11 +339,14 @@ std::optional<QByteArray> shownBytes(const QByteArray &content, const std::funct
     return shown;
 }
 
+// The text without its blanks. Code 0xA0 counts as one: writers show a value's spaces with it
+// (the no-break space of the Latin text encodings; a space in WinAnsi), and a look taken for
+// the same text keeps the file's drawing.
 QByteArray withoutBlanks(const QByteArray &text)
 {
     QByteArray out;
     for (const char c : text)
-        if (!isWhite(c) && c != '\t')
+        if (!isWhite(c) && c != '\t' && static_cast<unsigned char>(c) != 0xA0)
             out.append(c);
     return out;
 }

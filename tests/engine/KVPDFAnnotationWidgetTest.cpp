@@ -429,6 +429,8 @@ TEST(KVPDFAnnotationWidgetTest, AFieldIsDrawnFromItsValueWhereItsLookCannotShowI
          stream("/Tx BMC BT /Helv 10 Tf 2 5 Td (Ada Byron) Tj ET EMC"), true},
         {"the value over lines, kerned, escaped and in hex", "", "/FT /Tx /Ff 4096 /T (a) /V (Ada \\(A.\\) Lovelace)",
          stream("BT /Helv 10 Tf 2 12 Td [(A) 20 (da) -10 (\\050A.)] TJ 0 -10 Td <29204C6F76656C616365> Tj ET"), false},
+        {"the value's spaces shown as code 0xA0, as some writers show them", "", "/FT /Tx /T (a) /V (abc potato)",
+         stream("BT /Helv 10 Tf 2 5 Td (abc\\240potato) Tj ET"), false},
         {"a password's bullets", "", "/FT /Tx /Ff 8192 /T (a) /V (Ada)", stream("BT /Helv 10 Tf 2 5 Td (***) Tj ET"), false},
         {"text a format action wrote", "", "/FT /Tx /T (a) /V (3) /AA << /F << /S /JavaScript /JS (f\\(\\)) >> >>",
          stream("BT /Helv 10 Tf 2 5 Td ($3.00) Tj ET"), false},
