@@ -368,7 +368,9 @@ void JXFolivoDocDisplay::resignViews()
     const bool editingPrepared = std::any_of(m_preparedPages.begin(), m_preparedPages.end(),
                                              [editing](const auto &page) { return page.get() == editing; });
     if (editing && !editingPrepared) {
-        const JXImprintList imprints = editing->imprints();
+        // Only imprints already made can hold a view: building the rest would read the page's
+        // whole content on the window's thread.
+        const JXImprintList imprints = editing->imprintsAsBuilt();
         for (const auto &imprint : imprints)
             imprint->resignViews(this);
         for (const auto &imprint : imprints)
@@ -929,7 +931,9 @@ void JXFolivoDocDisplay::drawFormNumbers(QPainter &painter, JXFolivoPage &page)
     painter.setRenderHint(QPainter::Antialiasing);
     const QFont font = JXDrawingExtensions::badgeFont(8);
     int number = 1;
-    const JXImprintList imprints = page.imprints();
+    // Fields are annotations: the stand-ins for the content's pictures, which finding would
+    // read the page's whole content on the window's thread, are never numbered.
+    const JXImprintList imprints = page.drawingImprints();
     for (const auto &imprint : imprints) {
         if (!imprint || !(imprint->hasName() || fieldClasses.contains(imprint->className())))
             continue;
@@ -944,7 +948,9 @@ void JXFolivoDocDisplay::drawFormNumbers(QPainter &painter, JXFolivoPage &page)
 void JXFolivoDocDisplay::drawDropDownArrows(QPainter &painter, JXFolivoPage &page)
 {
     bool any = false;
-    for (const auto &imprint : page.imprints()) {
+    // Only annotations carry arrows: the whole list would read the page's content here, on the
+    // window's thread, for every page painted.
+    for (const auto &imprint : page.drawingImprints()) {
         auto *choice = dynamic_cast<JXFolivoAnnotationWidgetChoice *>(imprint.get());
         const QPainterPath arrow = choice ? choice->dropDownArrow() : QPainterPath();
         if (arrow.isEmpty())

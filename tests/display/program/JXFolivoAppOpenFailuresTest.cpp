@@ -272,8 +272,8 @@ TEST(JXFolivoAppTest, AStuckPageIsToldWhileTheOthersDrawAndTheWindowKeepsAnsweri
     }
     QTemporaryDir dir;
     const QString file = writeFile(dir, QStringLiteral("stuck.pdf"), b.build());
-    // The budget is far above what the window's thread spends on the page (the engine reads
-    // its content for imprints, bounded, well under a second even under sanitizers).
+    // The budget is far above what the window's thread spends on the page: it never reads the
+    // page's content (the forms nested here take seconds to read under sanitizers and load).
     constexpr int kBudgetMs = 8000;
     QStringList arguments{file, QStringLiteral("--page-budget"), QString::number(kBudgetMs), QStringLiteral("--continuous"),
                           QStringLiteral("zoom=0.5")};

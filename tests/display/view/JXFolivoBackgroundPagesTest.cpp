@@ -3,7 +3,9 @@
 // its budget while its neighbours draw, and a zoom abandons a slow drawing.
 #include "JXDisplayTestSupport.h"
 #include "JXPageBaseDrawing.h"
+#include "KVPDFPage.h"
 #include "document/JXPageBaseStandIn.h"
+#include "support/PdfBuilder.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -104,6 +106,38 @@ TEST_F(JXFolivoBackgroundPagesTest, AZoomDuringASlowDrawingAbandonsIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.aborted.load() >= 1; }, 3000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return document->pages()[0]->hasPageCache(); }, 3000));
     view.reset();
+    EXPECT_TRUE(drawing->waitUntilDrawn(5s));
+}
+
+// Reading a page's content can take seconds (forms drawn inside forms), and the window's thread
+// must never wait for it: painting a page, with a combo box's arrow and the form numbers shown,
+// finds what it draws over the page without reading what the page draws itself.
+TEST_F(JXFolivoBackgroundPagesTest, PaintingAPageWithAFieldAndAPictureReadsNoneOfItsContent)
+{
+    JXPageBaseStandIn standIn;
+    auto drawing = install(standIn, 5s);
+    PdfBuilder b = PdfBuilder::withPages(
+        1, "/MediaBox [0 0 612 792] /Contents 10 0 R /Resources << /XObject << /Im 11 0 R >> >> /Annots [12 0 R]");
+    const QByteArray content = "q 100 0 0 100 50 600 cm /Im Do Q";
+    b.add(10, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.add(11, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+              "/Length 1 >>\nstream\n\x80\nendstream");
+    b.add(12, "<< /Type /Annot /Subtype /Widget /Rect [50 400 250 420] /FT /Ch /Ff 131072 /T (combo) "
+              "/Opt [(a) (b)] /V (a) /DA (0 g /Helv 10 Tf) >>");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [12 0 R] >> >>");
+    OpenedWindow opened = openWindow(b.build());
+    JXFolivoDocDisplay &display = opened.display();
+    display.toggleShowFormNumbers();
+    const auto &pages = opened.document->pages();
+    ASSERT_EQ(pages.size(), 1u);
+    display.repaint();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 3000));
+    display.repaint();
+    ASSERT_TRUE(pages[0]->pdfPage());
+    EXPECT_FALSE(pages[0]->pdfPage()->parsedContent());
+    // The list as a whole, when something asks for it, still holds the picture's stand-in.
+    EXPECT_EQ(pages[0]->imprints().size(), 2u);
+    opened.view.reset();
     EXPECT_TRUE(drawing->waitUntilDrawn(5s));
 }
 
