@@ -247,65 +247,17 @@ std::set<QByteArray> namesUsed(const QByteArray &content)
 }
 
 namespace {
-// A string token's bytes: a literal's escapes undone, a hex string's digits read (an odd last
-// digit counts as followed by 0).
+// A string token's bytes, read as the object parser reads strings: a literal's escapes undone,
+// a hex string's digits (a malformed one gives what was read before the fault).
 QByteArray stringBytes(const QByteArray &data, const Token &token)
 {
     QByteArray out;
-    if (token.kind == TokenKind::HexString) {
-        int high = -1;
-        for (qsizetype i = token.begin + 1; i < token.end; ++i) {
-            const char c = data[i];
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                continue;
-            if (high < 0) {
-                high = digit;
-            } else {
-                out.append(char(high * 16 + digit));
-                high = -1;
-            }
-        }
-        if (high >= 0)
-            out.append(char(high * 16));
-        return out;
-    }
-    const qsizetype end = token.end > token.begin + 1 && data[token.end - 1] == ')' ? token.end - 1 : token.end;
-    for (qsizetype i = token.begin + 1; i < end; ++i) {
-        const char c = data[i];
-        if (c != '\\' || i + 1 >= end) {
-            out.append(c);
-            continue;
-        }
-        const char e = data[++i];
-        switch (e) {
-        case 'n': out.append('\n'); break;
-        case 'r': out.append('\r'); break;
-        case 't': out.append('\t'); break;
-        case 'b': out.append('\b'); break;
-        case 'f': out.append('\f'); break;
-        case '\r':
-            if (i + 1 < end && data[i + 1] == '\n')
-                ++i;
-            break;
-        case '\n': break;
-        default:
-            if (e >= '0' && e <= '7') {
-                int value = e - '0';
-                for (int n = 1; n < 3 && i + 1 < end && data[i + 1] >= '0' && data[i + 1] <= '7'; ++n)
-                    value = value * 8 + (data[++i] - '0');
-                out.append(char(value & 0xff));
-            } else {
-                out.append(e);
-            }
-        }
-    }
+    const uint64_t end = uint64_t(token.end);
+    const uint64_t body = uint64_t(token.begin) + 1;
+    if (token.kind == TokenKind::HexString)
+        KVPDFObjectString::readHex(data.constData(), end, body, out);
+    else
+        KVPDFObjectString::readLiteral(data.constData(), end, body, out);
     return out;
 }
 

@@ -97,6 +97,32 @@ uint64_t KVPDFObjectString::readLiteral(const char *data, uint64_t size, uint64_
     return size;
 }
 
+std::optional<uint64_t> KVPDFObjectString::readHex(const char *data, uint64_t size, uint64_t position, QByteArray &out)
+{
+    const auto *b = reinterpret_cast<const uint8_t *>(data);
+    int pending = -1;
+    for (uint64_t p = position; p < size;) {
+        const uint8_t c = b[p++];
+        if (c == '>') {
+            if (pending >= 0)
+                out.append(char(pending * 16));
+            return p;
+        }
+        if (kvIsWhite(c))
+            continue;
+        const int v = kvHexValue(c);
+        if (v < 0)
+            return std::nullopt;
+        if (pending < 0) {
+            pending = v;
+        } else {
+            out.append(char(pending * 16 + v));
+            pending = -1;
+        }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<KVPDFObjectString> KVPDFObjectString::stringAtOffset(uint64_t offset, const QByteArray &data,
                                                                      KVPDFObjectContext *source, int stringType, bool dataOnly,
                                                                      bool indexed)
@@ -115,28 +141,10 @@ std::shared_ptr<KVPDFObjectString> KVPDFObjectString::stringAtOffset(uint64_t of
     if (!literal) {
         if (first != '<')
             throw FolivoParseFailure("Hex string must start with '<'.");
-        int pending = -1;
-        for (;;) {
-            if (p >= size)
-                throw FolivoParseFailure("Hex string must end with '>'.");
-            const uint8_t c = b[p++];
-            if (c == '>')
-                break;
-            if (kvIsWhite(c))
-                continue;
-            const int v = kvHexValue(c);
-            if (v < 0)
-                throw FolivoParseFailure("Hex string must end with '>'.");
-            if (pending < 0) {
-                pending = v;
-            } else {
-                bytes.append(char(pending * 16 + v));
-                pending = -1;
-            }
-        }
-        // An odd final digit counts as followed by 0.
-        if (pending >= 0)
-            bytes.append(char(pending * 16));
+        const std::optional<uint64_t> end = readHex(data.constData(), size, p, bytes);
+        if (!end)
+            throw FolivoParseFailure("Hex string must end with '>'.");
+        p = *end;
         string->m_isText = false;
     } else {
         if (first != '(')

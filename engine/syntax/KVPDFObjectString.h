@@ -8,6 +8,7 @@
 #include "KVPDFObject.h"
 
 #include <atomic>
+#include <optional>
 
 class KVPDFObjectString : public KVPDFObject {
 public:
@@ -34,6 +35,12 @@ public:
     // giving one LF. Answers the position after the matching ")", or `size` when the data ends
     // first (what was read stays in `out`). Reads nothing at or past `size`.
     static uint64_t readLiteral(const char *data, uint64_t size, uint64_t position, QByteArray &out);
+    // Decodes the digits of a hex string whose "<" lies just before `position` in `data`,
+    // skipping white space; an odd final digit counts as followed by 0. Answers the position
+    // after the ">", or nullopt when the data ends first or a byte is neither a digit nor white
+    // space (`out` then holds the bytes of the whole digit pairs read before it). Reads nothing
+    // at or past `size`.
+    static std::optional<uint64_t> readHex(const char *data, uint64_t size, uint64_t position, QByteArray &out);
 
     bool isLiteral() const { return m_literal; }
     void setLiteral(bool literal) { m_literal = literal; }
