@@ -8,6 +8,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr double kMarkupLineWidth = 0.75;
+constexpr double kThinInkAlpha = 0.4;
 constexpr float kSquiggleLength = 4.0f;
 
 // The file keeps a markup on the unturned page, where its words are; the imprint lives in the
@@ -239,10 +241,18 @@ void JXFolivoAnnotationMarkup::drawSubtype(QPainter &painter, const QByteArray &
     QColor drawing = color;
     painter.save();
     if (highlight) {
-        // A marker's ink: the colour multiplies the page, so the words under it stay dark.
         drawing = color.toRgb();
-        drawing.setAlphaF(1);
-        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        // A PDF being written says it blends but writes no blend mode: only pixels multiply.
+        const QPaintEngine *engine = painter.paintEngine();
+        if (engine && (engine->type() == QPaintEngine::Raster || engine->type() == QPaintEngine::OpenGL2)) {
+            // A marker's ink: the colour multiplies the page, so the words under it stay dark.
+            drawing.setAlphaF(1);
+            painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        } else {
+            // A device that cannot multiply (a PDF being written) would cover the words with
+            // the ink: it shows them through a thin one instead.
+            drawing.setAlphaF(kThinInkAlpha);
+        }
     }
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(drawing, kMarkupLineWidth);

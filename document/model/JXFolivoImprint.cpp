@@ -200,6 +200,8 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
 struct PageComposition {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     double alpha = 1.0;
+    // The mode the look leaves to its reader (a highlight's multiply), when its content sets none.
+    QByteArray readersBlendMode;
     bool plain() const { return mode == QPainter::CompositionMode_SourceOver && alpha >= 1.0; }
 };
 
@@ -227,11 +229,12 @@ PageComposition pageCompositionOf(const std::shared_ptr<KVPDFImprint> &record)
     const KVPDFAnnotation::Composition stored = annotation->appearanceComposition();
     PageComposition composition;
     composition.alpha = stored.alpha;
-    if (stored.blendMode.isEmpty())
-        composition.mode = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight
-                               ? QPainter::CompositionMode_Multiply
-                               : QPainter::CompositionMode_SourceOver;
-    else
+    if (stored.blendMode.isEmpty()) {
+        const bool highlight = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
+        composition.mode = highlight ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver;
+        if (highlight)
+            composition.readersBlendMode = "Multiply";
+    } else
         composition.mode = compositionModeFor(stored.blendMode);
     return composition;
 }
@@ -246,10 +249,11 @@ bool JXFolivoImprint::blendsWithPage() const
 namespace {
 thread_local JXFolivoImprint::AppearanceSink *appearanceSink = nullptr;
 
-bool sinkTakes(QPainter &painter, const QByteArray &data, const QRectF &box)
+bool sinkTakes(QPainter &painter, const QByteArray &data, const QRectF &box, double alpha = 1.0,
+               const QByteArray &blendMode = QByteArray())
 {
     return appearanceSink && appearanceSink->take && appearanceSink->device == painter.device()
-           && appearanceSink->take(data, box, painter);
+           && appearanceSink->take(data, box, painter, alpha, blendMode);
 }
 } // namespace
 
@@ -272,7 +276,10 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     // Drawn on its own the appearance has no page to blend with: the image is composed so, and
     // the dictionary's alpha is the whole appearance's.
     const PageComposition composition = pageCompositionOf(record);
-    if (composition.plain() && appearanceSink && sinkTakes(painter, annotation->pdfDataForAppearance("N"), box))
+    // A sink's device (a PDF being written) blends no picture: the look goes to it as it is,
+    // its own blend modes within it, the annotation's alpha and a highlight's multiply around it.
+    if (appearanceSink
+        && sinkTakes(painter, annotation->pdfDataForAppearance("N"), box, composition.alpha, composition.readersBlendMode))
         return;
     const auto mode = composition.mode;
     painter.save();

@@ -480,7 +480,11 @@ public:
     // it clears it (nullptr) before it goes.
     struct AppearanceSink {
         const QPaintDevice *device = nullptr;
-        std::function<bool(const QByteArray &data, const QRectF &box, QPainter &painter)> take;
+        // `alpha` and `blendMode` (empty for Normal) are what the annotation asks of its whole
+        // look beyond what the look's own content sets: the device cannot blend, the sink can.
+        std::function<bool(const QByteArray &data, const QRectF &box, QPainter &painter, double alpha,
+                           const QByteArray &blendMode)>
+            take;
     };
     static void setAppearanceSink(AppearanceSink *sink);
 

@@ -77,6 +77,8 @@ bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &ar
     struct Handed {
         QByteArray data;
         QTransform transform; // its page's default user space -> the layer's
+        double alpha = 1.0;
+        QByteArray blendMode;
     };
     std::vector<Handed> handed;
     QBuffer buffer;
@@ -97,11 +99,11 @@ bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &ar
         const QTransform deviceToLayer(1, 0, 0, -1, 0, area.height());
         JXFolivoImprint::AppearanceSink sink;
         sink.device = &writer;
-        sink.take = [&](const QByteArray &data, const QRectF &box, QPainter &on) {
+        sink.take = [&](const QByteArray &data, const QRectF &box, QPainter &on, double alpha, const QByteArray &blendMode) {
             const std::optional<QTransform> placement = appearancePlacement(data, box);
             if (!placement || !writer.newPage())
                 return false;
-            handed.push_back({data, *placement * on.deviceTransform() * deviceToLayer});
+            handed.push_back({data, *placement * on.deviceTransform() * deviceToLayer, on.opacity() * alpha, blendMode});
             return true;
         };
         struct Unset {
@@ -119,11 +121,14 @@ bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &ar
     if (data.isEmpty())
         return false;
     const QTransform layerToPage = QTransform::fromTranslate(area.x(), area.y()) * shown;
-    auto place = [&](const QByteArray &page, const QTransform &transform) {
+    auto place = [&](const QByteArray &page, const QTransform &transform, double alpha = 1.0,
+                     const QByteArray &blendMode = QByteArray()) {
         KVPDFPlacedLayer layer;
         layer.data = page;
         layer.transform = transform;
         layer.clip = clip;
+        layer.alpha = alpha;
+        layer.blendMode = blendMode;
         placed->push_back(std::move(layer));
     };
     if (handed.empty()) {
@@ -144,7 +149,7 @@ bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &ar
             return jobFailed(QStringLiteral("A layer of drawn objects did not compose: %1").arg(reason), nullptr);
         place(page, layerToPage);
         if (i < handed.size())
-            place(handed[i].data, handed[i].transform * layerToPage);
+            place(handed[i].data, handed[i].transform * layerToPage, handed[i].alpha, handed[i].blendMode);
     }
     return true;
 }

@@ -230,6 +230,7 @@ std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPa
 
     auto xobjects = std::make_shared<KVPDFObjectDictionary>();
     auto resources = std::make_shared<KVPDFObjectDictionary>();
+    auto states = std::make_shared<KVPDFObjectDictionary>();
     QByteArray content;
     if (source) {
         const bool faded = opacity < 1.0;
@@ -244,9 +245,7 @@ std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPa
             alpha->setObject("Type", KVPDFObjectName::nameWithBytes("ExtGState"));
             alpha->setObject("CA", KVPDFObjectReal::realWithFloat(float(opacity)));
             alpha->setObject("ca", KVPDFObjectReal::realWithFloat(float(opacity)));
-            auto states = std::make_shared<KVPDFObjectDictionary>();
             states->setObject("Faded", alpha);
-            resources->setObject("ExtGState", states);
             content += "/Faded gs\n";
         }
         content += "/Source Do\nQ\n";
@@ -259,6 +258,20 @@ std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPa
         content += "q\n";
         if (placed.clip)
             content += rectOperands(*placed.clip) + " re W n\n";
+        const double alpha = std::isnan(placed.alpha) ? 1.0 : std::clamp(placed.alpha, 0.0, 1.0);
+        if (alpha < 1.0 || !placed.blendMode.isEmpty()) {
+            auto state = std::make_shared<KVPDFObjectDictionary>();
+            state->setObject("Type", KVPDFObjectName::nameWithBytes("ExtGState"));
+            if (alpha < 1.0) {
+                state->setObject("CA", KVPDFObjectReal::realWithFloat(float(alpha)));
+                state->setObject("ca", KVPDFObjectReal::realWithFloat(float(alpha)));
+            }
+            if (!placed.blendMode.isEmpty())
+                state->setObject("BM", KVPDFObjectName::nameWithBytes(placed.blendMode));
+            const QByteArray stateName = name + "State";
+            states->setObject(stateName, state);
+            content += '/' + stateName + " gs\n";
+        }
         content += matrixOperands(placed.transform) + '/' + name + " Do\nQ\n";
     }
     if (layerPage) {
@@ -268,6 +281,8 @@ std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPa
     }
     if (xobjects->count() > 0)
         resources->setObject("XObject", xobjects);
+    if (states->count() > 0)
+        resources->setObject("ExtGState", states);
 
     // The new page's content is itself a form handed to the copy, which copies what its
     // resources reach and numbers the new file.

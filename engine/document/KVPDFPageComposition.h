@@ -68,6 +68,11 @@ struct KVPDFPlacedLayer {
     QByteArray data;
     QTransform transform;
     std::optional<QRectF> clip;
+    // Constant alpha (clamped into 0..1) and blend mode (a PDF blend mode's name; empty for
+    // Normal) the form is drawn with: an annotation's /CA, or the multiply a highlight's look
+    // leaves to its reader. A blend mode its own content sets still holds within it.
+    double alpha = 1.0;
+    QByteArray blendMode;
 };
 
 struct KVPDFPageComposition {

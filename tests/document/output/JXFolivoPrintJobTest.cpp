@@ -660,3 +660,67 @@ TEST(JXFolivoPrintJobTest, ACheckBoxPrintsTheLookOfItsStateInItsBox)
         EXPECT_EQ(blue(printed.pixelColor(box.center())), row.middle);
     }
 }
+
+// A PDF being written cannot blend a picture with the page under it: highlights and looks that
+// multiply or fade print as vectors the reader blends, so the words under them stay dark.
+TEST(JXFolivoPrintJobTest, HighlightsAndFadedLooksPrintOverThePageWithoutCoveringIt)
+{
+    // Four black squares, each under an annotation: a highlight whose look fills opaque yellow
+    // and leaves the multiply to its reader, one whose look multiplies itself, one drawn from
+    // its quads (no look), and a square whose opaque blue look the annotation fades to half.
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 400 200] /Contents 4 0 R /Annots [10 0 R 12 0 R 14 0 R 15 0 R]");
+    const auto stream = [](const QByteArray &keys, const QByteArray &content) {
+        return "<< " + keys + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    };
+    b.add(4, stream("", "0 g 30 80 40 40 re f 120 80 40 40 re f 210 80 40 40 re f 300 80 40 40 re f"));
+    const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 80 80]";
+    b.add(10, "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [10 60 90 140] /C [1 1 0] /AP << /N 11 0 R >>"
+              " /QuadPoints [10 140 90 140 10 60 90 60] >>");
+    b.add(11, stream(form, "1 1 0 rg 0 0 80 80 re f"));
+    b.add(12, "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [100 60 180 140] /C [1 1 0] /AP << /N 13 0 R >>"
+              " /QuadPoints [100 140 180 140 100 60 180 60] >>");
+    b.add(13, stream(form + " /Resources << /ExtGState << /G << /BM /Multiply >> >> >>", "/G gs 1 1 0 rg 0 0 80 80 re f"));
+    b.add(14, "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [190 60 270 140] /C [1 1 0]"
+              " /QuadPoints [190 140 270 140 190 60 270 60] >>");
+    b.add(15, "<< /Type /Annot /Subtype /Square /F 4 /Rect [280 60 360 140] /CA 0.5 /AP << /N 16 0 R >> >>");
+    b.add(16, stream(form, "0 0 1 rg 0 0 80 80 re f"));
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPrintSettings settings;
+    settings.comments = true;
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("marked.pdf"), JXFolivoPrintJob::jobData(document, 0, 1, QSizeF(400, 200), settings));
+    const QString png = dir.filePath(QStringLiteral("marked"));
+    ASSERT_EQ(runTool(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), path, png})
+                  .exitCode,
+              0);
+    const QImage printed(png + QStringLiteral(".png"));
+    ASSERT_EQ(printed.size(), QSize(400, 200));
+    const struct {
+        const char *name;
+        int square; // the black square's left edge, page points
+        bool yellow; // a highlight (else the faded blue square)
+    } rows[] = {{"a highlight's look left to its reader", 30, true},
+                {"a highlight's look that multiplies", 120, true},
+                {"a highlight without a look", 210, true},
+                {"a square faded by its annotation", 300, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Pixels y down: the square spans 80..120 points up, 80..120 pixels down.
+        const QColor word = printed.pixelColor(row.square + 20, 100);
+        const QColor beside = printed.pixelColor(row.square - 10, 100);
+        if (row.yellow) {
+            // Multiplied, the square stays black; through a thin ink, far darker than the ink.
+            EXPECT_LT(qGray(word.rgb()), qGray(beside.rgb()) / 2) << "the ink covers what it marks";
+            EXPECT_GT(beside.red(), 200);
+            EXPECT_GT(beside.green(), 200);
+            EXPECT_LT(beside.blue(), 180) << "no ink beside the square";
+        } else {
+            // Half of the blue over white beside it, half of it over black on the square.
+            EXPECT_NEAR(beside.red(), 128, 24);
+            EXPECT_GT(beside.blue(), 230);
+            EXPECT_LT(word.blue(), 160);
+        }
+    }
+}
