@@ -311,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "program names"},
         ReadingCase{"ANameKeyedProgramInACIDFontReadsByGlyphName", at(100, 700, "<000100020003000400050006> Tj", "/F10 10 Tf"),
                     QStringLiteral("o\uFB01ce \u20AC\n"), "/MediaBox [0 0 612 792]",
-                    "pdftotext reads nothing and mutool U+FFFD: neither reads the glyph names of a CID font's program"},
+                    "pdftotext gives the codes as control characters, mutool U+FFFD: neither reads the glyph names of a CID "
+                    "font's program"},
         ReadingCase{"ACodeTheToUnicodeLeavesOutIsNoControlCharacter", at(100, 700, "(AB\\002) Tj", "/F4 10 Tf"),
                     QStringLiteral("AB\uFFFD\n")},
         ReadingCase{"ASimpleFontNamedIdentityHReadsOneByteACode", at(100, 700, "(Seven b) Tj", "/F5 10 Tf"), "Seven b\n"},
@@ -336,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Two strong letters of each direction read right to left, but a left-to-right mark
         // before them makes the line left to right.
         ReadingCase{"ADirectionMarkDecidesATiedLine", at(100, 700, "(\\201ab NF) Tj", "/F6 10 Tf"),
-                    QStringLiteral("\u200Eab \u05D5\u05DD\n"), "/MediaBox [0 0 612 792]",
-                    "the peers do not count a mark of direction as the letter of its direction"},
+                    QStringLiteral("\u200Eab \u05D5\u05DD\n")},
         // Latin letters a right-to-left override shows from the right.
         ReadingCase{"AnOverrideReadsItsLettersInTheirOrder", at(100, 700, "(x \\204cba\\203) Tj", "/F6 10 Tf"),
                     QStringLiteral("x \u202Eabc\u202C\n"), "/MediaBox [0 0 612 792]",
