@@ -1,6 +1,7 @@
 // folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
 //             [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]
 // folivo-shot --startup [steps] -o DIR [--time-limit SECONDS] [--verbose]
+// folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]
 //
 // Opens FILE in the program's window on an offscreen screen of 1400 x 1000 pixels, applies the
 // mode and the steps in order, waits for the window to be painted, and writes DIR/window.png
@@ -202,6 +203,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +212,10 @@
 
 namespace {
 constexpr int kScreenWidth = 1400;
+// The pictures are compared pixel by pixel, never shipped: PNG's fastest deflate level (Qt maps
+// quality 80 to zlib level 1; still lossless) writes a window a quarter faster than the default,
+// for files a tenth larger.
+constexpr int kQuickPng = 80;
 // The program's delegate, and the answer for the next blocking box ("" dismisses it).
 KVAppDelegate *shotDelegate = nullptr;
 QString nextAnswer;
@@ -301,7 +307,7 @@ bool answerPrintDialog(QPrintDialog &dialog, const QString &destination)
     QTest::qWaitForWindowExposed(&dialog, 2000);
     QDir().mkpath(shotOutDir);
     const QDir out(shotOutDir);
-    dialog.grab().save(out.filePath(QStringLiteral("print-dialog-%1.png").arg(n)));
+    dialog.grab().save(out.filePath(QStringLiteral("print-dialog-%1.png").arg(n)), "PNG", kQuickPng);
     for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
         if (button->isVisible() && plainTitle(button->text()).startsWith(QStringLiteral("Options")))
             button->click();
@@ -310,7 +316,7 @@ bool answerPrintDialog(QPrintDialog &dialog, const QString &destination)
             if (tabs->tabText(i) == JXFolivoDocDisplay::applicationTitle())
                 tabs->setCurrentIndex(i);
     QTest::qWait(50);
-    dialog.grab().save(out.filePath(QStringLiteral("print-options-%1.png").arg(n)));
+    dialog.grab().save(out.filePath(QStringLiteral("print-options-%1.png").arg(n)), "PNG", kQuickPng);
     if (destination == u"cancel") {
         dialog.reject();
         return true;
@@ -544,7 +550,8 @@ int usage()
                          "stripset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
-                         "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n");
+                         "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n"
+                         "       folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]\n");
     return 2;
 }
 
@@ -1106,13 +1113,13 @@ bool toolbarStep(JXFolivoDocumentWindow &window, bool customize)
     // A layout just stored is laid out on the next turns of the loop.
     QTest::qWait(100);
     if (!customize)
-        return toolbar->grab().save(out.filePath(QStringLiteral("toolbar.png")));
+        return toolbar->grab().save(out.filePath(QStringLiteral("toolbar.png")), "PNG", kQuickPng);
     JXFolivoToolbarCustomizeDialog dialog(toolbar, &window);
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog))
         return false;
     QTest::qWait(50);
-    const bool saved = dialog.grab().save(out.filePath(QStringLiteral("toolbar-customize.png")));
+    const bool saved = dialog.grab().save(out.filePath(QStringLiteral("toolbar-customize.png")), "PNG", kQuickPng);
     dialog.reject();
     return saved;
 }
@@ -1532,7 +1539,7 @@ void watchForBlockingBoxes(QTimer &watchdog, const QString &outDir)
             || qobject_cast<QProgressDialog *>(dialog))
             return;
         QDir().mkpath(outDir);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("alert.png")), "PNG", kQuickPng);
         if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
             answerBox(box);
         } else {
@@ -1545,13 +1552,29 @@ void watchForBlockingBoxes(QTimer &watchdog, const QString &outDir)
 
 // Ends the process with status 3 once `seconds` have passed, whatever the main thread is doing
 // (a drawing that never returns included).
+// The time limit runs from startTimeLimit() or the last restartTimeLimit(): with --files each
+// file gets the whole limit, as a run of its own would.
+int timeLimitSeconds = 0;
+std::atomic<std::chrono::steady_clock::rep> timeLimitEnd{0};
+
+void restartTimeLimit()
+{
+    timeLimitEnd = (std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds)).time_since_epoch().count();
+}
+
 void startTimeLimit(int seconds)
 {
-    std::thread([seconds] {
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        std::fprintf(stderr, "folivo-shot: the run passed its time limit of %d s\n", seconds);
-        std::fflush(stderr);
-        std::_Exit(3);
+    timeLimitSeconds = seconds;
+    restartTimeLimit();
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (std::chrono::steady_clock::now().time_since_epoch().count() < timeLimitEnd)
+                continue;
+            std::fprintf(stderr, "folivo-shot: the run passed its time limit of %d s\n", timeLimitSeconds);
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
     }).detach();
 }
 
@@ -1625,7 +1648,7 @@ bool shootPage(JXFolivoDocDisplay &display, long pageNo)
     const QDir out(shotOutDir);
     QDir().mkpath(shotOutDir);
     const QString name = QStringLiteral("page-%1").arg(pageNo);
-    if (picture.isNull() || !picture.save(out.filePath(name + QStringLiteral(".png"))))
+    if (picture.isNull() || !picture.save(out.filePath(name + QStringLiteral(".png")), "PNG", kQuickPng))
         return false;
     QFile json(out.filePath(name + QStringLiteral(".json")));
     return json.open(QIODevice::WriteOnly)
@@ -1636,7 +1659,7 @@ void shootStep(const QString &outDir, int stepNo)
 {
     waitForPages();
     QDir().mkpath(outDir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("step-%1.png").arg(stepNo)));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("step-%1.png").arg(stepNo)), "PNG", kQuickPng);
 }
 
 QJsonArray menuTree(QWidget *menu)
@@ -1717,6 +1740,92 @@ bool useOffscreenScreen(const QTemporaryDir &scratch)
     return true;
 }
 
+// Opens `file` as the program does (with `password` for an encrypted one) and shows its window
+// over the whole screen until it has painted its pages; null, with the reason on standard error,
+// when the file did not open. `paints` counts the view's paints.
+std::unique_ptr<JXFolivoDocumentWindow> openShown(KVAppDelegate &delegate, const QString &file, const QString &password, int &paints)
+{
+    QString error;
+    std::unique_ptr<JXFolivoDocumentWindow> window;
+    KVFolivoApplication::handleOpenScriptCommand(password, [&] { window = jxFolivoOpenDocument(file, &error); });
+    if (!window) {
+        std::fprintf(stderr, "folivo-shot: %s: %s\n", qPrintable(file), qPrintable(error));
+        return nullptr;
+    }
+    delegate.adoptDocumentWindow(window.get());
+    JXFolivoDocDisplay &display = *window->scrollView()->docDisplay();
+    QObject::connect(&display, &JXFolivoDocDisplay::painted, [&paints] { ++paints; });
+    window->resize(kScreenWidth, kScreenHeight);
+    window->move(0, 0);
+    window->show();
+    // A password request dismissed before the first paint closes the document and its window,
+    // which then never paints: that is told below as a file that did not open.
+    if (!waitFor([&] { return paints >= 1 || window->document()->isClosed(); }, 30000)) {
+        std::fprintf(stderr, "folivo-shot: the window was never painted\n");
+        return nullptr;
+    }
+    // An encrypted file opens its window locked and asks for the password; the request is
+    // dismissed, which closes the document.
+    if (!waitFor([&] { return window->document()->isClosed() || window->document()->pageCount() > 0; }, 15000)
+        || window->document()->isClosed()) {
+        std::fprintf(stderr, "folivo-shot: %s: the document did not open\n", qPrintable(file));
+        return nullptr;
+    }
+    return window;
+}
+
+// After the steps: the resize's end and the zoom's full redraw come after a pause; then one more
+// paint, and the pages drawn. False, said on standard error, when the view never paints again.
+bool paintedAgain(JXFolivoDocDisplay &display, const int &paints)
+{
+    settle(700);
+    const int before = paints;
+    display.update();
+    if (!waitFor([&] { return paints > before && paints >= 2; }, 30000)) {
+        std::fprintf(stderr, "folivo-shot: the window was not painted again\n");
+        return false;
+    }
+    waitForPages();
+    return true;
+}
+
+// --files: each file of the list opened and shown as a run of its own would, then closed, in one
+// process (a start costs more than most files' opening). Standard error gets
+// "folivo-shot: file N: PATH" before the file's own lines and "folivo-shot: file N status S"
+// after them, S being the status a run of that file alone ends with (0 or 1); the time limit
+// holds for each file. Nothing is pictured.
+int runFiles(KVAppDelegate &delegate, const QString &list)
+{
+    QFile listed(list);
+    if (!listed.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "folivo-shot: %s: cannot be read\n", qPrintable(list));
+        return 2;
+    }
+    int fileNo = 0;
+    for (const QString &line : QString::fromUtf8(listed.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString file = line.section(u'\t', 0, 0), passwordFile = line.section(u'\t', 1);
+        restartTimeLimit();
+        std::fprintf(stderr, "folivo-shot: file %d: %s\n", ++fileNo, qPrintable(file));
+        QString password, error;
+        if (!passwordFile.isEmpty() && !KVFolivoApplication::readPasswordFile(passwordFile, &password, &error)) {
+            std::fprintf(stderr, "folivo-shot: %s: %s\n", qPrintable(passwordFile), qPrintable(error));
+            return 2;
+        }
+        int paints = 0;
+        std::unique_ptr<JXFolivoDocumentWindow> window = openShown(delegate, file, password, paints);
+        const bool shown = window && paintedAgain(*window->scrollView()->docDisplay(), paints)
+                           && !window->grab().isNull() && !QGuiApplication::primaryScreen()->grabWindow(0).isNull();
+        if (window)
+            window->close();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        std::fprintf(stderr, "folivo-shot: file %d status %d\n", fileNo, shown ? 0 : 1);
+        std::fflush(stderr);
+    }
+    return 0;
+}
+
 int runStartup(int argc, char **argv, const QString &outDir, const QStringList &steps)
 {
     const QByteArray home = qgetenv("HOME");
@@ -1761,7 +1870,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     }
     QDir().mkpath(outDir);
     const QDir out(outDir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("start.png")));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("start.png")), "PNG", kQuickPng);
     QJsonObject report{{"welcomeShown", delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible()},
                        {"openPanelShown", delegate.openPanel() && delegate.openPanel()->isVisible()}};
     if (QMainWindow *window = frontWindow(delegate))
@@ -1793,9 +1902,9 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     for (const QVariantMap &entry : delegate.recentPaths())
         recent.append(QJsonObject::fromVariantMap(entry));
     report.insert("recentPaths", recent);
-    bool written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png")));
+    bool written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png")), "PNG", kQuickPng);
     if (QMainWindow *window = frontWindow(delegate))
-        written = window->grab().save(out.filePath(QStringLiteral("window.png"))) && written;
+        written = window->grab().save(out.filePath(QStringLiteral("window.png")), "PNG", kQuickPng) && written;
     // Quit as the user does; the settings are then what the next launch finds.
     const bool quit = delegate.terminate();
     report.insert("quit", quit);
@@ -1810,7 +1919,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
 
 static int runShot(int argc, char **argv)
 {
-    QString file, outDir, mode, passwordFile;
+    QString file, outDir, mode, passwordFile, filesList;
     QStringList steps;
     bool continuous = false, dumpRects = false, startup = false;
     int timeLimit = 120;
@@ -1841,6 +1950,8 @@ static int runShot(int argc, char **argv)
             dumpRects = true;
         else if (arg == u"--startup")
             startup = true;
+        else if (arg == u"--files" && i + 1 < argc)
+            filesList = QString::fromLocal8Bit(argv[++i]);
         else if (arg.startsWith(u"-"))
             return usage();
         else if (file.isEmpty())
@@ -1854,7 +1965,9 @@ static int runShot(int argc, char **argv)
             steps.prepend(file);
         return outDir.isEmpty() ? usage() : runStartup(argc, argv, outDir, steps);
     }
-    if (file.isEmpty() || outDir.isEmpty() || (!mode.isEmpty() && mode != u"single" && mode != u"facing"))
+    if (!filesList.isEmpty() && (!file.isEmpty() || !mode.isEmpty() || continuous || dumpRects || !passwordFile.isEmpty()))
+        return usage();
+    if ((file.isEmpty() && filesList.isEmpty()) || outDir.isEmpty() || (!mode.isEmpty() && mode != u"single" && mode != u"facing"))
         return usage();
     QString password;
     if (!passwordFile.isEmpty()) {
@@ -1880,38 +1993,18 @@ static int runShot(int argc, char **argv)
     shotDelegate = &delegate;
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
+    if (!filesList.isEmpty())
+        return runFiles(delegate, filesList);
     // An answer= before every other step is for a question the open itself asks (the redraw
     // of a damaged file).
     if (!steps.isEmpty() && steps.constFirst().startsWith(u"answer=")) {
         nextAnswer = steps.takeFirst().section(u'=', 1);
     }
-    QString error;
-    std::unique_ptr<JXFolivoDocumentWindow> window;
-    KVFolivoApplication::handleOpenScriptCommand(password, [&] { window = jxFolivoOpenDocument(file, &error); });
-    if (!window) {
-        std::fprintf(stderr, "folivo-shot: %s: %s\n", qPrintable(file), qPrintable(error));
-        return 1;
-    }
-    delegate.adoptDocumentWindow(window.get());
-    JXFolivoDocDisplay &display = *window->scrollView()->docDisplay();
     int paints = 0;
-    QObject::connect(&display, &JXFolivoDocDisplay::painted, [&paints] { ++paints; });
-    window->resize(kScreenWidth, kScreenHeight);
-    window->move(0, 0);
-    window->show();
-    // A password request dismissed before the first paint closes the document and its window,
-    // which then never paints: that is told below as a file that did not open.
-    if (!waitFor([&] { return paints >= 1 || window->document()->isClosed(); }, 30000)) {
-        std::fprintf(stderr, "folivo-shot: the window was never painted\n");
+    std::unique_ptr<JXFolivoDocumentWindow> window = openShown(delegate, file, password, paints);
+    if (!window)
         return 1;
-    }
-    // An encrypted file opens its window locked and asks for the password; the request is
-    // dismissed, which closes the document.
-    if (!waitFor([&] { return window->document()->isClosed() || window->document()->pageCount() > 0; }, 15000)
-        || window->document()->isClosed()) {
-        std::fprintf(stderr, "folivo-shot: %s: the document did not open\n", qPrintable(file));
-        return 1;
-    }
+    JXFolivoDocDisplay &display = *window->scrollView()->docDisplay();
     if (mode == u"facing")
         display.setFacingPagesView();
     else if (mode == u"single")
@@ -1941,24 +2034,17 @@ static int runShot(int argc, char **argv)
         if (!window->isVisible()) {
             // The window is gone: what is left to show is the screen.
             settle(300);
-            const bool written = QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("screen.png")));
+            const bool written = QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("screen.png")), "PNG", kQuickPng);
             return written ? 0 : 1;
         }
     }
-    // The resize's end and the zoom's full redraw come after a pause; then one more paint.
-    settle(700);
-    const int before = paints;
-    display.update();
-    if (!waitFor([&] { return paints > before && paints >= 2; }, 30000)) {
-        std::fprintf(stderr, "folivo-shot: the window was not painted again\n");
+    if (!paintedAgain(display, paints))
         return 1;
-    }
-    waitForPages();
 
     QDir().mkpath(outDir);
     const QDir out(outDir);
-    bool written = window->grab().save(out.filePath(QStringLiteral("window.png")));
-    written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png"))) && written;
+    bool written = window->grab().save(out.filePath(QStringLiteral("window.png")), "PNG", kQuickPng);
+    written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png")), "PNG", kQuickPng) && written;
     if (dumpRects) {
         QFile rects(out.filePath(QStringLiteral("rects.json")));
         QJsonObject report = dump(display, dirty);

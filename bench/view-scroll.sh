@@ -3,7 +3,7 @@
 # qpdf) in continuous mode at zoom 1 and 2, 40 pixels a step, frames drawn from the page caches
 # against the 16 ms of a 60 Hz frame; and the first drawing of every page through the page's
 # cache against pdftoppm's (crop box, no annotations) at 72 and 144 dpi, best of three, in the
-# same run. Target: cached frames under 16 ms; a first drawing within 1.3 times pdftoppm.
+# same run. Target: cached frames under 16 ms; a first drawing within 1.2 times pdftoppm.
 #   bash bench/view-scroll.sh [build folder] [corpus folder]
 set -euo pipefail
 build=${1:-build}
@@ -28,14 +28,16 @@ done
 
 best() { sort -n | head -1; }
 seconds() { local start=$(date +%s%N); "$@" >/dev/null 2>&1; echo "scale=4; ($(date +%s%N) - $start) / 1000000000" | bc; }
-printf '%-28s %4s %6s %10s %10s %6s\n' file dpi pages "view ms" "peer ms" ratio
+printf '%-28s %4s %6s %10s %10s %6s %s\n' file dpi pages "view ms" "peer ms" ratio "(target <= 1.2)"
 for file in pdfjs/tracemonkey.pdf pdfjs/TAMReview.pdf; do
   path="$corpus/$file"
   n=$(pdfinfo "$path" | awk '/^Pages:/ {print $2}')
   for dpi in 72 144; do
     ours=$(for i in 1 2 3; do QT_QPA_PLATFORM=offscreen "$bench" first "$path" "$dpi" | awk '{print $1}'; done | best)
     peer=$(for i in 1 2 3; do rm -f "$work"/*.ppm; seconds pdftoppm -r "$dpi" -cropbox -hide-annotations "$path" "$work/p"; done | best)
-    printf '%-28s %4s %6s %10.2f %10.2f %6.2f\n' "$file" "$dpi" "$n" \
-      "$(echo "$ours * 1000 / $n" | bc -l)" "$(echo "$peer * 1000 / $n" | bc -l)" "$(echo "$ours / $peer" | bc -l)"
+    ratio=$(echo "$ours / $peer" | bc -l)
+    printf '%-28s %4s %6s %10.2f %10.2f %6.2f %s\n' "$file" "$dpi" "$n" \
+      "$(echo "$ours * 1000 / $n" | bc -l)" "$(echo "$peer * 1000 / $n" | bc -l)" "$ratio" \
+      "$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2 ? "met" : "missed") }')"
   done
 done

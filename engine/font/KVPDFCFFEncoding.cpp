@@ -2,6 +2,7 @@
 
 #include "KVPDFFontTables.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -10,6 +11,15 @@ namespace {
 constexpr uint32_t kStandardStrings = 391;
 // The ISOAdobe charset names glyph i by string i, up to this many glyphs.
 constexpr uint32_t kISOAdobeGlyphs = 229;
+
+struct TopDict {
+    int64_t charset = 0;
+    int64_t encoding = 0;
+    int64_t charStrings = -1;
+    bool cidKeyed = false;
+    // A CID-keyed program's collection: its registry's and ordering's string ids.
+    uint32_t registry = 0, ordering = 0;
+};
 
 class Reader {
 public:
@@ -64,21 +74,18 @@ public:
     }
 
     QByteArray bytes(int64_t at, int64_t length) const { return m_data.mid(qsizetype(at), qsizetype(length)); }
+    std::optional<TopDict> topDict(int64_t at, int64_t length) const;
 
 private:
     const QByteArray &m_data;
 };
 
-struct TopDict {
-    int64_t charset = 0;
-    int64_t encoding = 0;
-    int64_t charStrings = -1;
-    bool cidKeyed = false;
-};
-
 // The operators of the Top DICT this reading needs; a malformed operand stops the reading.
-std::optional<TopDict> topDict(const QByteArray &data, int64_t at, int64_t length)
+std::optional<TopDict> Reader::topDict(int64_t at, int64_t length) const
 {
+    if (!has(at, length))
+        return std::nullopt;
+    const QByteArray &data = m_data;
     TopDict dict;
     std::vector<double> operands;
     const int64_t end = at + length;
@@ -100,8 +107,13 @@ std::optional<TopDict> topDict(const QByteArray &data, int64_t at, int64_t lengt
                 dict.encoding = int64_t(last);
             else if (op == 17)
                 dict.charStrings = int64_t(last);
-            else if (op == 1230) // ROS
+            else if (op == 1230 && operands.size() == 3 && operands[0] >= 0 && operands[1] >= 0) { // ROS
                 dict.cidKeyed = true;
+                dict.registry = uint32_t(std::min(operands[0], 65535.0));
+                dict.ordering = uint32_t(std::min(operands[1], 65535.0));
+            } else if (op == 1230) {
+                return std::nullopt;
+            }
             operands.clear();
         } else if (b0 == 28) {
             if (p + 3 > end)
@@ -139,86 +151,136 @@ std::optional<TopDict> topDict(const QByteArray &data, int64_t at, int64_t lengt
     return dict;
 }
 
+// The expert charsets name glyph i by the i-th string id of these runs (first, last).
+constexpr std::pair<uint16_t, uint16_t> kExpertRuns[] = {
+    {1, 1}, {229, 238}, {13, 15}, {99, 99}, {239, 248}, {27, 28}, {249, 266}, {109, 110}, {267, 318},
+    {158, 158}, {155, 155}, {163, 163}, {319, 326}, {150, 150}, {164, 164}, {169, 169}, {327, 378}};
+constexpr std::pair<uint16_t, uint16_t> kExpertSubsetRuns[] = {
+    {1, 1}, {231, 232}, {235, 238}, {13, 15}, {99, 99}, {239, 248}, {27, 28}, {249, 251}, {253, 266},
+    {109, 110}, {267, 270}, {272, 272}, {300, 302}, {305, 305}, {314, 315}, {158, 158}, {155, 155},
+    {163, 163}, {320, 326}, {150, 150}, {164, 164}, {169, 169}, {327, 346}};
+
+// The parts of a program every reading here starts from.
+struct Program {
+    Reader::Index strings;
+    TopDict top;
+    uint32_t glyphs = 0;
+};
+
+std::optional<Program> programOf(const Reader &read)
+{
+    const std::optional<uint32_t> headerSize = read.card(2, 1);
+    if (!headerSize)
+        return std::nullopt;
+    const std::optional<Reader::Index> names = read.index(*headerSize);
+    const std::optional<Reader::Index> tops = names ? read.index(names->end) : std::nullopt;
+    std::optional<Reader::Index> strings = tops ? read.index(tops->end) : std::nullopt;
+    if (!strings || tops->items.empty())
+        return std::nullopt;
+    const std::optional<TopDict> top = read.topDict(tops->items[0].first, tops->items[0].second);
+    if (!top || top->charStrings <= 0)
+        return std::nullopt;
+    const std::optional<Reader::Index> charStrings = read.index(top->charStrings);
+    if (!charStrings || charStrings->items.empty())
+        return std::nullopt;
+    return Program{std::move(*strings), *top, uint32_t(charStrings->items.size())};
+}
+
+// Glyph to string id (to CID in a CID-keyed program); 0 (.notdef) where the charset names
+// none. Nothing when the charset does not fit the data.
+std::optional<std::vector<uint32_t>> charsetOf(const Reader &read, const Program &program)
+{
+    const uint32_t glyphs = program.glyphs;
+    std::vector<uint32_t> sids(glyphs, 0);
+    const int64_t at = program.top.charset;
+    if (at == 0 && !program.top.cidKeyed) {
+        for (uint32_t g = 1; g < glyphs && g < kISOAdobeGlyphs; ++g)
+            sids[g] = g;
+        return sids;
+    }
+    if ((at == 1 || at == 2) && !program.top.cidKeyed) {
+        uint32_t g = 1;
+        const auto fill = [&](const auto &runs) {
+            for (const auto &[first, last] : runs)
+                for (uint32_t sid = first; sid <= last && g < glyphs; ++sid)
+                    sids[g++] = sid;
+        };
+        if (at == 1)
+            fill(kExpertRuns);
+        else
+            fill(kExpertSubsetRuns);
+        return sids;
+    }
+    if (at <= 2)
+        return std::nullopt;
+    const std::optional<uint32_t> format = read.card(at, 1);
+    if (!format)
+        return std::nullopt;
+    int64_t p = at + 1;
+    uint32_t g = 1;
+    if (*format == 0) {
+        for (; g < glyphs; ++g, p += 2) {
+            const std::optional<uint32_t> sid = read.card(p, 2);
+            if (!sid)
+                return std::nullopt;
+            sids[g] = *sid;
+        }
+    } else if (*format == 1 || *format == 2) {
+        const int leftSize = *format == 1 ? 1 : 2;
+        while (g < glyphs) {
+            const std::optional<uint32_t> first = read.card(p, 2), left = read.card(p + 2, leftSize);
+            if (!first || !left)
+                return std::nullopt;
+            p += 2 + leftSize;
+            for (uint32_t k = 0; k <= *left && g < glyphs; ++k, ++g)
+                sids[g] = *first + k;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return sids;
+}
+
+QByteArray stringOf(const Reader &read, const Program &program, uint32_t sid)
+{
+    if (sid < kStandardStrings)
+        return QByteArray(KVPDFFontPSGlyphNames[sid]);
+    const uint32_t k = sid - kStandardStrings;
+    if (k >= program.strings.items.size())
+        return {};
+    return read.bytes(program.strings.items[k].first, program.strings.items[k].second);
+}
+
 } // namespace
 
 namespace kvpdf {
 
-std::vector<std::pair<uint32_t, QByteArray>> cffBuiltInEncoding(const QByteArray &program)
+std::vector<std::pair<uint32_t, QByteArray>> cffBuiltInEncoding(const QByteArray &data)
 {
     std::vector<std::pair<uint32_t, QByteArray>> out;
-    const Reader read(program);
-    const std::optional<uint32_t> headerSize = read.card(2, 1);
-    if (!headerSize)
-        return out;
-    const std::optional<Reader::Index> names = read.index(*headerSize);
-    const std::optional<Reader::Index> tops = names ? read.index(names->end) : std::nullopt;
-    const std::optional<Reader::Index> strings = tops ? read.index(tops->end) : std::nullopt;
-    if (!strings || tops->items.empty())
-        return out;
-    const std::optional<TopDict> top = topDict(program, tops->items[0].first, tops->items[0].second);
+    const Reader read(data);
+    const std::optional<Program> program = programOf(read);
     // Offsets 0 and 1 name the standard and expert encodings.
-    if (!top || top->cidKeyed || top->encoding <= 1 || top->charStrings <= 0)
+    if (!program || program->top.cidKeyed || program->top.encoding <= 1)
         return out;
-    const std::optional<Reader::Index> charStrings = read.index(top->charStrings);
-    if (!charStrings || charStrings->items.empty())
+    const std::optional<std::vector<uint32_t>> charset = charsetOf(read, *program);
+    if (!charset)
         return out;
-    const uint32_t glyphs = uint32_t(charStrings->items.size());
+    const std::vector<uint32_t> &sids = *charset;
+    const uint32_t glyphs = program->glyphs;
 
-    // Glyph to string id; 0 (.notdef) where the charset names none.
-    std::vector<uint32_t> sids(glyphs, 0);
-    if (top->charset == 0) {
-        for (uint32_t g = 1; g < glyphs && g < kISOAdobeGlyphs; ++g)
-            sids[g] = g;
-    } else if (top->charset > 2) {
-        const int64_t at = top->charset;
-        const std::optional<uint32_t> format = read.card(at, 1);
-        if (!format)
-            return out;
-        int64_t p = at + 1;
-        uint32_t g = 1;
-        if (*format == 0) {
-            for (; g < glyphs; ++g, p += 2) {
-                const std::optional<uint32_t> sid = read.card(p, 2);
-                if (!sid)
-                    return out;
-                sids[g] = *sid;
-            }
-        } else if (*format == 1 || *format == 2) {
-            const int leftSize = *format == 1 ? 1 : 2;
-            while (g < glyphs) {
-                const std::optional<uint32_t> first = read.card(p, 2), left = read.card(p + 2, leftSize);
-                if (!first || !left)
-                    return out;
-                p += 2 + leftSize;
-                for (uint32_t k = 0; k <= *left && g < glyphs; ++k, ++g)
-                    sids[g] = *first + k;
-            }
-        } else {
-            return out;
-        }
-    }
-    // The expert charsets (1 and 2) name glyphs this reading has no use for: they stay .notdef.
-
-    const auto nameOf = [&](uint32_t sid) -> QByteArray {
-        if (sid < kStandardStrings)
-            return QByteArray(KVPDFFontPSGlyphNames[sid]);
-        const uint32_t k = sid - kStandardStrings;
-        if (k >= strings->items.size())
-            return {};
-        return read.bytes(strings->items[k].first, strings->items[k].second);
-    };
     std::array<bool, 256> named{};
     const auto give = [&](uint32_t code, uint32_t sid) {
         if (code > 255 || named[code] || sid == 0)
             return;
-        const QByteArray name = nameOf(sid);
+        const QByteArray name = stringOf(read, *program, sid);
         if (name.isEmpty())
             return;
         named[code] = true;
         out.emplace_back(code, name);
     };
 
-    const int64_t at = top->encoding;
+    const int64_t at = program->top.encoding;
     const std::optional<uint32_t> format = read.card(at, 1);
     if (!format)
         return {};
@@ -253,14 +315,37 @@ std::vector<std::pair<uint32_t, QByteArray>> cffBuiltInEncoding(const QByteArray
     if (*format & 0x80) {
         const std::optional<uint32_t> count = read.card(p++, 1);
         if (!count)
-            return out;
+            return {};
         for (uint32_t k = 0; k < *count; ++k, p += 3) {
             const std::optional<uint32_t> code = read.card(p, 1), sid = read.card(p + 1, 2);
             if (!code || !sid)
-                break;
+                return {};
             give(*code, *sid);
         }
     }
+    return out;
+}
+
+CFFGlyphNaming cffGlyphNaming(const QByteArray &data)
+{
+    CFFGlyphNaming out;
+    const Reader read(data);
+    const std::optional<Program> program = programOf(read);
+    if (!program)
+        return out;
+    if (program->top.cidKeyed) {
+        out.registry = stringOf(read, *program, program->top.registry);
+        out.ordering = stringOf(read, *program, program->top.ordering);
+        if (out.registry.isEmpty() || out.ordering.isEmpty())
+            out.registry.clear(), out.ordering.clear();
+        return out;
+    }
+    const std::optional<std::vector<uint32_t>> charset = charsetOf(read, *program);
+    if (!charset)
+        return out;
+    out.names.reserve(charset->size());
+    for (uint32_t sid : *charset)
+        out.names.push_back(sid == 0 ? QByteArray() : stringOf(read, *program, sid));
     return out;
 }
 

@@ -7,7 +7,12 @@
 // program that is cut short, malformed or CID-keyed (it has no encoding of codes to names)
 // gives no pairs, and so does one that uses the standard encoding (offset 0) or the expert one
 // (offset 1), which the font's dictionary reads as StandardEncoding anyway. Supplements of a
-// custom encoding are included. Codes are 0..255; a code named twice keeps its first name.
+// custom encoding are included; the charset may be a predefined one (ISOAdobe, Expert, Expert
+// Subset) or the program's own. Codes are 0..255; a code named twice keeps its first name.
+//
+// A composite font shows glyphs by CID, not by code, so for it what counts is how the program
+// names its glyphs: a name-keyed program by glyph name (its CIDs are its glyph indexes), a
+// CID-keyed one only by the character collection its ROS names, whose CIDs have known text.
 #include <QByteArray>
 
 #include <cstdint>
@@ -16,4 +21,13 @@
 
 namespace kvpdf {
 std::vector<std::pair<uint32_t, QByteArray>> cffBuiltInEncoding(const QByteArray &program);
+
+struct CFFGlyphNaming {
+    // A name-keyed program: each glyph's name by glyph index, empty for .notdef and the glyphs
+    // the charset names none; empty when the program is CID-keyed or does not read.
+    std::vector<QByteArray> names;
+    // A CID-keyed program: its ROS's registry and ordering ("Adobe", "Japan1"); empty otherwise.
+    QByteArray registry, ordering;
+};
+CFFGlyphNaming cffGlyphNaming(const QByteArray &program);
 } // namespace kvpdf

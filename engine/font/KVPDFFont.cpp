@@ -456,6 +456,60 @@ void KVPDFFont::setupSimpleWidths()
     }
 }
 
+namespace {
+
+// The text of each CID that a composite font's CFF program knows, for a font whose dictionary
+// names no collection with a map (Adobe-Identity, or none): a CID-keyed program through the
+// collection its own ROS names, a name-keyed one (its CIDs are glyph indexes) through its glyph
+// names. Nothing when the program says nothing more.
+std::shared_ptr<KVPDFCMap> cidTextOfProgram(const std::shared_ptr<KVPDFObjectDictionary> &descriptor)
+{
+    auto program = kv_cast<KVPDFObjectStream>(entry(descriptor, "FontFile3"));
+    if (!program)
+        return nullptr;
+    const QByteArray subtype = nameEntry(program->dictionary(), "Subtype");
+    if (subtype != "CIDFontType0C" && subtype != "Type1C")
+        return nullptr;
+    QByteArray data;
+    try {
+        data = program->decodedData();
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+    const kvpdf::CFFGlyphNaming naming = kvpdf::cffGlyphNaming(data);
+    std::shared_ptr<KVPDFCMap> cmap;
+    if (!naming.registry.isEmpty()) {
+        cmap = KVPDFCMap::cmapWithCIDSystemInfo(KVPDFObjectDictionary::dictionaryWithDictionary(
+            {{"Registry", KVPDFObjectString::stringWithString(QString::fromLatin1(naming.registry))},
+             {"Ordering", KVPDFObjectString::stringWithString(QString::fromLatin1(naming.ordering))}}));
+    } else {
+        // The names go through the map's own reading as bfchar entries, which keeps one
+        // lookup path for every CID font.
+        QByteArray entries;
+        size_t count = 0;
+        for (size_t gid = 1; gid < naming.names.size() && gid <= 0xFFFF; ++gid) {
+            char16_t units[2] = {0, 0};
+            const QByteArray &name = naming.names[gid];
+            const int length = name.isEmpty() ? 0 : kvpdf::glyphNameUnicode(name.constData(), size_t(name.size()), units);
+            if (length == 0)
+                continue;
+            entries += '<' + QByteArray::number(qulonglong(gid), 16).rightJustified(4, '0') + "> <"
+                       + QByteArray::number(units[0], 16).rightJustified(4, '0');
+            if (length == 2)
+                entries += QByteArray::number(units[1], 16).rightJustified(4, '0');
+            entries += ">\n";
+            ++count;
+        }
+        if (count == 0)
+            return nullptr;
+        cmap = std::make_shared<KVPDFCMap>();
+        cmap->processCMapString(QByteArray::number(qulonglong(count)) + " beginbfchar\n" + entries + "endbfchar\n");
+    }
+    return cmap && !cmap->isEmpty() ? cmap : nullptr;
+}
+
+} // namespace
+
 void KVPDFFont::setupCompositeFont()
 {
     m_isTwoByte = true;
@@ -501,6 +555,12 @@ void KVPDFFont::setupCompositeFont()
     if (info) {
         m_cmap = KVPDFCMap::cmapWithCIDSystemInfo(info);
         m_cmapByCID = m_cmap != nullptr;
+    }
+    if (!m_cmap || m_cmap->isEmpty()) {
+        if (std::shared_ptr<KVPDFCMap> byProgram = cidTextOfProgram(dictionaryEntry(cidFont, "FontDescriptor"))) {
+            m_cmap = std::move(byProgram);
+            m_cmapByCID = true;
+        }
     }
 }
 

@@ -54,42 +54,16 @@ std::vector<Kind> kindsOf(QStringView text)
 
 bool isRightToLeft(Kind kind) { return kind == Kind::R || kind == Kind::AL; }
 
-} // namespace
-
-namespace kvpdf {
-
-bool hasRightToLeft(QStringView text)
+// The levels of one stretch's characters by their classes alone (none of them explicit): `level`
+// is the stretch's own level, its parity the stretch's direction. Simplified weak rules: marks,
+// a number after Arabic letters is an Arabic one, separators inside numbers, currency and
+// percent signs beside numbers, a number after left-to-right letters reads with them; then the
+// neutrals, then the levels.
+std::vector<int> implicitLevels(std::vector<Kind> kinds, int level)
 {
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        // Every right-to-left script lies at U+0590 and above.
-        if (text[k].unicode() < 0x0590)
-            continue;
-        char32_t c = text[k].unicode();
-        if (text[k].isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(text[k], text[k + 1]);
-        if (isRightToLeft(kindOf(c)))
-            return true;
-    }
-    return false;
-}
-
-std::vector<qsizetype> readingOrderOfVisualLine(QStringView visual)
-{
-    const size_t n = size_t(visual.size());
-    std::vector<qsizetype> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    if (!hasRightToLeft(visual))
-        return order;
-    std::vector<Kind> kinds = kindsOf(visual);
-    size_t strongLeft = 0, strongRight = 0;
-    for (Kind kind : kinds) {
-        strongLeft += kind == Kind::L;
-        strongRight += isRightToLeft(kind);
-    }
-    const int base = strongRight >= strongLeft ? 1 : 0;
+    const size_t n = kinds.size();
+    const int base = level % 2;
     const Kind baseKind = base ? Kind::R : Kind::L;
-
-    // Marks take the class of what they mark; a number after Arabic letters is an Arabic one.
     Kind lastStrong = baseKind;
     for (size_t k = 0; k < n; ++k) {
         if (kinds[k] == Kind::NSM)
@@ -133,7 +107,7 @@ std::vector<qsizetype> readingOrderOfVisualLine(QStringView visual)
             kind = Kind::L;
     }
     // Neutrals between two of one direction take it (numbers count as right to left here),
-    // others the line's.
+    // others the stretch's.
     const auto direction = [](Kind kind) { return kind == Kind::L ? Kind::L : Kind::R; };
     for (size_t k = 0; k < n;) {
         if (kinds[k] != Kind::N) {
@@ -149,38 +123,185 @@ std::vector<qsizetype> readingOrderOfVisualLine(QStringView visual)
         k = end;
     }
     std::vector<int> levels(n);
-    int highest = base;
     for (size_t k = 0; k < n; ++k) {
         const Kind kind = kinds[k];
         if (base == 0)
-            levels[k] = kind == Kind::R ? 1 : kind == Kind::L ? 0 : 2;
+            levels[k] = level + (kind == Kind::R ? 1 : kind == Kind::L ? 0 : 2);
         else
-            levels[k] = kind == Kind::R ? 1 : 2;
-        highest = std::max(highest, levels[k]);
+            levels[k] = level + (kind == Kind::R ? 0 : 1);
     }
+    return levels;
+}
+
+// A stretch set apart by explicit formatting characters (an embedding, an override or an
+// isolate, from its opening character to the one that closes it), or the line itself.
+struct Stretch {
+    enum Type { Embedding, Override, Isolate } type;
+    int direction; // 0 left to right, 1 right to left
+    qsizetype first, last; // where its two formatting characters stand (first < last)
+    bool byItsText; // a first-strong isolate: its direction is that of most of its strong characters
+};
+
+bool opens(QChar::Direction d)
+{
+    return d == QChar::DirLRE || d == QChar::DirRLE || d == QChar::DirLRO || d == QChar::DirRLO || d == QChar::DirLRI
+           || d == QChar::DirRLI || d == QChar::DirFSI;
+}
+bool closes(QChar::Direction d) { return d == QChar::DirPDF || d == QChar::DirPDI; }
+bool isolates(QChar::Direction d) { return d == QChar::DirLRI || d == QChar::DirRLI || d == QChar::DirFSI || d == QChar::DirPDI; }
+
+// The explicit stretches of a visual line. In visual order a stretch inside right-to-left text
+// stands turned round, its closing character first, so an opening and a closing character of
+// one family pair up whichever comes first; characters left without a partner stay neutral.
+std::vector<Stretch> stretchesOf(QStringView visual)
+{
+    std::vector<Stretch> out;
+    std::vector<qsizetype> open;
+    for (qsizetype k = 0; k < visual.size(); ++k) {
+        const QChar::Direction d = visual[k].direction();
+        if (!opens(d) && !closes(d))
+            continue;
+        if (!open.empty()) {
+            const QChar::Direction top = visual[open.back()].direction();
+            if (opens(top) != opens(d) && isolates(top) == isolates(d)) {
+                const QChar::Direction opener = opens(d) ? d : top;
+                const Stretch::Type type = isolates(opener)                                  ? Stretch::Isolate
+                                           : opener == QChar::DirLRO || opener == QChar::DirRLO ? Stretch::Override
+                                                                                                : Stretch::Embedding;
+                const int direction = opener == QChar::DirRLE || opener == QChar::DirRLO || opener == QChar::DirRLI ? 1 : 0;
+                out.push_back({type, direction, open.back(), k, opener == QChar::DirFSI});
+                open.pop_back();
+                continue;
+            }
+        }
+        open.push_back(k);
+    }
+    return out;
+}
+
+// Right to left when most strong characters of [first, end) are (on a tie too), else left to right.
+int majorityDirection(const std::vector<Kind> &kinds, size_t first, size_t end)
+{
+    size_t left = 0, right = 0;
+    for (size_t k = first; k < end; ++k) {
+        left += kinds[k] == Kind::L;
+        right += isRightToLeft(kinds[k]);
+    }
+    return right >= left && right > 0 ? 1 : 0;
+}
+
+// The levels of the characters inside `stretch`, which stands at `level`; stretches inside it
+// take the next level of their own direction.
+void resolve(const Stretch &stretch, int level, const std::vector<Kind> &kinds, const std::vector<Stretch> &all,
+             std::vector<int> &levels)
+{
+    // Its own characters, a stretch directly inside it standing for one character: a strong one
+    // of its direction for an embedding or override, a neutral for an isolate.
+    std::vector<qsizetype> positions;
+    std::vector<Kind> own;
+    std::vector<const Stretch *> inner;
+    for (qsizetype k = stretch.first + 1; k < stretch.last;) {
+        const Stretch *nested = nullptr;
+        for (const Stretch &s : all)
+            if (s.first == k && s.last < stretch.last && (nested == nullptr || s.last > nested->last))
+                nested = &s;
+        if (nested) {
+            inner.push_back(nested);
+            positions.push_back(-1);
+            own.push_back(nested->type == Stretch::Isolate ? Kind::N : nested->direction ? Kind::R : Kind::L);
+            k = nested->last + 1;
+            continue;
+        }
+        positions.push_back(k);
+        own.push_back(kinds[size_t(k)]);
+        ++k;
+    }
+    std::vector<int> ownLevels = stretch.type == Stretch::Override ? std::vector<int>(own.size(), level) : implicitLevels(own, level);
+    size_t nextInner = 0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (positions[i] >= 0) {
+            levels[size_t(positions[i])] = ownLevels[i];
+            continue;
+        }
+        const Stretch &nested = *inner[nextInner++];
+        levels[size_t(nested.first)] = levels[size_t(nested.last)] = level;
+        const int direction = nested.byItsText ? majorityDirection(kinds, size_t(nested.first + 1), size_t(nested.last)) : nested.direction;
+        resolve(nested, level % 2 == direction ? level + 2 : level + 1, kinds, all, levels);
+    }
+}
+
+} // namespace
+
+namespace kvpdf {
+
+bool hasRightToLeft(QStringView text)
+{
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        // Every right-to-left script lies at U+0590 and above.
+        if (text[k].unicode() < 0x0590)
+            continue;
+        char32_t c = text[k].unicode();
+        if (text[k].isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(text[k], text[k + 1]);
+        if (isRightToLeft(kindOf(c)))
+            return true;
+        const QChar::Direction d = QChar::direction(c);
+        if (d == QChar::DirRLE || d == QChar::DirRLO || d == QChar::DirRLI)
+            return true;
+    }
+    return false;
+}
+
+BidiReading readingOfVisualLine(QStringView visual)
+{
+    BidiReading out;
+    const size_t n = size_t(visual.size());
+    out.order.resize(n);
+    std::iota(out.order.begin(), out.order.end(), 0);
+    out.text = visual.toString();
+    if (!hasRightToLeft(visual))
+        return out;
+    const std::vector<Kind> kinds = kindsOf(visual);
+    const std::vector<Stretch> stretches = stretchesOf(visual);
+    std::vector<int> levels(n, 0);
+    // The line itself: what is not inside an explicit stretch, at the line's own level.
+    const Stretch line{Stretch::Embedding, majorityDirection(kinds, 0, n), -1, qsizetype(n), false};
+    resolve(line, line.direction, kinds, stretches, levels);
+    int highest = 0;
+    for (int level : levels)
+        highest = std::max(highest, level);
     // From the highest level down to the lowest odd one, each stretch at or above it turns
     // round; doing on the visual order what turns reading order into visual order undoes it.
+    std::vector<int> turning = levels;
     for (int level = highest; level >= 1; --level) {
         for (size_t k = 0; k < n;) {
-            if (levels[k] < level) {
+            if (turning[k] < level) {
                 ++k;
                 continue;
             }
             size_t end = k;
-            while (end < n && levels[end] >= level)
+            while (end < n && turning[end] >= level)
                 ++end;
-            std::reverse(order.begin() + ptrdiff_t(k), order.begin() + ptrdiff_t(end));
-            std::reverse(levels.begin() + ptrdiff_t(k), levels.begin() + ptrdiff_t(end));
+            std::reverse(out.order.begin() + ptrdiff_t(k), out.order.begin() + ptrdiff_t(end));
+            std::reverse(turning.begin() + ptrdiff_t(k), turning.begin() + ptrdiff_t(end));
             k = end;
         }
     }
     // A surrogate pair turned round is put back in order.
     for (size_t k = 0; k + 1 < n; ++k)
-        if (visual[order[k]].isLowSurrogate() && visual[order[k + 1]].isHighSurrogate() && order[k] == order[k + 1] + 1) {
-            std::swap(order[k], order[k + 1]);
+        if (visual[out.order[k]].isLowSurrogate() && visual[out.order[k + 1]].isHighSurrogate()
+            && out.order[k] == out.order[k + 1] + 1) {
+            std::swap(out.order[k], out.order[k + 1]);
             ++k;
         }
-    return order;
+    // A glyph of a paired character standing in right-to-left text shows its mirror image:
+    // the ")" drawn at the start of a Hebrew phrase is the phrase's opening parenthesis.
+    for (size_t k = 0; k < n; ++k) {
+        const qsizetype v = out.order[k];
+        const QChar c = visual[v];
+        out.text[qsizetype(k)] = levels[size_t(v)] % 2 == 1 && !c.isSurrogate() ? c.mirroredChar() : c;
+    }
+    return out;
 }
 
 } // namespace kvpdf

@@ -237,60 +237,87 @@ QRectF runBox(const KVPDFTextBlob &run)
     return QRectF(run.location.x(), run.location.y() + double(run.descent), double(run.width), double(run.height())).normalized();
 }
 
-// Cuts the glyphs of an upright, measured run that lie wholly left of `left` or right of `right`
-// from its text and widths, moving its location past those cut at the start; false when none
-// is left. The advance they had stays with the run (clippedAdvance), so clearing the show
-// still moves later text as far as the whole show did. A glyph is cut with the units of its
-// text that follow it without width of their own, and a surrogate pair is never split.
-bool keepGlyphsWithin(KVPDFTextBlob &run, double left, double right)
+// Whether any of a run lies in `visible`, cutting the glyphs of a measured run that lie wholly
+// outside from its text and widths, and moving its location past those cut at the start. The
+// glyphs go along the run's own direction, so a run turned or mirrored on the page is cut as
+// an upright one is; as the glyphs stand on a straight line, those inside are one stretch. The
+// advance the cut glyphs had stays with the run (clippedAdvance), so clearing the show still
+// moves later text as far as the whole show did. A glyph is cut with the units of its text that
+// follow it without width of their own, and a surrogate pair is never split. A run that is not
+// measured (or has a negative width, which moves back over its own glyphs) is judged whole.
+bool keepGlyphsWithin(KVPDFTextBlob &run, const QRectF &visible)
 {
+    const QRectF box = runBox(run);
+    if (run.string.isEmpty() || !std::isfinite(box.left()) || !std::isfinite(box.top()) || !std::isfinite(box.width())
+        || !std::isfinite(box.height()))
+        return true;
     const qsizetype count = run.string.size();
     const QTransform m = run.textMatrix * run.CTM;
-    const bool upright = m.m11() > 0 && std::fabs(m.m12()) <= 0.01 * m.m11();
-    if (!upright || run.widths.size() != size_t(count) || !std::all_of(run.widths.begin(), run.widths.end(), [](float w) { return w >= 0; }))
-        return true;
-    qsizetype first = 0;
-    float before = 0;
-    while (first < count) {
-        qsizetype next = first + 1;
-        float advance = run.widths[size_t(first)];
+    const double along = std::hypot(m.m11(), m.m12()), across = std::hypot(m.m21(), m.m22());
+    if (run.widths.size() != size_t(count) || !std::all_of(run.widths.begin(), run.widths.end(), [](float w) { return w >= 0; })
+        || !(along > 0) || !(across > 0) || !std::isfinite(along) || !std::isfinite(across))
+        return touches(box, visible);
+    const QPointF direction(m.m11() / along, m.m12() / along), up(m.m21() / across, m.m22() / across);
+    // The box of the glyphs from `from` to `to` along the run, from its descent to its ascent.
+    const auto glyphsBox = [&](double from, double to) {
+        const QPointF start = run.location + direction * from, end = run.location + direction * to;
+        const QPointF low = up * double(run.descent), high = up * double(run.ascent);
+        const QPointF corners[] = {start + low, start + high, end + low, end + high};
+        double left = corners[0].x(), right = left, bottom = corners[0].y(), top = bottom;
+        for (const QPointF &c : corners) {
+            left = std::min(left, c.x()), right = std::max(right, c.x());
+            bottom = std::min(bottom, c.y()), top = std::max(top, c.y());
+        }
+        return QRectF(left, bottom, right - left, top - bottom);
+    };
+    // Each glyph with the units that ride on it: [start, next).
+    const auto glyphEnd = [&](qsizetype start) {
+        qsizetype next = start + 1;
         while (next < count && (run.widths[size_t(next)] == 0 || run.string[next].isLowSurrogate()))
-            advance += run.widths[size_t(next++)];
-        if (!(run.location.x() + double(before + advance) < left))
+            ++next;
+        return next;
+    };
+    qsizetype first = 0;
+    double before = 0;
+    while (first < count) {
+        const qsizetype next = glyphEnd(first);
+        double advance = 0;
+        for (qsizetype k = first; k < next; ++k)
+            advance += double(run.widths[size_t(k)]);
+        if (touches(glyphsBox(before, before + advance), visible))
             break;
         before += advance;
         first = next;
     }
+    if (first >= count)
+        return false;
     qsizetype end = count;
-    float after = 0;
-    double glyphRight = run.location.x() + double(run.width);
+    double after = 0, glyphEndAt = double(run.width);
     while (end > first) {
         qsizetype start = end - 1;
         while (start > first && (run.widths[size_t(start)] == 0 || run.string[start].isLowSurrogate()))
             --start;
-        float advance = 0;
+        double advance = 0;
         for (qsizetype k = start; k < end; ++k)
-            advance += run.widths[size_t(k)];
-        if (!(glyphRight - double(advance) > right))
+            advance += double(run.widths[size_t(k)]);
+        if (touches(glyphsBox(glyphEndAt - advance, glyphEndAt), visible))
             break;
-        glyphRight -= double(advance);
+        glyphEndAt -= advance;
         after += advance;
         end = start;
     }
     if (first == 0 && end == count)
         return true;
-    if (first >= end)
-        return false;
     run.string = run.string.mid(first, end - first);
     run.widths = std::vector<float>(run.widths.begin() + first, run.widths.begin() + end);
-    run.location.setX(run.location.x() + double(before));
-    run.width -= before + after;
-    run.clippedAdvance += before + after;
+    run.location += direction * before;
+    run.width -= float(before + after);
+    run.clippedAdvance += float(before + after);
     return true;
 }
 
 // Puts a line of the page string that holds right-to-left text, from `lineStart` to the end,
-// in the order it is read (kvpdf::readingOrderOfVisualLine), and its runs with it: each run's
+// in the order it is read (kvpdf::readingOfVisualLine, brackets mirrored), and its runs with it: each run's
 // text, widths and range go in reading order, with the order its glyphs stand in kept
 // (visualOrder), and a space put between two runs follows the run it is read after. The
 // runs stay where they are in `runs` (left to right). Nothing changes, and false is answered,
@@ -300,7 +327,8 @@ bool putInReadingOrder(const KVPDFBaseline::Blobs &runs, KVPDFPageString &string
 {
     const QString visual = string.text.mid(lineStart);
     const qsizetype n = visual.size();
-    const std::vector<qsizetype> order = kvpdf::readingOrderOfVisualLine(visual);
+    const kvpdf::BidiReading reading = kvpdf::readingOfVisualLine(visual);
+    const std::vector<qsizetype> &order = reading.order;
     std::vector<qsizetype> readAt(size_t(n), 0);
     for (qsizetype i = 0; i < n; ++i)
         readAt[size_t(order[size_t(i)])] = i;
@@ -357,7 +385,7 @@ bool putInReadingOrder(const KVPDFBaseline::Blobs &runs, KVPDFPageString &string
         std::vector<float> widths(run.widths.size() == size_t(length) ? size_t(length) : 0);
         for (qsizetype i = 0; i < length; ++i) {
             const qsizetype v = order[size_t(p.read + i)];
-            text[i] = visual[v];
+            text[i] = reading.text[p.read + i];
             if (!widths.empty())
                 widths[size_t(i)] = run.widths[size_t(v - p.from)];
         }
@@ -425,13 +453,7 @@ void KVPDFPage::prepareForSearch()
         // inside, where they stand.
         if (const QRectF crop = cropBox().value_or(mediaBox()); crop.width() > 0 && crop.height() > 0) {
             const QRectF visible(0, 0, crop.width(), crop.height());
-            std::erase_if(runs, [&](const std::shared_ptr<KVPDFTextBlob> &run) {
-                const QRectF box = runBox(*run);
-                if (run->string.isEmpty() || !std::isfinite(box.left()) || !std::isfinite(box.top()) || !std::isfinite(box.width())
-                    || !std::isfinite(box.height()))
-                    return false;
-                return !touches(box, visible) || !keepGlyphsWithin(*run, visible.left(), visible.right());
-            });
+            std::erase_if(runs, [&](const std::shared_ptr<KVPDFTextBlob> &run) { return !keepGlyphsWithin(*run, visible); });
         }
         std::vector<std::pair<KVPDFTextBlob *, KVPDFTextBlob *>> repeats;
         FontMatcher fonts(m_lastFontName, m_lastFontMatch);

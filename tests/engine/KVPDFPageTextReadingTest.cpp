@@ -1,7 +1,7 @@
 // Page text that reads as the page shows it: runs set over one another or drawn twice, gaps
 // inside one show, fonts whose encoding lies in the font program or whose Encoding name does not
-// fit them, codes without text, forms that borrow their caller's resources, and text outside
-// the crop box. Each row is a small file; the words of its page string are the words the peers
+// fit them, codes without text, forms that borrow their caller's resources, right-to-left lines,
+// and text outside the crop box, upright, turned or mirrored. Each row is a small file; the words of its page string are the words the peers
 // (pdftotext, mutool) read from the same file, where one of them is installed.
 #include "KVPDFBaseline.h"
 #include "KVPDFCFFEncoding.h"
@@ -41,11 +41,22 @@ const QByteArray kType1Program = "%!PS-AdobeFont-1.0: CMR10 003.002\n"
                                  "dup 12 /fi put\ndup 32 /space put\ndup 97 /a put\ndup 101 /e put\ndup 108 /l put\ndup 110 /n put\ndup 100 /d put\n"
                                  "readonly def\ncurrentdict end\ncurrentfile eexec\n";
 
-// A bare CFF program (what a FontFile3 /Type1C holds) whose own encoding puts the fi ligature at
-// code 12 and a glyph named by its String INDEX ("Euro", no standard string) at code 128; every
-// glyph draws nothing. Offsets in the Top DICT are written as five-byte integers so the layout
-// is known before they are.
-QByteArray cffProgram()
+// A bare CFF program (what a FontFile3 holds); every glyph draws nothing. Offsets in the Top
+// DICT are written as five-byte integers so the layout is known before they are.
+struct CffShape {
+    // Glyphs 1..n by string id (by CID in a CID-keyed program), or, with a predefined charset
+    // (0 ISOAdobe, 1 Expert, 2 Expert Subset), that many glyphs.
+    std::vector<int> sids;
+    int predefinedCharset = -1;
+    int glyphs = 0;
+    // The code of each glyph from 1 on (an encoding of format 0); none: the standard encoding.
+    QByteArray codes;
+    std::vector<QByteArray> strings;
+    // A CID-keyed program's ROS, by its two strings.
+    QByteArray registry, ordering;
+};
+
+QByteArray cffProgram(const CffShape &shape)
 {
     const auto index = [](const std::vector<QByteArray> &items) {
         QByteArray out;
@@ -64,43 +75,87 @@ QByteArray cffProgram()
     const auto int32 = [](int value) {
         return QByteArray(1, char(29)) + char(value >> 24) + char(value >> 16 & 0xff) + char(value >> 8 & 0xff) + char(value & 0xff);
     };
-    // Glyphs 1..8: fi l e space a n d Euro, by string id (391 is the first of the program's own).
-    const std::vector<int> sids = {109, 77, 70, 1, 66, 79, 69, 391};
-    const QByteArray codes = QByteArray("\x0c" "le and", 7) + char(0x80);
+    std::vector<QByteArray> strings = shape.strings;
+    const bool cidKeyed = !shape.registry.isEmpty();
+    if (cidKeyed)
+        strings.insert(strings.end(), {shape.registry, shape.ordering});
+    const int glyphs = shape.predefinedCharset >= 0 ? shape.glyphs : int(shape.sids.size());
     const QByteArray header("\x01\x00\x04\x01", 4);
     const QByteArray names = index({"Tiny"});
-    const QByteArray strings = index({"Euro"});
+    const QByteArray stringIndex = index(strings);
     const QByteArray globalSubrs = index({});
-    // The INDEX (count, offset size, two offsets) around one dict: four five-byte integers, four
-    // operators and the private dict's one-byte size.
-    const int topSize = 5 + (4 * 5 + 4 + 1);
-    const int charsetAt = int(header.size() + names.size()) + topSize + int(strings.size() + globalSubrs.size());
-    QByteArray charset(1, char(0));
-    for (int sid : sids)
-        charset.append(char(sid >> 8)).append(char(sid & 0xff));
+    // The Top DICT: five-byte integers and their operators (ROS, charset, encoding,
+    // CharStrings, Private), then the private dict's one-byte size.
+    const int topLength = (cidKeyed ? 3 * 5 + 2 : 0) + 4 * 5 + 4 + 1 + (shape.codes.isEmpty() ? -6 : 0);
+    const int topSize = 5 + topLength;
+    const int charsetAt = int(header.size() + names.size()) + topSize + int(stringIndex.size() + globalSubrs.size());
+    QByteArray charset;
+    if (shape.predefinedCharset < 0) {
+        charset.append(char(0));
+        for (int sid : shape.sids)
+            charset.append(char(sid >> 8)).append(char(sid & 0xff));
+    }
     const int encodingAt = charsetAt + int(charset.size());
-    const QByteArray encoding = QByteArray(1, char(0)) + char(codes.size()) + codes;
+    const QByteArray encoding = shape.codes.isEmpty() ? QByteArray() : QByteArray(1, char(0)) + char(shape.codes.size()) + shape.codes;
     const int charStringsAt = encodingAt + int(encoding.size());
-    const QByteArray charStrings = index(std::vector<QByteArray>(sids.size() + 1, QByteArray(1, char(14))));
+    const QByteArray charStrings = index(std::vector<QByteArray>(size_t(glyphs + 1), QByteArray(1, char(14))));
     const int privateAt = charStringsAt + int(charStrings.size());
     const QByteArray privateDict("\x8b\x14", 2); // 0 defaultWidthX
-    const QByteArray top = int32(charsetAt) + char(15) + int32(encodingAt) + char(16) + int32(charStringsAt) + char(17)
-                           + char(139 + privateDict.size()) + int32(privateAt) + char(18);
+    QByteArray top;
+    if (cidKeyed)
+        top += int32(391 + int(shape.strings.size())) + int32(392 + int(shape.strings.size())) + int32(0) + char(12) + char(30);
+    top += int32(shape.predefinedCharset >= 0 ? shape.predefinedCharset : charsetAt) + char(15);
+    if (!shape.codes.isEmpty())
+        top += int32(encodingAt) + char(16);
+    top += int32(charStringsAt) + char(17) + char(139 + privateDict.size()) + int32(privateAt) + char(18);
     const QByteArray topIndex = index({top});
     EXPECT_EQ(topIndex.size(), topSize);
-    return header + names + topIndex + strings + globalSubrs + charset + encoding + charStrings + privateDict;
+    return header + names + topIndex + stringIndex + globalSubrs + charset + encoding + charStrings + privateDict;
+}
+
+// Its own encoding puts the fi ligature at code 12 and a glyph named by its String INDEX
+// ("Euro", no standard string) at code 128.
+QByteArray cffProgram()
+{
+    // Glyphs 1..8: fi l e space a n d Euro, by string id (391 is the first of the program's own).
+    return cffProgram({.sids = {109, 77, 70, 1, 66, 79, 69, 391}, .codes = QByteArray("\x0c" "le and", 7) + char(0x80), .strings = {"Euro"}});
+}
+
+// A CID-keyed program of the Adobe-Japan1 collection: glyphs 1..3 are CIDs 34..36 (A, B, C).
+QByteArray cidKeyedCffProgram() { return cffProgram({.sids = {34, 35, 36}, .registry = "Adobe", .ordering = "Japan1"}); }
+
+// A name-keyed program such as writers put in a CID font: glyphs 1..6 are o, fi, c, e, space
+// and Euro (a string of its own).
+QByteArray nameKeyedCffProgram() { return cffProgram({.sids = {80, 109, 68, 70, 1, 391}, .strings = {"Euro"}}); }
+
+// An expert font: the Expert charset's glyphs 1 (space), 46 (fi), 48 (ffi) and 101 (onehalf)
+// at codes 32, 1, 2 and 3, the glyphs between at codes from 0x80 on.
+QByteArray expertCffProgram()
+{
+    QByteArray codes(101, char(0));
+    for (int k = 0; k < codes.size(); ++k)
+        codes[k] = char(0x80 + k);
+    codes[0] = ' ';
+    codes[45] = char(1);
+    codes[47] = char(2);
+    codes[100] = char(3);
+    return cffProgram({.predefinedCharset = 1, .glyphs = int(codes.size()), .codes = codes});
 }
 
 // F1: Helvetica by name with widths (the space 0.25 em, the rest 0.5 em). F2: an embedded Type 1
 // program without Encoding or ToUnicode. F3: code 32 draws an underscore. F4: a ToUnicode that
 // maps A and B only. F5: a simple TrueType font named /Identity-H as its Encoding. Fm1: a form
 // whose own resources hold no font. F6: a TrueType font whose ToUnicode gives Hebrew letters
-// for A..Z (A alef .. Z shin, in the order of the alphabet), Arabic ones for codes 0xC1..0xD7
-// and itself for the rest of ASCII. F7: an embedded CFF program without Encoding or ToUnicode.
+// for A..Z (A alef .. Z shin, in the order of the alphabet), Arabic ones for codes 0xC1..0xD7,
+// marks and explicit formatting characters of direction for 0x80..0x87 (RLM, LRM, RLE, PDF,
+// RLO, RLI, PDI, LRI) and itself for the rest of ASCII. F7: an embedded CFF program without Encoding or ToUnicode.
+// F8: the same with an expert program. F9 and F10: composite fonts (Identity-H, an
+// Adobe-Identity collection, no ToUnicode) with a CID-keyed and a name-keyed program.
 PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0 0 612 792]")
 {
     PdfBuilder b = PdfBuilder::withPages(1, box + " /Contents 5 0 R /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R"
-                                                  " /F4 13 0 R /F5 14 0 R /F6 17 0 R /F7 16 0 R >> /XObject << /Fm1 15 0 R >> >>");
+                                                  " /F4 13 0 R /F5 14 0 R /F6 17 0 R /F7 16 0 R"
+                                                  " /F8 25 0 R /F9 27 0 R /F10 30 0 R >> /XObject << /Fm1 15 0 R >> >>");
     b.add(5, stream(content));
     b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widthsFrom(32, 126) + " >>");
     b.add(11, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 " + widthsFrom(0, 127, 500)
@@ -119,12 +174,30 @@ PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0
                      "1 begincodespacerange <00> <FF> endcodespacerange\n"
                      "5 beginbfrange <20> <40> <0020> <41> <5A> <05D0> <5B> <7E> <005B> <C1> <D3> <0628> <D4> <D4> <0627>\n"
                      "endbfrange 3 beginbfchar <D5> <0644> <D6> <0645> <D7> <0643> endbfchar\n"
+                     "8 beginbfchar <80> <200F> <81> <200E> <82> <202B> <83> <202C> <84> <202E> <85> <2067> <86> <2069>"
+                     " <87> <2066> endbfchar\n"
                      "endcmap CMapName currentdict /CMap defineresource pop end end"));
     b.add(16, "<< /Type /Font /Subtype /Type1 /BaseFont /Tiny " + widthsFrom(0, 128, 500)
                   + " /FontDescriptor << /Type /FontDescriptor /FontName /Tiny /Flags 4 /FontBBox [0 -250 1000 750]"
                     " /ItalicAngle 0 /Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 /FontFile3 23 0 R >> >>");
     const QByteArray cff = cffProgram();
     b.add(23, "<< /Subtype /Type1C /Length " + QByteArray::number(cff.size()) + " >>\nstream\n" + cff + "\nendstream");
+    const QByteArray descriptor = " /FontDescriptor << /Type /FontDescriptor /FontName /Tiny /Flags 4 /FontBBox [0 -250 1000 750]"
+                                  " /ItalicAngle 0 /Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 /FontFile3 ";
+    const auto program = [&](int number, const QByteArray &subtype, const QByteArray &data) {
+        b.add(number, "<< /Subtype /" + subtype + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    };
+    b.add(25, "<< /Type /Font /Subtype /Type1 /BaseFont /Tiny " + widthsFrom(0, 0xE4, 500) + descriptor + "26 0 R >> >>");
+    program(26, "Type1C", expertCffProgram());
+    const auto composite = [&](int number, const QByteArray &data) {
+        b.add(number, "<< /Type /Font /Subtype /Type0 /BaseFont /Tiny /Encoding /Identity-H /DescendantFonts [" + QByteArray::number(number + 1)
+                          + " 0 R] >>");
+        b.add(number + 1, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Tiny /DW 500 /CIDSystemInfo << /Registry (Adobe)"
+                          " /Ordering (Identity) /Supplement 0 >>" + descriptor + QByteArray::number(number + 2) + " 0 R >> >>");
+        program(number + 2, "CIDFontType0C", data);
+    };
+    composite(27, cidKeyedCffProgram());
+    composite(30, nameKeyedCffProgram());
     b.add(20, "<< /Length1 " + QByteArray::number(kType1Program.size()) + " /Length2 0 /Length3 0 /Length "
                   + QByteArray::number(kType1Program.size()) + " >>\nstream\n" + kType1Program + "\nendstream");
     b.add(21, stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
@@ -230,6 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("\uFB01le and\n")},
         ReadingCase{"ACFFProgramsOwnEncodingGivesTheLigature", at(100, 700, "(\\014le and \\200) Tj", "/F7 10 Tf"),
                     QStringLiteral("\uFB01le and \u20AC\n")},
+        ReadingCase{"AnExpertCharsetNamesItsGlyphs", at(100, 700, "(\\001le \\002x \\003) Tj", "/F8 10 Tf"),
+                    QStringLiteral("\uFB01le \uFB03x \u00BD\n")},
+        ReadingCase{"ACIDKeyedProgramReadsThroughItsOwnCollection", at(100, 700, "<002200230024> Tj", "/F9 10 Tf"), "ABC\n",
+                    "/MediaBox [0 0 612 792]",
+                    "pdftotext gives each CID as the character of that code, mutool U+FFFD: neither reads the collection the "
+                    "program names"},
+        ReadingCase{"ANameKeyedProgramInACIDFontReadsByGlyphName", at(100, 700, "<000100020003000400050006> Tj", "/F10 10 Tf"),
+                    QStringLiteral("o\uFB01ce \u20AC\n"), "/MediaBox [0 0 612 792]",
+                    "pdftotext gives the codes as control characters, mutool U+FFFD: neither reads the glyph names of a CID "
+                    "font's program"},
         ReadingCase{"ACodeTheToUnicodeLeavesOutIsNoControlCharacter", at(100, 700, "(AB\\002) Tj", "/F4 10 Tf"),
                     QStringLiteral("AB\uFFFD\n")},
         ReadingCase{"ASimpleFontNamedIdentityHReadsOneByteACode", at(100, 700, "(Seven b) Tj", "/F5 10 Tf"), "Seven b\n"},
@@ -247,8 +330,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"RightToLeftWithADigitsAndAWordInside", at(100, 700, "(abc NMFS 12 NFMZ) Tj", "/F6 10 Tf"),
                     QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD abc\n"), "/MediaBox [0 0 612 792]",
                     "pdftotext reads the same order but glues the number to the next word; mutool keeps the order glyphs stand in"},
+        // A Hebrew phrase in parentheses: the glyph on its left is its closing parenthesis.
+        ReadingCase{"BracketsInRightToLeftTextReadMirrored", at(100, 700, "(\\(NFMZ\\) RA) Tj", "/F6 10 Tf"),
+                    QStringLiteral("\u05D0\u05E1 (\u05E9\u05DC\u05D5\u05DD)\n"), "/MediaBox [0 0 612 792]",
+                    "the peers turn the line round but keep each parenthesis as its glyph shows it"},
+        // Two strong letters of each direction read right to left, but a left-to-right mark
+        // before them makes the line left to right.
+        ReadingCase{"ADirectionMarkDecidesATiedLine", at(100, 700, "(\\201ab NF) Tj", "/F6 10 Tf"),
+                    QStringLiteral("\u200Eab \u05D5\u05DD\n")},
+        // Latin letters a right-to-left override shows from the right.
+        ReadingCase{"AnOverrideReadsItsLettersInTheirOrder", at(100, 700, "(x \\204cba\\203) Tj", "/F6 10 Tf"),
+                    QStringLiteral("x \u202Eabc\u202C\n"), "/MediaBox [0 0 612 792]",
+                    "the peers read the letters in the order their glyphs stand"},
         ReadingCase{"ARunCrossingTheCropBoxLosesTheGlyphsOutside",
                     at(584, 700, "(edgeword) Tj") + at(-12, 650, "(leftcut) Tj"), "edgewo\nftcut\n"},
+        // 5 pt a glyph, going up from 779: "c" stands across the top edge, 789 to 794.
+        ReadingCase{"ATurnedRunCrossingTheCropBoxLosesTheGlyphsOutside", "BT /F1 10 Tf 0 1 -1 0 100 779 Tm (abcdefgh) Tj ET\n",
+                    "abc\n"},
+        // The same on a page turned a quarter, its content turned with it.
+        ReadingCase{"ARunOnATurnedPageCrossingItsEdge", "q 0 1 -1 0 612 0 cm BT /F1 10 Tf 779 300 Td (abcdefgh) Tj ET Q\n",
+                    "abc\n", "/MediaBox [0 0 612 792] /Rotate 90"},
+        // Mirrored, going left from 23: "e" stands across the left edge, 3 to -2.
+        ReadingCase{"AMirroredRunCrossingTheCropBoxLosesTheGlyphsOutside", "BT /F1 10 Tf -1 0 0 1 23 500 Tm (abcdefgh) Tj ET\n",
+                    "abcde\n"},
         ReadingCase{"TextOutsideTheCropBoxIsNotRead",
                     at(100, 700, "(inside) Tj") + at(100, 820, "(above) Tj") + at(650, 700, "(right) Tj"), "inside\n"}),
     [](const testing::TestParamInfo<ReadingCase> &info) { return info.param.name; });
@@ -319,6 +423,23 @@ TEST(CropBoxText, ARunCrossingTheEdgeKeepsItsGlyphsInPlace)
     EXPECT_EQ(*edits.front().replacement, QByteArray("[-3500]TJ")); // 7 glyphs of 0.5 em
 }
 
+// A turned run that starts above the page loses its first glyphs and starts where the first one
+// kept stands, keeping the advance of those cut for clearing the show.
+TEST(CropBoxText, ATurnedRunCutAtItsStartStartsAtTheFirstGlyphKept)
+{
+    KVPDFLogCapture quiet;
+    std::shared_ptr<KVPDFDocument> document;
+    // Going down from 805, 5 pt a glyph: "a" and "b" stand above 792.
+    const std::shared_ptr<KVPDFPage> p = preparedPage("BT /F1 10 Tf 0 -1 1 0 100 805 Tm (abcdefgh) Tj ET\n", &document);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->pageString(), QStringLiteral("cdefgh\n"));
+    const std::shared_ptr<KVPDFTextBlob> run = p->baselines().front()->blobs().front();
+    EXPECT_NEAR(run->location.x(), 100, 0.01);
+    EXPECT_NEAR(run->location.y(), 795, 0.01);
+    EXPECT_NEAR(run->width, 30, 0.01);
+    EXPECT_NEAR(run->clippedAdvance, 10, 0.01);
+}
+
 // A program cut short anywhere gives all of its encoding or none of it, never a read past its
 // end (the sanitizer build checks that) nor names made of the bytes after a cut.
 TEST(CFFEncoding, AProgramCutShortGivesAllOrNothing)
@@ -331,6 +452,38 @@ TEST(CFFEncoding, AProgramCutShortGivesAllOrNothing)
     for (qsizetype size = 0; size < whole.size(); ++size) {
         const auto cut = kvpdf::cffBuiltInEncoding(whole.left(size));
         EXPECT_TRUE(cut.empty() || cut == full) << "cut at " << size;
+    }
+}
+
+// How a program names its glyphs, for a composite font: by name, by a predefined charset, or
+// only by its collection; cut short, it says nothing or all of it.
+TEST(CFFEncoding, AProgramNamesItsGlyphsOrItsCollection)
+{
+    struct Row {
+        const char *what;
+        QByteArray program;
+        std::vector<QByteArray> names;
+        QByteArray registry, ordering;
+    };
+    const Row rows[] = {
+        {"name-keyed", nameKeyedCffProgram(), {"", "o", "fi", "c", "e", "space", "Euro"}, {}, {}},
+        {"CID-keyed", cidKeyedCffProgram(), {}, "Adobe", "Japan1"},
+        {"expert subset", cffProgram({.predefinedCharset = 2, .glyphs = 12}),
+         {"", "space", "dollaroldstyle", "dollarsuperior", "parenleftsuperior", "parenrightsuperior", "twodotenleader",
+          "onedotenleader", "comma", "hyphen", "period", "fraction", "zerooldstyle"},
+         {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const kvpdf::CFFGlyphNaming whole = kvpdf::cffGlyphNaming(row.program);
+        EXPECT_EQ(whole.names, row.names);
+        EXPECT_EQ(whole.registry, row.registry);
+        EXPECT_EQ(whole.ordering, row.ordering);
+        for (qsizetype size = 0; size < row.program.size(); ++size) {
+            const kvpdf::CFFGlyphNaming cut = kvpdf::cffGlyphNaming(row.program.left(size));
+            EXPECT_TRUE((cut.names.empty() && cut.registry.isEmpty()) || (cut.names == whole.names && cut.registry == whole.registry))
+                << "cut at " << size;
+        }
     }
 }
 

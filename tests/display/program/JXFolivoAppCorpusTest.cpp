@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,24 +37,62 @@ TEST(JXFolivoAppCorpusTest, EveryFileOpensWithoutAWordOnTheTerminalUnlessVerbose
     QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
     QFile::setPermissions(dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-    int verboseLines = 0;
-    for (const CorpusManifestEntry &entry : entries) {
-        SCOPED_TRACE(entry.file.toStdString());
-        QStringList arguments{QDir(corpusDir()).filePath(entry.file), QStringLiteral("-o"), dir.filePath(QStringLiteral("out"))};
-        if (!entry.password.isEmpty())
-            arguments << QStringLiteral("--password-file")
-                      << writeFile(dir, QStringLiteral("password.txt"), entry.password.toUtf8() + '\n');
-        const ToolResult run = runTool(FOLIVO_SHOT, arguments, 180000, &environment);
-        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << run.err.toStdString();
-        const QStringList said = programLines(run.err);
-        EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
-        // The same file with the engine's log asked for, until one shows lines: files the
-        // engine reads without a defect have nothing to show.
-        if (verboseLines == 0) {
-            const ToolResult verbose = runTool(FOLIVO_SHOT, QStringList(arguments) << QStringLiteral("--verbose"), 180000,
-                                               &environment);
-            verboseLines += int(programLines(verbose.err).size());
-        }
+    // Each file with its password file, as a line of folivo-shot's list.
+    QStringList lines;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        QString line = QDir(corpusDir()).filePath(entries[i].file);
+        if (!entries[i].password.isEmpty())
+            line += u'\t' + writeFile(dir, QStringLiteral("password-%1.txt").arg(i), entries[i].password.toUtf8() + '\n');
+        lines << line;
     }
+    // folivo-shot opening the listed files in one run, with `extra` arguments.
+    const auto shot = [&](const QStringList &listed, QStringList extra) {
+        writeFile(dir, QStringLiteral("list.txt"), listed.join(u'\n').toUtf8() + '\n');
+        extra << QStringLiteral("--files") << dir.filePath(QStringLiteral("list.txt")) << QStringLiteral("-o")
+              << dir.filePath(QStringLiteral("out"));
+        return runTool(FOLIVO_SHOT, extra, 180000 * int(listed.size()), &environment);
+    };
+    // One run opens the files one after another, each told apart by folivo-shot's own lines; a
+    // run that ends early (a crash, a file past its time limit) fails that file, and the next
+    // run starts after it.
+    const QRegularExpression started(QStringLiteral("^folivo-shot: file (\\d+): ")),
+        ended(QStringLiteral("^folivo-shot: file (\\d+) status (\\d+)$"));
+    int next = 0;
+    while (next < int(lines.size())) {
+        const ToolResult run = shot(lines.mid(next), {});
+        ASSERT_TRUE(run.started);
+        int current = -1, told = next;
+        QStringList said;
+        for (const QString &line : QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts)) {
+            if (const QRegularExpressionMatch match = started.match(line); match.hasMatch()) {
+                current = next + match.captured(1).toInt() - 1;
+            } else if (const QRegularExpressionMatch match = ended.match(line); match.hasMatch() && current >= 0) {
+                SCOPED_TRACE(entries[size_t(current)].file.toStdString());
+                EXPECT_TRUE(match.captured(2) == u"0" || match.captured(2) == u"1") << line.toStdString();
+                EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+                told = current + 1;
+                current = -1;
+                said.clear();
+            } else if (!line.startsWith(QLatin1String("folivo-shot: "))
+                       && line != QLatin1String("This plugin does not support propagateSizeHints()")) {
+                said << line;
+            }
+        }
+        if (told == int(lines.size())) {
+            EXPECT_EQ(run.exitCode, 0) << "after the last file: " << run.err.right(2000).toStdString();
+            EXPECT_TRUE(said.isEmpty()) << "after the last file: " << said.join(u'\n').toStdString();
+            break;
+        }
+        // The run ended inside a file (or before the first): that file failed.
+        const int failed = current >= 0 ? current : told;
+        ADD_FAILURE() << entries[size_t(failed)].file.toStdString() << ": the run ended with " << run.exitCode << '\n'
+                      << run.err.right(2000).toStdString();
+        next = failed + 1;
+    }
+    // The files again with the engine's log asked for, until one shows lines: files the engine
+    // reads without a defect have nothing to show.
+    int verboseLines = 0;
+    for (int i = 0; i < int(lines.size()) && verboseLines == 0; ++i)
+        verboseLines += int(programLines(shot({lines[i]}, {QStringLiteral("--verbose")}).err).size());
     EXPECT_GT(verboseLines, 0);
 }

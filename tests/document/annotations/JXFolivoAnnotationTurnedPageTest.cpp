@@ -35,6 +35,8 @@
 #include "support/FolivoTestPaths.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +52,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -174,9 +177,18 @@ std::optional<QRectF> blueBox(const QImage &image, bool (*wanted)(QRgb) = isBlue
 }
 
 // The peer's drawing of the file's page `pageNo` as shown (the crop box, turned) at 72 dpi; a
-// null image when it fails.
+// null image when it fails. Drawn once per file content and page: the same page is asked for by
+// several checks and tests, and each drawing starts the peer, which costs far more than the
+// page.
 QImage peerImage(const QString &file, const QTemporaryDir &dir, int pageNo = 1)
 {
+    static std::map<QByteArray, QImage> drawn;
+    QFile bytes(file);
+    if (!bytes.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray key = QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Sha256) + QByteArray::number(pageNo);
+    if (const auto found = drawn.find(key); found != drawn.end())
+        return found->second;
     const QString stem = dir.filePath(QStringLiteral("peer"));
     const QString page = QString::number(pageNo);
     const ToolResult peer =
@@ -185,7 +197,10 @@ QImage peerImage(const QString &file, const QTemporaryDir &dir, int pageNo = 1)
                  QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), file, stem});
     if (peer.exitCode != 0)
         return {};
-    return QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    const QImage image = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    if (!image.isNull())
+        drawn.emplace(key, image);
+    return image;
 }
 
 // Where the peer draws the file's annotation on its page as shown.

@@ -1,5 +1,6 @@
 // Every corpus file read through the application document (`kvprobe doc`, offscreen), against
 // the page counts of the manifest.
+#include "KVProbeDoc.h"
 #include "support/CorpusManifest.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
@@ -39,15 +40,16 @@ TEST(JXFolivoDocumentCorpusTest, EveryFileReadsToTheManifestsPageCount)
     const auto entries = readCorpusManifest();
     if (entries.empty())
         GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+    // The probe's report is called in process: a probe started for each file cost more than
+    // most files' reading. A crash or a hang still fails this test, as its own process.
     for (const auto &entry : entries) {
         SCOPED_TRACE(entry.file.toStdString());
-        QStringList arguments{QStringLiteral("doc"), QDir(corpusDir()).filePath(entry.file)};
+        QStringList options;
         if (!entry.password.isEmpty())
-            arguments << QStringLiteral("--password") << entry.password;
-        const ToolResult run = runTool(FOLIVO_KVPROBE, arguments, 60000);
-        ASSERT_TRUE(run.started);
-        ASSERT_EQ(run.exitCode, 0) << "crashed or hung: " << run.err.toStdString();
-        const QJsonObject report = QJsonDocument::fromJson(run.out).object();
+            options << QStringLiteral("--password") << entry.password;
+        int exitCode = -1;
+        const QJsonObject report = kvprobeDocJson(QDir(corpusDir()).filePath(entry.file), options, &exitCode);
+        ASSERT_EQ(exitCode, 0);
         ASSERT_FALSE(report.isEmpty());
         const bool read = report.value("read").toBool();
         const qint64 pages = report.value("pageCount").toInteger();
