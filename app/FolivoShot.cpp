@@ -43,9 +43,10 @@
 // delete (the selection taken off its page as the Delete command does, one undo step), undo and
 // redo (the document's newest step undone or redone; a bad step when there is none); copy, cut
 // and paste (the Edit menu's items, as menu=Edit/Copy picks them); color=R,G,B and
-// fillcolor=R,G,B (0 to 255, or none) and dash=L,L,... (lengths in points, or none for solid)
-// set the selection's stroke colour, fill colour and dash as the colour and line controls do,
-// one undoable step each (a bad step when nothing is selected).
+// fillcolor=R,G,B (0 to 255, or none), dash=L,L,... (lengths in points, or none for solid),
+// linewidth=W (points) and endings=A,B (a line's two endings by name: None, OpenArrow,
+// ClosedArrow...) set the selection's stroke colour, fill colour, dash, width and endings as
+// the colour and line controls do, one undoable step each (a bad step when nothing is selected).
 // With --dump-rects rects.json also lists the selection (each selected imprint's index in its
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
@@ -544,7 +545,7 @@ int usage()
                          "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
-                         "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|"
+                         "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
                          "[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
                          "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|"
                          "stripset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
@@ -1078,6 +1079,9 @@ void typeText(const QString &text)
         const Qt::Key key = named ? Qt::Key(ch.toUpper().unicode()) : (ch == u' ' ? Qt::Key_Space : Qt::Key_unknown);
         QTest::sendKeyEvent(QTest::Press, target, key, QString(ch), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, target, key, QString(ch), Qt::NoModifier);
+        // Keys typed by hand arrive a turn of the event loop apart: what a key posts (a text
+        // box's refit, a repaint) is done before the next key comes.
+        QCoreApplication::processEvents();
     }
 }
 
@@ -1435,6 +1439,18 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = !display.selection().empty() && parseDashStep(value, &lengths);
         if (ok)
             display.setPatternArrayOfSelection(lengths.isEmpty() ? QVariant() : QVariant::fromValue(lengths));
+    } else if (name == u"linewidth") {
+        // As the line-width control sets the selection's stroke width: one undoable step.
+        const double width = value.toDouble(&ok);
+        ok = ok && width >= 0 && !display.selection().empty();
+        if (ok)
+            display.setStrokeWidth(width);
+    } else if (name == u"endings") {
+        // As the line-ending control sets a selected line's two endings.
+        const QStringList endings = value.split(u',');
+        ok = endings.size() == 2 && !display.selection().empty();
+        if (ok)
+            display.setStrokeEndpointsOfSelection(endings);
     } else if (name == u"delete") {
         // The Delete command, permissions and all.
         ok = value.isEmpty() && !display.selection().empty();

@@ -51,6 +51,37 @@ std::unique_ptr<QTextDocument> documentFrom(const QByteArray &rtf, const QString
     return document;
 }
 
+// What a view lays of its text: the right end of its widest line, the bottom of its last, and
+// how many lines.
+struct LaidText {
+    QSizeF size;
+    size_t lines = 0;
+};
+
+LaidText laidText(JXTextView &view)
+{
+    view.initPaths();
+    LaidText laid;
+    JXLayoutManager &layout = view.layoutManager();
+    const std::vector<JXLayoutManager::LineFragment> fragments = layout.lineFragments();
+    double width = 0, height = 0;
+    for (const JXLayoutManager::LineFragment &fragment : fragments) {
+        const QList<QRectF> used = layout.rectArrayForGlyphRange(fragment.range);
+        if (!used.isEmpty())
+            width = std::max(width, used.first().right());
+        height = std::max(height, fragment.rect.bottom());
+    }
+    laid.size = {width, height};
+    laid.lines = fragments.size();
+    return laid;
+}
+
+// A box that grows with its text is checked against a view this much narrower than the width
+// it takes (points), and widened by steps from kWidthSlackStep, each twice the last.
+constexpr double kWidthHair = 1.0 / 64;
+constexpr double kWidthSlackStep = 0.25;
+constexpr int kWidthSlackTries = 8;
+
 // The box in its own frame with a negative height made positive (the box moved down by it).
 QRectF uprightBox(QRectF box, bool *reflect)
 {
@@ -289,27 +320,29 @@ void JXFolivoTextImprint::resizedWithRefresh()
 
 QSizeF JXFolivoTextImprint::measuredTextSize()
 {
-    const bool wraps = m_wrap == 1 || text::containsWrapNeedingAlignment(*m_textStorage);
-    std::unique_ptr<JXTextView> measure;
-    JXTextView *view = m_textView.get();
-    if (!wraps) {
-        // Lines 10,000 long never wrap: the box takes the longest line.
-        measure = std::make_unique<JXTextView>(QRectF(0, 0, 10000, 10000), m_textStorage.get());
-        view = measure.get();
+    if (m_wrap == 1 || text::containsWrapNeedingAlignment(*m_textStorage)) {
+        const LaidText laid = laidText(*m_textView);
+        return {std::max({laid.size.width(), m_textView->bounds().width(), 1.0}), laid.size.height()};
     }
-    view->initPaths();
-    double width = wraps ? view->bounds().width() : 0;
-    width = std::max(width, 1.0);
-    double height = 0;
-    JXLayoutManager &layout = view->layoutManager();
-    const std::vector<JXLayoutManager::LineFragment> fragments = layout.lineFragments();
-    for (const JXLayoutManager::LineFragment &fragment : fragments) {
-        const QList<QRectF> used = layout.rectArrayForGlyphRange(fragment.range);
-        if (!used.isEmpty())
-            width = std::max(width, used.first().right());
-        height = std::max(height, fragment.rect.bottom());
+    // Lines 10,000 long never wrap: the box takes the longest line.
+    JXTextView unbounded(QRectF(0, 0, 10000, 10000), m_textStorage.get());
+    const LaidText longest = laidText(unbounded);
+    // A line exactly as wide as its text can still break: the line breaker counts the ink a last
+    // glyph puts past its advance, and the box's width comes back to the view through a scaling
+    // and floats. The width grows until a view a hair narrower lays the same lines; failing
+    // that, the box takes the height of the lines that view lays, so no line goes unseen.
+    double width = std::max(longest.size.width(), 1.0);
+    double step = kWidthSlackStep;
+    LaidText fitted = longest;
+    for (int tries = 0; tries < kWidthSlackTries; ++tries) {
+        JXTextView narrow(QRectF(0, 0, width - kWidthHair, 10000), m_textStorage.get());
+        fitted = laidText(narrow);
+        if (fitted.lines <= longest.lines)
+            return {width, longest.size.height()};
+        width += step;
+        step *= 2;
     }
-    return {width, height};
+    return {width, std::max(longest.size.height(), fitted.size.height())};
 }
 
 void JXFolivoTextImprint::fitSizeBox()

@@ -8,10 +8,19 @@
 #include <cmath>
 #include <set>
 
-JXTextContainer::JXTextContainer()
+JXTextContainer::JXTextContainer() { resetHistory(); }
+
+void JXTextContainer::resetHistory()
 {
     for (int k = 0; k < 6; ++k)
         m_history[size_t(k)] = {float(k), float(k), float(k)};
+    m_historyIndex = 0;
+}
+
+void JXTextContainer::layoutInvalidated()
+{
+    m_drawnRangeValid = false;
+    resetHistory();
 }
 
 QRectF JXTextContainer::platformRect(const QRectF &proposed) const

@@ -7,7 +7,8 @@
 // between two answers for the same line. The container keeps the last six fragments it answered
 // (a ring of y, height, width) and, when all six share one y with at most two heights while the
 // widths alternate, answers the smallest width of ring slots 0, 2 and 4 instead. A fresh ring
-// holds (k, k, k) in slot k, so it never looks repetitive.
+// holds (k, k, k) in slot k, so it never looks repetitive; each new layout pass (the layout
+// dropped) starts with one.
 //
 // Nesting: a request made while answering another (depth above 2) bypasses the ring and asks
 // the client directly. A line past the client's formatting height + 10,000,000 answers the zero
@@ -82,13 +83,16 @@ public:
     // Off around passes that would otherwise recompute the drawn range on every line.
     void doEnd(bool on) { m_doEnd = on; }
     bool doesEnd() const { return m_doEnd; }
-    // Called by the layout manager when its layout is dropped.
-    void layoutInvalidated() { m_drawnRangeValid = false; }
+    // Called by the layout manager when its layout is dropped. The ring starts fresh: a line
+    // swings within one layout pass, and the answers of an earlier pass (the same line of a
+    // shorter text, laid narrower) are no swing to damp.
+    void layoutInvalidated();
 
     // One line per ring entry: "y height width".
     QString description() const;
 
 private:
+    void resetHistory();
     // The base text container's own answer: the proposed rectangle within the container's size.
     QRectF platformRect(const QRectF &proposed) const;
 

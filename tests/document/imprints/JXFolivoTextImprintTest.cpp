@@ -152,6 +152,41 @@ TEST(JXFolivoTextImprintTest, FittingTheBoxToItsText)
     EXPECT_NEAR(box->boundsWithRotation(nullptr).width(), 100, 1e-6);
 }
 
+// A box that grows with its text is as wide as its longest line: its own view lays every
+// paragraph on one line, key after key, as the box refits between keys. Typed at zoom 1 and in
+// a box turned a quarter, whose width passes through other arithmetic.
+TEST(JXFolivoTextImprintTest, AGrowingBoxShowsEachParagraphOnOneLineAsItIsTyped)
+{
+    const QString typed = QStringLiteral("Quick note here, a jolly wizard's boxed quiz of vexing glyphs: AVAWAY ff fi 1234.");
+    for (double turn : {0.0, 90.0}) {
+        SCOPED_TRACE(turn);
+        auto document = blankDocument();
+        auto box = boxOn(*document, QString(), {72, 600}, {1, 16});
+        box->transform(JXFolivoImprintGeometry::rotationAbout(QPointF(72, 590), turn));
+        box->prepareTextView();
+        QTextCursor cursor(&box->textStorage());
+        QTextCharFormat format;
+        format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+        format.setFontPointSize(12);
+        int wrapped = 0;
+        QString first;
+        for (const QChar ch : typed) {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QString(ch), format);
+            box->fitSizeBox();
+            JXTextView *view = box->textView();
+            ASSERT_NE(view, nullptr);
+            view->initPaths();
+            if (view->layoutManager().lineFragments().size() != 1) {
+                ++wrapped;
+                if (first.isEmpty())
+                    first = box->textStorage().toPlainText();
+            }
+        }
+        EXPECT_EQ(wrapped, 0) << "first wrapped at \"" << first.toStdString() << "\"";
+    }
+}
+
 TEST(JXFolivoTextImprintTest, TurnedBoxesGrowAwayFromTheirFirstPoint)
 {
     const double line = lineHeight();

@@ -93,6 +93,20 @@ TEST(JXTextContainerTest, SwingingLinesAreDampedOnlyWithTwoHeights)
     }
 }
 
+// The same line laid again after the text changed (a box growing key by key) is no swing: each
+// pass after the layout is dropped answers the line's own width.
+TEST(JXTextContainerTest, ANewLayoutPassStartsWithAFreshRing)
+{
+    Fixture f;
+    float width = 40;
+    f.client.width = [&](float, float) { return width; };
+    for (int pass = 0; pass < 8; ++pass) {
+        width += 10;
+        f.container.layoutInvalidated();
+        EXPECT_EQ(f.container.lineFragmentRectForProposedRect(QRectF(0, 0, 1000, 14)).width(), width) << pass;
+    }
+}
+
 TEST(JXTextContainerTest, WidthsAndCutOffs)
 {
     struct Case {
