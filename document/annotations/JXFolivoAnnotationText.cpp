@@ -160,7 +160,7 @@ void JXFolivoAnnotationText::initWith(const std::shared_ptr<KVPDFImprint> &recor
         }
     }
     adoptRecordUntouched(record, page);
-    // A note shown with the standard icon is the icon's square wherever its Rect says less (one
+    // A note shown with the standard icon is the icon's square wherever its Rect differs (one
     // without area would be neither drawn nor found); the record keeps its Rect until an edit.
     if (const QRectF icon = iconBounds(); icon != bounds()) {
         stillBeingInitialized();

@@ -1,4 +1,5 @@
 #include "JXFolivoCrop.h"
+#include "JXFolivoRefusal.h"
 
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
@@ -27,8 +28,7 @@ using kvpdf::operandText;
 std::shared_ptr<JXFolivoPage> cropFailed(QString *error, const QString &reason)
 {
     kvLog(QStringLiteral("The crop failed: %1").arg(reason));
-    if (error)
-        *error = reason;
+    jxfolivo::refused(error, reason);
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The page drawn into a bitmap of its own at a chosen resolution, for export and for text
 // recognition; the screen's page images are made elsewhere.
 #include "JXFolivoPage.h"
+#include "JXFolivoRefusal.h"
 
 #include "JXFolivoGeometry.h"
 #include "JXFolivoImprint.h"
@@ -22,9 +23,7 @@ namespace {
 
 QImage bitmapFailed(QString *error, const QString &reason)
 {
-    kvLog(reason);
-    if (error)
-        *error = reason;
+    jxfolivo::failed(error, reason);
     return {};
 }
 

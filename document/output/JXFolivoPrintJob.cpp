@@ -3,6 +3,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoRefusal.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
@@ -22,14 +23,6 @@
 namespace {
 
 using jxfolivo::usableRect;
-
-bool jobFailed(const QString &reason, QString *error)
-{
-    kvLog(reason);
-    if (error)
-        *error = reason;
-    return false;
-}
 
 // The engine page of an imprint's own one-page PDF, when it has one to place as a form.
 KVPDFPage *formPageOf(const JXFolivoImprint &imprint)
@@ -146,7 +139,7 @@ bool liveLayers(const std::vector<JXFolivoImprint *> &imprints, const QRectF &ar
         QString reason;
         const QByteArray page = KVPDFPageComposer::compose(pages->pageAtIndex(i).get(), single, &reason);
         if (page.isEmpty())
-            return jobFailed(QStringLiteral("A layer of drawn objects did not compose: %1").arg(reason), nullptr);
+            return jxfolivo::failed(nullptr, QStringLiteral("A layer of drawn objects did not compose: %1").arg(reason));
         place(page, layerToPage);
         if (i < handed.size())
             place(handed[i].data, handed[i].transform * layerToPage, handed[i].alpha, handed[i].blendMode);
@@ -198,7 +191,7 @@ bool placeImprints(const std::vector<JXFolivoImprint *> &imprints, const QTransf
             return true;
         const bool made = liveLayers(live, liveArea, drawing, shown, clip, placed);
         live.clear();
-        return made || jobFailed(QStringLiteral("The drawn objects of a page did not come out as a PDF"), nullptr);
+        return made || jxfolivo::failed(nullptr, QStringLiteral("The drawn objects of a page did not come out as a PDF"));
     };
     for (JXFolivoImprint *imprint : imprints) {
         KVPDFPage *form = formPageOf(*imprint);
@@ -260,7 +253,7 @@ bool fillPrintedSheet(JXFolivoPage &page, QSizeF paper, const JXFolivoPrintOptio
     notes.data = notesLayer(page);
     notes.transform = JXFolivoPrintSheet::areaTransform(size, paper, options);
     if (notes.data.isEmpty())
-        return jobFailed(QStringLiteral("The notes of a page did not come out as a PDF"), nullptr);
+        return jxfolivo::failed(nullptr, QStringLiteral("The notes of a page did not come out as a PDF"));
     std::vector<KVPDFPlacedLayer> &placed = sheet->composition.placed;
     placed.insert(placed.begin(), std::move(notes));
     return true;
@@ -275,7 +268,7 @@ bool fillSheet(JXFolivoPage &page, const QTransform &placement, const QRectF &me
 {
     KVPDFPage *engine = page.pdfPage().get();
     if (!engine || !sheet)
-        return jobFailed(QStringLiteral("A page without an engine page cannot be composed"), nullptr);
+        return jxfolivo::failed(nullptr, QStringLiteral("A page without an engine page cannot be composed"));
     sheet->source = parts.base ? engine : nullptr;
     sheet->composition = KVPDFPageComposition();
     sheet->composition.mediaBox = mediaBox;
@@ -298,7 +291,7 @@ bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const
                            const std::optional<QRectF> &clip, KVPDFComposedSheet *sheet)
 {
     if (!sheet || !usableRect(mediaBox) || !placement.isInvertible())
-        return jobFailed(QStringLiteral("No sheet of no size, or placed by a transform that cannot be undone"), nullptr);
+        return jxfolivo::failed(nullptr, QStringLiteral("No sheet of no size, or placed by a transform that cannot be undone"));
     sheet->source = nullptr;
     sheet->composition = KVPDFPageComposition();
     sheet->composition.mediaBox = mediaBox;
@@ -314,19 +307,19 @@ bool fillSheetWithImprints(const std::vector<JXFolivoImprint *> &imprints, const
 QByteArray regionData(JXFolivoPage &page, const QRectF &rect, QString *error)
 {
     if (!usableRect(rect)) {
-        jobFailed(QStringLiteral("No page data for an empty rectangle"), error);
+        jxfolivo::failed(error, QStringLiteral("No page data for an empty rectangle"));
         return {};
     }
     const QRectF mediaBox(QPointF(0, 0), rect.size());
     KVPDFComposedSheet sheet;
     if (!fillSheet(page, QTransform::fromTranslate(-rect.x(), -rect.y()), mediaBox, mediaBox, {}, &sheet)) {
-        jobFailed(QStringLiteral("The page could not be composed"), error);
+        jxfolivo::failed(error, QStringLiteral("The page could not be composed"));
         return {};
     }
     QString reason;
     QByteArray data = KVPDFPageComposer::compose(sheet.source, sheet.composition, &reason);
     if (data.isEmpty())
-        jobFailed(QStringLiteral("The page did not compose: %1").arg(reason), error);
+        jxfolivo::failed(error, QStringLiteral("The page did not compose: %1").arg(reason));
     return data;
 }
 
@@ -334,13 +327,13 @@ QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSize
                    QString *error, const Progress &progress)
 {
     if (!usableRect(QRectF(QPointF(), paper))) {
-        jobFailed(QStringLiteral("No print job on paper of no size"), error);
+        jxfolivo::failed(error, QStringLiteral("No print job on paper of no size"));
         return {};
     }
     if (count == 0 || first >= document.pageCount() || count > document.pageCount() - first) {
-        jobFailed(
-            QStringLiteral("No print job for pages %1 to %2 of %3").arg(first + 1).arg(first + count).arg(document.pageCount()),
-            error);
+        jxfolivo::failed(
+            error,
+            QStringLiteral("No print job for pages %1 to %2 of %3").arg(first + 1).arg(first + count).arg(document.pageCount()));
         return {};
     }
     prepareForDrawing(document, first, count);
@@ -362,7 +355,7 @@ QByteArray jobData(JXFolivoDocument &document, size_t first, size_t count, QSize
         data = KVPDFPageComposer::composeSheets(sheets, &reason);
     document.setPrintSettings(before);
     if (data.isEmpty())
-        jobFailed(QStringLiteral("The print job was not composed: %1").arg(reason), error);
+        jxfolivo::failed(error, QStringLiteral("The print job was not composed: %1").arg(reason));
     return data;
 }
 
@@ -374,7 +367,8 @@ bool writeJob(JXFolivoDocument &document, size_t first, size_t count, QSizeF pap
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return jobFailed(QStringLiteral("The print job could not be written to %1: %2").arg(path, file.errorString()), error);
+        return jxfolivo::failed(error,
+                                QStringLiteral("The print job could not be written to %1: %2").arg(path, file.errorString()));
     return true;
 }
 

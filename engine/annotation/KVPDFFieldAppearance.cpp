@@ -2,6 +2,7 @@
 
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationWidget.h"
+#include "KVPDFAnnotationWidgetChoice.h"
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFLog.h"
@@ -343,7 +344,18 @@ bool showsOtherText(const KVPDFAnnotationWidget &widget, const KVPDFObjectPtr &n
     if (shownText.isEmpty())
         return false;
     const QByteArray valueText = withoutBlanks(text.toLatin1());
-    return type == "Ch" ? !shownText.contains(valueText) : shownText != valueText;
+    if (type != "Ch")
+        return shownText != valueText;
+    if (shownText.contains(valueText))
+        return false;
+    // An option of an export value and a display text holds the export value in V, and its
+    // look shows the display text.
+    if (const auto *choice = dynamic_cast<const KVPDFAnnotationWidgetChoice *>(&widget))
+        for (const KVPDFAnnotationWidgetChoice::Option &option : choice->options())
+            if (!option.value.isEmpty() && option.value == text
+                && shownText.contains(withoutBlanks(option.name.toLatin1())))
+                return false;
+    return true;
 }
 }
 
