@@ -642,9 +642,9 @@ TEST(KVPDFBaselineClearTest, AClearedTurnedLineLeavesTheRaisedWordAfterItInPlace
         QByteArray content;
         QByteArray pageKeys;
     } rows[] = {
-        {"TextMatrixTurnedLeft", "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Base line) Tj 6 Ts (Up) Tj ET", ""},
-        {"TextMatrixTurnedRight", "BT /F1 12 Tf 0 -1 1 0 300 700 Tm (Base line) Tj 6 Ts (Up) Tj ET", ""},
-        {"ContentTurnedOnARotatedPage", "q 0 1 -1 0 400 100 cm BT /F1 12 Tf 0 0 Td (Base line) Tj 6 Ts (Up) Tj ET Q", " /Rotate 90"},
+        {"TextMatrixTurnedLeft", "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Base line) Tj 30 Ts (Up) Tj ET", ""},
+        {"TextMatrixTurnedRight", "BT /F1 12 Tf 0 -1 1 0 300 700 Tm (Base line) Tj 30 Ts (Up) Tj ET", ""},
+        {"ContentTurnedOnARotatedPage", "q 0 1 -1 0 400 100 cm BT /F1 12 Tf 0 0 Td (Base line) Tj 30 Ts (Up) Tj ET Q", " /Rotate 90"},
     };
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
