@@ -118,7 +118,11 @@ public:
     // one-pixel white image instead. False, with nothing changed, when the placement is not in
     // the page's content any more, when content that would be rewritten (the page's, or a form's
     // on the way to the placement) did not decode completely, or the data cannot be rebuilt.
-    // Rebuilds as blankOutImage.
+    // Rebuilds as blankOutImage. A page whose content a bake turned keeps the turn around the
+    // content written anew, and restoring puts back what the page drew inside a turn baked in
+    // since; objects stored for the blank-out leave again when it is restored, and the next
+    // blank-out of this placement stores them under the same numbers (a redone text edit made
+    // after it names its stream by number).
     bool blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page);
     // Other pages, other placements on `page` and forms drawn twice included: how often the
     // document's pages draw this record's image object.
@@ -164,8 +168,15 @@ private:
         std::weak_ptr<KVPDFPage> page;
         KVPDFObjectPtr contents;
         KVPDFObjectPtr resources;
+        // The numbers of the objects the blank-out stored (the white pixel, form copies, the
+        // page's new content), in the order stored; restoring drops them again.
+        std::vector<uint64_t> stored;
     };
     std::shared_ptr<PageBlank> m_pageBlank;
+    // The numbers the last blank-out of this placement stored, taken again by the next one when
+    // free: an edit of the page's text made after it names its content stream by number, and a
+    // redo of that edit finds it only under the same number.
+    std::vector<uint64_t> m_blankNumbers;
     bool restorePageBlank(KVPDFDocument &document);
 };
 

@@ -2,11 +2,13 @@
 // the placement's Do named the image, so the image object stays as it is for every other use.
 #include "KVPDFImage.h"
 
+#include "KVPDFBakedTurn.h"
 #include "KVPDFContentInterpreter.h"
 #include "KVPDFDocument.h"
 #include "KVPDFFilters.h"
 #include "KVPDFGraphicsState.h"
 #include "KVPDFLog.h"
+#include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectInteger.h"
 #include "KVPDFObjectName.h"
@@ -77,11 +79,18 @@ bool sameObject(const KVPDFObjectStream *a, const KVPDFObjectStream *b)
     return a == b || (a->objectNumber() != 0 && a->objectNumber() == b->objectNumber() && a->generation() == b->generation());
 }
 
-void addToTable(KVPDFDocument &document, const KVPDFObjectPtr &object)
+// Stores `object` under the next of `preferred` when that number is free, else a new one, and
+// notes the number in `stored`.
+void addToTable(KVPDFDocument &document, const KVPDFObjectPtr &object, const std::vector<uint64_t> &preferred,
+                std::vector<uint64_t> &stored)
 {
-    const uint64_t number = std::max<uint64_t>(document.objectCount(), 1);
+    const size_t next = stored.size();
+    uint64_t number = next < preferred.size() ? preferred[next] : 0;
+    if (!number || document.objects().count(number))
+        number = std::max<uint64_t>(document.objectCount(), 1);
     document.setObject(object, number, 0);
     object->setDirect(false);
+    stored.push_back(number);
 }
 
 // A copy of `resources` (none: an empty one) whose XObject dictionary, also a copy, has `target`
@@ -102,6 +111,20 @@ std::shared_ptr<KVPDFObjectDictionary> resourcesNaming(const std::shared_ptr<KVP
     xObjects->setObject(name, KVPDFObjectReference::referenceWithObject(target));
     copy->setObject("XObject", xObjects);
     return copy;
+}
+
+// Where the content a bake turned lies in the page's joined content: past the opening and its
+// separator, up to the closing's separator (each part of a join is followed by one byte).
+std::optional<KVPDFRange> innerOfJoin(const KVPDFBakedTurn &turn, uint64_t joinedSize)
+{
+    auto closing = kv_cast<KVPDFObjectStream>(turn.closing ? turn.closing->resolvedObject() : nullptr);
+    if (!closing)
+        return std::nullopt;
+    const uint64_t from = turn.openingLength + 1;
+    const uint64_t tail = uint64_t(closing->decodedData().size()) + 1;
+    if (from + tail > joinedSize)
+        return std::nullopt;
+    return KVPDFRange{from, joinedSize - tail - from};
 }
 
 QByteArray withDoNaming(const QByteArray &data, const KVPDFRange &range, const QByteArray &name)
@@ -162,6 +185,9 @@ bool KVPDFImage::blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page)
 
     std::vector<DoSite> chain;
     QByteArray content;
+    // A page turned by a bake keeps its turn: only the content inside it is written anew, so it
+    // reads as it did before the bake (an edit made on it then finds its bytes again).
+    const std::optional<KVPDFBakedTurn> turn = KVPDFBakedTurnOf(page->pageDictionary()->objectForKey("Contents"));
     try {
         KVPDFGraphicsState initial;
         const QPointF origin = page->cropBox().value_or(page->mediaBox()).topLeft();
@@ -190,6 +216,17 @@ bool KVPDFImage::blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page)
             kvLog(QStringLiteral("An image's placement is not blanked out: content on the way to it did not decode completely"));
             return false;
         }
+        if (turn && !chain.empty() && !chain.front().form) {
+            const std::optional<KVPDFRange> inner = innerOfJoin(*turn, uint64_t(content.size()));
+            KVPDFRange &range = chain.front().range;
+            if (!joined || !inner || range.location < inner->location
+                || range.location + range.length > inner->location + inner->length) {
+                kvLog(QStringLiteral("An image's placement is not blanked out: it lies outside the page's turned content"));
+                return false;
+            }
+            content = content.mid(qsizetype(inner->location), qsizetype(inner->length));
+            range.location -= inner->location;
+        }
     } catch (const std::exception &failure) {
         kvLog(QStringLiteral("An image's placement could not be found: %1").arg(QString::fromUtf8(failure.what())));
         return false;
@@ -203,7 +240,7 @@ bool KVPDFImage::blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page)
 
     // From the image outwards: each level's Do names what the level inside it became.
     KVPDFObjectPtr replacement = whitePixel();
-    addToTable(*document, replacement);
+    addToTable(*document, replacement, m_blankNumbers, blank->stored);
     for (size_t level = chain.size(); level-- > 0;) {
         const DoSite &site = chain[level];
         QByteArray name;
@@ -214,8 +251,11 @@ bool KVPDFImage::blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page)
         if (!site.form) {
             auto stream = KVPDFObjectStream::streamByDeflatingData(data);
             stream->setContext(document);
-            addToTable(*document, stream);
-            pageDictionary->setObject("Contents", KVPDFObjectReference::referenceWithObject(stream));
+            addToTable(*document, stream, m_blankNumbers, blank->stored);
+            KVPDFObjectPtr drawn = KVPDFObjectReference::referenceWithObject(stream);
+            if (turn)
+                drawn = KVPDFObjectArray::arrayWithArray({turn->opening, drawn, turn->closing});
+            pageDictionary->setObject("Contents", drawn);
             pageDictionary->setObject("Resources", resources);
             break;
         }
@@ -229,7 +269,7 @@ bool KVPDFImage::blankOutImageOnPage(const std::shared_ptr<KVPDFPage> &page)
         auto form = KVPDFObjectStream::streamWithDictionary(dictionary, compressed, {0, uint64_t(compressed.size())});
         form->updateRawData(compressed);
         form->setContext(document);
-        addToTable(*document, form);
+        addToTable(*document, form, m_blankNumbers, blank->stored);
         replacement = form;
     }
     if (pageDictionary->objectNumber())
@@ -257,14 +297,38 @@ bool KVPDFImage::restorePageBlank(KVPDFDocument &document)
         return false;
     const KVPDFObjectPtr contents = pageDictionary->objectForKey("Contents");
     const KVPDFObjectPtr resources = pageDictionary->objectForKey("Resources");
-    pageDictionary->setObject("Contents", blank->contents);
+    // A turn baked in since the blank-out stays around the content the page had before it.
+    KVPDFObjectPtr restored = blank->contents;
+    const std::optional<KVPDFBakedTurn> turn = KVPDFBakedTurnOf(contents);
+    if (turn && turn->inner.size() == 1 && !KVPDFBakedTurnOf(blank->contents)) {
+        std::vector<KVPDFObjectPtr> elements{turn->opening};
+        auto array = kv_cast<KVPDFObjectArray>(blank->contents ? blank->contents->resolvedObject() : nullptr);
+        for (size_t i = 0; array && i < array->count(); ++i)
+            elements.push_back(array->objectAtIndex(i) ? array->objectAtIndex(i)->copy() : nullptr);
+        if (blank->contents && !array)
+            elements.push_back(blank->contents->copy());
+        elements.push_back(turn->closing);
+        restored = KVPDFObjectArray::arrayWithArray(std::move(elements));
+    }
+    pageDictionary->setObject("Contents", restored);
     pageDictionary->setObject("Resources", blank->resources);
     if (pageDictionary->objectNumber())
         document.setObject(pageDictionary, pageDictionary->objectNumber(), pageDictionary->generation());
+    // What the blank-out stored goes, so that doing it again stores it under the same numbers.
+    std::vector<std::pair<uint64_t, KVPDFObjectPtr>> dropped;
+    for (uint64_t number : blank->stored)
+        if (KVPDFObjectPtr object = document.resolveObject(number, 0)) {
+            dropped.push_back({number, object});
+            document.removeObject(number);
+        }
     m_pageBlank.reset();
     m_blankedOut = false;
-    if (document.updateDocData())
+    if (document.updateDocData()) {
+        m_blankNumbers = blank->stored;
         return true;
+    }
+    for (const auto &[number, object] : dropped)
+        document.setObject(object, number, 0);
     m_pageBlank = blank;
     m_blankedOut = true;
     pageDictionary->setObject("Contents", contents);

@@ -1,6 +1,7 @@
 // Baking a page's rotation into the page itself, in place: what the page shows stays where it
 // is shown, but the page's own space becomes the shown one, so its /Rotate can be 0.
 #include "KVPDFAnnotation.h"
+#include "KVPDFBakedTurn.h"
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
 #include "KVPDFObjectArray.h"
@@ -104,6 +105,27 @@ void turnFieldReading(const Dictionary &dictionary, const QTransform &turn)
     else
         copy->setObject("R", KVPDFObjectInteger::integerWithLongLong(turned));
     dictionary->setObject("MK", copy);
+}
+
+// The opening a bake puts before the page's content: "q a b c d e f cm" and nothing else.
+bool onlyTurns(const QByteArray &data)
+{
+    const QList<QByteArray> tokens = data.simplified().split(' ');
+    if (tokens.size() != 8 || tokens.front() != "q" || tokens.back() != "cm")
+        return false;
+    for (qsizetype i = 1; i < 7; ++i) {
+        bool number = false;
+        tokens[i].toDouble(&number);
+        if (!number)
+            return false;
+    }
+    return true;
+}
+
+bool refersToStored(const KVPDFObjectPtr &value)
+{
+    auto reference = kv_cast<KVPDFObjectReference>(value);
+    return reference && reference->objectNumber() != 0;
 }
 
 } // namespace
@@ -309,4 +331,24 @@ bool KVPDFPage::bakeRotation(const std::function<std::optional<QTransform>(const
         m_document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
     pass.pageTurns[this] = upright;
     return true;
+}
+
+std::optional<KVPDFBakedTurn> KVPDFBakedTurnOf(const KVPDFObjectPtr &contents)
+{
+    auto array = kv_cast<KVPDFObjectArray>(contents ? contents->resolvedObject() : nullptr);
+    if (!array || array->count() < 2)
+        return std::nullopt;
+    const size_t last = array->count() - 1;
+    auto opening = kv_cast<KVPDFObjectStream>(array->resolvedObjectAtIndex(0));
+    auto closing = kv_cast<KVPDFObjectStream>(array->resolvedObjectAtIndex(last));
+    if (!opening || !closing || !refersToStored(array->objectAtIndex(0)) || !refersToStored(array->objectAtIndex(last)))
+        return std::nullopt;
+    const QByteArray openingData = opening->decodedData();
+    if (!opening->decodeComplete() || !closing->decodeComplete() || !onlyTurns(openingData)
+        || closing->decodedData().trimmed() != "Q")
+        return std::nullopt;
+    KVPDFBakedTurn turn{array->objectAtIndex(0), array->objectAtIndex(last), uint64_t(openingData.size()), {}};
+    for (size_t i = 1; i < last; ++i)
+        turn.inner.push_back(array->objectAtIndex(i));
+    return turn;
 }

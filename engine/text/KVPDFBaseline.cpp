@@ -364,15 +364,37 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
         }
         edits.push_back(std::move(edit));
         lastCleared = blob.get();
-        clipped += double(blob->clippedAdvance);
+        // A run drawn again over itself (a fake bold) took the pen no further.
+        if (!blob->repeatsPrevious)
+            clipped += double(blob->clippedAdvance);
     }
     if (replacements || !lastCleared)
         return edits;
 
     // The advance the cleared text had, in thousandths of the last run's text space unit:
     // a TJ number moves by n / 1000 x Tfs x Th in text space, which the text matrix and the CTM
-    // scale onto the page.
-    const double width = rectForRangeInPageString(range).width() + clipped;
+    // scale onto the page. The cleared runs' boxes span it along the line. A quarter-turned run
+    // has no height on the page, so no box: its span is taken along its own direction, from
+    // where each run starts on the page and the widths before and in the range.
+    QRectF boxes;
+    const QTransform turn = lastCleared->textMatrix * lastCleared->CTM;
+    const double length = std::hypot(turn.m11(), turn.m12());
+    const QPointF along = length > 0 ? QPointF(turn.m11() / length, turn.m12() / length) : QPointF(1, 0);
+    double from = INFINITY, to = -INFINITY;
+    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
+        const KVPDFRange part = intersection(range, textRange(*blob));
+        if (blob->repeatsPrevious || part.length == 0)
+            continue;
+        const QRectF box = blob->rectForRangeInPageString(part);
+        unite(boxes, box);
+        if (box.width() <= 0)
+            continue;
+        const double start = QPointF::dotProduct(blob->location, along) + (box.left() - blob->location.x());
+        from = std::min(from, start);
+        to = std::max(to, start + box.width());
+    }
+    const double spanned = !boxes.isNull() ? boxes.width() : (to > from ? to - from : 0);
+    const double width = spanned + clipped;
     const double scale = double(lastCleared->TfontSize) * double(lastCleared->ThorizontalScaling) *
                          xScale(lastCleared->textMatrix) * xScale(lastCleared->CTM);
     if (width == 0 || !std::isfinite(scale) || scale == 0)

@@ -1,4 +1,5 @@
 #include "KVPDFContentEdits.h"
+#include "KVPDFBakedTurn.h"
 
 #include "KVPDFContentInterpreter.h"
 #include "KVPDFDocument.h"
@@ -97,48 +98,7 @@ bool showsOnlyJoined(KVPDFPage &page, uint64_t joinedNumber)
 // that only turns ("q a b c d e f cm") and a closing one that only ends it ("Q"), with the
 // content the page had before between them. A step made before the bake still holds for that
 // inner part: the streams it names are drawn as they were, only through the turn.
-struct TurnWrapper {
-    KVPDFObjectPtr opening;
-    KVPDFObjectPtr closing;
-    uint64_t openingLength = 0;
-    std::vector<KVPDFObjectPtr> inner;
-};
-
-bool onlyTurns(const QByteArray &data)
-{
-    const QList<QByteArray> tokens = data.simplified().split(' ');
-    if (tokens.size() != 8 || tokens.front() != "q" || tokens.back() != "cm")
-        return false;
-    for (qsizetype i = 1; i < 7; ++i) {
-        bool number = false;
-        tokens[i].toDouble(&number);
-        if (!number)
-            return false;
-    }
-    return true;
-}
-
-// The wrapper of a /Contents value, when it is an array of a stored opening, the inner part and
-// a stored closing.
-std::optional<TurnWrapper> turnWrapper(const KVPDFObjectPtr &contents)
-{
-    auto array = kv_cast<KVPDFObjectArray>(contents ? contents->resolvedObject() : nullptr);
-    if (!array || array->count() < 2)
-        return std::nullopt;
-    const size_t last = array->count() - 1;
-    auto opening = kv_cast<KVPDFObjectStream>(array->resolvedObjectAtIndex(0));
-    auto closing = kv_cast<KVPDFObjectStream>(array->resolvedObjectAtIndex(last));
-    if (!opening || !closing || !referredNumber(array->objectAtIndex(0)) || !referredNumber(array->objectAtIndex(last)))
-        return std::nullopt;
-    const QByteArray openingData = opening->decodedData();
-    if (!opening->decodeComplete() || !closing->decodeComplete() || !onlyTurns(openingData)
-        || closing->decodedData().trimmed() != "Q")
-        return std::nullopt;
-    TurnWrapper wrapper{array->objectAtIndex(0), array->objectAtIndex(last), uint64_t(openingData.size()), {}};
-    for (size_t i = 1; i < last; ++i)
-        wrapper.inner.push_back(array->objectAtIndex(i));
-    return wrapper;
-}
+using TurnWrapper = KVPDFBakedTurn;
 
 std::set<uint64_t> numbersOf(const std::vector<KVPDFObjectPtr> &elements)
 {
@@ -153,9 +113,9 @@ std::set<uint64_t> numbersOf(const std::vector<KVPDFObjectPtr> &elements)
 // step's own /Contents was not wrapped yet).
 std::optional<TurnWrapper> wrapperSinceStep(KVPDFPage &page, const KVPDFContentSnapshot &before)
 {
-    std::optional<TurnWrapper> wrapper = turnWrapper(page.pageDictionary()->objectForKey("Contents"));
+    std::optional<TurnWrapper> wrapper = KVPDFBakedTurnOf(page.pageDictionary()->objectForKey("Contents"));
     if (!wrapper || before.drawn.count(referredNumber(wrapper->opening)) || before.drawn.count(referredNumber(wrapper->closing))
-        || (before.contents && turnWrapper(before.contents)))
+        || (before.contents && KVPDFBakedTurnOf(before.contents)))
         return std::nullopt;
     return wrapper;
 }

@@ -310,6 +310,50 @@ TEST(KVPDFBaselineTest, ClearingALineAdvancesByItsWidthInTheLastRunsTextSpace)
     EXPECT_FALSE(KVPDFBaseline({f.first, f.second}, {0, 6}).contentForClearing()[1].replacement.has_value());
 }
 
+// The advance goes by the glyphs the pen went past: once for a run drawn twice to look bold
+// (each copy cut alike at the crop box), and along the run's own direction for a turned run,
+// which the page gives no height across the line.
+TEST(KVPDFBaselineTest, ClearingAdvancesOnceForADoubledRunAndAlongATurnedOne)
+{
+    struct Row {
+        const char *name;
+        QTransform textMatrix;
+        bool doubled;
+        float clipped;
+        QByteArray move;
+    };
+    const Row rows[] = {
+        {"Upright", QTransform(), false, 0, "[-5000]TJ"},
+        {"UprightCutAtTheCropBox", QTransform(), false, 6, "[-5600]TJ"},
+        {"DoubledAndCutAtTheCropBox", QTransform(), true, 6, "[-5600]TJ"},
+        {"TurnedLeft", QTransform(0, 1, -1, 0, 300, 100), false, 0, "[-2000]TJ"},
+        {"TurnedRightDoubledAndCut", QTransform(0, -1, 1, 0, 300, 700), true, 6, "[-2600]TJ"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearingFixture f = clearingFixture();
+        std::vector<Blob> runs{f.first, f.second};
+        if (row.doubled) {
+            // Drawn again half a point to the right, from "(de) Tj" of the same stream.
+            Blob again = run(QStringLiteral("de"), 40.5, {10, 10}, {3, 3}, 700, f.stream, f.second->dataRange);
+            again->TfontSize = 10;
+            again->repeatsPrevious = true;
+            runs.push_back(again);
+        }
+        for (const Blob &blob : runs) {
+            blob->textMatrix = row.textMatrix;
+            if (blob != f.first)
+                blob->clippedAdvance = row.clipped;
+            if (!row.textMatrix.isIdentity())
+                blob->ascent = blob->descent = 0;
+        }
+        const std::vector<KVPDFEditRecord> edits = KVPDFBaseline(runs, {0, 6}).contentForClearingRange(
+            row.textMatrix.isIdentity() ? KVPDFRange{0, 6} : KVPDFRange{3, 3});
+        ASSERT_FALSE(edits.empty());
+        EXPECT_EQ(edits.back().replacement, row.move);
+    }
+}
+
 TEST(KVPDFBaselineTest, ClearingEditsOfPartsQuotesAndReplacements)
 {
     {
@@ -586,6 +630,37 @@ TEST(KVPDFBaselineClearTest, ClearedLinesLeaveTheTextAndTheOtherWordsStay)
     const char *lines[] = {"Alpha", "Gamma", "Epsilon", "Eta", "Base"};
     for (const char *start : lines)
         expectLineCleared(file, 1, QString::fromLatin1(start), folder.filePath(QStringLiteral("cleared-%1.pdf").arg(QLatin1String(start))));
+}
+
+// A raised word after a turned line follows the line's advance, which runs along the turned
+// text: it stays only when the clearing advances that way too, whether the text matrix turns the
+// line or the page's content is turned under a /Rotate.
+TEST(KVPDFBaselineClearTest, AClearedTurnedLineLeavesTheRaisedWordAfterItInPlace)
+{
+    struct Row {
+        const char *name;
+        QByteArray content;
+        QByteArray pageKeys;
+    } rows[] = {
+        {"TextMatrixTurnedLeft", "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Base line) Tj 30 Ts (Up) Tj ET", ""},
+        {"TextMatrixTurnedRight", "BT /F1 12 Tf 0 -1 1 0 300 700 Tm (Base line) Tj 30 Ts (Up) Tj ET", ""},
+        {"ContentTurnedOnARotatedPage", "q 0 1 -1 0 400 100 cm BT /F1 12 Tf 0 0 Td (Base line) Tj 30 Ts (Up) Tj ET Q", " /Rotate 90"},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PdfBuilder builder = PdfBuilder::withPages(
+            1, "/MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 10 0 R >> >>" + row.pageKeys);
+        builder.add(5, "<< /Length " + QByteArray::number(row.content.size()) + " >>\nstream\n" + row.content + "\nendstream");
+        builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const QString file = folder.filePath(QLatin1String(row.name) + QStringLiteral(".pdf"));
+        QFile pdf(file);
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write(builder.build());
+        pdf.close();
+        expectLineCleared(file, 1, QStringLiteral("Base"), folder.filePath(QLatin1String(row.name) + QStringLiteral("-cleared.pdf")));
+    }
 }
 
 TEST(KVPDFBaselineClearTest, ACorpusLineLeavesTheTextAndTheOtherWordsStay)

@@ -25,6 +25,7 @@
 #include "support/CorpusManifest.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStructure.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
@@ -884,4 +885,83 @@ TEST_F(JXFolivoDocCorrectTest, ARedactionInAFormRedoesAfterATurnASaveBakedIn)
             EXPECT_EQ(linesHolding(redone, "SECRET"), 0);
             EXPECT_TRUE(textOf(redone).contains(QStringLiteral("Public text")));
         }
+}
+
+// A redaction over a picture the page draws twice, so only the placement under the box is
+// blanked out of the page's content: on a page of one content stream and of two, with a turn
+// that a save bakes into the page before or after it. Undoing and redoing both steps, twice,
+// redacts again each time; the saved page shows the box where the word and the picture were,
+// and the other placement as it was.
+TEST_F(JXFolivoDocCorrectTest, ARedactionOverAPictureRedoesAfterATurnASaveBakedIn)
+{
+    // A 2 by 2 red picture under "SECRET WORD", and again lower down; the words in their own stream.
+    const QByteArray text = "BT /F1 24 Tf 72 700 Td (SECRET WORD) Tj ET\nBT /F1 24 Tf 72 400 Td (Public text) Tj ET\n";
+    const QByteArray pictures = "q 200 0 0 40 60 690 cm /Im0 Do Q\nq 200 0 0 40 60 200 cm /Im0 Do Q\n";
+    const QByteArray red = QByteArray::fromHex("ff0000ff0000ff0000ff0000");
+    const QByteArray image = "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                             "/Length "
+                             + QByteArray::number(red.size()) + " >>\nstream\n" + red + "\nendstream";
+    const QByteArray resources = "/Resources << /Font << /F1 10 0 R >> /XObject << /Im0 22 0 R >> >>";
+    struct Layout {
+        const char *name;
+        QByteArray contents;
+        std::map<int, QByteArray> objects;
+    } layouts[] = {
+        {"one stream", "/Contents 20 0 R", {{20, streamObject(pictures + text)}, {22, image}}},
+        {"two streams", "/Contents [20 0 R 21 0 R]", {{20, streamObject(pictures)}, {21, streamObject(text)}, {22, image}}},
+    };
+    for (const Layout &layout : layouts)
+        for (int operation : {Correction::kBlock, Correction::kErase})
+            for (bool turnFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << layout.name << ", operation " << operation
+                                                << (turnFirst ? ", turned first" : ", redacted first"));
+                auto view = open(secretFile(kPage1, layout.contents + " " + resources, layout.objects));
+                JXFolivoDocDisplay &display = *view->docDisplay();
+                const auto redact = [&] {
+                    display.pageTextSelection().setCharSelection({0, 0, 0, 5});
+                    return display.correctText(operation);
+                };
+                if (turnFirst) {
+                    display.rotatePages({0}, -90);
+                    save(QStringLiteral("turned.pdf"));
+                    ASSERT_TRUE(redact()) << m_prompter->alerts.front().message.toStdString();
+                } else {
+                    ASSERT_TRUE(redact()) << m_prompter->alerts.front().message.toStdString();
+                    display.rotatePages({0}, -90);
+                }
+                ASSERT_TRUE(m_prompter->alerts.empty()) << m_prompter->alerts.front().message.toStdString();
+                // Drawn by the peer: the word's first letters, over the upper picture, under the
+                // box; the lower picture as it was.
+                const auto expectRedacted = [&](const QString &name) {
+                    SCOPED_TRACE(name.toStdString());
+                    const QString saved = save(name + QStringLiteral(".pdf"));
+                    expectSound(saved);
+                    EXPECT_EQ(linesHolding(saved, "SECRET"), 0);
+                    EXPECT_TRUE(textOf(saved).contains(QStringLiteral("Public text")));
+                    const QImage shown = popplerRender(saved, 72);
+                    ASSERT_EQ(shown.size(), QSize(792, 612));
+                    // What stood at (x, y) of the upright page, on the page turned a quarter
+                    // either way: the lower picture, red as it was, says which.
+                    const auto red = [](QRgb c) { return qRed(c) > 220 && qGreen(c) < 40 && qBlue(c) < 40; };
+                    const auto left = [&](int x, int y) { return shown.pixel(792 - y, 612 - x); };
+                    const auto right = [&](int x, int y) { return shown.pixel(y, x); };
+                    const bool turnedLeft = red(left(160, 220));
+                    ASSERT_TRUE(turnedLeft || red(right(160, 220))) << "the other placement is still red";
+                    const QRgb underWord = turnedLeft ? left(90, 708) : right(90, 708);
+                    if (operation == Correction::kBlock)
+                        EXPECT_LT(qRed(underWord), 40) << "black over the word";
+                    else
+                        EXPECT_GT(qGreen(underWord), 220) << "white over the word";
+                };
+                expectRedacted(QStringLiteral("done"));
+                for (int round = 0; round < 2; ++round) {
+                    display.undoManager().undo();
+                    display.undoManager().undo();
+                    EXPECT_TRUE(textOf(save(QStringLiteral("undone.pdf"))).contains(QStringLiteral("SECRET")));
+                    display.undoManager().redo();
+                    display.undoManager().redo();
+                    EXPECT_TRUE(m_prompter->alerts.empty()) << m_prompter->alerts.front().message.toStdString();
+                    expectRedacted(QStringLiteral("redone%1").arg(round));
+                }
+            }
 }
