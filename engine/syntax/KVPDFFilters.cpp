@@ -4,6 +4,7 @@
 #include "KVPDFParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -442,11 +443,62 @@ int inflateInto(const QByteArray &in, QByteArray &out, qsizetype maxOutput)
     return rc;
 }
 
+// One compressor a level for each thread, reset between uses. A new one takes about 270 KB
+// that is freed again at once: small streams (a field's appearance, one for each of hundreds of
+// widgets) spent most of their time faulting that memory in and clearing it. A reset stream
+// compresses exactly as a new one.
+class Compressors
+{
+public:
+    Compressors() = default;
+    Compressors(const Compressors &) = delete;
+    Compressors &operator=(const Compressors &) = delete;
+    ~Compressors()
+    {
+        for (Slot &slot : m_slots) {
+            if (slot.ready)
+                deflateEnd(&slot.stream);
+        }
+    }
+
+    // A reset compressor of `level`, or nullptr with zlib's refusal in `rc`.
+    z_stream *take(int level, int &rc)
+    {
+        rc = Z_OK;
+        if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION) {
+            rc = Z_STREAM_ERROR;
+            return nullptr;
+        }
+        Slot &slot = m_slots[size_t(level - Z_DEFAULT_COMPRESSION)];
+        if (!slot.ready) {
+            slot.stream = z_stream{};
+            if ((rc = deflateInit(&slot.stream, level)) != Z_OK)
+                return nullptr;
+            slot.ready = true;
+        } else if ((rc = deflateReset(&slot.stream)) != Z_OK) {
+            deflateEnd(&slot.stream);
+            slot.ready = false;
+            return nullptr;
+        }
+        return &slot.stream;
+    }
+
+private:
+    struct Slot {
+        z_stream stream{};
+        bool ready = false;
+    };
+    std::array<Slot, Z_BEST_COMPRESSION - Z_DEFAULT_COMPRESSION + 1> m_slots;
+};
+
 int deflateInto(const QByteArray &in, QByteArray &out, int level)
 {
-    z_stream zs{};
-    if (const int rc = deflateInit(&zs, level); rc != Z_OK)
-        return rc;
+    thread_local Compressors compressors;
+    int initialized = Z_OK;
+    z_stream *taken = compressors.take(level, initialized);
+    if (!taken)
+        return initialized;
+    z_stream &zs = *taken;
     out.resize(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(in.size()))));
     const auto *src = reinterpret_cast<const Bytef *>(in.constData());
     qsizetype inLeft = in.size();
@@ -464,7 +516,11 @@ int deflateInto(const QByteArray &in, QByteArray &out, int level)
         if (rc == Z_BUF_ERROR)
             rc = Z_OK; // no progress this round only because the output was full
     }
-    deflateEnd(&zs);
+    // The input's pointers must not outlive the call in a kept stream.
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    zs.next_out = nullptr;
+    zs.avail_out = 0;
     out.resize(rc == Z_STREAM_END ? produced : 0);
     return rc;
 }

@@ -155,6 +155,38 @@ TEST(KVPDFFiltersTest, DeflateRoundTripsThroughZlib)
     EXPECT_TRUE(out.data.isEmpty());
 }
 
+// Compressors are kept and reused: nothing of one call (its input, its history, a refusal) may
+// show in the next. Each result matches zlib's own one-shot compression at that level.
+TEST(KVPDFFiltersTest, DeflateGivesTheSameBytesWhateverCameBefore)
+{
+    const auto fresh = [](const QByteArray &data, int level) {
+        uLongf size = compressBound(static_cast<uLong>(data.size()));
+        QByteArray out(qsizetype(size), Qt::Uninitialized);
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
+                            static_cast<uLong>(data.size()), level),
+                  Z_OK);
+        out.resize(qsizetype(size));
+        return out;
+    };
+    const QByteArray large = sampleText(300000);
+    const QByteArray small = large.left(37);
+    struct Step {
+        QByteArray data;
+        int level;
+    };
+    const Step steps[] = {{large, Z_DEFAULT_COMPRESSION}, {small, Z_DEFAULT_COMPRESSION}, {QByteArray(), Z_DEFAULT_COMPRESSION},
+                          {small, 9}, {large, 1}, {small, 1}, {large.mid(1000, 5000), Z_DEFAULT_COMPRESSION}};
+    for (int round = 0; round < 2; ++round) {
+        for (const Step &step : steps) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << step.data.size() << " bytes at " << step.level);
+            const KVPDFFilterResult deflated = KVPDFDeflate(step.data, step.level);
+            ASSERT_TRUE(deflated.complete);
+            EXPECT_EQ(deflated.data, fresh(step.data, step.level));
+        }
+        EXPECT_FALSE(KVPDFDeflate(small, 42).complete);
+    }
+}
+
 TEST(KVPDFFiltersTest, DeflateRefusesInvalidLevel)
 {
     const KVPDFFilterResult out = KVPDFDeflate("abc", 42);
