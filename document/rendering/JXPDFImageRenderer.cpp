@@ -327,7 +327,7 @@ QByteArray JXPDFImageRenderer::writerData(const QRectF &rect)
     // Only text is looked up: its drawing is cheap beside the writer's; a stroke or an image
     // would be drawn twice for little.
     QByteArray record;
-    if (m_textView && !m_jxPDFPage && !m_pdfImprint && !m_strokeImprint && m_image.isNull()) {
+    if (m_reusesWrittenText && m_textView && !m_jxPDFPage && !m_pdfImprint && !m_strokeImprint && m_image.isNull()) {
         JXDrawingRecord recorder(rect.size());
         {
             QPainter painter(&recorder);

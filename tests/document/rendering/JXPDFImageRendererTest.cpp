@@ -391,6 +391,7 @@ TEST(JXPDFImageRendererTest, TextDrawnAgainGivesItsOwnPageHoweverLikeTheLast)
         all.mergeCharFormat(format);
         JXPDFImageRenderer renderer(QRectF(0, 0, 120, 40));
         renderer.setTextView(&text, QPointF(), QPointF(4, 4));
+        renderer.setReusesWrittenText(true);
         if (v.frame > 0) {
             renderer.setColor(Qt::black);
             renderer.setStrokeWidth(v.frame);
