@@ -2,6 +2,7 @@
 
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
+#include "KVRTF.h"
 #include "support/PdfStructure.h"
 #include "support/ImageCompare.h"
 #include "support/TestSupport.h"
@@ -379,16 +380,16 @@ TEST(JXPDFImageRendererTest, TextDrawnAgainGivesItsOwnPageHoweverLikeTheLast)
         {"a frame", QStringLiteral("Hello"), Qt::black, 0, 2},
     };
     const auto render = [&](const Variant &v) {
+        // The face, its size and the spacing as the text view takes them: from the characters'
+        // format (it reads no document default font and no letter spacing of a QFont).
         QTextDocument text;
-        QFont font(QStringLiteral("DejaVu Sans"), 14);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, v.spacing);
-        text.setDefaultFont(font);
-        text.setPlainText(v.text);
-        QTextCursor all(&text);
-        all.select(QTextCursor::Document);
         QTextCharFormat format;
+        format.setFontFamilies(QStringList{QStringLiteral("DejaVu Sans")});
+        format.setFontPointSize(14);
         format.setForeground(v.color);
-        all.mergeCharFormat(format);
+        if (v.spacing != 0)
+            format.setProperty(kvrtf::kKernProperty, v.spacing);
+        QTextCursor(&text).insertText(v.text, format);
         JXPDFImageRenderer renderer(QRectF(0, 0, 120, 40));
         renderer.setTextView(&text, QPointF(), QPointF(4, 4));
         renderer.setReusesWrittenText(true);
