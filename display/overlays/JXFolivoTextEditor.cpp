@@ -87,11 +87,14 @@ bool JXFolivoTextEditor::mayEdit()
     return false;
 }
 
-void JXFolivoTextEditor::afterChange()
+void JXFolivoTextEditor::afterChange(const std::optional<QRectF> &changed)
 {
     if (JXTextView *view = m_imprint->textView())
         view->scrollRangeToVisible(view->selectedRange());
-    m_display->imprintNeedsDisplay(*m_imprint);
+    if (changed)
+        m_display->redrawImprint(*m_imprint, m_imprint->pageRectForViewRect(*changed));
+    else
+        m_display->imprintNeedsDisplay(*m_imprint);
     updateMicroFocus();
 }
 
@@ -103,6 +106,10 @@ void JXFolivoTextEditor::replaceSelection(const QTextDocument *rich, const QStri
         return;
     }
     m_imprint->noteTyping();
+    // Plain text typed in changes the lines it lands on and those it pushes along: only they
+    // are repainted. Pasted rich text may bring its paragraph's format: the box is.
+    JXTextView *view = m_imprint->textView();
+    const JXTextView::LineSnapshot before = view && !rich ? view->snapshotLines() : JXTextView::LineSnapshot();
     QTextCursor cursor(&text());
     cursor.setPosition(range.location);
     cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
@@ -112,7 +119,10 @@ void JXFolivoTextEditor::replaceSelection(const QTextDocument *rich, const QStri
         cursor.insertText(plain);
     m_anchor = cursor.position();
     m_imprint->selectRange(cursor.position(), 0);
-    afterChange();
+    std::optional<QRectF> changed;
+    if (view && view == m_imprint->textView() && !rich)
+        changed = view->changedLinesRect(before, range.location, range.length, cursor.position() - range.location);
+    afterChange(changed);
 }
 
 void JXFolivoTextEditor::insertText(const QString &string)

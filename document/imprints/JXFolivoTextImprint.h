@@ -154,6 +154,8 @@ public:
     void drawBackground(QPainter &painter);
     // The live text view in page coordinates, with selection and caret when `editing`.
     void drawLiveText(QPainter &painter, bool editing);
+    // A rectangle of the text view's coordinates on the page, where the live text draws it.
+    QRectF pageRectForViewRect(const QRectF &rect) const;
 
     // ---- Editing in place ------------------------------------------------------------------------
     void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;
