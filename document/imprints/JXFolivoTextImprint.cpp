@@ -672,7 +672,7 @@ void JXFolivoTextImprint::selectAndSetFocus()
     setFocus();
 }
 
-void JXFolivoTextImprint::selectRange(int location, int length)
+void JXFolivoTextImprint::selectRange(int location, int length, bool redisplay)
 {
     if (!m_textView)
         return;
@@ -681,7 +681,7 @@ void JXFolivoTextImprint::selectRange(int location, int length)
     length = std::clamp(length, 0, total - location);
     m_textView->setSelectedRange({location, length});
     selectionMoved();
-    if (m_host)
+    if (m_host && redisplay)
         m_host->imprintNeedsDisplay(*this);
 }
 

@@ -171,7 +171,8 @@ public:
     void releaseTextView();
     bool setFocus();
     void selectAndSetFocus();
-    void selectRange(int location, int length);
+    // `redisplay` false: the caller marks what the change showed (an edit, its lines).
+    void selectRange(int location, int length, bool redisplay = true);
     void clearSelection();
     bool hasFirstResponder() const;
     // A page point in the text view's y-down coordinates.

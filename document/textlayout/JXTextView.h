@@ -175,8 +175,9 @@ public:
     using ScrollHandler = std::function<void(QPointF superviewPoint)>;
     void setScrollHandler(ScrollHandler handler) { m_scrollHandler = std::move(handler); }
     // Records the range; the next drawRect on the screen brings it into sight (an edit in
-    // progress has laid out by then). Asks for a redisplay once while a request is pending.
-    void scrollRangeToVisible(JXGlyphRange range);
+    // progress has laid out by then). Asks for a redisplay once while a request is pending,
+    // unless `askRedisplay` is false: the caller marks a part of the view on the screen itself.
+    void scrollRangeToVisible(JXGlyphRange range, bool askRedisplay = true);
     bool hasScrollingRange() const { return m_hasScrollingRange; }
     void forceScrollRangeToVisible(JXGlyphRange range);
     // Asked when the view wants to be drawn again (a pending scroll).
