@@ -87,11 +87,21 @@ bool JXFolivoTextEditor::mayEdit()
     return false;
 }
 
-void JXFolivoTextEditor::afterChange()
+void JXFolivoTextEditor::afterChange(const std::optional<QRectF> &changed)
 {
+    // The changed lines are enough when they show whole: their repaint draws the view, which
+    // brings the caret into sight. Lines partly out of sight repaint the box, so that the part
+    // on the screen does.
+    const QRectF part = changed ? m_imprint->pageRectForViewRect(*changed) : QRectF();
+    const bool shown = changed && !changed->isEmpty()
+                       && m_display->visibleRegion().boundingRect().contains(
+                           m_display->widgetRectForPageRect(long(m_pageNo), part & m_imprint->bounds()).toAlignedRect());
     if (JXTextView *view = m_imprint->textView())
-        view->scrollRangeToVisible(view->selectedRange());
-    m_display->imprintNeedsDisplay(*m_imprint);
+        view->scrollRangeToVisible(view->selectedRange(), !shown);
+    if (shown)
+        m_display->redrawImprint(*m_imprint, part);
+    else
+        m_display->imprintNeedsDisplay(*m_imprint);
     updateMicroFocus();
 }
 
@@ -99,10 +109,16 @@ void JXFolivoTextEditor::replaceSelection(const QTextDocument *rich, const QStri
 {
     const JXGlyphRange range = selection();
     if (!m_imprint->shouldChangeText(range.location, range.length, rich ? rich->toPlainText() : plain)) {
+        // A deletion refused shows the selection it made.
+        m_display->imprintNeedsDisplay(*m_imprint);
         m_display->beep();
         return;
     }
     m_imprint->noteTyping();
+    // Plain text typed in changes the lines it lands on and those it pushes along: only they
+    // are repainted. Pasted rich text may bring its paragraph's format: the box is.
+    JXTextView *view = m_imprint->textView();
+    const JXTextView::LineSnapshot before = view && !rich ? view->snapshotLines() : JXTextView::LineSnapshot();
     QTextCursor cursor(&text());
     cursor.setPosition(range.location);
     cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
@@ -111,8 +127,11 @@ void JXFolivoTextEditor::replaceSelection(const QTextDocument *rich, const QStri
     else
         cursor.insertText(plain);
     m_anchor = cursor.position();
-    m_imprint->selectRange(cursor.position(), 0);
-    afterChange();
+    m_imprint->selectRange(cursor.position(), 0, false);
+    std::optional<QRectF> changed;
+    if (view && view == m_imprint->textView() && !rich)
+        changed = view->changedLinesRect(before, range.location, range.length, cursor.position() - range.location);
+    afterChange(changed);
 }
 
 void JXFolivoTextEditor::insertText(const QString &string)
@@ -135,7 +154,8 @@ void JXFolivoTextEditor::deleteBackward()
         cursor.movePosition(QTextCursor::PreviousCharacter);
         range = {cursor.position(), range.location - cursor.position()};
     }
-    m_imprint->selectRange(range.location, range.length);
+    // The deletion marks what it changes.
+    m_imprint->selectRange(range.location, range.length, false);
     replaceSelection(nullptr, QString());
 }
 
@@ -152,7 +172,8 @@ void JXFolivoTextEditor::deleteForward()
         cursor.movePosition(QTextCursor::NextCharacter);
         range = {range.location, cursor.position() - range.location};
     }
-    m_imprint->selectRange(range.location, range.length);
+    // The deletion marks what it changes.
+    m_imprint->selectRange(range.location, range.length, false);
     replaceSelection(nullptr, QString());
 }
 

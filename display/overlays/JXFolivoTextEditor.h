@@ -32,6 +32,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class JXFolivoDocDisplay;
 class JXFolivoTextImprint;
@@ -89,7 +90,9 @@ private:
     // A press or a double-click event: the caret, a word (an even count), a paragraph (3, 5, ...).
     void press(QMouseEvent *event);
     bool mayEdit();
-    void afterChange();
+    // `changed`: where in the text view the edit changed the lines; without it the whole box
+    // is repainted.
+    void afterChange(const std::optional<QRectF> &changed = std::nullopt);
     void replaceSelection(const QTextDocument *rich, const QString &plain);
     int indexAtWidgetPoint(QPointF point) const;
     // A widget point in the text view's coordinates.

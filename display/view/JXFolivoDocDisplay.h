@@ -774,8 +774,9 @@ public:
     void setNeedsDisplayInPageRect(const QRectF &rect);
     // Marks the handle areas of every selected imprint.
     void selectionNeedsDisplay();
-    // Marks an imprint's bounds on its own page.
-    void redrawImprint(const JXFolivoImprint &imprint);
+    // Marks an imprint's bounds on its own page; with `part` (page coordinates), only where it
+    // meets them.
+    void redrawImprint(const JXFolivoImprint &imprint, const std::optional<QRectF> &part = std::nullopt);
     // Sees every rectangle (widget pixels) the view marks for repainting; for tests and the shot
     // tool. An empty function stops it.
     void setDirtyRectRecorder(std::function<void(const QRect &)> recorder) { m_dirtyRecorder = std::move(recorder); }

@@ -94,16 +94,20 @@ void JXFolivoDocDisplay::postRefit(const std::shared_ptr<JXFolivoImprint> &impri
     if (!imprint || m_going)
         return;
     const QRectF before = imprint->drawnBounds();
-    auto refit = [this, imprint, before] {
-        imprint->fitSizeBox();
-        if (imprint->page())
+    // A box the refit left as it was shows its text as the edit marked it.
+    const auto marked = [this, imprint, before] {
+        if (imprint->page() && imprint->drawnBounds() != before)
             setNeedsDisplayInPageRect(before.united(imprint->drawnBounds()));
+    };
+    auto refit = [this, imprint, marked] {
+        imprint->fitSizeBox();
+        marked();
         placeEditor();
     };
     // The window refits, then the repaint and placing of the editor follow on the same turn.
     if (JXFolivoDocumentWindow::postRefitEvent(imprint))
-        QTimer::singleShot(0, this, [this, imprint, before] {
-            setNeedsDisplayInPageRect(before.united(imprint->drawnBounds()));
+        QTimer::singleShot(0, this, [this, marked] {
+            marked();
             placeEditor();
         });
     else

@@ -400,7 +400,7 @@ void JXFolivoDocDisplay::selectionNeedsDisplay()
         setNeedsDisplayInPageRect(imprint->selectionBoundsWithZoom(z));
 }
 
-void JXFolivoDocDisplay::redrawImprint(const JXFolivoImprint &imprint)
+void JXFolivoDocDisplay::redrawImprint(const JXFolivoImprint &imprint, const std::optional<QRectF> &part)
 {
     const long count = long(m_document->pageCount());
     for (long i = 0; i < count; ++i)
@@ -408,7 +408,10 @@ void JXFolivoDocDisplay::redrawImprint(const JXFolivoImprint &imprint)
             // Its look changed (a note's pressed icon): neither its bitmap nor the page's picture
             // of the imprints that are not live may show the old one.
             m_document->pages()[size_t(i)]->releaseCachedImprint(&imprint);
-            const QRect dirty = pageToWidgetTransform(i).mapRect(imprint.bounds()).toAlignedRect();
+            const QRectF marked = part ? imprint.bounds() & *part : imprint.bounds();
+            if (marked.isEmpty())
+                return;
+            const QRect dirty = pageToWidgetTransform(i).mapRect(marked).toAlignedRect();
             if (m_dirtyRecorder)
                 m_dirtyRecorder(dirty);
             update(dirty);

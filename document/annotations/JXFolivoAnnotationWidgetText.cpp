@@ -5,6 +5,7 @@
 #include "JXFolivoFieldTextView.h"
 #include "JXFolivoPage.h"
 #include "JXLayoutManager.h"
+#include "JXPDFImageRenderer.h"
 #include "JXNSTextStorageExtensions.h"
 #include "JXTextView.h"
 #include "KVColor.h"
@@ -575,6 +576,13 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
         return;
     KVNotificationCenter::defaultCenter().post(fieldChange(), document,
                                                {{QStringLiteral("value"), current}, {QStringLiteral("fieldName"), fieldName()}});
+}
+
+void JXFolivoAnnotationWidgetText::setOptionsInRenderer(JXPDFImageRenderer &renderer) const
+{
+    JXFolivoTextImprint::setOptionsInRenderer(renderer);
+    // A value committed to a field is drawn alike in each of its widgets of one size.
+    renderer.setReusesWrittenText(true);
 }
 
 // ---- Font panel ----------------------------------------------------------------------------------

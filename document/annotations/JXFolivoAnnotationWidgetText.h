@@ -149,6 +149,7 @@ protected:
     std::unique_ptr<JXTextView> createTextView(const QRectF &frame) override;
     void textViewFrameChanged() override;
     QVariantMap makeImprintDictionaryFrom(const QVariantMap &dictionary) const override;
+    void setOptionsInRenderer(JXPDFImageRenderer &renderer) const override;
 
 public:
     std::shared_ptr<JXFolivoImprint> copy() const override;

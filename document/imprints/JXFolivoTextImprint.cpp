@@ -480,6 +480,27 @@ void JXFolivoTextImprint::drawBackground(QPainter &painter)
     painter.restore();
 }
 
+namespace {
+// From the text view's y-down coordinates to the page's, for a box `upright` turned by `angle`.
+QTransform viewToPage(const QRectF &upright, double angle)
+{
+    QTransform toPage;
+    if (isTurned(angle))
+        toPage = geometry::rotationAbout(upright.topLeft(), angle);
+    toPage.translate(upright.x(), upright.y() + upright.height());
+    toPage.scale(1, -1);
+    return toPage;
+}
+} // namespace
+
+QRectF JXFolivoTextImprint::pageRectForViewRect(const QRectF &rect) const
+{
+    double angle = 0;
+    bool reflect = false;
+    const QRectF b = uprightBox(boundsWithRotation(&angle), &reflect);
+    return viewToPage(b, angle).mapRect(rect);
+}
+
 void JXFolivoTextImprint::drawLiveText(QPainter &painter, bool editing)
 {
     if (!m_textView)
@@ -488,16 +509,21 @@ void JXFolivoTextImprint::drawLiveText(QPainter &painter, bool editing)
     bool reflect = false;
     const QRectF b = uprightBox(boundsWithRotation(&angle), &reflect);
     m_textView->setReflectVertically(reflect);
-    QTransform toView;
-    if (isTurned(angle))
-        toView = geometry::rotationAbout(b.topLeft(), angle);
-    toView.translate(b.x(), b.y() + b.height());
-    toView.scale(1, -1);
+    const QTransform toView = viewToPage(b, angle);
     painter.save();
     painter.setClipPath(boundsPath(), Qt::IntersectClip);
     painter.setTransform(toView, true);
     m_textView->setDrawsToScreen(editing);
-    m_textView->drawRect(painter, m_textView->bounds());
+    // A pass on the screen repaints what was marked, after a keystroke its lines alone: the
+    // glyphs of the rest would cost as much as the box.
+    QRectF exposed = m_textView->bounds();
+    if (const QPaintEngine *engine = painter.paintEngine(); engine && !engine->systemClip().isEmpty()) {
+        bool invertible = false;
+        const QTransform fromDevice = painter.deviceTransform().inverted(&invertible);
+        if (invertible)
+            exposed &= fromDevice.mapRect(QRectF(engine->systemClip().boundingRect()).adjusted(-1, -1, 1, 1));
+    }
+    m_textView->drawRect(painter, exposed);
     if (editing)
         m_textView->drawInsertionPoint(painter, Qt::black, true);
     m_textView->setDrawsToScreen(false);
@@ -679,7 +705,7 @@ void JXFolivoTextImprint::selectAndSetFocus()
     setFocus();
 }
 
-void JXFolivoTextImprint::selectRange(int location, int length)
+void JXFolivoTextImprint::selectRange(int location, int length, bool redisplay)
 {
     if (!m_textView)
         return;
@@ -688,7 +714,7 @@ void JXFolivoTextImprint::selectRange(int location, int length)
     length = std::clamp(length, 0, total - location);
     m_textView->setSelectedRange({location, length});
     selectionMoved();
-    if (m_host)
+    if (m_host && redisplay)
         m_host->imprintNeedsDisplay(*this);
 }
 

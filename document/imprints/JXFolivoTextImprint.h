@@ -154,6 +154,8 @@ public:
     void drawBackground(QPainter &painter);
     // The live text view in page coordinates, with selection and caret when `editing`.
     void drawLiveText(QPainter &painter, bool editing);
+    // A rectangle of the text view's coordinates on the page, where the live text draws it.
+    QRectF pageRectForViewRect(const QRectF &rect) const;
 
     // ---- Editing in place ------------------------------------------------------------------------
     void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;
@@ -169,7 +171,8 @@ public:
     void releaseTextView();
     bool setFocus();
     void selectAndSetFocus();
-    void selectRange(int location, int length);
+    // `redisplay` false: the caller marks what the change showed (an edit, its lines).
+    void selectRange(int location, int length, bool redisplay = true);
     void clearSelection();
     bool hasFirstResponder() const;
     // A page point in the text view's y-down coordinates.

@@ -1,6 +1,7 @@
 #include "JXPDFImageRenderer.h"
 
 #include "JXBezierPathAttributeExtensions.h"
+#include "JXDrawingRecord.h"
 #include "JXFolivoPage.h"
 #include "JXTextView.h"
 #include "KVLog.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -286,7 +288,24 @@ void JXPDFImageRenderer::drawStrings(QPainter &painter)
     }
 }
 
-QByteArray JXPDFImageRenderer::writerData(const QRectF &rect)
+namespace {
+// The last few text drawings the PDF writer turned into a page, by what was drawn: one value
+// committed to a field of many widgets draws the same text in the same box once for each
+// widget, and the writer (its font subset above all) costs many times the drawing.
+struct WrittenDrawing {
+    QSizeF page;
+    QByteArray record;
+    QByteArray written;
+};
+std::mutex writtenMutex;
+std::deque<WrittenDrawing> &writtenDrawings()
+{
+    static std::deque<WrittenDrawing> written;
+    return written;
+}
+constexpr size_t writtenKept = 4;
+
+QByteArray writtenPage(const QRectF &rect, const std::function<void(QPainter &)> &draw)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -297,9 +316,43 @@ QByteArray JXPDFImageRenderer::writerData(const QRectF &rect)
                                          QPageLayout::Portrait, QMarginsF()));
         QPainter painter(&writer);
         painter.setRenderHint(QPainter::LosslessImageRendering);
-        drawOwn(painter, rect);
+        draw(painter);
     }
     return buffer.data();
+}
+} // namespace
+
+QByteArray JXPDFImageRenderer::writerData(const QRectF &rect)
+{
+    // Only text is looked up: its drawing is cheap beside the writer's; a stroke or an image
+    // would be drawn twice for little.
+    QByteArray record;
+    if (m_reusesWrittenText && m_textView && !m_jxPDFPage && !m_pdfImprint && !m_strokeImprint && m_image.isNull()) {
+        JXDrawingRecord recorder(rect.size());
+        {
+            QPainter painter(&recorder);
+            painter.setRenderHint(QPainter::LosslessImageRendering);
+            drawOwn(painter, rect);
+        }
+        if (recorder.isComplete())
+            record = recorder.bytes();
+    }
+    if (!record.isEmpty()) {
+        std::lock_guard lock(writtenMutex);
+        for (const WrittenDrawing &each : writtenDrawings()) {
+            if (each.page == rect.size() && each.record == record)
+                return each.written;
+        }
+    }
+    const QByteArray written = writtenPage(rect, [&](QPainter &painter) { drawOwn(painter, rect); });
+    if (!record.isEmpty() && !written.isEmpty()) {
+        std::lock_guard lock(writtenMutex);
+        std::deque<WrittenDrawing> &kept = writtenDrawings();
+        kept.push_front({rect.size(), record, written});
+        if (kept.size() > writtenKept)
+            kept.pop_back();
+    }
+    return written;
 }
 
 QByteArray JXPDFImageRenderer::pdfDataInsideRect(const QRectF &rect)

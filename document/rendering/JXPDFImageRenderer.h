@@ -124,6 +124,10 @@ public:
     // Image sources: its alpha is the drawing opacity. Text sources: the frame colour.
     void setColor(const QColor &color) { m_color = color; }
     void setFillColor(const QColor &color) { m_fillColor = color; }
+    // Text sources drawn alike many times over (one value in every widget of a field): a text
+    // drawn exactly as one of the last few takes the page the writer made of it then. A new one
+    // is drawn twice, once to compare it, so sources that rarely repeat leave this off.
+    void setReusesWrittenText(bool reuses) { m_reusesWrittenText = reuses; }
     void setTransform(const QTransform &transform) { m_appliedTransform = transform; }
     void setStrokeWidth(double width) { m_strokeWidth = width; }
     // Ignored unless it has at least two entries.
@@ -169,6 +173,7 @@ private:
     JXRendererStrokeSource *m_strokeImprint = nullptr;
     QList<QPainterPath> m_strokePaths;
     bool m_hasStrings = false;
+    bool m_reusesWrittenText = false;
     QList<StringAndRect> m_stringsAndRects;
     KVPDFPage *m_pdfPage = nullptr;
     JXFolivoPage *m_jxPDFPage = nullptr;

@@ -308,7 +308,36 @@ float JXTextView::baselineStartingLineAtY(float y, float width, float height)
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-void JXTextView::drawRect(QPainter &painter, const QRectF &)
+QRectF JXTextView::reflected(const QRectF &rect) const
+{
+    if (!m_reflectVertically)
+        return rect;
+    return QRectF(rect.x(), bounds().height() - rect.bottom(), rect.width(), rect.height());
+}
+
+QRectF JXTextView::lineReach(const JXLayoutManager::LineFragment &fragment)
+{
+    // Without a path to measure, the line may be anywhere.
+    const QRectF anywhere(-1e9, -1e9, 2e9, 2e9);
+    if (!m_path)
+        return anywhere;
+    JXBezierPathFlattener *path = m_path->pathForYLocation(float(fragment.rect.y()));
+    if (!path)
+        path = m_path->lastPath();
+    if (!path || path->count() == 0)
+        return anywhere;
+    QRectF along(path->lineSegment(0).start, QSizeF());
+    for (int i = 0; i < path->count(); ++i) {
+        const JXBezierPathFlattener::Segment &segment = path->lineSegment(i);
+        along |= QRectF(segment.start, segment.end).normalized();
+    }
+    // A glyph turns about its point on the path: twice the line's height either way holds its
+    // ascent, its descent and half its advance, whichever way the path runs.
+    const double margin = 2 * std::max(1.0, fragment.rect.height());
+    return along.adjusted(-margin, -margin, margin, margin);
+}
+
+void JXTextView::drawRect(QPainter &painter, const QRectF &rect)
 {
     if (!isUsableFrame(m_frame))
         return;
@@ -321,8 +350,10 @@ void JXTextView::drawRect(QPainter &painter, const QRectF &)
     const int end = m_layoutManager.glyphRangeForTextContainer().end();
     if (m_drawsToScreen)
         drawSelection(painter, end);
-    drawGlyphs(painter, end);
-    drawUnderlines(painter, end);
+    // A rectangle holding the view draws every line, those that overflow it included.
+    const QRectF reach = rect.contains(bounds()) ? QRectF(-1e9, -1e9, 2e9, 2e9) : reflected(rect);
+    drawGlyphs(painter, end, reach);
+    drawUnderlines(painter, end, reach);
     painter.restore();
     // A scroll asked for while an edit was being processed: the layout is current now. Only a
     // drawing on the screen shows where the text is; a rendering into PDF leaves it waiting.
@@ -332,7 +363,60 @@ void JXTextView::drawRect(QPainter &painter, const QRectF &)
     }
 }
 
-void JXTextView::drawGlyphs(QPainter &painter, int end)
+JXTextView::LineSnapshot JXTextView::snapshotLines()
+{
+    LineSnapshot snapshot;
+    if (!m_textStorage || !m_layoutManager.isLaidOut() || m_cacheRect != m_frame)
+        return snapshot;
+    snapshot.laidOut = true;
+    for (const JXLayoutManager::LineFragment &fragment : m_layoutManager.lineFragments())
+        snapshot.lines.push_back({fragment.range, fragment.rect, reflected(lineReach(fragment))});
+    return snapshot;
+}
+
+std::optional<QRectF> JXTextView::changedLinesRect(const LineSnapshot &before, int location, int removed, int inserted)
+{
+    if (!before.laidOut || !isUsableFrame(m_frame))
+        return std::nullopt;
+    initPaths();
+    performLayoutForDrawRect(bounds());
+    // A line is the same when the same glyphs, shifted past the edit, sit on the same place.
+    // A line touching the edit is never the same: joining and kerning reach across it.
+    const auto moved = [&](JXGlyphRange range) -> std::optional<JXGlyphRange> {
+        if (range.end() < location)
+            return range;
+        if (range.location > location + removed)
+            return JXGlyphRange{range.location - removed + inserted, range.length};
+        return std::nullopt;
+    };
+    const std::vector<JXLayoutManager::LineFragment> &fragments = m_layoutManager.lineFragments();
+    std::vector<bool> kept(fragments.size(), false);
+    QRectF changed;
+    size_t next = 0;
+    for (const LineSnapshot::Line &line : before.lines) {
+        const std::optional<JXGlyphRange> now = moved(line.range);
+        bool found = false;
+        if (now) {
+            // Both lists run in text order: the match, if any, is at or after the last one.
+            for (size_t i = next; i < fragments.size() && fragments[i].range.location <= now->location; ++i) {
+                if (fragments[i].range == *now && fragments[i].rect == line.rect) {
+                    kept[i] = true;
+                    next = i + 1;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found)
+            changed |= line.reach;
+    }
+    for (size_t i = 0; i < fragments.size(); ++i)
+        if (!kept[i])
+            changed |= reflected(lineReach(fragments[i]));
+    return changed;
+}
+
+void JXTextView::drawGlyphs(QPainter &painter, int end, const QRectF &reach)
 {
     const std::vector<JXLayoutManager::LineFragment> &fragments = m_layoutManager.lineFragments();
     JXGlyphRange previousRange{-1, -1};
@@ -343,6 +427,8 @@ void JXTextView::drawGlyphs(QPainter &painter, int end)
         if (fragment.range.location >= end || fragment.range == previousRange)
             break;
         previousRange = fragment.range;
+        if (!lineReach(fragment).intersects(reach))
+            continue;
         const QList<QRectF> lineRects = m_layoutManager.rectArrayForGlyphRange(fragment.range);
         if (lineRects.isEmpty() || lineRects.first().width() < 0 || !m_path)
             continue;
@@ -396,19 +482,27 @@ void JXTextView::drawGlyphs(QPainter &painter, int end)
             // place on the line's baseline (a mark from a fallback face may come first).
             const QPointF origin(fragment.rect.x() + location.x(), fragment.rect.y() + fragment.ascent);
             const QPointF shift = QPointF(-width * 0.5, 0) - origin;
-            for (const QGlyphRun &run : runs)
+            // The view draws underlines itself, along the paths: a run's own decoration would
+            // be drawn by the painter where the run lay in the paragraph, lines away.
+            for (QGlyphRun run : runs) {
+                run.setUnderline(false);
+                run.setStrikeOut(false);
+                run.setOverline(false);
                 painter.drawGlyphRun(shift, run);
+            }
             painter.restore();
         }
     }
 }
 
-void JXTextView::drawUnderlines(QPainter &painter, int end)
+void JXTextView::drawUnderlines(QPainter &painter, int end, const QRectF &reach)
 {
     const std::vector<JXLayoutManager::LineFragment> &fragments = m_layoutManager.lineFragments();
     for (const JXLayoutManager::LineFragment &fragment : fragments) {
         if (fragment.range.location >= end || fragment.range.length == 0)
             break;
+        if (!lineReach(fragment).intersects(reach))
+            continue;
         int glyph = fragment.range.location;
         const int lineEnd = std::min(fragment.range.end(), end);
         while (glyph < lineEnd) {

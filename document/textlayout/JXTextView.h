@@ -52,6 +52,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QTextDocument;
@@ -174,8 +175,9 @@ public:
     using ScrollHandler = std::function<void(QPointF superviewPoint)>;
     void setScrollHandler(ScrollHandler handler) { m_scrollHandler = std::move(handler); }
     // Records the range; the next drawRect on the screen brings it into sight (an edit in
-    // progress has laid out by then). Asks for a redisplay once while a request is pending.
-    void scrollRangeToVisible(JXGlyphRange range);
+    // progress has laid out by then). Asks for a redisplay once while a request is pending,
+    // unless `askRedisplay` is false: the caller marks a part of the view on the screen itself.
+    void scrollRangeToVisible(JXGlyphRange range, bool askRedisplay = true);
     bool hasScrollingRange() const { return m_hasScrollingRange; }
     void forceScrollRangeToVisible(JXGlyphRange range);
     // Asked when the view wants to be drawn again (a pending scroll).
@@ -194,9 +196,30 @@ public:
     int moveDownLocation();
 
     // ---- Drawing -------------------------------------------------------------------------
-    // Draws the text with `painter` in the view's y-down coordinates; `rect` is not used to
-    // clip (a text view is small).
+    // Draws the text with `painter` in the view's y-down coordinates: only the lines whose
+    // glyphs may reach `rect` (same coordinates), so a pass that repaints a few lines of a long
+    // box costs those lines. A rectangle holding bounds() draws every line, those that
+    // overflow the view included.
     void drawRect(QPainter &painter, const QRectF &rect) override;
+
+    // The lines as laid out now, each with where its glyphs may reach. Taken before an edit, it
+    // tells afterwards which lines the edit changed (changedLinesRect). Holds no lines when the
+    // text is not laid out.
+    struct LineSnapshot {
+        struct Line {
+            JXGlyphRange range;
+            QRectF rect;  // the fragment's, in the container
+            QRectF reach; // where its glyphs may be drawn, in the view's coordinates
+        };
+        std::vector<Line> lines;
+        bool laidOut = false;
+    };
+    LineSnapshot snapshotLines();
+    // After the characters [location, location + removed) of the text `before` was taken from
+    // were replaced by `inserted` characters: where in the view's coordinates the lines are not
+    // the same text at the same place as before, the old and the new places of each (empty when
+    // none changed). None when `before` holds no layout: the caller redraws the whole view.
+    std::optional<QRectF> changedLinesRect(const LineSnapshot &before, int location, int removed, int inserted);
     void drawSelection(QPainter &painter, int end);
     void colorRange(QPainter &painter, int end, JXGlyphRange range, const QColor &color);
     void drawUnderline(QPainter &painter, JXGlyphRange range, float baselineOffset, float lineWidth);
@@ -215,8 +238,13 @@ private:
     struct BaselineWalk;
     void dropWalk();
     float fallbackBaseline(float height) const;
-    void drawGlyphs(QPainter &painter, int end);
-    void drawUnderlines(QPainter &painter, int end);
+    void drawGlyphs(QPainter &painter, int end, const QRectF &reach);
+    void drawUnderlines(QPainter &painter, int end, const QRectF &reach);
+    // Where the glyphs of a line may be drawn, in the drawing's coordinates (the view's, turned
+    // over when it reflects vertically); everywhere when the line has no path.
+    QRectF lineReach(const JXLayoutManager::LineFragment &fragment);
+    // A rectangle between the view's coordinates and the drawing's.
+    QRectF reflected(const QRectF &rect) const;
 
     QRectF m_frame;
     double m_frameRotation = 0;

@@ -351,12 +351,12 @@ void JXTextView::scrollToCursor()
     m_scrollHandler(convertToSuperview(caret.boundingRect().center()));
 }
 
-void JXTextView::scrollRangeToVisible(JXGlyphRange range)
+void JXTextView::scrollRangeToVisible(JXGlyphRange range, bool askRedisplay)
 {
     const bool pending = m_hasScrollingRange;
     m_scrollingRange = range;
     m_hasScrollingRange = true;
-    if (!pending && m_needsDisplay)
+    if (!pending && askRedisplay && m_needsDisplay)
         m_needsDisplay();
 }
 

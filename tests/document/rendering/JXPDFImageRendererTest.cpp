@@ -2,6 +2,7 @@
 
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
+#include "KVRTF.h"
 #include "support/PdfStructure.h"
 #include "support/ImageCompare.h"
 #include "support/TestSupport.h"
@@ -10,11 +11,13 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -354,4 +357,60 @@ TEST(JXPDFImageRendererTest, PainterOutputDrawsTheSameSources)
     // y grows upward: the drawer's square at the origin shows at the bitmap's bottom left.
     EXPECT_TRUE(isRed(pageBitmap.pixel(5, 15)));
     EXPECT_FALSE(isRed(pageBitmap.pixel(5, 5)));
+}
+
+// Text drawn again as before may come back from the writer's earlier page: each drawing still
+// gets its own, however little it differs from the one before (a colour, a letter, the spacing,
+// the frame).
+TEST(JXPDFImageRendererTest, TextDrawnAgainGivesItsOwnPageHoweverLikeTheLast)
+{
+    QTemporaryDir dir;
+    struct Variant {
+        const char *name;
+        QString text;
+        QColor color;
+        double spacing;
+        double frame;
+    };
+    const Variant variants[] = {
+        {"plain", QStringLiteral("Hello"), Qt::black, 0, 0},
+        {"another colour", QStringLiteral("Hello"), Qt::red, 0, 0},
+        {"another letter", QStringLiteral("Hellp"), Qt::black, 0, 0},
+        {"wider spacing", QStringLiteral("Hello"), Qt::black, 3, 0},
+        {"a frame", QStringLiteral("Hello"), Qt::black, 0, 2},
+    };
+    const auto render = [&](const Variant &v) {
+        // The face, its size and the spacing as the text view takes them: from the characters'
+        // format (it reads no document default font and no letter spacing of a QFont).
+        QTextDocument text;
+        QTextCharFormat format;
+        format.setFontFamilies(QStringList{QStringLiteral("DejaVu Sans")});
+        format.setFontPointSize(14);
+        format.setForeground(v.color);
+        if (v.spacing != 0)
+            format.setProperty(kvrtf::kKernProperty, v.spacing);
+        QTextCursor(&text).insertText(v.text, format);
+        JXPDFImageRenderer renderer(QRectF(0, 0, 120, 40));
+        renderer.setTextView(&text, QPointF(), QPointF(4, 4));
+        renderer.setReusesWrittenText(true);
+        if (v.frame > 0) {
+            renderer.setColor(Qt::black);
+            renderer.setStrokeWidth(v.frame);
+        }
+        return popplerRender(write(dir, QStringLiteral("text.pdf"), renderer.pdfDataInsideRect(renderer.bounds())), 144);
+    };
+    std::vector<QImage> first;
+    for (const Variant &v : variants)
+        first.push_back(render(v));
+    for (size_t i = 0; i < first.size(); ++i) {
+        SCOPED_TRACE(variants[i].name);
+        ASSERT_FALSE(first[i].isNull());
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(first[i], first[j]) << "drawn as " << variants[j].name;
+    }
+    // Again, last first, so each one follows a drawing unlike it.
+    for (size_t i = first.size(); i-- > 0;) {
+        SCOPED_TRACE(variants[i].name);
+        EXPECT_EQ(render(variants[i]), first[i]);
+    }
 }

@@ -836,3 +836,148 @@ TEST(JXTextViewTest, ParagraphIndentsAndSpacingAreLaidOut)
                   layout.locationForGlyphAtIndex(fragments[k].range.location));
     }
 }
+
+namespace {
+
+// A few paragraphs of several lines each, some words underlined.
+void setParagraphs(QTextDocument &text)
+{
+    QString string;
+    for (int paragraph = 0; paragraph < 3; ++paragraph) {
+        if (paragraph > 0)
+            string += QChar(u'\n');
+        for (int word = 0; word < 24; ++word)
+            string += QStringLiteral("fox%1 ").arg(paragraph * 100 + word);
+    }
+    setText(text, string);
+    QTextCursor underline(&text);
+    underline.setPosition(40);
+    underline.setPosition(60, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setFontUnderline(true);
+    underline.mergeCharFormat(format);
+}
+
+constexpr int kZoom = 2;
+
+// The view drawn on white at kZoom, its drawing asked for `rect` and clipped to `clip`.
+QImage drawnView(JXTextView &view, const QRectF &rect, const QRectF &clip)
+{
+    QImage image((view.bounds().size() * kZoom).toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(kZoom, kZoom);
+    painter.setClipRect(clip);
+    view.drawRect(painter, rect);
+    return image;
+}
+
+// The pixels (at kZoom) where two drawings differ, as one rectangle in view coordinates.
+QRectF differing(const QImage &a, const QImage &b)
+{
+    QRect pixels;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                pixels |= QRect(x, y, 1, 1);
+    return pixels.isEmpty() ? QRectF()
+                            : QRectF(double(pixels.x()) / kZoom, double(pixels.y()) / kZoom,
+                                     double(pixels.width()) / kZoom, double(pixels.height()) / kZoom);
+}
+
+bool inked(const QImage &image, const QRectF &rect)
+{
+    const QRect pixels = QRectF(rect.topLeft() * kZoom, rect.size() * kZoom).toAlignedRect() & image.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+} // namespace
+
+// A pass that repaints part of the view (what a keystroke marked) draws there what the whole
+// drawing draws, and leaves the far lines undrawn, upright or reflected.
+TEST(JXTextViewTest, DrawingPartOfTheViewDrawsItAsTheWholeDrawingDoes)
+{
+    for (const bool reflect : {false, true}) {
+        SCOPED_TRACE(reflect ? "reflected" : "upright");
+        QTextDocument text;
+        setParagraphs(text);
+        JXTextView view(QRectF(0, 0, 180, 320), &text);
+        view.setReflectVertically(reflect);
+        const QImage whole = drawnView(view, view.bounds(), view.bounds());
+        const std::vector<JXLayoutManager::LineFragment> lines = view.layoutManager().lineFragments();
+        ASSERT_GT(lines.size(), 10u);
+        // A band across the middle line, cut through the lines above and below it.
+        const QRectF middle = lines[lines.size() / 2].rect;
+        QRectF band(20, middle.y() - middle.height() / 2, 100, 2 * middle.height());
+        if (reflect)
+            band.moveTop(view.bounds().height() - band.bottom());
+        const QImage part = drawnView(view, band, band);
+        const QImage clipped = drawnView(view, view.bounds(), band);
+        EXPECT_EQ(differing(part, clipped), QRectF());
+        EXPECT_TRUE(inked(part, band));
+        // The first and last lines lie far from the band: not drawn when nothing clips them.
+        const QImage unclipped = drawnView(view, band, view.bounds());
+        for (const JXLayoutManager::LineFragment &far : {lines.front(), lines.back()}) {
+            const QRectF shown = reflect ? QRectF(far.rect.x(), view.bounds().height() - far.rect.bottom(), far.rect.width(), far.rect.height())
+                                         : far.rect;
+            EXPECT_TRUE(inked(whole, shown));
+            EXPECT_FALSE(inked(unclipped, shown));
+        }
+    }
+}
+
+// After an edit the lines it changed are told, old and new places: every pixel that differs
+// between the drawings before and after lies inside them, and a letter typed at the end of a
+// paragraph leaves the lines above alone.
+TEST(JXTextViewTest, AnEditTellsTheLinesItChanged)
+{
+    struct Edit {
+        const char *name;
+        int location;
+        int removed;
+        QString inserted;
+        bool endsAtTheParagraph; // the change reaches no line above the edit's paragraph's last
+    };
+    QTextDocument probe;
+    setParagraphs(probe);
+    const int firstBreak = int(probe.toPlainText().indexOf(QChar(u'\n')));
+    const Edit edits[] = {
+        {"a letter at a paragraph's end", firstBreak, 0, QStringLiteral("x"), true},
+        {"a word early in the first line", 3, 0, QStringLiteral("wide "), false},
+        {"a line's worth deleted", 10, 60, QString(), false},
+        {"a paragraph break", 20, 0, QStringLiteral("\n"), false},
+        {"the second paragraph joined to the first", firstBreak, 1, QString(), false},
+    };
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        QTextDocument text;
+        setParagraphs(text);
+        JXTextView view(QRectF(0, 0, 180, 300), &text);
+        const QImage before = drawnView(view, view.bounds(), view.bounds());
+        const JXTextView::LineSnapshot snapshot = view.snapshotLines();
+        ASSERT_TRUE(snapshot.laidOut);
+        QTextCursor cursor(&text);
+        cursor.setPosition(edit.location);
+        cursor.setPosition(edit.location + edit.removed, QTextCursor::KeepAnchor);
+        cursor.insertText(edit.inserted);
+        const std::optional<QRectF> changed =
+            view.changedLinesRect(snapshot, edit.location, edit.removed, int(edit.inserted.size()));
+        ASSERT_TRUE(changed);
+        const QImage after = drawnView(view, view.bounds(), view.bounds());
+        const QRectF differs = differing(before, after);
+        ASSERT_FALSE(differs.isEmpty());
+        EXPECT_TRUE(changed->contains(differs)) << "changed " << changed->y() << "+" << changed->height() << ", differs "
+                                                << differs.y() << "+" << differs.height();
+        if (edit.endsAtTheParagraph)
+            EXPECT_GT(changed->top(), view.layoutManager().lineFragments().front().rect.bottom());
+    }
+    // Without a layout taken before, nothing is told: the caller redraws the whole view.
+    QTextDocument text;
+    setParagraphs(text);
+    JXTextView view(QRectF(0, 0, 180, 300), &text);
+    EXPECT_FALSE(view.changedLinesRect(view.snapshotLines(), 0, 0, 1));
+}
