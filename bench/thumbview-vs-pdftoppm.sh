@@ -8,7 +8,7 @@
 # them would not fit); and the organizer's layout at 1,008 and 10,000 pages. Best of RUNS for times, the worst of them for stalls and memory; once more with two
 # drawing threads, and once paging with the scroll bar as a user does (each page step holds the
 # drawing back 0.2 s), for comparison. Exits 1 when a target is missed.
-# Targets: all images within 1.5 times pdftoppm, stalls under 50 ms, a repaint under 16 ms,
+# Targets: all images within 1.5 times pdftoppm, stalls under 16 ms, a repaint under 16 ms,
 # the layout of 1,008 pages under 2 ms, peak memory within the budget.
 #   bash bench/thumbview-vs-pdftoppm.sh [build folder] [corpus folder] [runs]
 set -euo pipefail
@@ -88,15 +88,15 @@ row "every image (open to last image)" "$all s" "" -
 row "pdftoppm -scale-to 116, same pages" "$peer s" "" -
 row "ours / pdftoppm" "$(printf '%.2f' "$ratio")" "<= 1.5" "$(ok "$ratio <= 1.5")"
 row "pages that got an image" "$made of $pages" "$pages" "$([ "$made" = "$pages" ] && echo 1 || echo 0)"
-row "longest main-thread stall ($(value stall_phase "$one"))" "$stall ms" "< 50 ms" "$(ok "$stall < 50")"
+row "longest main-thread stall ($(value stall_phase "$one"))" "$stall ms" "< 16 ms" "$(ok "$stall < 16")"
 row "screenful repaint, median" "$paint ms" "< 16 ms" "$(ok "$paint < 16")"
 row "screenful repaint, worst of 30" "$paint_max ms" "" -
 row "peak small image memory" "$((peak / 1024 / 1024)) MiB" "<= $((budget / 1024 / 1024)) MiB" "$(ok "$peak <= $budget")"
 zpeak=$(value peak_bytes "$work/zoomed.txt")
 row "zoom 2 ($(value image_width "$work/zoomed.txt") x $(value image_height "$work/zoomed.txt")): peak memory" \
   "$((zpeak / 1024 / 1024)) MiB" "<= $((budget / 1024 / 1024)) MiB" "$(ok "$zpeak <= $budget")"
-row "zoom 2: longest stall (two threads)" "$(value stall_ms "$work/zoomed.txt") ms" "< 50 ms" \
-  "$(ok "$(value stall_ms "$work/zoomed.txt") < 50")"
+row "zoom 2: longest stall (two threads)" "$(value stall_ms "$work/zoomed.txt") ms" "< 16 ms" \
+  "$(ok "$(value stall_ms "$work/zoomed.txt") < 16")"
 row "two threads: every image" "$(value all_images "$work/two.txt") s" "" -
 row "two threads: longest stall" "$(value stall_ms "$work/two.txt") ms" "" -
 row "paging with the bar as a user: every image" "$(value all_images "$work/paged.txt") s" "" -
