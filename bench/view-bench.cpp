@@ -6,6 +6,14 @@
 //                                        percentile of frames drawn from caches and their count,
 //                                        then the median of frames that rendered a page coming
 //                                        into view and their count
+//   view-bench arrive FILE ZOOM [STEPS] the same window and steps, one a frame (16 ms) with the
+//                                        event loop turning between them and the pages drawn
+//                                        in the background as in the program; prints the
+//                                        median and 95th percentile in milliseconds from a page
+//                                        coming into view to its picture arriving, the pages
+//                                        that arrived and came into view, the 95th percentile
+//                                        and the longest frame's repaint, and the longest
+//                                        lateness of a frame's timer (the window's stall)
 //   view-bench first FILE DPI            every page drawn once by the page (base page into its
 //                                        cache at DPI, then onto a canvas), as a first view of
 //                                        each page; prints the total seconds and the page count
@@ -47,7 +55,7 @@
 
 static int usage()
 {
-    std::fprintf(stderr, "usage: view-bench scroll FILE ZOOM [STEPS] | first FILE DPI | jump FILE [JUMPS]\n");
+    std::fprintf(stderr, "usage: view-bench scroll|arrive FILE ZOOM [STEPS] | first FILE DPI | jump FILE [JUMPS]\n");
     return 2;
 }
 
@@ -104,6 +112,86 @@ int jumps(const std::shared_ptr<JXFolivoDocument> &document, int count)
     return 0;
 }
 
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(double(values.size() - 1) * fraction)];
+}
+
+// Pages come into view at a user's scrolling pace while their pictures are drawn on the
+// program's own threads: a page is timed from the first frame that shows part of it to the turn
+// of the event loop that finds its picture. A page that leaves the view before its picture comes
+// is not drawn at all (its drawing is given up), so it is counted as seen but not arrived.
+int arrivals(const std::shared_ptr<JXFolivoDocument> &document, double zoom, int steps)
+{
+    JXFolivoDocScrollingView view(document);
+    view.resize(1000, 800);
+    view.show();
+    bench::settle(300);
+    JXFolivoDocDisplay &display = *view.docDisplay();
+    display.setZoom(zoom);
+    settleDrawn(600);
+    QScrollBar *bar = view.verticalScrollBar();
+    const auto &pages = document->pages();
+    const size_t count = pages.size();
+    std::vector<double> seen(count, -1), arrived(count, -1);
+    std::vector<int> rendersWhenSeen(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        if (display.widgetRectForPageNo(long(i)).intersects(QRectF(display.rect())))
+            seen[i] = arrived[i] = 0; // shown before the scrolling began
+    std::vector<double> frames;
+    double stall = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const auto look = [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        const QRectF shown(display.rect());
+        for (size_t i = 0; i < count; ++i) {
+            if (seen[i] < 0 && display.widgetRectForPageNo(long(i)).intersects(shown)) {
+                seen[i] = now;
+                rendersWhenSeen[i] = pages[i]->drawCounters().baseRenders;
+            } else if (seen[i] > 0 && arrived[i] < 0 && pages[i]->drawCounters().baseRenders > rendersWhenSeen[i]) {
+                arrived[i] = now;
+            }
+        }
+    };
+    for (int step = 1; step <= steps && bar->value() < bar->maximum(); ++step) {
+        const double due = step * 16.0;
+        stall = std::max(stall, clock.nsecsElapsed() / 1e6 - due);
+        const qint64 start = clock.nsecsElapsed();
+        bar->setValue(step * 40);
+        display.repaint();
+        frames.push_back((clock.nsecsElapsed() - start) / 1e6);
+        look();
+        const double left = due + 16.0 - clock.nsecsElapsed() / 1e6;
+        if (left > 0)
+            idle(int(left));
+        look();
+    }
+    // The pages still in view when the scrolling stopped finish too.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000 && JXPageBaseDrawing::shared().outstanding() > 0) {
+        idle(5);
+        look();
+    }
+    std::vector<double> latencies;
+    int cameIntoView = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (seen[i] > 0)
+            ++cameIntoView;
+        if (seen[i] > 0 && arrived[i] > 0)
+            latencies.push_back(arrived[i] - seen[i]);
+    }
+    if (frames.empty() || latencies.empty())
+        return 1;
+    std::printf("%.3f %.3f %zu %d %.3f %.3f %.3f\n", percentile(latencies, 0.5), percentile(latencies, 0.95),
+                latencies.size(), cameIntoView, percentile(frames, 0.95), percentile(frames, 1.0), stall);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,7 +202,7 @@ int main(int argc, char **argv)
     if (argc < 4 && !(mode == "jump" && argc == 3))
         return usage();
     bench::installImagerPool();
-    if (mode == "jump")
+    if (mode == "jump" || mode == "arrive")
         JXFolivoPage::setBackgroundDrawing(&JXPageBaseDrawing::shared());
     auto document = std::make_shared<JXFolivoDocument>();
     if (!document->readFromFile(QString::fromLocal8Bit(argv[2]), JXFolivoDocument::pdfTypeName())) {
@@ -145,6 +233,11 @@ int main(int argc, char **argv)
     }
     if (mode == "jump")
         return jumps(document, argc > 3 ? std::atoi(argv[3]) : 12);
+    if (mode == "arrive") {
+        KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
+        KVDefaults::standardUserDefaults().setObject(QStringLiteral("rememberdocs"), false);
+        return arrivals(document, std::atof(argv[3]), argc > 4 ? std::atoi(argv[4]) : 400);
+    }
     if (mode != "scroll")
         return usage();
 
