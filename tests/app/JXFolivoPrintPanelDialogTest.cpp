@@ -14,6 +14,7 @@
 #include "JXNSMenuExtensions.h"
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
+#include "AppDelegateFixture.h"
 #include "support/JXTestCupsd.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
@@ -58,19 +59,12 @@ QByteArray wordPages(int pages)
     return b.build();
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    KVDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
-    std::unique_ptr<KVAppDelegate> delegate = std::make_unique<KVAppDelegate>(defaults);
-    Fixture() { jxFolivoStartApplication(); }
-    ~Fixture() { delegate.reset(); }
+struct PrintFixture : DelegateFixture {
     JXFolivoDocumentWindow *open(int pages)
     {
         return delegate->openDocument(writeFile(dir, QStringLiteral("words.pdf"), wordPages(pages)), true);
     }
 };
-
-QAction *item(QMainWindow *window, const QByteArray &selector) { return jxmenu::itemWithSelector(window->menuBar(), selector); }
 
 // What the dialog showed, read while it was up.
 struct Shown {
@@ -142,7 +136,7 @@ TEST(JXFolivoPrintPanelDialogTest, TheDialogPrintsToAFileWithTheAccessorysOption
                         {"the accessory's tab: added objects only", FOLIVO_TEST_PRINT_ACCESSORY, false}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Fixture f;
+        PrintFixture f;
         JXFolivoDocumentWindow *window = f.open(3);
         ASSERT_NE(window, nullptr);
         const QString out = f.dir.filePath(QStringLiteral("printed.pdf"));
@@ -173,7 +167,7 @@ TEST(JXFolivoPrintPanelDialogTest, AQueueGetsTheJobAndTheThumbnailsSelectionPrin
     JXTestCupsd cupsd;
     ASSERT_TRUE(cupsd.running()) << cupsd.failure().toStdString();
     ASSERT_TRUE(cupsd.addQueue(QStringLiteral("folivo-test"), true)) << cupsd.failure().toStdString();
-    Fixture f;
+    PrintFixture f;
     JXFolivoDocumentWindow *window = f.open(4);
     ASSERT_NE(window, nullptr);
     JXFolivoDocDisplay &display = *window->docDisplay();
@@ -241,7 +235,7 @@ TEST(JXFolivoPrintPanelDialogTest, ARefusingQueueOrACancelledProgressGetsNothing
         ASSERT_TRUE(cupsd.addQueue(QStringLiteral("folivo-test"), true)) << cupsd.failure().toStdString();
         if (row.reject)
             ASSERT_TRUE(cupsd.reject(QStringLiteral("folivo-test"), QStringLiteral("out of paper")));
-        Fixture f;
+        PrintFixture f;
         JXFolivoDocumentWindow *window = f.open(3);
         ASSERT_NE(window, nullptr);
         auto alerts = std::make_shared<AlertRecorder>();

@@ -18,6 +18,7 @@
 #include "KVUndoManager.h"
 #include "KVDefaults.h"
 #include "KVProcess.h"
+#include "AppDelegateFixture.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -48,20 +49,13 @@
 #include <algorithm>
 
 namespace {
-struct Fixture {
-    QTemporaryDir dir;
-    KVDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
-    std::unique_ptr<KVAppDelegate> delegate = std::make_unique<KVAppDelegate>(defaults);
-    Fixture() { jxFolivoStartApplication(); }
-    ~Fixture() { delegate.reset(); }
+struct Fixture : DelegateFixture {
     void launchWithoutFiles()
     {
         delegate->applicationShouldOpenUntitledFile();
         delegate->applicationDidFinishLaunching();
     }
 };
-
-QAction *item(QMainWindow *window, const QByteArray &selector) { return jxmenu::itemWithSelector(window->menuBar(), selector); }
 
 // Opens the menu holding `selector` (validating it) and answers whether the item is enabled.
 bool enabledWhenShown(QMainWindow *window, const QByteArray &selector)

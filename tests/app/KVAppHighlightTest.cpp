@@ -14,6 +14,7 @@
 #include "JXViewChoiceView.h"
 #include "KVDefaults.h"
 #include "KVFolivoPreferences.h"
+#include "AppDelegateFixture.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -31,16 +32,12 @@
 
 namespace {
 
-struct Fixture {
-    QTemporaryDir dir;
-    KVDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
-    std::unique_ptr<KVAppDelegate> delegate = std::make_unique<KVAppDelegate>(defaults);
-    Fixture()
+struct HighlightFixture : DelegateFixture {
+    HighlightFixture()
     {
-        jxFolivoStartApplication();
         KVDefaults::standardUserDefaults().setObject(JXFolivoPrefsCustomHighlightColor, QVariantList{0.25, 0.5, 0.75, 0.5});
     }
-    ~Fixture()
+    ~HighlightFixture()
     {
         delegate.reset();
         KVDefaults::standardUserDefaults().removeObject(JXFolivoPrefsCustomHighlightColor);
@@ -107,7 +104,7 @@ QJsonArray numbers(std::initializer_list<double> values)
 
 TEST(KVAppHighlightTest, CtrlAltShiftOneToEightMarkTheSelectionAndTheSaveHoldsEachKindAndColour)
 {
-    Fixture f;
+    HighlightFixture f;
     JXFolivoDocumentWindow *window = f.delegate->openDocument(textPdf(f.dir), true);
     ASSERT_NE(window, nullptr);
     JXFolivoDocDisplay *display = selectAllText(window);
@@ -139,7 +136,7 @@ TEST(KVAppHighlightTest, CtrlAltShiftOneToEightMarkTheSelectionAndTheSaveHoldsEa
 
 TEST(KVAppHighlightTest, TheControlsLeftPartRepeatsTheMarkingLastChosenFromItsMenu)
 {
-    Fixture f;
+    HighlightFixture f;
     JXFolivoDocumentWindow *window = f.delegate->openDocument(textPdf(f.dir), true);
     ASSERT_NE(window, nullptr);
     // The toolbar's own control, as the user meets it.
@@ -182,7 +179,7 @@ TEST(KVAppHighlightTest, TheControlsLeftPartRepeatsTheMarkingLastChosenFromItsMe
 
 TEST(KVAppHighlightTest, ThePageLayoutItemsOfTheViewMenuSetTheModeAndAreCheckedByIt)
 {
-    Fixture f;
+    HighlightFixture f;
     JXFolivoDocumentWindow *window = f.delegate->openDocument(textPdf(f.dir), true);
     ASSERT_NE(window, nullptr);
     QAction *facing = jxmenu::itemWithSelector(window->menuBar(), "setFacingPagesView");

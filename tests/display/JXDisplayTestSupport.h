@@ -2,15 +2,18 @@
 // What the document view's tests share: the settings the view reads put back to their
 // defaults (page-number badges off, as they would sit on pixels the tests read), and a shown
 // scroll view over blank pages whose first holds the imprints given, at zoom 1 and settled;
-// a prompter that keeps the alerts it is given.
+// a prompter that keeps the alerts it is given; a plain imprint over a rectangle, and the end of
+// the event being handled (the posted events it left run).
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
 #include "KVDefaults.h"
 #include "support/PdfBuilder.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -85,3 +88,13 @@ inline OpenedWindow openWindow(const QByteArray &data, QSize size = QSize(900, 7
 }
 
 inline OpenedWindow openWindowOnFile(const QString &path, QSize size = QSize(900, 700)) { return openWindow({}, size, path); }
+
+inline std::shared_ptr<JXFolivoImprint> box(QRectF rect)
+{
+    auto imprint = std::make_shared<JXFolivoImprint>();
+    imprint->initWith(nullptr, nullptr);
+    imprint->setRectControlPointsOrigin(rect.topLeft(), rect.bottomRight(), 0);
+    return imprint;
+}
+
+inline void endOfEvent() { QCoreApplication::processEvents(); }

@@ -214,7 +214,7 @@ TEST_F(KVDatesTest, NoZoneInNewYorkTakesDaylightSavingOfThatDate)
     EXPECT_TRUE(seconds == utcSeconds(2024, 11, 3, 5, 30, 0) || seconds == utcSeconds(2024, 11, 3, 6, 30, 0)) << seconds;
 }
 
-struct FormatCase {
+struct DateFormatCase {
     const char *name;
     const char *zone;
     QDateTime value;
@@ -224,7 +224,7 @@ struct FormatCase {
 TEST_F(KVDatesTest, FormatWritesLocalTimeWithOffsetOfThatDate)
 {
     const QDateTime march = QDateTime(QDate(2024, 3, 7), QTime(14, 25, 1), Qt::UTC);
-    const std::vector<FormatCase> cases = {
+    const std::vector<DateFormatCase> cases = {
         {"UTC", "UTC", march, QStringLiteral("D:20240307142501Z00'00'")},
         {"east with minutes", "Asia/Kolkata", march, QStringLiteral("D:20240307195501+05'30'")},
         {"west in winter", "America/New_York", QDateTime(QDate(2024, 1, 15), QTime(17, 0), Qt::UTC),

@@ -3,6 +3,7 @@
 #include "JXFolivoDocument.h"
 #include "document/JXDocumentTestSupport.h"
 #include "support/PdfBuilder.h"
+#include "ShotsFolder.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -18,13 +19,6 @@
 
 namespace {
 // Where the shots are kept for a person to look at.
-QString shotsDir()
-{
-    const QString dir = QDir::current().filePath(QStringLiteral("shots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 QString encryptedFixture(const QTemporaryDir &dir, int bits)
 {
     const QString plain = dir.filePath(QStringLiteral("plain.pdf"));

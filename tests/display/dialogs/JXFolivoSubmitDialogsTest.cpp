@@ -6,6 +6,7 @@
 #include "JXFolivoPrompter.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/PdfBuilder.h"
+#include "ShotsFolder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
@@ -24,13 +25,6 @@
 
 namespace {
 
-QString shotsDir()
-{
-    const QString dir = QDir::current().filePath(QStringLiteral("shots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 QStringList labelTexts(QWidget &dialog)
 {
     QStringList texts;
@@ -47,7 +41,7 @@ QAbstractButton *buttonTitled(QWidget &dialog, const QString &title)
     return nullptr;
 }
 
-class RecordingOpener : public JXFolivoLinkOpener {
+class SubmitRecordingOpener : public JXFolivoLinkOpener {
 public:
     QList<QUrl> opened;
     QStringList here;
@@ -145,7 +139,7 @@ TEST_F(JXFolivoSubmitDialogsTest, TheStatusSheetCancelsOnceAndEndsWithoutCancell
 
 TEST_F(JXFolivoSubmitDialogsTest, AnHtmlReplyLoadsNothingAndItsLinksGoThroughTheOpener)
 {
-    auto opener = std::make_shared<RecordingOpener>();
+    auto opener = std::make_shared<SubmitRecordingOpener>();
     auto previous = JXFolivoLinkOpener::install(opener);
     presenter.showHTML(document,
                        QStringLiteral("<h1>Thanks</h1><img src=\"file:///etc/hostname\"><img src=\"http://127.0.0.1:9/x.png\">"

@@ -39,7 +39,7 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-struct Opened {
+struct DeskewOpened {
     std::shared_ptr<JXFolivoDocument> document;
     std::unique_ptr<JXFolivoDocScrollingView> view;
     JXFolivoDocDisplay &display() const { return *view->docDisplay(); }
@@ -48,9 +48,9 @@ struct Opened {
 };
 
 // A blank page given its objects by `fill` before the view first draws it.
-Opened open(const std::function<void(JXFolivoPage &)> &fill, QSize size = QSize(900, 700))
+DeskewOpened open(const std::function<void(JXFolivoPage &)> &fill, QSize size = QSize(900, 700))
 {
-    Opened opened;
+    DeskewOpened opened;
     opened.document = documentWithImprints(1, {});
     fill(*opened.document->pages()[0]);
     opened.document->updateChangeCount(JXDocumentChange::Cleared);
@@ -136,7 +136,7 @@ protected:
 TEST_F(JXDeskewImageOverlayTest, ShownByItsCommandKeptAcrossToolChangesAndSlidersKept)
 {
     std::shared_ptr<JXFolivoImprint> image;
-    Opened open = ::open([&](JXFolivoPage &page) { image = imageOn(page, uniform(Qt::gray, {80, 40}), QPointF(100, 100)); });
+    DeskewOpened open = ::open([&](JXFolivoPage &page) { image = imageOn(page, uniform(Qt::gray, {80, 40}), QPointF(100, 100)); });
     JXFolivoDocDisplay &display = open.display();
     JXDeskewImageOverlay &overlay = open.overlay();
     EXPECT_FALSE(overlay.isActive());
@@ -185,7 +185,7 @@ TEST_F(JXDeskewImageOverlayTest, ShownByItsCommandKeptAcrossToolChangesAndSlider
 TEST_F(JXDeskewImageOverlayTest, PreviewFollowsTheSlidersOverImageObjectsOnly)
 {
     std::shared_ptr<JXFolivoImprint> first, second, textBox;
-    Opened open = ::open([&](JXFolivoPage &page) {
+    DeskewOpened open = ::open([&](JXFolivoPage &page) {
         first = imageOn(page, uniform(QColor(128, 128, 128), {80, 40}), QPointF(100, 600));
         second = imageOn(page, uniform(QColor(128, 128, 128), {60, 60}), QPointF(300, 600));
         textBox = textBoxOn(page, QRectF(100, 450, 200, 40));
@@ -236,7 +236,7 @@ TEST_F(JXDeskewImageOverlayTest, PreviewFollowsTheSlidersOverImageObjectsOnly)
 TEST_F(JXDeskewImageOverlayTest, ApplyChangesOnlyImageObjectsOfThePageInOneStep)
 {
     std::shared_ptr<JXFolivoImprint> first, second, textBox;
-    Opened open = ::open([&](JXFolivoPage &page) {
+    DeskewOpened open = ::open([&](JXFolivoPage &page) {
         first = imageOn(page, uniform(QColor(128, 128, 128), {80, 40}), QPointF(100, 600));
         second = imageOn(page, uniform(QColor(90, 160, 40), {60, 60}), QPointF(300, 600));
         textBox = textBoxOn(page, QRectF(100, 450, 200, 40));
@@ -293,7 +293,7 @@ TEST_F(JXDeskewImageOverlayTest, ApplyToDocumentBrightensTheLogoOfEveryPage)
                         + samples + "\nendstream");
     const QByteArray content = "q 100 0 0 100 50 50 cm /Im1 Do Q";
     builder.add(12, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    Opened opened;
+    DeskewOpened opened;
     opened.document = std::make_shared<JXFolivoDocument>();
     ASSERT_TRUE(opened.document->readFromData(builder.build(), JXFolivoDocument::pdfTypeName()));
     opened.document->updateChangeCount(JXDocumentChange::Cleared);
@@ -338,7 +338,7 @@ TEST_F(JXDeskewImageOverlayTest, ShotsOfTheStripAndAPreview)
         painter.fillRect(QRect(130, 90, 40, 90), QColor(240, 200, 40));
     }
     std::shared_ptr<JXFolivoImprint> image;
-    Opened open = ::open([&](JXFolivoPage &page) { image = imageOn(page, picture, QPointF(150, 450)); });
+    DeskewOpened open = ::open([&](JXFolivoPage &page) { image = imageOn(page, picture, QPointF(150, 450)); });
     JXFolivoDocDisplay &display = open.display();
     JXDeskewImageOverlay &overlay = open.overlay();
     display.select(Imprints{image});

@@ -23,7 +23,7 @@
 
 namespace {
 
-QString shotsDir(const QString &name)
+QString emptiedShotsDir(const QString &name)
 {
     const QString dir = QDir::current().filePath(QStringLiteral("shots/") + name);
     QDir(dir).removeRecursively();
@@ -66,7 +66,7 @@ struct ShotRun {
 ShotRun shoot(const QString &name, const QStringList &arguments)
 {
     ShotRun run;
-    run.out = shotsDir(name);
+    run.out = emptiedShotsDir(name);
     run.result = runTool(FOLIVO_SHOT, QStringList(arguments) << QStringLiteral("-o") << run.out << QStringLiteral("--dump-rects"));
     return run;
 }

@@ -1,5 +1,6 @@
 // The program and its picture taker, run as the user runs them: offscreen, on files made here.
 #include "support/PdfBuilder.h"
+#include "ShotsFolder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
@@ -52,13 +53,6 @@ std::vector<QSizeF> cropBoxSizes(const QString &path)
 }
 
 // Where pictures are kept for a person to look at.
-QString shotsDir(const QString &name)
-{
-    const QString dir = QDir::current().filePath(QStringLiteral("shots/") + name);
-    QDir().mkpath(dir);
-    return dir;
-}
-
 TEST(JXFolivoAppTest, TheProgramOpensAFileAndStaysUp)
 {
     QTemporaryDir dir;

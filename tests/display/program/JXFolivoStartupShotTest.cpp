@@ -1,6 +1,7 @@
 // The program's start, menus and documents driven as a user drives them, through folivo-shot:
 // a fresh home folder for each start, the settings it leaves, and files saved from the menus.
 #include "support/PdfBuilder.h"
+#include "ShotsFolder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
@@ -56,13 +57,6 @@ QJsonObject startup(const Home &home, const QString &out, const QStringList &ste
     if (!report.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(report.readAll()).object();
-}
-
-QString shotsDir(const QString &name)
-{
-    const QString dir = QDir::current().filePath(QStringLiteral("shots/") + name);
-    QDir().mkpath(dir);
-    return dir;
 }
 
 QStringList titles(const QJsonArray &items)

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Rules = JXFolivoCreateRules;
+using CreateRules = JXFolivoCreateRules;
 
 TEST(JXFolivoCreateRulesTest, ShiftLevelsOrPlumbsLinesWithin16ElseRunsAt45AndSquaresBoxes)
 {
@@ -35,7 +35,7 @@ TEST(JXFolivoCreateRulesTest, ShiftLevelsOrPlumbsLinesWithin16ElseRunsAt45AndSqu
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Rules::constrain(d + row.by, d, row.line), d + row.expected);
+        EXPECT_EQ(CreateRules::constrain(d + row.by, d, row.line), d + row.expected);
     }
 }
 
@@ -53,13 +53,13 @@ TEST(JXFolivoCreateRulesTest, AClickIsFourUnitsOrLessAndGrowsTo96By16Or16By16For
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(row.drawn.width()).arg(row.drawn.height()).toStdString());
-        EXPECT_EQ(Rules::isClick(row.drawn), row.click);
+        EXPECT_EQ(CreateRules::isClick(row.drawn), row.click);
         if (row.click)
-            EXPECT_EQ(Rules::clickGrowth(row.drawn, row.button), row.growth);
+            EXPECT_EQ(CreateRules::clickGrowth(row.drawn, row.button), row.growth);
     }
-    EXPECT_EQ(Rules::submitSize({16, 16}), QSizeF(64, 24));
-    EXPECT_EQ(Rules::submitSize({16.5, 12}), QSizeF(16.5, 24));
-    EXPECT_EQ(Rules::submitSize({100, 30}), QSizeF(100, 30));
+    EXPECT_EQ(CreateRules::submitSize({16, 16}), QSizeF(64, 24));
+    EXPECT_EQ(CreateRules::submitSize({16.5, 12}), QSizeF(16.5, 24));
+    EXPECT_EQ(CreateRules::submitSize({100, 30}), QSizeF(100, 30));
 }
 
 TEST(JXFolivoCreateRulesTest, CheckBoxLabelStarts4RightOfTheSquareAndIsAtLeast80Wide)
@@ -79,7 +79,7 @@ TEST(JXFolivoCreateRulesTest, CheckBoxLabelStarts4RightOfTheSquareAndIsAtLeast80
         SCOPED_TRACE(row.what);
         // The squared button's corners, as the release takes them (either order).
         const QPointF a(100 + row.height, 400), b(100, 400 - row.height);
-        const Rules::Label label = Rules::checkBoxLabel(row.width, row.height, a, b);
+        const CreateRules::Label label = CreateRules::checkBoxLabel(row.width, row.height, a, b);
         EXPECT_EQ(label.buttonWidth, row.buttonWidth);
         EXPECT_EQ(label.origin, QPointF(row.labelLeft, 400));
         EXPECT_EQ(label.corner, QPointF(row.labelRight, 400 - row.height));
@@ -103,12 +103,12 @@ TEST(JXFolivoCreateRulesTest, StrokesJoinWithinASecondAndSmoothingFollowsPenAndC
     };
     for (const Join &row : joins) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Rules::joinsStroke(row.previous, row.down, row.up), row.joins);
+        EXPECT_EQ(CreateRules::joinsStroke(row.previous, row.down, row.up), row.joins);
     }
-    EXPECT_TRUE(Rules::smooths(false, false)); // mouse
-    EXPECT_FALSE(Rules::smooths(false, true)); // mouse with Ctrl: raw
-    EXPECT_FALSE(Rules::smooths(true, false)); // pen: raw
-    EXPECT_TRUE(Rules::smooths(true, true));   // pen with Ctrl
+    EXPECT_TRUE(CreateRules::smooths(false, false)); // mouse
+    EXPECT_FALSE(CreateRules::smooths(false, true)); // mouse with Ctrl: raw
+    EXPECT_FALSE(CreateRules::smooths(true, false)); // pen: raw
+    EXPECT_TRUE(CreateRules::smooths(true, true));   // pen with Ctrl
 }
 
 TEST(JXFolivoCreateRulesTest, ClickCountsCoverBothDoubleClickFormsAndPolygonPresses)
@@ -130,13 +130,13 @@ TEST(JXFolivoCreateRulesTest, ClickCountsCoverBothDoubleClickFormsAndPolygonPres
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Rules::clickCount(row.doubleClickEvent, row.previousDouble, row.since, row.pixels, 400), row.count);
+        EXPECT_EQ(CreateRules::clickCount(row.doubleClickEvent, row.previousDouble, row.since, row.pixels, 400), row.count);
     }
-    using Step = Rules::PolygonStep;
-    EXPECT_EQ(Rules::polygonPress(0, true, 1), Step::Start);
-    EXPECT_EQ(Rules::polygonPress(2, true, 1), Step::Nothing);
-    EXPECT_EQ(Rules::polygonPress(2, false, 1), Step::AddVertex);
-    EXPECT_EQ(Rules::polygonPress(4, false, 2), Step::Close);
+    using Step = CreateRules::PolygonStep;
+    EXPECT_EQ(CreateRules::polygonPress(0, true, 1), Step::Start);
+    EXPECT_EQ(CreateRules::polygonPress(2, true, 1), Step::Nothing);
+    EXPECT_EQ(CreateRules::polygonPress(2, false, 1), Step::AddVertex);
+    EXPECT_EQ(CreateRules::polygonPress(4, false, 2), Step::Close);
 }
 
 TEST(JXFolivoCreateRulesTest, ALiveStrokeRepaintDrawsOnlyTheSegmentsMeetingIt)
@@ -147,25 +147,25 @@ TEST(JXFolivoCreateRulesTest, ALiveStrokeRepaintDrawsOnlyTheSegmentsMeetingIt)
         path.lineTo({double(i % 500), double(i / 500) * 20});
     int kept = -1;
     // Around the newest segment only: its neighbour and the long returns that pass by it.
-    const QRectF last = Rules::segmentBox(path.pointOfElement(1998), path.pointOfElement(1999), 1, 1);
-    QPainterPath live = Rules::segmentsMeeting(path, last, 1, 1, &kept);
+    const QRectF last = CreateRules::segmentBox(path.pointOfElement(1998), path.pointOfElement(1999), 1, 1);
+    QPainterPath live = CreateRules::segmentsMeeting(path, last, 1, 1, &kept);
     EXPECT_LE(kept, 6);
     EXPECT_GE(kept, 1);
     EXPECT_TRUE(live.boundingRect().intersects(last));
     // Everything: one run.
-    live = Rules::segmentsMeeting(path, QRectF(-10, -10, 1000, 1000), 1, 1, &kept);
+    live = CreateRules::segmentsMeeting(path, QRectF(-10, -10, 1000, 1000), 1, 1, &kept);
     EXPECT_EQ(kept, 1999);
     // Far off: nothing.
-    live = Rules::segmentsMeeting(path, QRectF(900, 900, 10, 10), 1, 1, &kept);
+    live = CreateRules::segmentsMeeting(path, QRectF(900, 900, 10, 10), 1, 1, &kept);
     EXPECT_EQ(kept, 0);
     EXPECT_TRUE(live.isEmpty());
     // A thick pen reaches further than the thin one.
     JXBezierPath level;
     level.moveTo({0, 0});
     level.lineTo({100, 0});
-    Rules::segmentsMeeting(level, QRectF(10, 5, 1, 1), 1, 0, &kept);
+    CreateRules::segmentsMeeting(level, QRectF(10, 5, 1, 1), 1, 0, &kept);
     EXPECT_EQ(kept, 0);
-    Rules::segmentsMeeting(level, QRectF(10, 5, 1, 1), 12, 0, &kept);
+    CreateRules::segmentsMeeting(level, QRectF(10, 5, 1, 1), 12, 0, &kept);
     EXPECT_EQ(kept, 1);
 }
 

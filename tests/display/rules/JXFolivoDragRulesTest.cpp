@@ -10,7 +10,7 @@
 
 namespace {
 
-using Rules = JXFolivoDragRules;
+using DragRules = JXFolivoDragRules;
 using Factors = JXFolivoDragRules::Factors;
 using Gesture = JXFolivoDragRules::Gesture;
 
@@ -47,7 +47,7 @@ TEST(JXFolivoDragRulesTest, AThirdClickCountsThreeOnlyCloseInTimeAndPlaceAfterAD
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Rules::clickCount(row.doubleClickEvent, row.previous, row.since, row.pixels, 400, 5), row.count);
+        EXPECT_EQ(DragRules::clickCount(row.doubleClickEvent, row.previous, row.since, row.pixels, 400, 5), row.count);
     }
 }
 
@@ -68,8 +68,8 @@ TEST(JXFolivoDragRulesTest, ModifiersDecideToggleAndHitTest)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(int(row.modifiers));
-        EXPECT_EQ(Rules::toggles(row.modifiers), row.toggles);
-        EXPECT_EQ(Rules::hitTests(row.modifiers), row.hitTests);
+        EXPECT_EQ(DragRules::toggles(row.modifiers), row.toggles);
+        EXPECT_EQ(DragRules::hitTests(row.modifiers), row.hitTests);
     }
 }
 
@@ -87,18 +87,18 @@ TEST(JXFolivoDragRulesTest, ShiftKeepsAMoveToTheLongerAxisAndVerticalOnATie)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.point.x());
-        EXPECT_EQ(Rules::constrainMove(row.point, anchor), row.constrained);
+        EXPECT_EQ(DragRules::constrainMove(row.point, anchor), row.constrained);
     }
 }
 
 TEST(JXFolivoDragRulesTest, MoveStepsAddUpToTheDragAndARepeatedPointIsNoStep)
 {
-    EXPECT_FALSE(Rules::isStep({5, 5}, {5, 5}));
-    EXPECT_TRUE(Rules::isStep({5, 5.5}, {5, 5}));
+    EXPECT_FALSE(DragRules::isStep({5, 5}, {5, 5}));
+    EXPECT_TRUE(DragRules::isStep({5, 5.5}, {5, 5}));
     QTransform edit;
     QPointF last(10, 10);
     for (QPointF point : {QPointF(20, 15), QPointF(30, 40), QPointF(82, 10)}) {
-        edit *= Rules::moveStep(point, last);
+        edit *= DragRules::moveStep(point, last);
         last = point;
     }
     EXPECT_EQ(edit.map(QPointF(0, 0)), QPointF(72, 0));
@@ -133,7 +133,7 @@ TEST(JXFolivoDragRulesTest, HandleFactorsFromTheFixedCorner)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Rules::scaleFactors(row.point, row.handle, row.origin, row.snappedOrigin), row.factors);
+        EXPECT_EQ(DragRules::scaleFactors(row.point, row.handle, row.origin, row.snappedOrigin), row.factors);
     }
 }
 
@@ -155,7 +155,7 @@ TEST(JXFolivoDragRulesTest, ShiftScalesProportionallyOrAlongOneAxis)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.in.sx << ", " << row.in.sy);
-        EXPECT_EQ(Rules::constrainScale(row.in), row.out);
+        EXPECT_EQ(DragRules::constrainScale(row.in), row.out);
     }
 }
 
@@ -181,7 +181,7 @@ TEST(JXFolivoDragRulesTest, ScalingARealBoxFromItsHandles)
         auto box = boxImprint({10, 20}, {110, 70});
         double angle = 0;
         const QRectF rotated = box->boundsWithRotation(&angle);
-        const QTransform m = Rules::unrotation(rotated, angle);
+        const QTransform m = DragRules::unrotation(rotated, angle);
         const int index = box->controlPointIndexAt({110, 70}, 1);
         ASSERT_GE(index, 0);
         const QPointF handle = m.map(box->controlPoints()[size_t(index)]);
@@ -191,10 +191,10 @@ TEST(JXFolivoDragRulesTest, ScalingARealBoxFromItsHandles)
             centre = box->centerPoint();
             origin = m.map(centre);
         }
-        Factors f = Rules::scaleFactors(m.map(row.point), handle, origin);
+        Factors f = DragRules::scaleFactors(m.map(row.point), handle, origin);
         if (row.shift)
-            f = Rules::constrainScale(f);
-        box->scaleAroundTranslation(Rules::centreTranslation(centre), QTransform::fromScale(f.sx, f.sy));
+            f = DragRules::constrainScale(f);
+        box->scaleAroundTranslation(DragRules::centreTranslation(centre), QTransform::fromScale(f.sx, f.sy));
         const QRectF bounds = box->boundsWithRotation(&angle);
         EXPECT_NEAR(bounds.x(), row.bounds.x(), 1e-9);
         EXPECT_NEAR(bounds.y(), row.bounds.y(), 1e-9);
@@ -232,10 +232,10 @@ TEST(JXFolivoDragRulesTest, SelectionRectEdgesStopShortOfNoSize)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.index << ": " << row.dx << ", " << row.dy);
-        EXPECT_EQ(Rules::dragSelectionRect(rect, row.index, row.dx, row.dy), row.result);
+        EXPECT_EQ(DragRules::dragSelectionRect(rect, row.index, row.dx, row.dy), row.result);
     }
     // Steps go through floats, as the stored rectangle does.
-    EXPECT_EQ(Rules::dragSelectionRect(rect, -1, 0.1, 0).x(), 10 + double(0.1f));
+    EXPECT_EQ(DragRules::dragSelectionRect(rect, -1, 0.1, 0).x(), 10 + double(0.1f));
 }
 
 TEST(JXFolivoDragRulesTest, RubberBandsHavePositiveSizesAndShiftMakesThemSquare)
@@ -253,25 +253,25 @@ TEST(JXFolivoDragRulesTest, RubberBandsHavePositiveSizesAndShiftMakesThemSquare)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.point.x() << ", " << row.point.y() << (row.square ? " square" : ""));
-        EXPECT_EQ(Rules::rubberBand(anchor, row.point, row.square), row.band);
+        EXPECT_EQ(DragRules::rubberBand(anchor, row.point, row.square), row.band);
     }
 }
 
 TEST(JXFolivoDragRulesTest, ASelectionLeavesItsPageOnlyWhenItSharesNoAreaWithIt)
 {
     const QRectF page(0, 0, 612, 792);
-    EXPECT_FALSE(Rules::hasLeftPage(page, {600, 100, 50, 50}));
-    EXPECT_TRUE(Rules::hasLeftPage(page, {612, 100, 50, 50})); // touching is outside
-    EXPECT_TRUE(Rules::hasLeftPage(page, {-60, 100, 50, 50}));
-    EXPECT_TRUE(Rules::hasLeftPage(page, {100, -50, 50, 50}));
-    EXPECT_FALSE(Rules::hasLeftPage(page, {100, -49, 50, 50}));
-    EXPECT_FALSE(Rules::hasLeftPage(page, {}));
+    EXPECT_FALSE(DragRules::hasLeftPage(page, {600, 100, 50, 50}));
+    EXPECT_TRUE(DragRules::hasLeftPage(page, {612, 100, 50, 50})); // touching is outside
+    EXPECT_TRUE(DragRules::hasLeftPage(page, {-60, 100, 50, 50}));
+    EXPECT_TRUE(DragRules::hasLeftPage(page, {100, -50, 50, 50}));
+    EXPECT_FALSE(DragRules::hasLeftPage(page, {100, -49, 50, 50}));
+    EXPECT_FALSE(DragRules::hasLeftPage(page, {}));
 
-    EXPECT_EQ(Rules::destinationPage(true, 1, 0), 1);
-    EXPECT_EQ(Rules::destinationPage(false, 1, 0), 0);
-    EXPECT_EQ(Rules::destinationPage(true, -1, 0), 0); // over no page: it stays
+    EXPECT_EQ(DragRules::destinationPage(true, 1, 0), 1);
+    EXPECT_EQ(DragRules::destinationPage(false, 1, 0), 0);
+    EXPECT_EQ(DragRules::destinationPage(true, -1, 0), 0); // over no page: it stays
     // Page 1 drawn 798 below page 0 (y up): an imprint at 10 on page 0 lands 808 higher on 1.
-    const QTransform offset = Rules::otherPageOffset({0, 0}, {0, -798});
+    const QTransform offset = DragRules::otherPageOffset({0, 0}, {0, -798});
     EXPECT_EQ(offset.map(QPointF(5, 10)), QPointF(5, 808));
 }
 
@@ -296,10 +296,10 @@ TEST(JXFolivoDragRulesTest, EachGestureIsOneNamedStepCountedOnce)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.handle << row.dragging << row.option << row.otherPage);
-        const Gesture gesture = Rules::gestureAt(row.handle, row.dragging, row.option);
+        const Gesture gesture = DragRules::gestureAt(row.handle, row.dragging, row.option);
         EXPECT_EQ(gesture, row.gesture);
-        EXPECT_EQ(Rules::actionNameKey(gesture), QString::fromLatin1(row.name));
-        EXPECT_EQ(Rules::releaseCountsChange(gesture, row.otherPage), row.releaseCounts);
+        EXPECT_EQ(DragRules::actionNameKey(gesture), QString::fromLatin1(row.name));
+        EXPECT_EQ(DragRules::releaseCountsChange(gesture, row.otherPage), row.releaseCounts);
     }
 }
 

@@ -7,14 +7,14 @@
 
 namespace {
 
-using Rules = JXFunctionButtonRules;
+using ButtonRules = JXFunctionButtonRules;
 using Event = JXFunctionButtonRules::Event;
 using MenuPress = JXFunctionButtonRules::MenuPress;
 
 // The tools strip's shape: cells 0, 2, 3, 4, menus of their variants, locking from tag 2.
-Rules toolsStrip()
+ButtonRules toolsStrip()
 {
-    Rules rules({{0, {1, 2, 3, 4, 5}, 1}, {2, {20, 21, 22, 23, 24}, 20}, {3, {98, 99, 100, 101}, 98}, {4, {10, 11, 12}, 10}});
+    ButtonRules rules({{0, {1, 2, 3, 4, 5}, 1}, {2, {20, 21, 22, 23, 24}, 20}, {3, {98, 99, 100, 101}, 98}, {4, {10, 11, 12}, 10}});
     rules.setAllowsLocking(true, 2);
     rules.activate(0, Event::other());
     return rules;
@@ -25,7 +25,7 @@ struct Click {
     int index;
     int count; // 1 a click, 2 the DblClick press that follows one
 };
-bool click(Rules &rules, Click c, bool keep = false)
+bool click(ButtonRules &rules, Click c, bool keep = false)
 {
     rules.mouseDown(c.index, c.count);
     return rules.mouseUp(c.index, Event::mouseUp(c.count, keep)).send;
@@ -54,7 +54,7 @@ TEST(JXFunctionButtonRulesTest, SetStateLocksByClickCountOrSettingAndOffDropsThe
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Rules rules(std::vector<Rules::Cell>{{5}});
+        ButtonRules rules(std::vector<ButtonRules::Cell>{{5}});
         rules.setAllowsLocking(row.allowsLocking);
         rules.setState(0, true, Event::mouseUp(row.lockedBefore ? 2 : 1));
         rules.setState(0, row.on, row.event);
@@ -65,7 +65,7 @@ TEST(JXFunctionButtonRulesTest, SetStateLocksByClickCountOrSettingAndOffDropsThe
 
 TEST(JXFunctionButtonRulesTest, ACellThatStoresNoStateKeepsItsLook)
 {
-    Rules rules(std::vector<Rules::Cell>{{0}});
+    ButtonRules rules(std::vector<ButtonRules::Cell>{{0}});
     rules.setStoresState(0, false);
     rules.setState(0, true, Event::other());
     EXPECT_FALSE(rules.cell(0)->on);
@@ -73,7 +73,7 @@ TEST(JXFunctionButtonRulesTest, ACellThatStoresNoStateKeepsItsLook)
 
 TEST(JXFunctionButtonRulesTest, PressingTheStripSendsOnlyWhenTheActiveCellChanges)
 {
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     EXPECT_EQ(rules.currentFunction(), 0);
     EXPECT_TRUE(rules.cell(0)->on);
     // The active cell again: on again, nothing sent.
@@ -91,7 +91,7 @@ TEST(JXFunctionButtonRulesTest, APressedCellIsSetOnWhetherOrNotAnotherWasActive)
 {
     // A cell chosen from its menu while another is active ends up the one shown on: the other
     // goes off, this one on, so exactly one cell shows the view's tool.
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     EXPECT_TRUE(rules.pressCell(1, Event::mouseUp(1)));
     EXPECT_EQ(rules.currentFunction(), 2);
     EXPECT_TRUE(rules.cell(1)->on);
@@ -103,7 +103,7 @@ TEST(JXFunctionButtonRulesTest, APressedCellIsSetOnWhetherOrNotAnotherWasActive)
 
 TEST(JXFunctionButtonRulesTest, NoActiveCellYetMeansCellZero)
 {
-    Rules rules({{0, {1}, 1}, {2, {20}, 20}});
+    ButtonRules rules({{0, {1}, 1}, {2, {20}, 20}});
     EXPECT_EQ(rules.currentFunction(), -1);
     EXPECT_FALSE(rules.pressMatrix(0, Event::other()));
     EXPECT_EQ(rules.currentFunction(), 0);
@@ -131,7 +131,7 @@ TEST(JXFunctionButtonRulesTest, FollowsToolbarToolsPosts)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Rules rules = toolsStrip();
+        ButtonRules rules = toolsStrip();
         bool followed = false;
         EXPECT_EQ(rules.follow(row.info, Event::other(), &followed), row.sends);
         EXPECT_EQ(followed, row.followed);
@@ -139,19 +139,19 @@ TEST(JXFunctionButtonRulesTest, FollowsToolbarToolsPosts)
         EXPECT_EQ(rules.selectedItemTag(3), row.item);
     }
     // The item is in place before the strip sends, so the view's tool change reads it.
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     rules.follow({{"viewState", 0}, {"menuState", 3}}, Event::other());
     EXPECT_EQ(rules.selectedItemTag(0), 3);
 }
 
 TEST(JXFunctionButtonRulesTest, APressOnAMenuCellOpensAtOnceOnlyWhenActiveAndNotOnADoubleClick)
 {
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     EXPECT_EQ(rules.menuPress(0, 1), MenuPress::PopupNow);
     EXPECT_EQ(rules.menuPress(0, 2), MenuPress::None);
     EXPECT_EQ(rules.menuPress(2, 1), MenuPress::Hold);
     EXPECT_EQ(rules.menuPress(2, 2), MenuPress::Hold);
-    Rules plain({{0}, {1}});
+    ButtonRules plain({{0}, {1}});
     plain.activate(0, Event::other());
     EXPECT_EQ(plain.menuPress(0, 1), MenuPress::None);
     EXPECT_EQ(plain.menuPress(1, 1), MenuPress::None);
@@ -178,7 +178,7 @@ TEST(JXFunctionButtonRulesTest, ClicksChooseAndDoubleClicksLockInBothEventForms)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Rules rules = toolsStrip();
+        ButtonRules rules = toolsStrip();
         int sends = 0;
         for (const Click &c : row.clicks)
             sends += click(rules, c, row.keep) ? 1 : 0;
@@ -193,27 +193,27 @@ TEST(JXFunctionButtonRulesTest, ClicksChooseAndDoubleClicksLockInBothEventForms)
 
 TEST(JXFunctionButtonRulesTest, TrackingFollowsThePointerAcrossCells)
 {
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     // Pressed on cell 1: the active cell goes off, cell 1 is tracked and waits for a hold.
-    EXPECT_EQ(rules.mouseDown(1, 1), (Rules::Track{-1, 1, MenuPress::Hold, false}));
+    EXPECT_EQ(rules.mouseDown(1, 1), (ButtonRules::Track{-1, 1, MenuPress::Hold, false}));
     EXPECT_FALSE(rules.cell(0)->on);
     EXPECT_TRUE(rules.cell(1)->highlighted);
     // Over cell 2: cell 1 stops (its hold with it), cell 2 starts and is set on.
-    EXPECT_EQ(rules.mouseDragged(2), (Rules::Track{1, 2, MenuPress::Hold, false}));
+    EXPECT_EQ(rules.mouseDragged(2), (ButtonRules::Track{1, 2, MenuPress::Hold, false}));
     EXPECT_FALSE(rules.cell(1)->highlighted);
     EXPECT_TRUE(rules.cell(2)->on);
-    EXPECT_EQ(rules.mouseDragged(2), Rules::Track{});
-    const Rules::Track up = rules.mouseUp(2, Event::mouseUp(1));
-    EXPECT_EQ(up, (Rules::Track{2, -1, MenuPress::None, true}));
+    EXPECT_EQ(rules.mouseDragged(2), ButtonRules::Track{});
+    const ButtonRules::Track up = rules.mouseUp(2, Event::mouseUp(1));
+    EXPECT_EQ(up, (ButtonRules::Track{2, -1, MenuPress::None, true}));
     EXPECT_EQ(rules.currentFunction(), 3);
 }
 
 TEST(JXFunctionButtonRulesTest, AReleaseAwayFromEveryCellChoosesNothingAndShowsTheToolStill)
 {
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     rules.mouseDown(2, 1);
     rules.mouseDragged(-1);
-    const Rules::Track up = rules.mouseUp(-1, Event::mouseUp(1));
+    const ButtonRules::Track up = rules.mouseUp(-1, Event::mouseUp(1));
     EXPECT_FALSE(up.send);
     EXPECT_EQ(rules.currentFunction(), 0);
     EXPECT_TRUE(rules.cell(0)->on);
@@ -224,7 +224,7 @@ TEST(JXFunctionButtonRulesTest, AReleaseAwayFromEveryCellChoosesNothingAndShowsT
 
 TEST(JXFunctionButtonRulesTest, AMenuTakingThePressLeavesTheActiveCellOn)
 {
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     rules.mouseDown(2, 1);
     EXPECT_EQ(rules.abandonTracking().stopped, 2);
     EXPECT_TRUE(rules.cell(0)->on);
@@ -242,7 +242,7 @@ TEST(JXFunctionButtonRulesTest, AMenuTakingThePressLeavesTheActiveCellOn)
 
 TEST(JXFunctionButtonRulesTest, ChooseSetsTheToolQuietly)
 {
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     rules.pressMatrix(1, Event::mouseUp(2));
     ASSERT_TRUE(rules.isLocked());
     rules.choose(0, 3);
@@ -273,11 +273,11 @@ TEST(JXFunctionButtonRulesTest, RemovingACellKeepsTheOthersAndTheirStates)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        Rules rules = toolsStrip();
+        ButtonRules rules = toolsStrip();
         rules.activate(row.activeTag, Event::mouseUp(2));
         rules.removeCell(rules.indexOfTag(row.removedTag));
         std::vector<int> tags;
-        for (const Rules::Cell &cell : rules.cells())
+        for (const ButtonRules::Cell &cell : rules.cells())
             tags.push_back(cell.tag);
         EXPECT_EQ(tags, row.tags);
         EXPECT_EQ(rules.currentFunction(), row.activeAfter);
@@ -289,10 +289,10 @@ TEST(JXFunctionButtonRulesTest, RemovingACellKeepsTheOthersAndTheirStates)
     }
 
     // A press whose cell goes ends there: its release sends nothing.
-    Rules rules = toolsStrip();
+    ButtonRules rules = toolsStrip();
     rules.mouseDown(2, 1);
     rules.removeCell(2);
-    EXPECT_EQ(rules.mouseUp(2, Event::mouseUp(1)), Rules::Track{});
+    EXPECT_EQ(rules.mouseUp(2, Event::mouseUp(1)), ButtonRules::Track{});
     EXPECT_EQ(rules.currentFunction(), 0);
 }
 
@@ -304,7 +304,7 @@ TEST(JXFunctionButtonRulesTest, PlacesAndBackgrounds)
         int columns;
         int matrixIndex;
         int matrices;
-        Rules::Place place;
+        ButtonRules::Place place;
     };
     const Row rows[] = {
         {"first of four columns", 0, 4, 0, 1, {0, true}},
@@ -322,21 +322,21 @@ TEST(JXFunctionButtonRulesTest, PlacesAndBackgrounds)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Rules::place(row.index, row.columns, row.matrixIndex, row.matrices), row.place);
+        EXPECT_EQ(ButtonRules::place(row.index, row.columns, row.matrixIndex, row.matrices), row.place);
     }
-    EXPECT_EQ(Rules::backgroundName(0, false, false, false), "leftcell.png");
-    EXPECT_EQ(Rules::backgroundName(1, true, false, false), "rightcellm.png");
-    EXPECT_EQ(Rules::backgroundName(2, true, true, false), "centercellml.png");
-    EXPECT_EQ(Rules::backgroundName(2, false, true, false), "centercell.png");
-    EXPECT_EQ(Rules::backgroundName(0, true, true, true), "toolbarbgsel.png");
-    EXPECT_EQ(Rules::backgroundName(1, false, false, true), "toolbarbg.png");
+    EXPECT_EQ(ButtonRules::backgroundName(0, false, false, false), "leftcell.png");
+    EXPECT_EQ(ButtonRules::backgroundName(1, true, false, false), "rightcellm.png");
+    EXPECT_EQ(ButtonRules::backgroundName(2, true, true, false), "centercellml.png");
+    EXPECT_EQ(ButtonRules::backgroundName(2, false, true, false), "centercell.png");
+    EXPECT_EQ(ButtonRules::backgroundName(0, true, true, true), "toolbarbgsel.png");
+    EXPECT_EQ(ButtonRules::backgroundName(1, false, false, true), "toolbarbg.png");
 }
 
 // A strip of one-column matrices: an end's cap, then tiles of the middle picture that join on its
 // first 2 pixels; only the right end's and a middle cell's first tile is whole.
 TEST(JXFunctionButtonRulesTest, OneColumnCellsAreACapAndTilesJoinedTwoPixelsIn)
 {
-    using Piece = Rules::Piece;
+    using Piece = ButtonRules::Piece;
     const QSize cap(10, 30);
     const QSize centre(8, 30);
     struct Row {
@@ -370,10 +370,10 @@ TEST(JXFunctionButtonRulesTest, OneColumnCellsAreACapAndTilesJoinedTwoPixelsIn)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Rules::stripPieces(row.place, row.frame, cap, centre), row.pieces);
+        EXPECT_EQ(ButtonRules::stripPieces(row.place, row.frame, cap, centre), row.pieces);
     }
     // A middle picture no wider than the join cannot tile, and nothing loops.
-    EXPECT_EQ(Rules::stripPieces(0, {0, 0, 30, 30}, cap, {2, 30}), (std::vector<Piece>{{true, {0, 0, 10, 30}, {0, 0}}}));
+    EXPECT_EQ(ButtonRules::stripPieces(0, {0, 0, 30, 30}, cap, {2, 30}), (std::vector<Piece>{{true, {0, 0, 10, 30}, {0, 0}}}));
 }
 
 } // namespace

@@ -40,14 +40,6 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-std::shared_ptr<JXFolivoImprint> box(QRectF rect)
-{
-    auto imprint = std::make_shared<JXFolivoImprint>();
-    imprint->initWith(nullptr, nullptr);
-    imprint->setRectControlPointsOrigin(rect.topLeft(), rect.bottomRight(), 0);
-    return imprint;
-}
-
 // A box with an engine record, as a placed object has.
 std::shared_ptr<JXFolivoImprint> placed(QRectF rect)
 {
@@ -77,8 +69,6 @@ std::string engineOrderOf(JXFolivoPage &page, const Imprints &names)
     }
     return order;
 }
-
-void endOfEvent() { QCoreApplication::processEvents(); }
 
 // A page drawing one 4 x 4 grey image (object 10) through its content: a scan.
 QByteArray imagePage()

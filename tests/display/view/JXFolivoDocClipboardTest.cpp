@@ -43,8 +43,6 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-void endOfEvent() { QCoreApplication::processEvents(); }
-
 // `width` x `height` pixels of red at 144 pixels per inch: half as many points.
 QImage redAt144(int width, int height)
 {

@@ -49,8 +49,6 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-void endOfEvent() { QCoreApplication::processEvents(); }
-
 QByteArray streamObject(const QByteArray &content)
 {
     return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";

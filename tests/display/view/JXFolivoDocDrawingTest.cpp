@@ -27,7 +27,7 @@
 namespace {
 
 
-std::shared_ptr<JXFolivoDocument> documentWithPages(int count)
+std::shared_ptr<JXFolivoDocument> pagedDocument(int count)
 {
     auto document = std::make_shared<JXFolivoDocument>();
     if (!document->readFromData(PdfBuilder::withPages(count).build(), JXFolivoDocument::pdfTypeName()))
@@ -142,7 +142,7 @@ TEST(JXFolivoDocDrawingRules, TheNearestPageNeedsSomeHeightShowingAndTheCurrentO
 TEST_F(JXFolivoDocDrawingTest, OnlyPagesMeetingTheDirtyRectangleDrawAndTheCachesServeTheNextPass)
 {
     KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
-    auto view = show(documentWithPages(6), QSize(700, 900));
+    auto view = show(pagedDocument(6), QSize(700, 900));
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.setZoom(0.5);
     QTest::qWait(600);
@@ -169,7 +169,7 @@ TEST_F(JXFolivoDocDrawingTest, OnlyPagesMeetingTheDirtyRectangleDrawAndTheCaches
 
 TEST_F(JXFolivoDocDrawingTest, WhileZoomingTheStretchedCacheServesThenEachVisiblePageRendersOnce)
 {
-    auto view = show(documentWithPages(2), QSize(700, 900));
+    auto view = show(pagedDocument(2), QSize(700, 900));
     JXFolivoDocDisplay &display = *view->docDisplay();
     JXFolivoDocument &document = *display.document();
     display.repaint();
@@ -194,7 +194,7 @@ TEST_F(JXFolivoDocDrawingTest, WhileZoomingTheStretchedCacheServesThenEachVisibl
 TEST_F(JXFolivoDocDrawingTest, TheGridShowsOnTheCurrentPageOnlyAndUnusableSpacingsStillDraw)
 {
     KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
-    auto view = show(documentWithPages(3), QSize(1000, 900));
+    auto view = show(pagedDocument(3), QSize(1000, 900));
     JXFolivoDocDisplay &display = *view->docDisplay();
     // Lines 0.1 point wide must cover enough of a pixel to be seen.
     display.setZoom(1.5);
@@ -238,7 +238,7 @@ TEST_F(JXFolivoDocDrawingTest, TheGridShowsOnTheCurrentPageOnlyAndUnusableSpacin
 TEST_F(JXFolivoDocDrawingTest, InContinuousModeThePlacardShowsThePageNearestTheMiddle)
 {
     KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
-    auto view = show(documentWithPages(5), QSize(700, 600));
+    auto view = show(pagedDocument(5), QSize(700, 600));
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.setZoom(0.5);
     QTest::qWait(600);
@@ -254,7 +254,7 @@ TEST_F(JXFolivoDocDrawingTest, InContinuousModeThePlacardShowsThePageNearestTheM
 TEST_F(JXFolivoDocDrawingTest, ADocumentWithoutPagesShowsOnlyTheDashedFrame)
 {
     // A file without pages does not open; a document loses its last page by an edit.
-    std::shared_ptr<JXFolivoDocument> document = documentWithPages(1);
+    std::shared_ptr<JXFolivoDocument> document = pagedDocument(1);
     ASSERT_TRUE(document);
     document->removePageAtIndex(0);
     auto view = show(document, QSize(500, 500));
@@ -277,7 +277,7 @@ TEST_F(JXFolivoDocDrawingTest, ADocumentWithoutPagesShowsOnlyTheDashedFrame)
 
 TEST_F(JXFolivoDocDrawingTest, UserInputNotRepaintsMovesTheLastInteractionTime)
 {
-    auto view = show(documentWithPages(1), QSize(500, 500));
+    auto view = show(pagedDocument(1), QSize(500, 500));
     JXFolivoDocDisplay &display = *view->docDisplay();
     const auto before = lastInteractionTime();
     display.repaint();

@@ -166,8 +166,6 @@ Sender menuItem(const QString &title, int tag, QColor color = QColor())
 
 const QColor kYellow = QColor::fromRgbF(1, 1, 0, 1);
 
-void endOfEvent() { QCoreApplication::processEvents(); }
-
 class JXFolivoDocHighlightTest : public testing::Test {
 protected:
     void SetUp() override

@@ -38,14 +38,6 @@ namespace {
 
 using Points = std::vector<QPointF>;
 
-std::shared_ptr<JXFolivoImprint> box(QRectF rect)
-{
-    auto imprint = std::make_shared<JXFolivoImprint>();
-    imprint->initWith(nullptr, nullptr);
-    imprint->setRectControlPointsOrigin(rect.topLeft(), rect.bottomRight(), 0);
-    return imprint;
-}
-
 // A kind that keeps fractional points (a plain image settles on whole ones).
 class TextBox : public JXFolivoImprint {
 public:

@@ -37,8 +37,6 @@ namespace {
 using Imprints = JXFolivoDocDisplay::Imprints;
 using Family = JXFolivoDocDisplay::PropertyFamily;
 
-void endOfEvent() { QCoreApplication::processEvents(); }
-
 std::shared_ptr<JXFolivoImprint> image(QRectF rect)
 {
     auto imprint = std::make_shared<JXFolivoImprint>();

@@ -33,14 +33,6 @@ using namespace JXFolivoDocDrawing;
 namespace {
 
 
-std::shared_ptr<JXFolivoImprint> box(QRectF rect)
-{
-    auto imprint = std::make_shared<JXFolivoImprint>();
-    imprint->initWith(nullptr, nullptr);
-    imprint->setRectControlPointsOrigin(rect.topLeft(), rect.bottomRight(), 0);
-    return imprint;
-}
-
 class TextBox : public JXFolivoImprint {
 public:
     QString className() const override { return QStringLiteral("JXFolivoTextImprint"); }

@@ -96,7 +96,7 @@ private:
 };
 
 // A link opener that only records.
-class RecordingOpener : public JXFolivoLinkOpener {
+class SelectionRecordingOpener : public JXFolivoLinkOpener {
 public:
     void openURL(const QUrl &url) override { opened << url.toString(); }
     void openDocumentHere(const QString &path) override { opened << path; }
@@ -363,7 +363,7 @@ TEST_F(JXFolivoDocTextSelectionTest, AClickOnAWebAddressInTheTextOpensItAndLeave
     auto document = openData(textPages({line(72, 700, "see http://example.org/page0 for more")}));
     auto view = showForText(document);
     JXFolivoDocDisplay &display = *view->docDisplay();
-    auto opener = std::make_shared<RecordingOpener>();
+    auto opener = std::make_shared<SelectionRecordingOpener>();
     const std::shared_ptr<JXFolivoLinkOpener> was = JXFolivoLinkOpener::install(opener);
     Pointer pointer(display);
 
@@ -397,7 +397,7 @@ TEST_F(JXFolivoDocTextSelectionTest, ALinkUnderThePressTakesTheWholeClickAndSele
     auto document = openData(b.build());
     auto view = showForText(document);
     JXFolivoDocDisplay &display = *view->docDisplay();
-    auto opener = std::make_shared<RecordingOpener>();
+    auto opener = std::make_shared<SelectionRecordingOpener>();
     const std::shared_ptr<JXFolivoLinkOpener> was = JXFolivoLinkOpener::install(opener);
     Pointer pointer(display);
 

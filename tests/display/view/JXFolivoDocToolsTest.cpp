@@ -81,9 +81,9 @@ private:
 };
 
 // A text selection that says whether it has one and writes down being dropped.
-class FakeTextSelection : public JXTextSelectionSource {
+class LoggingTextSelection : public JXTextSelectionSource {
 public:
-    explicit FakeTextSelection(Log &log) : m_log(log) { }
+    explicit LoggingTextSelection(Log &log) : m_log(log) { }
     bool has = false;
     QPainterPath pathForCharSelectionInPage(long) const override { return {}; }
     std::vector<QPointF> quadPointsForCharSelectionInPage(long) const override { return {}; }
@@ -208,7 +208,7 @@ TEST_F(JXFolivoDocToolsTest, TheStripAnswersInsideThePostBeforeTheSettersLaterSt
         SCOPED_TRACE(row.name);
         Log log;
         FakeStrip strip(display, log);
-        auto text = std::make_shared<FakeTextSelection>(log);
+        auto text = std::make_shared<LoggingTextSelection>(log);
         display.setToolStrip(&strip);
         strip.set(row.group, row.item);
         display.setToolState(row.group);
@@ -254,7 +254,7 @@ TEST_F(JXFolivoDocToolsTest, APageChosenInTheSidebarPutsTheFormToolBackAndKeepsT
         display.setPageFromThumbNoResign(0);
         Log log;
         FakeStrip strip(display, log);
-        auto text = std::make_shared<FakeTextSelection>(log);
+        auto text = std::make_shared<LoggingTextSelection>(log);
         display.setToolStrip(&strip);
         strip.set(row.group, row.item);
         display.setToolState(row.group);
@@ -768,7 +768,7 @@ TEST_F(JXFolivoDocToolsTest, SelectAllSelectsTextWithTheTextToolAndImprintsOther
     auto view = show(documentWithImprints(1, {free, locked}));
     JXFolivoDocDisplay &display = *view->docDisplay();
     Log log;
-    display.setTextSelectionSource(std::make_shared<FakeTextSelection>(log));
+    display.setTextSelectionSource(std::make_shared<LoggingTextSelection>(log));
     display.setPaletteItemFillsFormAndSelectsText();
     log.clear();
     display.selectAll();

@@ -45,14 +45,6 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-std::shared_ptr<JXFolivoImprint> box(QRectF rect)
-{
-    auto imprint = std::make_shared<JXFolivoImprint>();
-    imprint->initWith(nullptr, nullptr);
-    imprint->setRectControlPointsOrigin(rect.topLeft(), rect.bottomRight(), 0);
-    return imprint;
-}
-
 // An imprint with an engine record that is drawn into the content, or an annotation.
 std::shared_ptr<JXFolivoImprint> placed(QRectF rect, bool annotation)
 {
@@ -87,8 +79,6 @@ std::vector<int> orderOf(JXFolivoPage &page, const Imprints &names)
 }
 
 // Back to the event loop: what came before is one undo step.
-void endOfEvent() { QCoreApplication::processEvents(); }
-
 class JXFolivoDocUndoTest : public testing::Test {
 protected:
     void SetUp() override { resetViewDefaults(); }

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr double kWidth = 1000;
+constexpr double kRulesWidth = 1000;
 constexpr double kDivider = 1;
-constexpr double kTotal = kWidth - kDivider;
+constexpr double kTotal = kRulesWidth - kDivider;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -55,7 +55,7 @@ TEST(JXHorizontalSplitRulesTest, TheSidebarIsClosedOrAtLeast148PointsWide)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const double position = sidebar.constrainSplitPosition(kTotal - c.sidebarWidth, 0, kWidth, kDivider);
+        const double position = sidebar.constrainSplitPosition(kTotal - c.sidebarWidth, 0, kRulesWidth, kDivider);
         EXPECT_DOUBLE_EQ(kTotal - position, c.expected);
     }
 }
@@ -91,7 +91,7 @@ TEST(JXHorizontalSplitRulesTest, EachRuleSnapsToTheNearerOfItsTwoCandidates)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(c.rules.constrainSplitPosition(c.proposed, c.divider, kWidth, kDivider), c.expected);
+        EXPECT_DOUBLE_EQ(c.rules.constrainSplitPosition(c.proposed, c.divider, kRulesWidth, kDivider), c.expected);
     }
 }
 
@@ -99,8 +99,8 @@ TEST(JXHorizontalSplitRulesTest, BadSettingsCountAsUnsetAndTinyStepsAnswerAtOnce
 {
     const auto started = std::chrono::steady_clock::now();
     // Walking these steps one by one would take hundreds of billions of iterations.
-    EXPECT_NEAR(rightSnapping(148, 1e-9).constrainSplitPosition(500, 0, kWidth, kDivider), 500, 1e-6);
-    EXPECT_NEAR(leftSnapping(10, 1e-9).constrainSplitPosition(300, 0, kWidth, kDivider), 300, 1e-6);
+    EXPECT_NEAR(rightSnapping(148, 1e-9).constrainSplitPosition(500, 0, kRulesWidth, kDivider), 500, 1e-6);
+    EXPECT_NEAR(leftSnapping(10, 1e-9).constrainSplitPosition(300, 0, kRulesWidth, kDivider), 300, 1e-6);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 
     const struct {
@@ -116,11 +116,11 @@ TEST(JXHorizontalSplitRulesTest, BadSettingsCountAsUnsetAndTinyStepsAnswerAtOnce
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(c.rules.constrainSplitPosition(700, 0, kWidth, kDivider), c.expected);
+        EXPECT_DOUBLE_EQ(c.rules.constrainSplitPosition(700, 0, kRulesWidth, kDivider), c.expected);
     }
     JXHorizontalSplitRules nanProportion;
     nanProportion.maxLeftRightProportion = kNaN;
-    EXPECT_DOUBLE_EQ(nanProportion.constrainSplitPosition(700, 0, kWidth, kDivider), 700);
+    EXPECT_DOUBLE_EQ(nanProportion.constrainSplitPosition(700, 0, kRulesWidth, kDivider), 700);
     JXHorizontalSplitRules quarter;
     quarter.maxLeftRightProportion = 0.25;
     EXPECT_DOUBLE_EQ(quarter.constrainSplitPosition(10, 0, 0, 0), 10) << "a split without width";
