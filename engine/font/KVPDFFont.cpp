@@ -483,27 +483,15 @@ std::shared_ptr<KVPDFCMap> cidTextOfProgram(const std::shared_ptr<KVPDFObjectDic
             {{"Registry", KVPDFObjectString::stringWithString(QString::fromLatin1(naming.registry))},
              {"Ordering", KVPDFObjectString::stringWithString(QString::fromLatin1(naming.ordering))}}));
     } else {
-        // The names go through the map's own reading as bfchar entries, which keeps one
-        // lookup path for every CID font.
-        QByteArray entries;
-        size_t count = 0;
+        // The names become the map's entries by CID, so every CID font keeps one lookup path.
+        cmap = std::make_shared<KVPDFCMap>();
         for (size_t gid = 1; gid < naming.names.size() && gid <= 0xFFFF; ++gid) {
             char16_t units[2] = {0, 0};
             const QByteArray &name = naming.names[gid];
             const int length = name.isEmpty() ? 0 : kvpdf::glyphNameUnicode(name.constData(), size_t(name.size()), units);
-            if (length == 0)
-                continue;
-            entries += '<' + QByteArray::number(qulonglong(gid), 16).rightJustified(4, '0') + "> <"
-                       + QByteArray::number(units[0], 16).rightJustified(4, '0');
-            if (length == 2)
-                entries += QByteArray::number(units[1], 16).rightJustified(4, '0');
-            entries += ">\n";
-            ++count;
+            if (length > 0)
+                cmap->mapCode(uint32_t(gid), QString(reinterpret_cast<const QChar *>(units), length));
         }
-        if (count == 0)
-            return nullptr;
-        cmap = std::make_shared<KVPDFCMap>();
-        cmap->processCMapString(QByteArray::number(qulonglong(count)) + " beginbfchar\n" + entries + "endbfchar\n");
     }
     return cmap && !cmap->isEmpty() ? cmap : nullptr;
 }
