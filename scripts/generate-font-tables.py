@@ -56,6 +56,88 @@ ISO_LATIN1_ENCODING = [_N] * 32 + [
     "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis",
 ]
 
+# The expert sets as (first code, the glyph names of consecutive codes): the Expert encoding (a
+# CFF program's predefined encoding 1, and Type 1's ExpertEncoding) and the MacExpertEncoding a
+# font dictionary names. They differ above 0x7F and at a few codes below.
+EXPERT_ENCODING_RUNS = [
+    (0x20, "space exclamsmall Hungarumlautsmall"),
+    (0x24, "dollaroldstyle dollarsuperior ampersandsmall Acutesmall parenleftsuperior "
+           "parenrightsuperior twodotenleader onedotenleader comma hyphen period fraction "
+           "zerooldstyle oneoldstyle twooldstyle threeoldstyle fouroldstyle fiveoldstyle sixoldstyle "
+           "sevenoldstyle eightoldstyle nineoldstyle colon semicolon commasuperior "
+           "threequartersemdash periodsuperior questionsmall"),
+    (0x41, "asuperior bsuperior centsuperior dsuperior esuperior"),
+    (0x49, "isuperior"),
+    (0x4C, "lsuperior msuperior nsuperior osuperior"),
+    (0x52, "rsuperior ssuperior tsuperior"),
+    (0x56, "ff fi fl ffi ffl parenleftinferior"),
+    (0x5D, "parenrightinferior Circumflexsmall hyphensuperior Gravesmall Asmall Bsmall Csmall Dsmall "
+           "Esmall Fsmall Gsmall Hsmall Ismall Jsmall Ksmall Lsmall Msmall Nsmall Osmall Psmall "
+           "Qsmall Rsmall Ssmall Tsmall Usmall Vsmall Wsmall Xsmall Ysmall Zsmall colonmonetary "
+           "onefitted rupiah Tildesmall"),
+    (0xA1, "exclamdownsmall centoldstyle Lslashsmall"),
+    (0xA6, "Scaronsmall Zcaronsmall Dieresissmall Brevesmall Caronsmall"),
+    (0xAC, "Dotaccentsmall"),
+    (0xAF, "Macronsmall"),
+    (0xB2, "figuredash hypheninferior"),
+    (0xB6, "Ogoneksmall Ringsmall Cedillasmall"),
+    (0xBC, "onequarter onehalf threequarters questiondownsmall oneeighth threeeighths fiveeighths "
+           "seveneighths onethird twothirds"),
+    (0xC8, "zerosuperior onesuperior twosuperior threesuperior foursuperior fivesuperior sixsuperior "
+           "sevensuperior eightsuperior ninesuperior zeroinferior oneinferior twoinferior "
+           "threeinferior fourinferior fiveinferior sixinferior seveninferior eightinferior "
+           "nineinferior centinferior dollarinferior periodinferior commainferior Agravesmall "
+           "Aacutesmall Acircumflexsmall Atildesmall Adieresissmall Aringsmall AEsmall Ccedillasmall "
+           "Egravesmall Eacutesmall Ecircumflexsmall Edieresissmall Igravesmall Iacutesmall "
+           "Icircumflexsmall Idieresissmall Ethsmall Ntildesmall Ogravesmall Oacutesmall "
+           "Ocircumflexsmall Otildesmall Odieresissmall OEsmall Oslashsmall Ugravesmall Uacutesmall "
+           "Ucircumflexsmall Udieresissmall Yacutesmall Thornsmall Ydieresissmall"),
+]
+
+MAC_EXPERT_ENCODING_RUNS = [
+    (0x20, "space exclamsmall Hungarumlautsmall centoldstyle dollaroldstyle dollarsuperior "
+           "ampersandsmall Acutesmall parenleftsuperior parenrightsuperior twodotenleader "
+           "onedotenleader comma hyphen period fraction zerooldstyle oneoldstyle twooldstyle "
+           "threeoldstyle fouroldstyle fiveoldstyle sixoldstyle sevenoldstyle eightoldstyle "
+           "nineoldstyle colon semicolon"),
+    (0x3D, "threequartersemdash"),
+    (0x3F, "questionsmall"),
+    (0x44, "Ethsmall"),
+    (0x47, "onequarter onehalf threequarters oneeighth threeeighths fiveeighths seveneighths "
+           "onethird twothirds"),
+    (0x56, "ff fi fl ffi ffl parenleftinferior"),
+    (0x5D, "parenrightinferior Circumflexsmall hypheninferior Gravesmall Asmall Bsmall Csmall Dsmall "
+           "Esmall Fsmall Gsmall Hsmall Ismall Jsmall Ksmall Lsmall Msmall Nsmall Osmall Psmall "
+           "Qsmall Rsmall Ssmall Tsmall Usmall Vsmall Wsmall Xsmall Ysmall Zsmall colonmonetary "
+           "onefitted rupiah Tildesmall"),
+    (0x81, "asuperior centsuperior"),
+    (0x87, "Aacutesmall Agravesmall Acircumflexsmall Adieresissmall Atildesmall Aringsmall "
+           "Ccedillasmall Eacutesmall Egravesmall Ecircumflexsmall Edieresissmall Iacutesmall "
+           "Igravesmall Icircumflexsmall Idieresissmall Ntildesmall Oacutesmall Ogravesmall "
+           "Ocircumflexsmall Odieresissmall Otildesmall Uacutesmall Ugravesmall Ucircumflexsmall "
+           "Udieresissmall"),
+    (0xA1, "eightsuperior fourinferior threeinferior sixinferior eightinferior seveninferior "
+           "Scaronsmall"),
+    (0xA9, "centinferior twoinferior"),
+    (0xAC, "Dieresissmall"),
+    (0xAE, "Caronsmall osuperior fiveinferior"),
+    (0xB2, "commainferior periodinferior Yacutesmall"),
+    (0xB6, "dollarinferior"),
+    (0xB9, "Thornsmall"),
+    (0xBB, "nineinferior zeroinferior Zcaronsmall AEsmall Oslashsmall questiondownsmall oneinferior "
+           "Lslashsmall"),
+    (0xC9, "Cedillasmall"),
+    (0xCF, "OEsmall figuredash hyphensuperior"),
+    (0xD6, "exclamdownsmall"),
+    (0xD8, "Ydieresissmall"),
+    (0xDA, "onesuperior twosuperior threesuperior foursuperior fivesuperior sixsuperior "
+           "sevensuperior ninesuperior zerosuperior"),
+    (0xE4, "esuperior rsuperior tsuperior"),
+    (0xE9, "isuperior ssuperior dsuperior"),
+    (0xF1, "lsuperior Ogoneksmall Brevesmall Macronsmall bsuperior nsuperior msuperior commasuperior "
+           "periodsuperior Dotaccentsmall Ringsmall"),
+]
+
 # The standard strings that name no glyph: they give 0.
 CFF_NON_GLYPHS = {".notdef", "001.000", "001.001", "001.002", "001.003",
                   "Black", "Bold", "Book", "Light", "Medium", "Regular", "Roman", "Semibold"}
@@ -186,6 +268,19 @@ def std_to_unicode():
     return table
 
 
+def runs_to_unicode(runs):
+    table = [0] * 256
+    first = {}
+    for name, value in glyph_rows():
+        first.setdefault(name, value)
+    for start, names in runs:
+        for offset, name in enumerate(names.split()):
+            if name not in first:
+                raise GenerationError(f"expert glyph {name!r} is no row of the glyph-name table")
+            table[start + offset] = first[name]
+    return table
+
+
 def codec_table(encoding):
     table = [0] * 256
     for code in range(256):
@@ -284,6 +379,9 @@ def generate():
     check_glyph_rows(rows)
     std, mac, win = std_to_unicode(), mac_to_unicode(), win_to_unicode()
     check_encodings(std, mac, win)
+    expert, mac_expert = runs_to_unicode(EXPERT_ENCODING_RUNS), runs_to_unicode(MAC_EXPERT_ENCODING_RUNS)
+    if expert[0x56] != 0xFB00 or mac_expert[0x56] != 0xFB00 or expert[0xBD] != 0xBD or mac_expert[0x48] != 0xBD:
+        raise GenerationError("the expert sets do not hold ff at 0x56 and onehalf at 0xBD and 0x48")
     tables = {name: width_table(afm) for name, afm in WIDTH_TABLES}
     check_widths(tables)
 
@@ -294,7 +392,8 @@ def generate():
     out.append('#include "KVPDFFontTables.h"')
     out.append("")
     for name, table in (("KVPDFFontStdToUnicode", std), ("KVPDFFontMacToUnicode", mac),
-                        ("KVPDFFontWinToUnicode", win)):
+                        ("KVPDFFontWinToUnicode", win), ("KVPDFFontExpertToUnicode", expert),
+                        ("KVPDFFontMacExpertToUnicode", mac_expert)):
         out.append(f"const char16_t {name}[256] = {{")
         out.append(format_numbers(table, 8, unit))
         out.append("};")

@@ -255,12 +255,14 @@ QByteArray stringOf(const Reader &read, const Program &program, uint32_t sid)
 
 namespace kvpdf {
 
-std::vector<std::pair<uint32_t, QByteArray>> cffBuiltInEncoding(const QByteArray &data)
+std::vector<std::pair<uint32_t, QByteArray>> cffBuiltInEncoding(const QByteArray &data, bool *expert)
 {
     std::vector<std::pair<uint32_t, QByteArray>> out;
     const Reader read(data);
     const std::optional<Program> program = programOf(read);
     // Offsets 0 and 1 name the standard and expert encodings.
+    if (expert)
+        *expert = program && !program->top.cidKeyed && program->top.encoding == 1;
     if (!program || program->top.cidKeyed || program->top.encoding <= 1)
         return out;
     const std::optional<std::vector<uint32_t>> charset = charsetOf(read, *program);

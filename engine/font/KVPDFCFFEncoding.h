@@ -5,8 +5,8 @@
 //
 // A pure function of the bytes. Bad input: nothing throws and nothing is read past the data; a
 // program that is cut short, malformed or CID-keyed (it has no encoding of codes to names)
-// gives no pairs, and so does one that uses the standard encoding (offset 0) or the expert one
-// (offset 1), which the font's dictionary reads as StandardEncoding anyway. Supplements of a
+// gives no pairs, and so do the predefined encodings: the standard one (offset 0), which the font
+// reads anyway, and the expert one (offset 1), which sets `expert` when given. Supplements of a
 // custom encoding are included; the charset may be a predefined one (ISOAdobe, Expert, Expert
 // Subset) or the program's own. Codes are 0..255; a code named twice keeps its first name.
 //
@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace kvpdf {
-std::vector<std::pair<uint32_t, QByteArray>> cffBuiltInEncoding(const QByteArray &program);
+std::vector<std::pair<uint32_t, QByteArray>> cffBuiltInEncoding(const QByteArray &program, bool *expert = nullptr);
 
 struct CFFGlyphNaming {
     // A name-keyed program: each glyph's name by glyph index, empty for .notdef and the glyphs

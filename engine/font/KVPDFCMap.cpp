@@ -144,9 +144,14 @@ void KVPDFCMap::readChars(KVPDFCMapTokenizer &tokens, KVPDFCMapToken &ending)
         // Destinations in name form (glyph names) are not mapped.
         if (!source.isCode() || (destination.kind != KVPDFCMapToken::HexString && destination.kind != KVPDFCMapToken::LiteralString))
             continue;
-        if (takeEntry())
-            m_chars.insert_or_assign(source.code(), unitsOf(destination.bytes));
+        mapCode(source.code(), unitsOf(destination.bytes));
     }
+}
+
+void KVPDFCMap::mapCode(uint32_t code, QString text)
+{
+    if (takeEntry())
+        m_chars.insert_or_assign(code, std::move(text));
 }
 
 void KVPDFCMap::readRanges(KVPDFCMapTokenizer &tokens, KVPDFCMapToken &ending)

@@ -49,6 +49,9 @@ public:
 
     // Adds the mappings of a CMap text (bytes as read; only ASCII matters).
     void processCMapString(QByteArrayView text);
+    // Maps `code` to `text` as a bfchar entry does: it replaces an earlier entry for the code and
+    // counts against kMaxEntries (past it, it is dropped).
+    void mapCode(uint32_t code, QString text);
 
     bool isEmpty() const { return m_chars.empty() && m_ranges.empty(); }
     // Whether the map says anything about `code` (bfchar or range).

@@ -233,8 +233,7 @@ void KVPDFFont::applyNamedEncoding(const QByteArray &name, bool intoPrivateTable
     } else if (name == "WinAnsiEncoding") {
         table = KVPDFFontWinToUnicode;
     } else if (name == "MacExpertEncoding") {
-        kvLog(QStringLiteral("TBI: MacExpertEncoding"));
-        table = KVPDFFontMacToUnicode;
+        table = KVPDFFontMacExpertToUnicode;
     } else if (name.startsWith("Identity")) {
         // Two-byte codes belong to composite fonts: a simple font given the name (writers put
         // it on TrueType fonts) still shows one byte per code.
@@ -297,9 +296,9 @@ void KVPDFFont::setGlyphName(uint32_t code, QByteArrayView name)
 namespace {
 
 // The "/Encoding" of a Type 1 program's clear-text part: the (code, glyph name) pairs of its
-// "dup <code> /<name> put" entries; empty when the program names StandardEncoding, has no
-// encoding of its own, or is no Type 1 program.
-std::vector<std::pair<uint32_t, QByteArray>> type1Encoding(const QByteArray &program)
+// "dup <code> /<name> put" entries; empty when the program names StandardEncoding or
+// ExpertEncoding (the latter sets `expert`), has no encoding of its own, or is no Type 1 program.
+std::vector<std::pair<uint32_t, QByteArray>> type1Encoding(const QByteArray &program, bool &expert)
 {
     std::vector<std::pair<uint32_t, QByteArray>> out;
     // The clear text ends where encryption starts; a PFB segment header before it is skipped by
@@ -325,6 +324,10 @@ std::vector<std::pair<uint32_t, QByteArray>> type1Encoding(const QByteArray &pro
     const QByteArrayView body = clear.sliced(at + 9, stop - at - 9);
     if (body.trimmed().startsWith("StandardEncoding"))
         return out;
+    if (body.trimmed().startsWith("ExpertEncoding")) {
+        expert = true;
+        return out;
+    }
     qsizetype p = 0;
     while ((p = body.indexOf("dup", p)) >= 0) {
         p += 3;
@@ -376,11 +379,14 @@ void KVPDFFont::applyBuiltInEncoding(const KVPDFObjectPtr &encoding)
     } catch (const std::exception &) {
         return;
     }
-    const std::vector<std::pair<uint32_t, QByteArray>> builtIn = program ? type1Encoding(data) : kvpdf::cffBuiltInEncoding(data);
-    if (builtIn.empty())
+    bool expert = false;
+    const std::vector<std::pair<uint32_t, QByteArray>> builtIn
+        = program ? type1Encoding(data, expert) : kvpdf::cffBuiltInEncoding(data, &expert);
+    if (builtIn.empty() && !expert)
         return;
     // Codes the program leaves out keep the standard text, and Differences go over the program's.
-    m_privateTable.assign(KVPDFFontStdToUnicode, KVPDFFontStdToUnicode + 256);
+    const char16_t *base = expert ? KVPDFFontExpertToUnicode : KVPDFFontStdToUnicode;
+    m_privateTable.assign(base, base + 256);
     m_privateLowSurrogates.clear();
     m_hasPrivateTable = true;
     m_encodingTable = m_privateTable.data();
@@ -483,27 +489,15 @@ std::shared_ptr<KVPDFCMap> cidTextOfProgram(const std::shared_ptr<KVPDFObjectDic
             {{"Registry", KVPDFObjectString::stringWithString(QString::fromLatin1(naming.registry))},
              {"Ordering", KVPDFObjectString::stringWithString(QString::fromLatin1(naming.ordering))}}));
     } else {
-        // The names go through the map's own reading as bfchar entries, which keeps one
-        // lookup path for every CID font.
-        QByteArray entries;
-        size_t count = 0;
+        // The names become the map's entries by CID, so every CID font keeps one lookup path.
+        cmap = std::make_shared<KVPDFCMap>();
         for (size_t gid = 1; gid < naming.names.size() && gid <= 0xFFFF; ++gid) {
             char16_t units[2] = {0, 0};
             const QByteArray &name = naming.names[gid];
             const int length = name.isEmpty() ? 0 : kvpdf::glyphNameUnicode(name.constData(), size_t(name.size()), units);
-            if (length == 0)
-                continue;
-            entries += '<' + QByteArray::number(qulonglong(gid), 16).rightJustified(4, '0') + "> <"
-                       + QByteArray::number(units[0], 16).rightJustified(4, '0');
-            if (length == 2)
-                entries += QByteArray::number(units[1], 16).rightJustified(4, '0');
-            entries += ">\n";
-            ++count;
+            if (length > 0)
+                cmap->mapCode(uint32_t(gid), QString(reinterpret_cast<const QChar *>(units), length));
         }
-        if (count == 0)
-            return nullptr;
-        cmap = std::make_shared<KVPDFCMap>();
-        cmap->processCMapString(QByteArray::number(qulonglong(count)) + " beginbfchar\n" + entries + "endbfchar\n");
     }
     return cmap && !cmap->isEmpty() ? cmap : nullptr;
 }

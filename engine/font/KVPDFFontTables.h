@@ -10,6 +10,10 @@
 extern const char16_t KVPDFFontStdToUnicode[256]; // StandardEncoding; 0x27 U+2019, 0x60 U+2018
 extern const char16_t KVPDFFontMacToUnicode[256]; // Mac OS Roman; 0xDB U+20AC, 0xF0 U+F8FF
 extern const char16_t KVPDFFontWinToUnicode[256]; // Windows-1252; 0x81 0x8D 0x8F 0x90 0x9D give 0
+// The expert sets (old-style figures, small capitals, fractions, ligatures), through the glyph
+// list: small capitals and old-style figures read as its private-use values.
+extern const char16_t KVPDFFontExpertToUnicode[256]; // a CFF's predefined encoding 1; 0x56 U+FB00
+extern const char16_t KVPDFFontMacExpertToUnicode[256]; // MacExpertEncoding; 0x48 U+00BD
 
 // The glyph-name table: row i pairs KVPDFFontPSGlyphNames[i] with KVPDFFontPSGlyphUnicode[i].
 // Rows 0..390 are the CFF standard strings in their standard order (row 1 is "space", the

@@ -49,8 +49,10 @@ struct CffShape {
     std::vector<int> sids;
     int predefinedCharset = -1;
     int glyphs = 0;
-    // The code of each glyph from 1 on (an encoding of format 0); none: the standard encoding.
+    // The code of each glyph from 1 on (an encoding of format 0); none: the standard encoding,
+    // or with expertEncoding the predefined expert one.
     QByteArray codes;
+    bool expertEncoding = false;
     std::vector<QByteArray> strings;
     // A CID-keyed program's ROS, by its two strings.
     QByteArray registry, ordering;
@@ -86,7 +88,8 @@ QByteArray cffProgram(const CffShape &shape)
     const QByteArray globalSubrs = index({});
     // The Top DICT: five-byte integers and their operators (ROS, charset, encoding,
     // CharStrings, Private), then the private dict's one-byte size.
-    const int topLength = (cidKeyed ? 3 * 5 + 2 : 0) + 4 * 5 + 4 + 1 + (shape.codes.isEmpty() ? -6 : 0);
+    const bool encodingEntry = !shape.codes.isEmpty() || shape.expertEncoding;
+    const int topLength = (cidKeyed ? 3 * 5 + 2 : 0) + 4 * 5 + 4 + 1 + (encodingEntry ? 0 : -6);
     const int topSize = 5 + topLength;
     const int charsetAt = int(header.size() + names.size()) + topSize + int(stringIndex.size() + globalSubrs.size());
     QByteArray charset;
@@ -105,8 +108,8 @@ QByteArray cffProgram(const CffShape &shape)
     if (cidKeyed)
         top += int32(391 + int(shape.strings.size())) + int32(392 + int(shape.strings.size())) + int32(0) + char(12) + char(30);
     top += int32(shape.predefinedCharset >= 0 ? shape.predefinedCharset : charsetAt) + char(15);
-    if (!shape.codes.isEmpty())
-        top += int32(encodingAt) + char(16);
+    if (encodingEntry)
+        top += int32(shape.expertEncoding ? 1 : encodingAt) + char(16);
     top += int32(charStringsAt) + char(17) + char(139 + privateDict.size()) + int32(privateAt) + char(18);
     const QByteArray topIndex = index({top});
     EXPECT_EQ(topIndex.size(), topSize);
@@ -142,6 +145,9 @@ QByteArray expertCffProgram()
     return cffProgram({.predefinedCharset = 1, .glyphs = int(codes.size()), .codes = codes});
 }
 
+// An expert font whose codes are those of the predefined expert encoding.
+QByteArray expertEncodedCffProgram() { return cffProgram({.predefinedCharset = 1, .glyphs = 165, .expertEncoding = true}); }
+
 // F1: Helvetica by name with widths (the space 0.25 em, the rest 0.5 em). F2: an embedded Type 1
 // program without Encoding or ToUnicode. F3: code 32 draws an underscore. F4: a ToUnicode that
 // maps A and B only. F5: a simple TrueType font named /Identity-H as its Encoding. Fm1: a form
@@ -150,12 +156,13 @@ QByteArray expertCffProgram()
 // marks and explicit formatting characters of direction for 0x80..0x87 (RLM, LRM, RLE, PDF,
 // RLO, RLI, PDI, LRI) and itself for the rest of ASCII. F7: an embedded CFF program without Encoding or ToUnicode.
 // F8: the same with an expert program. F9 and F10: composite fonts (Identity-H, an
-// Adobe-Identity collection, no ToUnicode) with a CID-keyed and a name-keyed program.
+// Adobe-Identity collection, no ToUnicode) with a CID-keyed and a name-keyed program. F11: a
+// font named by its /MacExpertEncoding, F12 a CFF program of the predefined expert encoding.
 PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0 0 612 792]")
 {
     PdfBuilder b = PdfBuilder::withPages(1, box + " /Contents 5 0 R /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R"
                                                   " /F4 13 0 R /F5 14 0 R /F6 17 0 R /F7 16 0 R"
-                                                  " /F8 25 0 R /F9 27 0 R /F10 30 0 R >> /XObject << /Fm1 15 0 R >> >>");
+                                                  " /F8 25 0 R /F9 27 0 R /F10 30 0 R /F11 33 0 R /F12 34 0 R >> /XObject << /Fm1 15 0 R >> >>");
     b.add(5, stream(content));
     b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widthsFrom(32, 126) + " >>");
     b.add(11, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 " + widthsFrom(0, 127, 500)
@@ -196,6 +203,9 @@ PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0
                           " /Ordering (Identity) /Supplement 0 >>" + descriptor + QByteArray::number(number + 2) + " 0 R >> >>");
         program(number + 2, "CIDFontType0C", data);
     };
+    b.add(33, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman " + widthsFrom(32, 0xFA, 500) + " /Encoding /MacExpertEncoding >>");
+    b.add(34, "<< /Type /Font /Subtype /Type1 /BaseFont /Tiny " + widthsFrom(32, 0xFA, 500) + descriptor + "35 0 R >> >>");
+    program(35, "Type1C", expertEncodedCffProgram());
     composite(27, cidKeyedCffProgram());
     composite(30, nameKeyedCffProgram());
     b.add(20, "<< /Length1 " + QByteArray::number(kType1Program.size()) + " /Length2 0 /Length3 0 /Length "
@@ -305,6 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("\uFB01le and \u20AC\n")},
         ReadingCase{"AnExpertCharsetNamesItsGlyphs", at(100, 700, "(\\001le \\002x \\003) Tj", "/F8 10 Tf"),
                     QStringLiteral("\uFB01le \uFB03x \u00BD\n")},
+        // The two expert sets agree on the ligatures but put the half at 0x48 and 0xBD.
+        ReadingCase{"TheMacExpertEncodingIsReadAsItself", at(100, 700, "(WV H) Tj", "/F11 10 Tf"),
+                    QStringLiteral("\uFB01\uFB00 \u00BD\n")},
+        ReadingCase{"ACFFProgramOfThePredefinedExpertEncoding", at(100, 700, "(WV \\275) Tj", "/F12 10 Tf"),
+                    QStringLiteral("\uFB01\uFB00 \u00BD\n")},
         ReadingCase{"ACIDKeyedProgramReadsThroughItsOwnCollection", at(100, 700, "<002200230024> Tj", "/F9 10 Tf"), "ABC\n",
                     "/MediaBox [0 0 612 792]",
                     "pdftotext gives each CID as the character of that code, mutool U+FFFD: neither reads the collection the "
