@@ -45,12 +45,12 @@ public:
     // What the program's text view uses when the field has no text: its font and colour.
     struct TextView {
         QString fontName;
+        double fontSize = 0;
+        std::optional<KVColor> textColor;
         // The face the DA's font stands for on this system (a DR font's resource name, or a
         // font the system lacks, resolves to a stand-in). Text in that face keeps the DA's
         // font name, so the value stays in the font the form's DR holds under it.
         QString daFace;
-        double fontSize = 0;
-        std::optional<KVColor> textColor;
     };
     // A new text field at `location` on `page`, drawn by the one-page PDF `data`.
     static std::shared_ptr<KVPDFAnnotationWidgetText> imprintWithData(const QByteArray &data, QPointF location,

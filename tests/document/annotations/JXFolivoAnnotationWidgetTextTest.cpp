@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -1286,7 +1287,7 @@ TEST(JXFolivoAnnotationWidgetTextFonts, TypedTextKeepsTheDAFontOfEveryKindAndSiz
     QString error;
     ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
 
-    const QList<BoxedWord> words = boxedWords(path, 1);
+    const QList<savechecks::BoxedWord> words = savechecks::boxedWords(path, 1);
     double top = 792 - 770;
     for (const FontRow &row : kFontRows) {
         for (const double size : kFontSizes) {
@@ -1298,7 +1299,7 @@ TEST(JXFolivoAnnotationWidgetTextFonts, TypedTextKeepsTheDAFontOfEveryKindAndSiz
             EXPECT_DOUBLE_EQ(da.captured(2).toDouble(), size) << name.toStdString();
             if (row.inDR) {
                 QStringList line;
-                for (const BoxedWord &word : words)
+                for (const savechecks::BoxedWord &word : words)
                     if (word.box.center().y() > top && word.box.center().y() < top + 26 && word.box.left() >= 150)
                         line << word.text;
                 EXPECT_EQ(line.join(QLatin1Char(' ')), typed) << name.toStdString();
