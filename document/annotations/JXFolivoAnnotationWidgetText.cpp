@@ -144,6 +144,8 @@ std::unique_ptr<QTextDocument> JXFolivoAnnotationWidgetText::createTextStorage(K
     if (color)
         format.setForeground(*color);
     QTextCursor cursor(document.get());
+    // The empty block's format is what the first key typed into an empty field takes.
+    cursor.setBlockCharFormat(format);
     cursor.insertText(string, format);
     text::applyAlignment(*document, translateJustificationToAlignment(widget.justification()));
     return document;
@@ -552,6 +554,7 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
     std::optional<QColor> color;
     const QFont font = fontFromDA(*field, &color);
     textView.fontName = daFontName(font);
+    textView.daFace = textView.fontName;
     textView.fontSize = m_sizeToFit ? 0 : font.pointSizeF();
     if (color)
         textView.textColor = KVColor(*color);

@@ -436,12 +436,14 @@ void KVPDFAnnotationWidgetText::writeDA(const QString &da)
 QString KVPDFAnnotationWidgetText::writeDAFont(const QString &da, const QString &name, double size)
 {
     const std::shared_ptr<KVSystemFont> font = systemFont(name, size);
-    const QString resource = QString::fromLatin1(KVPDFFont::abbreviatedNameForFont(*font)->bytes());
+    // The DA's own font keeps its resource name.
+    const bool own = name == m_fontName && !m_daFontResource.isEmpty();
+    const QString resource = own ? m_daFontResource : QString::fromLatin1(KVPDFFont::abbreviatedNameForFont(*font)->bytes());
     const QString part = QLatin1Char('/') + resource + QLatin1Char(' ') + operandString(m_sizeToFit ? 0.0 : font->size())
                          + QStringLiteral(" Tf ");
     const QString written = replaced(da, m_daFontRange, part);
     writeDA(written);
-    m_fontName = font->fullName();
+    m_fontName = own ? name : font->fullName();
     m_fontSize = font->size();
     return written;
 }
@@ -510,6 +512,10 @@ void KVPDFAnnotationWidgetText::update(const TextView *view)
         parseDA(da, &scratchFont, &scratchSize, &scratchColor);
     }
 
+    // Readers that draw the value themselves look the DA's font up in DR: a name for the
+    // stand-in face would be one DR lacks, and they would space the text by another font.
+    if (view && !view->daFace.isEmpty() && textFont == view->daFace && !m_fontName.isEmpty())
+        textFont = m_fontName;
     const bool hasTextFont = !textFont.isEmpty();
     const bool rewrite = (hasTextFont && (textFont != m_fontName || textSize != m_fontSize))
                          || (!hasTextFont && !m_fontName.isEmpty()) || m_sizeToFit;

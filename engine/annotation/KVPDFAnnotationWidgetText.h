@@ -11,8 +11,10 @@
 // resources the content names copied with it.
 //
 // DA names the font asked for ("Helvetica" gives /Helv), never the face fontconfig chose to draw
-// it. DA is found on the widget, else its Parent, else the form's; a rewritten DA is written
-// into the widget's own dictionary.
+// it; text left in the face the DA's own font stands for keeps the DA's font name (a DR font
+// such as /F2, or a font the system lacks), so readers that draw values look up DR's font.
+// DA is found on the widget, else its Parent, else the form's; a rewritten DA is written into
+// the widget's own dictionary.
 //
 // A loaded field keeps the AP it was read with until a new one is built, so saving a form
 // without editing it keeps every appearance. A field made in this session is named
@@ -45,6 +47,10 @@ public:
         QString fontName;
         double fontSize = 0;
         std::optional<KVColor> textColor;
+        // The face the DA's font stands for on this system (a DR font's resource name, or a
+        // font the system lacks, resolves to a stand-in). Text in that face keeps the DA's
+        // font name, so the value stays in the font the form's DR holds under it.
+        QString daFace;
     };
     // A new text field at `location` on `page`, drawn by the one-page PDF `data`.
     static std::shared_ptr<KVPDFAnnotationWidgetText> imprintWithData(const QByteArray &data, QPointF location,

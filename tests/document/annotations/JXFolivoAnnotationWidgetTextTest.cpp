@@ -11,6 +11,7 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -1202,5 +1204,107 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, AskedForItsValueWhileEditedAFieldCommit
         edited->resignViews(&host);
         EXPECT_EQ(m_posted, posted + 1);
         EXPECT_EQ(edited->valueOrNil().toString(), typed);
+    }
+}
+
+namespace {
+// Empty text fields, one a row: the DA's font is a standard font DR holds, Times in DR, a DR
+// font whose resource name is no family, and a font DR lacks; at 9, at 14 and sized to fit.
+// The form asks readers to draw values themselves, so another reader spaces the saved value by
+// the font DR holds under the DA's name.
+struct FontRow {
+    const char *resource;
+    const char *kind;
+    bool inDR;
+};
+constexpr FontRow kFontRows[] = {{"Helv", "std", true}, {"TiRo", "times", true}, {"F2", "dr", true}, {"Zz9", "absent", false}};
+constexpr double kFontSizes[] = {9, 14, 0};
+
+QString fontFieldName(const FontRow &row, double size)
+{
+    return QString::fromLatin1(row.kind) + (size > 0 ? QString::number(size) : QStringLiteral("auto"));
+}
+
+QByteArray fontKindsFixture()
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]");
+    QByteArray fields;
+    int number = 10;
+    double top = 770;
+    for (const FontRow &row : kFontRows) {
+        for (const double size : kFontSizes) {
+            b.add(number, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + fontFieldName(row, size).toLatin1() + ") /DA (/"
+                              + QByteArray(row.resource) + ' ' + QByteArray::number(size) + " Tf 0 g) /P 3 0 R /Rect [150 "
+                              + QByteArray::number(top - 26) + " 450 " + QByteArray::number(top) + "] >>");
+            fields += QByteArray::number(number) + " 0 R ";
+            ++number;
+            top -= 50;
+        }
+    }
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /NeedAppearances true"
+             " /DR << /Font << /Helv 40 0 R /TiRo 41 0 R /F2 42 0 R >> >> /DA (/Helv 12 Tf 0 g) >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + fields + "] >>");
+    b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.add(41, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>");
+    b.add(42, "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding /FirstChar 32"
+              " /LastChar 126 /Widths [278 278 355 556 556 889 667 191 333 333 389 584 278 333 278 278 556 556 556 556 556"
+              " 556 556 556 556 556 278 278 584 584 584 556 1015 667 667 722 722 667 611 778 722 278 500 667 556 833 722"
+              " 778 667 778 722 667 611 722 667 944 667 667 611 278 278 278 469 556 333 556 556 500 556 556 278 556 556"
+              " 222 222 500 222 833 556 556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584] >>");
+    return b.build();
+}
+} // namespace
+
+// Text typed into an empty field takes the font and size its DA gives, on screen and in the
+// look, and the saved DA still names the DR font it named (only the size part may be
+// rewritten): a name of the face that stands for it here would be one DR lacks, and a reader
+// drawing the value itself would space it by another font's widths ("A da L ovelace").
+TEST(JXFolivoAnnotationWidgetTextFonts, TypedTextKeepsTheDAFontOfEveryKindAndSize)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(fontKindsFixture(), JXFolivoDocument::pdfTypeName()));
+    const QString typed = QStringLiteral("Ada Lovelace AVAWAY Today");
+    for (const FontRow &row : kFontRows) {
+        for (const double size : kFontSizes) {
+            const QString name = fontFieldName(row, size);
+            auto field = namedField(document, name);
+            ASSERT_TRUE(field) << name.toStdString();
+            QTextCursor cursor(&field->textStorage());
+            cursor.select(QTextCursor::Document);
+            cursor.insertText(typed);
+            field->rerenderImprint();
+            const QTextCharFormat format = QTextCursor(&field->textStorage()).block().begin().fragment().charFormat();
+            if (size > 0)
+                EXPECT_DOUBLE_EQ(format.fontPointSize(), size) << name.toStdString();
+            if (qstrcmp(row.kind, "times") == 0)
+                EXPECT_NE(format.fontFamilies().toStringList().join(QLatin1Char(',')), QStringLiteral("Helvetica"))
+                    << name.toStdString();
+        }
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fonts.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+
+    const QList<savechecks::BoxedWord> words = savechecks::boxedWords(path, 1);
+    double top = 792 - 770;
+    for (const FontRow &row : kFontRows) {
+        for (const double size : kFontSizes) {
+            const QString name = fontFieldName(row, size);
+            const QRegularExpressionMatch da =
+                QRegularExpression(QStringLiteral("/DA \\(/(\\w+) ([\\d.]+) Tf")).match(QString::fromLatin1(fieldObjects(path, name)));
+            ASSERT_TRUE(da.hasMatch()) << name.toStdString();
+            EXPECT_EQ(da.captured(1), QLatin1String(row.resource)) << name.toStdString();
+            EXPECT_DOUBLE_EQ(da.captured(2).toDouble(), size) << name.toStdString();
+            if (row.inDR) {
+                QStringList line;
+                for (const savechecks::BoxedWord &word : words)
+                    if (word.box.center().y() > top && word.box.center().y() < top + 26 && word.box.left() >= 150)
+                        line << word.text;
+                EXPECT_EQ(line.join(QLatin1Char(' ')), typed) << name.toStdString();
+            }
+            top += 50;
+        }
     }
 }
