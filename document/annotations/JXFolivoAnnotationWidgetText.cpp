@@ -413,9 +413,9 @@ void JXFolivoAnnotationWidgetText::replaceTextFromOutside(const QString &string)
     auto field = widget();
     if (!field)
         return;
-    // Always in the DA's font, colour and quadding, never the old text's. Made as its RTF
-    // reads back, so it is taken as it is.
-    adoptTextStorage(createTextStorage(*field, string));
+    // Always in the DA's font, colour and quadding, never the old text's.
+    std::unique_ptr<QTextDocument> replacement = createTextStorage(*field, string);
+    replaceTextStorage(*replacement);
 }
 
 void JXFolivoAnnotationWidgetText::setFieldName(const QString &name, const QVariant &value)

@@ -174,13 +174,6 @@ void JXFolivoTextImprint::setTextStorage(const QTextDocument &document)
     rerenderImprint();
 }
 
-void JXFolivoTextImprint::adoptTextStorage(std::unique_ptr<QTextDocument> document)
-{
-    setTextStorageInternal(std::move(document));
-    resizedNoChange();
-    rerenderImprint();
-}
-
 void JXFolivoTextImprint::setTextStorageQuietly(const QTextDocument &document)
 {
     setTextStorageInternal(documentFrom(text::getTextData(document), text::alphaString(document)));

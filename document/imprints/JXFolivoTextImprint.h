@@ -203,9 +203,6 @@ protected:
     // For kinds whose record must not be rewritten until edited: take a text, a background or
     // the host without resizing or re-rendering.
     void setTextStorageQuietly(const QTextDocument &text);
-    // Takes `text` itself as the whole text and re-renders, for a text made as its stored form
-    // reads back (no RTF round trip: a field's namesakes each take a value so).
-    void adoptTextStorage(std::unique_ptr<QTextDocument> text);
     void setTextBackgroundColorQuietly(const QColor &color) { m_backgroundColor = color; }
     void rememberHost(JXEditorHost *host, size_t pageNo);
 

@@ -8,9 +8,6 @@
 #include "KVFolivoPreferences.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFAnnotationWidgetText.h"
-#include "KVPDFObjectDictionary.h"
-#include "KVPDFObjectInteger.h"
-#include "KVPDFObjectName.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
@@ -27,7 +24,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -326,6 +322,7 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, TypingIntoOneFieldFillsItsNamesakesAndT
 // shared with the first kid would put their text at its left, squeezed or small.
 TEST(JXFolivoAnnotationWidgetTextNamesakes, EachWidgetShowsTheValueInItsOwnBoxQuaddingAndFont)
 {
+    KVPDFServices::Installer services{imagerServices()};
     PdfBuilder b = PdfBuilder::withPages(3, "/MediaBox [0 0 400 400]");
     b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 13 0 R 14 0 R 15 0 R]"
              " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 12 Tf 0 g) >> >>");
@@ -687,44 +684,6 @@ TEST(JXFolivoAnnotationWidgetTextTables, QuaddingAndCSV)
         JXFolivoAnnotationWidgetText field;
         field.initWith(widget, nullptr);
         EXPECT_EQ(field.csvValueFromScript(), QString::fromUtf8(c.cell)) << (c.value ? c.value : "(none)");
-    }
-}
-
-// A field's text for a value is taken as it is, without going through RTF: it must be the text
-// its RTF reads back as, format for format, or a namesake would draw and store another look.
-TEST(JXFolivoAnnotationWidgetTextTables, AValuesTextIsTheOneItsStoredFormReadsBackAs)
-{
-    struct Row {
-        const char *da;
-        int quadding;
-        const char *value;
-    };
-    const Row rows[] = {{"/Helv 12 Tf 0 g", 0, "x y"},          {"/Helv 0 Tf 1 0 0 rg", 1, "auto-sized, red"},
-                        {"/TiBo 9 Tf 0 0 1 rg", 2, "bold, blue"}, {"/Cour 10 Tf 0.5 g", 0, "gr\xC3\xA9y \xE2\x82\xAC \xE4\xB8\xAD"},
-                        {"/Helv-BoldOblique 14 Tf", 1, ""},       {"", 0, "no DA\tat all"}};
-    for (const Row &row : rows) {
-        std::vector<KVPDFObjectDictionary::Entry> entries{{"FT", KVPDFObjectName::nameWithBytes("Tx")},
-                                                         {"Q", KVPDFObjectInteger::integerWithLongLong(row.quadding)}};
-        if (*row.da)
-            entries.emplace_back("DA", KVPDFObjectString::stringWithString(QString::fromLatin1(row.da)));
-        KVPDFAnnotationWidgetText widget(KVPDFObjectDictionary::dictionaryWithDictionary(std::move(entries)), nullptr);
-        const std::unique_ptr<QTextDocument> made =
-            JXFolivoAnnotationWidgetText::createTextStorage(widget, QString::fromUtf8(row.value));
-        const std::unique_ptr<QTextDocument> read = JXNSTextStorageExtensions::textStorageWithData(
-            JXNSTextStorageExtensions::getTextData(*made));
-        JXNSTextStorageExtensions::applyAlphaString(*read, JXNSTextStorageExtensions::alphaString(*made));
-        EXPECT_EQ(read->toPlainText(), made->toPlainText()) << row.da;
-        ASSERT_EQ(read->blockCount(), made->blockCount()) << row.da;
-        for (QTextBlock a = made->begin(), b = read->begin(); a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
-            EXPECT_EQ(a.blockFormat(), b.blockFormat()) << row.da;
-            EXPECT_EQ(a.charFormat(), b.charFormat()) << row.da;
-            for (int i = 0; i <= a.length(); ++i) {
-                QTextCursor at(made.get()), back(read.get());
-                at.setPosition(a.position() + std::min(i, a.length() - 1));
-                back.setPosition(b.position() + std::min(i, b.length() - 1));
-                EXPECT_EQ(at.charFormat(), back.charFormat()) << row.da << " at " << i;
-            }
-        }
     }
 }
 
