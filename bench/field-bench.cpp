@@ -8,7 +8,8 @@
 //                 1b. a paste into an empty auto-sized field (200 x 20) that shrinks it from the
 //                    default size to its fit, 200 times (deleted again between, untimed);
 //                 Prints milliseconds: the keystrokes' and the pastes' median and 95th percentile,
-//                 and the commit's exchange (the median of 3).
+//                 and the commit's exchange (the median and the slowest of 5), with its target
+//                 (100 ms) and whether it was met.
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
@@ -134,7 +135,7 @@ int main(int argc, char **argv)
 
     // 2. One commit over 500 pages.
     std::vector<double> commits;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         JXFolivoDocument document;
         if (!document.readFromData(manyPagesForm(500), JXFolivoDocument::pdfTypeName())) {
             std::fprintf(stderr, "the 500-page form did not open\n");
@@ -161,6 +162,9 @@ int main(int argc, char **argv)
             filled += std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(each)->textStorage().toPlainText() == "x y";
         std::printf("run %d: %zu widgets, %d filled, %d notifications\n", run + 1, named.size(), filled, posted);
     }
-    std::printf("commit exchange over 500 pages: median %.1f ms\n", percentile(commits, 0.5));
+    const double median = percentile(commits, 0.5);
+    constexpr double target = 100;
+    std::printf("commit exchange over 500 pages: median %.1f ms, slowest %.1f ms; target <= %.0f ms: %s\n", median,
+                percentile(commits, 1.0), target, median <= target ? "met" : "missed");
     return 0;
 }

@@ -410,11 +410,21 @@ bool JXFolivoTextImprint::adoptRendering(const QByteArray &data, const QRectF &r
     const std::shared_ptr<KVPDFImprint> &record = pdfImprint();
     if (!record)
         return false;
-    KVPDFOpenResult result = KVPDFOpenBroken;
-    std::shared_ptr<KVPDFDocument> rendered = data.isEmpty() ? nullptr : KVPDFDocument::documentWithData(data, &result);
-    if (!rendered || result != KVPDFOpenOK || rendered->pageCount() == 0) {
-        kvLog(QStringLiteral("A new rendering of a text box did not parse; the previous one stays"));
-        return false;
+    // The widgets of a field given one value render the same bytes: they share one parsed
+    // document, as stored imprints that draw alike do. Nothing writes to a rendering.
+    // Held weakly: it lives as long as a widget shows it.
+    thread_local QByteArray lastData;
+    thread_local std::weak_ptr<KVPDFDocument> lastParsed;
+    std::shared_ptr<KVPDFDocument> rendered = !data.isEmpty() && data == lastData ? lastParsed.lock() : nullptr;
+    if (!rendered) {
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        rendered = data.isEmpty() ? nullptr : KVPDFDocument::documentWithData(data, &result);
+        if (!rendered || result != KVPDFOpenOK || rendered->pageCount() == 0) {
+            kvLog(QStringLiteral("A new rendering of a text box did not parse; the previous one stays"));
+            return false;
+        }
+        lastData = data;
+        lastParsed = rendered;
     }
     record->setDocument(rendered);
     const QRectF placed = recordRectForShown(rect);

@@ -296,6 +296,8 @@ struct WrittenDrawing {
     QSizeF page;
     QByteArray record;
     QByteArray written;
+    // The written page's media box, which the writer keeps in whole points.
+    std::optional<QRectF> mediaBox;
 };
 std::mutex writtenMutex;
 std::deque<WrittenDrawing> &writtenDrawings()
@@ -322,7 +324,7 @@ QByteArray writtenPage(const QRectF &rect, const std::function<void(QPainter &)>
 }
 } // namespace
 
-QByteArray JXPDFImageRenderer::writerData(const QRectF &rect)
+QByteArray JXPDFImageRenderer::writerData(const QRectF &rect, std::optional<QRectF> *mediaBox)
 {
     // Only text is looked up: its drawing is cheap beside the writer's; a stroke or an image
     // would be drawn twice for little.
@@ -340,15 +342,25 @@ QByteArray JXPDFImageRenderer::writerData(const QRectF &rect)
     if (!record.isEmpty()) {
         std::lock_guard lock(writtenMutex);
         for (const WrittenDrawing &each : writtenDrawings()) {
-            if (each.page == rect.size() && each.record == record)
+            if (each.page == rect.size() && each.record == record) {
+                if (mediaBox)
+                    *mediaBox = each.mediaBox;
                 return each.written;
+            }
         }
     }
     const QByteArray written = writtenPage(rect, [&](QPainter &painter) { drawOwn(painter, rect); });
     if (!record.isEmpty() && !written.isEmpty()) {
+        std::optional<QRectF> box;
+        const std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(written, nullptr);
+        if (document && document->pageCount() > 0)
+            if (const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0))
+                box = page->mediaBox();
+        if (mediaBox)
+            *mediaBox = box;
         std::lock_guard lock(writtenMutex);
         std::deque<WrittenDrawing> &kept = writtenDrawings();
-        kept.push_front({rect.size(), record, written});
+        kept.push_front({rect.size(), record, written, box});
         if (kept.size() > writtenKept)
             kept.pop_back();
     }
@@ -364,8 +376,12 @@ QByteArray JXPDFImageRenderer::pdfDataInsideRect(const QRectF &rect)
     const QTransform toPage = QTransform::fromTranslate(-rect.x(), -rect.y());
     std::optional<PDFSource> source = pdfSource();
     if (hasOwnDrawing()) {
-        const QByteArray drawn = writerData(rect);
+        std::optional<QRectF> writtenBox;
+        const QByteArray drawn = writerData(rect, &writtenBox);
         if (!source) {
+            // A page kept from before is known to fit without parsing it again.
+            if (writtenBox && *writtenBox == composition.mediaBox)
+                return drawn;
             // The writer keeps whole points; a page of any other size is set right by the engine.
             const std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(drawn, nullptr);
             const std::shared_ptr<KVPDFPage> page = document && document->pageCount() > 0 ? document->pageAtIndex(0) : nullptr;

@@ -160,7 +160,9 @@ private:
     // coordinates; nullopt without a PDF source, or one that does not open.
     std::optional<PDFSource> pdfSource() const;
     bool hasOwnDrawing() const;
-    QByteArray writerData(const QRectF &rect);
+    // `mediaBox`, when given, takes the media box of a page kept for reuse (parsed once, when it
+    // was written); nullopt for a page that is not kept.
+    QByteArray writerData(const QRectF &rect, std::optional<QRectF> *mediaBox = nullptr);
 
     QRectF m_frame;
     QPointF m_boundsOrigin;

@@ -457,13 +457,23 @@ std::optional<KVRTFText> storedText(const KVPDFImprint &imprint)
     const QVariant data = imprint.dictionary().value(QStringLiteral("textData"));
     if (!data.isValid())
         return std::nullopt;
-    return KVRTFReader::read(data.toByteArray());
+    // The widgets of a field given one value hold the same text: it is read once for them all.
+    struct Read {
+        QByteArray data;
+        std::optional<KVRTFText> text;
+    };
+    thread_local std::optional<Read> last;
+    const QByteArray bytes = data.toByteArray();
+    if (!last || last->data != bytes)
+        last = Read{bytes, KVRTFReader::read(bytes)};
+    return last->text;
 }
 }
 
-void KVPDFAnnotationWidgetText::setValueFromTextData()
+void KVPDFAnnotationWidgetText::setValueFromTextData() { setValueFromText(storedText(*this)); }
+
+void KVPDFAnnotationWidgetText::setValueFromText(const std::optional<KVRTFText> &text)
 {
-    const std::optional<KVRTFText> text = storedText(*this);
     if (!text)
         return;
     auto string = KVPDFObjectString::stringWithString(text->plainText);
@@ -475,7 +485,7 @@ void KVPDFAnnotationWidgetText::setValueFromTextData()
 void KVPDFAnnotationWidgetText::update(const TextView *view)
 {
     const std::optional<KVRTFText> text = storedText(*this);
-    setValueFromTextData();
+    setValueFromText(text);
 
     QString da = defaultAppearance();
     if (da.isNull())
@@ -579,6 +589,37 @@ void KVPDFAnnotationWidgetText::buildFromRendering(const QByteArray &resourceNam
     m_builtResources = withFont;
 }
 
+namespace {
+// The widgets of a field given one value recolour the same content with the same colours: it is
+// recoloured once for them all. The colour spaces the content may name count by what recolor
+// reads of them, their component counts.
+QByteArray recolored(const QByteArray &content, const kvpdf::fieldappearance::Colors &colors,
+                     const std::shared_ptr<KVPDFObjectDictionary> &resources)
+{
+    struct Recolored {
+        QByteArray content;
+        std::optional<KVColor> text, background, border;
+        std::vector<KVColor> kept;
+        QByteArray spaces;
+        QByteArray result;
+    };
+    thread_local std::optional<Recolored> last;
+    // Without a resolver every named space reads as a device space; with one, a name it does not
+    // know reads as none.
+    QByteArray spaces = colors.spaceComponents ? "resolved: " : "device: ";
+    if (colors.spaceComponents && resources)
+        if (auto named = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("ColorSpace")))
+            for (const auto &entry : named->value())
+                spaces += entry.first + '=' + QByteArray::number(colors.spaceComponents(entry.first)) + ' ';
+    if (last && last->content == content && last->text == colors.text && last->background == colors.background
+        && last->border == colors.border && last->kept == colors.kept && last->spaces == spaces)
+        return last->result;
+    QByteArray result = kvpdf::fieldappearance::recolor(content, colors);
+    last = Recolored{content, colors.text, colors.background, colors.border, colors.kept, spaces, result};
+    return result;
+}
+} // namespace
+
 void KVPDFAnnotationWidgetText::updateAppearance(const QByteArray &content, const QRectF &mediaBox,
                                                  const std::shared_ptr<KVPDFObjectDictionary> &resources)
 {
@@ -608,7 +649,7 @@ void KVPDFAnnotationWidgetText::updateAppearance(const QByteArray &content, cons
         data += kvpdf::operandText(sx) + " 0 0 " + kvpdf::operandText(sy) + ' ' + kvpdf::operandText(-mediaBox.x() * sx)
                 + ' ' + kvpdf::operandText(-mediaBox.y() * sy) + " cm" + eol;
     }
-    data += kvpdf::fieldappearance::recolor(content, colors);
+    data += recolored(content, colors, resources);
     data += eol + "Q" + eol + "EMC" + eol;
 
     auto stream = KVPDFObjectStream::streamByDeflatingData(data);

@@ -32,6 +32,7 @@
 #include <vector>
 
 class KVColor;
+struct KVRTFText;
 
 class KVPDFAnnotationWidgetText : public KVPDFAnnotationWidget {
 public:
@@ -144,6 +145,7 @@ private:
     void writeBorderStyle();
     void dropAppearance();
     void setValueFromTextData();
+    void setValueFromText(const std::optional<KVRTFText> &text);
     // Runs the pipeline over the imprint's rendering with `resourceName` as the field font.
     void buildFromRendering(const QByteArray &resourceName);
     // The first "TextField<n>" no field of `page`'s document is named.

@@ -684,6 +684,51 @@ KVPDFObjectPtr copiedEntry(const KVPDFObjectPtr &value, std::vector<KVPDFObjectP
 }
 }
 
+namespace {
+// The part of a rendering's reading that depends on its bytes and the field font's name alone.
+struct ReadContent {
+    QByteArray content;
+    QRectF mediaBox;
+    QByteArray operand;
+    QByteArray fontName;
+    std::set<QByteArray> used;
+};
+
+// Decodes page 0's content and gives the field font its name; nullopt when it does not decode.
+std::optional<ReadContent> readContent(KVPDFPage &page, const QByteArray &resourceName)
+{
+    ReadContent read;
+    read.mediaBox = page.mediaBox();
+    const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page.contentStreams();
+    // One stream: contentStreams() joins several into one.
+    if (!streams.empty() && streams.front())
+        read.content = streams.front()->decodedData();
+    if (std::any_of(streams.begin(), streams.end(), [](const auto &stream) { return !stream->decodeComplete(); }))
+        return std::nullopt;
+    read.operand = firstFontOperand(read.content);
+    if (!read.operand.isEmpty()) {
+        read.fontName = decodedName(read.operand);
+        const std::set<QByteArray> used = namesUsed(read.content);
+        if (!resourceName.isEmpty() && resourceName != read.fontName && !used.count(resourceName)) {
+            read.content = renameName(read.content, read.operand, "/" + resourceName);
+            read.fontName = resourceName;
+        }
+    }
+    read.used = namesUsed(read.content);
+    return read;
+}
+
+// The widgets of a field given one value are rendered alike and share the parsed rendering:
+// its content is decoded and tokenised once for them all. Keyed by the rendering's bytes, so a
+// document of other bytes (or one built in memory, without bytes) is read afresh.
+struct ReadMemo {
+    QByteArray data;
+    QByteArray resourceName;
+    ReadContent read;
+};
+thread_local std::optional<ReadMemo> lastRead;
+} // namespace
+
 std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArray &resourceName)
 {
     try {
@@ -692,30 +737,24 @@ std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArra
             kvLog(QStringLiteral("Field rendering has no page"));
             return std::nullopt;
         }
-        Rendering result;
-        result.mediaBox = page->mediaBox();
-        const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page->contentStreams();
-        // One stream: contentStreams() joins several into one.
-        if (!streams.empty() && streams.front())
-            result.content = streams.front()->decodedData();
-        if (std::any_of(streams.begin(), streams.end(), [](const auto &stream) { return !stream->decodeComplete(); })) {
-            kvLog(QStringLiteral("Field rendering content does not decode"));
-            return std::nullopt;
-        }
-
-        QByteArray fontName;
-        const QByteArray operand = firstFontOperand(result.content);
-        if (!operand.isEmpty()) {
-            fontName = decodedName(operand);
-            const std::set<QByteArray> used = namesUsed(result.content);
-            if (!resourceName.isEmpty() && resourceName != fontName && !used.count(resourceName)) {
-                result.content = renameName(result.content, operand, "/" + resourceName);
-                fontName = resourceName;
+        const QByteArray &data = rendering.docData();
+        if (data.isEmpty() || !lastRead || lastRead->resourceName != resourceName || lastRead->data != data) {
+            std::optional<ReadContent> read = readContent(*page, resourceName);
+            if (!read) {
+                kvLog(QStringLiteral("Field rendering content does not decode"));
+                return std::nullopt;
             }
+            lastRead = ReadMemo{data, resourceName, std::move(*read)};
         }
+        const ReadContent &read = lastRead->read;
+        Rendering result;
+        result.mediaBox = read.mediaBox;
+        result.content = read.content;
+        const QByteArray &operand = read.operand;
+        const QByteArray &fontName = read.fontName;
+        const std::set<QByteArray> &used = read.used;
 
         std::shared_ptr<KVPDFObjectDictionary> pageResources = page->resources();
-        const std::set<QByteArray> used = namesUsed(result.content);
         result.resources = std::make_shared<KVPDFObjectDictionary>();
         for (const char *category : kCategories) {
             auto entries = pageResources ? kv_cast<KVPDFObjectDictionary>(pageResources->resolvedObjectForKey(category))

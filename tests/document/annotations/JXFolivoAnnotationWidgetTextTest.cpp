@@ -318,6 +318,93 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, TypingIntoOneFieldFillsItsNamesakesAndT
     EXPECT_EQ(probed(saved, QStringLiteral("pw"), 1).value(QStringLiteral("value")).toString(), QStringLiteral("u:s3cret"));
 }
 
+// Widgets of one field that are drawn alike share their rendering; these are not alike. Field
+// "f" has a kid on page 1 and one on page 2 in the same box, and three namesakes on page 3: one
+// in the same box quadded right, one half as wide and centred, one in a 20-point font. A look
+// shared with the first kid would put their text at its left, squeezed or small.
+TEST(JXFolivoAnnotationWidgetTextNamesakes, EachWidgetShowsTheValueInItsOwnBoxQuaddingAndFont)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    PdfBuilder b = PdfBuilder::withPages(3, "/MediaBox [0 0 400 400]");
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 13 0 R 14 0 R 15 0 R]"
+             " /DR << /Font << /Helv 40 0 R >> >> /DA (/Helv 12 Tf 0 g) >> >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [11 0 R] >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [12 0 R] >>");
+    b.add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [13 0 R 14 0 R 15 0 R] >>");
+    b.add(10, "<< /FT /Tx /T (f) /V (old) /DA (/Helv 12 Tf 0 g) /Kids [11 0 R 12 0 R] >>");
+    b.add(11, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /P 3 0 R /Rect [20 340 220 370] >>");
+    b.add(12, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /P 4 0 R /Rect [20 340 220 370] >>");
+    b.add(13, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Q 2 /DA (/Helv 12 Tf 0 g) /P 5 0 R"
+              " /Rect [20 340 220 370] >>");
+    b.add(14, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Q 1 /DA (/Helv 12 Tf 0 g) /P 5 0 R"
+              " /Rect [20 280 120 310] >>");
+    b.add(15, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /DA (/Helv 20 Tf 0 g) /P 5 0 R"
+              " /Rect [20 200 220 240] >>");
+    b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+    KVObservation relay = KVNotificationCenter::defaultCenter().observe(
+        JXFolivoImprint::fieldChange(), &document, [&](const KVNotification &note) {
+            document.setFieldName(note.userInfo.value(QStringLiteral("fieldName")).toString(),
+                                  note.userInfo.value(QStringLiteral("value")));
+        });
+    std::vector<std::shared_ptr<JXFolivoAnnotationWidgetText>> fields;
+    for (const auto &imprint : document.widgetsNamed(QStringLiteral("f")))
+        fields.push_back(std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint));
+    ASSERT_EQ(fields.size(), 5u);
+    const auto byHeight = [&](double top) {
+        for (const auto &each : fields)
+            if (each && std::abs(each->bounds().top() - top) < 0.5 && each->page() == document.pages()[2].get())
+                return each;
+        return std::shared_ptr<JXFolivoAnnotationWidgetText>();
+    };
+    const auto first = fields.front();
+    const auto right = byHeight(340), narrow = byHeight(280), large = byHeight(200);
+    ASSERT_TRUE(first && right && narrow && large);
+    QTextCursor cursor(&first->textStorage());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(QStringLiteral("x y"));
+    first->rerenderImprint();
+
+    // On the screen, at two pixels a point, each box drawn alone from its left edge.
+    const Ink left = inkIn(drawn(*first));
+    ASSERT_GT(left.box.width(), 10);
+    for (const auto &each : fields) {
+        EXPECT_EQ(each->textStorage().toPlainText(), QStringLiteral("x y"));
+        EXPECT_TRUE(each->updated());
+    }
+    EXPECT_EQ(drawn(*fields[1]), drawn(*first)) << "the kids are alike";
+    const Ink quaddedRight = inkIn(drawn(*right));
+    EXPECT_GT(quaddedRight.box.left(), 300) << "right-quadded text drawn at the left";
+    EXPECT_NEAR(quaddedRight.box.width(), left.box.width(), 2);
+    const Ink centred = inkIn(drawn(*narrow));
+    EXPECT_NEAR(centred.box.center().x(), 100, 6) << "a half-width box drew another box's look";
+    EXPECT_NEAR(centred.box.width(), left.box.width(), 2) << "text squeezed into the narrow box";
+    const Ink bigger = inkIn(drawn(*large));
+    EXPECT_GT(bigger.box.width(), left.box.width() * 3 / 2) << "20-point text drawn at 12 points";
+
+    // The saved file carries each widget's own appearance, as the peer draws it at 144 dpi.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    const QImage page1 = drawnByPeer(path, dir, QStringLiteral("p1"), 144, 1);
+    EXPECT_EQ(drawnByPeer(path, dir, QStringLiteral("p2"), 144, 2), page1);
+    const QImage page3 = drawnByPeer(path, dir, QStringLiteral("p3"), 144, 3);
+    // Rows of each box on the page, at two pixels a point from the top (400 points high).
+    const auto row = [](double bottom, double top) { return QRect(0, int((400 - top) * 2), 800, int((top - bottom) * 2)); };
+    const Ink savedLeft = inkIn(page1, row(340, 370));
+    const Ink savedRight = inkIn(page3, row(340, 370));
+    const Ink savedCentred = inkIn(page3, row(280, 310));
+    const Ink savedLarge = inkIn(page3, row(200, 240));
+    EXPECT_LT(savedLeft.box.left(), 60);
+    EXPECT_GT(savedRight.box.left(), 340);
+    EXPECT_NEAR(savedCentred.box.center().x(), 140, 6);
+    EXPECT_NEAR(savedCentred.box.width(), savedLeft.box.width(), 3);
+    EXPECT_GT(savedLarge.box.width(), savedLeft.box.width() * 3 / 2);
+}
+
 TEST_F(JXFolivoAnnotationWidgetTextTest, UneditedFieldsSaveTheirAppearancesAsRead)
 {
     // Drawing prepares every imprint as the view does; nothing of it may reach the widgets.
