@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <string_view>
 #include <tuple>
 
@@ -107,16 +108,19 @@ TEST(JXFolivoAnnotationLookShotTest, ASquareAtHalfConstantAlphaLetsThePageShowTh
 TEST(JXFolivoAnnotationLookShotTest, ANoteWithoutALookShowsTheStandardIconAtItsFixedSize)
 {
     // One with a Rect of the usual size, one whose Rect has no area: both show a 24-point icon
-    // from the Rect's upper-left corner, filled in their colour and outlined.
+    // from the Rect's upper-left corner, filled in their colour and outlined. A Rect without area
+    // 12 points from the lower-right corner shows its whole icon on the page, in the corner (the
+    // peer draws it from (600, 10), half off the page).
     const QImage page = shownPage(pageWith({"<< /Type /Annot /Subtype /Text /Rect [100 500 120 520] /C [1 0 0] /Name /Comment >>",
-                                            "<< /Type /Annot /Subtype /Text /Rect [300 500 300 500] /C [0 0 1] >>"}),
+                                            "<< /Type /Annot /Subtype /Text /Rect [300 500 300 500] /C [0 0 1] >>",
+                                            "<< /Type /Annot /Subtype /Text /Rect [600 10 600 10] /C [0 1 0] >>"}),
                                   QStringLiteral("note-without-appearance"));
     ASSERT_FALSE(page.isNull());
-    for (const auto &[left, top, hue] : {std::tuple{100, 520, 0}, std::tuple{300, 500, 240}}) {
+    for (const auto &[left, top, hue] : {std::tuple{100, 520, 0}, std::tuple{300, 500, 240}, std::tuple{588, 24, 120}}) {
         SCOPED_TRACE(left);
         int filled = 0, outline = 0, outside = 0;
-        for (int x = left - 6; x < left + 30; ++x)
-            for (int y = top - 30; y < top + 6; ++y) {
+        for (int x = std::max(0, left - 6); x < std::min(612, left + 30); ++x)
+            for (int y = std::max(1, top - 30); y < top + 6; ++y) {
                 const QColor pixel = at(page, x, y);
                 const bool inside = x >= left && x < left + 24 && y <= top && y > top - 24;
                 if (!inside) {
