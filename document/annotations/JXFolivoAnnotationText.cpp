@@ -138,6 +138,18 @@ std::shared_ptr<JXFolivoAnnotationText> JXFolivoAnnotationText::imprintWithStrin
     return imprint;
 }
 
+namespace {
+
+// The standard icon's fixed square at the upper-left corner of `box`, as readers put it. Page
+// coordinates run upwards: the box's upper edge is its larger y.
+QRectF standardIconSquare(const QRectF &box)
+{
+    constexpr double side = KVPDFAnnotationText::kStandardIconSide;
+    return QRectF(box.left(), box.top() + box.height() - side, side, side);
+}
+
+} // namespace
+
 void JXFolivoAnnotationText::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page)
 {
     auto note = std::dynamic_pointer_cast<KVPDFAnnotationText>(record);
@@ -151,12 +163,15 @@ void JXFolivoAnnotationText::initWith(const std::shared_ptr<KVPDFImprint> &recor
         QRectF box = page->pdfPage()->mediaBox();
         if (const std::optional<QRectF> crop = page->pdfPage()->cropBox())
             box = box.intersected(*crop);
-        const QRectF icon = note->rect();
+        // What shows is kept on the page: for the standard icon its square, not a Rect that may
+        // have no area; the Rect moves with it.
+        const QRectF rect = note->rect();
+        const QRectF icon = note->showsStandardIcon() ? standardIconSquare(rect) : rect;
         if (!box.isEmpty() && std::isfinite(icon.x()) && std::isfinite(icon.y())) {
             const double x = std::min(box.right() - icon.width(), std::max(box.left(), icon.x()));
             const double y = std::min(box.bottom() - icon.height(), std::max(box.top(), icon.y()));
             if (QPointF(x, y) != icon.topLeft())
-                note->setLocation(QPointF(x, y));
+                note->setLocation(rect.topLeft() + (QPointF(x, y) - icon.topLeft()));
         }
     }
     adoptRecordUntouched(record, page);
@@ -554,9 +569,7 @@ QRectF JXFolivoAnnotationText::iconBounds() const
     auto note = annotationText();
     if (!note || !note->showsStandardIcon())
         return box;
-    // Page coordinates run upwards: the Rect's upper edge is its larger y.
-    constexpr double side = KVPDFAnnotationText::kStandardIconSide;
-    return QRectF(box.left(), box.top() + box.height() - side, side, side);
+    return standardIconSquare(box);
 }
 
 void JXFolivoAnnotationText::drawIn(QPainter &painter)

@@ -558,6 +558,32 @@ void collectBlendModes(const std::shared_ptr<KVPDFObjectDictionary> &resources, 
         }
 }
 
+// Whether a graphics state of `resources`, or of a form it holds, sets a constant alpha of
+// `alpha`: a look its maker faded already by the annotation's CA.
+bool setsConstantAlpha(const std::shared_ptr<KVPDFObjectDictionary> &resources, double alpha,
+                       std::unordered_set<const KVPDFObject *> &seen, int depth)
+{
+    if (!resources || depth > 16 || !seen.insert(resources.get()).second)
+        return false;
+    if (auto states = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("ExtGState")))
+        for (const QByteArray &key : states->keys())
+            if (auto state = kv_cast<KVPDFObjectDictionary>(states->resolvedObjectForKey(key)))
+                for (const char *entry : {"ca", "CA"})
+                    if (const KVPDFObjectPtr value = state->resolvedObjectForKey(entry);
+                        value && (value->objectType() == KVPDFObject::TypeInteger || value->objectType() == KVPDFObject::TypeReal)
+                        && std::abs(value->realValue() - alpha) < 0.01)
+                        return true;
+    if (auto objects = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("XObject")))
+        for (const QByteArray &key : objects->keys()) {
+            auto form = kv_cast<KVPDFObjectStream>(objects->resolvedObjectForKey(key));
+            if (form && form->dictionary() && form->dictionary()->nameForKey("Subtype") == "Form"
+                && setsConstantAlpha(kv_cast<KVPDFObjectDictionary>(form->resolvedObjectForKey("Resources")), alpha, seen,
+                                     depth + 1))
+                return true;
+        }
+    return false;
+}
+
 } // namespace
 
 KVPDFAnnotation::Composition KVPDFAnnotation::appearanceComposition() const
@@ -573,6 +599,16 @@ KVPDFAnnotation::Composition KVPDFAnnotation::appearanceComposition() const
         const std::shared_ptr<KVPDFObjectStream> stream = appearanceStream("N");
         if (!stream)
             return composition;
+        // A look that fades itself by the dictionary's CA is drawn as it is, as the peer draws
+        // every stored look: our own saved shapes carry their colours' alpha in their drawing
+        // and CA beside it, and fading them again would show them at the square of their
+        // opacity.
+        if (composition.alpha < 1.0) {
+            std::unordered_set<const KVPDFObject *> visited;
+            if (setsConstantAlpha(kv_cast<KVPDFObjectDictionary>(stream->resolvedObjectForKey("Resources")), composition.alpha,
+                                  visited, 0))
+                composition.alpha = 1.0;
+        }
         const bool isolated = isolatedGroup(stream);
         std::set<QByteArray> modes;
         std::unordered_set<const KVPDFObject *> seen;

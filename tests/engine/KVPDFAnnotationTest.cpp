@@ -1008,6 +1008,12 @@ TEST(KVPDFAnnotationBaseTest, CompositionIsTheAppearancesBlendModeAndTheDictiona
         {"CA above 1", "/CA 3", "", "", "", false, 1},
         {"CA below 0", "/CA -1", "", "", "", false, 0},
         {"CA not a number", "/CA /Half", "", "", "", false, 1},
+        // A look its maker faded already by CA is not faded again.
+        {"CA the look's own states set", "/CA 0.5", "/Resources << /ExtGState << /G0 << /ca 0.5 /CA 0.5 >> >> >>", "", "", false,
+         1},
+        {"CA a form within sets", "/CA 0.5", "/Resources << /XObject << /X0 12 0 R >> >>",
+         "/Resources << /ExtGState << /G0 << /ca 0.5 >> >> >>", "", false, 1},
+        {"a look faded by another amount", "/CA 0.5", "/Resources << /ExtGState << /G0 << /ca 0.25 >> >> >>", "", "", false, 0.5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <string_view>
 #include <tuple>
 
@@ -107,16 +108,23 @@ TEST(JXFolivoAnnotationLookShotTest, ASquareAtHalfConstantAlphaLetsThePageShowTh
 TEST(JXFolivoAnnotationLookShotTest, ANoteWithoutALookShowsTheStandardIconAtItsFixedSize)
 {
     // One with a Rect of the usual size, one whose Rect has no area: both show a 24-point icon
-    // from the Rect's upper-left corner, filled in their colour and outlined.
+    // from the Rect's upper-left corner, filled in their colour and outlined. A Rect without area
+    // 12 points from the lower-right corner shows its whole icon on the page, in the corner (the
+    // peer draws it from (600, 10), half off the page); the view's page placard lies over its
+    // lower half, so less of its fill shows.
     const QImage page = shownPage(pageWith({"<< /Type /Annot /Subtype /Text /Rect [100 500 120 520] /C [1 0 0] /Name /Comment >>",
-                                            "<< /Type /Annot /Subtype /Text /Rect [300 500 300 500] /C [0 0 1] >>"}),
+                                            "<< /Type /Annot /Subtype /Text /Rect [300 500 300 500] /C [0 0 1] >>",
+                                            "<< /Type /Annot /Subtype /Text /Rect [600 10 600 10] /C [0 1 0] >>"}),
                                   QStringLiteral("note-without-appearance"));
     ASSERT_FALSE(page.isNull());
-    for (const auto &[left, top, hue] : {std::tuple{100, 520, 0}, std::tuple{300, 500, 240}}) {
+    // The Comment icon's bubble begins below its square's upper edge: its row looks for no edge.
+    for (const auto &[left, top, hue, fill, edge] :
+         {std::tuple{100, 520, 0, 100, 0}, std::tuple{300, 500, 240, 100, 10}, std::tuple{588, 24, 120, 50, 10}}) {
         SCOPED_TRACE(left);
-        int filled = 0, outline = 0, outside = 0;
-        for (int x = left - 6; x < left + 30; ++x)
-            for (int y = top - 30; y < top + 6; ++y) {
+        // `upper`: the outline along the icon's upper edge, where an icon placed lower lacks it.
+        int filled = 0, outline = 0, outside = 0, upper = 0;
+        for (int x = std::max(0, left - 6); x < std::min(612, left + 30); ++x)
+            for (int y = std::max(1, top - 30); y < top + 6; ++y) {
                 const QColor pixel = at(page, x, y);
                 const bool inside = x >= left && x < left + 24 && y <= top && y > top - 24;
                 if (!inside) {
@@ -125,9 +133,11 @@ TEST(JXFolivoAnnotationLookShotTest, ANoteWithoutALookShowsTheStandardIconAtItsF
                 }
                 filled += pixel.hsvSaturation() > 200 && std::abs(pixel.hsvHue() - hue) < 10;
                 outline += pixel.lightness() < 60;
+                upper += pixel.lightness() < 60 && y > top - 3;
             }
-        EXPECT_GT(filled, 100);
+        EXPECT_GT(filled, fill);
         EXPECT_GT(outline, 30);
+        EXPECT_GE(upper, edge);
         EXPECT_EQ(outside, 0);
     }
 }

@@ -35,8 +35,13 @@ struct KnownDifference {
 };
 
 const KnownDifference kKnownDifferences[] = {
-    {"qpdf/annotations-rotated-90.pdf", 1, "the view's page placard lies over a landscape page's lower edge; fields drawn from our own looks"},
-    {"qpdf/form-fields-and-annotations.pdf", 1, "fields drawn from our own looks, not the file's"},
+    // The fields of these files show the looks the files store; what differs lies around them.
+    {"qpdf/annotations-rotated-90.pdf", 1,
+     "the view's page placard lies over the page's lower-right corner; the peer widens the link's 0.4-point border to a "
+     "whole pixel; the fields' Courier, not embedded, has other substitute glyph edges"},
+    {"qpdf/form-fields-and-annotations.pdf", 1,
+     "the view's page placard lies over the page's lower-right corner; the peer widens the link's 0.4-point border to a "
+     "whole pixel; the fields' Courier, not embedded, has other substitute glyph edges"},
     {"pdfjs/ZapfDingbats.pdf", 2,
      "the free text's red words land part of a pixel apart, and the link's 1-point border is smoothed over two pixel rows "
      "where the peer snaps it to one"},
@@ -44,10 +49,13 @@ const KnownDifference kKnownDifferences[] = {
     {"pdfjs/annotation-text-without-popup.pdf", 1,
      "the page is 133.4 points high: the last pixel row of our picture is the view's frame below the page, the peer's is "
      "white; the icon lies where the peer draws it, its edges smoothed otherwise"},
-    {"pdfjs/annotation-text-widget.pdf", 1, "fields drawn from our own looks, not the file's"},
-    {"pdfjs/annotation-tx.pdf", 1, "fields drawn from our own looks, not the file's"},
-    {"pdfjs/annotation-tx2.pdf", 1, "fields drawn from our own looks, not the file's"},
-    {"pdfjs/annotation-tx3.pdf", 1, "fields drawn from our own looks, not the file's"},
+    {"pdfjs/annotation-text-widget.pdf", 1,
+     "the files' looks, laid out alike: the embedded font's glyph edges are rasterised otherwise, and the peer snaps a "
+     "comb divider to one pixel column"},
+    {"pdfjs/annotation-tx.pdf", 1,
+     "no stored look and NeedAppearances: each program lays the value out itself, the peer a pixel further right"},
+    {"pdfjs/annotation-tx2.pdf", 1, "the file's look: the peer snaps its 1-point border's left edge to one pixel column"},
+    {"pdfjs/annotation-tx3.pdf", 1, "the file's look: the peer snaps its 1-point border's right edge to one pixel column"},
     // Without a stored look each program draws one of its own making.
     {"pdfjs/annotation-ink-without-appearance.pdf", 1, "no stored look: the peer's own line width and joins"},
     {"pdfjs/annotation-line-without-appearance.pdf", 1, "no stored look: the peer's own line width and endings"},

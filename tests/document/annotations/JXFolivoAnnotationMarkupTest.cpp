@@ -561,3 +561,68 @@ TEST(JXFolivoAnnotationMarkup, MarkupsOnTurnedPagesLieOverTheirWordsInTheViewAnd
         expectMarksCoverTheirWords(turned, dir);
     }
 }
+
+namespace {
+
+// The share of pixels in `region` that differ by more than 24/255 in a channel.
+double differingIn(const QImage &a, const QImage &b, const QRect &region)
+{
+    qint64 differing = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            differing += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 24;
+        }
+    return double(differing) / double(region.width() * region.height());
+}
+
+} // namespace
+
+// A square faded to half by its colours fades once however it is read: by the peer from the
+// saved file, by us from the reopened file, and after a second save of that file.
+TEST(JXFolivoAnnotationShape, AHalfFadedSquareFadesOnceAfterSaveAndReopen)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(shapeFixture(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    auto square = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(annotationImprints(page)[0]);
+    ASSERT_TRUE(square);
+    square->setStrokeWidthF(6);
+    square->setColor(QColor::fromRgbF(0, 0, 1, 0.5f));
+    square->setFillColor(QColor::fromRgbF(1, 0, 0, 0.5f));
+    const QImage first = drawnAlone(*square, page.bounds().size(), 2).convertToFormat(QImage::Format_RGB32);
+    // Its box grown by 4 points, at 144 dpi (the circle lies elsewhere).
+    const QRect region(2 * 16, first.height() - 2 * 74, 2 * 108, 2 * 58);
+    // Half red over white in the middle: once faded, not a quarter.
+    const QRgb middle = at(first, {70, 45}, 2);
+    EXPECT_NEAR(qGreen(middle), 128, 16);
+
+    QString path = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                                      QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("peer"))});
+        ASSERT_EQ(peer.exitCode, 0);
+        const QImage drawn = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), first.size());
+        EXPECT_LT(differingIn(first, drawn, region), 0.01) << "the peer, from " << path.toStdString();
+
+        QFile saved(path);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        JXFolivoDocument reopened;
+        ASSERT_TRUE(reopened.readFromData(saved.readAll(), JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &again = *reopened.pages()[0];
+        auto read = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(annotationImprints(again)[0]);
+        ASSERT_TRUE(read);
+        const QImage ours = drawnAlone(*read, again.bounds().size(), 2).convertToFormat(QImage::Format_RGB32);
+        EXPECT_LT(differingIn(first, ours, region), 0.01) << "our drawing of the reopened file";
+        EXPECT_NEAR(qGreen(at(ours, {70, 45}, 2)), qGreen(middle), 16);
+        // Saved again without an edit, and drawn the same.
+        path = dir.filePath(QStringLiteral("saved-%1.pdf").arg(round));
+        ASSERT_TRUE(reopened.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    }
+}
