@@ -13,8 +13,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <cmath>
+#include <malloc.h>
+#include <optional>
 #include <utility>
 #include <system_error>
 #include <thread>
@@ -375,9 +376,24 @@ std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::create(Clock clock, Opener ope
     return std::shared_ptr<JXPDFImagerPool>(new JXPDFImagerPool(std::move(clock), std::move(opener)));
 }
 
+namespace {
+// Poppler allocates each page's bitmap afresh and clears it. Above malloc's default threshold a
+// bitmap is mapped for the drawing and unmapped after it, so every page faults its memory in
+// again, which costs more than the page's content takes to draw. Kept in the heap, the next
+// page's bitmap reuses the last one's memory. Buffers past 32 MB are still mapped apart.
+void keepPageSizedBuffers()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+}
+} // namespace
+
 std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::shared()
 {
-    static const std::shared_ptr<JXPDFImagerPool> pool = create();
+    static const std::shared_ptr<JXPDFImagerPool> pool = [] {
+        keepPageSizedBuffers();
+        return create();
+    }();
     return pool;
 }
 
