@@ -371,29 +371,39 @@ JXPDFImagerPool::JXPDFImagerPool(Clock clock, Opener opener)
 {
 }
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kUnderSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+} // namespace
+
+void JXPDFImager::keepPageSizedBuffersInHeap()
+{
+    // Poppler allocates each page's bitmap afresh and clears it. Above malloc's mapping threshold
+    // a bitmap is mapped for one drawing and unmapped after it, so every page faults its ten or so
+    // megabytes in again, which cost more than drawing the content of a text page. Kept in the
+    // heap, the next page's bitmap takes the last one's memory. Past 32 MB (the file's bytes, a
+    // deep zoom) buffers are still mapped apart, and the heap gives memory back past 128 MB free.
+    // Set once, before any thread allocates: malloc's settings are the whole process's. Under
+    // the sanitizers their own allocator serves malloc and this setting means nothing there.
+    if (kUnderSanitizer)
+        return;
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+}
+
 std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::create(Clock clock, Opener opener)
 {
     return std::shared_ptr<JXPDFImagerPool>(new JXPDFImagerPool(std::move(clock), std::move(opener)));
 }
 
-namespace {
-// Poppler allocates each page's bitmap afresh and clears it. Above malloc's default threshold a
-// bitmap is mapped for the drawing and unmapped after it, so every page faults its memory in
-// again, which costs more than the page's content takes to draw. Kept in the heap, the next
-// page's bitmap reuses the last one's memory. Buffers past 32 MB are still mapped apart.
-void keepPageSizedBuffers()
-{
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
-}
-} // namespace
-
 std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::shared()
 {
-    static const std::shared_ptr<JXPDFImagerPool> pool = [] {
-        keepPageSizedBuffers();
-        return create();
-    }();
+    static const std::shared_ptr<JXPDFImagerPool> pool = create();
     return pool;
 }
 

@@ -61,6 +61,10 @@ public:
     // A private imager over `data`, in no pool (returnToPool does nothing), or nullptr when the
     // bytes do not load. The form's field tree is not read.
     static std::shared_ptr<JXPDFImager> imagerWithData(const QByteArray &data);
+    // Called once at the start of a program that draws pages, before its threads start: each
+    // page's bitmap then reuses the memory of the one before instead of faulting fresh memory
+    // in. Changes malloc's settings for the whole process; nothing under the sanitizers.
+    static void keepPageSizedBuffersInHeap();
     // Whether the form's field tree has been read (or there is no form): a drawing of this
     // imager then reads nothing before the content, where its abort question is asked.
     bool formRead() const { return m_formRead; }
