@@ -139,6 +139,7 @@
 #include "JXFolivoLineImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoPrintPanelDialog.h"
+#include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
 #include "JXPageImageQueue.h"
 #include "JXFolivoScribbleImprint.h"
@@ -2076,6 +2077,7 @@ static int runShot(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    JXPDFImager::keepPageSizedBuffersInHeap();
     const int status = runShot(argc, argv);
     // A page drawing stuck inside poppler is still running: ending normally would destroy
     // poppler's static objects under it.

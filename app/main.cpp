@@ -10,6 +10,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoPage.h"
+#include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
@@ -90,6 +91,7 @@ int runFolivo(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    JXPDFImager::keepPageSizedBuffersInHeap();
     const int status = runFolivo(argc, argv);
     // A page drawing stuck inside poppler is still running: ending normally would destroy
     // poppler's static objects under it.

@@ -20,11 +20,12 @@
 namespace bench {
 
 // Made before the application: the benchmark's settings go to a folder of their own (never the
-// user's), and it draws offscreen unless a platform is chosen.
+// user's), it draws offscreen unless a platform is chosen, and malloc is set as the program sets it.
 class PrivateSettings {
 public:
     PrivateSettings()
     {
+        JXPDFImager::keepPageSizedBuffersInHeap();
         qputenv("XDG_CONFIG_HOME", m_folder.path().toLocal8Bit());
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -24,6 +24,7 @@ static int usage()
 
 int main(int argc, char **argv)
 {
+    JXPDFImager::keepPageSizedBuffersInHeap();
     QCoreApplication application(argc, argv);
     if (argc < 3)
         return usage();

@@ -24,6 +24,7 @@
 
 int main(int argc, char **argv)
 {
+    JXPDFImager::keepPageSizedBuffersInHeap();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);

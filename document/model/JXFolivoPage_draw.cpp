@@ -215,14 +215,27 @@ bool JXFolivoPage::renderPageCache(int width, int height, double pixelScale)
 {
     m_pageCache = QImage();
     m_pageCacheScale = 0;
-    QImage cache(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (cache.isNull())
-        return false;
-    cache.fill(Qt::transparent);
     std::shared_ptr<JXPDFImager> imager;
     if (m_pdfPage && m_pdfPage->document())
         imager = JXPDFImagerPool::shared()->pooledImagerForData(m_pdfPage->document()->docData());
-    {
+    const QSize pixels(width, height);
+    QImage cache;
+    // The cache is the page drawn y-up at pixelScale, as drawEnginePage draws it through the
+    // renderer below; when poppler's picture fills it exactly, that picture is the cache.
+    if (imager && !JXPDFImageRenderer::hasBaseImageDrawer()) {
+        QTransform transform = QTransform::fromTranslate(0, height);
+        transform.scale(pixelScale, -pixelScale);
+        const int rotation = JXFolivoGeometry::pageRotation(m_pdfPage->rotate());
+        cache = imager->wholePicture(int(m_pdfPage->pageNumberInDocument()), (360 - rotation) % 360, true, transform, pixels);
+    }
+    if (cache.isNull()) {
+        cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (cache.isNull()) {
+            if (imager)
+                imager->returnToPool();
+            return false;
+        }
+        cache.fill(Qt::transparent);
         QPainter cachePainter(&cache);
         JXPDFImageRenderer renderer(QRectF(0, 0, width, height));
         renderer.setJXPDFPage(this, pixelScale, imager.get());

@@ -70,6 +70,12 @@ void JXPDFImageRenderer::setBaseImageDrawer(BaseImageDrawer drawer)
     installedDrawer() = std::move(drawer);
 }
 
+bool JXPDFImageRenderer::hasBaseImageDrawer()
+{
+    std::lock_guard lock(drawerMutex);
+    return bool(installedDrawer());
+}
+
 JXPDFImageRenderer::JXPDFImageRenderer(const QRectF &frame) : m_frame(frame), m_imagedSize(frame.size()) { }
 
 JXPDFImageRenderer::~JXPDFImageRenderer() = default;

@@ -90,6 +90,7 @@ public:
     // its own (JXFolivoPage::baseImagePage); tests install one to watch the calls.
     using BaseImageDrawer = std::function<void(QPainter &painter, JXFolivoPage *page, double scale, JXPDFImager *imager)>;
     static void setBaseImageDrawer(BaseImageDrawer drawer);
+    static bool hasBaseImageDrawer();
 
     // One OCR string and the rectangle it fills.
     struct StringAndRect {

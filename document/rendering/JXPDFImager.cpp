@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <malloc.h>
+#include <optional>
 #include <utility>
 #include <system_error>
 #include <thread>
@@ -201,6 +203,67 @@ QRect JXPDFImager::devicePixels(const QPainter &painter)
     return deviceOnly.mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect();
 }
 
+std::optional<JXPDFImager::UprightRaster> JXPDFImager::uprightRaster(const PageGeometry &geometry, const QTransform &upright,
+                                                                     const QTransform &device)
+{
+    const double w = geometry.cropBox.width();
+    const double h = geometry.cropBox.height();
+    const int ownQuarters = geometry.rotate / 90;
+    // Poppler turns its picture by quarters; the turn that leaves the picture upright on the
+    // device, if any, is drawn pixel for pixel.
+    for (int quarters = 0; quarters < 4; ++quarters) {
+        const QTransform picture = turnedPicture(quarters, w, h);
+        const QTransform toDevice = picture.inverted() * upright * device;
+        if (!isUprightScale(toDevice))
+            continue;
+        const QSizeF points = picture.mapRect(QRectF(0, 0, w, h)).size();
+        const double sx = toDevice.m11();
+        const double sy = toDevice.m22();
+        if (points.width() * sx > INT_MAX / 2 || points.height() * sy > INT_MAX / 2)
+            return std::nullopt;
+        const QPoint at(int(std::lround(toDevice.dx())), int(std::lround(toDevice.dy())));
+        const QRect whole(at, QSize(int(std::ceil(points.width() * sx - 1e-6)), int(std::ceil(points.height() * sy - 1e-6))));
+        return UprightRaster{whole, sx, sy, (quarters - ownQuarters + 4) % 4};
+    }
+    return std::nullopt;
+}
+
+QImage JXPDFImager::wholePicture(int pageIndex, int rotatedBy, bool applyTranslation, const QTransform &transform,
+                                 const QSize &pixels)
+{
+    m_aborted = false;
+    PageGeometry geometry;
+    if (pixels.isEmpty() || !pageGeometry(pageIndex, geometry))
+        return {};
+    const QRectF &crop = geometry.cropBox;
+    const QTransform toPage(1, 0, 0, -1, crop.left(), crop.bottom());
+    const std::optional<UprightRaster> raster
+        = uprightRaster(geometry, toPage * pageSpaceTransform(crop, rotatedBy, applyTranslation), transform);
+    if (!raster || raster->whole != QRect(QPoint(0, 0), pixels) || double(pixels.width()) * pixels.height() > kMaxRasterPixels)
+        return {};
+    std::unique_ptr<Poppler::Page> page = m_document->page(pageIndex);
+    if (!page)
+        return {};
+    hideWidgets(pageIndex, *page);
+    QImage image = render(*page, 72.0 * raster->sx, 72.0 * raster->sy, -1, -1, -1, -1, raster->rotation);
+    if (image.isNull())
+        return {};
+    if (image.size() == pixels) {
+        // In place: the formats poppler gives have the same depth.
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        return image;
+    }
+    // Poppler rounds a page's fractional size where the image takes the next whole pixel: the
+    // picture goes into the image as drawPage puts it, never drawn a second time.
+    QImage filled(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (filled.isNull())
+        return {};
+    filled.fill(Qt::transparent);
+    QPainter painter(&filled);
+    painter.drawImage(QPointF(0, 0), image);
+    return filled;
+}
+
 void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const QTransform &upright, QPainter &painter)
 {
     if (!painter.isActive())
@@ -216,46 +279,33 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
     hideWidgets(pageIndex, *page);
     const double w = geometry.cropBox.width();
     const double h = geometry.cropBox.height();
-    const QTransform device = painter.deviceTransform();
     const int ownQuarters = geometry.rotate / 90;
 
-    // Poppler turns its picture by quarters; the turn that leaves the picture upright on the
-    // device, if any, is drawn pixel for pixel.
-    for (int quarters = 0; quarters < 4; ++quarters) {
-        const QTransform picture = turnedPicture(quarters, w, h);
-        const QTransform toDevice = picture.inverted() * upright * device;
-        if (!isUprightScale(toDevice))
-            continue;
-        const QSizeF points = picture.mapRect(QRectF(0, 0, w, h)).size();
-        const double sx = toDevice.m11();
-        const double sy = toDevice.m22();
-        if (points.width() * sx > INT_MAX / 2 || points.height() * sy > INT_MAX / 2)
-            break;
-        const QPoint at(int(std::lround(toDevice.dx())), int(std::lround(toDevice.dy())));
-        const QRect whole(at, QSize(int(std::ceil(points.width() * sx - 1e-6)), int(std::ceil(points.height() * sy - 1e-6))));
+    if (const std::optional<UprightRaster> raster = uprightRaster(geometry, upright, painter.deviceTransform())) {
         // Only what falls on the device is rasterised: at a high zoom the rest may be huge.
-        const QRect onDevice = whole.intersected(devicePixels(painter));
+        const QRect onDevice = raster->whole.intersected(devicePixels(painter));
         if (onDevice.isEmpty())
             return;
-        if (double(onDevice.width()) * onDevice.height() > kMaxRasterPixels)
-            break;
-        const QRect slice = onDevice == whole ? QRect(-1, -1, -1, -1) : onDevice.translated(-at);
-        const QImage image = render(*page, 72.0 * sx, 72.0 * sy, slice.x(), slice.y(), slice.width(), slice.height(),
-                                    (quarters - ownQuarters + 4) % 4);
-        if (image.isNull())
+        if (double(onDevice.width()) * onDevice.height() <= kMaxRasterPixels) {
+            const QPoint at = raster->whole.topLeft();
+            const QRect slice = onDevice == raster->whole ? QRect(-1, -1, -1, -1) : onDevice.translated(-at);
+            const QImage image = render(*page, 72.0 * raster->sx, 72.0 * raster->sy, slice.x(), slice.y(), slice.width(),
+                                        slice.height(), raster->rotation);
+            if (image.isNull())
+                return;
+            painter.save();
+            painter.resetTransform();
+            const QTransform base = painter.deviceTransform();
+            painter.setWorldTransform(QTransform::fromTranslate(onDevice.left(), onDevice.top()) * base.inverted());
+            painter.drawImage(QPointF(0, 0), image);
+            painter.restore();
             return;
-        painter.save();
-        painter.resetTransform();
-        const QTransform base = painter.deviceTransform();
-        painter.setWorldTransform(QTransform::fromTranslate(onDevice.left(), onDevice.top()) * base.inverted());
-        painter.drawImage(QPointF(0, 0), image);
-        painter.restore();
-        return;
+        }
     }
 
     // A shear, a turn other than by quarters, or a mirror: a raster at the mean scale, resampled.
     const QTransform picture = turnedPicture(ownQuarters, w, h);
-    const QTransform toDevice = picture.inverted() * upright * device;
+    const QTransform toDevice = picture.inverted() * upright * painter.deviceTransform();
     double scale = std::sqrt(std::abs(toDevice.determinant()));
     if (!(scale > 0))
         return;
@@ -319,6 +369,31 @@ JXPDFImagerPool::JXPDFImagerPool(Clock clock, Opener opener)
     : m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
       m_opener(opener ? std::move(opener) : Opener(&JXPDFImager::imagerWithData))
 {
+}
+
+namespace {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kUnderSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+} // namespace
+
+void JXPDFImager::keepPageSizedBuffersInHeap()
+{
+    // Poppler allocates each page's bitmap afresh and clears it. Above malloc's mapping threshold
+    // a bitmap is mapped for one drawing and unmapped after it, so every page faults its ten or so
+    // megabytes in again, which cost more than drawing the content of a text page. Kept in the
+    // heap, the next page's bitmap takes the last one's memory. Past 32 MB (the file's bytes, a
+    // deep zoom) buffers are still mapped apart, and the heap gives memory back past 128 MB free.
+    // Set once, before any thread allocates: malloc's settings are the whole process's. Under
+    // the sanitizers their own allocator serves malloc and this setting means nothing there.
+    if (kUnderSanitizer)
+        return;
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
 std::shared_ptr<JXPDFImagerPool> JXPDFImagerPool::create(Clock clock, Opener opener)

@@ -47,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class JXPDFImagerPool;
@@ -60,6 +61,10 @@ public:
     // A private imager over `data`, in no pool (returnToPool does nothing), or nullptr when the
     // bytes do not load. The form's field tree is not read.
     static std::shared_ptr<JXPDFImager> imagerWithData(const QByteArray &data);
+    // Called once at the start of a program that draws pages, before its threads start: each
+    // page's bitmap then reuses the memory of the one before instead of faulting fresh memory
+    // in. Changes malloc's settings for the whole process; nothing under the sanitizers.
+    static void keepPageSizedBuffersInHeap();
     // Whether the form's field tree has been read (or there is no form): a drawing of this
     // imager then reads nothing before the content, where its abort question is asked.
     bool formRead() const { return m_formRead; }
@@ -81,6 +86,12 @@ public:
     // The page-space drawing, asking as drawPageUnlessAborted does.
     bool drawPageUnlessAborted(int pageIndex, int rotatedBy, bool applyTranslation, QPainter &painter,
                                const std::function<bool()> &shouldAbort);
+    // What drawPage(pageIndex, rotatedBy, applyTranslation, painter) draws into an empty image
+    // of `pixels` whose painter's transform is `transform`, when poppler's picture fills that
+    // image exactly (upright, pixel for pixel): the caller takes the picture itself rather than
+    // clearing an image and copying it in. A null image otherwise, or when the drawing stopped
+    // on the abort question (drawingWasAborted tells which).
+    QImage wholePicture(int pageIndex, int rotatedBy, bool applyTranslation, const QTransform &transform, const QSize &pixels);
     // Back into the pool it came from, stamped with the pool's clock, keeping the parsed
     // document. The caller drops its pointer.
     void returnToPool() override;
@@ -117,6 +128,17 @@ private:
         int rotate = 0; // the page's own Rotate, 0, 90, 180 or 270
     };
 
+    // Where poppler's picture falls on the device, at a turn that leaves it upright there, and
+    // the turn and resolution poppler is asked for; none for a shear, a turn other than by
+    // quarters, a mirror or a size past int.
+    struct UprightRaster {
+        QRect whole;
+        double sx = 1;
+        double sy = 1;
+        int rotation = 0; // in quarters, as Poppler::Page::Rotation
+    };
+    static std::optional<UprightRaster> uprightRaster(const PageGeometry &geometry, const QTransform &upright,
+                                                      const QTransform &device);
     JXPDFImager(QByteArray data, std::unique_ptr<QBuffer> device, std::unique_ptr<Poppler::Document> document);
     bool pageGeometry(int pageIndex, PageGeometry &geometry) const;
     // Draws the page whose unrotated upright picture (y down, crop box corner at the origin,

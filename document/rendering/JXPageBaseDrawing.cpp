@@ -33,24 +33,35 @@ QImage JXPageBaseDrawing::drawPoppler(const JXPageBaseJob &job, const std::funct
 {
     if (job.pixels.isEmpty() || !(job.pixelScale > 0))
         return {};
-    QImage image(job.pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(Qt::transparent);
     bool refused = false;
     std::shared_ptr<JXPDFImager> imager = pool.pooledImagerForData(job.data, shouldAbort, &refused);
     // Bytes poppler cannot load draw as an empty page, as they do when drawn at once.
-    if (!imager)
-        return refused ? QImage() : image;
+    if (!imager) {
+        if (refused)
+            return {};
+        QImage empty(job.pixels, QImage::Format_ARGB32_Premultiplied);
+        if (!empty.isNull())
+            empty.fill(Qt::transparent);
+        return empty;
+    }
     imager->setShouldAbort(shouldAbort);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(0, job.pixels.height());
-        painter.scale(job.pixelScale, -job.pixelScale);
-        if (!job.region.isEmpty())
-            painter.translate(-job.region.left(), -job.region.top());
-        imager->drawPage(job.pageIndex, (360 - job.rotation) % 360, true, painter);
+    QTransform transform = QTransform::fromTranslate(0, job.pixels.height());
+    transform.scale(job.pixelScale, -job.pixelScale);
+    if (!job.region.isEmpty())
+        transform.translate(-job.region.left(), -job.region.top());
+    const int turn = (360 - job.rotation) % 360;
+    // Most pages fill their picture exactly: poppler's picture is then the answer, with no
+    // cleared image to copy it into.
+    QImage image = imager->wholePicture(job.pageIndex, turn, true, transform, job.pixels);
+    if (image.isNull() && !imager->drawingWasAborted()) {
+        image = QImage(job.pixels, QImage::Format_ARGB32_Premultiplied);
+        if (!image.isNull()) {
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setTransform(transform);
+            imager->drawPage(job.pageIndex, turn, true, painter);
+        }
     }
     const bool aborted = imager->drawingWasAborted();
     // The question holds this request's state: the pooled imager must not keep it.

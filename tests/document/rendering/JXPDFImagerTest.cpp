@@ -586,6 +586,57 @@ TEST(JXPDFImagerTest, BothWaysOfDrawingPutTheMarksWhereTheContractSays)
     }
 }
 
+// The picture taken whole is the very picture the page-space drawing paints into an empty
+// image; where poppler's picture would not fill the image, there is none to take.
+TEST(JXPDFImagerTest, AWholePictureIsWhatTheDrawingPaintsOrNothing)
+{
+    const struct {
+        const char *label;
+        QByteArray keys;
+        int angle;
+        QSize pixels;
+        QRectF region; // page-space part shown; empty for the whole page
+        bool whole;
+    } rows[] = {
+        {"upright", "/MediaBox [0 0 600 800]", 0, {300, 400}, {}, true},
+        {"turned 90", "/MediaBox [0 0 600 800] /Rotate 90", 90, {400, 300}, {}, true},
+        {"turned 180", "/MediaBox [0 0 600 800]", 180, {300, 400}, {}, true},
+        {"own Rotate shown", "/MediaBox [0 0 600 800] /Rotate 90", 270, {400, 300}, {}, true},
+        {"crop box off the origin", "/MediaBox [-20 -30 580 770] /CropBox [-20 -30 580 770]", 0, {300, 400}, {}, true},
+        {"a fractional width", "/MediaBox [0 0 600.6 800]", 0, {301, 400}, {}, true},
+        {"image larger than the page", "/MediaBox [0 0 600 800]", 0, {310, 400}, {}, false},
+        {"a part of the page", "/MediaBox [0 0 600 800]", 0, {100, 100}, QRectF(100, 100, 200, 200), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(markedPage(row.keys, 600, 800));
+        ASSERT_TRUE(imager);
+        QTransform transform = QTransform::fromTranslate(0, row.pixels.height());
+        transform.scale(0.5, -0.5);
+        if (!row.region.isEmpty())
+            transform.translate(-row.region.left(), -row.region.top());
+        const QImage picture = imager->wholePicture(0, row.angle, true, transform, row.pixels);
+        EXPECT_FALSE(imager->drawingWasAborted());
+        if (!row.whole) {
+            EXPECT_TRUE(picture.isNull());
+            continue;
+        }
+        QImage painted = blankCanvas(row.pixels.width(), row.pixels.height());
+        {
+            QPainter painter(&painted);
+            painter.setTransform(transform);
+            imager->drawPage(0, row.angle, true, painter);
+        }
+        ASSERT_EQ(picture.size(), row.pixels);
+        EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(picture == painted);
+    }
+    // No page, no picture.
+    const std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(markedPage("/MediaBox [0 0 600 800]", 600, 800));
+    ASSERT_TRUE(imager);
+    EXPECT_TRUE(imager->wholePicture(1, 0, true, QTransform(), QSize(600, 800)).isNull());
+}
+
 TEST(JXPDFImagerTest, ACropBoxAwayFromTheOriginIsDrawnAtItsPlaceOrAtTheOrigin)
 {
     // The marks sit in the crop box's corners; the media box is larger.
