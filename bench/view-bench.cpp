@@ -112,6 +112,17 @@ int jumps(const std::shared_ptr<JXFolivoDocument> &document, int count)
     return 0;
 }
 
+// The scrolling window of both scroll modes, shown and set to `zoom`.
+JXFolivoDocDisplay &shownAtZoom(JXFolivoDocScrollingView &view, double zoom)
+{
+    view.resize(1000, 800);
+    view.show();
+    bench::settle(300);
+    JXFolivoDocDisplay &display = *view.docDisplay();
+    display.setZoom(zoom);
+    return display;
+}
+
 double percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -127,11 +138,7 @@ double percentile(std::vector<double> values, double fraction)
 int arrivals(const std::shared_ptr<JXFolivoDocument> &document, double zoom, int steps)
 {
     JXFolivoDocScrollingView view(document);
-    view.resize(1000, 800);
-    view.show();
-    bench::settle(300);
-    JXFolivoDocDisplay &display = *view.docDisplay();
-    display.setZoom(zoom);
+    JXFolivoDocDisplay &display = shownAtZoom(view, zoom);
     settleDrawn(600);
     QScrollBar *bar = view.verticalScrollBar();
     const auto &pages = document->pages();
@@ -246,11 +253,7 @@ int main(int argc, char **argv)
     const double zoom = std::atof(argv[3]);
     const int steps = argc > 4 ? std::atoi(argv[4]) : 200;
     JXFolivoDocScrollingView view(document);
-    view.resize(1000, 800);
-    view.show();
-    bench::settle(300);
-    JXFolivoDocDisplay &display = *view.docDisplay();
-    display.setZoom(zoom);
+    JXFolivoDocDisplay &display = shownAtZoom(view, zoom);
     bench::settle(600);
     QScrollBar *bar = view.verticalScrollBar();
     const auto renders = [&] {
