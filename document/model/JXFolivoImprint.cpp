@@ -10,6 +10,7 @@
 #include "KVPDFAnnotationFreeText.h"
 #include "KVPDFAnnotationText.h"
 #include "KVPDFAnnotationWidget.h"
+#include "KVPDFAppearanceBackdrop.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
 #include "KVPDFImager.h"
@@ -202,6 +203,9 @@ struct PageComposition {
     double alpha = 1.0;
     // The mode the look leaves to its reader (a highlight's multiply), when its content sets none.
     QByteArray readersBlendMode;
+    // Parts in several modes, or a mode of hue and light: no one mode fits the whole look, so it
+    // is drawn together with the pixels under it (drawOverPagePixels).
+    bool mixed = false;
     bool plain() const { return mode == QPainter::CompositionMode_SourceOver && alpha >= 1.0; }
 };
 
@@ -229,6 +233,7 @@ PageComposition pageCompositionOf(const std::shared_ptr<KVPDFImprint> &record)
     const KVPDFAnnotation::Composition stored = annotation->appearanceComposition();
     PageComposition composition;
     composition.alpha = stored.alpha;
+    composition.mixed = stored.mixed;
     if (stored.blendMode.isEmpty()) {
         const bool highlight = annotation->annotationType() == KVPDFAnnotation::AnnotationHighlight;
         composition.mode = highlight ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver;
@@ -243,8 +248,53 @@ PageComposition pageCompositionOf(const std::shared_ptr<KVPDFImprint> &record)
 
 bool JXFolivoImprint::blendsWithPage() const
 {
-    return pageCompositionOf(pdfImprint()).mode != QPainter::CompositionMode_SourceOver;
+    const PageComposition composition = pageCompositionOf(pdfImprint());
+    return composition.mixed || composition.mode != QPainter::CompositionMode_SourceOver;
 }
+
+namespace {
+// The pixels the painter has laid down so far, when it paints into an image in memory (a page
+// bitmap, a thumbnail, a window's backing store): the device behind a widget is its window's.
+const QImage *paintedPixels(QPainter &painter)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<const QImage *>(device) : nullptr;
+}
+
+// Draws a look whose parts blend in several ways as the page renderer draws it over a page:
+// each part meets the pixels already under it. Those pixels (over white paper where there are
+// none) go down first in the look's own one-page drawing, and the drawing then replaces them.
+// False when the painter's pixels cannot be read; the caller then draws the look on its own.
+bool drawOverPagePixels(QPainter &painter, KVPDFAnnotation &annotation, const QMarginsF &grown, const QRect &whole,
+                        const QRect &visible)
+{
+    const QImage *device = paintedPixels(painter);
+    if (!device || device->isNull())
+        return false;
+    QImage under(whole.size(), QImage::Format_RGB888);
+    if (under.isNull())
+        return false;
+    under.fill(Qt::white);
+    if (const QRect inside = whole & device->rect(); !inside.isEmpty()) {
+        QImage part = device->copy(inside);
+        part.setDevicePixelRatio(1);
+        QPainter backdrop(&under);
+        backdrop.drawImage(inside.topLeft() - whole.topLeft(), part);
+    }
+    kvpdf::Backdrop backdrop{QByteArray(), under.width(), under.height()};
+    backdrop.rgb.reserve(qsizetype(under.width()) * under.height() * 3);
+    for (int y = 0; y < under.height(); ++y)
+        backdrop.rgb.append(reinterpret_cast<const char *>(under.constScanLine(y)), qsizetype(under.width()) * 3);
+    const QByteArray data = kvpdf::appearanceDataOverBackdrop(annotation, "N", grown, backdrop);
+    if (data.isEmpty())
+        return false;
+    const QImage image = JXAppearanceRasters::raster(data, QSizeF(whole.size()), visible.translated(-whole.topLeft()));
+    if (!image.isNull())
+        drawOnDevicePixels(painter, image, visible);
+    return true;
+}
+} // namespace
 
 namespace {
 thread_local JXFolivoImprint::AppearanceSink *appearanceSink = nullptr;
@@ -302,6 +352,8 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
                           (whole.top() + whole.height() - target.bottom()) / target.height());
     const QRect &visible = placed->visible;
     if (visible.isEmpty())
+        return;
+    if (composition.mixed && drawOverPagePixels(painter, *annotation, grown, whole, visible))
         return;
     // Only the part the painter can change is rastered.
     // The bytes carry the sub-pixel placement; the appearance is the same wherever it lands.

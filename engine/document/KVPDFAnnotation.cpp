@@ -1,4 +1,5 @@
 #include "KVPDFAnnotation.h"
+#include "KVPDFAppearanceBackdrop.h"
 
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
@@ -387,9 +388,11 @@ void KVPDFAnnotation::setFlag(int n, bool value)
     storeEntries(std::move(values));
 }
 
-std::shared_ptr<KVPDFObjectStream> KVPDFAnnotation::appearanceStream(const QByteArray &key) const
+namespace {
+std::shared_ptr<KVPDFObjectStream> appearanceStreamIn(const std::shared_ptr<KVPDFObjectDictionary> &dictionary,
+                                                      const QByteArray &key)
 {
-    auto appearances = kv_cast<KVPDFObjectDictionary>(m_annotDict ? m_annotDict->resolvedObjectForKey("AP") : nullptr);
+    auto appearances = kv_cast<KVPDFObjectDictionary>(dictionary ? dictionary->resolvedObjectForKey("AP") : nullptr);
     if (!appearances)
         return nullptr;
     KVPDFObjectPtr entry = appearances->resolvedObjectForKey(key);
@@ -399,7 +402,7 @@ std::shared_ptr<KVPDFObjectStream> KVPDFAnnotation::appearanceStream(const QByte
         return stream;
     // A dictionary of states (check boxes, radio buttons): the state AS names is what shows.
     if (auto states = kv_cast<KVPDFObjectDictionary>(entry)) {
-        const QByteArray state = m_annotDict->nameForKey("AS");
+        const QByteArray state = dictionary->nameForKey("AS");
         if (auto stream = kv_cast<KVPDFObjectStream>(state.isEmpty() ? nullptr : states->resolvedObjectForKey(state)))
             return stream;
         return nullptr;
@@ -407,6 +410,12 @@ std::shared_ptr<KVPDFObjectStream> KVPDFAnnotation::appearanceStream(const QByte
     kvLog(QStringLiteral("appearance %1 returned as other than stream; should be stream; will fail gracefully")
               .arg(QString::fromLatin1(key)));
     return nullptr;
+}
+} // namespace
+
+std::shared_ptr<KVPDFObjectStream> KVPDFAnnotation::appearanceStream(const QByteArray &key) const
+{
+    return appearanceStreamIn(m_annotDict, key);
 }
 
 std::optional<QTransform> KVPDFAnnotation::matrix() const
@@ -437,21 +446,53 @@ void KVPDFAnnotation::resetAppearance(Entries &entries)
     m_grownAppearances.clear();
 }
 
+namespace {
+// Where an appearance's one page lies and how its form is placed on it.
+struct AppearancePage {
+    QRectF box;
+    QTransform matrix;
+    QRectF page;
+};
+
+AppearancePage appearancePageOf(const std::shared_ptr<KVPDFObjectStream> &stream, const QMarginsF &grown)
+{
+    AppearancePage laid;
+    laid.box = KVPDFPage::getPDFRectFromArray(stream->resolvedObjectForKey("BBox"));
+    // A page maps the box, turned by the form's Matrix, onto Rect; an appearance drawn
+    // alone must show what the page shows, so the Matrix is applied here too.
+    laid.matrix = KVPDFAnnotation::usableFormMatrix(stream->resolvedObjectForKey("Matrix"), laid.box).value_or(QTransform());
+    // PDF's top is the larger y: the top margin grows the box's bottom edge as QRectF sees it.
+    const QRectF shown = laid.matrix.mapRect(laid.box);
+    laid.page = shown.adjusted(-grown.left() * shown.width(), -grown.bottom() * shown.height(), grown.right() * shown.width(),
+                               grown.top() * shown.height());
+    return laid;
+}
+} // namespace
+
+QByteArray kvpdf::appearanceDataOverBackdrop(const KVPDFAnnotation &annotation, const QByteArray &key, const QMarginsF &grown,
+                                             const Backdrop &backdrop)
+{
+    try {
+        std::shared_ptr<KVPDFObjectStream> stream = appearanceStreamIn(annotation.annotDict(), key);
+        if (!stream)
+            return QByteArray();
+        const AppearancePage laid = appearancePageOf(stream, grown);
+        return onePageDataForFormOverBackdrop(stream, laid.page, laid.matrix, laid.box, backdrop);
+    } catch (const FolivoException &failure) {
+        kvLog(QStringLiteral("Appearance %1 could not be drawn over the page: %2")
+                  .arg(QString::fromLatin1(key), QString::fromStdString(failure.reason())));
+        return QByteArray();
+    }
+}
+
 QByteArray KVPDFAnnotation::buildAppearanceData(const QByteArray &key, const QMarginsF &grown)
 {
     try {
         std::shared_ptr<KVPDFObjectStream> stream = appearanceStream(key);
         if (!stream)
             return QByteArray();
-        const QRectF box = KVPDFPage::getPDFRectFromArray(stream->resolvedObjectForKey("BBox"));
-        // A page maps the box, turned by the form's Matrix, onto Rect; an appearance drawn
-        // alone must show what the page shows, so the Matrix is applied here too.
-        const QTransform matrix = usableFormMatrix(stream->resolvedObjectForKey("Matrix"), box).value_or(QTransform());
-        // PDF's top is the larger y: the top margin grows the box's bottom edge as QRectF sees it.
-        const QRectF shown = matrix.mapRect(box);
-        const QRectF page = shown.adjusted(-grown.left() * shown.width(), -grown.bottom() * shown.height(),
-                                           grown.right() * shown.width(), grown.top() * shown.height());
-        return KVPDFImprint::onePageDataForForm(stream, arrayForRect(page), matrix, box);
+        const AppearancePage laid = appearancePageOf(stream, grown);
+        return KVPDFImprint::onePageDataForForm(stream, arrayForRect(laid.page), laid.matrix, laid.box);
     } catch (const FolivoException &failure) {
         kvLog(QStringLiteral("Appearance %1 could not be rendered: %2")
                   .arg(QString::fromLatin1(key), QString::fromStdString(failure.reason())));

@@ -1,4 +1,6 @@
 #include "KVPDFImprint.h"
+#include "KVPDFAppearanceBackdrop.h"
+#include "KVPDFAnnotation.h"
 
 #include "KVPDFDataWriter.h"
 #include "KVPDFDocument.h"
@@ -277,6 +279,19 @@ public:
         return KVPDFObjectArray::arrayWithArray({refTo(opening), refTo(contentStream), refTo(closing)});
     }
 
+    // `contents` (as contents() answers them) after a stream of `first` of their own.
+    KVPDFObjectPtr preceded(const QByteArray &first, const KVPDFObjectPtr &contents)
+    {
+        auto stream = KVPDFObjectStream::streamWithData(first);
+        m_objects.push_back(stream);
+        std::vector<KVPDFObjectPtr> all{refTo(stream)};
+        if (auto list = kv_cast<KVPDFObjectArray>(contents))
+            all.insert(all.end(), list->value().begin(), list->value().end());
+        else
+            all.push_back(contents);
+        return KVPDFObjectArray::arrayWithArray(std::move(all));
+    }
+
     // The page, its one-leaf page tree and the catalogue; answers the catalogue.
     std::shared_ptr<KVPDFObjectDictionary> pageAndCatalogue(const std::shared_ptr<KVPDFObjectDictionary> &resourcesCopy,
                                                             const KVPDFObjectPtr &contents, const KVPDFObjectPtr &mediaBox)
@@ -397,8 +412,10 @@ private:
 };
 }
 
-QByteArray KVPDFImprint::onePageDataForForm(const std::shared_ptr<KVPDFObjectStream> &form, const KVPDFObjectPtr &mediaBox,
-                                            const std::optional<QTransform> &placement, const QRectF &clip)
+namespace {
+// onePageDataForForm, with `first` (when not empty) drawn before the form's content.
+QByteArray onePageData(const std::shared_ptr<KVPDFObjectStream> &form, const KVPDFObjectPtr &mediaBox,
+                       const std::optional<QTransform> &placement, const QRectF &clip, const QByteArray &first)
 {
     if (!form || !form->dictionary())
         return QByteArray();
@@ -410,9 +427,37 @@ QByteArray KVPDFImprint::onePageDataForForm(const std::shared_ptr<KVPDFObjectStr
     auto contentDictionary = OnePageBuilder::contentDictionaryOf(formDictionary);
     auto resourcesCopy = builder.copyResources(resources, contentDictionary);
     KVPDFObjectPtr contents = builder.contents(contentDictionary, form->rawData(), placement, clip);
+    if (!first.isEmpty())
+        contents = builder.preceded(first, contents);
     auto catalogue = builder.pageAndCatalogue(resourcesCopy, contents, mediaBox);
     builder.settleInto(document);
     return builder.write(document, catalogue);
+}
+} // namespace
+
+QByteArray KVPDFImprint::onePageDataForForm(const std::shared_ptr<KVPDFObjectStream> &form, const KVPDFObjectPtr &mediaBox,
+                                            const std::optional<QTransform> &placement, const QRectF &clip)
+{
+    return onePageData(form, mediaBox, placement, clip, QByteArray());
+}
+
+QByteArray kvpdf::onePageDataForFormOverBackdrop(const std::shared_ptr<KVPDFObjectStream> &form, const QRectF &page,
+                                                 const std::optional<QTransform> &placement, const QRectF &clip,
+                                                 const Backdrop &backdrop)
+{
+    if (!backdrop.valid() || page.isEmpty())
+        return QByteArray();
+    // An inline picture needs no resource of its own, so the form's resources stay as copied.
+    // The page renderer takes a picture's right and lower edges on to the next whole pixel, one
+    // past the page's when they fall on its edge, and would then spread the picture over a pixel
+    // more, smearing its every edge: they are held a fiftieth of a picture pixel inside.
+    const double shortX = page.width() / backdrop.width / 50, shortY = page.height() / backdrop.height / 50;
+    const auto number = kvpdf::operandText;
+    const QByteArray picture = "q " + number(page.width() - shortX) + " 0 0 " + number(page.height() - shortY) + ' '
+                               + number(page.left()) + ' ' + number(page.top() + shortY) + " cm BI /W "
+                               + QByteArray::number(backdrop.width) + " /H " + QByteArray::number(backdrop.height)
+                               + " /CS /RGB /BPC 8 /F /AHx ID\n" + backdrop.rgb.toHex() + ">\nEI Q\n";
+    return onePageData(form, KVPDFAnnotation::arrayForRect(page), placement, clip, picture);
 }
 
 QByteArray KVPDFImprint::pagesDataForForms(

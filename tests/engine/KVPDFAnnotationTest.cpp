@@ -2,6 +2,7 @@
 // the factory table, appearance streams rebuilt as one-page PDFs, copies that outlive their
 // document, and agreement with peer tools over the corpus.
 #include "KVPDFAnnotation.h"
+#include "KVPDFAppearanceBackdrop.h"
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
 #include "KVPDFObjectArray.h"
@@ -1030,4 +1031,48 @@ TEST(KVPDFAnnotationBaseTest, CompositionIsTheAppearancesBlendModeAndTheDictiona
         EXPECT_EQ(composition.mixed, c.mixed);
         EXPECT_DOUBLE_EQ(composition.alpha, c.alpha);
     }
+}
+
+TEST(KVPDFAnnotationBaseTest, ALookOverABackdropDrawsThePictureFirstAndRefusesBytesThatDoNotFit)
+{
+    auto document = pageWithAnnots(
+        "[10 0 R]", {{10, "<< /Type /Annot /Subtype /Square /Rect [0 0 50 50] /AP << /N 11 0 R >> >>"},
+                     {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /ExtGState << /G0 << /BM "
+                                 "/Multiply >> /G1 << /BM /Screen >> >> >>",
+                                 "/G0 gs 0 0 50 50 re f")}});
+    auto annotations = document->pageAtIndex(0)->annotationImprints();
+    ASSERT_EQ(annotations.size(), 1u);
+    const KVPDFAnnotation &annotation = *annotations.front();
+    const struct {
+        const char *name;
+        kvpdf::Backdrop backdrop;
+        bool drawn;
+    } rows[] = {
+        {"two pixels", {QByteArray("\xff\x00\x00\x00\x00\xff", 6), 2, 1}, true},
+        {"a byte short", {QByteArray("\xff\x00\x00\x00\x00", 5), 2, 1}, false},
+        {"a byte over", {QByteArray(7, '\0'), 2, 1}, false},
+        {"no width", {QByteArray(), 0, 1}, false},
+        {"sizes whose product overflows an int", {QByteArray(3, '\0'), 65536, 65536}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray data = kvpdf::appearanceDataOverBackdrop(annotation, "N", QMarginsF(), row.backdrop);
+        EXPECT_EQ(!data.isEmpty(), row.drawn);
+        if (row.drawn) {
+            // The picture fills the page in the first of the page's content streams, the look's
+            // own content after it.
+            const QRegularExpressionMatch contents = QRegularExpression(QStringLiteral("/Contents \\[ (\\d+) 0 R (\\d+) 0 R \\]"))
+                                                         .match(QString::fromLatin1(data));
+            ASSERT_TRUE(contents.hasMatch());
+            const qsizetype first = data.indexOf("\n" + contents.captured(1).toLatin1() + " 0 obj");
+            const qsizetype second = data.indexOf("\n" + contents.captured(2).toLatin1() + " 0 obj");
+            ASSERT_GE(first, 0);
+            ASSERT_GE(second, 0);
+            const QByteArray picture = data.mid(first, data.indexOf("endobj", first) - first);
+            EXPECT_TRUE(picture.contains(" cm BI /W 2 /H 1 ")) << picture.constData();
+            EXPECT_TRUE(picture.contains("ff00000000ff>"));
+            EXPECT_TRUE(data.mid(second, data.indexOf("endobj", second) - second).contains("/G0 gs"));
+        }
+    }
+    EXPECT_TRUE(kvpdf::appearanceDataOverBackdrop(annotation, "D", QMarginsF(), rows[0].backdrop).isEmpty());
 }

@@ -626,3 +626,90 @@ TEST(JXFolivoAnnotationShape, AHalfFadedSquareFadesOnceAfterSaveAndReopen)
         ASSERT_TRUE(reopened.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     }
 }
+
+namespace {
+
+// A 200 x 100 page of two bands (red below, blue above) under a square whose look is `form`
+// (keys after the form's own) drawing `content` at `rect` ([50 20 150 80] in the rows); `inner`
+// is a form the look may draw as /Fm.
+QByteArray blendedLookPage(const QByteArray &rect, const QByteArray &form, const QByteArray &content, const QByteArray &inner)
+{
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Contents 4 0 R /Annots [10 0 R]");
+    const auto stream = [](const QByteArray &keys, const QByteArray &data) {
+        return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    b.add(4, stream("", "0.9 0.2 0.2 rg 0 0 200 50 re f 0.2 0.4 0.9 rg 0 50 200 50 re f 0 g 90 0 20 100 re f"));
+    b.add(10, "<< /Type /Annot /Subtype /Square /F 4 /Rect " + rect + " /AP << /N 11 0 R >> >>");
+    b.add(11, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 60] " + form, content));
+    if (!inner.isEmpty())
+        b.add(12, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 60] " + inner, "/M gs 1 1 0 rg 0 0 100 60 re f"));
+    return b.build();
+}
+
+} // namespace
+
+// A look whose parts blend in different ways (several modes, a mode of hue and light, a group
+// that is not isolated) comes out over the page as the peer draws it, through the view's page
+// drawing and through the page bitmap of thumbnails and TIFF export: drawn as one picture in one
+// mode, its parts would each meet the page in the wrong mode.
+TEST(JXFolivoAnnotationLook, ALookOfSeveralBlendsDrawsOverThePageAsThePeerDrawsIt)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    const QByteArray states = "/ExtGState << /M << /BM /Multiply >> /D << /BM /Difference >> /S << /BM /Screen >>"
+                              " /L << /BM /Luminosity >> /C << /BM /Color >> /N << /BM /Normal >> >>";
+    const QByteArray rect = "[50 20 150 80]";
+    const struct {
+        const char *name;
+        QByteArray rect;
+        QByteArray form;
+        QByteArray content;
+        QByteArray inner;
+    } rows[] = {
+        {"multiply and difference", rect, "/Resources << " + states + " >>",
+         "/M gs 1 1 0 rg 0 0 100 60 re f /D gs 1 1 1 rg 30 10 40 40 re f", {}},
+        // Its pixels fall between the device's: the look is drawn over a page grown to them.
+        {"multiply and difference between pixels", "[50.3 20.4 150.3 80.4]", "/Resources << " + states + " >>",
+         "/M gs 1 1 0 rg 0 0 100 60 re f /D gs 1 1 1 rg 30 10 40 40 re f", {}},
+        {"multiply and screen", rect, "/Resources << " + states + " >>",
+         "/M gs 0 1 1 rg 0 0 100 60 re f /S gs 0.6 0.6 0 rg 20 15 60 30 re f", {}},
+        {"luminosity", rect, "/Resources << /ExtGState << /L << /BM /Luminosity >> >> >>", "/L gs 1 1 0 rg 0 0 100 60 re f", {}},
+        {"color", rect, "/Resources << /ExtGState << /C << /BM /Color >> >> >>", "/C gs 0 0.8 0 rg 0 0 100 60 re f", {}},
+        {"a group that is not isolated, a multiplying part under a plain one",
+         rect, "/Group << /S /Transparency >> /Resources << " + states + " /XObject << /Fm 12 0 R >> >>",
+         "/Fm Do /N gs 1 0 1 rg 35 15 30 30 re f", "/Group << /S /Transparency >> /Resources << " + states + " >>"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QByteArray data = blendedLookPage(row.rect, row.form, row.content, row.inner);
+        const QString file = writeFile(dir, QStringLiteral("look.pdf"), data);
+        const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                                      QStringLiteral("-singlefile"), file, dir.filePath(QStringLiteral("peer"))});
+        ASSERT_EQ(peer.exitCode, 0);
+        const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(reference.size(), QSize(400, 200));
+
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(data, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        QImage viewed(400, 200, QImage::Format_ARGB32_Premultiplied);
+        viewed.fill(Qt::gray);
+        {
+            QPainter painter(&viewed);
+            painter.setTransform(QTransform::fromScale(2, -2) * QTransform::fromTranslate(0, 200));
+            const QRectF all(QPointF(0, 0), page.bounds().size());
+            page.drawIn(painter, false, 2.0f, &all);
+        }
+        JXPageBitmapOptions options;
+        options.dpi = 144;
+        const QImage exported = JXFolivoPage::imageForKVPDFPage(page.pdfPage(), page.bounds(), page.imprints(), options);
+        ASSERT_EQ(exported.size(), QSize(400, 200));
+        // The annotation's box grown by 4 points, in pixels y down.
+        const QRect region(2 * 46, 2 * 16, 2 * 108, 2 * 68);
+        const double view = differingIn(reference, viewed.convertToFormat(QImage::Format_RGB32), region);
+        const double bitmap = differingIn(reference, exported.convertToFormat(QImage::Format_RGB32), region);
+        std::printf("%s: %.3f %% of the box differs in the view, %.3f %% in the page bitmap\n", row.name, 100 * view, 100 * bitmap);
+        EXPECT_LT(view, 0.005);
+        EXPECT_LT(bitmap, 0.005);
+    }
+}
