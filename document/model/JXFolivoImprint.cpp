@@ -265,7 +265,10 @@ const QImage *paintedPixels(QPainter &painter)
 // Draws a look whose parts blend in several ways as the page renderer draws it over a page:
 // each part meets the pixels already under it. Those pixels (over white paper where there are
 // none) go down first in the look's own one-page drawing, and the drawing then replaces them.
-// False when the painter's pixels cannot be read; the caller then draws the look on its own.
+// Only the pixels the painter can change are taken, the rest left white: what lies outside a
+// repaint's clip may be stale, and would make every repaint a new drawing to wait for.
+// False when nothing was drawn (the painter's pixels cannot be read, or the drawing is still on
+// its way); the caller then draws the look on its own meanwhile.
 bool drawOverPagePixels(QPainter &painter, KVPDFAnnotation &annotation, const QMarginsF &grown, const QRect &whole,
                         const QRect &visible)
 {
@@ -276,7 +279,7 @@ bool drawOverPagePixels(QPainter &painter, KVPDFAnnotation &annotation, const QM
     if (under.isNull())
         return false;
     under.fill(Qt::white);
-    if (const QRect inside = whole & device->rect(); !inside.isEmpty()) {
+    if (const QRect inside = visible & device->rect(); !inside.isEmpty()) {
         QImage part = device->copy(inside);
         part.setDevicePixelRatio(1);
         QPainter backdrop(&under);
@@ -290,8 +293,9 @@ bool drawOverPagePixels(QPainter &painter, KVPDFAnnotation &annotation, const QM
     if (data.isEmpty())
         return false;
     const QImage image = JXAppearanceRasters::raster(data, QSizeF(whole.size()), visible.translated(-whole.topLeft()));
-    if (!image.isNull())
-        drawOnDevicePixels(painter, image, visible);
+    if (image.isNull())
+        return false;
+    drawOnDevicePixels(painter, image, visible);
     return true;
 }
 } // namespace
