@@ -10,10 +10,11 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "support/FolivoTestPaths.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
-#include "support/FolivoTestPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,14 +27,6 @@
 using namespace savechecks;
 
 namespace {
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 // The first free-text box of a one-page file whose only annotation is `dictionary`.
 struct Box {
     std::shared_ptr<KVPDFDocument> document;
@@ -43,7 +36,7 @@ Box boxFrom(const QByteArray &dictionary)
 {
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [10 0 R]");
     b.add(10, dictionary);
-    Box made{open(b.build()), nullptr};
+    Box made{openPdf(b.build()), nullptr};
     for (const auto &annotation : made.document->pageAtIndex(0)->annotationImprints())
         if (auto box = std::dynamic_pointer_cast<KVPDFAnnotationFreeText>(annotation))
             made.box = box;
@@ -192,7 +185,7 @@ TEST(KVPDFAnnotationFreeTextTest, AppearanceIsTheRenderingsBytesWithItsFirstFont
     rendering.add(5, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     rendering.add(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     rendering.add(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
-    box->setDocument(open(rendering.build()));
+    box->setDocument(openPdf(rendering.build()));
 
     const KVPDFAnnotationFreeText::Edit edit{QStringLiteral("new text"), QStringLiteral("Helvetica"), 12};
     box->update(&edit);

@@ -7,6 +7,7 @@
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 
 #include <QDir>
@@ -19,14 +20,6 @@
 #include <unistd.h>
 
 namespace {
-std::shared_ptr<KVPDFDocument> open(const QByteArray &bytes)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(bytes, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 // Four pages; the first carries the link `annotation` (object 10). Named destinations: "named"
 // is a dictionary with D, "plain" an array.
 std::shared_ptr<KVPDFDocument> documentWithLink(const QByteArray &annotation)
@@ -35,7 +28,7 @@ std::shared_ptr<KVPDFDocument> documentWithLink(const QByteArray &annotation)
     b.add(1, "<< /Type /Catalog /Pages 2 0 R /Dests << /named << /D [5 0 R /FitV 40] >> /plain [4 0 R /Fit] >> >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R] >>");
     b.add(10, annotation);
-    return open(b.build());
+    return openPdf(b.build());
 }
 
 std::shared_ptr<KVPDFAnnotationLink> firstLink(KVPDFDocument &document)

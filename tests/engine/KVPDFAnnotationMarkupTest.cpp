@@ -12,6 +12,7 @@
 #include "KVPDFTrailer.h"
 #include "KVProbeJson.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -26,14 +27,6 @@
 #include <functional>
 
 namespace {
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 std::shared_ptr<KVPDFAnnotationMarkup> markupOn(const std::shared_ptr<KVPDFDocument> &document, size_t index = 0)
 {
     for (const auto &annotation : document->pageAtIndex(0)->annotationImprints())
@@ -95,7 +88,7 @@ TEST(KVPDFAnnotationMarkupTest, ReadingWritesNothingAndTheKindFollowsTheSubtype)
         PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [10 0 R]");
         const QByteArray text = "<< /Type /Annot /Subtype /" + c.subtype + " /Rect [0 0 10 10] /QuadPoints [1 2 3 4 5 6 7] >>";
         b.add(10, text);
-        auto document = open(b.build());
+        auto document = openPdf(b.build());
         auto markup = markupOn(document);
         ASSERT_TRUE(markup);
         EXPECT_EQ(markup->annotationType(), c.type);
@@ -146,7 +139,7 @@ TEST(KVPDFAnnotationMarkupTest, SettersWriteTheirKeyAndNewCornersGrowRectAndDrop
         b.add(10, "<< /Type /Annot /Subtype /Highlight /Rect [100 100 150 110] /C [1 1 0] /AP << /N 11 0 R >> "
                   "/QuadPoints [100 110 150 110 100 100 150 100] >>");
         b.add(11, "<< /Type /XObject /Subtype /Form /BBox [100 100 150 110] /Length 0 >>\nstream\n\nendstream");
-        auto document = open(b.build());
+        auto document = openPdf(b.build());
         auto markup = markupOn(document);
         ASSERT_TRUE(markup);
         c.set(*markup);
@@ -158,7 +151,7 @@ TEST(KVPDFAnnotationMarkupTest, SettersWriteTheirKeyAndNewCornersGrowRectAndDrop
 
 TEST(KVPDFAnnotationMarkupTest, NewMarkupsCoverTheirRectangleAndCopiesKeepTheAppearance)
 {
-    auto document = open(PdfBuilder::withPages(1).build());
+    auto document = openPdf(PdfBuilder::withPages(1).build());
     auto page = document->pageAtIndex(0);
     auto highlight = KVPDFAnnotationMarkup::annotationWithContents(QStringLiteral("x"), QRectF(10, 20, 100, 12), page.get(),
                                                                    KVColor());
@@ -171,7 +164,7 @@ TEST(KVPDFAnnotationMarkupTest, NewMarkupsCoverTheirRectangleAndCopiesKeepTheApp
     b.add(10, "<< /Type /Annot /Subtype /Squiggly /Rect [0 0 10 10] /NM (a) /C [1 0 0] /AP << /N 11 0 R >> "
               "/QuadPoints [0 10 10 10 0 0 10 0] >>");
     b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream");
-    auto withAppearance = open(b.build());
+    auto withAppearance = openPdf(b.build());
     auto source = markupOn(withAppearance);
     ASSERT_TRUE(source);
     auto copy = std::dynamic_pointer_cast<KVPDFAnnotationMarkup>(source->copy());
@@ -204,7 +197,7 @@ TEST(KVPDFAnnotationMarkupTest, HighlightOverAWordPdftotextFinds)
     const double x0 = match.captured(1).toDouble(), x1 = match.captured(3).toDouble();
     const double y0 = 792 - match.captured(4).toDouble(), y1 = 792 - match.captured(2).toDouble();
 
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     auto page = document->pageAtIndex(0);
     ASSERT_TRUE(page->annotationImprints().empty());
     const QRectF box(x0, y0, x1 - x0, y1 - y0);
@@ -249,7 +242,7 @@ TEST(KVPDFAnnotationMarkupTest, VersionFourCornersAreReorderedOnlyForThatVersion
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(markupFile("/QuadPoints " + c.quads, c.trailer));
+        auto document = openPdf(markupFile("/QuadPoints " + c.quads, c.trailer));
         auto markup = markupOn(document);
         ASSERT_TRUE(markup);
         EXPECT_EQ(numbers(markup->annotDict()->objectForKey("QuadPoints")), c.read);
@@ -282,7 +275,7 @@ TEST(KVPDFAnnotationMarkupTest, VersionFourFilesAreReorderedOnceThroughUpdatesIm
     // A file with a stored imprint opens through the working copy.
     QByteArray withImprint;
     {
-        auto document = open(markupFile("/QuadPoints [1 2 3 4 5 6 7 8]"));
+        auto document = openPdf(markupFile("/QuadPoints [1 2 3 4 5 6 7 8]"));
         auto imprint = KVPDFImprint::imprintWithData(blackBox(10, 10), QPointF(300, 300));
         imprint->setSize(QSizeF(10, 10));
         document->pageAtIndex(0)->addImprint(imprint);
@@ -302,7 +295,7 @@ TEST(KVPDFAnnotationMarkupTest, VersionFourFilesAreReorderedOnceThroughUpdatesIm
     const Case cases[] = {{"plain", plain}, {"older trailer", updated}, {"stored imprint", withImprint}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(c.data);
+        auto document = openPdf(c.data);
         ASSERT_TRUE(document);
         if (QByteArrayView(c.name) == "stored imprint") {
             ASSERT_FALSE(document->pageAtIndex(0)->contentImprints().empty());
@@ -321,7 +314,7 @@ TEST(KVPDFAnnotationMarkupTest, VersionFourFilesAreReorderedOnceThroughUpdatesIm
 
         const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
         ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
-        auto reread = open(savechecks::readFile(saved));
+        auto reread = openPdf(savechecks::readFile(saved));
         auto again = markupOn(reread);
         ASSERT_TRUE(again);
         EXPECT_EQ(numbers(again->annotDict()->objectForKey("QuadPoints")), kSoundQuad) << "read in the sound order once";
@@ -331,7 +324,7 @@ TEST(KVPDFAnnotationMarkupTest, VersionFourFilesAreReorderedOnceThroughUpdatesIm
 // The working copy's own trailer carries the version on: readers look at the newest first.
 TEST(KVPDFAnnotationMarkupTest, TheWorkingCopyKeepsTheVersionInItsTrailer)
 {
-    auto document = open(markupFile("/QuadPoints [1 2 3 4 5 6 7 8]", "/FolivoVersion (4.0)"));
+    auto document = openPdf(markupFile("/QuadPoints [1 2 3 4 5 6 7 8]", "/FolivoVersion (4.0)"));
     const QByteArray copy = document->currentDataWithImprints(false);
     const qsizetype trailer = copy.lastIndexOf("trailer");
     ASSERT_GT(trailer, 0);

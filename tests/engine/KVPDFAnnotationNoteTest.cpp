@@ -11,10 +11,11 @@
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
+#include "support/FolivoTestPaths.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
-#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -32,14 +33,6 @@ using namespace savechecks;
 
 namespace {
 using Dict = std::shared_ptr<KVPDFObjectDictionary>;
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
 
 // One page whose Annots are objects 10 and up, given as text.
 QByteArray pageWithAnnotations(const std::vector<QByteArray> &annotations, const std::map<int, QByteArray> &more = {})
@@ -78,8 +71,8 @@ TEST(KVPDFAnnotationNoteTest, ReadingWritesNothing)
                              "<< /Type /Annot /Subtype /FreeText /Rect [50 50 150 80] /Contents (box) >>",
                              "<< /Type /Annot /Subtype /Popup /Rect [0 0 0 0] /Parent 10 0 R >>"},
                             {{20, kIconStream}});
-    auto document = open(file);
-    auto fresh = open(file);
+    auto document = openPdf(file);
+    auto fresh = openPdf(file);
     auto note = annotationsOf<KVPDFAnnotationText>(document).at(0);
     auto box = annotationsOf<KVPDFAnnotationFreeText>(document).at(0);
     ASSERT_TRUE(annotationsOf<KVPDFAnnotationPopup>(document).at(0));
@@ -113,8 +106,8 @@ TEST(KVPDFAnnotationNoteTest, PopupsJoinTheAnnotationTheirParentNames)
         "<< /Type /Annot /Subtype /Popup /Rect [0 0 0 0] /Parent 16 0 R >>",               // 17
         "<< /Type /Annot /Subtype /Text /Rect [400 10 420 28] >>",                         // 18
     });
-    auto document = open(file);
-    auto fresh = open(file);
+    auto document = openPdf(file);
+    auto fresh = openPdf(file);
     auto notes = annotationsOf<KVPDFAnnotationText>(document);
     auto boxes = annotationsOf<KVPDFAnnotationFreeText>(document);
     auto popups = annotationsOf<KVPDFAnnotationPopup>(document);
@@ -144,8 +137,8 @@ TEST(KVPDFAnnotationNoteTest, AskingForAPopupAndCopyingLeaveTheSourceAsItWas)
             "<< /Type /Annot /Subtype /Popup /Rect [80 10 200 100] /Parent 11 0 R /F 28 >>",  // 12
         },
         {{20, kIconStream}});
-    auto document = open(file);
-    auto fresh = open(file);
+    auto document = openPdf(file);
+    auto fresh = openPdf(file);
     auto page = document->pageAtIndex(0);
     auto notes = annotationsOf<KVPDFAnnotationText>(document);
     const size_t imprints = page->imprints().size();
@@ -200,7 +193,7 @@ TEST(KVPDFAnnotationNoteTest, ColourChangeRewritesOnlyTheIconStreamsAndNeverShar
     const KVColor blue = KVColor::rgb(0, 0, 1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(pageWithAnnotations({"<< /Type /Annot /Subtype /Text /Rect [10 10 30 28] " + c.ap + " >>",
+        auto document = openPdf(pageWithAnnotations({"<< /Type /Annot /Subtype /Text /Rect [10 10 30 28] " + c.ap + " >>",
                                                   "<< /Type /Annot /Subtype /Text /Rect [50 10 70 28] /AP << /N 20 0 R >> >>"},
                                                  {{20, kIconStream}}));
         auto notes = annotationsOf<KVPDFAnnotationText>(document);
@@ -375,7 +368,7 @@ TEST(KVPDFNotesCorpusTest, SavingWithoutEditsKeepsEveryNoteAndFreeTextDictionary
         SCOPED_TRACE(file.toStdString());
         const QString in = pdfjs.filePath(file);
         const QString out = dir.filePath(file);
-        auto document = open(readFile(in));
+        auto document = openPdf(readFile(in));
         ASSERT_TRUE(document);
         for (const auto &page : document->pages())
             page->annotationImprints();
@@ -412,7 +405,7 @@ TEST(KVPDFAnnotationNoteTest, ANoteWithoutALookOrAreaShowsTheStandardIconOfItsNa
     std::set<QByteArray> drawn;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keys);
-        auto document = open(pageWithAnnotations({QByteArray("<< /Type /Annot /Subtype /Text ") + c.keys + " >>"},
+        auto document = openPdf(pageWithAnnotations({QByteArray("<< /Type /Annot /Subtype /Text ") + c.keys + " >>"},
                                                  {{20, kIconStream}, {21, "<< /N 1 >>"}}));
         const auto notes = annotationsOf<KVPDFAnnotationText>(document);
         ASSERT_EQ(notes.size(), 1u);

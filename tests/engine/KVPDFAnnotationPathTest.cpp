@@ -11,6 +11,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "KVProbeJson.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 
 #include <gtest/gtest.h>
@@ -18,21 +19,13 @@
 #include <functional>
 
 namespace {
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 // A page whose one annotation (object 10) is `annotation`; object 11 is a small form for AP.
 std::shared_ptr<KVPDFDocument> withAnnotation(const QByteArray &annotation)
 {
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [10 0 R]");
     b.add(10, annotation);
     b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length 0 >>\nstream\n\nendstream");
-    return open(b.build());
+    return openPdf(b.build());
 }
 
 template <class Annotation>
@@ -42,7 +35,7 @@ std::shared_ptr<Annotation> first(const std::shared_ptr<KVPDFDocument> &document
     return annotations.empty() ? nullptr : std::dynamic_pointer_cast<Annotation>(annotations.front());
 }
 
-std::vector<double> numbers(const KVPDFObjectPtr &object)
+std::vector<double> numbersOnly(const KVPDFObjectPtr &object)
 {
     std::vector<double> out;
     if (auto array = kv_cast<KVPDFObjectArray>(object ? object->resolvedObject() : nullptr))
@@ -95,9 +88,9 @@ TEST(KVPDFAnnotationPathTest, PathsFollowMovesAndResizesInCopiesToo)
             EXPECT_EQ(inkAnnotation->inkList()[0][1], c.rect.topLeft()) << "the corner point stays on the corner";
             auto inkList = kv_cast<KVPDFObjectArray>(inkAnnotation->annotDict()->resolvedObjectForKey("InkList"));
             ASSERT_TRUE(inkList);
-            EXPECT_EQ(numbers(inkList->resolvedObjectAtIndex(0)),
+            EXPECT_EQ(numbersOnly(inkList->resolvedObjectAtIndex(0)),
                       (std::vector<double>{c.point[0], c.point[1], c.rect.x(), c.rect.y()}));
-            EXPECT_EQ(numbers(polygonAnnotation->annotDict()->objectForKey("Vertices")),
+            EXPECT_EQ(numbersOnly(polygonAnnotation->annotDict()->objectForKey("Vertices")),
                       (std::vector<double>{c.point[0], c.point[1], c.rect.x(), c.rect.y()}));
             EXPECT_TRUE(inkAnnotation->annotDict()->objectForKey("AP")) << "the appearance is fitted to Rect anyway";
         }
@@ -106,13 +99,13 @@ TEST(KVPDFAnnotationPathTest, PathsFollowMovesAndResizesInCopiesToo)
 
 TEST(KVPDFAnnotationPathTest, NewPathAnnotationsArePlacedWithoutMovingTheirPathsOrGainingThem)
 {
-    auto document = open(PdfBuilder::withPages(1).build());
+    auto document = openPdf(PdfBuilder::withPages(1).build());
     auto page = document->pageAtIndex(0);
     auto ink = KVPDFAnnotationInk::annotationWithContents(QStringLiteral("i"), QRectF(10, 10, 40, 40), page.get(), KVColor());
     EXPECT_FALSE(ink->annotDict()->objectForKey("InkList")) << "placing a new one writes no paths";
     ink->setInkList({{{20, 20}, {30, 30}}});
     ink->setLocation({0, 10});
-    EXPECT_EQ(numbers(kv_cast<KVPDFObjectArray>(ink->annotDict()->resolvedObjectForKey("InkList"))->resolvedObjectAtIndex(0)),
+    EXPECT_EQ(numbersOnly(kv_cast<KVPDFObjectArray>(ink->annotDict()->resolvedObjectForKey("InkList"))->resolvedObjectAtIndex(0)),
               (std::vector<double>{10, 20, 20, 30}));
 
     auto line = KVPDFAnnotationLine::annotationWithContents(QStringLiteral("l"), QRectF(1, 2, 3, 4), page.get(),
@@ -204,7 +197,7 @@ TEST(KVPDFAnnotationPathTest, SettersWriteTheirKeysAndDropTheAppearanceWhenTheLo
             EXPECT_EQ(kvProbeValueJson(value), c.written);
         EXPECT_EQ(dictionary->objectForKey("AP") != nullptr, c.keepsAppearance);
         EXPECT_EQ(dictionary->objectForKey("CA") ? kvProbeValueJson(dictionary->objectForKey("CA")) : QByteArray(), c.opacity);
-        EXPECT_EQ(dictionary->objectForKey("Rect") ? numbers(dictionary->objectForKey("Rect")) : std::vector<double>{},
+        EXPECT_EQ(dictionary->objectForKey("Rect") ? numbersOnly(dictionary->objectForKey("Rect")) : std::vector<double>{},
                   (std::vector<double>{0, 0, 100, 50}))
             << "Rect stays";
     }

@@ -10,6 +10,7 @@
 #include "KVPDFPage.h"
 #include "KVProbeJson.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -24,20 +25,12 @@
 namespace {
 using Dict = std::shared_ptr<KVPDFObjectDictionary>;
 
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 Dict parsed(const QByteArray &text)
 {
     PdfBuilder b = PdfBuilder::withPages(1);
     b.add(9, text);
     static std::vector<std::shared_ptr<KVPDFDocument>> keep;
-    keep.push_back(open(b.build()));
+    keep.push_back(openPdf(b.build()));
     return kv_cast<KVPDFObjectDictionary>(keep.back()->resolveObject(9, 0));
 }
 
@@ -135,7 +128,7 @@ TEST(KVPDFAnnotationShapeTest, SettersWriteTheirKeyAndDropTheAppearanceWhenTheLo
     ASSERT_TRUE(dir.isValid());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(savechecks::readFile(path));
+        auto document = openPdf(savechecks::readFile(path));
         ASSERT_TRUE(document);
         auto square = shapeOn(document, 0);
         ASSERT_TRUE(square);
@@ -161,7 +154,7 @@ TEST(KVPDFAnnotationShapeTest, SettersWriteTheirKeyAndDropTheAppearanceWhenTheLo
         const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
         ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
         EXPECT_EQ(savechecks::qpdfCheck(saved).exitCode, 0);
-        auto reread = open(savechecks::readFile(saved));
+        auto reread = openPdf(savechecks::readFile(saved));
         ASSERT_TRUE(reread);
         auto again = shapeOn(reread, 0);
         ASSERT_TRUE(again);
@@ -176,7 +169,7 @@ TEST(KVPDFAnnotationShapeTest, ReadingWritesNothingAndTheKindFollowsTheSubtype)
     b.add(10, "<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] /C [0 0 1] /CA 0.5 /IC [1] >>");
     b.add(11, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /C [1 2] /BS << /W 2 /D [3] >> >>");
     b.add(12, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /M (D:20200102030405Z) >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     auto circle = shapeOn(document, 0);
     auto square = shapeOn(document, 1);
     ASSERT_TRUE(circle && square);
@@ -226,7 +219,7 @@ TEST(KVPDFAnnotationShapeTest, OpacityIsWrittenOnlyForAPartialAlpha)
 
 TEST(KVPDFAnnotationShapeTest, NewShapeTakesItsSubtypeColourAndRect)
 {
-    auto document = open(PdfBuilder::withPages(1).build());
+    auto document = openPdf(PdfBuilder::withPages(1).build());
     auto page = document->pageAtIndex(0);
     auto circle = KVPDFAnnotationShape::annotationWithContents(QStringLiteral("note"), QRectF(10, 20, 30, 40), page.get(),
                                                                KVColor(), "Circle");

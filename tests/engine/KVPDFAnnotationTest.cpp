@@ -13,9 +13,10 @@
 #include "KVPDFPage.h"
 #include "KVProbeAnnots.h"
 #include "support/CorpusManifest.h"
-#include "support/KVPDFSaveChecks.h"
-#include "support/PdfBuilder.h"
 #include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
+#include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -51,21 +52,13 @@ QByteArray stream(const QByteArray &keys, const QByteArray &data)
     return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 // A one-page file whose page holds `annots` (the Annots value) and the given extra objects.
 std::shared_ptr<KVPDFDocument> pageWithAnnots(const QByteArray &annots, const std::map<int, QByteArray> &objects = {})
 {
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots " + annots);
     for (const auto &[number, text] : objects)
         b.add(number, text);
-    return open(b.build());
+    return openPdf(b.build());
 }
 
 // The numbers of an array object.
@@ -324,7 +317,7 @@ TEST(KVPDFAnnotationBaseTest, DeepCopyStaysBoundedOnHostileGraphs)
     const Case cases[] = {{"shared twice per level", diamond}, {"long chain", chain}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(c.build().build());
+        auto document = openPdf(c.build().build());
         auto annotation = document->pageAtIndex(0)->annotationImprints().at(0);
         KVPDFLogCapture capture;
         const auto list = KVPDFAnnotation::copySubtreeFor(annotation->annotDict());
@@ -501,7 +494,7 @@ TEST_F(KVPDFAnnotationTest, AppearanceBecomesAOnePagePDFOfItsBox)
         const QByteArray data = annotations[c.index]->pdfDataForAppearance("N");
         ASSERT_FALSE(data.isEmpty());
         EXPECT_EQ(annotations[c.index]->pdfDataForAppearance("N").constData(), data.constData()) << "cached";
-        auto rebuilt = open(data);
+        auto rebuilt = openPdf(data);
         ASSERT_EQ(rebuilt->pageCount(), 1u);
         EXPECT_EQ(rebuilt->pageAtIndex(0)->mediaBox(), c.box);
         const QImage image = renderWithPool(data, 72, c.box.size());
@@ -511,7 +504,7 @@ TEST_F(KVPDFAnnotationTest, AppearanceBecomesAOnePagePDFOfItsBox)
         // Grown by fractions of the box (PDF's top towards larger y): the drawing stays where it was.
         const QByteArray grown = annotations[c.index]->pdfDataForAppearance("N", QMarginsF(0.5, 0.25, 0, 1));
         const QRectF grownBox = c.box.adjusted(-0.5 * c.box.width(), -1 * c.box.height(), 0, 0.25 * c.box.height());
-        EXPECT_EQ(open(grown)->pageAtIndex(0)->mediaBox(), grownBox);
+        EXPECT_EQ(openPdf(grown)->pageAtIndex(0)->mediaBox(), grownBox);
         EXPECT_EQ(annotations[c.index]->pdfDataForAppearance("N", QMarginsF(0.5, 0.25, 0, 1)).constData(), grown.constData())
             << "kept while the margins are the same";
         const QImage around = renderWithPool(grown, 72, grownBox.size());
@@ -618,8 +611,8 @@ TEST(KVPDFAnnotationBaseTest, CopiesPutOnAPageHoldNoDocument)
         b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [10 0 R] >>");
         for (const auto &[number, text] : kSquareWithPopup)
             b.add(number, text);
-        auto source = open(b.build());
-        auto other = open(PdfBuilder::withPages(1).build());
+        auto source = openPdf(b.build());
+        auto other = openPdf(PdfBuilder::withPages(1).build());
         std::weak_ptr<KVPDFDocument> watchSource = source, watchOther = other;
         std::weak_ptr<KVPDFAnnotation> watchCopy;
         {
@@ -644,7 +637,7 @@ TEST(KVPDFAnnotationBaseTest, CopiesPutOnAPageHoldNoDocument)
 // its source document is gone by then.
 TEST_F(KVPDFAnnotationTest, CopyOnAnotherDocumentIsSavedAfterItsSourceIsGone)
 {
-    auto target = open(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build());
+    auto target = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build());
     std::weak_ptr<KVPDFDocument> watchSource;
     {
         auto source = pageWithAnnots("[10 0 R]", kSquareWithPopup);
@@ -662,7 +655,7 @@ TEST_F(KVPDFAnnotationTest, CopyOnAnotherDocumentIsSavedAfterItsSourceIsGone)
     const ToolResult check = savechecks::qpdfCheck(saved);
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
 
-    auto reread = open(savechecks::readFile(saved));
+    auto reread = openPdf(savechecks::readFile(saved));
     ASSERT_TRUE(reread);
     const auto written = reread->pageAtIndex(0)->annotationImprints();
     ASSERT_EQ(written.size(), 1u);

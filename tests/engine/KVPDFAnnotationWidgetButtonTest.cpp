@@ -10,10 +10,11 @@
 #include "KVPDFObjectName.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "support/FolivoTestPaths.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
-#include "support/FolivoTestPaths.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -69,14 +70,6 @@ std::vector<std::shared_ptr<Button>> buttonsOf(KVPDFDocument &document)
             if (auto button = std::dynamic_pointer_cast<Button>(widget))
                 buttons.push_back(button);
     return buttons;
-}
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenOK;
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
 }
 
 QByteArray stateOf(const Button &button) { return button.annotDict()->nameForKey("AS"); }
@@ -173,7 +166,7 @@ TEST(KVPDFAnnotationWidgetButtonTest, StateStreamsDrawTheMarkOnlyWhenOn)
 TEST(KVPDFAnnotationWidgetButtonTest, ToggleSwitchesAsAndVBetweenTheStates)
 {
     const QByteArray form = "/AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>";
-    auto document = open(pageWith(
+    auto document = openPdf(pageWith(
         "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R",
         {
             // Yes first, Off second.
@@ -220,7 +213,7 @@ TEST(KVPDFAnnotationWidgetButtonTest, ToggleSwitchesAsAndVBetweenTheStates)
 TEST(KVPDFAnnotationWidgetButtonTest, SetupKeepsTheUsersFlagsAndSetsPrint)
 {
     // Hidden (2), no view (32) and locked (128) stay; print (4) is added.
-    auto document = open(pageWith("4 0 R", {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (a) /V /Yes /F 162 /Rect [10 10 110 30] >>"},
+    auto document = openPdf(pageWith("4 0 R", {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (a) /V /Yes /F 162 /Rect [10 10 110 30] >>"},
                                   "/AcroForm << /Fields [4 0 R] >>"));
     auto button = buttonsOf(*document).front();
     button->setExportValue(QStringLiteral("Yes"));
@@ -387,7 +380,7 @@ std::vector<std::shared_ptr<Submit>> submitsOf(KVPDFDocument &document)
 
 TEST(KVPDFAnnotationWidgetButtonTest, SubmitButtonsReadModeUrlAndAction)
 {
-    auto document = open(submitFixture());
+    auto document = openPdf(submitFixture());
     const auto submits = submitsOf(*document);
     ASSERT_EQ(submits.size(), 6u);
     const int modes[] = {3, 3, 2, 1, 0, 0};
@@ -419,7 +412,7 @@ TEST(KVPDFAnnotationWidgetButtonTest, SubmitButtonsReadModeUrlAndAction)
     EXPECT_EQ(submits[1]->annotDict()->nameForKey("AS"), state);
 
     // A SubmitForm whose F is no URL file specification is no submit target.
-    auto plain = open(pageWith("4 0 R", {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (x) /Rect [0 0 50 20]"
+    auto plain = openPdf(pageWith("4 0 R", {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (x) /Rect [0 0 50 20]"
                                          " /A << /S /SubmitForm /F << /F (local.fdf) >> >> >>"}));
     ASSERT_EQ(buttonsOf(*plain).size(), 1u);
     EXPECT_TRUE(buttonsOf(*plain).front()->submitURLString().isNull());
@@ -442,7 +435,7 @@ TEST(KVPDFAnnotationWidgetButtonTest, SavedPushButtonShowsItsCaption)
 {
     ensureGuiApplication();
     QTemporaryDir dir;
-    auto document = open(submitFixture());
+    auto document = openPdf(submitFixture());
     auto submit = submitsOf(*document).front();
     submit->setTitle(QStringLiteral("Send it now"));
     ASSERT_TRUE(submit->appearance());
@@ -465,7 +458,7 @@ TEST(KVPDFAnnotationWidgetButtonTest, SavedPushButtonShowsItsCaption)
 TEST(KVPDFAnnotationWidgetButtonTest, SubmitInformationPageIsInsertedOnceWithOpenAction)
 {
     QTemporaryDir dir;
-    auto document = open(submitFixture(Submit::AddSubmitInformationPage));
+    auto document = openPdf(submitFixture(Submit::AddSubmitInformationPage));
     const QString first = dir.filePath(QStringLiteral("first.pdf"));
     const QString second = dir.filePath(QStringLiteral("second.pdf"));
     const QString third = dir.filePath(QStringLiteral("third.pdf"));
@@ -501,7 +494,7 @@ TEST(KVPDFAnnotationWidgetButtonTest, DocumentIdFieldsAreAddedOnce)
 {
     QTemporaryDir dir;
     const QByteArray fixture = submitFixture(Submit::AddDocumentIDFields, "<< /Title (Tax return) >>");
-    auto document = open(fixture);
+    auto document = openPdf(fixture);
     const QString first = dir.filePath(QStringLiteral("first.pdf"));
     const QString second = dir.filePath(QStringLiteral("second.pdf"));
     ASSERT_TRUE(document->writeUpdatedDocument(first, {}));
@@ -528,7 +521,7 @@ TEST(KVPDFAnnotationWidgetButtonTest, UntitledComesFromTheInstalledStrings)
     services.localizedStrings = [](const QString &key) { return key == QLatin1String("Untitled") ? QStringLiteral("Sans titre") : QString(); };
     KVPDFServices::Installer installer(services);
     QTemporaryDir dir;
-    auto document = open(submitFixture(Submit::AddDocumentIDFields));
+    auto document = openPdf(submitFixture(Submit::AddDocumentIDFields));
     const QString out = dir.filePath(QStringLiteral("out.pdf"));
     ASSERT_TRUE(document->writeUpdatedDocument(out, {}));
     bool seen = false;

@@ -8,10 +8,11 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "support/FolivoTestPaths.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
-#include "support/FolivoTestPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,14 +40,6 @@ QByteArray choices()
              " /Opt [(Red) (Green)] /I [1] /V (Green) >>");
     b.add(6, "<< /Type /Annot /Subtype /Widget /FT /Ch /T (same) /Rect [10 20 110 40] /Opt [[(x) (A)] [(x) (B)] (C) 7] >>");
     return b.build();
-}
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenOK;
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
 }
 
 std::vector<std::shared_ptr<Choice>> choicesOf(KVPDFDocument &document)
@@ -105,7 +98,7 @@ QJsonArray strings(std::initializer_list<const char *> texts)
 
 TEST(KVPDFAnnotationWidgetChoiceTest, ReadsOptionsTopIndexAndSelection)
 {
-    auto document = open(choices());
+    auto document = openPdf(choices());
     const auto fields = choicesOf(*document);
     ASSERT_EQ(fields.size(), 3u);
     const std::vector<Choice::Option> expected{{"Yes", ""}, {"Two", "e2"}, {"Three", ""}, {"Four", ""}};
@@ -137,7 +130,7 @@ TEST(KVPDFAnnotationWidgetChoiceTest, ReadsOptionsTopIndexAndSelection)
 
 TEST(KVPDFAnnotationWidgetChoiceTest, SelectionChangesAreAnnouncedAndMultiSelectOffKeepsTheLowest)
 {
-    auto document = open(choices());
+    auto document = openPdf(choices());
     auto list = choicesOf(*document).front();
     int selectionChanges = 0, optionChanges = 0;
     list->setSelectionChangedHandler([&] { ++selectionChanges; });
@@ -157,7 +150,7 @@ TEST(KVPDFAnnotationWidgetChoiceTest, SelectionChangesAreAnnouncedAndMultiSelect
 TEST(KVPDFAnnotationWidgetChoiceTest, SaveWritesOptionsIndexesAndValues)
 {
     QTemporaryDir dir;
-    auto document = open(choices());
+    auto document = openPdf(choices());
     auto fields = choicesOf(*document);
     fields[2]->setSelection({});
     // A list box that had a value and loses its selection is cleared.
@@ -217,7 +210,7 @@ TEST(KVPDFAnnotationWidgetChoiceTest, AListWhoseSelectionNobodySetKeepsTheValueI
     b.add(7, "<< /Type /Annot /Subtype /Widget /FT /Ch /T (many) /Ff 2097152 /Rect [10 10 110 40] /Opt [(A) (B) (C)]"
              " /V [(A) (C)] >>");
     QTemporaryDir dir;
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     const QString out = dir.filePath(QStringLiteral("out.pdf"));
     ASSERT_TRUE(document->writeUpdatedDocument(out, {}));
     const Saved saved = readSaved(out);
@@ -240,7 +233,7 @@ TEST(KVPDFAnnotationWidgetChoiceTest, AListWhoseSelectionNobodySetKeepsTheValueI
 
 TEST(KVPDFAnnotationWidgetChoiceTest, CopyKeepsValueAndSelection)
 {
-    auto document = open(choices());
+    auto document = openPdf(choices());
     for (const auto &field : choicesOf(*document)) {
         SCOPED_TRACE(field->fieldName().toStdString());
         auto copy = std::dynamic_pointer_cast<Choice>(field->copy());
@@ -255,7 +248,7 @@ TEST(KVPDFAnnotationWidgetChoiceTest, CopyKeepsValueAndSelection)
 
 TEST(KVPDFAnnotationWidgetChoiceTest, AppearanceNamesTheFontFVFontAtTheFieldsPlace)
 {
-    auto document = open(choices());
+    auto document = openPdf(choices());
     auto list = choicesOf(*document).front();
     // No rendering yet: nothing to build from, AP stays.
     EXPECT_FALSE(list->update());
@@ -266,7 +259,7 @@ TEST(KVPDFAnnotationWidgetChoiceTest, AppearanceNamesTheFontFVFontAtTheFieldsPla
     drawn.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>");
     drawn.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     drawn.add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    list->setDocument(open(drawn.build()));
+    list->setDocument(openPdf(drawn.build()));
     ASSERT_TRUE(list->update());
     auto normal = kv_cast<KVPDFObjectStream>(list->appearance()->resolvedObjectForKey("N"));
     ASSERT_TRUE(normal);

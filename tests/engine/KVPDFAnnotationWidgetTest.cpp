@@ -12,6 +12,7 @@
 #include "KVProbeFields.h"
 #include "KVProbeJson.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -25,21 +26,13 @@
 namespace {
 using Dict = std::shared_ptr<KVPDFObjectDictionary>;
 
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 // One page whose Annots is [10 0 R] and the objects given.
 std::shared_ptr<KVPDFDocument> withWidget(const std::map<int, QByteArray> &objects)
 {
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [10 0 R]");
     for (const auto &[number, text] : objects)
         b.add(number, text);
-    return open(b.build());
+    return openPdf(b.build());
 }
 
 std::shared_ptr<KVPDFAnnotationWidget> widgetOf(KVPDFPage &page, size_t index = 0)
@@ -238,7 +231,7 @@ SavedForm save(KVPDFDocument &document, const QTemporaryDir &dir)
     EXPECT_TRUE(document.writeUpdatedDocument(path, {}));
     const ToolResult check = savechecks::qpdfCheck(path);
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
-    out.document = open(savechecks::readFile(path));
+    out.document = openPdf(savechecks::readFile(path));
     if (!out.document)
         return out;
     out.form = kv_cast<KVPDFObjectDictionary>(out.document->rootObject()->resolvedObjectForKey("AcroForm"));
@@ -248,7 +241,7 @@ SavedForm save(KVPDFDocument &document, const QTemporaryDir &dir)
     }
     // Read through the widget classes on a document of its own: they take the field entries
     // out of the dictionaries the checks look at.
-    auto reread = open(savechecks::readFile(path));
+    auto reread = openPdf(savechecks::readFile(path));
     out.report = kvprobeFieldsJson(*reread).value(QStringLiteral("fields")).toArray();
     return out;
 }
@@ -299,7 +292,7 @@ TEST(KVPDFAnnotationWidgetSaveTest, FieldsAreWrittenBackInThePlacesTheyCameFrom)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(formFixture().build());
+        auto document = openPdf(formFixture().build());
         ASSERT_TRUE(document);
         readAll(*document);
         c.edit(*document);
@@ -317,7 +310,7 @@ TEST(KVPDFAnnotationWidgetSaveTest, FieldsAreWrittenBackInThePlacesTheyCameFrom)
 
 TEST(KVPDFAnnotationWidgetSaveTest, RebuiltFieldsKeepWhatTheEngineDoesNotModel)
 {
-    auto document = open(formFixture().build());
+    auto document = openPdf(formFixture().build());
     ASSERT_TRUE(document);
     readAll(*document);
     widgetOf(*document->pageAtIndex(0))->setValue(KVPDFObjectString::stringWithString(QStringLiteral("Grace")));
@@ -372,7 +365,7 @@ TEST(KVPDFAnnotationWidgetSaveTest, AnUntouchedFieldGetsNoZerosItDidNotHold)
         b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] >>");
         b.add(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) " + row.values + " /Rect [10 50 100 70] /P 3 0 R "
                       + row.widgetKeys + " >>");
-        auto document = open(b.build());
+        auto document = openPdf(b.build());
         ASSERT_TRUE(document);
         readAll(*document);
         QTemporaryDir dir;
@@ -467,7 +460,7 @@ TEST(KVPDFAnnotationWidgetTest, AFieldIsDrawnFromItsValueWhereItsLookCannotShowI
             b.add(11, stream("0 0 m 10 10 l S"));
         }
         b.add(10, widget + " >>");
-        auto document = open(b.build());
+        auto document = openPdf(b.build());
         ASSERT_TRUE(document && document->pageCount() == 1);
         auto field = widgetOf(*document->pageAtIndex(0));
         ASSERT_TRUE(field);
@@ -496,7 +489,7 @@ TEST(KVPDFAnnotationWidgetSaveTest, TheLooksOfFieldsNobodyEditedSaveAsStored)
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("source.pdf"));
     ASSERT_TRUE(savechecks::writeFile(source, b.build()));
-    auto document = open(savechecks::readFile(source));
+    auto document = openPdf(savechecks::readFile(source));
     ASSERT_TRUE(document);
     readAll(*document);
     widgetOf(*document->pageAtIndex(0))->setValue(KVPDFObjectString::stringWithString(QStringLiteral("Grace")));

@@ -10,6 +10,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -19,14 +20,6 @@
 
 namespace {
 using Range = KVPDFAnnotationWidgetText::Range;
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data, KVPDFOpenMode mode = KVPDFOpenMode::Editing)
-{
-    KVPDFOpenResult result = KVPDFOpenOK;
-    auto document = KVPDFDocument::documentWithData(data, &result, {}, mode);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
 
 // A page with one text field (object 4) whose dictionary has `widgetKeys`, and the form's
 // `formKeys`.
@@ -158,7 +151,7 @@ TEST(KVPDFAnnotationWidgetTextTest, UpdateRewritesOnlyTheColourAndFontParts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(formFile(c.widgetKeys, c.formKeys));
+        auto document = openPdf(formFile(c.widgetKeys, c.formKeys));
         auto field = textField(*document);
         ASSERT_TRUE(field);
         if (!c.textData.isEmpty())
@@ -178,11 +171,11 @@ TEST(KVPDFAnnotationWidgetTextTest, UpdateRewritesOnlyTheColourAndFontParts)
 
 TEST(KVPDFAnnotationWidgetTextTest, AppearanceComesFromTheRenderingWithDAAndMKColours)
 {
-    auto document = open(formFile("/DA (/Helv 12 Tf 0 g) /MK << /BG [1 1 0] >>",
+    auto document = openPdf(formFile("/DA (/Helv 12 Tf 0 g) /MK << /BG [1 1 0] >>",
                                   "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
     auto field = textField(*document);
     ASSERT_TRUE(field);
-    field->setDocument(open(rendering(200, 30)));
+    field->setDocument(openPdf(rendering(200, 30)));
     field->setDictionary({{QStringLiteral("textData"), richText("Hi", "Helvetica", 24, "\\red0\\green0\\blue255")}});
     field->update(nullptr);
     EXPECT_TRUE(field->updatedOnce());
@@ -249,13 +242,13 @@ TEST(KVPDFAnnotationWidgetTextTest, ALoadedFieldKeepsItsAppearanceUntilANewOneIs
     b.add(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /DA (/Helv 12 Tf 0 g) /Rect [20 100 220 130] /AP << /N 5 0 R >> >>");
     b.add(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Length " + QByteArray::number(ap.size()) + " >>\nstream\n" + ap
                  + "\nendstream");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     auto field = textField(*document);
     ASSERT_TRUE(field);
     EXPECT_FALSE(field->appearance());
     ASSERT_TRUE(normalAppearance(field->annotDict()));
 
-    auto saved = open(document->currentDataWithImprints(true), KVPDFOpenMode::AsStored);
+    auto saved = openPdf(document->currentDataWithImprints(true), QString(), KVPDFOpenMode::AsStored);
     ASSERT_TRUE(saved);
     auto annots = kv_cast<KVPDFObjectArray>(saved->pageAtIndex(0)->pageDictionary()->resolvedObjectForKey("Annots"));
     ASSERT_TRUE(annots && annots->count() == 1);
@@ -275,7 +268,7 @@ TEST(KVPDFAnnotationWidgetTextTest, NewFieldsTakeTheFirstFreeNameAndMarkTheDocum
     b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R] >>");
     b.add(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (TextField1) /Rect [0 0 10 10] >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
     EXPECT_FALSE(document->hasFields());
 
@@ -304,7 +297,7 @@ TEST(KVPDFAnnotationWidgetTextTest, ANewWidthKeepsTheBorderStyleAndOnlyAPatternD
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.stored) + (row.dash ? " dashed" : " widened"));
-        auto document = open(formFile(QByteArray("/BS << /S /") + row.stored + " /W 1 >>"));
+        auto document = openPdf(formFile(QByteArray("/BS << /S /") + row.stored + " /W 1 >>"));
         auto field = textField(*document);
         ASSERT_TRUE(field);
         if (row.dash)
@@ -320,7 +313,7 @@ TEST(KVPDFAnnotationWidgetTextTest, ANewWidthKeepsTheBorderStyleAndOnlyAPatternD
 
 TEST(KVPDFAnnotationWidgetTextTest, FieldEntriesAndBorderSetters)
 {
-    auto document = open(formFile("/MaxLen 5 /Q 2 /MK << /BC [1 0 0] >>"));
+    auto document = openPdf(formFile("/MaxLen 5 /Q 2 /MK << /BC [1 0 0] >>"));
     auto field = textField(*document);
     ASSERT_TRUE(field);
     EXPECT_EQ(field->maxLength(), 5u);
@@ -363,7 +356,7 @@ TEST(KVPDFAnnotationWidgetTextTest, FieldEntriesAndBorderSetters)
     EXPECT_FALSE(field->fillColor());
 
     // Q is inherited from the form, and a save writes the one in force into the field.
-    auto inherited = open(formFile("", "/Q 1"));
+    auto inherited = openPdf(formFile("", "/Q 1"));
     auto centred = textField(*inherited);
     ASSERT_TRUE(centred);
     EXPECT_EQ(centred->justification(), 1);
@@ -381,7 +374,7 @@ TEST(KVPDFAnnotationWidgetTextTest, ColoursOfAnMKSharedWithAnotherWidgetChangeOn
     b.add(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [20 100 220 130] /P 3 0 R /MK 6 0 R >>");
     b.add(5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [20 50 220 80] /P 3 0 R /MK 6 0 R >>");
     b.add(6, "<< /BC [1 0 0] /BG [0 0 1] >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     auto first = textField(*document, 0);
     auto second = textField(*document, 1);
     ASSERT_TRUE(first && second);
@@ -394,7 +387,7 @@ TEST(KVPDFAnnotationWidgetTextTest, ColoursOfAnMKSharedWithAnotherWidgetChangeOn
     EXPECT_EQ(second->fillColor(), KVColor::rgb(0, 0, 1));
 
     // Clearing a colour of a widget without MK makes none.
-    auto bare = open(formFile(""));
+    auto bare = openPdf(formFile(""));
     auto field = textField(*bare);
     ASSERT_TRUE(field);
     field->setFillColor(std::nullopt);

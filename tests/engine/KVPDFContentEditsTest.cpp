@@ -11,6 +11,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "support/ContentEditPdf.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -27,14 +28,6 @@ KVPDFEditRecord editOf(const std::shared_ptr<KVPDFObjectStream> &stream, const Q
     const qsizetype at = stream->decodedData().indexOf(find);
     EXPECT_GE(at, 0) << find.constData();
     return {stream, {uint64_t(std::max<qsizetype>(at, 0)), uint64_t(find.size())}, std::move(replacement)};
-}
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenOK;
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
 }
 
 } // namespace
@@ -97,7 +90,7 @@ TEST(KVPDFContentEditsTest, TheSpliceKeepsRawBytesLeavesOneSpaceForNothingAndRef
 
 TEST(KVPDFContentEditsTest, EditedStreamsSaveCleanShowTheEditAndDropTheOldDecodeParameters)
 {
-    auto document = open(contentEditPdf::build());
+    auto document = openPdf(contentEditPdf::build());
     ASSERT_TRUE(document);
     KVPDFPage &first = *document->pageAtIndex(0);
     KVPDFPage &second = *document->pageAtIndex(1);
@@ -145,7 +138,7 @@ TEST(KVPDFContentEditsTest, EditedStreamsSaveCleanShowTheEditAndDropTheOldDecode
     // Read back: the edited stream is plain Flate, its predictor gone with the old encoding.
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    auto saved = open(file.readAll());
+    auto saved = openPdf(file.readAll());
     ASSERT_TRUE(saved);
     const auto streams = saved->pageAtIndex(0)->contentStreams();
     ASSERT_EQ(streams.size(), 1u);
@@ -167,7 +160,7 @@ TEST(KVPDFContentEditsTest, AStreamNotFullyDecodedOrARangeOutsideItsDataRefusesA
     builder.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [6 0 R 5 0 R] >>");
     builder.add(5, contentEditPdf::streamObject("/Filter /FlateDecode", cut));
     builder.add(6, contentEditPdf::streamObject("", contentEditPdf::kBeta));
-    auto document = open(builder.build());
+    auto document = openPdf(builder.build());
     ASSERT_TRUE(document);
     KVPDFPage &first = *document->pageAtIndex(0);
     const auto stream = first.contentStreams().at(0);
@@ -186,7 +179,7 @@ TEST(KVPDFContentEditsTest, AStreamNotFullyDecodedOrARangeOutsideItsDataRefusesA
     EXPECT_FALSE(second.usingNewContentStream());
 
     // A whole stream with one good edit and one past its end: neither applies.
-    auto plain = open(contentEditPdf::build());
+    auto plain = openPdf(contentEditPdf::build());
     KVPDFPage &page = *plain->pageAtIndex(0);
     const auto content = page.contentStreams().at(0);
     const QByteArray plainRaw = content->rawData();
@@ -202,7 +195,7 @@ TEST(KVPDFContentEditsTest, RestoringGivesBackTheBytesAndDictionaryOfEveryStream
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString plain = folder.filePath(QStringLiteral("plain.pdf"));
-    ASSERT_TRUE(open(contentEditPdf::build())->writeUpdatedDocument(plain, {{QStringLiteral("compression"), 0}}));
+    ASSERT_TRUE(openPdf(contentEditPdf::build())->writeUpdatedDocument(plain, {{QStringLiteral("compression"), 0}}));
 
     struct Row {
         const char *name;
@@ -212,7 +205,7 @@ TEST(KVPDFContentEditsTest, RestoringGivesBackTheBytesAndDictionaryOfEveryStream
     } rows[] = {{"two stored streams and a predicted one", false}, {"the joined content", true}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto document = open(contentEditPdf::build());
+        auto document = openPdf(contentEditPdf::build());
         KVPDFPage &first = *document->pageAtIndex(0);
         KVPDFPage &second = *document->pageAtIndex(1);
         KVPDFContentSnapshot firstBefore, secondBefore;
@@ -252,7 +245,7 @@ TEST(KVPDFContentEditsTest, RestoringGivesBackTheBytesAndDictionaryOfEveryStream
 TEST(KVPDFContentEditsTest, AStepOfAPageOfSeveralStreamsIsNotPutBackOnAPageThatDoesNotDrawThem)
 {
     // As when the page list changed under the step: its snapshot reaches another page.
-    auto document = open(contentEditPdf::build());
+    auto document = openPdf(contentEditPdf::build());
     KVPDFPage &first = *document->pageAtIndex(0);
     KVPDFPage &second = *document->pageAtIndex(1);
     KVPDFContentSnapshot before;
@@ -272,7 +265,7 @@ TEST(KVPDFContentEditsTest, AStepOfAPageOfSeveralStreamsIsNotPutBackOnAPageThatD
 TEST(KVPDFContentEditsTest, AJoinMadeBeforeTheLastOneStillNamesThePartsItEqualsAndOnlyThose)
 {
     // Each contentStreams() joins anew: runs read before hold an older join than the page's.
-    auto document = open(contentEditPdf::build());
+    auto document = openPdf(contentEditPdf::build());
     KVPDFPage &second = *document->pageAtIndex(1);
     const std::shared_ptr<KVPDFObjectStream> older = second.contentStreams().at(0);
     ASSERT_NE(second.contentStreams().at(0), older);
@@ -350,10 +343,10 @@ TEST(KVPDFContentEditsTest, AStreamAnotherPageDrawsIsEditedInACopyThatUndoDropsA
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString plain = folder.filePath(QStringLiteral("plain.pdf"));
-        ASSERT_TRUE(open(row.data)->writeUpdatedDocument(plain, {{QStringLiteral("compression"), 0}}));
+        ASSERT_TRUE(openPdf(row.data)->writeUpdatedDocument(plain, {{QStringLiteral("compression"), 0}}));
         ASSERT_TRUE(pageText(plain, 2).contains(QStringLiteral("Alpha")));
 
-        auto document = open(row.data);
+        auto document = openPdf(row.data);
         KVPDFPage &first = *document->pageAtIndex(0);
         const auto stream = first.contentStreams().at(0);
         const uint64_t shared = stream->objectNumber();
@@ -419,7 +412,7 @@ TEST(KVPDFContentEditsTest, AStepIsNotPutBackOnceThePageDrawsOtherStreamsThanThe
     builder.add(11, contentEditPdf::streamObject(
                         "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
                         QByteArray(1, char(0x80))));
-    auto document = open(builder.build());
+    auto document = openPdf(builder.build());
     ASSERT_TRUE(document);
     const std::shared_ptr<KVPDFPage> first = document->pageAtIndex(0);
     KVPDFContentSnapshot before;
@@ -471,7 +464,7 @@ TEST(KVPDFContentEditsTest, AnEditInsideAFormGoesBackOnlyWhileThePageStillDrawsT
     builder.add(12, contentEditPdf::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << "
                                                  "/F1 10 0 R >> /XObject << /Im1 11 0 R >> >>",
                                                  contentEditPdf::kAlpha + "q 100 0 0 100 72 400 cm /Im1 Do Q\n"));
-    auto document = open(builder.build());
+    auto document = openPdf(builder.build());
     ASSERT_TRUE(document);
     const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
     const auto form = [&document] { return kv_cast<KVPDFObjectStream>(document->resolveObject(12, 0)); };
@@ -527,7 +520,7 @@ TEST(KVPDFContentEditsTest, AStepMadeBeforeATurnWasBakedInGoesBackInsideTheTurnA
     ASSERT_TRUE(folder.isValid());
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto document = open(row.data);
+        auto document = openPdf(row.data);
         ASSERT_TRUE(document);
         const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(row.pageIndex);
         const KVPDFEditRecord edit = editOf(page->contentStreams().at(0), row.find, QByteArray("(Omega)"));

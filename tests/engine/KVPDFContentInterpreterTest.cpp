@@ -10,6 +10,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -39,11 +40,6 @@ Traced traceOf(const QByteArray &content, const std::shared_ptr<KVPDFObjectDicti
     out.state = keeper.state();
     out.saved = keeper.savedStates().size();
     return out;
-}
-
-QByteArray stream(const QByteArray &dictionaryKeys, const QByteArray &data)
-{
-    return "<< " + dictionaryKeys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 struct OpenPage {
@@ -171,12 +167,12 @@ TEST(KVPDFContentInterpreterTest, FormsRunInsideTheirMatrixWithTheirOwnResources
 {
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /XObject << /Fm1 6 0 R "
                                             "/Fm2 7 0 R /Im1 8 0 R >> /ExtGState << /G1 << /ca 0.5 >> >> >>");
-    b.add(5, stream("", "/Fm1 Do /G1 gs /Fm2 Do /Im1 Do"));
-    b.add(6, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [2 0 0 2 10 20] "
+    b.add(5, pdfStream("", "/Fm1 Do /G1 gs /Fm2 Do /Im1 Do"));
+    b.add(6, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [2 0 0 2 10 20] "
                     "/Resources << /ExtGState << /G1 << /ca 0.25 >> >> >>",
                     "q /G1 gs 1 0 0 1 5 5 cm"));
-    b.add(7, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "/G1 gs 0.5 0 0 0.5 0 0 cm"));
-    b.add(8, stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x80"));
+    b.add(7, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "/G1 gs 0.5 0 0 0.5 0 0 cm"));
+    b.add(8, pdfStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x80"));
     const Traced t = traceOf(openFirstPage(b));
     EXPECT_EQ(t.trace.toStdString(), "0+7 /Fm1 Do | 6 0 R\n"
                                      "- q | CTM 1 0 0 1 0 0\n"
@@ -208,8 +204,8 @@ TEST(KVPDFContentInterpreterTest, FormsRunInsideTheirMatrixWithTheirOwnResources
 TEST(KVPDFContentInterpreterTest, PartsOfAPageMeetAtALineEnd)
 {
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 200 200] /Contents [5 0 R 6 0 R]");
-    b.add(5, stream("", "q 1 0 0 1 5 5 cm Q"));
-    b.add(6, stream("", "q 2 0 0 2 0 0 cm Q"));
+    b.add(5, pdfStream("", "q 1 0 0 1 5 5 cm Q"));
+    b.add(6, pdfStream("", "q 2 0 0 2 0 0 cm Q"));
     const Traced t = traceOf(openFirstPage(b));
     EXPECT_EQ(t.trace.toStdString(), "0+1 q | CTM 1 0 0 1 0 0\n"
                                      "2+14 1 0 0 1 5 5 cm | CTM 1 0 0 1 5 5\n"
@@ -237,9 +233,9 @@ TEST_P(SelfDrawingForm, StopsAtTheDepthBound)
         names += "/Fm" + QByteArray::number(number) + ' ' + QByteArray::number(number) + " 0 R ";
     PdfBuilder b =
         PdfBuilder::withPages(1, "/MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /XObject << " + names + ">> >>");
-    b.add(5, stream("", "1 0 0 1 3 3 cm /Fm" + QByteArray::number(c.forms.front().first) + " Do"));
+    b.add(5, pdfStream("", "1 0 0 1 3 3 cm /Fm" + QByteArray::number(c.forms.front().first) + " Do"));
     for (const auto &[number, content] : c.forms)
-        b.add(number, stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << " + names + ">> >>", content));
+        b.add(number, pdfStream("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << " + names + ">> >>", content));
     KVPDFLogCapture log;
     const Traced t = traceOf(openFirstPage(b));
     const int maxDepth = KVPDFContentInterpreter::Limits().maxFormDepth;
@@ -266,10 +262,10 @@ TEST(KVPDFContentInterpreterTest, FormsThatFanOutStopAtTheBudget)
         names += "/Fm" + QByteArray::number(10 + k) + ' ' + QByteArray::number(10 + k) + " 0 R ";
     PdfBuilder b =
         PdfBuilder::withPages(1, "/MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /XObject << " + names + ">> >>");
-    b.add(5, stream("", "/Fm10 Do"));
+    b.add(5, pdfStream("", "/Fm10 Do"));
     for (int k = 0; k < kForms; ++k) {
         const QByteArray next = k + 1 < kForms ? "/Fm" + QByteArray::number(11 + k) + " Do " : QByteArray();
-        b.add(10 + k, stream("/Subtype /Form /BBox [0 0 10 10]", "q " + next + next + "Q"));
+        b.add(10 + k, pdfStream("/Subtype /Form /BBox [0 0 10 10]", "q " + next + next + "Q"));
     }
     KVPDFContentInterpreter::Limits limits;
     limits.maxFormBytes = 1 << 20;

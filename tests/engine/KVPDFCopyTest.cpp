@@ -9,7 +9,9 @@
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -20,11 +22,6 @@
 #include <functional>
 
 namespace {
-QByteArray stream(const QByteArray &keys, const QByteArray &data)
-{
-    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // Two pages sharing resources (a font and a 2x2 image); the first page has a square whose
 // appearance reaches an ExtGState, the square's pop-up, and a link to the second page, which
 // links back. `name` tells the documents' text apart; each document's square sits elsewhere
@@ -36,11 +33,11 @@ QByteArray twoPageFile(const QByteArray &name, int squareX, const QByteArray &co
     b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 200] /Resources 6 0 R >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [10 0 R 11 0 R 12 0 R] >>");
     b.add(4, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [13 0 R] >>");
-    b.add(5, stream("", "BT /F1 18 Tf 20 150 Td (" + name + " first) Tj ET q 40 0 0 40 20 20 cm /Im1 Do Q"));
+    b.add(5, pdfStream("", "BT /F1 18 Tf 20 150 Td (" + name + " first) Tj ET q 40 0 0 40 20 20 cm /Im1 Do Q"));
     b.add(6, "<< /Font << /F1 8 0 R >> /XObject << /Im1 9 0 R >> >>");
-    b.add(7, stream("", "BT /F1 18 Tf 20 150 Td (" + name + " second) Tj ET"));
+    b.add(7, pdfStream("", "BT /F1 18 Tf 20 150 Td (" + name + " second) Tj ET"));
     b.add(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    b.add(9, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+    b.add(9, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8"
                     " /Filter /ASCIIHexDecode",
                     "FF0000 00FF00 0000FF 000000>"));
     const QByteArray rect = "[" + QByteArray::number(squareX) + " 20 " + QByteArray::number(squareX + 50) + " 60]";
@@ -48,7 +45,7 @@ QByteArray twoPageFile(const QByteArray &name, int squareX, const QByteArray &co
     b.add(11, "<< /Type /Annot /Subtype /Popup /Rect [200 100 290 190] /P 3 0 R /Parent 10 0 R /Contents (" + name + " note) >>");
     b.add(12, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 3 0 R /Dest [4 0 R /Fit] >>");
     b.add(13, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 4 0 R /Dest [3 0 R /Fit] >>");
-    b.add(14, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 40] /Resources << /ExtGState << /G 15 0 R >> >>",
+    b.add(14, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 50 40] /Resources << /ExtGState << /G 15 0 R >> >>",
                      "/G gs " + colour + " rg 0 0 50 40 re f"));
     b.add(15, "<< /Type /ExtGState /CA 1 /ca 1 >>");
     return b.build();
@@ -56,14 +53,6 @@ QByteArray twoPageFile(const QByteArray &name, int squareX, const QByteArray &co
 
 constexpr int kAlphaSquareX = 150;
 constexpr int kBetaSquareX = 220;
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
 
 std::shared_ptr<KVPDFImprint> squareCopy(KVPDFDocument &document)
 {
@@ -203,8 +192,8 @@ TEST(KVPDFCopyTest, CopiesBothWaysLeaveNothingAliveAndSaveInFull)
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto alpha = open(alphaFile);
-        auto beta = open(betaFile);
+        auto alpha = openPdf(alphaFile);
+        auto beta = openPdf(betaFile);
         ASSERT_TRUE(alpha && beta);
         std::weak_ptr<KVPDFDocument> watchAlpha = alpha, watchBeta = beta;
         c.act(*alpha, *beta);
@@ -225,7 +214,7 @@ TEST(KVPDFCopyTest, CopiesBothWaysLeaveNothingAliveAndSaveInFull)
         }
         if (c.alphaGetsSquare) {
             EXPECT_LT(grayAt(alphaPages[0], kBetaSquareX + 25, 40), 128) << "beta's square is drawn on alpha's page";
-            auto reread = open(savechecks::readFile(alphaSaved));
+            auto reread = openPdf(savechecks::readFile(alphaSaved));
             ASSERT_TRUE(reread);
             const auto annotations = reread->pageAtIndex(0)->annotationImprints();
             ASSERT_FALSE(annotations.empty());
@@ -233,7 +222,7 @@ TEST(KVPDFCopyTest, CopiesBothWaysLeaveNothingAliveAndSaveInFull)
         }
         if (c.betaGetsSquare) {
             EXPECT_LT(grayAt(betaPages[0], kAlphaSquareX + 25, 40), 128) << "alpha's square is drawn on beta's page";
-            auto reread = open(savechecks::readFile(betaSaved));
+            auto reread = openPdf(savechecks::readFile(betaSaved));
             ASSERT_TRUE(reread);
             const auto annotations = reread->pageAtIndex(0)->annotationImprints();
             ASSERT_FALSE(annotations.empty());
@@ -250,11 +239,11 @@ TEST(KVPDFCopyTest, CopiesBothWaysLeaveNothingAliveAndSaveInFull)
 // A copy put into another document is drawn and saved from that document alone.
 TEST(KVPDFCopyTest, CopiesPutIntoAnotherDocumentOutliveTheirSource)
 {
-    auto target = open(twoPageFile("alpha", kAlphaSquareX, "0 0 1"));
+    auto target = openPdf(twoPageFile("alpha", kAlphaSquareX, "0 0 1"));
     std::weak_ptr<KVPDFDocument> watchSource;
     std::shared_ptr<KVPDFPage> page;
     {
-        auto source = open(twoPageFile("beta", kBetaSquareX, "1 0 0"));
+        auto source = openPdf(twoPageFile("beta", kBetaSquareX, "1 0 0"));
         watchSource = source;
         // Read first, so the copy carries the annotations themselves rather than Annots alone.
         source->pageAtIndex(0)->processAnnotations();
@@ -349,8 +338,8 @@ TEST(KVPDFCopyTest, PagesAndAnnotationsListedTwiceAreFreedOnceTakenOut)
     ASSERT_TRUE(dir.isValid());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto alpha = open(twoPageFile("alpha", kAlphaSquareX, "0 0 1"));
-        auto beta = open(twoPageFile("beta", kBetaSquareX, "1 0 0"));
+        auto alpha = openPdf(twoPageFile("alpha", kAlphaSquareX, "0 0 1"));
+        auto beta = openPdf(twoPageFile("beta", kBetaSquareX, "1 0 0"));
         std::weak_ptr<KVPDFDocument> watchAlpha = alpha, watchBeta = beta;
         c.act(*alpha, *beta);
         EXPECT_EQ(alpha->pageCount(), c.alphaPages);
@@ -363,7 +352,7 @@ TEST(KVPDFCopyTest, PagesAndAnnotationsListedTwiceAreFreedOnceTakenOut)
     }
 
     // Once the last entry is taken out too, the page holds its document for whoever keeps it.
-    auto alpha = open(twoPageFile("alpha", kAlphaSquareX, "0 0 1"));
+    auto alpha = openPdf(twoPageFile("alpha", kAlphaSquareX, "0 0 1"));
     std::weak_ptr<KVPDFDocument> watch = alpha;
     auto page = alpha->pageAtIndex(0)->copy();
     alpha->insertPage(page, 0);
@@ -381,8 +370,8 @@ TEST(KVPDFCopyTest, PagesAndAnnotationsListedTwiceAreFreedOnceTakenOut)
 // document gets a copy, and each keeps working without the other.
 TEST(KVPDFCopyTest, APageStillListedByItsDocumentIsPutInAsACopy)
 {
-    auto alpha = open(twoPageFile("alpha", kAlphaSquareX, "0 0 1"));
-    auto beta = open(twoPageFile("beta", kBetaSquareX, "1 0 0"));
+    auto alpha = openPdf(twoPageFile("alpha", kAlphaSquareX, "0 0 1"));
+    auto beta = openPdf(twoPageFile("beta", kBetaSquareX, "1 0 0"));
     std::weak_ptr<KVPDFDocument> watchAlpha = alpha, watchBeta = beta;
     const std::shared_ptr<KVPDFPage> listed = beta->pageAtIndex(0);
     alpha->insertPage(listed, 0);

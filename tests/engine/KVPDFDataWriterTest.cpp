@@ -26,7 +26,7 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeFileOrFail(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -124,7 +124,7 @@ TEST_F(KVPDFDataWriterTest, FileWriterOnAFolderFails)
 
 TEST_F(KVPDFDataWriterTest, OldFileIsReplacedOnlyByASuccessfulClose)
 {
-    writeFile(m_target, "old contents");
+    writeFileOrFail(m_target, "old contents");
     ::chmod(QFile::encodeName(m_target).constData(), 0640);
     auto writer = KVPDFFileDataWriter::fileDataWriterWithName(m_target);
     ASSERT_TRUE(writer);
@@ -177,7 +177,7 @@ TEST_F(KVPDFDataWriterTest, LargeChunksArriveWholeAndInOrder)
 
 TEST_F(KVPDFDataWriterTest, WriterDestroyedBeforeCloseLeavesTheOldFile)
 {
-    writeFile(m_target, "old contents");
+    writeFileOrFail(m_target, "old contents");
     {
         auto writer = KVPDFFileDataWriter::fileDataWriterWithName(m_target);
         ASSERT_TRUE(writer);
@@ -189,7 +189,7 @@ TEST_F(KVPDFDataWriterTest, WriterDestroyedBeforeCloseLeavesTheOldFile)
 
 TEST_F(KVPDFDataWriterTest, TheNextSaveRemovesWhatAKilledSaveLeftAndNothingElse)
 {
-    writeFile(m_target, "old contents");
+    writeFileOrFail(m_target, "old contents");
     // A save killed midway: its process ends with the temporary file half written.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -209,10 +209,10 @@ TEST_F(KVPDFDataWriterTest, TheNextSaveRemovesWhatAKilledSaveLeftAndNothingElse)
 
     // What must stay: a save still writing, names that only look alike, a link of that name
     // (and the file it points at).
-    writeFile(QDir(m_folder).filePath(QStringLiteral(".folivo-notours.tmp")), "keep");
-    writeFile(QDir(m_folder).filePath(QStringLiteral("a.folivo-0123456789ab.tmp")), "keep");
+    writeFileOrFail(QDir(m_folder).filePath(QStringLiteral(".folivo-notours.tmp")), "keep");
+    writeFileOrFail(QDir(m_folder).filePath(QStringLiteral("a.folivo-0123456789ab.tmp")), "keep");
     const QString pointedAt = m_dir.filePath(QStringLiteral("elsewhere.pdf"));
-    writeFile(pointedAt, "keep");
+    writeFileOrFail(pointedAt, "keep");
     ASSERT_TRUE(QFile::link(pointedAt, QDir(m_folder).filePath(QStringLiteral(".folivo-aaaaaaaaaaaa.tmp"))));
     auto live = KVPDFFileDataWriter::fileDataWriterWithName(QDir(m_folder).filePath(QStringLiteral("other.pdf")));
     ASSERT_TRUE(live);
@@ -235,7 +235,7 @@ TEST_F(KVPDFDataWriterTest, TheNextSaveRemovesWhatAKilledSaveLeftAndNothingElse)
 
 TEST_F(KVPDFDataWriterTest, WritingThroughASymbolicLinkReplacesTheFileItPointsAt)
 {
-    writeFile(m_target, "old contents");
+    writeFileOrFail(m_target, "old contents");
     const QString link = m_dir.filePath(QStringLiteral("link.pdf"));
     ASSERT_TRUE(QFile::link(m_target, link));
     auto writer = KVPDFFileDataWriter::fileDataWriterWithName(link);
@@ -249,7 +249,7 @@ TEST_F(KVPDFDataWriterTest, WritingThroughASymbolicLinkReplacesTheFileItPointsAt
 TEST_F(KVPDFDataWriterTest, ReadOnlyFolderReportsAnErrorAndKeepsTheOldFile)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    writeFile(m_target, "old contents");
+    writeFileOrFail(m_target, "old contents");
     // Writable file, read-only folder: only the folder stops the save.
     ::chmod(QFile::encodeName(m_target).constData(), 0666);
     ::chmod(QFile::encodeName(m_folder).constData(), 0555);
@@ -270,7 +270,7 @@ TEST_F(KVPDFDataWriterTest, ReadOnlyFolderReportsAnErrorAndKeepsTheOldFile)
 TEST_F(KVPDFDataWriterTest, WriteErrorReachesTheCallerAndKeepsTheOldFile)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    writeFile(m_target, "old contents");
+    writeFileOrFail(m_target, "old contents");
     const QString target = m_target;
     // A file size limit fails writes the way a full disk does (EFBIG instead of ENOSPC).
     EXPECT_EXIT(

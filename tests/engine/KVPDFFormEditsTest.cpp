@@ -9,6 +9,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFRedaction.h"
 #include "support/ContentEditPdf.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -50,14 +51,6 @@ QByteArray formFile(bool sharedContent = false, const QByteArray &pageKeys = {},
     return builder.build();
 }
 
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenOK;
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 // The engine's text of each page of the document as saved and read again.
 struct Saved {
     QByteArray bytes;
@@ -72,7 +65,7 @@ Saved saved(KVPDFDocument &document, const QString &path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     out.bytes = file.readAll();
-    auto again = open(out.bytes);
+    auto again = openPdf(out.bytes);
     for (size_t index = 0; again && index < again->pageCount(); ++index) {
         const std::shared_ptr<KVPDFPage> page = again->pageAtIndex(index);
         page->prepareForSelection();
@@ -122,13 +115,13 @@ TEST(KVPDFFormEditsTest, AFormDrawnElsewhereKeepsItsWordsThereAndTheStepGoesBack
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QByteArray data = formFile(row.sharedContent);
-        auto plainDocument = open(data);
+        auto plainDocument = openPdf(data);
         const Saved plain = saved(*plainDocument, folder.filePath(QStringLiteral("plain.pdf")));
         ASSERT_EQ(plain.pages.size(), 2u);
         const int onFirst = int(plain.pages[0].count(row.word));
         const int onSecond = int(plain.pages[1].count(row.word));
 
-        auto document = open(data);
+        auto document = openPdf(data);
         const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
         const std::vector<KVPDFEditRecord> edits = clearingUnder(*page, row.box);
         ASSERT_EQ(edits.size(), 1u);
@@ -179,7 +172,7 @@ TEST(KVPDFFormEditsTest, AFormDrawnElsewhereKeepsItsWordsThereAndTheStepGoesBack
 
 TEST(KVPDFFormEditsTest, BothPlacementsUnderOneBoxGetACopyEachAndOnlyThePlacementsDoChanges)
 {
-    auto document = open(formFile());
+    auto document = openPdf(formFile());
     const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
     // One box over both letterheads.
     const std::vector<KVPDFEditRecord> edits = clearingUnder(*page, QRectF(80, 98, 230, 10));
@@ -214,7 +207,7 @@ TEST(KVPDFFormEditsTest, AFormDrawnOnlyWhereTheBoxesAreLeavesTheSavedFileWithIts
     // placement keeps it.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    auto document = open(formFile(false, {}, " ", "<< >>"));
+    auto document = openPdf(formFile(false, {}, " ", "<< >>"));
     const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
     std::vector<KVPDFEditRecord> edits;
     for (const QRectF &box : {QRectF(80, 695, 40, 20), QRectF(80, 398, 10, 10), QRectF(80, 98, 10, 10)})
@@ -243,7 +236,7 @@ TEST(KVPDFFormEditsTest, AStepMadeBeforeATurnWasBakedInGoesBackAndComesAgainInsi
     // stream is wrapped in the turn's, and the Do the step renamed is still in it.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    auto document = open(formFile(false, "/Rotate 90"));
+    auto document = openPdf(formFile(false, "/Rotate 90"));
     const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
     const std::vector<KVPDFEditRecord> edits = clearingUnder(*page, QRectF(80, 695, 40, 20));
     ASSERT_EQ(edits.size(), 1u);
@@ -302,7 +295,7 @@ TEST(KVPDFFormEditsTest, AFormThatCannotBeEditedWholeRefusesTheStepAndChangesNot
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto document = open(row.data);
+        auto document = openPdf(row.data);
         const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
         // Every run under the box: in the cyclic file, the one drawn through the form again too.
         std::vector<KVPDFEditRecord> edits = clearingUnder(*page, QRectF(0, 0, 612, 792));

@@ -1,6 +1,6 @@
 // The form fields the engine reads, widget by widget, against qpdf's form report, and a save of
 // each form without edits against the form it came from. Where the engine and qpdf
-// legitimately differ the difference is listed in kKnownDifferences; a listed difference that
+// legitimately differ the difference is listed in kKnownFieldDifferences; a listed difference that
 // no longer occurs fails, so the list stays true.
 #include "KVProbeFields.h"
 
@@ -29,7 +29,7 @@ const QStringList kKeys{QStringLiteral("fullname"),        QStringLiteral("field
                         QStringLiteral("value"),           QStringLiteral("defaultvalue"), QStringLiteral("alternativename"),
                         QStringLiteral("mappingname"),     QStringLiteral("quadding"),    QStringLiteral("pageposfrom1")};
 
-struct PeerCase {
+struct FieldPeerCase {
     QString label; // "pdfjs/annotation-tx.pdf", or the name of a fixture made here
     std::function<QByteArray()> make;
 };
@@ -65,9 +65,9 @@ QByteArray hierarchyFixture()
     return b.build();
 }
 
-std::vector<PeerCase> peerCases()
+std::vector<FieldPeerCase> fieldPeerCases()
 {
-    std::vector<PeerCase> cases;
+    std::vector<FieldPeerCase> cases;
     for (const char *name : {"pdfjs/annotation-tx.pdf", "pdfjs/annotation-tx2.pdf", "pdfjs/annotation-tx3.pdf",
                              "pdfjs/annotation-text-widget.pdf", "pdfjs/annotation-button-widget.pdf",
                              "pdfjs/annotation-choice-widget.pdf", "pdfjs/form_two_pages.pdf",
@@ -78,9 +78,9 @@ std::vector<PeerCase> peerCases()
     return cases;
 }
 
-void PrintTo(const PeerCase &param, std::ostream *out) { *out << param.label.toStdString(); }
+void PrintTo(const FieldPeerCase &param, std::ostream *out) { *out << param.label.toStdString(); }
 
-std::string testName(const ::testing::TestParamInfo<PeerCase> &info)
+std::string fieldPeerTestName(const ::testing::TestParamInfo<FieldPeerCase> &info)
 {
     QString name = QFileInfo(info.param.label).completeBaseName();
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
@@ -90,7 +90,7 @@ std::string testName(const ::testing::TestParamInfo<PeerCase> &info)
 // ---------------------------------------------------------------------------------------------
 // Where the engine and qpdf legitimately read a field differently.
 
-struct KnownDifference {
+struct KnownFieldDifference {
     const char *label;
     const char *fullname;
     const char *key;
@@ -102,7 +102,7 @@ constexpr const char *kTooltipOfTheField =
     "a widget without T itself, and falls back on the full name";
 constexpr const char *kEmptyChoice = "qpdf reports a choice field without V as the empty string";
 
-const KnownDifference kKnownDifferences[] = {
+const KnownFieldDifference kKnownFieldDifferences[] = {
     {"pdfjs/annotation-button-widget.pdf", "formulier1[0].#subform[0].LijstKeuzerondje[0]", "alternativename", kTooltipOfTheField},
     {"pdfjs/annotation-button-widget.pdf", "formulier1[0].#subform[0].LijstKeuzerondje[0]", "mappingname", kTooltipOfTheField},
     {"pdfjs/annotation-button-widget.pdf", "formulier1[0].#subform[0].LijstKeuzerondje[1]", "alternativename", kTooltipOfTheField},
@@ -180,12 +180,12 @@ QStringList calculationOrder(const QString &path)
     return names;
 }
 
-class FormFieldPeer : public ::testing::TestWithParam<PeerCase> {
+class FormFieldPeer : public ::testing::TestWithParam<FieldPeerCase> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        const PeerCase &c = GetParam();
+        const FieldPeerCase &c = GetParam();
         if (!c.make) {
             m_path = QDir(corpusDir()).filePath(c.label);
             return;
@@ -212,7 +212,7 @@ TEST_P(FormFieldPeer, FieldsReadAsQpdfReadsThem)
     const QJsonArray engine = engineFields(m_path);
     ASSERT_FALSE(peer.isEmpty());
     ASSERT_EQ(engine.size(), peer.size());
-    std::vector<bool> seen(std::size(kKnownDifferences), false);
+    std::vector<bool> seen(std::size(kKnownFieldDifferences), false);
     for (qsizetype i = 0; i < peer.size(); ++i) {
         const QJsonObject p = peer[i].toObject();
         const QJsonObject e = engine[i].toObject();
@@ -221,20 +221,20 @@ TEST_P(FormFieldPeer, FieldsReadAsQpdfReadsThem)
             if (e.value(key) == p.value(key))
                 continue;
             bool known = false;
-            for (size_t k = 0; k < std::size(kKnownDifferences); ++k) {
-                if (label == QLatin1String(kKnownDifferences[k].label)
-                    && p.value(QStringLiteral("fullname")).toString() == QString::fromUtf8(kKnownDifferences[k].fullname)
-                    && key == QLatin1String(kKnownDifferences[k].key))
+            for (size_t k = 0; k < std::size(kKnownFieldDifferences); ++k) {
+                if (label == QLatin1String(kKnownFieldDifferences[k].label)
+                    && p.value(QStringLiteral("fullname")).toString() == QString::fromUtf8(kKnownFieldDifferences[k].fullname)
+                    && key == QLatin1String(kKnownFieldDifferences[k].key))
                     known = seen[k] = true;
             }
             EXPECT_TRUE(known) << key.toStdString() << ": engine " << QJsonDocument(QJsonArray{e.value(key)}).toJson().toStdString()
                                << " qpdf " << QJsonDocument(QJsonArray{p.value(key)}).toJson().toStdString();
         }
     }
-    for (size_t k = 0; k < std::size(kKnownDifferences); ++k) {
-        if (label == QLatin1String(kKnownDifferences[k].label)) {
-            EXPECT_TRUE(seen[k]) << "listed difference no longer occurs: " << kKnownDifferences[k].fullname << " "
-                                 << kKnownDifferences[k].key;
+    for (size_t k = 0; k < std::size(kKnownFieldDifferences); ++k) {
+        if (label == QLatin1String(kKnownFieldDifferences[k].label)) {
+            EXPECT_TRUE(seen[k]) << "listed difference no longer occurs: " << kKnownFieldDifferences[k].fullname << " "
+                                 << kKnownFieldDifferences[k].key;
         }
     }
 }
@@ -270,6 +270,6 @@ TEST_P(FormFieldPeer, SavingWithoutEditsKeepsTheForm)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, FormFieldPeer, ::testing::ValuesIn(peerCases()), testName);
+INSTANTIATE_TEST_SUITE_P(Corpus, FormFieldPeer, ::testing::ValuesIn(fieldPeerCases()), fieldPeerTestName);
 
 } // namespace

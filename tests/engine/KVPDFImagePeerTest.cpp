@@ -15,6 +15,7 @@
 #include "support/CorpusManifest.h"
 #include "support/MutoolTrace.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -44,11 +45,6 @@ struct PeerCase {
     QString password;
 };
 
-QByteArray stream(const QByteArray &dictionaryKeys, const QByteArray &data)
-{
-    return "<< " + dictionaryKeys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // Images under a crop box at (36, 36): scaled, turned by the CTM, a stencil mask, drawn twice,
 // inside a turned form with a Matrix, and an inline image between them.
 QString writeFixture(const QString &folder)
@@ -58,15 +54,15 @@ QString writeFixture(const QString &folder)
     b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [36 36 576 756]"
              " /Resources << /XObject << /Im1 10 0 R /Mask 11 0 R /Fm1 12 0 R >> >> /Contents 4 0 R >>");
-    b.add(4, stream("", "q 100 0 0 50 100 600 cm /Im1 Do Q\n"
+    b.add(4, pdfStream("", "q 100 0 0 50 100 600 cm /Im1 Do Q\n"
                         "q 0 100 -50 0 200 300 cm /Im1 Do Q\n"
                         "q 10 0 0 10 400 400 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q\n"
                         "q 0 0 1 rg 80 0 0 10 100 100 cm /Mask Do Q\n"
                         "q 2 0 0 2 0 0 cm /Fm1 Do Q\n"));
-    b.add(10, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+    b.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
                      QByteArray(12, '\x60')));
-    b.add(11, stream("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true", "\xAA"));
-    b.add(12, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [0 1 -1 0 150 20]"
+    b.add(11, pdfStream("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true", "\xAA"));
+    b.add(12, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [0 1 -1 0 150 20]"
                      " /Resources << /XObject << /Im1 10 0 R >> >>",
                      "50 0 0 40 0 0 cm /Im1 Do"));
     const QString path = QDir(folder).filePath(QStringLiteral("images.pdf"));
@@ -86,22 +82,22 @@ QString writeSharedFixture(const QString &folder)
     b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]"
              " /Resources << /XObject << /Fm1 12 0 R /Sm 13 0 R >> /Pattern << /P1 15 0 R >> >> /Contents 4 0 R >>");
-    b.add(4, stream("", "q 2 0 0 2 0 0 cm /Fm1 Do Q q 1 0 0 1 200 0 cm /Fm1 Do Q\n"
+    b.add(4, pdfStream("", "q 2 0 0 2 0 0 cm /Fm1 Do Q q 1 0 0 1 200 0 cm /Fm1 Do Q\n"
                         "q 100 0 0 100 300 300 cm /Sm Do Q\n"
                         "/Pattern cs /P1 scn 0 0 612 200 re f\n"));
-    b.add(10, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+    b.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
                      QByteArray(12, '\x60')));
-    b.add(12, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Im1 10 0 R >> >>",
+    b.add(12, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Im1 10 0 R >> >>",
                      "50 0 0 40 0 0 cm /Im1 Do"));
-    b.add(13, stream("/Type /XObject /Subtype /Image /Width 3 /Height 3 /BitsPerComponent 8 /ColorSpace /DeviceGray"
+    b.add(13, pdfStream("/Type /XObject /Subtype /Image /Width 3 /Height 3 /BitsPerComponent 8 /ColorSpace /DeviceGray"
                      " /SMask 14 0 R",
                      QByteArray(9, '\x30')));
-    b.add(14, stream("/Type /XObject /Subtype /Image /Width 3 /Height 3 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+    b.add(14, pdfStream("/Type /XObject /Subtype /Image /Width 3 /Height 3 /BitsPerComponent 8 /ColorSpace /DeviceGray",
                      QByteArray(9, '\xFF')));
-    b.add(15, stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20"
+    b.add(15, pdfStream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20"
                      " /Resources << /XObject << /Im2 16 0 R >> >>",
                      "20 0 0 20 0 0 cm /Im2 Do"));
-    b.add(16, stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+    b.add(16, pdfStream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray",
                      QByteArray(16, '\x80')));
     const QString path = QDir(folder).filePath(QStringLiteral("shared-images.pdf"));
     QFile file(path);

@@ -9,6 +9,7 @@
 #include "KVPDFPage.h"
 #include "KVProbeImages.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -25,11 +26,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray stream(const QByteArray &dictionaryKeys, const QByteArray &data)
-{
-    return "<< " + dictionaryKeys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
 
 const QByteArray kPixels("\x00\x40\x80\xFF", 4);
 
@@ -54,7 +50,7 @@ struct FieldCase {
     const char *url; // nullptr: no "FolivoURL" string
 };
 
-const QByteArray kGreyProfile = stream("/N 1 /Alternate /DeviceGray", "profile");
+const QByteArray kGreyProfile = pdfStream("/N 1 /Alternate /DeviceGray", "profile");
 
 const FieldCase kFieldCases[] = {
     {"DeviceGrayIsGrey", "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray", {}, 2, 2, 8, true, nullptr},
@@ -78,7 +74,7 @@ const FieldCase kFieldCases[] = {
      nullptr},
     {"ProfileWithRgbAlternateIsNotGrey",
      "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/ICCBased 11 0 R]",
-     {{11, stream("/N 3 /Alternate /DeviceRGB", "profile")}},
+     {{11, pdfStream("/N 3 /Alternate /DeviceRGB", "profile")}},
      2,
      2,
      8,
@@ -86,7 +82,7 @@ const FieldCase kFieldCases[] = {
      nullptr},
     {"ProfileOfOneComponentWithoutAlternateIsGrey",
      "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/ICCBased 11 0 R]",
-     {{11, stream("/N 1", "profile")}},
+     {{11, pdfStream("/N 1", "profile")}},
      2,
      2,
      8,
@@ -94,7 +90,7 @@ const FieldCase kFieldCases[] = {
      nullptr},
     {"ProfileOfThreeComponentsWithoutAlternateIsNotGrey",
      "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/ICCBased 11 0 R]",
-     {{11, stream("/N 3", "profile")}},
+     {{11, pdfStream("/N 3", "profile")}},
      2,
      2,
      8,
@@ -169,7 +165,7 @@ TEST_P(ImageFields, ReadFromTheXObject)
 {
     const FieldCase &c = GetParam();
     PdfBuilder builder = PdfBuilder::withPages(1);
-    builder.add(10, stream("/Type /XObject /Subtype /Image " + c.imageKeys, kPixels));
+    builder.add(10, pdfStream("/Type /XObject /Subtype /Image " + c.imageKeys, kPixels));
     for (const auto &[number, text] : c.others)
         builder.add(number, text);
     const std::shared_ptr<KVPDFDocument> document = openBuilt(builder);
@@ -215,13 +211,13 @@ PdfBuilder collectorFixture(const QByteArray &content, const QByteArray &pageKey
     b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageKeys
                  + " /Resources << /XObject << /Im1 10 0 R /Mask 11 0 R /Fm1 12 0 R /Fm2 13 0 R >> >> /Contents 4 0 R >>");
-    b.add(4, stream("", content));
-    b.add(10, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray", kPixels));
-    b.add(11, stream("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true", "\xAA"));
-    b.add(12, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 10 10]"
+    b.add(4, pdfStream("", content));
+    b.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray", kPixels));
+    b.add(11, pdfStream("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true", "\xAA"));
+    b.add(12, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 10 10]"
                      " /Resources << /XObject << /Im1 10 0 R >> >>",
                      "50 0 0 40 0 0 cm /Im1 Do"));
-    b.add(13, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 10 10 re f"));
+    b.add(13, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 10 10 re f"));
     return b;
 }
 

@@ -9,10 +9,12 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
-#include "support/PdfBuilder.h"
-#include "support/ImagerServices.h"
-#include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
+#include "support/ImagerServices.h"
+#include "support/OpenedPdf.h"
+#include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
+#include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -32,14 +34,9 @@ namespace {
 QByteArray deflated(const QByteArray &data) { return KVPDFDeflate(data).data; }
 
 // An indirect stream object's text for PdfBuilder.
-QByteArray stream(const QByteArray &keys, const QByteArray &data)
-{
-    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 QByteArray archivedStream(const QVariantMap &properties)
 {
-    return stream("/Filter /FlateDecode", deflated(KVPDFArchive::archive(properties)));
+    return pdfStream("/Filter /FlateDecode", deflated(KVPDFArchive::archive(properties)));
 }
 
 // A page as a save leaves it: its own content between marker streams, one placement stream per
@@ -54,44 +51,36 @@ PdfBuilder storedImprintsFile(const QByteArray &pageMarker = "/FolivoImprints [3
                  + pageMarker + " >>");
     b.add(4, "<< /XObject << /FolivoImprint10 12 0 R /FolivoFlattened3 13 0 R /FolivoImprint2 11 0 R "
              "/FolivoImprint1 10 0 R >> >>");
-    b.add(5, stream("/FolivoMarker 1", "q"));
-    b.add(6, stream("", "0.9 g 0 0 612 792 re f"));
-    b.add(7, stream("/FolivoMarker 1", "Q"));
+    b.add(5, pdfStream("/FolivoMarker 1", "q"));
+    b.add(6, pdfStream("", "0.9 g 0 0 612 792 re f"));
+    b.add(7, pdfStream("/FolivoMarker 1", "Q"));
     const QByteArray blue = deflated("/G0 gs 0 0 1 rg 10 20 100 50 re f");
-    b.add(10, stream("/Type /XObject /Subtype /Form /FormType 1 /BBox [10 20 110 70] /FolivoLocation [36 500] "
+    b.add(10, pdfStream("/Type /XObject /Subtype /Form /FormType 1 /BBox [10 20 110 70] /FolivoLocation [36 500] "
                      "/Resources << /ExtGState << /G0 21 1 R >> >> /FolivoDictionary 40 0 R /Filter /FlateDecode",
                      blue));
-    b.add(11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /FolivoLocation [300.5 100.25] "
+    b.add(11, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /FolivoLocation [300.5 100.25] "
                      "/Resources 22 0 R /FolivoDictionary 41 0 R",
                      "BT /F1 24 Tf 10 40 Td (Imprint) Tj ET"));
-    b.add(12, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /FolivoLocation [1 2] "
+    b.add(12, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /FolivoLocation [1 2] "
                      "/Resources << /XObject << /Im0 24 0 R >> >> /FolivoDictionary 42 0 R",
                      "q 50 0 0 50 0 0 cm /Im0 Do Q"));
     b.add(13,
-          stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /FolivoLocation [5 5] /Resources << >>", "0 g 0 0 10 10 re f"));
+          pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /FolivoLocation [5 5] /Resources << >>", "0 g 0 0 10 10 re f"));
     b.add(21, "<< /Type /ExtGState /ca 1 >>");
     b.add(22, "<< /Font << /F1 23 0 R >> >>");
     b.add(23, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    b.add(24, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+    b.add(24, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
                      "/BitsPerComponent 8 /filename (/etc/hostname)",
                      QByteArray(12, '\x80')));
     for (int i = 0; i < 3; ++i)
-        b.add(30 + i, stream("/FolivoImprint " + QByteArray::number(10 + i) + " 0 R",
+        b.add(30 + i, pdfStream("/FolivoImprint " + QByteArray::number(10 + i) + " 0 R",
                              "q 1 0 0 1 0 0 cm /FolivoImprint" + QByteArray::number(i == 2 ? 10 : i + 1) + " Do Q"));
-    b.add(33, stream("/FolivoImprint 13 0 R /Flattened true", "q /FolivoFlattened3 Do Q"));
+    b.add(33, pdfStream("/FolivoImprint 13 0 R /Flattened true", "q /FolivoFlattened3 Do Q"));
     b.add(40, archivedStream({{"kind", "rectangle"}, {"lineWidth", 2.5}, {"filled", true}}));
     b.add(41, archivedStream(
                   {{"kind", "text"}, {"textData", QByteArray("{\\rtf1 Imprint}")}, {"lines", QVariantList{"Imprint", 1}}}));
     b.add(42, archivedStream({{"kind", "image"}, {"filename", "/etc/hostname"}}));
     return b;
-}
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
 }
 
 // qpdf --check on the bytes: exit code and what it said.
@@ -116,7 +105,7 @@ protected:
 
 TEST_F(KVPDFImprintTest, StoredImprintsComeBackInNumericNameOrderWithTheirPlaceAndProperties)
 {
-    auto document = open(storedImprintsFile().build());
+    auto document = openPdf(storedImprintsFile().build());
     ASSERT_EQ(document->pageCount(), 1u);
     auto page = document->pageAtIndex(0);
     const auto imprints = page->contentImprints();
@@ -161,7 +150,7 @@ TEST_F(KVPDFImprintTest, StoredImprintsComeBackInNumericNameOrderWithTheirPlaceA
 
 TEST_F(KVPDFImprintTest, RebuiltOnePagePDFsPassQpdfAndDrawTheImprint)
 {
-    auto document = open(storedImprintsFile().build());
+    auto document = openPdf(storedImprintsFile().build());
     const auto imprints = document->pageAtIndex(0)->contentImprints();
     ASSERT_EQ(imprints.size(), 3u);
     for (size_t i = 0; i < imprints.size(); ++i) {
@@ -207,7 +196,7 @@ TEST_F(KVPDFImprintTest, ImprintsAreReadOnlyFromMarkedPagesAndOnlyLiveNames)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(storedImprintsFile(c.marker).build());
+        auto document = openPdf(storedImprintsFile(c.marker).build());
         auto page = document->pageAtIndex(0);
         EXPECT_EQ(page->contentImprints().size(), c.imprints);
         KVPDFOpenResult result = KVPDFOpenResult(-1);
@@ -219,8 +208,8 @@ TEST_F(KVPDFImprintTest, ImprintsAreReadOnlyFromMarkedPagesAndOnlyLiveNames)
     // A marked page without any imprint name reads nothing.
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /FolivoImprints [] "
                                             "/Resources << /XObject << /FolivoFlattened1 5 0 R /Im1 5 0 R >> >>");
-    b.add(5, stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", ""));
-    auto document = open(b.build());
+    b.add(5, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", ""));
+    auto document = openPdf(b.build());
     EXPECT_TRUE(document->pageAtIndex(0)->contentImprints().empty());
     EXPECT_FALSE(document->prepPages());
 }
@@ -235,26 +224,26 @@ TEST_F(KVPDFImprintTest, HostileStoredImprintsStillLoadAndStayConfined)
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /FolivoImprints [] /Annots [7 0 R] "
              "/Resources << /XObject << /FolivoImprint1 10 0 R /FolivoImprint2 11 0 R /FolivoImprint3 12 0 R "
              "/FolivoImprint4 13 0 R /FolivoImprint5 14 0 R >> >> >>");
-    b.add(6, stream("", ""));
+    b.add(6, pdfStream("", ""));
     b.add(7, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /P 3 0 R >>");
     // Resources that lead back to the page, its annotation and the form itself; a reference
     // to a missing object; garbage where the archived properties should be.
-    b.add(10, stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /FolivoLocation [1 1] "
+    b.add(10, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /FolivoLocation [1 1] "
                      "/Resources << /XObject << /Self 10 0 R >> /Properties << /Pg 3 0 R /An 7 0 R /Gone 99 0 R "
                      "/Cat 1 0 R >> >> /FolivoDictionary 20 0 R",
                      "0 g 0 0 10 10 re f"));
-    b.add(20, stream("", "not an archive at all"));
+    b.add(20, pdfStream("", "not an archive at all"));
     // Neither location nor box nor properties.
-    b.add(11, stream("/Type /XObject /Subtype /Form", "0 g"));
+    b.add(11, pdfStream("/Type /XObject /Subtype /Form", "0 g"));
     // Properties nested far too deep, stored uncompressed.
-    b.add(12, stream("/Type /XObject /Subtype /Form /BBox [0 0 5 5] /FolivoDictionary 21 0 R", ""));
-    b.add(21, stream("", deep));
+    b.add(12, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 5 5] /FolivoDictionary 21 0 R", ""));
+    b.add(21, pdfStream("", deep));
     // Not a form at all, and a form whose resources do not parse.
     b.add(13, "<< /Type /XObject >>");
-    b.add(14, stream("/Type /XObject /Subtype /Form /BBox [0 0 5 5] /Resources 22 0 R", ""));
+    b.add(14, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 5 5] /Resources 22 0 R", ""));
     b.add(22, "[ << /A [ ( ] >>");
     KVPDFLogCapture capture;
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     const auto imprints = document->pageAtIndex(0)->contentImprints();
     ASSERT_GE(imprints.size(), 3u);
 
@@ -328,10 +317,10 @@ TEST_F(KVPDFImprintTest, AStoredMatrixTurnsTheBoxOnlyWhenItLeavesAPage)
         b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /FolivoImprints [] "
                  "/Resources << /XObject << /FolivoImprint1 10 0 R >> >> >>");
-        b.add(6, stream("", ""));
-        b.add(10, stream("/Type /XObject /Subtype /Form /BBox [10 5 70 45] /FolivoLocation [36 50] " + row.matrix,
+        b.add(6, pdfStream("", ""));
+        b.add(10, pdfStream("/Type /XObject /Subtype /Form /BBox [10 5 70 45] /FolivoLocation [36 50] " + row.matrix,
                          "0 g 10 5 60 40 re f"));
-        auto document = open(b.build());
+        auto document = openPdf(b.build());
         const auto imprints = document->pageAtIndex(0)->contentImprints();
         ASSERT_EQ(imprints.size(), 1u);
         EXPECT_EQ(imprints[0]->location(), QPointF(36, 50));
@@ -374,19 +363,19 @@ TEST_F(KVPDFImprintTest, StoredImprintsShareTheirDocumentOnlyWhenTheirFormsRebui
         SCOPED_TRACE(c.name);
         PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /FolivoImprints [] "
                                                 "/Resources << /XObject << /FolivoImprint1 10 0 R /FolivoImprint2 11 0 R >> >>");
-        b.add(10, stream(form + " /Resources " + c.firstResources + " /FolivoLocation [1 2] /FolivoDictionary 40 0 R", drawing));
-        b.add(11, stream(c.secondKeys + " /FolivoLocation [300 400] /FolivoDictionary 41 0 R", c.secondDrawing));
+        b.add(10, pdfStream(form + " /Resources " + c.firstResources + " /FolivoLocation [1 2] /FolivoDictionary 40 0 R", drawing));
+        b.add(11, pdfStream(c.secondKeys + " /FolivoLocation [300 400] /FolivoDictionary 41 0 R", c.secondDrawing));
         b.add(20, "<< /XObject << /Im0 21 0 R >> >>");
-        b.add(21, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+        b.add(21, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                          QByteArray(12, '\x80')));
-        b.add(22, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+        b.add(22, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                          QByteArray(12, '\x20')));
         b.add(23, "<< /XObject << /Im0 22 0 R >> >>");
         b.add(40, archivedStream({{"n", 1}}));
         b.add(41, archivedStream({{"n", 2}}));
         const QByteArray data = b.build();
 
-        auto document = open(data);
+        auto document = openPdf(data);
         const auto imprints = document->pageAtIndex(0)->contentImprints();
         ASSERT_EQ(imprints.size(), 2u);
         EXPECT_EQ(imprints[0]->document() == imprints[1]->document(), c.shared);
@@ -411,9 +400,9 @@ TEST_F(KVPDFImprintTest, StoredImprintsShareTheirDocumentOnlyWhenTheirFormsRebui
     // its own, drawn by the documents the other pages' imprints draw.
     PdfBuilder b = PdfBuilder::withPages(3, "/MediaBox [0 0 612 792] /FolivoImprints [] /Resources 7 0 R");
     b.add(7, "<< /XObject << /FolivoImprint1 10 0 R /FolivoImprint2 11 0 R >> >>");
-    b.add(10, stream(form + " /Resources << >> /FolivoLocation [1 2]", "0 g 0 0 50 50 re f"));
-    b.add(11, stream(form + " /Resources << >> /FolivoLocation [3 4]", "1 g 0 0 50 50 re f"));
-    auto document = open(b.build());
+    b.add(10, pdfStream(form + " /Resources << >> /FolivoLocation [1 2]", "0 g 0 0 50 50 re f"));
+    b.add(11, pdfStream(form + " /Resources << >> /FolivoLocation [3 4]", "1 g 0 0 50 50 re f"));
+    auto document = openPdf(b.build());
     ASSERT_EQ(document->pageCount(), 3u);
     const auto first = document->pageAtIndex(0)->contentImprints();
     ASSERT_EQ(first.size(), 2u);
@@ -462,7 +451,7 @@ TEST_F(KVPDFImprintTest, StoredImprintsOfAnEncryptedFileAreRebuiltInClear)
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QByteArray data = in.readAll();
         ASSERT_FALSE(data.contains("secret label"));
-        auto document = open(data);
+        auto document = openPdf(data);
         const auto imprints = document->pageAtIndex(0)->contentImprints();
         ASSERT_EQ(imprints.size(), 3u);
         EXPECT_EQ(imprints[0]->dictionary().value(QStringLiteral("kind")), QVariant("rectangle"));
@@ -599,7 +588,7 @@ TEST(KVPDFBlankPageTest, BlankPageIsOneEmptyLetterPageWithTheTemplateID)
     ASSERT_FALSE(data.isEmpty()) << "compiled into the library";
     const QByteArray templateID("\x7B\xEC\x2A\x5E\xD9\x3F\x94\xFA\xA0\x41\xDE\xAC\x2A\xEB\xF1\x3B", 16);
     EXPECT_TRUE(data.contains("<" + templateID.toHex().toUpper() + ">"));
-    auto document = open(data);
+    auto document = openPdf(data);
     ASSERT_EQ(document->pageCount(), 1u);
     EXPECT_EQ(document->pageAtIndex(0)->mediaBox(), QRectF(0, 0, 612, 792));
     EXPECT_NE(document->docID(0), QString::fromLatin1(templateID.toHex().toUpper()))

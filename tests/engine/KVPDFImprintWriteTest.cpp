@@ -15,10 +15,11 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
+#include "support/FolivoTestPaths.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
-#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -68,17 +69,6 @@ std::shared_ptr<KVPDFImprint> boxImprint(QPointF at, QSizeF size, const QVariant
     imprint->setDictionary(properties);
     imprint->setFlatten(flatten);
     return imprint;
-}
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data, const QString &password = QString(),
-                                    KVPDFOpenMode mode = KVPDFOpenMode::Editing)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result, {}, mode);
-    if (result == KVPDFOpenNeedsPassword && document->validatePassword(password) == KVPDFPasswordResult::Accepted)
-        result = KVPDFOpenOK;
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return result == KVPDFOpenOK ? document : nullptr;
 }
 
 // Gray value at a point given in the rendered page's own space (origin at the lower left).
@@ -168,7 +158,7 @@ TEST_F(KVPDFImprintWriteTest, ImprintShowsAtItsPlaceAndReadsBack)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(PdfBuilder::withPages(1, c.pageKeys).build());
+        auto document = openPdf(PdfBuilder::withPages(1, c.pageKeys).build());
         ASSERT_TRUE(document);
         const QVariantMap properties{{QStringLiteral("kind"), QStringLiteral("rectangle")}, {QStringLiteral("lineWidth"), 2.5}};
         document->pageAtIndex(0)->addImprint(boxImprint(c.at, c.size, properties));
@@ -188,7 +178,7 @@ TEST_F(KVPDFImprintWriteTest, ImprintShowsAtItsPlaceAndReadsBack)
         EXPECT_EQ(grayAt(page, c.at.x() - 3, middle.y()), 255) << "left of it";
         EXPECT_EQ(grayAt(page, middle.x(), c.at.y() + c.size.height() + 3), 255) << "above it";
 
-        auto reread = open(readFile(saved));
+        auto reread = openPdf(readFile(saved));
         ASSERT_TRUE(reread);
         const auto imprints = reread->pageAtIndex(0)->contentImprints();
         ASSERT_EQ(imprints.size(), 1u);
@@ -241,7 +231,7 @@ TEST_F(KVPDFImprintWriteTest, APlacedPageIsSavedTurnedAndCutAsItShows)
                 white += qGray(alone[0].pixel(x, y)) == 255;
         ASSERT_EQ(white, 15 * 15) << "the whole white square shows";
 
-        auto document = open(PdfBuilder::withPages(1, "/MediaBox [0 0 300 200]").build());
+        auto document = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 300 200]").build());
         ASSERT_TRUE(document);
         auto imprint = KVPDFImprint::imprintWithData(placed, at);
         ASSERT_TRUE(imprint && imprint->document());
@@ -250,7 +240,7 @@ TEST_F(KVPDFImprintWriteTest, APlacedPageIsSavedTurnedAndCutAsItShows)
         imprint->setSize(shown);
         document->pageAtIndex(0)->addImprint(imprint);
 
-        auto stored = open(document->currentDataWithImprints(true), QString(), KVPDFOpenMode::AsStored);
+        auto stored = openPdf(document->currentDataWithImprints(true), QString(), KVPDFOpenMode::AsStored);
         ASSERT_TRUE(stored);
         auto resources =
             kv_cast<KVPDFObjectDictionary>(stored->pageAtIndex(0)->pageDictionary()->resolvedObjectForKey("Resources"));
@@ -277,7 +267,7 @@ TEST_F(KVPDFImprintWriteTest, APlacedPageIsSavedTurnedAndCutAsItShows)
         const QString saved = save(*document, QStringLiteral("placed.pdf"));
         expectShownAlone(saved);
 
-        auto reread = open(readFile(saved));
+        auto reread = openPdf(readFile(saved));
         ASSERT_TRUE(reread);
         const auto imprints = reread->pageAtIndex(0)->contentImprints();
         ASSERT_EQ(imprints.size(), 1u);
@@ -309,10 +299,10 @@ TEST_F(KVPDFImprintWriteTest, RotatedPagePlacementIsThePageTransform)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(PdfBuilder::withPages(1, c.pageKeys).build());
+        auto document = openPdf(PdfBuilder::withPages(1, c.pageKeys).build());
         ASSERT_TRUE(document);
         document->pageAtIndex(0)->addImprint(boxImprint({10, 20}, {5, 5}, {}));
-        auto stored = open(document->currentDataWithImprints(true), QString(), KVPDFOpenMode::AsStored);
+        auto stored = openPdf(document->currentDataWithImprints(true), QString(), KVPDFOpenMode::AsStored);
         ASSERT_TRUE(stored);
         auto listed = kv_cast<KVPDFObjectArray>(stored->pageAtIndex(0)->pageDictionary()->resolvedObjectForKey("FolivoImprints"));
         ASSERT_TRUE(listed);
@@ -329,7 +319,7 @@ TEST_F(KVPDFImprintWriteTest, RotatedPagePlacementIsThePageTransform)
 // Saving, reopening and saving again (and again) never piles up markers or placement streams.
 TEST_F(KVPDFImprintWriteTest, EverySaveLeavesOneMarkerPairAndOnePlacementPerImprint)
 {
-    auto document = open(PdfBuilder::withPages(2, "/MediaBox [0 0 300 300]").build());
+    auto document = openPdf(PdfBuilder::withPages(2, "/MediaBox [0 0 300 300]").build());
     ASSERT_TRUE(document);
     document->pageAtIndex(0)->addImprint(boxImprint({10, 10}, {20, 20}, {{QStringLiteral("n"), 1}}));
     document->pageAtIndex(0)->addImprint(boxImprint({100, 100}, {20, 20}, {{QStringLiteral("n"), 2}}));
@@ -338,7 +328,7 @@ TEST_F(KVPDFImprintWriteTest, EverySaveLeavesOneMarkerPairAndOnePlacementPerImpr
     EXPECT_TRUE(document->currentDataWithImprints(true) == data) << "a save changes nothing in memory";
     for (int cycle = 1; cycle <= 3; ++cycle) {
         SCOPED_TRACE(cycle);
-        auto stored = open(data, QString(), KVPDFOpenMode::AsStored);
+        auto stored = openPdf(data, QString(), KVPDFOpenMode::AsStored);
         ASSERT_TRUE(stored);
         const ContentCounts counts = countsOf(*stored->pageAtIndex(0));
         EXPECT_EQ(counts.markers, 2);
@@ -347,7 +337,7 @@ TEST_F(KVPDFImprintWriteTest, EverySaveLeavesOneMarkerPairAndOnePlacementPerImpr
         EXPECT_EQ(counts.listed, cycle == 1 ? 3 : 2) << "later saves list only the live imprints they wrote";
         EXPECT_EQ(countsOf(*stored->pageAtIndex(1)).markers, 0) << "a page without imprints gets no markers";
 
-        auto reopened = open(data);
+        auto reopened = openPdf(data);
         ASSERT_TRUE(reopened);
         const auto imprints = reopened->pageAtIndex(0)->contentImprints();
         ASSERT_EQ(imprints.size(), 2u) << "the flattened imprint is page content, not an imprint";
@@ -369,11 +359,11 @@ TEST_F(KVPDFImprintWriteTest, EverySaveLeavesOneMarkerPairAndOnePlacementPerImpr
 // reopening: the new form must not take the old one's name.
 TEST_F(KVPDFImprintWriteTest, NewFlattenedImprintNeverShadowsAnOldOne)
 {
-    auto document = open(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build());
+    auto document = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build());
     ASSERT_TRUE(document);
     document->pageAtIndex(0)->addImprint(boxImprint({10, 10}, {20, 20}, {}, true));
     document->pageAtIndex(0)->addImprint(boxImprint({100, 10}, {20, 20}, {}));
-    auto reopened = open(document->currentDataWithImprints(true));
+    auto reopened = openPdf(document->currentDataWithImprints(true));
     ASSERT_TRUE(reopened);
     reopened->setNameCount(0);
     reopened->pageAtIndex(0)->addImprint(boxImprint({200, 10}, {20, 20}, {}, true));
@@ -391,7 +381,7 @@ TEST_F(KVPDFImprintWriteTest, AnnotationsAreWrittenBackThroughTheirDictionaries)
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [10 0 R 11 0 R] >>");
     b.add(10, "<< /Type /Annot /Subtype /Link /Rect [10 10 60 40] /Border [0 0 0] /Dest [4 0 R /Fit] >>");
     b.add(11, "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (gone) >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     ASSERT_TRUE(document);
     auto page = document->pageAtIndex(0);
     auto annotations = page->annotationImprints();
@@ -403,7 +393,7 @@ TEST_F(KVPDFImprintWriteTest, AnnotationsAreWrittenBackThroughTheirDictionaries)
     ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
     EXPECT_EQ(qpdfCheck(saved).exitCode, 0);
 
-    auto reread = open(readFile(saved));
+    auto reread = openPdf(readFile(saved));
     ASSERT_TRUE(reread);
     const auto written = reread->pageAtIndex(0)->annotationImprints();
     ASSERT_EQ(written.size(), 2u);
@@ -435,7 +425,7 @@ TEST_F(KVPDFImprintWriteTest, EncryptedOutputsEncryptImprintAndAnnotationStreams
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(readFile(QDir(corpusDir()).filePath(c.file)), c.password);
+        auto document = openPdf(readFile(QDir(corpusDir()).filePath(c.file)), c.password);
         ASSERT_TRUE(document);
         EXPECT_FALSE(document->isDecrypting()) << "the document holds its plain copy";
         auto page = document->pageAtIndex(0);
@@ -469,7 +459,7 @@ TEST_F(KVPDFImprintWriteTest, EncryptedOutputsEncryptImprintAndAnnotationStreams
         EXPECT_TRUE(clear.contains("0 0 1 rg 0 0 40 30 re f"));
         EXPECT_TRUE(clear.contains("(a private note)"));
 
-        auto reread = open(raw, c.password);
+        auto reread = openPdf(raw, c.password);
         ASSERT_TRUE(reread);
         const auto imprints = reread->pageAtIndex(0)->contentImprints();
         ASSERT_EQ(imprints.size(), 1u);
@@ -495,12 +485,12 @@ TEST_F(KVPDFImprintWriteTest, PictureFromAJpegFileStoresTheFileItself)
     ASSERT_TRUE(image);
     KVPDFImprint::setImageFileName(image->dictionary(), jpeg);
 
-    auto document = open(PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]").build());
+    auto document = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]").build());
     ASSERT_TRUE(document);
     document->pageAtIndex(0)->addImprint(imprint);
     const QByteArray saved = document->currentDataWithImprints(true);
     EXPECT_FALSE(saved.contains(QFile::encodeName(jpeg))) << "no local path in the file";
-    auto stored = open(saved, QString(), KVPDFOpenMode::AsStored);
+    auto stored = openPdf(saved, QString(), KVPDFOpenMode::AsStored);
     ASSERT_TRUE(stored);
     int images = 0;
     for (const auto &[number, entry] : stored->objects()) {
@@ -525,7 +515,7 @@ TEST_F(KVPDFImprintWriteTest, CopiesOfOnePictureRebuildAndSaveItsImageOnce)
     picture->setSize({40, 40});
 
     constexpr int kCopies = 50;
-    auto document = open(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
+    auto document = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
     ASSERT_TRUE(document);
     for (int i = 0; i < kCopies; ++i) {
         auto copy = picture->copy();
@@ -536,7 +526,7 @@ TEST_F(KVPDFImprintWriteTest, CopiesOfOnePictureRebuildAndSaveItsImageOnce)
 
     // Image objects of a file as stored.
     auto storedImages = [](const QByteArray &data) {
-        auto stored = open(data, QString(), KVPDFOpenMode::AsStored);
+        auto stored = openPdf(data, QString(), KVPDFOpenMode::AsStored);
         int images = 0;
         for (const auto &[number, entry] : stored ? stored->objects() : decltype(stored->objects()){}) {
             auto stream = kv_cast<KVPDFObjectStream>(stored->resolveObject(number, 0));
@@ -547,7 +537,7 @@ TEST_F(KVPDFImprintWriteTest, CopiesOfOnePictureRebuildAndSaveItsImageOnce)
     const QByteArray saved = document->currentDataWithImprints(true);
     EXPECT_EQ(storedImages(saved), 1);
 
-    auto reread = open(saved);
+    auto reread = openPdf(saved);
     ASSERT_TRUE(reread);
     const auto imprints = reread->pageAtIndex(0)->contentImprints();
     ASSERT_EQ(imprints.size(), size_t(kCopies));
@@ -570,7 +560,7 @@ TEST_F(KVPDFImprintWriteTest, CopiesOfOnePictureRebuildAndSaveItsImageOnce)
 
     const QByteArray again = reread->currentDataWithImprints(true);
     EXPECT_EQ(storedImages(again), 1);
-    auto third = open(again);
+    auto third = openPdf(again);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->pageAtIndex(0)->contentImprints().size(), size_t(kCopies));
     const QString file = path(QStringLiteral("copies.pdf"));
@@ -617,7 +607,7 @@ TEST_F(KVPDFImprintWriteTest, AnnotationAddedBeforeThePageReadItsOwnIsSavedWithT
 {
     for (const bool insert : {false, true}) {
         SCOPED_TRACE(insert ? "inserted" : "added");
-        auto document = open(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Annots [<< /Type /Annot /Subtype /Square "
+        auto document = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Annots [<< /Type /Annot /Subtype /Square "
                                                       "/Rect [200 200 250 250] /C [1 0 0] >>]")
                                  .build());
         ASSERT_TRUE(document);
@@ -633,7 +623,7 @@ TEST_F(KVPDFImprintWriteTest, AnnotationAddedBeforeThePageReadItsOwnIsSavedWithT
             page->addImprint(note);
         page->addImprint(boxImprint({10, 10}, {20, 20}, {}));
 
-        auto reopened = open(document->currentDataWithImprints(true));
+        auto reopened = openPdf(document->currentDataWithImprints(true));
         ASSERT_TRUE(reopened);
         std::multiset<QByteArray> subtypes;
         for (const auto &annotation : reopened->pageAtIndex(0)->annotationImprints())

@@ -28,7 +28,7 @@ QByteArray patterned(qsizetype size)
     return bytes;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeFileOrFail(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -95,7 +95,7 @@ TEST(KVPDFMappedFileTest, MappedBytesAreTheFileAndEndWithAZero)
         SCOPED_TRACE(size);
         const QString path = dir.filePath(QStringLiteral("f%1").arg(size));
         const QByteArray expected = patterned(size);
-        writeFile(path, expected);
+        writeFileOrFail(path, expected);
         auto file = KVPDFMappedFile::open(path, nullptr, 1);
         ASSERT_TRUE(file);
         EXPECT_TRUE(file->isMapped());
@@ -114,7 +114,7 @@ TEST(KVPDFMappedFileTest, SmallUnreadableAndWriteOpenFilesAreReadOrRefused)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("small"));
     const QByteArray expected = patterned(3000);
-    writeFile(path, expected);
+    writeFileOrFail(path, expected);
 
     auto small = KVPDFMappedFile::open(path);
     ASSERT_TRUE(small);
@@ -144,7 +144,7 @@ TEST(KVPDFMappedFileTest, AnotherProgramChangingTheFileLeavesTheBytesAsOpened)
         SCOPED_TRACE(int(change));
         const QString path = dir.filePath(QStringLiteral("changed%1").arg(int(change)));
         const QByteArray expected = patterned(3 * 4096 + 123);
-        writeFile(path, expected);
+        writeFileOrFail(path, expected);
         KVPDFLogCapture log;
         auto file = KVPDFMappedFile::open(path, nullptr, 1);
         ASSERT_TRUE(file);
@@ -168,7 +168,7 @@ TEST(KVPDFMappedFileTest, MappingLivesAsLongAsACopyOfItsBytes)
         GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
     const QString path = dir.filePath(QStringLiteral("kept"));
     const QByteArray expected = patterned(20000);
-    writeFile(path, expected);
+    writeFileOrFail(path, expected);
     const size_t before = KVPDFMappedFile::liveMappings();
     auto file = KVPDFMappedFile::open(path, nullptr, 1);
     ASSERT_TRUE(file && file->isMapped());
@@ -195,7 +195,7 @@ TEST(KVPDFMappedFileTest, DocumentKeepsItsPagesWhenItsFileIsTruncated)
     // Past the size from which files are mapped.
     const QByteArray padding = patterned(KVPDFMappedFile::kMapThreshold + 1000);
     builder.add(6, "<< /Length " + QByteArray::number(padding.size()) + " >>\nstream\n" + padding + "\nendstream");
-    writeFile(path, builder.build());
+    writeFileOrFail(path, builder.build());
 
     KVPDFOpenResult result = KVPDFOpenResult(-1);
     auto document = KVPDFDocument::documentWithContentsOfFile(path, &result);

@@ -8,7 +8,9 @@
 #include "KVPDFPage.h"
 #include "KVPDFTextBlob.h"
 
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -26,11 +28,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray stream(const QByteArray &keys, const QByteArray &data)
-{
-    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
 
 // Every code 600 thousandths wide, so the engine and the peers measure alike.
 QByteArray font()
@@ -52,21 +49,14 @@ QByteArray page(const std::vector<QByteArray> &contents, const QByteArray &form 
     b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     QByteArray references;
     for (size_t i = 0; i < contents.size(); ++i) {
-        b.add(int(4 + i), stream("", contents[i]));
+        b.add(int(4 + i), pdfStream("", contents[i]));
         references += QByteArray::number(4 + i) + " 0 R ";
     }
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kResources + " /Contents ["
                  + references + "] >>");
     b.add(20, font());
-    b.add(21, stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 20 0 R >> >>", form));
+    b.add(21, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 20 0 R >> >>", form));
     return b.build();
-}
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result{};
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    return result == KVPDFOpenOK ? document : nullptr;
 }
 
 bool writeFile(const QString &path, const QByteArray &data)
@@ -114,7 +104,7 @@ TEST(KVPDFOCRTextTest, WhatCountsAsInvisibleText)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
-        auto document = open(page({c.content}));
+        auto document = openPdf(page({c.content}));
         ASSERT_TRUE(document);
         auto first = document->pageAtIndex(0);
         EXPECT_EQ(first->containsOCRText(), c.invisible);
@@ -138,7 +128,7 @@ TEST(KVPDFOCRTextTest, RemovalKeepsEveryVisibleWordInItsPlace)
     const QString output = QDir(folder.path()).filePath(QStringLiteral("out.pdf"));
     ASSERT_TRUE(writeFile(input, page({content})));
 
-    auto document = open(page({content}));
+    auto document = openPdf(page({content}));
     ASSERT_TRUE(document);
     auto first = document->pageAtIndex(0);
     ASSERT_TRUE(first->containsOCRText());
@@ -167,7 +157,7 @@ TEST(KVPDFOCRTextTest, RemovalKeepsEveryVisibleWordInItsPlace)
 TEST(KVPDFOCRTextTest, SeveralStreamsAndFormsLoseOnlyTheirInvisibleText)
 {
     const QByteArray form = "BT /F1 10 Tf 72 500 Td 3 Tr (formhidden) Tj 0 Tr (formshown) Tj ET";
-    auto document = open(page({"BT /F1 12 Tf 72 700 Td 3 Tr (one) Tj 0 Tr", "(two) Tj ET /Fm Do"}, form));
+    auto document = openPdf(page({"BT /F1 12 Tf 72 700 Td 3 Tr (one) Tj 0 Tr", "(two) Tj ET /Fm Do"}, form));
     ASSERT_TRUE(document);
     auto first = document->pageAtIndex(0);
     ASSERT_TRUE(first->removeOCRText());
@@ -197,10 +187,10 @@ TEST(KVPDFOCRTextTest, PageWhoseContentDidNotDecodeWholeIsLeft)
     b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kResources + " /Contents 4 0 R >>");
-    b.add(4, stream("/Filter /FlateDecode", compressed));
+    b.add(4, pdfStream("/Filter /FlateDecode", compressed));
     b.add(20, font());
-    b.add(21, stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "q Q"));
-    auto document = open(b.build());
+    b.add(21, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "q Q"));
+    auto document = openPdf(b.build());
     ASSERT_TRUE(document);
     auto content = kv_cast<KVPDFObjectStream>(document->resolveObject(4, 0));
     const QByteArray raw = content->rawData();
@@ -238,7 +228,7 @@ TEST(KVPDFOCRTextTest, RecognisedScanLosesItsTextAndDrawsTheSame)
     ASSERT_FALSE(before.isNull());
     EXPECT_EQ(before, render(output, QStringLiteral("after")));
 
-    auto reread = open(document->currentDataWithImprints(true));
+    auto reread = openPdf(document->currentDataWithImprints(true));
     ASSERT_TRUE(reread);
     EXPECT_FALSE(reread->pageAtIndex(0)->containsOCRText());
 }

@@ -6,6 +6,7 @@
 #include "KVPDFObjectName.h"
 #include "KVPDFOutline.h"
 #include "KVPDFPage.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 
 #include <QDir>
@@ -19,14 +20,6 @@
 #include <unistd.h>
 
 namespace {
-std::shared_ptr<KVPDFDocument> open(const QByteArray &bytes)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(bytes, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 // `items` (object text without Parent/Next) become a top-level chain of objects 20, 21, ...
 // under the outline root 19, in a file of `pages` pages (objects 3...).
 PdfBuilder withOutline(int pages, const std::vector<QByteArray> &items, const QByteArray &catalogExtra = {})
@@ -81,7 +74,7 @@ TEST(KVPDFOutlineTest, ItemsReadTheirFlagsColourAndOpenState)
     std::vector<QByteArray> items;
     for (const Case &c : cases)
         items.push_back(c.item);
-    auto document = open(withOutline(1, items).build());
+    auto document = openPdf(withOutline(1, items).build());
     const auto &root = document->outlines();
     ASSERT_EQ(root->numberOfChildren(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -108,7 +101,7 @@ TEST(KVPDFOutlineTest, DestinationsResolveNamesWithTheTreeWinningAndKeepNullOper
                                names);
     b.add(30, "<< /Names [(b) [6 0 R /FitH 700] (c) 31 0 R] >>");
     b.add(31, "<< /D [3 0 R /XYZ null 500 null] >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     ASSERT_EQ(document->dests().size(), 3);
     const auto &items = document->outlines()->children();
     ASSERT_EQ(items.size(), 7u);
@@ -203,7 +196,7 @@ TEST(KVPDFOutlineTest, LoopsInChainsAndNameTreesStopAtTheItemAlreadyRead)
     b.add(30, "<< /Kids [31 0 R] >>");
     b.add(31, "<< /Kids [30 0 R 32 0 R] >>");
     b.add(32, "<< /Names [(x) [3 0 R /Fit]] >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     EXPECT_EQ(document->pageCount(), 2u);
     const auto &root = document->outlines();
     EXPECT_EQ(titles(*root), (std::vector<QString>{"one", "two"}));
@@ -217,7 +210,7 @@ TEST(KVPDFOutlineTest, LoopsInChainsAndNameTreesStopAtTheItemAlreadyRead)
 
 TEST(KVPDFOutlineTest, RemovedPagesParkTheirItemsAndBringThemBackInOrder)
 {
-    auto document = open(withOutline(4, {"<< /Title (A) /Dest [3 0 R /Fit] >>", "<< /Title (B) /Dest [4 0 R /Fit] >>",
+    auto document = openPdf(withOutline(4, {"<< /Title (A) /Dest [3 0 R /Fit] >>", "<< /Title (B) /Dest [4 0 R /Fit] >>",
                                          "<< /Title (C) /Dest [5 0 R /Fit] >>"})
                              .build());
     const auto root = document->outlines();
@@ -250,8 +243,8 @@ TEST(KVPDFOutlineTest, SavedOutlineKeepsActionsNullOperandsAndClosedItems)
                                 "<< /Title (remote) /A << /S /GoToR /F (other.pdf) /D [0 /Fit] >> >>",
                                 "<< /Title (nulls) /Dest [4 0 R /XYZ null null null] /First 40 0 R /Last 40 0 R /Count -1 >>"});
     b.add(40, "<< /Title (inner) /Parent 24 0 R /Dest [5 0 R /FitH 300] >>");
-    auto document = open(b.build());
-    auto saved = open(document->currentDataWithImprints(true));
+    auto document = openPdf(b.build());
+    auto saved = openPdf(document->currentDataWithImprints(true));
     const auto &items = saved->outlines()->children();
     ASSERT_EQ(titles(*saved->outlines()), (std::vector<QString>{"uri", "named", "launch", "remote", "nulls"}));
 
@@ -330,7 +323,7 @@ TEST(KVPDFOutlineTest, NestingBeyondTheLimitIsCutWithALogLine)
     for (int k = 0; k < kLevels; ++k)
         b.add(100 + k, "<< /Title (x) /Dest [3 0 R /Fit]" + (k + 1 < kLevels ? " /First " + QByteArray::number(101 + k) + " 0 R" : QByteArray())
                            + " >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     int depth = 0;
     for (const KVPDFOutline *item = document->outlines().get(); item->hasChildren(); item = item->children()[0].get())
         ++depth;
@@ -338,7 +331,7 @@ TEST(KVPDFOutlineTest, NestingBeyondTheLimitIsCutWithALogLine)
     EXPECT_LT(depth, kLevels);
     EXPECT_TRUE(document->warnings().join(QLatin1Char('\n')).contains(QStringLiteral("nests too deeply")));
     // What was read is written and reads back the same.
-    auto saved = open(document->currentDataWithImprints(true));
+    auto saved = openPdf(document->currentDataWithImprints(true));
     int savedDepth = 0;
     for (const KVPDFOutline *item = saved->outlines().get(); item->hasChildren(); item = item->children()[0].get())
         ++savedDepth;

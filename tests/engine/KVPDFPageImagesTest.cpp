@@ -12,9 +12,10 @@
 #include "KVBitmap.h"
 
 #include "support/CorpusManifest.h"
+#include "support/FolivoTestPaths.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
-#include "support/FolivoTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,13 +52,6 @@ QByteArray samples(int width, int height, int components, int depthBytes = 1)
 }
 
 QByteArray deflated(const QByteArray &data) { return KVPDFDeflate(data).data; }
-
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data)
-{
-    KVPDFOpenResult result{};
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    return result == KVPDFOpenOK ? document : nullptr;
-}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -117,7 +111,7 @@ TEST(KVPDFPageImagesTest, OnlyPlainEightBitGrayAndRGBFlateImagesRecompress)
     };
     for (const QualifyCase &c : cases) {
         SCOPED_TRACE(c.what);
-        auto document = open(imagePage(c.keys, c.data, "100 0 0 100 50 50", c.object11));
+        auto document = openPdf(imagePage(c.keys, c.data, "100 0 0 100 50 50", c.object11));
         ASSERT_TRUE(document);
         auto image = imageOf(*document);
         ASSERT_TRUE(image);
@@ -131,7 +125,7 @@ TEST(KVPDFPageImagesTest, OnlyPlainEightBitGrayAndRGBFlateImagesRecompress)
 
 TEST(KVPDFPageImagesTest, RecompressedImageDescribesItsJPEG)
 {
-    auto document = open(imagePage("/Width 16 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode"
+    auto document = openPdf(imagePage("/Width 16 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode"
                                    " /DecodeParms << /Columns 16 >> /SMask 11 0 R",
                                    deflated(samples(16, 8, 3))));
     ASSERT_TRUE(document);
@@ -160,7 +154,7 @@ TEST(KVPDFPageImagesTest, DefaultOptionsDownsampleAbove300PixelsPerInchOnly)
         SCOPED_TRACE(c.pixels);
         const QByteArray keys = "/Width " + QByteArray::number(c.pixels)
                                 + " /Height 12 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode";
-        auto document = open(imagePage(keys, deflated(samples(c.pixels, 12, 1)), "144 0 0 72 50 50"));
+        auto document = openPdf(imagePage(keys, deflated(samples(c.pixels, 12, 1)), "144 0 0 72 50 50"));
         ASSERT_TRUE(document);
         auto page = document->pageAtIndex(0);
         page->compressImages();
@@ -177,7 +171,7 @@ TEST(KVPDFPageImagesTest, DefaultOptionsDownsampleAbove300PixelsPerInchOnly)
 TEST(KVPDFPageImagesTest, BitmapHoldsTheSamplesOfPlainImagesOnly)
 {
     const QByteArray rgb = samples(4, 2, 3);
-    auto document = open(imagePage("/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode", deflated(rgb)));
+    auto document = openPdf(imagePage("/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode", deflated(rgb)));
     ASSERT_TRUE(document);
     const KVBitmap bitmap = KVPDFPage::bitmapFromImage(*imageOf(*document));
     ASSERT_FALSE(bitmap.isNull());
@@ -186,7 +180,7 @@ TEST(KVPDFPageImagesTest, BitmapHoldsTheSamplesOfPlainImagesOnly)
     EXPECT_EQ(bitmap.colorModel(), KVBitmap::ColorModel::RGB);
     EXPECT_EQ(bitmap.bits().left(rgb.size()), rgb);
 
-    auto cmyk = open(imagePage("/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceCMYK", samples(4, 2, 4)));
+    auto cmyk = openPdf(imagePage("/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceCMYK", samples(4, 2, 4)));
     ASSERT_TRUE(cmyk);
     EXPECT_TRUE(KVPDFPage::bitmapFromImage(*imageOf(*cmyk)).isNull()) << "four samples are not read as three";
 }
@@ -408,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, KVPDFImageCompressionCorpusTest,
 TEST(KVPDFPageImagesTest, BlankOutThenRestoreGivesBackTheFirstStreamUnderItsNumber)
 {
     const QByteArray data = deflated(samples(8, 8, 3));
-    auto document = open(imagePage("/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode", data));
+    auto document = openPdf(imagePage("/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode", data));
     ASSERT_TRUE(document);
     auto page = document->pageAtIndex(0);
     page->parseContent();
@@ -434,7 +428,7 @@ TEST(KVPDFPageImagesTest, BlankOutThenRestoreGivesBackTheFirstStreamUnderItsNumb
     EXPECT_EQ(restored->dictionary()->nameForKey("Filter"), "FlateDecode");
 
     // The rebuilt data holds the restored stream too: a fresh reading of it finds it.
-    auto reread = open(document->currentDataWithImprints(false));
+    auto reread = openPdf(document->currentDataWithImprints(false));
     ASSERT_TRUE(reread);
     EXPECT_EQ(imageOf(*reread)->decodedData(), samples(8, 8, 3));
 }
@@ -443,7 +437,7 @@ TEST(KVPDFPageImagesTest, ImageAloneHasTheDrawnBoxAsMediaBox)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    auto document = open(imagePage("/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 11 0 R /Filter /FlateDecode",
+    auto document = openPdf(imagePage("/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 11 0 R /Filter /FlateDecode",
                                    deflated(samples(8, 8, 3)), "50 0 0 80 100 200",
                                    stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray",
                                           samples(8, 8, 1))));
@@ -453,7 +447,7 @@ TEST(KVPDFPageImagesTest, ImageAloneHasTheDrawnBoxAsMediaBox)
     ASSERT_EQ(page->images().size(), 1u);
     const QByteArray alone = page->images()[0]->pdfData();
     ASSERT_FALSE(alone.isEmpty());
-    auto single = open(alone);
+    auto single = openPdf(alone);
     ASSERT_TRUE(single);
     ASSERT_EQ(single->pageCount(), 1u);
     EXPECT_EQ(single->pageAtIndex(0)->mediaBox(), QRectF(100, 200, 50, 80));

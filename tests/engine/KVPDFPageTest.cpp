@@ -7,6 +7,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,6 @@
 #include <thread>
 
 namespace {
-std::shared_ptr<KVPDFDocument> open(const QByteArray &bytes)
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(bytes, &result);
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return document;
-}
-
 // A page whose content, annotation and appearance are objects of the document, so a copy of
 // it only works while that document lives.
 std::shared_ptr<KVPDFDocument> pageWithContentAndSquare()
@@ -32,7 +25,7 @@ std::shared_ptr<KVPDFDocument> pageWithContentAndSquare()
     b.add(5, "<< /Length 23 >>\nstream\n0 0 1 rg 0 0 10 10 re f\nendstream");
     b.add(10, "<< /Type /Annot /Subtype /Square /Rect [20 20 60 40] /AP << /N 11 0 R >> >>");
     b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 40 20] /Length 14 >>\nstream\n0 0 40 20 re f\nendstream");
-    return open(b.build());
+    return openPdf(b.build());
 }
 }
 
@@ -61,7 +54,7 @@ TEST(KVPDFPageTest, BoxesAndRotation)
         SCOPED_TRACE(c.name);
         PdfBuilder b = PdfBuilder::withPages(1, c.pageKeys);
         b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + c.nodeKeys + " >>");
-        auto document = open(b.build());
+        auto document = openPdf(b.build());
         ASSERT_EQ(document->pageCount(), 1u);
         auto page = document->pageAtIndex(0);
         EXPECT_EQ(page->mediaBox(), c.media);
@@ -78,7 +71,7 @@ TEST(KVPDFPageTest, JoinedContentKeepsOperatorsApart)
     b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents [6 0 R] >>");
     b.add(5, "<< /Length 1 >>\nstream\nQ\nendstream");
     b.add(6, "<< /Length 1 >>\nstream\nq\nendstream");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     auto first = document->pageAtIndex(0);
     auto streams = first->contentStreams();
     ASSERT_EQ(streams.size(), 1u);
@@ -107,7 +100,7 @@ TEST(KVPDFPageTest, LiveImprintStreamsAndMarkersAreLeftOutOfTheJoin)
     b.add(7, "<< /Length 1 /FolivoMarker true >>\nstream\nQ\nendstream");
     b.add(8, "<< /Length 4 /FolivoImprint 9 0 R >>\nstream\nlive\nendstream");
     b.add(9, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     auto page = document->pageAtIndex(0);
     auto streams = page->contentStreams();
     ASSERT_EQ(streams.size(), 1u);
@@ -116,7 +109,7 @@ TEST(KVPDFPageTest, LiveImprintStreamsAndMarkersAreLeftOutOfTheJoin)
 
 TEST(KVPDFPageTest, CopiesAndSetRotate)
 {
-    auto document = open(PdfBuilder::withPages(1).build());
+    auto document = openPdf(PdfBuilder::withPages(1).build());
     auto page = document->pageAtIndex(0);
     auto copy = page->copy();
     EXPECT_TRUE(copy->isEqual(*page));
@@ -133,7 +126,7 @@ TEST(KVPDFPageTest, CopiesCarryImprintsButNotPageLinks)
     b.add(5, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [4 0 R /Fit] >>");
     b.add(6, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (https://example.org) >> >>");
     b.add(7, "<< /Type /Annot /Subtype /Square /Rect [20 20 60 60] >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     auto page = document->pageAtIndex(0);
     page->addImprint(KVPDFImprint::imprintWithData(KVPDFBlankPage(), QPointF(5, 5)));
     ASSERT_EQ(page->annotationImprints().size(), 3u);
@@ -165,7 +158,7 @@ TEST(KVPDFPageTest, CopyOutlivesItsDocument)
     EXPECT_EQ(annotations[0]->heldDocument(), nullptr) << "the page copy holds the document for them";
     const QByteArray appearance = annotations[0]->pdfDataForAppearance("N");
     ASSERT_FALSE(appearance.isEmpty());
-    auto drawn = open(appearance);
+    auto drawn = openPdf(appearance);
     ASSERT_EQ(drawn->pageCount(), 1u);
     EXPECT_EQ(drawn->pageAtIndex(0)->mediaBox(), QRectF(0, 0, 40, 20));
 
@@ -199,7 +192,7 @@ TEST(KVPDFPageTest, CopiesPutIntoADocumentHoldNoSource)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto source = pageWithContentAndSquare();
-        auto other = open(PdfBuilder::withPages(1).build());
+        auto other = openPdf(PdfBuilder::withPages(1).build());
         std::weak_ptr<KVPDFDocument> watchSource = source, watchOther = other;
         std::weak_ptr<KVPDFPage> watchCopy;
         std::weak_ptr<KVPDFAnnotation> watchAnnotation;

@@ -10,6 +10,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFTextBlob.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -19,11 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray stream(const QByteArray &data)
-{
-    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
 
 QByteArray widthsFrom(int first, int last, int space = 250)
 {
@@ -163,7 +159,7 @@ PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0
     PdfBuilder b = PdfBuilder::withPages(1, box + " /Contents 5 0 R /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R"
                                                   " /F4 13 0 R /F5 14 0 R /F6 17 0 R /F7 16 0 R"
                                                   " /F8 25 0 R /F9 27 0 R /F10 30 0 R /F11 33 0 R /F12 34 0 R >> /XObject << /Fm1 15 0 R >> >>");
-    b.add(5, stream(content));
+    b.add(5, pdfStream(content));
     b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widthsFrom(32, 126) + " >>");
     b.add(11, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 " + widthsFrom(0, 127, 500)
                   + " /FontDescriptor << /Type /FontDescriptor /FontName /CMR10 /Flags 4 /FontBBox [0 -250 1000 750]"
@@ -177,7 +173,7 @@ PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0
     b.add(15, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /ProcSet [/PDF /Text] >> /Length "
                   + QByteArray::number(form.size()) + " >>\nstream\n" + form + "\nendstream");
     b.add(17, "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT " + widthsFrom(32, 0xD7) + " /ToUnicode 24 0 R >>");
-    b.add(24, stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    b.add(24, pdfStream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                      "1 begincodespacerange <00> <FF> endcodespacerange\n"
                      "5 beginbfrange <20> <40> <0020> <41> <5A> <05D0> <5B> <7E> <005B> <C1> <D3> <0628> <D4> <D4> <0627>\n"
                      "endbfrange 3 beginbfchar <D5> <0644> <D6> <0645> <D7> <0643> endbfchar\n"
@@ -210,11 +206,11 @@ PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0
     composite(30, nameKeyedCffProgram());
     b.add(20, "<< /Length1 " + QByteArray::number(kType1Program.size()) + " /Length2 0 /Length3 0 /Length "
                   + QByteArray::number(kType1Program.size()) + " >>\nstream\n" + kType1Program + "\nendstream");
-    b.add(21, stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    b.add(21, pdfStream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                      "1 begincodespacerange <00> <FF> endcodespacerange\n"
                      "2 beginbfchar <41> <0041> <42> <0042> endbfchar\n"
                      "endcmap CMapName currentdict /CMap defineresource pop end end"));
-    b.add(22, stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    b.add(22, pdfStream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                      "1 begincodespacerange <00> <FF> endcodespacerange\n"
                      "1 beginbfrange <20> <7E> <0020> endbfrange\n"
                      "endcmap CMapName currentdict /CMap defineresource pop end end"));

@@ -11,8 +11,9 @@
 #include "KVPDFTextBlob.h"
 #include "KVSystemFont.h"
 #include "support/EndlessFormPdf.h"
-#include "support/PdfBuilder.h"
 #include "support/ImagerServices.h"
+#include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/StuckImager.h"
 
 #include <QByteArray>
@@ -25,11 +26,6 @@
 
 namespace {
 
-QByteArray stream(const QByteArray &data)
-{
-    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // F1 has widths (codes 32..126: the space 0.25 em, the rest 0.5 em) and the name Helvetica;
 // F2 is a subset of Times-Roman; F3 has no name and a descriptor saying Serif and ForceBold, F4
 // none and one saying Nonsymbolic.
@@ -41,7 +37,7 @@ PdfBuilder pageWith(const QByteArray &content, const QByteArray &pageKeys = "/Me
     const QByteArray simple = "/FirstChar 32 /LastChar 126 /Widths [" + widths + "]";
     PdfBuilder b = PdfBuilder::withPages(
         1, pageKeys + " /Contents 5 0 R /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R /F4 13 0 R >> >>");
-    b.add(5, stream(content));
+    b.add(5, pdfStream(content));
     b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + simple + " >>");
     b.add(11, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Times-Roman " + simple
                   + " /FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+Times-Roman /Flags 34 >> >>");
@@ -174,10 +170,10 @@ PdfBuilder pageWithMoreFonts(const QByteArray &content)
     b.add(15, "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT /FirstChar 33 /LastChar 126 /Widths [" + widths
                   + "] /Encoding 17 0 R /ToUnicode 17 0 R >>");
     b.add(16, "<< /Type /Font /Subtype /Type0 /BaseFont /ArialMT /Encoding /Identity-H /DescendantFonts [18 0 R] /ToUnicode 19 0 R >>");
-    b.add(17, stream(kNamedToUnicode));
+    b.add(17, pdfStream(kNamedToUnicode));
     b.add(18, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ArialMT /DW 500"
               " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>");
-    b.add(19, stream("/CMapName /Adobe-Identity-UCS2 def /Adobe-Identity-UCS2 usecmap\n"
+    b.add(19, pdfStream("/CMapName /Adobe-Identity-UCS2 def /Adobe-Identity-UCS2 usecmap\n"
                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
                      "2 beginbfchar <0074> <0054> <0065> <0045> endbfchar\n"
                      "1 beginbfrange <0020> <007E> <0020> endbfrange"));

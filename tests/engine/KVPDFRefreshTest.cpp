@@ -11,6 +11,7 @@
 #include "KVPDFTrailer.h"
 #include "KVPDFVersion.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/OpenedPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -23,16 +24,6 @@
 using namespace savechecks;
 
 namespace {
-std::shared_ptr<KVPDFDocument> open(const QByteArray &data, const QString &password = QString())
-{
-    KVPDFOpenResult result = KVPDFOpenResult(-1);
-    auto document = KVPDFDocument::documentWithData(data, &result);
-    if (result == KVPDFOpenNeedsPassword && document->validatePassword(password) == KVPDFPasswordResult::Accepted)
-        result = KVPDFOpenOK;
-    EXPECT_EQ(result, KVPDFOpenOK);
-    return result == KVPDFOpenOK ? document : nullptr;
-}
-
 QByteArray trailerOf(const QByteArray &file)
 {
     const qsizetype at = file.lastIndexOf("trailer");
@@ -98,7 +89,7 @@ protected:
 
 TEST_F(KVPDFRefreshTest, ChangedDataHoldsEveryObjectUnderItsOwnNumber)
 {
-    auto document = open(gappedFile().build());
+    auto document = openPdf(gappedFile().build());
     ASSERT_TRUE(document);
     const QByteArray data = document->changedDocData();
     ASSERT_TRUE(data.startsWith("%PDF-1.3\n"));
@@ -129,7 +120,7 @@ TEST_F(KVPDFRefreshTest, ChangedDataTrailerIsRootInfoIdAndSizeOnly)
     const Case cases[] = {{"classic table", plain}, {"cross-reference stream and object streams", packed}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = open(readFile(c.file));
+        auto document = openPdf(readFile(c.file));
         ASSERT_TRUE(document);
         const QByteArray data = document->changedDocData();
         QStringList keys = trailerKeys(data);
@@ -151,7 +142,7 @@ TEST_F(KVPDFRefreshTest, UpdateKeepsPageObjectsAndMatchesThemByNumber)
     PdfBuilder b = PdfBuilder::withPages(3);
     for (int i = 0; i < 3; ++i)
         b.add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(100 * (i + 1)) + " 500] >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     ASSERT_TRUE(document);
     const auto opened = document->pages();
     document->setPagesFromArray({opened[2], opened[0], opened[1]});
@@ -190,8 +181,8 @@ TEST_F(KVPDFRefreshTest, PageBroughtInFromAnotherDocumentKeepsItsOwnDictionary)
     PdfBuilder a = PdfBuilder::withPages(2);
     for (int i = 0; i < 2; ++i)
         a.add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(100 * (i + 1)) + " 500] >>");
-    auto document = open(a.build());
-    auto other = open(PdfBuilder::withPages(1, "/MediaBox [0 0 700 500]").build());
+    auto document = openPdf(a.build());
+    auto other = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 700 500]").build());
     ASSERT_TRUE(document && other);
     document->removePageAtIndex(0);
     document->insertPage(other->pageAtIndex(0)->copy(), 1);
@@ -208,7 +199,7 @@ TEST_F(KVPDFRefreshTest, PageBroughtInFromAnotherDocumentKeepsItsOwnDictionary)
 
 TEST_F(KVPDFRefreshTest, ChangedDataIsPlainEvenWhenSavesEncrypt)
 {
-    auto document = open(gappedFile().build());
+    auto document = openPdf(gappedFile().build());
     ASSERT_TRUE(document);
     document->setUserPassword(QStringLiteral("u"), QStringLiteral("o"), 0xFFFFFFFC);
     ASSERT_TRUE(document->isEncrypting());
@@ -232,7 +223,7 @@ TEST_F(KVPDFRefreshTest, FormFieldsTheEngineDoesNotModelSurvive)
     b.add(5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [10 10 200 40] /P 3 0 R >>");
     b.add(6, "<< /FT /Sig /T (signature) /V 7 0 R >>");
     b.add(7, "<< /Type /Sig /Filter /Adobe.PPKLite /Contents <0011223344> >>");
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     ASSERT_TRUE(document);
     ASSERT_TRUE(document->updateDocData());
     auto names = [](KVPDFDocument &d) {
@@ -246,7 +237,7 @@ TEST_F(KVPDFRefreshTest, FormFieldsTheEngineDoesNotModelSurvive)
     };
     const QStringList expected{QStringLiteral("name"), QStringLiteral("signature")};
     EXPECT_EQ(names(*document), expected);
-    auto saved = open(document->currentDataWithImprints(true));
+    auto saved = openPdf(document->currentDataWithImprints(true));
     ASSERT_TRUE(saved);
     EXPECT_EQ(names(*saved), expected);
 }
@@ -269,7 +260,7 @@ TEST_F(KVPDFRefreshTest, EncryptedFileBecomesAPlainWorkingCopy)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString input = QDir(corpusDir()).filePath(c.file);
-        auto document = open(readFile(input), c.password);
+        auto document = openPdf(readFile(input), c.password);
         ASSERT_TRUE(document);
         EXPECT_FALSE(document->isDecrypting()) << "the read key is gone";
         EXPECT_FALSE(document->fileKey().isEmpty());
@@ -309,7 +300,7 @@ TEST_F(KVPDFRefreshTest, InfoAndImprintsSurviveOpenSaveCycles)
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]");
     b.add(6, "<< /Title (Cycles) /Author (Ada Lovelace) /Producer (someone) >>");
     b.trailerExtra = "/Info 6 0 R";
-    auto document = open(b.build());
+    auto document = openPdf(b.build());
     ASSERT_TRUE(document);
     const QByteArray box = PdfBuilder::withPages(1, "/MediaBox [0 0 50 50] /Contents 9 0 R")
                                .add(9, "<< /Length 17 >>\nstream\n0 g 0 0 50 50 re f\nendstream")
@@ -329,7 +320,7 @@ TEST_F(KVPDFRefreshTest, InfoAndImprintsSurviveOpenSaveCycles)
         ASSERT_EQ(drawn.size(), 1u);
         EXPECT_EQ(qGray(drawn[0].pixel(100, 100)), 0) << "the saved file draws the imprint";
 
-        auto reopened = open(data);
+        auto reopened = openPdf(data);
         ASSERT_TRUE(reopened);
         ASSERT_EQ(reopened->pageAtIndex(0)->contentImprints().size(), 1u);
         EXPECT_EQ(reopened->pageAtIndex(0)->contentImprints()[0]->dictionary().value(QStringLiteral("kind")),

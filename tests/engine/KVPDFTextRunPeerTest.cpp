@@ -19,10 +19,11 @@
 #include "KVPDFTextBlob.h"
 #include "KVPDFTextRunBuilder.h"
 
+#include "support/FolivoTestPaths.h"
 #include "support/MutoolTrace.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
-#include "support/FolivoTestPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,11 +46,6 @@
 
 namespace {
 
-QByteArray stream(const QByteArray &dictionary, const QByteArray &data)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 QString writeFixture(const QString &folder, const QString &name, const PdfBuilder &pdf)
 {
     const QString path = folder + QLatin1Char('/') + name;
@@ -65,11 +61,11 @@ QString writeFormFixture(const QString &folder)
 {
     PdfBuilder pdf = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 4 0 R"
                                               " /Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>");
-    pdf.add(4, stream("", "BT /F1 12 Tf 72 700 Td (Before the form) Tj ET\n"
+    pdf.add(4, pdfStream("", "BT /F1 12 Tf 72 700 Td (Before the form) Tj ET\n"
                           "q 1 0 0 1 100 50 cm /Fm1 Do Q\n"
                           "BT /F1 12 Tf 72 200 Td (After) Tj ( the form) Tj ET"));
     pdf.add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    pdf.add(6, stream("/Type /XObject /Subtype /Form /BBox [0 0 400 400] /Matrix [0.5 0 0 0.5 10 20]"
+    pdf.add(6, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 400 400] /Matrix [0.5 0 0 0.5 10 20]"
                       " /Resources << /Font << /F1 7 0 R >> >>",
                       "BT /F1 20 Tf 30 400 Td (Inside) Tj ( a form) Tj 0 -30 Td [(Gap) -2000 (here)] TJ ET"));
     pdf.add(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
@@ -82,7 +78,7 @@ QString writeCropFixture(const QString &folder)
 {
     PdfBuilder pdf = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /CropBox [36 36 576 756] /Contents 4 0 R"
                                               " /Resources << /Font << /F1 5 0 R >> >>");
-    pdf.add(4, stream("", "BT /F1 12 Tf 14 TL 100 700 Td (Cropped) Tj ( page) Tj T*\n"
+    pdf.add(4, pdfStream("", "BT /F1 12 Tf 14 TL 100 700 Td (Cropped) Tj ( page) Tj T*\n"
                           "2 Tc (spaced) Tj 0 Tc 6 Tw (word space) '\n"
                           "80 Tz 1 0.5 (scaled and quoted) \" 100 Tz 0 Tw\n"
                           "[(Kern) 120 (ed) -1500 (gap)] TJ T* [-800 (opens with a number)] TJ ET"));

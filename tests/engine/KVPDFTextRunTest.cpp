@@ -11,6 +11,7 @@
 #include "KVPDFTextBlob.h"
 #include "KVPDFTextRunBuilder.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <QByteArray>
 
@@ -22,11 +23,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray stream(const QByteArray &keys, const QByteArray &data)
-{
-    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
 
 // Codes 32..126: the space 0.25 em wide (a gap threshold of 62.5), every other code 0.5 em.
 QByteArray simpleFont(const QByteArray &extra = {})
@@ -54,7 +50,7 @@ PdfBuilder pageWith(const QByteArray &content, const QByteArray &pageKeys = {},
                                                 + " /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R >> "
                                                 + (xobjects.isEmpty() ? QByteArray() : "/XObject << " + xobjects + " >> ")
                                                 + ">>");
-    b.add(5, stream({}, content));
+    b.add(5, pdfStream({}, content));
     b.add(10, simpleFont());
     b.add(11, compositeFont("Identity-H"));
     b.add(12, compositeFont("Identity-V"));
@@ -266,7 +262,7 @@ TEST(KVPDFTextRunTest, FormTextUsesTheFormsMatrixFontAndDataAndTheCropCorner)
     const QByteArray formData = "BT 5 5 Td (B) Tj ET BT /F1 10 Tf 5 5 Td (B) Tj ET";
     const QByteArray page = "1 0 0 1 100 100 cm BT /F1 10 Tf (A) Tj ET BT /F1 10 Tf /Fm1 Do ET";
     Parsed parsed = parse(pageWith(page, "/CropBox [36 36 612 792]",
-                                   {{30, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [2 0 0 2 10 20]"
+                                   {{30, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [2 0 0 2 10 20]"
                                                 " /Resources << /Font << /F1 31 0 R >> >>",
                                                 formData)},
                                     {31, simpleFont("/Encoding << /Differences [66 /Z] >>")}},
@@ -298,7 +294,7 @@ TEST(KVPDFTextRunTest, FormTextUsesTheFormsMatrixFontAndDataAndTheCropCorner)
 TEST(KVPDFTextRunTest, FormFontFillsOnlyAFreeName)
 {
     Parsed parsed = parse(pageWith("/Fm1 Do BT /F1 10 Tf (a) Tj /F7 10 Tf (b) Tj ET", {},
-                                   {{30, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]"
+                                   {{30, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]"
                                                 " /Resources << /Font << /F1 31 0 R /F7 31 0 R >> >>",
                                                 "BT /F1 10 Tf (x) Tj /F7 10 Tf (y) Tj ET")},
                                     {31, simpleFont("/Encoding << /Differences [120 /Z] >>")}},
@@ -317,8 +313,8 @@ TEST(KVPDFTextRunTest, RunsOfSeveralStreamsPointIntoTheJoin)
     PdfBuilder b = pageWith({});
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [5 0 R 6 0 R]"
              " /Resources << /Font << /F1 10 0 R >> >> >>");
-    b.add(5, stream({}, "BT /F1 10 Tf 100 700 Td (a) Tj ET"));
-    b.add(6, stream({}, "BT /F1 10 Tf 100 600 Td [(b) -10 (c)] TJ ET"));
+    b.add(5, pdfStream({}, "BT /F1 10 Tf 100 700 Td (a) Tj ET"));
+    b.add(6, pdfStream({}, "BT /F1 10 Tf 100 600 Td [(b) -10 (c)] TJ ET"));
     Parsed parsed = parse(b);
     ASSERT_TRUE(parsed.page);
     const auto &runs = parsed.runs();

@@ -5,6 +5,7 @@
 #include "KVPDFTextBlob.h"
 #include "KVPDFTextWidths.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <QByteArray>
 
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray stream(const QByteArray &data)
-{
-    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
 
 // F1: codes 32..126, the space 0.25 em wide, every other code 0.5 em; its ToUnicode map makes
 // code 0x7E ("~") the two characters "ff". F2: Identity-H,
@@ -35,13 +31,13 @@ std::shared_ptr<KVPDFPage> pageShowing(const QByteArray &shows, std::shared_ptr<
                                  "endcmap CMapName currentdict /CMap defineresource pop end end";
     PdfBuilder b = PdfBuilder::withPages(
         1, "/MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 10 0 R /F2 11 0 R >> >>");
-    b.add(5, stream("BT /F1 10 Tf 100 700 Td " + shows + " ET"));
+    b.add(5, pdfStream("BT /F1 10 Tf 100 700 Td " + shows + " ET"));
     b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Testing /FirstChar 32 /LastChar 126 /Widths [" + widths
                   + "] /ToUnicode 13 0 R >>");
     b.add(11, "<< /Type /Font /Subtype /Type0 /BaseFont /Wide /Encoding /Identity-H /DescendantFonts [<< /Type /Font"
               " /Subtype /CIDFontType2 /BaseFont /Wide /DW 1000 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)"
               " /Supplement 0 >> >>] >>");
-    b.add(13, stream(toUnicode));
+    b.add(13, pdfStream(toUnicode));
     KVPDFOpenResult result = KVPDFOpenBroken;
     document = KVPDFDocument::documentWithData(b.build(), &result);
     if (!document)

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
 #include <gtest/gtest.h>
@@ -735,12 +736,6 @@ TEST(KVPDFTrailerTest, RowForAnObjectDefinedNowhereIsDropped)
 
 // ---------------------------------------------------------------------------------------------
 // Files from other producers. Expected entries come from an independent reader's listing.
-
-QString corpusDir()
-{
-    const QByteArray fromEnvironment = qgetenv("FOLIVO_CORPUS");
-    return fromEnvironment.isEmpty() ? FOLIVO_DEFAULT_CORPUS : QString::fromLocal8Bit(fromEnvironment);
-}
 
 // Where object `number`'s value begins when its header is the first one at or after `offset`.
 uint64_t valueAfter(const QByteArray &data, uint64_t offset, uint64_t number, uint64_t generation)
