@@ -5,6 +5,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoSelectionHandles.h"
 #include "JXFolivoTools.h"
 #include "KVDefaults.h"
 #include "KVNotificationCenter.h"
@@ -529,10 +530,7 @@ void JXFolivoDocDisplay::drawSelection(QPainter &painter, long pageIndex)
         } else if (!m_selection.empty() && !paletteItemSelectsRect() && !(toolStrip().isLocked() && m_toolState == JXFolivoTools::kShapeGroup)) {
             // A shape tool kept chosen draws shape after shape: handles on the last one would
             // only be in the way of the next.
-            const QColor color = selectionColor();
-            const float z = float(zoom());
-            for (const auto &imprint : m_selection)
-                imprint->drawSelection(painter, z, color);
+            JXFolivoSelectionHandles::drawSelections(painter, float(zoom()), selectionColor(), m_selection);
         }
     }
     if (pageIndex != -1)
@@ -669,9 +667,7 @@ void JXFolivoDocDisplay::drawSelectionRect(QPainter &painter)
     QRectF r = m_selectionRect;
     painter.save();
     if (paletteItemSelects()) {
-        const QColor color = selectionColor();
-        for (const auto &imprint : itemsSelectedBySelectionRect())
-            imprint->drawSelection(painter, z, color);
+        JXFolivoSelectionHandles::drawSelections(painter, z, selectionColor(), itemsSelectedBySelectionRect());
         painter.fillRect(r, calibrated(0.95, 0.95, 0.95, 0.6));
     } else {
         r = selectedRectIntersect();

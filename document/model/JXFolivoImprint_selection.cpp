@@ -1,11 +1,13 @@
 // Hit testing, selection handles and resize cursors of an imprint.
 #include "JXCollector.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoSelectionHandles.h"
 
 #include <QPainter>
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 // Slack of a click on an outline, in page units whatever the zoom.
@@ -15,6 +17,35 @@ constexpr double kClickSlack = 4;
 bool pointInRect(QPointF p, float x, float y, float w, float h)
 {
     return p.x() >= x && p.x() < x + w && p.y() >= y && p.y() < y + h;
+}
+
+// JXFolivoSelectionHandles::drawSelections over plain pointers, so one imprint draws its own
+// without being shared.
+void drawSelectionsOf(QPainter &painter, float zoom, const QColor &color, std::span<JXFolivoImprint *const> imprints)
+{
+    if (!(zoom > 0))
+        return;
+    const QColor outline = QColor::fromRgbF(0, 0, 1, 0.7f);
+    const QPen frame(color, 1.0 / zoom);
+    for (JXFolivoImprint *imprint : imprints) {
+        imprint->drawSelectionOutlineWithColor(painter, outline, zoom);
+        // A save and restore per handle cost more than drawing it: with a thousand imprints
+        // selected, more than the rest of a drag step. The mode is put back by hand instead.
+        painter.save();
+        painter.setPen(frame);
+        painter.setBrush(Qt::NoBrush);
+        const QPainter::CompositionMode mode = painter.compositionMode();
+        for (const QPointF &p : std::as_const(*imprint).controlPoints()) {
+            const QRectF square(p.x() - 2.5 / zoom, p.y() - 2.5 / zoom, 5.0 / zoom, 5.0 / zoom);
+            // White only where something is drawn already, so a handle off the page's picture
+            // stays see-through.
+            painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            painter.fillRect(square, Qt::white);
+            painter.setCompositionMode(mode);
+            painter.drawRect(square);
+        }
+        painter.restore();
+    }
 }
 } // namespace
 
@@ -64,21 +95,18 @@ int JXFolivoImprint::controlPointIndexAt(QPointF point, float zoom) const
 
 void JXFolivoImprint::drawSelection(QPainter &painter, float zoom, const QColor &color)
 {
-    if (!(zoom > 0))
-        return;
-    drawSelectionOutlineWithColor(painter, QColor::fromRgbF(0, 0, 1, 0.7f), zoom);
-    painter.save();
-    painter.setPen(QPen(color, 1.0 / zoom));
-    for (const QPointF &p : std::as_const(*this).controlPoints()) {
-        const QRectF square(p.x() - 2.5 / zoom, p.y() - 2.5 / zoom, 5.0 / zoom, 5.0 / zoom);
-        painter.save();
-        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.fillRect(square, Qt::white);
-        painter.restore();
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(square);
-    }
-    painter.restore();
+    JXFolivoImprint *const self = this;
+    drawSelectionsOf(painter, zoom, color, std::span(&self, 1));
+}
+
+void JXFolivoSelectionHandles::drawSelections(QPainter &painter, float zoom, const QColor &color,
+                                              std::span<const std::shared_ptr<JXFolivoImprint>> imprints)
+{
+    std::vector<JXFolivoImprint *> each;
+    each.reserve(imprints.size());
+    for (const std::shared_ptr<JXFolivoImprint> &imprint : imprints)
+        each.push_back(imprint.get());
+    drawSelectionsOf(painter, zoom, color, each);
 }
 
 void JXFolivoImprint::drawSelectionOutlineWithColor(QPainter &painter, const QColor &color, float)

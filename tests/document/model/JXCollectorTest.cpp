@@ -2,11 +2,14 @@
 // drawn handles.
 #include "JXCollector.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoSelectionHandles.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -211,4 +214,38 @@ TEST(JXCollectorTest, DrawnHandlesAreFiveOverZoomWhiteInsideFramedInTheColour)
     EXPECT_EQ(pixels.pixelColor(34, 160), QColor(Qt::black));
     // Nothing between the handles: a plain image has no outline.
     EXPECT_EQ(pixels.pixelColor(80, 130), QColor(Qt::black));
+}
+
+TEST(JXCollectorTest, ASelectionDrawnTogetherIsEachImprintsDrawnInTurn)
+{
+    // Two boxes a unit apart, so their handles overlap by three pixels of five at zoom 2
+    // (pixels as above), with an antialiased painter as the view's: the later box's handles lie
+    // over the earlier's, as when each draws its own selection.
+    const std::vector<std::shared_ptr<JXFolivoImprint>> both{box(QRectF(20, 20, 40, 30)), box(QRectF(21, 20, 40, 30.25))};
+    QImage together(200, 200, QImage::Format_ARGB32_Premultiplied), inTurn(200, 200, QImage::Format_ARGB32_Premultiplied);
+    for (QImage *pixels : {&together, &inTurn}) {
+        pixels->fill(Qt::black);
+        QPainter painter(pixels);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, 200);
+        painter.scale(2, -2);
+        if (pixels == &together) {
+            JXFolivoSelectionHandles::drawSelections(painter, 2, Qt::red, both);
+        } else {
+            for (const auto &imprint : both)
+                imprint->drawSelection(painter, 2, Qt::red);
+        }
+    }
+    EXPECT_EQ(together, inTurn);
+    EXPECT_EQ(together.pixelColor(41, 160), QColor(Qt::white));
+    EXPECT_EQ(together.pixelColor(37, 160).red(), 255); // the first box's frame
+    EXPECT_EQ(together.pixelColor(44, 160).red(), 255); // the second box's, over the first's inside
+    EXPECT_EQ(together.pixelColor(80, 130), QColor(Qt::black));
+    // No handles at all draw nothing.
+    QImage none(20, 20, QImage::Format_ARGB32_Premultiplied);
+    none.fill(Qt::black);
+    QPainter painter(&none);
+    JXFolivoSelectionHandles::drawSelections(painter, 2, Qt::red, {});
+    painter.end();
+    EXPECT_EQ(none.pixelColor(10, 10), QColor(Qt::black));
 }
