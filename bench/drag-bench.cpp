@@ -8,7 +8,9 @@
 //                               the page (crowded),
 //                             - a scale by a handle with 1,000 of them selected (scale);
 //                             prints the median and 95th percentile of each in milliseconds,
-//                             the scale's release, and crowded's median over empty's
+//                             the scale's release, and crowded's median over empty's, then the
+//                             scale's targets (median at most 16 ms a step, release at most
+//                             50 ms), met or missed
 #include "BenchSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
@@ -182,5 +184,10 @@ int main(int argc, char **argv)
     std::printf("scale of 1000 selected median %.3f ms p95 %.3f ms, its release %.1f ms\n", bench::percentile(scale, 0.5),
                 bench::percentile(scale, 0.95), lastRelease);
     std::printf("crowded / empty %.2f\n", bench::percentile(crowded, 0.5) / std::max(1e-9, bench::percentile(empty, 0.5)));
+    if (only.isEmpty() || only == "scale") {
+        const double step = bench::percentile(scale, 0.5);
+        std::printf("scale step median (target <= 16 ms): %s\n", step <= 16 ? "met" : "missed");
+        std::printf("scale release (target <= 50 ms): %s\n", lastRelease <= 50 ? "met" : "missed");
+    }
     return 0;
 }

@@ -7,7 +7,8 @@
 # TEXTSEL_BENCH: the driver of an optimised build (default build/bench/textsel-bench). TRIES: runs
 # of each side (default 3); the fastest counts. Each side's wall time includes its process start
 # and the opening of the file. Prints both times, the ratio engine / pdftotext per thread count
-# (target at most 1.5 on four threads) and the driver's own line, whose longest-main-ms is the
+# with its target (at most 1.0 on one thread, 1.5 on four) met or missed, and the driver's own
+# line, whose longest-main-ms is the
 # longest the main thread waited between two ticks of its 10 ms timer while the text was gathered.
 # Then the same through the document view (textsel-view-bench beside the driver): the Edit menu's
 # Select All and Copy in a shown window, the clipboard filled; its longest-main-ms counts Select
@@ -43,7 +44,9 @@ echo "pdftotext:   ${reference} s  (pdftotext FILE /dev/null)"
 for threads in 1 4; do
   engine=$(fastest "$BENCH" "$work/long.pdf" "$threads")
   ratio=$(awk -v a="$engine" -v b="$reference" 'BEGIN { print a / b }')
-  printf 'engine %d:    %s s  ratio %.2f  (%s)\n' "$threads" "$engine" "$ratio" "$(cat "$work/out")"
+  target=$([ "$threads" = 1 ] && echo 1.0 || echo 1.5)
+  printf 'engine %d:    %s s  ratio %.2f (target <= %s): %s  (%s)\n' "$threads" "$engine" "$ratio" "$target" \
+    "$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t ? "met" : "missed") }')" "$(cat "$work/out")"
 done
 VIEW_BENCH="$(dirname "$BENCH")/textsel-view-bench"
 if [ -x "$VIEW_BENCH" ]; then
