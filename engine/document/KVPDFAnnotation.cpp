@@ -569,6 +569,10 @@ QByteArray blendModeOf(const KVPDFObjectPtr &value)
     return name == "Compatible" ? QByteArray("Normal") : name;
 }
 
+// The form data (each form drawn counting KVPDFContentInterpreter::kFormCost more) read to find
+// the modes a look paints in: some hundreds of forms.
+constexpr uint64_t kLookFormBudget = uint64_t(256) << 10;
+
 // The form's transparency group, or null for a form that is none.
 std::shared_ptr<KVPDFObjectDictionary> transparencyGroup(const std::shared_ptr<KVPDFObjectStream> &form)
 {
@@ -728,7 +732,11 @@ KVPDFAnnotation::Composition KVPDFAnnotation::appearanceComposition() const
         }
         const std::shared_ptr<KVPDFObjectDictionary> group = transparencyGroup(stream);
         BlendModeSink modes(groupFlag(group, "I"));
-        KVPDFContentInterpreter interpreter(modes, stream->context());
+        // Asked at every drawing of the look: forms within forms past a small budget are left
+        // unread rather than making a deep look cost seconds each time.
+        KVPDFContentInterpreter::Limits limits;
+        limits.maxFormBytes = kLookFormBudget;
+        KVPDFContentInterpreter interpreter(modes, stream->context(), limits);
         interpreter.interpret(stream->decodedData(), kv_cast<KVPDFObjectDictionary>(stream->resolvedObjectForKey("Resources")));
         for (const QByteArray &mode : modes.painted)
             if (mode != "Normal") {

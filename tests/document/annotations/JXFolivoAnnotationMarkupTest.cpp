@@ -393,7 +393,8 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
     const QJsonObject entry = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray().at(0).toObject();
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("C")), QJsonArray{0, 0, 1}));
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("IC")), QJsonArray{1, 0.5, 0})) << QJsonDocument(entry).toJson().constData();
-    EXPECT_NEAR(entry.value(QStringLiteral("CA")).toDouble(), 0.3, 0.001);
+    // The opacity is in the look the save drew, not beside it, where a reader would apply it again.
+    EXPECT_FALSE(entry.contains(QStringLiteral("CA")));
     const QJsonObject bs = entry.value(QStringLiteral("BS")).toObject();
     EXPECT_EQ(bs.value(QStringLiteral("/W")).toDouble(), 6);
     EXPECT_EQ(bs.value(QStringLiteral("/S")).toString(), QStringLiteral("/D"));
