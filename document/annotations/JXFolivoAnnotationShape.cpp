@@ -138,4 +138,8 @@ void JXFolivoAnnotationShape::prepareToSave()
     if (!m_changed)
         return;
     setupAppearance();
+    // The look just drawn carries the colours' alpha; CA beside it would fade it again in
+    // every reader that applies CA to a stored look.
+    if (engine->appearance())
+        engine->leaveOpacityToAppearance();
 }

@@ -13,8 +13,9 @@
 //
 // Saving (prepareToSave): a shape changed in this session, or a new one, gets an appearance
 // drawn from the imprint's own drawing, so other readers see it as drawn here. The drawing
-// carries the colours' alpha itself: the peer rasteriser does not apply CA to a stored
-// appearance.
+// carries the colours' alpha itself, and CA leaves the dictionary: readers that apply CA to a
+// stored appearance and readers that do not then both fade it once. Reopened, the shape takes
+// its opacity from the look (KVPDFAnnotationShape).
 // A shape read from a file and left alone is saved as it was read, with or without appearance.
 //
 // Ownership: the engine shape is shared with the engine page; the imprint belongs to its page.

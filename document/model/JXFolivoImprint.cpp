@@ -195,6 +195,62 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
     return DevicePlacement{target, whole, visible};
 }
 
+// A device that turns the box by a quarter (90, 180 or 270 degrees, no mirror nor shear): the
+// same placement in device pixels, with the turn (a pure rotation about the origin) taking the
+// look's own pixel frame, rows running from its top, to the device's, and the fractions its
+// page grows by to reach those pixels, in that frame.
+struct TurnedPlacement {
+    DevicePlacement device;
+    QTransform turn;
+    QMarginsF grown;
+};
+
+std::optional<TurnedPlacement> quarterTurnedPlacement(const QPainter &painter, const QRectF &box)
+{
+    QTransform toDevice;
+    toDevice.translate(box.left(), box.bottom());
+    toDevice.scale(1, -1);
+    toDevice *= painter.deviceTransform();
+    constexpr double flat = 1e-9;
+    const auto zero = [](double value) { return std::abs(value) < flat; };
+    int degrees = 0;
+    if (zero(toDevice.m11()) && zero(toDevice.m22()) && toDevice.m12() > flat && toDevice.m21() < -flat)
+        degrees = 90;
+    else if (zero(toDevice.m11()) && zero(toDevice.m22()) && toDevice.m12() < -flat && toDevice.m21() > flat)
+        degrees = 270;
+    else if (zero(toDevice.m12()) && zero(toDevice.m21()) && toDevice.m11() < -flat && toDevice.m22() < -flat)
+        degrees = 180;
+    if (degrees == 0 || !toDevice.isAffine())
+        return std::nullopt;
+    const QRectF target = toDevice.mapRect(QRectF(0, 0, box.width(), box.height()));
+    if (!(target.width() >= 1 && target.height() >= 1 && target.right() < 1e9 && target.bottom() < 1e9 && target.left() > -1e9
+          && target.top() > -1e9))
+        return std::nullopt;
+    const QRect whole = target.toAlignedRect();
+    QRect visible = whole & JXPDFImager::devicePixels(painter);
+    if (painter.hasClipping())
+        visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (double(visible.width()) * double(visible.height()) > kMaxAppearancePixels)
+        return std::nullopt;
+    // The look's pixels: its box at the device's scale along each of its sides.
+    const double across = std::hypot(toDevice.m11(), toDevice.m12()), down = std::hypot(toDevice.m21(), toDevice.m22());
+    const QRectF inLook(0, 0, box.width() * across, box.height() * down);
+    const QRectF wholeInLook = (toDevice.inverted() * QTransform::fromScale(across, down)).mapRect(QRectF(whole));
+    const QMarginsF grown((inLook.left() - wholeInLook.left()) / inLook.width(), (inLook.top() - wholeInLook.top()) / inLook.height(),
+                          (wholeInLook.right() - inLook.right()) / inLook.width(),
+                          (wholeInLook.bottom() - inLook.bottom()) / inLook.height());
+    return TurnedPlacement{{target, whole, visible}, QTransform().rotate(degrees), grown};
+}
+
+// `rect` (pixels within an image of `size`) where the image turned by `turn` (a quarter turn)
+// holds them.
+QRect turnedPixels(const QTransform &turn, QSize size, const QRect &rect)
+{
+    const QRectF mapped = QImage::trueMatrix(turn, size.width(), size.height()).mapRect(QRectF(rect));
+    return QRect(QPoint(int(std::lround(mapped.left())), int(std::lround(mapped.top()))),
+                 QSize(int(std::lround(mapped.width())), int(std::lround(mapped.height()))));
+}
+
 // How a stored appearance meets the page under it: the mode and constant alpha the file gives.
 // A highlight whose appearance states no mode marks what lies under it, as a marker does: its
 // colour multiplies the page (the program's own highlights are stored so).
@@ -269,8 +325,10 @@ const QImage *paintedPixels(QPainter &painter)
 // repaint's clip may be stale, and would make every repaint a new drawing to wait for.
 // False when nothing was drawn (the painter's pixels cannot be read, or the drawing is still on
 // its way); the caller then draws the look on its own meanwhile.
+// On a device turned by a quarter, `turn` takes the look's own frame to the device's: the
+// pixels under it are turned back into the look's frame, and its drawing forward again.
 bool drawOverPagePixels(QPainter &painter, KVPDFAnnotation &annotation, const QMarginsF &grown, const QRect &whole,
-                        const QRect &visible)
+                        const QRect &visible, const QTransform &turn = QTransform())
 {
     const QImage *device = paintedPixels(painter);
     if (!device || device->isNull())
@@ -285,6 +343,10 @@ bool drawOverPagePixels(QPainter &painter, KVPDFAnnotation &annotation, const QM
         QPainter backdrop(&under);
         backdrop.drawImage(inside.topLeft() - whole.topLeft(), part);
     }
+    const QTransform back = turn.inverted();
+    const QRect drawn = turnedPixels(back, under.size(), visible.translated(-whole.topLeft()));
+    if (!turn.isIdentity())
+        under = under.transformed(back).convertToFormat(QImage::Format_RGB888);
     kvpdf::Backdrop backdrop{QByteArray(), under.width(), under.height()};
     backdrop.rgb.reserve(qsizetype(under.width()) * under.height() * 3);
     for (int y = 0; y < under.height(); ++y)
@@ -292,9 +354,11 @@ bool drawOverPagePixels(QPainter &painter, KVPDFAnnotation &annotation, const QM
     const QByteArray data = kvpdf::appearanceDataOverBackdrop(annotation, "N", grown, backdrop);
     if (data.isEmpty())
         return false;
-    const QImage image = JXAppearanceRasters::raster(data, QSizeF(whole.size()), visible.translated(-whole.topLeft()));
+    QImage image = JXAppearanceRasters::raster(data, QSizeF(under.size()), drawn);
     if (image.isNull())
         return false;
+    if (!turn.isIdentity())
+        image = image.transformed(turn);
     drawOnDevicePixels(painter, image, visible);
     return true;
 }
@@ -344,6 +408,14 @@ void JXFolivoImprint::drawStoredAppearance(QPainter &painter, const std::shared_
     } restore{painter};
     const std::optional<DevicePlacement> placed = uprightPlacement(painter, box);
     if (!placed) {
+        // A page turned by a quarter (its /Rotate, the view's turn) still draws a look of mixed
+        // parts over its pixels; a sheared or freely turned device gets the flat drawing.
+        if (const std::optional<TurnedPlacement> turned = composition.mixed ? quarterTurnedPlacement(painter, box) : std::nullopt;
+            turned
+            && (turned->device.visible.isEmpty()
+                || drawOverPagePixels(painter, *annotation, turned->grown, turned->device.whole, turned->device.visible,
+                                      turned->turn)))
+            return;
         drawOnePagePDF(painter, annotation->pdfDataForAppearance("N"), box, mode);
         return;
     }

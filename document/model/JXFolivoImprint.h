@@ -552,6 +552,10 @@ protected:
     void adoptRecordUntouched(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
     // Draws the normal appearance of `record` (an annotation; anything else draws nothing) into
     // `box` (page coordinates), rastered at the painter's resolution over a transparent paper.
+    // A look whose parts blend in several ways (KVPDFAnnotation::Composition::mixed) is drawn
+    // instead over the pixels the painter already holds under it, when the device is upright or
+    // turned by a quarter; a sheared or freely turned device, or one whose pixels cannot be
+    // read, gets the flat drawing in one mode.
     static void drawStoredAppearance(QPainter &painter, const std::shared_ptr<KVPDFImprint> &record, const QRectF &box);
     // Draws the first page of the PDF `data` scaled into `box` (page coordinates, y up), rastered
     // at the painter's resolution (at least 72 dpi) over no paper of its own, composed with

@@ -8,10 +8,12 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectReal.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
@@ -24,6 +26,21 @@ KVPDFObjectPtr shapeEntry(const Dictionary &dictionary, QByteArrayView key)
 
 using kvpdf::annotation::withAlpha;
 
+// The opacity a look saved without CA keeps in its own form dictionary (see the header); null
+// when the look has none between 0 and 1.
+KVPDFObjectPtr opacityOfLook(const std::function<std::shared_ptr<KVPDFObjectStream>()> &normalLook)
+{
+    try {
+        const std::shared_ptr<KVPDFObjectStream> look = normalLook();
+        KVPDFObjectPtr alpha = look && look->dictionary() ? look->dictionary()->resolvedObjectForKey("CA") : nullptr;
+        if (kvIsNumber(alpha) && alpha->realValue() > 0 && alpha->realValue() < 1)
+            return alpha;
+    } catch (const FolivoException &) {
+        // A look that cannot be read gives no opacity.
+    }
+    return nullptr;
+}
+
 using kvpdf::annotation::partialAlpha;
 
 using kvpdf::annotation::textString;
@@ -35,7 +52,9 @@ KVPDFAnnotationShape::KVPDFAnnotationShape(const Dictionary &dictionary, const Q
     const Dictionary &own = annotDict();
     if (auto contents = kv_cast<KVPDFObjectString>(shapeEntry(own, "Contents")))
         m_contents = contents->stringValue();
-    const KVPDFObjectPtr opacity = shapeEntry(own, "CA");
+    KVPDFObjectPtr opacity = shapeEntry(own, "CA");
+    if (!opacity)
+        opacity = opacityOfLook([this] { return appearanceStream("N"); });
     const bool hasOpacity = kvIsNumber(opacity) && std::isfinite(opacity->realValue());
     m_color = colorFromArray(shapeEntry(own, "C")).value_or(defaultColor());
     if (hasOpacity)
@@ -110,6 +129,11 @@ void KVPDFAnnotationShape::setFillColor(const std::optional<KVColor> &color)
         write({{"IC", array}, {"CA", KVPDFObjectReal::realWithFloat(m_fillColor->alpha())}}, true);
     else
         write({{"IC", array}}, true);
+}
+
+void KVPDFAnnotationShape::leaveOpacityToAppearance()
+{
+    write({{"CA", nullptr}}, false);
 }
 
 void KVPDFAnnotationShape::setModified(const QDateTime &date)

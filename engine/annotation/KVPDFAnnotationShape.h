@@ -11,7 +11,11 @@
 //
 // Opacity: C and IC share the one key CA. A setter given a colour whose alpha is neither 1
 // nor 0 writes CA; an opaque or fully transparent colour leaves CA as it is, so the last of
-// setColor and setFillColor given a partial alpha sets the opacity.
+// setColor and setFillColor given a partial alpha sets the opacity. A look drawn with the
+// colours' alpha in it is saved without CA (leaveOpacityToAppearance): a reader that applies
+// CA to a stored look would fade it a second time, one that ignores CA draws it right either
+// way. Such a look keeps the opacity as the CA of its own form dictionary (a key no reader
+// draws by), and a shape without CA reads its opacity from there.
 //
 // Reading writes nothing: a shape without M answers the current date from modified() without
 // writing it (a save without edits must not claim a change).
@@ -71,6 +75,9 @@ public:
     // The dash lengths (each taken as a float; none when empty), then BS as setStrokeWidth
     // with /D when dashed and /S when solid.
     void setStrokePattern(const std::vector<double> &pattern);
+    // Drops CA from the dictionary, the look kept: for a look that already draws the colours'
+    // alpha. The colours keep their alpha.
+    void leaveOpacityToAppearance();
 
     // The annotation copy (its dictionary with every key, the appearance included) and the
     // members.

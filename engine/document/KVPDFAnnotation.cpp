@@ -1,5 +1,6 @@
 #include "KVPDFAnnotation.h"
 #include "KVPDFAppearanceBackdrop.h"
+#include "KVPDFContentInterpreter.h"
 
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
@@ -568,36 +569,115 @@ QByteArray blendModeOf(const KVPDFObjectPtr &value)
     return name == "Compatible" ? QByteArray("Normal") : name;
 }
 
-bool isolatedGroup(const std::shared_ptr<KVPDFObjectStream> &form)
+// The form data (each form drawn counting KVPDFContentInterpreter::kFormCost more) read to find
+// the modes a look paints in: some hundreds of forms.
+constexpr uint64_t kLookFormBudget = uint64_t(256) << 10;
+
+// The form's transparency group, or null for a form that is none.
+std::shared_ptr<KVPDFObjectDictionary> transparencyGroup(const std::shared_ptr<KVPDFObjectStream> &form)
 {
-    auto group = kv_cast<KVPDFObjectDictionary>(form->resolvedObjectForKey("Group"));
-    auto isolated = group ? kv_cast<KVPDFObjectBoolean>(group->resolvedObjectForKey("I")) : nullptr;
-    return isolated && isolated->boolValue() && group->nameForKey("S") == "Transparency";
+    auto group = form ? kv_cast<KVPDFObjectDictionary>(form->resolvedObjectForKey("Group")) : nullptr;
+    return group && group->nameForKey("S") == "Transparency" ? group : nullptr;
 }
 
-// Collects the modes the graphics states of `resources` set, and those of the forms it holds;
-// inside an isolated group every mode meets the group's backdrop, so it counts as Normal.
-void collectBlendModes(const std::shared_ptr<KVPDFObjectDictionary> &resources, bool isolated,
-                       std::set<QByteArray> &modes, std::unordered_set<const KVPDFObject *> &seen, int depth)
+bool groupFlag(const std::shared_ptr<KVPDFObjectDictionary> &group, const char *key)
 {
-    if (!resources || depth > 16 || !seen.insert(resources.get()).second)
-        return;
-    if (auto states = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("ExtGState")))
-        for (const QByteArray &key : states->keys())
-            if (auto state = kv_cast<KVPDFObjectDictionary>(states->resolvedObjectForKey(key)))
-                if (const QByteArray mode = blendModeOf(state->resolvedObjectForKey("BM")); !mode.isEmpty())
-                    modes.insert(isolated ? QByteArray("Normal") : mode);
-    if (auto objects = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("XObject")))
-        for (const QByteArray &key : objects->keys()) {
-            auto form = kv_cast<KVPDFObjectStream>(objects->resolvedObjectForKey(key));
-            if (!form || !form->dictionary() || form->dictionary()->nameForKey("Subtype") != "Form"
-                || !seen.insert(form.get()).second)
-                continue;
-            const bool inner = isolated || isolatedGroup(form);
-            collectBlendModes(kv_cast<KVPDFObjectDictionary>(form->resolvedObjectForKey("Resources")), inner, modes, seen,
-                              depth + 1);
-        }
+    auto flag = group ? kv_cast<KVPDFObjectBoolean>(group->resolvedObjectForKey(key)) : nullptr;
+    return flag && flag->boolValue();
 }
+
+// Follows a look's content and notes the blend mode in force at each thing it paints: what is
+// painted before any state sets a mode is painted in Normal. Inside an isolated group every
+// part meets the group's own transparent backdrop, not the page; the group then meets the page
+// in the mode in force where it is drawn. A knockout group or a soft mask in a
+// state makes the look `mixed` whatever its modes: no one mode for the whole look draws them.
+class BlendModeSink : public KVPDFContentSink {
+public:
+    explicit BlendModeSink(bool isolated) : m_modes{"Normal"}, m_isolated{isolated} { }
+
+    std::set<QByteArray> painted;
+    bool modeSet = false;
+    bool mixed = false;
+
+    void graphicsState(const KVPDFContentEvent &e) override
+    {
+        if (e.op == KVPDFContentOp::q)
+            m_modes.push_back(m_modes.back());
+        else if (e.op == KVPDFContentOp::Q && m_modes.size() > 1)
+            m_modes.pop_back();
+        else if (e.op == KVPDFContentOp::gs)
+            if (auto state = kv_cast<KVPDFObjectDictionary>(e.resource("ExtGState", e.name(0)))) {
+                if (const QByteArray mode = blendModeOf(state->resolvedObjectForKey("BM")); !mode.isEmpty()) {
+                    m_modes.back() = mode;
+                    modeSet = true;
+                }
+                if (kv_cast<KVPDFObjectDictionary>(state->resolvedObjectForKey("SMask")))
+                    mixed = true;
+            }
+    }
+    void path(const KVPDFContentEvent &e) override
+    {
+        switch (e.op) {
+        case KVPDFContentOp::S:
+        case KVPDFContentOp::s:
+        case KVPDFContentOp::f:
+        case KVPDFContentOp::F:
+        case KVPDFContentOp::fStar:
+        case KVPDFContentOp::B:
+        case KVPDFContentOp::BStar:
+        case KVPDFContentOp::b:
+        case KVPDFContentOp::bStar:
+            paint();
+            break;
+        default:
+            break;
+        }
+    }
+    void textShow(const KVPDFContentEvent &) override { paint(); }
+    void shading(const KVPDFContentEvent &) override { paint(); }
+    void inlineImage(const KVPDFContentEvent &, const KVPDFInlineImage &) override { paint(); }
+    void xobject(const KVPDFContentEvent &, const QByteArray &, const std::shared_ptr<KVPDFObjectStream> &object) override
+    {
+        if (object && object->dictionary() && object->dictionary()->nameForKey("Subtype") == "Image")
+            paint();
+    }
+    void formBegin(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &form) override
+    {
+        const std::shared_ptr<KVPDFObjectDictionary> group = transparencyGroup(form);
+        const bool isolated = groupFlag(group, "I");
+        // The group's result meets what is under it in the mode in force here; a group that is
+        // not isolated and drawn in Normal adds nothing its parts do not already show.
+        if (group && (isolated || m_modes.back() != "Normal"))
+            paint();
+        mixed = mixed || groupFlag(group, "K");
+        m_groups.push_back(m_isolated);
+        m_isolated = m_isolated || isolated;
+        // A group's parts start again in Normal (the dispatcher's q around the form keeps the
+        // caller's mode for after it).
+        if (group)
+            m_modes.back() = "Normal";
+    }
+    void formEnd(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &) override
+    {
+        if (!m_groups.empty()) {
+            m_isolated = m_groups.back();
+            m_groups.pop_back();
+        }
+    }
+
+private:
+    // Inside an isolated group a part meets the group, which is drawn as the look is drawn on
+    // its own; only the group's result meets the page.
+    void paint()
+    {
+        if (!m_isolated)
+            painted.insert(m_modes.back());
+    }
+
+    std::vector<QByteArray> m_modes;
+    std::vector<bool> m_groups;
+    bool m_isolated;
+};
 
 // Whether a graphics state of `resources`, or of a form it holds, sets a constant alpha of
 // `alpha`: a look its maker faded already by the annotation's CA.
@@ -650,20 +730,24 @@ KVPDFAnnotation::Composition KVPDFAnnotation::appearanceComposition() const
                                   visited, 0))
                 composition.alpha = 1.0;
         }
-        const bool isolated = isolatedGroup(stream);
-        std::set<QByteArray> modes;
-        std::unordered_set<const KVPDFObject *> seen;
-        collectBlendModes(kv_cast<KVPDFObjectDictionary>(stream->resolvedObjectForKey("Resources")), isolated, modes, seen, 0);
-        if (modes.empty())
-            return composition;
-        composition.blendMode = *modes.begin();
-        for (const QByteArray &mode : modes)
+        const std::shared_ptr<KVPDFObjectDictionary> group = transparencyGroup(stream);
+        BlendModeSink modes(groupFlag(group, "I"));
+        // Asked at every drawing of the look: forms within forms past a small budget are left
+        // unread rather than making a deep look cost seconds each time.
+        KVPDFContentInterpreter::Limits limits;
+        limits.maxFormBytes = kLookFormBudget;
+        KVPDFContentInterpreter interpreter(modes, stream->context(), limits);
+        interpreter.interpret(stream->decodedData(), kv_cast<KVPDFObjectDictionary>(stream->resolvedObjectForKey("Resources")));
+        for (const QByteArray &mode : modes.painted)
             if (mode != "Normal") {
                 composition.blendMode = mode;
                 break;
             }
+        if (composition.blendMode.isEmpty() && modes.modeSet)
+            composition.blendMode = "Normal";
         static const std::unordered_set<std::string> nonSeparable{"Hue", "Saturation", "Color", "Luminosity"};
-        composition.mixed = modes.size() > 1 || nonSeparable.contains(composition.blendMode.toStdString());
+        composition.mixed = modes.painted.size() > 1 || nonSeparable.contains(composition.blendMode.toStdString()) || modes.mixed
+                            || groupFlag(group, "K");
     } catch (const FolivoException &failure) {
         kvLog(QStringLiteral("An appearance's blending could not be read: %1").arg(QString::fromStdString(failure.reason())));
     }

@@ -199,13 +199,17 @@ public:
     // 1/65536. Never throws.
     QByteArray pdfDataForAppearance(const QByteArray &key, const QMarginsF &grown);
     // How the normal appearance (as pdfDataForAppearance draws it) meets what lies under it: the
-    // blend mode its graphics states set, by name (empty when none sets one, which draws as
-    // Normal; of a BM array the first name known; the mode other than Normal when there are two), and the dictionary's CA (held to 0..1; 1 without one, as for a form
-    // field). `mixed` when the appearance sets more than one mode, or a non-separable one: drawn
-    // apart, its parts cannot each meet the page as they would drawn on it. Modes set inside an
-    // isolated transparency group meet the group's own transparent backdrop, not the page, and
-    // count as Normal. Read from the resources (forms within forms followed), not the content.
-    // Never throws: what cannot be read counts as Normal.
+    // blend mode in force where its content paints, by name (empty when no state sets one, which
+    // draws as Normal; of a BM array the first name known; the mode other than Normal when there
+    // are two), and the dictionary's CA (held to 0..1; 1 without one, as for a form field; 1 too
+    // when the look's own states already fade by it). `mixed` when its parts are painted in more
+    // than one mode (what is painted before any state sets one counts as Normal), in a
+    // non-separable one, inside a knockout group, or under a soft mask: drawn apart, its parts
+    // cannot each meet the page as they would drawn on it. Parts inside an isolated
+    // transparency group meet the group's own transparent backdrop, not the page: only the
+    // group counts, in the mode in force where it is drawn. Read from the content, forms within
+    // forms followed up to a budget of some hundreds (those past it are not read). Never
+    // throws: what cannot be read counts as Normal.
     struct Composition {
         QByteArray blendMode;
         bool mixed = false;

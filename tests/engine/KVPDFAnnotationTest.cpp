@@ -968,54 +968,81 @@ TEST_F(KVPDFAnnotationTest, AppearancesDrawnAloneMatchThePeerDrawingOfThePage)
     EXPECT_GE(compared, 60) << "appearances stopped being compared";
 }
 
+// The mode is the one in force where the look paints, read from its content: states it holds
+// but never paints under do not count, and what it paints before setting any counts as Normal.
 TEST(KVPDFAnnotationBaseTest, CompositionIsTheAppearancesBlendModeAndTheDictionarysAlpha)
 {
     struct Case {
         const char *name;
-        QByteArray keys;  // of the annotation (object 10)
-        QByteArray form;  // the keys of its normal appearance (object 11) beyond Type, Subtype and BBox
-        QByteArray inner; // the keys of a form the appearance holds as /X0 (object 12), when given
+        QByteArray keys;    // of the annotation (object 10)
+        QByteArray form;    // the keys of its normal appearance (object 11) beyond Type, Subtype and BBox
+        QByteArray content; // of the appearance
+        QByteArray inner;   // the keys of a form the appearance holds as /X0 (object 12, painting under /G0), when given
         QByteArray mode;
         bool mixed;
         double alpha;
     };
+    const QByteArray painted = "/G0 gs 0 0 50 50 re f";
+    const QByteArray multiply = "/ExtGState << /G0 << /BM /Multiply >> >>";
+    const QByteArray inForm = "/Resources << /XObject << /X0 12 0 R >> >>";
     const Case cases[] = {
-        {"no states", "", "", "", "", false, 1},
-        {"Multiply", "", "/Resources << /ExtGState << /G0 << /BM /Multiply >> >> >>", "", "Multiply", false, 1},
-        {"a list's first known name", "", "/Resources << /ExtGState << /G0 << /BM [/Unknown /Screen /Darken] >> >> >>", "",
-         "Screen", false, 1},
-        {"Compatible is Normal", "", "/Resources << /ExtGState << /G0 << /BM /Compatible >> >> >>", "", "Normal", false, 1},
-        {"two modes", "", "/Resources << /ExtGState << /G0 << /BM /Multiply >> /G1 << /BM /Normal >> >> >>", "", "Multiply",
-         true, 1},
-        {"a mode the painter has not", "", "/Resources << /ExtGState << /G0 << /BM /Luminosity >> >> >>", "", "Luminosity",
-         true, 1},
-        {"a state without BM", "", "/Resources << /ExtGState << /G0 << /ca 0.5 >> >> >>", "", "", false, 1},
-        {"a mode in a form within", "", "/Resources << /XObject << /X0 12 0 R >> >>",
-         "/Resources << /ExtGState << /G0 << /BM /Multiply >> >> >>", "Multiply", false, 1},
-        {"a mode inside an isolated group", "", "/Resources << /XObject << /X0 12 0 R >> >>",
-         "/Group << /S /Transparency /I true >> /Resources << /ExtGState << /G0 << /BM /Multiply >> >> >>", "Normal", false, 1},
-        {"a mode inside a group that is not isolated", "", "/Resources << /XObject << /X0 12 0 R >> >>",
-         "/Group << /S /Transparency >> /Resources << /ExtGState << /G0 << /BM /Multiply >> >> >>", "Multiply", false, 1},
-        {"a form that holds itself", "", "/Resources << /XObject << /X0 11 0 R >> /ExtGState << /G << /BM /Screen >> >> >>", "",
-         "Screen", false, 1},
-        {"CA", "/CA 0.5", "", "", "", false, 0.5},
-        {"CA above 1", "/CA 3", "", "", "", false, 1},
-        {"CA below 0", "/CA -1", "", "", "", false, 0},
-        {"CA not a number", "/CA /Half", "", "", "", false, 1},
-        // A look its maker faded already by CA is not faded again.
-        {"CA the look's own states set", "/CA 0.5", "/Resources << /ExtGState << /G0 << /ca 0.5 /CA 0.5 >> >> >>", "", "", false,
+        {"no states", "", "", painted, "", "", false, 1},
+        {"Multiply", "", "/Resources << " + multiply + " >>", painted, "", "Multiply", false, 1},
+        {"a list's first known name", "", "/Resources << /ExtGState << /G0 << /BM [/Unknown /Screen /Darken] >> >> >>", painted,
+         "", "Screen", false, 1},
+        {"Compatible is Normal", "", "/Resources << /ExtGState << /G0 << /BM /Compatible >> >> >>", painted, "", "Normal", false,
          1},
-        {"CA a form within sets", "/CA 0.5", "/Resources << /XObject << /X0 12 0 R >> >>",
-         "/Resources << /ExtGState << /G0 << /ca 0.5 >> >> >>", "", false, 1},
-        {"a look faded by another amount", "/CA 0.5", "/Resources << /ExtGState << /G0 << /ca 0.25 >> >> >>", "", "", false, 0.5},
+        {"two modes", "", "/Resources << /ExtGState << /G0 << /BM /Multiply >> /G1 << /BM /Normal >> >> >>",
+         painted + " /G1 gs 0 0 5 5 re f", "", "Multiply", true, 1},
+        {"a mode the painter has not", "", "/Resources << /ExtGState << /G0 << /BM /Luminosity >> >> >>", painted, "",
+         "Luminosity", true, 1},
+        {"a state without BM", "", "/Resources << /ExtGState << /G0 << /ca 0.5 >> >> >>", painted, "", "", false, 1},
+        // What the resources hold is not what the content paints.
+        {"Normal parts before the Multiply state", "", "/Resources << " + multiply + " >>", "0 0 5 5 re f " + painted, "",
+         "Multiply", true, 1},
+        {"Normal parts after the state's Q", "", "/Resources << " + multiply + " >>", "q " + painted + " Q BT ET 0 0 5 5 re S",
+         "", "Multiply", true, 1},
+        {"a second mode held but never painted under", "",
+         "/Resources << /ExtGState << /G0 << /BM /Multiply >> /G1 << /BM /Screen >> >> >>", "/G1 gs " + painted, "",
+         "Multiply", false, 1},
+        {"a mode set after the last part", "", "/Resources << " + multiply + " >>", "0 0 50 50 re f /G0 gs", "", "Normal",
+         false, 1},
+        {"a mode in a form within", "", inForm, "/X0 Do", "/Resources << " + multiply + " >>", "Multiply", false, 1},
+        {"a form within under a mode set before it", "", "/Resources << /XObject << /X0 12 0 R >> " + multiply + " >>",
+         "/G0 gs /X0 Do", "/Resources << /ExtGState << /G0 << /ca 1 >> >> >>", "Multiply", false, 1},
+        {"a mode inside an isolated group", "", inForm, "/X0 Do",
+         "/Group << /S /Transparency /I true >> /Resources << " + multiply + " >>", "Normal", false, 1},
+        {"an isolated group drawn in Multiply", "", "/Resources << /XObject << /X0 12 0 R >> " + multiply + " >>",
+         "/G0 gs /X0 Do", "/Group << /S /Transparency /I true >>", "Multiply", false, 1},
+        {"a mode inside a group that is not isolated", "", inForm, "/X0 Do",
+         "/Group << /S /Transparency >> /Resources << " + multiply + " >>", "Multiply", false, 1},
+        {"a knockout group within", "", inForm, "/X0 Do", "/Group << /S /Transparency /K true >>", "", true, 1},
+        {"a look that is a knockout group", "", "/Group << /S /Transparency /K true >>", painted, "", "", true, 1},
+        {"a soft mask in a state", "",
+         "/Resources << /ExtGState << /G0 << /SMask << /S /Luminosity /G 12 0 R >> >> >> >>", painted,
+         "/Group << /S /Transparency >>", "", true, 1},
+        {"a soft mask of None", "", "/Resources << /ExtGState << /G0 << /SMask /None >> >> >>", painted, "", "", false, 1},
+        {"a form that holds itself", "", "/Resources << /XObject << /X0 11 0 R >> /ExtGState << /G0 << /BM /Screen >> >> >>",
+         painted + " /X0 Do", "", "Screen", false, 1},
+        {"CA", "/CA 0.5", "", painted, "", "", false, 0.5},
+        {"CA above 1", "/CA 3", "", painted, "", "", false, 1},
+        {"CA below 0", "/CA -1", "", painted, "", "", false, 0},
+        {"CA not a number", "/CA /Half", "", painted, "", "", false, 1},
+        // A look its maker faded already by CA is not faded again.
+        {"CA the look's own states set", "/CA 0.5", "/Resources << /ExtGState << /G0 << /ca 0.5 /CA 0.5 >> >> >>", painted, "",
+         "", false, 1},
+        {"CA a form within sets", "/CA 0.5", inForm, "/X0 Do", "/Resources << /ExtGState << /G0 << /ca 0.5 >> >> >>", "", false,
+         1},
+        {"a look faded by another amount", "/CA 0.5", "/Resources << /ExtGState << /G0 << /ca 0.25 >> >> >>", painted, "", "",
+         false, 0.5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::map<int, QByteArray> objects{
             {10, "<< /Type /Annot /Subtype /Square /Rect [0 0 50 50] /AP << /N 11 0 R >> " + c.keys + " >>"},
-            {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] " + c.form, "0 0 50 50 re f")}};
+            {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] " + c.form, c.content)}};
         if (!c.inner.isEmpty())
-            objects[12] = stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] " + c.inner, "0 0 5 5 re f");
+            objects[12] = stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] " + c.inner, "/G0 gs 0 0 5 5 re f");
         auto document = pageWithAnnots("[10 0 R]", objects);
         auto annotations = document->pageAtIndex(0)->annotationImprints();
         ASSERT_EQ(annotations.size(), 1u);

@@ -7,6 +7,7 @@
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFAnnotationMarkup.h"
 #include "KVPDFAnnotationShape.h"
+#include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
@@ -23,6 +24,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -391,7 +393,8 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
     const QJsonObject entry = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray().at(0).toArray().at(0).toObject();
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("C")), QJsonArray{0, 0, 1}));
     EXPECT_TRUE(sameJson(entry.value(QStringLiteral("IC")), QJsonArray{1, 0.5, 0})) << QJsonDocument(entry).toJson().constData();
-    EXPECT_NEAR(entry.value(QStringLiteral("CA")).toDouble(), 0.3, 0.001);
+    // The opacity is in the look the save drew, not beside it, where a reader would apply it again.
+    EXPECT_FALSE(entry.contains(QStringLiteral("CA")));
     const QJsonObject bs = entry.value(QStringLiteral("BS")).toObject();
     EXPECT_EQ(bs.value(QStringLiteral("/W")).toDouble(), 6);
     EXPECT_EQ(bs.value(QStringLiteral("/S")).toString(), QStringLiteral("/D"));
@@ -576,10 +579,20 @@ double differingIn(const QImage &a, const QImage &b, const QRect &region)
     return double(differing) / double(region.width() * region.height());
 }
 
+// Half red over white, as a reader that fades once draws it.
+void expectHalfRed(QRgb pixel, const char *who)
+{
+    EXPECT_NEAR(qRed(pixel), 255, 2) << who;
+    EXPECT_NEAR(qGreen(pixel), 127, 2) << who;
+    EXPECT_NEAR(qBlue(pixel), 127, 2) << who;
+}
+
 } // namespace
 
 // A square faded to half by its colours fades once however it is read: by the peer from the
-// saved file, by us from the reopened file, and after a second save of that file.
+// saved file, by us from the reopened file, and after a second save of that file. The saved
+// dictionary has no CA, so a reader that applies CA to the stored look fades it once too, and
+// the reopened shape still gives the opacity it was set to.
 TEST(JXFolivoAnnotationShape, AHalfFadedSquareFadesOnceAfterSaveAndReopen)
 {
     KVPDFServices::Installer services{imagerServices()};
@@ -610,6 +623,15 @@ TEST(JXFolivoAnnotationShape, AHalfFadedSquareFadesOnceAfterSaveAndReopen)
         const QImage drawn = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(drawn.size(), first.size());
         EXPECT_LT(differingIn(first, drawn, region), 0.01) << "the peer, from " << path.toStdString();
+        expectHalfRed(at(drawn, {70, 45}, 2), "the peer");
+        if (const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool")); !mutool.isEmpty()) {
+            const QString other = dir.filePath(QStringLiteral("other.png"));
+            ASSERT_EQ(runTool(mutool, {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("144"),
+                                       QStringLiteral("-o"), other, path})
+                          .exitCode,
+                      0);
+            expectHalfRed(at(QImage(other).convertToFormat(QImage::Format_RGB32), {70, 45}, 2), "the other peer");
+        }
 
         QFile saved(path);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -618,9 +640,12 @@ TEST(JXFolivoAnnotationShape, AHalfFadedSquareFadesOnceAfterSaveAndReopen)
         JXFolivoPage &again = *reopened.pages()[0];
         auto read = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(annotationImprints(again)[0]);
         ASSERT_TRUE(read);
+        EXPECT_FALSE(read->shape()->annotDict()->objectForKey("CA")) << "a reader applying CA would fade the look again";
+        EXPECT_NEAR(read->color().alphaF(), 0.5, 0.01);
+        EXPECT_NEAR(read->fillColor().alphaF(), 0.5, 0.01);
         const QImage ours = drawnAlone(*read, again.bounds().size(), 2).convertToFormat(QImage::Format_RGB32);
         EXPECT_LT(differingIn(first, ours, region), 0.01) << "our drawing of the reopened file";
-        EXPECT_NEAR(qGreen(at(ours, {70, 45}, 2)), qGreen(middle), 16);
+        expectHalfRed(at(ours, {70, 45}, 2), "our drawing");
         // Saved again without an edit, and drawn the same.
         path = dir.filePath(QStringLiteral("saved-%1.pdf").arg(round));
         ASSERT_TRUE(reopened.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
@@ -631,10 +656,11 @@ namespace {
 
 // A 200 x 100 page of two bands (red below, blue above) under a square whose look is `form`
 // (keys after the form's own) drawing `content` at `rect` ([50 20 150 80] in the rows); `inner`
-// is a form the look may draw as /Fm.
-QByteArray blendedLookPage(const QByteArray &rect, const QByteArray &form, const QByteArray &content, const QByteArray &inner)
+// is a form the look may draw as /Fm; `page` are more keys of the page.
+QByteArray blendedLookPage(const QByteArray &rect, const QByteArray &form, const QByteArray &content, const QByteArray &inner,
+                           const QByteArray &page = {})
 {
-    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Contents 4 0 R /Annots [10 0 R]");
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Contents 4 0 R /Annots [10 0 R] " + page);
     const auto stream = [](const QByteArray &keys, const QByteArray &data) {
         return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
     };
@@ -711,5 +737,51 @@ TEST(JXFolivoAnnotationLook, ALookOfSeveralBlendsDrawsOverThePageAsThePeerDrawsI
         std::printf("%s: %.3f %% of the box differs in the view, %.3f %% in the page bitmap\n", row.name, 100 * view, 100 * bitmap);
         EXPECT_LT(view, 0.005);
         EXPECT_LT(bitmap, 0.005);
+    }
+}
+
+// A page the file turns by a quarter (its Rotate) draws such a look over its pixels as well, in
+// the view and in the page bitmap: the device is turned then, and drawn flat the look's parts
+// would all meet the page in one mode.
+TEST(JXFolivoAnnotationLook, ALookOfSeveralBlendsOnATurnedPageDrawsAsThePeerDrawsIt)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    const QByteArray form = "/Resources << /ExtGState << /M << /BM /Multiply >> /D << /BM /Difference >> >> >>";
+    const QByteArray content = "/M gs 1 1 0 rg 0 0 100 60 re f /D gs 1 1 1 rg 30 10 40 40 re f 0 0 1 rg 5 40 10 15 re f";
+    for (const int rotate : {90, 180, 270}) {
+        SCOPED_TRACE(rotate);
+        QTemporaryDir dir;
+        const QByteArray data = blendedLookPage("[50 20 150 80]", form, content, {}, "/Rotate " + QByteArray::number(rotate));
+        const QString file = writeFile(dir, QStringLiteral("look.pdf"), data);
+        ASSERT_EQ(runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                       QStringLiteral("-singlefile"), file, dir.filePath(QStringLiteral("peer"))})
+                      .exitCode,
+                  0);
+        const QImage reference = QImage(dir.filePath(QStringLiteral("peer.png"))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(reference.size(), rotate == 180 ? QSize(400, 200) : QSize(200, 400));
+
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(data, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        QImage viewed(reference.size(), QImage::Format_ARGB32_Premultiplied);
+        viewed.fill(Qt::gray);
+        {
+            QPainter painter(&viewed);
+            painter.setTransform(QTransform::fromScale(2, -2) * QTransform::fromTranslate(0, reference.height()));
+            const QRectF all(QPointF(0, 0), page.bounds().size());
+            page.drawIn(painter, false, 2.0f, &all);
+        }
+        JXPageBitmapOptions options;
+        options.dpi = 144;
+        const QImage exported = JXFolivoPage::imageForKVPDFPage(page.pdfPage(), page.bounds(), page.imprints(), options);
+        ASSERT_EQ(exported.size(), reference.size());
+        // The whole page: the look covers 30 % of it, and drawn in one mode most of that differs.
+        const QRect all(QPoint(0, 0), reference.size());
+        const double view = differingIn(reference, viewed.convertToFormat(QImage::Format_RGB32), all);
+        const double bitmap = differingIn(reference, exported.convertToFormat(QImage::Format_RGB32), all);
+        std::printf("Rotate %d: %.3f %% of the page differs in the view, %.3f %% in the page bitmap\n", rotate, 100 * view,
+                    100 * bitmap);
+        EXPECT_LT(view, 0.002);
+        EXPECT_LT(bitmap, 0.002);
     }
 }

@@ -724,3 +724,55 @@ TEST(JXFolivoPrintJobTest, HighlightsAndFadedLooksPrintOverThePageWithoutCoverin
         }
     }
 }
+
+// A look whose parts blend in several ways (a multiplying part, one in difference, and one
+// painted before any state, in Normal) prints as the file's renderer draws the page itself: the
+// printed PDF carries the look with its own states, and the reader of the print blends each part
+// with the page under it.
+TEST(JXFolivoPrintJobTest, ALookOfSeveralBlendsPrintsAsTheSourceDraws)
+{
+    const auto stream = [](const QByteArray &keys, const QByteArray &content) {
+        return "<< " + keys + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    };
+    for (const int rotate : {0, 90}) {
+        SCOPED_TRACE(rotate);
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100] /Contents 4 0 R /Annots [10 0 R] /Rotate "
+                                                    + QByteArray::number(rotate));
+        b.add(4, stream("", "0.9 0.2 0.2 rg 0 0 200 50 re f 0.2 0.4 0.9 rg 0 50 200 50 re f 0 g 90 0 20 100 re f"));
+        b.add(10, "<< /Type /Annot /Subtype /Square /F 4 /Rect [50 20 150 80] /AP << /N 11 0 R >> >>");
+        b.add(11, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 60] /Resources << /ExtGState << /M << /BM /Multiply >>"
+                         " /D << /BM /Difference >> >> >>",
+                         "0 0.6 0 rg 5 5 20 20 re f /M gs 1 1 0 rg 0 0 100 60 re f /D gs 1 1 1 rg 30 10 40 40 re f"));
+        const QByteArray source = b.build();
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(source, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPrintSettings settings;
+        settings.comments = true;
+        const QSizeF paper = rotate == 0 ? QSizeF(200, 100) : QSizeF(100, 200);
+        QTemporaryDir dir;
+        const QString printedPath =
+            writeFile(dir, QStringLiteral("printed.pdf"), JXFolivoPrintJob::jobData(document, 0, 1, paper, settings));
+        const QString sourcePath = writeFile(dir, QStringLiteral("source.pdf"), source);
+        const auto drawn = [&dir](const QString &path, const QString &stem) {
+            const ToolResult peer = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                                                          QStringLiteral("-singlefile"), path, dir.filePath(stem)});
+            return peer.exitCode == 0 ? QImage(dir.filePath(stem + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32)
+                                      : QImage();
+        };
+        const QImage printed = drawn(printedPath, QStringLiteral("printed"));
+        const QImage expected = drawn(sourcePath, QStringLiteral("source"));
+        ASSERT_FALSE(expected.isNull());
+        ASSERT_EQ(printed.size(), expected.size());
+        qint64 differing = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb p = printed.pixel(x, y), q = expected.pixel(x, y);
+                differing += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))})
+                             > 24;
+            }
+        const double share = double(differing) / double(expected.width() * expected.height());
+        std::printf("Rotate %d: %.3f %% of the printed page differs from the source\n", rotate, 100 * share);
+        // The look covers 30 % of the page; printed in one mode, most of it would differ.
+        EXPECT_LT(share, 0.002);
+    }
+}
