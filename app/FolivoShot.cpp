@@ -1807,11 +1807,13 @@ bool paintedAgain(JXFolivoDocDisplay &display, const int &paints)
 }
 
 // --files: each file of the list opened and shown as a run of its own would, then closed, in one
-// process (a start costs more than most files' opening). Standard error gets
-// "folivo-shot: file N: PATH" before the file's own lines and "folivo-shot: file N status S"
-// after them, S being the status a run of that file alone ends with (0 or 1); the time limit
-// holds for each file. Nothing is pictured.
-int runFiles(KVAppDelegate &delegate, const QString &list)
+// process (a start costs more than most files' opening). A line is the file, then optionally a
+// tab and a password file (empty when there is none), then tabs and steps, which run as they
+// would in a run of that file alone, writing into OUT/N for the list's N-th file; without steps
+// nothing is pictured. Standard error gets "folivo-shot: file N: PATH" before the file's own
+// lines and "folivo-shot: file N status S" after them, S being the status a run of that file
+// alone ends with (0, 1, or 2 for a step that failed); the time limit holds for each file.
+int runFiles(KVAppDelegate &delegate, const QString &list, const QString &outDir)
 {
     QFile listed(list);
     if (!listed.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -1820,7 +1822,8 @@ int runFiles(KVAppDelegate &delegate, const QString &list)
     }
     int fileNo = 0;
     for (const QString &line : QString::fromUtf8(listed.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        const QString file = line.section(u'\t', 0, 0), passwordFile = line.section(u'\t', 1);
+        const QString file = line.section(u'\t', 0, 0), passwordFile = line.section(u'\t', 1, 1);
+        const QStringList steps = line.section(u'\t', 2).split(u'\t', Qt::SkipEmptyParts);
         restartTimeLimit();
         std::fprintf(stderr, "folivo-shot: file %d: %s\n", ++fileNo, qPrintable(file));
         QString password, error;
@@ -1830,14 +1833,25 @@ int runFiles(KVAppDelegate &delegate, const QString &list)
         }
         int paints = 0;
         std::unique_ptr<JXFolivoDocumentWindow> window = openShown(delegate, file, password, paints);
-        const bool shown = window && paintedAgain(*window->scrollView()->docDisplay(), paints)
+        bool stepsRan = true;
+        if (window && !steps.isEmpty()) {
+            shotOutDir = QDir(outDir).filePath(QString::number(fileNo));
+            JXFolivoDocDisplay &display = *window->scrollView()->docDisplay();
+            // A run of its own shows the pages one after another unless told otherwise.
+            if (display.continuousScrolling())
+                display.continuousScrolling(nullptr);
+            for (const QString &step : steps)
+                if (!(stepsRan = runStep(step, *window)))
+                    break;
+        }
+        const bool shown = window && stepsRan && paintedAgain(*window->scrollView()->docDisplay(), paints)
                            && !window->grab().isNull() && !QGuiApplication::primaryScreen()->grabWindow(0).isNull();
         if (window)
             window->close();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        std::fprintf(stderr, "folivo-shot: file %d status %d\n", fileNo, shown ? 0 : 1);
+        std::fprintf(stderr, "folivo-shot: file %d status %d\n", fileNo, shown ? 0 : stepsRan ? 1 : 2);
         std::fflush(stderr);
     }
     return 0;
@@ -2011,7 +2025,7 @@ static int runShot(int argc, char **argv)
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
     if (!filesList.isEmpty())
-        return runFiles(delegate, filesList);
+        return runFiles(delegate, filesList, outDir);
     // An answer= before every other step is for a question the open itself asks (the redraw
     // of a damaged file).
     if (!steps.isEmpty() && steps.constFirst().startsWith(u"answer=")) {
