@@ -558,12 +558,23 @@ int usage()
 }
 
 // Runs the event loop until `done` or the time is up; answers `done`.
+// One turn of the event loop: what is pending, else the first thing to arrive within 5 ms.
+// processEvents with a time limit returns at once when nothing is pending, and the waits below,
+// turning it in a loop, kept the processor busy for as long as they waited.
+void turnEventLoop()
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 bool waitFor(const std::function<bool()> &done, int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop();
     return done();
 }
 
@@ -572,7 +583,7 @@ void settle(int milliseconds)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop();
 }
 
 QJsonArray rectJson(const QRectF &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
@@ -1609,7 +1620,7 @@ void waitForPages()
     // An image that arrives repaints the thumbnails, which may ask for more: one made without a
     // stamp whose raster was still being drawn is asked for again once the raster comes.
     while (steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop();
         QCoreApplication::sendPostedEvents();
         if (settled()) {
             QCoreApplication::processEvents();
@@ -1896,7 +1907,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 800) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop();
         countPanel();
     }
     QDir().mkpath(outDir);
@@ -1913,7 +1924,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
         QElapsedTimer stepTimer;
         stepTimer.start();
         while (stepTimer.elapsed() < 400) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            turnEventLoop();
             countPanel();
         }
         shootStep(outDir, ++stepNo);
