@@ -558,12 +558,23 @@ int usage()
 }
 
 // Runs the event loop until `done` or the time is up; answers `done`.
+// One turn of the event loop: what is pending, else the first thing to arrive within 5 ms.
+// processEvents with a time limit returns at once when nothing is pending, and the waits below,
+// turning it in a loop, kept the processor busy for as long as they waited.
+void turnEventLoop()
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 bool waitFor(const std::function<bool()> &done, int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop();
     return done();
 }
 
@@ -572,7 +583,7 @@ void settle(int milliseconds)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop();
 }
 
 QJsonArray rectJson(const QRectF &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
@@ -1609,7 +1620,7 @@ void waitForPages()
     // An image that arrives repaints the thumbnails, which may ask for more: one made without a
     // stamp whose raster was still being drawn is asked for again once the raster comes.
     while (steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop();
         QCoreApplication::sendPostedEvents();
         if (settled()) {
             QCoreApplication::processEvents();
@@ -1807,11 +1818,13 @@ bool paintedAgain(JXFolivoDocDisplay &display, const int &paints)
 }
 
 // --files: each file of the list opened and shown as a run of its own would, then closed, in one
-// process (a start costs more than most files' opening). Standard error gets
-// "folivo-shot: file N: PATH" before the file's own lines and "folivo-shot: file N status S"
-// after them, S being the status a run of that file alone ends with (0 or 1); the time limit
-// holds for each file. Nothing is pictured.
-int runFiles(KVAppDelegate &delegate, const QString &list)
+// process (a start costs more than most files' opening). A line is the file, then optionally a
+// tab and a password file (empty when there is none), then tabs and steps, which run as they
+// would in a run of that file alone, writing into OUT/N for the list's N-th file; without steps
+// nothing is pictured. Standard error gets "folivo-shot: file N: PATH" before the file's own
+// lines and "folivo-shot: file N status S" after them, S being the status a run of that file
+// alone ends with (0, 1, or 2 for a step that failed); the time limit holds for each file.
+int runFiles(KVAppDelegate &delegate, const QString &list, const QString &outDir)
 {
     QFile listed(list);
     if (!listed.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -1820,7 +1833,8 @@ int runFiles(KVAppDelegate &delegate, const QString &list)
     }
     int fileNo = 0;
     for (const QString &line : QString::fromUtf8(listed.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        const QString file = line.section(u'\t', 0, 0), passwordFile = line.section(u'\t', 1);
+        const QString file = line.section(u'\t', 0, 0), passwordFile = line.section(u'\t', 1, 1);
+        const QStringList steps = line.section(u'\t', 2).split(u'\t', Qt::SkipEmptyParts);
         restartTimeLimit();
         std::fprintf(stderr, "folivo-shot: file %d: %s\n", ++fileNo, qPrintable(file));
         QString password, error;
@@ -1830,14 +1844,25 @@ int runFiles(KVAppDelegate &delegate, const QString &list)
         }
         int paints = 0;
         std::unique_ptr<JXFolivoDocumentWindow> window = openShown(delegate, file, password, paints);
-        const bool shown = window && paintedAgain(*window->scrollView()->docDisplay(), paints)
+        bool stepsRan = true;
+        if (window && !steps.isEmpty()) {
+            shotOutDir = QDir(outDir).filePath(QString::number(fileNo));
+            JXFolivoDocDisplay &display = *window->scrollView()->docDisplay();
+            // A run of its own shows the pages one after another unless told otherwise.
+            if (display.continuousScrolling())
+                display.continuousScrolling(nullptr);
+            for (const QString &step : steps)
+                if (!(stepsRan = runStep(step, *window)))
+                    break;
+        }
+        const bool shown = window && stepsRan && paintedAgain(*window->scrollView()->docDisplay(), paints)
                            && !window->grab().isNull() && !QGuiApplication::primaryScreen()->grabWindow(0).isNull();
         if (window)
             window->close();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        std::fprintf(stderr, "folivo-shot: file %d status %d\n", fileNo, shown ? 0 : 1);
+        std::fprintf(stderr, "folivo-shot: file %d status %d\n", fileNo, shown ? 0 : stepsRan ? 1 : 2);
         std::fflush(stderr);
     }
     return 0;
@@ -1882,7 +1907,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 800) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop();
         countPanel();
     }
     QDir().mkpath(outDir);
@@ -1899,7 +1924,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
         QElapsedTimer stepTimer;
         stepTimer.start();
         while (stepTimer.elapsed() < 400) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            turnEventLoop();
             countPanel();
         }
         shootStep(outDir, ++stepNo);
@@ -2011,7 +2036,7 @@ static int runShot(int argc, char **argv)
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
     if (!filesList.isEmpty())
-        return runFiles(delegate, filesList);
+        return runFiles(delegate, filesList, outDir);
     // An answer= before every other step is for a question the open itself asks (the redraw
     // of a damaged file).
     if (!steps.isEmpty() && steps.constFirst().startsWith(u"answer=")) {

@@ -1,14 +1,16 @@
 // Every corpus page that carries annotations, as the window shows it (folivo-shot's page
-// pictures, one run per file), against the peer rasteriser (pdftoppm) at the view's resolution:
+// pictures, one run for every file), against the peer rasteriser's drawing at the view's resolution:
 // at most 0.05 % of the page's pixels may differ by more than 24/255 in a channel. A mean over
 // the page would let a missing icon or border pass; a count of pixels does not.
 //
 // The known differences are where the peer draws what a reader should not, or draws nothing
 // where the file asks for something; each row says why. Those pages are still pictured and
 // compared, so that a crash or a hang on them fails, but their share is only reported.
+#include "KVProbeAnnots.h"
 #include "support/CorpusManifest.h"
 #include "support/FolivoTestPaths.h"
 #include "support/ImageCompare.h"
+#include "support/PeerRaster.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -78,12 +80,12 @@ const KnownDifference *knownDifference(const QString &file, int page)
 // whose window the page never shows.
 QList<int> annotatedPages(const QString &file, const QString &password)
 {
-    QStringList arguments{QStringLiteral("annots"), file};
+    QStringList options;
     if (!password.isEmpty())
-        arguments << QStringLiteral("--password") << password;
-    const ToolResult probe = runTool(FOLIVO_KVPROBE, arguments);
+        options << QStringLiteral("--password") << password;
+    int status = 0;
     QList<int> pages;
-    const QJsonArray listed = QJsonDocument::fromJson(probe.out).object().value(QStringLiteral("pages")).toArray();
+    const QJsonArray listed = kvprobeAnnotsJson(file, options, &status).value(QStringLiteral("pages")).toArray();
     for (qsizetype i = 0; i < listed.size(); ++i)
         for (const QJsonValue &annotation : listed.at(i).toArray())
             if (annotation.toObject().value(QStringLiteral("subtype")).toString() != QLatin1String("Popup")) {
@@ -100,8 +102,13 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
     const std::vector<CorpusManifestEntry> entries = readCorpusManifest();
     ASSERT_FALSE(entries.empty()) << "no corpus at " << corpusDir().toStdString();
     QTemporaryDir dir;
-    int files = 0, over = 0;
-    QStringList report;
+    struct Listed {
+        const CorpusManifestEntry *entry;
+        QString file;
+        QList<int> pages;
+    };
+    std::vector<Listed> listed;
+    QByteArray list;
     for (const CorpusManifestEntry &entry : entries) {
         if (entry.pages < 1)
             continue;
@@ -109,18 +116,36 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
         const QList<int> pages = annotatedPages(file, entry.password);
         if (pages.isEmpty())
             continue;
+        listed.push_back({&entry, file, pages});
+        QString line = file + u'\t';
+        if (!entry.password.isEmpty())
+            line += writeFile(dir, QStringLiteral("password-%1.txt").arg(listed.size()), entry.password.toUtf8() + '\n');
+        line += QStringLiteral("\tzoom=1");
+        for (int page : pages)
+            line += QStringLiteral("\tpageshot=%1").arg(page);
+        list += line.toUtf8() + '\n';
+    }
+    ASSERT_FALSE(listed.empty());
+    // One run pictures every file, each into a folder of its own: a start of the program costs
+    // more than most files' pictures.
+    const QString shots = dir.filePath(QStringLiteral("shots"));
+    const ToolResult shot = runTool(FOLIVO_SHOT, {QStringLiteral("--files"), writeFile(dir, QStringLiteral("list.txt"), list),
+                                                  QStringLiteral("-o"), shots},
+                                    180000 * int(listed.size()));
+    ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+    int files = 0, over = 0;
+    QStringList report;
+    for (const Listed &item : listed) {
+        const CorpusManifestEntry &entry = *item.entry;
+        const QString &file = item.file;
+        const QList<int> &pages = item.pages;
         SCOPED_TRACE(entry.file.toStdString());
         ++files;
-        const QString out = dir.filePath(QStringLiteral("file-%1").arg(files));
-        QStringList arguments{file, QStringLiteral("zoom=1")};
-        for (int page : pages)
-            arguments << QStringLiteral("pageshot=%1").arg(page);
-        arguments << QStringLiteral("-o") << out;
-        if (!entry.password.isEmpty())
-            arguments << QStringLiteral("--password-file")
-                      << writeFile(dir, QStringLiteral("password.txt"), entry.password.toUtf8() + '\n');
-        const ToolResult shot = runTool(FOLIVO_SHOT, arguments, 180000);
-        ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+        // The status folivo-shot tells for the file: 0 when it opened, every step ran and the
+        // window painted again, as a run of the file alone ends.
+        EXPECT_TRUE(shot.err.contains(QStringLiteral("folivo-shot: file %1 status 0\n").arg(files).toUtf8()))
+            << shot.err.toStdString();
+        const QString out = QDir(shots).filePath(QString::number(files));
         double worst = 0;
         for (int page : pages) {
             SCOPED_TRACE(page);
@@ -135,17 +160,8 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
             // compared from the pixel where the page begins.
             const int dx = int(std::lround(rect.at(0).toDouble() - std::floor(rect.at(0).toDouble())));
             const int dy = int(std::lround(rect.at(1).toDouble() - std::floor(rect.at(1).toDouble())));
-            // The view shows the crop box.
-            QStringList peerArguments{QStringLiteral("-cropbox"), QStringLiteral("-r"), QString::number(72 * zoom), QStringLiteral("-f"),
-                                      QString::number(page), QStringLiteral("-l"), QString::number(page),
-                                      QStringLiteral("-singlefile"), QStringLiteral("-png")};
-            if (!entry.password.isEmpty())
-                peerArguments << QStringLiteral("-upw") << entry.password;
-            const QString peerBase = QDir(out).filePath(QStringLiteral("peer-%1").arg(page));
-            peerArguments << file << peerBase;
-            const ToolResult peer = runTool(QStringLiteral("pdftoppm"), peerArguments);
-            ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
-            const QImage drawn(peerBase + QStringLiteral(".png"));
+            // The view shows the crop box, as the peer draws it.
+            const QImage drawn = peerRaster(file, page, 72 * zoom, entry.password);
             ASSERT_FALSE(drawn.isNull());
             const double share = differingShare(shown.copy(dx, dy, shown.width() - dx, shown.height() - dy), drawn, kTolerance);
             worst = std::max(worst, share);
@@ -155,8 +171,10 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
                           .arg(page)
                           .arg(share * 100, 0, 'f', 3)
                           .arg(known ? QStringLiteral(" (known: %1)").arg(QLatin1String(known->reason)) : QString());
-            if (!known)
-                EXPECT_LE(share, kMostDiffering) << "page pictures kept in " << out.toStdString();
+            if (!known && share > kMostDiffering) {
+                drawn.save(QDir(out).filePath(QStringLiteral("peer-%1.png").arg(page)));
+                ADD_FAILURE() << share << " of the page's pixels differ; page pictures kept in " << out.toStdString();
+            }
         }
         over += worst > kMostDiffering;
     }

@@ -155,6 +155,27 @@ public:
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll().count("startxref"), 1);
     }
+    // The first five letters of the page's first line redacted by `operation` and the page
+    // turned a quarter counter-clockwise, in either order; a turn that comes first is baked in by
+    // a save before the redaction. A failure when the redaction is refused or anything alerts.
+    testing::AssertionResult redactAndTurn(JXFolivoDocDisplay &display, int operation, bool turnFirst)
+    {
+        const auto alert = [&] {
+            return m_prompter->alerts.empty() ? std::string() : m_prompter->alerts.front().message.toStdString();
+        };
+        if (turnFirst) {
+            display.rotatePages({0}, -90);
+            save(QStringLiteral("turned.pdf"));
+        }
+        display.pageTextSelection().setCharSelection({0, 0, 0, 5});
+        if (!display.correctText(operation))
+            return testing::AssertionFailure() << "the redaction was refused: " << alert();
+        if (!turnFirst)
+            display.rotatePages({0}, -90);
+        if (!m_prompter->alerts.empty())
+            return testing::AssertionFailure() << alert();
+        return testing::AssertionSuccess();
+    }
     // Page `page`'s rectangle (page coordinates) of characters [from, from + length) of line `line`.
     void expectPage2Keeps(const QByteArray &file);
     QRectF charRect(int page, size_t line, uint64_t from, uint64_t length)
@@ -860,19 +881,7 @@ TEST_F(JXFolivoDocCorrectTest, ARedactionInAFormRedoesAfterATurnASaveBakedIn)
             SCOPED_TRACE(testing::Message() << "operation " << operation << (turnFirst ? ", turned first" : ", redacted first"));
             auto view = open(file);
             JXFolivoDocDisplay &display = *view->docDisplay();
-            const auto redact = [&] {
-                display.pageTextSelection().setCharSelection({0, 0, 0, 5});
-                return display.correctText(operation);
-            };
-            if (turnFirst) {
-                display.rotatePages({0}, -90);
-                save(QStringLiteral("turned.pdf"));
-                ASSERT_TRUE(redact());
-            } else {
-                ASSERT_TRUE(redact());
-                display.rotatePages({0}, -90);
-            }
-            ASSERT_TRUE(m_prompter->alerts.empty()) << m_prompter->alerts.front().message.toStdString();
+            ASSERT_TRUE(redactAndTurn(display, operation, turnFirst));
             EXPECT_EQ(linesHolding(save(QStringLiteral("done.pdf")), "SECRET"), 0);
             display.undoManager().undo();
             display.undoManager().undo();
@@ -917,19 +926,7 @@ TEST_F(JXFolivoDocCorrectTest, ARedactionOverAPictureRedoesAfterATurnASaveBakedI
                                                 << (turnFirst ? ", turned first" : ", redacted first"));
                 auto view = open(secretFile(kPage1, layout.contents + " " + resources, layout.objects));
                 JXFolivoDocDisplay &display = *view->docDisplay();
-                const auto redact = [&] {
-                    display.pageTextSelection().setCharSelection({0, 0, 0, 5});
-                    return display.correctText(operation);
-                };
-                if (turnFirst) {
-                    display.rotatePages({0}, -90);
-                    save(QStringLiteral("turned.pdf"));
-                    ASSERT_TRUE(redact()) << m_prompter->alerts.front().message.toStdString();
-                } else {
-                    ASSERT_TRUE(redact()) << m_prompter->alerts.front().message.toStdString();
-                    display.rotatePages({0}, -90);
-                }
-                ASSERT_TRUE(m_prompter->alerts.empty()) << m_prompter->alerts.front().message.toStdString();
+                ASSERT_TRUE(redactAndTurn(display, operation, turnFirst));
                 // Drawn by the peer: the word's first letters, over the upper picture, under the
                 // box; the lower picture as it was.
                 const auto expectRedacted = [&](const QString &name) {

@@ -31,6 +31,7 @@
 #include "support/ImagerServices.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
+#include "support/PeerRaster.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
@@ -178,9 +179,8 @@ std::optional<QRectF> blueBox(const QImage &image, bool (*wanted)(QRgb) = isBlue
 
 // The peer's drawing of the file's page `pageNo` as shown (the crop box, turned) at 72 dpi; a
 // null image when it fails. Drawn once per file content and page: the same page is asked for by
-// several checks and tests, and each drawing starts the peer, which costs far more than the
-// page.
-QImage peerImage(const QString &file, const QTemporaryDir &dir, int pageNo = 1)
+// several checks and tests.
+QImage peerImage(const QString &file, int pageNo = 1)
 {
     static std::map<QByteArray, QImage> drawn;
     QFile bytes(file);
@@ -189,24 +189,16 @@ QImage peerImage(const QString &file, const QTemporaryDir &dir, int pageNo = 1)
     const QByteArray key = QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Sha256) + QByteArray::number(pageNo);
     if (const auto found = drawn.find(key); found != drawn.end())
         return found->second;
-    const QString stem = dir.filePath(QStringLiteral("peer"));
-    const QString page = QString::number(pageNo);
-    const ToolResult peer =
-        runTool(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-f"), page, QStringLiteral("-l"), page, QStringLiteral("-cropbox"), QStringLiteral("-r"),
-                 QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), file, stem});
-    if (peer.exitCode != 0)
-        return {};
-    const QImage image = QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    const QImage image = peerRaster(file, pageNo, 72);
     if (!image.isNull())
         drawn.emplace(key, image);
     return image;
 }
 
 // Where the peer draws the file's annotation on its page as shown.
-std::optional<QRectF> peerBox(const QString &file, const QTemporaryDir &dir, bool (*wanted)(QRgb) = isBlue, int pageNo = 1)
+std::optional<QRectF> peerBox(const QString &file, bool (*wanted)(QRgb) = isBlue, int pageNo = 1)
 {
-    const QImage image = peerImage(file, dir, pageNo);
+    const QImage image = peerImage(file, pageNo);
     if (image.isNull())
         return std::nullopt;
     return blueBox(image, wanted);
@@ -306,7 +298,7 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
             QTemporaryDir dir;
             const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
                                              oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
-            const std::optional<QRectF> peer = peerBox(source, dir);
+            const std::optional<QRectF> peer = peerBox(source);
             ASSERT_TRUE(peer);
 
             JXFolivoDocument document;
@@ -323,7 +315,7 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindShowsWhereThePeerDrawsIt)
             }
             // A field's appearance turns with the page: its dark corner lies where the peer's does.
             if (isField(kind.subtype)) {
-                const std::optional<QRectF> peerCorner = peerBox(source, dir, isDark);
+                const std::optional<QRectF> peerCorner = peerBox(source, isDark);
                 const std::optional<QRectF> ourCorner =
                     blueBox(drawnAlone(*imprint, page.bounds().size()).convertToFormat(QImage::Format_RGB32), isDark);
                 ASSERT_TRUE(peerCorner && ourCorner);
@@ -346,7 +338,7 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
             QTemporaryDir dir;
             const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
                                              oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
-            const std::optional<QRectF> peer = peerBox(source, dir);
+            const std::optional<QRectF> peer = peerBox(source);
             ASSERT_TRUE(peer);
 
             JXFolivoDocument document;
@@ -355,7 +347,7 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
             QString error;
             const QByteArray region = JXFolivoPrintJob::regionData(page, page.bounds(), &error);
             ASSERT_FALSE(region.isEmpty()) << error.toStdString();
-            const std::optional<QRectF> copied = peerBox(writeFile(dir, QStringLiteral("region.pdf"), region), dir);
+            const std::optional<QRectF> copied = peerBox(writeFile(dir, QStringLiteral("region.pdf"), region));
             ASSERT_TRUE(copied) << "the region copy lost the annotation";
             expectNear(*copied, *peer, 1.0, "region copy");
 
@@ -363,7 +355,7 @@ TEST(JXFolivoAnnotationTurnedPage, EveryKindPrintsAndCopiesWhereThePeerDrawsIt)
             const QSizeF paper = page.bounds().size();
             const QByteArray job = JXFolivoPrintJob::jobData(document, 0, 1, paper, {}, &error);
             ASSERT_FALSE(job.isEmpty()) << error.toStdString();
-            const std::optional<QRectF> printed = peerBox(writeFile(dir, QStringLiteral("job.pdf"), job), dir);
+            const std::optional<QRectF> printed = peerBox(writeFile(dir, QStringLiteral("job.pdf"), job));
             ASSERT_TRUE(printed) << "the print lost the annotation";
             const QTransform placement = JXFolivoPrintSheet::pageTransform(paper, paper, {});
             expectNear(*printed, placement.mapRect(*peer), 1.0, "print");
@@ -393,7 +385,7 @@ TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
             QTemporaryDir dir;
             const QString source = writeFile(dir, QStringLiteral("turned.pdf"),
                                              oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
-            const std::optional<QRectF> peer = peerBox(source, dir);
+            const std::optional<QRectF> peer = peerBox(source);
             ASSERT_TRUE(peer);
 
             JXFolivoDocument document;
@@ -410,7 +402,7 @@ TEST(JXFolivoAnnotationTurnedPage, ACropKeepsItsAnnotationsWhereTheyShowed)
 
             const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
             ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-            const std::optional<QRectF> after = peerBox(saved, dir);
+            const std::optional<QRectF> after = peerBox(saved);
             ASSERT_TRUE(after);
             expectNear(*after, expected, 1.0, "the peer's drawing of the saved crop");
         }
@@ -553,11 +545,11 @@ TEST(JXFolivoAnnotationTurnedPage, AMovedAnnotationIsSavedWhereItWasShown)
             // A free text box moved is drawn anew from its text: no blue box to find. So is a
             // text field, whose text must lie in its box.
             if (kind.subtype == "TextField") {
-                const std::optional<QRectF> text = peerBox(saved, dir, isDark);
+                const std::optional<QRectF> text = peerBox(saved, isDark);
                 ASSERT_TRUE(text);
                 EXPECT_TRUE(shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(*text)) << "the field's text outside its box";
             } else if (kind.subtype != "FreeText") {
-                const std::optional<QRectF> peer = peerBox(saved, dir);
+                const std::optional<QRectF> peer = peerBox(saved);
                 ASSERT_TRUE(peer);
                 expectNear(*peer, shown, 1.0, "the peer's drawing of the saved file");
             }
@@ -695,8 +687,8 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationIsSavedAsTheTurnAloneWrit
             ASSERT_FALSE(baked.isEmpty());
             expectAnnotationsAsIn(saved, baked);
             // And the peer shows it where it showed it before.
-            const std::optional<QRectF> before = peerBox(source, dir);
-            const std::optional<QRectF> after = peerBox(saved, dir);
+            const std::optional<QRectF> before = peerBox(source);
+            const std::optional<QRectF> after = peerBox(saved);
             ASSERT_TRUE(before && after);
             expectNear(*after, *before, 1.0, "the peer's drawing of the saved file");
         }
@@ -905,7 +897,7 @@ TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowe
                                              oneAnnotationPage(kind.subtype, kind.rect, turn.rotate, turn.cropped));
             JXFolivoDocument document;
             ASSERT_TRUE(document.readFromFile(source, JXFolivoDocument::pdfTypeName()));
-            const std::optional<QRectF> shown = peerBox(source, dir);
+            const std::optional<QRectF> shown = peerBox(source);
             ASSERT_TRUE(shown);
 
             std::unique_ptr<JXFolivoDocument> copied = document.documentCopyWithPages(document.pages());
@@ -923,15 +915,15 @@ TEST(JXFolivoAnnotationTurnedPage, APageCopyKeepsItsAnnotationsWhereThePageShowe
             ASSERT_TRUE(copied->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
             // Its look, turned for the upright copy, came over into the copy's own file.
             if (kind.drawsStoredAppearance && kind.subtype != "FreeText") {
-                const std::optional<QRectF> peer = peerBox(saved, dir);
+                const std::optional<QRectF> peer = peerBox(saved);
                 EXPECT_TRUE(peer) << "the peer draws nothing of the saved copy";
                 if (peer)
                     expectNear(*peer, *shown, 1.0, "the peer's drawing of the saved copy");
             }
             // A field's look reads as it did, not stood on its side: its dark corner too.
             if (isField(kind.subtype)) {
-                const std::optional<QRectF> before = peerBox(source, dir, isDark);
-                const std::optional<QRectF> after = peerBox(saved, dir, isDark);
+                const std::optional<QRectF> before = peerBox(source, isDark);
+                const std::optional<QRectF> after = peerBox(saved, isDark);
                 ASSERT_TRUE(before && after);
                 expectNear(*after, *before, 1.0, "the dark corner of the saved copy");
             }
@@ -963,7 +955,7 @@ TEST(JXFolivoAnnotationTurnedPage, APrintedTurnedPageShowsItsAnnotationsWhereThe
             const QRectF expected = JXFolivoPrintSheet::pageTransform(page.bounds().size(), paper, {}).mapRect(imprint->bounds());
             const QString job = writeFile(dir, QStringLiteral("job.pdf"), JXFolivoPrintJob::jobData(document, 0, 1, paper, {}));
             ASSERT_FALSE(job.isEmpty());
-            const std::optional<QRectF> printed = peerBox(job, dir);
+            const std::optional<QRectF> printed = peerBox(job);
             ASSERT_TRUE(printed);
             expectNear(*printed, expected, 1.5, "the printed annotation");
         }
@@ -1094,7 +1086,7 @@ TEST(JXFolivoAnnotationTurnedPage, AFieldEditedOnATurnedPageReadsUprightInTheSav
                 const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
                 QString error;
                 ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-                const QImage peer = inside(peerImage(saved, dir), box, 1.5);
+                const QImage peer = inside(peerImage(saved), box, 1.5);
                 const std::optional<QRectF> peerInk = blueBox(peer, isDark);
                 ASSERT_TRUE(peerInk) << "the peer drew nothing in the field's box";
                 expectNear(*peerInk, *ourInk, edit.slack, "the peer's drawing of the saved file against ours");
@@ -1187,7 +1179,7 @@ TEST(JXFolivoAnnotationTurnedPage, ACheckBoxWeDrewPastedOnATurnedPageTicksAsTheO
         const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
         QString error;
         ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        const QImage peer = peerImage(saved, dir);
+        const QImage peer = peerImage(saved);
         const std::optional<QRectF> originalInk = blueBox(inside(peer, originalBox, 1.5), isDark);
         const std::optional<QRectF> pastedInk = blueBox(inside(peer, pastedBox, 1.5), isDark);
         ASSERT_TRUE(originalInk && pastedInk) << "the peer drew no mark";
@@ -1337,7 +1329,7 @@ TEST(JXFolivoAnnotationTurnedPage, APastedOrDuplicatedAnnotationKeepsItsPlaceAnd
                     annotationAndBarePage(kind.subtype,
                                           kind.rect.translated(pair.from.rotate == 90 || pair.from.rotate == 180 ? 110 : 0, 0),
                                           pair.from, pair.to, kind.halfLook));
-                const std::optional<QRectF> peer = peerBox(source, dir);
+                const std::optional<QRectF> peer = peerBox(source);
                 ASSERT_TRUE(peer);
                 auto document = std::make_shared<JXFolivoDocument>();
                 ASSERT_TRUE(document->readFromFile(source, JXFolivoDocument::pdfTypeName()));
@@ -1356,7 +1348,7 @@ TEST(JXFolivoAnnotationTurnedPage, APastedOrDuplicatedAnnotationKeepsItsPlaceAnd
                         // What other programs get of the copy shows it as it showed.
                         const QByteArray pdf = buffer.dataForType(JXFolivoPasteboardTypes::pdf());
                         const std::optional<QRectF> given =
-                            peerBox(writeFile(dir, QStringLiteral("given.pdf"), pdf), dir, isBlue);
+                            peerBox(writeFile(dir, QStringLiteral("given.pdf"), pdf), isBlue);
                         EXPECT_TRUE(given) << "the copy given to other programs shows nothing";
                         if (given)
                             expectNear(*given, peer->translated(-original->bounds().topLeft()), 1.0,
@@ -1396,7 +1388,7 @@ TEST(JXFolivoAnnotationTurnedPage, APastedOrDuplicatedAnnotationKeepsItsPlaceAnd
                     // The peer draws a highlight whose look the move dropped over its words, its
                     // ends padded or trimmed by up to 2.
                     const bool highlight = kind.subtype == "Highlight";
-                    const std::optional<QRectF> after = peerBox(saved, dir, isBlue, 2);
+                    const std::optional<QRectF> after = peerBox(saved, isBlue, 2);
                     EXPECT_TRUE(after) << "the peer draws nothing of it";
                     if (after)
                         expectNear(*after, highlight ? pointsBefore->translated(move) : expected, highlight ? 2.0 : 1.0,
@@ -1561,7 +1553,7 @@ TEST(JXFolivoAnnotationTurnedPage, AToolMadeCheckBoxPastedOntoAPageTurnedOtherwi
         const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
         QString error;
         ASSERT_TRUE(document->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
-        const QImage peer = peerImage(saved, dir, 2);
+        const QImage peer = peerImage(saved, 2);
         const QImage pastedLook = inside(peer, pastedBox, 1.5), madeLook = inside(peer, madeBox, 1.5);
         const std::optional<QRectF> pastedInk = blueBox(pastedLook, isDark), madeInk = blueBox(madeLook, isDark);
         ASSERT_TRUE(pastedInk && madeInk) << "the peer drew no mark";
@@ -1603,7 +1595,7 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationOnAPageTheUserTurnedIsSav
             ASSERT_FALSE(baked.isEmpty());
             expectAnnotationsAsIn(saved, baked);
             if (kind.drawsStoredAppearance) {
-                const std::optional<QRectF> after = peerBox(saved, dir), expected = peerBox(baked, dir);
+                const std::optional<QRectF> after = peerBox(saved), expected = peerBox(baked);
                 ASSERT_TRUE(expected);
                 EXPECT_TRUE(after) << "the peer draws nothing of its own look";
                 if (after)
@@ -1613,9 +1605,9 @@ TEST(JXFolivoAnnotationTurnedPage, AnUneditedAnnotationOnAPageTheUserTurnedIsSav
                 if (ourBox)
                     expectNear(*ourBox, *expected, 1.0, "our drawing on the turned page");
                 // A look with a dark corner shows which way it was turned, not only its box.
-                const std::optional<QPointF> corner = centroid(inside(peerImage(baked, dir), *expected, 0), isDark);
+                const std::optional<QPointF> corner = centroid(inside(peerImage(baked), *expected, 0), isDark);
                 if (corner) {
-                    const std::optional<QPointF> peerCorner = centroid(inside(peerImage(saved, dir), *expected, 0), isDark);
+                    const std::optional<QPointF> peerCorner = centroid(inside(peerImage(saved), *expected, 0), isDark);
                     const std::optional<QPointF> ourCorner = centroid(inside(shown, *expected, 0), isDark);
                     ASSERT_TRUE(peerCorner && ourCorner) << "the dark corner is gone";
                     EXPECT_LT(QLineF(*peerCorner, *corner).length(), 1.5) << "the peer's drawing of the saved file";
