@@ -34,8 +34,6 @@
 
 namespace {
 
-QString corpusFile(const char *name) { return QDir(corpusDir()).filePath(QString::fromLatin1(name)); }
-
 QString expectedClass(const QByteArray &subtype)
 {
     if (subtype == "Link")
