@@ -135,8 +135,9 @@ private:
     {
         EXPECT_TRUE(imprint->setImageRep(*change.rep));
         imprint->setRectControlPointsOrigin(change.bounds.topLeft(), change.bounds.bottomRight(), 0);
-        if (change.recipe)
+        if (change.recipe) {
             EXPECT_TRUE(JXFolivoFilter::filterPDFDataWithFilter(*imprint->pdfImprint(), *change.recipe));
+        }
         changes.push_back(std::move(change));
     }
 };

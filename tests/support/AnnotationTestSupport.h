@@ -7,6 +7,7 @@
 #include "KVPDFAnnotation.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,6 +101,22 @@ inline bool sameJson(const QJsonValue &a, const QJsonValue &b)
         return true;
     }
     return a == b;
+}
+
+// A file of the shared corpus, by its path under the corpus folder.
+inline QString corpusFile(const char *name) { return QDir(corpusDir()).filePath(QString::fromLatin1(name)); }
+
+// `imprint` drawn alone on a white image of its own bounds at `scale`, y up.
+inline QImage drawnInBounds(JXFolivoImprint &imprint, double scale = 2)
+{
+    const QRectF box = imprint.bounds();
+    QImage image(int(box.width() * scale), int(box.height() * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(scale, -scale);
+    painter.translate(-box.left(), -box.bottom());
+    imprint.drawIn(painter);
+    return image;
 }
 
 // `imprint` drawn alone on a white page-sized image at `scale`, y up.

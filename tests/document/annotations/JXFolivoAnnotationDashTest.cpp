@@ -42,7 +42,7 @@ bool isStroke(QRgb p) { return (qBlue(p) > 128 && qRed(p) < 128) || (qGreen(p) >
 
 // The share of pixels within `box` (page points, y up) grown by 4 points that are stroke in one
 // drawing and not in the other.
-double differingShare(const QImage &ours, const QImage &peer, const QRectF &box)
+double differingShareAround(const QImage &ours, const QImage &peer, const QRectF &box)
 {
     const QRectF grown = box.adjusted(-4, -4, 4, 4);
     const QRect region(int(grown.left() * kScale), int(ours.height() - grown.bottom() * kScale), int(grown.width() * kScale),
@@ -94,7 +94,7 @@ TEST(JXFolivoAnnotationDash, StoredDashArraysDrawAsThePeerDrawsThem)
         SCOPED_TRACE(row.name);
         const QImage ours = drawnAlone(*annotations[size_t(row.annotation)], page.bounds().size(), kScale).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(ours.size(), peer.size());
-        const double share = differingShare(ours, peer, row.box);
+        const double share = differingShareAround(ours, peer, row.box);
         std::printf("%s: %.3f %% of pixels differ from the peer\n", row.name, 100.0 * share);
         EXPECT_LT(share, 0.01);
         EXPECT_FALSE(topEdgeIsSolid(ours, row.box));
@@ -116,7 +116,7 @@ TEST(JXFolivoAnnotationDash, StoredDashArraysDrawAsThePeerDrawsThem)
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const QImage savedPeer = peerRendering(saved, dir.path());
     ASSERT_FALSE(savedPeer.isNull());
-    const double share = differingShare(recoloured, savedPeer, kOddBox);
+    const double share = differingShareAround(recoloured, savedPeer, kOddBox);
     std::printf("saved square [3 2 1]: %.3f %% of pixels differ from the peer\n", 100.0 * share);
     EXPECT_LT(share, 0.01);
 }

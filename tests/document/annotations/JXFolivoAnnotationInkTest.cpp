@@ -37,8 +37,6 @@
 
 namespace {
 
-QString corpusFile(const char *name) { return QDir(corpusDir()).filePath(QString::fromLatin1(name)); }
-
 QByteArray formStream(const QByteArray &bbox, const QByteArray &drawing)
 {
     return "<< /Type /XObject /Subtype /Form /BBox [" + bbox + "] /Length " + QByteArray::number(drawing.size()) + " >>\nstream\n"
@@ -259,7 +257,7 @@ TEST(JXFolivoAnnotationStamp, ShownOnlyByItsAppearanceAndSelectableWithoutOne)
 
 namespace {
 
-QString expectedClass(const QByteArray &subtype)
+QString expectedPathClass(const QByteArray &subtype)
 {
     if (subtype == "Line")
         return QStringLiteral("JXFolivoAnnotationLine");
@@ -302,7 +300,7 @@ TEST(JXFolivoAnnotationInkCorpus, KindsOpenAsTheirImprintsDrawAndSaveUnchanged)
         for (const auto &page : document.pages()) {
             for (const auto &imprint : annotationImprints(*page)) {
                 const auto annotation = std::static_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint());
-                const QString wanted = expectedClass(annotation->subtype());
+                const QString wanted = expectedPathClass(annotation->subtype());
                 if (wanted.isEmpty())
                     continue;
                 ++ours;
@@ -404,7 +402,7 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         std::vector<QRect> boxes;
         for (const auto &imprint : annotationImprints(page)) {
             const auto annotation = std::static_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint());
-            if (expectedClass(annotation->subtype()).isEmpty())
+            if (expectedPathClass(annotation->subtype()).isEmpty())
                 continue;
             imprint->drawIn(painter);
             const QRectF box = imprint->bounds();

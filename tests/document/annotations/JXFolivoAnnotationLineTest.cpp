@@ -77,7 +77,7 @@ QJsonObject probedAnnotation(const QString &path, int index = 0)
         .toObject();
 }
 
-QJsonArray numbers(std::initializer_list<double> values)
+QJsonArray jsonNumbers(std::initializer_list<double> values)
 {
     QJsonArray array;
     for (double value : values)
@@ -349,11 +349,11 @@ TEST(JXFolivoAnnotationLine, ANewLineOnACroppedPageIsStoredInPDFSpaceAndThePeerD
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const QJsonObject entry = probedAnnotation(saved, 3);
     EXPECT_EQ(entry.value(QStringLiteral("subtype")).toString(), QStringLiteral("Line"));
-    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), numbers({136, 136, 236, 186})))
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), jsonNumbers({136, 136, 236, 186})))
         << QJsonDocument(entry).toJson().constData();
     EXPECT_EQ(entry.value(QStringLiteral("LE")).toArray(), (QJsonArray{QStringLiteral("/OpenArrow"), QStringLiteral("/None")}));
     EXPECT_EQ(entry.value(QStringLiteral("BS")).toObject().value(QStringLiteral("/W")).toDouble(), 3);
-    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("C")), numbers({1, 0, 0})));
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("C")), jsonNumbers({1, 0, 0})));
     EXPECT_FALSE(entry.contains(QStringLiteral("CA")));
 
     // The peer draws it there: red along the segment in PDF space, nothing red off it.
@@ -404,14 +404,14 @@ TEST(JXFolivoAnnotationLine, MovingTheEndPointsWritesLOnceAndASaveKeepsIt)
     QString error;
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     const QJsonObject entry = probedAnnotation(saved, 1);
-    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), numbers({146, 316, 366, 326})))
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("L")), jsonNumbers({146, 316, 366, 326})))
         << QJsonDocument(entry).toJson().constData();
     // The Rect is the drawn bounds in PDF space.
-    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("rect")), numbers({127, 297, 385, 345})));
+    EXPECT_TRUE(sameJson(entry.value(QStringLiteral("rect")), jsonNumbers({127, 297, 385, 345})));
     const QJsonObject bs = entry.value(QStringLiteral("BS")).toObject();
     EXPECT_EQ(bs.value(QStringLiteral("/W")).toDouble(), 2);
     EXPECT_EQ(bs.value(QStringLiteral("/S")).toString(), QStringLiteral("/D"));
-    EXPECT_TRUE(sameJson(bs.value(QStringLiteral("/D")), numbers({3, 3})));
+    EXPECT_TRUE(sameJson(bs.value(QStringLiteral("/D")), jsonNumbers({3, 3})));
 }
 
 TEST(JXFolivoAnnotationLine, AlphaCarriesBetweenTheColoursAndIsWrittenWithC)

@@ -36,8 +36,6 @@
 
 namespace {
 
-QString corpusFile(const char *name) { return QDir(corpusDir()).filePath(QString::fromLatin1(name)); }
-
 QString expectedClass(const QByteArray &subtype)
 {
     if (subtype == "Link")
@@ -331,6 +329,15 @@ QByteArray shapeFixture()
     return b.build();
 }
 
+// Reads the shape fixture into `document` and answers its square, or nullptr.
+std::shared_ptr<JXFolivoAnnotationShape> fixtureSquare(JXFolivoDocument &document)
+{
+    if (!document.readFromData(shapeFixture(), JXFolivoDocument::pdfTypeName()))
+        return nullptr;
+    const auto imprints = annotationImprints(*document.pages()[0]);
+    return imprints.empty() ? nullptr : std::dynamic_pointer_cast<JXFolivoAnnotationShape>(imprints[0]);
+}
+
 } // namespace
 
 TEST(JXFolivoAnnotationShape, OutlinesAlphaCarryAndAZeroWidthFillsWithoutOutline)
@@ -373,10 +380,9 @@ TEST(JXFolivoAnnotationShape, SettersWriteTheKeysAndASavedSquareRendersAsWeDrawI
     KVPDFServices::Installer services{imagerServices()};
     QTemporaryDir dir;
     JXFolivoDocument document;
-    ASSERT_TRUE(document.readFromData(shapeFixture(), JXFolivoDocument::pdfTypeName()));
-    JXFolivoPage &page = *document.pages()[0];
-    auto square = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(annotationImprints(page)[0]);
+    const auto square = fixtureSquare(document);
     ASSERT_TRUE(square);
+    JXFolivoPage &page = *document.pages()[0];
     square->setStrokeWidthF(6);
     square->setPatternArray({6, 3});
     square->setColor(QColor::fromRgbF(0, 0, 1, 0.3f));
@@ -598,10 +604,9 @@ TEST(JXFolivoAnnotationShape, AHalfFadedSquareFadesOnceAfterSaveAndReopen)
     KVPDFServices::Installer services{imagerServices()};
     QTemporaryDir dir;
     JXFolivoDocument document;
-    ASSERT_TRUE(document.readFromData(shapeFixture(), JXFolivoDocument::pdfTypeName()));
-    JXFolivoPage &page = *document.pages()[0];
-    auto square = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(annotationImprints(page)[0]);
+    const auto square = fixtureSquare(document);
     ASSERT_TRUE(square);
+    JXFolivoPage &page = *document.pages()[0];
     square->setStrokeWidthF(6);
     square->setColor(QColor::fromRgbF(0, 0, 1, 0.5f));
     square->setFillColor(QColor::fromRgbF(1, 0, 0, 0.5f));

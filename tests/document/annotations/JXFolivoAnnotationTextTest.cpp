@@ -13,6 +13,7 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
+#include "support/PdfStreamText.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,11 +35,6 @@ namespace rules = JXFolivoNoteWindowRules;
 
 namespace {
 
-QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-}
-
 // One page of 400 x 400: a red note with a closed pop-up, a note lying 10 points off the left
 // edge without pop-up, a note whose pop-up is open over [0 0 1e300 1e300], a free-text box with
 // its appearance, and one in a font no system has, without appearance.
@@ -57,15 +53,15 @@ QByteArray notesFixture()
               " /AP << /N 21 0 R >> >>");
     b.add(16,
           "<< /Type /Annot /Subtype /FreeText /Rect [50 20 250 45] /Contents (Odd font) /DA (0 0 1 rg /ZqNoSuchFont 14 Tf) >>");
-    b.add(20, stream("/Type /XObject /Subtype /Form /BBox [0 0 20 18]", "1 0 0 rg 0 0 20 18 re f"));
-    b.add(21, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /Helv 40 0 R >> >>",
-                     "0 0 1 rg 0 0 200 40 re f BT /Helv 12 Tf 1 g 4 14 Td (Box text) Tj ET"));
+    b.add(20, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 20 18]", "1 0 0 rg 0 0 20 18 re f"));
+    b.add(21, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /Helv 40 0 R >> >>",
+                        "0 0 1 rg 0 0 200 40 re f BT /Helv 12 Tf 1 g 4 14 Td (Box text) Tj ET"));
     b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     return b.build();
 }
 
 // A host recording what the note asks of it.
-class RecordingHost : public JXStandInEditorHost {
+class NoteRecordingHost : public JXStandInEditorHost {
 public:
     struct Shown {
         QRectF frame;
@@ -186,7 +182,7 @@ TEST_F(JXFolivoAnnotationTextTest, SavedWithoutEditsEveryDictionaryIsAsReadButTh
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(notesFixture());
     }
-    RecordingHost host;
+    NoteRecordingHost host;
     // Drawing and preparing write nothing.
     for (const auto &imprint : page()->imprints()) {
         imprint->prepareForDrawing(&host, 0);
@@ -220,7 +216,7 @@ TEST_F(JXFolivoAnnotationTextTest, SavedWithoutEditsEveryDictionaryIsAsReadButTh
 
 TEST_F(JXFolivoAnnotationTextTest, ADoubleClickOpensTheWindowAndTheCloseBoxStoresTextRectAndClosedState)
 {
-    RecordingHost host;
+    NoteRecordingHost host;
     auto first = note(0);
     first->prepareForDrawing(&host, 0);
     EXPECT_TRUE(host.shown.empty());
@@ -265,7 +261,7 @@ TEST_F(JXFolivoAnnotationTextTest, ADoubleClickOpensTheWindowAndTheCloseBoxStore
 
 TEST_F(JXFolivoAnnotationTextTest, ClosingByTheIconKeepsWhatWasTyped)
 {
-    RecordingHost host;
+    NoteRecordingHost host;
     auto first = note(0);
     doubleClick(*first, host);
     first->noteTextEdited(QStringLiteral("typed"));
@@ -276,7 +272,7 @@ TEST_F(JXFolivoAnnotationTextTest, ClosingByTheIconKeepsWhatWasTyped)
 
 TEST_F(JXFolivoAnnotationTextTest, AnUnusablePopUpRectangleOpensCentredUnderTheIcon)
 {
-    RecordingHost host;
+    NoteRecordingHost host;
     // Saved open: shown at the first preparation, without animation.
     auto huge = note(2);
     huge->prepareForDrawing(&host, 0);

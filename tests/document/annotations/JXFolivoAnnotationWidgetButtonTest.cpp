@@ -10,10 +10,12 @@
 #include "KVPDFAnnotationWidgetButtonSubmit.h"
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectString.h"
+#include "support/AnnotationTestSupport.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
+#include "support/PdfStreamText.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,11 +31,6 @@
 namespace {
 
 using Button = JXFolivoAnnotationWidgetButton;
-
-QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-}
 
 // One page form: two separate check boxes both named "same" (export values A and A), a third
 // named "same" with export value B, a radio group "g" of two kids (x, y) with V /y, and a
@@ -56,8 +53,8 @@ QByteArray buttonFixture()
     b.add(15, "<< /Type /Annot /Subtype /Widget /Parent 13 0 R /AS /y /P 3 0 R /Rect [60 300 84 324] " + ap("y") + " >>");
     b.add(16, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (send) /P 3 0 R /Rect [20 200 120 230]"
               " /FolivoFlags 1 /A << /S /SubmitForm /F << /FS /URL /F (mailto:ada@example.org) >> /Flags 4 >> >>");
-    b.add(30, stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 g 4 4 16 16 re f"));
-    b.add(31, stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 G 1 1 22 22 re S"));
+    b.add(30, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 g 4 4 16 16 re f"));
+    b.add(31, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 G 1 1 22 22 re S"));
     return b.build();
 }
 
@@ -156,19 +153,7 @@ public:
     bool showing = false;
 };
 
-QImage drawn(JXFolivoImprint &imprint, double scale)
-{
-    const QRectF box = imprint.bounds();
-    QImage image(int(box.width() * scale), int(box.height() * scale), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.scale(scale, -scale);
-    painter.translate(-box.left(), -box.bottom());
-    imprint.drawIn(painter);
-    return image;
-}
-
-int inked(const QImage &image)
+int darkPixels(const QImage &image)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -400,7 +385,7 @@ TEST(JXFolivoAnnotationWidgetButtonTest, PushButtonsTakeNoValueAndABoxLeftOffIsN
               " /A << /S /JavaScript /JS (print\(\);) >> /AP << /N 30 0 R >> >>");
     b.add(11, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 2 /T (agree) /V /Off /AS /Off /P 3 0 R /Rect [20 300 44 324]"
               " /AP << /N << /Yes 30 0 R /Off 30 0 R >> >> >>");
-    b.add(30, stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 g 4 4 16 16 re f"));
+    b.add(30, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 g 4 4 16 16 re f"));
     JXFolivoDocument document;
     ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
     auto print = buttons(document, QStringLiteral("print"));
@@ -474,7 +459,7 @@ TEST(JXFolivoAnnotationWidgetButtonTest, NewButtonsTakeFreeNamesAndTheCropBoxCor
         EXPECT_EQ(button->pdfImprint()->dictionary().value(QStringLiteral("widgetButton")).toString(),
                   QStringLiteral("widgetButton"));
         page->insertImprint(button, page->imprints().size());
-        EXPECT_GT(inked(drawn(*button, 2)), 0);
+        EXPECT_GT(darkPixels(drawnInBounds(*button, 2)), 0);
     }
     EXPECT_FALSE(Button::imprintWithButtonType(4, page));
 
@@ -498,10 +483,10 @@ TEST(JXFolivoAnnotationWidgetButtonTest, DrawsTheAppearanceOfItsStateAndReadingW
     for (const auto &imprint : document.pages()[0]->imprints())
         imprint->prepareForDrawing(nullptr, 0);
     auto box = buttons(document, QStringLiteral("same"))[0];
-    const int off = inked(drawn(*box, 3));
+    const int off = darkPixels(drawnInBounds(*box, 3));
     EXPECT_FALSE(document.isDocumentEdited());
     EXPECT_TRUE(box->keyDown(Qt::Key_Space));
-    const int on = inked(drawn(*box, 3));
+    const int on = darkPixels(drawnInBounds(*box, 3));
     // Off is a frame, on a filled square.
     EXPECT_GT(off, 0);
     EXPECT_GT(on, off * 2);
@@ -532,8 +517,8 @@ TEST(JXFolivoAnnotationWidgetButtonTest, ALooksBoxIsTheBoxPopplerReadsFromItsByt
         b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
         b.add(10, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /On /AS /On /P 3 0 R /Rect [100 100 140 140]"
                   " /AP << /N << /On 11 0 R /Off 12 0 R >> >> >>");
-        b.add(11, stream("/Type /XObject /Subtype /Form " + row.form, "0 g 0 0 10 10 re f"));
-        b.add(12, stream("/Type /XObject /Subtype /Form " + row.form, "0 G 0 0 10 10 re S"));
+        b.add(11, pdfStream("/Type /XObject /Subtype /Form " + row.form, "0 g 0 0 10 10 re f"));
+        b.add(12, pdfStream("/Type /XObject /Subtype /Form " + row.form, "0 G 0 0 10 10 re S"));
         files.emplace_back(row.name, b.build());
     }
     files.emplace_back("the fixture's buttons", buttonFixture());
@@ -744,11 +729,11 @@ TEST(JXFolivoAnnotationWidgetButtonTest, ASubmitButtonLooksPressedWhilePressed)
     const auto red = [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; };
     // Released, the box is its light fill: a dark one was an appearance drawn without its resources.
     const auto light = [](QRgb p) { return qGray(p) > 180; };
-    EXPECT_TRUE(light(pixel(drawn(*send, 2))));
+    EXPECT_TRUE(light(pixel(drawnInBounds(*send, 2))));
     ASSERT_TRUE(send->setOn(true));
-    EXPECT_TRUE(red(pixel(drawn(*send, 2))));
+    EXPECT_TRUE(red(pixel(drawnInBounds(*send, 2))));
     ASSERT_TRUE(send->setOn(false));
-    EXPECT_TRUE(light(pixel(drawn(*send, 2))));
+    EXPECT_TRUE(light(pixel(drawnInBounds(*send, 2))));
 }
 
 // The editor frame: the unturned box moved by the page's offset in the view at the last press.

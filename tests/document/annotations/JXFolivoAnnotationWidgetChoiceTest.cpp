@@ -12,6 +12,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
+#include "support/AnnotationTestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
@@ -95,18 +96,6 @@ protected:
 };
 
 // The field's box drawn alone at twice its size on white.
-QImage drawn(JXFolivoImprint &imprint)
-{
-    const QRectF box = imprint.bounds();
-    QImage image(int(box.width() * 2), int(box.height() * 2), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.scale(2, -2);
-    painter.translate(-box.left(), -box.bottom());
-    imprint.drawIn(painter);
-    return image;
-}
-
 // A host that records what the field asks of the view.
 class ChoiceHostSpy : public JXStandInEditorHost {
 public:
@@ -166,7 +155,7 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, OpeningDrawingAndSavingLeavesEveryVal
     ASSERT_FALSE(before.isEmpty());
     for (const auto &page : m_document->pages()) {
         for (const auto &imprint : page->imprints()) {
-            drawn(*imprint);
+            drawnInBounds(*imprint);
             imprint->prepareForDrawing(nullptr, 0);
         }
     }
@@ -337,14 +326,14 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, TheLookIsTurnedWithItsFieldInTheRende
     };
     const QRectF box = both->bounds();
     both->rerenderImprint();
-    const QRect upright = inkBox(drawn(*both));
+    const QRect upright = inkBox(drawnInBounds(*both));
     ASSERT_FALSE(upright.isEmpty());
     EXPECT_GT(upright.width(), upright.height());
     // A quarter turn: the highlighted row stands upright.
     const QPointF origin(260, 100);
     both->setRectControlPointsOrigin(origin, origin + QPointF(box.height(), box.width()), 90);
     both->rerenderImprint();
-    const QRect turned = inkBox(drawn(*both));
+    const QRect turned = inkBox(drawnInBounds(*both));
     ASSERT_FALSE(turned.isEmpty());
     EXPECT_GT(turned.height(), turned.width());
 
@@ -401,7 +390,7 @@ TEST(JXFolivoAnnotationWidgetChoiceCorpusTest, ACorpusFormsChoicesOpenWithTheirV
     QString error;
     for (const auto &page : document.pages())
         for (const auto &imprint : page->imprints())
-            drawn(*imprint);
+            drawnInBounds(*imprint);
     ASSERT_TRUE(document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
     auto valuesOf = [](const QString &file) {
         const ToolResult run = runTool(FOLIVO_KVPROBE, {QStringLiteral("fields"), file});
@@ -429,7 +418,7 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, TheFillColourIsDrawnAndSaved)
     list->setColorFromScript({QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")});
     EXPECT_EQ(list->color(), QColor(255, 0, 0));
     // The look's background: a corner of the box is blue.
-    const QImage image = drawn(*list);
+    const QImage image = drawnInBounds(*list);
     EXPECT_EQ(QColor(image.pixel(2, image.height() - 3)), QColor(0, 0, 255));
 
     const QString path = save();
@@ -609,7 +598,7 @@ TEST_F(JXFolivoAnnotationWidgetChoiceTest, AComboBoxDrawsItsTextAtOneSizeAndSave
                     ink |= QRect(x, y, 1, 1);
         return ink;
     };
-    const QRect ours = inkBox(drawn(*combo));
+    const QRect ours = inkBox(drawnInBounds(*combo));
     ASSERT_FALSE(ours.isEmpty());
 
     const QString png = m_dir.filePath(QStringLiteral("combo"));

@@ -10,11 +10,13 @@
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFServices.h"
+#include "support/AnnotationTestSupport.h"
 #include "support/ImagerServices.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
+#include "support/PdfStreamText.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,16 +39,11 @@
 
 namespace {
 
-QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-}
-
 QByteArray appearance(const QByteArray &text, double width, double height)
 {
     const QByteArray box = "/Type /XObject /Subtype /Form /BBox [0 0 " + QByteArray::number(width) + ' '
                            + QByteArray::number(height) + "] /Resources << /Font << /Helv 40 0 R >> >>";
-    return stream(box, "/Tx BMC q BT /Helv 12 Tf 0 g 2 8 Td (" + text + ") Tj ET Q EMC");
+    return pdfStream(box, "/Tx BMC q BT /Helv 12 Tf 0 g 2 8 Td (" + text + ") Tj ET Q EMC");
 }
 
 // Two pages. Field "a" has a kid on each page; another top-level field is also called "a"; then
@@ -83,7 +80,7 @@ QByteArray formFixture()
     b.add(22, appearance("", 200, 30));
     b.add(23, appearance("s3cret", 200, 30));
     b.add(27, appearance("", 140, 30));
-    b.add(24, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 60]", "0 0 1 rg 0 0 200 60 re f"));
+    b.add(24, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 60]", "0 0 1 rg 0 0 200 60 re f"));
     b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     return b.build();
 }
@@ -162,18 +159,6 @@ protected:
 };
 
 // The field's box drawn alone at twice its size on white.
-QImage drawn(JXFolivoImprint &imprint)
-{
-    const QRectF box = imprint.bounds();
-    QImage image(int(box.width() * 2), int(box.height() * 2), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.scale(2, -2);
-    painter.translate(-box.left(), -box.bottom());
-    imprint.drawIn(painter);
-    return image;
-}
-
 int inkedPixels(const QImage &image)
 {
     int inked = 0;
@@ -283,7 +268,7 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, TextWidgetsBecomeFieldsAndASignatureADi
             signature = imprint;
     ASSERT_TRUE(signature);
     EXPECT_TRUE(signature->locked());
-    const QImage image = drawn(*signature);
+    const QImage image = drawnInBounds(*signature);
     const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
     EXPECT_LT(qRed(middle), 40);
     EXPECT_GT(qBlue(middle), 200);
@@ -367,20 +352,20 @@ TEST(JXFolivoAnnotationWidgetTextNamesakes, EachWidgetShowsTheValueInItsOwnBoxQu
     first->rerenderImprint();
 
     // On the screen, at two pixels a point, each box drawn alone from its left edge.
-    const Ink left = inkIn(drawn(*first));
+    const Ink left = inkIn(drawnInBounds(*first));
     ASSERT_GT(left.box.width(), 10);
     for (const auto &each : fields) {
         EXPECT_EQ(each->textStorage().toPlainText(), QStringLiteral("x y"));
         EXPECT_TRUE(each->updated());
     }
-    EXPECT_EQ(drawn(*fields[1]), drawn(*first)) << "the kids are alike";
-    const Ink quaddedRight = inkIn(drawn(*right));
+    EXPECT_EQ(drawnInBounds(*fields[1]), drawnInBounds(*first)) << "the kids are alike";
+    const Ink quaddedRight = inkIn(drawnInBounds(*right));
     EXPECT_GT(quaddedRight.box.left(), 300) << "right-quadded text drawn at the left";
     EXPECT_NEAR(quaddedRight.box.width(), left.box.width(), 2);
-    const Ink centred = inkIn(drawn(*narrow));
+    const Ink centred = inkIn(drawnInBounds(*narrow));
     EXPECT_NEAR(centred.box.center().x(), 100, 6) << "a half-width box drew another box's look";
     EXPECT_NEAR(centred.box.width(), left.box.width(), 2) << "text squeezed into the narrow box";
-    const Ink bigger = inkIn(drawn(*large));
+    const Ink bigger = inkIn(drawnInBounds(*large));
     EXPECT_GT(bigger.box.width(), left.box.width() * 3 / 2) << "20-point text drawn at 12 points";
 
     // The saved file carries each widget's own appearance, as the peer draws it at 144 dpi.
@@ -411,7 +396,7 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, UneditedFieldsSaveTheirAppearancesAsRea
     for (const auto &page : m_document->pages())
         for (const auto &imprint : page->imprints()) {
             imprint->prepareForDrawing(nullptr, 0);
-            drawn(*imprint);
+            drawnInBounds(*imprint);
         }
     const QString path = save();
     const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, QStringLiteral("-")});
@@ -426,7 +411,7 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordShowsBulletsAndIsNeverSaved)
     auto pw = field(QStringLiteral("pw"));
     ASSERT_TRUE(pw);
     // Read with V and a clear appearance: it shows bullets, not the stored letters.
-    const QImage asRead = drawn(*pw);
+    const QImage asRead = drawnInBounds(*pw);
     EXPECT_GT(inkedPixels(asRead), 0);
     QImage stored(asRead.size(), QImage::Format_ARGB32_Premultiplied);
     stored.fill(Qt::white);
@@ -447,7 +432,7 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordShowsBulletsAndIsNeverSaved)
     for (const auto &page : m_document->pages())
         for (const auto &imprint : page->imprints()) {
             imprint->prepareForDrawing(nullptr, 0);
-            drawn(*imprint);
+            drawnInBounds(*imprint);
         }
     const QString fixture = m_dir.filePath(QStringLiteral("fixture.pdf"));
     {
@@ -532,7 +517,7 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, APasswordTypedIntoOneWidgetIsBulletsInE
         for (const auto &each : fields(name)) {
             EXPECT_EQ(each->textStorage().toPlainText(), typed);
             EXPECT_FALSE(each->widget()->value());
-            const Ink ink = inkIn(drawn(*each));
+            const Ink ink = inkIn(drawnInBounds(*each));
             expectBullets(ink, typed.size());
             const auto &pages = m_document->pages();
             const auto at = std::find_if(pages.begin(), pages.end(), [&](const auto &p) { return p.get() == each->page(); });
@@ -797,10 +782,10 @@ TEST(JXFolivoAnnotationWidgetTextBorder, AnEditedFieldDrawsItsBorderOnScreenAndI
     ASSERT_TRUE(dashed->updated() && empty->updated());
 
     // Twice the size: the 2-point border is 4 pixels.
-    const QImage dashedImage = drawn(*dashed);
+    const QImage dashedImage = drawnInBounds(*dashed);
     EXPECT_GE(colourRuns(dashedImage, 1, 8, dashedImage.width() - 8, 255, 0, 0), 10);
     EXPECT_GT(inkedPixels(dashedImage), 0);
-    const QImage emptyImage = drawn(*empty);
+    const QImage emptyImage = drawnInBounds(*empty);
     EXPECT_EQ(colourRuns(emptyImage, 0, 4, emptyImage.width() - 4, 0, 0, 255), 1);
     EXPECT_TRUE(isColour(emptyImage.pixel(0, emptyImage.height() / 2), 0, 0, 255));
 
@@ -892,7 +877,7 @@ TEST(JXFolivoAnnotationWidgetTextBorder, AnAutoSizedFieldsTextFillsItsWidthWitho
         EXPECT_GE(size, 4.0);
         EXPECT_DOUBLE_EQ(std::fmod(size * 4, 1.0), 0.0);
         fit->rerenderImprint();
-        const QImage image = drawn(*fit);
+        const QImage image = drawnInBounds(*fit);
         int left = image.width(), right = -1;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -1062,7 +1047,7 @@ TEST(JXFolivoAnnotationWidgetTextBorder, AScrollingFieldRunsPastItsBoxWhileEdite
     ASSERT_FALSE(dashed->isEditing());
     EXPECT_EQ(dashed->valueOrNil().toString(), longer);
     // Drawn at twice the size: the first letter sits just inside the 2-point border and the margin.
-    const QImage image = drawn(*dashed);
+    const QImage image = drawnInBounds(*dashed);
     int left = image.width();
     for (int y = 8; y < image.height() - 8; ++y)
         for (int x = 8; x < image.width() - 8; ++x)
@@ -1155,7 +1140,7 @@ TEST(JXFolivoAnnotationWidgetTextBorder, ANewBackgroundIsTheOneTheSavedFileShows
         ASSERT_TRUE(field);
         field->setTextBackgroundColor(row.set);
         field->setValueFromScript(QStringLiteral("Hi"));
-        const QImage screen = drawn(*field);
+        const QImage screen = drawnInBounds(*field);
         // Twice the size: (160, 360) on the page is (280, 40) in the field's picture.
         EXPECT_TRUE(isColour(screen.pixel(280, 40), qRed(row.seen), qGreen(row.seen), qBlue(row.seen)))
             << std::hex << screen.pixel(280, 40);

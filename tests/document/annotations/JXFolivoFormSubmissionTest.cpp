@@ -13,6 +13,7 @@
 #include "KVProcess.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -33,11 +34,6 @@ namespace {
 
 using namespace JXFormSubmit;
 
-QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-}
-
 // What the submit button of a fixture does.
 struct Action {
     QByteArray url;
@@ -50,7 +46,7 @@ struct Action {
 // chosen, a radio group g on y, a password pw read with V "s3cret", and the submit button
 // "send". Page 2: a required list "need" with two chosen and, when asked, a required empty text
 // field "must".
-QByteArray formFixture(const Action &action)
+QByteArray submissionForm(const Action &action)
 {
     const QByteArray states = "/AP << /N << /%1 30 0 R /Off 31 0 R >> >>";
     auto ap = [&](const char *on) { return QByteArray(states).replace("%1", on); };
@@ -88,8 +84,8 @@ QByteArray formFixture(const Action &action)
     b.add(20, "<< /Type /Annot /Subtype /Widget /FT /Ch /T (need) /Ff 2097154 /Opt [(u) (v)] /V [(u) (v)]" + da
                   + " /P 4 0 R /Rect [20 300 200 380] >>");
     b.add(21, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (must) /Ff 2" + da + " /P 4 0 R /Rect [20 200 200 230] >>");
-    b.add(30, stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 g 4 4 16 16 re f"));
-    b.add(31, stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 G 1 1 22 22 re S"));
+    b.add(30, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 g 4 4 16 16 re f"));
+    b.add(31, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "0 G 1 1 22 22 re S"));
     b.add(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     b.trailerExtra = "/ID [<00112233445566778899AABBCCDDEEFF> <FFEEDDCCBBAA99887766554433221100>]";
     return b.build();
@@ -161,7 +157,7 @@ protected:
     void open(const Action &action)
     {
         m_document = std::make_unique<JXFolivoDocument>();
-        ASSERT_TRUE(m_document->readFromData(formFixture(action), JXFolivoDocument::pdfTypeName()));
+        ASSERT_TRUE(m_document->readFromData(submissionForm(action), JXFolivoDocument::pdfTypeName()));
         m_document->setFilePath(m_dir.filePath(QStringLiteral("Tax Form.pdf")));
     }
     std::shared_ptr<JXFolivoAnnotationWidgetButton> sendButton() const

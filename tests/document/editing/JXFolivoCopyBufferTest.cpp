@@ -15,6 +15,7 @@
 #include "JXImprintFixtures.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -30,18 +31,13 @@ namespace types = JXFolivoPasteboardTypes;
 
 namespace {
 
-QByteArray streamObject(const QByteArray &keys, const QByteArray &data)
-{
-    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // Two Letter pages whose content shows "Inside" at (150, 150) and "Outside" at (400, 600).
 QByteArray textPages()
 {
     PdfBuilder builder =
         PdfBuilder::withPages(2, "/MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >> /Contents 12 0 R");
     builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    builder.add(12, streamObject("", "BT /F1 12 Tf 150 150 Td (Inside) Tj ET BT /F1 12 Tf 400 600 Td (Outside) Tj ET"));
+    builder.add(12, pdfStream("", "BT /F1 12 Tf 150 150 Td (Inside) Tj ET BT /F1 12 Tf 400 600 Td (Outside) Tj ET"));
     return builder.build();
 }
 

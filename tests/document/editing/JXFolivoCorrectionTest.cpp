@@ -14,6 +14,7 @@
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@
 namespace {
 
 using Correction = JXFolivoCorrection;
-
-QByteArray streamObject(const QByteArray &data)
-{
-    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
 
 // Page 1: "SECRET WORD" on one line and "Public text" below, in Helvetica; `mode` is the text
 // rendering mode of the first line. `annots`: the page's /Annots entries, objects from 20.
@@ -42,9 +38,9 @@ QByteArray secretPage(int mode = 0, const std::vector<QByteArray> &annots = {})
     builder.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >> "
                    "/Contents 5 0 R"
                        + (list.isEmpty() ? QByteArray() : " /Annots [" + list + "]") + " >>");
-    builder.add(5, streamObject("BT /F1 24 Tf " + QByteArray::number(mode)
-                                + " Tr 72 700 Td (SECRET WORD) Tj ET\n"
-                                  "BT /F1 24 Tf 0 Tr 72 600 Td (Public text) Tj ET\n"));
+    builder.add(5, pdfStream("BT /F1 24 Tf " + QByteArray::number(mode)
+                             + " Tr 72 700 Td (SECRET WORD) Tj ET\n"
+                               "BT /F1 24 Tf 0 Tr 72 600 Td (Public text) Tj ET\n"));
     builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     return builder.build();
 }

@@ -8,6 +8,7 @@
 #include "KVBitmap.h"
 #include "KVImageRep.h"
 #include "JXDocumentTestSupport.h"
+#include "JXImprintFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -22,16 +23,10 @@
 
 namespace {
 
+using fixtures::bitmapOf;
 using Values = JXFolivoImageAdjust::Values;
 
 using StandInView = JXStandInImageView;
-
-KVBitmap bitmapOf(const QImage &image, QSizeF size = {})
-{
-    KVBitmap bitmap = KVBitmap::fromQImage(image);
-    bitmap.setSize(size.isEmpty() ? QSizeF(image.size()) : size);
-    return bitmap;
-}
 
 QImage patch(QColor colour, QSize size = {16, 8}, QImage::Format format = QImage::Format_RGB888)
 {

@@ -12,6 +12,7 @@
 #include "KVImageRep.h"
 #include "KVPDFImprint.h"
 #include "JXDocumentTestSupport.h"
+#include "JXImprintFixtures.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -41,13 +42,6 @@ QImage ramp(QSize size, bool grey)
             image.setPixelColor(x, y, grey ? QColor(v, v, v) : QColor(255 - v, 0, v));
     }
     return image;
-}
-
-KVBitmap bitmapOf(const QImage &image, QSizeF size = {})
-{
-    KVBitmap bitmap = KVBitmap::fromQImage(image);
-    bitmap.setSize(size.isEmpty() ? QSizeF(image.size()) : size);
-    return bitmap;
 }
 
 // An image object showing `image` in `box`.

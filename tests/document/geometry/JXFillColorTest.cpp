@@ -9,7 +9,7 @@
 
 namespace {
 
-JXColorRamp whiteToBlack() { return JXColorRamp().addColor(Qt::white, 0).addColor(Qt::black, 1); }
+JXColorRamp whiteToBlackRamp() { return JXColorRamp().addColor(Qt::white, 0).addColor(Qt::black, 1); }
 
 // The points a linear fill well makes from its angle.
 JXFillColor wellFill(float gradientAngle)
@@ -18,7 +18,7 @@ JXFillColor wellFill(float gradientAngle)
     const float k = 0.7071067690849304f;
     const float s = float(std::sin(double(theta)) * double(k));
     const float c = float(std::cos(double(theta)) * double(k));
-    return JXFillColor::fillColorWithGradientAxial(whiteToBlack(), QPointF(0.5 + double(s), 0.5 + double(c)),
+    return JXFillColor::fillColorWithGradientAxial(whiteToBlackRamp(), QPointF(0.5 + double(s), 0.5 + double(c)),
                                                    QPointF(0.5 - double(s), 0.5 - double(c)));
 }
 
@@ -33,10 +33,9 @@ TEST(JXFillColorTest, TextFormsBothWays)
     } cases[] = {
         {"none", JXFillColor::fillColorNone(), "none"},
         {"solid red", JXFillColor(QColor(Qt::red)), "solid:1.00, 0.00, 0.00, 1.00"},
-        {"white to black from left to right",
-         JXFillColor::fillColorWithGradientAxial(whiteToBlack(), {0, 0.5}, {1, 0.5}),
+        {"white to black from left to right", JXFillColor::fillColorWithGradientAxial(whiteToBlackRamp(), {0, 0.5}, {1, 0.5}),
          "axial:0.000,0.500,1.000,0.500:0.000,1.000,1.000,1.000,1.000,1.000,0.000,0.000,0.000,1.000"},
-        {"radial from the centre to a corner", JXFillColor::fillColorWithGradientRadial(whiteToBlack(), {0.5, 0.5}, {1, 1}),
+        {"radial from the centre to a corner", JXFillColor::fillColorWithGradientRadial(whiteToBlackRamp(), {0.5, 0.5}, {1, 1}),
          "radial:0.500,0.500,1.000,1.000:0.000,1.000,1.000,1.000,1.000,1.000,0.000,0.000,0.000,1.000"},
     };
     for (const Case &c : cases) {
@@ -55,7 +54,7 @@ TEST(JXFillColorTest, OneColourForEachKind)
     EXPECT_EQ(none.asColor(), QColor::fromRgbF(1, 1, 1, 0));
     EXPECT_TRUE(JXFillColor(QColor(Qt::red)).fills());
     EXPECT_EQ(JXFillColor(QColor(Qt::red)).asColor(), QColor(Qt::red));
-    const QColor middle = JXFillColor::fillColorWithGradientAxial(whiteToBlack(), {0, 0}, {1, 0}).asColor();
+    const QColor middle = JXFillColor::fillColorWithGradientAxial(whiteToBlackRamp(), {0, 0}, {1, 0}).asColor();
     EXPECT_NEAR(middle.redF(), 0.5, 1e-4);
     EXPECT_NEAR(middle.alphaF(), 1.0, 1e-6);
 }
@@ -94,10 +93,10 @@ TEST(JXFillColorTest, AngleOfTheGradientDirection)
         JXFillColor fill;
         float angle;
     } cases[] = {
-        {"left to right", JXFillColor::fillColorWithGradientAxial(whiteToBlack(), {0, 0.5}, {1, 0.5}), 0},
-        {"towards -y", JXFillColor::fillColorWithGradientAxial(whiteToBlack(), {0.5, 1}, {0.5, 0}), 90},
+        {"left to right", JXFillColor::fillColorWithGradientAxial(whiteToBlackRamp(), {0, 0.5}, {1, 0.5}), 0},
+        {"towards -y", JXFillColor::fillColorWithGradientAxial(whiteToBlackRamp(), {0.5, 1}, {0.5, 0}), 90},
         // atan2 of a negative zero is -180 degrees: +x comes out as 360.
-        {"left to right below zero", JXFillColor::fillColorWithGradientAxial(whiteToBlack(), {0, -0.0}, {1, 0}), 360},
+        {"left to right below zero", JXFillColor::fillColorWithGradientAxial(whiteToBlackRamp(), {0, -0.0}, {1, 0}), 360},
         {"well at 45", wellFill(45), 45},
         {"well at 0 comes back as 360", wellFill(0), 360},
         {"well at 90", wellFill(90), 90},

@@ -14,7 +14,9 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
@@ -43,21 +45,15 @@ QByteArray greyImage(int w, int h, int value)
            + samples + "\nendstream";
 }
 
-QByteArray streamObject(const QByteArray &data, const QByteArray &keys = {})
-{
-    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // One page or more of 612 x 792 drawing `content` with Im1 (object 10, dark grey) at hand.
 QByteArray imagePages(const QByteArray &content, int pages = 1, const QByteArray &pageKeys = {})
 {
     PdfBuilder builder = PdfBuilder::withPages(
         pages, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R /Fm1 11 0 R >> >> /Contents 12 0 R " + pageKeys);
     builder.add(10, greyImage(4, 4, 0x20));
-    builder.add(11,
-                streamObject("q 200 0 0 150 72 100 cm /Im1 Do Q",
-                             "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >>"));
-    builder.add(12, streamObject(content));
+    builder.add(11, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >>",
+                              "q 200 0 0 150 72 100 cm /Im1 Do Q"));
+    builder.add(12, pdfStream(content));
     return builder.build();
 }
 
@@ -116,11 +112,7 @@ QString saved(Opened &opened, const QString &name)
     return opened.document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false) ? path : QString();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using savechecks::readFile;
 
 constexpr int kDark = 0x20;
 bool isDark(int grey) { return grey >= 0 && grey < 0x60; }
@@ -174,10 +166,9 @@ TEST(JXFolivoProxyImageImprintTest, ImageImprintShowsTheImageAsThePageDoes)
         // Dark on the left, light on the right.
         PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Rotate " + QByteArray::number(rotate)
                                                           + " /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-        builder.add(
-            10, streamObject(QByteArray("\x20\xF0", 2),
-                             "/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
-        builder.add(12, streamObject(kOnce));
+        builder.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                                  QByteArray("\x20\xF0", 2)));
+        builder.add(12, pdfStream(kOnce));
         Opened opened(builder.build());
         ASSERT_TRUE(opened.ok);
         auto proxy = opened.proxy(0, 0);
@@ -308,13 +299,15 @@ TEST(JXFolivoProxyImageImprintTest, FixtureProxiesAreTheImagesPeerToolsListInEve
     const QByteArray mono("\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0", 8); // 16 x 4, two bytes a row
     PdfBuilder builder = PdfBuilder::withPages(
         1, "/MediaBox [0 0 612 792] /Resources << /XObject << /J 10 0 R /M 11 0 R /G 12 0 R >> >> /Contents 13 0 R");
-    builder.add(10, streamObject(jpeg, "/Type /XObject /Subtype /Image /Width 8 /Height 6 /BitsPerComponent 8 "
-                                       "/ColorSpace /DeviceRGB /Filter /DCTDecode"));
-    builder.add(11, streamObject(mono, "/Type /XObject /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 1 "
-                                       "/ColorSpace /DeviceGray"));
+    builder.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 8 /Height 6 /BitsPerComponent 8 "
+                              "/ColorSpace /DeviceRGB /Filter /DCTDecode",
+                              jpeg));
+    builder.add(11, pdfStream("/Type /XObject /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 1 "
+                              "/ColorSpace /DeviceGray",
+                              mono));
     builder.add(12, greyImage(5, 3, 0x80));
-    builder.add(13, streamObject("q 160 0 0 120 50 600 cm /J Do Q q 200 0 0 50 300 400 cm /M Do Q "
-                                 "q 100 0 0 60 80 90 cm /G Do Q"));
+    builder.add(13, pdfStream("q 160 0 0 120 50 600 cm /J Do Q q 200 0 0 50 300 400 cm /M Do Q "
+                              "q 100 0 0 60 80 90 cm /G Do Q"));
     const QRectF upright[] = {{50, 600, 160, 120}, {300, 400, 200, 50}, {80, 90, 100, 60}};
     const int bits[] = {8, 1, 8};
 
@@ -627,10 +620,9 @@ TEST(JXFolivoProxyImageImprintTest, DeclaredHugeImageOpensAndIsNotEdited)
     PdfBuilder builder =
         PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
     builder.add(
-        10,
-        streamObject(QByteArray(64, char(0x80)),
-                     "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
-    builder.add(12, streamObject("q 612 0 0 792 0 0 cm /Im1 Do Q"));
+        10, pdfStream("/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                      QByteArray(64, char(0x80))));
+    builder.add(12, pdfStream("q 612 0 0 792 0 0 cm /Im1 Do Q"));
     Opened opened(builder.build());
     ASSERT_TRUE(opened.ok);
     auto proxy = opened.proxy(0, 0);
@@ -655,10 +647,10 @@ TEST(JXFolivoProxyImageImprintTest, ScanPastTheCapIsNotRedrawn)
     // Letter's shape and 102.5 megapixels.
     PdfBuilder builder =
         PdfBuilder::withPages(1, "/MediaBox [0 0 8900 11518] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-    builder.add(
-        10, streamObject(QByteArray(64, char(0x80)),
-                         "/Type /XObject /Subtype /Image /Width 8900 /Height 11518 /BitsPerComponent 8 /ColorSpace /DeviceGray"));
-    builder.add(12, streamObject("q 8900 0 0 11518 0 0 cm /Im1 Do Q"));
+    builder.add(10,
+                pdfStream("/Type /XObject /Subtype /Image /Width 8900 /Height 11518 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                          QByteArray(64, char(0x80))));
+    builder.add(12, pdfStream("q 8900 0 0 11518 0 0 cm /Im1 Do Q"));
     Opened opened(builder.build());
     ASSERT_TRUE(opened.ok);
     ASSERT_EQ(opened.document.pages().size(), 1u);
@@ -678,10 +670,11 @@ TEST(JXFolivoProxyImageImprintTest, ScanPageWithRealProxyIsReduced)
             content += " BT /F1 24 Tf 100 100 Td (A line of text) Tj ET";
         PdfBuilder builder = PdfBuilder::withPages(
             1, "/MediaBox [0 0 1275 1650] /Resources << /XObject << /Im1 10 0 R >> /Font << /F1 11 0 R >> >> /Contents 12 0 R");
-        builder.add(10, streamObject(samples, "/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /BitsPerComponent 8 "
-                                              "/ColorSpace /DeviceGray /Filter /FlateDecode"));
+        builder.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /BitsPerComponent 8 "
+                                  "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                                  samples));
         builder.add(11, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-        builder.add(12, streamObject(content));
+        builder.add(12, pdfStream(content));
         Opened opened(builder.build());
         ASSERT_TRUE(opened.ok);
         EXPECT_EQ(opened.page().bounds().size(), withText ? QSizeF(1275, 1650) : QSizeF(612, 792));

@@ -3,6 +3,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXNSTextStorageExtensions.h"
+#include "JXOpenedDocument.h"
 #include "KVPDFImprint.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -17,13 +18,6 @@
 namespace {
 
 namespace text = JXNSTextStorageExtensions;
-
-std::shared_ptr<JXFolivoDocument> blankDocument()
-{
-    auto document = std::make_shared<JXFolivoDocument>();
-    EXPECT_TRUE(document->readFromData(PdfBuilder::withPages(1).build(), JXFolivoDocument::pdfTypeName()));
-    return document;
-}
 
 // "plain " in Helvetica 12, then "bold" in Times 14 underlined: two runs with different fonts.
 void twoRuns(QTextDocument &document)
@@ -68,7 +62,7 @@ QFont larger(const QFont &font)
 // Alignment, underline and font changes reach the stored text, so they outlive the session.
 TEST(JXFolivoTextImprintAttributesTest, ChangesReachTheStoredText)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     QTextDocument content;
     twoRuns(content);
     auto box = boxWith(*document, content);
@@ -95,7 +89,7 @@ TEST(JXFolivoTextImprintAttributesTest, ChangesReachTheStoredText)
 
 TEST(JXFolivoTextImprintAttributesTest, FontsAreListedOnceInOrderOfUse)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     QTextDocument content;
     twoRuns(content);
     QTextCursor cursor(&content);
@@ -114,7 +108,7 @@ TEST(JXFolivoTextImprintAttributesTest, FontsAreListedOnceInOrderOfUse)
 // An empty box has no runs: its attributes are the ones typing starts with.
 TEST(JXFolivoTextImprintAttributesTest, AnEmptyBoxKeepsAttributesForTyping)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     QTextDocument empty;
     auto box = boxWith(*document, empty);
     box->underline(true);
@@ -137,7 +131,7 @@ TEST(JXFolivoTextImprintAttributesTest, AnEmptyBoxKeepsAttributesForTyping)
 
 TEST(JXFolivoTextImprintAttributesTest, ScriptsReplaceTheTextAndTheBoxFollows)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     QTextDocument content;
     twoRuns(content);
     auto box = boxWith(*document, content);
@@ -161,7 +155,7 @@ TEST(JXFolivoTextImprintAttributesTest, ScriptsReplaceTheTextAndTheBoxFollows)
 
 TEST(JXFolivoTextImprintAttributesTest, ScriptColours)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     QTextDocument content;
     twoRuns(content);
     auto box = boxWith(*document, content);

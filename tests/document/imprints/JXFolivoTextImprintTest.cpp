@@ -4,6 +4,7 @@
 #include "JXFolivoImprintGeometry.h"
 #include "JXFolivoPage.h"
 #include "JXNSTextStorageExtensions.h"
+#include "JXOpenedDocument.h"
 #include "JXTextView.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
@@ -37,13 +38,6 @@ QTextDocument &setText(QTextDocument &text, const QString &string)
 }
 
 // A one-page Letter document, unedited.
-std::shared_ptr<JXFolivoDocument> blankDocument()
-{
-    auto document = std::make_shared<JXFolivoDocument>();
-    EXPECT_TRUE(document->readFromData(PdfBuilder::withPages(1).build(), JXFolivoDocument::pdfTypeName()));
-    return document;
-}
-
 // A box holding `string` on the document's first page, its top-left corner at `topLeft`.
 std::shared_ptr<JXFolivoTextImprint> boxOn(JXFolivoDocument &document, const QString &string, QPointF topLeft = {72, 600},
                                            QSizeF size = {100, 50})
@@ -86,7 +80,7 @@ double lineHeight()
 
 TEST(JXFolivoTextImprintTest, AnEmptyBoxStaysEmptyAndStoresAnEmptyText)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     QTextDocument empty;
     JXFolivoPage *page = document->pages()[0].get();
     auto box = JXFolivoTextImprint::imprintWithTextStorage(empty, page);
@@ -127,7 +121,7 @@ TEST(JXFolivoTextImprintTest, FittingTheBoxToItsText)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = blankDocument();
+        auto document = onePageDocument();
         auto box = boxOn(*document, c.text, {72, 600}, c.size);
         box->setWrap(c.wrap);
         box->fitSizeBox();
@@ -144,7 +138,7 @@ TEST(JXFolivoTextImprintTest, FittingTheBoxToItsText)
         EXPECT_NEAR(b.y() + b.height(), 600, 1e-3) << "the top edge stays";
     }
     // Typing into a wrapped box never changes its width.
-    auto document = blankDocument();
+    auto document = onePageDocument();
     auto box = boxOn(*document, QStringLiteral("short"), {72, 600}, {100, 20});
     box->setWrap(1);
     QTextCursor(&box->textStorage()).insertText(longText);
@@ -160,7 +154,7 @@ TEST(JXFolivoTextImprintTest, AGrowingBoxShowsEachParagraphOnOneLineAsItIsTyped)
     const QString typed = QStringLiteral("Quick note here, a jolly wizard's boxed quiz of vexing glyphs: AVAWAY ff fi 1234.");
     for (double turn : {0.0, 90.0}) {
         SCOPED_TRACE(turn);
-        auto document = blankDocument();
+        auto document = onePageDocument();
         auto box = boxOn(*document, QString(), {72, 600}, {1, 16});
         box->transform(JXFolivoImprintGeometry::rotationAbout(QPointF(72, 590), turn));
         box->prepareTextView();
@@ -192,7 +186,7 @@ TEST(JXFolivoTextImprintTest, TurnedBoxesGrowAwayFromTheirFirstPoint)
     const double line = lineHeight();
     for (double turn : {90.0, 180.0, 270.0}) {
         SCOPED_TRACE(turn);
-        auto document = blankDocument();
+        auto document = onePageDocument();
         auto box = boxOn(*document, QStringLiteral("Hello\nthere\nfriend"), {72, 600}, {100, 20});
         box->transform(JXFolivoImprintGeometry::rotationAbout(QPointF(72, 580), turn));
         const QPointF topLeft = box->controlPoints()[1];
@@ -209,7 +203,7 @@ TEST(JXFolivoTextImprintTest, TurnedBoxesGrowAwayFromTheirFirstPoint)
 
 TEST(JXFolivoTextImprintTest, ANegativeHeightIsDrawnReflectedFromTheMovedOrigin)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     auto box = boxOn(*document, QStringLiteral("Hi"));
     const QPointF flipped[] = {{72, 600}, {72, 550}, {172, 550}, {172, 600}};
     box->setControlPoints(flipped, 4);
@@ -225,7 +219,7 @@ TEST(JXFolivoTextImprintTest, ANegativeHeightIsDrawnReflectedFromTheMovedOrigin)
 
 TEST(JXFolivoTextImprintTest, BlackRemovesEveryColourRun)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     auto box = boxOn(*document, QStringLiteral("Hello"));
     box->setTextColor(Qt::red);
     EXPECT_EQ(box->textColor(), QColor(Qt::red));
@@ -240,7 +234,7 @@ TEST(JXFolivoTextImprintTest, BlackRemovesEveryColourRun)
 
 TEST(JXFolivoTextImprintTest, ARenderingThatDoesNotParseKeepsThePreviousOne)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     auto box = boxOn(*document, QStringLiteral("Hello"));
     box->rerender();
     const std::shared_ptr<KVPDFDocument> before = box->pdfImprint()->document();
@@ -255,7 +249,7 @@ TEST(JXFolivoTextImprintTest, ARenderingThatDoesNotParseKeepsThePreviousOne)
 // The stored form reads back into an equal box, through the factory.
 TEST(JXFolivoTextImprintTest, TheStoredFormReadsBack)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     auto box = boxOn(*document, QStringLiteral("Hello w\u00f6rld"));
     QTextCursor cursor(&box->textStorage());
     cursor.setPosition(0);
@@ -284,7 +278,7 @@ TEST(JXFolivoTextImprintTest, TheStoredFormReadsBack)
 // One run of typing is one undo step, and it moves the change count (back on undo).
 TEST(JXFolivoTextImprintTest, ARunOfTypingIsOneUndoStep)
 {
-    auto document = blankDocument();
+    auto document = onePageDocument();
     auto box = boxOn(*document, QStringLiteral("Hi"));
     KVUndoManager &undo = document->undoManager();
     undo.removeAllActions();
@@ -320,7 +314,7 @@ TEST(JXFolivoTextImprintTest, ABoxSurvivesASave)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("box.pdf"));
     {
-        auto document = blankDocument();
+        auto document = onePageDocument();
         auto box = boxOn(*document, QStringLiteral("Hello w\u00f6rld"), {72, 600}, {300, 50});
         QTextCursor cursor(&box->textStorage());
         cursor.select(QTextCursor::Document);
@@ -380,7 +374,7 @@ TEST(JXFolivoTextImprintTest, ParagraphIndentsAndSpacingSurviveASaveAndShowInIt)
     const QString path = dir.filePath(QStringLiteral("indented.pdf"));
     double plainHeight = 0;
     {
-        auto document = blankDocument();
+        auto document = onePageDocument();
         auto box = boxOn(*document, QStringLiteral("Alpha"), {72, 600}, {300, 50});
         box->fitSizeBox();
         plainHeight = box->bounds().height();

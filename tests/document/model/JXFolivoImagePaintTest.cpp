@@ -14,6 +14,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -31,7 +32,7 @@
 
 namespace {
 
-std::shared_ptr<JXFolivoImprint> imprintOf(const QImage &image)
+std::shared_ptr<JXFolivoImprint> bitmapImprintOf(const QImage &image)
 {
     KVBitmap bitmap = KVBitmap::fromQImage(image);
     bitmap.setSize(QSizeF(image.size()));
@@ -60,11 +61,7 @@ QByteArray soleImageBytes(const QByteArray &data)
     return page->images().size() == 1 ? page->images()[0]->xObject()->rawData() : QByteArray();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using savechecks::readFile;
 
 // pdfimages' rows of `path`: page, width, height, encoding, object number.
 struct ListedImage {
@@ -239,7 +236,7 @@ TEST(JXFolivoImagePaintTest, APaintedJPEGLosesItsFileAndTheWayBackGivesItBack)
             picture.setPixel(x, y, qRgb(220, 200, 180));
     const QByteArray jpeg = jpegOf(picture);
     ASSERT_FALSE(jpeg.isEmpty());
-    std::shared_ptr<JXFolivoImprint> imprint = imprintOf(picture);
+    std::shared_ptr<JXFolivoImprint> imprint = bitmapImprintOf(picture);
     ASSERT_TRUE(imprint);
     const QString file = QStringLiteral("/pictures/stripes.jpg");
     imprint->pdfImprint()->setDictionary({{QStringLiteral("filename"), file}});
@@ -300,7 +297,7 @@ TEST(JXFolivoImagePaintTest, ASavedPaintedJPEGLeavesNoneOfItsBytesInTheFile)
         JXFolivoDocument document;
         ASSERT_TRUE(document.readFromFile(input, JXFolivoDocument::pdfTypeName()));
         JXFolivoPage &page = *document.pages()[0];
-        std::shared_ptr<JXFolivoImprint> imprint = imprintOf(picture);
+        std::shared_ptr<JXFolivoImprint> imprint = bitmapImprintOf(picture);
         ASSERT_TRUE(imprint);
         page.insertImprint(imprint, page.imprints().size());
         QVariantMap properties = imprint->pdfImprint()->dictionary();
@@ -467,7 +464,7 @@ TEST(JXFolivoImagePaintTest, ABoxOverATurnedPicturePaintsThePixelsUnderIt)
         SCOPED_TRACE(row.name);
         QImage picture(40, 20, QImage::Format_Grayscale8);
         picture.fill(128);
-        std::shared_ptr<JXFolivoImprint> imprint = imprintOf(picture);
+        std::shared_ptr<JXFolivoImprint> imprint = bitmapImprintOf(picture);
         ASSERT_TRUE(imprint);
         imprint->transform(JXFolivoImprintGeometry::rotationAbout(QPointF(20, 10), row.degrees));
         QString error;

@@ -4,6 +4,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXOpenedDocument.h"
 #include "JXPDFImager.h"
 #include "KVImageRep.h"
 #include "KVPDFDocument.h"
@@ -37,14 +38,6 @@ QByteArray redSquarePage(const QByteArray &pageKeys = "/MediaBox [0 0 300 400]")
     const QByteArray content = "1 0 0 rg 100 100 100 100 re f";
     b.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     return b.build();
-}
-
-std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
-{
-    auto document = std::make_unique<JXFolivoDocument>();
-    if (!document->readFromData(data, JXFolivoDocument::pdfTypeName()))
-        return nullptr;
-    return document;
 }
 
 // A bitmap of the page at `scale` and a painter in the page's coordinates (y up) over it, as the
@@ -102,7 +95,7 @@ protected:
 
 TEST_F(JXFolivoPageDrawTest, TheBasePageRendersOncePerScaleAndStretchesWhileTheMatchModeAllows)
 {
-    auto document = documentFrom(redSquarePage());
+    auto document = documentFromData(redSquarePage());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     page.fullyCache(true);
@@ -142,7 +135,7 @@ TEST_F(JXFolivoPageDrawTest, TheBasePageRendersOncePerScaleAndStretchesWhileTheM
 TEST_F(JXFolivoPageDrawTest, APageTooLargeToCacheRendersOnlyWhatTheDeviceShows)
 {
     // 14,400 points square at scale 1 would be 207 million pixels.
-    auto document = documentFrom(redSquarePage("/MediaBox [0 0 14400 14400]"));
+    auto document = documentFromData(redSquarePage("/MediaBox [0 0 14400 14400]"));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
@@ -163,7 +156,7 @@ TEST_F(JXFolivoPageDrawTest, APageTooLargeToCacheRendersOnlyWhatTheDeviceShows)
 
 TEST_F(JXFolivoPageDrawTest, AnImprintAtAFractionalPlaceDrawsTheSameFromItsBitmapAsDirectly)
 {
-    auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build());
+    auto document = documentFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 300]").build());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     // A red 40 × 30 image imprint at x = 100.7, and one reaching past the page's left edge.
@@ -238,7 +231,7 @@ TEST_F(JXFolivoPageDrawTest, TwoProxiesOfOneImageShareABitmap)
     b.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     b.add(5, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 12 >>\n"
              "stream\n" + QByteArray::fromHex("ff00000000ff000000ffffffff") .left(12) + "\nendstream");
-    auto document = documentFrom(b.build());
+    auto document = documentFromData(b.build());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     int proxies = 0;
@@ -263,7 +256,7 @@ TEST_F(JXFolivoPageDrawTest, FormWidgetsAreLeftOutOfTheBaseAndDrawnOnceByTheirIm
     b.add(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [20 300 100 320] /F 4 /AP << /N 5 0 R >> /P 3 0 R >>");
     // A second widget outside the form's field tree: hidden all the same.
     b.add(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Other) /Rect [200 300 280 320] /F 4 /AP << /N 5 0 R >> /P 3 0 R >>");
-    auto document = documentFrom(b.build());
+    auto document = documentFromData(b.build());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
 
@@ -292,12 +285,12 @@ TEST_F(JXFolivoPageDrawTest, FormWidgetsAreLeftOutOfTheBaseAndDrawnOnceByTheirIm
 TEST_F(JXFolivoPageDrawTest, APageTurnedSinceItWasReadDrawsAsAFileSavedTurned)
 {
     // An asymmetric page: a red square near the lower left of a portrait page.
-    auto turned = documentFrom(redSquarePage("/MediaBox [0 0 300 400] /CropBox [10 20 290 390]"));
+    auto turned = documentFromData(redSquarePage("/MediaBox [0 0 300 400] /CropBox [10 20 290 390]"));
     ASSERT_TRUE(turned);
     JXFolivoPage &page = *turned->pages()[0];
     page.rotatePage(90);
     ASSERT_EQ(page.rotation(), 270u);
-    auto saved = documentFrom(redSquarePage("/MediaBox [0 0 300 400] /CropBox [10 20 290 390] /Rotate 270"));
+    auto saved = documentFromData(redSquarePage("/MediaBox [0 0 300 400] /CropBox [10 20 290 390] /Rotate 270"));
     ASSERT_TRUE(saved);
     JXFolivoPage &reference = *saved->pages()[0];
     ASSERT_EQ(page.bounds(), reference.bounds());
@@ -354,7 +347,7 @@ TEST_F(JXFolivoPageDrawTest, APlacedPageTurnedOrCutShowsInTheSavedFileAsOnTheScr
             PdfBuilder picture = PdfBuilder::withPages(1, "/MediaBox [0 0 100 50] " + crop + " /Rotate "
                                                               + QByteArray::number(rotate) + " /Contents 9 0 R");
             picture.add(9, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-            auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 300 200]").build());
+            auto document = documentFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 200]").build());
             ASSERT_TRUE(document);
             JXFolivoPage &page = *document->pages()[0];
             // Placed without being drawn anew, as a move leaves it: its own bytes are saved.
@@ -380,7 +373,7 @@ TEST_F(JXFolivoPageDrawTest, APlacedPageTurnedOrCutShowsInTheSavedFileAsOnTheScr
 
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            auto reread = documentFrom(file.readAll());
+            auto reread = documentFromData(file.readAll());
             ASSERT_TRUE(reread);
             JXFolivoPage &back = *reread->pages()[0];
             ASSERT_EQ(back.imprints().size(), 1u);
@@ -533,7 +526,7 @@ TEST_F(JXFolivoPageDrawTest, LivePicturesAreLeftAsideWhereTheyWouldShowOrCostMor
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        auto document = documentFrom(redSquarePage());
+        auto document = documentFromData(redSquarePage());
         ASSERT_TRUE(document);
         JXFolivoPage &page = *document->pages()[0];
         page.fullyCache(true);
@@ -560,7 +553,7 @@ TEST_F(JXFolivoPageDrawTest, LivePicturesOutlastOnlyChangesOfTheLiveImprints)
 {
     // Four overlapping boxes over the red square of the page: the live one has one box below it
     // and two above, so both pictures are in use.
-    auto document = documentFrom(redSquarePage());
+    auto document = documentFromData(redSquarePage());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     page.fullyCache(true);

@@ -4,10 +4,12 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "JXForegroundDrawing.h"
+#include "JXOpenedDocument.h"
 #include "JXPageBaseDrawing.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,20 +24,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
-{
-    auto document = std::make_unique<JXFolivoDocument>();
-    if (!document->readFromData(data, JXFolivoDocument::pdfTypeName()))
-        return nullptr;
-    return document;
-}
-
-QByteArray streamObject(const QByteArray &dictionary, const QByteArray &bytes)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(bytes.size()) + " >>\nstream\n" + bytes
-        + "\nendstream";
-}
 
 // One page of `mediaBox` drawing `image` (grey or RGB, 8 bits) over `placement` (points), with
 // `more` content after it (Helvetica is /F1).
@@ -55,11 +43,11 @@ QByteArray imagePage(const QImage &image, const QRectF &placement, const QByteAr
         + QByteArray::number(placement.y()) + " cm /Im1 Do Q\n" + more;
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [" + mediaBox
                                                 + "] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >>");
-    b.add(4, streamObject({}, content));
-    b.add(5, streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(pixels.width()) + " /Height "
-                              + QByteArray::number(pixels.height()) + " /ColorSpace "
-                              + (gray ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 /Filter /FlateDecode",
-                          flate));
+    b.add(4, pdfStream({}, content));
+    b.add(5, pdfStream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(pixels.width()) + " /Height "
+                           + QByteArray::number(pixels.height()) + " /ColorSpace " + (gray ? "/DeviceGray" : "/DeviceRGB")
+                           + " /BitsPerComponent 8 /Filter /FlateDecode",
+                       flate));
     b.add(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     return b.build();
 }
@@ -97,7 +85,7 @@ TEST(JXFolivoPageHints, ThePageBitmapAt300PpiIsExactAndTheWidthCapKeepsThePropor
         {"0 0 842 1191", true, {2550, 3606}},      // A3 capped
     };
     for (const Case &c : cases) {
-        auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [" + c.mediaBox + "]").build());
+        auto document = documentFromData(PdfBuilder::withPages(1, "/MediaBox [" + c.mediaBox + "]").build());
         ASSERT_TRUE(document);
         const std::shared_ptr<JXFolivoPage> &page = document->pages()[0];
         JXPageBitmapOptions options;
@@ -135,7 +123,7 @@ TEST(JXFolivoPageHints, AScanWithoutTextIsACandidateWhenItCoversThePageAndIsNotT
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = documentFrom(c.file);
+        auto document = documentFromData(c.file);
         ASSERT_TRUE(document);
         JXFolivoPage &page = *document->pages()[0];
         EXPECT_EQ(page.isOCRCandidateComputed(), c.candidate);
@@ -154,7 +142,7 @@ TEST(JXFolivoPageHints, APageThatDrawsPastItsBudgetIsNoCandidateAndDoesNotExport
     QByteArray dots;
     for (int i = 0; i < 40000; ++i)
         dots += "0.9 g " + QByteArray::number(i % 600) + ' ' + QByteArray::number(i / 600 % 790) + " 1 1 re f\n";
-    auto document = documentFrom(imagePage(scan(0.1), {0, 0, 612, 792}, "0 0 612 792", dots));
+    auto document = documentFromData(imagePage(scan(0.1), {0, 0, 612, 792}, "0 0 612 792", dots));
     ASSERT_TRUE(document);
 
     JXPageBaseDrawing::Settings settings;
@@ -176,7 +164,7 @@ TEST(JXFolivoPageHints, APageThatDrawsPastItsBudgetIsNoCandidateAndDoesNotExport
 TEST(JXFolivoPageHints, AnAnswerSetFromOutsideIsKept)
 {
     KVPDFServices::Installer services(imagerServices());
-    auto document = documentFrom(PdfBuilder::withPages(1).build());
+    auto document = documentFromData(PdfBuilder::withPages(1).build());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     // A scanner's new page is marked so without looking.
@@ -195,7 +183,7 @@ TEST(JXFolivoPageHints, APdftoppmGreyPictureOfATextPageIsACandidateForGreyAndIts
         lines += "BT /F1 11 Tf 72 " + QByteArray::number(740 - i * 16)
             + " Td (The quick brown fox jumps over the lazy dog, line " + QByteArray::number(i) + ".) Tj ET\n";
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>");
-    b.add(4, streamObject({}, lines));
+    b.add(4, pdfStream({}, lines));
     b.add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const QByteArray original = b.build();
 
@@ -213,12 +201,12 @@ TEST(JXFolivoPageHints, APdftoppmGreyPictureOfATextPageIsACandidateForGreyAndIts
     const QImage picture = QImage(dir.filePath(QStringLiteral("scan.pgm"))).convertToFormat(QImage::Format_Grayscale8);
     ASSERT_EQ(picture.size(), QSize(1275, 1650));
 
-    auto scanned = documentFrom(imagePage(picture, {0, 0, 612, 792}));
+    auto scanned = documentFromData(imagePage(picture, {0, 0, 612, 792}));
     ASSERT_TRUE(scanned);
     EXPECT_TRUE(scanned->pages()[0]->isOCRCandidateComputed());
     EXPECT_EQ(scanned->pages()[0]->preferredOCRBitDepth(), 8);
 
-    auto text = documentFrom(original);
+    auto text = documentFromData(original);
     ASSERT_TRUE(text);
     EXPECT_FALSE(text->pages()[0]->isOCRCandidateComputed());
     EXPECT_EQ(text->pages()[0]->preferredOCRBitDepth(), 32);

@@ -7,6 +7,7 @@
 #include "KVPDFPage.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -22,11 +23,6 @@
 
 namespace {
 
-QByteArray streamObject(const QByteArray &data)
-{
-    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // Pages whose content shows `texts` one per page, all in the one font object 10 (`baseFont`).
 QByteArray sharedFontFixture(const QByteArrayList &texts, const QByteArray &baseFont)
 {
@@ -39,7 +35,7 @@ QByteArray sharedFontFixture(const QByteArrayList &texts, const QByteArray &base
         builder.add(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 10 0 R >> >> "
                           "/Contents "
                               + QByteArray::number(page + 1) + " 0 R >>");
-        builder.add(page + 1, streamObject("BT /F1 24 Tf 40 100 Td (" + texts[i] + ") Tj ET"));
+        builder.add(page + 1, pdfStream("BT /F1 24 Tf 40 100 Td (" + texts[i] + ") Tj ET"));
     }
     builder.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(texts.size()) + " >>");
     builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /" + baseFont + " >>");
@@ -154,10 +150,10 @@ TEST(JXFolivoPageImportTest, APageCopiedWithinItsDocumentIsANewPageAndLinksKeepT
     builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     builder.add(20, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 10 0 R >> >> "
                     "/Contents 21 0 R >>");
-    builder.add(21, streamObject("BT /F1 24 Tf 40 100 Td (One) Tj ET"));
+    builder.add(21, pdfStream("BT /F1 24 Tf 40 100 Td (One) Tj ET"));
     builder.add(22, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 10 0 R >> >> "
                     "/Contents 23 0 R /Annots [24 0 R] >>");
-    builder.add(23, streamObject("BT /F1 24 Tf 40 100 Td (Two) Tj ET"));
+    builder.add(23, pdfStream("BT /F1 24 Tf 40 100 Td (Two) Tj ET"));
     builder.add(24, "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Dest [20 0 R /Fit] >>");
     builder.add(30, "<< /Type /Outlines /First 31 0 R /Last 31 0 R /Count 1 >>");
     builder.add(31, "<< /Title (One) /Parent 30 0 R /Dest [20 0 R /Fit] >>");

@@ -13,6 +13,7 @@
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -29,11 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray stream(const QByteArray &dictionary, const QByteArray &content)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-}
 
 // A square filled 400000 times over: poppler takes minutes over it, asking its abort question
 // every few fills.
@@ -65,7 +61,7 @@ QByteArray pagesWith(int count, const QByteArray &annotation, const std::vector<
         const QByteArray page = QByteArray::number(100 + 2 * i);
         b.add(100 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(101 + 2 * i)
                                + " 0 R /Annots [" + QByteArray::number(200 + i) + " 0 R] >>");
-        b.add(101 + 2 * i, stream("", kGreyPage));
+        b.add(101 + 2 * i, pdfStream("", kGreyPage));
         b.add(200 + i, QByteArray(annotation).replace("%page", page).replace("%n", QByteArray::number(i)));
     }
     for (const auto &[number, object] : objects)
@@ -78,7 +74,7 @@ std::shared_ptr<JXFolivoImprint> placedImage(const QByteArray &content, const QB
                                              const QRectF &place = {100, 500, 100, 100})
 {
     PdfBuilder pdf = PdfBuilder::withPages(1, "/MediaBox [0 0 100 100] /Contents 4 0 R");
-    pdf.add(4, stream(filter, content));
+    pdf.add(4, pdfStream(filter, content));
     auto record = KVPDFImprint::imprintWithData(pdf.build(), place.topLeft());
     record->setSize(place.size());
     return JXFolivoImprint::imprintWith(record, nullptr);
@@ -150,7 +146,7 @@ TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsFailsTheExportAndTheCheckWith
          [&] {
              return readDocument(pagesWith(3,
                                            "<< /Type /Annot /Subtype /Square /Rect [100 500 200 600] /F 4 /AP << /N 20 0 R >> >>",
-                                           {{20, stream(kForm + " /Filter /FlateDecode", endless)}}));
+                                           {{20, pdfStream(kForm + " /Filter /FlateDecode", endless)}}));
          }},
         {"a check box",
          [&] {
@@ -158,13 +154,13 @@ TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsFailsTheExportAndTheCheckWith
                  3,
                  "<< /Type /Annot /Subtype /Widget /F 4 /FT /Btn /T (box%n) /V /On /AS /On /P %page 0 R"
                  " /Rect [100 500 200 600] /AP << /N << /On 20 0 R /Off 21 0 R >> >> >>",
-                 {{20, stream(kForm + " /Filter /FlateDecode", endless)}, {21, stream(kForm, "0 0 1 RG 2 2 96 96 re S")}},
+                 {{20, pdfStream(kForm + " /Filter /FlateDecode", endless)}, {21, pdfStream(kForm, "0 0 1 RG 2 2 96 96 re S")}},
                  "/AcroForm << /Fields [%fields] >>"));
          }},
         {"an image placed on the page",
          [&] {
              auto document = readDocument(
-                 PdfBuilder::withPages(3, "/MediaBox [0 0 612 792] /Contents 9 0 R").add(9, stream("", kGreyPage)).build());
+                 PdfBuilder::withPages(3, "/MediaBox [0 0 612 792] /Contents 9 0 R").add(9, pdfStream("", kGreyPage)).build());
              for (const std::shared_ptr<JXFolivoPage> &page : document->pages())
                  page->insertImprint(placedImage(endless, "/Filter /FlateDecode"), page->imprints().size());
              return document;
@@ -239,8 +235,8 @@ TEST_F(JXPageBitmapImprintsTest, APictureWhoseReadingNeverEndsFailsTheExportToo)
     const KVPDFServices::Installer installed{services};
     const auto released = qScopeGuard([release] { *release = true; });
 
-    auto document =
-        readDocument(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 9 0 R").add(9, stream("", kGreyPage)).build());
+    auto document = readDocument(
+        PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 9 0 R").add(9, pdfStream("", kGreyPage)).build());
     JXFolivoPage &page = *document->pages()[0];
     page.insertImprint(placedImage("0 0 1 rg 0 0 100 100 re f"), 0);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -264,17 +260,17 @@ TEST_F(JXPageBitmapImprintsTest, AnOrdinaryPageComesOutAsDrawingInPlaceMadeIt)
     b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [12 0 R 13 0 R] >> >>");
     b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R] >>");
-    b.add(4, stream("", "0.9 0.9 0.6 rg 0 0 612 792 re f"));
+    b.add(4, pdfStream("", "0.9 0.9 0.6 rg 0 0 612 792 re f"));
     b.add(10, "<< /Type /Annot /Subtype /Stamp /Rect [300.3 500.6 420.1 560.7] /F 4 /AP << /N 20 0 R >> >>");
     b.add(11, "<< /Type /Annot /Subtype /Square /Rect [100 300 200 400] /F 4 /AP << /N 21 0 R >> >>");
     const QByteArray box = "/Type /Annot /Subtype /Widget /F 4 /FT /Btn /P 3 0 R /AP << /N << /On 22 0 R /Off 23 0 R >> >>";
     b.add(12, "<< " + box + " /T (on) /V /On /AS /On /Rect [300.5 300.25 340.5 340.25] >>");
     b.add(13, "<< " + box + " /T (off) /V /Off /AS /Off /Rect [400 300 440 340] >>");
-    b.add(20,
-          stream("/Type /XObject /Subtype /Form /BBox [0 0 120 60]", "1 0 0 RG 4 w 4 4 112 52 re S 0.8 0 0 rg 20 20 80 20 re f"));
-    b.add(21, stream(kForm, "0 0.5 0 rg 10 10 80 80 re f"));
-    b.add(22, stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 1 rg 6 6 28 28 re f 0 G 1 1 38 38 re S"));
-    b.add(23, stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 G 1 1 38 38 re S"));
+    b.add(20, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 120 60]",
+                        "1 0 0 RG 4 w 4 4 112 52 re S 0.8 0 0 rg 20 20 80 20 re f"));
+    b.add(21, pdfStream(kForm, "0 0.5 0 rg 10 10 80 80 re f"));
+    b.add(22, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 1 rg 6 6 28 28 re f 0 G 1 1 38 38 re S"));
+    b.add(23, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 G 1 1 38 38 re S"));
     auto document = readDocument(b.build());
     const std::shared_ptr<JXFolivoPage> &page = document->pages()[0];
     ASSERT_EQ(page->imprints().size(), 4u);

@@ -14,6 +14,7 @@
 #include "KVPDFPage.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -29,11 +30,6 @@ using namespace savechecks;
 
 namespace {
 
-QByteArray streamObject(const QByteArray &keys, const QByteArray &data)
-{
-    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // Pages of 612 x 792 with the text "Inside" at (150, 150) and "Outside" at (400, 600), an image
 // drawn by the content (a proxy once read), a web link and a link to the second page.
 QByteArray copyFixture()
@@ -42,11 +38,11 @@ QByteArray copyFixture()
         2, "/MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> /XObject << /Im1 11 0 R >> >> "
            "/Contents 12 0 R /Annots [20 0 R 21 0 R]");
     builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    builder.add(11, streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                                 "/BitsPerComponent 8",
-                                 QByteArray(1, '\x40')));
-    builder.add(12, streamObject("", "BT /F1 12 Tf 150 150 Td (Inside) Tj ET BT /F1 12 Tf 400 600 Td (Outside) Tj ET "
-                                     "q 20 0 0 20 50 50 cm /Im1 Do Q"));
+    builder.add(11, pdfStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                              "/BitsPerComponent 8",
+                              QByteArray(1, '\x40')));
+    builder.add(12, pdfStream("", "BT /F1 12 Tf 150 150 Td (Inside) Tj ET BT /F1 12 Tf 400 600 Td (Outside) Tj ET "
+                                  "q 20 0 0 20 50 50 cm /Im1 Do Q"));
     builder.add(20, "<< /Type /Annot /Subtype /Link /Rect [300 300 400 320] /A << /S /URI /URI (https://example.com) >> >>");
     builder.add(21, "<< /Type /Annot /Subtype /Link /Rect [300 400 400 420] /Dest [4 0 R /Fit] >>");
     return builder.build();
@@ -72,7 +68,7 @@ struct OpenedFixture {
 
 enum class CopiedKind { Proxy, Image, WebLink, PageLink, Other };
 
-CopiedKind kindOf(const JXFolivoImprint &imprint)
+CopiedKind copiedKindOf(const JXFolivoImprint &imprint)
 {
     if (imprint.pdfImage())
         return CopiedKind::Proxy;
@@ -87,8 +83,8 @@ std::vector<CopiedKind> kindsBesidesProxies(JXFolivoPage &page)
 {
     std::vector<CopiedKind> kinds;
     for (const auto &imprint : page.imprints())
-        if (kindOf(*imprint) != CopiedKind::Proxy)
-            kinds.push_back(kindOf(*imprint));
+        if (copiedKindOf(*imprint) != CopiedKind::Proxy)
+            kinds.push_back(copiedKindOf(*imprint));
     return kinds;
 }
 
@@ -147,22 +143,22 @@ QByteArray colorImagesFixture()
     PdfBuilder builder = PdfBuilder::withPages(
         1, "/MediaBox [0 0 612 792] /Resources << /XObject << /A 10 0 R /B 11 0 R /C 12 0 R /D 14 0 R >> >> /Contents 13 0 R");
     const QByteArray rgb = qCompress(noise(200 * 200 * 3)).mid(4);
-    builder.add(10, streamObject("/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceRGB "
-                                 "/BitsPerComponent 8 /Filter /FlateDecode",
-                                 rgb));
-    builder.add(11, streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 "
-                                 "<FF000000FF00>] /BitsPerComponent 8",
-                                 QByteArray("\x00\x01", 2)));
+    builder.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8 /Filter /FlateDecode",
+                              rgb));
+    builder.add(11, pdfStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 "
+                              "<FF000000FF00>] /BitsPerComponent 8",
+                              QByteArray("\x00\x01", 2)));
     QImage colour(16, 16, QImage::Format_RGB32);
     colour.fill(QColor(200, 30, 30));
-    builder.add(12, streamObject("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
-                                 "/BitsPerComponent 8 /Filter /DCTDecode",
-                                 jpegOf(colour)));
-    builder.add(14, streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                                 "/BitsPerComponent 8",
-                                 QByteArray(1, '\x80')));
-    builder.add(13, streamObject("", "q 100 0 0 100 50 50 cm /A Do Q q 20 0 0 10 200 50 cm /B Do Q "
-                                     "q 30 0 0 30 300 50 cm /C Do Q q 10 0 0 10 400 50 cm /D Do Q"));
+    builder.add(12, pdfStream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8 /Filter /DCTDecode",
+                              jpegOf(colour)));
+    builder.add(14, pdfStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                              "/BitsPerComponent 8",
+                              QByteArray(1, '\x80')));
+    builder.add(13, pdfStream("", "q 100 0 0 100 50 50 cm /A Do Q q 20 0 0 10 200 50 cm /B Do Q "
+                                  "q 30 0 0 30 300 50 cm /C Do Q q 10 0 0 10 400 50 cm /D Do Q"));
     return builder.build();
 }
 
@@ -234,7 +230,7 @@ TEST(JXFolivoPageCopyTest, CopyKeepsImagesAndWebLinksAndDropsPageLinksAndProxies
         EXPECT_EQ(copied.document(), copy.get());
         EXPECT_EQ(kindsBesidesProxies(copied), (std::vector<CopiedKind>{CopiedKind::WebLink, CopiedKind::Image}));
         for (const auto &imprint : copied.imprints()) {
-            if (kindOf(*imprint) == CopiedKind::Image) {
+            if (copiedKindOf(*imprint) == CopiedKind::Image) {
                 EXPECT_EQ(imprint->bounds().topLeft(), c.imageAt);
                 EXPECT_EQ(imprint->pdfImprint()->location(), c.imageAt);
             }

@@ -4,6 +4,7 @@
 #include "JXFolivoFormSubmission.h"
 #include "JXFolivoMail.h"
 #include "KVProcess.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -32,11 +33,7 @@ void writeScript(const QString &path, const QByteArray &body)
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using savechecks::readFile;
 
 int modeOf(const QString &path)
 {

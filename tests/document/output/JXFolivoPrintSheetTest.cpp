@@ -15,7 +15,7 @@
 namespace {
 
 constexpr QSizeF kLetter(612, 792);
-constexpr QSizeF kA4(595, 842);
+constexpr QSizeF kA4Sheet(595, 842);
 constexpr QSizeF kA3(842, 1191);
 
 void expectNear(QPointF actual, QPointF expected, const char *what)
@@ -48,10 +48,10 @@ TEST(JXFolivoPrintSheetTest, PagesLandCentredTurnedAndShrunkAsTheOptionsSay)
         QPointF upperRight; // where the page's (width, height) lands
     } cases[] = {
         {"letter on letter", kLetter, kLetter, defaults, false, 1, kLetter, {0, 0}, {612, 792}},
-        {"A4 on A4", kA4, kA4, defaults, false, 1, kA4, {0, 0}, {595, 842}},
+        {"A4 on A4", kA4Sheet, kA4Sheet, defaults, false, 1, kA4Sheet, {0, 0}, {595, 842}},
         {"letter on A4 shrinks to the width",
          kLetter,
-         kA4,
+         kA4Sheet,
          defaults,
          false,
          landscapeFit,
@@ -60,7 +60,7 @@ TEST(JXFolivoPrintSheetTest, PagesLandCentredTurnedAndShrunkAsTheOptionsSay)
          {595, 421 + 396 * landscapeFit}},
         {"landscape on A4 turns a quarter counter-clockwise",
          kLetter.transposed(),
-         kA4,
+         kA4Sheet,
          defaults,
          true,
          landscapeFit,
@@ -69,18 +69,26 @@ TEST(JXFolivoPrintSheetTest, PagesLandCentredTurnedAndShrunkAsTheOptionsSay)
          {0, 421 + 396 * landscapeFit}},
         {"landscape without adjust shrinks to the width",
          kLetter.transposed(),
-         kA4,
+         kA4Sheet,
          noAdjust,
          false,
          595.0 / 792.0,
          {792, 842},
          {0, 421 - 306 * 595.0 / 792.0},
          {595, 421 + 306 * 595.0 / 792.0}},
-        {"A3 without reduce is centred and cut", kA3, kA4, noReduce, false, 1, kA3, {-123.5, -174.5}, {718.5, 1016.5}},
-        {"a small page is centred, never enlarged", QSizeF(200, 100), kA4, defaults, true, 1, kA4, {347.5, 321}, {247.5, 521}},
+        {"A3 without reduce is centred and cut", kA3, kA4Sheet, noReduce, false, 1, kA3, {-123.5, -174.5}, {718.5, 1016.5}},
+        {"a small page is centred, never enlarged",
+         QSizeF(200, 100),
+         kA4Sheet,
+         defaults,
+         true,
+         1,
+         kA4Sheet,
+         {347.5, 321},
+         {247.5, 521}},
         {"notes put the page in the upper two thirds",
-         kA4,
-         kA4,
+         kA4Sheet,
+         kA4Sheet,
          notes,
          false,
          842.0 / 1263.0,
@@ -103,9 +111,9 @@ TEST(JXFolivoPrintSheetTest, SizesWithNothingToPlaceGiveTheIdentity)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const QSizeF &page : {QSizeF(0, 792), QSizeF(nan, 792), QSizeF(-612, 792)}) {
-        EXPECT_TRUE(JXFolivoPrintSheet::pageTransform(page, kA4, {}).isIdentity());
-        EXPECT_TRUE(JXFolivoPrintSheet::pageTransform(kA4, page, {}).isIdentity());
-        EXPECT_EQ(JXFolivoPrintSheet::fitFactor(page, kA4, {}), 1.0);
+        EXPECT_TRUE(JXFolivoPrintSheet::pageTransform(page, kA4Sheet, {}).isIdentity());
+        EXPECT_TRUE(JXFolivoPrintSheet::pageTransform(kA4Sheet, page, {}).isIdentity());
+        EXPECT_EQ(JXFolivoPrintSheet::fitFactor(page, kA4Sheet, {}), 1.0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFObjectDictionary.h"
 #include "support/ImagerServices.h"
+#include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -53,11 +54,8 @@ public:
     void endSaveProgress() override { ++ended; }
 };
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using savechecks::pdfinfoField;
+using savechecks::readFile;
 
 QString docIDAttribute(const QString &path)
 {
@@ -77,19 +75,6 @@ QString trailerID0(const QString &path, const QString &password = {})
     const QRegularExpression id(QStringLiteral("/ID \\[\\s*<([0-9a-fA-F]+)>"));
     const auto match = id.match(QString::fromLatin1(run.out));
     return match.hasMatch() ? match.captured(1).toUpper() : QString();
-}
-
-QString pdfinfoField(const QString &path, const QString &field, const QString &userPassword = {})
-{
-    QStringList arguments{path};
-    if (!userPassword.isEmpty())
-        arguments = QStringList{QStringLiteral("-upw"), userPassword, path};
-    const ToolResult run = runTool(QStringLiteral("pdfinfo"), arguments);
-    for (const QString &line : QString::fromUtf8(run.out).split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed();
-    }
-    return {};
 }
 
 // Root ignores permission bits; the child that checks a read-only folder drops to "nobody".

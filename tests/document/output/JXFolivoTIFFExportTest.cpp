@@ -9,6 +9,7 @@
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/ImageCompare.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -27,11 +28,6 @@
 
 namespace {
 
-QByteArray stream(const QByteArray &dictionary, const QByteArray &data)
-{
-    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 const QByteArray kFont = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >> >>";
 
 // Letter, then A4 turned to landscape by its Rotate; dark quarters and text make a misplaced
@@ -42,11 +38,11 @@ QByteArray letterAndA4Landscape()
     b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.add(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kFont + " /Contents 4 0 R >>");
-    b.add(4, stream("", "0.9 0.9 0.6 rg 0 0 612 792 re f 0.3 g 0 0 306 396 re f 306 396 306 396 re f "
-                        "1 0 0 rg 36 36 60 60 re f BT /F1 24 Tf 72 700 Td (Letter, top left) Tj ET"));
+    b.add(4, pdfStream("", "0.9 0.9 0.6 rg 0 0 612 792 re f 0.3 g 0 0 306 396 re f 306 396 306 396 re f "
+                           "1 0 0 rg 36 36 60 60 re f BT /F1 24 Tf 72 700 Td (Letter, top left) Tj ET"));
     b.add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 " + kFont + " /Contents 6 0 R >>");
-    b.add(6, stream("", "0.6 0.8 0.9 rg 0 0 595 842 re f 0.2 g 0 0 200 300 re f 0 0.6 0 rg 400 700 150 100 re f "
-                        "BT /F1 30 Tf 60 500 Td (A4 turned) Tj ET"));
+    b.add(6, pdfStream("", "0.6 0.8 0.9 rg 0 0 595 842 re f 0.2 g 0 0 200 300 re f 0 0.6 0 rg 400 700 150 100 re f "
+                           "BT /F1 30 Tf 60 500 Td (A4 turned) Tj ET"));
     return b.build();
 }
 
@@ -190,9 +186,9 @@ QByteArray pageWithAnnotations()
 {
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [10 0 R 12 0 R]");
     b.add(10, "<< /Type /Annot /Subtype /Square /Rect [100 500 200 600] /F 4 /AP << /N 11 0 R >> >>");
-    b.add(11, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "1 0 0 rg 0 0 100 100 re f"));
+    b.add(11, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "1 0 0 rg 0 0 100 100 re f"));
     b.add(12, "<< /Type /Annot /Subtype /Square /Rect [300 500 400 600] /F 0 /AP << /N 13 0 R >> >>");
-    b.add(13, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 0 0 100 100 re f"));
+    b.add(13, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 0 0 100 100 re f"));
     return b.build();
 }
 
@@ -200,7 +196,7 @@ QByteArray pageWithAnnotations()
 std::shared_ptr<JXFolivoImprint> greenImprint()
 {
     PdfBuilder pdf = PdfBuilder::withPages(1, "/MediaBox [0 0 100 100] /Contents 4 0 R");
-    pdf.add(4, stream("", "0 1 0 rg 0 0 100 100 re f"));
+    pdf.add(4, pdfStream("", "0 1 0 rg 0 0 100 100 re f"));
     auto record = KVPDFImprint::imprintWithData(pdf.build(), {100, 200});
     record->setSize({100, 100});
     return JXFolivoImprint::imprintWith(record, nullptr);
@@ -347,14 +343,14 @@ TEST(JXFolivoTIFFExport, AnnotationsLetThePageShowWhereTheirAppearanceDoesNotCov
     // Black squares in the page content; over the first a square annotation that only strokes
     // its border, over the second a yellow highlight.
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 4 0 R /Annots [10 0 R 12 0 R]");
-    b.add(4, stream("", "0 g 100 100 100 100 re f 320 120 60 60 re f"));
+    b.add(4, pdfStream("", "0 g 100 100 100 100 re f 320 120 60 60 re f"));
     b.add(10, "<< /Type /Annot /Subtype /Square /Rect [80 80 220 220] /F 4 /AP << /N 11 0 R >> >>");
-    b.add(11, stream("/Type /XObject /Subtype /Form /BBox [0 0 140 140]", "1 0 0 RG 4 w 2 2 136 136 re S"));
+    b.add(11, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 140 140]", "1 0 0 RG 4 w 2 2 136 136 re S"));
     b.add(12, "<< /Type /Annot /Subtype /Highlight /Rect [300 100 400 200] /F 4 /AP << /N 13 0 R >>"
               " /QuadPoints [300 200 400 200 300 100 400 100] /C [1 1 0] >>");
-    b.add(13, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
-                     "/Resources << /ExtGState << /G << /BM /Multiply >> >> >>",
-                     "/G gs 1 1 0 rg 0 0 100 100 re f"));
+    b.add(13, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                        "/Resources << /ExtGState << /G << /BM /Multiply >> >> >>",
+                        "/G gs 1 1 0 rg 0 0 100 100 re f"));
     auto document = readDocument(b.build());
     ASSERT_EQ(document->pageCount(), 1u);
     const std::shared_ptr<JXFolivoPage> &page = document->pages()[0];

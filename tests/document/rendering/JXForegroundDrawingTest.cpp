@@ -24,6 +24,7 @@
 #include "KVUndoManager.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,11 +51,6 @@ namespace {
 
 constexpr auto kBudget = 300ms;
 
-QByteArray streamObject(const QByteArray &data, const QByteArray &keys = {})
-{
-    return "<< " + keys + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // A page of 200 x 200 points filled 400000 times over: poppler takes minutes over it, asking
 // its abort question every few fills.
 QByteArray endlessPage()
@@ -63,7 +59,7 @@ QByteArray endlessPage()
     for (int i = 0; i < 400000; ++i)
         fills += "0 0 1 rg 5 5 190 190 re f\n";
     PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 200] /Contents 12 0 R");
-    builder.add(12, streamObject(KVPDFDeflate(fills).data, "/Filter /FlateDecode"));
+    builder.add(12, pdfStream("/Filter /FlateDecode", KVPDFDeflate(fills).data));
     return builder.build();
 }
 
@@ -71,7 +67,7 @@ QByteArray endlessPage()
 QByteArray quickPage()
 {
     PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 120 80] /Contents 12 0 R");
-    builder.add(12, streamObject("1 0 0 rg 10 10 50 40 re f"));
+    builder.add(12, pdfStream("1 0 0 rg 10 10 50 40 re f"));
     return builder.build();
 }
 
@@ -310,9 +306,10 @@ TEST_F(JXForegroundDrawingTest, ActionsDrawOffTheMainThread)
     QByteArray samples;
     for (int i = 0; i < 200 * 200; ++i)
         samples += char(i % 251);
-    builder.add(10, streamObject(samples, "/Type /XObject /Subtype /Image /Width 200 /Height 200 /BitsPerComponent 8 "
-                                          "/ColorSpace /DeviceGray"));
-    builder.add(12, streamObject("q 0 100 -100 0 200 100 cm /Im1 Do Q"));
+    builder.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 200 /Height 200 /BitsPerComponent 8 "
+                              "/ColorSpace /DeviceGray",
+                              samples));
+    builder.add(12, pdfStream("q 0 100 -100 0 200 100 cm /Im1 Do Q"));
     const QByteArray imagePDF = builder.build();
     JXFolivoDocument imageDocument;
     ASSERT_TRUE(imageDocument.readFromData(imagePDF, JXFolivoDocument::pdfTypeName()));
@@ -386,10 +383,10 @@ TEST_F(JXForegroundDrawingTest, ActionsDrawOffTheMainThread)
         KVPDFServices::Installer installed(services);
         PdfBuilder scan =
             PdfBuilder::withPages(1, "/MediaBox [0 0 1275 1650] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-        scan.add(10, streamObject(KVPDFDeflate(QByteArray(1275 * 1650, char(0x80))).data,
-                                  "/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /BitsPerComponent 8 "
-                                  "/ColorSpace /DeviceGray /Filter /FlateDecode"));
-        scan.add(12, streamObject("q 1275 0 0 1650 0 0 cm /Im1 Do Q"));
+        scan.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /BitsPerComponent 8 "
+                               "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                               KVPDFDeflate(QByteArray(1275 * 1650, char(0x80))).data));
+        scan.add(12, pdfStream("q 1275 0 0 1650 0 0 cm /Im1 Do Q"));
         JXFolivoDocument document;
         EXPECT_TRUE(document.readFromData(scan.build(), JXFolivoDocument::pdfTypeName()));
         if (document.pageCount() != 1)
@@ -453,9 +450,10 @@ TEST_F(JXForegroundDrawingTest, PaintsAndClipboardAnswersWaitWithoutEvents)
     // An image placed turned a quarter: its bitmap is drawn for the adjustment's preview.
     PdfBuilder builder =
         PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-    builder.add(10, streamObject(QByteArray(40 * 40, char(0x60)), "/Type /XObject /Subtype /Image /Width 40 /Height 40 "
-                                                                  "/BitsPerComponent 8 /ColorSpace /DeviceGray"));
-    builder.add(12, streamObject("q 0 100 -100 0 200 100 cm /Im1 Do Q"));
+    builder.add(10, pdfStream("/Type /XObject /Subtype /Image /Width 40 /Height 40 "
+                              "/BitsPerComponent 8 /ColorSpace /DeviceGray",
+                              QByteArray(40 * 40, char(0x60))));
+    builder.add(12, pdfStream("q 0 100 -100 0 200 100 cm /Im1 Do Q"));
     JXFolivoDocument document;
     ASSERT_TRUE(document.readFromData(builder.build(), JXFolivoDocument::pdfTypeName()));
     ASSERT_EQ(document.pageCount(), 1);
@@ -648,10 +646,10 @@ TEST_F(JXForegroundDrawingTest, AnImageReplacedWhileItsBitmapIsDrawnKeepsNoOldBi
     const auto turnedImage = [](int pixels) {
         PdfBuilder builder =
             PdfBuilder::withPages(1, "/MediaBox [0 0 100 100] /Resources << /XObject << /Im1 10 0 R >> >> /Contents 12 0 R");
-        builder.add(10, streamObject(QByteArray(pixels * pixels, char(0x60)),
-                                     "/Type /XObject /Subtype /Image /Width " + QByteArray::number(pixels) + " /Height "
-                                         + QByteArray::number(pixels) + " /BitsPerComponent 8 /ColorSpace /DeviceGray"));
-        builder.add(12, streamObject("q 0 100 -100 0 100 0 cm /Im1 Do Q"));
+        builder.add(10, pdfStream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(pixels) + " /Height "
+                                      + QByteArray::number(pixels) + " /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                                  QByteArray(pixels * pixels, char(0x60))));
+        builder.add(12, pdfStream("q 0 100 -100 0 100 0 cm /Im1 Do Q"));
         return builder.build();
     };
     struct Case {

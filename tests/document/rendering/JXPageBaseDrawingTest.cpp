@@ -6,6 +6,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXOpenedDocument.h"
 #include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
 #include "JXPageBaseStandIn.h"
@@ -46,14 +47,6 @@ QByteArray redSquarePages(int count, int squares = 1)
         content += "1 0 0 rg " + QByteArray::number(100 + i % 50) + " 100 100 100 re f\n";
     b.add(900, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     return b.build();
-}
-
-std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
-{
-    auto document = std::make_unique<JXFolivoDocument>();
-    if (!document->readFromData(data, JXFolivoDocument::pdfTypeName()))
-        return nullptr;
-    return document;
 }
 
 // Draws the page as the view does, at `scale` and moved by `shift` pixels, into a fresh bitmap
@@ -102,7 +95,7 @@ TEST_F(JXPageBaseDrawingTest, ScrollingKeepsTheMainThreadAnsweringAndTheStuckPag
     standIn.perPageMs = 300;
     standIn.stuckIndex = 2;
     auto drawing = install(&standIn, 600ms);
-    auto document = documentFrom(redSquarePages(20));
+    auto document = documentFromData(redSquarePages(20));
     ASSERT_TRUE(document);
     ASSERT_EQ(document->pages().size(), 20u);
 
@@ -159,7 +152,7 @@ TEST_F(JXPageBaseDrawingTest, AZoomDuringASlowDrawingAbandonsIt)
     JXPageBaseStandIn standIn;
     standIn.perPageMs = 5000;
     auto drawing = install(&standIn, 20s);
-    auto document = documentFrom(redSquarePages(1));
+    auto document = documentFromData(redSquarePages(1));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
 
@@ -184,7 +177,7 @@ TEST_F(JXPageBaseDrawingTest, APageLeavingTheViewOrDestroyedStopsItsDrawing)
     JXPageBaseStandIn standIn;
     standIn.stuckIndex = 0;
     auto drawing = install(&standIn, 20s);
-    auto document = documentFrom(redSquarePages(2));
+    auto document = documentFromData(redSquarePages(2));
     ASSERT_TRUE(document);
     Canvas first(*document->pages()[0], 1.0);
     Canvas second(*document->pages()[1], 1.0);
@@ -200,7 +193,7 @@ TEST_F(JXPageBaseDrawingTest, APageLeavingTheViewOrDestroyedStopsItsDrawing)
 
 TEST_F(JXPageBaseDrawingTest, ARealPageDrawnInTheBackgroundMatchesTheOneDrawnAtOnce)
 {
-    auto document = documentFrom(redSquarePages(1));
+    auto document = documentFromData(redSquarePages(1));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     const Canvas atOnce(page, 1.5);
@@ -256,7 +249,7 @@ QRect blueBox(const QImage &image)
 TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatchesTheOneDrawnAtOnce)
 {
     JXAppearanceRasters::forgetKept();
-    auto document = documentFrom(stampPage(1));
+    auto document = documentFromData(stampPage(1));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     const Canvas atOnce(page, 1.5);
@@ -292,7 +285,7 @@ TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatch
 TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAgain)
 {
     JXAppearanceRasters::forgetKept();
-    auto document = documentFrom(stampPage(200000));
+    auto document = documentFromData(stampPage(200000));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     auto drawing = install(nullptr, 20ms);
@@ -355,7 +348,7 @@ TEST_F(JXPageBaseDrawingTest, ACheckBoxsLookComesFromTheBackgroundAndAClickShows
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         JXAppearanceRasters::forgetKept();
-        auto document = documentFrom(checkBoxPage(row.squares));
+        auto document = documentFromData(checkBoxPage(row.squares));
         ASSERT_TRUE(document);
         JXFolivoPage &page = *document->pages()[0];
         std::shared_ptr<JXFolivoAnnotationWidgetButton> box;
@@ -443,7 +436,7 @@ TEST_F(JXPageBaseDrawingTest, StampsSharingAnAppearanceAreAllAskedForInOnePass)
     const QByteArray content = "0 0 1 rg 0 0 200 100 re f";
     b.add(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Length " + QByteArray::number(content.size())
                   + " >>\nstream\n" + content + "\nendstream");
-    auto document = documentFrom(b.build());
+    auto document = documentFromData(b.build());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     const Canvas atOnce(page, 1.5);
@@ -463,7 +456,7 @@ TEST_F(JXPageBaseDrawingTest, StampsSharingAnAppearanceAreAllAskedForInOnePass)
 TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndSupersedesItsEarlierAsk)
 {
     JXAppearanceRasters::forgetKept();
-    auto document = documentFrom(stampPage(1));
+    auto document = documentFromData(stampPage(1));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     const Canvas atOnce(page, 2.5, QPointF(0.5, 0));
@@ -505,7 +498,7 @@ TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundMatchesTheOneD
     services.imagerPool = JXPDFImagerPool::shared();
     const KVPDFServices::Installer installed(std::move(services));
     JXAppearanceRasters::forgetKept();
-    auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build());
+    auto document = documentFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     const QByteArray blue = "0 0 1 rg 0 0 100 50 re f 1 1 1 rg 20 10 30 30 re f";
@@ -585,7 +578,7 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
         JXFolivoPage::setBackgroundDrawing(nullptr);
         JXAppearanceRasters::forgetKept();
         auto document =
-            documentFrom(row.placed.isEmpty() ? stampPage(1) : PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build());
+            documentFromData(row.placed.isEmpty() ? stampPage(1) : PdfBuilder::withPages(1, "/MediaBox [0 0 300 400]").build());
         ASSERT_TRUE(document);
         JXFolivoPage &page = *document->pages()[0];
         QRectF box(50, 50, 200, 100); // the stamp's
@@ -647,7 +640,7 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
 TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsThenMadeAgain)
 {
     JXAppearanceRasters::forgetKept();
-    auto document = documentFrom(stampPage(1));
+    auto document = documentFromData(stampPage(1));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     auto drawing = install(nullptr, 20s);
@@ -756,7 +749,7 @@ TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpO
     };
     auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
     JXFolivoPage::setBackgroundDrawing(drawing.get());
-    auto document = documentFrom(redSquarePages(2));
+    auto document = documentFromData(redSquarePages(2));
     ASSERT_TRUE(document);
     JXFolivoPage &stuck = *document->pages()[0];
     JXFolivoPage &next = *document->pages()[1];
@@ -1029,7 +1022,7 @@ TEST_F(JXPageBaseDrawingTest, APictureAtAFractionalScaleIsNotAskedForAgain)
     JXPageBaseStandIn standIn;
     auto drawing = install(&standIn, 20s);
     // A small page, so that the picture stays within the cache at this scale.
-    auto document = documentFrom(PdfBuilder::withPages(1, "/MediaBox [0 0 30 40]").build());
+    auto document = documentFromData(PdfBuilder::withPages(1, "/MediaBox [0 0 30 40]").build());
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     constexpr double kRatio = 1.25;
@@ -1082,7 +1075,7 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepHasThePartInViewDrawnInTheBackg
 {
     JXPageBaseStandIn standIn;
     auto drawing = install(&standIn, 20s);
-    auto document = documentFrom(redSquarePages(1));
+    auto document = documentFromData(redSquarePages(1));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     constexpr double kZoom = 12; // 3600 x 4800 pixels: past the cache's budget
@@ -1145,7 +1138,7 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepThatNeverEndsIsToldAndNotAskedF
     JXPageBaseStandIn standIn;
     standIn.stuckIndex = 0;
     auto drawing = install(&standIn, 200ms);
-    auto document = documentFrom(redSquarePages(1));
+    auto document = documentFromData(redSquarePages(1));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     View(page, 12, QPointF(100, 250));
@@ -1167,7 +1160,7 @@ QByteArray filledPage(const QByteArray &rgb)
 }
 
 // 'r', 'g' or 'b' for a pixel of about that colour, '?' for any other.
-char colourAt(const QImage &image, int x, int y)
+char colourLetterAt(const QImage &image, int x, int y)
 {
     if (!image.valid(x, y))
         return '?';
@@ -1245,7 +1238,7 @@ bool filledWith(const QImage &image, char colour, double scale)
 {
     const int r = int(20 * scale) - 1, b = int(10 * scale) - 1;
     for (const QPoint at : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b), QPoint(r / 2, b / 2)})
-        if (colourAt(image, at.x(), at.y()) != colour)
+        if (colourLetterAt(image, at.x(), at.y()) != colour)
             return false;
     return true;
 }

@@ -11,6 +11,7 @@
 #include "support/PdfBuilder.h"
 
 #include "JXDocumentTestSupport.h"
+#include "JXOpenedDocument.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // A clock the test moves; read by the drawing threads.
-class FakeClock {
+class TickingClock {
 public:
     Clock::time_point now() const { return Clock::time_point(Clock::duration(m_ticks.load())); }
     void set(Clock::time_point when) { m_ticks.store(when.time_since_epoch().count()); }
@@ -65,14 +66,6 @@ QByteArray pagesFile(int count, const QByteArray &pageKeys = "/MediaBox [0 0 612
     return b.build();
 }
 
-std::unique_ptr<JXFolivoDocument> documentFrom(const QByteArray &data)
-{
-    auto document = std::make_unique<JXFolivoDocument>();
-    if (!document->readFromData(data, JXFolivoDocument::pdfTypeName()))
-        return nullptr;
-    return document;
-}
-
 std::vector<std::shared_ptr<JXFolivoPage>> pagesAt(const JXFolivoDocument &document, std::initializer_list<int> numbers)
 {
     std::vector<std::shared_ptr<JXFolivoPage>> pages;
@@ -81,7 +74,7 @@ std::vector<std::shared_ptr<JXFolivoPage>> pagesAt(const JXFolivoDocument &docum
     return pages;
 }
 
-JXPageImageQueue::Settings heldBy(FakeClock &clock, const FakeClock &lastInteraction, bool parallel = false)
+JXPageImageQueue::Settings heldBy(TickingClock &clock, const TickingClock &lastInteraction, bool parallel = false)
 {
     JXPageImageQueue::Settings settings;
     settings.parallelDrawing = parallel;
@@ -178,7 +171,7 @@ TEST(JXPageImageQueue, SmallImagesAre150PixelsWideAndNoPageAsksForAnUnboundedStr
 TEST(JXPageImageQueueThreadsTest, NewRequestsGoFirstInTheOrderGivenAndThreadsFollowTheSetting)
 {
     KVPDFServices::Installer services(imagerServices());
-    auto document = documentFrom(pagesFile(8));
+    auto document = documentFromData(pagesFile(8));
     ASSERT_TRUE(document);
     auto view = std::make_shared<StandInView>();
     struct Case {
@@ -187,7 +180,7 @@ TEST(JXPageImageQueueThreadsTest, NewRequestsGoFirstInTheOrderGivenAndThreadsFol
     };
     for (const Case c : {Case{true, 2}, Case{false, 1}}) {
         // The user never stops: nothing is taken off the queue.
-        FakeClock clock, last;
+        TickingClock clock, last;
         last.set(clock.now());
         JXPageImageQueue queue(heldBy(clock, last, c.parallel));
         queue.computeCachedPages(pagesAt(*document, {5, 6, 7}), view, 1);
@@ -207,10 +200,10 @@ TEST(JXPageImageQueueThreadsTest, NewRequestsGoFirstInTheOrderGivenAndThreadsFol
 TEST(JXPageImageQueueThreadsTest, NothingIsDrawnWithinAFifthOfASecondOfTheUserThenOnePostOnTheMainThread)
 {
     KVPDFServices::Installer services(imagerServices());
-    auto document = documentFrom(pagesFile(2));
+    auto document = documentFromData(pagesFile(2));
     ASSERT_TRUE(document);
     auto view = std::make_shared<StandInView>();
-    FakeClock clock, last;
+    TickingClock clock, last;
     last.set(clock.now());
     clock.advance(100ms);
     PostRecorder recorder;
@@ -263,11 +256,11 @@ TEST(JXPageImageQueueThreadsTest, RequestsThatNoLongerHoldDrawNothingAndPostNoth
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = documentFrom(pagesFile(1));
+        auto document = documentFromData(pagesFile(1));
         ASSERT_TRUE(document);
         auto view = std::make_shared<StandInView>();
         StandInView *raw = view.get();
-        FakeClock clock, last;
+        TickingClock clock, last;
         last.set(clock.now());
         PostRecorder recorder;
         JXPageImageQueue queue(heldBy(clock, last));
@@ -298,7 +291,7 @@ TEST(JXPageImageQueueThreadsTest, RequestsThatNoLongerHoldDrawNothingAndPostNoth
 TEST(JXPageImageQueueThreadsTest, ThreeHundredPagesOfAThumbnailViewPostOnceAPageOnTheMainThread)
 {
     KVPDFServices::Installer services(imagerServices());
-    auto document = documentFrom(pagesFile(300));
+    auto document = documentFromData(pagesFile(300));
     ASSERT_TRUE(document);
     ASSERT_EQ(document->pages().size(), 300u);
     auto view = std::make_shared<StandInView>();
@@ -349,7 +342,7 @@ TEST(JXPageImageQueueThreadsTest, ABaseThatDoesNotFinishIsToldPastItsBudgetAndTh
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto document = documentFrom(pagesFile(4));
+        auto document = documentFromData(pagesFile(4));
         ASSERT_TRUE(document);
         auto view = std::make_shared<StandInView>();
         std::atomic<bool> release{false};
@@ -393,7 +386,7 @@ TEST(JXPageImageQueueThreadsTest, ABaseThatDoesNotFinishIsToldPastItsBudgetAndTh
 TEST(JXPageImageQueueThreadsTest, QuittingDoesNotWaitForAThreadThatWaitsForTheMainThread)
 {
     KVPDFServices::Installer services(imagerServices());
-    auto document = documentFrom(pagesFile(1));
+    auto document = documentFromData(pagesFile(1));
     ASSERT_TRUE(document);
     auto view = std::make_shared<StandInView>();
     // A main thread that is busy quitting: the handed steps are kept, never run in time.
@@ -432,7 +425,7 @@ TEST(JXPageImageQueueThreadsTest, QuittingDoesNotWaitForAThreadThatWaitsForTheMa
 TEST(JXPageImageQueue, ThumbnailsDrawFromTheSmallImageBelow150PixelsAndAskForItWhenItIsMissing)
 {
     KVPDFServices::Installer services(imagerServices());
-    auto document = documentFrom(pagesFile(1));
+    auto document = documentFromData(pagesFile(1));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     const double scale = 100.0 / 612.0;
@@ -476,8 +469,8 @@ TEST(JXPageImageQueue, ThumbnailsDrawFromTheSmallImageBelow150PixelsAndAskForItW
 TEST(JXPageImageQueueThreadsTest, PagesOfEveryDocumentShareOneQueue)
 {
     KVPDFServices::Installer services(imagerServices());
-    auto first = documentFrom(pagesFile(3));
-    auto second = documentFrom(pagesFile(2, "/MediaBox [0 0 792 612]"));
+    auto first = documentFromData(pagesFile(3));
+    auto second = documentFromData(pagesFile(2, "/MediaBox [0 0 792 612]"));
     ASSERT_TRUE(first && second);
     auto view = std::make_shared<StandInView>();
     auto gone = std::make_shared<StandInView>();

@@ -11,7 +11,7 @@
 
 namespace {
 
-void setText(QTextDocument &text, const QString &string)
+void setHelveticaText(QTextDocument &text, const QString &string)
 {
     text.clear();
     QTextCharFormat format;
@@ -25,7 +25,7 @@ struct Laid {
     JXTextView view{QRectF(0, 0, 200, 100)};
     explicit Laid(const QString &string)
     {
-        setText(text, string);
+        setHelveticaText(text, string);
         view.setTextStorage(&text);
         view.initPaths();
         view.layoutManager().ensureLayout();
