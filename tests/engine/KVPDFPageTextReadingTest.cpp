@@ -37,6 +37,12 @@ const QByteArray kType1Program = "%!PS-AdobeFont-1.0: CMR10 003.002\n"
                                  "dup 12 /fi put\ndup 32 /space put\ndup 97 /a put\ndup 101 /e put\ndup 108 /l put\ndup 110 /n put\ndup 100 /d put\n"
                                  "readonly def\ncurrentdict end\ncurrentfile eexec\n";
 
+// The same for a program that names the expert set as its encoding, as expert fonts of small
+// capitals and old-style figures do.
+const QByteArray kExpertType1Program = "%!PS-AdobeFont-1.0: Tiny-Expert 001.000\n"
+                                       "/FontName /Tiny-Expert def\n/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+                                       "/Encoding ExpertEncoding def\ncurrentdict end\ncurrentfile eexec\n";
+
 // A bare CFF program (what a FontFile3 holds); every glyph draws nothing. Offsets in the Top
 // DICT are written as five-byte integers so the layout is known before they are.
 struct CffShape {
@@ -153,12 +159,13 @@ QByteArray expertEncodedCffProgram() { return cffProgram({.predefinedCharset = 1
 // RLO, RLI, PDI, LRI) and itself for the rest of ASCII. F7: an embedded CFF program without Encoding or ToUnicode.
 // F8: the same with an expert program. F9 and F10: composite fonts (Identity-H, an
 // Adobe-Identity collection, no ToUnicode) with a CID-keyed and a name-keyed program. F11: a
-// font named by its /MacExpertEncoding, F12 a CFF program of the predefined expert encoding.
+// font named by its /MacExpertEncoding, F12 a CFF program of the predefined expert encoding, F13
+// a Type 1 program whose clear text names the expert encoding.
 PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0 0 612 792]")
 {
     PdfBuilder b = PdfBuilder::withPages(1, box + " /Contents 5 0 R /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R"
                                                   " /F4 13 0 R /F5 14 0 R /F6 17 0 R /F7 16 0 R"
-                                                  " /F8 25 0 R /F9 27 0 R /F10 30 0 R /F11 33 0 R /F12 34 0 R >> /XObject << /Fm1 15 0 R >> >>");
+                                                  " /F8 25 0 R /F9 27 0 R /F10 30 0 R /F11 33 0 R /F12 34 0 R /F13 36 0 R >> /XObject << /Fm1 15 0 R >> >>");
     b.add(5, pdfStream(content));
     b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widthsFrom(32, 126) + " >>");
     b.add(11, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 " + widthsFrom(0, 127, 500)
@@ -202,6 +209,11 @@ PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0
     b.add(33, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman " + widthsFrom(32, 0xFA, 500) + " /Encoding /MacExpertEncoding >>");
     b.add(34, "<< /Type /Font /Subtype /Type1 /BaseFont /Tiny " + widthsFrom(32, 0xFA, 500) + descriptor + "35 0 R >> >>");
     program(35, "Type1C", expertEncodedCffProgram());
+    b.add(36, "<< /Type /Font /Subtype /Type1 /BaseFont /Tiny-Expert " + widthsFrom(32, 0xFA, 500)
+                  + " /FontDescriptor << /Type /FontDescriptor /FontName /Tiny-Expert /Flags 4 /FontBBox [0 -250 1000 750]"
+                    " /ItalicAngle 0 /Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 /FontFile 37 0 R >> >>");
+    b.add(37, "<< /Length1 " + QByteArray::number(kExpertType1Program.size()) + " /Length2 0 /Length3 0 /Length "
+                  + QByteArray::number(kExpertType1Program.size()) + " >>\nstream\n" + kExpertType1Program + "\nendstream");
     composite(27, cidKeyedCffProgram());
     composite(30, nameKeyedCffProgram());
     b.add(20, "<< /Length1 " + QByteArray::number(kType1Program.size()) + " /Length2 0 /Length3 0 /Length "
@@ -316,6 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("\uFB01\uFB00 \u00BD\n")},
         ReadingCase{"ACFFProgramOfThePredefinedExpertEncoding", at(100, 700, "(WV \\275) Tj", "/F12 10 Tf"),
                     QStringLiteral("\uFB01\uFB00 \u00BD\n")},
+        ReadingCase{"AType1ProgramOfTheExpertEncoding", at(100, 700, "(WV \\275) Tj", "/F13 10 Tf"),
+                    QStringLiteral("\uFB01\uFB00 \u00BD\n"), "/MediaBox [0 0 612 792]",
+                    "pdftotext and mutool both read the standard encoding here (\"WV \u2030\"), not the expert set "
+                    "the program's clear text names"},
         ReadingCase{"ACIDKeyedProgramReadsThroughItsOwnCollection", at(100, 700, "<002200230024> Tj", "/F9 10 Tf"), "ABC\n",
                     "/MediaBox [0 0 612 792]",
                     "pdftotext gives each CID as the character of that code, mutool U+FFFD: neither reads the collection the "
