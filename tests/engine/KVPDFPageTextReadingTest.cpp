@@ -357,6 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"RightToLeftWithADigitsAndAWordInside", at(100, 700, "(abc NMFS 12 NFMZ) Tj", "/F6 10 Tf"),
                     QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD abc\n"), "/MediaBox [0 0 612 792]",
                     "pdftotext reads the same order but glues the number to the next word; mutool keeps the order glyphs stand in"},
+        // The same line without the word, its shows cut inside the number (a producer that
+        // writes in the order glyphs stand), and written word by word from the right (one that
+        // writes in the order they are read): the number reads left to right either way.
+        ReadingCase{"AShowEndingInsideANumberOfARightToLeftLine",
+                    at(100, 700, "(NMFS 1) Tj", "/F6 10 Tf") + at(127.5, 700, "(2 NFMZ) Tj", "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD\n"), "/MediaBox [0 0 612 792]",
+                    "pdftotext reads the same order but glues the number to the next word; mutool keeps the order glyphs stand in"},
+        ReadingCase{"ARightToLeftLineWrittenInTheOrderItIsRead",
+                    at(135, 700, "(NFMZ) Tj", "/F6 10 Tf") + at(122.5, 700, "(12) Tj", "/F6 10 Tf")
+                        + at(100, 700, "(NMFS) Tj", "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD\n")},
+        // Shalom and a Latin word on its left, written from the right with the show cut inside
+        // the word: its last letter goes with the Hebrew one.
+        ReadingCase{"ALatinWordCutBetweenTwoShowsOfARightToLeftLine",
+                    at(110, 700, "(c NFMZ) Tj", "/F6 10 Tf") + at(100, 700, "(ab) Tj", "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc\n")},
         // A Hebrew phrase in parentheses: the glyph on its left is its closing parenthesis.
         ReadingCase{"BracketsInRightToLeftTextReadMirrored", at(100, 700, "(\\(NFMZ\\) RA) Tj", "/F6 10 Tf"),
                     QStringLiteral("\u05D0\u05E1 (\u05E9\u05DC\u05D5\u05DD)\n"), "/MediaBox [0 0 612 792]",
@@ -428,6 +444,118 @@ TEST(RightToLeftText, AWordFoundOrSelectedIsWhereItsGlyphsStand)
         EXPECT_EQ(line->charRangeMeetingRect(over).length, 4u);
         // The other word's glyphs, left of it, come after it in the string.
         EXPECT_NEAR(line->rectForRangeInPageString({5, 4}).left(), 100, 0.01);
+    }
+}
+
+// A show that ends inside the number of a right-to-left line ("(NMFS 1) Tj (2 NFMZ) Tj": olam
+// at 100-120, the number at 122.5-132.5, shalom at 135-155) is read in pieces, each where its
+// glyphs stand: the number is found, selected, highlighted and cleared across both shows, and
+// clearing takes each show once, as the rewrite of the whole show where there is one.
+TEST(RightToLeftText, AShowCutInsideANumberIsFoundSelectedAndClearedWhole)
+{
+    KVPDFLogCapture quiet;
+    std::shared_ptr<KVPDFDocument> document;
+    const std::shared_ptr<KVPDFPage> p =
+        preparedPage(at(100, 700, "(NMFS 1) Tj", "/F6 10 Tf") + at(127.5, 700, "(2 NFMZ) Tj", "/F6 10 Tf"), &document);
+    ASSERT_TRUE(p);
+    const QString text = p->pageString();
+    ASSERT_EQ(text, QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD\n"));
+    ASSERT_EQ(p->baselines().size(), 1u);
+    const std::shared_ptr<KVPDFBaseline> line = p->baselines().front();
+    const KVPDFRange number{uint64_t(text.indexOf(QStringLiteral("12"))), 2};
+
+    // Highlight, and the selection of a rectangle over the number's glyphs, read as "12".
+    const QRectF box = line->rectForRangeInPageString(number);
+    EXPECT_NEAR(box.left(), 122.5, 0.01);
+    EXPECT_NEAR(box.right(), 132.5, 0.01);
+    EXPECT_NEAR(line->rectForRangeInPageString({number.location, 1}).left(), 122.5, 0.01);
+    EXPECT_NEAR(line->rectForRangeInPageString({0, 4}).left(), 135, 0.01);
+    const KVPDFRange chosen = line->charRangeWithinRect(QRectF(121, 695, 11, 10));
+    EXPECT_EQ(text.mid(qsizetype(chosen.location), qsizetype(chosen.length)), QStringLiteral("12"));
+    EXPECT_EQ(p->charPositionForPoint(QPointF(131, 702)), qsizetype(number.location) + 1);
+
+    // Each show is cleared once, whichever of its pieces the range reaches.
+    const QByteArray content = p->textBlobs().front()->contentObject->decodedData();
+    const auto shows = [&](const std::vector<KVPDFEditRecord> &edits) {
+        QStringList cleared;
+        for (const KVPDFEditRecord &edit : edits)
+            cleared << QString::fromLatin1(content.mid(qsizetype(edit.range.location), qsizetype(edit.range.length)));
+        return cleared;
+    };
+    EXPECT_EQ(shows(line->contentForClearing()), (QStringList{QStringLiteral("(NMFS 1) Tj"), QStringLiteral("(2 NFMZ) Tj")}));
+    EXPECT_EQ(shows(line->contentForClearingRange(number)), (QStringList{QStringLiteral("(NMFS 1) Tj"), QStringLiteral("(2 NFMZ) Tj")}));
+    EXPECT_EQ(shows(line->contentForClearingRange({0, 4})), QStringList{QStringLiteral("(2 NFMZ) Tj")});
+    // The whole line moves the pen on by its 55 points, each piece counted once.
+    EXPECT_EQ(line->contentForClearing().back().replacement, QByteArray("[-5500]TJ"));
+
+    KVPDFTextRewrites rewrites;
+    for (const std::shared_ptr<KVPDFTextBlob> &run : p->textBlobs())
+        rewrites[run.get()] = "rewritten " + run->string.toUtf8();
+    const std::vector<KVPDFEditRecord> rewritten = line->contentForClearingRange(number, &rewrites);
+    ASSERT_EQ(rewritten.size(), 2u);
+    for (const KVPDFEditRecord &edit : rewritten)
+        EXPECT_TRUE(edit.replacement && edit.replacement->startsWith("rewritten ")) << edit.replacement.value_or("none").data();
+
+    // Its pieces are never parted: a cut between them leaves the line whole, and one through
+    // the number would put both sides' characters in turns.
+    EXPECT_FALSE(line->splitBaselineAtXPos(123));
+    EXPECT_FALSE(line->splitBaselineAtXPos(130));
+    EXPECT_EQ(line->blobs().size(), 4u);
+}
+
+// A right-to-left line across two columns splits at the gutter as any line does: each column
+// keeps its reading and its characters, the one read first takes a line break, and the page
+// string rebuilt from the parts reads each column on its own line. Where the parts' characters
+// would be read in turns (a left-to-right line whose right-to-left words run across the
+// gutter), the line stays whole.
+TEST(RightToLeftText, ALineAcrossTwoColumnsSplitsAtTheGutter)
+{
+    KVPDFLogCapture quiet;
+    const QString shalom = QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), olam = QStringLiteral("\u05E2\u05D5\u05DC\u05DD");
+    struct Row {
+        const char *name;
+        QByteArray content;
+        QString before;    // the line as read whole
+        QString left, right; // the rebuilt parts; nothing when it stays whole
+    };
+    const Row rows[] = {
+        {"RightToLeftColumns", at(100, 700, "(NMFS) Tj", "/F6 10 Tf") + at(300, 700, "(NFMZ ab) Tj", "/F6 10 Tf"),
+         QStringLiteral("ab ") + shalom + QLatin1Char(' ') + olam + QLatin1Char('\n'), olam + QLatin1Char('\n'),
+         QStringLiteral("ab ") + shalom + QLatin1Char('\n')},
+        {"ColumnsWrittenFromTheRight", at(300, 700, "(NFMZ) Tj", "/F6 10 Tf") + at(100, 700, "(NMFS) Tj", "/F6 10 Tf"),
+         shalom + QLatin1Char(' ') + olam + QLatin1Char('\n'), olam + QLatin1Char('\n'), shalom + QLatin1Char('\n')},
+        {"ReadInTurns", at(100, 700, "(abcd efgh NMFS) Tj", "/F6 10 Tf") + at(300, 700, "(NFMZ ijkl mnop qrst) Tj", "/F6 10 Tf"),
+         QStringLiteral("abcd efgh ") + shalom + QLatin1Char(' ') + olam + QStringLiteral(" ijkl mnop qrst\n"), {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        auto document = KVPDFDocument::documentWithData(page(row.content).build(), &result);
+        ASSERT_EQ(result, KVPDFOpenOK);
+        const std::shared_ptr<KVPDFPage> p = document->pageAtIndex(0);
+        p->prepareForSearch();
+        ASSERT_EQ(p->pageString(), row.before);
+        ASSERT_EQ(p->baselines().size(), 1u);
+        const std::shared_ptr<KVPDFBaseline> line = p->baselines().front();
+        ASSERT_TRUE(line->readingOrder());
+        line->bounds();
+        const std::shared_ptr<KVPDFBaseline> right = line->splitBaselineAtXPos(200);
+        if (row.left.isEmpty()) {
+            EXPECT_FALSE(right);
+            EXPECT_EQ(line->rangeInPageString(), (KVPDFRange{0, uint64_t(row.before.size())}));
+            continue;
+        }
+        ASSERT_TRUE(right);
+        EXPECT_TRUE(right->readingOrder());
+        const std::shared_ptr<const KVPDFPageString> old = p->richPageString();
+        KVPDFPageString rebuilt;
+        line->addBaselineBlobsToPageString(rebuilt, *old);
+        right->addBaselineBlobsToPageString(rebuilt, *old);
+        EXPECT_EQ(rebuilt.text, row.left + row.right);
+        // Each part still finds its words where their glyphs stand.
+        const qsizetype found = rebuilt.text.indexOf(shalom);
+        EXPECT_NEAR(right->rectForRangeInPageString({uint64_t(found), 4}).left(), 300, 0.01);
+        EXPECT_NEAR(line->rectForRangeInPageString({0, 4}).left(), 100, 0.01);
     }
 }
 
