@@ -56,11 +56,27 @@ bool pointInRect(QPointF point, const QRectF &rect)
 // (a quarter-turned run).
 double xScale(const QTransform &m) { return std::abs(m.m11() != 0 ? m.m11() : m.m12()); }
 
-// Whether the run's text goes left to right along the page's x axis (not turned or mirrored).
-bool isUpright(const KVPDFTextBlob &blob)
+// Whether two runs come from one show: the same operand of the same stream, drawn by the same
+// placement (the pieces text preparation cuts a run into, and nothing else).
+bool sameShow(const KVPDFTextBlob &a, const KVPDFTextBlob &b)
 {
-    const QTransform m = blob.textMatrix * blob.CTM;
-    return m.m11() > 0 && std::fabs(m.m12()) <= 0.01 * m.m11();
+    if (a.contentObject != b.contentObject || !(a.dataRange == b.dataRange) || a.placement.size() != b.placement.size())
+        return false;
+    for (size_t k = 0; k < a.placement.size(); ++k) {
+        const KVPDFFormPlacement &p = a.placement[k], &q = b.placement[k];
+        if (p.form != q.form || !(p.doRange == q.doRange) || p.drawnFrom != q.drawnFrom)
+            return false;
+    }
+    return true;
+}
+
+// The first run of `blobs` from the same show as `blob`: the one that stands for the show.
+const KVPDFTextBlob *showOf(const KVPDFBaseline::Blobs &blobs, const KVPDFTextBlob &blob)
+{
+    for (const std::shared_ptr<KVPDFTextBlob> &other : blobs)
+        if (other.get() == &blob || sameShow(*other, blob))
+            return other.get();
+    return &blob;
 }
 
 // The width of the font's space in em: its code 32 when that code shows a space and has a
@@ -346,27 +362,44 @@ QRectF KVPDFBaseline::rectForClearing() { return rectForClearingRange(m_rangeInP
 std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange range, const KVPDFTextRewrites *replacements) const
 {
     std::vector<KVPDFEditRecord> edits;
+    // A range that reaches only the space or line break after a run leaves the run; one that
+    // reaches a piece of a show takes the whole show, once.
+    std::vector<const KVPDFTextBlob *> shows;
+    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
+        const KVPDFTextBlob *show = showOf(m_blobs, *blob);
+        if (intersection(range, textRange(*blob)).length > 0 && std::find(shows.begin(), shows.end(), show) == shows.end())
+            shows.push_back(show);
+    }
+    std::vector<const KVPDFTextBlob *> cleared;
     const KVPDFTextBlob *lastCleared = nullptr;
     double clipped = 0;
     for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-        // A range that reaches only the space or line break after a run leaves the run.
-        if (intersection(range, textRange(*blob)).length == 0)
+        const KVPDFTextBlob *show = showOf(m_blobs, *blob);
+        if (std::find(shows.begin(), shows.end(), show) == shows.end())
+            continue;
+        // A run drawn again over itself (a fake bold) took the pen no further.
+        if (!blob->repeatsPrevious)
+            clipped += double(blob->clippedAdvance);
+        if (std::find(cleared.begin(), cleared.end(), show) != cleared.end())
             continue;
         std::optional<KVPDFTextBlob::Clearing> clearing = blob->contentForClearing();
         if (!clearing)
             continue;
+        cleared.push_back(show);
         KVPDFEditRecord edit{clearing->contentObject, clearing->range, std::move(clearing->replacement),
                              std::move(clearing->placement)};
-        if (replacements) {
-            const auto entry = replacements->find(blob.get());
-            if (entry != replacements->end())
-                edit.replacement = entry->second;
-        }
+        // The show's rewrite is entered under the run that was read from it, which is one of
+        // its pieces.
+        if (replacements)
+            for (const std::shared_ptr<KVPDFTextBlob> &piece : m_blobs) {
+                const auto entry = showOf(m_blobs, *piece) == show ? replacements->find(piece.get()) : replacements->end();
+                if (entry != replacements->end()) {
+                    edit.replacement = entry->second;
+                    break;
+                }
+            }
         edits.push_back(std::move(edit));
         lastCleared = blob.get();
-        // A run drawn again over itself (a fake bold) took the pen no further.
-        if (!blob->repeatsPrevious)
-            clipped += double(blob->clippedAdvance);
     }
     if (replacements || !lastCleared)
         return edits;
@@ -411,8 +444,6 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
 
 std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitBaselineAtXPos(double x)
 {
-    if (m_readingOrder)
-        return nullptr;
     size_t rightStart = m_blobs.size();
     while (rightStart > 0 && !(m_blobs[rightStart - 1]->maxX() < x))
         --rightStart;
@@ -425,7 +456,7 @@ std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitBaselineAtBlob(const KVPDFTex
 {
     const auto it = std::find_if(m_blobs.begin(), m_blobs.end(),
                                  [blob](const std::shared_ptr<KVPDFTextBlob> &b) { return b.get() == blob; });
-    if (it == m_blobs.end() || m_readingOrder)
+    if (it == m_blobs.end())
         return nullptr;
     // The run itself stays: the new line starts after it.
     const size_t rightStart = size_t(it - m_blobs.begin()) + 1;
@@ -436,6 +467,42 @@ std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitBaselineAtBlob(const KVPDFTex
 
 std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitAtIndex(size_t index)
 {
+    if (m_readingOrder) {
+        // Each part's stretch of the line's characters, from its first read to its last; a
+        // repeated run shares the range of the run it repeats and adds nothing.
+        const auto stretch = [](Blobs::const_iterator from, Blobs::const_iterator to) {
+            uint64_t start = UINT64_MAX, end = 0;
+            for (auto it = from; it != to; ++it) {
+                const KVPDFRange range = (*it)->rangeInPageString;
+                if (range.length == 0 || (*it)->repeatsPrevious)
+                    continue;
+                start = std::min(start, range.location);
+                end = std::max(end, range.location + range.length);
+            }
+            return start < end ? KVPDFRange{start, end - start} : KVPDFRange{0, 0};
+        };
+        const auto cut = m_blobs.begin() + ptrdiff_t(index);
+        for (auto a = m_blobs.begin(); a != cut; ++a)
+            for (auto b = cut; b != m_blobs.end(); ++b)
+                if (sameShow(**a, **b))
+                    return nullptr;
+        const KVPDFRange left = stretch(m_blobs.begin(), cut), right = stretch(cut, m_blobs.end());
+        if (left.length > 0 && right.length > 0) {
+            if (left.location < right.location + right.length && right.location < left.location + left.length)
+                return nullptr;
+            auto split = baselineWithBlobs(Blobs(cut, m_blobs.end()), right);
+            m_blobs.erase(cut, m_blobs.end());
+            split->m_readingOrder = true;
+            // The part read last ends where the line did and keeps its break; the one read
+            // first needs its own.
+            const bool rightReadLast = right.location > left.location;
+            split->m_needsNewline = rightReadLast ? m_needsNewline : true;
+            m_needsNewline = rightReadLast || m_needsNewline;
+            m_rangeInPageString = left;
+            m_boundsCalculated = false;
+            return split;
+        }
+    }
     Blobs right(m_blobs.begin() + ptrdiff_t(index), m_blobs.end());
     m_blobs.erase(m_blobs.begin() + ptrdiff_t(index), m_blobs.end());
     const uint64_t lineEnd = m_rangeInPageString.location + m_rangeInPageString.length;
@@ -444,6 +511,7 @@ std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitAtIndex(size_t index)
     // A line cut before holds no line break either, so the part after this cut must bring
     // its own or its text would run into the next line's.
     split->m_needsNewline = m_needsNewline;
+    split->m_readingOrder = m_readingOrder;
     m_rangeInPageString.length = splitAt - m_rangeInPageString.location;
     m_boundsCalculated = false;
     m_needsNewline = true;
@@ -522,6 +590,12 @@ bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &
     const double space = left.font ? spaceWidth(*left.font) : 0;
     const double threshold = space > 0 ? kWordBreakSpaceFraction * space : kWordBreakEm;
     return gap > threshold * em;
+}
+
+bool KVPDFBaseline::isUpright(const KVPDFTextBlob &run)
+{
+    const QTransform m = run.textMatrix * run.CTM;
+    return m.m11() > 0 && std::fabs(m.m12()) <= 0.01 * m.m11();
 }
 
 bool KVPDFBaseline::repeatsRun(const KVPDFTextBlob &previous, const KVPDFTextBlob &run)

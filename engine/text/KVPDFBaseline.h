@@ -81,8 +81,8 @@ public:
     // Set by text preparation for a line of right-to-left text put in reading order: its runs
     // still stand left to right, but their ranges fall where the text reads from right to
     // left, and a run's characters may be read in another order than they stand
-    // (KVPDFTextBlob::visualOrder). Such a line is never split; the lookups below answer by
-    // the characters' places, and rebuilding copies the runs in the order they are read.
+    // (KVPDFTextBlob::visualOrder). The lookups below answer by the characters' places, and
+    // rebuilding copies the runs in the order they are read.
     bool readingOrder() const { return m_readingOrder; }
     void setReadingOrder(bool readingOrder) { m_readingOrder = readingOrder; }
 
@@ -130,7 +130,10 @@ public:
     // The edits that blank the runs sharing one of their own characters with `range` (the space
     // or line break the page string put after a run is not the run's): a run with an entry in
     // `replacements` is replaced by that entry, any other by its own clearing record
-    // (KVPDFTextBlob::contentForClearing). Without replacements, the last edit also advances
+    // (KVPDFTextBlob::contentForClearing). Runs of one show (one operand of one stream, drawn
+    // by one placement: the pieces text preparation cuts a run of a right-to-left line into)
+    // are cleared as that show: one edit when any of them meets the range, replaced by the
+    // entry in `replacements` of any of them. Without replacements, the last edit also advances
     // by the cleared width ("[n]TJ" after what the run's own record puts in), with the advance
     // of glyphs cut at the crop box from the cleared runs, so text shown after it in the same
     // text object keeps its place.
@@ -141,6 +144,13 @@ public:
     // The runs right of x move to a new line (answered), from the first run after the last
     // run that ends left of x; nothing when no run lies right of it. This line then ends
     // where the new one starts and needs a line break.
+    // A line in reading order splits the same way when each part's characters are read one
+    // after another (a column of right-to-left text beside another): each part keeps its
+    // reading and its own stretch of the line's characters, and the part read first needs the
+    // line break. It is not split (nothing answered) where the two parts' characters are read
+    // in turns, or where runs of one show (one operand of one stream, drawn by one placement:
+    // the pieces text preparation cuts a run into) would fall on both sides, since clearing
+    // either part would take the other's glyphs with it.
     std::shared_ptr<KVPDFBaseline> splitBaselineAtXPos(double x);
     // The runs after `blob` move to a new line; nothing when `blob` is the last run or is not
     // on the line.
@@ -167,6 +177,10 @@ public:
     static constexpr double kWordBreakSpaceFraction = 0.5;
     static constexpr double kWordBreakEm = 0.12;
     static constexpr double kWordBreakOverlapEm = 0.2;
+
+    // Whether the run's text goes left to right along the page's x axis (not turned or
+    // mirrored).
+    static bool isUpright(const KVPDFTextBlob &run);
 
     // Whether `run` draws `previous` (the run before it on its line) again, as a fake bold
     // does: the same text, upright, starting and ending within kRepeatShiftEm em of it (the

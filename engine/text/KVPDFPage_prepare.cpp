@@ -316,14 +316,69 @@ bool keepGlyphsWithin(KVPDFTextBlob &run, const QRectF &visible)
     return true;
 }
 
+// The pieces a run is cut into so that each piece's characters are read one after another:
+// where its text, read from `from` in the line, changes direction and the reading leaves it
+// for another run (a show ending inside a number or a word of the other direction). Each
+// piece starts at the first character of the run or of its own stretch; none when the run
+// reads in one stretch, and nothing (std::nullopt) when it would have to be cut inside a
+// surrogate pair.
+std::optional<std::vector<qsizetype>> readingCuts(const QString &text, qsizetype from, const std::vector<qsizetype> &readAt)
+{
+    std::vector<qsizetype> cuts;
+    qsizetype start = 0, low = readAt[size_t(from)], high = low;
+    for (qsizetype v = 1; v < text.size(); ++v) {
+        const qsizetype r = readAt[size_t(from + v)];
+        if (std::max(high, r) - std::min(low, r) == v - start) {
+            low = std::min(low, r);
+            high = std::max(high, r);
+            continue;
+        }
+        if (text[v].isLowSurrogate())
+            return std::nullopt;
+        cuts.push_back(v);
+        start = v;
+        low = high = r;
+    }
+    return cuts;
+}
+
+// Copies of the run cut at `cuts` (see readingCuts), each standing where its glyphs stand and
+// sharing the run's show (its stream, operand and placement); the advance cut at the crop box
+// goes with the first.
+KVPDFBaseline::Blobs piecesOf(const std::shared_ptr<KVPDFTextBlob> &run, const std::vector<qsizetype> &cuts)
+{
+    KVPDFBaseline::Blobs pieces;
+    double before = 0;
+    for (size_t k = 0; k <= cuts.size(); ++k) {
+        const qsizetype start = k == 0 ? 0 : cuts[k - 1], end = k == cuts.size() ? run->string.size() : cuts[k];
+        auto piece = std::make_shared<KVPDFTextBlob>(*run);
+        piece->string = run->string.mid(start, end - start);
+        piece->widths.assign(run->widths.begin() + start, run->widths.begin() + end);
+        double advance = 0;
+        for (float w : piece->widths)
+            advance += double(w);
+        piece->location = QPointF(run->location.x() + before, run->location.y());
+        piece->width = float(advance);
+        piece->clippedAdvance = k == 0 ? run->clippedAdvance : 0;
+        piece->rangeInPageString = {run->rangeInPageString.location + uint64_t(start), uint64_t(end - start)};
+        before += advance;
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
 // Puts a line of the page string that holds right-to-left text, from `lineStart` to the end,
 // in the order it is read (kvpdf::readingOfVisualLine, brackets mirrored), and its runs with it: each run's
 // text, widths and range go in reading order, with the order its glyphs stand in kept
 // (visualOrder), and a space put between two runs follows the run it is read after. The
-// runs stay where they are in `runs` (left to right). Nothing changes, and false is answered,
-// when a run's characters would not be read one after another, or a space would not follow a
-// run: such a line keeps the order its glyphs stand in.
-bool putInReadingOrder(const KVPDFBaseline::Blobs &runs, KVPDFPageString &string, qsizetype lineStart)
+// runs stay where they are in `runs` (left to right), but for an upright, measured run whose
+// characters would not be read one after another, which is cut into pieces that are
+// (piecesOf) where no run of the line repeats another: the run itself becomes the first piece
+// (it stays in the page's runs, where a rewrite of its show is entered under it), copies the
+// others. Nothing changes, and false is answered, when a run's characters still would not be
+// read one after another, or a space would not follow a run: such a line keeps the order its
+// glyphs stand in.
+bool putInReadingOrder(KVPDFBaseline::Blobs &runs, KVPDFPageString &string, qsizetype lineStart)
 {
     const QString visual = string.text.mid(lineStart);
     const qsizetype n = visual.size();
@@ -338,23 +393,44 @@ bool putInReadingOrder(const KVPDFBaseline::Blobs &runs, KVPDFPageString &string
         qsizetype read;   // where it is read
         qsizetype spaceAt = -1; // the space read after it, where it stands
     };
+    // A repeated run takes the text of the run it repeats, which must stay whole for that.
+    const bool mayCut = std::none_of(runs.begin(), runs.end(), [](const auto &run) { return run->repeatsPrevious; });
+    KVPDFBaseline::Blobs cut;
+    // Each run cut, with its first piece, which it becomes once the line is read.
+    std::vector<std::pair<std::shared_ptr<KVPDFTextBlob>, size_t>> firstPieces;
     std::vector<Placed> placed;
     std::vector<bool> owned(size_t(n), false);
     for (const std::shared_ptr<KVPDFTextBlob> &run : runs) {
-        if (run->string.isEmpty() || run->repeatsPrevious)
+        if (run->string.isEmpty() || run->repeatsPrevious) {
+            cut.push_back(run);
             continue;
+        }
         const qsizetype from = qsizetype(run->rangeInPageString.location) - lineStart, length = run->string.size();
         if (from < 0 || from + length > n)
             return false;
-        qsizetype low = n, high = -1;
-        for (qsizetype v = from; v < from + length; ++v) {
-            low = std::min(low, readAt[size_t(v)]);
-            high = std::max(high, readAt[size_t(v)]);
-            owned[size_t(v)] = true;
+        KVPDFBaseline::Blobs pieces{run};
+        if (mayCut && run->widths.size() == size_t(length) && KVPDFBaseline::isUpright(*run)) {
+            const std::optional<std::vector<qsizetype>> cuts = readingCuts(run->string, from, readAt);
+            if (!cuts)
+                return false;
+            if (!cuts->empty()) {
+                pieces = piecesOf(run, *cuts);
+                firstPieces.emplace_back(run, cut.size());
+            }
         }
-        if (high - low + 1 != length)
-            return false;
-        placed.push_back({run.get(), from, low});
+        for (const std::shared_ptr<KVPDFTextBlob> &piece : pieces) {
+            const qsizetype start = qsizetype(piece->rangeInPageString.location) - lineStart;
+            qsizetype low = n, high = -1;
+            for (qsizetype v = start; v < start + piece->string.size(); ++v) {
+                low = std::min(low, readAt[size_t(v)]);
+                high = std::max(high, readAt[size_t(v)]);
+                owned[size_t(v)] = true;
+            }
+            if (high - low + 1 != piece->string.size())
+                return false;
+            placed.push_back({piece.get(), start, low});
+            cut.push_back(piece);
+        }
     }
     std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) { return a.read < b.read; });
     for (qsizetype v = 0; v < n; ++v) {
@@ -405,6 +481,11 @@ bool putInReadingOrder(const KVPDFBaseline::Blobs &runs, KVPDFPageString &string
         run.visualOrder = leftToRight ? std::vector<qsizetype>() : std::move(standing);
         run.rangeInPageString = {uint64_t(start), uint64_t(string.size() - start)};
     }
+    for (const auto &[run, at] : firstPieces) {
+        *run = *cut[at];
+        cut[at] = run;
+    }
+    runs = std::move(cut);
     return true;
 }
 

@@ -37,6 +37,12 @@ const QByteArray kType1Program = "%!PS-AdobeFont-1.0: CMR10 003.002\n"
                                  "dup 12 /fi put\ndup 32 /space put\ndup 97 /a put\ndup 101 /e put\ndup 108 /l put\ndup 110 /n put\ndup 100 /d put\n"
                                  "readonly def\ncurrentdict end\ncurrentfile eexec\n";
 
+// The same for a program that names the expert set as its encoding, as expert fonts of small
+// capitals and old-style figures do.
+const QByteArray kExpertType1Program = "%!PS-AdobeFont-1.0: Tiny-Expert 001.000\n"
+                                       "/FontName /Tiny-Expert def\n/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+                                       "/Encoding ExpertEncoding def\ncurrentdict end\ncurrentfile eexec\n";
+
 // A bare CFF program (what a FontFile3 holds); every glyph draws nothing. Offsets in the Top
 // DICT are written as five-byte integers so the layout is known before they are.
 struct CffShape {
@@ -153,12 +159,13 @@ QByteArray expertEncodedCffProgram() { return cffProgram({.predefinedCharset = 1
 // RLO, RLI, PDI, LRI) and itself for the rest of ASCII. F7: an embedded CFF program without Encoding or ToUnicode.
 // F8: the same with an expert program. F9 and F10: composite fonts (Identity-H, an
 // Adobe-Identity collection, no ToUnicode) with a CID-keyed and a name-keyed program. F11: a
-// font named by its /MacExpertEncoding, F12 a CFF program of the predefined expert encoding.
+// font named by its /MacExpertEncoding, F12 a CFF program of the predefined expert encoding, F13
+// a Type 1 program whose clear text names the expert encoding.
 PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0 0 612 792]")
 {
     PdfBuilder b = PdfBuilder::withPages(1, box + " /Contents 5 0 R /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R"
                                                   " /F4 13 0 R /F5 14 0 R /F6 17 0 R /F7 16 0 R"
-                                                  " /F8 25 0 R /F9 27 0 R /F10 30 0 R /F11 33 0 R /F12 34 0 R >> /XObject << /Fm1 15 0 R >> >>");
+                                                  " /F8 25 0 R /F9 27 0 R /F10 30 0 R /F11 33 0 R /F12 34 0 R /F13 36 0 R >> /XObject << /Fm1 15 0 R >> >>");
     b.add(5, pdfStream(content));
     b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widthsFrom(32, 126) + " >>");
     b.add(11, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 " + widthsFrom(0, 127, 500)
@@ -202,6 +209,11 @@ PdfBuilder page(const QByteArray &content, const QByteArray &box = "/MediaBox [0
     b.add(33, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman " + widthsFrom(32, 0xFA, 500) + " /Encoding /MacExpertEncoding >>");
     b.add(34, "<< /Type /Font /Subtype /Type1 /BaseFont /Tiny " + widthsFrom(32, 0xFA, 500) + descriptor + "35 0 R >> >>");
     program(35, "Type1C", expertEncodedCffProgram());
+    b.add(36, "<< /Type /Font /Subtype /Type1 /BaseFont /Tiny-Expert " + widthsFrom(32, 0xFA, 500)
+                  + " /FontDescriptor << /Type /FontDescriptor /FontName /Tiny-Expert /Flags 4 /FontBBox [0 -250 1000 750]"
+                    " /ItalicAngle 0 /Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 /FontFile 37 0 R >> >>");
+    b.add(37, "<< /Length1 " + QByteArray::number(kExpertType1Program.size()) + " /Length2 0 /Length3 0 /Length "
+                  + QByteArray::number(kExpertType1Program.size()) + " >>\nstream\n" + kExpertType1Program + "\nendstream");
     composite(27, cidKeyedCffProgram());
     composite(30, nameKeyedCffProgram());
     b.add(20, "<< /Length1 " + QByteArray::number(kType1Program.size()) + " /Length2 0 /Length3 0 /Length "
@@ -316,6 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("\uFB01\uFB00 \u00BD\n")},
         ReadingCase{"ACFFProgramOfThePredefinedExpertEncoding", at(100, 700, "(WV \\275) Tj", "/F12 10 Tf"),
                     QStringLiteral("\uFB01\uFB00 \u00BD\n")},
+        ReadingCase{"AType1ProgramOfTheExpertEncoding", at(100, 700, "(WV \\275) Tj", "/F13 10 Tf"),
+                    QStringLiteral("\uFB01\uFB00 \u00BD\n"), "/MediaBox [0 0 612 792]",
+                    "pdftotext and mutool both read the standard encoding here (\"WV \u2030\"), not the expert set "
+                    "the program's clear text names"},
         ReadingCase{"ACIDKeyedProgramReadsThroughItsOwnCollection", at(100, 700, "<002200230024> Tj", "/F9 10 Tf"), "ABC\n",
                     "/MediaBox [0 0 612 792]",
                     "pdftotext gives each CID as the character of that code, mutool U+FFFD: neither reads the collection the "
@@ -341,6 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"RightToLeftWithADigitsAndAWordInside", at(100, 700, "(abc NMFS 12 NFMZ) Tj", "/F6 10 Tf"),
                     QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD abc\n"), "/MediaBox [0 0 612 792]",
                     "pdftotext reads the same order but glues the number to the next word; mutool keeps the order glyphs stand in"},
+        // The same line without the word, its shows cut inside the number (a producer that
+        // writes in the order glyphs stand), and written word by word from the right (one that
+        // writes in the order they are read): the number reads left to right either way.
+        ReadingCase{"AShowEndingInsideANumberOfARightToLeftLine",
+                    at(100, 700, "(NMFS 1) Tj", "/F6 10 Tf") + at(127.5, 700, "(2 NFMZ) Tj", "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD\n"), "/MediaBox [0 0 612 792]",
+                    "pdftotext reads the same order but glues the number to the next word; mutool keeps the order glyphs stand in"},
+        ReadingCase{"ARightToLeftLineWrittenInTheOrderItIsRead",
+                    at(135, 700, "(NFMZ) Tj", "/F6 10 Tf") + at(122.5, 700, "(12) Tj", "/F6 10 Tf")
+                        + at(100, 700, "(NMFS) Tj", "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD\n")},
+        // Shalom and a Latin word on its left, written from the right with the show cut inside
+        // the word: its last letter goes with the Hebrew one.
+        ReadingCase{"ALatinWordCutBetweenTwoShowsOfARightToLeftLine",
+                    at(110, 700, "(c NFMZ) Tj", "/F6 10 Tf") + at(100, 700, "(ab) Tj", "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc\n")},
         // A Hebrew phrase in parentheses: the glyph on its left is its closing parenthesis.
         ReadingCase{"BracketsInRightToLeftTextReadMirrored", at(100, 700, "(\\(NFMZ\\) RA) Tj", "/F6 10 Tf"),
                     QStringLiteral("\u05D0\u05E1 (\u05E9\u05DC\u05D5\u05DD)\n"), "/MediaBox [0 0 612 792]",
@@ -412,6 +444,118 @@ TEST(RightToLeftText, AWordFoundOrSelectedIsWhereItsGlyphsStand)
         EXPECT_EQ(line->charRangeMeetingRect(over).length, 4u);
         // The other word's glyphs, left of it, come after it in the string.
         EXPECT_NEAR(line->rectForRangeInPageString({5, 4}).left(), 100, 0.01);
+    }
+}
+
+// A show that ends inside the number of a right-to-left line ("(NMFS 1) Tj (2 NFMZ) Tj": olam
+// at 100-120, the number at 122.5-132.5, shalom at 135-155) is read in pieces, each where its
+// glyphs stand: the number is found, selected, highlighted and cleared across both shows, and
+// clearing takes each show once, as the rewrite of the whole show where there is one.
+TEST(RightToLeftText, AShowCutInsideANumberIsFoundSelectedAndClearedWhole)
+{
+    KVPDFLogCapture quiet;
+    std::shared_ptr<KVPDFDocument> document;
+    const std::shared_ptr<KVPDFPage> p =
+        preparedPage(at(100, 700, "(NMFS 1) Tj", "/F6 10 Tf") + at(127.5, 700, "(2 NFMZ) Tj", "/F6 10 Tf"), &document);
+    ASSERT_TRUE(p);
+    const QString text = p->pageString();
+    ASSERT_EQ(text, QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12 \u05E2\u05D5\u05DC\u05DD\n"));
+    ASSERT_EQ(p->baselines().size(), 1u);
+    const std::shared_ptr<KVPDFBaseline> line = p->baselines().front();
+    const KVPDFRange number{uint64_t(text.indexOf(QStringLiteral("12"))), 2};
+
+    // Highlight, and the selection of a rectangle over the number's glyphs, read as "12".
+    const QRectF box = line->rectForRangeInPageString(number);
+    EXPECT_NEAR(box.left(), 122.5, 0.01);
+    EXPECT_NEAR(box.right(), 132.5, 0.01);
+    EXPECT_NEAR(line->rectForRangeInPageString({number.location, 1}).left(), 122.5, 0.01);
+    EXPECT_NEAR(line->rectForRangeInPageString({0, 4}).left(), 135, 0.01);
+    const KVPDFRange chosen = line->charRangeWithinRect(QRectF(121, 695, 11, 10));
+    EXPECT_EQ(text.mid(qsizetype(chosen.location), qsizetype(chosen.length)), QStringLiteral("12"));
+    EXPECT_EQ(p->charPositionForPoint(QPointF(131, 702)), qsizetype(number.location) + 1);
+
+    // Each show is cleared once, whichever of its pieces the range reaches.
+    const QByteArray content = p->textBlobs().front()->contentObject->decodedData();
+    const auto shows = [&](const std::vector<KVPDFEditRecord> &edits) {
+        QStringList cleared;
+        for (const KVPDFEditRecord &edit : edits)
+            cleared << QString::fromLatin1(content.mid(qsizetype(edit.range.location), qsizetype(edit.range.length)));
+        return cleared;
+    };
+    EXPECT_EQ(shows(line->contentForClearing()), (QStringList{QStringLiteral("(NMFS 1) Tj"), QStringLiteral("(2 NFMZ) Tj")}));
+    EXPECT_EQ(shows(line->contentForClearingRange(number)), (QStringList{QStringLiteral("(NMFS 1) Tj"), QStringLiteral("(2 NFMZ) Tj")}));
+    EXPECT_EQ(shows(line->contentForClearingRange({0, 4})), QStringList{QStringLiteral("(2 NFMZ) Tj")});
+    // The whole line moves the pen on by its 55 points, each piece counted once.
+    EXPECT_EQ(line->contentForClearing().back().replacement, QByteArray("[-5500]TJ"));
+
+    KVPDFTextRewrites rewrites;
+    for (const std::shared_ptr<KVPDFTextBlob> &run : p->textBlobs())
+        rewrites[run.get()] = "rewritten " + run->string.toUtf8();
+    const std::vector<KVPDFEditRecord> rewritten = line->contentForClearingRange(number, &rewrites);
+    ASSERT_EQ(rewritten.size(), 2u);
+    for (const KVPDFEditRecord &edit : rewritten)
+        EXPECT_TRUE(edit.replacement && edit.replacement->startsWith("rewritten ")) << edit.replacement.value_or("none").data();
+
+    // Its pieces are never parted: a cut between them leaves the line whole, and one through
+    // the number would put both sides' characters in turns.
+    EXPECT_FALSE(line->splitBaselineAtXPos(123));
+    EXPECT_FALSE(line->splitBaselineAtXPos(130));
+    EXPECT_EQ(line->blobs().size(), 4u);
+}
+
+// A right-to-left line across two columns splits at the gutter as any line does: each column
+// keeps its reading and its characters, the one read first takes a line break, and the page
+// string rebuilt from the parts reads each column on its own line. Where the parts' characters
+// would be read in turns (a left-to-right line whose right-to-left words run across the
+// gutter), the line stays whole.
+TEST(RightToLeftText, ALineAcrossTwoColumnsSplitsAtTheGutter)
+{
+    KVPDFLogCapture quiet;
+    const QString shalom = QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), olam = QStringLiteral("\u05E2\u05D5\u05DC\u05DD");
+    struct Row {
+        const char *name;
+        QByteArray content;
+        QString before;    // the line as read whole
+        QString left, right; // the rebuilt parts; nothing when it stays whole
+    };
+    const Row rows[] = {
+        {"RightToLeftColumns", at(100, 700, "(NMFS) Tj", "/F6 10 Tf") + at(300, 700, "(NFMZ ab) Tj", "/F6 10 Tf"),
+         QStringLiteral("ab ") + shalom + QLatin1Char(' ') + olam + QLatin1Char('\n'), olam + QLatin1Char('\n'),
+         QStringLiteral("ab ") + shalom + QLatin1Char('\n')},
+        {"ColumnsWrittenFromTheRight", at(300, 700, "(NFMZ) Tj", "/F6 10 Tf") + at(100, 700, "(NMFS) Tj", "/F6 10 Tf"),
+         shalom + QLatin1Char(' ') + olam + QLatin1Char('\n'), olam + QLatin1Char('\n'), shalom + QLatin1Char('\n')},
+        {"ReadInTurns", at(100, 700, "(abcd efgh NMFS) Tj", "/F6 10 Tf") + at(300, 700, "(NFMZ ijkl mnop qrst) Tj", "/F6 10 Tf"),
+         QStringLiteral("abcd efgh ") + shalom + QLatin1Char(' ') + olam + QStringLiteral(" ijkl mnop qrst\n"), {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        auto document = KVPDFDocument::documentWithData(page(row.content).build(), &result);
+        ASSERT_EQ(result, KVPDFOpenOK);
+        const std::shared_ptr<KVPDFPage> p = document->pageAtIndex(0);
+        p->prepareForSearch();
+        ASSERT_EQ(p->pageString(), row.before);
+        ASSERT_EQ(p->baselines().size(), 1u);
+        const std::shared_ptr<KVPDFBaseline> line = p->baselines().front();
+        ASSERT_TRUE(line->readingOrder());
+        line->bounds();
+        const std::shared_ptr<KVPDFBaseline> right = line->splitBaselineAtXPos(200);
+        if (row.left.isEmpty()) {
+            EXPECT_FALSE(right);
+            EXPECT_EQ(line->rangeInPageString(), (KVPDFRange{0, uint64_t(row.before.size())}));
+            continue;
+        }
+        ASSERT_TRUE(right);
+        EXPECT_TRUE(right->readingOrder());
+        const std::shared_ptr<const KVPDFPageString> old = p->richPageString();
+        KVPDFPageString rebuilt;
+        line->addBaselineBlobsToPageString(rebuilt, *old);
+        right->addBaselineBlobsToPageString(rebuilt, *old);
+        EXPECT_EQ(rebuilt.text, row.left + row.right);
+        // Each part still finds its words where their glyphs stand.
+        const qsizetype found = rebuilt.text.indexOf(shalom);
+        EXPECT_NEAR(right->rectForRangeInPageString({uint64_t(found), 4}).left(), 300, 0.01);
+        EXPECT_NEAR(line->rectForRangeInPageString({0, 4}).left(), 100, 0.01);
     }
 }
 
