@@ -1,0 +1,673 @@
+#include "JXColorAttributesView.h"
+
+#include "JXBezierPathAttributeExtensions.h"
+#include "JXColorControlImages.h"
+#include "JXColorControlRules.h"
+#include "JXColorStepper.h"
+#include "JXColorWellFillStroke.h"
+#include "JXColorWellGradientView.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace Rules = JXColorControlRules;
+
+namespace {
+
+template <typename T>
+T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QSlider *degreesSlider(QWidget *parent, const char *name)
+{
+    auto *slider = named(new QSlider(Qt::Horizontal, parent), name);
+    slider->setRange(0, int(Rules::kMaxAngle));
+    return slider;
+}
+
+// Shows `value` in a field without it counting as typed.
+void showInField(QLineEdit *field, float value)
+{
+    field->setText(Rules::fieldText(value));
+    field->setModified(false);
+}
+
+void showOnSlider(QSlider *slider, float value)
+{
+    const QSignalBlocker blocker(slider);
+    slider->setValue(std::isfinite(value) ? int(std::lround(value)) : 0);
+}
+
+// The angle typed into `field`, or nothing when it was not typed into or its text is no angle,
+// which puts `shown` back.
+std::optional<float> takeTypedAngle(QLineEdit *field, float shown)
+{
+    if (!field->isModified())
+        return std::nullopt;
+    const std::optional<float> angle = Rules::typedAngle(field->text());
+    if (!angle)
+        showInField(field, shown);
+    return angle;
+}
+
+void selectItem(QComboBox *popUp, int index)
+{
+    const QSignalBlocker blocker(popUp);
+    if (index >= 0 && index < popUp->count())
+        popUp->setCurrentIndex(index);
+}
+
+// Text fields among `parent`'s children: enabled, and black, or grey when not.
+void enableFields(QWidget *parent, bool enabled, bool allControls)
+{
+    if (!parent)
+        return;
+    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (auto *field = qobject_cast<QLineEdit *>(child)) {
+            field->setEnabled(enabled);
+            QPalette palette = field->palette();
+            palette.setColor(QPalette::Text, enabled ? Qt::black : Qt::gray);
+            field->setPalette(palette);
+        } else if (auto *label = qobject_cast<QLabel *>(child)) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, enabled ? Qt::black : Qt::gray);
+            label->setPalette(palette);
+        } else if (allControls) {
+            child->setEnabled(enabled);
+        }
+    }
+}
+
+} // namespace
+
+JXColorAttributesView::JXColorAttributesView(QWidget *parent) : QWidget(parent)
+{
+    buildControls();
+    awake();
+}
+
+void JXColorAttributesView::buildControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+
+    // Fill and stroke wells overlap in one square, the stroke's ring around the fill.
+    auto *fillRow = new QHBoxLayout;
+    auto *wells = named(new QWidget(this), "wellsView");
+    wells->setFixedSize(72, 44);
+    m_fillColorWell = named(new JXColorWellFillStroke(wells), "fillColorWell");
+    m_fillColorWell->setGeometry(0, 2, 40, 40);
+    m_strokeColorWell = named(new JXColorWellFillStroke(wells), "strokeColorWell");
+    m_strokeColorWell->setGeometry(30, 2, 40, 40);
+    fillRow->addWidget(wells);
+    auto *popUps = new QVBoxLayout;
+    m_fillPopUp = named(new QComboBox(this), "fillPopUp");
+    // Items: none, solid, gradient and radial gradient; the view keeps none and solid.
+    m_fillPopUp->addItem(tr("No Fill"), 0);
+    m_fillPopUp->addItem(tr("Color Fill"), 1);
+    m_fillPopUp->addItem(tr("Gradient Fill"), 2);
+    m_fillPopUp->addItem(tr("Radial Gradient Fill"), 2);
+    popUps->addWidget(m_fillPopUp);
+    m_strokeView = named(new QWidget(this), "strokeView");
+    auto *strokeRow = new QHBoxLayout(m_strokeView);
+    strokeRow->setContentsMargins(0, 0, 0, 0);
+    m_strokePopUp = named(new QComboBox(m_strokeView), "strokePopUp");
+    for (int tag = 0; tag < Rules::kStrokeStyleCount; ++tag)
+        m_strokePopUp->addItem(QString(), tag);
+    strokeRow->addWidget(m_strokePopUp);
+    m_widthTextLabel = named(new QLabel(tr("Width:"), m_strokeView), "widthTextLabel");
+    m_widthTextField = named(new QLineEdit(m_strokeView), "widthTextField");
+    m_widthTextField->setFixedWidth(48);
+    m_widthStepper = named(new JXColorStepper(m_strokeView), "widthStepper");
+    strokeRow->addWidget(m_widthTextLabel);
+    strokeRow->addWidget(m_widthTextField);
+    strokeRow->addWidget(m_widthStepper);
+    popUps->addWidget(m_strokeView);
+    fillRow->addLayout(popUps);
+    layout->addLayout(fillRow);
+
+    auto *endsRow = new QHBoxLayout;
+    m_strokeEndpoint1 = named(new QComboBox(this), "strokeEndpoint1");
+    m_strokeEndpoint2 = named(new QComboBox(this), "strokeEndpoint2");
+    endsRow->addWidget(m_strokeEndpoint1);
+    endsRow->addWidget(m_strokeEndpoint2);
+    layout->addLayout(endsRow);
+
+    // Fill tabs: none, solid, gradient.
+    m_fillTabView = named(new QStackedWidget(this), "fillTabView");
+    m_fillTabView->addWidget(named(new QWidget, "fillNoneTab"));
+    m_fillTabView->addWidget(named(new QWidget, "fillSolidTab"));
+    auto *gradientTab = named(new QWidget, "fillGradientTab");
+    auto *gradientLayout = new QGridLayout(gradientTab);
+    gradientLayout->setContentsMargins(0, 0, 0, 0);
+    m_gradientView = named(new JXColorWellGradientView(gradientTab), "gradientView");
+    m_gradientView->setMinimumSize(160, 36);
+    m_gradientPopUp = named(new QToolButton(gradientTab), "gradientPopUp");
+    m_gradientPopUp->setText(tr("Presets"));
+    gradientLayout->addWidget(m_gradientView, 0, 0, 1, 4);
+    gradientLayout->addWidget(m_gradientPopUp, 0, 4);
+    m_gradientStyleMatrix = new QButtonGroup(gradientTab);
+    auto *linear = named(new QRadioButton(tr("Linear"), gradientTab), "gradientStyleLinear");
+    auto *radial = named(new QRadioButton(tr("Radial"), gradientTab), "gradientStyleRadial");
+    m_gradientStyleMatrix->addButton(linear, 0);
+    m_gradientStyleMatrix->addButton(radial, 1);
+    linear->setChecked(true);
+    gradientLayout->addWidget(linear, 1, 0);
+    gradientLayout->addWidget(radial, 1, 1);
+    m_angleTextLabel = named(new QLabel(tr("Angle:"), gradientTab), "angleTextLabel");
+    m_angleSlider = degreesSlider(gradientTab, "angleSlider");
+    m_angleTextField = named(new QLineEdit(gradientTab), "angleTextField");
+    m_angleTextField->setFixedWidth(48);
+    gradientLayout->addWidget(m_angleTextLabel, 2, 0);
+    gradientLayout->addWidget(m_angleSlider, 2, 1, 1, 2);
+    gradientLayout->addWidget(m_angleTextField, 2, 3);
+    m_fillTabView->addWidget(gradientTab);
+    layout->addWidget(m_fillTabView);
+
+    // Shadow: its well and pop-up, and the tabs off and on.
+    m_shadowView = named(new QWidget(this), "shadowView");
+    auto *shadowLayout = new QGridLayout(m_shadowView);
+    shadowLayout->setContentsMargins(0, 0, 0, 0);
+    m_shadowColorWell = named(new JXColorWellFillStroke(m_shadowView), "shadowColorWell");
+    m_shadowColorWell->setFixedSize(40, 40);
+    m_shadowPopUp = named(new QComboBox(m_shadowView), "shadowPopUp");
+    m_shadowPopUp->addItem(tr("No Shadow"), 0);
+    m_shadowPopUp->addItem(tr("Shadow"), 1);
+    shadowLayout->addWidget(m_shadowColorWell, 0, 0);
+    shadowLayout->addWidget(m_shadowPopUp, 0, 1);
+    m_shadowTabView = named(new QStackedWidget(m_shadowView), "shadowTabView");
+    m_shadowTabView->addWidget(named(new QWidget, "shadowOffTab"));
+    auto *shadowOn = named(new QWidget, "shadowOnTab");
+    auto *onLayout = new QGridLayout(shadowOn);
+    onLayout->setContentsMargins(0, 0, 0, 0);
+    m_shadowAngleTextLabel = named(new QLabel(tr("Angle:"), shadowOn), "shadowAngleTextLabel");
+    m_shadowAngleSlider = degreesSlider(shadowOn, "shadowAngleSlider");
+    m_shadowAngleTextField = named(new QLineEdit(shadowOn), "shadowAngleTextField");
+    m_shadowAngleTextField->setFixedWidth(48);
+    m_shadowBlurRadiusSlider = named(new QSlider(Qt::Horizontal, shadowOn), "shadowBlurRadiusSlider");
+    m_shadowDistanceSlider = named(new QSlider(Qt::Horizontal, shadowOn), "shadowDistanceSlider");
+    m_shadowDistanceSlider->setRange(0, 50);
+    onLayout->addWidget(m_shadowAngleTextLabel, 0, 0);
+    onLayout->addWidget(m_shadowAngleSlider, 0, 1);
+    onLayout->addWidget(m_shadowAngleTextField, 0, 2);
+    onLayout->addWidget(new QLabel(tr("Blur:"), shadowOn), 1, 0);
+    onLayout->addWidget(m_shadowBlurRadiusSlider, 1, 1, 1, 2);
+    onLayout->addWidget(new QLabel(tr("Distance:"), shadowOn), 2, 0);
+    onLayout->addWidget(m_shadowDistanceSlider, 2, 1, 1, 2);
+    m_shadowTabView->addWidget(shadowOn);
+    shadowLayout->addWidget(m_shadowTabView, 1, 0, 1, 2);
+    layout->addWidget(m_shadowView);
+    layout->addStretch(1);
+
+    // The controls' operations.
+    connect(m_fillColorWell, &JXColorWell::colorAction, this, &JXColorAttributesView::changedFillColor);
+    connect(m_strokeColorWell, &JXColorWell::colorAction, this, &JXColorAttributesView::changedStrokeColor);
+    connect(m_shadowColorWell, &JXColorWell::colorAction, this, &JXColorAttributesView::changedShadowColor);
+    for (JXColorWellFillStroke *well : {m_fillColorWell, m_strokeColorWell, m_shadowColorWell})
+        connect(well, &JXColorWellFillStroke::tabSelected, this, &JXColorAttributesView::selectTabViewItemAtIndex);
+    connect(m_fillPopUp, &QComboBox::activated, this, [this](int index) { updateFill(m_fillPopUp->itemData(index).toInt()); });
+    connect(m_gradientView, &JXColorWellGradientView::gradientChanged, this, &JXColorAttributesView::updateGradient);
+    connect(m_gradientStyleMatrix, &QButtonGroup::idClicked, this, &JXColorAttributesView::updateGradientStyle);
+    connect(m_angleSlider, &QSlider::valueChanged, this, [this](int value) { gradientAngleChosen(float(value), false); });
+    connect(m_angleTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedGradientAngle);
+    connect(m_widthTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedWidth);
+    connect(m_widthStepper, &JXColorStepper::stepped, this, &JXColorAttributesView::steppedWidth);
+    connect(m_strokePopUp, &QComboBox::activated, this, &JXColorAttributesView::updateStroke);
+    connect(m_strokeEndpoint1, &QComboBox::activated, this, &JXColorAttributesView::strokeEndpointAction);
+    connect(m_strokeEndpoint2, &QComboBox::activated, this, &JXColorAttributesView::strokeEndpointAction);
+    connect(m_shadowPopUp, &QComboBox::activated, this, [this](int index) { updateShadow(m_shadowPopUp->itemData(index).toInt()); });
+    connect(m_shadowAngleSlider, &QSlider::valueChanged, this, [this](int value) { shadowAngleChosen(float(value), false); });
+    connect(m_shadowAngleTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedShadowAngle);
+    connect(m_shadowBlurRadiusSlider, &QSlider::valueChanged, this, &JXColorAttributesView::shadowAction);
+    connect(m_shadowDistanceSlider, &QSlider::valueChanged, this, &JXColorAttributesView::shadowAction);
+}
+
+void JXColorAttributesView::awake()
+{
+    // The fill well shows no colour over black, so that picking "solid" shows black.
+    m_fillColorWell->setColor(Qt::black);
+    m_fillColorWell->setFillColor(JXFillColor::fillColorNone());
+    m_strokeColorWell->setColor(Qt::black);
+    m_fillColorWell->setTabView(JXColorWellFillStroke::FillRole);
+    m_strokeColorWell->setTabView(JXColorWellFillStroke::StrokeRole);
+    m_shadowColorWell->setTabView(JXColorWellFillStroke::ShadowRole);
+
+    m_strokePopUp->setIconSize(JXColorControlImages::kStrokeStyleSize);
+    for (int tag = 0; tag < m_strokePopUp->count(); ++tag)
+        m_strokePopUp->setItemIcon(tag, JXColorControlImages::icon([tag](qreal dpr) {
+            return JXColorControlImages::strokeStyleImage(tag, dpr);
+        }));
+    selectItem(m_strokePopUp, 0);
+    for (QComboBox *ends : {m_strokeEndpoint1, m_strokeEndpoint2}) {
+        ends->setIconSize(JXColorControlImages::kEndpointSize);
+        for (int tag = 0; tag < Rules::kEndpointCount; ++tag)
+            ends->addItem(JXColorControlImages::icon([tag, turned = ends == m_strokeEndpoint2](qreal dpr) {
+                              return JXColorControlImages::endpointImage(tag, turned, dpr);
+                          }),
+                          QString(), tag);
+        selectItem(ends, 0);
+    }
+
+    m_gradientView->setPresetButton(m_gradientPopUp);
+
+    // A fill reaches page objects only as one colour: the pop-up keeps none and solid.
+    for (int place : {3, 2}) {
+        if (place < m_fillPopUp->count())
+            m_fillPopUp->removeItem(place);
+    }
+    fillTabViewSelectTabViewItemAtIndex(1);
+    m_fillColorWell->moveUpFront();
+
+    m_widthStepper->setWrapping(false);
+    m_widthStepper->setRange(0, Rules::kMaxStrokeWidth);
+    m_widthStepper->setSingleStep(1);
+    showWidth(1);
+    m_shadowAngleTextLabel->setHidden(true);
+    m_shadowBlurRadiusSlider->setRange(0, 10);
+
+    setStrokeStyle(1);
+    setStrokeColor(Qt::black);
+    // The shadow pop-up starts at "no shadow"; the well agrees, so no shadow is answered.
+    setShadow(std::nullopt);
+    m_shadowView->setHidden(true);
+}
+
+// ---- Setters -------------------------------------------------------------------------------------
+
+void JXColorAttributesView::setFillColor(const std::optional<JXFillColor> &fill)
+{
+    setFillTabsBasedOnFillColor(fill);
+    if (!fill) {
+        m_fillColorWell->setNoColor(true);
+        return;
+    }
+    m_fillColorWell->setFillColor(*fill);
+    if (fill->fillColorType() == JXFillColor::Axial) {
+        m_gradientView->setColorRamp(fill->colorRamp());
+        m_gradientAngle = fill->angle();
+        showOnSlider(m_angleSlider, m_gradientAngle);
+        showInField(m_angleTextField, m_gradientAngle);
+        m_fillColorWell->setGradientAngle(m_gradientAngle);
+        m_fillColorWell->setGradient(m_gradientView);
+        m_fillColorWell->setGradientStyle(0);
+        m_gradientStyleMatrix->button(0)->setChecked(true);
+        m_angleTextField->setEnabled(true);
+        m_angleSlider->setEnabled(true);
+    } else if (fill->fillColorType() == JXFillColor::Radial) {
+        m_gradientView->setColorRamp(fill->colorRamp());
+        m_fillColorWell->setGradient(m_gradientView);
+        m_fillColorWell->setGradientStyle(1);
+        m_gradientStyleMatrix->button(1)->setChecked(true);
+        m_gradientAngle = 0;
+        showOnSlider(m_angleSlider, 0);
+        showInField(m_angleTextField, 0);
+        m_angleTextField->setEnabled(false);
+        m_angleSlider->setEnabled(false);
+    }
+    // The angle label follows the style just shown, which the tabs above did not know yet.
+    fillTabViewSelectTabViewItemAtIndex(m_fillTabView->currentIndex());
+}
+
+void JXColorAttributesView::setStrokeColor(const QColor &color)
+{
+    if (color.isValid())
+        m_strokeColorWell->setColor(color);
+    else
+        m_strokeColorWell->setNoColor(true);
+    setWidthControlsHidden(!color.isValid());
+}
+
+void JXColorAttributesView::showWidth(float width)
+{
+    // Shown as given: the stepper's own rounding never reaches the value sent.
+    m_width = width;
+    showInField(m_widthTextField, width);
+    const QSignalBlocker blocker(m_widthStepper);
+    m_widthStepper->setValue(width);
+}
+
+void JXColorAttributesView::setStrokeWidth(float width)
+{
+    if (width >= 0) {
+        showWidth(width);
+        return;
+    }
+    m_width = 0;
+    m_widthTextField->clear();
+    m_widthTextField->setModified(false);
+    const QSignalBlocker blocker(m_widthStepper);
+    m_widthStepper->setValue(0);
+}
+
+void JXColorAttributesView::setWidthControlsHidden(bool hidden)
+{
+    m_widthTextLabel->setHidden(hidden);
+    m_widthTextField->setHidden(hidden);
+    m_widthStepper->setHidden(hidden);
+}
+
+void JXColorAttributesView::setStrokeStyle(int style)
+{
+    const int item = Rules::strokeStyleItem(style);
+    selectItem(m_strokePopUp, item);
+    if (item == 0) {
+        m_strokeColorWell->setNoColor(true);
+        setStrokeWidth(-1);
+    } else {
+        m_strokeColorWell->setNoColor(false);
+    }
+    setWidthControlsHidden(item == 0);
+}
+
+void JXColorAttributesView::setStrokePatternArray(const std::optional<QList<double>> &array)
+{
+    // The getter answers an empty array for solid; read back, it must show solid again, where
+    // the row lookup alone would answer no stroke.
+    if (array && array->isEmpty())
+        setStrokeStyle(1);
+    else
+        setStrokeStyle(array ? JXBezierPathAttributeExtensions::styleFromPatternArray(*array) : 0);
+}
+
+void JXColorAttributesView::setStrokeEndpoints(const QStringList &names)
+{
+    const auto tags = Rules::endpointTags(names);
+    selectItem(m_strokeEndpoint1, tags[0]);
+    selectItem(m_strokeEndpoint2, tags[1]);
+}
+
+void JXColorAttributesView::setShadow(const std::optional<JXShadow> &shadow)
+{
+    if (!shadow || !shadow->isEnabled()) {
+        m_shadowColorWell->setNoColor(true);
+        selectItem(m_shadowPopUp, 0);
+        shadowTabViewSelectTabViewItemAtIndex(0);
+        return;
+    }
+    m_shadowColorWell->setColor(shadow->asColor());
+    m_shadowAngle = shadow->angle();
+    showInField(m_shadowAngleTextField, m_shadowAngle);
+    showOnSlider(m_shadowAngleSlider, m_shadowAngle);
+    showOnSlider(m_shadowBlurRadiusSlider, shadow->blurRadius());
+    showOnSlider(m_shadowDistanceSlider, shadow->distance());
+    selectItem(m_shadowPopUp, 1);
+    shadowTabViewSelectTabViewItemAtIndex(1);
+}
+
+void JXColorAttributesView::setFillColorEnabled(bool enabled)
+{
+    m_fillColorWell->setEnabled(enabled);
+    m_fillPopUp->setEnabled(enabled);
+    enableFields(m_fillColorWell->parentWidget(), enabled, false);
+}
+
+void JXColorAttributesView::setStrokeColorEnabled(bool enabled)
+{
+    m_strokeColorWell->setEnabled(enabled);
+    m_strokePopUp->setEnabled(enabled);
+    enableFields(m_strokeColorWell->parentWidget(), enabled, true);
+    enableFields(m_strokeView, enabled, true);
+}
+
+void JXColorAttributesView::setStrokeEndpointsEnabled(bool enabled)
+{
+    m_strokeEndpoint1->setEnabled(enabled);
+    m_strokeEndpoint2->setEnabled(enabled);
+}
+
+void JXColorAttributesView::hideShadow()
+{
+    m_shadowView->setHidden(true);
+}
+
+void JXColorAttributesView::hideStroke()
+{
+    m_strokeView->setHidden(true);
+}
+
+// ---- Getters -------------------------------------------------------------------------------------
+
+JXFillColor JXColorAttributesView::fillColor() const
+{
+    return m_fillColorWell->fillColor();
+}
+
+QColor JXColorAttributesView::strokeColor() const
+{
+    return strokeStyle() == 0 ? QColor() : m_strokeColorWell->color();
+}
+
+float JXColorAttributesView::strokeWidth() const
+{
+    return strokeStyle() == 0 ? -1.0f : m_width;
+}
+
+int JXColorAttributesView::strokeStyle() const
+{
+    return std::max(0, m_strokePopUp->currentIndex());
+}
+
+std::optional<QList<double>> JXColorAttributesView::patternArray() const
+{
+    const int style = strokeStyle();
+    if (style == 0)
+        return std::nullopt;
+    if (style == 1)
+        return QList<double>();
+    return JXBezierPathAttributeExtensions::patternArrayFromStyle(style);
+}
+
+QStringList JXColorAttributesView::strokeEndpoints() const
+{
+    const auto &names = Rules::endpointNames();
+    auto nameOf = [&](QComboBox *popUp) {
+        const int tag = std::clamp(popUp->currentIndex(), 0, Rules::kEndpointCount - 1);
+        return names[size_t(tag)];
+    };
+    return {nameOf(m_strokeEndpoint1), nameOf(m_strokeEndpoint2)};
+}
+
+JXShadow JXColorAttributesView::shadow() const
+{
+    const JXFillColor fill = m_shadowColorWell->fillColor();
+    if (fill.fillColorType() == JXFillColor::None)
+        return JXShadow::shadowNone();
+    return JXShadow::shadowWithColor(fill.asColor(), m_shadowAngle, float(m_shadowBlurRadiusSlider->value()),
+                                     float(m_shadowDistanceSlider->value()));
+}
+
+JXColorWell *JXColorAttributesView::activeColorWell() const
+{
+    for (JXColorWellFillStroke *well : {m_fillColorWell, m_strokeColorWell, m_shadowColorWell}) {
+        if (well->isActive())
+            return well;
+    }
+    return nullptr;
+}
+
+// ---- Tabs ----------------------------------------------------------------------------------------
+
+void JXColorAttributesView::fillTabViewSelectTabViewItemAtIndex(int index)
+{
+    m_fillTabView->setCurrentIndex(index);
+    m_angleTextLabel->setHidden(!(index == 2 && m_gradientStyleMatrix->checkedId() != 1));
+}
+
+void JXColorAttributesView::shadowTabViewSelectTabViewItemAtIndex(int index)
+{
+    m_shadowTabView->setCurrentIndex(index);
+    m_shadowAngleTextLabel->setHidden(index != 1);
+}
+
+void JXColorAttributesView::setFillTabsBasedOnFillColor(const std::optional<JXFillColor> &fill)
+{
+    int tab = 0;
+    if (fill && fill->fillColorType() == JXFillColor::Solid) {
+        tab = 1;
+        m_gradientView->setLastSolidColor(*fill);
+    } else if (fill && fill->fillColorType() != JXFillColor::None) {
+        tab = 2;
+    }
+    fillTabViewSelectTabViewItemAtIndex(tab);
+    if (m_fillPopUp->currentIndex() != tab)
+        selectItem(m_fillPopUp, tab);
+}
+
+void JXColorAttributesView::selectTabViewItemAtIndex(int role)
+{
+    if (role == JXColorWellFillStroke::FillRole)
+        setFillTabsBasedOnFillColor(m_fillColorWell->fillColor());
+}
+
+// ---- Control operations -----------------------------------------------------------------------
+
+void JXColorAttributesView::changedFillColor()
+{
+    selectItem(m_fillPopUp, 1);
+    fillTabViewSelectTabViewItemAtIndex(1);
+    m_gradientView->setLastSolidColor(m_fillColorWell->fillColor());
+    emit fillColorAction();
+}
+
+void JXColorAttributesView::changedStrokeColor()
+{
+    if (m_strokePopUp->currentIndex() == 0)
+        selectItem(m_strokePopUp, 1);
+    m_strokeColorWell->setNeedsDisplay();
+    emit strokeColorAction();
+}
+
+void JXColorAttributesView::changedShadowColor()
+{
+    if (m_shadowPopUp->currentIndex() == 0)
+        selectItem(m_shadowPopUp, 1);
+    shadowTabViewSelectTabViewItemAtIndex(1);
+    emit shadowAction();
+}
+
+void JXColorAttributesView::updateFill(int tag)
+{
+    if (tag == 0)
+        m_fillColorWell->setNoColor(true);
+    else if (tag == 1)
+        m_fillColorWell->setNoColor(false);
+    else
+        m_fillColorWell->setGradient(m_gradientView);
+    fillTabViewSelectTabViewItemAtIndex(tag);
+    emit fillColorAction();
+}
+
+void JXColorAttributesView::updateGradient()
+{
+    m_fillColorWell->setGradient(m_gradientView);
+    emit fillColorAction();
+}
+
+void JXColorAttributesView::updateGradientStyle(int style)
+{
+    m_fillColorWell->setGradientStyle(style);
+    const bool linear = style == 0;
+    m_angleTextLabel->setHidden(!linear);
+    m_angleSlider->setEnabled(linear);
+    m_angleTextField->setEnabled(linear);
+    emit fillColorAction();
+}
+
+void JXColorAttributesView::gradientAngleChosen(float degrees, bool fromField)
+{
+    m_gradientAngle = degrees;
+    if (fromField)
+        showOnSlider(m_angleSlider, degrees);
+    showInField(m_angleTextField, degrees);
+    m_fillColorWell->setGradientAngle(degrees);
+    emit fillColorAction();
+}
+
+void JXColorAttributesView::typedGradientAngle()
+{
+    if (const std::optional<float> angle = takeTypedAngle(m_angleTextField, m_gradientAngle))
+        gradientAngleChosen(*angle, true);
+}
+
+void JXColorAttributesView::typedWidth()
+{
+    if (!m_widthTextField->isModified())
+        return;
+    const std::optional<float> width = Rules::typedWidth(m_widthTextField->text());
+    if (!width) {
+        // Back to what it showed: a width never reaches the selection as text that is no width.
+        if (m_widthTextField->isHidden() || strokeStyle() == 0)
+            m_widthTextField->clear();
+        else
+            showInField(m_widthTextField, m_width);
+        m_widthTextField->setModified(false);
+        return;
+    }
+    showWidth(*width);
+    emit strokeWidthAction();
+}
+
+void JXColorAttributesView::steppedWidth(double width)
+{
+    m_width = float(width);
+    showInField(m_widthTextField, m_width);
+    emit strokeWidthAction();
+}
+
+void JXColorAttributesView::updateStroke(int tag)
+{
+    // The width before anything changes: a style after no stroke starts at 1.
+    float width = strokeWidth();
+    if (tag != 0) {
+        m_strokeColorWell->setNoColor(false);
+        if (width <= 0)
+            width = 1;
+    } else {
+        m_strokeColorWell->setNoColor(true);
+        width = -1;
+    }
+    setWidthControlsHidden(width == -1);
+    m_strokeColorWell->setNeedsDisplay();
+    emit strokeStyleAction();
+    selectItem(m_strokePopUp, tag);
+    setStrokeWidth(width > 0 ? width : -1);
+    emit strokeWidthAction();
+}
+
+void JXColorAttributesView::updateShadow(int tag)
+{
+    if (tag == 0)
+        m_shadowColorWell->setNoColor(true);
+    shadowTabViewSelectTabViewItemAtIndex(tag);
+    emit shadowAction();
+}
+
+void JXColorAttributesView::shadowAngleChosen(float degrees, bool fromField)
+{
+    m_shadowAngle = degrees;
+    if (fromField)
+        showOnSlider(m_shadowAngleSlider, degrees);
+    showInField(m_shadowAngleTextField, degrees);
+    emit shadowAction();
+}
+
+void JXColorAttributesView::typedShadowAngle()
+{
+    if (const std::optional<float> angle = takeTypedAngle(m_shadowAngleTextField, m_shadowAngle))
+        shadowAngleChosen(*angle, true);
+}
