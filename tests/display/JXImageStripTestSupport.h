@@ -1,6 +1,7 @@
 #pragma once
 // What the image strips' tests share: files whose pages draw one image of their own, the pictures
 // they start from, and what pdfimages lists of a saved file.
+#include "JXFolivoDocument.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -9,6 +10,9 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -49,4 +53,13 @@ inline std::vector<QStringList> pdfimagesRows(const QString &path)
     for (qsizetype i = 2; i < lines.size(); ++i)
         rows.push_back(lines[i].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
     return rows;
+}
+
+// `document` saved as PDF into `dir` under `name`; the path written.
+inline QString savedPdf(JXFolivoDocument &document, const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QString error;
+    EXPECT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+    return path;
 }

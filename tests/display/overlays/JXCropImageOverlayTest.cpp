@@ -33,26 +33,16 @@ using Imprints = JXFolivoDocDisplay::Imprints;
 
 using Opened = OpenedWindow;
 
-Opened openData(const QByteArray &data, QSize size = QSize(900, 700)) { return openWindow(data, size); }
-
-JXCropImageOverlay &overlayOf(const Opened &open) { return *open.view->cropImageOverlay(); }
+JXCropImageOverlay &cropOverlayOf(const Opened &open) { return *open.view->cropImageOverlay(); }
 
 // pdfimages' rows of the saved file: width, height, colour and type of each image.
-QStringList imageRows(const QString &path)
+QStringList cropImageRows(const QString &path)
 {
     QStringList rows;
     for (const QStringList &f : pdfimagesRows(path))
         if (f.size() > 5)
             rows << f[3] + QLatin1Char(' ') + f[4] + QLatin1Char(' ') + f[5] + QLatin1Char(' ') + f[2];
     return rows;
-}
-
-QString saved(JXFolivoDocument &document, const QTemporaryDir &dir, const QString &name)
-{
-    const QString path = dir.filePath(name);
-    QString error;
-    EXPECT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
-    return path;
 }
 
 // The crop started on `image` as the crop command starts it, the rectangle then set to `crop`.
@@ -95,12 +85,12 @@ TEST_F(JXCropImageOverlayTest, StripGeometry)
 // closes it too.
 TEST_F(JXCropImageOverlayTest, ShownByTheCropCommandAndClosedByCancelOrATool)
 {
-    Opened open = openData(PdfBuilder::withPages(1).build());
+    Opened open = openWindow(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
     const auto image = fixtures::pictureOn(page, halves({80, 40}), QPointF(100, 100));
     const QByteArray bytes = image->imageData();
     JXFolivoDocDisplay &display = open.display();
-    JXCropImageOverlay &overlay = overlayOf(open);
+    JXCropImageOverlay &overlay = cropOverlayOf(open);
     EXPECT_FALSE(overlay.isActive());
 
     startCrop(display, image, QRectF(110, 110, 20, 20));
@@ -133,7 +123,7 @@ TEST_F(JXCropImageOverlayTest, ShownByTheCropCommandAndClosedByCancelOrATool)
 // over the left half of the old box; one undo gives back the bytes and the box, redo the crop.
 TEST_F(JXCropImageOverlayTest, CropKeepsThePixelsInsideAndUndoesInOneStep)
 {
-    Opened open = openData(PdfBuilder::withPages(1, "/MediaBox [0 0 1200 800]").build());
+    Opened open = openWindow(PdfBuilder::withPages(1, "/MediaBox [0 0 1200 800]").build());
     JXFolivoPage &page = *open.document->pages()[0];
     const auto image = fixtures::pictureOn(page, halves({1000, 500}), QPointF(100, 100));
     const QRectF before = image->bounds();
@@ -141,12 +131,12 @@ TEST_F(JXCropImageOverlayTest, CropKeepsThePixelsInsideAndUndoesInOneStep)
     const QByteArray bytes = image->imageData();
     JXFolivoDocDisplay &display = open.display();
     startCrop(display, image, QRectF(100, 100, 500, 500));
-    overlayOf(open).cropButton()->click();
-    EXPECT_FALSE(overlayOf(open).isActive());
+    cropOverlayOf(open).cropButton()->click();
+    EXPECT_FALSE(cropOverlayOf(open).isActive());
     EXPECT_TRUE(display.paletteItemSelects());
     EXPECT_EQ(image->bounds(), QRectF(100, 100, 500, 500));
     EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Edit Image"));
-    EXPECT_EQ(imageRows(saved(*open.document, dir, QStringLiteral("cropped.pdf"))),
+    EXPECT_EQ(cropImageRows(savedPdf(*open.document, dir, QStringLiteral("cropped.pdf"))),
               QStringList{QStringLiteral("500 500 rgb image")});
 
     display.undoManager().undo();
@@ -161,21 +151,21 @@ TEST_F(JXCropImageOverlayTest, CropKeepsThePixelsInsideAndUndoesInOneStep)
 // centred; the picture is the rectangle's pixels.
 TEST_F(JXCropImageOverlayTest, ScaleToFitFillsTheOldBoxCentred)
 {
-    Opened open = openData(PdfBuilder::withPages(1).build());
+    Opened open = openWindow(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
     const auto image = fixtures::pictureOn(page, halves({400, 200}), QPointF(100, 200));
     JXFolivoDocDisplay &display = open.display();
     startCrop(display, image, QRectF(100, 250, 200, 50));
-    overlayOf(open).scaleToFitButton()->click();
+    cropOverlayOf(open).scaleToFitButton()->click();
     EXPECT_EQ(image->bounds(), QRectF(100, 250, 400, 100));
-    EXPECT_EQ(imageRows(saved(*open.document, dir, QStringLiteral("fit.pdf"))), QStringList{QStringLiteral("200 50 rgb image")});
+    EXPECT_EQ(cropImageRows(savedPdf(*open.document, dir, QStringLiteral("fit.pdf"))), QStringList{QStringLiteral("200 50 rgb image")});
 }
 
 // A PNG with a clear hole keeps the hole: the saved image has its soft mask, and the hole still
 // shows the page under it.
 TEST_F(JXCropImageOverlayTest, ClearPixelsStayClear)
 {
-    Opened open = openData(PdfBuilder::withPages(1).build());
+    Opened open = openWindow(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
     QImage holed(100, 100, QImage::Format_ARGB32);
     holed.fill(Qt::green);
@@ -185,9 +175,9 @@ TEST_F(JXCropImageOverlayTest, ClearPixelsStayClear)
     const auto image = fixtures::pictureOn(page, holed, QPointF(100, 100));
     JXFolivoDocDisplay &display = open.display();
     startCrop(display, image, QRectF(120, 120, 60, 60));
-    overlayOf(open).cropButton()->click();
-    const QString path = saved(*open.document, dir, QStringLiteral("hole.pdf"));
-    EXPECT_EQ(imageRows(path), (QStringList{QStringLiteral("60 60 rgb image"), QStringLiteral("60 60 gray smask")}));
+    cropOverlayOf(open).cropButton()->click();
+    const QString path = savedPdf(*open.document, dir, QStringLiteral("hole.pdf"));
+    EXPECT_EQ(cropImageRows(path), (QStringList{QStringLiteral("60 60 rgb image"), QStringLiteral("60 60 gray smask")}));
     // The page at 72 dpi: the hole's middle (page 150, 150) is the white page, the rim green.
     runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"), path,
                                          dir.filePath(QStringLiteral("hole"))});
@@ -201,19 +191,19 @@ TEST_F(JXCropImageOverlayTest, ClearPixelsStayClear)
 // still open for another try.
 TEST_F(JXCropImageOverlayTest, EmptyRectangleIsRefused)
 {
-    Opened open = openData(PdfBuilder::withPages(1).build());
+    Opened open = openWindow(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
     const auto image = fixtures::pictureOn(page, halves({80, 40}), QPointF(100, 100));
     const QByteArray bytes = image->imageData();
     JXFolivoDocDisplay &display = open.display();
     for (const QRectF &crop : {QRectF(120, 110, 0, 0), QRectF(400, 400, 30, 30)}) {
         startCrop(display, image, crop);
-        EXPECT_FALSE(overlayOf(open).doCrop(false));
-        EXPECT_TRUE(overlayOf(open).isActive());
+        EXPECT_FALSE(cropOverlayOf(open).doCrop(false));
+        EXPECT_TRUE(cropOverlayOf(open).isActive());
         EXPECT_EQ(image->imageData(), bytes);
         EXPECT_EQ(image->bounds(), QRectF(100, 100, 80, 40));
         EXPECT_FALSE(display.undoManager().canUndo());
-        overlayOf(open).cancel();
+        cropOverlayOf(open).cancel();
     }
 }
 
@@ -234,14 +224,14 @@ TEST_F(JXCropImageOverlayTest, TurnedPictureCropsThePartShown)
                     "/Length 3600 >>\nstream\n"
                         + samples + "\nendstream");
     builder.add(12, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    Opened open = openData(builder.build());
+    Opened open = openWindow(builder.build());
     JXFolivoPage &page = *open.document->pages()[0];
     ASSERT_EQ(page.imprints().size(), 1u);
     const auto proxy = page.imprints()[0];
     ASSERT_EQ(proxy->className(), QStringLiteral("JXFolivoProxyImageImprint"));
     JXFolivoDocDisplay &display = open.display();
     startCrop(display, proxy, QRectF(70, 100, 30, 20));
-    ASSERT_TRUE(overlayOf(open).doCrop(false));
+    ASSERT_TRUE(cropOverlayOf(open).doCrop(false));
     ASSERT_EQ(display.selection().size(), 1u);
     const auto image = display.selection().back();
     EXPECT_EQ(image->className(), QStringLiteral("JXFolivoImprint"));
@@ -250,7 +240,7 @@ TEST_F(JXCropImageOverlayTest, TurnedPictureCropsThePartShown)
     EXPECT_NEAR(image->bounds().width(), 30, 0.01);
     EXPECT_NEAR(image->bounds().height(), 20, 0.01);
 
-    const QString path = saved(*open.document, dir, QStringLiteral("turned.pdf"));
+    const QString path = savedPdf(*open.document, dir, QStringLiteral("turned.pdf"));
     runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"), path,
                                          dir.filePath(QStringLiteral("turned"))});
     const QImage shown(dir.filePath(QStringLiteral("turned.ppm")));
@@ -283,7 +273,7 @@ TEST(JXCropImageOverlayShotTest, TheToolsMenuCropsAPlacedPictureThroughItsStrip)
                  QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     // The placement the picture replaced draws the one white pixel that stands for a removed image.
-    const QStringList rows = imageRows(saved);
+    const QStringList rows = cropImageRows(saved);
     EXPECT_TRUE(rows.contains(QStringLiteral("500 500 gray image"))) << rows.join(u';').toStdString();
     EXPECT_FALSE(rows.join(u';').contains(QStringLiteral("1000 500"))) << rows.join(u';').toStdString();
     // Without a picture selected the item is not there to pick: a bad step.

@@ -36,8 +36,6 @@ using Imprints = JXFolivoDocDisplay::Imprints;
 
 using Opened = OpenedWindow;
 
-Opened openData(const QByteArray &data, QSize size = QSize(900, 700)) { return openWindow(data, size); }
-
 JXResampleImageOverlay &overlayOf(const Opened &open) { return *open.view->resampleImageOverlay(); }
 
 // Left half red, right half blue, as RGB samples.
@@ -84,14 +82,6 @@ QStringList imageRows(const QString &path)
     return rows;
 }
 
-QString saved(JXFolivoDocument &document, const QTemporaryDir &dir, const QString &name)
-{
-    const QString path = dir.filePath(name);
-    QString error;
-    EXPECT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
-    return path;
-}
-
 bool itemEnabled(const QComboBox &combo, int index)
 {
     const auto *model = qobject_cast<const QStandardItemModel *>(combo.model());
@@ -114,7 +104,7 @@ protected:
 // and white hides the quality; Cancel changes nothing, and a tool change closes the strip as well.
 TEST_F(JXResampleImageOverlayTest, DescribesAColourImage)
 {
-    Opened open = openData(pagesWithImage(1, 1000, 500, 8, "DeviceRGB", halvesSamples(1000, 500), 2000000, "500 0 0 250 50 400"));
+    Opened open = openWindow(pagesWithImage(1, 1000, 500, 8, "DeviceRGB", halvesSamples(1000, 500), 2000000, "500 0 0 250 50 400"));
     JXFolivoDocDisplay &display = open.display();
     ASSERT_EQ(open.document->pages()[0]->imprints().size(), 1u);
     display.select(Imprints{open.document->pages()[0]->imprints()[0]});
@@ -158,7 +148,7 @@ TEST_F(JXResampleImageOverlayTest, DescribesAColourImage)
 TEST_F(JXResampleImageOverlayTest, DescribesAOneBitImage)
 {
     Opened open =
-        openData(pagesWithImage(1, 4000, 1000, 1, "DeviceGray", QByteArray(500000, '\x55'), 500000, "400 0 0 100 100 400"));
+        openWindow(pagesWithImage(1, 4000, 1000, 1, "DeviceGray", QByteArray(500000, '\x55'), 500000, "400 0 0 100 100 400"));
     open.display().toolResampleImage();
     JXResampleImageOverlay &overlay = overlayOf(open);
     ASSERT_TRUE(overlay.isActive());
@@ -174,7 +164,7 @@ TEST_F(JXResampleImageOverlayTest, DescribesAOneBitImage)
 // Apply hands it back as it was.
 TEST_F(JXResampleImageOverlayTest, DrawingShowsNoControls)
 {
-    Opened open = openData(PdfBuilder::withPages(1).build());
+    Opened open = openWindow(PdfBuilder::withPages(1).build());
     PdfBuilder drawing = PdfBuilder::withPages(1, "/MediaBox [0 0 100 50] /Contents 10 0 R");
     const QByteArray content = "1 0 0 rg 0 0 50 50 re f";
     drawing.add(10, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
@@ -194,14 +184,14 @@ TEST_F(JXResampleImageOverlayTest, DrawingShowsNoControls)
     const QRectF box = picture->bounds();
     overlay.applyButton()->click();
     EXPECT_EQ(picture->bounds(), box);
-    EXPECT_TRUE(imageRows(saved(*open.document, dir, QStringLiteral("drawing.pdf"))).isEmpty()) << "still a drawing";
+    EXPECT_TRUE(imageRows(savedPdf(*open.document, dir, QStringLiteral("drawing.pdf"))).isEmpty()) << "still a drawing";
 }
 
 // The selected image at half its ppi: 500 x 250 pixels in the saved file, the same box on the page,
 // one undo step that gives the picture back.
 TEST_F(JXResampleImageOverlayTest, HalfThePpiHalvesThePixelsAtTheSameSize)
 {
-    Opened open = openData(PdfBuilder::withPages(1).build());
+    Opened open = openWindow(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
     const auto image = imageOn(page, halves({1000, 500}), QRectF(50, 400, 500, 250));
     const QByteArray bytes = image->imageData();
@@ -214,7 +204,7 @@ TEST_F(JXResampleImageOverlayTest, HalfThePpiHalvesThePixelsAtTheSameSize)
     overlay.applyButton()->click();
     EXPECT_FALSE(overlay.isActive());
     EXPECT_EQ(image->bounds(), QRectF(50, 400, 500, 250));
-    EXPECT_EQ(imageRows(saved(*open.document, dir, QStringLiteral("half.pdf"))),
+    EXPECT_EQ(imageRows(savedPdf(*open.document, dir, QStringLiteral("half.pdf"))),
               QStringList{QStringLiteral("500 250 rgb 3 8 image")});
     EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Edit Image"));
     display.undoManager().undo();
@@ -228,19 +218,19 @@ TEST_F(JXResampleImageOverlayTest, KindsAndRecompressionAsSaved)
 {
     {
         SCOPED_TRACE("600-ppi grey scan at its maximum, JPEG 75");
-        Opened open = openData(pagesWithImage(1, 600, 600, 8, "DeviceGray", rampSamples(600, 600), 360000, "72 0 0 72 100 500"));
+        Opened open = openWindow(pagesWithImage(1, 600, 600, 8, "DeviceGray", rampSamples(600, 600), 360000, "72 0 0 72 100 500"));
         open.display().toolResampleImage();
         JXResampleImageOverlay &overlay = overlayOf(open);
         ASSERT_EQ(overlay.ppi()->maximum(), 600);
         EXPECT_EQ(overlay.resolution()->currentData().toInt(), 1);
         choose(*overlay.qualityJPEG(), 75);
         overlay.applyButton()->click();
-        EXPECT_EQ(imageRows(saved(*open.document, dir, QStringLiteral("scan.pdf"))),
+        EXPECT_EQ(imageRows(savedPdf(*open.document, dir, QStringLiteral("scan.pdf"))),
                   QStringList{QStringLiteral("600 600 gray 1 8 jpeg")});
     }
     {
         SCOPED_TRACE("colour made grey at half the ppi, JPEG 75");
-        Opened open = openData(PdfBuilder::withPages(1).build());
+        Opened open = openWindow(PdfBuilder::withPages(1).build());
         const auto image = imageOn(*open.document->pages()[0], halves({400, 200}), QRectF(50, 400, 200, 100));
         open.display().select(Imprints{image});
         open.display().toolResampleImage();
@@ -249,12 +239,12 @@ TEST_F(JXResampleImageOverlayTest, KindsAndRecompressionAsSaved)
         choose(*overlay.qualityJPEG(), 75);
         overlay.ppi()->setValue(overlay.ppi()->maximum() / 2);
         overlay.applyButton()->click();
-        EXPECT_EQ(imageRows(saved(*open.document, dir, QStringLiteral("grey.pdf"))),
+        EXPECT_EQ(imageRows(savedPdf(*open.document, dir, QStringLiteral("grey.pdf"))),
                   QStringList{QStringLiteral("200 100 gray 1 8 jpeg")});
     }
     {
         SCOPED_TRACE("dithered black and white");
-        Opened open = openData(PdfBuilder::withPages(1).build());
+        Opened open = openWindow(PdfBuilder::withPages(1).build());
         const auto image = imageOn(*open.document->pages()[0], halves({400, 200}), QRectF(50, 400, 200, 100));
         open.display().select(Imprints{image});
         open.display().toolResampleImage();
@@ -262,7 +252,7 @@ TEST_F(JXResampleImageOverlayTest, KindsAndRecompressionAsSaved)
         choose(*overlay.resolution(), 3);
         choose(*overlay.qualityJPEG(), 75);
         overlay.applyButton()->click();
-        EXPECT_EQ(imageRows(saved(*open.document, dir, QStringLiteral("bw.pdf"))),
+        EXPECT_EQ(imageRows(savedPdf(*open.document, dir, QStringLiteral("bw.pdf"))),
                   QStringList{QStringLiteral("400 200 gray 1 1 image")});
     }
 }
@@ -271,7 +261,7 @@ TEST_F(JXResampleImageOverlayTest, KindsAndRecompressionAsSaved)
 // undo gives them all back; a text box among them is left alone.
 TEST_F(JXResampleImageOverlayTest, ApplyChangesEveryImageOfThePageInOneStep)
 {
-    Opened open = openData(PdfBuilder::withPages(1).build());
+    Opened open = openWindow(PdfBuilder::withPages(1).build());
     JXFolivoPage &page = *open.document->pages()[0];
     const auto left = imageOn(page, halves({400, 200}), QRectF(50, 400, 200, 100));
     const auto right = imageOn(page, halves({200, 200}), QRectF(300, 400, 100, 100));
@@ -285,7 +275,7 @@ TEST_F(JXResampleImageOverlayTest, ApplyChangesEveryImageOfThePageInOneStep)
         ASSERT_EQ(overlay.ppi()->maximum(), 144) << "the first image of the page is described";
         overlay.ppi()->setValue(72);
         overlay.applyButton()->click();
-        EXPECT_EQ(imageRows(saved(*open.document, dir, QStringLiteral("page.pdf"))),
+        EXPECT_EQ(imageRows(savedPdf(*open.document, dir, QStringLiteral("page.pdf"))),
                   (QStringList{QStringLiteral("200 100 rgb 3 8 image"), QStringLiteral("100 100 rgb 3 8 image")}));
         display.undoManager().undo();
         EXPECT_EQ(left->imageData(), leftBytes);
@@ -297,7 +287,7 @@ TEST_F(JXResampleImageOverlayTest, ApplyChangesEveryImageOfThePageInOneStep)
 // Apply to Document changes the image of every page and leaves no undo step.
 TEST_F(JXResampleImageOverlayTest, ApplyToDocumentLeavesNoUndoStep)
 {
-    Opened open = openData(pagesWithImage(3, 400, 200, 8, "DeviceRGB", halvesSamples(400, 200), 240000, "200 0 0 100 50 400"));
+    Opened open = openWindow(pagesWithImage(3, 400, 200, 8, "DeviceRGB", halvesSamples(400, 200), 240000, "200 0 0 100 50 400"));
     JXFolivoDocDisplay &display = open.display();
     display.toolResampleImage();
     JXResampleImageOverlay &overlay = overlayOf(open);
@@ -306,7 +296,7 @@ TEST_F(JXResampleImageOverlayTest, ApplyToDocumentLeavesNoUndoStep)
     overlay.applyToDocumentButton()->click();
     EXPECT_FALSE(overlay.isActive());
     EXPECT_FALSE(display.undoManager().canUndo());
-    const QStringList rows = imageRows(saved(*open.document, dir, QStringLiteral("document.pdf")));
+    const QStringList rows = imageRows(savedPdf(*open.document, dir, QStringLiteral("document.pdf")));
     EXPECT_EQ(rows, QStringList(3, QStringLiteral("200 100 rgb 3 8 image")));
 }
 
@@ -314,7 +304,7 @@ TEST_F(JXResampleImageOverlayTest, ApplyToDocumentLeavesNoUndoStep)
 // scroll view, the page above. Written to the temporary folder for a look.
 TEST_F(JXResampleImageOverlayTest, Shot)
 {
-    Opened open = openData(pagesWithImage(1, 1000, 500, 8, "DeviceRGB", halvesSamples(1000, 500), 2000000, "500 0 0 250 50 400"));
+    Opened open = openWindow(pagesWithImage(1, 1000, 500, 8, "DeviceRGB", halvesSamples(1000, 500), 2000000, "500 0 0 250 50 400"));
     open.display().toolResampleImage();
     QCoreApplication::processEvents();
     const QImage shot = open.view->grab().toImage();

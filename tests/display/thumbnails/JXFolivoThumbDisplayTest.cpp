@@ -38,7 +38,7 @@ using Range = JXPageSelection::Range;
 constexpr Hit page(int64_t index) { return {index, JXSignedRange::kPageHit}; }
 constexpr Hit gapAfter(int64_t index) { return {index, JXSignedRange::kGapHit}; }
 
-void shot(QWidget *widget, const char *name)
+void thumbShot(QWidget *widget, const char *name)
 {
     const QByteArray folder = qgetenv("FOLIVO_THUMB_SHOTS");
     if (folder.isEmpty())
@@ -657,7 +657,7 @@ TEST_F(JXFolivoThumbDisplayTest, ASaveRaisesTheGenerationAndEveryImageIsMadeAgai
     EXPECT_EQ(view->thumbGeneration(), 2);
     view->viewport()->repaint();
     EXPECT_TRUE(QTest::qWaitFor([&] { return allMadeFor(2); }, 10000));
-    shot(view.get(), "thumbs-after-save");
+    thumbShot(view.get(), "thumbs-after-save");
 }
 
 TEST_F(JXFolivoThumbDisplayTest, APageTheImagerCannotDrawIsAskedForOncePerGeneration)
@@ -678,7 +678,7 @@ TEST_F(JXFolivoThumbDisplayTest, APageTheImagerCannotDrawIsAskedForOncePerGenera
     }
     EXPECT_EQ(drawn.load(), 2);
     EXPECT_EQ(queue->queuedCount(), 0u);
-    shot(view.get(), "thumbs-undrawable");
+    thumbShot(view.get(), "thumbs-undrawable");
     // A save may have mended the file: asked once more.
     document->pagesSavedOrReverted();
     view->viewport()->repaint();
@@ -729,10 +729,10 @@ TEST_F(JXFolivoThumbDisplayTest, ASidebarShotShowsASelectionAGapAndADragMarker)
     selection.setDragHighlightLocation(5);
     view->setPageSelection(selection);
     view->viewport()->repaint();
-    shot(view.get(), "thumbs-selection-drag-marker");
+    thumbShot(view.get(), "thumbs-selection-drag-marker");
     click(gapAfterPoint(3));
     view->viewport()->repaint();
-    shot(view.get(), "thumbs-gap");
+    thumbShot(view.get(), "thumbs-gap");
     EXPECT_TRUE(view->pageSelection().hasGapSelection());
 }
 

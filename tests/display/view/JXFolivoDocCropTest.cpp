@@ -22,6 +22,7 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/MutoolTrace.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 
@@ -49,11 +50,6 @@ namespace {
 
 using Imprints = JXFolivoDocDisplay::Imprints;
 
-QByteArray streamObject(const QByteArray &content)
-{
-    return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-}
-
 // A Letter page: a blue box at (60, 80, 150, 60), "Hello crop" at (90, 120) and "OUTSIDE" at
 // (400, 600), in Helvetica; `extraPages` more pages of the keys given.
 QByteArray textPage(const QByteArray &secondPageKeys = QByteArray(), const QByteArray &firstPageKeys = QByteArray())
@@ -64,7 +60,7 @@ QByteArray textPage(const QByteArray &secondPageKeys = QByteArray(), const QByte
     b.add(2, two ? "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
                  + firstPageKeys + " >>");
-    b.add(4, streamObject("0.2 0.4 0.8 rg 60 80 150 60 re f\n0 g BT /F1 24 Tf 90 120 Td (Hello crop) Tj ET\n"
+    b.add(4, pdfStream("0.2 0.4 0.8 rg 60 80 150 60 re f\n0 g BT /F1 24 Tf 90 120 Td (Hello crop) Tj ET\n"
                           "BT /F1 24 Tf 400 600 Td (OUTSIDE) Tj ET"));
     b.add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     if (two)
@@ -282,7 +278,7 @@ TEST_F(JXFolivoDocCropTest, MissedPagesStayAndFailuresChangeNothing)
     broken.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     broken.add(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
     broken.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
-    broken.add(4, streamObject("0 0 1 rg 100 100 200 200 re f"));
+    broken.add(4, pdfStream("0 0 1 rg 100 100 200 200 re f"));
     broken.add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>");
     broken.add(6, "<< /Length 16 /Filter /FlateDecode >>\nstream\nthis is no zlib!\nendstream");
     Opened open = openData(broken.build());
