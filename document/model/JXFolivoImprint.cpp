@@ -170,6 +170,26 @@ void drawOnDevicePixels(QPainter &painter, const QImage &image, const QRect &tar
     painter.restore();
 }
 
+// A box in device pixels that covers a pixel each way and lies where pixel arithmetic stays exact.
+bool withinReach(const QRectF &target)
+{
+    return target.width() >= 1 && target.height() >= 1 && target.right() < 1e9 && target.bottom() < 1e9 && target.left() > -1e9
+           && target.top() > -1e9;
+}
+
+// `target` with the whole pixels it touches and those of them the painter can change (its
+// device, and its clip when it has one); none when those are past the bound of a look's pixels.
+std::optional<DevicePlacement> placedOnDevice(const QPainter &painter, const QRectF &target)
+{
+    const QRect whole = target.toAlignedRect();
+    QRect visible = whole & JXPDFImager::devicePixels(painter);
+    if (painter.hasClipping())
+        visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (double(visible.width()) * double(visible.height()) > kMaxAppearancePixels)
+        return std::nullopt;
+    return DevicePlacement{target, whole, visible};
+}
+
 std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const QRectF &box)
 {
     QTransform toDevice;
@@ -179,20 +199,12 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
     if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || !(toDevice.m22() > 0))
         return std::nullopt;
     QRectF target = toDevice.mapRect(QRectF(0, 0, box.width(), box.height()));
-    if (!(target.width() >= 1 && target.height() >= 1 && target.right() < 1e9 && target.bottom() < 1e9 && target.left() > -1e9
-          && target.top() > -1e9))
+    if (!withinReach(target))
         return std::nullopt;
     const double left = std::floor(target.left()), top = std::floor(target.top());
     target.moveTopLeft(
         QPointF(left + std::round((target.left() - left) * 16) / 16, top + std::round((target.top() - top) * 16) / 16));
-    const QRect whole = target.toAlignedRect();
-    // What the painter can change: its device, and its clip when it has one.
-    QRect visible = whole & JXPDFImager::devicePixels(painter);
-    if (painter.hasClipping())
-        visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
-    if (double(visible.width()) * double(visible.height()) > kMaxAppearancePixels)
-        return std::nullopt;
-    return DevicePlacement{target, whole, visible};
+    return placedOnDevice(painter, target);
 }
 
 // A device that turns the box by a quarter (90, 180 or 270 degrees, no mirror nor shear): the
@@ -223,15 +235,12 @@ std::optional<TurnedPlacement> quarterTurnedPlacement(const QPainter &painter, c
     if (degrees == 0 || !toDevice.isAffine())
         return std::nullopt;
     const QRectF target = toDevice.mapRect(QRectF(0, 0, box.width(), box.height()));
-    if (!(target.width() >= 1 && target.height() >= 1 && target.right() < 1e9 && target.bottom() < 1e9 && target.left() > -1e9
-          && target.top() > -1e9))
+    if (!withinReach(target))
         return std::nullopt;
-    const QRect whole = target.toAlignedRect();
-    QRect visible = whole & JXPDFImager::devicePixels(painter);
-    if (painter.hasClipping())
-        visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
-    if (double(visible.width()) * double(visible.height()) > kMaxAppearancePixels)
+    const std::optional<DevicePlacement> placed = placedOnDevice(painter, target);
+    if (!placed)
         return std::nullopt;
+    const QRect whole = placed->whole;
     // The look's pixels: its box at the device's scale along each of its sides.
     const double across = std::hypot(toDevice.m11(), toDevice.m12()), down = std::hypot(toDevice.m21(), toDevice.m22());
     const QRectF inLook(0, 0, box.width() * across, box.height() * down);
@@ -239,7 +248,7 @@ std::optional<TurnedPlacement> quarterTurnedPlacement(const QPainter &painter, c
     const QMarginsF grown((inLook.left() - wholeInLook.left()) / inLook.width(), (inLook.top() - wholeInLook.top()) / inLook.height(),
                           (wholeInLook.right() - inLook.right()) / inLook.width(),
                           (wholeInLook.bottom() - inLook.bottom()) / inLook.height());
-    return TurnedPlacement{{target, whole, visible}, QTransform().rotate(degrees), grown};
+    return TurnedPlacement{*placed, QTransform().rotate(degrees), grown};
 }
 
 // `rect` (pixels within an image of `size`) where the image turned by `turn` (a quarter turn)
