@@ -16,6 +16,9 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DEPEND ?= 1
+# The normal and sanitizer builds fill about 8 GB between them; ccache's 5 GB default emptied
+# part of the cache during a single run.
+export CCACHE_MAXSIZE ?= 20G
 
 DEPS_STAMP := $(BUILD)/.install-deps.stamp
 
