@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the real program as a user starts it from a terminal, in the X server this runs under (the
-# test starts it with `xvfb-run -a`), in a settings folder of its own, and answers every window
+# test starts it with support/x-server.sh), in a settings folder of its own, and answers every window
 # it shows as a user would who wants none of them: Escape, pressed on the keyboard through the X
 # server. Ends when the program does, or kills it after LIMIT seconds.
 #

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drives the real program as a user does, in the X server this runs under (the test starts it
-# with `xvfb-run -a`): opens FILE with APP in a settings folder of its own (no welcome window),
+# with support/x-server.sh): opens FILE with APP in a settings folder of its own (no welcome window),
 # gives its window the keyboard, then runs the steps in order with xdotool and ends the program.
 #
 #   x11-session.sh APP FILE STEP...

@@ -18,5 +18,5 @@ x11_start() {
   trap 'kill -9 "$pid" 2>/dev/null; rm -rf "$settings"' EXIT
 }
 
-# The program's output on stderr, without Qt's complaint about the runtime folder xvfb-run leaves unset.
+# The program's output on stderr, without Qt's complaint about the runtime folder the test's X server leaves unset.
 x11_log() { grep -v XDG_RUNTIME_DIR "$settings/log" >&2; }

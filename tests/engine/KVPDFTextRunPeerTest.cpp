@@ -30,7 +30,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -251,21 +250,11 @@ ToolResult runProbe(const QString &folder, const QStringList &arguments)
     if (file.open(QIODevice::WriteOnly))
         file.write("leak:libfontconfig.so\n");
     file.close();
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
     environment.insert(QStringLiteral("LSAN_OPTIONS"),
                        (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) + QStringLiteral("suppressions=") + suppressions);
-    process.setProcessEnvironment(environment);
-    ToolResult result;
-    process.start(FOLIVO_KVPROBE, arguments);
-    if (!process.waitForStarted(60000) || !process.waitForFinished(300000))
-        return result;
-    result.started = true;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return runTool(FOLIVO_KVPROBE, arguments, 300000, &environment);
 }
 
 class KVPDFTextRunPeerTest : public ::testing::TestWithParam<PeerCase> { };

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "support/TestSupport.h"
@@ -24,10 +23,8 @@ KVBitmap filled(int width, int height, KVBitmap::ColorModel model, bool alpha, s
 
 QString tiffinfo(const QString &path)
 {
-    QProcess process;
-    process.start(QStringLiteral("tiffinfo"), {path});
-    process.waitForFinished(10000);
-    return QString::fromLatin1(process.readAllStandardOutput() + process.readAllStandardError());
+    const ToolResult run = runTool(QStringLiteral("tiffinfo"), {path}, 10000);
+    return QString::fromLatin1(run.out + run.err);
 }
 }
 

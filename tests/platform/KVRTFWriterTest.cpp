@@ -1,11 +1,11 @@
 // The RTF writer: the words other readers depend on, and what two other programs make of our
 // output. Text runs are built through QTextCursor, as the text views build them.
 #include "KVRTF.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -63,19 +63,13 @@ bool groupsBalance(const QByteArray &rtf)
     return depth == 0;
 }
 
-QString runTool(const QString &program, const QStringList &arguments, int timeoutMs)
+// What a peer tool prints, once it has finished well (a test failure otherwise).
+QString toolOutput(const QString &program, const QStringList &arguments, int timeoutMs)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " did not finish";
-        return {};
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    const ToolResult run = runTool(program, arguments, timeoutMs);
+    EXPECT_TRUE(run.started) << program.toStdString() << " did not start";
+    EXPECT_EQ(run.exitCode, 0) << program.toStdString() << ": " << run.err.toStdString();
+    return QString::fromUtf8(run.out);
 }
 
 QString writeToFile(const QTemporaryDir &folder, const QTextDocument &document)
@@ -175,12 +169,12 @@ TEST(KVRTFWriterInterchangeTest, CommandLineConverterReadsOurText)
     expected.remove(QRegularExpression(QStringLiteral("[^\\x{0}-\\x{7f}]")));
     expected = expected.simplified();
 
-    QStringList lines = runTool(QStringLiteral("unrtf"), {QStringLiteral("--text"), path}, 30000).split(u'\n');
+    QStringList lines = toolOutput(QStringLiteral("unrtf"), {QStringLiteral("--text"), path}, 30000).split(u'\n');
     lines.removeIf(
         [](const QString &line) { return line.startsWith(QLatin1String("###")) || line == QLatin1String("-----------------"); });
     EXPECT_EQ(lines.join(u' ').simplified().toStdString(), expected.toStdString());
 
-    QString html = runTool(QStringLiteral("unrtf"), {QStringLiteral("--html"), path}, 30000);
+    QString html = toolOutput(QStringLiteral("unrtf"), {QStringLiteral("--html"), path}, 30000);
     html = html.mid(html.indexOf(QLatin1String("<body>")));
     html.remove(QRegularExpression(QStringLiteral("<[^>]*>|&[#a-z0-9]+;")));
     EXPECT_EQ(html.simplified().toStdString(), expected.toStdString());
@@ -193,7 +187,7 @@ TEST(KVRTFWriterInterchangeTest, OfficeSuiteReadsOurText)
     QTextDocument document;
     fillMixedText(document);
     const QString input = writeToFile(folder, document);
-    runTool(QStringLiteral("soffice"),
+    toolOutput(QStringLiteral("soffice"),
             {QStringLiteral("--headless"),
              QStringLiteral("-env:UserInstallation=file://") + folder.filePath(QStringLiteral("profile")),
              QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"),

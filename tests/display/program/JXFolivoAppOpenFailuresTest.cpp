@@ -199,15 +199,12 @@ TEST(JXFolivoAppTest, TheProgramEndsWithStatusOneWhenItsOnlyFileDidNotOpen)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList arguments{QStringLiteral("-a"),
-                              QStringLiteral("-s"),
-                              QStringLiteral("-screen 0 1280x1024x24"),
-                              QStringLiteral("bash"),
+        QStringList arguments{QStringLiteral("bash"),
                               script,
                               QString::fromLatin1(c.limit),
                               FOLIVO_APP};
         arguments << c.arguments;
-        const ToolResult run = runTool(QStringLiteral("xvfb-run"), arguments, 120000);
+        const ToolResult run = runInXServer(arguments, 120000);
         const std::string err = run.err.toStdString();
         if (c.exitCode < 0) {
             // A file that opens keeps the program running with its window, titled with the file's

@@ -1,6 +1,6 @@
 // The clipboard as another program sees it: a real QGuiApplication clipboard on a real X server
-// (Xvfb), read by xclip in a process of its own. The test runs this binary again under
-// `xvfb-run -a` on the xcb platform, where only the child case does the work; without Xvfb or
+// (Xvfb), read by xclip in a process of its own. The test runs this binary again in an X server
+// of its own (support/x-server.sh) on the xcb platform, where only the child case does the work; without Xvfb or
 // xclip it is skipped.
 #include "JXDisplayTestSupport.h"
 #include "JXFolivoCopyBuffer.h"
@@ -63,8 +63,7 @@ TEST(JXFolivoClipboardX11Test, AnotherProgramReadsPDFAndTIFFOffTheClipboard)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const ToolResult child = runTool(QStringLiteral("xvfb-run"),
-                                     {QStringLiteral("-a"), QCoreApplication::applicationFilePath(),
+    const ToolResult child = runInXServer({QCoreApplication::applicationFilePath(),
                                       QStringLiteral("--gtest_filter=JXFolivoClipboardX11Child.*")},
                                      180000, &environment);
     ASSERT_TRUE(child.started);

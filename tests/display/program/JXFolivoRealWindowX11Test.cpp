@@ -69,15 +69,12 @@ protected:
     std::vector<Word> session(const QStringList &steps)
     {
         const QString script = QDir(testDataDir()).filePath(QStringLiteral("../display/x11-session.sh"));
-        QStringList arguments{QStringLiteral("-a"),
-                              QStringLiteral("-s"),
-                              QStringLiteral("-screen 0 1280x1024x24"),
-                              QStringLiteral("bash"),
+        QStringList arguments{QStringLiteral("bash"),
                               script,
                               FOLIVO_APP,
                               m_file};
         arguments << steps << QStringLiteral("key=ctrl+s");
-        const ToolResult run = runTool(QStringLiteral("xvfb-run"), arguments, 120000);
+        const ToolResult run = runInXServer(arguments, 120000);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return wordsOf(m_file);
     }
