@@ -75,6 +75,15 @@ bool isLaterCommand(const QByteArray &selector)
     return commands.contains(selector);
 }
 
+// Commands of the preferences, the update check and the Help menu, which the delegate answers
+// itself whatever window is in front.
+bool isDelegateCommand(const QByteArray &selector)
+{
+    static const QList<QByteArray> commands{"doPreferences", "checkForUpdates",  "showHelp",       "doHelpWebBrowser",
+                                            "doReadMe",      "doVideoTutorials", "doEmailSupport", "doInstallPDFWorkflow"};
+    return commands.contains(selector);
+}
+
 // A selector that is a C++ keyword ("delete") is answered by the method of that name with an
 // underscore.
 QByteArray methodName(const QByteArray &selector) { return selector == "delete" ? QByteArray("delete_") : selector; }
@@ -796,8 +805,7 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
             return documentWindow->document()->pageCount() > 0;
         return true;
     }
-    if (selector == "doPreferences" || selector == "checkForUpdates" || selector == "showHelp" || selector == "doHelpWebBrowser"
-        || selector == "doReadMe" || selector == "doVideoTutorials" || selector == "doEmailSupport" || selector == "doInstallPDFWorkflow")
+    if (isDelegateCommand(selector))
         return true;
     if (isLaterCommand(selector) || selector == "openDocument" || selector == "terminate" || selector == "openWelcomeWindow"
         || selector == "performMiniaturize" || selector == "doScript" || selector == "doOpenRecent")
@@ -902,22 +910,8 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         window->showMinimized();
     else if (selector == "doAboutBox")
         doAboutBox();
-    else if (selector == "doPreferences")
-        doPreferences();
-    else if (selector == "checkForUpdates")
-        checkForUpdates();
-    else if (selector == "showHelp")
-        showHelp();
-    else if (selector == "doHelpWebBrowser")
-        doHelpWebBrowser();
-    else if (selector == "doReadMe")
-        doReadMe();
-    else if (selector == "doVideoTutorials")
-        doVideoTutorials();
-    else if (selector == "doEmailSupport")
-        doEmailSupport();
-    else if (selector == "doInstallPDFWorkflow")
-        doInstallPDFWorkflow(false);
+    else if (isDelegateCommand(selector))
+        invokeIfAnswered(this, selector, item);
     else if (selector == "doScript")
         doScript(item->data().toInt(), QGuiApplication::keyboardModifiers());
     else if (selector == "doOpenRecent") {

@@ -143,27 +143,30 @@ public:
     // program's plug-ins folder unless set before first use).
     KVPrefsController *prefsController();
     void setPluginsFolder(const QString &folder) { m_pluginsFolder = folder; }
-    void doPreferences();
     // The update check, made at start.
     KVSparkleController *sparkleController() const { return m_sparkle.get(); }
-    void checkForUpdates();
 
     // Help and the ways out of the program (KVHelpActions.h). Each failure is told in a box.
-    // Both refresh the help from the help server first (KVHelpUpdate.h), then open it.
-    void showHelp();
-    void doHelpWebBrowser();
     void openHelp();
     KVHelpUpdate *helpUpdate() const { return m_helpUpdate.get(); }
     // The help server, the maker's unless set (folivo-shot and tests give their own).
     void setHelpSite(const QString &site);
+
+    bool openedWithNoFiles() const { return m_openedWithNoFiles; }
+    bool showedOpenAtStartup() const { return m_showedOpenAtStartup; }
+
+public slots:
+    // The delegate's own menu commands, dispatched by their selector's name.
+    void doPreferences();
+    void checkForUpdates();
+    // Both refresh the help from the help server first (KVHelpUpdate.h), then open it.
+    void showHelp();
+    void doHelpWebBrowser();
     void doReadMe();
     void doVideoTutorials();
     void doEmailSupport();
     // Installs the "Open with" desktop entry, replacing one that exists when `replace`.
     void doInstallPDFWorkflow(bool replace = false);
-
-    bool openedWithNoFiles() const { return m_openedWithNoFiles; }
-    bool showedOpenAtStartup() const { return m_showedOpenAtStartup; }
 
 signals:
     void documentWindowOpened(JXFolivoDocumentWindow *window);
