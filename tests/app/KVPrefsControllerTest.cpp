@@ -9,6 +9,8 @@
 #include "support/FolivoTestPaths.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -127,8 +129,10 @@ TEST(KVPrefsControllerTest, APaneWritesItsSettingsWhenLeftAndReadsThemWhenShown)
     shared.setString(QStringLiteral("testPaneGeneral"), QStringLiteral("elsewhere"));
     controller.showPreferencePaneWithIndex(0);
     EXPECT_EQ(edit->text(), "elsewhere");
+    // The window losing the keyboard makes the pane write its settings.
     calls.take();
-    controller.updatePreferences();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(controller.prefsWindow(), &deactivate);
     EXPECT_EQ(calls.take(), QStringList{"General.didUnselect"});
     shared.removeObject(QStringLiteral("testPaneGeneral"));
 }
