@@ -1,6 +1,6 @@
 // folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
 //             [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]
-// folivo-shot --startup [steps] -o DIR [--time-limit SECONDS] [--verbose]
+// folivo-shot --startup [steps] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]
 // folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]
 //
 // Opens FILE in the program's window on an offscreen screen of 1400 x 1000 pixels, applies the
@@ -103,6 +103,13 @@
 // user picks it; its dialog is pictured into DIR/print-dialog-N.png and, its options shown with
 // the accessory's tab in front, DIR/print-options-N.png; then DEST: "cancel" dismisses it, a
 // path prints to that file through "Print to File (PDF)", another text is a printer's name).
+// Preferences steps: prefspane=N (a click on item N, 0-based, of the shown preferences window's
+// toolbar, after menu=Edit/Preferences…; the step waits for the window's resize to end).
+// --plugins DIR loads the preference panes from DIR instead of the program's plug-ins folder;
+// --update-feed URL reads the update feed from URL (a server of the caller's own), for
+// menu=Help/Check for Updates…; the update alert is shot into DIR/alert.png and dismissed;
+// --help-site URL refreshes the help from URL's "/cgi-bin/help.pl" for menu=Help/Folivo Help
+// (its progress sheet shows in the step's picture while the download runs).
 // Toolbar steps: toolbar (the window's toolbar pictured into DIR/toolbar.png) and
 // toolbarcustomize (its customisation sheet opened, pictured into DIR/toolbar-customize.png and
 // cancelled).
@@ -129,6 +136,8 @@
 #include "JXFolivoChoiceControl.h"
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
+#include "KVPrefsController.h"
+#include "KVSparkleController.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoDocument.h"
@@ -220,6 +229,19 @@ constexpr int kScreenWidth = 1400;
 constexpr int kQuickPng = 80;
 // The program's delegate, and the answer for the next blocking box ("" dismisses it).
 KVAppDelegate *shotDelegate = nullptr;
+// --update-feed and --plugins: given to each delegate the run makes.
+QString shotUpdateFeed;
+QString shotPluginsFolder;
+QString shotHelpSite;
+void prepareShotDelegate(KVAppDelegate &delegate)
+{
+    if (!shotHelpSite.isEmpty())
+        delegate.setHelpSite(shotHelpSite);
+    if (!shotUpdateFeed.isEmpty())
+        delegate.sparkleController()->setFeedURL(QUrl(shotUpdateFeed));
+    if (!shotPluginsFolder.isEmpty())
+        delegate.setPluginsFolder(shotPluginsFolder);
+}
 QString nextAnswer;
 // Where the pictures go; print dialogs are pictured there as they show.
 QString shotOutDir;
@@ -527,6 +549,19 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
     } else if (name == u"close") {
         window.close();
         *ok = true;
+    } else if (name == u"prefspane") {
+        // A click on toolbar item N (0-based) of the preferences window, once it shows.
+        bool isNumber = false;
+        const int index = value.toInt(&isNumber);
+        KVPrefsController *prefs = shotDelegate ? shotDelegate->prefsController() : nullptr;
+        QAction *item = prefs && isNumber ? prefs->toolbarItem(index) : nullptr;
+        QWidget *button = item && prefs->prefsWindow()->isVisible() ? prefs->toolbar()->widgetForAction(item) : nullptr;
+        *ok = button != nullptr;
+        if (*ok) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            QTest::qWaitFor([prefs] { return !prefs->isResizing(); }, 2000);
+        } else
+            std::fprintf(stderr, "folivo-shot: the preferences window shows no item %s\n", qPrintable(value));
     } else if (name == u"answer") {
         nextAnswer = value;
         *ok = !value.isEmpty();
@@ -543,7 +578,7 @@ int usage()
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|pageshot=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|preedit=TEXT|commit=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
-                         "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|"
+                         "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|prefspane=N|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
@@ -552,7 +587,7 @@ int usage()
                          "stripset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
-                         "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose]\n"
+                         "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
                          "       folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]\n");
     return 2;
 }
@@ -1889,6 +1924,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     jxFolivoStartApplication();
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
+    prepareShotDelegate(delegate);
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
 
@@ -1994,6 +2030,12 @@ static int runShot(int argc, char **argv)
             startup = true;
         else if (arg == u"--files" && i + 1 < argc)
             filesList = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--update-feed" && i + 1 < argc)
+            shotUpdateFeed = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--help-site" && i + 1 < argc)
+            shotHelpSite = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--plugins" && i + 1 < argc)
+            shotPluginsFolder = QString::fromLocal8Bit(argv[++i]);
         else if (arg.startsWith(u"-"))
             return usage();
         else if (file.isEmpty())
@@ -2033,6 +2075,7 @@ static int runShot(int argc, char **argv)
     JXFolivoPage::setBackgroundDrawing(&JXPageBaseDrawing::shared());
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
+    prepareShotDelegate(delegate);
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
     if (!filesList.isEmpty())

@@ -12,9 +12,13 @@
 #include "JXNSMenuExtensions.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
+#include "KVHelpActions.h"
+#include "KVHelpUpdate.h"
 #include "KVHelperProcesses.h"
 #include "KVLocalizedStrings.h"
+#include "KVPrefsController.h"
 #include "KVRTF.h"
+#include "KVSparkleController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,9 +70,17 @@ bool needsDocument(const QByteArray &selector)
 bool isLaterCommand(const QByteArray &selector)
 {
     static const QList<QByteArray> commands{"doLibrary",          "doInspector",       "doProperties",      "doTools",
-                                            "doTextProps",        "doForms",           "doDocInfo",         "doPreferences",
-                                            "newOnePageDocument", "importFromScanner", "newFromHTML",       "checkForUpdates",
-                                            "showHelp",           "toggleRuler",       "doOpenPreferences", "ocrDocument"};
+                                            "doTextProps",        "doForms",           "doDocInfo",         "newOnePageDocument",
+                                            "importFromScanner",  "newFromHTML",           "toggleRuler",       "doOpenPreferences", "ocrDocument"};
+    return commands.contains(selector);
+}
+
+// Commands of the preferences, the update check and the Help menu, which the delegate answers
+// itself whatever window is in front.
+bool isDelegateCommand(const QByteArray &selector)
+{
+    static const QList<QByteArray> commands{"doPreferences", "checkForUpdates",  "showHelp",       "doHelpWebBrowser",
+                                            "doReadMe",      "doVideoTutorials", "doEmailSupport", "doInstallPDFWorkflow"};
     return commands.contains(selector);
 }
 
@@ -128,7 +140,10 @@ bool answers(QObject *receiver, const QByteArray &selector)
 }
 } // namespace
 
-KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
+KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_sparkle(std::make_unique<KVSparkleController>(defaults)),
+      m_helpUpdate(std::make_unique<KVHelpUpdate>(defaults, KVAppDelegateHelpUpdateSite, kvhelp::helpParentFolder())),
+      m_pluginsFolder(KVPrefsController::defaultPluginsFolder())
 {
     // The delegate decides when nothing is left open; Qt's rule would quit while the open panel
     // is still coming.
@@ -159,6 +174,7 @@ KVAppDelegate::~KVAppDelegate()
     JXFolivoDocDisplay::setNewDocumentPresenter({});
     JXFolivoLinkOpener::setDocumentOpener({});
     waitForRecentOthers();
+    m_prefs.reset();
     delete m_welcomeWindow.data();
     delete m_aboutBox.data();
     delete m_openPanel.data();
@@ -223,6 +239,8 @@ void KVAppDelegate::applicationWillTerminate()
     m_defaults.setFlag(kLibraryVisible, false);
     m_defaults.setFlag(kPropertiesVisible, false);
     saveWelcomeState();
+    if (m_prefs)
+        m_prefs->applicationWillTerminate();
     m_defaults.synchronize();
     kvhelpers::endOwnHelpers();
 }
@@ -460,6 +478,8 @@ void KVAppDelegate::quitWhenNothingIsOpen()
     if (m_terminated || !m_initialDialogsDone)
         return;
     if (!documentWindows().isEmpty() || (m_welcomeWindow && m_welcomeWindow->isVisible()))
+        return;
+    if (m_prefs && m_prefs->prefsWindow()->isVisible())
         return;
     if (m_openPanel || QApplication::activeModalWidget())
         return;
@@ -717,6 +737,12 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
 
     QMenu *help = addMenu(QStringLiteral("&Help"));
     addItem(help, QStringLiteral("Folivo Help"), "showHelp", QKeySequence(QStringLiteral("Ctrl+?")));
+    addItem(help, QStringLiteral("Help in Web Browser"), "doHelpWebBrowser");
+    addItem(help, QStringLiteral("Read Me"), "doReadMe");
+    addItem(help, QStringLiteral("Video Tutorials"), "doVideoTutorials");
+    addItem(help, QStringLiteral("Email Support"), "doEmailSupport");
+    help->addSeparator();
+    addItem(help, QStringLiteral("Install \"Open with\" Entry"), "doInstallPDFWorkflow");
     addItem(help, QStringLiteral("Check for Updates…"), "checkForUpdates");
     addItem(help, QStringLiteral("About Folivo"), "doAboutBox");
 
@@ -779,6 +805,8 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
             return documentWindow->document()->pageCount() > 0;
         return true;
     }
+    if (isDelegateCommand(selector))
+        return true;
     if (isLaterCommand(selector) || selector == "openDocument" || selector == "terminate" || selector == "openWelcomeWindow"
         || selector == "performMiniaturize" || selector == "doScript" || selector == "doOpenRecent")
         return true;
@@ -882,6 +910,8 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         window->showMinimized();
     else if (selector == "doAboutBox")
         doAboutBox();
+    else if (isDelegateCommand(selector))
+        invokeIfAnswered(this, selector, item);
     else if (selector == "doScript")
         doScript(item->data().toInt(), QGuiApplication::keyboardModifiers());
     else if (selector == "doOpenRecent") {
@@ -893,6 +923,72 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     else if (selector == "newOnePageDocument" && !documentWindow)
         JXFolivoDocDisplay::doNewOnePager();
     // The later commands do nothing until their panels come.
+}
+
+// Preferences and updates
+
+KVPrefsController *KVAppDelegate::prefsController()
+{
+    if (!m_prefs) {
+        m_prefs = std::make_unique<KVPrefsController>(m_defaults, KVPreferencePanes, m_pluginsFolder);
+        connect(m_prefs.get(), &KVPrefsController::windowClosed, this, &KVAppDelegate::quitWhenNothingIsOpen);
+    }
+    return m_prefs.get();
+}
+
+void KVAppDelegate::doPreferences() { prefsController()->preferences(); }
+
+void KVAppDelegate::checkForUpdates() { m_sparkle->checkForUpdates(true); }
+
+namespace {
+void openWithDesktop(const QUrl &url, const QString &what)
+{
+    if (url.isEmpty() || !QDesktopServices::openUrl(url))
+        QMessageBox::warning(nullptr, KVAppDelegateAppName, QCoreApplication::translate("KVAppDelegate", "%1 could not be opened.").arg(what));
+}
+} // namespace
+
+void KVAppDelegate::setHelpSite(const QString &site)
+{
+    m_helpUpdate = std::make_unique<KVHelpUpdate>(m_defaults, site, kvhelp::helpParentFolder());
+}
+
+// Without a help viewer on Linux both hand the help to the desktop; an update already running
+// opens it when it ends.
+void KVAppDelegate::showHelp()
+{
+    QWidget *window = QApplication::activeWindow();
+    m_helpUpdate->start(window ? window->window() : nullptr, [this] { openHelp(); });
+}
+
+void KVAppDelegate::doHelpWebBrowser() { showHelp(); }
+
+void KVAppDelegate::openHelp()
+{
+    const QString index = kvhelp::helpIndexFile();
+    openWithDesktop(index.isEmpty() ? QUrl() : QUrl::fromLocalFile(index), tr("The help"));
+}
+
+void KVAppDelegate::doReadMe()
+{
+    const QString readMe = kvhelp::readMeFile();
+    openWithDesktop(readMe.isEmpty() ? QUrl() : QUrl::fromLocalFile(readMe), tr("The read-me"));
+}
+
+void KVAppDelegate::doVideoTutorials() { openWithDesktop(kvhelp::videoTutorialsURL(), tr("The video tutorials")); }
+
+void KVAppDelegate::doEmailSupport()
+{
+    // As the document's mail: the desktop's mail program through xdg-email.
+    if (!QProcess::startDetached(QStringLiteral("xdg-email"), {kvhelp::supportMailAddress()}))
+        QMessageBox::warning(nullptr, KVAppDelegateAppName, tr("The mail program (xdg-email) could not be started."));
+}
+
+void KVAppDelegate::doInstallPDFWorkflow(bool replace)
+{
+    QString error;
+    if (!kvhelp::installOpenWithEntry(m_defaults, QCoreApplication::applicationFilePath(), replace, &error))
+        QMessageBox::warning(nullptr, KVAppDelegateAppName, tr("The \"Open with\" entry could not be installed: %1").arg(error));
 }
 
 // The welcome window

@@ -43,6 +43,9 @@
 
 class JXFolivoDocumentWindow;
 class KVDefaults;
+class KVHelpUpdate;
+class KVPrefsController;
+class KVSparkleController;
 class QAction;
 class QCheckBox;
 class QDialog;
@@ -136,8 +139,34 @@ public:
     // Waits for a running read (tests).
     void waitForRecentOthers();
 
+    // The preferences window, made on first use; its panes come from `pluginsFolder` (the
+    // program's plug-ins folder unless set before first use).
+    KVPrefsController *prefsController();
+    void setPluginsFolder(const QString &folder) { m_pluginsFolder = folder; }
+    // The update check, made at start.
+    KVSparkleController *sparkleController() const { return m_sparkle.get(); }
+
+    // Help and the ways out of the program (KVHelpActions.h). Each failure is told in a box.
+    void openHelp();
+    KVHelpUpdate *helpUpdate() const { return m_helpUpdate.get(); }
+    // The help server, the maker's unless set (folivo-shot and tests give their own).
+    void setHelpSite(const QString &site);
+
     bool openedWithNoFiles() const { return m_openedWithNoFiles; }
     bool showedOpenAtStartup() const { return m_showedOpenAtStartup; }
+
+public slots:
+    // The delegate's own menu commands, dispatched by their selector's name.
+    void doPreferences();
+    void checkForUpdates();
+    // Both refresh the help from the help server first (KVHelpUpdate.h), then open it.
+    void showHelp();
+    void doHelpWebBrowser();
+    void doReadMe();
+    void doVideoTutorials();
+    void doEmailSupport();
+    // Installs the "Open with" desktop entry, replacing one that exists when `replace`.
+    void doInstallPDFWorkflow(bool replace = false);
 
 signals:
     void documentWindowOpened(JXFolivoDocumentWindow *window);
@@ -157,6 +186,10 @@ private:
     bool closeAllDocumentWindows();
 
     KVDefaults &m_defaults;
+    std::unique_ptr<KVSparkleController> m_sparkle;
+    std::unique_ptr<KVPrefsController> m_prefs;
+    std::unique_ptr<KVHelpUpdate> m_helpUpdate;
+    QString m_pluginsFolder;
     std::vector<QPointer<JXFolivoDocumentWindow>> m_windows;
     std::vector<QPointer<QMenuBar>> m_menuBars;
     QPointer<QMainWindow> m_welcomeWindow;

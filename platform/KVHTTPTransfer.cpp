@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -20,6 +21,8 @@ struct TransferState {
     int64_t cap = 0;
     bool tooLarge = false;
     KVHTTPReply *reply = nullptr;
+    const KVHTTPTransfer::Progress *progress = nullptr;
+    curl_off_t reported = 0;
 };
 
 size_t writeBody(char *data, size_t size, size_t count, void *user)
@@ -54,10 +57,16 @@ size_t readHeader(char *data, size_t size, size_t count, void *user)
     return length;
 }
 
-int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int transferProgress(void *user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto *state = static_cast<TransferState *>(user);
-    return state->cancelled->load() ? 1 : 0;
+    if (state->cancelled->load())
+        return 1;
+    if (state->progress && *state->progress && received > 0 && received != state->reported) {
+        state->reported = received;
+        (*state->progress)(int64_t(received), int64_t(std::max<curl_off_t>(expected, 0)));
+    }
+    return 0;
 }
 
 bool headerIsSafe(const QByteArray &text) { return !text.contains('\r') && !text.contains('\n') && !text.contains('\0'); }
@@ -81,7 +90,7 @@ void KVHTTPTransfer::join()
         m_worker.join();
 }
 
-bool KVHTTPTransfer::start(const KVHTTPRequest &request, QObject *context, Done done)
+bool KVHTTPTransfer::start(const KVHTTPRequest &request, QObject *context, Done done, Progress progress)
 {
     if (!context || isRunning())
         return false;
@@ -97,8 +106,21 @@ bool KVHTTPTransfer::start(const KVHTTPRequest &request, QObject *context, Done 
         std::lock_guard lock(shared->contextLock);
         shared->context = nullptr;
     });
-    m_worker = std::thread([request, shared = m_shared, done = std::move(done)] {
-        KVHTTPReply reply = perform(request, shared->cancelled);
+    m_worker = std::thread([request, shared = m_shared, done = std::move(done), progress = std::move(progress)] {
+        Progress toContext;
+        if (progress)
+            toContext = [shared, progress](int64_t received, int64_t expected) {
+                std::lock_guard lock(shared->contextLock);
+                if (shared->context)
+                    QMetaObject::invokeMethod(
+                        shared->context,
+                        [shared, progress, received, expected] {
+                            if (!shared->dropped && !shared->cancelled.load())
+                                progress(received, expected);
+                        },
+                        Qt::QueuedConnection);
+            };
+        KVHTTPReply reply = perform(request, shared->cancelled, toContext);
         if (shared->cancelled.load()) {
             reply = KVHTTPReply{};
             reply.outcome = KVHTTPReply::Outcome::Cancelled;
@@ -127,7 +149,7 @@ void KVHTTPTransfer::cancel()
 
 bool KVHTTPTransfer::isRunning() const { return m_shared && !m_shared->finished.load(); }
 
-KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled)
+KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled, const Progress &onProgress)
 {
     initialiseCurlOnce();
     KVHTTPReply reply;
@@ -141,14 +163,15 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
         reply.error = QStringLiteral("The network library could not be started.");
         return reply;
     }
-    TransferState state{&cancelled, request.maxReplyBytes, false, &reply};
+    TransferState state{&cancelled, request.maxReplyBytes, false, &reply, &onProgress};
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray url = request.url.toEncoded();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const bool httpsOnly = request.redirectsKeepHttps && scheme == QLatin1String("https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -163,7 +186,7 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
 
     const bool sendsBody = request.method != "GET";

@@ -52,6 +52,9 @@ struct KVHTTPRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     bool followRedirects = true;
+    // A request to an https address follows redirects to https addresses only (a redirect to
+    // http fails the transfer): what it fetches is then never open to tampering on the way.
+    bool redirectsKeepHttps = false;
     // Bytes of reply body kept at most.
     int64_t maxReplyBytes = 16 * 1024 * 1024;
     long connectTimeoutSeconds = 30;
@@ -84,9 +87,14 @@ public:
     KVHTTPTransfer &operator=(const KVHTTPTransfer &) = delete;
 
     using Done = std::function<void(const KVHTTPReply &reply)>;
+    // The bytes of reply body received so far and the length the reply announced (0 when it
+    // announced none).
+    using Progress = std::function<void(int64_t received, int64_t expected)>;
     // Starts `request` on a worker thread; `done` runs later on `context`'s thread (see the
     // header comment). False, doing nothing, while a transfer runs or without context.
-    bool start(const KVHTTPRequest &request, QObject *context, Done done);
+    // `progress`, when given, runs on `context`'s thread each time more of the body arrived,
+    // always before `done` and under the same rules (never after the transfer or context went).
+    bool start(const KVHTTPRequest &request, QObject *context, Done done, Progress progress = {});
     // Asks the running transfer to stop; its result is Cancelled unless it had already ended.
     void cancel();
     // From start() until the worker has ended (before or while `done` is queued).
@@ -94,7 +102,8 @@ public:
 
     // The transfer itself, on the calling thread: what the worker runs. Reads `cancelled`
     // throughout. For tools and tests that have no event loop.
-    static KVHTTPReply perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled);
+    // `progress` runs on the calling thread.
+    static KVHTTPReply perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled, const Progress &onProgress = {});
 
 private:
     void join();

@@ -1,0 +1,88 @@
+// The Help menu's ways out: the "Open with" desktop entry, the support mail through the
+// desktop's mail program, and the addresses the menu opens.
+#include "AppDelegateFixture.h"
+#include "KVHelpActions.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readHelpTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(KVHelpActionsTest, TheOpenWithEntryValidatesQuotesItsProgramAndIsKeptUnlessReplaced)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+    QTemporaryDir dir;
+    KVDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+    const QString program = dir.filePath(QStringLiteral("Folivo Pro/bin/fol\"ivo$1"));
+    QFile::remove(kvhelp::openWithEntryPath());
+    ASSERT_TRUE(kvhelp::installOpenWithEntry(defaults, program, false));
+    const QString entry = kvhelp::openWithEntryPath();
+    const QByteArray text = readHelpTestFile(entry);
+    EXPECT_TRUE(text.contains("Name=Open with FolivoPro\n")) << text.constData();
+    EXPECT_TRUE(text.contains("MimeType=application/pdf;\n"));
+    EXPECT_TRUE(text.contains("Exec=\"" + dir.path().toUtf8() + "/Folivo Pro/bin/fol\\\\\"ivo\\\\$1\" %F\n")) << text.constData();
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {entry});
+    ASSERT_TRUE(validate.waitForFinished(20000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().constData() << validate.readAllStandardError().constData();
+    EXPECT_TRUE(defaults.boolForKey(KVHelpFixedWorkflowPref));
+    EXPECT_TRUE(defaults.boolForKey(KVHelpUnixWorkflowPref));
+
+    // From the menu again: the entry there stays, and the flags are set all the same.
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("X-Kept=yes\n");
+    }
+    defaults.removeObject(KVHelpFixedWorkflowPref);
+    defaults.removeObject(KVHelpUnixWorkflowPref);
+    ASSERT_TRUE(kvhelp::installOpenWithEntry(defaults, program, false));
+    EXPECT_TRUE(readHelpTestFile(entry).contains("X-Kept=yes"));
+    EXPECT_TRUE(defaults.boolForKey(KVHelpFixedWorkflowPref));
+    EXPECT_TRUE(defaults.boolForKey(KVHelpUnixWorkflowPref));
+    ASSERT_TRUE(kvhelp::installOpenWithEntry(defaults, program, true));
+    EXPECT_EQ(readHelpTestFile(entry), text);
+    QFile::remove(entry);
+}
+
+TEST(KVHelpActionsTest, SupportMailGoesToTheMailProgramAsAMailtoAddress)
+{
+    EXPECT_EQ(kvhelp::supportMailAddress(), "mailto:support@quorvane.com?subject=Folivo");
+    QTemporaryDir bin;
+    const QString received = bin.filePath(QStringLiteral("received"));
+    {
+        QFile fake(bin.filePath(QStringLiteral("xdg-email")));
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + received.toUtf8() + ".part\" && mv \"" + received.toUtf8() + ".part\" \""
+                   + received.toUtf8() + "\"\n");
+        fake.close();
+        fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    DelegateFixture fixture;
+    fixture.delegate->doEmailSupport();
+    qputenv("PATH", path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(received); }, 10000));
+    EXPECT_EQ(readHelpTestFile(received), "mailto:support@quorvane.com?subject=Folivo\n");
+}
+
+TEST(KVHelpActionsTest, TheVideoTutorialsAddressCarriesTheLanguage)
+{
+    EXPECT_EQ(kvhelp::videoTutorialsURL(QStringLiteral("https://help.example")).toString(),
+              "https://help.example/cgi-bin/redirect.pl?product=folivo&cmd=videos&lang=en");
+}
+
+} // namespace
