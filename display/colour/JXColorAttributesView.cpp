@@ -78,6 +78,9 @@ void enableFields(QWidget *parent, bool enabled, bool allControls)
     if (!parent)
         return;
     for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        // The other wells beside it have setters of their own.
+        if (qobject_cast<JXColorWell *>(child))
+            continue;
         if (auto *field = qobject_cast<QLineEdit *>(child)) {
             field->setEnabled(enabled);
             QPalette palette = field->palette();
@@ -106,50 +109,32 @@ void JXColorAttributesView::buildControls()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
 
-    // Fill and stroke wells overlap in one square, the stroke's ring around the fill.
-    auto *fillRow = new QHBoxLayout;
+    // The three wells overlap in a row above the pages; pressing one shows its page of the top
+    // tab view (0 fill, 1 stroke, 2 shadow), so the wells are the tabs.
     auto *wells = named(new QWidget(this), "wellsView");
-    wells->setFixedSize(72, 44);
+    wells->setFixedSize(100, 44);
     m_fillColorWell = named(new JXColorWellFillStroke(wells), "fillColorWell");
     m_fillColorWell->setGeometry(0, 2, 40, 40);
     m_strokeColorWell = named(new JXColorWellFillStroke(wells), "strokeColorWell");
     m_strokeColorWell->setGeometry(30, 2, 40, 40);
-    fillRow->addWidget(wells);
-    auto *popUps = new QVBoxLayout;
-    m_fillPopUp = named(new QComboBox(this), "fillPopUp");
+    m_shadowColorWell = named(new JXColorWellFillStroke(wells), "shadowColorWell");
+    m_shadowColorWell->setGeometry(60, 2, 40, 40);
+    layout->addWidget(wells);
+    m_topTabView = named(new QStackedWidget(this), "topTabView");
+    layout->addWidget(m_topTabView);
+
+    // Fill page: the kind of fill and its tabs none, solid, gradient.
+    auto *fillPage = named(new QWidget, "fillTopTab");
+    auto *fillLayout = new QVBoxLayout(fillPage);
+    fillLayout->setContentsMargins(0, 0, 0, 0);
+    m_fillPopUp = named(new QComboBox(fillPage), "fillPopUp");
     // Items: none, solid, gradient and radial gradient; the view keeps none and solid.
     m_fillPopUp->addItem(tr("No Fill"), 0);
     m_fillPopUp->addItem(tr("Color Fill"), 1);
     m_fillPopUp->addItem(tr("Gradient Fill"), 2);
     m_fillPopUp->addItem(tr("Radial Gradient Fill"), 2);
-    popUps->addWidget(m_fillPopUp);
-    m_strokeView = named(new QWidget(this), "strokeView");
-    auto *strokeRow = new QHBoxLayout(m_strokeView);
-    strokeRow->setContentsMargins(0, 0, 0, 0);
-    m_strokePopUp = named(new QComboBox(m_strokeView), "strokePopUp");
-    for (int tag = 0; tag < Rules::kStrokeStyleCount; ++tag)
-        m_strokePopUp->addItem(QString(), tag);
-    strokeRow->addWidget(m_strokePopUp);
-    m_widthTextLabel = named(new QLabel(tr("Width:"), m_strokeView), "widthTextLabel");
-    m_widthTextField = named(new QLineEdit(m_strokeView), "widthTextField");
-    m_widthTextField->setFixedWidth(48);
-    m_widthStepper = named(new JXColorStepper(m_strokeView), "widthStepper");
-    strokeRow->addWidget(m_widthTextLabel);
-    strokeRow->addWidget(m_widthTextField);
-    strokeRow->addWidget(m_widthStepper);
-    popUps->addWidget(m_strokeView);
-    fillRow->addLayout(popUps);
-    layout->addLayout(fillRow);
-
-    auto *endsRow = new QHBoxLayout;
-    m_strokeEndpoint1 = named(new QComboBox(this), "strokeEndpoint1");
-    m_strokeEndpoint2 = named(new QComboBox(this), "strokeEndpoint2");
-    endsRow->addWidget(m_strokeEndpoint1);
-    endsRow->addWidget(m_strokeEndpoint2);
-    layout->addLayout(endsRow);
-
-    // Fill tabs: none, solid, gradient.
-    m_fillTabView = named(new QStackedWidget(this), "fillTabView");
+    fillLayout->addWidget(m_fillPopUp);
+    m_fillTabView = named(new QStackedWidget(fillPage), "fillTabView");
     m_fillTabView->addWidget(named(new QWidget, "fillNoneTab"));
     m_fillTabView->addWidget(named(new QWidget, "fillSolidTab"));
     auto *gradientTab = named(new QWidget, "fillGradientTab");
@@ -177,19 +162,49 @@ void JXColorAttributesView::buildControls()
     gradientLayout->addWidget(m_angleSlider, 2, 1, 1, 2);
     gradientLayout->addWidget(m_angleTextField, 2, 3);
     m_fillTabView->addWidget(gradientTab);
-    layout->addWidget(m_fillTabView);
+    fillLayout->addWidget(m_fillTabView);
+    fillLayout->addStretch(1);
+    m_topTabView->addWidget(fillPage);
 
-    // Shadow: its well and pop-up, and the tabs off and on.
-    m_shadowView = named(new QWidget(this), "shadowView");
-    auto *shadowLayout = new QGridLayout(m_shadowView);
+    // Stroke page: style and width, then the line ends.
+    auto *strokePage = named(new QWidget, "strokeTopTab");
+    auto *strokeLayout = new QVBoxLayout(strokePage);
+    strokeLayout->setContentsMargins(0, 0, 0, 0);
+    m_strokeView = named(new QWidget(strokePage), "strokeView");
+    auto *strokeRow = new QHBoxLayout(m_strokeView);
+    strokeRow->setContentsMargins(0, 0, 0, 0);
+    m_strokePopUp = named(new QComboBox(m_strokeView), "strokePopUp");
+    for (int tag = 0; tag < Rules::kStrokeStyleCount; ++tag)
+        m_strokePopUp->addItem(QString(), tag);
+    strokeRow->addWidget(m_strokePopUp);
+    m_widthTextLabel = named(new QLabel(tr("Width:"), m_strokeView), "widthTextLabel");
+    m_widthTextField = named(new QLineEdit(m_strokeView), "widthTextField");
+    m_widthTextField->setFixedWidth(48);
+    m_widthStepper = named(new JXColorStepper(m_strokeView), "widthStepper");
+    strokeRow->addWidget(m_widthTextLabel);
+    strokeRow->addWidget(m_widthTextField);
+    strokeRow->addWidget(m_widthStepper);
+    strokeLayout->addWidget(m_strokeView);
+    auto *endsRow = new QHBoxLayout;
+    m_strokeEndpoint1 = named(new QComboBox(strokePage), "strokeEndpoint1");
+    m_strokeEndpoint2 = named(new QComboBox(strokePage), "strokeEndpoint2");
+    endsRow->addWidget(m_strokeEndpoint1);
+    endsRow->addWidget(m_strokeEndpoint2);
+    strokeLayout->addLayout(endsRow);
+    strokeLayout->addStretch(1);
+    m_topTabView->addWidget(strokePage);
+
+    // Shadow page: off or on, and the values of a shadow that is on.
+    auto *shadowPage = named(new QWidget, "shadowTopTab");
+    auto *shadowPageLayout = new QVBoxLayout(shadowPage);
+    shadowPageLayout->setContentsMargins(0, 0, 0, 0);
+    m_shadowView = named(new QWidget(shadowPage), "shadowView");
+    auto *shadowLayout = new QVBoxLayout(m_shadowView);
     shadowLayout->setContentsMargins(0, 0, 0, 0);
-    m_shadowColorWell = named(new JXColorWellFillStroke(m_shadowView), "shadowColorWell");
-    m_shadowColorWell->setFixedSize(40, 40);
     m_shadowPopUp = named(new QComboBox(m_shadowView), "shadowPopUp");
     m_shadowPopUp->addItem(tr("No Shadow"), 0);
     m_shadowPopUp->addItem(tr("Shadow"), 1);
-    shadowLayout->addWidget(m_shadowColorWell, 0, 0);
-    shadowLayout->addWidget(m_shadowPopUp, 0, 1);
+    shadowLayout->addWidget(m_shadowPopUp);
     m_shadowTabView = named(new QStackedWidget(m_shadowView), "shadowTabView");
     m_shadowTabView->addWidget(named(new QWidget, "shadowOffTab"));
     auto *shadowOn = named(new QWidget, "shadowOnTab");
@@ -210,8 +225,10 @@ void JXColorAttributesView::buildControls()
     onLayout->addWidget(new QLabel(tr("Distance:"), shadowOn), 2, 0);
     onLayout->addWidget(m_shadowDistanceSlider, 2, 1, 1, 2);
     m_shadowTabView->addWidget(shadowOn);
-    shadowLayout->addWidget(m_shadowTabView, 1, 0, 1, 2);
-    layout->addWidget(m_shadowView);
+    shadowLayout->addWidget(m_shadowTabView);
+    shadowPageLayout->addWidget(m_shadowView);
+    shadowPageLayout->addStretch(1);
+    m_topTabView->addWidget(shadowPage);
     layout->addStretch(1);
 
     // The controls' operations.
@@ -223,16 +240,21 @@ void JXColorAttributesView::buildControls()
     connect(m_fillPopUp, &QComboBox::activated, this, [this](int index) { updateFill(m_fillPopUp->itemData(index).toInt()); });
     connect(m_gradientView, &JXColorWellGradientView::gradientChanged, this, &JXColorAttributesView::updateGradient);
     connect(m_gradientStyleMatrix, &QButtonGroup::idClicked, this, &JXColorAttributesView::updateGradientStyle);
-    connect(m_angleSlider, &QSlider::valueChanged, this, [this](int value) { gradientAngleChosen(float(value), false); });
-    connect(m_angleTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedGradientAngle);
+    m_gradientAngle.slider = m_angleSlider;
+    m_gradientAngle.field = m_angleTextField;
+    connectAngle(m_gradientAngle, [this] {
+        m_fillColorWell->setGradientAngle(m_gradientAngle.degrees);
+        emit fillColorAction();
+    });
     connect(m_widthTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedWidth);
     connect(m_widthStepper, &JXColorStepper::stepped, this, &JXColorAttributesView::steppedWidth);
     connect(m_strokePopUp, &QComboBox::activated, this, &JXColorAttributesView::updateStroke);
     connect(m_strokeEndpoint1, &QComboBox::activated, this, &JXColorAttributesView::strokeEndpointAction);
     connect(m_strokeEndpoint2, &QComboBox::activated, this, &JXColorAttributesView::strokeEndpointAction);
     connect(m_shadowPopUp, &QComboBox::activated, this, [this](int index) { updateShadow(m_shadowPopUp->itemData(index).toInt()); });
-    connect(m_shadowAngleSlider, &QSlider::valueChanged, this, [this](int value) { shadowAngleChosen(float(value), false); });
-    connect(m_shadowAngleTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedShadowAngle);
+    m_shadowAngle.slider = m_shadowAngleSlider;
+    m_shadowAngle.field = m_shadowAngleTextField;
+    connectAngle(m_shadowAngle, [this] { emit shadowAction(); });
     connect(m_shadowBlurRadiusSlider, &QSlider::valueChanged, this, &JXColorAttributesView::shadowAction);
     connect(m_shadowDistanceSlider, &QSlider::valueChanged, this, &JXColorAttributesView::shadowAction);
 }
@@ -284,7 +306,7 @@ void JXColorAttributesView::awake()
     setStrokeColor(Qt::black);
     // The shadow pop-up starts at "no shadow"; the well agrees, so no shadow is answered.
     setShadow(std::nullopt);
-    m_shadowView->setHidden(true);
+    hideShadow();
 }
 
 // ---- Setters -------------------------------------------------------------------------------------
@@ -297,27 +319,18 @@ void JXColorAttributesView::setFillColor(const std::optional<JXFillColor> &fill)
         return;
     }
     m_fillColorWell->setFillColor(*fill);
-    if (fill->fillColorType() == JXFillColor::Axial) {
+    const int type = fill->fillColorType();
+    if (type == JXFillColor::Axial || type == JXFillColor::Radial) {
+        // A radial gradient has no angle: its controls show 0 and are off.
+        const bool radial = type == JXFillColor::Radial;
         m_gradientView->setColorRamp(fill->colorRamp());
-        m_gradientAngle = fill->angle();
-        showOnSlider(m_angleSlider, m_gradientAngle);
-        showInField(m_angleTextField, m_gradientAngle);
-        m_fillColorWell->setGradientAngle(m_gradientAngle);
+        showAngle(m_gradientAngle, radial ? 0.0f : fill->angle());
+        if (!radial)
+            m_fillColorWell->setGradientAngle(m_gradientAngle.degrees);
         m_fillColorWell->setGradient(m_gradientView);
-        m_fillColorWell->setGradientStyle(0);
-        m_gradientStyleMatrix->button(0)->setChecked(true);
-        m_angleTextField->setEnabled(true);
-        m_angleSlider->setEnabled(true);
-    } else if (fill->fillColorType() == JXFillColor::Radial) {
-        m_gradientView->setColorRamp(fill->colorRamp());
-        m_fillColorWell->setGradient(m_gradientView);
-        m_fillColorWell->setGradientStyle(1);
-        m_gradientStyleMatrix->button(1)->setChecked(true);
-        m_gradientAngle = 0;
-        showOnSlider(m_angleSlider, 0);
-        showInField(m_angleTextField, 0);
-        m_angleTextField->setEnabled(false);
-        m_angleSlider->setEnabled(false);
+        m_fillColorWell->setGradientStyle(radial ? 1 : 0);
+        m_gradientStyleMatrix->button(radial ? 1 : 0)->setChecked(true);
+        setAngleControlsEnabled(!radial);
     }
     // The angle label follows the style just shown, which the tabs above did not know yet.
     fillTabViewSelectTabViewItemAtIndex(m_fillTabView->currentIndex());
@@ -400,9 +413,7 @@ void JXColorAttributesView::setShadow(const std::optional<JXShadow> &shadow)
         return;
     }
     m_shadowColorWell->setColor(shadow->asColor());
-    m_shadowAngle = shadow->angle();
-    showInField(m_shadowAngleTextField, m_shadowAngle);
-    showOnSlider(m_shadowAngleSlider, m_shadowAngle);
+    showAngle(m_shadowAngle, shadow->angle());
     showOnSlider(m_shadowBlurRadiusSlider, shadow->blurRadius());
     showOnSlider(m_shadowDistanceSlider, shadow->distance());
     selectItem(m_shadowPopUp, 1);
@@ -432,12 +443,15 @@ void JXColorAttributesView::setStrokeEndpointsEnabled(bool enabled)
 
 void JXColorAttributesView::hideShadow()
 {
+    // Its well goes too: pressed, it would only show a page with nothing on it.
     m_shadowView->setHidden(true);
+    m_shadowColorWell->setHidden(true);
 }
 
 void JXColorAttributesView::hideStroke()
 {
     m_strokeView->setHidden(true);
+    m_strokeColorWell->setHidden(true);
 }
 
 // ---- Getters -------------------------------------------------------------------------------------
@@ -487,7 +501,7 @@ JXShadow JXColorAttributesView::shadow() const
     const JXFillColor fill = m_shadowColorWell->fillColor();
     if (fill.fillColorType() == JXFillColor::None)
         return JXShadow::shadowNone();
-    return JXShadow::shadowWithColor(fill.asColor(), m_shadowAngle, float(m_shadowBlurRadiusSlider->value()),
+    return JXShadow::shadowWithColor(fill.asColor(), m_shadowAngle.degrees, float(m_shadowBlurRadiusSlider->value()),
                                      float(m_shadowDistanceSlider->value()));
 }
 
@@ -530,6 +544,8 @@ void JXColorAttributesView::setFillTabsBasedOnFillColor(const std::optional<JXFi
 
 void JXColorAttributesView::selectTabViewItemAtIndex(int role)
 {
+    if (role >= 0 && role < m_topTabView->count())
+        m_topTabView->setCurrentIndex(role);
     if (role == JXColorWellFillStroke::FillRole)
         setFillTabsBasedOnFillColor(m_fillColorWell->fillColor());
 }
@@ -583,25 +599,8 @@ void JXColorAttributesView::updateGradientStyle(int style)
     m_fillColorWell->setGradientStyle(style);
     const bool linear = style == 0;
     m_angleTextLabel->setHidden(!linear);
-    m_angleSlider->setEnabled(linear);
-    m_angleTextField->setEnabled(linear);
+    setAngleControlsEnabled(linear);
     emit fillColorAction();
-}
-
-void JXColorAttributesView::gradientAngleChosen(float degrees, bool fromField)
-{
-    m_gradientAngle = degrees;
-    if (fromField)
-        showOnSlider(m_angleSlider, degrees);
-    showInField(m_angleTextField, degrees);
-    m_fillColorWell->setGradientAngle(degrees);
-    emit fillColorAction();
-}
-
-void JXColorAttributesView::typedGradientAngle()
-{
-    if (const std::optional<float> angle = takeTypedAngle(m_angleTextField, m_gradientAngle))
-        gradientAngleChosen(*angle, true);
 }
 
 void JXColorAttributesView::typedWidth()
@@ -657,17 +656,34 @@ void JXColorAttributesView::updateShadow(int tag)
     emit shadowAction();
 }
 
-void JXColorAttributesView::shadowAngleChosen(float degrees, bool fromField)
+// ---- Angles --------------------------------------------------------------------------------------
+
+void JXColorAttributesView::showAngle(AngleControls &angle, float degrees)
 {
-    m_shadowAngle = degrees;
-    if (fromField)
-        showOnSlider(m_shadowAngleSlider, degrees);
-    showInField(m_shadowAngleTextField, degrees);
-    emit shadowAction();
+    angle.degrees = degrees;
+    showOnSlider(angle.slider, degrees);
+    showInField(angle.field, degrees);
 }
 
-void JXColorAttributesView::typedShadowAngle()
+void JXColorAttributesView::connectAngle(AngleControls &angle, std::function<void()> chosen)
 {
-    if (const std::optional<float> angle = takeTypedAngle(m_shadowAngleTextField, m_shadowAngle))
-        shadowAngleChosen(*angle, true);
+    // The slider shows whole degrees: a value from it is shown in the field as it is, while a
+    // typed one is checked first and rounded only on the slider.
+    connect(angle.slider, &QSlider::valueChanged, this, [&angle, chosen](int value) {
+        angle.degrees = float(value);
+        showInField(angle.field, angle.degrees);
+        chosen();
+    });
+    connect(angle.field, &QLineEdit::editingFinished, this, [this, &angle, chosen] {
+        if (const std::optional<float> typed = takeTypedAngle(angle.field, angle.degrees)) {
+            showAngle(angle, *typed);
+            chosen();
+        }
+    });
+}
+
+void JXColorAttributesView::setAngleControlsEnabled(bool enabled)
+{
+    m_angleSlider->setEnabled(enabled);
+    m_angleTextField->setEnabled(enabled);
 }
