@@ -110,7 +110,9 @@ signals:
     void shadowAction();
 
 private:
+    // JXColorAttributesView_controls.cpp
     void buildControls();
+    void connectControls();
     void awake();
     void changedFillColor();
     void changedStrokeColor();
