@@ -2,6 +2,7 @@
 
 #include "JXColorControlRules.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
@@ -35,16 +36,31 @@ void JXCircularAngleSlider::snapPosition(int action)
         setSliderPosition(Rules::snappedDial(sliderPosition()));
 }
 
+void JXCircularAngleSlider::setSnapping(bool snapping)
+{
+    if (snapping == m_snapping)
+        return;
+    m_snapping = snapping;
+    setSingleStep(snapping ? Rules::kSnapStep : 1);
+    setPageStep(snapping ? Rules::kSnapStep : 10);
+    setNotchTarget(1);
+    setNotchesVisible(snapping);
+    // Shift pressed mid-drag: the dial goes to the nearest tick now, not at the next move.
+    if (snapping && isSliderDown())
+        triggerAction(QAbstractSlider::SliderMove);
+}
+
 void JXCircularAngleSlider::mousePressEvent(QMouseEvent *event)
 {
-    m_snapping = Rules::snapsWith(event->modifiers());
-    if (m_snapping) {
-        setSingleStep(Rules::kSnapStep);
-        setPageStep(Rules::kSnapStep);
-        setNotchTarget(1);
-        setNotchesVisible(true);
-    }
+    setSnapping(Rules::snapsWith(event->modifiers()));
     QDial::mousePressEvent(event);
+}
+
+void JXCircularAngleSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    if (isSliderDown())
+        setSnapping(Rules::snapsWith(event->modifiers()));
+    QDial::mouseMoveEvent(event);
 }
 
 void JXCircularAngleSlider::mouseReleaseEvent(QMouseEvent *event)
@@ -60,8 +76,30 @@ void JXCircularAngleSlider::mouseReleaseEvent(QMouseEvent *event)
         setValue(Rules::snappedDial(sliderPosition()));
         setSliderDown(false);
     }
-    m_snapping = false;
-    setNotchesVisible(false);
-    setSingleStep(1);
-    setPageStep(10);
+    setSnapping(false);
+}
+
+bool JXCircularAngleSlider::followShiftKey(QKeyEvent *event, bool pressed)
+{
+    if (event->key() != Qt::Key_Shift || !isSliderDown())
+        return false;
+    // The event's modifiers are those held around the key; Shift's own part is the key's state.
+    Qt::KeyboardModifiers held = event->modifiers() & ~Qt::ShiftModifier;
+    if (pressed)
+        held |= Qt::ShiftModifier;
+    setSnapping(Rules::snapsWith(held));
+    event->accept();
+    return true;
+}
+
+void JXCircularAngleSlider::keyPressEvent(QKeyEvent *event)
+{
+    if (!followShiftKey(event, true))
+        QDial::keyPressEvent(event);
+}
+
+void JXCircularAngleSlider::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!followShiftKey(event, false))
+        QDial::keyReleaseEvent(event);
 }

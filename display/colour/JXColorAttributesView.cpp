@@ -9,8 +9,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -18,27 +16,12 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <cmath>
 
 namespace Rules = JXColorControlRules;
 
 namespace {
-
-template <typename T>
-T *named(T *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-QSlider *degreesSlider(QWidget *parent, const char *name)
-{
-    auto *slider = named(new QSlider(Qt::Horizontal, parent), name);
-    slider->setRange(0, int(Rules::kMaxAngle));
-    return slider;
-}
 
 // Shows `value` in a field without it counting as typed.
 void showInField(QLineEdit *field, float value)
@@ -78,6 +61,9 @@ void enableFields(QWidget *parent, bool enabled, bool allControls)
     if (!parent)
         return;
     for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        // The other wells beside it have setters of their own.
+        if (qobject_cast<JXColorWell *>(child))
+            continue;
         if (auto *field = qobject_cast<QLineEdit *>(child)) {
             field->setEnabled(enabled);
             QPalette palette = field->palette();
@@ -98,123 +84,12 @@ void enableFields(QWidget *parent, bool enabled, bool allControls)
 JXColorAttributesView::JXColorAttributesView(QWidget *parent) : QWidget(parent)
 {
     buildControls();
+    connectControls();
     awake();
 }
 
-void JXColorAttributesView::buildControls()
+void JXColorAttributesView::connectControls()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-
-    // Fill and stroke wells overlap in one square, the stroke's ring around the fill.
-    auto *fillRow = new QHBoxLayout;
-    auto *wells = named(new QWidget(this), "wellsView");
-    wells->setFixedSize(72, 44);
-    m_fillColorWell = named(new JXColorWellFillStroke(wells), "fillColorWell");
-    m_fillColorWell->setGeometry(0, 2, 40, 40);
-    m_strokeColorWell = named(new JXColorWellFillStroke(wells), "strokeColorWell");
-    m_strokeColorWell->setGeometry(30, 2, 40, 40);
-    fillRow->addWidget(wells);
-    auto *popUps = new QVBoxLayout;
-    m_fillPopUp = named(new QComboBox(this), "fillPopUp");
-    // Items: none, solid, gradient and radial gradient; the view keeps none and solid.
-    m_fillPopUp->addItem(tr("No Fill"), 0);
-    m_fillPopUp->addItem(tr("Color Fill"), 1);
-    m_fillPopUp->addItem(tr("Gradient Fill"), 2);
-    m_fillPopUp->addItem(tr("Radial Gradient Fill"), 2);
-    popUps->addWidget(m_fillPopUp);
-    m_strokeView = named(new QWidget(this), "strokeView");
-    auto *strokeRow = new QHBoxLayout(m_strokeView);
-    strokeRow->setContentsMargins(0, 0, 0, 0);
-    m_strokePopUp = named(new QComboBox(m_strokeView), "strokePopUp");
-    for (int tag = 0; tag < Rules::kStrokeStyleCount; ++tag)
-        m_strokePopUp->addItem(QString(), tag);
-    strokeRow->addWidget(m_strokePopUp);
-    m_widthTextLabel = named(new QLabel(tr("Width:"), m_strokeView), "widthTextLabel");
-    m_widthTextField = named(new QLineEdit(m_strokeView), "widthTextField");
-    m_widthTextField->setFixedWidth(48);
-    m_widthStepper = named(new JXColorStepper(m_strokeView), "widthStepper");
-    strokeRow->addWidget(m_widthTextLabel);
-    strokeRow->addWidget(m_widthTextField);
-    strokeRow->addWidget(m_widthStepper);
-    popUps->addWidget(m_strokeView);
-    fillRow->addLayout(popUps);
-    layout->addLayout(fillRow);
-
-    auto *endsRow = new QHBoxLayout;
-    m_strokeEndpoint1 = named(new QComboBox(this), "strokeEndpoint1");
-    m_strokeEndpoint2 = named(new QComboBox(this), "strokeEndpoint2");
-    endsRow->addWidget(m_strokeEndpoint1);
-    endsRow->addWidget(m_strokeEndpoint2);
-    layout->addLayout(endsRow);
-
-    // Fill tabs: none, solid, gradient.
-    m_fillTabView = named(new QStackedWidget(this), "fillTabView");
-    m_fillTabView->addWidget(named(new QWidget, "fillNoneTab"));
-    m_fillTabView->addWidget(named(new QWidget, "fillSolidTab"));
-    auto *gradientTab = named(new QWidget, "fillGradientTab");
-    auto *gradientLayout = new QGridLayout(gradientTab);
-    gradientLayout->setContentsMargins(0, 0, 0, 0);
-    m_gradientView = named(new JXColorWellGradientView(gradientTab), "gradientView");
-    m_gradientView->setMinimumSize(160, 36);
-    m_gradientPopUp = named(new QToolButton(gradientTab), "gradientPopUp");
-    m_gradientPopUp->setText(tr("Presets"));
-    gradientLayout->addWidget(m_gradientView, 0, 0, 1, 4);
-    gradientLayout->addWidget(m_gradientPopUp, 0, 4);
-    m_gradientStyleMatrix = new QButtonGroup(gradientTab);
-    auto *linear = named(new QRadioButton(tr("Linear"), gradientTab), "gradientStyleLinear");
-    auto *radial = named(new QRadioButton(tr("Radial"), gradientTab), "gradientStyleRadial");
-    m_gradientStyleMatrix->addButton(linear, 0);
-    m_gradientStyleMatrix->addButton(radial, 1);
-    linear->setChecked(true);
-    gradientLayout->addWidget(linear, 1, 0);
-    gradientLayout->addWidget(radial, 1, 1);
-    m_angleTextLabel = named(new QLabel(tr("Angle:"), gradientTab), "angleTextLabel");
-    m_angleSlider = degreesSlider(gradientTab, "angleSlider");
-    m_angleTextField = named(new QLineEdit(gradientTab), "angleTextField");
-    m_angleTextField->setFixedWidth(48);
-    gradientLayout->addWidget(m_angleTextLabel, 2, 0);
-    gradientLayout->addWidget(m_angleSlider, 2, 1, 1, 2);
-    gradientLayout->addWidget(m_angleTextField, 2, 3);
-    m_fillTabView->addWidget(gradientTab);
-    layout->addWidget(m_fillTabView);
-
-    // Shadow: its well and pop-up, and the tabs off and on.
-    m_shadowView = named(new QWidget(this), "shadowView");
-    auto *shadowLayout = new QGridLayout(m_shadowView);
-    shadowLayout->setContentsMargins(0, 0, 0, 0);
-    m_shadowColorWell = named(new JXColorWellFillStroke(m_shadowView), "shadowColorWell");
-    m_shadowColorWell->setFixedSize(40, 40);
-    m_shadowPopUp = named(new QComboBox(m_shadowView), "shadowPopUp");
-    m_shadowPopUp->addItem(tr("No Shadow"), 0);
-    m_shadowPopUp->addItem(tr("Shadow"), 1);
-    shadowLayout->addWidget(m_shadowColorWell, 0, 0);
-    shadowLayout->addWidget(m_shadowPopUp, 0, 1);
-    m_shadowTabView = named(new QStackedWidget(m_shadowView), "shadowTabView");
-    m_shadowTabView->addWidget(named(new QWidget, "shadowOffTab"));
-    auto *shadowOn = named(new QWidget, "shadowOnTab");
-    auto *onLayout = new QGridLayout(shadowOn);
-    onLayout->setContentsMargins(0, 0, 0, 0);
-    m_shadowAngleTextLabel = named(new QLabel(tr("Angle:"), shadowOn), "shadowAngleTextLabel");
-    m_shadowAngleSlider = degreesSlider(shadowOn, "shadowAngleSlider");
-    m_shadowAngleTextField = named(new QLineEdit(shadowOn), "shadowAngleTextField");
-    m_shadowAngleTextField->setFixedWidth(48);
-    m_shadowBlurRadiusSlider = named(new QSlider(Qt::Horizontal, shadowOn), "shadowBlurRadiusSlider");
-    m_shadowDistanceSlider = named(new QSlider(Qt::Horizontal, shadowOn), "shadowDistanceSlider");
-    m_shadowDistanceSlider->setRange(0, 50);
-    onLayout->addWidget(m_shadowAngleTextLabel, 0, 0);
-    onLayout->addWidget(m_shadowAngleSlider, 0, 1);
-    onLayout->addWidget(m_shadowAngleTextField, 0, 2);
-    onLayout->addWidget(new QLabel(tr("Blur:"), shadowOn), 1, 0);
-    onLayout->addWidget(m_shadowBlurRadiusSlider, 1, 1, 1, 2);
-    onLayout->addWidget(new QLabel(tr("Distance:"), shadowOn), 2, 0);
-    onLayout->addWidget(m_shadowDistanceSlider, 2, 1, 1, 2);
-    m_shadowTabView->addWidget(shadowOn);
-    shadowLayout->addWidget(m_shadowTabView, 1, 0, 1, 2);
-    layout->addWidget(m_shadowView);
-    layout->addStretch(1);
-
-    // The controls' operations.
     connect(m_fillColorWell, &JXColorWell::colorAction, this, &JXColorAttributesView::changedFillColor);
     connect(m_strokeColorWell, &JXColorWell::colorAction, this, &JXColorAttributesView::changedStrokeColor);
     connect(m_shadowColorWell, &JXColorWell::colorAction, this, &JXColorAttributesView::changedShadowColor);
@@ -223,16 +98,21 @@ void JXColorAttributesView::buildControls()
     connect(m_fillPopUp, &QComboBox::activated, this, [this](int index) { updateFill(m_fillPopUp->itemData(index).toInt()); });
     connect(m_gradientView, &JXColorWellGradientView::gradientChanged, this, &JXColorAttributesView::updateGradient);
     connect(m_gradientStyleMatrix, &QButtonGroup::idClicked, this, &JXColorAttributesView::updateGradientStyle);
-    connect(m_angleSlider, &QSlider::valueChanged, this, [this](int value) { gradientAngleChosen(float(value), false); });
-    connect(m_angleTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedGradientAngle);
+    m_gradientAngle.slider = m_angleSlider;
+    m_gradientAngle.field = m_angleTextField;
+    connectAngle(m_gradientAngle, [this] {
+        m_fillColorWell->setGradientAngle(m_gradientAngle.degrees);
+        emit fillColorAction();
+    });
     connect(m_widthTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedWidth);
     connect(m_widthStepper, &JXColorStepper::stepped, this, &JXColorAttributesView::steppedWidth);
     connect(m_strokePopUp, &QComboBox::activated, this, &JXColorAttributesView::updateStroke);
     connect(m_strokeEndpoint1, &QComboBox::activated, this, &JXColorAttributesView::strokeEndpointAction);
     connect(m_strokeEndpoint2, &QComboBox::activated, this, &JXColorAttributesView::strokeEndpointAction);
     connect(m_shadowPopUp, &QComboBox::activated, this, [this](int index) { updateShadow(m_shadowPopUp->itemData(index).toInt()); });
-    connect(m_shadowAngleSlider, &QSlider::valueChanged, this, [this](int value) { shadowAngleChosen(float(value), false); });
-    connect(m_shadowAngleTextField, &QLineEdit::editingFinished, this, &JXColorAttributesView::typedShadowAngle);
+    m_shadowAngle.slider = m_shadowAngleSlider;
+    m_shadowAngle.field = m_shadowAngleTextField;
+    connectAngle(m_shadowAngle, [this] { emit shadowAction(); });
     connect(m_shadowBlurRadiusSlider, &QSlider::valueChanged, this, &JXColorAttributesView::shadowAction);
     connect(m_shadowDistanceSlider, &QSlider::valueChanged, this, &JXColorAttributesView::shadowAction);
 }
@@ -284,7 +164,7 @@ void JXColorAttributesView::awake()
     setStrokeColor(Qt::black);
     // The shadow pop-up starts at "no shadow"; the well agrees, so no shadow is answered.
     setShadow(std::nullopt);
-    m_shadowView->setHidden(true);
+    hideShadow();
 }
 
 // ---- Setters -------------------------------------------------------------------------------------
@@ -297,27 +177,18 @@ void JXColorAttributesView::setFillColor(const std::optional<JXFillColor> &fill)
         return;
     }
     m_fillColorWell->setFillColor(*fill);
-    if (fill->fillColorType() == JXFillColor::Axial) {
+    const int type = fill->fillColorType();
+    if (type == JXFillColor::Axial || type == JXFillColor::Radial) {
+        // A radial gradient has no angle: its controls show 0 and are off.
+        const bool radial = type == JXFillColor::Radial;
         m_gradientView->setColorRamp(fill->colorRamp());
-        m_gradientAngle = fill->angle();
-        showOnSlider(m_angleSlider, m_gradientAngle);
-        showInField(m_angleTextField, m_gradientAngle);
-        m_fillColorWell->setGradientAngle(m_gradientAngle);
+        showAngle(m_gradientAngle, radial ? 0.0f : fill->angle());
+        if (!radial)
+            m_fillColorWell->setGradientAngle(m_gradientAngle.degrees);
         m_fillColorWell->setGradient(m_gradientView);
-        m_fillColorWell->setGradientStyle(0);
-        m_gradientStyleMatrix->button(0)->setChecked(true);
-        m_angleTextField->setEnabled(true);
-        m_angleSlider->setEnabled(true);
-    } else if (fill->fillColorType() == JXFillColor::Radial) {
-        m_gradientView->setColorRamp(fill->colorRamp());
-        m_fillColorWell->setGradient(m_gradientView);
-        m_fillColorWell->setGradientStyle(1);
-        m_gradientStyleMatrix->button(1)->setChecked(true);
-        m_gradientAngle = 0;
-        showOnSlider(m_angleSlider, 0);
-        showInField(m_angleTextField, 0);
-        m_angleTextField->setEnabled(false);
-        m_angleSlider->setEnabled(false);
+        m_fillColorWell->setGradientStyle(radial ? 1 : 0);
+        m_gradientStyleMatrix->button(radial ? 1 : 0)->setChecked(true);
+        setAngleControlsEnabled(!radial);
     }
     // The angle label follows the style just shown, which the tabs above did not know yet.
     fillTabViewSelectTabViewItemAtIndex(m_fillTabView->currentIndex());
@@ -400,9 +271,7 @@ void JXColorAttributesView::setShadow(const std::optional<JXShadow> &shadow)
         return;
     }
     m_shadowColorWell->setColor(shadow->asColor());
-    m_shadowAngle = shadow->angle();
-    showInField(m_shadowAngleTextField, m_shadowAngle);
-    showOnSlider(m_shadowAngleSlider, m_shadowAngle);
+    showAngle(m_shadowAngle, shadow->angle());
     showOnSlider(m_shadowBlurRadiusSlider, shadow->blurRadius());
     showOnSlider(m_shadowDistanceSlider, shadow->distance());
     selectItem(m_shadowPopUp, 1);
@@ -432,12 +301,15 @@ void JXColorAttributesView::setStrokeEndpointsEnabled(bool enabled)
 
 void JXColorAttributesView::hideShadow()
 {
+    // Its well goes too: pressed, it would only show a page with nothing on it.
     m_shadowView->setHidden(true);
+    m_shadowColorWell->setHidden(true);
 }
 
 void JXColorAttributesView::hideStroke()
 {
     m_strokeView->setHidden(true);
+    m_strokeColorWell->setHidden(true);
 }
 
 // ---- Getters -------------------------------------------------------------------------------------
@@ -487,7 +359,7 @@ JXShadow JXColorAttributesView::shadow() const
     const JXFillColor fill = m_shadowColorWell->fillColor();
     if (fill.fillColorType() == JXFillColor::None)
         return JXShadow::shadowNone();
-    return JXShadow::shadowWithColor(fill.asColor(), m_shadowAngle, float(m_shadowBlurRadiusSlider->value()),
+    return JXShadow::shadowWithColor(fill.asColor(), m_shadowAngle.degrees, float(m_shadowBlurRadiusSlider->value()),
                                      float(m_shadowDistanceSlider->value()));
 }
 
@@ -530,6 +402,8 @@ void JXColorAttributesView::setFillTabsBasedOnFillColor(const std::optional<JXFi
 
 void JXColorAttributesView::selectTabViewItemAtIndex(int role)
 {
+    if (role >= 0 && role < m_topTabView->count())
+        m_topTabView->setCurrentIndex(role);
     if (role == JXColorWellFillStroke::FillRole)
         setFillTabsBasedOnFillColor(m_fillColorWell->fillColor());
 }
@@ -583,25 +457,8 @@ void JXColorAttributesView::updateGradientStyle(int style)
     m_fillColorWell->setGradientStyle(style);
     const bool linear = style == 0;
     m_angleTextLabel->setHidden(!linear);
-    m_angleSlider->setEnabled(linear);
-    m_angleTextField->setEnabled(linear);
+    setAngleControlsEnabled(linear);
     emit fillColorAction();
-}
-
-void JXColorAttributesView::gradientAngleChosen(float degrees, bool fromField)
-{
-    m_gradientAngle = degrees;
-    if (fromField)
-        showOnSlider(m_angleSlider, degrees);
-    showInField(m_angleTextField, degrees);
-    m_fillColorWell->setGradientAngle(degrees);
-    emit fillColorAction();
-}
-
-void JXColorAttributesView::typedGradientAngle()
-{
-    if (const std::optional<float> angle = takeTypedAngle(m_angleTextField, m_gradientAngle))
-        gradientAngleChosen(*angle, true);
 }
 
 void JXColorAttributesView::typedWidth()
@@ -657,17 +514,34 @@ void JXColorAttributesView::updateShadow(int tag)
     emit shadowAction();
 }
 
-void JXColorAttributesView::shadowAngleChosen(float degrees, bool fromField)
+// ---- Angles --------------------------------------------------------------------------------------
+
+void JXColorAttributesView::showAngle(AngleControls &angle, float degrees)
 {
-    m_shadowAngle = degrees;
-    if (fromField)
-        showOnSlider(m_shadowAngleSlider, degrees);
-    showInField(m_shadowAngleTextField, degrees);
-    emit shadowAction();
+    angle.degrees = degrees;
+    showOnSlider(angle.slider, degrees);
+    showInField(angle.field, degrees);
 }
 
-void JXColorAttributesView::typedShadowAngle()
+void JXColorAttributesView::connectAngle(AngleControls &angle, std::function<void()> chosen)
 {
-    if (const std::optional<float> angle = takeTypedAngle(m_shadowAngleTextField, m_shadowAngle))
-        shadowAngleChosen(*angle, true);
+    // The slider shows whole degrees: a value from it is shown in the field as it is, while a
+    // typed one is checked first and rounded only on the slider.
+    connect(angle.slider, &QSlider::valueChanged, this, [&angle, chosen](int value) {
+        angle.degrees = float(value);
+        showInField(angle.field, angle.degrees);
+        chosen();
+    });
+    connect(angle.field, &QLineEdit::editingFinished, this, [this, &angle, chosen] {
+        if (const std::optional<float> typed = takeTypedAngle(angle.field, angle.degrees)) {
+            showAngle(angle, *typed);
+            chosen();
+        }
+    });
+}
+
+void JXColorAttributesView::setAngleControlsEnabled(bool enabled)
+{
+    m_angleSlider->setEnabled(enabled);
+    m_angleTextField->setEnabled(enabled);
 }

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class JXCircularAngleSlider;
@@ -93,6 +94,8 @@ public:
     QComboBox *strokePopUp() const { return m_strokePopUp; }
     QComboBox *strokeEndpoint1() const { return m_strokeEndpoint1; }
     QComboBox *strokeEndpoint2() const { return m_strokeEndpoint2; }
+    // Pages by well role: 0 fill, 1 stroke, 2 shadow; a pressed well shows its own.
+    QStackedWidget *topTabView() const { return m_topTabView; }
     QStackedWidget *fillTabView() const { return m_fillTabView; }
     QStackedWidget *shadowTabView() const { return m_shadowTabView; }
 
@@ -107,7 +110,9 @@ signals:
     void shadowAction();
 
 private:
+    // JXColorAttributesView_controls.cpp
     void buildControls();
+    void connectControls();
     void awake();
     void changedFillColor();
     void changedStrokeColor();
@@ -115,19 +120,27 @@ private:
     void updateFill(int tag);
     void updateGradient();
     void updateGradientStyle(int style);
-    void gradientAngleChosen(float degrees, bool fromField);
-    void typedGradientAngle();
     void typedWidth();
     void steppedWidth(double width);
     void updateStroke(int tag);
     void updateShadow(int tag);
-    void shadowAngleChosen(float degrees, bool fromField);
-    void typedShadowAngle();
+    // An angle shown by a slider of whole degrees and a field beside it, each setting the other.
+    struct AngleControls {
+        QSlider *slider = nullptr;
+        QLineEdit *field = nullptr;
+        // As set or typed: the slider rounds it.
+        float degrees = 0;
+    };
+    void showAngle(AngleControls &angle, float degrees);
+    // `chosen` runs after the user moved the slider or typed an angle, with `angle` updated.
+    void connectAngle(AngleControls &angle, std::function<void()> chosen);
+    void setAngleControlsEnabled(bool enabled);
     void showWidth(float width);
     void setWidthControlsHidden(bool hidden);
 
     JXColorAttributesInterface *m_owner = nullptr;
     JXColorWellGradientView *m_gradientView = nullptr;
+    QStackedWidget *m_topTabView = nullptr;
     QStackedWidget *m_fillTabView = nullptr;
     QStackedWidget *m_shadowTabView = nullptr;
     JXColorWellFillStroke *m_fillColorWell = nullptr;
@@ -156,6 +169,6 @@ private:
 
     // The values the fields show, exactly as set or typed (the controls round them).
     float m_width = 1;
-    float m_gradientAngle = 0;
-    float m_shadowAngle = 90;
+    AngleControls m_gradientAngle;
+    AngleControls m_shadowAngle{nullptr, nullptr, 90};
 };

@@ -282,4 +282,57 @@ TEST_F(JXColorAttributesViewTest, APatternArrayReadBackShowsTheSameStyle)
     }
 }
 
+// The wells are the tabs of the top tab view: each pressed well shows its own page, and the fill
+// well's press also puts the fill tabs back in step with what the well holds.
+TEST_F(JXColorAttributesViewTest, APressedWellShowsItsOwnPageAndTheFillWellItsFillTab)
+{
+    view->setFillColor(JXFillColor(QColor(Qt::green)));
+    view->fillTabViewSelectTabViewItemAtIndex(0);
+    ASSERT_NE(view->topTabView(), nullptr);
+    EXPECT_EQ(view->topTabView()->count(), 3);
+    EXPECT_EQ(view->topTabView()->currentIndex(), 0);
+    struct Row {
+        const char *name;
+        JXColorWellFillStroke *well;
+        int page;
+        std::vector<QWidget *> shown, notShown;
+    } rows[] = {
+        {"stroke", view->strokeColorWell(), 1, {view->strokePopUp(), view->strokeEndpoint1()}, {view->fillPopUp()}},
+        {"shadow", view->shadowColorWell(), 2, {}, {view->fillPopUp(), view->strokePopUp()}},
+        {"fill", view->fillColorWell(), 0, {view->fillPopUp(), view->fillTabView()}, {view->strokePopUp()}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        clickAt(row.well, {20, 20});
+        EXPECT_EQ(view->topTabView()->currentIndex(), row.page);
+        for (QWidget *widget : row.shown)
+            EXPECT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+        for (QWidget *widget : row.notShown)
+            EXPECT_FALSE(widget->isVisible()) << widget->objectName().toStdString();
+        EXPECT_TRUE(row.well->isActive());
+        EXPECT_EQ(view->activeColorWell(), row.well);
+    }
+    EXPECT_EQ(view->fillTabView()->currentIndex(), 1);
+    EXPECT_EQ(view->fillPopUp()->currentIndex(), 1);
+    // Pressing a well only shows and activates it.
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(JXColorAttributesViewTest, HiddenOrDisabledPartsLeaveTheOtherWellsAlone)
+{
+    // The shadow part is hidden from waking, its well with it.
+    EXPECT_TRUE(view->shadowColorWell()->isHidden());
+    view->setStrokeColorEnabled(false);
+    EXPECT_FALSE(view->strokeColorWell()->isEnabled());
+    EXPECT_FALSE(view->strokePopUp()->isEnabled());
+    EXPECT_TRUE(view->fillColorWell()->isEnabled());
+    view->setStrokeColorEnabled(true);
+    EXPECT_TRUE(view->strokeColorWell()->isEnabled());
+
+    view->hideStroke();
+    EXPECT_TRUE(child<QWidget>("strokeView")->isHidden());
+    EXPECT_TRUE(view->strokeColorWell()->isHidden());
+    EXPECT_FALSE(view->fillColorWell()->isHidden());
+}
+
 } // namespace

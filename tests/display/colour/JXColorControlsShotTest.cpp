@@ -64,16 +64,26 @@ protected:
     }
 };
 
-TEST_F(JXColorControlsShotTest, TheAttributesViewWithNoFillASolidFillAndAGradient)
+TEST_F(JXColorControlsShotTest, TheAttributesViewWithNoFillASolidFillAGradientAndItsStrokePage)
 {
     JXColorAttributesView view;
     view.resize(300, 240);
     view.show();
     JXColorRamp ramp = JXColorWellGradientView::colorRampDefault(2);
     const std::vector<std::function<void()>> states = {
-        [&] { view.setFillColor(JXFillColor::fillColorNone()); },
+        [&] {
+            clickAt(view.fillColorWell(), {10, 20});
+            view.setFillColor(JXFillColor::fillColorNone());
+        },
         [&] { view.setFillColor(JXFillColor(QColor(200, 60, 40))); },
         [&] { view.setFillColor(JXFillColor::fillColorWithGradientAxial(ramp, {0, 1}, {1, 0})); },
+        // The stroke well pressed: its page, a dashed style 2.5 pt wide with a diamond start.
+        [&] {
+            view.setStrokeStyle(3);
+            view.setStrokeWidth(2.5f);
+            view.setStrokeEndpoints({QStringLiteral("Diamond"), QStringLiteral("ClosedArrow")});
+            clickAt(view.strokeColorWell(), {30, 20});
+        },
     };
     save(QStringLiteral("attributes"), [&](qreal dpr) {
         std::vector<QPixmap> pictures;

@@ -9,12 +9,15 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -81,23 +84,28 @@ TEST_F(JXColorWellMatrixTest, AWellOutOfPlaceIsMovedAfterTheDrawingPass)
     EXPECT_EQ(matrix.numberOfRows(), 0);
 }
 
+// Where the pointer is on `dial` to point at `degrees` (0 at the top, clockwise).
+QPointF dialPointAt(const JXCircularAngleSlider &dial, double degrees)
+{
+    const QPointF centre(dial.width() / 2.0, dial.height() / 2.0);
+    const double radians = degrees / 180 * std::numbers::pi;
+    return centre + QPointF(std::sin(radians), -std::cos(radians)) * 12;
+}
+
 // Drags the dial's knob once around, and answers every value it sent.
 std::set<int> dragAround(JXCircularAngleSlider &dial, Qt::KeyboardModifiers modifiers)
 {
     std::set<int> values;
-    QObject::connect(&dial, &QAbstractSlider::valueChanged, &dial, [&](int value) { values.insert(value); });
-    const QPointF centre(dial.width() / 2.0, dial.height() / 2.0);
-    auto at = [&](double degrees) {
-        const double radians = degrees / 180 * std::numbers::pi;
-        return centre + QPointF(std::sin(radians), -std::cos(radians)) * 12;
-    };
-    sendMouse(&dial, QEvent::MouseButtonPress, at(3), modifiers);
+    const QMetaObject::Connection recording =
+        QObject::connect(&dial, &QAbstractSlider::valueChanged, &dial, [&](int value) { values.insert(value); });
+    sendMouse(&dial, QEvent::MouseButtonPress, dialPointAt(dial, 3), modifiers);
     EXPECT_EQ(dial.isSnapping(), modifiers == Qt::ShiftModifier);
     for (double degrees = 10; degrees < 360; degrees += 7)
-        sendMouse(&dial, QEvent::MouseMove, at(degrees), modifiers);
-    sendMouse(&dial, QEvent::MouseButtonRelease, at(357), modifiers);
+        sendMouse(&dial, QEvent::MouseMove, dialPointAt(dial, degrees), modifiers);
+    sendMouse(&dial, QEvent::MouseButtonRelease, dialPointAt(dial, 357), modifiers);
     EXPECT_FALSE(dial.isSnapping());
     EXPECT_FALSE(dial.notchesVisible());
+    QObject::disconnect(recording);
     return values;
 }
 
@@ -126,6 +134,64 @@ TEST_F(JXColorWellMatrixTest, ShiftDraggingTheAngleDialTakesOnlyItsEightDirectio
     dial->setAngle(std::numbers::pi / 2);
     EXPECT_EQ(dial->value(), 90);
     EXPECT_DOUBLE_EQ(dial->angle(), std::numbers::pi / 2);
+}
+
+// Shift is followed through a drag: held from the middle of it (as a key press, or first seen in
+// a move's modifiers) it snaps the dial at once and keeps it on the ticks; let go, the dial is
+// free again from there.
+TEST_F(JXColorWellMatrixTest, ShiftPressedOrLetGoDuringADragSnapsOrFreesTheDialFromThen)
+{
+    JXColorWellMatrix matrix(1, QSize(40, 40));
+    auto *dial = new JXCircularAngleSlider;
+    matrix.addRow({dial});
+    matrix.show();
+    std::vector<int> sentValues;
+    QObject::connect(dial, &QAbstractSlider::valueChanged, dial, [&](int value) { sentValues.push_back(value); });
+    auto moveTo = [&](double degrees, Qt::KeyboardModifiers modifiers) {
+        sendMouse(dial, QEvent::MouseMove, dialPointAt(*dial, degrees), modifiers);
+        return dial->value();
+    };
+    auto onTicks = [&](size_t from) {
+        return std::all_of(sentValues.begin() + std::ptrdiff_t(from), sentValues.end(), [](int v) { return v % 45 == 0; });
+    };
+
+    sendMouse(dial, QEvent::MouseButtonPress, dialPointAt(*dial, 3), Qt::NoModifier);
+    EXPECT_NE(moveTo(17, Qt::NoModifier) % 45, 0);
+    EXPECT_FALSE(dial->notchesVisible());
+
+    size_t from = sentValues.size();
+    QTest::keyPress(dial, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_TRUE(dial->isSnapping());
+    EXPECT_TRUE(dial->notchesVisible());
+    EXPECT_EQ(dial->value(), 0) << "17 degrees snaps to the nearest tick at once";
+    for (double degrees = 24; degrees < 170; degrees += 7)
+        moveTo(degrees, Qt::ShiftModifier);
+    EXPECT_TRUE(onTicks(from));
+    EXPECT_GE(std::set<int>(sentValues.begin() + std::ptrdiff_t(from), sentValues.end()).size(), 3u);
+
+    QTest::keyRelease(dial, Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_FALSE(dial->isSnapping());
+    EXPECT_FALSE(dial->notchesVisible());
+    EXPECT_NEAR(moveTo(172, Qt::NoModifier), 172, 3);
+
+    // Shift seen first in a move (its key went to another window), then gone from the next one.
+    from = sentValues.size();
+    EXPECT_EQ(moveTo(210, Qt::ShiftModifier), -135);
+    EXPECT_TRUE(dial->isSnapping());
+    EXPECT_TRUE(onTicks(from));
+    EXPECT_NEAR(moveTo(250, Qt::NoModifier), -110, 3);
+    EXPECT_FALSE(dial->isSnapping());
+
+    // Shift pressed while Control is held is no snapping; nor is Shift once the button is up.
+    QKeyEvent shiftWithControl(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier);
+    QApplication::sendEvent(dial, &shiftWithControl);
+    EXPECT_FALSE(dial->isSnapping());
+    sendMouse(dial, QEvent::MouseButtonRelease, dialPointAt(*dial, 250), Qt::NoModifier);
+    const int released = dial->value();
+    EXPECT_NEAR(released, -110, 3);
+    QTest::keyPress(dial, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_FALSE(dial->isSnapping());
+    EXPECT_EQ(dial->value(), released);
 }
 
 } // namespace
