@@ -160,8 +160,13 @@ void JXTransparencyEditView::paintEvent(QPaintEvent *)
     const QSizeF size = m_rules.imageSize();
     drawPicture(painter, JXImageSheetFit::drawingTransform(QSizeF(this->size()), size), size, pixels, QRectF(pixels.rect()),
                 size == QSizeF(shown.width(), shown.height()));
-    const QRectF area = imageArea();
-    setCursor(area.isEmpty() ? QCursor(Qt::ArrowCursor) : APNSCursor::eyeDropperCursor());
+}
+
+void JXTransparencyEditView::mouseMoveEvent(QMouseEvent *event)
+{
+    // The eye dropper over the picture only.
+    const bool overPicture = m_rules.hasWorkingCopy() && imageArea().contains(event->position());
+    setCursor(overPicture ? APNSCursor::eyeDropperCursor() : QCursor(Qt::ArrowCursor));
 }
 
 void JXTransparencyEditView::mousePressEvent(QMouseEvent *event)
