@@ -98,6 +98,12 @@
 // clicked with the mouse) and stripset=NAME,V (the strip's control of that object name set as a
 // user sets it: a pop-up's item of tag V, else of title V; a slider moved to V; a number field
 // given V typed and Return).
+// Image sheet steps (the sheets open with menu=Tools/Make Transparent… and menu=Tools/Image
+// Size…; sheet=TITLE clicks their buttons): sheetclick=X,Y (a press and release in the shown
+// sheet's preview, widget pixels from its top left), sheetdrag=X,Y:X,Y[,shift] (a press there,
+// moves in steps and the release at the second point, Shift held throughout when asked) and
+// sheetset=NAME,V (the sheet's control of that object name set as stripset= sets a strip's; a
+// check box turned on by 1, off by 0).
 // Print steps: printaccessory=PATH (the print accessory plug-in the later print dialogs load,
 // "none" for none; the program's own unless given) and print=DEST (File > Print… picked as a
 // user picks it; its dialog is pictured into DIR/print-dialog-N.png and, its options shown with
@@ -175,6 +181,7 @@
 
 #include <QApplication>
 #include <QWheelEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -410,6 +417,8 @@ bool clickStripButton(QMainWindow &window, const QString &title)
 // A control of the shown strip, named by its object name, set to `value` as a user sets it: a
 // pop-up's item whose tag (else title) is `value` chosen, a slider moved there, a number field's
 // text replaced by typing `value` and Return.
+bool setControl(QWidget *control, const QString &value);
+
 bool setStripControl(QMainWindow &window, const QString &name, const QString &value)
 {
     JXImageOverlayStrip *strip = shownImageStrip(window);
@@ -418,6 +427,87 @@ bool setStripControl(QMainWindow &window, const QString &name, const QString &va
         std::fprintf(stderr, "folivo-shot: the strip has no usable control %s\n", qPrintable(name));
         return false;
     }
+    return setControl(control, value);
+}
+
+// The image sheet up over the window; null when none is.
+QDialog *shownImageSheet()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *sheet = qobject_cast<QDialog *>(widget))
+            if (sheet->isVisible() && sheet->property("folivoSheet").toBool()
+                && (sheet->findChild<QWidget *>(QStringLiteral("editView"))
+                    || sheet->findChild<QWidget *>(QStringLiteral("transparencyEditView"))))
+                return sheet;
+    std::fprintf(stderr, "folivo-shot: no image sheet is shown\n");
+    return nullptr;
+}
+
+QWidget *shownSheetPreview()
+{
+    QDialog *sheet = shownImageSheet();
+    if (!sheet)
+        return nullptr;
+    QWidget *view = sheet->findChild<QWidget *>(QStringLiteral("editView"));
+    return view ? view : sheet->findChild<QWidget *>(QStringLiteral("transparencyEditView"));
+}
+
+void sendPreviewMouse(QWidget *view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys)
+{
+    QMouseEvent event(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, keys);
+    QApplication::sendEvent(view, &event);
+    QApplication::processEvents();
+}
+
+// A press and release (sheetclick=X,Y) or a drag in steps (sheetdrag=X,Y:X,Y[,shift]) in the shown
+// sheet's preview, widget pixels.
+bool sheetMouse(const QString &value, bool drag)
+{
+    const auto pointOf = [](const QString &text) -> std::optional<QPointF> {
+        bool okX = false, okY = false;
+        const double x = text.section(u',', 0, 0).toDouble(&okX);
+        const double y = text.section(u',', 1, 1).toDouble(&okY);
+        return okX && okY && text.count(u',') == 1 ? std::optional<QPointF>(QPointF(x, y)) : std::nullopt;
+    };
+    QWidget *view = shownSheetPreview();
+    const QString points = drag ? value.section(u',', 0, 2) : value;
+    const QString keys = drag ? value.section(u',', 3) : QString();
+    const Qt::KeyboardModifiers held = keys == u"shift" ? Qt::ShiftModifier : Qt::NoModifier;
+    const std::optional<QPointF> from = pointOf(points.section(u':', 0, 0));
+    const std::optional<QPointF> to = drag ? pointOf(points.section(u':', 1)) : from;
+    if (!view || !from || !to || (!keys.isEmpty() && keys != u"shift"))
+        return false;
+    sendPreviewMouse(view, QEvent::MouseButtonPress, *from, Qt::LeftButton, held);
+    if (drag)
+        for (int step = 1; step <= 8; ++step)
+            sendPreviewMouse(view, QEvent::MouseMove, *from + (*to - *from) * (step / 8.0), Qt::LeftButton, held);
+    sendPreviewMouse(view, QEvent::MouseButtonRelease, *to, Qt::NoButton, held);
+    view->update();
+    return true;
+}
+
+// sheetset=NAME,V: the shown sheet's control of that object name set as stripset= sets a strip's;
+// a check box is turned on by 1 and off by 0, with a click.
+bool setSheetControl(const QString &name, const QString &value)
+{
+    QDialog *sheet = shownImageSheet();
+    QWidget *control = sheet ? sheet->findChild<QWidget *>(name) : nullptr;
+    if (!control || !control->isVisible() || !control->isEnabled()) {
+        std::fprintf(stderr, "folivo-shot: the sheet has no usable control %s\n", qPrintable(name));
+        return false;
+    }
+    if (auto *box = qobject_cast<QCheckBox *>(control)) {
+        if (value != u"1" && value != u"0")
+            return false;
+        if (box->isChecked() != (value == u"1"))
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        return box->isChecked() == (value == u"1");
+    }
+    return setControl(control, value);
+}
+
+bool setControl(QWidget *control, const QString &value)
+{
     if (auto *box = qobject_cast<QComboBox *>(control)) {
         bool isTag = false;
         const int tag = value.toInt(&isTag);
@@ -584,7 +674,7 @@ int usage()
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
                          "[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
                          "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|"
-                         "stripset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
+                         "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
@@ -1541,6 +1631,12 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = clickStripButton(window, value);
     } else if (name == u"stripset") {
         ok = setStripControl(window, value.section(u',', 0, 0), value.section(u',', 1));
+    }
+    // ---- Image sheets
+    else if (name == u"sheetclick" || name == u"sheetdrag") {
+        ok = sheetMouse(value, name == u"sheetdrag");
+    } else if (name == u"sheetset") {
+        ok = setSheetControl(value.section(u',', 0, 0), value.section(u',', 1));
     }
     // ---- Printing
     else if (name == u"printaccessory") {

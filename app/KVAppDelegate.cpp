@@ -688,6 +688,8 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(tools, QStringLiteral("Crop Image"), "toolCropImage");
     addItem(tools, QStringLiteral("Resample Image"), "toolResampleImage");
     addItem(tools, QStringLiteral("Deskew and Adjust Image"), "toolDeskewAndAdjust");
+    addItem(tools, QStringLiteral("Image Size…"), "toolAdjustImage");
+    addItem(tools, QStringLiteral("Make Transparent…"), "makeTransparent");
 
     // The Arrange menu: stacking, alignment and distribution of the selection.
     QMenu *arrange = addMenu(QStringLiteral("&Arrange"));

@@ -34,7 +34,7 @@ namespace {
 // The view's change without its undo step, as a document-wide run makes it.
 struct RunHost : JXEditorHost, JXImageEditHost {
     JXImageEditHost *imageEditHost() override { return this; }
-    JXTransparencySheet *transparencyPanel() override { return nullptr; }
+    JXBaseImagePanel *transparencyPanel() override { return nullptr; }
     JXImageInfoPanel *imageInfoPanel() override { return nullptr; }
     JXImageEditPanel *imageEditPanel() override { return nullptr; }
     void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,

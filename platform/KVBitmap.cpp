@@ -104,6 +104,12 @@ KVBitmap KVBitmap::fromQImage(const QImage &image)
     switch (image.format()) {
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB:
+        // Two colours that are not greys (a white and red drawing) are colour, not 1-bit grey.
+        if (!image.allGray() || image.hasAlphaChannel()) {
+            alpha = image.hasAlphaChannel();
+            source = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+            break;
+        }
         source = image.convertToFormat(QImage::Format_Mono);
         model = ColorModel::Gray;
         bitsPerSample = 1;

@@ -39,7 +39,8 @@ public:
     static KVBitmap fromData(QByteArray bits, int width, int height, qsizetype bytesPerRow, ColorModel model,
                              bool hasAlpha, int bitsPerSample = 8);
 
-    // QImage adapters. Gray, mono and RGB images keep their depth; images with alpha become RGBA,
+    // QImage adapters. Gray, mono and RGB images keep their depth (a two-colour image whose colours
+    // are not greys is colour); images with alpha become RGBA,
     // any other format RGB; gray 16-bit becomes 8-bit. The size comes from the image's dots per
     // metre. A null image gives a null bitmap.
     static KVBitmap fromQImage(const QImage &image);

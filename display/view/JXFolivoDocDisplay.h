@@ -1780,6 +1780,8 @@ public:
     // Shows the deskew and adjust strip over this view, on the page being edited.
     Q_INVOKABLE void toolDeskewAndAdjust();
     Q_INVOKABLE void toolAdjustImage();
+    // The toolbar's Adjust item: the selected picture's information sheet.
+    Q_INVOKABLE void toolbarAdjust() { toolAdjustImage(); }
     Q_INVOKABLE void makeTransparent();
     // Whether the correction commands can act: a character selection (not a rectangle of text),
     // and for redaction also the rectangle-select tool with its rectangle.

@@ -12,6 +12,7 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
 #include "JXImageEditHost.h"
+#include "JXImageSheets.h"
 #include "KVImageRep.h"
 #include "KVPDFAnnotationLink.h"
 #include "KVLocalizedStrings.h"
@@ -89,13 +90,21 @@ std::optional<JXFolivoFilterRecipe> filterNamed(const QString &filter, QString *
     return std::nullopt;
 }
 
-// The view's side of the image edits: it has no sheets or panels of its own yet, only the
-// undoable change.
+// The view's side of the image edits: its window's two image sheets (none for a view outside
+// a window) and the undoable change; the information sheet stands in for the shared edit panel.
 class ViewImageEdits : public JXImageEditHost {
 public:
     explicit ViewImageEdits(JXFolivoDocDisplay &display) : m_display(display) { }
-    JXTransparencySheet *transparencyPanel() override { return nullptr; }
-    JXImageInfoPanel *imageInfoPanel() override { return nullptr; }
+    JXBaseImagePanel *transparencyPanel() override
+    {
+        JXFolivoDocScrollingView *scroll = m_display.scrollView();
+        return scroll ? scroll->transparencyPanel() : nullptr;
+    }
+    JXImageInfoPanel *imageInfoPanel() override
+    {
+        JXFolivoDocScrollingView *scroll = m_display.scrollView();
+        return scroll ? scroll->imageInfoPanel() : nullptr;
+    }
     JXImageEditPanel *imageEditPanel() override { return nullptr; }
     void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
                                   const QRectF &bounds, const QString &filter) override

@@ -4,6 +4,7 @@
 #include "JXCropImageOverlay.h"
 #include "JXDeskewImageOverlay.h"
 #include "JXFolivoDocDisplay.h"
+#include "JXImageSheets.h"
 #include "JXPagePlacard.h"
 #include "JXResampleImageOverlay.h"
 
@@ -101,4 +102,18 @@ JXDeskewImageOverlay *JXFolivoDocScrollingView::deskewImageOverlay()
     if (!m_deskewImageOverlay)
         m_deskewImageOverlay = new JXDeskewImageOverlay(this);
     return m_deskewImageOverlay;
+}
+
+JXTransparencyPanel *JXFolivoDocScrollingView::transparencyPanel()
+{
+    if (!m_transparencyPanel)
+        m_transparencyPanel = new JXTransparencyPanel(this);
+    return m_transparencyPanel;
+}
+
+JXImageInfoSheet *JXFolivoDocScrollingView::imageInfoPanel()
+{
+    if (!m_imageInfoPanel)
+        m_imageInfoPanel = new JXImageInfoSheet(this);
+    return m_imageInfoPanel;
 }

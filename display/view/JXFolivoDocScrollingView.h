@@ -21,6 +21,8 @@ class JXDeskewImageOverlay;
 class JXFolivoDocDisplay;
 class JXFolivoDocument;
 class JXPagePlacard;
+class JXImageInfoSheet;
+class JXTransparencyPanel;
 
 class JXFolivoDocScrollingView : public QAbstractScrollArea {
     Q_OBJECT
@@ -87,4 +89,17 @@ public:
 
 private:
     JXDeskewImageOverlay *m_deskewImageOverlay = nullptr;
+
+    // ---- Image sheets
+public:
+    // The window's transparency and image information sheets, made on first use and reused for
+    // every picture; existing only: null until then.
+    JXTransparencyPanel *transparencyPanel();
+    JXImageInfoSheet *imageInfoPanel();
+    JXTransparencyPanel *existingTransparencyPanel() const { return m_transparencyPanel; }
+    JXImageInfoSheet *existingImageInfoPanel() const { return m_imageInfoPanel; }
+
+private:
+    JXTransparencyPanel *m_transparencyPanel = nullptr;
+    JXImageInfoSheet *m_imageInfoPanel = nullptr;
 };

@@ -63,7 +63,7 @@ class JXCollector;
 class JXEditorHost;
 class JXFolivoPage;
 class JXImageEditHost;
-class JXTransparencySheet;
+class JXBaseImagePanel;
 class KVImageRep;
 class KVPDFImage;
 class KVPDFImprint;
@@ -456,10 +456,14 @@ public:
     QImage image() const;
     // Opens the transparency sheet on the editing bitmap (imageRepForCrop).
     bool makeTransparent(JXEditorHost *host, QString *error = nullptr);
-    // The end of that sheet: code 0 closes it; otherwise a new picture (not the one given) is
+    // Opens the image information sheet, which reduces or crops the picture: it is given the
+    // unrotated box's size in points, the stored image's byte count and the editing picture
+    // (imageRepForCrop), and ends in sheetDidEnd as the transparency sheet does.
+    bool reduceImage(JXEditorHost *host, QString *error = nullptr);
+    // The end of either sheet: code 0 closes it; otherwise a new picture (not the one given) is
     // fitted to the stored image (a grey image without transparency stays grey) and handed to
     // the view with the imprint's bounds.
-    void sheetDidEnd(JXEditorHost *host, JXTransparencySheet &panel, int returnCode);
+    void sheetDidEnd(JXEditorHost *host, JXBaseImagePanel &panel, int returnCode);
     // The crop and deskew overlay's result: fitted as above (a 1-bit result is not made grey)
     // and handed to the view with `bounds` and `filter`.
     bool setImageRepFromCrop(const std::shared_ptr<const KVImageRep> &rep, const QRectF &bounds, JXEditorHost *host,
@@ -585,6 +589,11 @@ private:
 
     // The crop or deskew result fitted to the stored image and handed over by `hand`; refused
     // without an image-editing host or a picture.
+    // Opens the sheet `sheetOf` answers (refused with `missing` when there is none) on the
+    // editing picture, `prepare` run on it first.
+    bool beginImageSheet(JXEditorHost *host, QString *error, const QString &missing,
+                         const std::function<JXBaseImagePanel *(JXImageEditHost &)> &sheetOf,
+                         const std::function<void(JXBaseImagePanel &)> &prepare);
     bool handCropResult(const std::shared_ptr<const KVImageRep> &rep, JXEditorHost *host, QString *error,
                         const std::function<bool(JXImageEditHost &, const std::shared_ptr<const KVImageRep> &)> &hand);
     // Whether the stored image is no longer `data` (the reason in *error unless a cache for the

@@ -24,15 +24,29 @@ using jxfolivo::failed;
 
 JXImageEditHost *editHostOf(JXEditorHost *host) { return host ? host->imageEditHost() : nullptr; }
 
-// Whether the stored page's first image is grey (a 1-bit image counts).
-bool storesGreyImage(const KVPDFImprint *record)
+// The stored page's first image; null without one.
+std::shared_ptr<KVPDFImage> firstStoredImage(const KVPDFImprint *record)
 {
     const std::shared_ptr<KVPDFDocument> document = record ? record->document() : nullptr;
     const std::shared_ptr<KVPDFPage> page = document && document->pageCount() > 0 ? document->pageAtIndex(0) : nullptr;
     if (!page)
-        return false;
+        return nullptr;
     page->parseContent();
-    return !page->images().empty() && page->images().front() && page->images().front()->isGrayScale();
+    return page->images().empty() ? nullptr : page->images().front();
+}
+
+// Whether the stored page's first image is grey (a 1-bit image counts).
+bool storesGreyImage(const KVPDFImprint *record)
+{
+    const std::shared_ptr<KVPDFImage> image = firstStoredImage(record);
+    return image && image->isGrayScale();
+}
+
+// The byte count of the stored page's first image stream; 0 without one.
+uint64_t storedImageBytes(const KVPDFImprint *record)
+{
+    const std::shared_ptr<KVPDFImage> image = firstStoredImage(record);
+    return image && image->length() > 0 ? uint64_t(image->length()) : 0;
 }
 
 // An edited picture brought back to the kind of image stored: over a grey image a picture with
@@ -99,17 +113,42 @@ QImage JXFolivoImprint::image() const
 
 bool JXFolivoImprint::makeTransparent(JXEditorHost *host, QString *error)
 {
+    return beginImageSheet(host, error, QStringLiteral("The window has no transparency sheet"),
+                           [](JXImageEditHost &edits) -> JXBaseImagePanel * { return edits.transparencyPanel(); }, {});
+}
+
+bool JXFolivoImprint::reduceImage(JXEditorHost *host, QString *error)
+{
+    const QRectF box = boundsWithRotation(nullptr);
+    const QSizeF sizeInPicas(std::abs(box.width()), std::abs(box.height()));
+    const uint64_t bytes = storedImageBytes(m_pdfImprint.get());
+    return beginImageSheet(
+        host, error, QStringLiteral("The window has no image information sheet"),
+        [](JXImageEditHost &edits) -> JXBaseImagePanel * { return edits.imageInfoPanel(); },
+        [sizeInPicas, bytes](JXBaseImagePanel &panel) {
+            auto &info = static_cast<JXImageInfoPanel &>(panel);
+            info.setSizeInPicas(sizeInPicas);
+            info.setNoOfBytes(bytes);
+        });
+}
+
+bool JXFolivoImprint::beginImageSheet(JXEditorHost *host, QString *error, const QString &missing,
+                                      const std::function<JXBaseImagePanel *(JXImageEditHost &)> &sheetOf,
+                                      const std::function<void(JXBaseImagePanel &)> &prepare)
+{
     JXImageEditHost *edits = editHostOf(host);
-    if (!edits || !edits->transparencyPanel())
-        return failed(error, QStringLiteral("The window has no transparency sheet"));
+    if (!edits || !sheetOf(*edits))
+        return failed(error, missing);
     if (!imageRepForCrop(error))
         return false;
     // The bitmap may have been drawn while events were handled: the window's sheet is asked for
     // again, not kept from before.
     edits = editHostOf(host);
-    JXTransparencySheet *panel = edits ? edits->transparencyPanel() : nullptr;
-    if (!panel)
-        return failed(error, QStringLiteral("The window has no transparency sheet"));
+    JXBaseImagePanel *panel = edits ? sheetOf(*edits) : nullptr;
+    if (!panel || !m_imageRep)
+        return failed(error, missing);
+    if (prepare)
+        prepare(*panel);
     panel->setImageRep(m_imageRep);
     std::weak_ptr<JXFolivoImprint> weak = weak_from_this();
     panel->beginSheet([weak, host, panel](int returnCode) {
@@ -124,7 +163,7 @@ bool JXFolivoImprint::makeTransparent(JXEditorHost *host, QString *error)
     return true;
 }
 
-void JXFolivoImprint::sheetDidEnd(JXEditorHost *host, JXTransparencySheet &panel, int returnCode)
+void JXFolivoImprint::sheetDidEnd(JXEditorHost *host, JXBaseImagePanel &panel, int returnCode)
 {
     std::shared_ptr<const KVImageRep> result = panel.getAndReleaseImageRep();
     if (returnCode == 0) {
@@ -183,11 +222,24 @@ bool JXFolivoImprint::handCropResult(
 void JXFolivoImprint::assignViews(JXEditorHost *host, const QPointF *pagePoint, int, size_t)
 {
     // Stand-ins of other kinds are base imprints too; they are not pictures to edit.
-    if (!isPlainImage() || !pagePoint || !host)
+    if (!isPlainImage() || !host)
+        return;
+    JXImageEditHost *edits = editHostOf(host);
+    // Without the shared edit panel the window's information sheet edits the picture: a picture
+    // opened with the Adjust command or a double click is reduced or cropped there.
+    if (edits && !edits->imageEditPanel() && edits->imageInfoPanel()) {
+        QString error;
+        if (!reduceImage(host, &error)) {
+            kvLog(QStringLiteral("The image cannot be edited: %1").arg(error));
+            host->beep();
+        }
+        return;
+    }
+    if (!pagePoint)
         return;
     // The bitmap may be drawn while events are handled: the window's panels are asked for after.
     const KVImageRep *rep = imageRepForCrop();
-    JXImageEditHost *edits = editHostOf(host);
+    edits = editHostOf(host);
     if (JXImageInfoPanel *info = edits ? edits->imageInfoPanel() : nullptr) {
         const QRectF box = boundsWithRotation(nullptr);
         info->setSizeInPicas(QSizeF(std::abs(box.width()), std::abs(box.height())));

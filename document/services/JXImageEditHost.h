@@ -5,9 +5,11 @@
 // and the panels implement these; the imprint drives them (JXFolivoImprint_imageedit.cpp).
 //
 // Order of calls, as the imprint makes them:
-// - transparency: setImageRep, beginSheet; when the sheet ends the panel calls the callback it
-//   was given with its return code (0 cancelled, 1 confirmed), and the imprint then takes
-//   getAndReleaseImageRep and, for 0, close(); for 1, scaleToFit() and the change.
+// - transparency and image information sheets (JXBaseImagePanel): for the information sheet
+//   first setSizeInPicas and setNoOfBytes; then setImageRep, beginSheet; when the sheet ends
+//   the panel calls the callback it was given with its return code (0 cancelled, 1 confirmed),
+//   and the imprint then takes getAndReleaseImageRep and, for 0, close(); for 1, scaleToFit()
+//   and the change.
 // - edit panel: setSizeInPicas on the information panel; then, for a bitmap, setHidesOnDeactivate,
 //   setDataSource (during which the panel may call setImage at once: the imprint ignores that
 //   first call), setFrameOrigin, orderFront. The panel sends every edited picture to its data
@@ -24,6 +26,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -31,11 +34,12 @@ class JXFolivoImprint;
 class KVImageRep;
 struct JXFolivoFilterRecipe;
 
-// The sheet that makes a picked colour of a picture transparent.
-class JXTransparencySheet {
+// A sheet over one picture of an image imprint, whose result the imprint reads when it ends:
+// the transparency sheet and the image information sheet.
+class JXBaseImagePanel {
 public:
-    virtual ~JXTransparencySheet() = default;
-    // The picture to work on (the imprint's editing bitmap).
+    virtual ~JXBaseImagePanel() = default;
+    // The picture to work on (the imprint's editing bitmap, or its PDF picture).
     virtual void setImageRep(const std::shared_ptr<const KVImageRep> &rep) = 0;
     // Runs as a sheet on the view's window; `didEnd` is called once, with the return code.
     virtual void beginSheet(std::function<void(int returnCode)> didEnd) = 0;
@@ -47,12 +51,14 @@ public:
     virtual void close() = 0;
 };
 
-// The panel showing the size of the image being edited.
-class JXImageInfoPanel {
+// The sheet that reduces or crops a picture, showing the result's size, resolution and an
+// estimate of its bytes.
+class JXImageInfoPanel : public JXBaseImagePanel {
 public:
-    virtual ~JXImageInfoPanel() = default;
     // Width and height in points of the imprint's unrotated box.
     virtual void setSizeInPicas(QSizeF size) = 0;
+    // The stored picture's bytes, the base of the size estimate.
+    virtual void setNoOfBytes(uint64_t bytes) = 0;
 };
 
 // The shared panel of pixel edits (rotate, adjust colours, ...) over one imprint at a time.
@@ -73,7 +79,7 @@ class JXImageEditHost {
 public:
     virtual ~JXImageEditHost() = default;
     // Null when the window has none.
-    virtual JXTransparencySheet *transparencyPanel() = 0;
+    virtual JXBaseImagePanel *transparencyPanel() = 0;
     virtual JXImageInfoPanel *imageInfoPanel() = 0;
     virtual JXImageEditPanel *imageEditPanel() = 0;
     // The undoable replacement of `imprint`'s picture by `rep`, its box becoming `bounds`

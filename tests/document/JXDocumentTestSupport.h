@@ -114,7 +114,7 @@ struct JXStandInImageView : JXStandInEditorHost, JXImageEditHost {
     };
     std::vector<Change> changes;
     JXImageEditHost *imageEditHost() override { return this; }
-    JXTransparencySheet *transparencyPanel() override { return nullptr; }
+    JXBaseImagePanel *transparencyPanel() override { return nullptr; }
     JXImageInfoPanel *imageInfoPanel() override { return nullptr; }
     JXImageEditPanel *imageEditPanel() override { return nullptr; }
     void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,

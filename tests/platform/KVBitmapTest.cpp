@@ -276,6 +276,11 @@ TEST(KVBitmapTest, QImageRowsPaddedTo32BitsBecomeTightRowsAndBack)
     EXPECT_EQ(oneBit.row(0)[0] & 0xF8, 0xB8);
     EXPECT_EQ(oneBit.toQImage().pixel(1, 0), qRgb(0, 0, 0));
     EXPECT_EQ(oneBit.toQImage().pixel(0, 0), qRgb(255, 255, 255));
+    // A two-colour table of white and red (a 1-bit palette PNG) is colour: red stays red.
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(255, 0, 0)});
+    const KVBitmap twoColours = KVBitmap::fromQImage(mono);
+    EXPECT_EQ(twoColours.samples(), 3);
+    EXPECT_EQ(twoColours.toQImage().pixel(1, 0), qRgb(255, 0, 0));
 
     // Opaque colour becomes RGB, colour with alpha RGBA.
     QImage argb(2, 2, QImage::Format_ARGB32);

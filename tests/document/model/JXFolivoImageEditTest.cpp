@@ -29,7 +29,8 @@ namespace {
 
 using fixtures::imageImprint;
 
-struct StandInTransparencySheet : JXTransparencySheet {
+template <class Base>
+struct StandInImageSheet : Base {
     std::shared_ptr<const KVImageRep> given;
     std::shared_ptr<const KVImageRep> result; // null: hand back the given picture
     std::function<void(int)> didEnd;
@@ -47,9 +48,13 @@ struct StandInTransparencySheet : JXTransparencySheet {
     void close() override { ++closed; }
 };
 
-struct StandInInfoPanel : JXImageInfoPanel {
+using StandInTransparencySheet = StandInImageSheet<JXBaseImagePanel>;
+
+struct StandInInfoPanel : StandInImageSheet<JXImageInfoPanel> {
     QSizeF size;
+    uint64_t bytes = 0;
     void setSizeInPicas(QSizeF s) override { size = s; }
+    void setNoOfBytes(uint64_t n) override { bytes = n; }
 };
 
 struct StandInEditPanel : JXImageEditPanel {
@@ -95,7 +100,7 @@ struct StandInView : JXStandInEditorHost, JXImageEditHost {
 
     StandInView() { panel.host = this; }
     JXImageEditHost *imageEditHost() override { return hasPanels ? this : nullptr; }
-    JXTransparencySheet *transparencyPanel() override { return &sheet; }
+    JXBaseImagePanel *transparencyPanel() override { return &sheet; }
     JXImageInfoPanel *imageInfoPanel() override { return &info; }
     JXImageEditPanel *imageEditPanel() override { return &panel; }
     void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
@@ -275,6 +280,55 @@ TEST_F(JXFolivoImageEditTest, TransparencySheetHandsTheViewPicturesOfTheStoredKi
     bare.hasPanels = false;
     QString error;
     EXPECT_FALSE(imprint->makeTransparent(&bare, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// The information sheet gets the box's size in points, the stored image's byte count and the
+// picture; a reduced picture is one image change in the imprint's box, with scale to fit keeping
+// the picture's size in points; the picture handed back unchanged is no change. A window without
+// the shared edit panel opens this sheet on a double click or the Adjust command instead.
+TEST_F(JXFolivoImageEditTest, InformationSheetReducesThePictureInOneChange)
+{
+    auto imprint = imageImprint(filled({40, 20}, QImage::Format_RGB888, Qt::red));
+    ASSERT_TRUE(imprint);
+    imprint->setWidth(80);
+    StandInView view;
+    QString error;
+    ASSERT_TRUE(imprint->reduceImage(&view, &error)) << error.toStdString();
+    EXPECT_EQ(view.info.size, QSizeF(80, 20));
+    EXPECT_GT(view.info.bytes, 0u) << "the stored image stream's length";
+    ASSERT_TRUE(view.info.given && view.info.didEnd);
+    const QSizeF pictureSize = view.info.given->bitmap().size();
+    view.info.didEnd(1);
+    EXPECT_TRUE(view.changes.empty()) << "the picture came back as it was";
+
+    ASSERT_TRUE(imprint->reduceImage(&view, &error));
+    view.info.result = repOf(filled({20, 10}, QImage::Format_RGB888, Qt::red));
+    view.info.didEnd(1);
+    ASSERT_EQ(view.changes.size(), 1u);
+    EXPECT_EQ(view.changes[0].bounds, imprint->bounds());
+    EXPECT_EQ(view.changes[0].rep->bitmap().width(), 20);
+    EXPECT_EQ(view.info.closed, 0);
+
+    ASSERT_TRUE(imprint->reduceImage(&view, &error));
+    view.info.result = repOf(filled({20, 10}, QImage::Format_RGB888, Qt::red));
+    view.info.didEnd(0);
+    EXPECT_EQ(view.changes.size(), 1u) << "cancelled";
+    EXPECT_EQ(view.info.closed, 1);
+    EXPECT_FALSE(pictureSize.isEmpty());
+
+    // Without the edit panel a press, or the Adjust command (no press point), opens this sheet.
+    struct NoEditPanelView : StandInView {
+        JXImageEditPanel *imageEditPanel() override { return nullptr; }
+    } window;
+    window.info.didEnd = nullptr;
+    imprint->assignViews(&window, nullptr, 0, 0);
+    EXPECT_TRUE(window.info.didEnd);
+    EXPECT_EQ(window.beeps, 0);
+
+    StandInView bare;
+    bare.hasPanels = false;
+    EXPECT_FALSE(imprint->reduceImage(&bare, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
