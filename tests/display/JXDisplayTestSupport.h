@@ -97,4 +97,21 @@ inline std::shared_ptr<JXFolivoImprint> box(QRectF rect)
     return imprint;
 }
 
+// A stand-in text box: the text kind's name and flag on a plain imprint, which keeps fractional
+// points (a plain image settles on whole ones).
+class TextBoxStandIn : public JXFolivoImprint {
+public:
+    QString className() const override { return QStringLiteral("JXFolivoTextImprint"); }
+    bool isTextImprint() const override { return true; }
+    std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<TextBoxStandIn>(); }
+};
+
+inline std::shared_ptr<JXFolivoImprint> textBoxStandIn(QRectF rect)
+{
+    auto imprint = std::make_shared<TextBoxStandIn>();
+    imprint->initWith(nullptr, nullptr);
+    imprint->setRectControlPointsOrigin(rect.topLeft(), rect.bottomRight(), 0);
+    return imprint;
+}
+
 inline void endOfEvent() { QCoreApplication::processEvents(); }

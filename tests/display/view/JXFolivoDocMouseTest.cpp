@@ -38,22 +38,6 @@ namespace {
 
 using Points = std::vector<QPointF>;
 
-// A kind that keeps fractional points (a plain image settles on whole ones).
-class TextBox : public JXFolivoImprint {
-public:
-    QString className() const override { return QStringLiteral("JXFolivoTextImprint"); }
-    bool isTextImprint() const override { return true; }
-    std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<TextBox>(); }
-};
-
-std::shared_ptr<JXFolivoImprint> textBox(QRectF rect)
-{
-    auto imprint = std::make_shared<TextBox>();
-    imprint->initWith(nullptr, nullptr);
-    imprint->setRectControlPointsOrigin(rect.topLeft(), rect.bottomRight(), 0);
-    return imprint;
-}
-
 Points pointsOf(const JXFolivoImprint &imprint)
 {
     const auto points = imprint.controlPoints();
@@ -120,7 +104,7 @@ TEST_F(JXFolivoDocMouseTest, MovesAreOneStepConstrainedByShiftAndUndoneBitForBit
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        auto one = textBox(QRectF(150.1, 70.3, 100.7, 60.9));
+        auto one = textBoxStandIn(QRectF(150.1, 70.3, 100.7, 60.9));
         auto view = show({one});
         JXFolivoDocDisplay &display = *view->docDisplay();
         display.select({one});
@@ -264,7 +248,7 @@ TEST_F(JXFolivoDocMouseTest, ADragOffThePageCarriesTheSelectionToTheNextInOneSte
     KVDefaults::standardUserDefaults().setObject(QStringLiteral("continuousScrolling"), true);
     for (const bool alt : {false, true}) {
         SCOPED_TRACE(alt ? "Alt copies" : "moves");
-        auto one = textBox(QRectF(100, 20, 50, 30));
+        auto one = textBoxStandIn(QRectF(100, 20, 50, 30));
         auto view = show({one}, 2);
         JXFolivoDocDisplay &display = *view->docDisplay();
         ASSERT_TRUE(display.continuousScrolling());
@@ -294,7 +278,7 @@ TEST_F(JXFolivoDocMouseTest, ADragOffThePageCarriesTheSelectionToTheNextInOneSte
 
 TEST_F(JXFolivoDocMouseTest, ALineEndDragsAloneAndAShiftBandIsSquare)
 {
-    auto line = textBox(QRectF(100, 100, 100, 50));
+    auto line = textBoxStandIn(QRectF(100, 100, 100, 50));
     const QPointF ends[2] = {{100, 100}, {200, 150}};
     line->setControlPoints(ends, 2);
     auto view = show({line});
@@ -324,8 +308,8 @@ TEST_F(JXFolivoDocMouseTest, AGrabbedBoxWithoutWidthLeavesTheOthersWidths)
 {
     // The grabbed box's handle starts level with its fixed corner across x, so a drag cannot
     // say how far in proportion it went that way: x scales by 1, y by the drag.
-    auto flat = textBox(QRectF(100, 100, 0, 50));
-    auto other = textBox(QRectF(300, 100, 100, 50));
+    auto flat = textBoxStandIn(QRectF(100, 100, 0, 50));
+    auto other = textBoxStandIn(QRectF(300, 100, 100, 50));
     auto view = show({flat, other});
     JXFolivoDocDisplay &display = *view->docDisplay();
     display.select({flat, other});

@@ -33,21 +33,6 @@ using namespace JXFolivoDocDrawing;
 namespace {
 
 
-class TextBox : public JXFolivoImprint {
-public:
-    QString className() const override { return QStringLiteral("JXFolivoTextImprint"); }
-    bool isTextImprint() const override { return true; }
-    std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<TextBox>(); }
-};
-
-std::shared_ptr<JXFolivoImprint> textBox(QRectF rect)
-{
-    auto imprint = std::make_shared<TextBox>();
-    imprint->initWith(nullptr, nullptr);
-    imprint->setRectControlPointsOrigin(rect.topLeft(), rect.bottomRight(), 0);
-    return imprint;
-}
-
 // Records the regions the view is asked to paint.
 class PaintRecorder : public QObject {
 public:
@@ -343,8 +328,8 @@ TEST_F(JXFolivoDocSelectionTest, UndoAndRedoOfAMoveGiveBackThePointsBitForBit)
 TEST_F(JXFolivoDocSelectionTest, CopiesStepAwayFromEqualImprintsAndAZeroHeightTextBoxStillLands)
 {
     auto original = box(QRectF(100, 500, 40, 30));
-    auto text = textBox(QRectF(300, 500, 80, 20));
-    auto flat = textBox(QRectF(300, 200, 80, 0));
+    auto text = textBoxStandIn(QRectF(300, 500, 80, 20));
+    auto flat = textBoxStandIn(QRectF(300, 200, 80, 0));
     auto view = show(1, {original, text, flat});
     JXFolivoDocDisplay &display = *view->docDisplay();
     for (int i = 1; i <= 3; ++i) {
