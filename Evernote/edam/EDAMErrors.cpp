@@ -1,0 +1,51 @@
+#include "EDAMErrors.h"
+
+namespace edam_detail {
+
+const char *EDAMServiceException::what() const noexcept
+{
+    try {
+        m_what = describe().toStdString();
+    } catch (...) {
+        return "EDAM exception";
+    }
+    return m_what.c_str();
+}
+
+void EDAMServiceException::archiveBase(QCborMap &archive) const
+{
+    archive.insert(QStringLiteral("name"), m_name);
+    archive.insert(QStringLiteral("reason"), m_reason);
+}
+
+void EDAMServiceException::restoreBase(const QCborMap &archive)
+{
+    if (archive.value(QStringLiteral("name")).isString())
+        m_name = archive.value(QStringLiteral("name")).toString();
+    if (archive.value(QStringLiteral("reason")).isString())
+        m_reason = archive.value(QStringLiteral("reason")).toString();
+}
+
+} // namespace edam_detail
+
+// The base exception's name and reason come first in the archive, then the set fields.
+#define EDAM_EXCEPTION_DEFINE(Class, FIELDS)                                                                  \
+    EDAM_RECORD_DEFINE_TABLE(Class, FIELDS)                                                                   \
+    QCborMap Class::archived() const                                                                          \
+    {                                                                                                         \
+        QCborMap archive;                                                                                     \
+        archiveBase(archive);                                                                                 \
+        edam_detail::edamArchiveFields(*this, archive);                                                       \
+        return archive;                                                                                       \
+    }                                                                                                         \
+    Class Class::unarchived(const QCborMap &archive)                                                          \
+    {                                                                                                         \
+        Class record;                                                                                         \
+        record.restoreBase(archive);                                                                          \
+        edam_detail::edamRestoreFields(record, archive);                                                      \
+        return record;                                                                                        \
+    }
+
+EDAM_EXCEPTION_DEFINE(EDAMUserException, EDAM_USER_EXCEPTION_FIELDS)
+EDAM_EXCEPTION_DEFINE(EDAMSystemException, EDAM_SYSTEM_EXCEPTION_FIELDS)
+EDAM_EXCEPTION_DEFINE(EDAMNotFoundException, EDAM_NOT_FOUND_EXCEPTION_FIELDS)
