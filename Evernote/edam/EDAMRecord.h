@@ -32,6 +32,7 @@
 #include <QStringList>
 
 #include <thrift/protocol/TProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -144,6 +145,23 @@ struct EDAMBinary : EDAMObjectKind<std::optional<QByteArray>> {
     static Value restore(const QCborValue &c) { return c.isByteArray() ? Value(c.toByteArray()) : std::nullopt; }
 };
 
+// An element of a list of text: always a text, never absent.
+struct EDAMTextElement {
+    using Value = QString;
+    static constexpr TType wire = apache::thrift::protocol::T_STRING;
+    static bool present(const Value &) { return true; }
+    static void write(TProtocol &p, const Value &v) { p.writeString(edamUtf8(v)); }
+    static void read(TProtocol &p, Value &v)
+    {
+        std::string s;
+        p.readString(s);
+        v = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    static QString text(const Value &v) { return edamQuotedText(v); }
+    static QCborValue archive(const Value &v) { return QCborValue(v); }
+    static Value restore(const QCborValue &c) { return c.toString(); }
+};
+
 template <class R> struct EDAMStruct {
     using Value = std::shared_ptr<R>;
     static constexpr TType wire = apache::thrift::protocol::T_STRUCT;
@@ -173,6 +191,13 @@ template <class Element> struct EDAMListKind {
     static void release(Value &v) { v.reset(); }
     static void write(TProtocol &p, const Value &v)
     {
+        // A list of records that holds no record at some place cannot be written: say so before
+        // anything of the list reaches the wire.
+        for (const auto &element : *v) {
+            if (!Element::present(element))
+                throw apache::thrift::protocol::TProtocolException(
+                    apache::thrift::protocol::TProtocolException::INVALID_DATA, "a list holds an absent record");
+        }
         p.writeListBegin(Element::wire, uint32_t(v->size()));
         for (const auto &element : *v)
             Element::write(p, element);

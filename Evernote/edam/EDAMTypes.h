@@ -20,9 +20,9 @@ EDAM_RECORD(EDAMData, "Data", false, EDAM_DATA_FIELDS)
     F(2, edam_detail::EDAMDouble, defaultLatitude, DefaultLatitude)                                           \
     F(3, edam_detail::EDAMDouble, defaultLongitude, DefaultLongitude)                                         \
     F(4, edam_detail::EDAMBool, preactivation, Preactivation)                                                 \
-    F(5, edam_detail::EDAMListKind<edam_detail::EDAMText>, viewedPromotions, ViewedPromotions)                \
+    F(5, edam_detail::EDAMListKind<edam_detail::EDAMTextElement>, viewedPromotions, ViewedPromotions)                \
     F(6, edam_detail::EDAMText, incomingEmailAddress, IncomingEmailAddress)                                   \
-    F(7, edam_detail::EDAMListKind<edam_detail::EDAMText>, recentMailedAddresses, RecentMailedAddresses)      \
+    F(7, edam_detail::EDAMListKind<edam_detail::EDAMTextElement>, recentMailedAddresses, RecentMailedAddresses)      \
     F(9, edam_detail::EDAMText, comments, Comments)                                                           \
     F(11, edam_detail::EDAMI64, dateAgreedToTermsOfService, DateAgreedToTermsOfService)                       \
     F(12, edam_detail::EDAMI32, maxReferrals, MaxReferrals)                                                   \
@@ -138,10 +138,10 @@ EDAM_RECORD(EDAMNoteAttributes, "NoteAttributes", false, EDAM_NOTE_ATTRIBUTES_FI
     F(9, edam_detail::EDAMBool, active, Active)                                                               \
     F(10, edam_detail::EDAMI32, updateSequenceNum, UpdateSequenceNum)                                         \
     F(11, edam_detail::EDAMText, notebookGuid, NotebookGuid)                                                  \
-    F(12, edam_detail::EDAMListKind<edam_detail::EDAMText>, tagGuids, TagGuids)                               \
+    F(12, edam_detail::EDAMListKind<edam_detail::EDAMTextElement>, tagGuids, TagGuids)                               \
     F(13, edam_detail::EDAMListKind<edam_detail::EDAMStruct<EDAMResource>>, resources, Resources)             \
     F(14, edam_detail::EDAMStruct<EDAMNoteAttributes>, attributes, Attributes)                                \
-    F(15, edam_detail::EDAMListKind<edam_detail::EDAMText>, tagNames, TagNames)
+    F(15, edam_detail::EDAMListKind<edam_detail::EDAMTextElement>, tagNames, TagNames)
 EDAM_RECORD(EDAMNote, "Note", false, EDAM_NOTE_FIELDS)
 
 #define EDAM_PUBLISHING_FIELDS(F)                                                                             \
