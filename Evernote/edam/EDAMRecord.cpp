@@ -6,9 +6,9 @@ QString edamAbsentText() { return QStringLiteral("(null)"); }
 
 QString edamQuotedText(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
-QString edamBytesText(const QByteArray &bytes)
+QString edamBytesText(QByteArrayView bytes)
 {
-    return QLatin1String("\"<") + QString::fromLatin1(bytes.toHex()) + QLatin1String(">\"");
+    return QLatin1String("\"<") + QString::fromLatin1(bytes.toByteArray().toHex()) + QLatin1String(">\"");
 }
 
 std::string edamUtf8(const QString &text) { return text.toStdString(); }

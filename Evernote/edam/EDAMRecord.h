@@ -10,7 +10,7 @@
 // Object values (text, bytes, records, lists) have three states: set and present, set but absent
 // (the setter was given no value: the field counts as set yet is never written), and clear.
 // Records, lists and nested records are shared, never copied: a caller that changes a list it
-// passed in changes the record's field. Text and bytes are Qt's implicitly shared values.
+// passed in changes the record's field. Text is Qt's implicitly shared value; bytes are EDAMBytes.
 //
 // Writing and reading go through a Thrift protocol the caller has positioned; the protocol's own
 // exceptions (end of data, a bad length, a closed transport) pass through unchanged and leave the
@@ -24,6 +24,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
@@ -45,6 +46,29 @@
 // elements arrive, so that a count in a short message cannot claim memory by itself.
 inline constexpr uint32_t EDAMListReserveCap = 1024;
 
+// A byte value of a record (a resource's body, a hash): shared and immutable, held as the wire
+// protocol takes and gives it, so that a body of many megabytes is written and read without a
+// copy of its own. Made from a QByteArray it copies once; view() reads it without a copy.
+class EDAMBytes
+{
+public:
+    EDAMBytes() : m_bytes(std::make_shared<const std::string>()) {}
+    EDAMBytes(const QByteArray &bytes)
+        : m_bytes(std::make_shared<const std::string>(bytes.constData(), size_t(bytes.size())))
+    {
+    }
+    explicit EDAMBytes(std::string &&bytes) : m_bytes(std::make_shared<const std::string>(std::move(bytes))) {}
+
+    qsizetype size() const { return qsizetype(m_bytes->size()); }
+    QByteArrayView view() const { return QByteArrayView(m_bytes->data(), qsizetype(m_bytes->size())); }
+    QByteArray toByteArray() const { return view().toByteArray(); }
+    const std::string &str() const { return *m_bytes; }
+    friend bool operator==(const EDAMBytes &a, const EDAMBytes &b) { return *a.m_bytes == *b.m_bytes; }
+
+private:
+    std::shared_ptr<const std::string> m_bytes;
+};
+
 // The first argument of every record's initialiser over all fields.
 struct EDAMAllFields {};
 
@@ -55,7 +79,7 @@ using apache::thrift::protocol::TType;
 
 QString edamAbsentText();
 QString edamQuotedText(const QString &text);
-QString edamBytesText(const QByteArray &bytes);
+QString edamBytesText(QByteArrayView bytes);
 std::string edamUtf8(const QString &text);
 
 template <class T> struct EDAMSlot {
@@ -132,16 +156,16 @@ struct EDAMText : EDAMObjectKind<std::optional<QString>> {
     static Value restore(const QCborValue &c) { return c.isString() ? Value(c.toString()) : std::nullopt; }
 };
 
-struct EDAMBinary : EDAMObjectKind<std::optional<QByteArray>> {
-    static void write(TProtocol &p, const Value &v) { p.writeBinary(std::string(v->constData(), size_t(v->size()))); }
+struct EDAMBinary : EDAMObjectKind<std::optional<EDAMBytes>> {
+    static void write(TProtocol &p, const Value &v) { p.writeBinary(v->str()); }
     static void read(TProtocol &p, Value &v)
     {
         std::string s;
         p.readBinary(s);
-        v = QByteArray(s.data(), qsizetype(s.size()));
+        v = EDAMBytes(std::move(s));
     }
-    static QString text(const Value &v) { return v ? edamBytesText(*v) : edamAbsentText(); }
-    static QCborValue archive(const Value &v) { return v ? QCborValue(*v) : QCborValue(nullptr); }
+    static QString text(const Value &v) { return v ? edamBytesText(v->view()) : edamAbsentText(); }
+    static QCborValue archive(const Value &v) { return v ? QCborValue(v->toByteArray()) : QCborValue(nullptr); }
     static Value restore(const QCborValue &c) { return c.isByteArray() ? Value(c.toByteArray()) : std::nullopt; }
 };
 
