@@ -28,24 +28,6 @@ void EDAMServiceException::restoreBase(const QCborMap &archive)
 
 } // namespace edam_detail
 
-// The base exception's name and reason come first in the archive, then the set fields.
-#define EDAM_EXCEPTION_DEFINE(Class, FIELDS)                                                                  \
-    EDAM_RECORD_DEFINE_TABLE(Class, FIELDS)                                                                   \
-    QCborMap Class::archived() const                                                                          \
-    {                                                                                                         \
-        QCborMap archive;                                                                                     \
-        archiveBase(archive);                                                                                 \
-        edam_detail::edamArchiveFields(*this, archive);                                                       \
-        return archive;                                                                                       \
-    }                                                                                                         \
-    Class Class::unarchived(const QCborMap &archive)                                                          \
-    {                                                                                                         \
-        Class record;                                                                                         \
-        record.restoreBase(archive);                                                                          \
-        edam_detail::edamRestoreFields(record, archive);                                                      \
-        return record;                                                                                        \
-    }
-
-EDAM_EXCEPTION_DEFINE(EDAMUserException, EDAM_USER_EXCEPTION_FIELDS)
-EDAM_EXCEPTION_DEFINE(EDAMSystemException, EDAM_SYSTEM_EXCEPTION_FIELDS)
-EDAM_EXCEPTION_DEFINE(EDAMNotFoundException, EDAM_NOT_FOUND_EXCEPTION_FIELDS)
+EDAM_RECORD_DEFINE(EDAMUserException, EDAM_USER_EXCEPTION_FIELDS)
+EDAM_RECORD_DEFINE(EDAMSystemException, EDAM_SYSTEM_EXCEPTION_FIELDS)
+EDAM_RECORD_DEFINE(EDAMNotFoundException, EDAM_NOT_FOUND_EXCEPTION_FIELDS)

@@ -28,11 +28,13 @@ public:
     QString reason() const { return m_reason; }
     const char *what() const noexcept override;
 
+    // The name and reason in a keyed archive, ahead of the fields.
+    void archiveBase(QCborMap &archive) const;
+    void restoreBase(const QCborMap &archive);
+
 protected:
     explicit EDAMServiceException(const char *name) : m_name(QString::fromLatin1(name)) {}
     virtual QString describe() const = 0;
-    void archiveBase(QCborMap &archive) const;
-    void restoreBase(const QCborMap &archive);
 
 private:
     QString m_name;

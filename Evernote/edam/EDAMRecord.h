@@ -376,6 +376,28 @@ template <class R> void edamArchiveFields(const R &record, QCborMap &archive)
     }
 }
 
+// The keyed archive of a record: what its base type keeps first (the exceptions' name and reason),
+// then its set fields under their names.
+template <class R> QCborMap edamArchiveRecord(const R &record)
+{
+    QCborMap archive;
+    if constexpr (requires { record.archiveBase(archive); })
+        record.archiveBase(archive);
+    edamArchiveFields(record, archive);
+    return archive;
+}
+
+template <class R> void edamRestoreFields(R &record, const QCborMap &archive);
+
+template <class R> R edamUnarchiveRecord(const QCborMap &archive)
+{
+    R record;
+    if constexpr (requires { record.restoreBase(archive); })
+        record.restoreBase(archive);
+    edamRestoreFields(record, archive);
+    return record;
+}
+
 template <class R> void edamRestoreFields(R &record, const QCborMap &archive)
 {
     for (const EDAMField<R> &field : R::fieldTable()) {
@@ -435,7 +457,7 @@ public:
         EDAM_RECORD_MEMBERS(Class, WIRE_NAME, ONE_FIELD, FIELDS)                                              \
     };
 
-#define EDAM_RECORD_DEFINE_TABLE(Class, FIELDS)                                                               \
+#define EDAM_RECORD_DEFINE_OPERATIONS(Class, FIELDS)                                                               \
     const std::vector<edam_detail::EDAMField<Class>> &Class::fieldTable()                                     \
     {                                                                                                         \
         static const std::vector<edam_detail::EDAMField<Class>> table{FIELDS(EDAM_FIELD_ROW)};                \
@@ -448,18 +470,8 @@ public:
     void Class::read(apache::thrift::protocol::TProtocol &protocol) { edam_detail::edamReadRecord(*this, protocol); } \
     QString Class::description() const { return edam_detail::edamDescribeRecord(*this, wireName); }
 
-// The table and operations of a record declared with EDAM_RECORD, in one source.
+// The table and operations of a record declared with EDAM_RECORD or EDAM_EXCEPTION, in one source.
 #define EDAM_RECORD_DEFINE(Class, FIELDS)                                                                     \
-    EDAM_RECORD_DEFINE_TABLE(Class, FIELDS)                                                                   \
-    QCborMap Class::archived() const                                                                          \
-    {                                                                                                         \
-        QCborMap archive;                                                                                     \
-        edam_detail::edamArchiveFields(*this, archive);                                                       \
-        return archive;                                                                                       \
-    }                                                                                                         \
-    Class Class::unarchived(const QCborMap &archive)                                                          \
-    {                                                                                                         \
-        Class record;                                                                                         \
-        edam_detail::edamRestoreFields(record, archive);                                                      \
-        return record;                                                                                        \
-    }
+    EDAM_RECORD_DEFINE_OPERATIONS(Class, FIELDS)                                                                \
+    QCborMap Class::archived() const { return edam_detail::edamArchiveRecord(*this); }                        \
+    Class Class::unarchived(const QCborMap &archive) { return edam_detail::edamUnarchiveRecord<Class>(archive); }

@@ -53,17 +53,18 @@ EDAM_RECORD(EDAMgetPublicUserInfo_args, "getPublicUserInfo_args", false, EDAM_GE
 #define EDAM_CHECK_VERSION_RESULT_FIELDS(F) F(0, edam_detail::EDAMBool, success, Success)
 EDAM_RECORD(EDAMCheckVersion_result, "CheckVersion_result", true, EDAM_CHECK_VERSION_RESULT_FIELDS)
 
-#define EDAM_AUTHENTICATE_RESULT_FIELDS(F)                                                                    \
-    F(0, edam_detail::EDAMStruct<EDAMAuthenticationResult>, success, Success)                                 \
+// The failures that sign-in, refreshing it and fetching the user declare, after their success.
+#define EDAM_USER_STORE_FAILURE_FIELDS(F)                                                                     \
     F(1, edam_detail::EDAMStruct<EDAMUserException>, userException, UserException)                            \
     F(2, edam_detail::EDAMStruct<EDAMSystemException>, systemException, SystemException)
+
+#define EDAM_AUTHENTICATE_RESULT_FIELDS(F)                                                                    \
+    F(0, edam_detail::EDAMStruct<EDAMAuthenticationResult>, success, Success) EDAM_USER_STORE_FAILURE_FIELDS(F)
 EDAM_RECORD(EDAMAuthenticate_result, "Authenticate_result", true, EDAM_AUTHENTICATE_RESULT_FIELDS)
 EDAM_RECORD(EDAMRefreshAuthentication_result, "RefreshAuthentication_result", true, EDAM_AUTHENTICATE_RESULT_FIELDS)
 
 #define EDAM_GET_USER_RESULT_FIELDS(F)                                                                        \
-    F(0, edam_detail::EDAMStruct<EDAMUser>, success, Success)                                                 \
-    F(1, edam_detail::EDAMStruct<EDAMUserException>, userException, UserException)                            \
-    F(2, edam_detail::EDAMStruct<EDAMSystemException>, systemException, SystemException)
+    F(0, edam_detail::EDAMStruct<EDAMUser>, success, Success) EDAM_USER_STORE_FAILURE_FIELDS(F)
 EDAM_RECORD(EDAMGetUser_result, "GetUser_result", true, EDAM_GET_USER_RESULT_FIELDS)
 
 #define EDAM_GET_PUBLIC_USER_INFO_RESULT_FIELDS(F)                                                            \
