@@ -143,13 +143,30 @@ template <class T> struct EDAMObjectKind {
     static void release(Value &v) { v = Value{}; }
 };
 
-struct EDAMText : EDAMObjectKind<std::optional<QString>> {
-    static void write(TProtocol &p, const Value &v) { p.writeString(edamUtf8(*v)); }
+// Text as the wire holds it, UTF-8; also an element of a list of text, which is never absent.
+struct EDAMTextElement {
+    using Value = QString;
+    static constexpr TType wire = apache::thrift::protocol::T_STRING;
+    static bool present(const Value &) { return true; }
+    static void write(TProtocol &p, const Value &v) { p.writeString(edamUtf8(v)); }
     static void read(TProtocol &p, Value &v)
     {
         std::string s;
         p.readString(s);
         v = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    static QString text(const Value &v) { return edamQuotedText(v); }
+    static QCborValue archive(const Value &v) { return QCborValue(v); }
+    static Value restore(const QCborValue &c) { return c.toString(); }
+};
+
+struct EDAMText : EDAMObjectKind<std::optional<QString>> {
+    static void write(TProtocol &p, const Value &v) { EDAMTextElement::write(p, *v); }
+    static void read(TProtocol &p, Value &v)
+    {
+        QString text;
+        EDAMTextElement::read(p, text);
+        v = std::move(text);
     }
     static QString text(const Value &v) { return v ? edamQuotedText(*v) : edamAbsentText(); }
     static QCborValue archive(const Value &v) { return v ? QCborValue(*v) : QCborValue(nullptr); }
@@ -167,23 +184,6 @@ struct EDAMBinary : EDAMObjectKind<std::optional<EDAMBytes>> {
     static QString text(const Value &v) { return v ? edamBytesText(v->view()) : edamAbsentText(); }
     static QCborValue archive(const Value &v) { return v ? QCborValue(v->toByteArray()) : QCborValue(nullptr); }
     static Value restore(const QCborValue &c) { return c.isByteArray() ? Value(c.toByteArray()) : std::nullopt; }
-};
-
-// An element of a list of text: always a text, never absent.
-struct EDAMTextElement {
-    using Value = QString;
-    static constexpr TType wire = apache::thrift::protocol::T_STRING;
-    static bool present(const Value &) { return true; }
-    static void write(TProtocol &p, const Value &v) { p.writeString(edamUtf8(v)); }
-    static void read(TProtocol &p, Value &v)
-    {
-        std::string s;
-        p.readString(s);
-        v = QString::fromUtf8(s.data(), qsizetype(s.size()));
-    }
-    static QString text(const Value &v) { return edamQuotedText(v); }
-    static QCborValue archive(const Value &v) { return QCborValue(v); }
-    static Value restore(const QCborValue &c) { return c.toString(); }
 };
 
 template <class R> struct EDAMStruct {
