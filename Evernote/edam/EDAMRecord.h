@@ -29,6 +29,7 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -273,6 +274,73 @@ template <class Element> struct EDAMListKind {
         return list;
     }
 };
+
+// Maps of text keys to values of a scalar or text kind (the note store's counts and properties).
+// Written in the map's own order, which is its keys' order; key and value types on the wire are
+// not checked when reading, and a later duplicate key replaces an earlier one.
+template <class Key, class Mapped> struct EDAMMapKind {
+    using Value = std::shared_ptr<QMap<typename Key::Value, typename Mapped::Value>>;
+    static constexpr TType wire = apache::thrift::protocol::T_MAP;
+    static bool present(const Value &v) { return bool(v); }
+    static void release(Value &v) { v.reset(); }
+    static void write(TProtocol &p, const Value &v)
+    {
+        p.writeMapBegin(Key::wire, Mapped::wire, uint32_t(v->size()));
+        for (auto entry = v->cbegin(); entry != v->cend(); ++entry) {
+            Key::write(p, entry.key());
+            Mapped::write(p, entry.value());
+        }
+        p.writeMapEnd();
+    }
+    static void read(TProtocol &p, Value &v)
+    {
+        TType keyType, valueType;
+        uint32_t count = 0;
+        p.readMapBegin(keyType, valueType, count);
+        auto map = std::make_shared<QMap<typename Key::Value, typename Mapped::Value>>();
+        for (uint32_t i = 0; i < count; ++i) {
+            typename Key::Value key{};
+            Key::read(p, key);
+            typename Mapped::Value value{};
+            Mapped::read(p, value);
+            map->insert(key, value);
+        }
+        p.readMapEnd();
+        v = std::move(map);
+    }
+    static QString text(const Value &v)
+    {
+        if (!v)
+            return edamAbsentText();
+        QStringList entries;
+        for (auto entry = v->cbegin(); entry != v->cend(); ++entry)
+            entries.append(Key::text(entry.key()) + QLatin1Char(':') + Mapped::text(entry.value()));
+        return QLatin1Char('{') + entries.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    static QCborValue archive(const Value &v)
+    {
+        if (!v)
+            return QCborValue(nullptr);
+        QCborMap map;
+        for (auto entry = v->cbegin(); entry != v->cend(); ++entry)
+            map.insert(Key::archive(entry.key()), Mapped::archive(entry.value()));
+        return map;
+    }
+    static Value restore(const QCborValue &c)
+    {
+        if (!c.isMap())
+            return nullptr;
+        auto map = std::make_shared<QMap<typename Key::Value, typename Mapped::Value>>();
+        const QCborMap archived = c.toMap();
+        for (auto entry = archived.cbegin(); entry != archived.cend(); ++entry)
+            map->insert(Key::restore(entry.key()), Mapped::restore(entry.value()));
+        return map;
+    }
+};
+
+// The two map shapes the service uses, named so that a field list (a macro) can hold them.
+using EDAMTextToI32Map = EDAMMapKind<EDAMTextElement, EDAMI32>;
+using EDAMTextToTextMap = EDAMMapKind<EDAMTextElement, EDAMTextElement>;
 
 // One row of a record's field table: what the generic operations need of one field.
 template <class R> struct EDAMField {

@@ -272,3 +272,13 @@ service UserStore {
     throws (1: EDAMNotFoundException notFoundException, 2: EDAMSystemException systemException,
             3: EDAMUserException userException)
 }
+
+// Map fields, as the note store's counts and parameters hold them.
+struct NoteCollectionCounts {
+  1: optional map<string, i32> notebookCounts,
+  2: optional map<string, i32> tagCounts
+}
+
+struct AdParameters {
+  6: optional map<string, string> clientProperties
+}
