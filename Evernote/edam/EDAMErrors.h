@@ -1,0 +1,70 @@
+// The three failures the note service reports: a user error (an error code and the part of the
+// request at fault), a system error (an error code and a message) and a not-found error (the
+// identifier and key of what was missing).
+//
+// Each is a record of the pattern of EDAMRecord.h, so that it travels inside a service result,
+// and a Thrift exception that a service client throws to its caller. Its name is the class name
+// and its reason is always "unknown": what the service said is in its two fields, and what()
+// answers the text form, so a logged failure shows those fields. The archive keeps the name and
+// reason beside the set fields.
+#pragma once
+
+#include "EDAMRecord.h"
+
+#include <thrift/Thrift.h>
+
+// The holder of the service's error constants: it has none of its own.
+class ErrorsConstants
+{
+};
+
+namespace edam_detail {
+
+// What the three exceptions share beside their fields: the name, the reason and what().
+class EDAMServiceException : public apache::thrift::TException
+{
+public:
+    QString name() const { return m_name; }
+    QString reason() const { return m_reason; }
+    const char *what() const noexcept override;
+
+    // The name and reason in a keyed archive, ahead of the fields.
+    void archiveBase(QCborMap &archive) const;
+    void restoreBase(const QCborMap &archive);
+
+protected:
+    explicit EDAMServiceException(const char *name) : m_name(QString::fromLatin1(name)) {}
+    virtual QString describe() const = 0;
+
+private:
+    QString m_name;
+    QString m_reason = QStringLiteral("unknown");
+    mutable std::string m_what;
+};
+
+} // namespace edam_detail
+
+#define EDAM_EXCEPTION(Class, FIELDS)                                                                         \
+    class Class : public edam_detail::EDAMServiceException                                                    \
+    {                                                                                                         \
+    public:                                                                                                   \
+        Class() : edam_detail::EDAMServiceException(#Class) {}                                                \
+        EDAM_RECORD_MEMBERS(Class, #Class, false, FIELDS)                                                     \
+    protected:                                                                                                \
+        QString describe() const override { return description(); }                                           \
+    };
+
+#define EDAM_USER_EXCEPTION_FIELDS(F)                                                                         \
+    F(1, edam_detail::EDAMEnum, errorCode, ErrorCode)                                                         \
+    F(2, edam_detail::EDAMText, parameter, Parameter)
+EDAM_EXCEPTION(EDAMUserException, EDAM_USER_EXCEPTION_FIELDS)
+
+#define EDAM_SYSTEM_EXCEPTION_FIELDS(F)                                                                       \
+    F(1, edam_detail::EDAMEnum, errorCode, ErrorCode)                                                         \
+    F(2, edam_detail::EDAMText, message, Message)
+EDAM_EXCEPTION(EDAMSystemException, EDAM_SYSTEM_EXCEPTION_FIELDS)
+
+#define EDAM_NOT_FOUND_EXCEPTION_FIELDS(F)                                                                    \
+    F(1, edam_detail::EDAMText, identifier, Identifier)                                                       \
+    F(2, edam_detail::EDAMText, key, Key)
+EDAM_EXCEPTION(EDAMNotFoundException, EDAM_NOT_FOUND_EXCEPTION_FIELDS)

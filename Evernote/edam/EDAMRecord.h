@@ -1,0 +1,545 @@
+// The one pattern every record of the note service follows, produced from each record's field
+// list: a value and an is-set flag per field, typed accessors, an initialiser over all fields, and
+// one generic writer, reader, text form and keyed archive that walk the record's field table.
+//
+// A record's field list is an X-macro of rows F(id, kind, name, Name), ascending by id; the kind
+// is one of the kind types below and decides the value type, the wire type and how the value is
+// written, read, shown and archived. EDAM_RECORD declares the class from the list,
+// EDAM_RECORD_DEFINE (in one source) its table and its whole-record operations.
+//
+// Object values (text, bytes, records, lists) have three states: set and present, set but absent
+// (the setter was given no value: the field counts as set yet is never written), and clear.
+// Records, lists and nested records are shared, never copied: a caller that changes a list it
+// passed in changes the record's field. Text is Qt's implicitly shared value; bytes are EDAMBytes.
+//
+// Writing and reading go through a Thrift protocol the caller has positioned; the protocol's own
+// exceptions (end of data, a bad length, a closed transport) pass through unchanged and leave the
+// fields read so far stored. Reading never clears the record first, keeps the later of two equal
+// ids, skips unknown ids and known ids of another wire type, and does not check required fields:
+// the service answers for those. What bounds a hostile stream is the protocol's string and
+// container limits (EDAMProtocol.h) and the nesting depth counted here as Thrift's skip counts
+// it; a list reserves at most EDAMListReserveCap elements before they arrive.
+//
+// Records carry no locks: one thread at a time.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <thrift/protocol/TProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A list announced on the wire reserves at most this many elements up front and grows as the
+// elements arrive, so that a count in a short message cannot claim memory by itself.
+inline constexpr uint32_t EDAMListReserveCap = 1024;
+
+// A byte value of a record (a resource's body, a hash): shared and immutable, held as the wire
+// protocol takes and gives it, so that a body of many megabytes is written and read without a
+// copy of its own. Made from a QByteArray it copies once; view() reads it without a copy.
+class EDAMBytes
+{
+public:
+    EDAMBytes() : m_bytes(std::make_shared<const std::string>()) {}
+    EDAMBytes(const QByteArray &bytes)
+        : m_bytes(std::make_shared<const std::string>(bytes.constData(), size_t(bytes.size())))
+    {
+    }
+    explicit EDAMBytes(std::string &&bytes) : m_bytes(std::make_shared<const std::string>(std::move(bytes))) {}
+
+    qsizetype size() const { return qsizetype(m_bytes->size()); }
+    QByteArrayView view() const { return QByteArrayView(m_bytes->data(), qsizetype(m_bytes->size())); }
+    QByteArray toByteArray() const { return view().toByteArray(); }
+    const std::string &str() const { return *m_bytes; }
+    friend bool operator==(const EDAMBytes &a, const EDAMBytes &b) { return *a.m_bytes == *b.m_bytes; }
+
+private:
+    std::shared_ptr<const std::string> m_bytes;
+};
+
+// The first argument of every record's initialiser over all fields.
+struct EDAMAllFields {};
+
+namespace edam_detail {
+
+using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TType;
+
+QString edamAbsentText();
+QString edamQuotedText(const QString &text);
+QString edamBytesText(QByteArrayView bytes);
+std::string edamUtf8(const QString &text);
+
+template <class T> struct EDAMSlot {
+    T value{};
+    bool isSet = false;
+};
+
+template <class T, TType Wire> struct EDAMScalarKind {
+    using Value = T;
+    static constexpr TType wire = Wire;
+    static bool present(const Value &) { return true; }
+    // A scalar keeps its value when unset.
+    static void release(Value &) {}
+};
+
+struct EDAMBool : EDAMScalarKind<bool, apache::thrift::protocol::T_BOOL> {
+    static void write(TProtocol &p, const Value &v) { p.writeBool(v); }
+    static void read(TProtocol &p, Value &v) { p.readBool(v); }
+    static QString text(const Value &v) { return QString::number(v ? 1 : 0); }
+    static QCborValue archive(const Value &v) { return QCborValue(v); }
+    static Value restore(const QCborValue &c) { return c.toBool(); }
+};
+
+template <class T, TType Wire> struct EDAMIntegerKind : EDAMScalarKind<T, Wire> {
+    static QString text(const T &v) { return QString::number(v); }
+    static QCborValue archive(const T &v) { return QCborValue(qint64(v)); }
+    static T restore(const QCborValue &c) { return T(c.toInteger()); }
+};
+
+struct EDAMI16 : EDAMIntegerKind<int16_t, apache::thrift::protocol::T_I16> {
+    static void write(TProtocol &p, const Value &v) { p.writeI16(v); }
+    static void read(TProtocol &p, Value &v) { p.readI16(v); }
+};
+
+struct EDAMI32 : EDAMIntegerKind<int32_t, apache::thrift::protocol::T_I32> {
+    static void write(TProtocol &p, const Value &v) { p.writeI32(v); }
+    static void read(TProtocol &p, Value &v) { p.readI32(v); }
+};
+
+// A value of one of the service's enumerations: carried as its number, never interpreted.
+struct EDAMEnum : EDAMI32 {};
+
+struct EDAMI64 : EDAMIntegerKind<int64_t, apache::thrift::protocol::T_I64> {
+    static void write(TProtocol &p, const Value &v) { p.writeI64(v); }
+    static void read(TProtocol &p, Value &v) { p.readI64(v); }
+};
+
+struct EDAMDouble : EDAMScalarKind<double, apache::thrift::protocol::T_DOUBLE> {
+    static void write(TProtocol &p, const Value &v) { p.writeDouble(v); }
+    static void read(TProtocol &p, Value &v) { p.readDouble(v); }
+    // Fixed notation, six decimals, whatever the user's locale.
+    static QString text(const Value &v) { return QString::asprintf("%f", v); }
+    static QCborValue archive(const Value &v) { return QCborValue(v); }
+    static Value restore(const QCborValue &c) { return c.toDouble(); }
+};
+
+template <class T> struct EDAMObjectKind {
+    using Value = T;
+    static constexpr TType wire = apache::thrift::protocol::T_STRING;
+    static bool present(const Value &v) { return bool(v); }
+    static void release(Value &v) { v = Value{}; }
+};
+
+// Text as the wire holds it, UTF-8; also an element of a list of text, which is never absent.
+struct EDAMTextElement {
+    using Value = QString;
+    static constexpr TType wire = apache::thrift::protocol::T_STRING;
+    static bool present(const Value &) { return true; }
+    static void write(TProtocol &p, const Value &v) { p.writeString(edamUtf8(v)); }
+    static void read(TProtocol &p, Value &v)
+    {
+        std::string s;
+        p.readString(s);
+        v = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    static QString text(const Value &v) { return edamQuotedText(v); }
+    static QCborValue archive(const Value &v) { return QCborValue(v); }
+    static Value restore(const QCborValue &c) { return c.toString(); }
+};
+
+struct EDAMText : EDAMObjectKind<std::optional<QString>> {
+    static void write(TProtocol &p, const Value &v) { EDAMTextElement::write(p, *v); }
+    static void read(TProtocol &p, Value &v)
+    {
+        QString text;
+        EDAMTextElement::read(p, text);
+        v = std::move(text);
+    }
+    static QString text(const Value &v) { return v ? edamQuotedText(*v) : edamAbsentText(); }
+    static QCborValue archive(const Value &v) { return v ? QCborValue(*v) : QCborValue(nullptr); }
+    static Value restore(const QCborValue &c) { return c.isString() ? Value(c.toString()) : std::nullopt; }
+};
+
+struct EDAMBinary : EDAMObjectKind<std::optional<EDAMBytes>> {
+    static void write(TProtocol &p, const Value &v) { p.writeBinary(v->str()); }
+    static void read(TProtocol &p, Value &v)
+    {
+        std::string s;
+        p.readBinary(s);
+        v = EDAMBytes(std::move(s));
+    }
+    static QString text(const Value &v) { return v ? edamBytesText(v->view()) : edamAbsentText(); }
+    static QCborValue archive(const Value &v) { return v ? QCborValue(v->toByteArray()) : QCborValue(nullptr); }
+    static Value restore(const QCborValue &c) { return c.isByteArray() ? Value(c.toByteArray()) : std::nullopt; }
+};
+
+template <class R> struct EDAMStruct {
+    using Value = std::shared_ptr<R>;
+    static constexpr TType wire = apache::thrift::protocol::T_STRUCT;
+    static bool present(const Value &v) { return bool(v); }
+    static void release(Value &v) { v.reset(); }
+    static void write(TProtocol &p, const Value &v) { v->write(p); }
+    static void read(TProtocol &p, Value &v)
+    {
+        auto record = std::make_shared<R>();
+        record->read(p);
+        v = std::move(record);
+    }
+    static QString text(const Value &v) { return v ? v->description() : edamAbsentText(); }
+    static QCborValue archive(const Value &v) { return v ? QCborValue(v->archived()) : QCborValue(nullptr); }
+    static Value restore(const QCborValue &c)
+    {
+        return c.isMap() ? std::make_shared<R>(R::unarchived(c.toMap())) : nullptr;
+    }
+};
+
+// Lists of text or of records. The element type on the wire is not checked when reading: the
+// element reader of the field decides how each element is read.
+template <class Element> struct EDAMListKind {
+    using Value = std::shared_ptr<QList<typename Element::Value>>;
+    static constexpr TType wire = apache::thrift::protocol::T_LIST;
+    static bool present(const Value &v) { return bool(v); }
+    static void release(Value &v) { v.reset(); }
+    static void write(TProtocol &p, const Value &v)
+    {
+        // A list of records that holds no record at some place cannot be written: say so before
+        // anything of the list reaches the wire.
+        for (const auto &element : *v) {
+            if (!Element::present(element))
+                throw apache::thrift::protocol::TProtocolException(
+                    apache::thrift::protocol::TProtocolException::INVALID_DATA, "a list holds an absent record");
+        }
+        p.writeListBegin(Element::wire, uint32_t(v->size()));
+        for (const auto &element : *v)
+            Element::write(p, element);
+        p.writeListEnd();
+    }
+    static void read(TProtocol &p, Value &v)
+    {
+        TType announced;
+        uint32_t count = 0;
+        p.readListBegin(announced, count);
+        auto list = std::make_shared<QList<typename Element::Value>>();
+        list->reserve(qsizetype(std::min(count, EDAMListReserveCap)));
+        for (uint32_t i = 0; i < count; ++i) {
+            typename Element::Value element{};
+            Element::read(p, element);
+            list->append(std::move(element));
+        }
+        p.readListEnd();
+        v = std::move(list);
+    }
+    static QString text(const Value &v)
+    {
+        if (!v)
+            return edamAbsentText();
+        QString out = QStringLiteral("(");
+        for (qsizetype i = 0; i < v->size(); ++i) {
+            if (i)
+                out += QLatin1Char(',');
+            out += Element::text(v->at(i));
+        }
+        return out + QLatin1Char(')');
+    }
+    static QCborValue archive(const Value &v)
+    {
+        if (!v)
+            return QCborValue(nullptr);
+        QCborArray array;
+        for (const auto &element : *v)
+            array.append(Element::archive(element));
+        return array;
+    }
+    static Value restore(const QCborValue &c)
+    {
+        if (!c.isArray())
+            return nullptr;
+        auto list = std::make_shared<QList<typename Element::Value>>();
+        for (const QCborValue &element : c.toArray())
+            list->append(Element::restore(element));
+        return list;
+    }
+};
+
+// Maps of text keys to values of a scalar or text kind (the note store's counts and properties).
+// Written in the map's own order, which is its keys' order; key and value types on the wire are
+// not checked when reading, and a later duplicate key replaces an earlier one.
+template <class Key, class Mapped> struct EDAMMapKind {
+    using Value = std::shared_ptr<QMap<typename Key::Value, typename Mapped::Value>>;
+    static constexpr TType wire = apache::thrift::protocol::T_MAP;
+    static bool present(const Value &v) { return bool(v); }
+    static void release(Value &v) { v.reset(); }
+    static void write(TProtocol &p, const Value &v)
+    {
+        p.writeMapBegin(Key::wire, Mapped::wire, uint32_t(v->size()));
+        for (auto entry = v->cbegin(); entry != v->cend(); ++entry) {
+            Key::write(p, entry.key());
+            Mapped::write(p, entry.value());
+        }
+        p.writeMapEnd();
+    }
+    static void read(TProtocol &p, Value &v)
+    {
+        TType keyType, valueType;
+        uint32_t count = 0;
+        p.readMapBegin(keyType, valueType, count);
+        auto map = std::make_shared<QMap<typename Key::Value, typename Mapped::Value>>();
+        for (uint32_t i = 0; i < count; ++i) {
+            typename Key::Value key{};
+            Key::read(p, key);
+            typename Mapped::Value value{};
+            Mapped::read(p, value);
+            map->insert(key, value);
+        }
+        p.readMapEnd();
+        v = std::move(map);
+    }
+    static QString text(const Value &v)
+    {
+        if (!v)
+            return edamAbsentText();
+        QStringList entries;
+        for (auto entry = v->cbegin(); entry != v->cend(); ++entry)
+            entries.append(Key::text(entry.key()) + QLatin1Char(':') + Mapped::text(entry.value()));
+        return QLatin1Char('{') + entries.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    static QCborValue archive(const Value &v)
+    {
+        if (!v)
+            return QCborValue(nullptr);
+        QCborMap map;
+        for (auto entry = v->cbegin(); entry != v->cend(); ++entry)
+            map.insert(Key::archive(entry.key()), Mapped::archive(entry.value()));
+        return map;
+    }
+    static Value restore(const QCborValue &c)
+    {
+        if (!c.isMap())
+            return nullptr;
+        auto map = std::make_shared<QMap<typename Key::Value, typename Mapped::Value>>();
+        const QCborMap archived = c.toMap();
+        for (auto entry = archived.cbegin(); entry != archived.cend(); ++entry)
+            map->insert(Key::restore(entry.key()), Mapped::restore(entry.value()));
+        return map;
+    }
+};
+
+// The two map shapes the service uses, named so that a field list (a macro) can hold them.
+using EDAMTextToI32Map = EDAMMapKind<EDAMTextElement, EDAMI32>;
+using EDAMTextToTextMap = EDAMMapKind<EDAMTextElement, EDAMTextElement>;
+
+// One row of a record's field table: what the generic operations need of one field.
+template <class R> struct EDAMField {
+    int16_t id;
+    TType wire;
+    const char *name;
+    bool (*isSet)(const R &);
+    bool (*present)(const R &);
+    void (*write)(const R &, TProtocol &);
+    void (*read)(R &, TProtocol &);
+    QString (*text)(const R &);
+    QCborValue (*archive)(const R &);
+    void (*restore)(R &, const QCborValue &);
+};
+
+template <class R, class K, EDAMSlot<typename K::Value> R::*M> EDAMField<R> edamField(int16_t id, const char *name)
+{
+    return EDAMField<R>{
+        id,
+        K::wire,
+        name,
+        [](const R &r) { return (r.*M).isSet; },
+        [](const R &r) { return K::present((r.*M).value); },
+        [](const R &r, TProtocol &p) { K::write(p, (r.*M).value); },
+        [](R &r, TProtocol &p) {
+            // Stored only once read whole, so a failed read leaves the old value and flag.
+            typename K::Value value{};
+            K::read(p, value);
+            (r.*M).value = std::move(value);
+            (r.*M).isSet = true;
+        },
+        [](const R &r) { return K::text((r.*M).value); },
+        [](const R &r) { return K::archive((r.*M).value); },
+        [](R &r, const QCborValue &c) {
+            (r.*M).value = K::restore(c);
+            (r.*M).isSet = true;
+        },
+    };
+}
+
+template <class R> void edamWriteRecord(const R &record, TProtocol &p)
+{
+    p.writeStructBegin(R::wireName);
+    for (const EDAMField<R> &field : R::fieldTable()) {
+        if (!field.isSet(record))
+            continue;
+        if (field.present(record)) {
+            p.writeFieldBegin(field.name, field.wire, field.id);
+            field.write(record, p);
+            p.writeFieldEnd();
+        }
+        // A result holds one answer: the first set field decides, even when it is absent.
+        if (R::writesOneField)
+            break;
+    }
+    p.writeFieldStop();
+    p.writeStructEnd();
+}
+
+template <class R> void edamReadRecord(R &record, TProtocol &p)
+{
+    // Counts nesting as Thrift's skip does, so a deep stream ends in a protocol exception.
+    apache::thrift::protocol::TInputRecursionTracker depth(p);
+    std::string name;
+    p.readStructBegin(name);
+    const std::vector<EDAMField<R>> &table = R::fieldTable();
+    for (;;) {
+        TType type;
+        int16_t id = 0;
+        p.readFieldBegin(name, type, id);
+        if (type == apache::thrift::protocol::T_STOP)
+            break;
+        auto field = std::find_if(table.begin(), table.end(), [id](const EDAMField<R> &f) { return f.id == id; });
+        if (field != table.end() && field->wire == type)
+            field->read(record, p);
+        else
+            p.skip(type);
+        p.readFieldEnd();
+    }
+    p.readStructEnd();
+}
+
+template <class R> QString edamDescribeRecord(const R &record, const char *wireName)
+{
+    QString out = QString::fromLatin1(wireName) + QLatin1Char('(');
+    bool first = true;
+    for (const EDAMField<R> &field : R::fieldTable()) {
+        if (!first)
+            out += QLatin1Char(',');
+        first = false;
+        out += QLatin1String(field.name) + QLatin1Char(':') + field.text(record);
+    }
+    return out + QLatin1Char(')');
+}
+
+template <class R> void edamArchiveFields(const R &record, QCborMap &archive)
+{
+    for (const EDAMField<R> &field : R::fieldTable()) {
+        if (field.isSet(record))
+            archive.insert(QLatin1String(field.name), field.archive(record));
+    }
+}
+
+// The keyed archive of a record: what its base type keeps first (the exceptions' name and reason),
+// then its set fields under their names.
+template <class R> QCborMap edamArchiveRecord(const R &record)
+{
+    QCborMap archive;
+    if constexpr (requires { record.archiveBase(archive); })
+        record.archiveBase(archive);
+    edamArchiveFields(record, archive);
+    return archive;
+}
+
+template <class R> void edamRestoreFields(R &record, const QCborMap &archive);
+
+template <class R> R edamUnarchiveRecord(const QCborMap &archive)
+{
+    R record;
+    if constexpr (requires { record.restoreBase(archive); })
+        record.restoreBase(archive);
+    edamRestoreFields(record, archive);
+    return record;
+}
+
+template <class R> void edamRestoreFields(R &record, const QCborMap &archive)
+{
+    for (const EDAMField<R> &field : R::fieldTable()) {
+        const QString key = QLatin1String(field.name);
+        if (archive.contains(key))
+            field.restore(record, archive.value(key));
+    }
+}
+
+} // namespace edam_detail
+
+#define EDAM_FIELD_SLOT(id, K, name, Name) edam_detail::EDAMSlot<K::Value> m_##name;
+#define EDAM_FIELD_ACCESSORS(id, K, name, Name)                                                              \
+    K::Value name() const { return m_##name.value; }                                                          \
+    void set##Name(K::Value value)                                                                            \
+    {                                                                                                         \
+        m_##name.value = std::move(value);                                                                    \
+        m_##name.isSet = true;                                                                                \
+    }                                                                                                         \
+    bool name##IsSet() const { return m_##name.isSet; }                                                       \
+    void unset##Name()                                                                                        \
+    {                                                                                                         \
+        m_##name.isSet = false;                                                                               \
+        K::release(m_##name.value);                                                                           \
+    }
+#define EDAM_FIELD_PARAM(id, K, name, Name) , K::Value name
+#define EDAM_FIELD_INIT(id, K, name, Name) set##Name(std::move(name));
+#define EDAM_FIELD_ROW(id, K, name, Name) edam_detail::edamField<Self, K, &Self::m_##name>(id, #name),
+
+// The members of a record class, inside its braces. ONE_FIELD is true for a service result,
+// which writes only the first of its set fields, and nothing when that one is absent.
+#define EDAM_RECORD_MEMBERS(Class, WIRE_NAME, ONE_FIELD, FIELDS)                                              \
+public:                                                                                                       \
+    using Self = Class;                                                                                       \
+    static constexpr const char *wireName = WIRE_NAME;                                                        \
+    static constexpr bool writesOneField = ONE_FIELD;                                                         \
+    FIELDS(EDAM_FIELD_ACCESSORS)                                                                              \
+    /* Every flag set, absent objects included. */                                                            \
+    explicit Class(EDAMAllFields FIELDS(EDAM_FIELD_PARAM)) : Class() { FIELDS(EDAM_FIELD_INIT) }              \
+    void write(apache::thrift::protocol::TProtocol &protocol) const;                                         \
+    void read(apache::thrift::protocol::TProtocol &protocol);                                                \
+    QString description() const;                                                                              \
+    QCborMap archived() const;                                                                                \
+    static Class unarchived(const QCborMap &archive);                                                         \
+    static const std::vector<edam_detail::EDAMField<Class>> &fieldTable();                                    \
+                                                                                                              \
+private:                                                                                                      \
+    FIELDS(EDAM_FIELD_SLOT)                                                                                   \
+public:
+
+// A data or service record: constructed blank, every value zero or absent and every flag clear.
+#define EDAM_RECORD(Class, WIRE_NAME, ONE_FIELD, FIELDS)                                                      \
+    class Class                                                                                               \
+    {                                                                                                         \
+    public:                                                                                                   \
+        Class() = default;                                                                                    \
+        EDAM_RECORD_MEMBERS(Class, WIRE_NAME, ONE_FIELD, FIELDS)                                              \
+    };
+
+#define EDAM_RECORD_DEFINE_OPERATIONS(Class, FIELDS)                                                               \
+    const std::vector<edam_detail::EDAMField<Class>> &Class::fieldTable()                                     \
+    {                                                                                                         \
+        static const std::vector<edam_detail::EDAMField<Class>> table{FIELDS(EDAM_FIELD_ROW)};                \
+        return table;                                                                                         \
+    }                                                                                                         \
+    void Class::write(apache::thrift::protocol::TProtocol &protocol) const                                   \
+    {                                                                                                         \
+        edam_detail::edamWriteRecord(*this, protocol);                                                        \
+    }                                                                                                         \
+    void Class::read(apache::thrift::protocol::TProtocol &protocol) { edam_detail::edamReadRecord(*this, protocol); } \
+    QString Class::description() const { return edam_detail::edamDescribeRecord(*this, wireName); }
+
+// The table and operations of a record declared with EDAM_RECORD or EDAM_EXCEPTION, in one source.
+#define EDAM_RECORD_DEFINE(Class, FIELDS)                                                                     \
+    EDAM_RECORD_DEFINE_OPERATIONS(Class, FIELDS)                                                                \
+    QCborMap Class::archived() const { return edam_detail::edamArchiveRecord(*this); }                        \
+    Class Class::unarchived(const QCborMap &archive) { return edam_detail::edamUnarchiveRecord<Class>(archive); }

@@ -1,0 +1,30 @@
+// Bytes in and out of the note service's records for the tests: hex spelling, and a protocol over
+// given bytes that the tests can tune (limits, depth) before a read.
+#pragma once
+
+#include "EDAMProtocol.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <string>
+
+// "0b 00 01" from bytes, so that a failing comparison reads as the wire does.
+inline std::string edamTestHex(const QByteArray &bytes) { return bytes.toHex(' ').toStdString(); }
+
+// Bytes from "0b 00 01 ...": spaces are ignored.
+inline QByteArray edamTestBytes(const char *hex) { return QByteArray::fromHex(QByteArray(hex).replace(' ', "")); }
+
+// A read over a copy of `bytes`, bounded by their length as every reader of a message is.
+struct EDAMTestReader {
+    explicit EDAMTestReader(const QByteArray &bytes)
+        : buffer(std::make_shared<apache::thrift::transport::TMemoryBuffer>(
+              reinterpret_cast<uint8_t *>(const_cast<char *>(bytes.constData())), uint32_t(bytes.size()),
+              apache::thrift::transport::TMemoryBuffer::COPY)),
+          protocol(EDAMMakeProtocol(buffer))
+    {
+        EDAMBoundReads(*protocol, bytes.size());
+    }
+    std::shared_ptr<apache::thrift::transport::TMemoryBuffer> buffer;
+    std::shared_ptr<apache::thrift::protocol::TBinaryProtocol> protocol;
+};

@@ -1,0 +1,199 @@
+// Our records against Thrift's own generated code for the same interface definition: for random
+// values, the bytes we write are the bytes Thrift writes for what it read of them, and we read
+// Thrift's bytes back to the same values. The field lists and the definition were transcribed
+// apart, so a wrong id, wire type or order in either shows here.
+#include "EDAMTestSupport.h"
+#include "EDAMUserStoreTypes.h"
+
+#include "UserStore.h"
+#include "edam_types.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <map>
+#include <random>
+
+namespace {
+
+using EDAMOracleRandom = std::mt19937_64;
+using EDAMOracleArchiveMaker = QCborMap (*)(EDAMOracleRandom &);
+
+template <class R> QCborMap edamOracleRandomArchive(EDAMOracleRandom &random);
+
+// Which record a struct field or a list of structs holds, by record and field name: the field
+// table knows only the wire type.
+const std::map<std::pair<QString, QString>, EDAMOracleArchiveMaker> &edamOracleNested()
+{
+    static const std::map<std::pair<QString, QString>, EDAMOracleArchiveMaker> nested{
+        {{"User", "attributes"}, &edamOracleRandomArchive<EDAMUserAttributes>},
+        {{"User", "accounting"}, &edamOracleRandomArchive<EDAMAccounting>},
+        {{"Resource", "data"}, &edamOracleRandomArchive<EDAMData>},
+        {{"Resource", "recognition"}, &edamOracleRandomArchive<EDAMData>},
+        {{"Resource", "alternateData"}, &edamOracleRandomArchive<EDAMData>},
+        {{"Resource", "attributes"}, &edamOracleRandomArchive<EDAMResourceAttributes>},
+        {{"Note", "resources"}, &edamOracleRandomArchive<EDAMResource>},
+        {{"Note", "attributes"}, &edamOracleRandomArchive<EDAMNoteAttributes>},
+        {{"Notebook", "publishing"}, &edamOracleRandomArchive<EDAMPublishing>},
+        {{"AuthenticationResult", "user"}, &edamOracleRandomArchive<EDAMUser>},
+        {{"AuthenticationResult", "publicUserInfo"}, &edamOracleRandomArchive<EDAMPublicUserInfo>},
+        {{"Authenticate_result", "success"}, &edamOracleRandomArchive<EDAMAuthenticationResult>},
+        {{"RefreshAuthentication_result", "success"}, &edamOracleRandomArchive<EDAMAuthenticationResult>},
+        {{"GetUser_result", "success"}, &edamOracleRandomArchive<EDAMUser>},
+        {{"GetPublicUserInfo_result", "success"}, &edamOracleRandomArchive<EDAMPublicUserInfo>},
+        {{"*", "userException"}, &edamOracleRandomArchive<EDAMUserException>},
+        {{"*", "systemException"}, &edamOracleRandomArchive<EDAMSystemException>},
+        {{"*", "notFoundException"}, &edamOracleRandomArchive<EDAMNotFoundException>},
+    };
+    return nested;
+}
+
+QString edamOracleRandomText(EDAMOracleRandom &random)
+{
+    QString text;
+    const int length = int(random() % 12);
+    for (int i = 0; i < length; ++i) {
+        char32_t code = char32_t(random() % 0x2FFFF + 1);
+        if (code >= 0xD800 && code <= 0xDFFF)
+            code = U'ß';
+        text += QString::fromUcs4(&code, 1);
+    }
+    return text;
+}
+
+QByteArray edamOracleRandomBytes(EDAMOracleRandom &random)
+{
+    QByteArray bytes(int(random() % 20), Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random());
+    return bytes;
+}
+
+// One random value of the field's kind, as the archive spells it: objects always present.
+template <class R>
+QCborValue edamOracleRandomValue(const edam_detail::EDAMField<R> &field, EDAMOracleRandom &random, R &probe)
+{
+    using namespace apache::thrift::protocol;
+    const auto &nested = edamOracleNested();
+    auto maker = nested.find({QString::fromLatin1(R::wireName), QLatin1String(field.name)});
+    if (maker == nested.end())
+        maker = nested.find({QStringLiteral("*"), QLatin1String(field.name)});
+    switch (field.wire) {
+    case T_BOOL:
+        return bool(random() & 1);
+    case T_I16:
+        return qint64(int16_t(random()));
+    case T_I32:
+        return qint64(int32_t(random()));
+    case T_I64:
+        return qint64(random());
+    case T_DOUBLE: // any bits, NaNs and infinities included
+        return std::bit_cast<double>(uint64_t(random()));
+    case T_STRING: {
+        // Text or binary: a text that the field does not take leaves it absent.
+        field.restore(probe, edamOracleRandomText(random));
+        if (field.present(probe))
+            return edamOracleRandomText(random);
+        return edamOracleRandomBytes(random);
+    }
+    case T_STRUCT:
+        return maker->second(random);
+    case T_LIST: {
+        QCborArray list;
+        const int count = int(random() % 4);
+        for (int i = 0; i < count; ++i)
+            list.append(maker == nested.end() ? QCborValue(edamOracleRandomText(random)) : QCborValue(maker->second(random)));
+        return list;
+    }
+    default:
+        ADD_FAILURE() << "no random value for wire type " << field.wire;
+        return {};
+    }
+}
+
+template <class R> QCborMap edamOracleRandomArchive(EDAMOracleRandom &random)
+{
+    QCborMap archive;
+    R probe;
+    for (const auto &field : R::fieldTable()) {
+        if (random() % 3)
+            archive.insert(QLatin1String(field.name), edamOracleRandomValue(field, random, probe));
+    }
+    return archive;
+}
+
+template <class T> QByteArray edamOracleBytesOf(const T &theirs)
+{
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    theirs.write(EDAMMakeProtocol(buffer).get());
+    return QByteArray::fromStdString(buffer->getBufferAsString());
+}
+
+template <class Ours, class Theirs> void edamOracleCheck(uint64_t seed)
+{
+    EDAMOracleRandom random(seed);
+    for (int i = 0; i < 20; ++i) {
+        const Ours ours = Ours::unarchived(edamOracleRandomArchive<Ours>(random));
+        const QByteArray ourBytes = EDAMBytesOf(ours);
+
+        Theirs theirs;
+        EDAMTestReader reader(ourBytes);
+        theirs.read(reader.protocol.get());
+        const QByteArray theirBytes = edamOracleBytesOf(theirs);
+        ASSERT_EQ(edamTestHex(theirBytes), edamTestHex(ourBytes)) << Ours::wireName << " #" << i << ": "
+                                                                << qPrintable(ours.description());
+
+        Ours back;
+        EDAMReadFromBytes(back, theirBytes);
+        EXPECT_EQ(edamTestHex(EDAMBytesOf(back)), edamTestHex(theirBytes)) << Ours::wireName << " #" << i;
+        // A result keeps only its first set field on the wire; other records keep every one.
+        if (!Ours::writesOneField) {
+            EXPECT_EQ(back.description(), ours.description()) << Ours::wireName << " #" << i;
+        }
+    }
+}
+
+} // namespace
+
+TEST(EDAMOracleTest, DataRecordsGiveThriftsOwnBytesBothWays)
+{
+    edamOracleCheck<EDAMData, edam_oracle::Data>(1);
+    edamOracleCheck<EDAMUserAttributes, edam_oracle::UserAttributes>(2);
+    edamOracleCheck<EDAMAccounting, edam_oracle::Accounting>(3);
+    edamOracleCheck<EDAMUser, edam_oracle::User>(4);
+    edamOracleCheck<EDAMTag, edam_oracle::Tag>(5);
+    edamOracleCheck<EDAMResourceAttributes, edam_oracle::ResourceAttributes>(6);
+    edamOracleCheck<EDAMResource, edam_oracle::Resource>(7);
+    edamOracleCheck<EDAMNoteAttributes, edam_oracle::NoteAttributes>(8);
+    edamOracleCheck<EDAMNote, edam_oracle::Note>(9);
+    edamOracleCheck<EDAMPublishing, edam_oracle::Publishing>(10);
+    edamOracleCheck<EDAMNotebook, edam_oracle::Notebook>(11);
+    edamOracleCheck<EDAMSavedSearch, edam_oracle::SavedSearch>(12);
+    edamOracleCheck<EDAMAd, edam_oracle::Ad>(13);
+    edamOracleCheck<EDAMSharedNotebook, edam_oracle::SharedNotebook>(14);
+    edamOracleCheck<EDAMLinkedNotebook, edam_oracle::LinkedNotebook>(15);
+}
+
+TEST(EDAMOracleTest, ErrorsGiveThriftsOwnBytesBothWays)
+{
+    edamOracleCheck<EDAMUserException, edam_oracle::EDAMUserException>(21);
+    edamOracleCheck<EDAMSystemException, edam_oracle::EDAMSystemException>(22);
+    edamOracleCheck<EDAMNotFoundException, edam_oracle::EDAMNotFoundException>(23);
+}
+
+TEST(EDAMOracleTest, UserStoreRecordsGiveThriftsOwnBytesBothWays)
+{
+    edamOracleCheck<EDAMPublicUserInfo, edam_oracle::PublicUserInfo>(31);
+    edamOracleCheck<EDAMAuthenticationResult, edam_oracle::AuthenticationResult>(32);
+    edamOracleCheck<EDAMcheckVersion_args, edam_oracle::checkVersion_args>(33);
+    edamOracleCheck<EDAMauthenticate_args, edam_oracle::authenticate_args>(34);
+    edamOracleCheck<EDAMrefreshAuthentication_args, edam_oracle::refreshAuthentication_args>(35);
+    edamOracleCheck<EDAMgetUser_args, edam_oracle::getUser_args>(36);
+    edamOracleCheck<EDAMgetPublicUserInfo_args, edam_oracle::getPublicUserInfo_args>(37);
+    edamOracleCheck<EDAMCheckVersion_result, edam_oracle::UserStore_checkVersion_result>(38);
+    edamOracleCheck<EDAMAuthenticate_result, edam_oracle::UserStore_authenticate_result>(39);
+    edamOracleCheck<EDAMRefreshAuthentication_result, edam_oracle::UserStore_refreshAuthentication_result>(40);
+    edamOracleCheck<EDAMGetUser_result, edam_oracle::UserStore_getUser_result>(41);
+    edamOracleCheck<EDAMGetPublicUserInfo_result, edam_oracle::UserStore_getPublicUserInfo_result>(42);
+}
