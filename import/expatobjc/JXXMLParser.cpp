@@ -3,6 +3,8 @@
 #include "KVLog.h"
 #include "XMLByteExtensions.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,14 +45,14 @@ int JXXMLParser::dataRead(char *buffer, int length)
 void JXXMLParser::startElement(const char *name, const char **attributes)
 {
     XMLParser::startElement(name, attributes);
-    auto node = std::make_unique<JXXMLData>(QByteArray(name), m_current);
+    auto node = std::make_unique<JXXMLData>(sharedName(name), m_current);
     JXXMLData *added = node.get();
     int pairs = 0;
     while (attributes && attributes[2 * pairs] && attributes[2 * pairs + 1])
         ++pairs;
     added->reserveAttributes(pairs);
     for (const char **pair = attributes; pair && pair[0] && pair[1]; pair += 2)
-        added->setObject(QByteArray(pair[1]), QByteArray(pair[0]));
+        added->setObject(QByteArray(pair[1]), sharedName(pair[0]));
     if (m_current)
         m_current->addChild(std::move(node));
     else if (!m_root)
@@ -59,6 +61,15 @@ void JXXMLParser::startElement(const char *name, const char **attributes)
         return; // expat allows one root: unreachable, but nothing is left unowned
     m_current = added;
     ++m_depth;
+}
+
+QByteArray JXXMLParser::sharedName(const char *name)
+{
+    const QByteArrayView view(name, qsizetype(std::strlen(name)));
+    QByteArray &cached = m_names[qHash(view) % m_names.size()];
+    if (cached != view)
+        cached = view.toByteArray();
+    return cached;
 }
 
 void JXXMLParser::endElement(const char *name)

@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <memory>
 
 class JXXMLParser : public XMLParser {
@@ -39,10 +40,15 @@ public:
     void errorHandler(int code, const QString &description) override;
 
 private:
+    // `name` as a byte string shared with its earlier occurrences: a drawing repeats a handful
+    // of element and attribute names hundreds of thousands of times.
+    QByteArray sharedName(const char *name);
+
     QByteArray m_input;
     qsizetype m_readIndex = 0;
     int m_depth = 0;
     std::unique_ptr<JXXMLData> m_root;
     JXXMLData *m_current = nullptr; // the element whose end tag is still open
     bool m_error = false;
+    std::array<QByteArray, 256> m_names; // by hash; a name that meets another in its slot replaces it
 };
