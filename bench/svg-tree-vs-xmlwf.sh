@@ -38,13 +38,15 @@ with open(path, "w") as f:
 PY
 bytes=$(stat -c %s "$work/in.svg")
 
-# "<seconds> <peak kB>" of a command, from GNU time -v.
+# "<seconds> <peak kB>" of a command, from GNU time -v. The seconds are CPU time (user and
+# system): on a machine shared with builds, wall time measured the neighbours as much as the code.
 measure() {
   /usr/bin/time -v "$@" >"$work/out" 2>"$work/time" || { cat "$work/out" "$work/time"; exit 1; }
-  local wall kb
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  local user system kb
+  user=$(sed -n 's/.*User time (seconds): //p' "$work/time")
+  system=$(sed -n 's/.*System time (seconds): //p' "$work/time")
   kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")
-  echo "$wall $kb"
+  echo "$(echo "$user + $system" | bc) $kb"
 }
 
 best_xmlwf=""; best_tree=""; tree_kb=0; xmlwf_kb=0
@@ -56,8 +58,8 @@ for run in 1 2 3; do
 done
 cat "$work/out"
 printf 'file: %.1f MB\n' "$(echo "$bytes / 1000000" | bc -l)"
-printf 'xmlwf: %.2f s, peak %d MB (best of 3)\n' "$best_xmlwf" "$((xmlwf_kb / 1024))"
-printf 'tree (whole process, reading the file included): %.2f s, peak %d MB (best of 3)\n' "$best_tree" "$((tree_kb / 1024))"
+printf 'xmlwf: %.2f s CPU, peak %d MB (best of 3)\n' "$best_xmlwf" "$((xmlwf_kb / 1024))"
+printf 'tree (whole process, reading the file included): %.2f s CPU, peak %d MB (best of 3)\n' "$best_tree" "$((tree_kb / 1024))"
 printf 'tree / xmlwf time: %.2f x (target <= 5)\n' "$(echo "$best_tree / $best_xmlwf" | bc -l)"
 printf 'tree peak / file size: %.2f x (target < 8)\n' "$(echo "$tree_kb * 1024 / $bytes" | bc -l)"
 exit 0
