@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -226,6 +227,26 @@ TEST(JXXMLParserTest, BaseParserReportsBothLinesAndReadsNothing)
     EXPECT_TRUE(log.contains(QStringLiteral("XMLParser: errorcode = 3")));
     EXPECT_TRUE(log.contains(QStringLiteral("XMLParser: Error string = no element found")));
     EXPECT_FALSE(XMLParser().start());
+}
+
+TEST(JXXMLParserTest, NoBufferEndsTheParseAsFailedWithOneReport)
+{
+    // expat cannot give a buffer this large: the parse must end there, never read into it.
+    struct HugeBufferParser : XMLParser {
+        HugeBufferParser() : XMLParser(nullptr, '|', std::numeric_limits<int>::max(), 0) {}
+        int dataRead(char *, int) override
+        {
+            ++reads;
+            return 0;
+        }
+        void errorHandler(int code, const QString &) override { codes << code; }
+        int reads = 0;
+        QList<int> codes;
+    };
+    HugeBufferParser parser;
+    EXPECT_FALSE(parser.start());
+    EXPECT_EQ(parser.reads, 0);
+    EXPECT_EQ(parser.codes, QList<int>{1}); // XML_ERROR_NO_MEMORY
 }
 
 TEST(XMLByteExtensionsTest, WhitespaceAndHex)
