@@ -6,6 +6,7 @@
 #include <QRectF>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -25,6 +26,20 @@ bool isScannerBlank(char c)
 bool isFinitePoint(QPointF p)
 {
     return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// Whether `v` converts to a float without leaving the finite range.
+bool svgFitsFloat(double v)
+{
+    return std::fabs(v) <= double(std::numeric_limits<float>::max());
+}
+
+bool svgLineToIfFinite(JXBezierPath &path, QPointF p)
+{
+    if (!isFinitePoint(p))
+        return false;
+    path.lineTo(p);
+    return true;
 }
 
 // 2/3: a quadratic from p0 with control c to p is the cubic with controls p0 + 2/3 (c - p0) and
@@ -84,12 +99,13 @@ private:
         case 'V': {
             const int n = fetchFloats(m_numbers, m_text, i);
             for (int k = 0; k < n && ok; ++k) {
+                if (!(ok = svgFitsFloat(m_numbers[k])))
+                    break;
                 const float value = float(m_numbers[k]);
                 if (command == 'H')
-                    relative ? relativeHorizontalLineTo(m_path, value) : horizontalLineTo(m_path, value);
+                    ok = relative ? relativeHorizontalLineTo(m_path, value) : horizontalLineTo(m_path, value);
                 else
-                    relative ? relativeVerticalLineTo(m_path, value) : verticalLineTo(m_path, value);
-                ok = isFinitePoint(m_path.currentPoint());
+                    ok = relative ? relativeVerticalLineTo(m_path, value) : verticalLineTo(m_path, value);
             }
             break;
         }
@@ -158,13 +174,7 @@ private:
         return ok;
     }
 
-    bool lineTo(QPointF p)
-    {
-        if (!isFinitePoint(p))
-            return false;
-        m_path.lineTo(p);
-        return true;
-    }
+    bool lineTo(QPointF p) { return svgLineToIfFinite(m_path, p); }
 
     bool curveTo(QPointF end, QPointF c1, QPointF c2)
     {
@@ -223,30 +233,34 @@ int fetchPoints(QPointF *points, QByteArrayView text, qsizetype *index)
     return count / 2;
 }
 
-void horizontalLineTo(JXBezierPath &path, float x)
+bool horizontalLineTo(JXBezierPath &path, float x)
 {
     const QPointF current = path.currentPoint();
+    if (!svgFitsFloat(current.x())) // no single-precision step from there: straight to x
+        return svgLineToIfFinite(path, QPointF(x, current.y()));
     const float dx = x - float(current.x());
-    path.lineTo(QPointF(current.x() + dx, current.y()));
+    return svgLineToIfFinite(path, QPointF(current.x() + dx, current.y()));
 }
 
-void verticalLineTo(JXBezierPath &path, float y)
+bool verticalLineTo(JXBezierPath &path, float y)
 {
     const QPointF current = path.currentPoint();
+    if (!svgFitsFloat(current.y()))
+        return svgLineToIfFinite(path, QPointF(current.x(), y));
     const float dy = y - float(current.y());
-    path.lineTo(QPointF(current.x(), current.y() + dy));
+    return svgLineToIfFinite(path, QPointF(current.x(), current.y() + dy));
 }
 
-void relativeHorizontalLineTo(JXBezierPath &path, float dx)
+bool relativeHorizontalLineTo(JXBezierPath &path, float dx)
 {
     const QPointF current = path.currentPoint();
-    path.lineTo(QPointF(current.x() + dx, current.y()));
+    return svgLineToIfFinite(path, QPointF(current.x() + dx, current.y()));
 }
 
-void relativeVerticalLineTo(JXBezierPath &path, float dy)
+bool relativeVerticalLineTo(JXBezierPath &path, float dy)
 {
     const QPointF current = path.currentPoint();
-    path.lineTo(QPointF(current.x(), current.y() + dy));
+    return svgLineToIfFinite(path, QPointF(current.x(), current.y() + dy));
 }
 
 void setupFromString(JXBezierPath &path, QByteArrayView pathData)

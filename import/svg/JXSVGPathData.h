@@ -8,7 +8,8 @@
 // but Q or T, take the current point as their first control. Arcs (A) are logged ("ignoring
 // elliptical arc in SVG") and their numbers stepped over; other characters are stepped over too.
 // A command whose numbers do not fit it (C with four) adds nothing. A coordinate that leaves
-// the finite plane (1e308 added to itself) ends the path there: what was built is kept.
+// the finite plane (1e308 added to itself), or an H or V value beyond single precision, ends the
+// path there: what was built is kept.
 //
 // Numbers: kvParseDouble's form on the UTF-8 bytes, in any locale (".5", "1.5.5" is 1.5 and .5,
 // "1,5" is two numbers, "inf" and "nan" are none); white space between them, and commas after a
@@ -44,10 +45,12 @@ int fetchPoints(QPointF *points, QByteArrayView text, qsizetype *index);
 
 // A line to x (or y) with the other coordinate kept. The step is the difference from the current
 // point taken in single precision, so paths read from these files keep the points they always had.
-void horizontalLineTo(JXBezierPath &path, float x);
-void verticalLineTo(JXBezierPath &path, float y);
-void relativeHorizontalLineTo(JXBezierPath &path, float dx);
-void relativeVerticalLineTo(JXBezierPath &path, float dy);
+// From a point beyond single precision the absolute forms go straight to x (or y). False, adding
+// nothing, when the line would leave the finite plane.
+bool horizontalLineTo(JXBezierPath &path, float x);
+bool verticalLineTo(JXBezierPath &path, float y);
+bool relativeHorizontalLineTo(JXBezierPath &path, float dx);
+bool relativeVerticalLineTo(JXBezierPath &path, float dy);
 
 // Four cubics round the oval in `rect`, closed.
 void appendOvalInRect(JXBezierPath &path, const QRectF &rect);

@@ -67,6 +67,8 @@ TEST(JXSVGPathDataTest, PathDataTable)
         {"M 1 1 L 2,,2", "M1,1 L2,2"},
         {"M 1e308 0 l 1e308 0 L 5 5", "M1e+308,0"},     // leaving the finite plane ends the path
         {"M 1e999 0 L 1 1", "M1.79769e+308,0 L1,1"},    // too large is the largest finite
+        {"M 0 0 V 1e39 L 1 1", "M0,0"},                 // an H or V value beyond single precision
+        {"M 1e300 0 H 5 v 2", "M1e+300,0 L5,0 L5,2"},      // from beyond single precision: straight there
         {"X 1 2 ; M 3 4 # L 5 6", "M3,4 L5,6"},         // unknown characters are stepped over
         {"", ""},
     };
