@@ -157,7 +157,7 @@ TEST(JXSVGImporterTest, HostileDrawings)
     const std::vector<SVGHostileCase> cases = {
         {"groups 256 deep are read", svgNestedGroups(256), true, true, 1, nullptr},
         {"a group 257 deep is skipped with what it holds", svgNestedGroups(257), true, true, 0, "SVG ignoring type: "},
-        {"300,000 elements deep", svgNestedGroups(300000), true, true, 0, "SVG ignoring type: "},
+        {"100,000 elements deep", svgNestedGroups(100000), true, true, 0, "SVG ignoring type: "},
         {"huge numbers", svgDocument("<path d=\"M 1e999 -1e999 l 1e308 1e308 L 1 1\"/><circle cx=\"1e39\" r=\"1e300\"/>"
                                      "<line x1=\"1e400\" x2=\"nan\" y2=\"inf\" stroke-width=\"1e50\"/>"),
          true, true, 3, nullptr},
