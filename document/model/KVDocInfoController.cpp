@@ -21,7 +21,9 @@ void storeEntries(KVPDFObjectDictionary &info, const std::vector<std::pair<QByte
 {
     std::vector<KVPDFObjectDictionary::Entry> entries = info.value();
     for (const auto &[key, object] : changes) {
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const auto &entry) { return entry.first == key; });
+        // A named copy: clang 14 (the fuzz build's compiler) cannot capture a structured binding.
+        const QByteArray &changedKey = key;
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const auto &entry) { return entry.first == changedKey; });
         if (it != entries.end())
             it->second = object;
         else
