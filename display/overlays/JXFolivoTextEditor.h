@@ -65,6 +65,11 @@ public:
     void paste();
     // Tag 3: a point larger; tag 4: a point smaller (not below 1).
     void modifyFontSize(int tag);
+    // A colour from the colour panel: the selected characters take it, one undo step of its
+    // own. False, nothing changed, without selected text, when the box's text view takes no
+    // colour changes, or when the text may not change (a beep).
+    bool changeColor(const QColor &color);
+    bool hasSelectedText() const { return selection().length > 0; }
     void endEditing();
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
