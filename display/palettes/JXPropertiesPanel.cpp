@@ -312,6 +312,8 @@ void JXPropertiesPanel::setIsVisible(bool visible)
     }
 }
 
+// The panel's own rectangle, without the window system's border, which differs between
+// desktops: stored and restored alike.
 void JXPropertiesPanel::storeFrame() { KVDefaultsFrame::storeFrame(m_defaults, paletteRectKey(), geometry()); }
 
 void JXPropertiesPanel::restoreFrame()
@@ -321,7 +323,7 @@ void JXPropertiesPanel::restoreFrame()
         screens << screen->availableGeometry();
     if (const std::optional<QRect> frame = KVDefaultsFrame::storedFrame(m_defaults, paletteRectKey(), screens)) {
         // The size is the category's; the place is the user's.
-        move(frame->topLeft());
+        setGeometry(QRect(frame->topLeft(), size()));
         return;
     }
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -102,6 +102,7 @@ TEST(KVAppInspectorTest, ThePanelReopensAtStartWhereAndAsItWasAtQuit)
     QTemporaryDir dir;
     KVDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
     jxFolivoStartApplication();
+    QPoint placed;
     {
         KVAppDelegate delegate(defaults);
         delegate.applicationDidFinishLaunching();
@@ -109,6 +110,7 @@ TEST(KVAppInspectorTest, ThePanelReopensAtStartWhereAndAsItWasAtQuit)
         JXPropertiesPanel *panel = delegate.propertiesPanel();
         ASSERT_TRUE(panel->isVisible());
         panel->move(140, 90);
+        placed = panel->geometry().topLeft();
         delegate.applicationWillTerminate();
         EXPECT_EQ(defaults.stringForKey(QStringLiteral("propertiesVisible")), QStringLiteral("TRUE"));
         EXPECT_EQ(defaults.stringForKey(QStringLiteral("infoCategory")), QStringLiteral("2"));
@@ -118,7 +120,7 @@ TEST(KVAppInspectorTest, ThePanelReopensAtStartWhereAndAsItWasAtQuit)
     delegate.applicationDidFinishLaunching();
     JXPropertiesPanel *panel = delegate.propertiesPanel();
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(panel->pos(), QPoint(140, 90));
+    EXPECT_EQ(panel->geometry().topLeft(), placed);
     QTest::qWaitFor([panel] { return panel->category() == 2; }, 1000);
     EXPECT_EQ(panel->category(), 2) << "restored a moment after start";
 

@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QColorDialog>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -175,6 +176,10 @@ TEST(JXPropertiesPanelTest, TheInspectorFollowsTheWindowTurnedToAndTheViewTheKey
     auto theirs = box(QRectF(50, 50, 40, 40));
     secondPage->insertImprint(theirs, 0);
     second.display().selectNoChange({theirs});
+    f.window.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.view.get()));
+    EXPECT_EQ(f.panel->lastSelectedDocument(), &f.display());
+    EXPECT_EQ(f.panel->selectedLast(), mine);
 
     // The second window comes to the front: its selection shows, though it did not change.
     second.view->activateWindow();
@@ -224,11 +229,18 @@ TEST(JXPropertiesPanelTest, TheStoredCategoryOpensAndEachSwitchIsStoredAndSizesT
 
     // Hidden, the frame is kept; shown again, the panel comes back there.
     f.panel->move(120, 140);
+    const QRect placed = f.panel->geometry();
     f.panel->setIsVisible(false);
-    EXPECT_EQ(f.defaults.stringForKey(JXPropertiesPanel::paletteRectKey()).section(u' ', 0, 1), QStringLiteral("120 140"));
+    EXPECT_EQ(f.defaults.stringForKey(JXPropertiesPanel::paletteRectKey()),
+              QStringLiteral("%1 %2 %3 %4").arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height()));
     f.panel->move(400, 400);
     f.panel->setIsVisible(true);
-    EXPECT_EQ(f.panel->pos(), QPoint(120, 140));
+    EXPECT_EQ(f.panel->geometry().topLeft(), placed.topLeft());
+    // A frame stored off every screen: the panel opens at its own place instead.
+    f.panel->setIsVisible(false);
+    f.defaults.setString(JXPropertiesPanel::paletteRectKey(), QStringLiteral("-5000 -5000 200 200"));
+    f.panel->setIsVisible(true);
+    EXPECT_TRUE(f.panel->screen()->availableGeometry().intersects(f.panel->geometry()));
 }
 
 TEST(JXPropertiesPanelTest, TheToolsFollowTheCountOfTheSelection)
@@ -268,6 +280,8 @@ TEST(JXPropertiesPanelTest, AColourPickedForSelectedTextColoursThatTextInOneStep
     auto text = JXFolivoTextImprint::imprintWithTextStorage(words, page);
     text->setRectControlPointsOrigin(QPointF(72, 550), QPointF(272, 600), 0);
     f.display().addItems({text});
+    // The object was added by an event of its own.
+    QTest::qWait(10);
     f.window.view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.view.get()));
     const QPointF click(80, 590);
