@@ -1,5 +1,7 @@
 #include "KVAppDelegate.h"
 
+#include "JXColorPanel.h"
+#include "JXColorWell.h"
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
@@ -229,6 +231,7 @@ void KVAppDelegate::applicationWillTerminate()
     // Hidden, it keeps its frame for the next run.
     if (inspectorVisible)
         m_propertiesPanel->setIsVisible(false);
+    JXColorPanel::shared().close();
     saveWelcomeState();
     m_defaults.synchronize();
     kvhelpers::endOwnHelpers();

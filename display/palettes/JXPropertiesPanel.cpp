@@ -183,6 +183,8 @@ JXPropertiesPanel::~JXPropertiesPanel()
     if (sharedPropertiesPanel == this) {
         sharedPropertiesPanel = nullptr;
         JXColorPanel::shared().setExtraReceiver({});
+        // The colour panel the inspector's wells opened goes down with them.
+        JXColorPanel::shared().close();
     }
 }
 
