@@ -638,6 +638,23 @@ void JXFolivoTextEditor::dropEvent(QDropEvent *event)
         event->acceptProposedAction();
 }
 
+namespace {
+std::function<void()> &fontPanelUpdateHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void JXFolivoTextEditor::setFontPanelUpdateHook(std::function<void()> hook) { fontPanelUpdateHook() = std::move(hook); }
+
+void JXFolivoTextEditor::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (fontPanelUpdateHook())
+        fontPanelUpdateHook()();
+}
+
 void JXFolivoTextEditor::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);

@@ -31,6 +31,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,9 @@ public:
     // colour changes, or when the text may not change (a beep).
     bool changeColor(const QColor &color);
     bool hasSelectedText() const { return selection().length > 0; }
+    // Called whenever a box takes the keyboard, where the type controls turn to its text: the
+    // inspector installs what lets a colour picked next go to the text (none: nothing).
+    static void setFontPanelUpdateHook(std::function<void()> hook);
     void endEditing();
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -84,6 +88,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

@@ -175,6 +175,9 @@ JXPropertiesPanel::JXPropertiesPanel(KVDefaults &defaults) : QWidget(nullptr, Qt
             editor->changeColor(color);
     });
 
+    // A box taking the keyboard leaves only the text colour well active.
+    JXFolivoTextEditor::setFontPanelUpdateHook(&JXPropertiesPanel::sharedDeactivateAllButTextColor);
+
     QTimer::singleShot(100, this, &JXPropertiesPanel::initCategory);
 }
 
@@ -183,6 +186,7 @@ JXPropertiesPanel::~JXPropertiesPanel()
     if (sharedPropertiesPanel == this) {
         sharedPropertiesPanel = nullptr;
         JXColorPanel::shared().setExtraReceiver({});
+        JXFolivoTextEditor::setFontPanelUpdateHook({});
         // The colour panel the inspector's wells opened goes down with them.
         JXColorPanel::shared().close();
     }

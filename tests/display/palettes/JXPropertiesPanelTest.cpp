@@ -315,6 +315,11 @@ TEST(JXPropertiesPanelTest, AColourPickedForSelectedTextColoursThatTextInOneStep
     f.panel->setCategory(JXInspectorRules::kProperties);
     f.colors().strokeColorWell()->activate(true);
     EXPECT_FALSE(f.panel->colorCanApplyToSelectedText());
-    f.panel->deactivateAllButTextColor();
+    // The box taking the keyboard again leaves only the text colour well.
+    f.display().setFocus();
+    editor->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(JXColorPanel::shared().activeWell(), nullptr);
+    f.panel->textColorWell()->activate(true);
+    f.panel->deactivateAllButTextColor();
+    EXPECT_EQ(JXColorPanel::shared().activeWell(), f.panel->textColorWell());
 }
