@@ -119,6 +119,15 @@
 // Toolbar steps: toolbar (the window's toolbar pictured into DIR/toolbar.png) and
 // toolbarcustomize (its customisation sheet opened, pictured into DIR/toolbar-customize.png and
 // cancelled).
+// Inspector steps (View > Inspector shows it first): inspector=N (a click on the category
+// strip's cell N, 0 Properties ... 4 Document Info), panelset=NAME,V (the inspector's control of
+// that object name, or path of names joined by "/", set as stripset= sets a strip's; a check box is clicked when its state is not
+// V, 1 or 0), panelbutton=TITLE (its enabled button of that title or tooltip clicked),
+// colorpick=NAME,R,G,B[,A] (its colour well of that object name pressed, which opens the colour
+// panel on it, and the panel's colour set as a user picks it); activate=N (the N-th document
+// window, in the order opened, brought to the front). With the inspector shown the run also
+// writes DIR/inspector.png, and rects.json (and startup.json) give "inspector": its frame,
+// category and the values and states of its controls.
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -171,6 +180,13 @@
 #include "JXSizeDragView.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXNSMenuExtensions.h"
+#include "JXCategoryStrip.h"
+#include "JXColorAttributesView.h"
+#include "JXColorPanel.h"
+#include "JXColorWellFillStroke.h"
+#include "JXColorWellGradientView.h"
+#include "JXPropertiesPanel.h"
+#include "JXToolsPanel.h"
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
@@ -204,6 +220,7 @@
 #include <QTabWidget>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
@@ -414,17 +431,33 @@ bool clickStripButton(QMainWindow &window, const QString &title)
     return false;
 }
 
-// A control of the shown strip, named by its object name, set to `value` as a user sets it: a
-// pop-up's item whose tag (else title) is `value` chosen, a slider moved there, a number field's
-// text replaced by typing `value` and Return.
+// The shown widget of `root` named by `path`: object names joined by "/", each found below the
+// one before ("textColorAttributesView/fillColorWell").
+template <class T> T *shownNamedChild(QWidget *root, const QString &path)
+{
+    QWidget *at = root;
+    const QStringList names = path.split(u'/');
+    for (int i = 0; at && i < names.size(); ++i) {
+        QWidget *next = nullptr;
+        for (QWidget *child : at->findChildren<QWidget *>(names[i]))
+            if (child->isVisible() && (i + 1 < names.size() || qobject_cast<T *>(child))) {
+                next = child;
+                break;
+            }
+        at = next;
+    }
+    return at == root ? nullptr : qobject_cast<T *>(at);
+}
+
 bool setControl(QWidget *control, const QString &value);
 
-bool setStripControl(QMainWindow &window, const QString &name, const QString &value)
+// The usable control of `root` named by `name` (a path, as shownNamedChild takes it) set to
+// `value` as a user sets it (setControl).
+bool setNamedControl(QWidget *root, const QString &name, const QString &value)
 {
-    JXImageOverlayStrip *strip = shownImageStrip(window);
-    QWidget *control = strip ? strip->findChild<QWidget *>(name) : nullptr;
+    QWidget *control = root ? shownNamedChild<QWidget>(root, name) : nullptr;
     if (!control || !control->isVisible() || !control->isEnabled()) {
-        std::fprintf(stderr, "folivo-shot: the strip has no usable control %s\n", qPrintable(name));
+        std::fprintf(stderr, "folivo-shot: no usable control %s\n", qPrintable(name));
         return false;
     }
     return setControl(control, value);
@@ -491,23 +524,21 @@ bool sheetMouse(const QString &value, bool drag)
 bool setSheetControl(const QString &name, const QString &value)
 {
     QDialog *sheet = shownImageSheet();
-    QWidget *control = sheet ? sheet->findChild<QWidget *>(name) : nullptr;
-    if (!control || !control->isVisible() || !control->isEnabled()) {
-        std::fprintf(stderr, "folivo-shot: the sheet has no usable control %s\n", qPrintable(name));
-        return false;
-    }
-    if (auto *box = qobject_cast<QCheckBox *>(control)) {
-        if (value != u"1" && value != u"0")
-            return false;
-        if (box->isChecked() != (value == u"1"))
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-        return box->isChecked() == (value == u"1");
-    }
-    return setControl(control, value);
+    return sheet && setNamedControl(sheet, name, value);
 }
 
+// `control` set to `value` as a user sets it: a pop-up's item whose tag (else title) is `value`
+// chosen, a slider moved there, a check box clicked when its state differs from `value` (1 or 0),
+// a number field's text replaced by typing `value` and Return.
 bool setControl(QWidget *control, const QString &value)
 {
+    if (auto *check = qobject_cast<QCheckBox *>(control)) {
+        if (value != u"1" && value != u"0")
+            return false;
+        if (check->isChecked() != (value == u"1"))
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+        return check->isChecked() == (value == u"1");
+    }
     if (auto *box = qobject_cast<QComboBox *>(control)) {
         bool isTag = false;
         const int tag = value.toInt(&isTag);
@@ -540,6 +571,107 @@ bool setControl(QWidget *control, const QString &value)
     QTest::keyClicks(control, value);
     QTest::keyClick(control, Qt::Key_Return);
     return true;
+}
+
+bool setStripControl(QMainWindow &window, const QString &name, const QString &value)
+{
+    return setNamedControl(shownImageStrip(window), name, value);
+}
+
+// ---- The inspector
+
+JXPropertiesPanel *shownInspector()
+{
+    JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel();
+    if (panel && panel->isVisible())
+        return panel;
+    std::fprintf(stderr, "folivo-shot: the inspector is not shown\n");
+    return nullptr;
+}
+
+// The inspector's button of that title (or tooltip), "&" marks ignored, clicked with the mouse.
+bool clickPanelButton(const QString &title)
+{
+    JXPropertiesPanel *panel = shownInspector();
+    if (!panel)
+        return false;
+    for (QAbstractButton *button : panel->findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && button->isEnabled()
+            && (plainTitle(button->text()) == title || button->toolTip() == title)) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            return true;
+        }
+    }
+    std::fprintf(stderr, "folivo-shot: the inspector has no enabled button %s\n", qPrintable(title));
+    return false;
+}
+
+// colorpick=NAME,R,G,B[,A]: the inspector's well of that object name pressed, which opens the
+// colour panel on it, and the panel's colour set as a user picks it there.
+bool pickPanelColor(const QString &value)
+{
+    JXPropertiesPanel *panel = shownInspector();
+    const QStringList parts = value.split(u',');
+    if (!panel || (parts.size() != 4 && parts.size() != 5))
+        return false;
+    int channels[4] = {0, 0, 0, 255};
+    for (int i = 1; i < parts.size(); ++i) {
+        bool ok = false;
+        channels[i - 1] = parts[i].toInt(&ok);
+        if (!ok || channels[i - 1] < 0 || channels[i - 1] > 255)
+            return false;
+    }
+    auto *well = shownNamedChild<JXColorWell>(panel, parts[0]);
+    if (!well || !well->isVisible() || !well->isEnabled()) {
+        std::fprintf(stderr, "folivo-shot: the inspector has no usable well %s\n", qPrintable(parts[0]));
+        return false;
+    }
+    if (!well->isActive())
+        QTest::mouseClick(well, Qt::LeftButton, {}, well->rect().center());
+    QColorDialog *dialog = JXColorPanel::shared().dialog();
+    if (!well->isActive() || !dialog)
+        return false;
+    dialog->setCurrentColor(QColor(channels[0], channels[1], channels[2], channels[3]));
+    QTest::qWait(50);
+    return true;
+}
+
+QJsonArray colorJson(const QColor &color)
+{
+    return color.isValid() ? QJsonArray{color.red(), color.green(), color.blue(), color.alpha()} : QJsonArray();
+}
+
+// What the inspector shows: its place, category and the values of its controls.
+QJsonObject inspectorJson()
+{
+    JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel();
+    if (!panel)
+        return {};
+    const JXColorAttributesView &colors = *panel->colorAttributesView();
+    const JXFillColor fill = colors.fillColor();
+    const JXFillColor background = panel->textColorAttributesView()->fillColor();
+    QJsonArray tools;
+    for (int tag = 101; tag <= 108; ++tag)
+        if (QAbstractButton *control = panel->toolsPanel()->controlWithTag(tag); control && control->isEnabled())
+            tools.append(tag);
+    const QRect frame = panel->geometry();
+    return QJsonObject{
+        {"visible", panel->isVisible()},
+        {"category", panel->category()},
+        {"title", panel->windowTitle()},
+        {"frame", QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()}},
+        {"strokeColor", colorJson(colors.strokeColor())},
+        {"strokeWidth", colors.strokeWidth()},
+        {"strokeStyle", colors.strokeStyle()},
+        {"fillColor", colorJson(fill.fills() ? fill.asColor() : QColor())},
+        {"endpoints", QJsonArray::fromStringList(colors.strokeEndpoints())},
+        {"strokeColorEnabled", colors.strokeColorWell()->isEnabled()},
+        {"fillColorEnabled", colors.fillColorWell()->isEnabled()},
+        {"endpointsEnabled", colors.strokeEndpoint1()->isEnabled()},
+        {"textColor", colorJson(panel->textColorWell()->noColor() ? QColor() : panel->textColorWell()->color())},
+        {"textBackgroundColor", colorJson(background.fills() ? background.asColor() : QColor())},
+        {"toolsEnabled", tools},
+        {"hasSelectedImprint", panel->selectedLast() != nullptr}};
 }
 
 // The menus a showmenu step left open for its picture; the next step closes them first, as a
@@ -657,6 +789,32 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
         *ok = !value.isEmpty();
     } else if (name == u"sheet") {
         *ok = clickSheetButton(value);
+    } else if (name == u"inspector") {
+        // A click on the category strip's cell N.
+        JXPropertiesPanel *panel = shownInspector();
+        bool isNumber = false;
+        const int cell = value.toInt(&isNumber);
+        *ok = panel && isNumber && cell >= 0 && cell < panel->categoryStrip()->count();
+        if (*ok)
+            QTest::mouseClick(panel->categoryStrip(), Qt::LeftButton, {}, panel->categoryStrip()->cellRect(cell).center());
+    } else if (name == u"panelset") {
+        *ok = setNamedControl(shownInspector(), value.section(u',', 0, 0), value.section(u',', 1));
+    } else if (name == u"panelbutton") {
+        *ok = clickPanelButton(value);
+    } else if (name == u"colorpick") {
+        *ok = pickPanelColor(value);
+    } else if (name == u"activate") {
+        // The N-th document window (1-based, in the order opened) brought to the front as a
+        // click on it does.
+        const QList<JXFolivoDocumentWindow *> windows = shotDelegate ? shotDelegate->documentWindows() : QList<JXFolivoDocumentWindow *>();
+        bool isNumber = false;
+        const int n = value.toInt(&isNumber);
+        *ok = isNumber && n >= 1 && n <= windows.size();
+        if (*ok) {
+            windows[n - 1]->raise();
+            windows[n - 1]->activateWindow();
+            *ok = QTest::qWaitForWindowActive(windows[n - 1], 2000);
+        }
     } else
         return false;
     return true;
@@ -674,7 +832,9 @@ int usage()
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
                          "[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
                          "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|"
-                         "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
+                         "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|"
+                         "inspector=N|panelset=NAME,V|panelbutton=TITLE|colorpick=NAME,R,G,B[,A]|activate=N|"
+                         "printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
@@ -2069,6 +2229,9 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     report.insert("documentTitles", titles);
     if (QMainWindow *window = frontWindow(delegate))
         report.insert("frontMenus", menuTree(window->menuBar()));
+    report.insert("inspector", inspectorJson());
+    if (JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel(); panel && panel->isVisible())
+        panel->grab().save(out.filePath(QStringLiteral("inspector.png")), "PNG", kQuickPng);
     report.insert("scriptPaths", QJsonArray::fromStringList(delegate.scriptPaths()));
     delegate.waitForRecentOthers();
     QCoreApplication::processEvents();
@@ -2226,10 +2389,13 @@ static int runShot(int argc, char **argv)
     const QDir out(outDir);
     bool written = window->grab().save(out.filePath(QStringLiteral("window.png")), "PNG", kQuickPng);
     written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png")), "PNG", kQuickPng) && written;
+    if (JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel(); panel && panel->isVisible())
+        written = panel->grab().save(out.filePath(QStringLiteral("inspector.png")), "PNG", kQuickPng) && written;
     if (dumpRects) {
         QFile rects(out.filePath(QStringLiteral("rects.json")));
         QJsonObject report = dump(display, dirty);
         report.insert(QStringLiteral("longestWaitMs"), double(longestWait));
+        report.insert(QStringLiteral("inspector"), inspectorJson());
         written = rects.open(QIODevice::WriteOnly) && rects.write(QJsonDocument(report).toJson()) > 0 && written;
     }
     if (!written) {

@@ -1,5 +1,7 @@
 #include "KVAppDelegate.h"
 
+#include "JXColorPanel.h"
+#include "JXColorWell.h"
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
@@ -7,6 +9,8 @@
 #include "JXFolivoLinkOpener.h"
 #include "JXFolivoThumbDisplay.h"
 #include "JXHighlightMenu.h"
+#include "JXInspectorRules.h"
+#include "JXPropertiesPanel.h"
 #include "JXViewChoiceView.h"
 #include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
@@ -69,9 +73,8 @@ bool needsDocument(const QByteArray &selector)
 // Commands of panels and services that come later: they exist so that the menus are complete.
 bool isLaterCommand(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"doLibrary",          "doInspector",       "doProperties",      "doTools",
-                                            "doTextProps",        "doForms",           "doDocInfo",         "newOnePageDocument",
-                                            "importFromScanner",  "newFromHTML",           "toggleRuler",       "doOpenPreferences", "ocrDocument"};
+    static const QList<QByteArray> commands{"doLibrary",         "newOnePageDocument", "importFromScanner", "newFromHTML",
+                                            "toggleRuler",       "doOpenPreferences",  "ocrDocument"};
     return commands.contains(selector);
 }
 
@@ -165,6 +168,9 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent)
     JXFolivoDocDisplay::setNewDocumentPresenter(present);
     // A link to a PDF file that opens here opens as File > Open does, in this run.
     JXFolivoLinkOpener::setDocumentOpener([this](const QString &path) { openDocument(path, true); });
+    // The inspector lives as long as the application, hidden until asked for or reopened.
+    m_propertiesPanel = std::make_unique<JXPropertiesPanel>(m_defaults);
+    JXFolivoDocDisplay::setInspectorToggler([this] { toggleInspector(); });
 }
 
 KVAppDelegate::~KVAppDelegate()
@@ -173,6 +179,7 @@ KVAppDelegate::~KVAppDelegate()
     // ---- Cropping and new documents
     JXFolivoDocDisplay::setNewDocumentPresenter({});
     JXFolivoLinkOpener::setDocumentOpener({});
+    JXFolivoDocDisplay::setInspectorToggler({});
     waitForRecentOthers();
     m_prefs.reset();
     delete m_welcomeWindow.data();
@@ -218,9 +225,7 @@ void KVAppDelegate::applicationShouldOpenUntitledFile()
 
 void KVAppDelegate::applicationDidFinishLaunching()
 {
-    // The library and the inspector reopen with their own issues; the welcome window now.
-    if (m_defaults.flagForKey(kWelcomeVisible) != QLatin1String("FALSE"))
-        openWelcomeWindow();
+    openVisibleUtilityWindows();
     m_defaults.setString(KVAppLastVersionLaunchedPref, QStringLiteral(FOLIVO_VERSION));
     m_defaults.synchronize();
     m_initialDialogsDone = true;
@@ -235,9 +240,14 @@ void KVAppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     m_willTerminate = true;
-    // No library or inspector panel exists yet: neither is visible.
+    // No library panel exists yet: it is never visible.
     m_defaults.setFlag(kLibraryVisible, false);
-    m_defaults.setFlag(kPropertiesVisible, false);
+    const bool inspectorVisible = m_propertiesPanel && m_propertiesPanel->isVisible();
+    m_defaults.setFlag(kPropertiesVisible, inspectorVisible);
+    // Hidden, it keeps its frame for the next run.
+    if (inspectorVisible)
+        m_propertiesPanel->setIsVisible(false);
+    JXColorPanel::shared().close();
     saveWelcomeState();
     if (m_prefs)
         m_prefs->applicationWillTerminate();
@@ -261,6 +271,34 @@ bool KVAppDelegate::closeAllDocumentWindows()
             return false;
     }
     return true;
+}
+
+void KVAppDelegate::openVisibleUtilityWindows()
+{
+    // The library reopens with its own issue.
+    if (m_propertiesPanel && m_defaults.flagForKey(kPropertiesVisible) == QLatin1String("TRUE"))
+        m_propertiesPanel->setIsVisible(true);
+    if (m_defaults.flagForKey(kWelcomeVisible) != QLatin1String("FALSE"))
+        openWelcomeWindow();
+}
+
+JXPropertiesPanel *KVAppDelegate::propertiesPanel() const { return m_propertiesPanel.get(); }
+
+void KVAppDelegate::toggleInspector()
+{
+    if (m_propertiesPanel)
+        m_propertiesPanel->toggle();
+}
+
+void KVAppDelegate::doInspectorCategory(int category)
+{
+    if (!m_propertiesPanel)
+        return;
+    const JXInspectorRules::ViewCommandResult after =
+        JXInspectorRules::afterCategoryCommand(category, m_propertiesPanel->isVisible(), m_propertiesPanel->category());
+    if (after.category != m_propertiesPanel->category())
+        m_propertiesPanel->setCategory(after.category);
+    m_propertiesPanel->setIsVisible(after.visible);
 }
 
 void KVAppDelegate::checkForNewVersionLaunched()
@@ -392,6 +430,12 @@ void KVAppDelegate::adoptDocumentWindow(JXFolivoDocumentWindow *window)
     m_windows.emplace_back(window);
     window->setMenuBar(makeMenuBar(window));
     window->installEventFilter(this);
+    // Every object the view makes takes the inspector's settings.
+    if (JXFolivoDocDisplay *display = window->docDisplay())
+        display->setCurrentPropertiesSource([](JXFolivoImprint &imprint) {
+            if (JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel())
+                panel->setCurrentPropertiesInImprint(imprint);
+        });
     // The document closing itself (a cancelled password) ends the window; the next turn looks
     // whether anything is left.
     connect(window, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen); });
@@ -585,16 +629,13 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(view, QStringLiteral("Actual Size"), "zoomActualSize", QKeySequence(QStringLiteral("Ctrl+0")));
     view->addSeparator();
     for (auto [title, selector] : {std::pair{"Library", "doLibrary"}, {"Inspector", "doInspector"}}) {
-        QAction *item = addItem(view, QString::fromUtf8(title), selector);
+        QAction *item = addItem(view, KVLocalizedString(QString::fromUtf8(title)), selector);
         item->setCheckable(true);
     }
     view->addSeparator();
-    for (auto [title, selector] : {std::pair{"Properties", "doProperties"},
-                                   {"Tools", "doTools"},
-                                   {"Text Properties", "doTextProps"},
-                                   {"Forms", "doForms"},
-                                   {"Document Info", "doDocInfo"}}) {
-        QAction *item = addItem(view, QString::fromUtf8(title), selector);
+    // The inspector's categories, titled as its panel is.
+    for (auto [category, selector] : {std::pair{0, "doProperties"}, {1, "doTools"}, {2, "doTextProps"}, {3, "doForms"}, {4, "doDocInfo"}}) {
+        QAction *item = addItem(view, JXLocalizedString(JXInspectorRules::categoryIdentifiers().at(category)), selector);
         item->setCheckable(true);
     }
 
@@ -762,13 +803,14 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
     const QByteArray selector = jxmenu::selector(item);
     const bool anyDocument = !documentWindows().isEmpty();
     auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window);
-    if (selector == "doLibrary" || selector == "doInspector") {
+    if (selector == "doLibrary") {
         item->setChecked(false);
         return true;
     }
-    if (selector == "doProperties" || selector == "doTools" || selector == "doTextProps" || selector == "doForms"
-        || selector == "doDocInfo") {
-        item->setChecked(false);
+    const bool inspectorVisible = m_propertiesPanel && m_propertiesPanel->isVisible();
+    const int category = m_propertiesPanel ? m_propertiesPanel->category() : 0;
+    if (const std::optional<bool> checked = JXInspectorRules::viewItemChecked(selector, inspectorVisible, category)) {
+        item->setChecked(*checked);
         return true;
     }
     if (selector == "doAboutBox") {
@@ -914,6 +956,10 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         doAboutBox();
     else if (isDelegateCommand(selector))
         invokeIfAnswered(this, selector, item);
+    else if (selector == "doInspector")
+        toggleInspector();
+    else if (const std::optional<int> category = JXInspectorRules::categoryOfViewCommand(selector))
+        doInspectorCategory(*category);
     else if (selector == "doScript")
         doScript(item->data().toInt(), QGuiApplication::keyboardModifiers());
     else if (selector == "doOpenRecent") {

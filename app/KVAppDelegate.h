@@ -11,7 +11,13 @@
 // Q_INVOKABLE methods of that name, without arguments), then this delegate. Items are
 // validated when their menu is about to show (validateMenuItem) and again when triggered, so a
 // shortcut of an item that cannot act now does nothing. Commands of panels that come later
-// (library, inspector, preferences, help, update, scanner, web import) exist and do nothing.
+// (library, preferences, help, update, scanner, web import) exist and do nothing.
+//
+// The inspector (JXPropertiesPanel) is made with the delegate, hidden, and lives as long as it:
+// View > Inspector and the toolbar's Info item show or hide it, the category items switch it to
+// their category (or, on the one showing, show or hide it); each item's check mark says what
+// shows. It reopens at start when it was showing at the last quit. Every document view gives the
+// objects it makes the inspector's settings.
 // Command is Ctrl, Option Alt.
 //
 // Documents: opened with the read road the file's content calls for (PDF, image, Word). Closing
@@ -42,6 +48,7 @@
 #include <vector>
 
 class JXFolivoDocumentWindow;
+class JXPropertiesPanel;
 class KVDefaults;
 class KVHelpUpdate;
 class KVPrefsController;
@@ -111,6 +118,15 @@ public:
     static QStringList openPanelFileTypes(const QList<QByteArray> &imageFormats);
 
     void checkForNewVersionLaunched();
+    // The inspector when "propertiesVisible" reads "TRUE", the welcome window unless
+    // "welcomeVisible" reads "FALSE".
+    void openVisibleUtilityWindows();
+
+    // The inspector
+    JXPropertiesPanel *propertiesPanel() const;
+    void toggleInspector();
+    // A category item of the View menu (0 Properties ... 4 Document Info).
+    void doInspectorCategory(int category);
 
     // The welcome window
     void openWelcomeWindow();
@@ -192,6 +208,7 @@ private:
     QString m_pluginsFolder;
     std::vector<QPointer<JXFolivoDocumentWindow>> m_windows;
     std::vector<QPointer<QMenuBar>> m_menuBars;
+    std::unique_ptr<JXPropertiesPanel> m_propertiesPanel;
     QPointer<QMainWindow> m_welcomeWindow;
     QPointer<QCheckBox> m_welcomeCheckbox;
     QPointer<QDialog> m_aboutBox;

@@ -70,6 +70,13 @@ void JXColorPanel::deactivate(JXColorWell *well)
     well->setActiveFlag(false);
 }
 
+void JXColorPanel::close()
+{
+    deactivate(m_activeWell);
+    if (m_dialog)
+        m_dialog->hide();
+}
+
 void JXColorPanel::showColorOf(JXColorWell *well)
 {
     if (!well || well != m_activeWell)

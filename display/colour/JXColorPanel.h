@@ -39,6 +39,9 @@ public:
     void deactivate(JXColorWell *well);
     // The dialog shows `well`'s colour when it is the active one.
     void showColorOf(JXColorWell *well);
+    // Hides the dialog when it shows, leaving no well active. The program's end calls it: a
+    // dialog still showing when the application object goes cannot be taken down then.
+    void close();
 
     void setExtraReceiver(std::function<void(const QColor &)> receiver) { m_extraReceiver = std::move(receiver); }
 

@@ -7,6 +7,7 @@
 #include "JXFolivoTextImprint.h"
 #include "JXLayoutManager.h"
 #include "JXTextView.h"
+#include "KVLocalizedStrings.h"
 #include "KVRTF.h"
 #include "KVUndoManager.h"
 
@@ -295,6 +296,27 @@ void JXFolivoTextEditor::modifyFontSize(int tag)
     }
     cursor.endEditBlock();
     afterChange();
+}
+
+bool JXFolivoTextEditor::changeColor(const QColor &color)
+{
+    const JXGlyphRange range = selection();
+    JXTextView *view = m_imprint->textView();
+    if (range.length == 0 || !color.isValid() || !view || !view->wantsTextColorChanges() || !mayEdit())
+        return false;
+    // A step of its own, apart from the typing before and after it.
+    m_imprint->endTypingRun();
+    m_imprint->noteTyping();
+    QTextCursor cursor(&text());
+    cursor.setPosition(range.location);
+    cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
+    QTextCharFormat change;
+    change.setForeground(color);
+    cursor.mergeCharFormat(change);
+    m_imprint->endTypingRun();
+    m_display->document()->undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuSetTextColor")));
+    afterChange();
+    return true;
 }
 
 void JXFolivoTextEditor::endEditing() { m_imprint->textChangedEnd(); }
@@ -614,6 +636,23 @@ void JXFolivoTextEditor::dropEvent(QDropEvent *event)
     m_imprint->selectRange(location, 0);
     if (insertMime(event->mimeData()))
         event->acceptProposedAction();
+}
+
+namespace {
+std::function<void()> &fontPanelUpdateHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void JXFolivoTextEditor::setFontPanelUpdateHook(std::function<void()> hook) { fontPanelUpdateHook() = std::move(hook); }
+
+void JXFolivoTextEditor::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (fontPanelUpdateHook())
+        fontPanelUpdateHook()();
 }
 
 void JXFolivoTextEditor::focusOutEvent(QFocusEvent *event)

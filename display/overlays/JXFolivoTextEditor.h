@@ -31,6 +31,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,14 @@ public:
     void paste();
     // Tag 3: a point larger; tag 4: a point smaller (not below 1).
     void modifyFontSize(int tag);
+    // A colour from the colour panel: the selected characters take it, one undo step of its
+    // own. False, nothing changed, without selected text, when the box's text view takes no
+    // colour changes, or when the text may not change (a beep).
+    bool changeColor(const QColor &color);
+    bool hasSelectedText() const { return selection().length > 0; }
+    // Called whenever a box takes the keyboard, where the type controls turn to its text: the
+    // inspector installs what lets a colour picked next go to the text (none: nothing).
+    static void setFontPanelUpdateHook(std::function<void()> hook);
     void endEditing();
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -79,6 +88,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

@@ -24,6 +24,7 @@
 #include "KVProcess.h"
 #include "KVUndoManager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGestureEvent>
 #include <QKeyEvent>
@@ -170,6 +171,21 @@ JXFolivoDocDisplay::~JXFolivoDocDisplay()
 }
 
 QString JXFolivoDocDisplay::documentClosedNotification() { return QStringLiteral("JXFolivoDocDisplayDocumentClosed"); }
+
+JXFolivoDocDisplay *JXFolivoDocDisplay::viewForSender(const void *sender)
+{
+    if (!sender)
+        return nullptr;
+    // Compared by address among the views that live: a sender is never dereferenced blindly.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *view = qobject_cast<JXFolivoDocDisplay *>(top); view && static_cast<const void *>(view) == sender)
+            return view;
+        for (JXFolivoDocDisplay *view : top->findChildren<JXFolivoDocDisplay *>())
+            if (static_cast<const void *>(view) == sender)
+                return view;
+    }
+    return nullptr;
+}
 QString JXFolivoDocDisplay::toolbarPageDocViewNotification() { return QStringLiteral("toolbarPageDocView"); }
 
 JXPagePlacard *JXFolivoDocDisplay::pagePlacard() const { return m_scrollView ? m_scrollView->placard() : nullptr; }
@@ -1210,6 +1226,12 @@ void JXFolivoDocDisplay::noteUserInput() { setLastInteractionTime(); }
 
 bool JXFolivoDocDisplay::event(QEvent *event)
 {
+    // The panels follow the window the user turns to, and the view the keyboard comes back to.
+    // A focus that comes with the window's activation was announced by the activation.
+    if (!m_going && (event->type() == QEvent::WindowActivate
+                     || (event->type() == QEvent::FocusIn
+                         && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason)))
+        announceSelection();
     // Qt moves the keyboard to the next widget on Tab before keyPressEvent could see it; here
     // Tab moves between form fields. Shift+Tab comes as Backtab from the window system and as
     // Tab with Shift from synthesised events.

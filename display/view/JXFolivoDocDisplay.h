@@ -95,6 +95,9 @@ public:
     ~JXFolivoDocDisplay() override;
 
     static QString documentClosedNotification(); // "JXFolivoDocDisplayDocumentClosed"
+    // The living view that posted a notification with `sender`; null when no view has that
+    // address (the sender went, or was something else).
+    static JXFolivoDocDisplay *viewForSender(const void *sender);
     static QString toolbarPageDocViewNotification(); // "toolbarPageDocView"
 
     int tag() const { return kTag; }
@@ -246,6 +249,10 @@ public:
     void select(Imprints imprints);
     void selectNone();
     void changedSelection();
+    // Posts the selection as it is, with no change: when the view's window becomes the active
+    // one and when the view takes the keyboard, so that the panels follow the document the user
+    // turned to. Strips over the view stay.
+    void announceSelection();
     // A press at page point `point`: false when the document refuses changes, when a handle of
     // a selected imprint is under it (controlPointItem() then names that imprint), when nothing
     // is hit, or when a toggle took the hit out; true when the hit is (or stays) selected.
@@ -979,6 +986,11 @@ public:
     bool setPropertyOfSelection(PropertyFamily family, const QVariant &value);
     // The undo action key of a one-value setter of the family; empty for the wrap.
     static QString propertyActionKey(PropertyFamily family);
+    // Whether `item` has the property, by the same test the selection's setters use; and the
+    // property given to one item outside any selection and undo (a new object taking the
+    // inspector's settings): false, nothing changed, when it has none.
+    static bool itemTakesProperty(PropertyFamily family, JXFolivoImprint &item);
+    static bool setPropertyOfItem(PropertyFamily family, JXFolivoImprint &item, const QVariant &value);
 
     QVariantList colorsOfSelection() const { return propertiesOfSelection(PropertyFamily::Color); }
     QVariantList fillColorsOfSelection() const { return propertiesOfSelection(PropertyFamily::FillColor); }
@@ -1288,6 +1300,10 @@ public:
         m_currentProperties = std::move(source);
     }
     void setCurrentPropertiesInImprint(JXFolivoImprint &imprint);
+    // The toolbar's Info item shows or hides the inspector through the toggler the application
+    // installs; without one it does nothing.
+    static void setInspectorToggler(std::function<void()> toggler);
+    Q_INVOKABLE void toolbarInfo();
     // The text selection, through the installed text-selection source.
     bool hasTextSelection() const;
     void selectNoneText();

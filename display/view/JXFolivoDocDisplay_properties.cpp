@@ -202,6 +202,20 @@ QString JXFolivoDocDisplay::propertyActionKey(PropertyFamily family)
     return {};
 }
 
+bool JXFolivoDocDisplay::itemTakesProperty(PropertyFamily family, JXFolivoImprint &item)
+{
+    return accessFor(family, item).has_value();
+}
+
+bool JXFolivoDocDisplay::setPropertyOfItem(PropertyFamily family, JXFolivoImprint &item, const QVariant &value)
+{
+    const std::optional<Access> access = accessFor(family, item);
+    if (!access)
+        return false;
+    access->set(value);
+    return true;
+}
+
 QVariantList JXFolivoDocDisplay::propertiesOfSelection(PropertyFamily family) const
 {
     QVariantList values;

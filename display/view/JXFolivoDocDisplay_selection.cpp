@@ -107,6 +107,13 @@ void JXFolivoDocDisplay::selectNone()
 
 void JXFolivoDocDisplay::changedSelection()
 {
+    announceSelection();
+    // Observers of the post may have shown a strip for the selection that is gone now.
+    hideOverlays();
+}
+
+void JXFolivoDocDisplay::announceSelection()
+{
     QVariantMap userInfo;
     if (editingPage()) {
         QVariantList list;
@@ -119,8 +126,6 @@ void JXFolivoDocDisplay::changedSelection()
     validateToolbarLater();
     // The font controls show the selection's font, and act only while text is selected.
     setFontManagerFont();
-    // Observers of the post may have shown a strip for the selection that is gone now.
-    hideOverlays();
 }
 
 bool JXFolivoDocDisplay::selectItemAt(QPointF point, bool toggle)

@@ -467,6 +467,22 @@ void JXFolivoDocDisplay::hideOverlays()
         resample->cancelIfActive();
 }
 
+namespace {
+std::function<void()> &inspectorToggler()
+{
+    static std::function<void()> toggler;
+    return toggler;
+}
+} // namespace
+
+void JXFolivoDocDisplay::setInspectorToggler(std::function<void()> toggler) { inspectorToggler() = std::move(toggler); }
+
+void JXFolivoDocDisplay::toolbarInfo()
+{
+    if (inspectorToggler())
+        inspectorToggler()();
+}
+
 void JXFolivoDocDisplay::setCurrentPropertiesInImprint(JXFolivoImprint &imprint)
 {
     if (m_currentProperties)

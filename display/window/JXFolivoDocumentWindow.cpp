@@ -223,8 +223,8 @@ void JXFolivoDocumentWindow::performToolbarItem(const QByteArray &selector, int 
     else if (selector == "toolbarPrint")
         display->printDocument(QString());
     else
-        // The others are the view's invokable commands of the same name; those whose panels are
-        // not built yet ("toolbarInfo", "toolbarLibrary") do nothing.
+        // The others are the view's invokable commands of the same name ("toolbarInfo" shows or
+        // hides the inspector); the library's ("toolbarLibrary") does nothing yet.
         QMetaObject::invokeMethod(display, selector.constData());
     m_toolbar->validateVisibleItems();
 }
