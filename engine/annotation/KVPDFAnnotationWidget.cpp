@@ -134,9 +134,7 @@ void KVPDFAnnotationWidget::setFieldName(const QString &name)
 
 std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::fieldSource() const
 {
-    if (m_fieldDictionary && m_fieldDictionary != annotDict() && m_fieldName != m_readName)
-        return nullptr;
-    return m_fieldDictionary;
+    return fieldLeft() ? nullptr : m_fieldDictionary;
 }
 
 QString KVPDFAnnotationWidget::partialNameFor(const QString &name) const
@@ -148,9 +146,16 @@ QString KVPDFAnnotationWidget::partialNameFor(const QString &name) const
     return below ? name.mid(m_ancestorPrefix.size()) : name;
 }
 
-std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::fieldAncestor() const
+std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::fieldLeft() const
 {
     if (m_fieldDictionary && m_fieldDictionary != annotDict() && m_fieldName != m_readName)
+        return m_fieldDictionary;
+    return nullptr;
+}
+
+std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::fieldAncestor() const
+{
+    if (fieldLeft())
         return nullptr;
     return m_fieldAncestor;
 }

@@ -112,6 +112,7 @@ public:
     // from (then nullptr: it is a new field).
     std::shared_ptr<KVPDFObjectDictionary> fieldSource() const override;
     std::shared_ptr<KVPDFObjectDictionary> fieldAncestor() const override;
+    std::shared_ptr<KVPDFObjectDictionary> fieldLeft() const override;
 
     bool readOnly() const { return m_fieldFlags & FieldReadOnly; }
     bool required() const { return m_fieldFlags & FieldRequired; }

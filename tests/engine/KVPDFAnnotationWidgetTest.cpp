@@ -289,6 +289,18 @@ TEST(KVPDFAnnotationWidgetSaveTest, FieldsAreWrittenBackInThePlacesTheyCameFrom)
         {"a field of its own renamed to a shared name joins it, listed once",
          [](KVPDFDocument &d) { widgetOf(*d.pageAtIndex(0), 1)->setFieldName(QStringLiteral("name")); },
          {"name", "signature"}, {"name"}, {"name", "name", "signature", "name"}},
+        {"every widget of a shared field renamed away: the old field goes from the form",
+         [](KVPDFDocument &d) {
+             widgetOf(*d.pageAtIndex(0))->setFieldName(QStringLiteral("alias"));
+             widgetOf(*d.pageAtIndex(1))->setFieldName(QStringLiteral("alias"));
+         },
+         {"total", "signature", "alias"}, {"total"}, {"alias", "total", "signature", "alias"}},
+        {"a widget that left its field and a field of its own take one new name: a new field for both",
+         [](KVPDFDocument &d) {
+             widgetOf(*d.pageAtIndex(0))->setFieldName(QStringLiteral("alias"));
+             widgetOf(*d.pageAtIndex(0), 1)->setFieldName(QStringLiteral("alias"));
+         },
+         {"name", "alias", "signature"}, {"alias", "name"}, {"alias", "alias", "signature", "name"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

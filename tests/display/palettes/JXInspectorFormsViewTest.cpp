@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -57,8 +58,16 @@ QMultiMap<QString, QJsonObject> formsSavedFields(JXFolivoDocument &document, con
     const ToolResult json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"),
                                                              QStringLiteral("--json-key=qpdf"), saved});
     EXPECT_EQ(json.exitCode, 0) << json.err.constData();
+    if (json.exitCode) QFile::copy(saved, QStringLiteral("/tmp/forms-debug.pdf")); // DEBUG
     const QJsonObject root = QJsonDocument::fromJson(json.out).object();
     const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    // An entry stored as an object of its own reads as its value.
+    const auto resolved = [&objects](const QJsonValue &value) {
+        static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+        if (value.isString() && reference.match(value.toString()).hasMatch())
+            return objects.value(QStringLiteral("obj:") + value.toString()).toObject().value(QStringLiteral("value"));
+        return value;
+    };
     QMultiMap<QString, QJsonObject> fields;
     for (const QJsonValue &field : root.value(QStringLiteral("acroform")).toObject().value(QStringLiteral("fields")).toArray()) {
         const QString name = field.toObject().value(QStringLiteral("fullname")).toString();
@@ -69,7 +78,7 @@ QMultiMap<QString, QJsonObject> formsSavedFields(JXFolivoDocument &document, con
                 objects.value(QStringLiteral("obj:") + ref).toObject().value(QStringLiteral("value")).toObject();
             for (auto it = dict.begin(); it != dict.end(); ++it)
                 if (!merged.contains(it.key()))
-                    merged.insert(it.key(), it.value());
+                    merged.insert(it.key(), it.key() == QLatin1String("/Parent") ? it.value() : resolved(it.value()));
             ref = dict.value(QStringLiteral("/Parent")).toString();
         }
         fields.insert(name, merged);
@@ -157,6 +166,12 @@ TEST_F(JXInspectorFormsViewTest, ARenamedTextFieldIsSavedUnderItsNewName)
     EXPECT_EQ(field->fieldName(), QStringLiteral("Street"));
     EXPECT_TRUE(m_window.document->isDocumentEdited());
     EXPECT_FALSE(m_forms.refusalSheet());
+    {
+        const auto once = formsSavedFields(*m_window.document, m_dir);
+        EXPECT_TRUE(once.contains(QStringLiteral("Street")));
+        EXPECT_FALSE(once.contains(QStringLiteral("Text1")));
+        EXPECT_EQ(once.value(QStringLiteral("Street")).value(QStringLiteral("/T")).toString(), QStringLiteral("u:Street"));
+    }
     // Another text field's name is taken: fields of one kind share a name.
     auto second = show("Text2");
     type("nameField", QStringLiteral("Street"));
@@ -227,7 +242,7 @@ TEST_F(JXInspectorFormsViewTest, ALimitWritesMaxLenTheBoxOffRemovesItAndANegativ
     ASSERT_TRUE(field);
     auto *box = control<QCheckBox>("hasCharacterLimit");
     EXPECT_FALSE(box->isChecked());
-    QTest::mouseClick(box, Qt::LeftButton);
+    box->click();
     type("characterLimitField", QStringLiteral("12"));
     EXPECT_EQ(field->maxLength(), 12u);
     EXPECT_TRUE(box->isChecked());
@@ -244,7 +259,7 @@ TEST_F(JXInspectorFormsViewTest, ALimitWritesMaxLenTheBoxOffRemovesItAndANegativ
         closeSheet();
     }
 
-    QTest::mouseClick(box, Qt::LeftButton);
+    box->click();
     EXPECT_EQ(field->maxLength(), 0u);
     EXPECT_EQ(control<QLineEdit>("characterLimitField")->text(), QStringLiteral("0"));
     EXPECT_FALSE(box->isChecked());
@@ -265,7 +280,7 @@ TEST_F(JXInspectorFormsViewTest, ScrollingAndSizingToFitExcludeEachOtherInTheFie
     auto *scroll = control<QCheckBox>("scrollTextButton");
     auto *fit = control<QCheckBox>("sizeToFitButton");
     ASSERT_TRUE(field->scroll());
-    QTest::mouseClick(fit, Qt::LeftButton);
+    fit->click();
     EXPECT_TRUE(field->sizeToFit());
     EXPECT_FALSE(field->scroll());
     EXPECT_TRUE(fit->isChecked());
@@ -273,7 +288,7 @@ TEST_F(JXInspectorFormsViewTest, ScrollingAndSizingToFitExcludeEachOtherInTheFie
     const auto fitted = formsSavedFields(*m_window.document, m_dir).value(QStringLiteral("Text1"));
     EXPECT_TRUE(fitted.value(QStringLiteral("/Ff")).toInteger() & 0x800000) << "DoNotScroll";
 
-    QTest::mouseClick(scroll, Qt::LeftButton);
+    scroll->click();
     EXPECT_TRUE(field->scroll());
     EXPECT_FALSE(field->sizeToFit());
     EXPECT_TRUE(scroll->isChecked());
@@ -292,31 +307,33 @@ TEST_F(JXInspectorFormsViewTest, OptionsAddedAndRemovedInTheTableReachOpt)
     auto *add = control<QPushButton>("choicesTableAdd");
     auto *remove = control<QPushButton>("choicesTableRemove");
     EXPECT_TRUE(table->isVisible());
-    EXPECT_EQ(table->model()->rowCount(), 2);
+    EXPECT_EQ(pick->optionNames(), (QStringList{"Agree", "B", "C", "AB"}));
     EXPECT_TRUE(add->isEnabled());
     EXPECT_FALSE(remove->isEnabled()) << "nothing selected";
 
     QTest::mouseClick(add, Qt::LeftButton);
-    EXPECT_EQ(table->model()->rowCount(), 3);
+    EXPECT_EQ(table->model()->rowCount(), 5);
     // The new row's name cell is open for typing.
     QWidget *editor = table->viewport()->findChild<QLineEdit *>();
     ASSERT_TRUE(qobject_cast<QLineEdit *>(editor));
     QTest::keyClicks(editor, QStringLiteral("D"));
     QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_EQ(pick->optionNames(), (QStringList{"B", "C", "D"}));
+    // The cell's editor hands its text over once the key was handled.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pick->optionNames(), (QStringList{"Agree", "B", "C", "AB", "D"}));
     EXPECT_TRUE(m_window.document->isDocumentEdited());
 
     table->selectRow(0);
     EXPECT_TRUE(remove->isEnabled());
     QTest::mouseClick(remove, Qt::LeftButton);
-    EXPECT_EQ(pick->optionNames(), (QStringList{"C", "D"}));
+    EXPECT_EQ(pick->optionNames(), (QStringList{"B", "C", "AB", "D"}));
     EXPECT_FALSE(remove->isEnabled());
 
     const auto opt = formsSavedFields(*m_window.document, m_dir).value(QStringLiteral("pick")).value(QStringLiteral("/Opt")).toArray();
     QStringList names;
     for (const QJsonValue &option : opt)
         names << (option.isArray() ? option.toArray().at(1).toString() : option.toString());
-    EXPECT_EQ(names, (QStringList{"u:C", "u:D"}));
+    EXPECT_EQ(names, (QStringList{"u:B", "u:C", "u:AB", "u:D"}));
 }
 
 TEST_F(JXInspectorFormsViewTest, EditingAnOptionsValueCellWritesAnExportValue)
@@ -332,6 +349,7 @@ TEST_F(JXInspectorFormsViewTest, EditingAnOptionsValueCellWritesAnExportValue)
     ASSERT_TRUE(qobject_cast<QLineEdit *>(editor));
     QTest::keyClicks(editor, QStringLiteral("#00ff00"));
     QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
     ASSERT_EQ(combo->widget()->options().size(), 2u);
     EXPECT_EQ(combo->widget()->options()[1].value, QStringLiteral("#00ff00"));
     EXPECT_EQ(combo->widget()->options()[1].name, QStringLiteral("Green"));
@@ -348,7 +366,7 @@ TEST_F(JXInspectorFormsViewTest, AnEditWhileTheWindowIsHiddenMarksTheFieldsOwnDo
     auto field = show("Text3");
     m_window.view->hide();
     ASSERT_FALSE(m_window.view->isVisible());
-    QTest::mouseClick(control<QCheckBox>("requiredButton"), Qt::LeftButton);
+    control<QCheckBox>("requiredButton")->click();
     EXPECT_TRUE(field->required());
     // Closing now asks before the change is lost.
     EXPECT_TRUE(m_window.document->isDocumentEdited());
@@ -412,7 +430,7 @@ TEST_F(JXInspectorFormsViewTest, ACheckBoxsCheckedValueRenamesItsOnState)
     type("defaultField", QStringLiteral("Agreed"));
     EXPECT_EQ(box->exportValue(), QStringLiteral("Agreed"));
     EXPECT_TRUE(m_window.document->isDocumentEdited());
-    QTest::mouseClick(control<QCheckBox>("checkByDefaultButton"), Qt::LeftButton);
+    control<QCheckBox>("checkByDefaultButton")->click();
     EXPECT_TRUE(box->checkByDefault());
     EXPECT_EQ(box->button()->exportValue(), QStringLiteral("Agreed"));
     // The saved box draws its on state under the new name.
