@@ -58,7 +58,6 @@ QMultiMap<QString, QJsonObject> formsSavedFields(JXFolivoDocument &document, con
     const ToolResult json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"),
                                                              QStringLiteral("--json-key=qpdf"), saved});
     EXPECT_EQ(json.exitCode, 0) << json.err.constData();
-    if (json.exitCode) QFile::copy(saved, QStringLiteral("/tmp/forms-debug.pdf")); // DEBUG
     const QJsonObject root = QJsonDocument::fromJson(json.out).object();
     const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
     // An entry stored as an object of its own reads as its value.
