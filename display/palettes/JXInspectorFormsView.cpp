@@ -392,28 +392,23 @@ void JXInspectorFormsView::changedMultiLine(bool on)
     load();
 }
 
-void JXInspectorFormsView::changedScrollText(bool on)
-{
-    auto *text = dynamic_cast<JXFolivoAnnotationWidgetText *>(m_imprint.get());
-    if (!text)
-        return;
-    const Rules::TextFit fit = Rules::afterScroll({text->scroll(), text->sizeToFit()}, on);
-    if (fit.sizeToFit != text->sizeToFit())
-        text->setSizeToFit(fit.sizeToFit);
-    text->setScroll(fit.scroll);
-    markChanged();
-    load();
-}
+void JXInspectorFormsView::changedScrollText(bool on) { changedTextFit(true, on); }
 
-void JXInspectorFormsView::changedSizeToFit(bool on)
+void JXInspectorFormsView::changedSizeToFit(bool on) { changedTextFit(false, on); }
+
+void JXInspectorFormsView::changedTextFit(bool scrollBox, bool on)
 {
     auto *text = dynamic_cast<JXFolivoAnnotationWidgetText *>(m_imprint.get());
     if (!text)
         return;
-    const Rules::TextFit fit = Rules::afterSizeToFit({text->scroll(), text->sizeToFit()}, on);
-    if (fit.scroll != text->scroll())
-        text->setScroll(fit.scroll);
-    text->setSizeToFit(fit.sizeToFit);
+    const Rules::TextFit now{text->scroll(), text->sizeToFit()};
+    const Rules::TextFit fit = scrollBox ? Rules::afterScroll(now, on) : Rules::afterSizeToFit(now, on);
+    // The one going off goes first: the field never holds both.
+    if (!fit.sizeToFit && text->sizeToFit())
+        text->setSizeToFit(false);
+    text->setScroll(fit.scroll);
+    if (fit.sizeToFit && !text->sizeToFit())
+        text->setSizeToFit(true);
     markChanged();
     load();
 }

@@ -87,6 +87,8 @@ private:
     void changedMultiLine(bool on);
     void changedScrollText(bool on);
     void changedSizeToFit(bool on);
+    // The scroll box (else the size-to-fit box) set `on`, the other following the rules.
+    void changedTextFit(bool scrollBox, bool on);
     void changedCheckByDefault(bool on);
     void buttonAdvancedClicked();
     void addChoice();
