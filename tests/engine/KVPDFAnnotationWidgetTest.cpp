@@ -182,6 +182,10 @@ TEST(KVPDFAnnotationWidgetTest, MakeFieldGivesTheFieldEntriesBack)
     EXPECT_EQ(field->nameForKey("FT"), QByteArray("Tx"));
     EXPECT_EQ(field->integerForKey("Ff", -1), 0);
 
+    // The partial name a new name would be written as, before the widget takes it.
+    EXPECT_EQ(widget->partialNameFor(QStringLiteral("address.a.b")), QStringLiteral("a.b"));
+    EXPECT_EQ(widget->partialNameFor(QStringLiteral("address.")), QStringLiteral("address."));
+    EXPECT_EQ(widget->partialNameFor(QStringLiteral("x.y")), QStringLiteral("x.y"));
     widget->setFieldName(QStringLiteral("address.street"));
     EXPECT_EQ(text(widget->makeField()->objectForKey("T")), QStringLiteral("street"));
     widget->setFieldName(QStringLiteral("elsewhere"));

@@ -12,6 +12,7 @@
 #include "KVNotificationCenter.h"
 #include "KVPDFAnnotationWidgetButton.h"
 #include "KVPDFAnnotationWidgetChoice.h"
+#include "KVSubmitSheetController.h"
 #include "ShotsFolder.h"
 #include "support/TestSupport.h"
 
@@ -474,4 +475,25 @@ TEST_F(JXInspectorFormsViewTest, EachFieldKindShowsItsControls)
     EXPECT_TRUE(control<QLineEdit>("nameField")->text().isEmpty());
     EXPECT_FALSE(control<QCheckBox>("requiredButton")->isChecked());
     grab(QStringLiteral("cleared"));
+}
+
+TEST_F(JXInspectorFormsViewTest, ASubmitButtonsLabelAndAdvancedSettingsAreItsOwn)
+{
+    open(formsFixture("buttons-qdf.pdf"));
+    auto send = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetButton>(show("send"));
+    ASSERT_TRUE(send);
+    type("buttonLabelField", QStringLiteral("Send the form"));
+    EXPECT_EQ(send->title(), QStringLiteral("Send the form"));
+    EXPECT_TRUE(m_window.document->isDocumentEdited());
+
+    QTest::mouseClick(control<QPushButton>("buttonAdvanced"), Qt::LeftButton);
+    KVSubmitSheetController *sheet = m_window.display().submitSheetController();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+
+    // Without the document's view there is nothing to open the sheet over.
+    m_forms.showImprint(nullptr, send);
+    EXPECT_FALSE(control<QPushButton>("buttonAdvanced")->isEnabled());
 }
