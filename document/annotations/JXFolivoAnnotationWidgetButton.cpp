@@ -265,6 +265,29 @@ void JXFolivoAnnotationWidgetButton::setCheckByDefault(bool on)
     widget->setDefaultValue(on ? KVPDFObjectName::nameWithString(exportValue()) : KVPDFObjectPtr());
 }
 
+void JXFolivoAnnotationWidgetButton::setDefaultValue(const QString &value)
+{
+    auto widget = button();
+    const QString old = exportValue();
+    if (!widget || isSubmitButton() || old.isEmpty() || value.isEmpty() || value == QLatin1String(kOff) || value == old)
+        return;
+    const bool on = m_checked;
+    auto named = KVPDFObjectName::nameWithString(value);
+    // V and DV first: the states drawn next take AS from V.
+    if (on)
+        widget->setValue(named);
+    if (m_checkByDefault)
+        widget->setDefaultValue(named);
+    widget->setExportValue(value);
+    readState();
+    resized();
+    reportChange();
+    // The group's other buttons take the new choice as they take a click's.
+    JXFolivoDocument *document = page() ? page()->document() : nullptr;
+    if (on && document)
+        document->setFieldName(fieldName(), value);
+}
+
 void JXFolivoAnnotationWidgetButton::reportChange()
 {
     JXFolivoPage *p = page();

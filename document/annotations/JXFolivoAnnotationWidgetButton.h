@@ -80,6 +80,14 @@ public:
     void setCheckByDefault(bool on);
     // The on-state name; empty for a widget without one.
     QString exportValue() const;
+    // The checked value the form's properties show and edit: the export value.
+    QString defaultValue() const { return exportValue(); }
+    // Renames the on state of a check box or radio button: the widget's export value (its
+    // states drawn anew under the new name), DV when checked by default, and, when on, V of
+    // every field of the name (a radio group keeps its choice). Nothing for a submit button, a
+    // widget without on state, or an empty or "Off" value (the off state's own name). Reports
+    // the change to the page and marks the document edited.
+    void setDefaultValue(const QString &value);
     // Switches to the other state: a check box or radio button on or off (V and AS), a submit
     // button pressed or released. Reports the change to the page and marks the document edited.
     void toggleState();

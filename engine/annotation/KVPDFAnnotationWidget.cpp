@@ -134,14 +134,28 @@ void KVPDFAnnotationWidget::setFieldName(const QString &name)
 
 std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::fieldSource() const
 {
+    return fieldLeft() ? nullptr : m_fieldDictionary;
+}
+
+QString KVPDFAnnotationWidget::partialNameFor(const QString &name) const
+{
+    // A widget renamed away from the Parent field it was read from leaves its ancestors too.
+    const bool leaves = m_fieldDictionary && m_fieldDictionary != annotDict() && name != m_readName;
+    const bool below = !leaves && m_fieldAncestor && !m_ancestorPrefix.isEmpty() && name.startsWith(m_ancestorPrefix)
+                       && name.size() > m_ancestorPrefix.size();
+    return below ? name.mid(m_ancestorPrefix.size()) : name;
+}
+
+std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::fieldLeft() const
+{
     if (m_fieldDictionary && m_fieldDictionary != annotDict() && m_fieldName != m_readName)
-        return nullptr;
-    return m_fieldDictionary;
+        return m_fieldDictionary;
+    return nullptr;
 }
 
 std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::fieldAncestor() const
 {
-    if (m_fieldDictionary && m_fieldDictionary != annotDict() && m_fieldName != m_readName)
+    if (fieldLeft())
         return nullptr;
     return m_fieldAncestor;
 }
@@ -198,11 +212,8 @@ std::shared_ptr<KVPDFObjectDictionary> KVPDFAnnotationWidget::makeField() const
     auto field = std::make_shared<KVPDFObjectDictionary>();
     const Dictionary &own = annotDict();
     const Dictionary ancestor = fieldAncestor();
-    if (!m_fieldName.isNull()) {
-        const bool below = ancestor && !m_ancestorPrefix.isEmpty() && m_fieldName.startsWith(m_ancestorPrefix)
-                           && m_fieldName.size() > m_ancestorPrefix.size();
-        field->setObject("T", fieldString(below ? m_fieldName.mid(m_ancestorPrefix.size()) : m_fieldName, own));
-    }
+    if (!m_fieldName.isNull())
+        field->setObject("T", fieldString(partialNameFor(m_fieldName), own));
     field->setObject("Ff", KVPDFObjectInteger::integerWithLongLong(int64_t(m_fieldFlags)));
     if (m_defaultValue)
         field->setObject("DV", writableValue(m_defaultValue));

@@ -81,6 +81,10 @@ public:
     QString fieldName() const override { return m_fieldName; }
     // Also lets go of the old dictionary, so the writer works from the current one.
     void setFieldName(const QString &name);
+    // The T a save would write if the field were named `name`: the name without the part of the
+    // ancestors it stays under, else the whole name. A partial name with a period, or an empty
+    // one, would make another field's name (or none) out of it.
+    QString partialNameFor(const QString &name) const;
     // V and DV as read (a string or a name as a rule), or nullptr. A string is decrypted when
     // stored, so it reads the same wherever it is written.
     const KVPDFObjectPtr &value() const { return m_value; }
@@ -108,6 +112,7 @@ public:
     // from (then nullptr: it is a new field).
     std::shared_ptr<KVPDFObjectDictionary> fieldSource() const override;
     std::shared_ptr<KVPDFObjectDictionary> fieldAncestor() const override;
+    std::shared_ptr<KVPDFObjectDictionary> fieldLeft() const override;
 
     bool readOnly() const { return m_fieldFlags & FieldReadOnly; }
     bool required() const { return m_fieldFlags & FieldRequired; }

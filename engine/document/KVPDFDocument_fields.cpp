@@ -127,6 +127,41 @@ bool zeroGoesWithout(const KVPDFAnnotation &annotation, const QByteArray &key, c
 }
 }
 
+namespace {
+// The Parent fields widgets were renamed away from, when no widget of theirs is left to rebuild
+// them: written as read, they would keep the departed widgets as kids (a widget reached from two
+// fields, and the old name still in the form). Each keeps only the kids no written widget is
+// (kids on pages whose annotations were not read); a field left with none goes from the form.
+void settleLeftFields(const std::vector<std::vector<Member>> &groups, const IdentityMap &groupOf, KVPDFWriteState &state)
+{
+    for (const auto &members : groups)
+        for (const Member &member : members) {
+            const Dictionary left = member.field->fieldLeft();
+            if (!left || state.translation(*left))
+                continue;
+            IdentitySet listed;
+            std::vector<KVPDFObjectPtr> kids = keptKids(left, groups.size(), groupOf, listed);
+            auto field = std::make_shared<KVPDFObjectDictionary>();
+            if (!kids.empty()) {
+                field->setValue(unmodelledEntries(left));
+                // Its own field entries stay: the kids still read their name and value from it.
+                for (const char *key : {"T", "FT", "V", "DV", "TU", "Ff", "Parent"})
+                    if (KVPDFObjectPtr value = left->objectForKey(key)) {
+                        KVPDFObjectPtr copy = value->copy();
+                        copy->setContainer({});
+                        field->setObject(key, copy);
+                    }
+                field->setObject("Kids", KVPDFObjectArray::arrayWithArray(std::move(kids)));
+                state.addObject(field);
+            } else {
+                // Never written: the form's lists drop what stands for it.
+                state.fieldReplacements[field.get()] = nullptr;
+            }
+            state.translate(left, field);
+        }
+}
+} // namespace
+
 void KVPDFDocument::writeFields(const std::vector<std::shared_ptr<KVPDFPage>> &pages, KVPDFWriteState &state)
 {
     // Widgets by name, in page order; a widget without a name is a field of its own.
@@ -182,7 +217,12 @@ void KVPDFDocument::writeFields(const std::vector<std::shared_ptr<KVPDFPage>> &p
             if ((source = member.field->fieldSource()))
                 break;
         const bool ownSource = source && source == primary.annotation->annotDict();
-        const bool parentSource = source && !ownSource;
+        // A widget that was a field of its own and now shares its name with others is no
+        // parent to them: its widget entries (Rect, AP ...) would make the new field a widget.
+        const bool parentSource =
+            source && std::none_of(members.begin(), members.end(), [&source](const Member &member) {
+                return member.annotation->annotDict() == source;
+            });
 
         // A lone widget takes the field's entries itself when it was one dictionary with its
         // field already, and when it is a new text field. A field read from a Parent stays one:
@@ -225,4 +265,5 @@ void KVPDFDocument::writeFields(const std::vector<std::shared_ptr<KVPDFPage>> &p
         if (!field->objectForKey("Parent"))
             state.collectedFields.push_back(field);
     }
+    settleLeftFields(groups, groupOf, state);
 }

@@ -179,7 +179,7 @@ void addCollectedFields(const Dictionary &catalog, KVPDFWriteState &state, KVPDF
                 continue; // leads nowhere: written, it would be null
             if (auto replaced = state.fieldReplacements.find(target.get()); replaced != state.fieldReplacements.end())
                 target = replaced->second;
-            if (present.insert(target.get()).second)
+            if (target && present.insert(target.get()).second)
                 entries.push_back(referenceTo(target));
         }
         list->setValue(std::move(entries));

@@ -33,6 +33,8 @@ public:
     virtual std::shared_ptr<KVPDFObjectDictionary> fieldSource() const = 0;
     // The ancestor the field stays under when written (above the field dictionary), or nullptr.
     virtual std::shared_ptr<KVPDFObjectDictionary> fieldAncestor() const = 0;
+    // The Parent field a widget was renamed away from (it is no kid of it any more), else nullptr.
+    virtual std::shared_ptr<KVPDFObjectDictionary> fieldLeft() const { return nullptr; }
     // Whether the field dictionary it was read from held Ff (a save leaves out an Ff of 0 it
     // did not hold); false for a field made in this session.
     virtual bool flagsWereRead() const = 0;

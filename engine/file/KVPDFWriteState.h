@@ -48,7 +48,8 @@ struct KVPDFWriteState {
     // field once, rebuilt ones in the place of what they came from).
     bool fieldsRebuilt = false;
     // A written widget that was a field of its own and is now a kid of a rebuilt field -> that
-    // field, for the entries of Fields and CO that named the widget.
+    // field, for the entries of Fields and CO that named the widget; -> null for a field that
+    // is gone (its widgets all renamed away), which the lists drop.
     std::unordered_map<const KVPDFObject *, KVPDFObjectPtr> fieldReplacements;
     // Old page-tree nodes (of any document a written page comes from).
     std::unordered_set<const KVPDFObject *> pageTreeNodes;

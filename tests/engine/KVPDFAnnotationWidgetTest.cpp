@@ -182,6 +182,10 @@ TEST(KVPDFAnnotationWidgetTest, MakeFieldGivesTheFieldEntriesBack)
     EXPECT_EQ(field->nameForKey("FT"), QByteArray("Tx"));
     EXPECT_EQ(field->integerForKey("Ff", -1), 0);
 
+    // The partial name a new name would be written as, before the widget takes it.
+    EXPECT_EQ(widget->partialNameFor(QStringLiteral("address.a.b")), QStringLiteral("a.b"));
+    EXPECT_EQ(widget->partialNameFor(QStringLiteral("address.")), QStringLiteral("address."));
+    EXPECT_EQ(widget->partialNameFor(QStringLiteral("x.y")), QStringLiteral("x.y"));
     widget->setFieldName(QStringLiteral("address.street"));
     EXPECT_EQ(text(widget->makeField()->objectForKey("T")), QStringLiteral("street"));
     widget->setFieldName(QStringLiteral("elsewhere"));
@@ -289,6 +293,18 @@ TEST(KVPDFAnnotationWidgetSaveTest, FieldsAreWrittenBackInThePlacesTheyCameFrom)
         {"a field of its own renamed to a shared name joins it, listed once",
          [](KVPDFDocument &d) { widgetOf(*d.pageAtIndex(0), 1)->setFieldName(QStringLiteral("name")); },
          {"name", "signature"}, {"name"}, {"name", "name", "signature", "name"}},
+        {"every widget of a shared field renamed away: the old field goes from the form",
+         [](KVPDFDocument &d) {
+             widgetOf(*d.pageAtIndex(0))->setFieldName(QStringLiteral("alias"));
+             widgetOf(*d.pageAtIndex(1))->setFieldName(QStringLiteral("alias"));
+         },
+         {"total", "signature", "alias"}, {"total"}, {"alias", "total", "signature", "alias"}},
+        {"a widget that left its field and a field of its own take one new name: a new field for both",
+         [](KVPDFDocument &d) {
+             widgetOf(*d.pageAtIndex(0))->setFieldName(QStringLiteral("alias"));
+             widgetOf(*d.pageAtIndex(0), 1)->setFieldName(QStringLiteral("alias"));
+         },
+         {"name", "alias", "signature"}, {"alias", "name"}, {"alias", "alias", "signature", "name"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
