@@ -8,6 +8,7 @@
 #include "JXFillColor.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoImprint.h"
+#include "JXInspectorFormsView.h"
 #include "JXFolivoTextEditor.h"
 #include "JXInspectorRules.h"
 #include "JXToolsPanel.h"
@@ -244,11 +245,10 @@ QWidget *JXPropertiesPanel::makeTextPropertiesView()
 
 QWidget *JXPropertiesPanel::makeFormsView()
 {
-    // The Forms category's page: its controls (JXInspectorFormsView) are placed here, alone.
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("formsView"));
-    view->setMinimumSize(240, 320);
-    return view;
+    m_formsControls = new JXInspectorFormsView;
+    m_formsControls->setObjectName(QStringLiteral("formsView"));
+    m_formsControls->setMinimumSize(240, 320);
+    return m_formsControls;
 }
 
 QWidget *JXPropertiesPanel::makeDocumentInfoView()
@@ -352,9 +352,12 @@ void JXPropertiesPanel::changeEvent(QEvent *event)
         return;
     m_isKeyWindow = isActiveWindow();
     // Typing in a field is committed when the panel lets the keyboard go.
-    if (!m_isKeyWindow)
-        if (QWidget *focus = focusWidget())
-            focus->clearFocus();
+    if (m_isKeyWindow)
+        return;
+    if (m_formsControls)
+        m_formsControls->commitEditing();
+    if (QWidget *focus = focusWidget())
+        focus->clearFocus();
 }
 
 // ---- Following the selection -----------------------------------------------------------------------------
@@ -404,10 +407,12 @@ void JXPropertiesPanel::documentClosed(JXFolivoDocDisplay *view)
     showImprintInFormsView(nullptr, nullptr);
 }
 
-void JXPropertiesPanel::showImprintInFormsView(JXFolivoDocDisplay *, const std::shared_ptr<JXFolivoImprint> &)
+void JXPropertiesPanel::showImprintInFormsView(JXFolivoDocDisplay *view, const std::shared_ptr<JXFolivoImprint> &imprint)
 {
-    // The Forms category's controls are told of every new selection and of a closed document
-    // here: they show the imprint, or clear every control for none.
+    // Every new selection and a closed document reach the Forms controls: they show the field,
+    // or clear every control for none.
+    if (m_formsControls)
+        m_formsControls->showImprint(view, imprint);
 }
 
 void JXPropertiesPanel::setPropertiesFromImprint(JXFolivoDocDisplay &view, JXFolivoImprint &imprint)

@@ -42,6 +42,7 @@ class JXColorWellFillStroke;
 class JXFolivoDocDisplay;
 class JXFolivoImprint;
 class JXFolivoTextEditor;
+class JXInspectorFormsView;
 class JXToolsPanel;
 class KVDefaults;
 
@@ -133,6 +134,7 @@ private:
     QWidget *m_toolsView = nullptr;
     QWidget *m_textPropsView = nullptr;
     QWidget *m_formsView = nullptr;
+    JXInspectorFormsView *m_formsControls = nullptr; // the page of m_formsView
     QWidget *m_docInfoView = nullptr;
     QPointer<JXFolivoDocDisplay> m_lastSelectedDocument;
     std::weak_ptr<JXFolivoImprint> m_selectedLast;
