@@ -287,7 +287,8 @@ std::vector<JXFolivoDocumentSearch::Row> JXFolivoDocumentSearch::rowsOfPage(cons
     if (!m_document || result.page < 0 || size_t(result.page) >= m_document->pageCount())
         return rows;
     const std::shared_ptr<JXFolivoPage> &page = m_document->pages()[size_t(result.page)];
-    if (!page)
+    // Building the object list reads the page's content; a page without objects skips it.
+    if (!page || !page->hasImprints())
         return rows;
     for (const std::shared_ptr<JXFolivoImprint> &imprint : page->drawingImprints()) {
         if (!imprint)
