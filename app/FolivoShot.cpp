@@ -1322,7 +1322,7 @@ bool resultClickStep(JXFolivoDocumentWindow &window, const QString &value)
     if (row >= table->model()->rowCount() || !table->isVisible())
         return false;
     const QModelIndex index = table->model()->index(row, 1);
-    table->scrollTo(index);
+    table->scrollTo(table->model()->index(row, 0));
     QCoreApplication::processEvents();
     const QPoint at = table->visualRect(index).center();
     QWidget *viewport = table->viewport();

@@ -106,9 +106,14 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     m_table->horizontalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(18);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->setColumnWidth(0, 34);
+    m_table->horizontalHeader()->setMinimumSectionSize(8);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_table->setColumnWidth(0, 30);
     m_table->setWordWrap(false);
+    // The snippet is cut at the pane's edge: the page numbers never scroll out of sight.
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     searchLayout->addWidget(m_table, 1);
     m_stack->addWidget(searchPane);
     m_stack->addWidget(new QWidget(m_stack)); // contents
