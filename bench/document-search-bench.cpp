@@ -8,10 +8,9 @@
 //   pages P threads T rows R open S first-rows S search S repeat S longest-main-ms M
 // (seconds, except the last; first-rows: until the first rows were in the table). Exits 1 when
 // the file does not open.
+#include "BenchSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentSearch.h"
-#include "JXPDFImager.h"
-#include "KVPDFServices.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,9 +52,7 @@ Run timeSearch(JXFolivoDocumentSearch &search, const QString &word)
 
 int main(int argc, char **argv)
 {
-    JXPDFImager::keepPageSizedBuffersInHeap();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::PrivateSettings settings;
     QGuiApplication application(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: document-search-bench FILE WORD [THREADS]\n");
@@ -65,9 +62,7 @@ int main(int argc, char **argv)
     int threads = argc > 3 ? std::atoi(argv[3]) : 0;
     if (threads <= 0)
         threads = std::max(1, QThread::idealThreadCount());
-    KVPDFServices services;
-    services.imagerPool = JXPDFImagerPool::shared();
-    KVPDFServices::Installer installed(services);
+    bench::installImagerPool();
 
     QElapsedTimer step;
     step.start();
