@@ -12,11 +12,17 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kConsumeIntervalMs = 200;
 constexpr int kSnippetReach = 15;
+constexpr int kWorkerNiceness = 5;
 
 // Space and tab and the other separators of a line; a line break is any other white space.
 bool isPlainWhiteSpace(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
@@ -134,6 +140,14 @@ JXFolivoDocumentSearch::PageResult JXFolivoDocumentSearch::searchPage(const Job 
 
 void JXFolivoDocumentSearch::work(std::shared_ptr<Shared> shared, std::shared_ptr<std::atomic<bool>> ended)
 {
+    // One worker per processor would take the processors from the window's thread, which must
+    // keep answering while the search runs: the workers yield to it (Linux sets a nice value
+    // per thread).
+    const auto thread = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, thread, std::min(nice + kWorkerNiceness, 19));
     for (;;) {
         Job job;
         QString string;
