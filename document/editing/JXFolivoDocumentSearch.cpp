@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr int kConsumeIntervalMs = 200;
+// Finished pages are looked for often, so that a search of prepared pages (a repeated one) ends
+// at once; the count and progress are reported at most every 0.2 s while a search runs.
+constexpr int kConsumeIntervalMs = 50;
+constexpr int kReportIntervalMs = 200;
 constexpr int kSnippetReach = 15;
 constexpr int kWorkerNiceness = 5;
 
@@ -285,7 +288,7 @@ void JXFolivoDocumentSearch::consume()
         reapEndedWorkers();
     const bool done = workersDone && m_backlog.empty();
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    if (done || now - m_lastReportMs >= kConsumeIntervalMs) {
+    if (done || now - m_lastReportMs >= kReportIntervalMs) {
         m_lastReportMs = now;
         emit progressChanged();
     }

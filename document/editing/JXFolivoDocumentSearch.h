@@ -13,8 +13,8 @@
 // Progress. Pages are searched on worker threads (std::thread, idealThreadCount of them unless
 // told otherwise). A page joins the table whole: its rows and its count together, inserted at
 // their place with beginInsertRows, so a row never shows another page's match and a selected
-// row stays on its result while earlier pages arrive. A main-thread timer moves finished pages
-// in; the object rows of a page come from a snapshot (text, weak object) the main thread takes
+// row stays on its result while earlier pages arrive. A main-thread timer (every 50 ms while a
+// search runs) moves finished pages in; the object rows of a page come from a snapshot (text, weak object) the main thread takes
 // of the page's drawing imprints as it moves the page in, in slices short enough that the window
 // keeps answering. progressChanged() reports at most every 0.2 s while a search runs, and once
 // when it ends.
