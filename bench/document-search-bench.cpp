@@ -13,7 +13,6 @@
 #include "JXFolivoDocumentSearch.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
@@ -66,12 +65,9 @@ int main(int argc, char **argv)
 
     QElapsedTimer step;
     step.start();
-    QFile file(QString::fromLocal8Bit(argv[1]));
     JXFolivoDocument document;
-    if (!file.open(QIODevice::ReadOnly) || !document.readFromData(file.readAll(), JXFolivoDocument::pdfTypeName())) {
-        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    if (!bench::readDocument(argv[1], document))
         return 1;
-    }
     const double open = step.nsecsElapsed() / 1e9;
 
     // The window's event loop: how late a tick due every 10 ms comes is how long the window
