@@ -133,6 +133,12 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
         if (rows.size() == 1)
             showResult(rows.front().row());
     });
+    m_restart.setSingleShot(true);
+    m_restart.setInterval(kRestartDelayMs);
+    connect(&m_restart, &QTimer::timeout, this, [this] {
+        if (m_display && m_display->drawerIsOpen() && selectedSegment() == kSearch)
+            makeSearchUpToDate();
+    });
     if (display)
         display->setSearchResultsRefresher([this](JXFolivoPage *page) { recomputeActiveResults(page); });
     selectSegment(kThumbnails);
@@ -290,6 +296,12 @@ void JXSearchDrawer::showResult(int row)
 void JXSearchDrawer::recomputeActiveResults(JXFolivoPage *page)
 {
     const bool open = m_display && m_display->drawerIsOpen();
+    if (m_search->isRunning()) {
+        m_search->stop();
+        m_search->markOutOfDate();
+        m_restart.start();
+        return;
+    }
     if (!open || selectedSegment() != kSearch) {
         m_search->markOutOfDate();
         return;

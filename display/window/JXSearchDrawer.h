@@ -23,6 +23,7 @@
 #include "JXFolivoDocDisplay.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -66,8 +67,11 @@ public:
 
     // Shows row `row`'s result in the document view; nothing for a row beyond the rows.
     void showResult(int row);
-    // The view's request after page text changed (null: anywhere).
+    // The view's request after page text changed (null: anywhere). A search still running is
+    // stopped (its pages may be stale) and run again whole once the edits pause
+    // (kRestartDelayMs after the last one) while the search pane shows.
     void recomputeActiveResults(JXFolivoPage *page);
+    static constexpr int kRestartDelayMs = 500;
     // Reruns the search when it is marked out of date.
     void makeSearchUpToDate();
     // The text Use Selection for Find takes: the selected text of the field or of the object
@@ -93,6 +97,7 @@ private:
     QTableView *m_table = nullptr;
     JXFolivoThumbDisplay *m_thumbs = nullptr;
     QSlider *m_slider = nullptr;
+    QTimer m_restart;
     // The result last shown, so that rows moving under the selection do not show it again.
     struct Shown {
         int page = -1;

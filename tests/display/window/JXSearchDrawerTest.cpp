@@ -164,3 +164,21 @@ TEST_F(JXSearchDrawerTest, ARowInsideATextBoxOpensTheBoxWithTheMatchSelected)
         GTEST_SKIP() << "the editor did not take the keyboard offscreen";
     EXPECT_EQ(display().inPlaceEditorSelectedText(), QStringLiteral("fox"));
 }
+
+TEST_F(JXSearchDrawerTest, AnEditDuringASearchStopsItAndItRunsAgainWholeOnceEditsPause)
+{
+    drawer().performFind(1);
+    drawer().searchField()->setText(QStringLiteral("fox"));
+    ASSERT_TRUE(drawer().search()->isRunning());
+    drawer().recomputeActiveResults(m_document->pages()[0].get());
+    EXPECT_FALSE(drawer().search()->isRunning());
+    EXPECT_TRUE(drawer().search()->searchOutOfDate());
+    QTest::qWait(JXSearchDrawer::kRestartDelayMs + 100);
+    QElapsedTimer clock;
+    clock.start();
+    while (drawer().search()->isRunning() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(drawer().search()->searchOutOfDate());
+    EXPECT_EQ(drawer().search()->resultCount(), 3);
+    EXPECT_EQ(drawer().search()->pagesSearched(), 3);
+}
