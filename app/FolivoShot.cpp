@@ -83,6 +83,10 @@
 // before the first), thumbkey=SEQUENCE (typed into the thumbnails with the keyboard in them) and
 // thumbzoom=V (the zoom slider set to V, 0 to 100), thumbdrop=N (the selected thumbnails dragged
 // into the gap after page N and let go there).
+// Search steps: resultclick=N (row N of the sidebar's search results, 1-based, pressed and
+// released with the mouse once the search has ended and the row is scrolled into view: its result
+// is shown). With --dump-rects rects.json gives "search": the string, its rows, the pages
+// searched of the pages, the selected row (0-based, -1 for none) and whether a search runs.
 // Drop steps send the drag events the window system sends (an offscreen QDrag returns at once):
 // drop=FILE[;FILE...]@X,Y (the files dragged in, moved to and dropped at the widget point X,Y
 // of the view, pixels from its top left) and dragover=FILE[;FILE...]@X,Y (the same drag entered
@@ -177,6 +181,8 @@
 #include "KVFolivoPreferences.h"
 #include "JXPagePlacard.h"
 #include "JXViewChoiceView.h"
+#include "JXSearchDrawer.h"
+#include "JXFolivoDocumentSearch.h"
 #include "JXSizeDragView.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXNSMenuExtensions.h"
@@ -214,6 +220,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTableView>
+#include <QItemSelectionModel>
 #include <QDialogButtonBox>
 #include <QPrintDialog>
 #include <QProgressDialog>
@@ -1583,6 +1591,50 @@ void wheelNotch(JXFolivoDocDisplay &display, bool down)
 
 bool shootPage(JXFolivoDocDisplay &display, long pageNo);
 
+// Row `value` (1-based) of the search results pressed as a user presses it, once the search ended.
+bool resultClickStep(JXFolivoDocumentWindow &window, const QString &value)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    bool ok = false;
+    const int row = value.toInt(&ok) - 1;
+    if (!drawer || !ok || row < 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (drawer->search()->isRunning() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTableView *table = drawer->resultsTable();
+    if (row >= table->model()->rowCount() || !table->isVisible())
+        return false;
+    const QModelIndex index = table->model()->index(row, 1);
+    table->scrollTo(table->model()->index(row, 0));
+    QCoreApplication::processEvents();
+    const QPoint at = table->visualRect(index).center();
+    QWidget *viewport = table->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QJsonObject searchJson(JXFolivoDocumentWindow &window)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    if (!drawer)
+        return {};
+    const JXFolivoDocumentSearch *search = drawer->search();
+    const QModelIndexList selected = drawer->resultsTable()->selectionModel()->selectedRows();
+    return QJsonObject{{"string", search->searchString()},
+                       {"rows", search->resultCount()},
+                       {"pagesSearched", search->pagesSearched()},
+                       {"pages", search->pageTotal()},
+                       {"running", search->isRunning()},
+                       {"selectedRow", selected.isEmpty() ? -1 : selected.front().row()},
+                       {"summary", drawer->summaryLabel()->text()}};
+}
+
 bool runStep(const QString &step, JXFolivoDocumentWindow &window)
 {
     closeShownMenus();
@@ -1602,6 +1654,8 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = false;
     else if (name == u"thumbclick" || name == u"thumbgap" || name == u"thumbkey" || name == u"thumbzoom" || name == u"thumbdrop")
         ok = thumbnailStep(window, name, value, modifiers);
+    else if (name == u"resultclick")
+        ok = resultClickStep(window, value);
     else if (name == u"click") {
         QPointF point;
         ok = parsePoint(value, &point);
@@ -2396,6 +2450,7 @@ static int runShot(int argc, char **argv)
         QJsonObject report = dump(display, dirty);
         report.insert(QStringLiteral("longestWaitMs"), double(longestWait));
         report.insert(QStringLiteral("inspector"), inspectorJson());
+        report.insert(QStringLiteral("search"), searchJson(*window));
         written = rects.open(QIODevice::WriteOnly) && rects.write(QJsonDocument(report).toJson()) > 0 && written;
     }
     if (!written) {

@@ -53,6 +53,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 const QString kWelcomeVisible = QStringLiteral("welcomeVisible");
 const QString kLibraryVisible = QStringLiteral("libraryVisible");
@@ -597,6 +599,22 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(edit, QStringLiteral("Select All"), "selectAll", QKeySequence(QStringLiteral("Ctrl+A")));
     addItem(edit, QStringLiteral("Insert Blank Page"), "insertBlankPage");
     edit->addSeparator();
+    // The sidebar's search, by the item's tag: 1 show, 2 next, 3 previous, 7 use the selection.
+    QMenu *find = edit->addMenu(QStringLiteral("Find"));
+    connect(find, &QMenu::aboutToShow, this, [this, find, window] {
+        for (QAction *item : find->actions())
+            item->setEnabled(validateMenuItem(item, window));
+    });
+    for (auto [title, tag, key] : {std::tuple{"Find…", 1, QKeySequence::Find},
+                                   {"Find Next", 2, QKeySequence::FindNext},
+                                   {"Find Previous", 3, QKeySequence::FindPrevious}}) {
+        QAction *item = addItem(find, QString::fromUtf8(title), "performAltFindPanelAction");
+        item->setData(tag);
+        item->setShortcuts(QKeySequence::keyBindings(key));
+    }
+    addItem(find, QStringLiteral("Use Selection for Find"), "performAltFindPanelAction", QKeySequence(QStringLiteral("Ctrl+E")))
+        ->setData(7);
+    edit->addSeparator();
     addItem(edit, KVLocalizedString(QStringLiteral("MenuLock")), "lockSelection");
     addItem(edit, KVLocalizedString(QStringLiteral("MenuUnlockAll")), "unlockAll");
     addItem(edit, QStringLiteral("Merge Into Page"), "mergeImprintIntoPage");
@@ -607,6 +625,12 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
 
     QMenu *view = addMenu(QStringLiteral("&View"));
     addItem(view, KVLocalizedString(QStringLiteral("FolivoShowSidebar")), "toggleViewDrawer");
+    // The sidebar's panes; the shown one is checked.
+    for (auto [title, tag] : {std::pair{"Search", 0}, {"Contents", 1}, {"Notes", 2}, {"Thumbnails", 3}}) {
+        QAction *item = addItem(view, QString::fromUtf8(title), "viewSidebarAction");
+        item->setCheckable(true);
+        item->setData(tag);
+    }
     addItem(view, QStringLiteral("Show Ruler"), "toggleRuler");
     // The two page layouts; the toolbar's view-mode control takes its titles from here.
     QMenu *layouts = view->addMenu(QStringLiteral("Page Layout"));
@@ -892,7 +916,7 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     // save); revert lets the view end its editing before the controller reads the file again.
     if (JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr) {
         if (selector == "saveDocument" || selector == "saveDocumentAs" || selector == "toggleViewDrawer"
-            || selector == "viewSidebarAction") {
+            || selector == "viewSidebarAction" || selector == "performAltFindPanelAction") {
             invokeIfAnswered(display, selector, item);
             return;
         }

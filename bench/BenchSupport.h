@@ -2,6 +2,7 @@
 // What the window benchmarks share: their own settings folder and the offscreen platform, the
 // page imager pool, a blank one-page file, a crowd of boxes to put on it, letting the event
 // loop settle, and the statistics they print.
+#include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXPDFImager.h"
@@ -10,11 +11,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRectF>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace bench {
@@ -41,6 +44,17 @@ inline void installImagerPool()
     KVPDFServices services;
     services.imagerPool = JXPDFImagerPool::shared();
     KVPDFServices::install(services);
+}
+
+// Reads the file at `path` (a command-line argument) into `document`; says so on standard error
+// when it does not open.
+inline bool readDocument(const char *path, JXFolivoDocument &document)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (file.open(QIODevice::ReadOnly) && document.readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()))
+        return true;
+    std::fprintf(stderr, "cannot open %s\n", path);
+    return false;
 }
 
 // Runs the event loop for about `milliseconds`, so that what a step posted is done before timing.

@@ -6,13 +6,13 @@
 // ticks. Prints one line:
 //   pages P threads T chars C open S selectall S job S gather S total S longest-main-ms M
 // (seconds, except the last). Exits 1 when the file does not open.
+#include "BenchSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoTextSelection.h"
 #include "JXPDFImager.h"
 #include "KVPDFServices.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -40,12 +40,9 @@ int main(int argc, char **argv)
     QElapsedTimer total, step;
     total.start();
     step.start();
-    QFile file(QString::fromLocal8Bit(argv[1]));
     JXFolivoDocument document;
-    if (!file.open(QIODevice::ReadOnly) || !document.readFromData(file.readAll(), JXFolivoDocument::pdfTypeName())) {
-        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    if (!bench::readDocument(argv[1], document))
         return 1;
-    }
     const double open = step.nsecsElapsed() / 1e9;
 
     step.restart();

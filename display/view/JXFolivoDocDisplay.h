@@ -730,6 +730,9 @@ public:
         // tabLeftTOCEntry, performAltFindPanelAction); validate answers whether one can act now.
         virtual bool validate(const QByteArray &selector) const = 0;
         virtual void perform(const QByteArray &selector) = 0;
+        // The Find menu's commands by their item's tag: 1 show find, 2 next, 3 previous, 7 use
+        // the selection for find.
+        virtual void performFind(int tag) { Q_UNUSED(tag); }
     };
     // Not owned: the owner sets null before it goes.
     void setSidebarCommands(SidebarCommands *commands) { m_sidebarCommands = commands; }
@@ -742,7 +745,11 @@ public:
     Q_INVOKABLE void removeTOCEntry() { forwardToSidebar("removeTOCEntry"); }
     Q_INVOKABLE void tabRightTOCEntry() { forwardToSidebar("tabRightTOCEntry"); }
     Q_INVOKABLE void tabLeftTOCEntry() { forwardToSidebar("tabLeftTOCEntry"); }
-    Q_INVOKABLE void performAltFindPanelAction() { forwardToSidebar("performAltFindPanelAction"); }
+    Q_INVOKABLE void performAltFindPanelAction(int tag)
+    {
+        if (m_sidebarCommands)
+            m_sidebarCommands->performFind(tag);
+    }
 
     // Menu validation by the item's command (JXFolivoMenuRules holds the table): what the item
     // should show, or nothing for a command this view does not validate (the next handler's).
@@ -1155,6 +1162,15 @@ public:
     // text-select tool is chosen keeping that selection, and the selection is scrolled into view.
     // Nothing for a page outside the document or a length below 1.
     void gotoPageIndexSelectText(long pageIndex, long from, long length);
+    // A found stretch inside an object of page `pageIndex`: the page is shown, the text selection
+    // and the item selection dropped, the select tool chosen for a plain text box or free text
+    // and the form tool otherwise; the object is selected and opened (a text box or field edited
+    // in place with characters `from` to `from + length - 1` of its text selected, a note's
+    // window opened). Nothing for a page outside the document or an object not on that page.
+    void gotoPageIndexSelectTextInImprint(long pageIndex, long from, long length, const std::shared_ptr<JXFolivoImprint> &imprint);
+    // The selected text of the object being edited in place while its editor has the keyboard;
+    // a null string otherwise.
+    QString inPlaceEditorSelectedText() const;
     // The keyboard to the first fillable field of the page shown (focusOnFieldAfter with none),
     // only when the document has form fields, the text-select (form) tool is active and no text
     // selection has begun; a page without such a field stays shown with nothing focused. Runs

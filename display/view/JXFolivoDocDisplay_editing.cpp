@@ -1,6 +1,7 @@
 // The document view as the host of in-place editors.
 #include "JXFolivoDocDisplay.h"
 
+#include "JXFolivoAnnotationFreeText.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXSizeDragView.h"
 
@@ -13,7 +14,10 @@
 #include "JXTextView.h"
 
 #include <QApplication>
+#include <QTextDocument>
 #include <QTimer>
+
+#include <typeinfo>
 
 void JXFolivoDocDisplay::showEditor(const std::shared_ptr<JXFolivoTextImprint> &imprint, size_t pageNo)
 {
@@ -164,4 +168,63 @@ void JXFolivoDocDisplay::endEditingForDestruction()
     m_going = true;
     m_textEditor->clearFocus();
     imprint->resignViews(this);
+}
+
+// ---- Search results inside objects -------------------------------------------------------------
+
+void JXFolivoDocDisplay::gotoPageIndexSelectTextInImprint(long pageIndex, long from, long length,
+                                                          const std::shared_ptr<JXFolivoImprint> &imprint)
+{
+    if (!imprint || pageIndex < 0 || pageIndex >= long(m_document->pageCount())
+        || imprint->page() != m_document->pages()[size_t(pageIndex)].get())
+        return;
+    if (hasTextSelection())
+        selectNoneText();
+    gotoPageNo(pageIndex);
+    const auto clearTextRanges = [this] {
+        if (JXFolivoPage *page = editingPage())
+            for (const auto &each : page->imprints())
+                if (auto *text = dynamic_cast<JXFolivoTextImprint *>(each.get())) {
+                    text->clearSelection();
+                    setNeedsDisplayInPageRect(text->drawnBounds());
+                }
+    };
+    clearTextRanges();
+    clearFocusRingIfPresent();
+    selectNone();
+    // A plain box or a free text is moved and edited with the select tool; fields and notes
+    // are filled with the form tool.
+    const std::type_info &kind = typeid(*imprint);
+    if (kind == typeid(JXFolivoTextImprint) || kind == typeid(JXFolivoAnnotationFreeText))
+        setPaletteItemSelects();
+    else
+        setPaletteItemFillsFormAndSelectsText();
+    const size_t pageNo = size_t(startingPageInView());
+    m_assigningViews = true;
+    select({imprint});
+    if (auto text = std::dynamic_pointer_cast<JXFolivoTextImprint>(imprint)) {
+        text->assignViews(this, nullptr, 0, pageNo);
+        selectionNeedsDisplay();
+        const int start = int(std::clamp<long>(from, 0, INT32_MAX));
+        text->selectRange(start, int(std::clamp<long>(length, 0, INT32_MAX - start)));
+        text->setFocus();
+    } else if (auto note = std::dynamic_pointer_cast<JXFolivoAnnotationText>(imprint)) {
+        note->forceOpen(this, pageNo);
+        selectionNeedsDisplay();
+    } else {
+        selectionNeedsDisplay();
+    }
+    m_assigningViews = false;
+}
+
+QString JXFolivoDocDisplay::inPlaceEditorSelectedText() const
+{
+    if (!m_textEditor || !m_textEditor->hasFocus())
+        return {};
+    const std::shared_ptr<JXFolivoTextImprint> imprint = m_textEditor->imprint();
+    const JXTextView *view = imprint ? imprint->textView() : nullptr;
+    if (!view || !view->textStorage())
+        return {};
+    const JXGlyphRange range = view->selectedRange();
+    return view->textStorage()->toPlainText().mid(range.location, range.length);
 }

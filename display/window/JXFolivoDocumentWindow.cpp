@@ -14,6 +14,7 @@
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
 #include "JXHighlightChoiceView.h"
+#include "JXSearchDrawer.h"
 #include "JXViewChoiceView.h"
 #include "KVDefaults.h"
 #include "KVNotificationCenter.h"
@@ -28,44 +29,17 @@
 
 #include <algorithm>
 
-// What the document view asks of its sidebar; the thumbnails are all it shows so far.
-class JXFolivoDocumentWindow::Sidebar : public JXFolivoDocDisplay::SidebarCommands {
-public:
-    explicit Sidebar(JXFolivoDocumentWindow &window) : m_window(window) { }
-    // No segment control yet: the thumbnails are not one of its segments.
-    int selectedSegment() const override { return -1; }
-    void selectSegment(int) override { }
-    void focusThumbnailIfNeeded() override
-    {
-        if (JXFolivoThumbDisplay *thumbs = m_window.thumbDisplay(); thumbs && thumbs->isVisible())
-            thumbs->setFocus(Qt::OtherFocusReason);
-    }
-    bool validate(const QByteArray &) const override { return false; }
-    void perform(const QByteArray &) override { }
-    void setThumbDisplayedViaDraw(long page) override
-    {
-        if (JXFolivoThumbDisplay *thumbs = m_window.thumbDisplay())
-            thumbs->setThumbDisplayedViaDraw(page);
-    }
-
-private:
-    JXFolivoDocumentWindow &m_window;
-};
-
 JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument> document, QWidget *parent)
     : QMainWindow(parent), m_document(std::move(document))
 {
     m_document->setWindow(this);
     m_splitView = new DBSourceSplitView(this);
     m_scrollView = new JXFolivoDocScrollingView(m_document, m_splitView);
-    m_sidebar = new DBSourceView(m_splitView);
-    m_thumbDisplay = new JXFolivoThumbDisplay(m_document, docDisplay(), m_sidebar);
-    m_thumbSlider = new QSlider(Qt::Horizontal, m_sidebar);
-    m_thumbDisplay->setZoomSlider(m_thumbSlider);
-    m_sidebar->setContent(m_thumbDisplay, m_thumbSlider);
-    m_sidebarCommands = std::make_unique<Sidebar>(*this);
+    m_sidebar = new JXSearchDrawer(m_document, docDisplay(), m_splitView);
+    m_thumbDisplay = m_sidebar->thumbDisplay();
+    m_thumbSlider = m_sidebar->zoomSlider();
     if (JXFolivoDocDisplay *display = docDisplay())
-        display->setSidebarCommands(m_sidebarCommands.get());
+        display->setSidebarCommands(m_sidebar);
     m_splitView->addWidget(m_scrollView);
     m_splitView->addWidget(m_sidebar);
     setCentralWidget(m_splitView);
@@ -99,7 +73,7 @@ JXFolivoDocumentWindow::~JXFolivoDocumentWindow()
     disconnect(m_focusConnection);
     if (JXFolivoDocDisplay *display = docDisplay()) {
         display->setToolStrip(nullptr);
-        if (display->sidebarCommands() == m_sidebarCommands.get())
+        if (display->sidebarCommands() == m_sidebar)
             display->setSidebarCommands(nullptr);
     }
     if (m_document && m_document->window() == this)

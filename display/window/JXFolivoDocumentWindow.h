@@ -1,12 +1,12 @@
 #pragma once
 // The window of one open document: a QMainWindow whose content is a DBSourceSplitView with the
 // document's scroll view (JXFolivoDocScrollingView, which makes the document view) on the left
-// and the sidebar (DBSourceView) on the right, which shows the page thumbnails
-// (JXFolivoThumbDisplay) with their zoom slider in its bottom bar.
+// and the sidebar (JXSearchDrawer, a DBSourceView) on the right, with its search, contents, notes
+// and thumbnail (JXFolivoThumbDisplay) panes and the thumbnails' zoom slider in its bottom bar.
 //
 // The views find each other by tag through viewWithTag(): 110 the document view, 111 its
-// scroll view, 112 the sidebar, 113 the thumbnails. The window is the document view's sidebar
-// (SidebarCommands): the page the view shows is told to the thumbnails.
+// scroll view, 112 the sidebar, 113 the thumbnails. The sidebar is the document view's
+// SidebarCommands.
 //
 // Notifications posted through the default centre, both with the document view as object:
 // "JXFolivoDocDisplayDocumentClosed" once, when the window closes (the view then saves its view
@@ -38,6 +38,7 @@
 
 class DBSourceSplitView;
 class DBSourceView;
+class JXSearchDrawer;
 class JXFolivoDocDisplay;
 class JXFolivoDocScrollingView;
 class JXFolivoDocument;
@@ -59,7 +60,7 @@ public:
     DBSourceSplitView *splitView() const { return m_splitView; }
     JXFolivoDocScrollingView *scrollView() const { return m_scrollView; }
     JXFolivoDocDisplay *docDisplay() const;
-    DBSourceView *sidebar() const { return m_sidebar; }
+    JXSearchDrawer *sidebar() const { return m_sidebar; }
     JXFolivoThumbDisplay *thumbDisplay() const { return m_thumbDisplay; }
     QSlider *thumbZoomSlider() const { return m_thumbSlider; }
     JXFolivoToolbar *toolbar() const { return m_toolbar; }
@@ -92,11 +93,9 @@ private:
     std::shared_ptr<JXFolivoDocument> m_document;
     DBSourceSplitView *m_splitView = nullptr;
     JXFolivoDocScrollingView *m_scrollView = nullptr;
-    DBSourceView *m_sidebar = nullptr;
+    JXSearchDrawer *m_sidebar = nullptr;
     JXFolivoThumbDisplay *m_thumbDisplay = nullptr;
     QSlider *m_thumbSlider = nullptr;
-    class Sidebar;
-    std::unique_ptr<Sidebar> m_sidebarCommands;
     JXFolivoToolbar *m_toolbar = nullptr;
     JXFunctionButtonView *m_toolsStrip = nullptr;
     QPointer<QWidget> m_firstResponder;

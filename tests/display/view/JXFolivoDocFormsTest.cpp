@@ -571,6 +571,8 @@ TEST_F(JXFolivoDocFormsTest, SidebarCommandsOpenThePaneAndGoToTheSidebar)
         void focusThumbnailIfNeeded() override { ++focused; }
         bool validate(const QByteArray &selector) const override { return selector != "tabLeftTOCEntry"; }
         void perform(const QByteArray &selector) override { performed << selector; }
+        QList<int> finds;
+        void performFind(int tag) override { finds << tag; }
     } sidebar;
     auto document = documentWithImprints(1, {});
     JXFolivoDocumentWindow window(document);
@@ -592,8 +594,9 @@ TEST_F(JXFolivoDocFormsTest, SidebarCommandsOpenThePaneAndGoToTheSidebar)
     EXPECT_TRUE(display.validateMenuItem("removeTOCEntry")->enabled);
     EXPECT_FALSE(display.validateMenuItem("tabLeftTOCEntry")->enabled);
     display.removeTOCEntry();
-    display.performAltFindPanelAction();
-    EXPECT_EQ(sidebar.performed, QList<QByteArray>({"addTOCEntry", "removeTOCEntry", "performAltFindPanelAction"}));
+    display.performAltFindPanelAction(2);
+    EXPECT_EQ(sidebar.performed, QList<QByteArray>({"addTOCEntry", "removeTOCEntry"}));
+    EXPECT_EQ(sidebar.finds, QList<int>({2}));
 
     display.viewSidebarAction(0);
     EXPECT_EQ(sidebar.segment, 0);

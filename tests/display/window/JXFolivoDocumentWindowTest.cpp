@@ -7,6 +7,7 @@
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
+#include "JXSearchDrawer.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoThumbDisplay.h"
@@ -117,11 +118,13 @@ TEST_F(JXFolivoDocumentWindowTest, TheDocumentPaneAndTheSidebarAreFoundByTag)
     EXPECT_EQ(window.viewWithTag(110), window.docDisplay());
     EXPECT_EQ(window.viewWithTag(111), window.scrollView());
     EXPECT_EQ(window.viewWithTag(112), window.sidebar());
-    // The thumbnails live in the sidebar, their zoom slider in its bottom bar.
+    // The thumbnails are the sidebar's pane shown at first, their zoom slider in its bottom bar.
     ASSERT_NE(window.thumbDisplay(), nullptr);
     EXPECT_EQ(window.viewWithTag(113), window.thumbDisplay());
-    EXPECT_EQ(window.thumbDisplay()->parentWidget(), window.sidebar());
-    EXPECT_EQ(window.thumbDisplay()->geometry(), window.sidebar()->contentRect());
+    EXPECT_TRUE(window.sidebar()->isAncestorOf(window.thumbDisplay()));
+    EXPECT_TRUE(window.thumbDisplay()->isVisible());
+    EXPECT_EQ(window.sidebar()->selectedSegment(), JXSearchDrawer::kThumbnails);
+    EXPECT_EQ(window.sidebar()->content()->geometry(), window.sidebar()->contentRect());
     EXPECT_EQ(window.thumbZoomSlider()->geometry(), window.sidebar()->barAccessoryRect());
     EXPECT_EQ(window.viewWithTag(114), nullptr);
     EXPECT_EQ(window.splitView()->leftView(), window.scrollView());

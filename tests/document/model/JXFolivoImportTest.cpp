@@ -52,7 +52,7 @@ void expectQpdfClean(const QTemporaryDir &dir, const QByteArray &pdf, const char
 }
 
 // pdfimages -list rows: type, width, height, colour, components, bpc, enc.
-struct ListedImage {
+struct ImportListedImage {
     QString type;
     int width = 0;
     int height = 0;
@@ -61,12 +61,12 @@ struct ListedImage {
     QString enc;
 };
 
-std::vector<ListedImage> listImages(const QTemporaryDir &dir, const QByteArray &pdf)
+std::vector<ImportListedImage> listImages(const QTemporaryDir &dir, const QByteArray &pdf)
 {
     const QString path = writeFile(dir, QStringLiteral("list.pdf"), pdf);
     const ToolResult list = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
     EXPECT_EQ(list.exitCode, 0) << list.err.constData();
-    std::vector<ListedImage> images;
+    std::vector<ImportListedImage> images;
     const QList<QByteArray> lines = list.out.split('\n');
     for (qsizetype i = 2; i < lines.size(); ++i) {
         const QStringList cells = QString::fromLatin1(lines[i]).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -208,7 +208,7 @@ TEST(JXFolivoImportTest, JpegIsStoredAsItIsAtItsResolution)
     EXPECT_LE(pdf.size(), jpeg.size() + 4096);
     EXPECT_GE(pdf.indexOf(jpeg), 0) << "the JPEG's bytes are not in the PDF unchanged";
 
-    const std::vector<ListedImage> images = listImages(dir, pdf);
+    const std::vector<ImportListedImage> images = listImages(dir, pdf);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].enc, QStringLiteral("jpeg"));
     EXPECT_EQ(images[0].color, QStringLiteral("rgb"));
@@ -219,7 +219,7 @@ TEST(JXFolivoImportTest, JpegIsStoredAsItIsAtItsResolution)
     QImage grey = photo(64, 48).convertToFormat(QImage::Format_Grayscale8);
     const QByteArray greyPdf = jximport::pdfFromImageData(encoded(grey, "jpeg", 90), &error);
     ASSERT_FALSE(greyPdf.isEmpty()) << qPrintable(error);
-    const std::vector<ListedImage> greyImages = listImages(dir, greyPdf);
+    const std::vector<ImportListedImage> greyImages = listImages(dir, greyPdf);
     ASSERT_EQ(greyImages.size(), 1u);
     EXPECT_EQ(greyImages[0].enc, QStringLiteral("jpeg"));
     EXPECT_EQ(greyImages[0].color, QStringLiteral("gray"));
@@ -291,7 +291,7 @@ TEST(JXFolivoImportTest, DecodedImagesKeepTheirSamplesChannelsAndOpacity)
         const QByteArray pdf = jximport::pdfFromImageData(encoded(row.image, row.format), &error);
         ASSERT_FALSE(pdf.isEmpty()) << qPrintable(error);
         expectQpdfClean(dir, pdf, row.what);
-        const std::vector<ListedImage> images = listImages(dir, pdf);
+        const std::vector<ImportListedImage> images = listImages(dir, pdf);
         ASSERT_EQ(images.size(), row.smask ? 2u : 1u);
         EXPECT_EQ(images[0].type, QStringLiteral("image"));
         EXPECT_EQ(images[0].color, QString::fromLatin1(row.color));

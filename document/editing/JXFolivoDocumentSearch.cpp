@@ -1,0 +1,431 @@
+#include "JXFolivoDocumentSearch.h"
+
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "KVPDFDocument.h"
+#include "KVPDFPage.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Finished pages are looked for often, so that a search of prepared pages (a repeated one) ends
+// at once; the count and progress are reported at most every 0.2 s while a search runs.
+constexpr int kConsumeIntervalMs = 50;
+constexpr int kReportIntervalMs = 200;
+constexpr int kSnippetReach = 15;
+constexpr int kWorkerNiceness = 5;
+
+// Space and tab and the other separators of a line; a line break is any other white space.
+bool isPlainWhiteSpace(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isLineBreak(QChar c) { return c.isSpace() && !isPlainWhiteSpace(c); }
+
+} // namespace
+
+JXFolivoDocumentSearch::JXFolivoDocumentSearch(JXFolivoDocument *document, int threads, QObject *parent)
+    : QAbstractTableModel(parent), m_document(document), m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &JXFolivoDocumentSearch::consume);
+}
+
+JXFolivoDocumentSearch::~JXFolivoDocumentSearch()
+{
+    // The jobs hold what they read; only the page in hand is waited for.
+    stop();
+}
+
+std::vector<int> JXFolivoDocumentSearch::matchesIn(const QString &text, const QString &string)
+{
+    std::vector<int> found;
+    if (string.isEmpty() || text.isEmpty())
+        return found;
+    qsizetype from = 0;
+    while (from <= text.size() - string.size()) {
+        const qsizetype at = text.indexOf(string, from, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+        found.push_back(int(at));
+        from = at + string.size();
+    }
+    return found;
+}
+
+JXFolivoDocumentSearch::Snippet JXFolivoDocumentSearch::snippetAround(const QString &string, const QString &text, int location)
+{
+    const int length = int(text.size());
+    location = std::clamp(location, 0, length);
+    const int matchEnd = std::min(length, location + int(string.size()));
+    const int windowStart = std::max(location - kSnippetReach, 0);
+    const int windowEnd = std::min(length, matchEnd + kSnippetReach);
+
+    int start = -1;
+    for (int k = location - 1; k >= windowStart && start < 0; --k)
+        if (isLineBreak(text[k]))
+            start = k + 1;
+    for (int k = windowStart; k < location && start < 0; ++k)
+        if (isPlainWhiteSpace(text[k]))
+            start = k + 1;
+    const bool leading = start < 0 && windowStart < location;
+    if (start < 0)
+        start = windowStart;
+
+    int lastSpace = -1;
+    for (int k = windowEnd - 1; k >= matchEnd && lastSpace < 0; --k)
+        if (text[k].isSpace())
+            lastSpace = k;
+    int end = windowEnd;
+    const bool trailing = lastSpace < 0;
+    if (!trailing) {
+        end = lastSpace;
+        for (int k = matchEnd; k < lastSpace; ++k)
+            if (isLineBreak(text[k])) {
+                end = k;
+                break;
+            }
+    }
+
+    Snippet snippet;
+    snippet.text = text.mid(start, end - start);
+    if (leading)
+        snippet.text.prepend(QStringLiteral("..."));
+    if (trailing)
+        snippet.text.append(QStringLiteral("..."));
+    snippet.matchStart = location - start + (leading ? 3 : 0);
+    snippet.matchLength = matchEnd - location;
+    return snippet;
+}
+
+QString JXFolivoDocumentSearch::findStringFromSelection(const QString &selection)
+{
+    const auto control = std::find_if(selection.begin(), selection.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return selection.left(control - selection.begin());
+}
+
+// ---- Workers -----------------------------------------------------------------------------------
+
+JXFolivoDocumentSearch::Job JXFolivoDocumentSearch::jobFor(int32_t index, uint64_t generation) const
+{
+    Job job;
+    job.generation = generation;
+    job.page = index;
+    const std::shared_ptr<JXFolivoPage> &page = m_document->pages()[size_t(index)];
+    job.pdfPage = page ? page->pdfPage() : nullptr;
+    // A page listed by its document relies on it raw; the window may close mid-search.
+    if (KVPDFDocument *owner = job.pdfPage ? job.pdfPage->document() : nullptr)
+        job.document = owner->weak_from_this().lock();
+    return job;
+}
+
+JXFolivoDocumentSearch::PageResult JXFolivoDocumentSearch::searchPage(const Job &job, const QString &string)
+{
+    PageResult result;
+    result.generation = job.generation;
+    result.page = job.page;
+    if (!job.pdfPage)
+        return result;
+    job.pdfPage->prepareForSelection();
+    result.text = job.pdfPage->pageString();
+    result.locations = matchesIn(result.text, string);
+    return result;
+}
+
+void JXFolivoDocumentSearch::work(std::shared_ptr<Shared> shared, std::shared_ptr<std::atomic<bool>> ended)
+{
+    // One worker per processor would take the processors from the window's thread, which must
+    // keep answering while the search runs: the workers yield to it (Linux sets a nice value
+    // per thread).
+    const auto thread = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, thread, std::min(nice + kWorkerNiceness, 19));
+    for (;;) {
+        Job job;
+        QString string;
+        {
+            std::lock_guard<std::mutex> hold(shared->lock);
+            if (shared->queue.empty() || shared->stopping.load()) {
+                --shared->running;
+                break;
+            }
+            job = std::move(shared->queue.front());
+            shared->queue.pop_front();
+            string = shared->string;
+        }
+        PageResult result = searchPage(job, string);
+        std::lock_guard<std::mutex> hold(shared->lock);
+        // A page of a superseded search finishes into nothing.
+        if (result.generation == shared->generation)
+            shared->finished.push_back(std::move(result));
+    }
+    ended->store(true);
+}
+
+void JXFolivoDocumentSearch::reapEndedWorkers()
+{
+    auto ended = std::partition(m_workers.begin(), m_workers.end(), [](const Worker &w) { return !w.ended->load(); });
+    for (auto it = ended; it != m_workers.end(); ++it)
+        it->thread.join();
+    m_workers.erase(ended, m_workers.end());
+}
+
+void JXFolivoDocumentSearch::joinWorkers()
+{
+    for (Worker &worker : m_workers)
+        worker.thread.join();
+    m_workers.clear();
+}
+
+bool JXFolivoDocumentSearch::isRunning() const
+{
+    std::lock_guard<std::mutex> hold(m_shared->lock);
+    return m_shared->running > 0 || !m_shared->queue.empty() || !m_shared->finished.empty() || !m_backlog.empty();
+}
+
+void JXFolivoDocumentSearch::clearRows()
+{
+    beginResetModel();
+    m_published.clear();
+    m_snippets.clear();
+    m_backlog.clear();
+    m_count = 0;
+    endResetModel();
+}
+
+void JXFolivoDocumentSearch::startSearch(const QString &string)
+{
+    m_outOfDate = false;
+    m_string = string;
+    ++m_generation;
+    const int32_t total = m_document && !string.isEmpty() ? int32_t(m_document->pageCount()) : 0;
+    m_pageTotal = total;
+    std::deque<Job> jobs;
+    for (int32_t index = 0; index < total; ++index)
+        jobs.push_back(jobFor(index, m_generation));
+    int toStart = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->generation = m_generation;
+        m_shared->string = string;
+        m_shared->queue = std::move(jobs);
+        m_shared->finished.clear();
+        if (!m_shared->queue.empty()) {
+            toStart = std::min<int>(m_threads, int(m_shared->queue.size())) - m_shared->running;
+            // Counted before they start, so a start never misses a running worker.
+            m_shared->running += std::max(toStart, 0);
+        }
+    }
+    clearRows();
+    reapEndedWorkers();
+    for (int k = 0; k < toStart; ++k) {
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        m_workers.push_back({std::thread(&JXFolivoDocumentSearch::work, m_shared, ended), ended});
+    }
+    m_lastReportMs = QDateTime::currentMSecsSinceEpoch();
+    emit progressChanged();
+    if (total > 0)
+        m_timer.start(kConsumeIntervalMs);
+    else
+        m_timer.stop();
+}
+
+void JXFolivoDocumentSearch::stop()
+{
+    bool cutShort = false;
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        cutShort = !m_shared->queue.empty() || m_shared->running > 0;
+        m_shared->queue.clear();
+        m_shared->stopping.store(true);
+    }
+    joinWorkers();
+    m_shared->stopping.store(false);
+    if (cutShort)
+        m_outOfDate = true;
+}
+
+bool JXFolivoDocumentSearch::restartOutOfDate()
+{
+    if (!m_outOfDate)
+        return false;
+    startSearch(m_string);
+    return true;
+}
+
+// ---- The consumer (main thread) ----------------------------------------------------------------
+
+void JXFolivoDocumentSearch::consume()
+{
+    bool workersDone = false;
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        for (PageResult &result : m_shared->finished)
+            m_backlog.push_back(std::move(result));
+        m_shared->finished.clear();
+        workersDone = m_shared->running == 0 && m_shared->queue.empty();
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_backlog.empty() && slice.elapsed() < kSliceMs) {
+        PageResult result = std::move(m_backlog.front());
+        m_backlog.pop_front();
+        if (result.generation == m_generation)
+            publish(result);
+    }
+    if (workersDone)
+        reapEndedWorkers();
+    const bool done = workersDone && m_backlog.empty();
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    if (done || now - m_lastReportMs >= kReportIntervalMs) {
+        m_lastReportMs = now;
+        emit progressChanged();
+    }
+    if (!done)
+        m_timer.start(m_backlog.empty() ? kConsumeIntervalMs : 0);
+}
+
+std::vector<JXFolivoDocumentSearch::Row> JXFolivoDocumentSearch::rowsOfPage(const PageResult &result)
+{
+    std::vector<Row> rows;
+    for (int location : result.locations)
+        rows.push_back({result.page, location, result.text, {}, false});
+    if (!m_document || result.page < 0 || size_t(result.page) >= m_document->pageCount())
+        return rows;
+    const std::shared_ptr<JXFolivoPage> &page = m_document->pages()[size_t(result.page)];
+    // Building the object list reads the page's content; a page without objects skips it.
+    if (!page || !page->hasImprints())
+        return rows;
+    for (const std::shared_ptr<JXFolivoImprint> &imprint : page->drawingImprints()) {
+        if (!imprint)
+            continue;
+        const QString text = imprint->searchStringRep();
+        for (int location : matchesIn(text, m_string))
+            rows.push_back({result.page, location, text, imprint, true});
+    }
+    return rows;
+}
+
+int JXFolivoDocumentSearch::firstRowOfPage(int32_t page) const
+{
+    int first = 0;
+    for (auto it = m_published.begin(); it != m_published.end() && it->first < page; ++it)
+        first += int(it->second.size());
+    return first;
+}
+
+void JXFolivoDocumentSearch::publish(const PageResult &result)
+{
+    std::vector<Row> rows = rowsOfPage(result);
+    if (rows.empty()) {
+        m_published[result.page];
+        return;
+    }
+    const int first = firstRowOfPage(result.page);
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    m_count += int(rows.size());
+    m_published[result.page] = std::move(rows);
+    m_snippets.clear();
+    endInsertRows();
+}
+
+void JXFolivoDocumentSearch::refreshPage(JXFolivoPage *page)
+{
+    const long index = page && m_document ? m_document->indexOfPage(page) : -1;
+    if (index < 0 || isRunning() || m_string.isEmpty()) {
+        // A page still in the workers' hands would be counted twice.
+        m_outOfDate = true;
+        return;
+    }
+    if (auto it = m_published.find(int32_t(index)); it != m_published.end() && !it->second.empty()) {
+        const int first = firstRowOfPage(int32_t(index));
+        beginRemoveRows({}, first, first + int(it->second.size()) - 1);
+        m_count -= int(it->second.size());
+        m_published.erase(it);
+        m_snippets.clear();
+        endRemoveRows();
+    }
+    publish(searchPage(jobFor(int32_t(index), m_generation), m_string));
+    emit progressChanged();
+}
+
+// ---- Rows --------------------------------------------------------------------------------------
+
+const JXFolivoDocumentSearch::Row *JXFolivoDocumentSearch::rowAt(int index, int32_t *previousPage) const
+{
+    if (index < 0 || index >= m_count)
+        return nullptr;
+    int before = 0;
+    for (const auto &[page, rows] : m_published) {
+        const int n = int(rows.size());
+        if (index < before + n) {
+            if (previousPage)
+                *previousPage = index > before ? page : (index > 0 ? -2 : -1);
+            return &rows[size_t(index - before)];
+        }
+        before += n;
+    }
+    return nullptr;
+}
+
+std::optional<JXFolivoDocumentSearch::Row> JXFolivoDocumentSearch::resultAt(int index) const
+{
+    if (const Row *row = rowAt(index, nullptr))
+        return *row;
+    return std::nullopt;
+}
+
+int64_t JXFolivoDocumentSearch::locationToShow(const Row &row) const
+{
+    if (row.objectRow || !m_document || row.page < 0 || size_t(row.page) >= m_document->pageCount())
+        return row.location;
+    const std::shared_ptr<JXFolivoPage> &page = m_document->pages()[size_t(row.page)];
+    if (!page || !page->pdfPage())
+        return row.location;
+    page->pdfPage()->prepareForSelection();
+    const QString text = page->pdfPage()->pageString();
+    qsizetype at = text.indexOf(m_string, row.location, Qt::CaseInsensitive);
+    // lastIndexOf counts a negative start from the end.
+    if (at < 0 && row.location > 0)
+        at = text.lastIndexOf(m_string, row.location - 1, Qt::CaseInsensitive);
+    return at < 0 ? row.location : at;
+}
+
+int JXFolivoDocumentSearch::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
+
+int JXFolivoDocumentSearch::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant JXFolivoDocumentSearch::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    int32_t previousPage = -1;
+    const Row *row = rowAt(index.row(), &previousPage);
+    if (!row)
+        return {};
+    if (index.column() == 0) {
+        // The number shows on a page's first row only.
+        if (role != Qt::DisplayRole || previousPage == row->page)
+            return {};
+        return QString::number(row->page + 1);
+    }
+    if (role != Qt::DisplayRole && role != kMatchRangeRole)
+        return {};
+    auto cached = m_snippets.find(index.row());
+    if (cached == m_snippets.end())
+        cached = m_snippets.emplace(index.row(), snippetAround(m_string, row->text, row->location)).first;
+    if (role == kMatchRangeRole)
+        return QPoint(cached->second.matchStart, cached->second.matchLength);
+    return cached->second.text;
+}
