@@ -165,8 +165,21 @@ TEST_F(JXSearchDrawerTest, ARowInsideATextBoxOpensTheBoxWithTheMatchSelected)
     EXPECT_EQ(display().inPlaceEditorSelectedText(), QStringLiteral("fox"));
 }
 
+// The edit must reach a search still running: on three pages the workers may be done before the
+// test's next line, so this document has sixty.
 TEST_F(JXSearchDrawerTest, AnEditDuringASearchStopsItAndItRunsAgainWholeOnceEditsPause)
 {
+    std::vector<QByteArray> pages;
+    for (int k = 0; k < 60; ++k)
+        pages.push_back(textfixtures::line(72, 700, k % 3 == 1 ? "nothing here" : "a fox again"));
+    m_window.reset();
+    m_document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(m_document->readFromData(textfixtures::textPages(pages), JXFolivoDocument::pdfTypeName()));
+    m_window = std::make_unique<JXFolivoDocumentWindow>(m_document);
+    m_window->resize(1000, 700);
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+
     drawer().performFind(1);
     drawer().searchField()->setText(QStringLiteral("fox"));
     ASSERT_TRUE(drawer().search()->isRunning());
@@ -176,9 +189,9 @@ TEST_F(JXSearchDrawerTest, AnEditDuringASearchStopsItAndItRunsAgainWholeOnceEdit
     QTest::qWait(JXSearchDrawer::kRestartDelayMs + 100);
     QElapsedTimer clock;
     clock.start();
-    while (drawer().search()->isRunning() && clock.elapsed() < 20000)
+    while (drawer().search()->isRunning() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(drawer().search()->searchOutOfDate());
-    EXPECT_EQ(drawer().search()->resultCount(), 3);
-    EXPECT_EQ(drawer().search()->pagesSearched(), 3);
+    EXPECT_EQ(drawer().search()->resultCount(), 40);
+    EXPECT_EQ(drawer().search()->pagesSearched(), 60);
 }
