@@ -186,16 +186,18 @@ private:
         }
         if (call == kvocrlink::kUpdateProgressPercent || call == kvocrlink::kIsCanceled) {
             JXProgressExtensions *to = receiver;
-            if (call == kvocrlink::kUpdateProgressPercent) {
-                const uint32_t percent = uint32_t(message.value(kvocrlink::kPercent).toInteger());
-                if (percent > lastProgress) {
-                    lastProgress = percent;
-                    if (to)
-                        to->setProgress(float(percent), idNumber);
-                }
+            const int32_t slot = idNumber;
+            bool report = false;
+            const uint32_t percent = uint32_t(message.value(kvocrlink::kPercent).toInteger());
+            if (call == kvocrlink::kUpdateProgressPercent && percent > lastProgress) {
+                lastProgress = percent;
+                report = true;
             }
-            const bool canceled = to && to->isCanceled();
+            // The receiver relays to the main thread: it is called without our lock held.
             lock.unlock();
+            if (report && to)
+                to->setProgress(float(percent), slot);
+            const bool canceled = to && to->isCanceled();
             send(QCborMap{{kvocrlink::kId, id}, {kvocrlink::kReply, canceled}});
             return;
         }
@@ -356,13 +358,11 @@ bool KVPDFOCRView::recognize()
                 break;
         }
         if (!link.connected) {
-            const bool gone = link.helperGone;
             if (link.failure.isEmpty())
                 link.failure = QStringLiteral("The text recognition helper did not answer in time.");
             link.helperGone = true;
             lock.unlock();
-            if (!gone)
-                killHelper();
+            killHelper();
             return fail(link.failure);
         }
     }
