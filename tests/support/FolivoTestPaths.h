@@ -17,6 +17,7 @@ QString testPlugin();         // the plug-in the platform tests load
 QString processChild();       // the second process of the platform's process tests
 QString defaultsPeer();       // the process that reads back the settings tests' writes
 QString testPrintAccessory(); // the print accessory plug-in of the print panel's tests
+QString ocrStandInHelper();   // the stand-in text recognition helper
 } // namespace FolivoTestPaths
 
 #define FOLIVO_TEST_DATA FolivoTestPaths::testData()

@@ -1,0 +1,41 @@
+#include "JXOCROptionsView.h"
+
+#include "JXFolivoDocument.h"
+#include "KVDefaults.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString kOCRLanguagesKey = QStringLiteral("ocrLanguages");
+}
+
+JXOCROptionsView::JXOCROptionsView(KVDefaults &defaults, QWidget *parent) : QWidget(parent), m_defaults(defaults)
+{
+    m_entries = JXFolivoDocument::ocrLanguages(defaults);
+    m_list = new QListWidget(this);
+    for (const QVariant &entry : std::as_const(m_entries)) {
+        const QVariantMap map = entry.toMap();
+        auto *item = new QListWidgetItem(map.value(QStringLiteral("languageName")).toString(), m_list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(map.value(QStringLiteral("languageEnabled")).toBool() ? Qt::Checked : Qt::Unchecked);
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(tr("Languages:"), this));
+    layout->addWidget(m_list);
+}
+
+QVariantList JXOCROptionsView::languages() const
+{
+    QVariantList out;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        QVariantMap map = m_entries.at(i).toMap();
+        map.insert(QStringLiteral("languageEnabled"), m_list->item(int(i))->checkState() == Qt::Checked);
+        out.append(map);
+    }
+    return out;
+}
+
+void JXOCROptionsView::store() { m_defaults.setObject(kOCRLanguagesKey, languages()); }

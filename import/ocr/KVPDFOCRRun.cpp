@@ -1,0 +1,95 @@
+#include "KVPDFOCRRun.h"
+
+#include "KVProcess.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+int KVPDFOCRRun::workerCount(int processors, int pages)
+{
+    int workers = processors >= 3 ? processors - 2 : processors;
+    workers = std::min({workers, pages, kMaxWorkers});
+    return std::max(workers, 1);
+}
+
+KVPDFOCRRun::KVPDFOCRRun(int location, int length, Options options, PageStep step)
+    : m_location(location), m_length(std::max(length, 0)), m_options(std::move(options)), m_step(std::move(step))
+{
+    const int processors = m_options.processors > 0 ? m_options.processors : JXNProcessors::numberOfProcessors();
+    m_workers = workerCount(processors, m_length);
+}
+
+KVPDFOCRRun::Outcome KVPDFOCRRun::run()
+{
+    m_next = m_location;
+    m_completed = 0;
+    m_outcome = {};
+    for (auto &percent : m_percent)
+        percent = 0;
+    if (m_length == 0)
+        return m_outcome;
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(m_workers));
+    for (int w = 0; w < m_workers; ++w)
+        threads.emplace_back([this, w] { work(w); });
+    for (std::thread &thread : threads)
+        thread.join();
+    m_outcome.canceled = m_outcome.canceled || isCanceled();
+    return m_outcome;
+}
+
+void KVPDFOCRRun::work(int worker)
+{
+    KVPDFOCRView client(QRectF(), m_options.helperPath, m_options.limits);
+    client.setIDNumber(worker);
+    client.setOCRPanelDoc(this);
+    for (;;) {
+        int page = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_next >= m_location + m_length || m_outcome.canceled)
+                break;
+            page = m_next++;
+        }
+        if (isCanceled()) {
+            std::lock_guard lock(m_mutex);
+            m_outcome.canceled = true;
+            break;
+        }
+        bool ok = false;
+        try {
+            ok = m_step(page, client);
+        } catch (...) {
+            ok = false;
+        }
+        m_percent[size_t(worker)] = 0;
+        std::lock_guard lock(m_mutex);
+        ++m_completed;
+        if (ok)
+            ++m_outcome.done;
+        else
+            m_outcome.failed.append(page);
+    }
+    client.stop();
+}
+
+void KVPDFOCRRun::setProgress(float percent, int32_t idNumber)
+{
+    if (idNumber < 0 || idNumber >= kMaxWorkers)
+        return;
+    m_percent[size_t(idNumber)] = int(percent);
+    int sum = 0;
+    for (const auto &each : m_percent)
+        sum += each;
+    int completed = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        completed = m_completed;
+    }
+    const float overall = (float(sum) / 100.0f + float(completed)) / float(std::max(m_length, 1)) * 100.0f;
+    if (progress)
+        progress(std::clamp(overall, 0.0f, 100.0f));
+}
+
+bool KVPDFOCRRun::isCanceled() { return canceled && canceled(); }

@@ -1,0 +1,171 @@
+#include "KVPDFOCRRun.h"
+
+#include "support/FolivoTestPaths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// The stand-in's behaviour for one run.
+class OCRRunStandIn {
+public:
+    explicit OCRRunStandIn(const char *mode)
+    {
+        qputenv("FOLIVO_OCR_STANDIN_MODE", mode);
+        qputenv("FOLIVO_OCR_STANDIN_XML", (FOLIVO_TEST_DATA + QStringLiteral("/ocr/standin-page.xml")).toUtf8());
+    }
+    ~OCRRunStandIn()
+    {
+        qunsetenv("FOLIVO_OCR_STANDIN_MODE");
+        qunsetenv("FOLIVO_OCR_STANDIN_XML");
+    }
+};
+
+KVPDFOCRRun::Options ocrRunOptions(int processors)
+{
+    KVPDFOCRRun::Options options;
+    options.helperPath = FolivoTestPaths::ocrStandInHelper();
+    options.limits = {1500, 800};
+    options.processors = processors;
+    return options;
+}
+
+// A page step that recognises a blank bitmap and notes the helpers it used.
+struct OCRRunRecorder {
+    std::mutex mutex;
+    QList<int> pages;
+    QList<qint64> helpers;
+    bool step(int page, KVPDFOCRView &client)
+    {
+        QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        client.setBitmap(image);
+        const bool ok = client.recognize() && client.collectStringsAndRects().has_value();
+        std::lock_guard lock(mutex);
+        pages.append(page);
+        helpers.append(client.helperPid());
+        return ok;
+    }
+};
+
+bool ocrRunHelperAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+} // namespace
+
+TEST(KVPDFOCRRunTest, WorkersLeaveTwoProcessorsFreeAndNeverOutnumberThePages)
+{
+    const struct {
+        int processors, pages, workers;
+    } rows[] = {{2, 3, 2}, {4, 3, 2}, {8, 3, 3}, {16, 3, 3}, {2, 5, 2},  {4, 5, 2},  {8, 5, 5},
+                {16, 5, 5}, {2, 20, 2}, {4, 20, 2}, {8, 20, 6}, {16, 20, 8}, {1, 1, 1}, {16, 1, 1}};
+    for (const auto &row : rows)
+        EXPECT_EQ(KVPDFOCRRun::workerCount(row.processors, row.pages), row.workers) << row.processors << " processors, " << row.pages << " pages";
+}
+
+TEST(KVPDFOCRRunTest, EveryPageIsRecognisedOnceAndProgressReachesTheEnd)
+{
+    OCRRunStandIn standIn("normal");
+    OCRRunRecorder recorder;
+    KVPDFOCRRun run(2, 7, ocrRunOptions(6), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
+    std::mutex progressMutex;
+    float highest = 0;
+    run.progress = [&](float percent) {
+        std::lock_guard lock(progressMutex);
+        highest = std::max(highest, percent);
+    };
+    const KVPDFOCRRun::Outcome outcome = run.run();
+    EXPECT_EQ(run.workers(), 4);
+    EXPECT_EQ(outcome.done, 7);
+    EXPECT_TRUE(outcome.failed.isEmpty());
+    EXPECT_FALSE(outcome.canceled);
+    QList<int> pages = recorder.pages;
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (QList<int>{2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_GT(highest, 80);
+    EXPECT_LE(highest, 100);
+    for (qint64 pid : recorder.helpers)
+        EXPECT_FALSE(ocrRunHelperAlive(pid));
+}
+
+TEST(KVPDFOCRRunTest, AOnePageRunReportsProgressOverOnePage)
+{
+    OCRRunStandIn standIn("normal");
+    OCRRunRecorder recorder;
+    KVPDFOCRRun run(4, 1, ocrRunOptions(8), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
+    std::mutex progressMutex;
+    QList<float> seen;
+    run.progress = [&](float percent) {
+        std::lock_guard lock(progressMutex);
+        seen.append(percent);
+    };
+    EXPECT_EQ(run.run().done, 1);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_FLOAT_EQ(seen.first(), 10);
+    EXPECT_FLOAT_EQ(seen.last(), 100);
+}
+
+TEST(KVPDFOCRRunTest, FailingHelpersLeaveTheirPagesAndTheRunStillEnds)
+{
+    for (const char *mode : {"crash", "refuse", "noconnect", "hang"}) {
+        SCOPED_TRACE(mode);
+        OCRRunStandIn standIn(mode);
+        OCRRunRecorder recorder;
+        KVPDFOCRRun run(0, 4, ocrRunOptions(4), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
+        const KVPDFOCRRun::Outcome outcome = run.run();
+        EXPECT_EQ(outcome.done, 0);
+        EXPECT_EQ(outcome.failed.size(), 4);
+        for (qint64 pid : recorder.helpers)
+            EXPECT_FALSE(ocrRunHelperAlive(pid));
+    }
+}
+
+TEST(KVPDFOCRRunTest, AThrowingStepCountsAsAFailedPage)
+{
+    OCRRunStandIn standIn("normal");
+    KVPDFOCRRun run(0, 3, ocrRunOptions(4), [](int page, KVPDFOCRView &) -> bool {
+        if (page == 1)
+            throw std::runtime_error("no bitmap");
+        return true;
+    });
+    const KVPDFOCRRun::Outcome outcome = run.run();
+    EXPECT_EQ(outcome.done, 2);
+    EXPECT_EQ(outcome.failed, (QList<int>{1}));
+}
+
+TEST(KVPDFOCRRunTest, CancelEndsTheRunWithinHalfASecond)
+{
+    OCRRunStandIn standIn("hang");
+    OCRRunRecorder recorder;
+    KVPDFOCRRun run(0, 20, ocrRunOptions(6), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
+    std::atomic<bool> cancel{false};
+    run.canceled = [&] { return cancel.load(); };
+    QElapsedTimer sinceCancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sinceCancel.start();
+        cancel = true;
+    });
+    const KVPDFOCRRun::Outcome outcome = run.run();
+    canceller.join();
+    EXPECT_LT(sinceCancel.elapsed(), 500);
+    EXPECT_TRUE(outcome.canceled);
+    EXPECT_EQ(outcome.done, 0);
+}
+
+TEST(KVPDFOCRRunTest, PagesRunInParallel)
+{
+    // 300 ms a page: ten pages one after the other take three seconds.
+    OCRRunStandIn standIn("slow");
+    OCRRunRecorder recorder;
+    KVPDFOCRRun run(0, 10, ocrRunOptions(8), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run.run().done, 10);
+    EXPECT_LT(timer.elapsed(), 900);
+}
