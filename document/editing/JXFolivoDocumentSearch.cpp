@@ -246,12 +246,19 @@ void JXFolivoDocumentSearch::stop()
     bool cutShort = false;
     {
         std::lock_guard<std::mutex> hold(m_shared->lock);
-        cutShort = !m_shared->queue.empty() || m_shared->running > 0;
+        cutShort = !m_shared->queue.empty() || m_shared->running > 0 || !m_shared->finished.empty() || !m_backlog.empty();
         m_shared->queue.clear();
         m_shared->stopping.store(true);
     }
     joinWorkers();
     m_shared->stopping.store(false);
+    // Pages searched but not yet shown may predate the change that stops the search: they go
+    // with it, and the rerun of an out-of-date search brings them back.
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->finished.clear();
+    }
+    m_backlog.clear();
     if (cutShort)
         m_outOfDate = true;
 }

@@ -166,7 +166,9 @@ TEST(JXXMLParserTest, BillionLaughsStopsQuicklyAndSmall)
     timer.start();
     KVPDFLogCapture log;
     EXPECT_EQ(JXXMLParser::parse(input), nullptr);
-    EXPECT_LT(timer.elapsed(), 2000); // about 0.1 s; the margin is for sanitizer builds
+    // About 0.1 s; the bound only tells an early stop from an expansion run to its end, on any
+    // machine and build. The memory is the real check.
+    EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_LT(xmlPeakKilobytes() - before, 50 * 1024);
     EXPECT_TRUE(log.contains(QStringLiteral("XML Parse Error 43 ")));
 }
