@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -266,3 +267,112 @@ TEST(XMLByteExtensionsTest, WhitespaceAndHex)
 }
 
 } // namespace
+
+namespace {
+
+// Every callback a parser can install, written down in the order expat makes them.
+struct RecordingXMLParser : XMLParser {
+    RecordingXMLParser(QByteArray document, uint32_t flags, int externalAnswer)
+        : XMLParser(nullptr, '|', 64, flags), doc(std::move(document)), answer(externalAnswer)
+    {
+    }
+    int dataRead(char *buffer, int length) override
+    {
+        const int n = int(std::min<qsizetype>(length, doc.size() - at));
+        memcpy(buffer, doc.constData() + at, size_t(n));
+        at += n;
+        return n;
+    }
+    void errorHandler(int code, const QString &) override { events << "error " + QByteArray::number(code); }
+    void startElement(const char *name, const char **attributes) override
+    {
+        XMLParser::startElement(name, attributes);
+        events << "start " + QByteArray(name);
+    }
+    void endElement(const char *name) override
+    {
+        XMLParser::endElement(name);
+        events << "end " + QByteArray(name);
+    }
+    void data(const QByteArray &text) override { events << "data " + text; }
+    void processingInstruction(const char *target, const char *data) override
+    {
+        events << "pi " + QByteArray(target) + " " + QByteArray(data);
+    }
+    void comment(const char *text) override { events << "comment " + QByteArray(text); }
+    void startCdata() override { events << "cdata"; }
+    void endCdata() override { events << "/cdata"; }
+    int externalEntity(const char *context, const char *, const char *, const char *systemId) override
+    {
+        // The context also names the namespaces in force; the system id is the entity's own.
+        events << "external " + QByteArray(systemId);
+        return answer < 0 ? XMLParser::externalEntity(context, nullptr, nullptr, systemId) : answer;
+    }
+    void unparsedEntityDecl(const char *name, const char *, const char *systemId, const char *, const char *notation) override
+    {
+        events << "unparsed " + QByteArray(name) + " " + QByteArray(systemId) + " " + QByteArray(notation);
+    }
+    void startPrefixMapping(const char *uri, const char *prefix) override
+    {
+        events << "prefix " + QByteArray(prefix) + "=" + QByteArray(uri);
+    }
+    void endPrefixMapping(const char *prefix) override { events << "/prefix " + QByteArray(prefix); }
+    void defaultHandler(const char *text, int length) override { defaultText += QByteArray(text, length); }
+
+    QByteArray doc;
+    qsizetype at = 0;
+    int answer;
+    QByteArrayList events;
+    QByteArray defaultText;
+};
+
+} // namespace
+
+// Each installed handler hears its own part of the document and the others stay silent; an
+// external entity is never fetched: the base refuses it (the parse fails), and without the
+// handler the reference is skipped.
+TEST(JXXMLParserTest, EveryInstalledHandlerHearsItsPartAndNoOther)
+{
+    const QByteArray document = "<?xml version=\"1.0\"?>\n"
+                                "<!DOCTYPE r [\n<!NOTATION gif SYSTEM \"image/gif\">\n"
+                                "<!ENTITY pic SYSTEM \"pic.gif\" NDATA gif>\n<!ENTITY ext SYSTEM \"ext.xml\">\n]>\n"
+                                "<r xmlns:p=\"urn:p\"><?go now?><!--note--><![CDATA[a<b]]><p:e/>&ext;</r>";
+    using P = XMLParser;
+    const uint32_t elements = P::StartElementHandler | P::EndElementHandler | P::CharacterDataHandler;
+    const uint32_t all = elements | P::ProcessingInstructionHandler | P::CommentHandler | P::CdataSectionHandler |
+                         P::ExternalEntityRefHandler | P::UnparsedEntityDeclHandler | P::NamespaceDeclHandler;
+    const struct {
+        const char *what;
+        uint32_t flags;
+        int externalAnswer; // -1: the base's answer
+        bool wellFormed;
+        QByteArrayList events;
+    } rows[] = {
+        {"every handler, the entity taken as read", all, 1, true,
+         {"unparsed pic pic.gif gif", "prefix p=urn:p", "start r", "pi go now", "comment note", "cdata", "/cdata",
+          "data a<b", "start urn:p|e", "end urn:p|e", "external ext.xml", "end r", "/prefix p"}},
+        {"the base refuses the external entity", all, -1, false,
+         {"unparsed pic pic.gif gif", "prefix p=urn:p", "start r", "pi go now", "comment note", "cdata", "/cdata",
+          "data a<b", "start urn:p|e", "end urn:p|e", "external ext.xml", "error 21"}},
+        {"elements alone: the rest is silent and the entity skipped", elements, -1, true,
+         {"start r", "data a<b", "start urn:p|e", "end urn:p|e", "end r"}},
+        {"no namespaces: names as written, no prefix events", all | P::NoNamespaceProcessing, 1, true,
+         {"unparsed pic pic.gif gif", "start r", "pi go now", "comment note", "cdata", "/cdata", "data a<b", "start p:e",
+          "end p:e", "external ext.xml", "end r"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        KVPDFLogCapture quiet;
+        RecordingXMLParser parser(document, row.flags, row.externalAnswer);
+        EXPECT_EQ(parser.start(), row.wellFormed);
+        EXPECT_EQ(parser.events, row.events);
+    }
+
+    // The default handler alone hears the markup no other handler takes, as written.
+    RecordingXMLParser plain(document, P::DefaultHandler, 1);
+    EXPECT_TRUE(plain.start());
+    EXPECT_TRUE(plain.events.isEmpty());
+    EXPECT_TRUE(plain.defaultText.contains("<r xmlns:p=\"urn:p\">")) << plain.defaultText.toStdString();
+    EXPECT_TRUE(plain.defaultText.contains("<!--note-->")) << plain.defaultText.toStdString();
+    EXPECT_TRUE(plain.defaultText.contains("&ext;")) << plain.defaultText.toStdString();
+}
