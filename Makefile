@@ -19,6 +19,9 @@ export CCACHE_DEPEND ?= 1
 # The normal and sanitizer builds fill about 8 GB between them; ccache's 5 GB default emptied
 # part of the cache during a single run.
 export CCACHE_MAXSIZE ?= 20G
+# Qt's resource compiler writes each file's modification time into its output; a fixed time
+# keeps that output, and so the cache's entry for it, the same in every clone.
+export QT_RCC_SOURCE_DATE_OVERRIDE ?= 1
 
 DEPS_STAMP := $(BUILD)/.install-deps.stamp
 
