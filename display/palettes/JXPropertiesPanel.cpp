@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -131,12 +132,17 @@ JXPropertiesPanel::JXPropertiesPanel(KVDefaults &defaults) : QWidget(nullptr, Qt
     m_matrix->setObjectName(QStringLiteral("categoryStrip"));
     std::vector<QPixmap> pictures;
     QStringList tips;
-    for (int i = 0; i < JXInspectorRules::kCategoryCount; ++i) {
-        pictures.push_back(categoryPicture(i));
-        tips << JXLocalizedString(JXInspectorRules::categoryIdentifiers().at(i));
+    for (const QString &identifier : toolbarItemArray()) {
+        const std::optional<JXInspectorRules::ToolbarItem> item =
+            JXInspectorRules::toolbarItem(JXInspectorRules::toolbarIdentifier(), identifier, toolbarItemArray());
+        pictures.push_back(categoryPicture(item->tag));
+        tips << item->toolTip;
     }
     m_matrix->setCells(pictures, tips);
-    connect(m_matrix, &JXCategoryStrip::cellClicked, this, &JXPropertiesPanel::toolbarItemChanged);
+    connect(m_matrix, &JXCategoryStrip::cellClicked, this, &JXPropertiesPanel::matrixClicked);
+    m_matrix->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_matrix, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { popupCategory(m_matrix->mapToGlobal(at)); });
     layout->addWidget(m_matrix);
     m_localContentView = new QWidget(this);
     m_localContentView->setObjectName(QStringLiteral("localContentView"));
@@ -266,6 +272,30 @@ void JXPropertiesPanel::setCategory(int n)
 {
     m_matrix->setSelectedCell(n);
     toolbarItemChanged(m_matrix->selectedCell());
+}
+
+QStringList JXPropertiesPanel::toolbarItemArray() const
+{
+    return JXInspectorRules::toolbarIdentifiers(JXInspectorRules::toolbarIdentifier(), JXInspectorRules::categoryIdentifiers());
+}
+
+void JXPropertiesPanel::matrixClicked()
+{
+    toolbarItemChanged(m_matrix->selectedCell());
+}
+
+void JXPropertiesPanel::popupCategory(QPoint globalPosition)
+{
+    QMenu menu(this);
+    const QStringList identifiers = toolbarItemArray();
+    for (int i = 0; i < identifiers.size(); ++i) {
+        QAction *action = menu.addAction(JXLocalizedString(identifiers.at(i)));
+        action->setCheckable(true);
+        action->setChecked(i == m_currentCategory);
+        action->setData(i);
+    }
+    if (QAction *chosen = menu.exec(globalPosition))
+        setCategory(chosen->data().toInt());
 }
 
 void JXPropertiesPanel::initCategory()

@@ -67,6 +67,13 @@ public:
     // The view of the category shown, whatever is asked: the panel shows one at a time.
     QWidget *viewForCategory(int category) const;
     JXCategoryStrip *categoryStrip() const { return m_matrix; }
+    // The categories' identifiers in strip order: the items of the strip's toolbar.
+    QStringList toolbarItemArray() const;
+    // A click in the strip: the cell now on is shown.
+    void matrixClicked();
+    // The categories as a menu at `globalPosition` (the strip's context menu), the one showing
+    // checked; the one chosen is shown.
+    void popupCategory(QPoint globalPosition);
 
     // ---- Visibility ----------------------------------------------------------------------------------
     // Shown at its stored frame without taking the keyboard, or hidden with its frame stored.

@@ -4,6 +4,7 @@
 #include "JXFolivoAnnotationStamp.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoTextImprint.h"
+#include "KVLocalizedStrings.h"
 
 #include <typeinfo>
 
@@ -13,6 +14,23 @@ const QStringList &JXInspectorRules::categoryIdentifiers()
                                          QStringLiteral("FolivoInfoTextProps"), QStringLiteral("FolivoInfoForms"),
                                          QStringLiteral("FolivoInfoDocInfo")};
     return identifiers;
+}
+
+QStringList JXInspectorRules::toolbarIdentifiers(const QString &toolbar, const QStringList &identifiers)
+{
+    return toolbar == toolbarIdentifier() ? identifiers : QStringList();
+}
+
+std::optional<JXInspectorRules::ToolbarItem> JXInspectorRules::toolbarItem(const QString &toolbar, const QString &identifier,
+                                                                          const QStringList &identifiers)
+{
+    if (toolbar != toolbarIdentifier())
+        return ToolbarItem{identifier};
+    const qsizetype index = identifiers.indexOf(identifier);
+    if (index < 0)
+        return std::nullopt;
+    const QString text = JXLocalizedString(identifier);
+    return ToolbarItem{identifier, int(index), text, text, text, identifier};
 }
 
 int JXInspectorRules::categoryForStoredValue(const QVariant &stored)

@@ -27,6 +27,25 @@ public:
     // In strip order: each is the name of the cell's picture, the key of its tooltip and of the
     // panel's title.
     static const QStringList &categoryIdentifiers();
+    // The strip as a toolbar: the toolbar "JXInfoToolbar" offers the categories' `identifiers`,
+    // in order, as its default, allowed and selectable items; another toolbar offers none.
+    static QString toolbarIdentifier() { return QStringLiteral("JXInfoToolbar"); }
+    static QStringList toolbarIdentifiers(const QString &toolbar, const QStringList &identifiers);
+    // The item a toolbar makes for `identifier`. In "JXInfoToolbar" one of `identifiers` gets its
+    // index as tag, its localised text as label, palette label and tooltip, and the picture named
+    // by it; an unknown identifier gets no item. Another toolbar gets a plain item (tag -1, no
+    // text, no picture).
+    struct ToolbarItem {
+        QString identifier;
+        int tag = -1;
+        QString label;
+        QString paletteLabel;
+        QString toolTip;
+        QString imageName;
+        bool operator==(const ToolbarItem &) const = default;
+    };
+    static std::optional<ToolbarItem> toolbarItem(const QString &toolbar, const QString &identifier,
+                                                  const QStringList &identifiers);
     // "infoCategory" as stored ("%d"); none (absent) or anything but 0...4 reads as Properties.
     static int categoryForStoredValue(const QVariant &stored);
     static QString storedValueForCategory(int category) { return QString::number(category); }

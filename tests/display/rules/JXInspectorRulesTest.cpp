@@ -36,6 +36,31 @@ TEST(JXInspectorRulesTest, StoredCategoryReadsAsOneOfTheFiveOrProperties)
     EXPECT_EQ(JXInspectorRules::categoryIdentifiers().at(3), QStringLiteral("FolivoInfoForms"));
 }
 
+// The strip's toolbar makes an item for each category, tagged with its place; it makes none for
+// a name it does not know, and another toolbar gets plain items and offers nothing.
+TEST(JXInspectorRulesTest, TheStripsToolbarMakesOneItemPerCategory)
+{
+    const QStringList &categories = JXInspectorRules::categoryIdentifiers();
+    const QString strip = JXInspectorRules::toolbarIdentifier();
+    EXPECT_EQ(strip, QStringLiteral("JXInfoToolbar"));
+    EXPECT_EQ(JXInspectorRules::toolbarIdentifiers(strip, categories), categories);
+    EXPECT_TRUE(JXInspectorRules::toolbarIdentifiers(QStringLiteral("JXLibraryToolbar"), categories).isEmpty());
+    for (int i = 0; i < categories.size(); ++i) {
+        const std::optional<JXInspectorRules::ToolbarItem> item = JXInspectorRules::toolbarItem(strip, categories.at(i), categories);
+        ASSERT_TRUE(item) << i;
+        EXPECT_EQ(item->tag, i);
+        EXPECT_EQ(item->imageName, categories.at(i));
+        EXPECT_FALSE(item->label.isEmpty());
+        EXPECT_EQ(item->label, item->toolTip);
+        EXPECT_EQ(item->label, item->paletteLabel);
+    }
+    EXPECT_FALSE(JXInspectorRules::toolbarItem(strip, QStringLiteral("FolivoInfoNothing"), categories));
+    const std::optional<JXInspectorRules::ToolbarItem> plain =
+        JXInspectorRules::toolbarItem(QStringLiteral("JXLibraryToolbar"), categories.at(0), categories);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, JXInspectorRules::ToolbarItem{categories.at(0)});
+}
+
 TEST(JXInspectorRulesTest, AlignmentNeedsOneItemAndDistributionThree)
 {
     const auto userInfo = [](int count) {
