@@ -68,7 +68,10 @@ KVPrefsController::KVPrefsController(KVDefaults &defaults, QStringList paneNames
 
 KVPrefsController::~KVPrefsController()
 {
-    // The panes' views die with the window, before the panes that built them.
+    // The panes' views die with the window, before the panes that built them. The window being
+    // taken down is no QMainWindow any more: it must not reach eventFilter.
+    if (m_window)
+        m_window->removeEventFilter(this);
     delete m_window;
     m_ownedPanes.clear();
 }
@@ -105,6 +108,7 @@ void KVPrefsController::awake()
         connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);
     }
     m_window->installEventFilter(this);
+    m_windowObject = m_window.data();
 
     // Until a pane is shown the window is its toolbar only: each pane adds its own height.
     QRect frame(0, 0, kDefaultWindowWidth, m_toolbar->sizeHint().height());
@@ -302,7 +306,8 @@ void KVPrefsController::applicationWillTerminate()
 
 bool KVPrefsController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window) {
+    // Compared as plain objects: a window being destroyed is no QMainWindow any more.
+    if (watched && watched == m_windowObject) {
         if (event->type() == QEvent::WindowDeactivate)
             updatePreferences();
         else if (event->type() == QEvent::Close)

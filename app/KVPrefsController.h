@@ -104,6 +104,7 @@ private:
     QStringList m_paneNames;
     QString m_pluginsFolder;
     QPointer<QMainWindow> m_window;
+    QObject *m_windowObject = nullptr; // m_window as the event filter sees it; only compared
     QToolBar *m_toolbar = nullptr;
     QActionGroup *m_toolbarGroup = nullptr;
     QPropertyAnimation *m_animation = nullptr;
