@@ -15,6 +15,7 @@
 #include "KVDefaults.h"
 #include "KVDefaultsFrame.h"
 #include "KVLocalizedStrings.h"
+#include "KVLog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -272,6 +273,21 @@ void JXPropertiesPanel::setCategory(int n)
 {
     m_matrix->setSelectedCell(n);
     toolbarItemChanged(m_matrix->selectedCell());
+}
+
+void JXPropertiesPanel::printFrames(const QWidget *view, const QString &level)
+{
+    if (!view)
+        return;
+    const QRect frame = view->geometry();
+    kvLog(QStringLiteral("%1%2(%3), %4 %5 %6 %7")
+              .arg(level, QString::fromLatin1(view->metaObject()->className()), view->objectName())
+              .arg(frame.x())
+              .arg(frame.y())
+              .arg(frame.width())
+              .arg(frame.height()));
+    for (const QWidget *child : view->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        printFrames(child, level + QStringLiteral("    "));
 }
 
 QStringList JXPropertiesPanel::toolbarItemArray() const

@@ -96,6 +96,14 @@ public:
     static bool sharedColorCanApplyToSelectedText();
     static void sharedDeactivateAllButTextColor();
 
+    // ---- Diagnostics -----------------------------------------------------------------------------------
+    // Logs `view` and every widget below it, a line each: `level`, the widget (its class and object
+    // name), and its frame in its parent as whole numbers ("x y w h"); each level down is indented
+    // four blanks more. Null logs nothing.
+    static void printFrames(const QWidget *view, const QString &level);
+    // `string`, or an empty (not null) string for none.
+    static QString nonNil(const QString &string) { return string.isNull() ? QStringLiteral("") : string; }
+
     // ---- Controls (for the layout of the program's pictures and for tests) ------------------------
     JXColorAttributesView *colorAttributesView() const { return m_colorAttributesView; }
     JXColorAttributesView *textColorAttributesView() const { return m_textColorAttributesView; }

@@ -18,6 +18,7 @@
 #include "JXInspectorRules.h"
 #include "JXTextView.h"
 #include "JXToolsPanel.h"
+#include "KVLog.h"
 #include "KVUndoManager.h"
 
 #include <QAbstractButton>
@@ -322,4 +323,36 @@ TEST(JXPropertiesPanelTest, AColourPickedForSelectedTextColoursThatTextInOneStep
     f.panel->textColorWell()->activate(true);
     f.panel->deactivateAllButTextColor();
     EXPECT_EQ(JXColorPanel::shared().activeWell(), f.panel->textColorWell());
+}
+
+// The frames diagnostic walks the tree depth first, each level four blanks deeper, with whole
+// numbers; nonNil turns none into an empty string and keeps everything else.
+TEST(JXPropertiesPanelTest, FramesAreLoggedLevelByLevelAndNoneReadsAsEmpty)
+{
+    QWidget top;
+    top.setObjectName(QStringLiteral("top"));
+    top.setGeometry(10, 20, 300, 200);
+    auto *middle = new QWidget(&top);
+    middle->setObjectName(QStringLiteral("middle"));
+    middle->setGeometry(5, 6, 100, 50);
+    auto *leaf = new QLineEdit(middle);
+    leaf->setObjectName(QStringLiteral("leaf"));
+    leaf->setGeometry(1, 2, 30, 4);
+    KVPDFLogCapture log;
+    JXPropertiesPanel::printFrames(&top, QStringLiteral("> "));
+    JXPropertiesPanel::printFrames(nullptr, QStringLiteral("none"));
+    QStringList lines;
+    for (const QString &message : log.messages)
+        if (message.startsWith(u'>'))
+            lines << message;
+    // A line edit's own inner widgets (if any) come after it, deeper still.
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), QStringLiteral("> QWidget(top), 10 20 300 200"));
+    EXPECT_EQ(lines.at(1), QStringLiteral(">     QWidget(middle), 5 6 100 50"));
+    EXPECT_EQ(lines.at(2), QStringLiteral(">         QLineEdit(leaf), 1 2 30 4"));
+    EXPECT_FALSE(log.contains(QStringLiteral("none")));
+
+    EXPECT_FALSE(JXPropertiesPanel::nonNil(QString()).isNull());
+    EXPECT_TRUE(JXPropertiesPanel::nonNil(QString()).isEmpty());
+    EXPECT_EQ(JXPropertiesPanel::nonNil(QStringLiteral("Street")), QStringLiteral("Street"));
 }
