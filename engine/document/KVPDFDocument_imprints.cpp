@@ -24,9 +24,12 @@
 #include "KVPDFWriteState.h"
 #include "KVPDFValueHelpers.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -162,9 +165,70 @@ ImprintContent imprintContent(const Dictionary &page)
     return content;
 }
 
+// The frame of a JPEG: its size, sample precision and component count, from its first start-of-
+// frame marker; none when the bytes end or break before one.
+struct JpegFrame {
+    int width = 0, height = 0, precision = 0, components = 0;
+};
+std::optional<JpegFrame> jpegFrame(const QByteArray &bytes)
+{
+    const auto at = [&bytes](qsizetype i) { return int(uchar(bytes[i])); };
+    if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8)
+        return std::nullopt;
+    qsizetype i = 2;
+    while (i + 4 <= bytes.size()) {
+        if (at(i) != 0xFF)
+            return std::nullopt;
+        const int marker = at(i + 1);
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        const qsizetype length = (at(i + 2) << 8) | at(i + 3);
+        if (length < 2 || i + 2 + length > bytes.size())
+            return std::nullopt;
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame) {
+            if (length < 8)
+                return std::nullopt;
+            return JpegFrame{(at(i + 7) << 8) | at(i + 8), (at(i + 5) << 8) | at(i + 6), at(i + 4), at(i + 9)};
+        }
+        if (marker == 0xDA || marker == 0xD9) // scan or end before any frame
+            return std::nullopt;
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// Whether the JPEG `bytes` are exactly the pixels `image` describes, so that its stream may take
+// them as they are: the image's size, 8 bits a sample, one component for DeviceGray or three for
+// DeviceRGB, no Decode array, and no turn recorded in the file (the picture was drawn without it).
+// A CMYK file, a file since changed on disk, or one a reader would turn keeps the stored pixels.
+bool jpegShowsImage(const QByteArray &bytes, KVPDFObjectDictionary &image)
+{
+    const std::optional<JpegFrame> frame = jpegFrame(bytes);
+    if (!frame || frame->precision != 8 || image.objectForKey("Decode"))
+        return false;
+    const KVPDFObjectPtr width = image.resolvedObjectForKey("Width");
+    const KVPDFObjectPtr height = image.resolvedObjectForKey("Height");
+    const KVPDFObjectPtr bits = image.resolvedObjectForKey("BitsPerComponent");
+    if (!kvIsNumber(width) || !kvIsNumber(height) || !kvIsNumber(bits) || width->longLongValue() != frame->width ||
+        height->longLongValue() != frame->height || bits->longLongValue() != 8)
+        return false;
+    const QByteArray space = image.nameForKey("ColorSpace");
+    if (!((space == "DeviceRGB" && frame->components == 3) || (space == "DeviceGray" && frame->components == 1)))
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer, "jpeg");
+    return reader.canRead() && reader.transformation() == QImageIOHandler::TransformationNone;
+}
+
 // Images of the imprint's resources made in this session from a JPEG file store the file's
-// own bytes; no written image names a local file.
-void prepareImprintImages(const KVPDFObjectPtr &resources, KVPDFWriteState &state)
+// own bytes where they show the same pixels; no written image names a local file. The file is
+// the image's own (setImageFileName) or else the imprint's: a picture placed from a file keeps
+// its "filename" while it shows that file, through every new rendering of it.
+void prepareImprintImages(const KVPDFObjectPtr &resources, KVPDFWriteState &state, const QString &imprintFile)
 {
     if (!resources)
         return;
@@ -173,12 +237,16 @@ void prepareImprintImages(const KVPDFObjectPtr &resources, KVPDFWriteState &stat
         Stream image = kv_cast<KVPDFObjectStream>(object);
         if (!image || !image->dictionary() || image->dictionary()->nameForKey("Subtype") != "Image" || state.translation(*image))
             continue;
-        const QString path = KVPDFImprint::imageFileName(*image->dictionary());
+        QString path = KVPDFImprint::imageFileName(*image->dictionary());
+        if (path.isEmpty())
+            path = imprintFile;
         QByteArray jpeg;
         if (!path.isEmpty() && KVPDFDocument::isJPEG(path)) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
                 jpeg = file.readAll();
+            if (!jpeg.isEmpty() && !jpegShowsImage(jpeg, *image->dictionary()))
+                jpeg.clear();
         }
         if (jpeg.isEmpty() && !image->dictionary()->objectForKey("filename"))
             continue;
@@ -323,7 +391,7 @@ KVPDFObjectPtr writeContentImprint(KVPDFDocument &document, const KVPDFImprint &
     KVPDFObjectPtr imprintResources = imprintDictionary->objectFromAncestorsForKey("Resources");
     if (imprintResources)
         imprintResources = imprintResources->resolvedObject();
-    prepareImprintImages(imprintResources, state);
+    prepareImprintImages(imprintResources, state, imprint.fileName());
 
     const bool flattened = imprint.flatten();
     const ImprintContent drawn = imprintContent(imprintDictionary);

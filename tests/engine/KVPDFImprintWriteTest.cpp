@@ -470,41 +470,66 @@ TEST_F(KVPDFImprintWriteTest, EncryptedOutputsEncryptImprintAndAnnotationStreams
     }
 }
 
-// A picture made in this session from a JPEG file is stored as that file's own bytes; the
-// file's path is not written.
-TEST_F(KVPDFImprintWriteTest, PictureFromAJpegFileStoresTheFileItself)
+// A picture made in this session from a JPEG file is stored as that file's own bytes where they
+// are the pixels drawn (8 x 8, RGB); a file of another size (changed on disk since), with four
+// components (CMYK) or one (grey, for an RGB image) keeps the stored pixels. No local path is
+// written either way.
+TEST_F(KVPDFImprintWriteTest, PictureFromAJpegFileStoresTheFileItselfWhenItShowsThePixels)
 {
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    const QString jpeg = path(QStringLiteral("picture.jpg"));
-    ASSERT_TRUE(picture.save(jpeg, "JPEG"));
-    const QByteArray jpegBytes = readFile(jpeg);
-    auto imprint = KVPDFImprint::imprintWithData(pictureFile(), {10, 10});
-    imprint->setSize({40, 40});
-    auto image = kv_cast<KVPDFObjectStream>(imprint->document()->resolveObject(5, 0));
-    ASSERT_TRUE(image);
-    KVPDFImprint::setImageFileName(image->dictionary(), jpeg);
+    const auto jpegOf = [this](const QString &name, QImage picture) {
+        const QString file = path(name);
+        EXPECT_TRUE(picture.save(file, "JPEG"));
+        return file;
+    };
+    QImage rgb(8, 8, QImage::Format_RGB32);
+    rgb.fill(Qt::red);
+    QImage larger(16, 16, QImage::Format_RGB32);
+    larger.fill(Qt::red);
+    QImage grey(8, 8, QImage::Format_Grayscale8);
+    grey.fill(128);
+    struct Row {
+        const char *what;
+        QString jpeg;
+        bool storedAsIs;
+    };
+    std::vector<Row> rows{{"the same pixels", jpegOf(QStringLiteral("same.jpg"), rgb), true},
+                          {"another size", jpegOf(QStringLiteral("larger.jpg"), larger), false},
+                          {"grey for an RGB image", jpegOf(QStringLiteral("grey.jpg"), grey), false}};
+    const QString cmyk = path(QStringLiteral("cmyk.jpg"));
+    ASSERT_EQ(runTool(QStringLiteral("convert"), {rows[0].jpeg, QStringLiteral("-colorspace"), QStringLiteral("CMYK"), cmyk}).exitCode, 0);
+    rows.push_back({"CMYK", cmyk, false});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray jpegBytes = readFile(row.jpeg);
+        auto imprint = KVPDFImprint::imprintWithData(pictureFile(), {10, 10});
+        imprint->setSize({40, 40});
+        auto image = kv_cast<KVPDFObjectStream>(imprint->document()->resolveObject(5, 0));
+        ASSERT_TRUE(image);
+        KVPDFImprint::setImageFileName(image->dictionary(), row.jpeg);
 
-    auto document = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]").build());
-    ASSERT_TRUE(document);
-    document->pageAtIndex(0)->addImprint(imprint);
-    const QByteArray saved = document->currentDataWithImprints(true);
-    EXPECT_FALSE(saved.contains(QFile::encodeName(jpeg))) << "no local path in the file";
-    auto stored = openPdf(saved, QString(), KVPDFOpenMode::AsStored);
-    ASSERT_TRUE(stored);
-    int images = 0;
-    for (const auto &[number, entry] : stored->objects()) {
-        auto stream = kv_cast<KVPDFObjectStream>(stored->resolveObject(number, 0));
-        if (!stream || stream->dictionary()->nameForKey("Subtype") != "Image")
-            continue;
-        ++images;
-        EXPECT_EQ(stream->dictionary()->nameForKey("Filter"), QByteArray("DCTDecode"));
-        EXPECT_TRUE(stream->rawData() == jpegBytes);
+        auto document = openPdf(PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]").build());
+        ASSERT_TRUE(document);
+        document->pageAtIndex(0)->addImprint(imprint);
+        const QByteArray saved = document->currentDataWithImprints(true);
+        EXPECT_FALSE(saved.contains(QFile::encodeName(row.jpeg))) << "no local path in the file";
+        auto stored = openPdf(saved, QString(), KVPDFOpenMode::AsStored);
+        ASSERT_TRUE(stored);
+        int images = 0;
+        for (const auto &[number, entry] : stored->objects()) {
+            auto stream = kv_cast<KVPDFObjectStream>(stored->resolveObject(number, 0));
+            if (!stream || stream->dictionary()->nameForKey("Subtype") != "Image")
+                continue;
+            ++images;
+            EXPECT_EQ(stream->dictionary()->nameForKey("Filter") == "DCTDecode", row.storedAsIs);
+            EXPECT_EQ(stream->rawData() == jpegBytes, row.storedAsIs);
+            if (!row.storedAsIs)
+                EXPECT_TRUE(stream->decodedData() == kPicturePixels) << "the drawn pixels are kept";
+        }
+        EXPECT_EQ(images, 1);
+        const QString file = path(QStringLiteral("picture.pdf"));
+        ASSERT_TRUE(writeFile(file, saved));
+        EXPECT_EQ(qpdfCheck(file).exitCode, 0);
     }
-    EXPECT_EQ(images, 1);
-    const QString file = path(QStringLiteral("picture.pdf"));
-    ASSERT_TRUE(writeFile(file, saved));
-    EXPECT_EQ(qpdfCheck(file).exitCode, 0);
 }
 
 // Fifty copies of one picture store one image; read back for editing they rebuild it once

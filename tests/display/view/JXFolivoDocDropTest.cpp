@@ -559,6 +559,38 @@ TEST_F(JXFolivoDocDropTest, ASmallPDFSavedWithObjectsIsPlacedWithThem)
     EXPECT_EQ(again->pages()[0]->imprints().size(), 1u);
 }
 
+// A photo dropped from a JPEG file is saved as that file's own bytes, not its pixels recompressed
+// (several times the size), and shows the same.
+TEST_F(JXFolivoDocDropTest, ADroppedJpegIsSavedAsTheFileItself)
+{
+    QTemporaryDir folder;
+    QImage photo(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 2, y * 3, (x + y) % 256));
+    const QString jpeg = folder.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(photo.save(jpeg, "JPEG", 85));
+    QFile file(jpeg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray jpegBytes = file.readAll();
+
+    show(pagesOfWidths(1));
+    auto data = filesData({jpeg});
+    ASSERT_TRUE(dropEvents(*data, middleOfPage(0)));
+    ASSERT_EQ(m_document->pages()[0]->imprints().size(), 1u);
+    const QString out = folder.filePath(QStringLiteral("out.pdf"));
+    QString error;
+    ASSERT_TRUE(m_document->writeToURL(out, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    QFile saved(out);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_TRUE(bytes.contains(jpegBytes)) << "the photo is stored as the file's own bytes";
+    EXPECT_FALSE(bytes.contains(QFile::encodeName(jpeg))) << "no local path in the file";
+    const ToolResult list = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out});
+    EXPECT_TRUE(list.out.contains("jpeg")) << list.out.toStdString();
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).exitCode, 0);
+}
+
 TEST_F(JXFolivoDocDropTest, DraggedPagesAreThoseOfTheDragsStartNotOfThePageUnderThePointer)
 {
     // No page selection: the drag carries the page shown when it began (page 0), though the
