@@ -40,10 +40,15 @@ protected:
         KVDefaults &defaults = KVDefaults::standardUserDefaults();
         defaults.removeObject(QStringLiteral("docMemory"));
         defaults.setObject(QStringLiteral("rememberdocs"), false);
-        m_document = std::make_shared<JXFolivoDocument>();
-        const QByteArray data = textfixtures::textPages(
+        openWindowOn(textfixtures::textPages(
             {textfixtures::line(72, 700, "The quick brown fox") + textfixtures::line(72, 680, "jumps over the lazy fox"),
-             textfixtures::line(72, 700, "nothing here"), textfixtures::line(72, 700, "a fox again")});
+             textfixtures::line(72, 700, "nothing here"), textfixtures::line(72, 700, "a fox again")}));
+    }
+    // The document of `data` in a shown window of its own, replacing the one before.
+    void openWindowOn(const QByteArray &data)
+    {
+        m_window.reset();
+        m_document = std::make_shared<JXFolivoDocument>();
         ASSERT_TRUE(m_document->readFromData(data, JXFolivoDocument::pdfTypeName()));
         m_window = std::make_unique<JXFolivoDocumentWindow>(m_document);
         m_window->resize(1000, 700);
@@ -172,13 +177,9 @@ TEST_F(JXSearchDrawerTest, AnEditDuringASearchStopsItAndItRunsAgainWholeOnceEdit
     std::vector<QByteArray> pages;
     for (int k = 0; k < 60; ++k)
         pages.push_back(textfixtures::line(72, 700, k % 3 == 1 ? "nothing here" : "a fox again"));
-    m_window.reset();
-    m_document = std::make_shared<JXFolivoDocument>();
-    ASSERT_TRUE(m_document->readFromData(textfixtures::textPages(pages), JXFolivoDocument::pdfTypeName()));
-    m_window = std::make_unique<JXFolivoDocumentWindow>(m_document);
-    m_window->resize(1000, 700);
-    m_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    openWindowOn(textfixtures::textPages(pages));
+    if (HasFatalFailure())
+        return;
 
     drawer().performFind(1);
     drawer().searchField()->setText(QStringLiteral("fox"));
