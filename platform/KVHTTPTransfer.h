@@ -55,6 +55,10 @@ struct KVHTTPRequest {
     // A request to an https address follows redirects to https addresses only (a redirect to
     // http fails the transfer): what it fetches is then never open to tampering on the way.
     bool redirectsKeepHttps = false;
+    // A PEM file of the certificate authorities to trust instead of the system's, for a server
+    // of the caller's own (a test's); peers are verified either way. Empty, as the program
+    // always leaves it: the system's.
+    QString certificateAuthorityFile;
     // Bytes of reply body kept at most.
     int64_t maxReplyBytes = 16 * 1024 * 1024;
     long connectTimeoutSeconds = 30;
