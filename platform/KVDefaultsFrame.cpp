@@ -2,6 +2,7 @@
 
 #include "KVDefaults.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -9,12 +10,18 @@
 
 QString KVDefaultsFrame::textForFrame(const QRect &frame)
 {
-    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
 }
 
 std::optional<QRect> KVDefaultsFrame::frameForText(const QString &text)
 {
-    const QStringList parts = text.simplified().split(u' ', Qt::SkipEmptyParts);
+    static const QRegularExpression braced(QStringLiteral(
+        R"(^\s*\{\s*\{\s*(\S+?)\s*,\s*(\S+?)\s*\}\s*,\s*\{\s*(\S+?)\s*,\s*(\S+?)\s*\}\s*\}\s*$)"));
+    QStringList parts;
+    if (const QRegularExpressionMatch match = braced.match(text); match.hasMatch())
+        parts = {match.captured(1), match.captured(2), match.captured(3), match.captured(4)};
+    else
+        parts = text.simplified().split(u' ', Qt::SkipEmptyParts);
     if (parts.size() != 4)
         return std::nullopt;
     double values[4];
