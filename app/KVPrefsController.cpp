@@ -1,6 +1,7 @@
 #include "KVPrefsController.h"
 
 #include "KVDefaults.h"
+#include "KVDefaultsFrame.h"
 #include "KVLog.h"
 #include "KVPreferencePane.h"
 
@@ -15,7 +16,6 @@
 #include <QMainWindow>
 #include <QPluginLoader>
 #include <QPropertyAnimation>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -26,31 +26,6 @@ namespace {
 
 constexpr int kResizeMilliseconds = 150;
 constexpr int kDefaultWindowWidth = 560;
-
-// The rectangle text form of stored window frames, "{{x, y}, {w, h}}", numbers in the C locale.
-// A second window of the program that stores its frame the same way is being written beside
-// KVDefaults; until it lands this copy stays private here.
-QString prefsRectText(const QRect &rect)
-{
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-}
-
-std::optional<QRect> prefsRectFromText(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral(
-        R"(^\s*\{\s*\{\s*(-?[0-9.]+)\s*,\s*(-?[0-9.]+)\s*\}\s*,\s*\{\s*(-?[0-9.]+)\s*,\s*(-?[0-9.]+)\s*\}\s*\}\s*$)"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    double values[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        values[i] = QLocale::c().toDouble(match.captured(i + 1), &ok);
-        if (!ok || values[i] < -1e6 || values[i] > 1e6)
-            return std::nullopt;
-    }
-    return QRect(qRound(values[0]), qRound(values[1]), qRound(values[2]), qRound(values[3]));
-}
 
 // The size a pane's view asks for: the size it was given when it was built, else its hint.
 QSize paneViewSize(const QWidget &view)
@@ -116,8 +91,7 @@ void KVPrefsController::awake()
         const QRect available = screen->availableGeometry();
         frame.moveTopLeft(QPoint(available.x() + (available.width() - frame.width()) / 2, available.y() + available.height() / 6));
     }
-    if (const std::optional<QRect> stored = prefsRectFromText(m_defaults.stringForKey(KVPrefsWindowFrame));
-        stored && stored->height() > 0 && stored->width() > 0)
+    if (const std::optional<QRect> stored = KVDefaultsFrame::frameForText(m_defaults.stringForKey(KVPrefsWindowFrame)))
         frame = *stored;
     m_window->setGeometry(frame);
     m_originalFrame = frame;
@@ -269,15 +243,14 @@ void KVPrefsController::showPreferencePaneWithName(const QString &name)
 {
     if (!m_loaded)
         loadPreferences();
-    int labelled = 0;
-    for (const KVPreferencePane *pane : m_panes) {
-        if (pane->label().isEmpty())
-            continue;
-        if (pane->label() == name) {
-            showPreferencePaneWithIndex(labelled);
+    // A pane whose item has no label is never found by name, and the others keep their own
+    // index: counting labelled panes only would show the pane before the one asked for.
+    for (int index = 0; index < int(m_panes.size()); ++index) {
+        const QString label = m_panes[size_t(index)]->label();
+        if (!label.isEmpty() && label == name) {
+            showPreferencePaneWithIndex(index);
             return;
         }
-        ++labelled;
     }
 }
 
@@ -298,7 +271,7 @@ void KVPrefsController::applicationWillTerminate()
     }
     const QRect frame = m_window->geometry();
     m_window->hide();
-    m_defaults.setString(KVPrefsWindowFrame, prefsRectText(quitFrame(frame, m_originalFrame.height())));
+    m_defaults.setString(KVPrefsWindowFrame, KVDefaultsFrame::textForFrame(quitFrame(frame, m_originalFrame.height())));
     m_defaults.setInteger(KVPrefsLastPane, m_currentIndex);
     if (wasKey)
         updatePreferences();

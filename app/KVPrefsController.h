@@ -61,8 +61,8 @@ public:
     // Shows pane `index`; -1 means the pane stored at the last quit. An index outside the panes
     // shows pane 0. Nothing when no pane loaded.
     void showPreferencePaneWithIndex(int index);
-    // Shows the pane whose label is `name`, counting only panes with a label; no match does
-    // nothing.
+    // Shows the first pane whose label is `name`; a pane without a label is never matched. No
+    // match does nothing.
     void showPreferencePaneWithName(const QString &name);
     // Tells the pane shown that it is unselected, so it writes its settings.
     void updatePreferences();

@@ -1,6 +1,7 @@
 // The preferences window over three test panes 300, 200 and 250 pixels high
 // (app/plugin/KVTestPreferencePane.cpp): loading on first show, the top edge kept as panes
 // switch, the pane and frame kept across runs, and plug-ins that fail to load.
+#include "AppDelegateFixture.h"
 #include "KVDefaults.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
@@ -10,8 +11,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -239,6 +241,94 @@ TEST(KVPrefsControllerTest, EscapeAndCtrlWCloseTheWindow)
         QTest::keySequence(controller.prefsWindow(), key);
         EXPECT_FALSE(controller.prefsWindow()->isVisible());
         EXPECT_TRUE(closed.wait(2000) || closed.size() == 1);
+    }
+}
+
+TEST(KVPrefsControllerTest, ByNameAPaneWithoutALabelIsSkippedAndTheOthersKeepTheirIndex)
+{
+    PrefsWindowFixture fixture;
+    KVPrefsController &controller =
+        fixture.run({QStringLiteral("KVTestPaneGeneral"), QStringLiteral("KVTestPaneUnlabelled"), QStringLiteral("KVTestPaneOCR")});
+    controller.showPreferencePaneWithIndex(0);
+    ASSERT_EQ(controller.preferencePanes().size(), 3u);
+    ASSERT_TRUE(controller.toolbar()->actions()[1]->text().isEmpty());
+
+    controller.showPreferencePaneWithName(QStringLiteral("OCR"));
+    EXPECT_EQ(controller.currentPreferenceIndex(), 2);
+    EXPECT_EQ(controller.currentPreference()->label(), "OCR");
+    EXPECT_TRUE(controller.toolbar()->actions()[2]->isChecked());
+    fixture.settledFrame();
+    EXPECT_TRUE(controller.prefsWindow()->findChild<QWidget *>(QStringLiteral("testPaneOCR"))->isVisible());
+    EXPECT_FALSE(controller.prefsWindow()->findChild<QWidget *>(QStringLiteral("testPaneUnlabelled"))->isVisible());
+
+    // The unlabelled pane's empty label names nothing.
+    controller.showPreferencePaneWithName(QString());
+    EXPECT_EQ(controller.currentPreferenceIndex(), 2);
+    controller.showPreferencePaneWithName(QStringLiteral("General"));
+    EXPECT_EQ(controller.currentPreferenceIndex(), 0);
+}
+
+TEST(KVPrefsControllerTest, ThePaneShownRereadsItsSettingsWhenTheProgramBecomesActive)
+{
+    PrefsPaneCalls calls;
+    PrefsWindowFixture fixture;
+    KVDefaults &shared = KVDefaults::standardUserDefaults();
+    shared.setString(QStringLiteral("testPaneOCR"), QStringLiteral("first"));
+    KVPrefsController &controller = fixture.run();
+    controller.showPreferencePaneWithIndex(1);
+    auto *edit = controller.prefsWindow()->findChild<QWidget *>(QStringLiteral("testPaneOCR"))->findChild<QLineEdit *>();
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->text(), "first");
+    calls.take();
+
+    // Changed while the program was in the background (by another window of it, or by hand).
+    shared.setString(QStringLiteral("testPaneOCR"), QStringLiteral("changed meanwhile"));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(calls.take().isEmpty());
+    EXPECT_EQ(edit->text(), "first");
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(calls.take(), QStringList{"OCR.willSelect"});
+    EXPECT_EQ(edit->text(), "changed meanwhile");
+    shared.removeObject(QStringLiteral("testPaneOCR"));
+
+    // Before any pane was shown there is nothing to tell.
+    fixture.controller.reset();
+    PrefsWindowFixture unshown;
+    unshown.run();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(calls.take().isEmpty());
+}
+
+// The program as it runs with the test panes installed under the names it ships.
+struct PrefsDelegateFixture : DelegateFixture {
+    QTemporaryDir plugins;
+    PrefsDelegateFixture()
+    {
+        const QDir built(FolivoTestPaths::testPreferencePanes());
+        const QStringList built3{QStringLiteral("KVTestPaneGeneral.so"), QStringLiteral("KVTestPaneOCR.so"), QStringLiteral("KVTestPaneUpdate.so")};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(QFile::link(built.filePath(built3[i]), QDir(plugins.path()).filePath(KVPreferencePanes[i] + QStringLiteral(".so"))));
+        delegate->setPluginsFolder(plugins.path());
+    }
+};
+
+TEST(KVPrefsControllerTest, TheProgramEndsWhenThePreferencesWindowClosesLastAndOnlyThen)
+{
+    for (const bool welcomeShows : {false, true}) {
+        SCOPED_TRACE(welcomeShows ? "welcome window open" : "nothing else open");
+        PrefsDelegateFixture f;
+        f.defaults.setFlag(QStringLiteral("welcomeVisible"), welcomeShows);
+        f.delegate->applicationDidFinishLaunching();
+        f.delegate->doPreferences();
+        QMainWindow *window = f.delegate->prefsController()->prefsWindow();
+        ASSERT_TRUE(window->isVisible());
+        f.delegate->prefsController()->showPreferencePaneWithIndex(1);
+        window->close();
+        // The program ending stores the pane shown; a program that goes on stores nothing yet.
+        QTest::qWait(50);
+        EXPECT_EQ(f.defaults.contains(KVPrefsLastPane), !welcomeShows);
+        if (!welcomeShows)
+            EXPECT_EQ(f.defaults.integerForKey(KVPrefsLastPane), 1);
     }
 }
 

@@ -1,6 +1,7 @@
 // A preference pane as a plug-in brings one: a view of a fixed height with a line edit that
-// reads the setting "testPane<label>" when selected and writes it when unselected. Built once
-// per pane (label and height given at compile time); each call is told through the notification
+// reads the setting "testPane<name>" when selected and writes it when unselected. Built once
+// per pane (name, height and whether its toolbar item shows the name as its label given at
+// compile time); each call is told through the notification
 // centre, so the preferences window's tests see the order of calls.
 #include "KVDefaults.h"
 #include "KVNotificationCenter.h"
@@ -48,7 +49,8 @@ public:
         tell(QStringLiteral("didUnselect"));
     }
     QString toolbarItemIdentifier() const override { return QStringLiteral("KVTest%1ToolbarItem").arg(kPaneLabel); }
-    QString label() const override { return kPaneLabel; }
+    // The name still tells the pane's calls and setting apart when its item shows no label.
+    QString label() const override { return KV_TEST_PANE_LABELLED ? kPaneLabel : QString(); }
 
 private:
     static void tell(const QString &call)
