@@ -260,9 +260,9 @@ void JXImageInfoEditView::paintEvent(QPaintEvent *)
         veil.addRect(QRectF(QPointF(0, 0), units));
         veil.addRect(selection);
         painter.fillPath(veil, QColor::fromRgbF(0.95f, 0.95f, 0.95f, 0.6f));
-        QPen edge(QColor::fromRgbF(0.3f, 0.3f, 0.3f, 0.8f), 1);
-        edge.setCosmetic(true);
-        painter.setPen(edge);
+        // A fine light edge in picture units: it thins as the picture shrinks with the
+        // percentage, and stands out against the darker picture inside rather than the veil.
+        painter.setPen(QPen(QColor::fromRgbF(0.95f, 0.95f, 0.95f, 0.8f), 0.2));
         painter.drawRect(selection);
         painter.restore();
     } else if (m_rules.scalingK() < 1) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QApplication>
 #include <QImage>
@@ -62,6 +64,15 @@ TEST(JXImageSheetsTest, InformationSheetEndsOnceAndItsFirstCancelClearsTheSelect
     QTest::mouseRelease(view, Qt::LeftButton, {}, to);
     ASSERT_TRUE(sheet.rules().editView().hasSelection());
     EXPECT_NEAR(sheet.rules().widthField(), 100, 2);
+    // The selection's right edge runs over the red half: drawn light, it shows there (a dark
+    // edge would leave the green channel near 0 or 61).
+    const QImage shown = view->grab().toImage();
+    const QPoint edge = toWidget.map(QPointF(110, 35)).toPoint();
+    int lightest = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        lightest = std::max(lightest, shown.pixelColor(edge + QPoint(dx, 0)).green());
+    EXPECT_GT(lightest, 150);
+    EXPECT_EQ(shown.pixelColor(toWidget.map(QPointF(104, 35)).toPoint()).green(), 0) << "red inside the selection, clear of its edge";
 
     // OK waits while a dialog of the sheet's own is up.
     QDialog child(&sheet);
