@@ -120,9 +120,14 @@
 // menu=Help/Check for Updates…; the update alert is shot into DIR/alert.png and dismissed;
 // --help-site URL refreshes the help from URL's "/cgi-bin/help.pl" for menu=Help/Folivo Help
 // (its progress sheet shows in the step's picture while the download runs).
-// Toolbar steps: toolbar (the window's toolbar pictured into DIR/toolbar.png) and
+// Toolbar steps: toolbar (the window's toolbar pictured into DIR/toolbar.png),
 // toolbarcustomize (its customisation sheet opened, pictured into DIR/toolbar-customize.png and
-// cancelled).
+// cancelled) and toolbaritem=ID (a click on the toolbar's item of that identifier, such as
+// toolbarAdjust; an item the bar does not show is first added through the customisation sheet:
+// chosen in its palette, Add, Done).
+// In a --startup run, waitopened[=N] waits (up to a minute) until more than N files (0 when not
+// given) went to the desktop: the run shows each in a viewer window of its own, in the step's
+// picture, and startup.json lists them as "desktopOpened".
 // Inspector steps (View > Inspector shows it first): inspector=N (a click on the category
 // strip's cell N, 0 Properties ... 4 Document Info), panelset=NAME,V (the inspector's control of
 // that object name, or path of names joined by "/", set as stripset= sets a strip's; a check box is clicked when its state is not
@@ -213,6 +218,8 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -244,12 +251,15 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextBrowser>
+#include <QDesktopServices>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -274,6 +284,22 @@ void prepareShotDelegate(KVAppDelegate &delegate)
     if (!shotPluginsFolder.isEmpty())
         delegate.setPluginsFolder(shotPluginsFolder);
 }
+// What the program handed to the desktop (help, read-me), in order. The run stands in for the
+// desktop's viewer of files: a file handed over shows in a browser window of the run's own, so
+// the step's picture shows what the user would see. The startup report lists them as
+// "desktopOpened".
+QStringList shotDesktopOpened;
+class ShotDesktopViewer : public QTextBrowser {
+protected:
+    void doSetSource(const QUrl &url, QTextDocument::ResourceType type) override
+    {
+        shotDesktopOpened << url.toString();
+        QTextBrowser::doSetSource(url, type);
+        setWindowTitle(url.fileName());
+        show();
+        raise();
+    }
+};
 QString nextAnswer;
 // Where the pictures go; print dialogs are pictured there as they show.
 QString shotOutDir;
@@ -742,6 +768,12 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
             QTest::qWait(100);
         } else
             std::fprintf(stderr, "folivo-shot: no %s control in the toolbar\n", qPrintable(value));
+    } else if (name == u"waitopened") {
+        // A download before the file is handed over may take a while: up to a minute.
+        const qsizetype before = value.toInt();
+        *ok = QTest::qWaitFor([before] { return shotDesktopOpened.size() > before; }, 60000);
+        if (!*ok)
+            std::fprintf(stderr, "folivo-shot: nothing more than %lld files went to the desktop\n", (long long)before);
     } else if (name == u"menu") {
         QAction *item = menuItem(window, value);
         *ok = item && item->isEnabled();
@@ -834,12 +866,12 @@ int usage()
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|pageshot=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|preedit=TEXT|commit=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
-                         "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|prefspane=N|"
+                         "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|prefspane=N|waitopened[=N]|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
                          "[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
-                         "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|"
+                         "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|toolbaritem=ID|"
                          "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|"
                          "inspector=N|panelset=NAME,V|panelbutton=TITLE|colorpick=NAME,R,G,B[,A]|activate=N|"
                          "printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
@@ -1433,6 +1465,46 @@ bool toolbarStep(JXFolivoDocumentWindow &window, bool customize)
     return saved;
 }
 
+// Clicks the toolbar item `identifier` as a user does. An item the bar does not show is first
+// put on it as a user would: the customise sheet opens, the item is chosen in its palette,
+// Add and then Done are clicked.
+bool toolbarItemStep(JXFolivoDocumentWindow &window, const QString &identifier)
+{
+    JXFolivoToolbar *toolbar = window.toolbar();
+    if (!toolbar || !JXFolivoToolbar::allowedItemIdentifiers().contains(identifier) || JXFolivoToolbar::isSpacer(identifier))
+        return false;
+    if (!toolbar->itemIdentifiers().contains(identifier)) {
+        JXFolivoToolbarCustomizeDialog dialog(toolbar, &window);
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            return false;
+        QListWidgetItem *entry = dialog.paletteEntry(identifier);
+        auto *add = dialog.findChild<QPushButton *>(QStringLiteral("add"));
+        QPushButton *done = nullptr;
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->text() == u"Done")
+                done = button;
+        if (!entry || !add || !done)
+            return false;
+        dialog.paletteList()->scrollToItem(entry);
+        QTest::mouseClick(dialog.paletteList()->viewport(), Qt::LeftButton, {}, dialog.paletteList()->visualItemRect(entry).center());
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTest::mouseClick(done, Qt::LeftButton);
+        // The stored layout reaches the bar on the next turns of the loop.
+        if (!QTest::qWaitFor([&] { return toolbar->itemIdentifiers().contains(identifier); }, 2000))
+            return false;
+    }
+    QTest::qWait(50);
+    QWidget *button = nullptr;
+    for (QAction *action : toolbar->actions())
+        if (auto *item = qobject_cast<JXFolivoToolbarItem *>(action); item && item->identifier() == identifier)
+            button = toolbar->widgetForAction(action);
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
 // Presses the window's tool strip as a user does (see the strip steps above).
 bool stripStep(JXFolivoDocumentWindow &window, bool doubleClick, const QString &value)
 {
@@ -1745,6 +1817,8 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = ok && okTag && parts.size() == 2 && display.chooseTool(group, tag);
     } else if (name == u"toolbar" || name == u"toolbarcustomize") {
         ok = value.isEmpty() && toolbarStep(window, name == u"toolbarcustomize");
+    } else if (name == u"toolbaritem") {
+        ok = toolbarItemStep(window, value);
     } else if (name == u"strip" || name == u"stripdouble") {
         ok = stripStep(window, name == u"stripdouble", value);
     } else if (name == u"create") {
@@ -2232,6 +2306,12 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     QApplication::setApplicationName(QStringLiteral("Folivo"));
     QApplication::setApplicationVersion(QStringLiteral(FOLIVO_VERSION));
     jxFolivoStartApplication();
+    ShotDesktopViewer desktopViewer;
+    desktopViewer.resize(720, 520);
+    desktopViewer.move(240, 120);
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktopViewer, "setSource");
+    const std::unique_ptr<ShotDesktopViewer, void (*)(ShotDesktopViewer *)> handlerGone(
+        &desktopViewer, [](ShotDesktopViewer *) { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
     prepareShotDelegate(delegate);
@@ -2287,6 +2367,7 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     if (JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel(); panel && panel->isVisible())
         panel->grab().save(out.filePath(QStringLiteral("inspector.png")), "PNG", kQuickPng);
     report.insert("scriptPaths", QJsonArray::fromStringList(delegate.scriptPaths()));
+    report.insert("desktopOpened", QJsonArray::fromStringList(shotDesktopOpened));
     delegate.waitForRecentOthers();
     QCoreApplication::processEvents();
     QJsonArray recent;

@@ -112,6 +112,14 @@ void JXFolivoToolbarCustomizeDialog::setIdentifiers(const QStringList &identifie
         m_items->addItem(makeEntry(identifier));
 }
 
+QListWidgetItem *JXFolivoToolbarCustomizeDialog::paletteEntry(const QString &identifier) const
+{
+    for (int row = 0; row < m_palette->count(); ++row)
+        if (m_palette->item(row)->data(kIdentifierRole).toString() == identifier)
+            return m_palette->item(row);
+    return nullptr;
+}
+
 bool JXFolivoToolbarCustomizeDialog::addIdentifier(const QString &identifier, int row)
 {
     if (!JXFolivoToolbar::allowedItemIdentifiers().contains(identifier))

@@ -21,6 +21,8 @@ public:
 
     QListWidget *paletteList() const { return m_palette; }
     QListWidget *itemList() const { return m_items; }
+    // The palette's entry for `identifier`, null when the palette has none.
+    QListWidgetItem *paletteEntry(const QString &identifier) const;
     QStringList identifiers() const;
 
     // False, changing nothing, for an identifier not allowed or one shown already.
