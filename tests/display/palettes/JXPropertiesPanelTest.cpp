@@ -233,12 +233,13 @@ TEST(JXPropertiesPanelTest, TheStoredCategoryOpensAndEachSwitchIsStoredAndSizesT
     const QRect placed = f.panel->geometry();
     f.panel->setIsVisible(false);
     EXPECT_EQ(f.defaults.stringForKey(JXPropertiesPanel::paletteRectKey()),
-              QStringLiteral("%1 %2 %3 %4").arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height()));
+              QStringLiteral("{{%1, %2}, {%3, %4}}").arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height()));
     f.panel->move(400, 400);
     f.panel->setIsVisible(true);
     EXPECT_EQ(f.panel->geometry().topLeft(), placed.topLeft());
-    // A frame stored off every screen: the panel opens at its own place instead.
     f.panel->setIsVisible(false);
+    // A frame stored off every screen (in the form earlier versions wrote): the panel opens at
+    // its own place instead.
     f.defaults.setString(JXPropertiesPanel::paletteRectKey(), QStringLiteral("-5000 -5000 200 200"));
     f.panel->setIsVisible(true);
     EXPECT_TRUE(f.panel->screen()->availableGeometry().intersects(f.panel->geometry()));

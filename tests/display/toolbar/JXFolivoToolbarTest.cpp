@@ -489,3 +489,30 @@ TEST(JXFolivoToolbarShotTest, TheToolbarItsSheetAndBothPullDownMenusArePictured)
     EXPECT_GT(countPink(highlightMenu), 50);
     EXPECT_EQ(countPink(viewMenu), 0);
 }
+
+// The real program's Adjust item, put on the bar through the customise sheet and clicked with a
+// picture selected, opens the Image Size sheet (sheet=Cancel fails when no sheet shows); an
+// identifier the bar does not allow is refused.
+TEST(JXFolivoToolbarShotTest, TheAdjustItemAddedThroughTheSheetOpensTheImageSizeSheet)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("page.pdf"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
+    out.close();
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString png = dir.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(picture.save(png));
+    const QString drop = QStringLiteral("drop=%1@400,300").arg(png);
+    const QString shots = dir.filePath(QStringLiteral("shots"));
+    const ToolResult opened = runTool(FOLIVO_SHOT, {file, drop, QStringLiteral("toolbaritem=toolbarAdjust"), QStringLiteral("sheet=Cancel"),
+                                                    QStringLiteral("-o"), shots});
+    EXPECT_EQ(opened.exitCode, 0) << opened.err.toStdString();
+    for (const char *identifier : {"toolbarNothing", "NSToolbarFlexibleSpaceItem"}) {
+        const ToolResult refused =
+            runTool(FOLIVO_SHOT, {file, QStringLiteral("toolbaritem=%1").arg(QLatin1String(identifier)), QStringLiteral("-o"), shots});
+        EXPECT_EQ(refused.exitCode, 2) << identifier;
+    }
+}
