@@ -446,16 +446,25 @@ TEST_F(JXFolivoToolbarTest, ItemsActByTheirIdentifier)
     EXPECT_EQ(toolbar->itemForIdentifier(QStringLiteral("toolbarBogus")), nullptr);
 }
 
+namespace {
+// A one-page document for the real program's runs; empty when it could not be written.
+QString writeToolbarShotPage(const QTemporaryDir &dir)
+{
+    const QString file = dir.filePath(QStringLiteral("page.pdf"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build()) <= 0)
+        return {};
+    return file;
+}
+} // namespace
+
 // The real program pictures its toolbar, the customisation sheet and both pull-down menus as a
 // user opens them; the highlight menu shows its swatches over white under the control.
 TEST(JXFolivoToolbarShotTest, TheToolbarItsSheetAndBothPullDownMenusArePictured)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("page.pdf"));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
-    out.close();
+    const QString file = writeToolbarShotPage(dir);
+    ASSERT_FALSE(file.isEmpty());
     const QString shots = dir.filePath(QStringLiteral("shots"));
     const ToolResult shot =
         runTool(FOLIVO_SHOT,
@@ -496,11 +505,8 @@ TEST(JXFolivoToolbarShotTest, TheToolbarItsSheetAndBothPullDownMenusArePictured)
 TEST(JXFolivoToolbarShotTest, TheAdjustItemAddedThroughTheSheetOpensTheImageSizeSheet)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("page.pdf"));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
-    out.close();
+    const QString file = writeToolbarShotPage(dir);
+    ASSERT_FALSE(file.isEmpty());
     QImage picture(200, 100, QImage::Format_RGB32);
     picture.fill(Qt::red);
     const QString png = dir.filePath(QStringLiteral("red.png"));
