@@ -325,10 +325,13 @@ TEST(KVPrefsControllerTest, TheProgramEndsWhenThePreferencesWindowClosesLastAndO
         f.delegate->prefsController()->showPreferencePaneWithIndex(1);
         window->close();
         // The program ending stores the pane shown; a program that goes on stores nothing yet.
-        QTest::qWait(50);
-        EXPECT_EQ(f.defaults.contains(KVPrefsLastPane), !welcomeShows);
-        if (!welcomeShows)
+        if (welcomeShows) {
+            QTest::qWait(100);
+            EXPECT_FALSE(f.defaults.contains(KVPrefsLastPane));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return f.defaults.contains(KVPrefsLastPane); }, 5000));
             EXPECT_EQ(f.defaults.integerForKey(KVPrefsLastPane), 1);
+        }
     }
 }
 
