@@ -1,14 +1,24 @@
 #include "JXFolivoOCRAppDelegate.h"
 
 #include "KVOCRLink.h"
+#include "KVProcess.h"
+#include "support/FolivoTestPaths.h"
 
 #include <QCborArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <numeric>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -184,4 +194,33 @@ TEST(JXFolivoOCRAppDelegateRequests, AnEmptyRequestEndsTheHelper)
     EXPECT_FALSE(delegate.doRecognize(QCborMap{}, &ended).has_value());
     EXPECT_TRUE(ended);
     EXPECT_EQ(delegate.recognizer(), nullptr);
+}
+
+TEST(JXFolivoOCRHelperLife, TheHelperEndsWhenItsProgramIsKilled)
+{
+    // The program listens as it does for its helper; a shell stands in for the program so that
+    // the test can kill it outright.
+    QLocalServer server;
+    const QString name = QStringLiteral("FolivoOCRLifeTest-%1").arg(QCoreApplication::applicationPid());
+    QLocalServer::removeServer(kvRuntimeFolder() + QLatin1Char('/') + name);
+    ASSERT_TRUE(server.listen(kvRuntimeFolder() + QLatin1Char('/') + name));
+    QProcess program;
+    program.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" 0 & sleep 60"),
+                                         FolivoTestPaths::ocrHelper(), name});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    QLocalSocket *helper = server.nextPendingConnection();
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(getsockopt(int(helper->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length), 0);
+    ASSERT_GT(peer.pid, 0);
+    EXPECT_EQ(::kill(peer.pid, 0), 0);
+
+    ::kill(pid_t(program.processId()), SIGKILL);
+    program.waitForFinished();
+    QElapsedTimer waited;
+    waited.start();
+    while (::kill(peer.pid, 0) == 0 && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_NE(::kill(peer.pid, 0), 0) << "FolivoOCR " << peer.pid << " outlived its program";
 }
