@@ -23,6 +23,10 @@ export CCACHE_MAXSIZE ?= 20G
 # keeps that output, and so the cache's entry for it, the same in every clone.
 export QT_RCC_SOURCE_DATE_OVERRIDE ?= 1
 
+# The text recognition engine's OpenMP spins a thread per core around every page, and the tests
+# run many at once: each keeps to one thread (the helper program sets this for itself).
+export OMP_THREAD_LIMIT ?= 1
+
 DEPS_STAMP := $(BUILD)/.install-deps.stamp
 
 # The package check takes seconds even when nothing is missing: it runs again only when the

@@ -5,26 +5,13 @@
 #include "JXFolivoPage.h"
 #include "KVDefaults.h"
 #include "KVLocalizedStrings.h"
+#include "KVOCRLanguages.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 #include "KVUndoManager.h"
 
 #include <algorithm>
 #include <optional>
-
-namespace {
-struct OCRLanguage {
-    const char *name;
-    int languageEnum; // the recognizer's own numbering, which is not the table's order
-    const char *isoCode;
-};
-
-constexpr OCRLanguage kOCRLanguages[] = {
-    {"English", 0, "en"},  {"German", 1, "de"}, {"French", 2, "fr"},     {"Spanish", 10, "es"},
-    {"Italian", 13, "it"}, {"Dutch", 3, "nl"},  {"Norwegian", 4, "nn"},  {"Swedish", 5, "sv"},
-    {"Finnish", 6, "fi"},  {"Danish", 7, "da"}, {"Portuguese", 9, "pt"}, {"Catalan", 11, "ca"},
-};
-} // namespace
 
 QVariantList JXFolivoDocument::defaultOCRLanguages()
 {
@@ -34,8 +21,8 @@ QVariantList JXFolivoDocument::defaultOCRLanguages()
 QVariantList JXFolivoDocument::defaultOCRLanguages(const QString &isoLangCode)
 {
     QVariantList table;
-    table.reserve(std::size(kOCRLanguages));
-    for (const OCRLanguage &language : kOCRLanguages) {
+    table.reserve(qsizetype(kvocrlanguages::table().size()));
+    for (const kvocrlanguages::Language &language : kvocrlanguages::table()) {
         QVariantMap entry;
         entry.insert(QStringLiteral("languageName"), KVLocalizedString(QString::fromLatin1(language.name)));
         entry.insert(QStringLiteral("languageEnum"), language.languageEnum);

@@ -18,6 +18,7 @@ QString processChild();       // the second process of the platform's process te
 QString defaultsPeer();       // the process that reads back the settings tests' writes
 QString testPrintAccessory(); // the print accessory plug-in of the print panel's tests
 QString ocrStandInHelper();   // the stand-in text recognition helper
+QString ocrHelper();          // the text recognition helper, FolivoOCR
 } // namespace FolivoTestPaths
 
 #define FOLIVO_TEST_DATA FolivoTestPaths::testData()

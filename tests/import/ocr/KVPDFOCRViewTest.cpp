@@ -2,6 +2,7 @@
 
 #include "KVProcess.h"
 #include "support/FolivoTestPaths.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -239,4 +240,51 @@ TEST(KVPDFOCRViewLink, AForeignConnectionIsRefused)
     // The helper itself is still welcome.
     client.setBitmap(ocrTestBitmap());
     EXPECT_TRUE(client.recognize()) << client.lastError().toStdString();
+}
+
+TEST(KVPDFOCRViewHelper, TheHelperProgramReadsAScannedPageAndEndsWithItsClient)
+{
+    QTemporaryDir dir;
+    const QString pdf = FOLIVO_TEST_DATA + QStringLiteral("/ocr/ocr-page-en.pdf");
+    const ToolResult render = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"),
+                                                                    QStringLiteral("-singlefile"), QStringLiteral("-png"),
+                                                                    pdf, dir.filePath(QStringLiteral("scan"))});
+    ASSERT_EQ(render.exitCode, 0);
+    const QImage page(dir.filePath(QStringLiteral("scan.png")));
+    ASSERT_FALSE(page.isNull());
+    OCRRecordingReceiver receiver;
+    qint64 pid = 0;
+    {
+        KVPDFOCRView client(QRectF(0, 0, 595.3, 841.9), FolivoTestPaths::ocrHelper());
+        client.setBitmap(page.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        client.setOCRPanelDoc(&receiver);
+        ASSERT_TRUE(client.recognize()) << client.lastError().toStdString();
+        pid = client.helperPid();
+        const std::optional<QList<KVPDFOCRLine>> lines = client.collectStringsAndRects();
+        ASSERT_TRUE(lines.has_value());
+        QStringList texts;
+        for (const KVPDFOCRLine &line : *lines)
+            texts.push_back(line.text);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Quarterly Review"))) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Please send your comments to the office before the end of the month.")))
+            << texts.join('|').toStdString();
+        EXPECT_EQ(receiver.percents.last(), 100);
+    }
+    EXPECT_FALSE(ocrProcessExists(pid));
+}
+
+TEST(KVPDFOCRViewHelper, TheHelperProgramEndsAtOnceWithoutItsProgram)
+{
+    const struct {
+        const char *name;
+        QStringList arguments;
+    } rows[] = {
+        {"no arguments", {}},
+        {"no program listening", {QStringLiteral("Folivo-nobody-listens"), QStringLiteral("0")}},
+    };
+    for (const auto &row : rows) {
+        const ToolResult result = runTool(FolivoTestPaths::ocrHelper(), row.arguments, 10000);
+        EXPECT_TRUE(result.started) << row.name;
+        EXPECT_GT(result.exitCode, 0) << row.name;
+    }
 }

@@ -1,0 +1,44 @@
+#pragma once
+// The text recognition languages, shared by the program (which shows the choice in the OCR
+// options and stores it as "ocrLanguages") and the recognition helper (which reads it and hands
+// its engine the languages).
+//
+// Numbers: each language has the recognizer's own number ("languageEnum", 0..122, not the
+// table's order) and a two-letter code (the localized "ISOLangCode" picks the language a user
+// gets when nothing is chosen). The engine names languages by their three-letter pack codes.
+//
+// Bad input: the stored list is the user's file and may hold anything; entries that are not
+// maps, numbers outside 0..122 and numbers the table does not know are ignored.
+// Threads: pure functions over constant data; any thread.
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <span>
+
+namespace kvocrlanguages {
+
+struct Language {
+    const char *name;       // English name, the key of its localized name
+    int languageEnum;       // the recognizer's number
+    const char *isoCode;    // two-letter code of the user's language
+    const char *engineCode; // the engine's language pack
+};
+
+// Numbers the stored list may use: 0 .. kLanguageNumbers - 1.
+inline constexpr int kLanguageNumbers = 123;
+
+// The twelve languages in the options' fixed order.
+std::span<const Language> table();
+
+// The engine's language string ("deu+fra"): each stored entry sets its number's flag to whether
+// its "languageEnabled" is non-zero, later entries winning; the enabled numbers in ascending
+// order. With none enabled, the language whose code is `isoLangCode`; with no such language,
+// empty, and the engine keeps its default.
+QString engineLanguages(const QVariantList &entries, const QString &isoLangCode);
+
+// `languages` ("deu+fra") without the packs that `installed` lacks, in their order; "eng" when
+// none is left or `languages` is empty. The dropped codes go to `missing`.
+QString installedLanguages(const QString &languages, const QStringList &installed, QStringList *missing = nullptr);
+
+} // namespace kvocrlanguages

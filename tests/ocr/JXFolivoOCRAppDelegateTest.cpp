@@ -1,0 +1,226 @@
+#include "JXFolivoOCRAppDelegate.h"
+
+#include "KVOCRLink.h"
+#include "KVProcess.h"
+#include "support/FolivoTestPaths.h"
+
+#include <QCborArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <numeric>
+#include <sys/socket.h>
+#include <vector>
+
+namespace {
+
+// The program as the tests play it: counts the calls and answers a fixed cancel.
+class OCRCountingProxy : public JXFolivoOCRProxy {
+public:
+    bool updateProgressPercent(int percent) override
+    {
+        percents.push_back(percent);
+        return cancel;
+    }
+    bool isCanceled() override
+    {
+        ++polls;
+        return cancel;
+    }
+    std::vector<int> percents;
+    int polls = 0;
+    bool cancel = false;
+};
+
+// A clock the test moves.
+struct OCRFakeClock {
+    std::chrono::steady_clock::time_point now{};
+    JXFolivoOCRAppDelegate::Clock function()
+    {
+        return [this] { return now; };
+    }
+};
+
+QCborMap ocrRequest(const QString &path, double width, double height, qint64 bytesPerRow, qint64 bitsPerPixel)
+{
+    return QCborMap{{kvocrlink::kFrame, QCborArray{0, 0, width, height}},
+                    {kvocrlink::kData, path},
+                    {kvocrlink::kBitmapSize, QCborArray{width * 72 / 300, height * 72 / 300}},
+                    {kvocrlink::kPixelSize, QCborArray{width, height}},
+                    {kvocrlink::kBytesPerRow, bytesPerRow},
+                    {kvocrlink::kBitsPerPixel, bitsPerPixel}};
+}
+
+} // namespace
+
+TEST(JXFolivoOCRAppDelegateReduce, PixelsArePackedRowByRowWithinTheirRowsOnly)
+{
+    const struct {
+        int rows;
+        int width;
+        int bytesPerRow;
+    } cases[] = {
+        {450, 5, 20},  // three blocks: 0–199, 200–399, 400–449
+        {3, 3, 13},    // a stride that is not a multiple of 4
+        {201, 2, 11},  // a last block of one row, odd stride
+        {0, 4, 16},    // nothing to do
+    };
+    for (const auto &c : cases) {
+        // Exactly the rows' bytes, so a walk past the last row is a read past the buffer.
+        std::vector<uchar> bytes(size_t(c.rows) * size_t(c.bytesPerRow));
+        std::iota(bytes.begin(), bytes.end(), uchar(1));
+        const std::vector<uchar> original = bytes;
+        JXFolivoOCRAppDelegate::reduce32to24(bytes.data(), c.rows, c.bytesPerRow, c.width);
+        for (int row = 0; row < c.rows; ++row) {
+            const size_t start = size_t(row) * size_t(c.bytesPerRow);
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(bytes[start + size_t(3 * x + k)], original[start + size_t(4 * x + k)])
+                        << c.rows << " rows, row " << row << " pixel " << x;
+            // The rest of the row keeps its bytes.
+            for (size_t i = start + size_t(3 * c.width); i < start + size_t(c.bytesPerRow); ++i)
+                ASSERT_EQ(bytes[i], original[i]) << c.rows << " rows, row " << row;
+        }
+    }
+}
+
+TEST(JXFolivoOCRAppDelegateProgress, CallsReachTheProgramAtMostEveryFifthOfASecond)
+{
+    OCRCountingProxy proxy;
+    OCRFakeClock clock;
+    JXFolivoOCRAppDelegate delegate(proxy, false, clock.function());
+    // The engine reporting every millisecond for two seconds, progress and polls in turn.
+    for (int ms = 0; ms < 2000; ++ms) {
+        clock.now += std::chrono::milliseconds(1);
+        if (ms % 2)
+            delegate.updateProgressPercent(ms / 20);
+        else
+            delegate.isCanceled();
+    }
+    EXPECT_LE(proxy.percents.size() + size_t(proxy.polls), 11u);
+    EXPECT_GE(proxy.percents.size() + size_t(proxy.polls), 9u);
+    // 100 % always goes out, however soon.
+    const size_t before = proxy.percents.size();
+    delegate.updateProgressPercent(100);
+    ASSERT_EQ(proxy.percents.size(), before + 1);
+    EXPECT_EQ(proxy.percents.back(), 100);
+    // 37 % a tenth of a second later is not sent.
+    clock.now += std::chrono::milliseconds(100);
+    delegate.updateProgressPercent(37);
+    EXPECT_EQ(proxy.percents.size(), before + 1);
+}
+
+TEST(JXFolivoOCRAppDelegateProgress, ACancelAtTheFirstPollHoldsWithoutAskingAgain)
+{
+    OCRCountingProxy proxy;
+    proxy.cancel = true;
+    OCRFakeClock clock;
+    JXFolivoOCRAppDelegate delegate(proxy, false, clock.function());
+    EXPECT_TRUE(delegate.isCanceled());
+    for (int i = 0; i < 50; ++i) {
+        clock.now += std::chrono::milliseconds(1);
+        EXPECT_TRUE(delegate.updateProgressPercent(20));
+        EXPECT_TRUE(delegate.isCanceled());
+    }
+    EXPECT_EQ(proxy.polls, 1);
+    EXPECT_TRUE(proxy.percents.empty());
+}
+
+TEST(JXFolivoOCRAppDelegateProgress, TheFirstCallOfEveryRequestGoesOut)
+{
+    OCRCountingProxy proxy;
+    OCRFakeClock clock;
+    clock.now += std::chrono::hours(2);
+    JXFolivoOCRAppDelegate delegate(proxy, false, clock.function());
+    delegate.isCanceled();
+    EXPECT_EQ(proxy.polls, 1);
+    delegate.doRecognize(QCborMap{}); // an end request resets the interval like any other
+    clock.now -= std::chrono::hours(1);
+    delegate.isCanceled();
+    EXPECT_EQ(proxy.polls, 2);
+}
+
+TEST(JXFolivoOCRAppDelegateRequests, BadRequestsAreAnsweredWithoutDataAndTheHelperServesOn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bitmap"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(10 * 40, '\xff')); // 10 rows of 40 bytes
+    file.close();
+
+    const struct {
+        const char *fault;
+        QCborMap request;
+    } rows[] = {
+        {"no such file", ocrRequest(dir.filePath(QStringLiteral("missing")), 10, 10, 40, 32)},
+        {"a file shorter than its rows", ocrRequest(path, 10, 11, 40, 32)},
+        {"a width of zero", ocrRequest(path, 0, 10, 40, 32)},
+        {"a height of zero", ocrRequest(path, 10, 0, 40, 32)},
+        {"fewer bytes a row than the pixels need", ocrRequest(path, 11, 10, 40, 32)},
+        {"over 20,000 pixels a side", ocrRequest(path, 20001, 10, 40, 8)},
+        {"an unknown depth", ocrRequest(path, 10, 10, 40, 16)},
+        {"a negative stride", ocrRequest(path, 10, 10, -40, 8)},
+        {"sizes that are not numbers", QCborMap{{kvocrlink::kFrame, QCborArray{0, 0, 1, 1}},
+                                                {kvocrlink::kData, path},
+                                                {kvocrlink::kPixelSize, QStringLiteral("10x10")}}},
+    };
+    OCRCountingProxy proxy;
+    JXFolivoOCRAppDelegate delegate(proxy, false);
+    for (const auto &row : rows) {
+        bool ended = true;
+        EXPECT_FALSE(delegate.doRecognize(row.request, &ended).has_value()) << row.fault;
+        EXPECT_FALSE(ended) << row.fault;
+    }
+    // The program's file is never written: nothing was packed into it.
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(10 * 40, '\xff'));
+}
+
+TEST(JXFolivoOCRAppDelegateRequests, AnEmptyRequestEndsTheHelper)
+{
+    OCRCountingProxy proxy;
+    JXFolivoOCRAppDelegate delegate(proxy, false);
+    bool ended = false;
+    EXPECT_FALSE(delegate.doRecognize(QCborMap{}, &ended).has_value());
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(delegate.recognizer(), nullptr);
+}
+
+TEST(JXFolivoOCRHelperLife, TheHelperEndsWhenItsProgramIsKilled)
+{
+    // The program listens as it does for its helper; a shell stands in for the program so that
+    // the test can kill it outright.
+    QLocalServer server;
+    const QString name = QStringLiteral("FolivoOCRLifeTest-%1").arg(QCoreApplication::applicationPid());
+    QLocalServer::removeServer(kvRuntimeFolder() + QLatin1Char('/') + name);
+    ASSERT_TRUE(server.listen(kvRuntimeFolder() + QLatin1Char('/') + name));
+    QProcess program;
+    program.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" 0 & sleep 60"),
+                                         FolivoTestPaths::ocrHelper(), name});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    QLocalSocket *helper = server.nextPendingConnection();
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(getsockopt(int(helper->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length), 0);
+    ASSERT_GT(peer.pid, 0);
+    EXPECT_EQ(::kill(peer.pid, 0), 0);
+
+    ::kill(pid_t(program.processId()), SIGKILL);
+    program.waitForFinished();
+    QElapsedTimer waited;
+    waited.start();
+    while (::kill(peer.pid, 0) == 0 && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_NE(::kill(peer.pid, 0), 0) << "FolivoOCR " << peer.pid << " outlived its program";
+}

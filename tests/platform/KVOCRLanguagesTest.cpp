@@ -1,0 +1,66 @@
+#include "KVOCRLanguages.h"
+
+#include <QSet>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+namespace {
+QVariantMap ocrLanguageEntry(const QVariant &number, const QVariant &enabled)
+{
+    return QVariantMap{{QStringLiteral("languageEnum"), number}, {QStringLiteral("languageEnabled"), enabled}};
+}
+} // namespace
+
+TEST(KVOCRLanguagesTest, StoredEntriesChooseTheEngineLanguages)
+{
+    const struct {
+        const char *name;
+        QVariantList entries;
+        const char *isoLangCode;
+        const char *expected;
+    } rows[] = {
+        {"German and French, the user's language not consulted",
+         {ocrLanguageEntry(2, true), ocrLanguageEntry(1, 1), ocrLanguageEntry(0, false)}, "it", "deu+fra"},
+        {"none stored: the user's language", {}, "de", "deu"},
+        {"all disabled: the user's language", {ocrLanguageEntry(0, false), ocrLanguageEntry(1, 0)}, "it", "ita"},
+        {"Norwegian's code is nn", {}, "nn", "nor"},
+        {"a language without an entry: the engine's default", {}, "ja", ""},
+        {"a later entry wins", {ocrLanguageEntry(1, true), ocrLanguageEntry(1, false)}, "fr", "fra"},
+        {"numbers outside the flags and unknown numbers are ignored",
+         {ocrLanguageEntry(200, true), ocrLanguageEntry(-1, true), ocrLanguageEntry(8, true), ocrLanguageEntry(122, true)},
+         "es", "spa"},
+        {"items that are not entries are ignored", {QStringLiteral("deu"), 5, ocrLanguageEntry(13, true)}, "en", "ita"},
+        {"a numeric text reads as its number", {ocrLanguageEntry(QStringLiteral("10"), QStringLiteral("1"))}, "en", "spa"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(kvocrlanguages::engineLanguages(row.entries, QString::fromLatin1(row.isoLangCode)),
+                  QString::fromLatin1(row.expected))
+            << row.name;
+}
+
+TEST(KVOCRLanguagesTest, MissingPacksAreDroppedAndEnglishIsTheLastResort)
+{
+    const QStringList installed{QStringLiteral("eng"), QStringLiteral("deu"), QStringLiteral("osd")};
+    QStringList missing;
+    EXPECT_EQ(kvocrlanguages::installedLanguages(QStringLiteral("deu+fin+eng"), installed, &missing),
+              QStringLiteral("deu+eng"));
+    EXPECT_EQ(missing, QStringList{QStringLiteral("fin")});
+    EXPECT_EQ(kvocrlanguages::installedLanguages(QStringLiteral("fin"), installed), QStringLiteral("eng"));
+    EXPECT_EQ(kvocrlanguages::installedLanguages(QString(), installed), QStringLiteral("eng"));
+}
+
+TEST(KVOCRLanguagesTest, EveryLanguageHasItsOwnNumberCodeAndPack)
+{
+    QSet<int> numbers;
+    QSet<QString> codes;
+    for (const kvocrlanguages::Language &language : kvocrlanguages::table()) {
+        EXPECT_LT(language.languageEnum, kvocrlanguages::kLanguageNumbers);
+        numbers.insert(language.languageEnum);
+        codes.insert(QString::fromLatin1(language.isoCode));
+        EXPECT_EQ(kvocrlanguages::engineLanguages({}, QString::fromLatin1(language.isoCode)),
+                  QString::fromLatin1(language.engineCode));
+    }
+    EXPECT_EQ(numbers.size(), 12);
+    EXPECT_EQ(codes.size(), 12);
+}
