@@ -7,10 +7,11 @@
 #include <QCborArray>
 #include <QFile>
 #include <QLocalSocket>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cmath>
 #include <exception>
 
@@ -129,16 +130,24 @@ void JXFolivoOCRAppDelegate::reduce32to24(uchar *bytes, int rows, int bytesPerRo
 {
     if (rows <= 0)
         return;
+    // Blocks of 200 rows, taken in turn by one thread per processor; the blocks write disjoint
+    // rows, and joining the threads is what makes their bytes the caller's again.
     const int blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
-    QSemaphore done;
-    for (int start = 0; start < rows; start += kRowsPerBlock) {
-        const int end = std::min(start + kRowsPerBlock, rows);
-        QThreadPool::globalInstance()->start([=, &done] {
-            reduce32to24(bytes, start, end, bytesPerRow, width);
-            done.release();
-        });
-    }
-    done.acquire(blocks);
+    std::atomic<int> nextBlock{0};
+    auto work = [&] {
+        for (int block = nextBlock++; block < blocks; block = nextBlock++) {
+            const int start = block * kRowsPerBlock;
+            reduce32to24(bytes, start, std::min(start + kRowsPerBlock, rows), bytesPerRow, width);
+        }
+    };
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, blocks);
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(threads - 1));
+    for (int i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 void JXFolivoOCRAppDelegate::reduce32to24(uchar *bytes, int first, int end, int bytesPerRow, int width)

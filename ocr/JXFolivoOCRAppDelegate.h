@@ -7,12 +7,12 @@
 //
 // Requests: the bitmap file is mapped copy-on-write, never written back or deleted; the program
 // deletes it after the answer. 32-bit pixels are packed to 24 in place, in blocks of 200 rows
-// on the global thread pool. A request or an empty request ends the helper; a request whose
+// shared out to one thread per processor. A request or an empty request ends the helper; a request whose
 // file is missing or shorter than its rows, with a size of zero, a side over 20,000 pixels,
 // fewer bytes per row than its pixels need or another depth than 8, 24 or 32 bits is answered
 // with no data and logged, and the helper serves on.
 // Life: the helper ends when its link closes, when its parent dies, and after the end request.
-// Threads: the main thread, apart from the reduction's blocks, which it waits for.
+// Threads: the main thread, apart from the reduction's threads, which it joins.
 #include "JXPDFOCRRecognizer.h"
 
 #include <QByteArray>

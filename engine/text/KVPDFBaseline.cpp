@@ -414,9 +414,12 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
     const double length = std::hypot(turn.m11(), turn.m12());
     const QPointF along = length > 0 ? QPointF(turn.m11() / length, turn.m12() / length) : QPointF(1, 0);
     double from = INFINITY, to = -INFINITY;
+    // Every run of a cleared show is blanked whole, whatever part of it the range reached, so the
+    // pen moves past all of it: text after it in the same text object keeps its place.
     for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-        const KVPDFRange part = intersection(range, textRange(*blob));
-        if (blob->repeatsPrevious || part.length == 0)
+        const KVPDFRange part = textRange(*blob);
+        if (blob->repeatsPrevious || part.length == 0 ||
+            std::find(shows.begin(), shows.end(), showOf(m_blobs, *blob)) == shows.end())
             continue;
         const QRectF box = blob->rectForRangeInPageString(part);
         unite(boxes, box);

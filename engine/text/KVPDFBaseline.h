@@ -134,9 +134,9 @@ public:
     // by one placement: the pieces text preparation cuts a run of a right-to-left line into)
     // are cleared as that show: one edit when any of them meets the range, replaced by the
     // entry in `replacements` of any of them. Without replacements, the last edit also advances
-    // by the cleared width ("[n]TJ" after what the run's own record puts in), with the advance
-    // of glyphs cut at the crop box from the cleared runs, so text shown after it in the same
-    // text object keeps its place.
+    // by the width of every run it blanks, the parts outside `range` included ("[n]TJ" after
+    // what the run's own record puts in), with the advance of glyphs cut at the crop box from
+    // those runs, so text shown after it in the same text object keeps its place.
     std::vector<KVPDFEditRecord> contentForClearingRange(KVPDFRange range, const KVPDFTextRewrites *replacements) const;
     std::vector<KVPDFEditRecord> contentForClearingRange(KVPDFRange range) const { return contentForClearingRange(range, nullptr); }
     std::vector<KVPDFEditRecord> contentForClearing() const { return contentForClearingRange(m_rangeInPageString, nullptr); }

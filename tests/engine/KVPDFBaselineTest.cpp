@@ -357,12 +357,13 @@ TEST(KVPDFBaselineTest, ClearingAdvancesOnceForADoubledRunAndAlongATurnedOne)
 TEST(KVPDFBaselineTest, ClearingEditsOfPartsQuotesAndReplacements)
 {
     {
-        // A range within the first run clears that run only, and advances by the range's width.
+        // A range within the first run blanks that run whole, so the pen moves past all of it
+        // (15 points, not the 5 of the letter reached): a show after it keeps its place.
         ClearingFixture f = clearingFixture();
         const std::vector<KVPDFEditRecord> edits = KVPDFBaseline({f.first, f.second}, {0, 6}).contentForClearingRange({1, 1});
         ASSERT_EQ(edits.size(), 1u);
         EXPECT_EQ(edits[0].range.location, f.first->dataRange.location);
-        EXPECT_EQ(edits[0].replacement, QByteArray("[-500]TJ"));
+        EXPECT_EQ(edits[0].replacement, QByteArray("[-1500]TJ"));
     }
     {
         // The last run moved to its line with ': the line move stays before the advance.
