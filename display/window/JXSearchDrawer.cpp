@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char *const kPaneTitles[] = {"Search", "Contents", "Notes", "Thumbnails"};
@@ -196,7 +198,9 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     m_imprintsTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     m_imprintsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_imprintsTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_imprintsTable->setColumnWidth(0, 30);
+    // Wide enough for the last page's number.
+    const int digits = int(QString::number(std::max<size_t>(m_document ? m_document->pageCount() : 0, 10)).size());
+    m_imprintsTable->setColumnWidth(0, m_imprintsTable->fontMetrics().horizontalAdvance(QString(digits, u'0')) + 12);
     m_imprintsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesLayout->addWidget(m_imprintsTable);
     m_stack->addWidget(notesPane);
@@ -227,8 +231,17 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     setContent(content, bar);
 
     connect(m_disclosure, &QToolButton::toggled, this, &JXSearchDrawer::searchDisclosureChanged);
-    connect(m_imprintsTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &JXSearchDrawer::imprintsSelectionDidChange);
+    connect(m_imprintsTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_notesSelectionChangedByPress = true;
+        imprintsSelectionDidChange();
+    });
+    // A press on the row already selected opens its object again (its window closed since, or
+    // its note deleted): the selection does not change then.
+    m_imprintsTable->viewport()->installEventFilter(this);
+    connect(m_imprintsTable, &QAbstractItemView::pressed, this, [this] {
+        if (!m_notesSelectionChangedByPress)
+            imprintsSelectionDidChange();
+    });
     connect(m_notes, &JXFolivoNotesList::progressChanged, this, &JXSearchDrawer::updateNotesHeader);
     connect(m_field, &QLineEdit::textChanged, this, &JXSearchDrawer::fieldChanged);
     connect(m_search, &JXFolivoDocumentSearch::progressChanged, this, &JXSearchDrawer::updateSummary);
@@ -570,8 +583,10 @@ void JXSearchDrawer::updateSummary()
 
 bool JXSearchDrawer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_fieldRow && event->type() == QEvent::Resize)
+    if (m_fieldRow && watched == m_fieldRow && event->type() == QEvent::Resize)
         layOutSearchField();
+    if (m_imprintsTable && watched == m_imprintsTable->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_notesSelectionChangedByPress = false;
     // Escape empties the field, which ends the search.
     if (watched == m_field && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_field->text().isEmpty()) {

@@ -151,6 +151,7 @@ private:
     JXFolivoNotesList *m_notes = nullptr;
     QTableView *m_imprintsTable = nullptr;
     JXRectPopUpButton *m_tocActionButton = nullptr;
+    bool m_notesSelectionChangedByPress = false;
     QLabel *m_summary = nullptr;
     QTableView *m_table = nullptr;
     JXFolivoThumbDisplay *m_thumbs = nullptr;

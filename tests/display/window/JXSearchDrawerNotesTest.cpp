@@ -121,10 +121,22 @@ TEST_F(JXSearchDrawerNotesTest, ARowWhoseNoteWasDeletedBeepsAndTheListIsGathered
 {
     showNotes();
     ASSERT_EQ(drawer().notesList()->imprintCount(), 3);
-    const std::shared_ptr<JXFolivoImprint> first = drawer().notesList()->liveImprintAt(0);
+    const auto first = std::dynamic_pointer_cast<JXFolivoAnnotationText>(drawer().notesList()->liveImprintAt(0));
     ASSERT_NE(first, nullptr);
+    // Its row opens it; closed, a press on the row still selected opens it again.
+    const auto closeNote = [&] {
+        const QPointF icon = first->bounds().center();
+        first->assignViews(&display(), &icon, 2, 0); // a double click on its icon
+        QTest::qWait(400); // the window's closing animation
+    };
+    clickNoteRow(0);
+    ASSERT_TRUE(first->isOpen());
+    closeNote();
+    ASSERT_FALSE(first->isOpen());
+    clickNoteRow(0);
+    EXPECT_TRUE(first->isOpen());
+    closeNote();
     // Deleted as the Delete command deletes it: undo keeps it alive.
-    display().gotoPageNo(0);
     display().select({first});
     display().delete_(QString());
     ASSERT_EQ(first->page(), nullptr);
