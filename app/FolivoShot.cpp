@@ -263,6 +263,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -1604,34 +1605,6 @@ void wheelNotch(JXFolivoDocDisplay &display, bool down)
 
 bool shootPage(JXFolivoDocDisplay &display, long pageNo);
 
-// Row `value` (1-based) of the search results pressed as a user presses it, once the search ended.
-bool resultClickStep(JXFolivoDocumentWindow &window, const QString &value)
-{
-    JXSearchDrawer *drawer = window.sidebar();
-    bool ok = false;
-    const int row = value.toInt(&ok) - 1;
-    if (!drawer || !ok || row < 0)
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (drawer->search()->isRunning() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTableView *table = drawer->resultsTable();
-    if (row >= table->model()->rowCount() || !table->isVisible())
-        return false;
-    const QModelIndex index = table->model()->index(row, 1);
-    table->scrollTo(table->model()->index(row, 0));
-    QCoreApplication::processEvents();
-    const QPoint at = table->visualRect(index).center();
-    QWidget *viewport = table->viewport();
-    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &release);
-    QCoreApplication::processEvents();
-    return true;
-}
-
 // A press and release at `at` in `widget`, as a user clicks there.
 void clickWidgetAt(QWidget *widget, QPoint at)
 {
@@ -1642,25 +1615,38 @@ void clickWidgetAt(QWidget *widget, QPoint at)
     QCoreApplication::processEvents();
 }
 
-// Row `value` (1-based) of the notes list pressed as a user presses it, once the list is gathered.
-bool noteRowStep(JXFolivoDocumentWindow &window, const QString &value)
+// Row `value` (1-based) of one of the sidebar's tables pressed as a user presses it, once
+// `busy` (the search running, the notes being gathered) is over and the row scrolled into view.
+bool pressSidebarRow(QTableView *table, const QString &value, const std::function<bool()> &busy)
 {
-    JXSearchDrawer *drawer = window.sidebar();
     bool ok = false;
     const int row = value.toInt(&ok) - 1;
-    if (!drawer || !ok || row < 0)
+    if (!table || !ok || row < 0)
         return false;
     QElapsedTimer clock;
     clock.start();
-    while (drawer->notesList()->isGathering() && clock.elapsed() < 60000)
+    while (busy() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTableView *table = drawer->imprintsTable();
     if (row >= table->model()->rowCount() || !table->isVisible())
         return false;
     table->scrollTo(table->model()->index(row, 0));
     QCoreApplication::processEvents();
     clickWidgetAt(table->viewport(), table->visualRect(table->model()->index(row, 1)).center());
     return true;
+}
+
+// Row `value` of the search results: its result is shown.
+bool resultClickStep(JXFolivoDocumentWindow &window, const QString &value)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    return drawer && pressSidebarRow(drawer->resultsTable(), value, [drawer] { return drawer->search()->isRunning(); });
+}
+
+// Row `value` of the notes list: its object opens.
+bool noteRowStep(JXFolivoDocumentWindow &window, const QString &value)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    return drawer && pressSidebarRow(drawer->imprintsTable(), value, [drawer] { return drawer->notesList()->isGathering(); });
 }
 
 // The sidebar's shown control named `value` ("NAME" or "NAME,K" for tab K of a tab bar) clicked.

@@ -12,6 +12,7 @@
 #include "JXRectPopUpButton.h"
 #include "JXSearchDrawer.h"
 #include "JXSearchDrawerRules.h"
+#include "JXSearchDrawerTestSupport.h"
 #include "KVDefaults.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
@@ -39,17 +40,9 @@ class JXSearchDrawerNotesTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        KVDefaults &defaults = KVDefaults::standardUserDefaults();
-        defaults.removeObject(QStringLiteral("docMemory"));
-        defaults.setObject(QStringLiteral("rememberdocs"), false);
         QFile file(testDataDir() + QStringLiteral("/notes/three-notes.pdf"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        m_document = std::make_shared<JXFolivoDocument>();
-        ASSERT_TRUE(m_document->readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()));
-        m_window = std::make_unique<JXFolivoDocumentWindow>(m_document);
-        m_window->resize(1000, 700);
-        m_window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        drawertests::openDrawerWindow(file.readAll(), m_document, m_window);
     }
     void TearDown() override { m_window.reset(); }
 
