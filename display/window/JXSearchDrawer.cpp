@@ -70,6 +70,27 @@ public:
     }
 };
 
+// A table of the sidebar: single rows selected whole, a fixed page column and a text column that
+// takes the rest, cut at the pane's edge so that the page numbers never scroll out of sight.
+QTableView *makeSidebarTable(QWidget *parent, QAbstractItemModel *model)
+{
+    auto *table = new QTableView(parent);
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(18);
+    table->horizontalHeader()->setMinimumSectionSize(8);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return table;
+}
+
 } // namespace
 
 JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFolivoDocDisplay *display, QWidget *parent)
@@ -150,24 +171,11 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     resultsLayout->setContentsMargins(0, 0, 0, 0);
     m_summary = new QLabel(m_resultsView);
     resultsLayout->addWidget(m_summary);
-    m_table = new QTableView(m_resultsView);
     m_search = new JXFolivoDocumentSearch(m_document.get(), 0, this);
-    m_table->setModel(m_search);
+    m_table = makeSidebarTable(m_resultsView, m_search);
     m_table->setItemDelegateForColumn(1, new JXSearchSnippetDelegate(m_table));
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setShowGrid(false);
-    m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(18);
-    m_table->horizontalHeader()->setMinimumSectionSize(8);
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_table->setColumnWidth(0, 30);
-    m_table->setWordWrap(false);
-    // The snippet is cut at the pane's edge: the page numbers never scroll out of sight.
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     resultsLayout->addWidget(m_table, 1);
     searchLayout->addWidget(m_resultsView, 1);
@@ -183,25 +191,12 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     notesLayout->setContentsMargins(0, 0, 0, 0);
     m_notes = new JXFolivoNotesList(m_document.get(), this);
     m_notes->setSummaryFormat(QStringLiteral("Notes: %1"));
-    m_imprintsTable = new QTableView(notesPane);
+    m_imprintsTable = makeSidebarTable(notesPane, m_notes);
     m_imprintsTable->setObjectName(QStringLiteral("imprintsTable"));
-    m_imprintsTable->setModel(m_notes);
-    m_imprintsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_imprintsTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_imprintsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_imprintsTable->setShowGrid(false);
-    m_imprintsTable->setWordWrap(false);
-    m_imprintsTable->verticalHeader()->hide();
-    m_imprintsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_imprintsTable->verticalHeader()->setDefaultSectionSize(18);
-    m_imprintsTable->horizontalHeader()->setMinimumSectionSize(8);
-    m_imprintsTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    m_imprintsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_imprintsTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Wide enough for the last page's number.
     const int digits = int(QString::number(std::max<size_t>(m_document ? m_document->pageCount() : 0, 10)).size());
     m_imprintsTable->setColumnWidth(0, m_imprintsTable->fontMetrics().horizontalAdvance(QString(digits, u'0')) + 12);
-    m_imprintsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesLayout->addWidget(m_imprintsTable);
     m_stack->addWidget(notesPane);
 
