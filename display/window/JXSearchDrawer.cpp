@@ -547,8 +547,19 @@ void JXSearchDrawer::layOutSearchField()
 void JXSearchDrawer::resizeEvent(QResizeEvent *event)
 {
     DBSourceView::resizeEvent(event);
+    const bool opened = event->oldSize().width() <= 0 && event->size().width() > 0;
+    const bool closed = event->oldSize().width() > 0 && event->size().width() <= 0;
+    if (!opened && !closed)
+        return;
+    // The keyboard goes where the user will type: the search field of an opened search pane,
+    // else the document (never a field that has just closed out of sight).
+    const int pane = m_stack->currentIndex();
+    if (opened && pane == kSearch)
+        m_field->setFocus(Qt::OtherFocusReason);
+    else if (m_display && (closed || pane == kContents || pane == kNotes))
+        m_display->setFocus(Qt::OtherFocusReason);
     // Opening the sidebar catches up the pane it shows.
-    if (event->oldSize().width() <= 0 && event->size().width() > 0)
+    if (opened)
         makeResultsUpToDate();
 }
 

@@ -155,6 +155,17 @@ TEST_F(JXSearchDrawerNotesTest, ATextEditWhileTheNotesShowGathersThemAgainAndEls
     EXPECT_TRUE(drawer().notesList()->imprintsOutOfDate());
     display().viewSidebarAction(JXSearchDrawer::kNotes);
     EXPECT_FALSE(drawer().notesList()->imprintsOutOfDate());
+    // An edit while the sidebar is closed waits for it to open.
+    display().toggleViewDrawer();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(display().drawerIsOpen());
+    drawer().recomputeActiveResults(nullptr);
+    EXPECT_FALSE(drawer().notesList()->isGathering());
+    EXPECT_TRUE(drawer().notesList()->imprintsOutOfDate());
+    display().toggleViewDrawer();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(drawer().notesList()->imprintsOutOfDate());
+    EXPECT_EQ(QApplication::focusWidget(), &display());
 }
 
 TEST_F(JXSearchDrawerNotesTest, TheAreaWidensANarrowSidebarWhichKeepsItsWidthWhenTheAreaCloses)
