@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace JXSearchDrawerRules;
+// Inside the rules' namespace rather than a using-directive, which would reach the other test
+// files of its batch.
+namespace JXSearchDrawerRules {
 
 TEST(JXSearchDrawerRulesTest, TheSegmentShownIsTheLastCheckedItemWithTheAreaTurningSearchIntoFourOrFive)
 {
@@ -94,3 +96,5 @@ TEST(JXSearchDrawerRulesTest, PaneIdentifiersCountFromOneAndAnUnknownOneIsNoPane
         EXPECT_EQ(drawerContents(paneIdentifier(segment)), segment + 1);
     EXPECT_TRUE(paneIdentifier(4).isEmpty());
 }
+
+} // namespace JXSearchDrawerRules
