@@ -87,6 +87,15 @@
 // released with the mouse once the search has ended and the row is scrolled into view: its result
 // is shown). With --dump-rects rects.json gives "search": the string, its rows, the pages
 // searched of the pages, the selected row (0-based, -1 for none) and whether a search runs.
+// Sidebar steps: noterow=N (row N of the notes list, 1-based, pressed and released with the mouse
+// once the list is gathered and the row scrolled into view; the notes pane must be shown, as
+// menu=View/Notes shows it: the row's object opens) and sidebarclick=NAME[,K] (a press and release
+// at the centre of the sidebar's shown control of that object name, such as
+// searchReplaceDisclosureButton; for a tab bar such as searchReplaceChoice, on its tab K,
+// 0-based), sidebarwidth=W (the divider dragged so that the open sidebar is W points wide, as far
+// as the split's rules let it go). With --dump-rects rects.json gives "sidebar": its width, the segment shown, the
+// notes' rows, header and selected row, whether they are being gathered, whether the
+// search-and-replace area is open, the search field's width and the view's beeps so far.
 // Drop steps send the drag events the window system sends (an offscreen QDrag returns at once):
 // drop=FILE[;FILE...]@X,Y (the files dragged in, moved to and dropped at the widget point X,Y
 // of the view, pixels from its top left) and dragover=FILE[;FILE...]@X,Y (the same drag entered
@@ -187,6 +196,8 @@
 #include "JXPagePlacard.h"
 #include "JXViewChoiceView.h"
 #include "JXSearchDrawer.h"
+#include "JXFolivoNotesList.h"
+#include "DBSourceSplitView.h"
 #include "JXFolivoDocumentSearch.h"
 #include "JXSizeDragView.h"
 #include "JXFolivoAnnotationText.h"
@@ -227,6 +238,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTableView>
 #include <QItemSelectionModel>
 #include <QDialogButtonBox>
@@ -259,6 +272,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -871,7 +885,8 @@ int usage()
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
                          "[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
-                         "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|imagestrip=crop|resample|deskew|stripbutton=TITLE|toolbaritem=ID|"
+                         "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|resultclick=N|noterow=N|sidebarclick=NAME[,K]|sidebarwidth=W|imagestrip=crop|resample|deskew|"
+                         "stripbutton=TITLE|toolbaritem=ID|"
                          "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|"
                          "inspector=N|panelset=NAME,V|panelbutton=TITLE|colorpick=NAME,R,G,B[,A]|activate=N|"
                          "printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
@@ -1663,32 +1678,88 @@ void wheelNotch(JXFolivoDocDisplay &display, bool down)
 
 bool shootPage(JXFolivoDocDisplay &display, long pageNo);
 
-// Row `value` (1-based) of the search results pressed as a user presses it, once the search ended.
-bool resultClickStep(JXFolivoDocumentWindow &window, const QString &value)
+// A press and release at `at` in `widget`, as a user clicks there.
+void clickWidgetAt(QWidget *widget, QPoint at)
 {
-    JXSearchDrawer *drawer = window.sidebar();
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+    QCoreApplication::processEvents();
+}
+
+// Row `value` (1-based) of one of the sidebar's tables pressed as a user presses it, once
+// `busy` (the search running, the notes being gathered) is over and the row scrolled into view.
+bool pressSidebarRow(QTableView *table, const QString &value, const std::function<bool()> &busy)
+{
     bool ok = false;
     const int row = value.toInt(&ok) - 1;
-    if (!drawer || !ok || row < 0)
+    if (!table || !ok || row < 0)
         return false;
     QElapsedTimer clock;
     clock.start();
-    while (drawer->search()->isRunning() && clock.elapsed() < 60000)
+    while (busy() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTableView *table = drawer->resultsTable();
     if (row >= table->model()->rowCount() || !table->isVisible())
         return false;
-    const QModelIndex index = table->model()->index(row, 1);
     table->scrollTo(table->model()->index(row, 0));
     QCoreApplication::processEvents();
-    const QPoint at = table->visualRect(index).center();
-    QWidget *viewport = table->viewport();
-    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &release);
-    QCoreApplication::processEvents();
+    clickWidgetAt(table->viewport(), table->visualRect(table->model()->index(row, 1)).center());
     return true;
+}
+
+// Row `value` of the search results: its result is shown.
+bool resultClickStep(JXFolivoDocumentWindow &window, const QString &value)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    return drawer && pressSidebarRow(drawer->resultsTable(), value, [drawer] { return drawer->search()->isRunning(); });
+}
+
+// Row `value` of the notes list: its object opens.
+bool noteRowStep(JXFolivoDocumentWindow &window, const QString &value)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    return drawer && pressSidebarRow(drawer->imprintsTable(), value, [drawer] { return drawer->notesList()->isGathering(); });
+}
+
+// The sidebar's shown control named `value` ("NAME" or "NAME,K" for tab K of a tab bar) clicked.
+bool sidebarClickStep(JXFolivoDocumentWindow &window, const QString &value)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    const QString name = value.section(u',', 0, 0);
+    QWidget *control = drawer && !name.isEmpty() ? drawer->findChild<QWidget *>(name) : nullptr;
+    if (!control || !control->isVisible())
+        return false;
+    if (value.contains(u',')) {
+        bool ok = false;
+        const int tab = value.section(u',', 1).toInt(&ok);
+        auto *tabs = qobject_cast<QTabBar *>(control);
+        if (!ok || !tabs || tab < 0 || tab >= tabs->count())
+            return false;
+        clickWidgetAt(tabs, tabs->tabRect(tab).center());
+        return true;
+    }
+    clickWidgetAt(control, control->rect().center());
+    return true;
+}
+
+QJsonObject sidebarJson(JXFolivoDocumentWindow &window)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    if (!drawer)
+        return {};
+    const QModelIndexList selected = drawer->imprintsTable()->selectionModel()->selectedRows();
+    return QJsonObject{{"width", drawer->width()},
+                       {"segment", drawer->selectedSegment()},
+                       {"noteRows", drawer->notesList()->imprintCount()},
+                       {"notesHeader", drawer->notesList()->summary()},
+                       {"notesGathering", drawer->notesList()->isGathering()},
+                       {"selectedNoteRow", selected.isEmpty() ? -1 : selected.front().row()},
+                       {"searchReplaceOpen", drawer->searchReplaceOpen()},
+                       {"searchReplacePage", drawer->searchReplaceTabs()->currentIndex()},
+                       {"searchFieldWidth", drawer->searchField()->width()},
+                       {"documentPaneWidth", window.splitView()->paneWidth(0)},
+                       {"beeps", window.docDisplay() ? window.docDisplay()->beepCount() : 0}};
 }
 
 QJsonObject searchJson(JXFolivoDocumentWindow &window)
@@ -1728,6 +1799,20 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = thumbnailStep(window, name, value, modifiers);
     else if (name == u"resultclick")
         ok = resultClickStep(window, value);
+    else if (name == u"noterow")
+        ok = noteRowStep(window, value);
+    else if (name == u"sidebarclick")
+        ok = sidebarClickStep(window, value);
+    else if (name == u"sidebarwidth") {
+        const int width = value.toInt(&ok);
+        DBSourceSplitView *split = window.splitView();
+        ok = ok && width > 0 && split->rightViewVisible();
+        if (ok) {
+            split->recordPaneWidths();
+            split->dragDividerTo(split->contentsRect().width() - split->dividerThickness() - width);
+            QCoreApplication::processEvents();
+        }
+    }
     else if (name == u"click") {
         QPointF point;
         ok = parsePoint(value, &point);
@@ -2532,6 +2617,7 @@ static int runShot(int argc, char **argv)
         report.insert(QStringLiteral("longestWaitMs"), double(longestWait));
         report.insert(QStringLiteral("inspector"), inspectorJson());
         report.insert(QStringLiteral("search"), searchJson(*window));
+        report.insert(QStringLiteral("sidebar"), sidebarJson(*window));
         written = rects.open(QIODevice::WriteOnly) && rects.write(QJsonDocument(report).toJson()) > 0 && written;
     }
     if (!written) {

@@ -3,9 +3,13 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentSearch.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoNotesList.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoTextSelection.h"
 #include "JXFolivoThumbDisplay.h"
+#include "DBSourceSplitView.h"
+#include "JXRectPopUpButton.h"
+#include "JXSearchDrawerRules.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,10 +21,15 @@
 #include <QPainter>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +70,27 @@ public:
     }
 };
 
+// A table of the sidebar: single rows selected whole, a fixed page column and a text column that
+// takes the rest, cut at the pane's edge so that the page numbers never scroll out of sight.
+QTableView *makeSidebarTable(QWidget *parent, QAbstractItemModel *model)
+{
+    auto *table = new QTableView(parent);
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(18);
+    table->horizontalHeader()->setMinimumSectionSize(8);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return table;
+}
+
 } // namespace
 
 JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFolivoDocDisplay *display, QWidget *parent)
@@ -71,9 +101,8 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     layout->setContentsMargins(4, 4, 4, 0);
     layout->setSpacing(4);
 
-    m_chooser = new QToolButton(content);
-    m_chooser->setPopupMode(QToolButton::InstantPopup);
-    m_chooser->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_chooser = new JXRectPopUpButton(content);
+    m_chooser->setObjectName(QStringLiteral("menubutton"));
     m_menu = new QMenu(m_chooser);
     for (int tag = kSearch; tag <= kThumbnails; ++tag) {
         QAction *item = m_menu->addAction(QString::fromLatin1(kPaneTitles[tag]));
@@ -82,50 +111,133 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
         connect(item, &QAction::triggered, this, [this, tag] { selectSegment(tag); });
     }
     m_chooser->setMenu(m_menu);
+    m_chooser->awakeFromNib();
     layout->addWidget(m_chooser);
 
     m_stack = new QStackedWidget(content);
     auto *searchPane = new QWidget(m_stack);
+    searchPane->setObjectName(JXSearchDrawerRules::paneIdentifier(kSearch));
     auto *searchLayout = new QVBoxLayout(searchPane);
     searchLayout->setContentsMargins(0, 0, 0, 0);
-    m_field = new QLineEdit(searchPane);
+    // The field is placed by hand in a row of the pane's full width, so that it keeps its margin
+    // at any sidebar width (boundsChanged).
+    m_fieldRow = new QWidget(searchPane);
+    m_field = new QLineEdit(m_fieldRow);
+    m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setPlaceholderText(QStringLiteral("Search"));
     m_field->setClearButtonEnabled(true);
     m_field->installEventFilter(this);
-    searchLayout->addWidget(m_field);
-    m_summary = new QLabel(searchPane);
-    searchLayout->addWidget(m_summary);
-    m_table = new QTableView(searchPane);
+    m_fieldRow->setFixedHeight(m_field->sizeHint().height());
+    m_fieldRow->installEventFilter(this);
+    searchLayout->addWidget(m_fieldRow);
+    m_disclosure = new QToolButton(searchPane);
+    m_disclosure->setObjectName(QStringLiteral("searchReplaceDisclosureButton"));
+    m_disclosure->setCheckable(true);
+    m_disclosure->setAutoRaise(true);
+    m_disclosure->setArrowType(Qt::RightArrow);
+    m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_disclosure->setText(QStringLiteral("Replace and Redact"));
+    searchLayout->addWidget(m_disclosure, 0, Qt::AlignLeft);
+
+    // The area stays out of the layout (hidden) until the disclosure opens it.
+    m_replaceView = new QWidget(searchPane);
+    m_replaceView->setObjectName(QStringLiteral("searchReplaceView"));
+    m_replaceView->setFixedHeight(kSearchReplaceHeight);
+    auto *replaceLayout = new QVBoxLayout(m_replaceView);
+    replaceLayout->setContentsMargins(0, 0, 0, 0);
+    replaceLayout->setSpacing(2);
+    m_replaceChoice = new QTabBar(m_replaceView);
+    m_replaceChoice->setObjectName(QStringLiteral("searchReplaceChoice"));
+    m_replaceChoice->addTab(QStringLiteral("Replace"));
+    m_replaceChoice->addTab(QStringLiteral("Redact"));
+    m_replaceChoice->setExpanding(true);
+    m_replaceChoice->setDrawBase(false);
+    replaceLayout->addWidget(m_replaceChoice);
+    m_replaceTabs = new QStackedWidget(m_replaceView);
+    m_replaceTabs->setObjectName(QStringLiteral("searchReplaceTabs"));
+    m_replaceTabs->setFrameShape(QFrame::StyledPanel);
+    for (const char *page : {"replacePage", "redactPage"}) {
+        auto *tab = new QWidget(m_replaceTabs);
+        tab->setObjectName(QString::fromLatin1(page));
+        m_replaceTabs->addWidget(tab);
+    }
+    replaceLayout->addWidget(m_replaceTabs, 1);
+    m_replaceView->hide();
+    connect(m_replaceChoice, &QTabBar::currentChanged, m_replaceTabs, &QStackedWidget::setCurrentIndex);
+
+    m_resultsView = new QWidget(searchPane);
+    m_resultsView->setObjectName(QStringLiteral("searchResultsView"));
+    auto *resultsLayout = new QVBoxLayout(m_resultsView);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
+    m_summary = new QLabel(m_resultsView);
+    resultsLayout->addWidget(m_summary);
     m_search = new JXFolivoDocumentSearch(m_document.get(), 0, this);
-    m_table->setModel(m_search);
+    m_table = makeSidebarTable(m_resultsView, m_search);
     m_table->setItemDelegateForColumn(1, new JXSearchSnippetDelegate(m_table));
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setShowGrid(false);
-    m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(18);
-    m_table->horizontalHeader()->setMinimumSectionSize(8);
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_table->setColumnWidth(0, 30);
-    m_table->setWordWrap(false);
-    // The snippet is cut at the pane's edge: the page numbers never scroll out of sight.
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    searchLayout->addWidget(m_table, 1);
+    resultsLayout->addWidget(m_table, 1);
+    searchLayout->addWidget(m_resultsView, 1);
     m_stack->addWidget(searchPane);
-    m_stack->addWidget(new QWidget(m_stack)); // contents
-    m_stack->addWidget(new QWidget(m_stack)); // notes
+
+    auto *contentsPane = new QWidget(m_stack);
+    contentsPane->setObjectName(JXSearchDrawerRules::paneIdentifier(kContents));
+    m_stack->addWidget(contentsPane);
+
+    auto *notesPane = new QWidget(m_stack);
+    notesPane->setObjectName(JXSearchDrawerRules::paneIdentifier(kNotes));
+    auto *notesLayout = new QVBoxLayout(notesPane);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    m_notes = new JXFolivoNotesList(m_document.get(), this);
+    m_notes->setSummaryFormat(QStringLiteral("Notes: %1"));
+    m_imprintsTable = makeSidebarTable(notesPane, m_notes);
+    m_imprintsTable->setObjectName(QStringLiteral("imprintsTable"));
+    m_imprintsTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Wide enough for the last page's number.
+    const int digits = int(QString::number(std::max<size_t>(m_document ? m_document->pageCount() : 0, 10)).size());
+    m_imprintsTable->setColumnWidth(0, m_imprintsTable->fontMetrics().horizontalAdvance(QString(digits, u'0')) + 12);
+    notesLayout->addWidget(m_imprintsTable);
+    m_stack->addWidget(notesPane);
+
     m_thumbs = new JXFolivoThumbDisplay(m_document, display, m_stack);
+    m_thumbs->setObjectName(JXSearchDrawerRules::paneIdentifier(kThumbnails));
     m_stack->addWidget(m_thumbs);
     layout->addWidget(m_stack, 1);
 
-    m_slider = new QSlider(Qt::Horizontal, this);
+    // The bar: the contents pane's action button and the thumbnails' slider, never both shown.
+    auto *bar = new QWidget(this);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(4);
+    m_tocActionButton = new JXRectPopUpButton(bar);
+    m_tocActionButton->setObjectName(QStringLiteral("tocActionButton"));
+    m_tocActionButton->setMenu(new QMenu(m_tocActionButton));
+    m_tocActionButton->awakeFromNib();
+    m_tocActionButton->setFixedWidth(m_tocActionButton->sizeHint().width());
+    m_tocActionButton->hide();
+    barLayout->addWidget(m_tocActionButton);
+    m_slider = new QSlider(Qt::Horizontal, bar);
+    m_slider->setObjectName(QStringLiteral("zoomslider"));
+    m_slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_thumbs->setZoomSlider(m_slider);
-    setContent(content, m_slider);
+    barLayout->addWidget(m_slider, 1);
+    barLayout->addStretch(0);
+    setContent(content, bar);
 
+    connect(m_disclosure, &QToolButton::toggled, this, &JXSearchDrawer::searchDisclosureChanged);
+    connect(m_imprintsTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_notesSelectionChangedByPress = true;
+        imprintsSelectionDidChange();
+    });
+    // A press on the row already selected opens its object again (its window closed since, or
+    // its note deleted): the selection does not change then.
+    m_imprintsTable->viewport()->installEventFilter(this);
+    connect(m_imprintsTable, &QAbstractItemView::pressed, this, [this] {
+        if (!m_notesSelectionChangedByPress)
+            imprintsSelectionDidChange();
+    });
+    connect(m_notes, &JXFolivoNotesList::progressChanged, this, &JXSearchDrawer::updateNotesHeader);
     connect(m_field, &QLineEdit::textChanged, this, &JXSearchDrawer::fieldChanged);
     connect(m_search, &JXFolivoDocumentSearch::progressChanged, this, &JXSearchDrawer::updateSummary);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -136,7 +248,7 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     m_restart.setSingleShot(true);
     m_restart.setInterval(kRestartDelayMs);
     connect(&m_restart, &QTimer::timeout, this, [this] {
-        if (m_display && m_display->drawerIsOpen() && selectedSegment() == kSearch)
+        if (m_display && m_display->drawerIsOpen() && drawerContents() == 1)
             makeSearchUpToDate();
     });
     if (display)
@@ -153,41 +265,110 @@ JXSearchDrawer::~JXSearchDrawer()
     m_search->stop();
 }
 
-int JXSearchDrawer::selectedSegment() const
+int JXSearchDrawer::checkedTag() const
 {
-    const QList<QAction *> items = m_menu->actions();
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if ((*it)->isChecked())
-            return (*it)->data().toInt();
-    return 1;
+    for (QAction *item : m_menu->actions())
+        if (item->isChecked())
+            return item->data().toInt();
+    return -1;
 }
 
-void JXSearchDrawer::showPane(int segment)
+bool JXSearchDrawer::searchReplaceOpen() const { return m_disclosure->isChecked(); }
+
+int JXSearchDrawer::selectedSegment() const
 {
-    m_slider->setVisible(segment == kThumbnails);
+    std::vector<JXSearchDrawerRules::ChooserItem> items;
+    for (QAction *item : m_menu->actions())
+        items.push_back({item->data().toInt(), item->isChecked()});
+    return JXSearchDrawerRules::selectedSegment(items, searchReplaceOpen(), m_replaceTabs->currentIndex());
+}
+
+int JXSearchDrawer::drawerContents() const
+{
+    const QWidget *shown = m_stack->currentWidget();
+    return JXSearchDrawerRules::drawerContents(shown ? shown->objectName() : QString());
+}
+
+void JXSearchDrawer::showPane(int segment, int checkedTag)
+{
     m_stack->setCurrentIndex(segment);
     for (QAction *item : m_menu->actions())
-        item->setChecked(item->data().toInt() == segment);
+        item->setChecked(item->data().toInt() == checkedTag);
     m_chooser->setText(QString::fromLatin1(kPaneTitles[segment]));
+}
+
+void JXSearchDrawer::applySidebarConstraint()
+{
+    auto *split = qobject_cast<JXHorizontalSplitView *>(parentWidget());
+    if (!split)
+        return;
+    if (JXSearchDrawerRules::needsWideSidebar(checkedTag(), searchReplaceOpen()))
+        split->setConstraintOne(JXSearchDrawerRules::kSearchReplaceMinimumWidth, 1);
+    else if (auto *source = qobject_cast<DBSourceSplitView *>(split))
+        source->setConstraintOneDefault();
+    else
+        split->setConstraintOne(0);
 }
 
 void JXSearchDrawer::selectSegment(int segment)
 {
-    if (segment < kSearch || segment > kThumbnails)
+    const JXSearchDrawerRules::SegmentPlan plan = JXSearchDrawerRules::planForSegment(segment);
+    if (!plan.valid)
         return;
-    const bool wasShown = selectedSegment() == segment && m_stack->currentIndex() == segment;
-    showPane(segment);
-    if (segment == kSearch) {
+    const bool wasShown = checkedTag() == plan.pane && m_stack->currentIndex() == plan.pane;
+    m_slider->setVisible(plan.showSlider);
+    m_tocActionButton->setVisible(plan.showActionButton);
+    // The bar below the panes shows or hides its controls.
+    update(QRect(0, height() - kBarHeight, width(), kBarHeight));
+    showPane(plan.pane, plan.checkedTag);
+    applySidebarConstraint();
+    if (plan.openArea && !searchReplaceOpen())
+        m_disclosure->setChecked(true);
+    if (plan.areaPage >= 0 && m_replaceTabs->currentIndex() != plan.areaPage) {
+        m_replaceChoice->setCurrentIndex(plan.areaPage);
+        m_replaceTabs->setCurrentIndex(plan.areaPage);
+    }
+    if (plan.pane == kSearch) {
         if (!wasShown)
             makeSearchUpToDate();
         m_field->selectAll();
         m_field->setFocus(Qt::OtherFocusReason);
         updateSummary();
-    } else if (segment == kThumbnails) {
+    } else if (plan.pane == kThumbnails) {
         focusThumbnailIfNeeded();
-    } else if (m_display) {
-        m_display->setFocus(Qt::OtherFocusReason);
+    } else {
+        if (plan.pane == kNotes && !wasShown)
+            m_notes->makeUpToDate();
+        if (m_display)
+            m_display->setFocus(Qt::OtherFocusReason);
+        updateNotesHeader();
     }
+}
+
+void JXSearchDrawer::searchDisclosureChanged(bool open)
+{
+    m_disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    auto *searchLayout = qobject_cast<QVBoxLayout *>(m_replaceView->parentWidget()->layout());
+    if (open) {
+        // Directly above the results, which give up its height.
+        if (searchLayout && searchLayout->indexOf(m_replaceView) < 0)
+            searchLayout->insertWidget(searchLayout->indexOf(m_resultsView), m_replaceView);
+        m_replaceView->show();
+        applySidebarConstraint();
+        auto *split = qobject_cast<JXHorizontalSplitView *>(parentWidget());
+        const int widening = JXSearchDrawerRules::disclosureWidening(width());
+        m_searchDisclosureAdjust = 0;
+        // A closed sidebar is not widened: it opens at the width the split's rule gives it.
+        if (split && widening > 0 && split->rightViewVisible()) {
+            m_searchDisclosureAdjust = widening;
+            split->setLeftWidth(std::max(0, split->paneWidth(0) - widening));
+        }
+        return;
+    }
+    m_replaceView->hide();
+    if (searchLayout)
+        searchLayout->removeWidget(m_replaceView);
+    applySidebarConstraint();
 }
 
 void JXSearchDrawer::focusThumbnailIfNeeded()
@@ -211,7 +392,7 @@ void JXSearchDrawer::performFind(int tag)
     const bool open = m_display && m_display->drawerIsOpen();
     // Read before the search pane takes the keyboard.
     const QString selection = tag == 7 ? JXFolivoDocumentSearch::findStringFromSelection(selectionForFind()) : QString();
-    if (selectedSegment() != kSearch || m_stack->currentIndex() != kSearch)
+    if (checkedTag() != kSearch || m_stack->currentIndex() != kSearch)
         selectSegment(kSearch);
     const auto openOrFocus = [this, open] {
         if (open)
@@ -296,21 +477,100 @@ void JXSearchDrawer::showResult(int row)
 void JXSearchDrawer::recomputeActiveResults(JXFolivoPage *page)
 {
     const bool open = m_display && m_display->drawerIsOpen();
-    if (m_search->isRunning()) {
+    const bool wasRunning = m_search->isRunning();
+    if (wasRunning) {
         m_search->stop();
         m_search->markOutOfDate();
         m_restart.start();
-        return;
     }
-    if (!open || selectedSegment() != kSearch) {
+    // The notes are read where they live, quickly: gathered again at once while they show.
+    m_notes->markOutOfDate();
+    if (open && drawerContents() == 3)
+        m_notes->startGatheringImprints();
+    if (!open || drawerContents() != 1) {
         m_search->markOutOfDate();
         return;
     }
+    if (wasRunning)
+        return;
     m_search->markOutOfDate();
     if (page)
         m_search->refreshPage(page);
     else
         m_search->startSearch(m_field->text());
+}
+
+void JXSearchDrawer::makeResultsUpToDate()
+{
+    switch (m_stack->currentIndex()) {
+    case kSearch:
+        makeSearchUpToDate();
+        break;
+    case kNotes:
+        m_notes->makeUpToDate();
+        break;
+    default:
+        break;
+    }
+}
+
+void JXSearchDrawer::imprintsSelectionDidChange()
+{
+    const QModelIndexList rows = m_imprintsTable->selectionModel()->selectedRows();
+    if (rows.size() != 1 || !m_display)
+        return;
+    const int row = rows.front().row();
+    const JXFolivoNotesList::Row *note = m_notes->imprintAtIndex(row);
+    if (!note)
+        return;
+    const std::shared_ptr<JXFolivoImprint> imprint = m_notes->liveImprintAt(row);
+    if (!imprint) {
+        // Deleted, undone or its page removed since the list was gathered.
+        m_display->beep();
+        m_notes->startGatheringImprints();
+        return;
+    }
+    m_display->gotoPageIndexSelectTextInImprint(note->page, 0, 0, imprint);
+}
+
+void JXSearchDrawer::updateNotesHeader()
+{
+    m_imprintsTable->horizontalHeader()->viewport()->update();
+}
+
+void JXSearchDrawer::layOutSearchField()
+{
+    const int width = JXSearchDrawerRules::searchFieldWidth(m_fieldRow->width(), kLeftSearchGap);
+    m_field->setGeometry(kLeftSearchGap, 0, width, m_fieldRow->height());
+}
+
+void JXSearchDrawer::resizeEvent(QResizeEvent *event)
+{
+    DBSourceView::resizeEvent(event);
+    const bool opened = event->oldSize().width() <= 0 && event->size().width() > 0;
+    const bool closed = event->oldSize().width() > 0 && event->size().width() <= 0;
+    if (!opened && !closed)
+        return;
+    // The keyboard goes where the user will type: the search field of an opened search pane,
+    // else the document (never a field that has just closed out of sight).
+    const int pane = m_stack->currentIndex();
+    if (opened && pane == kSearch)
+        m_field->setFocus(Qt::OtherFocusReason);
+    else if (m_display && (closed || pane == kContents || pane == kNotes))
+        m_display->setFocus(Qt::OtherFocusReason);
+    // Opening the sidebar catches up the pane it shows.
+    if (opened)
+        makeResultsUpToDate();
+}
+
+void JXSearchDrawer::paintEvent(QPaintEvent *event)
+{
+    DBSourceView::paintEvent(event);
+    if (!m_tocActionButton->isVisible())
+        return;
+    const QRect button(m_tocActionButton->mapTo(this, QPoint(0, 0)), m_tocActionButton->size());
+    QPainter painter(this);
+    painter.fillRect(QRect(button.right() + 1, button.top(), 1, button.height()), QColor(0xc8, 0xc8, 0xc8));
 }
 
 void JXSearchDrawer::makeSearchUpToDate()
@@ -329,6 +589,10 @@ void JXSearchDrawer::updateSummary()
 
 bool JXSearchDrawer::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_fieldRow && watched == m_fieldRow && event->type() == QEvent::Resize)
+        layOutSearchField();
+    if (m_imprintsTable && watched == m_imprintsTable->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_notesSelectionChangedByPress = false;
     // Escape empties the field, which ends the search.
     if (watched == m_field && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_field->text().isEmpty()) {

@@ -1,21 +1,35 @@
 #pragma once
 // The document window's sidebar: a stack of four panes (search, contents, notes, thumbnails)
-// chosen by a pop-up menu of checkable items tagged 0 to 3, above the sidebar's bar, whose
-// accessory is the thumbnails' zoom slider, shown only with the thumbnails. It starts on the
-// thumbnails. The contents and notes panes are empty so far.
+// chosen by a pop-up menu of checkable items tagged 0 to 3, above the sidebar's bar. The bar
+// holds the contents pane's action button (shown only with the contents, a light grey line 1
+// point wide right of it) and the thumbnails' zoom slider (shown only with the thumbnails). It
+// starts on the thumbnails. The contents pane is empty so far.
 //
 // The search pane: a field searched live as the user types (Escape empties it, which ends the
 // search), a summary ("N found", the pages searched of the pages, while a search runs), and the
 // results table, whose rows a JXFolivoDocumentSearch keeps; the match in each snippet is bold.
 // Selecting a row shows its result in the document view: page text found again near where it
 // was and selected there, a match inside a text box, note or field by opening the object with the
-// match selected. The drawer only shows: the search runs in the search object.
+// match selected. The drawer only shows: the search runs in the search object. The field keeps
+// its left margin (kLeftSearchGap) and is its row's width less twice that margin, or 50 points.
+//
+// The search-and-replace area: a disclosure under the field opens it above the results, with a
+// choice of its two pages (replace 0, redact 1). While it is open the sidebar is held at 249
+// points or more, and a narrower one is widened at the document pane's cost; closing restores the
+// split's usual rule and the sidebar keeps its width. selectedSegment() answers 4 or 5 while it
+// is open on its replace or redact page, and selectSegment(4 or 5) opens it on that page.
+//
+// The notes pane lists the document's notes, text boxes and free text (JXFolivoNotesList),
+// gathered when the pane shows and out of date; its column header counts them as they come.
+// Selecting a row goes to its page and opens its object (a note's window, a box edited with the
+// caret at its start); a row whose object has gone since beeps and the list is gathered again.
 //
 // It is the document view's SidebarCommands: the pane chooser, the Find commands (tags 1 show
 // find, 2 next, 3 previous, 7 use the selection; next and previous beep at the ends, the
 // selection is cut at its first control character and a missing one beeps), and the thumbnails'
 // hooks. The view's text-change requests reach it through setSearchResultsRefresher: one page's
-// rows are searched again, else the search is marked out of date and caught up when shown.
+// rows are searched again, else the search is marked out of date and caught up when shown; the
+// notes list is gathered again at once while it shows, else marked out of date.
 //
 // Ownership: a Qt child of the window's split view; it holds the document (shared). The view
 // must outlive it or be told (the window unhooks it). Threads: main thread only.
@@ -29,6 +43,8 @@
 
 class JXFolivoDocument;
 class JXFolivoDocumentSearch;
+class JXFolivoNotesList;
+class JXRectPopUpButton;
 class JXFolivoPage;
 class JXFolivoThumbDisplay;
 class QLabel;
@@ -36,13 +52,18 @@ class QLineEdit;
 class QMenu;
 class QSlider;
 class QStackedWidget;
+class QTabBar;
 class QTableView;
 class QToolButton;
 
 class JXSearchDrawer : public DBSourceView, public JXFolivoDocDisplay::SidebarCommands {
     Q_OBJECT
 public:
-    enum Segment : int { kSearch = 0, kContents = 1, kNotes = 2, kThumbnails = 3 };
+    enum Segment : int { kSearch = 0, kContents = 1, kNotes = 2, kThumbnails = 3, kSearchReplace = 4, kSearchRedact = 5 };
+    // The search field's left margin in its row.
+    static constexpr int kLeftSearchGap = 6;
+    // The search-and-replace area's height.
+    static constexpr int kSearchReplaceHeight = 120;
 
     JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFolivoDocDisplay *display, QWidget *parent = nullptr);
     ~JXSearchDrawer() override;
@@ -54,6 +75,20 @@ public:
     QTableView *resultsTable() const { return m_table; }
     QLabel *summaryLabel() const { return m_summary; }
     QMenu *paneMenu() const { return m_menu; }
+    JXRectPopUpButton *paneChooser() const { return m_chooser; }
+    JXRectPopUpButton *tocActionButton() const { return m_tocActionButton; }
+    JXFolivoNotesList *notesList() const { return m_notes; }
+    QTableView *imprintsTable() const { return m_imprintsTable; }
+    QToolButton *searchReplaceDisclosureButton() const { return m_disclosure; }
+    QTabBar *searchReplaceChoice() const { return m_replaceChoice; }
+    QStackedWidget *searchReplaceTabs() const { return m_replaceTabs; }
+    QWidget *searchReplaceView() const { return m_replaceView; }
+    QWidget *searchResultsView() const { return m_resultsView; }
+    bool searchReplaceOpen() const;
+    // How much the sidebar was widened when the area last opened (0: it was wide enough).
+    int searchDisclosureAdjust() const { return m_searchDisclosureAdjust; }
+    // The shown pane: 1 search, 2 contents, 3 notes, 4 thumbnails (0: none).
+    int drawerContents() const;
     bool isOpen() const { return width() > 0 && isVisible(); }
 
     // SidebarCommands.
@@ -74,25 +109,49 @@ public:
     static constexpr int kRestartDelayMs = 500;
     // Reruns the search when it is marked out of date.
     void makeSearchUpToDate();
+    // The shown pane's catch-up: the search rerun, or the notes gathered, when out of date.
+    void makeResultsUpToDate();
+    // The notes table's selection changed: its row's object is opened, or a row whose object
+    // has gone beeps and the list is gathered again.
+    void imprintsSelectionDidChange();
+    // The disclosure turned on or off: the area opens (widening the sidebar) or closes.
+    void searchDisclosureChanged(bool open);
     // The text Use Selection for Find takes: the selected text of the field or of the object
     // being edited in place when either has the keyboard, else the view's text selection.
     QString selectionForFind() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showPane(int segment);
+    void showPane(int segment, int checkedTag);
+    int checkedTag() const;
+    void applySidebarConstraint();
+    void layOutSearchField();
+    void updateNotesHeader();
     void updateSummary();
     void fieldChanged(const QString &text);
 
     std::shared_ptr<JXFolivoDocument> m_document;
     QPointer<JXFolivoDocDisplay> m_display;
     JXFolivoDocumentSearch *m_search = nullptr;
-    QToolButton *m_chooser = nullptr;
+    JXRectPopUpButton *m_chooser = nullptr;
     QMenu *m_menu = nullptr;
     QStackedWidget *m_stack = nullptr;
+    QWidget *m_fieldRow = nullptr;
     QLineEdit *m_field = nullptr;
+    QToolButton *m_disclosure = nullptr;
+    QWidget *m_replaceView = nullptr;
+    QTabBar *m_replaceChoice = nullptr;
+    QStackedWidget *m_replaceTabs = nullptr;
+    QWidget *m_resultsView = nullptr;
+    int m_searchDisclosureAdjust = 0;
+    JXFolivoNotesList *m_notes = nullptr;
+    QTableView *m_imprintsTable = nullptr;
+    JXRectPopUpButton *m_tocActionButton = nullptr;
+    bool m_notesSelectionChangedByPress = false;
     QLabel *m_summary = nullptr;
     QTableView *m_table = nullptr;
     JXFolivoThumbDisplay *m_thumbs = nullptr;

@@ -125,7 +125,8 @@ TEST_F(JXFolivoDocumentWindowTest, TheDocumentPaneAndTheSidebarAreFoundByTag)
     EXPECT_TRUE(window.thumbDisplay()->isVisible());
     EXPECT_EQ(window.sidebar()->selectedSegment(), JXSearchDrawer::kThumbnails);
     EXPECT_EQ(window.sidebar()->content()->geometry(), window.sidebar()->contentRect());
-    EXPECT_EQ(window.thumbZoomSlider()->geometry(), window.sidebar()->barAccessoryRect());
+    QSlider *slider = window.thumbZoomSlider();
+    EXPECT_EQ(QRect(slider->mapTo(window.sidebar(), QPoint(0, 0)), slider->size()), window.sidebar()->barAccessoryRect());
     EXPECT_EQ(window.viewWithTag(114), nullptr);
     EXPECT_EQ(window.splitView()->leftView(), window.scrollView());
     EXPECT_EQ(window.splitView()->rightView(), window.sidebar());

@@ -13,6 +13,7 @@
 #include "JXFolivoThumbDisplay.h"
 #include "document/JXImprintFixtures.h"
 #include "JXSearchDrawer.h"
+#include "JXSearchDrawerTestSupport.h"
 #include "document/JXTextSelectionFixtures.h"
 #include "JXTextView.h"
 #include "KVDefaults.h"
@@ -37,24 +38,12 @@ class JXSearchDrawerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        KVDefaults &defaults = KVDefaults::standardUserDefaults();
-        defaults.removeObject(QStringLiteral("docMemory"));
-        defaults.setObject(QStringLiteral("rememberdocs"), false);
         openWindowOn(textfixtures::textPages(
             {textfixtures::line(72, 700, "The quick brown fox") + textfixtures::line(72, 680, "jumps over the lazy fox"),
              textfixtures::line(72, 700, "nothing here"), textfixtures::line(72, 700, "a fox again")}));
     }
     // The document of `data` in a shown window of its own, replacing the one before.
-    void openWindowOn(const QByteArray &data)
-    {
-        m_window.reset();
-        m_document = std::make_shared<JXFolivoDocument>();
-        ASSERT_TRUE(m_document->readFromData(data, JXFolivoDocument::pdfTypeName()));
-        m_window = std::make_unique<JXFolivoDocumentWindow>(m_document);
-        m_window->resize(1000, 700);
-        m_window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-    }
+    void openWindowOn(const QByteArray &data) { drawertests::openDrawerWindow(data, m_document, m_window); }
     void TearDown() override { m_window.reset(); }
 
     JXSearchDrawer &drawer() { return *m_window->sidebar(); }
