@@ -310,8 +310,10 @@ std::vector<KVDocInfoXMP::InfoChange> KVDocInfoController::changesSinceRead() co
     for (const auto &[key, text] : now) {
         if (!text)
             continue;
+        // A missing entry and an empty one say the same: the pane writes empty fields as empty
+        // strings, which must not blank what the packet says.
         const std::optional<QString> before = m_asRead ? m_asRead->at(key) : std::nullopt;
-        if (before != text)
+        if (before.value_or(QString()) != *text)
             changes.emplace_back(key, *text);
     }
     return changes;

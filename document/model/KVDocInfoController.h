@@ -129,7 +129,7 @@ public:
     // Keeps the attached document's entries as they are now: what the file gave.
     void recordEntriesAsRead();
     // The entries that differ now from those recorded, with their new text (entries that went
-    // or stopped being strings are left out).
+    // or stopped being strings are left out; a missing entry that became empty is no change).
     std::vector<KVDocInfoXMP::InfoChange> changesSinceRead() const;
     // Writes `changes` into the catalogue's Metadata stream, which then holds the packet
     // unfiltered (as producers leave packets). Answers false, with `reason`, when the packet

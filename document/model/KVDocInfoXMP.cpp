@@ -2,6 +2,7 @@
 
 #include "KVDates.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -294,10 +295,12 @@ void writeAddedDescription(QXmlStreamWriter &writer, const QString &rdfPrefix, c
     const QString rdf = rdfPrefix.isEmpty() ? QStringLiteral("rdf") : rdfPrefix;
     writer.writeCharacters(indent);
     writer.writeStartElement(rdf + QStringLiteral(":Description"));
+    // Declarations before attributes, as the copy writes them: a later save copies this
+    // description byte for byte.
     if (rdfPrefix.isEmpty())
         writer.writeNamespace(kRDF, rdf);
-    writer.writeAttribute(rdf + QStringLiteral(":about"), about);
     writer.writeNamespace(ns, prefix);
+    writer.writeAttribute(rdf + QStringLiteral(":about"), about);
     for (const Target *target : targets) {
         XNode property;
         property.qualifiedName = prefix + u':' + target->name;
@@ -414,10 +417,14 @@ std::optional<QByteArray> updatedPacket(const QByteArray &packet, const std::vec
                 writer.writeCharacters(reader.text().toString());
             break;
         case QXmlStreamReader::Comment: writer.writeComment(reader.text().toString()); break;
-        case QXmlStreamReader::ProcessingInstruction:
-            writer.writeProcessingInstruction(reader.processingInstructionTarget().toString(),
-                                              reader.processingInstructionData().toString());
+        case QXmlStreamReader::ProcessingInstruction: {
+            QString data = reader.processingInstructionData().toString();
+            // An old packet's byte count would no longer be true; it is optional, so it goes.
+            if (reader.processingInstructionTarget() == u"xpacket")
+                data.remove(QRegularExpression(QStringLiteral("\\s*bytes\\s*=\\s*(['\"])\\d*\\1")));
+            writer.writeProcessingInstruction(reader.processingInstructionTarget().toString(), data);
             break;
+        }
         case QXmlStreamReader::DTD: writer.writeDTD(reader.text().toString()); break;
         case QXmlStreamReader::EntityReference: writer.writeEntityReference(reader.name().toString()); break;
         default: break;

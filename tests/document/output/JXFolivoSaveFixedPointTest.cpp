@@ -48,7 +48,7 @@ std::vector<Placed> readBack(const QString &path, const QString &again = {})
     return placed;
 }
 
-bool within(const QRectF &a, const QRectF &b, double slack)
+bool rectsWithin(const QRectF &a, const QRectF &b, double slack)
 {
     return std::abs(a.left() - b.left()) <= slack && std::abs(a.top() - b.top()) <= slack && std::abs(a.right() - b.right()) <= slack
            && std::abs(a.bottom() - b.bottom()) <= slack;
@@ -119,7 +119,7 @@ TEST(JXFolivoSaveFixedPoint, AnObjectSavedHereIsSavedAgainWhereItWas)
             ASSERT_EQ(before.size(), 1u);
             ASSERT_EQ(after.size(), 1u);
             EXPECT_EQ(after[0].kind, before[0].kind);
-            EXPECT_TRUE(within(after[0].record, before[0].record, 0.01))
+            EXPECT_TRUE(rectsWithin(after[0].record, before[0].record, 0.01))
                 << "(" << before[0].record.x() << ", " << before[0].record.y() << ", " << before[0].record.width() << " x "
                 << before[0].record.height() << ") then (" << after[0].record.x() << ", " << after[0].record.y() << ", "
                 << after[0].record.width() << " x " << after[0].record.height() << ")";
