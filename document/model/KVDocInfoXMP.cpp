@@ -349,10 +349,12 @@ std::optional<QByteArray> updatedPacket(const QByteArray &packet, const std::vec
     QString descriptionIndent;
     QString lastWhiteSpace;
     bool added = false;
+    bool sawRoot = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
+            sawRoot = true;
             if (rdfDepth < 0 && reader.namespaceUri() == kRDF && reader.name() == u"RDF") {
                 rdfDepth = depth;
                 rdfPrefix = prefixOf(reader.qualifiedName());
@@ -422,7 +424,13 @@ std::optional<QByteArray> updatedPacket(const QByteArray &packet, const std::vec
             // An old packet's byte count would no longer be true; it is optional, so it goes.
             if (reader.processingInstructionTarget() == u"xpacket")
                 data.remove(QRegularExpression(QStringLiteral("\\s*bytes\\s*=\\s*(['\"])\\d*\\1")));
+            // The reader drops white space outside the root: the packet's instructions keep a
+            // line of their own all the same.
+            if (depth == 0 && sawRoot)
+                writer.writeCharacters(QStringLiteral("\n"));
             writer.writeProcessingInstruction(reader.processingInstructionTarget().toString(), data);
+            if (depth == 0 && !sawRoot)
+                writer.writeCharacters(QStringLiteral("\n"));
             break;
         }
         case QXmlStreamReader::DTD: writer.writeDTD(reader.text().toString()); break;

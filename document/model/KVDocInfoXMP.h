@@ -20,8 +20,10 @@
 // element (an Alt's other languages are kept). A property the packet lacks is added, when its
 // new value is not empty, in an rdf:Description of its own that declares its namespace and
 // names the same subject (rdf:about) as the packet's first one. Everything else is copied
-// token by token; only white space outside the root element is dropped. The result is UTF-8,
-// whatever the packet's own encoding was.
+// token by token, with three changes a reader does not see: white space outside the root
+// element becomes one line break beside each instruction (the padding goes), empty elements
+// are written as <a/>, and an old xpacket's optional byte count, no longer true, is dropped.
+// The result is UTF-8, whatever the packet's own encoding was.
 //
 // Bad input: a packet that is not well-formed XML, or holds no rdf:RDF, is refused (nullopt
 // and the reason); the caller keeps it as it was. A date entry that does not read as a date is
