@@ -9,6 +9,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectString.h"
 #include "support/PdfBuilder.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -17,16 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
-#include <string>
 
 namespace {
 using Field = KVDocInfoController::Field;
 
 // A document read from a PdfBuilder file whose Info is object 9 (none when empty).
-std::unique_ptr<JXFolivoDocument> infoDocument(const QByteArray &infoObject)
+std::unique_ptr<JXFolivoDocument> docInfoTestDocument(const QByteArray &infoObject)
 {
     PdfBuilder builder = PdfBuilder::withPages(1);
     if (!infoObject.isEmpty()) {
@@ -39,7 +36,7 @@ std::unique_ptr<JXFolivoDocument> infoDocument(const QByteArray &infoObject)
     return document;
 }
 
-QString infoText(JXFolivoDocument &document, const char *key)
+QString docInfoEntryText(JXFolivoDocument &document, const char *key)
 {
     return KVDocInfoController::valueFrom(KVDocInfoController::existingInfo(*document.pdfDocument()).get(), key, "<none>");
 }
@@ -47,27 +44,15 @@ QString infoText(JXFolivoDocument &document, const char *key)
 // Pins the process's zone and the default locale for one scope.
 class DocInfoScopedLocale {
 public:
-    DocInfoScopedLocale(const char *zone, const QLocale &locale) : m_locale(QLocale())
+    DocInfoScopedLocale(const char *zone, const QLocale &locale) : m_zone(zone), m_locale(QLocale())
     {
-        if (const char *previous = std::getenv("TZ"))
-            m_zone = previous;
-        setenv("TZ", zone, 1);
-        tzset();
         QLocale::setDefault(locale);
     }
-    ~DocInfoScopedLocale()
-    {
-        QLocale::setDefault(m_locale);
-        if (m_zone)
-            setenv("TZ", m_zone->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    ~DocInfoScopedLocale() { QLocale::setDefault(m_locale); }
 
 private:
+    KVScopedTimeZone m_zone;
     QLocale m_locale;
-    std::optional<std::string> m_zone;
 };
 } // namespace
 
@@ -88,7 +73,7 @@ TEST(KVDocInfoControllerFieldsTest, FieldsShowInfoWithItsDefaultsAndDatesAsDates
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = infoDocument(c.info);
+        auto document = docInfoTestDocument(c.info);
         KVDocInfoController controller;
         controller.setDocument(document.get());
         EXPECT_TRUE(controller.fieldsEditable());
@@ -98,7 +83,7 @@ TEST(KVDocInfoControllerFieldsTest, FieldsShowInfoWithItsDefaultsAndDatesAsDates
         EXPECT_EQ(controller.displayText(Field::Created), c.created);
         EXPECT_EQ(controller.displayText(Field::Modified), c.modified);
         // The scripting getter of the creator is Info's own, not the field's default.
-        EXPECT_EQ(controller.application(), infoText(*document, "Creator") == "<none>" ? QString() : infoText(*document, "Creator"));
+        EXPECT_EQ(controller.application(), docInfoEntryText(*document, "Creator") == "<none>" ? QString() : docInfoEntryText(*document, "Creator"));
         controller.setDocument(nullptr);
     }
 }
@@ -106,7 +91,7 @@ TEST(KVDocInfoControllerFieldsTest, FieldsShowInfoWithItsDefaultsAndDatesAsDates
 TEST(KVDocInfoControllerFieldsTest, DatesShowInTheUsersLocaleAndZone)
 {
     const DocInfoScopedLocale pinned("Asia/Kolkata", QLocale(QLocale::German, QLocale::Germany));
-    auto document = infoDocument("<< /CreationDate (D:20031010180432-03'00') /ModDate (D:20261215120000Z) >>");
+    auto document = docInfoTestDocument("<< /CreationDate (D:20031010180432-03'00') /ModDate (D:20261215120000Z) >>");
     KVDocInfoController controller;
     controller.setDocument(document.get());
     EXPECT_EQ(controller.displayText(Field::Created), "11.10.2003 02:34");
@@ -117,7 +102,7 @@ TEST(KVDocInfoControllerFieldsTest, DatesShowInTheUsersLocaleAndZone)
 
 TEST(KVDocInfoControllerFieldsTest, AnEditWritesTheSixTextEntriesAndASetterItsOwn)
 {
-    auto document = infoDocument({});
+    auto document = docInfoTestDocument({});
     KVDocInfoController controller;
     int shown = 0;
     controller.setFieldsChangedHandler([&shown] { ++shown; });
@@ -127,17 +112,17 @@ TEST(KVDocInfoControllerFieldsTest, AnEditWritesTheSixTextEntriesAndASetterItsOw
     // The first edit makes the Info dictionary with all six entries, the creator as shown.
     ASSERT_TRUE(controller.editField(Field::Title, QStringLiteral("Überprüfung – 東京")));
     EXPECT_EQ(document->changeCount(), 1);
-    EXPECT_EQ(infoText(*document, "Title"), QStringLiteral("Überprüfung – 東京"));
-    EXPECT_EQ(infoText(*document, "Creator"), "FolivoPro");
+    EXPECT_EQ(docInfoEntryText(*document, "Title"), QStringLiteral("Überprüfung – 東京"));
+    EXPECT_EQ(docInfoEntryText(*document, "Creator"), "FolivoPro");
     for (const char *key : {"Author", "Subject", "Keywords", "Producer"})
-        EXPECT_EQ(infoText(*document, key), "") << key;
-    EXPECT_EQ(infoText(*document, "ModDate"), "<none>");
+        EXPECT_EQ(docInfoEntryText(*document, key), "") << key;
+    EXPECT_EQ(docInfoEntryText(*document, "ModDate"), "<none>");
     // The shown-only fields are no edit.
     EXPECT_FALSE(controller.editField(Field::Producer, "X"));
 
     const int before = shown;
     controller.setAuthor(QStringLiteral("Ann"));
-    EXPECT_EQ(infoText(*document, "Author"), "Ann");
+    EXPECT_EQ(docInfoEntryText(*document, "Author"), "Ann");
     EXPECT_EQ(controller.fieldText(Field::Author), "Ann");
     EXPECT_EQ(controller.author(), "Ann");
     EXPECT_GT(shown, before);
@@ -159,7 +144,7 @@ TEST(KVDocInfoControllerFieldsTest, WithoutADocumentOrInfoNothingIsShownOrWritte
     EXPECT_FALSE(controller.stringForKey("Title"));
     controller.setTitle("T"); // nothing to write to; nothing happens
 
-    auto document = infoDocument({});
+    auto document = docInfoTestDocument({});
     controller.setDocument(document.get());
     EXPECT_FALSE(controller.stringForKey("Title"));
     EXPECT_EQ(controller.title(), QString());
@@ -173,7 +158,7 @@ TEST(KVDocInfoControllerFieldsTest, ADocumentAwaitingItsPasswordShowsEmptyAndTak
     if (!QFileInfo::exists(source))
         GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
     // The pane showed another document first: none of its values may stay or reach this one.
-    auto other = infoDocument("<< /Title (Other title) /Author (Other author) /Subject (S) /Keywords (K) >>");
+    auto other = docInfoTestDocument("<< /Title (Other title) /Author (Other author) /Subject (S) /Keywords (K) >>");
     KVDocInfoController controller;
     controller.setDocument(other.get());
     ASSERT_EQ(controller.fieldText(Field::Author), "Other author");

@@ -3,20 +3,19 @@
 // followed, everything else kept, and packets that cannot be kept in step refused.
 #include "KVDocInfoXMP.h"
 
+#include "support/ScopedTimeZone.h"
+
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
-#include <string>
 
 namespace {
 
 // The packet Ghostscript 10's pdfwrite writes (pdfmark Title "T1", Author "A1", Creator
 // "Other"), as in tests/data/docinfo/gs-title-t1.pdf.
-const QByteArray kGhostscriptPacket = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
+const QByteArray kXmpGhostscriptPacket = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
 <?adobe-xap-filters esc="CRLF"?>
 <x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='XMP toolkit 2.9.1-13, framework 1.6'>
 <rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:iX='http://ns.adobe.com/iX/1.0/'>
@@ -31,7 +30,7 @@ const QByteArray kGhostscriptPacket = R"(<?xpacket begin='' id='W5M0MpCehiHzreSz
 <?xpacket end='w'?>)";
 
 // A 2001-style packet: no x:xmpmeta, a bare about, a byte count, and Info's dates under pdf:.
-const QByteArray kOldPacket = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d' bytes='770'?>
+const QByteArray kXmpOldPacket = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d' bytes='770'?>
 <rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
  <rdf:Description about='' xmlns='http://ns.adobe.com/pdf/1.3/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>
   <pdf:ModDate>2003-10-10T18:04:32-03:00</pdf:ModDate>
@@ -42,13 +41,13 @@ const QByteArray kOldPacket = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d
 <?xpacket end='r'?>)";
 
 // Every property in attribute form, and no dc:description.
-const QByteArray kAttributePacket = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+const QByteArray kXmpAttributePacket = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
 <rdf:Description rdf:about="uuid:1" xmlns:pdf="http://ns.adobe.com/pdf/1.3/" xmlns:xmp="http://ns.adobe.com/xap/1.0/" pdf:Producer="P" pdf:Keywords="k" xmp:CreatorTool="C"/>
 </rdf:RDF></x:xmpmeta>)";
 
 // The text of every element (namespace, local name), in document order, joined by "|"; and
 // whether the packet is well-formed.
-struct PacketView {
+struct XmpPacketView {
     bool wellFormed = false;
     QByteArray packet;
 
@@ -72,7 +71,7 @@ struct PacketView {
     }
 };
 
-PacketView viewOf(const QByteArray &packet)
+XmpPacketView xmpViewOf(const QByteArray &packet)
 {
     QXmlStreamReader reader(packet);
     while (!reader.atEnd())
@@ -80,33 +79,10 @@ PacketView viewOf(const QByteArray &packet)
     return {!reader.hasError(), packet};
 }
 
-const QString kDC = QStringLiteral("http://purl.org/dc/elements/1.1/");
-const QString kXMP = QStringLiteral("http://ns.adobe.com/xap/1.0/");
-const QString kPDF = QStringLiteral("http://ns.adobe.com/pdf/1.3/");
-const QString kRDFNS = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
-
-// Pins the process's zone for one scope (Qt reads TZ at each conversion).
-class XMPScopedZone {
-public:
-    explicit XMPScopedZone(const char *zone)
-    {
-        if (const char *previous = std::getenv("TZ"))
-            m_previous = previous;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~XMPScopedZone()
-    {
-        if (m_previous)
-            setenv("TZ", m_previous->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> m_previous;
-};
+const QString kXmpTestDC = QStringLiteral("http://purl.org/dc/elements/1.1/");
+const QString kXmpTestXMP = QStringLiteral("http://ns.adobe.com/xap/1.0/");
+const QString kXmpTestPDF = QStringLiteral("http://ns.adobe.com/pdf/1.3/");
+const QString kXmpTestRDF = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
 
 } // namespace
 
@@ -114,20 +90,20 @@ TEST(KVDocInfoXMPTest, AGhostscriptPacketTakesTheNewTitleAndDateAndKeepsTheRest)
 {
     QString reason;
     const std::optional<QByteArray> updated = KVDocInfoXMP::updatedPacket(
-        kGhostscriptPacket, {{"Title", QStringLiteral("Überprüfung – 東京")}, {"ModDate", "D:20261216051821+05'30'"}}, &reason);
+        kXmpGhostscriptPacket, {{"Title", QStringLiteral("Überprüfung – 東京")}, {"ModDate", "D:20261216051821+05'30'"}}, &reason);
     ASSERT_TRUE(updated) << reason.toStdString();
-    const PacketView view = viewOf(*updated);
+    const XmpPacketView view = xmpViewOf(*updated);
     ASSERT_TRUE(view.wellFormed) << updated->toStdString();
-    EXPECT_EQ(view.texts(kDC, "title"), QStringList{QStringLiteral("Überprüfung – 東京")});
-    EXPECT_EQ(view.texts(kXMP, "ModifyDate"), QStringList{"2026-12-16T05:18:21+05:30"});
+    EXPECT_EQ(view.texts(kXmpTestDC, "title"), QStringList{QStringLiteral("Überprüfung – 東京")});
+    EXPECT_EQ(view.texts(kXmpTestXMP, "ModifyDate"), QStringList{"2026-12-16T05:18:21+05:30"});
     // MetadataDate was missing: added once, beside the packet's own properties.
-    EXPECT_EQ(view.texts(kXMP, "MetadataDate"), QStringList{"2026-12-16T05:18:21+05:30"});
+    EXPECT_EQ(view.texts(kXmpTestXMP, "MetadataDate"), QStringList{"2026-12-16T05:18:21+05:30"});
     // Everything not changed stays as it was.
-    EXPECT_EQ(view.texts(kXMP, "CreateDate"), QStringList{"2026-12-15T23:46:58Z"});
-    EXPECT_EQ(view.texts(kXMP, "CreatorTool"), QStringList{"Other"});
-    EXPECT_EQ(view.texts(kDC, "creator"), QStringList{"A1"});
-    EXPECT_EQ(view.attributes(kPDF, "Producer"), QStringList{"GPL Ghostscript 10.00.0"});
-    EXPECT_EQ(view.attributes(kDC, "format"), QStringList{"application/pdf"});
+    EXPECT_EQ(view.texts(kXmpTestXMP, "CreateDate"), QStringList{"2026-12-15T23:46:58Z"});
+    EXPECT_EQ(view.texts(kXmpTestXMP, "CreatorTool"), QStringList{"Other"});
+    EXPECT_EQ(view.texts(kXmpTestDC, "creator"), QStringList{"A1"});
+    EXPECT_EQ(view.attributes(kXmpTestPDF, "Producer"), QStringList{"GPL Ghostscript 10.00.0"});
+    EXPECT_EQ(view.attributes(kXmpTestDC, "format"), QStringList{"application/pdf"});
     EXPECT_TRUE(updated->startsWith("<?xpacket begin="));
     EXPECT_TRUE(updated->endsWith("<?xpacket end='w'?>") || updated->endsWith("<?xpacket end=\"w\"?>"));
     EXPECT_TRUE(updated->contains("<?adobe-xap-filters esc=\"CRLF\"?>"));
@@ -144,20 +120,20 @@ TEST(KVDocInfoXMPTest, EachEntryReachesItsPropertiesWhereverTheyStand)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"an attribute is rewritten as an attribute", kAttributePacket, {{"Producer", "New producer"}}, kPDF, "Producer", true, {"New producer"}},
-        {"keywords as an attribute", kAttributePacket, {{"Keywords", "a, b"}}, kPDF, "Keywords", true, {"a, b"}},
-        {"creator tool as an attribute", kAttributePacket, {{"Creator", "Tool"}}, kXMP, "CreatorTool", true, {"Tool"}},
-        {"a missing description is added", kAttributePacket, {{"Subject", "About it"}}, kDC, "description", false, {"About it"}},
-        {"a missing author is added as a list of one", kAttributePacket, {{"Author", "Ann"}}, kDC, "creator", false, {"Ann"}},
-        {"an author list becomes the one author", kGhostscriptPacket, {{"Author", "B & C <x>"}}, kDC, "creator", false, {"B & C <x>"}},
-        {"an empty entry adds nothing", kAttributePacket, {{"Subject", ""}}, kDC, "description", false, {}},
-        {"an old packet's pdf:Title follows Title", kOldPacket, {{"Title", "New"}}, kPDF, "Title", false, {"New"}},
-        {"an old packet's pdf:ModDate follows ModDate", kOldPacket, {{"ModDate", "D:20261215120000Z"}}, kPDF, "ModDate", false,
+        {"an attribute is rewritten as an attribute", kXmpAttributePacket, {{"Producer", "New producer"}}, kXmpTestPDF, "Producer", true, {"New producer"}},
+        {"keywords as an attribute", kXmpAttributePacket, {{"Keywords", "a, b"}}, kXmpTestPDF, "Keywords", true, {"a, b"}},
+        {"creator tool as an attribute", kXmpAttributePacket, {{"Creator", "Tool"}}, kXmpTestXMP, "CreatorTool", true, {"Tool"}},
+        {"a missing description is added", kXmpAttributePacket, {{"Subject", "About it"}}, kXmpTestDC, "description", false, {"About it"}},
+        {"a missing author is added as a list of one", kXmpAttributePacket, {{"Author", "Ann"}}, kXmpTestDC, "creator", false, {"Ann"}},
+        {"an author list becomes the one author", kXmpGhostscriptPacket, {{"Author", "B & C <x>"}}, kXmpTestDC, "creator", false, {"B & C <x>"}},
+        {"an empty entry adds nothing", kXmpAttributePacket, {{"Subject", ""}}, kXmpTestDC, "description", false, {}},
+        {"an old packet's pdf:Title follows Title", kXmpOldPacket, {{"Title", "New"}}, kXmpTestPDF, "Title", false, {"New"}},
+        {"an old packet's pdf:ModDate follows ModDate", kXmpOldPacket, {{"ModDate", "D:20261215120000Z"}}, kXmpTestPDF, "ModDate", false,
          {"2026-12-15T12:00:00Z"}},
-        {"an old packet gains xmp:ModifyDate", kOldPacket, {{"ModDate", "D:20261215120000Z"}}, kXMP, "ModifyDate", false,
+        {"an old packet gains xmp:ModifyDate", kXmpOldPacket, {{"ModDate", "D:20261215120000Z"}}, kXmpTestXMP, "ModifyDate", false,
          {"2026-12-15T12:00:00Z"}},
-        {"pdf:Author is not added where missing", kOldPacket, {{"Author", "Ann"}}, kPDF, "Author", false, {}},
-        {"a date that is no date is not written", kOldPacket, {{"CreationDate", "yesterday"}}, kPDF, "CreationDate", false,
+        {"pdf:Author is not added where missing", kXmpOldPacket, {{"Author", "Ann"}}, kXmpTestPDF, "Author", false, {}},
+        {"a date that is no date is not written", kXmpOldPacket, {{"CreationDate", "yesterday"}}, kXmpTestPDF, "CreationDate", false,
          {"2003-10-10T18:04:32-03:00"}},
     };
     for (const Case &c : cases) {
@@ -165,7 +141,7 @@ TEST(KVDocInfoXMPTest, EachEntryReachesItsPropertiesWhereverTheyStand)
         QString reason;
         const std::optional<QByteArray> updated = KVDocInfoXMP::updatedPacket(c.packet, c.changes, &reason);
         ASSERT_TRUE(updated) << reason.toStdString();
-        const PacketView view = viewOf(*updated);
+        const XmpPacketView view = xmpViewOf(*updated);
         ASSERT_TRUE(view.wellFormed) << updated->toStdString();
         EXPECT_EQ(c.attribute ? view.attributes(c.ns, c.property) : view.texts(c.ns, c.property), c.expected)
             << updated->toStdString();
@@ -174,14 +150,14 @@ TEST(KVDocInfoXMPTest, EachEntryReachesItsPropertiesWhereverTheyStand)
 
 TEST(KVDocInfoXMPTest, AddedPropertiesNameTheSameSubjectInTheirOwnDescription)
 {
-    const std::optional<QByteArray> updated = KVDocInfoXMP::updatedPacket(kAttributePacket, {{"Subject", "S"}});
+    const std::optional<QByteArray> updated = KVDocInfoXMP::updatedPacket(kXmpAttributePacket, {{"Subject", "S"}});
     ASSERT_TRUE(updated);
-    EXPECT_EQ(viewOf(*updated).attributes(kRDFNS, "about"), (QStringList{"uuid:1", "uuid:1"}));
+    EXPECT_EQ(xmpViewOf(*updated).attributes(kXmpTestRDF, "about"), (QStringList{"uuid:1", "uuid:1"}));
     // The old packet's bare about names the document too; its stale byte count goes.
-    const std::optional<QByteArray> old = KVDocInfoXMP::updatedPacket(kOldPacket, {{"Title", "T"}});
+    const std::optional<QByteArray> old = KVDocInfoXMP::updatedPacket(kXmpOldPacket, {{"Title", "T"}});
     ASSERT_TRUE(old);
-    EXPECT_EQ(viewOf(*old).attributes(kRDFNS, "about"), QStringList{""});
-    EXPECT_EQ(viewOf(*old).texts(kDC, "title"), QStringList{"T"});
+    EXPECT_EQ(xmpViewOf(*old).attributes(kXmpTestRDF, "about"), QStringList{""});
+    EXPECT_EQ(xmpViewOf(*old).texts(kXmpTestDC, "title"), QStringList{"T"});
     EXPECT_FALSE(old->contains("bytes="));
 }
 
@@ -211,7 +187,7 @@ TEST(KVDocInfoXMPTest, PacketsThatCannotBeKeptInStepAreRefusedAndUnchangedOnesKe
     };
     const Case cases[] = {
         {"not XML", "this is not xml <<<", true},
-        {"cut short", kGhostscriptPacket.left(300), true},
+        {"cut short", kXmpGhostscriptPacket.left(300), true},
         {"no RDF", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", true},
         {"empty", "", true},
     };
@@ -222,13 +198,13 @@ TEST(KVDocInfoXMPTest, PacketsThatCannotBeKeptInStepAreRefusedAndUnchangedOnesKe
         EXPECT_FALSE(reason.isEmpty());
     }
     // Nothing the packet holds or gains: its own bytes.
-    EXPECT_EQ(KVDocInfoXMP::updatedPacket(kOldPacket, {{"Author", ""}}), kOldPacket);
-    EXPECT_EQ(KVDocInfoXMP::updatedPacket(kGhostscriptPacket, {}), kGhostscriptPacket);
+    EXPECT_EQ(KVDocInfoXMP::updatedPacket(kXmpOldPacket, {{"Author", ""}}), kXmpOldPacket);
+    EXPECT_EQ(KVDocInfoXMP::updatedPacket(kXmpGhostscriptPacket, {}), kXmpGhostscriptPacket);
 }
 
 TEST(KVDocInfoXMPTest, DatesCarryTheirOffset)
 {
-    const XMPScopedZone zone("Asia/Kolkata");
+    const KVScopedTimeZone zone("Asia/Kolkata");
     EXPECT_EQ(KVDocInfoXMP::xmpDate("D:20261216051821+05'30'"), "2026-12-16T05:18:21+05:30");
     EXPECT_EQ(KVDocInfoXMP::xmpDate("D:20261216051821Z00'00'"), "2026-12-16T05:18:21Z");
     EXPECT_EQ(KVDocInfoXMP::xmpDate("D:20261216051821-03'00'"), "2026-12-16T05:18:21-03:00");

@@ -10,6 +10,7 @@
 #include "KVPDFDocument.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -21,17 +22,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
-#include <string>
 
 namespace {
 using Field = KVDocInfoController::Field;
 using savechecks::pdfinfoField;
 using savechecks::qpdfCheck;
 
-const QString kTitle = QStringLiteral("Überprüfung – 東京");
+const QString kDocInfoSaveTitle = QStringLiteral("Überprüfung – 東京");
 
 class KVDocInfoSaveTest : public ::testing::Test {
 protected:
@@ -62,7 +60,7 @@ protected:
     std::shared_ptr<JXScriptedPrompter> m_prompter = std::make_shared<JXScriptedPrompter>();
 };
 
-QString rawInfo(const QString &path, const QString &field)
+QString docInfoRawEntry(const QString &path, const QString &field)
 {
     const ToolResult info = runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-rawdates"), path});
     for (const QString &line : QString::fromUtf8(info.out).split(u'\n'))
@@ -71,13 +69,13 @@ QString rawInfo(const QString &path, const QString &field)
     return {};
 }
 
-QByteArray popplerPacket(const QString &path)
+QByteArray docInfoPopplerPacket(const QString &path)
 {
     return runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), path}).out;
 }
 
 // The text xmllint's XPath finds in `packet` (the first match's string value).
-QString xpath(const QByteArray &packet, const QString &localPath, const QString &dir)
+QString docInfoXPath(const QByteArray &packet, const QString &localPath, const QString &dir)
 {
     const QString file = QDir(dir).filePath(QStringLiteral("packet.xml"));
     QFile out(file);
@@ -90,7 +88,7 @@ QString xpath(const QByteArray &packet, const QString &localPath, const QString 
 }
 
 // The catalogue's Metadata object number and its decoded data, through qpdf.
-QByteArray qpdfPacket(const QString &path, int *number = nullptr)
+QByteArray docInfoQpdfPacket(const QString &path, int *number = nullptr)
 {
     const QByteArray catalogue =
         runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=trailer"), path}).out;
@@ -108,36 +106,15 @@ QByteArray qpdfPacket(const QString &path, int *number = nullptr)
         .out;
 }
 
-const char *kTitleItem = "//*[local-name()='title']//*[local-name()='li']";
+const char *kDocInfoTitleItem = "//*[local-name()='title']//*[local-name()='li']";
 
-class SaveTestScopedZone {
-public:
-    explicit SaveTestScopedZone(const char *zone)
-    {
-        if (const char *previous = std::getenv("TZ"))
-            m_previous = previous;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~SaveTestScopedZone()
-    {
-        if (m_previous)
-            setenv("TZ", m_previous->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> m_previous;
-};
 } // namespace
 
 TEST_F(KVDocInfoSaveTest, AnEditedTitleReachesInfoAndTheGhostscriptPacketAndASecondSaveChangesOnlyTheDate)
 {
-    const SaveTestScopedZone zone("Asia/Kolkata");
+    const KVScopedTimeZone zone("Asia/Kolkata");
     const QString source = QDir(testDataDir()).filePath(QStringLiteral("docinfo/gs-title-t1.pdf"));
-    const QByteArray packetBefore = popplerPacket(source);
+    const QByteArray packetBefore = docInfoPopplerPacket(source);
     ASSERT_FALSE(packetBefore.isEmpty());
 
     JXFolivoDocument document;
@@ -147,46 +124,46 @@ TEST_F(KVDocInfoSaveTest, AnEditedTitleReachesInfoAndTheGhostscriptPacketAndASec
     EXPECT_EQ(controller.fieldText(Field::Title), "T1");
     EXPECT_EQ(controller.fieldText(Field::Application), "Other");
 
-    ASSERT_TRUE(controller.editField(Field::Title, kTitle));
+    ASSERT_TRUE(controller.editField(Field::Title, kDocInfoSaveTitle));
     const QDateTime saveTime = QDateTime::currentDateTime();
     ASSERT_TRUE(document.saveDocument()) << document.saveError().toStdString();
     EXPECT_EQ(qpdfCheck(path).exitCode, 0);
 
-    EXPECT_EQ(pdfinfoField(path, QStringLiteral("Title")), kTitle);
+    EXPECT_EQ(pdfinfoField(path, QStringLiteral("Title")), kDocInfoSaveTitle);
     EXPECT_EQ(pdfinfoField(path, QStringLiteral("Creator")), "Other");
     EXPECT_EQ(pdfinfoField(path, QStringLiteral("Producer")), "GPL Ghostscript 10.00.0");
-    EXPECT_EQ(rawInfo(path, QStringLiteral("CreationDate")), rawInfo(source, QStringLiteral("CreationDate")));
-    const QString modDate = rawInfo(path, QStringLiteral("ModDate"));
+    EXPECT_EQ(docInfoRawEntry(path, QStringLiteral("CreationDate")), docInfoRawEntry(source, QStringLiteral("CreationDate")));
+    const QString modDate = docInfoRawEntry(path, QStringLiteral("ModDate"));
     EXPECT_TRUE(modDate.endsWith("+05'30'")) << modDate.toStdString();
     const std::optional<QDateTime> modified = kvPDFDateParse(modDate);
     ASSERT_TRUE(modified);
     EXPECT_LE(std::abs(modified->secsTo(saveTime)), 5);
 
-    const QByteArray packet = popplerPacket(path);
-    EXPECT_EQ(xpath(packet, kTitleItem, m_dir.path()), kTitle);
-    const QString modifyDate = xpath(packet, "//*[local-name()='ModifyDate']", m_dir.path());
+    const QByteArray packet = docInfoPopplerPacket(path);
+    EXPECT_EQ(docInfoXPath(packet, kDocInfoTitleItem, m_dir.path()), kDocInfoSaveTitle);
+    const QString modifyDate = docInfoXPath(packet, "//*[local-name()='ModifyDate']", m_dir.path());
     EXPECT_EQ(modifyDate, KVDocInfoXMP::xmpDate(modDate));
     EXPECT_TRUE(modifyDate.endsWith("+05:30"));
     for (const char *unchanged : {"//*[local-name()='CreateDate']", "//*[local-name()='CreatorTool']",
                                   "//*[local-name()='creator']//*[local-name()='li']", "//@*[local-name()='Producer']",
                                   "//@*[local-name()='DocumentID']", "//@*[local-name()='format']"})
-        EXPECT_EQ(xpath(packet, unchanged, m_dir.path()), xpath(packetBefore, unchanged, m_dir.path())) << unchanged;
+        EXPECT_EQ(docInfoXPath(packet, unchanged, m_dir.path()), docInfoXPath(packetBefore, unchanged, m_dir.path())) << unchanged;
 
     // A second save without edits: only the date moves, in Info and packet alike.
     const QStringList fields{"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate"};
     QStringList firstValues;
     for (const QString &field : fields)
-        firstValues << rawInfo(path, field);
+        firstValues << docInfoRawEntry(path, field);
     QThread::sleep(1);
     document.updateChangeCount(JXDocumentChange::Done);
     ASSERT_TRUE(document.saveDocument()) << document.saveError().toStdString();
-    const QString secondModDate = rawInfo(path, QStringLiteral("ModDate"));
+    const QString secondModDate = docInfoRawEntry(path, QStringLiteral("ModDate"));
     ASSERT_NE(secondModDate, modDate);
     QStringList secondValues;
     for (const QString &field : fields)
-        secondValues << rawInfo(path, field);
+        secondValues << docInfoRawEntry(path, field);
     EXPECT_EQ(secondValues, firstValues);
-    QByteArray secondPacket = popplerPacket(path);
+    QByteArray secondPacket = docInfoPopplerPacket(path);
     secondPacket.replace(KVDocInfoXMP::xmpDate(secondModDate).toUtf8(), KVDocInfoXMP::xmpDate(modDate).toUtf8());
     EXPECT_EQ(secondPacket, packet);
     controller.setDocument(nullptr);
@@ -247,14 +224,14 @@ TEST_F(KVDocInfoSaveTest, SmallFilesGetTheStampAndTheirPacketsKeptInStepOrLeftWh
         EXPECT_EQ(qpdfCheck(path).exitCode, 0);
         EXPECT_EQ(pdfinfoField(path, QStringLiteral("Creator")), c.creator);
         EXPECT_EQ(pdfinfoField(path, QStringLiteral("Producer")), c.producer);
-        const QByteArray saved = qpdfPacket(path);
+        const QByteArray saved = docInfoQpdfPacket(path);
         EXPECT_EQ(saved.isEmpty(), c.description.isNull()) << "a file without a packet gains none";
         if (c.packetKept) {
             EXPECT_EQ(saved, notXML);
             EXPECT_TRUE(log.messages.join(u'\n').contains("XMP packet was left")) << log.messages.join(u'\n').toStdString();
         } else if (!c.description.isNull()) {
-            EXPECT_EQ(xpath(saved, "//*[local-name()='description']//*[local-name()='li']", m_dir.path()), c.description);
-            EXPECT_EQ(xpath(saved, "//@*[local-name()='Producer']", m_dir.path()), "Other");
+            EXPECT_EQ(docInfoXPath(saved, "//*[local-name()='description']//*[local-name()='li']", m_dir.path()), c.description);
+            EXPECT_EQ(docInfoXPath(saved, "//@*[local-name()='Producer']", m_dir.path()), "Other");
         }
         controller.setDocument(nullptr);
     }
@@ -278,14 +255,14 @@ TEST_F(KVDocInfoSaveTest, RC4PacketsStayInClearOrEncryptedAsTheFileHadThem)
         EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), path}).out.contains("R = 4"));
 
         int number = 0;
-        const QByteArray packet = qpdfPacket(path, &number);
-        EXPECT_EQ(xpath(packet, kTitleItem, m_dir.path()), "New");
+        const QByteArray packet = docInfoQpdfPacket(path, &number);
+        EXPECT_EQ(docInfoXPath(packet, kDocInfoTitleItem, m_dir.path()), "New");
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll().contains("<?xpacket"), clear);
         if (clear)
-            EXPECT_EQ(xpath(packet, "//*[local-name()='ModDate']", m_dir.path()),
-                      KVDocInfoXMP::xmpDate(rawInfo(path, QStringLiteral("ModDate"))));
+            EXPECT_EQ(docInfoXPath(packet, "//*[local-name()='ModDate']", m_dir.path()),
+                      KVDocInfoXMP::xmpDate(docInfoRawEntry(path, QStringLiteral("ModDate"))));
         controller.setDocument(nullptr);
     }
 }
