@@ -186,3 +186,19 @@ TEST(KVDocInfoControllerFieldsTest, ADocumentAwaitingItsPasswordShowsEmptyAndTak
                                                       KVDocInfoController::existingInfo(*locked.pdfDocument()).get(), "Title"));
     controller.setDocument(nullptr);
 }
+
+TEST(KVDocInfoControllerFieldsTest, AMetadataEntryThatIsNoStreamIsLeftAlone)
+{
+    for (const QByteArray &metadata : {QByteArray("<< /Type /Metadata >>"), QByteArray("null"), QByteArray("(text)")}) {
+        SCOPED_TRACE(metadata.toStdString());
+        PdfBuilder builder = PdfBuilder::withPages(1);
+        builder.add(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 8 0 R >>");
+        builder.add(8, metadata);
+        KVPDFOpenResult result;
+        auto document = KVPDFDocument::documentWithData(builder.build(), &result);
+        ASSERT_TRUE(document);
+        QString reason;
+        EXPECT_TRUE(KVDocInfoController::keepMetadataInStep(*document, {{"Title", "T"}}, &reason));
+        EXPECT_TRUE(reason.isEmpty());
+    }
+}

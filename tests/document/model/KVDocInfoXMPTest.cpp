@@ -213,3 +213,20 @@ TEST(KVDocInfoXMPTest, DatesCarryTheirOffset)
     EXPECT_EQ(KVDocInfoXMP::xmpDate("D:2023"), "2023-01-01T00:00:00+05:30");
     EXPECT_EQ(KVDocInfoXMP::xmpDate("yesterday"), QString());
 }
+
+TEST(KVDocInfoXMPTest, AUTF16PacketIsReadAndWrittenBackAsUTF8)
+{
+    QByteArray utf16;
+    const QString text = QString::fromUtf8(kXmpOldPacket).replace(QStringLiteral("begin=''"), QStringLiteral("begin='\uFEFF'"));
+    utf16.append("\xFE\xFF");
+    for (const QChar ch : text) {
+        utf16.append(char(ch.unicode() >> 8));
+        utf16.append(char(ch.unicode() & 0xFF));
+    }
+    QString reason;
+    const std::optional<QByteArray> updated = KVDocInfoXMP::updatedPacket(utf16, {{"Title", QStringLiteral("Ü")}}, &reason);
+    ASSERT_TRUE(updated) << reason.toStdString();
+    EXPECT_TRUE(updated->startsWith("<?xpacket begin='\xEF\xBB\xBF'") || updated->startsWith("<?xpacket begin=\"\xEF\xBB\xBF\""))
+        << updated->left(40).toStdString();
+    EXPECT_EQ(xmpViewOf(*updated).texts(kXmpTestPDF, "Title"), QStringList{QStringLiteral("Ü")});
+}
