@@ -145,7 +145,8 @@
 // panel on it, and the panel's colour set as a user picks it); activate=N (the N-th document
 // window, in the order opened, brought to the front). With the inspector shown the run also
 // writes DIR/inspector.png, and rects.json (and startup.json) give "inspector": its frame,
-// category and the values and states of its controls.
+// category and the values and states of its controls ("docInfo": the Document information
+// page's fields as shown).
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -207,6 +208,7 @@
 #include "JXColorPanel.h"
 #include "JXColorWellFillStroke.h"
 #include "JXColorWellGradientView.h"
+#include "JXDocInfoPane.h"
 #include "JXPropertiesPanel.h"
 #include "JXToolsPanel.h"
 #include "KVAppDelegate.h"
@@ -575,6 +577,19 @@ bool setSheetControl(const QString &name, const QString &value)
     return sheet && setNamedControl(sheet, name, value);
 }
 
+// One character typed into `target`, one key; characters a key code cannot name come as
+// Qt::Key_unknown with their text, as an input method's keys do.
+void typeCharacter(QWidget *target, QChar ch)
+{
+    const bool named = ch.unicode() < 0x80 && ch.isLetterOrNumber();
+    const Qt::Key key = named ? Qt::Key(ch.toUpper().unicode()) : (ch == u' ' ? Qt::Key_Space : Qt::Key_unknown);
+    QTest::sendKeyEvent(QTest::Press, target, key, QString(ch), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, target, key, QString(ch), Qt::NoModifier);
+    // Keys typed by hand arrive a turn of the event loop apart: what a key posts (a text
+    // box's refit, a repaint) is done before the next key comes.
+    QCoreApplication::processEvents();
+}
+
 // `control` set to `value` as a user sets it: a pop-up's item whose tag (else title) is `value`
 // chosen, a slider moved there, a check box clicked when its state differs from `value` (1 or 0),
 // a number field's text replaced by typing `value` and Return.
@@ -616,7 +631,8 @@ bool setControl(QWidget *control, const QString &value)
         spin->selectAll();
     else
         line->selectAll();
-    QTest::keyClicks(control, value);
+    for (const QChar ch : value)
+        typeCharacter(control, ch);
     QTest::keyClick(control, Qt::Key_Return);
     return true;
 }
@@ -689,6 +705,17 @@ QJsonArray colorJson(const QColor &color)
     return color.isValid() ? QJsonArray{color.red(), color.green(), color.blue(), color.alpha()} : QJsonArray();
 }
 
+// The Document information page's fields as shown, and whether the editable ones are enabled.
+QJsonObject docInfoJson(JXDocInfoPane &pane)
+{
+    QJsonObject fields;
+    for (const char *name : {"title", "author", "subject", "keywords", "application", "producer", "created", "modified"})
+        if (auto *edit = pane.findChild<QLineEdit *>(QString::fromLatin1(name)))
+            fields.insert(QString::fromLatin1(name), edit->text());
+    fields.insert("editable", pane.controller().fieldsEditable());
+    return fields;
+}
+
 // What the inspector shows: its place, category and the values of its controls.
 QJsonObject inspectorJson()
 {
@@ -719,7 +746,8 @@ QJsonObject inspectorJson()
         {"textColor", colorJson(panel->textColorWell()->noColor() ? QColor() : panel->textColorWell()->color())},
         {"textBackgroundColor", colorJson(background.fills() ? background.asColor() : QColor())},
         {"toolsEnabled", tools},
-        {"hasSelectedImprint", panel->selectedLast() != nullptr}};
+        {"hasSelectedImprint", panel->selectedLast() != nullptr},
+        {"docInfo", docInfoJson(*panel->docInfoPane())}};
 }
 
 // The menus a showmenu step left open for its picture; the next step closes them first, as a
@@ -1427,13 +1455,7 @@ void typeText(const QString &text)
         QWidget *target = QApplication::focusWidget();
         if (!target)
             return;
-        const bool named = ch.unicode() < 0x80 && ch.isLetterOrNumber();
-        const Qt::Key key = named ? Qt::Key(ch.toUpper().unicode()) : (ch == u' ' ? Qt::Key_Space : Qt::Key_unknown);
-        QTest::sendKeyEvent(QTest::Press, target, key, QString(ch), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, target, key, QString(ch), Qt::NoModifier);
-        // Keys typed by hand arrive a turn of the event loop apart: what a key posts (a text
-        // box's refit, a repaint) is done before the next key comes.
-        QCoreApplication::processEvents();
+        typeCharacter(target, ch);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "JXColorPanel.h"
 #include "JXColorWellFillStroke.h"
 #include "JXColorWellGradientView.h"
+#include "JXDocInfoPane.h"
 #include "JXFillColor.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoImprint.h"
@@ -260,11 +261,9 @@ QWidget *JXPropertiesPanel::makeFormsView()
 
 QWidget *JXPropertiesPanel::makeDocumentInfoView()
 {
-    // The document information's page, filled by its own controller when that comes.
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("docInfoView"));
-    view->setMinimumSize(240, 260);
-    return view;
+    m_docInfoPane = new JXDocInfoPane;
+    m_docInfoPane->setMinimumWidth(240);
+    return m_docInfoPane;
 }
 
 // ---- Categories ------------------------------------------------------------------------------------
@@ -423,9 +422,10 @@ JXFolivoTextEditor *JXPropertiesPanel::editorWithSelectedText() const
 
 void JXPropertiesPanel::selectionChanged(const QVariantMap &userInfo, JXFolivoDocDisplay *view)
 {
-    // The document information follows the view here once its page comes (a new view, or any
-    // change while its category shows).
+    // The document information follows the view's document; a post without a view leaves it.
     m_lastSelectedDocument = view;
+    if (view && view->document() != m_docInfoPane->document())
+        m_docInfoPane->setDocument(view->document());
     m_selectedLast.reset();
     const bool hasSelection = userInfo.contains(QStringLiteral("selection"));
     if (hasSelection && view && JXInspectorRules::selectedCount(userInfo) == 1 && view->selection().size() == 1
@@ -451,6 +451,7 @@ void JXPropertiesPanel::documentClosed(JXFolivoDocDisplay *view)
     m_lastSelectedDocument = nullptr;
     m_selectedLast.reset();
     showImprintInFormsView(nullptr, nullptr);
+    m_docInfoPane->setDocument(nullptr);
 }
 
 void JXPropertiesPanel::showImprintInFormsView(JXFolivoDocDisplay *view, const std::shared_ptr<JXFolivoImprint> &imprint)

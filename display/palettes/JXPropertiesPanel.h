@@ -4,7 +4,8 @@
 // dock would belong to one document window and go with it), with a strip of five category
 // cells above the category's view: Properties (stroke colour, width, fill, dash and line ends),
 // Tools (alignment and distribution, JXToolsPanel), Text properties (text colour and text
-// background), Forms and Document information.
+// background), Forms and Document information (JXDocInfoPane, over the document of the view the
+// panel follows).
 //
 // Following the selection: only through "JXPDFDocChangedSelection" and
 // "JXFolivoDocDisplayDocumentClosed", whose sender is the document view. The panel keeps the
@@ -39,6 +40,7 @@
 class JXCategoryStrip;
 class JXColorAttributesView;
 class JXColorWellFillStroke;
+class JXDocInfoPane;
 class JXFolivoDocDisplay;
 class JXFolivoImprint;
 class JXFolivoTextEditor;
@@ -109,6 +111,7 @@ public:
     JXColorAttributesView *textColorAttributesView() const { return m_textColorAttributesView; }
     JXColorWellFillStroke *textColorWell() const { return m_textColorWell; }
     JXToolsPanel *toolsPanel() const { return m_toolsPanel; }
+    JXDocInfoPane *docInfoPane() const { return m_docInfoPane; }
 
     // ---- Actions of the colour controls --------------------------------------------------------
     void setStrokeColor();
@@ -151,6 +154,7 @@ private:
     QWidget *m_formsView = nullptr;
     JXInspectorFormsView *m_formsControls = nullptr; // the page of m_formsView
     QWidget *m_docInfoView = nullptr;
+    JXDocInfoPane *m_docInfoPane = nullptr; // m_docInfoView
     QPointer<JXFolivoDocDisplay> m_lastSelectedDocument;
     std::weak_ptr<JXFolivoImprint> m_selectedLast;
     int m_currentCategory = 0;

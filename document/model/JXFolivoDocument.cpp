@@ -229,7 +229,6 @@ bool JXFolivoDocument::engineRead(const QString &path)
         if (!m_documentPassword.isEmpty()
             && m_pdfDocument->validatePassword(m_documentPassword) == KVPDFPasswordResult::Accepted) {
             wrapEnginePages();
-            infoController().documentLoaded();
             return true;
         }
         m_passwordPrompt = m_defaultPasswordPrompt;
@@ -280,6 +279,8 @@ void JXFolivoDocument::wrapEnginePages()
                 addPage(page);
         }
     }
+    // What the file gave: the save writes the entries changed since into the XMP packet.
+    infoController().recordEntriesAsRead();
     somePagesChanged();
     pagesSavedOrReverted();
     if (m_pdfDocument && !m_pages.empty())
@@ -423,7 +424,7 @@ void JXFolivoDocument::askPasswordSheetDidEnd(int returnCode, const QString &ent
         }
         somePagesChanged();
         m_documentPassword = entry;
-        infoController().documentLoaded();
+        infoController().recordEntriesAsRead();
         pagesSavedOrReverted();
         prompter().endPasswordRequest(*this);
         return;

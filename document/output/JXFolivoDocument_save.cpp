@@ -304,6 +304,9 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     JXSaveProgressScope progress(*this, savePanel(), show, m_showingSaveProgress);
 
     KVDocInfoController::prepareToSave(*m_pdfDocument);
+    // Readers that prefer the XMP packet must not show the old title or date. A packet that
+    // cannot be kept in step stays as it was (logged): the save goes on.
+    KVDocInfoController::keepMetadataInStep(*m_pdfDocument, infoController().changesSinceRead());
     if (!m_passwordFromSaveScriptCommand.isEmpty()) {
         m_documentPassword = m_passwordFromSaveScriptCommand;
         m_pdfDocument->setUserPassword(m_documentPassword, m_documentPassword, kAllPermissions, false);
@@ -395,7 +398,6 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     m_documentBounds = QRectF();
     setPDFDocument(std::move(saved));
     wrapEnginePages();
-    infoController().documentLoaded();
 
     writeDocIDAttribute(path, docID);
     readBackDone = true;

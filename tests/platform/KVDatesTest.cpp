@@ -1,5 +1,7 @@
 #include "KVDates.h"
 
+#include "support/ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -21,36 +23,7 @@ protected:
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
 
-// Switches the process's local zone for one scope; nullptr keeps the zone the test runs in.
-// Qt reads TZ again on every local-time conversion, so no restart is needed.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone) : m_active(zone != nullptr)
-    {
-        if (!m_active)
-            return;
-        if (const char *previous = std::getenv("TZ"))
-            m_previous = previous;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (!m_active)
-            return;
-        if (m_previous)
-            setenv("TZ", m_previous->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone &) = delete;
-    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
-
-private:
-    bool m_active;
-    std::optional<std::string> m_previous;
-};
+using ScopedTimeZone = KVScopedTimeZone;
 
 // The zone the test runs in, one zone with daylight saving, one east of UTC by a half hour
 // without it, and one whose daylight saving moves by half an hour.

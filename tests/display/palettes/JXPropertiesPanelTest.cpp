@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
