@@ -483,6 +483,22 @@ void JXFolivoDocDisplay::toolbarInfo()
         inspectorToggler()();
 }
 
+namespace {
+std::function<void()> &libraryToggler()
+{
+    static std::function<void()> toggler;
+    return toggler;
+}
+} // namespace
+
+void JXFolivoDocDisplay::setLibraryToggler(std::function<void()> toggler) { libraryToggler() = std::move(toggler); }
+
+void JXFolivoDocDisplay::toolbarLibrary()
+{
+    if (libraryToggler())
+        libraryToggler()();
+}
+
 void JXFolivoDocDisplay::setCurrentPropertiesInImprint(JXFolivoImprint &imprint)
 {
     if (m_currentProperties)
