@@ -173,7 +173,7 @@ void JXLibraryTable::clickAt(QPoint at, int clickCount)
     }
     const bool columnChanged = index.column() != m_selectedColumn;
     m_selectedColumn = index.column();
-    if (index.row() != m_selectedRowIndex) {
+    if (index.row() != m_selectedRowIndex || !selectionModel()->isRowSelected(index.row(), QModelIndex())) {
         selectRow(index.row());
         m_selectedRowIndex = index.row();
     } else if (!columnChanged && clickCount == 2) {
@@ -382,6 +382,7 @@ void JXLibraryPanel::reloadTableView()
         m_columns = 1;
     }
     m_tableView->clearSelection();
+    m_tableView->forgetClicks();
     m_model->clear();
     const int rows = m_store.rowCount(m_category);
     m_model->setColumnCount(m_columns);
@@ -406,6 +407,12 @@ void JXLibraryPanel::reloadTableView()
         resize(*newWidth, height());
         setMinimumWidth(*newWidth);
         setMaximumWidth(*newWidth);
+        // Widened at the screen's edge, it moves in so the grid's last column can be reached.
+        if (QScreen *screen = isVisible() ? this->screen() : nullptr) {
+            const QRect available = screen->availableGeometry();
+            if (x() + *newWidth > available.right() + 1)
+                move(std::max(available.left(), available.right() + 1 - *newWidth), y());
+        }
     }
 }
 

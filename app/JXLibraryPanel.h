@@ -59,6 +59,12 @@ public:
     // A click at the viewport point `at`, as mousePressEvent takes it; `clickCount` 2 for the
     // second click of a double click.
     void clickAt(QPoint at, int clickCount);
+    // The list shown changed: no cell was clicked in it yet.
+    void forgetClicks()
+    {
+        m_selectedColumn = -1;
+        m_selectedRowIndex = -1;
+    }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -282,3 +282,37 @@ TEST(JXLibraryPanelTest, AddFollowsTheSelectionAndKeepsIt)
     EXPECT_EQ(panel.tableView()->model()->rowCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(fixture.library() + QStringLiteral("/Imprints/0.txt")));
 }
+
+TEST(JXLibraryPanelTest, ClicksChooseTheGridCellAndASecondClickOnItInsertsItsMark)
+{
+    LibraryPanelFixture fixture;
+    JXFolivoDocumentWindow *window = fixture.openDocument();
+    ASSERT_TRUE(window);
+    JXLibraryPanel &panel = fixture.panel();
+    panel.setIsVisible(true);
+    JXLibraryTable &table = *panel.tableView();
+    const auto centre = [&table](int row, int column) { return table.visualRect(table.model()->index(row, column)).center(); };
+    // A click on row 0 of another category is not a click in the grid.
+    panel.setCategory(JXLibraryStore::kBuiltIns);
+    table.clickAt(centre(0, 0), 1);
+    panel.setCategory(JXLibraryStore::kProofreader);
+    const size_t before = libraryPanelImprintCount(*window);
+    table.clickAt(centre(0, 2), 1);
+    EXPECT_EQ(table.selectedColumn(), 2);
+    EXPECT_TRUE(table.selectionModel()->isRowSelected(0, QModelIndex()));
+    table.clickAt(centre(0, 2), 2);
+    ASSERT_EQ(libraryPanelImprintCount(*window), before + 1);
+
+    // An empty cell inserts nothing.
+    int row = -1, column = -1;
+    for (int r = 0; r < panel.store().rowCount(JXLibraryStore::kProofreader) && row < 0; ++r)
+        for (int c = 0; c < 3 && row < 0; ++c)
+            if (panel.store().itemAt(JXLibraryStore::kProofreader, r, c)->isPlaceholder()) {
+                row = r;
+                column = c;
+            }
+    ASSERT_GE(row, 0);
+    table.clickAt(centre(row, column), 1);
+    table.clickAt(centre(row, column), 2);
+    EXPECT_EQ(libraryPanelImprintCount(*window), before + 1);
+}
