@@ -45,7 +45,7 @@ void writeLibraryPNG(const QString &path, QSize size, QColor color)
     ASSERT_TRUE(image.save(path, "PNG"));
 }
 
-// A PNG that holds only its header: what a reader learns of its size before decoding anything.
+// A PNG of a stated size with no pixels to speak of: what a reader learns before decoding.
 QByteArray libraryPNGHeaderOnly(quint32 width, quint32 height)
 {
     const auto chunk = [](const QByteArray &type, const QByteArray &data) {
@@ -65,7 +65,8 @@ QByteArray libraryPNGHeaderOnly(quint32 width, quint32 height)
         for (int shift : {24, 16, 8, 0})
             ihdr.append(char((value >> shift) & 0xff));
     ihdr.append(QByteArray::fromHex("0802000000"));
-    return QByteArray::fromHex("89504E470D0A1A0A") + chunk("IHDR", ihdr) + chunk("IEND", {});
+    return QByteArray::fromHex("89504E470D0A1A0A") + chunk("IHDR", ihdr) + chunk("IDAT", qCompress(QByteArray(16, 0)).mid(4))
+           + chunk("IEND", {});
 }
 
 struct LibraryStoreFolder {
@@ -195,6 +196,8 @@ TEST(JXLibraryStoreTest, RefusedFilesStoreNothingAndSayWhy)
         EXPECT_EQ(store.addLibraryImageRepsFromFiles({path}, &errors), 0);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors.front().contains(QString::fromLatin1(row.name))) << errors.front().toStdString();
+        if (row.data.size() < 100 && QByteArray(row.name) == "huge.png")
+            EXPECT_TRUE(errors.front().contains(QStringLiteral("too large"))) << errors.front().toStdString();
     }
     EXPECT_TRUE(libraryNames(folder.library()).isEmpty());
 
