@@ -598,14 +598,17 @@ bool setStripControl(QMainWindow &window, const QString &name, const QString &va
 
 // ---- The inspector
 
-JXPropertiesPanel *shownInspector()
+// `panel` when it shows; else null, told on standard error.
+template <class Panel>
+Panel *shownPanel(Panel *panel, const char *what)
 {
-    JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel();
     if (panel && panel->isVisible())
         return panel;
-    std::fprintf(stderr, "folivo-shot: the inspector is not shown\n");
+    std::fprintf(stderr, "folivo-shot: %s is not shown\n", what);
     return nullptr;
 }
+
+JXPropertiesPanel *shownInspector() { return shownPanel(JXPropertiesPanel::propertiesPanel(), "the inspector"); }
 
 // The inspector's button of that title (or tooltip), "&" marks ignored, clicked with the mouse.
 bool clickPanelButton(const QString &title)
@@ -733,14 +736,7 @@ bool showMenu(QMainWindow &window, const QString &path)
 
 // ---- The library
 
-JXLibraryPanel *shownLibrary()
-{
-    JXLibraryPanel *panel = JXLibraryPanel::libraryPanel();
-    if (panel && panel->isVisible())
-        return panel;
-    std::fprintf(stderr, "folivo-shot: the library is not shown\n");
-    return nullptr;
-}
+JXLibraryPanel *shownLibrary() { return shownPanel(JXLibraryPanel::libraryPanel(), "the library"); }
 
 // "ROW[,COL]" of the library's table; the cell's centre in its viewport.
 bool libraryCell(JXLibraryPanel &panel, const QString &value, QPoint *at, int *row, int *column)

@@ -7,8 +7,8 @@
 #include "JXFolivoPasteboardTypes.h"
 #include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
+#include "JXPaletteFrame.h"
 #include "KVDefaults.h"
-#include "KVDefaultsFrame.h"
 #include "KVImageRep.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
@@ -215,16 +215,7 @@ void JXLibraryTable::mouseMoveEvent(QMouseEvent *event)
     drag->exec(Qt::CopyAction);
 }
 
-void JXLibraryTable::dragEnterEvent(QDragEnterEvent *event)
-{
-    const Qt::DropAction action = event->mimeData() ? JXLibraryPanel::validateDrop(*event->mimeData()) : Qt::IgnoreAction;
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
-}
+void JXLibraryTable::dragEnterEvent(QDragEnterEvent *event) { dragMoveEvent(event); }
 
 void JXLibraryTable::dragMoveEvent(QDragMoveEvent *event)
 {
@@ -445,39 +436,12 @@ void JXLibraryPanel::reloadCategory(int category)
 
 void JXLibraryPanel::setIsVisible(bool visible)
 {
-    if (visible == isVisible())
-        return;
-    if (visible) {
-        restoreFrame();
-        show();
-        raise();
-    } else {
-        storeFrame();
-        hide();
-    }
-}
-
-void JXLibraryPanel::storeFrame() { KVDefaultsFrame::storeFrame(m_defaults, paletteRectKey(), geometry()); }
-
-void JXLibraryPanel::restoreFrame()
-{
-    QList<QRect> screens;
-    for (QScreen *screen : QGuiApplication::screens())
-        screens << screen->availableGeometry();
-    if (const std::optional<QRect> frame = KVDefaultsFrame::storedFrame(m_defaults, paletteRectKey(), screens)) {
-        // The width is the category's; the place and height are the user's.
-        setGeometry(QRect(frame->topLeft(), QSize(width(), std::clamp(frame->height(), kMinHeight, kMaxHeight))));
-        return;
-    }
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        move(available.right() - width() - 20, available.top() + 60);
-    }
+    JXPaletteFrame::setVisible(*this, m_defaults, paletteRectKey(), visible, JXPaletteFrame::Height::Stored);
 }
 
 void JXLibraryPanel::closeEvent(QCloseEvent *event)
 {
-    storeFrame();
+    JXPaletteFrame::storeFrame(*this, m_defaults, paletteRectKey());
     QWidget::closeEvent(event);
 }
 

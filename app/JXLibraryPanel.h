@@ -151,8 +151,6 @@ protected:
 private:
     void toolbarItemChanged(int n);
     void reloadCategory(int category);
-    void storeFrame();
-    void restoreFrame();
     void alert(const QString &title, const QString &message);
     JXFolivoDocDisplay *targetView() const;
 

@@ -11,9 +11,9 @@
 #include "JXInspectorFormsView.h"
 #include "JXFolivoTextEditor.h"
 #include "JXInspectorRules.h"
+#include "JXPaletteFrame.h"
 #include "JXToolsPanel.h"
 #include "KVDefaults.h"
-#include "KVDefaultsFrame.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 
@@ -352,38 +352,10 @@ void JXPropertiesPanel::toolbarItemChanged(int n)
 
 void JXPropertiesPanel::setIsVisible(bool visible)
 {
-    if (visible == isVisible())
-        return;
-    if (visible) {
-        restoreFrame();
-        show();
-        raise();
-    } else {
-        storeFrame();
-        hide();
-    }
+    JXPaletteFrame::setVisible(*this, m_defaults, paletteRectKey(), visible, JXPaletteFrame::Height::Own);
 }
 
-// The panel's own rectangle, without the window system's border, which differs between
-// desktops: stored and restored alike.
-void JXPropertiesPanel::storeFrame() { KVDefaultsFrame::storeFrame(m_defaults, paletteRectKey(), geometry()); }
-
-void JXPropertiesPanel::restoreFrame()
-{
-    QList<QRect> screens;
-    for (QScreen *screen : QGuiApplication::screens())
-        screens << screen->availableGeometry();
-    if (const std::optional<QRect> frame = KVDefaultsFrame::storedFrame(m_defaults, paletteRectKey(), screens)) {
-        // The size is the category's; the place is the user's.
-        setGeometry(QRect(frame->topLeft(), size()));
-        return;
-    }
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        adjustSize();
-        move(available.right() - width() - 20, available.top() + 60);
-    }
-}
+void JXPropertiesPanel::storeFrame() { JXPaletteFrame::storeFrame(*this, m_defaults, paletteRectKey()); }
 
 void JXPropertiesPanel::closeEvent(QCloseEvent *event)
 {

@@ -82,6 +82,16 @@ QString libraryPanelPNG(const QTemporaryDir &dir, const QString &name)
     return path;
 }
 
+// The first empty proofreader cell (row, column); (-1, -1) when every cell holds a mark.
+std::pair<int, int> libraryPanelEmptyCell(JXLibraryPanel &panel)
+{
+    for (int r = 0; r < panel.store().rowCount(JXLibraryStore::kProofreader); ++r)
+        for (int c = 0; c < 3; ++c)
+            if (panel.store().itemAt(JXLibraryStore::kProofreader, r, c)->isPlaceholder())
+                return {r, c};
+    return {-1, -1};
+}
+
 } // namespace
 
 TEST(JXLibraryPanelTest, ViewMenuAndToolbarShowItAndItReopensAtTheNextStart)
@@ -181,16 +191,8 @@ TEST(JXLibraryPanelTest, DragsCarryTheLibraryFormatsAndTheMarkerTheLibraryRefuse
     ASSERT_TRUE(picture);
     EXPECT_FALSE(picture->data(JXFolivoPasteboardTypes::tiff()).isEmpty());
     panel.setCategory(JXLibraryStore::kProofreader);
-    const JXLibraryStore::Item *empty = nullptr;
-    int emptyRow = -1, emptyColumn = -1;
-    for (int r = 0; r < panel.store().rowCount(JXLibraryStore::kProofreader) && !empty; ++r)
-        for (int c = 0; c < 3 && !empty; ++c)
-            if (const JXLibraryStore::Item *cell = panel.store().itemAt(JXLibraryStore::kProofreader, r, c); cell->isPlaceholder()) {
-                empty = cell;
-                emptyRow = r;
-                emptyColumn = c;
-            }
-    ASSERT_TRUE(empty) << "the marks leave some cells empty";
+    const auto [emptyRow, emptyColumn] = libraryPanelEmptyCell(panel);
+    ASSERT_GE(emptyRow, 0) << "the marks leave some cells empty";
     EXPECT_FALSE(panel.mimeDataForCell(emptyRow, emptyColumn));
 }
 
@@ -304,13 +306,7 @@ TEST(JXLibraryPanelTest, ClicksChooseTheGridCellAndASecondClickOnItInsertsItsMar
     ASSERT_EQ(libraryPanelImprintCount(*window), before + 1);
 
     // An empty cell inserts nothing.
-    int row = -1, column = -1;
-    for (int r = 0; r < panel.store().rowCount(JXLibraryStore::kProofreader) && row < 0; ++r)
-        for (int c = 0; c < 3 && row < 0; ++c)
-            if (panel.store().itemAt(JXLibraryStore::kProofreader, r, c)->isPlaceholder()) {
-                row = r;
-                column = c;
-            }
+    const auto [row, column] = libraryPanelEmptyCell(panel);
     ASSERT_GE(row, 0);
     table.clickAt(centre(row, column), 1);
     table.clickAt(centre(row, column), 2);
