@@ -48,47 +48,40 @@ namespace Types = JXFolivoPasteboardTypes;
 // The strip's pictures: a square and circle, a scribble, a landscape, a letter, a caret mark.
 QPixmap libraryCategoryPicture(int category)
 {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(20, 20) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(45, 45, 45);
-    p.setPen(QPen(ink, 1.4));
-    switch (category) {
-    case JXLibraryStore::kBuiltIns:
-        p.drawRect(QRectF(2.5, 2.5, 9, 9));
-        p.drawEllipse(QRectF(8.5, 8.5, 9, 9));
-        break;
-    case JXLibraryStore::kScribbles: {
-        QPainterPath path(QPointF(2, 14));
-        path.cubicTo(QPointF(6, 2), QPointF(9, 20), QPointF(12, 8));
-        path.cubicTo(QPointF(14, 3), QPointF(17, 10), QPointF(18, 6));
-        p.drawPath(path);
-        break;
-    }
-    case JXLibraryStore::kImages:
-        p.drawRect(QRectF(2.5, 4.5, 15, 11));
-        p.setBrush(QColor(80, 130, 210));
-        p.drawPolygon(QPolygonF({QPointF(3, 15), QPointF(8, 9), QPointF(11, 12), QPointF(13, 10), QPointF(17, 15)}));
-        break;
-    case JXLibraryStore::kText: {
-        QFont font = p.font();
-        font.setPixelSize(15);
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(QRectF(0, 0, 20, 19), Qt::AlignCenter, QStringLiteral("T"));
-        break;
-    }
-    case JXLibraryStore::kProofreader:
-        p.setPen(QPen(QColor(230, 90, 70), 1.6));
-        p.drawLine(QPointF(4, 16), QPointF(10, 4));
-        p.drawLine(QPointF(10, 4), QPointF(16, 16));
-        break;
-    default: break;
-    }
-    return pixmap;
+    return JXCategoryStrip::cellPicture([category](QPainter &p) {
+        switch (category) {
+        case JXLibraryStore::kBuiltIns:
+            p.drawRect(QRectF(2.5, 2.5, 9, 9));
+            p.drawEllipse(QRectF(8.5, 8.5, 9, 9));
+            break;
+        case JXLibraryStore::kScribbles: {
+            QPainterPath path(QPointF(2, 14));
+            path.cubicTo(QPointF(6, 2), QPointF(9, 20), QPointF(12, 8));
+            path.cubicTo(QPointF(14, 3), QPointF(17, 10), QPointF(18, 6));
+            p.drawPath(path);
+            break;
+        }
+        case JXLibraryStore::kImages:
+            p.drawRect(QRectF(2.5, 4.5, 15, 11));
+            p.setBrush(QColor(80, 130, 210));
+            p.drawPolygon(QPolygonF({QPointF(3, 15), QPointF(8, 9), QPointF(11, 12), QPointF(13, 10), QPointF(17, 15)}));
+            break;
+        case JXLibraryStore::kText: {
+            QFont font = p.font();
+            font.setPixelSize(15);
+            font.setBold(true);
+            p.setFont(font);
+            p.drawText(QRectF(0, 0, 20, 19), Qt::AlignCenter, QStringLiteral("T"));
+            break;
+        }
+        case JXLibraryStore::kProofreader:
+            p.setPen(QPen(QColor(230, 90, 70), 1.6));
+            p.drawLine(QPointF(4, 16), QPointF(10, 4));
+            p.drawLine(QPointF(10, 4), QPointF(16, 16));
+            break;
+        default: break;
+        }
+    });
 }
 
 // Cells: the icon at the left, centred in height, shrunk to the cell when wider. In the grid

@@ -57,55 +57,48 @@ QVariant inspectorPatternValue(const std::optional<QList<double>> &pattern)
 // for text, a form's fields, and an "i" for the document's information.
 QPixmap categoryPicture(int category)
 {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(20, 20) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(45, 45, 45);
-    p.setPen(QPen(ink, 1.4));
-    switch (category) {
-    case JXInspectorRules::kProperties:
-        p.setBrush(QColor(230, 90, 70));
-        p.drawRect(QRectF(3, 3, 9, 9));
-        p.setBrush(QColor(80, 130, 210));
-        p.drawEllipse(QRectF(8, 8, 9, 9));
-        break;
-    case JXInspectorRules::kTools:
-        p.drawLine(QPointF(4, 2), QPointF(4, 18));
-        p.fillRect(QRectF(5, 5, 11, 4), QColor(80, 130, 210));
-        p.fillRect(QRectF(5, 12, 7, 4), QColor(80, 130, 210));
-        break;
-    case JXInspectorRules::kTextProperties: {
-        QFont font = p.font();
-        font.setPixelSize(15);
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(QRectF(0, 0, 20, 17), Qt::AlignCenter, QStringLiteral("A"));
-        p.fillRect(QRectF(3, 16, 14, 2.5), QColor(230, 90, 70));
-        break;
-    }
-    case JXInspectorRules::kForms:
-        p.drawRect(QRectF(2.5, 3.5, 15, 5));
-        p.drawRect(QRectF(2.5, 11.5, 5, 5));
-        p.drawLine(QPointF(3.5, 14), QPointF(5, 15.5));
-        p.drawLine(QPointF(5, 15.5), QPointF(7, 12.5));
-        p.drawLine(QPointF(10, 14), QPointF(17, 14));
-        break;
-    case JXInspectorRules::kDocumentInfo: {
-        p.drawEllipse(QRectF(2, 2, 16, 16));
-        QFont font = p.font();
-        font.setPixelSize(12);
-        font.setBold(true);
-        font.setItalic(true);
-        p.setFont(font);
-        p.drawText(QRectF(2, 2, 16, 16), Qt::AlignCenter, QStringLiteral("i"));
-        break;
-    }
-    default: break;
-    }
-    return pixmap;
+    return JXCategoryStrip::cellPicture([category](QPainter &p) {
+        switch (category) {
+        case JXInspectorRules::kProperties:
+            p.setBrush(QColor(230, 90, 70));
+            p.drawRect(QRectF(3, 3, 9, 9));
+            p.setBrush(QColor(80, 130, 210));
+            p.drawEllipse(QRectF(8, 8, 9, 9));
+            break;
+        case JXInspectorRules::kTools:
+            p.drawLine(QPointF(4, 2), QPointF(4, 18));
+            p.fillRect(QRectF(5, 5, 11, 4), QColor(80, 130, 210));
+            p.fillRect(QRectF(5, 12, 7, 4), QColor(80, 130, 210));
+            break;
+        case JXInspectorRules::kTextProperties: {
+            QFont font = p.font();
+            font.setPixelSize(15);
+            font.setBold(true);
+            p.setFont(font);
+            p.drawText(QRectF(0, 0, 20, 17), Qt::AlignCenter, QStringLiteral("A"));
+            p.fillRect(QRectF(3, 16, 14, 2.5), QColor(230, 90, 70));
+            break;
+        }
+        case JXInspectorRules::kForms:
+            p.drawRect(QRectF(2.5, 3.5, 15, 5));
+            p.drawRect(QRectF(2.5, 11.5, 5, 5));
+            p.drawLine(QPointF(3.5, 14), QPointF(5, 15.5));
+            p.drawLine(QPointF(5, 15.5), QPointF(7, 12.5));
+            p.drawLine(QPointF(10, 14), QPointF(17, 14));
+            break;
+        case JXInspectorRules::kDocumentInfo: {
+            p.drawEllipse(QRectF(2, 2, 16, 16));
+            QFont font = p.font();
+            font.setPixelSize(12);
+            font.setBold(true);
+            font.setItalic(true);
+            p.setFont(font);
+            p.drawText(QRectF(2, 2, 16, 16), Qt::AlignCenter, QStringLiteral("i"));
+            break;
+        }
+        default: break;
+        }
+    });
 }
 
 } // namespace

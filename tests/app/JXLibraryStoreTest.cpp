@@ -196,8 +196,9 @@ TEST(JXLibraryStoreTest, RefusedFilesStoreNothingAndSayWhy)
         EXPECT_EQ(store.addLibraryImageRepsFromFiles({path}, &errors), 0);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors.front().contains(QString::fromLatin1(row.name))) << errors.front().toStdString();
-        if (row.data.size() < 100 && QByteArray(row.name) == "huge.png")
+        if (QByteArray(row.name) == "huge.png") {
             EXPECT_TRUE(errors.front().contains(QStringLiteral("too large"))) << errors.front().toStdString();
+        }
     }
     EXPECT_TRUE(libraryNames(folder.library()).isEmpty());
 
