@@ -8,6 +8,7 @@
 #include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
 #include "JXPaletteFrame.h"
+#include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVImageRep.h"
 #include "KVLocalizedStrings.h"
@@ -498,15 +499,14 @@ bool JXLibraryPanel::add()
 
 void JXLibraryPanel::addFromFile()
 {
-    // Every picture format the program reads but PostScript, and PDF.
-    QStringList patterns{QStringLiteral("*.pdf")};
-    for (const QByteArray &format : QImageReader::supportedImageFormats()) {
-        const QString name = QString::fromLatin1(format);
-        if (!name.startsWith(u"ep", Qt::CaseInsensitive) && !name.startsWith(u"'ep", Qt::CaseInsensitive))
-            patterns << QStringLiteral("*.%1").arg(name);
-    }
+    // The open panel's picture formats (PostScript left out) and PDF; no documents to convert.
+    QStringList patterns;
+    for (const QString &type : KVAppDelegate::openPanelFileTypes(QImageReader::supportedImageFormats()))
+        if (type != u"doc" && type != u"docx" && type != u"xml")
+            patterns << QStringLiteral("*.") + type;
     auto *dialog = new QFileDialog(this, KVLocalizedString(QStringLiteral("Add to Library")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(KVLocalizedString(QStringLiteral("Pictures")), patterns.join(u' ')));
     connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &files) { addDataFromFiles(files); });

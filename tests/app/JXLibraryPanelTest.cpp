@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
@@ -311,4 +312,22 @@ TEST(JXLibraryPanelTest, ClicksChooseTheGridCellAndASecondClickOnItInsertsItsMar
     table.clickAt(centre(row, column), 1);
     table.clickAt(centre(row, column), 2);
     EXPECT_EQ(libraryPanelImprintCount(*window), before + 1);
+}
+
+TEST(JXLibraryPanelTest, AddFromFileOffersPicturesAndPDFAndStoresTheChosenOnes)
+{
+    LibraryPanelFixture fixture;
+    JXLibraryPanel &panel = fixture.panel();
+    panel.addFromFile();
+    auto *dialog = panel.findChild<QFileDialog *>();
+    ASSERT_TRUE(dialog);
+    const QString filter = dialog->nameFilters().join(u' ');
+    for (const char *offered : {"*.png", "*.jpg", "*.tiff", "*.pdf"})
+        EXPECT_TRUE(filter.contains(QString::fromLatin1(offered))) << offered;
+    for (const char *left : {"*.eps", "*.docx", "*.xml"})
+        EXPECT_FALSE(filter.contains(QString::fromLatin1(left))) << left;
+    emit dialog->filesSelected({libraryPanelPNG(fixture.data, QStringLiteral("chosen.png"))});
+    dialog->close();
+    EXPECT_EQ(panel.category(), JXLibraryStore::kImages);
+    EXPECT_EQ(panel.tableView()->model()->rowCount(), 1);
 }
