@@ -136,6 +136,7 @@ TEST(JXLibraryPanelTest, CategoriesAreStoredAndTheProofreaderGridWidensThePanel)
     EXPECT_EQ(panel.width(), width + 2 * (tableWidth - 16));
     EXPECT_EQ(fixture.f->defaults.stringForKey(JXLibraryPanel::libraryCategoryKey()), QStringLiteral("4"));
     EXPECT_FALSE(panel.toolTipForRow(0).isEmpty());
+    EXPECT_EQ(panel.windowTitle(), QStringLiteral("Proofreader Marks"));
     panel.setCategory(JXLibraryStore::kBuiltIns);
     EXPECT_EQ(panel.tableView()->model()->columnCount(), 1);
     EXPECT_EQ(panel.width(), width);
