@@ -36,6 +36,8 @@
 
 #include <poppler-qt6.h>
 
+#include <utility>
+
 namespace {
 
 JXLibraryPanel *sharedLibraryPanel = nullptr;
@@ -366,6 +368,7 @@ void JXLibraryPanel::reloadTableView()
         newWidth = m_originalFrameWidth;
         m_columns = 1;
     }
+
     m_tableView->clearSelection();
     m_tableView->forgetClicks();
     m_model->clear();
@@ -392,11 +395,17 @@ void JXLibraryPanel::reloadTableView()
         resize(*newWidth, height());
         setMinimumWidth(*newWidth);
         setMaximumWidth(*newWidth);
-        // Widened at the screen's edge, it moves in so the grid's last column can be reached.
-        if (QScreen *screen = isVisible() ? this->screen() : nullptr) {
+        // Widened at the screen's edge, it moves in so the grid's last column can be reached,
+        // and back out when it narrows again.
+        if (const int movedInBy = std::exchange(m_movedInBy, 0); !grid && movedInBy > 0) {
+            move(x() + movedInBy, y());
+        } else if (QScreen *screen = grid && isVisible() ? this->screen() : nullptr) {
             const QRect available = screen->availableGeometry();
-            if (x() + *newWidth > available.right() + 1)
-                move(std::max(available.left(), available.right() + 1 - *newWidth), y());
+            if (x() + *newWidth > available.right() + 1) {
+                const int left = std::max(available.left(), available.right() + 1 - *newWidth);
+                m_movedInBy = x() - left;
+                move(left, y());
+            }
         }
     }
 }

@@ -165,6 +165,8 @@ private:
     std::vector<std::shared_ptr<JXFolivoImprint>> m_selectedLast;
     QPointer<JXFolivoDocDisplay> m_lastSelectedDocument;
     int m_originalFrameWidth = 0;
+    // How far the grid moved the panel in from the screen's right edge.
+    int m_movedInBy = 0;
     int m_category = 0;
     int m_columns = 1;
     std::function<void(const QString &, const QString &)> m_alert;

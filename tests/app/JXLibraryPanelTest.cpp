@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 
@@ -131,15 +132,21 @@ TEST(JXLibraryPanelTest, CategoriesAreStoredAndTheProofreaderGridWidensThePanel)
     const int width = panel.width();
     EXPECT_EQ(width, 144);
     const int tableWidth = panel.tableView()->width();
+    // Shown at its first place, near the screen's right edge.
+    const QRect available = panel.screen()->availableGeometry();
+    panel.move(available.right() + 1 - width - 20, available.top() + 60);
+    const QPoint place = panel.pos();
     panel.setCategory(JXLibraryStore::kProofreader);
     EXPECT_EQ(panel.tableView()->model()->columnCount(), 3);
     EXPECT_EQ(panel.width(), width + 2 * (tableWidth - 16));
+    EXPECT_LE(panel.geometry().right(), available.right()) << "the grid's last column stays on the screen";
     EXPECT_EQ(fixture.f->defaults.stringForKey(JXLibraryPanel::libraryCategoryKey()), QStringLiteral("4"));
     EXPECT_FALSE(panel.toolTipForRow(0).isEmpty());
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("Proofreader Marks"));
     panel.setCategory(JXLibraryStore::kBuiltIns);
     EXPECT_EQ(panel.tableView()->model()->columnCount(), 1);
     EXPECT_EQ(panel.width(), width);
+    EXPECT_EQ(panel.pos(), place);
     EXPECT_EQ(panel.tableView()->model()->rowCount(), 4);
 
     // A stored category out of range shows the built-ins.
