@@ -401,8 +401,10 @@ void JXLibraryPanel::reloadTableView()
             move(x() + movedInBy, y());
         } else if (QScreen *screen = grid && isVisible() ? this->screen() : nullptr) {
             const QRect available = screen->availableGeometry();
-            if (x() + *newWidth > available.right() + 1) {
-                const int left = std::max(available.left(), available.right() + 1 - *newWidth);
+            // Frames: the window system's border counts, as move() places it.
+            const QRect frame = frameGeometry();
+            if (frame.right() > available.right()) {
+                const int left = std::max(available.left(), available.right() + 1 - frame.width());
                 m_movedInBy = x() - left;
                 move(left, y());
             }
