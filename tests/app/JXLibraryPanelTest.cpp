@@ -250,6 +250,12 @@ TEST(JXLibraryPanelTest, DoubleClicksInsertIntoTheLastViewWhileItsWindowShows)
     EXPECT_TRUE(panel.clickAction(0, 0, 2));
     EXPECT_EQ(libraryPanelImprintCount(*window), before + 1);
 
+    // A picture is placed as an image.
+    ASSERT_EQ(panel.addDataFromFiles({libraryPanelPNG(fixture.data, QStringLiteral("placed.png"))}), 1);
+    panel.tableView()->selectRow(0);
+    ASSERT_TRUE(panel.clickAction(0, 0, 2));
+    EXPECT_TRUE(window->document()->pages().front()->imprints().back()->isImageObject());
+
     // The proofreader mark of the chosen column, not the row's first.
     panel.setCategory(JXLibraryStore::kProofreader);
     int row = 0;

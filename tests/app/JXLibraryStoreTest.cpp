@@ -12,6 +12,7 @@
 #include "JXLibraryBuiltins.h"
 #include "JXSVGImporter.h"
 #include "KVImageRep.h"
+#include "support/PdfBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -364,4 +365,20 @@ TEST(JXLibraryStoreTest, StrokeIconsEnlargeOnlyLongThinShapesAndAtMostTwice)
     EXPECT_EQ(icon(QRectF(0, 0, 100, 4)).width(), 204) << "long and thin: twice";
     EXPECT_EQ(icon(QRectF(0, 0, 72, 72)).width(), int(std::floor(73.0 * double(18.0f / 73.0f))) + 2) << "large: shrunk to fit";
     EXPECT_EQ(icon(QRectF(0, 0, 72, 72)).height(), 20);
+}
+
+TEST(JXLibraryStoreTest, APDFIsKeptAsItsOwnBytesAndShownByItsFirstPage)
+{
+    LibraryStoreFolder folder;
+    JXLibraryStore store(folder.library());
+    const QByteArray pdf = PdfBuilder::withPages(2, "/MediaBox [0 0 612 792]").build();
+    const QString path = folder.dir.filePath(QStringLiteral("two pages.pdf"));
+    writeLibraryFile(path, pdf);
+    ASSERT_EQ(store.addLibraryImageRepsFromFiles({path}), 1);
+    QFile stored(folder.file(QStringLiteral("0.pdf")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), pdf);
+    const auto &items = store.items(JXLibraryStore::kImages);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().icon.size(), QSize(19, 24));
 }
