@@ -147,6 +147,14 @@
 // writes DIR/inspector.png, and rects.json (and startup.json) give "inspector": its frame,
 // category and the values and states of its controls ("docInfo": the Document information
 // page's fields as shown).
+// Library steps (menu=View/Library shows it first): librarycategory=N (a click on its strip's
+// cell N, 0 Built-ins ... 4 Proofreader), libraryselect=ROW[,COL] (a click on that cell, 0-based),
+// librarydouble=ROW[,COL] (a double click on it), librarydrag=ROW[,COL]@X,Y (the cell pressed
+// and its drag dropped on the document view's widget point, the events sent as drop= sends
+// them; @library drops it back on the library's table instead), librarydrop=FILE[;FILE] (files
+// dropped on the table), libraryadd (its Add Selection item), libraryremove (its remove
+// button). A drop the library refuses is told on standard error and ends no run. With the
+// library shown the run also writes DIR/library.png.
 //
 // --startup runs the program's start without a file, with its settings and data folders under
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
@@ -209,6 +217,7 @@
 #include "JXColorWellFillStroke.h"
 #include "JXColorWellGradientView.h"
 #include "JXDocInfoPane.h"
+#include "JXLibraryPanel.h"
 #include "JXPropertiesPanel.h"
 #include "JXToolsPanel.h"
 #include "KVAppDelegate.h"
@@ -220,6 +229,7 @@
 #include "JXFolivoSavePanel.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
@@ -644,14 +654,17 @@ bool setStripControl(QMainWindow &window, const QString &name, const QString &va
 
 // ---- The inspector
 
-JXPropertiesPanel *shownInspector()
+// `panel` when it shows; else null, told on standard error.
+template <class Panel>
+Panel *shownPanel(Panel *panel, const char *what)
 {
-    JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel();
     if (panel && panel->isVisible())
         return panel;
-    std::fprintf(stderr, "folivo-shot: the inspector is not shown\n");
+    std::fprintf(stderr, "folivo-shot: %s is not shown\n", what);
     return nullptr;
 }
+
+JXPropertiesPanel *shownInspector() { return shownPanel(JXPropertiesPanel::propertiesPanel(), "the inspector"); }
 
 // The inspector's button of that title (or tooltip), "&" marks ignored, clicked with the mouse.
 bool clickPanelButton(const QString &title)
@@ -789,11 +802,135 @@ bool showMenu(QMainWindow &window, const QString &path)
     return true;
 }
 
+// ---- The library
+
+JXLibraryPanel *shownLibrary() { return shownPanel(JXLibraryPanel::libraryPanel(), "the library"); }
+
+// "ROW[,COL]" of the library's table; the cell's centre in its viewport.
+bool libraryCell(JXLibraryPanel &panel, const QString &value, QPoint *at, int *row, int *column)
+{
+    const QStringList parts = value.split(u',');
+    bool okRow = false, okColumn = true;
+    *row = parts.value(0).toInt(&okRow);
+    *column = parts.size() > 1 ? parts.value(1).toInt(&okColumn) : 0;
+    QAbstractItemModel *model = panel.tableView()->model();
+    if (!okRow || !okColumn || parts.size() > 2 || *row < 0 || *row >= model->rowCount() || *column < 0
+        || *column >= model->columnCount()) {
+        std::fprintf(stderr, "folivo-shot: the library has no cell %s\n", qPrintable(value));
+        return false;
+    }
+    const QModelIndex index = model->index(*row, *column);
+    panel.tableView()->scrollTo(index);
+    *at = panel.tableView()->visualRect(index).center();
+    return true;
+}
+
+// The drag events the window system sends over `target` at `at`, dropped there; true when the
+// drop was taken.
+bool sendDropEvents(QWidget *target, QPoint at, const QMimeData &data)
+{
+    const Qt::DropActions actions = Qt::CopyAction;
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+}
+
+bool parsePoint(const QString &text, QPointF *point);
+
+bool libraryStep(const QString &name, const QString &value, QMainWindow &window, bool *ok)
+{
+    if (!name.startsWith(u"library"))
+        return false;
+    JXLibraryPanel *panel = shownLibrary();
+    *ok = panel != nullptr;
+    if (!panel)
+        return true;
+    QWidget *viewport = panel->tableView()->viewport();
+    QPoint at;
+    int row = 0, column = 0;
+    if (name == u"librarycategory") {
+        bool isNumber = false;
+        const int cell = value.toInt(&isNumber);
+        *ok = isNumber && cell >= 0 && cell < panel->categoryStrip()->count();
+        if (*ok)
+            QTest::mouseClick(panel->categoryStrip(), Qt::LeftButton, {}, panel->categoryStrip()->cellRect(cell).center());
+    } else if (name == u"libraryselect") {
+        *ok = libraryCell(*panel, value, &at, &row, &column);
+        if (*ok)
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    } else if (name == u"librarydouble") {
+        *ok = libraryCell(*panel, value, &at, &row, &column);
+        if (*ok) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        }
+    } else if (name == u"librarydrag") {
+        const QString target = value.section(u'@', 1);
+        *ok = value.count(u'@') == 1 && libraryCell(*panel, value.section(u'@', 0, 0), &at, &row, &column);
+        QPointF drop;
+        const bool back = target == u"library";
+        auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(&window);
+        *ok = *ok && (back || (parsePoint(target, &drop) && documentWindow));
+        if (*ok) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+            std::unique_ptr<QMimeData> data = panel->mimeDataForCell(row, column);
+            if (!data) {
+                std::fprintf(stderr, "folivo-shot: library cell %s gives nothing to drag\n", qPrintable(value.section(u'@', 0, 0)));
+            } else if (back) {
+                const bool taken = sendDropEvents(viewport, viewport->rect().center(), *data);
+                std::fprintf(stderr, "folivo-shot: the library %s its own drag\n", taken ? "took" : "refused");
+            } else {
+                *ok = sendDropEvents(documentWindow->docDisplay(), drop.toPoint(), *data);
+                if (!*ok)
+                    std::fprintf(stderr, "folivo-shot: the document view refused the library drag\n");
+            }
+        }
+    } else if (name == u"librarydrop") {
+        const QStringList files = value.split(u';', Qt::SkipEmptyParts);
+        *ok = !files.isEmpty();
+        if (*ok) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString &file : files)
+                urls.append(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+            data.setUrls(urls);
+            const bool taken = sendDropEvents(viewport, viewport->rect().center(), data);
+            std::fprintf(stderr, "folivo-shot: the library %s the drop of %s\n", taken ? "took" : "refused", qPrintable(value));
+        }
+    } else if (name == u"libraryadd") {
+        *ok = panel->addSelectionItem()->isEnabled();
+        if (*ok)
+            panel->addSelectionItem()->trigger();
+        else
+            std::fprintf(stderr, "folivo-shot: the library's Add Selection is not enabled\n");
+    } else if (name == u"libraryremove") {
+        *ok = panel->removeButton()->isEnabled();
+        if (*ok)
+            QTest::mouseClick(panel->removeButton(), Qt::LeftButton);
+        else
+            std::fprintf(stderr, "folivo-shot: the library's remove button is not enabled\n");
+    } else {
+        return false;
+    }
+    QTest::qWait(50);
+    return true;
+}
+
 // A menu step, key step, save, close or answer; false when it is not one of these. `ok` says
 // whether it could be done.
 bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok)
 {
     closeShownMenus();
+    if (libraryStep(name, value, window, ok))
+        return true;
     if (name == u"showmenu") {
         *ok = showMenu(window, value);
     } else if (name == u"pulldown") {
@@ -2633,6 +2770,8 @@ static int runShot(int argc, char **argv)
     written = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png")), "PNG", kQuickPng) && written;
     if (JXPropertiesPanel *panel = JXPropertiesPanel::propertiesPanel(); panel && panel->isVisible())
         written = panel->grab().save(out.filePath(QStringLiteral("inspector.png")), "PNG", kQuickPng) && written;
+    if (JXLibraryPanel *library = JXLibraryPanel::libraryPanel(); library && library->isVisible())
+        written = library->grab().save(out.filePath(QStringLiteral("library.png")), "PNG", kQuickPng) && written;
     if (dumpRects) {
         QFile rects(out.filePath(QStringLiteral("rects.json")));
         QJsonObject report = dump(display, dirty);

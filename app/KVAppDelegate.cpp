@@ -10,6 +10,7 @@
 #include "JXFolivoThumbDisplay.h"
 #include "JXHighlightMenu.h"
 #include "JXInspectorRules.h"
+#include "JXLibraryPanel.h"
 #include "JXPropertiesPanel.h"
 #include "JXViewChoiceView.h"
 #include "JXLibraryBuiltins.h"
@@ -75,7 +76,7 @@ bool needsDocument(const QByteArray &selector)
 // Commands of panels and services that come later: they exist so that the menus are complete.
 bool isLaterCommand(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"doLibrary",         "newOnePageDocument", "importFromScanner", "newFromHTML",
+    static const QList<QByteArray> commands{"newOnePageDocument", "importFromScanner", "newFromHTML",
                                             "toggleRuler",       "doOpenPreferences",  "ocrDocument"};
     return commands.contains(selector);
 }
@@ -173,6 +174,9 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent)
     // The inspector lives as long as the application, hidden until asked for or reopened.
     m_propertiesPanel = std::make_unique<JXPropertiesPanel>(m_defaults);
     JXFolivoDocDisplay::setInspectorToggler([this] { toggleInspector(); });
+    // So does the library.
+    m_libraryPanel = std::make_unique<JXLibraryPanel>(m_defaults);
+    JXFolivoDocDisplay::setLibraryToggler([this] { doLibrary(); });
 }
 
 KVAppDelegate::~KVAppDelegate()
@@ -182,6 +186,7 @@ KVAppDelegate::~KVAppDelegate()
     JXFolivoDocDisplay::setNewDocumentPresenter({});
     JXFolivoLinkOpener::setDocumentOpener({});
     JXFolivoDocDisplay::setInspectorToggler({});
+    JXFolivoDocDisplay::setLibraryToggler({});
     waitForRecentOthers();
     m_prefs.reset();
     delete m_welcomeWindow.data();
@@ -242,8 +247,11 @@ void KVAppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     m_willTerminate = true;
-    // No library panel exists yet: it is never visible.
-    m_defaults.setFlag(kLibraryVisible, false);
+    const bool libraryVisible = m_libraryPanel && m_libraryPanel->isVisible();
+    m_defaults.setFlag(kLibraryVisible, libraryVisible);
+    // Hidden, it keeps its frame for the next run.
+    if (libraryVisible)
+        m_libraryPanel->setIsVisible(false);
     const bool inspectorVisible = m_propertiesPanel && m_propertiesPanel->isVisible();
     m_defaults.setFlag(kPropertiesVisible, inspectorVisible);
     // Hidden, it keeps its frame for the next run.
@@ -277,7 +285,8 @@ bool KVAppDelegate::closeAllDocumentWindows()
 
 void KVAppDelegate::openVisibleUtilityWindows()
 {
-    // The library reopens with its own issue.
+    if (m_libraryPanel && m_defaults.flagForKey(kLibraryVisible) == QLatin1String("TRUE"))
+        m_libraryPanel->setIsVisible(true);
     if (m_propertiesPanel && m_defaults.flagForKey(kPropertiesVisible) == QLatin1String("TRUE"))
         m_propertiesPanel->setIsVisible(true);
     if (m_defaults.flagForKey(kWelcomeVisible) != QLatin1String("FALSE"))
@@ -285,6 +294,14 @@ void KVAppDelegate::openVisibleUtilityWindows()
 }
 
 JXPropertiesPanel *KVAppDelegate::propertiesPanel() const { return m_propertiesPanel.get(); }
+
+JXLibraryPanel *KVAppDelegate::libraryPanel() const { return m_libraryPanel.get(); }
+
+void KVAppDelegate::doLibrary()
+{
+    if (m_libraryPanel)
+        m_libraryPanel->toggle();
+}
 
 void KVAppDelegate::toggleInspector()
 {
@@ -828,7 +845,7 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
     const bool anyDocument = !documentWindows().isEmpty();
     auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window);
     if (selector == "doLibrary") {
-        item->setChecked(false);
+        item->setChecked(m_libraryPanel && m_libraryPanel->isVisible());
         return true;
     }
     const bool inspectorVisible = m_propertiesPanel && m_propertiesPanel->isVisible();
@@ -982,6 +999,8 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         invokeIfAnswered(this, selector, item);
     else if (selector == "doInspector")
         toggleInspector();
+    else if (selector == "doLibrary")
+        doLibrary();
     else if (const std::optional<int> category = JXInspectorRules::categoryOfViewCommand(selector))
         doInspectorCategory(*category);
     else if (selector == "doScript")

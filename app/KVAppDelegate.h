@@ -11,13 +11,15 @@
 // Q_INVOKABLE methods of that name, without arguments), then this delegate. Items are
 // validated when their menu is about to show (validateMenuItem) and again when triggered, so a
 // shortcut of an item that cannot act now does nothing. Commands of panels that come later
-// (library, preferences, help, update, scanner, web import) exist and do nothing.
+// (preferences, help, update, scanner, web import) exist and do nothing.
 //
 // The inspector (JXPropertiesPanel) is made with the delegate, hidden, and lives as long as it:
 // View > Inspector and the toolbar's Info item show or hide it, the category items switch it to
 // their category (or, on the one showing, show or hide it); each item's check mark says what
 // shows. It reopens at start when it was showing at the last quit. Every document view gives the
-// objects it makes the inspector's settings.
+// objects it makes the inspector's settings. The library panel (JXLibraryPanel) is made and
+// lives alike: View > Library (checked while it shows) and the toolbar's Library item show or
+// hide it, and it reopens at start when it was showing at the last quit.
 // Command is Ctrl, Option Alt.
 //
 // Documents: opened with the read road the file's content calls for (PDF, image, Word). Closing
@@ -48,6 +50,7 @@
 #include <vector>
 
 class JXFolivoDocumentWindow;
+class JXLibraryPanel;
 class JXPropertiesPanel;
 class KVDefaults;
 class KVHelpUpdate;
@@ -124,6 +127,9 @@ public:
 
     // The inspector
     JXPropertiesPanel *propertiesPanel() const;
+    // The object library's panel; View > Library and the toolbar's Library item show or hide it.
+    JXLibraryPanel *libraryPanel() const;
+    void doLibrary();
     void toggleInspector();
     // A category item of the View menu (0 Properties ... 4 Document Info).
     void doInspectorCategory(int category);
@@ -209,6 +215,7 @@ private:
     std::vector<QPointer<JXFolivoDocumentWindow>> m_windows;
     std::vector<QPointer<QMenuBar>> m_menuBars;
     std::unique_ptr<JXPropertiesPanel> m_propertiesPanel;
+    std::unique_ptr<JXLibraryPanel> m_libraryPanel;
     QPointer<QMainWindow> m_welcomeWindow;
     QPointer<QCheckBox> m_welcomeCheckbox;
     QPointer<QDialog> m_aboutBox;

@@ -2,10 +2,24 @@
 
 #include "JXFunctionButtonCell.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+
+QPixmap JXCategoryStrip::cellPicture(const std::function<void(QPainter &)> &draw)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(20, 20) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(45, 45, 45), 1.4));
+    draw(p);
+    return pixmap;
+}
 
 JXCategoryStrip::JXCategoryStrip(QWidget *parent) : QWidget(parent)
 {

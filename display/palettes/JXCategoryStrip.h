@@ -10,9 +10,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class JXFunctionButtonCell;
+class QPainter;
 
 class JXCategoryStrip : public QWidget {
     Q_OBJECT
@@ -20,6 +22,10 @@ public:
     static constexpr int kCellSize = 25;
 
     explicit JXCategoryStrip(QWidget *parent = nullptr);
+
+    // A cell's 20 × 20 picture at the screen's pixel ratio, transparent, drawn by `draw` with
+    // antialiasing and the strips' dark ink pen (1.4 wide) set.
+    static QPixmap cellPicture(const std::function<void(QPainter &)> &draw);
 
     // One cell per picture, in order; replaces any cells before.
     void setCells(const std::vector<QPixmap> &images, const QStringList &toolTips);

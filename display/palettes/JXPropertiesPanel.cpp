@@ -12,9 +12,9 @@
 #include "JXInspectorFormsView.h"
 #include "JXFolivoTextEditor.h"
 #include "JXInspectorRules.h"
+#include "JXPaletteFrame.h"
 #include "JXToolsPanel.h"
 #include "KVDefaults.h"
-#include "KVDefaultsFrame.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 
@@ -58,55 +58,48 @@ QVariant inspectorPatternValue(const std::optional<QList<double>> &pattern)
 // for text, a form's fields, and an "i" for the document's information.
 QPixmap categoryPicture(int category)
 {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(20, 20) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(45, 45, 45);
-    p.setPen(QPen(ink, 1.4));
-    switch (category) {
-    case JXInspectorRules::kProperties:
-        p.setBrush(QColor(230, 90, 70));
-        p.drawRect(QRectF(3, 3, 9, 9));
-        p.setBrush(QColor(80, 130, 210));
-        p.drawEllipse(QRectF(8, 8, 9, 9));
-        break;
-    case JXInspectorRules::kTools:
-        p.drawLine(QPointF(4, 2), QPointF(4, 18));
-        p.fillRect(QRectF(5, 5, 11, 4), QColor(80, 130, 210));
-        p.fillRect(QRectF(5, 12, 7, 4), QColor(80, 130, 210));
-        break;
-    case JXInspectorRules::kTextProperties: {
-        QFont font = p.font();
-        font.setPixelSize(15);
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(QRectF(0, 0, 20, 17), Qt::AlignCenter, QStringLiteral("A"));
-        p.fillRect(QRectF(3, 16, 14, 2.5), QColor(230, 90, 70));
-        break;
-    }
-    case JXInspectorRules::kForms:
-        p.drawRect(QRectF(2.5, 3.5, 15, 5));
-        p.drawRect(QRectF(2.5, 11.5, 5, 5));
-        p.drawLine(QPointF(3.5, 14), QPointF(5, 15.5));
-        p.drawLine(QPointF(5, 15.5), QPointF(7, 12.5));
-        p.drawLine(QPointF(10, 14), QPointF(17, 14));
-        break;
-    case JXInspectorRules::kDocumentInfo: {
-        p.drawEllipse(QRectF(2, 2, 16, 16));
-        QFont font = p.font();
-        font.setPixelSize(12);
-        font.setBold(true);
-        font.setItalic(true);
-        p.setFont(font);
-        p.drawText(QRectF(2, 2, 16, 16), Qt::AlignCenter, QStringLiteral("i"));
-        break;
-    }
-    default: break;
-    }
-    return pixmap;
+    return JXCategoryStrip::cellPicture([category](QPainter &p) {
+        switch (category) {
+        case JXInspectorRules::kProperties:
+            p.setBrush(QColor(230, 90, 70));
+            p.drawRect(QRectF(3, 3, 9, 9));
+            p.setBrush(QColor(80, 130, 210));
+            p.drawEllipse(QRectF(8, 8, 9, 9));
+            break;
+        case JXInspectorRules::kTools:
+            p.drawLine(QPointF(4, 2), QPointF(4, 18));
+            p.fillRect(QRectF(5, 5, 11, 4), QColor(80, 130, 210));
+            p.fillRect(QRectF(5, 12, 7, 4), QColor(80, 130, 210));
+            break;
+        case JXInspectorRules::kTextProperties: {
+            QFont font = p.font();
+            font.setPixelSize(15);
+            font.setBold(true);
+            p.setFont(font);
+            p.drawText(QRectF(0, 0, 20, 17), Qt::AlignCenter, QStringLiteral("A"));
+            p.fillRect(QRectF(3, 16, 14, 2.5), QColor(230, 90, 70));
+            break;
+        }
+        case JXInspectorRules::kForms:
+            p.drawRect(QRectF(2.5, 3.5, 15, 5));
+            p.drawRect(QRectF(2.5, 11.5, 5, 5));
+            p.drawLine(QPointF(3.5, 14), QPointF(5, 15.5));
+            p.drawLine(QPointF(5, 15.5), QPointF(7, 12.5));
+            p.drawLine(QPointF(10, 14), QPointF(17, 14));
+            break;
+        case JXInspectorRules::kDocumentInfo: {
+            p.drawEllipse(QRectF(2, 2, 16, 16));
+            QFont font = p.font();
+            font.setPixelSize(12);
+            font.setBold(true);
+            font.setItalic(true);
+            p.setFont(font);
+            p.drawText(QRectF(2, 2, 16, 16), Qt::AlignCenter, QStringLiteral("i"));
+            break;
+        }
+        default: break;
+        }
+    });
 }
 
 } // namespace
@@ -351,38 +344,10 @@ void JXPropertiesPanel::toolbarItemChanged(int n)
 
 void JXPropertiesPanel::setIsVisible(bool visible)
 {
-    if (visible == isVisible())
-        return;
-    if (visible) {
-        restoreFrame();
-        show();
-        raise();
-    } else {
-        storeFrame();
-        hide();
-    }
+    JXPaletteFrame::setVisible(*this, m_defaults, paletteRectKey(), visible, JXPaletteFrame::Height::Own);
 }
 
-// The panel's own rectangle, without the window system's border, which differs between
-// desktops: stored and restored alike.
-void JXPropertiesPanel::storeFrame() { KVDefaultsFrame::storeFrame(m_defaults, paletteRectKey(), geometry()); }
-
-void JXPropertiesPanel::restoreFrame()
-{
-    QList<QRect> screens;
-    for (QScreen *screen : QGuiApplication::screens())
-        screens << screen->availableGeometry();
-    if (const std::optional<QRect> frame = KVDefaultsFrame::storedFrame(m_defaults, paletteRectKey(), screens)) {
-        // The size is the category's; the place is the user's.
-        setGeometry(QRect(frame->topLeft(), size()));
-        return;
-    }
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        adjustSize();
-        move(available.right() - width() - 20, available.top() + 60);
-    }
-}
+void JXPropertiesPanel::storeFrame() { JXPaletteFrame::storeFrame(*this, m_defaults, paletteRectKey()); }
 
 void JXPropertiesPanel::closeEvent(QCloseEvent *event)
 {

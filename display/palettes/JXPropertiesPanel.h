@@ -139,7 +139,6 @@ private:
     // The text box being edited in the last view, when it has selected text.
     JXFolivoTextEditor *editorWithSelectedText() const;
     void storeFrame();
-    void restoreFrame();
 
     KVDefaults &m_defaults;
     JXCategoryStrip *m_matrix = nullptr;

@@ -1320,6 +1320,9 @@ public:
     // installs; without one it does nothing.
     static void setInspectorToggler(std::function<void()> toggler);
     Q_INVOKABLE void toolbarInfo();
+    // The toolbar's Library item shows or hides the object library the same way.
+    static void setLibraryToggler(std::function<void()> toggler);
+    Q_INVOKABLE void toolbarLibrary();
     // The text selection, through the installed text-selection source.
     bool hasTextSelection() const;
     void selectNoneText();

@@ -60,42 +60,6 @@ void alert(JXFolivoDocument &document, JXAlertStyle style, const QString &title,
     document.prompter().alert(document, alert);
 }
 
-// A bitmap from image bytes or a file, refused unread when its stated size passes the import
-// limit (a small file may claim billions of pixels).
-KVImageRep readBitmap(QImageReader &reader, QString *why)
-{
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * qint64(size.height()) > jximport::kMaxImagePixels) {
-        *why = QStringLiteral("The image of %1 x %2 pixels is too large.").arg(size.width()).arg(size.height());
-        return {};
-    }
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        *why = reader.errorString();
-        return {};
-    }
-    return KVImageRep(KVBitmap::fromQImage(image));
-}
-
-// A bitmap read from a file (`filename`) or from pasted bytes, its colours read again where the
-// reader took another colour model's samples as they are. `filename` is cleared when the bitmap
-// no longer holds the file's samples.
-KVImageRep readColorAdjustedBitmap(const QByteArray &bytes, QString &filename, QString *why)
-{
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    QImageReader reader;
-    if (filename.isEmpty())
-        reader.setDevice(&buffer);
-    else
-        reader.setFileName(filename);
-    const KVImageRep rep = readBitmap(reader, why);
-    if (rep.bitmap().isNull())
-        return rep;
-    return filename.isEmpty() ? rep.colorAdjustedImageRepFromData(bytes) : rep.colorAdjustedImageRep(filename);
-}
-
 } // namespace
 
 bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
@@ -124,7 +88,7 @@ bool JXFolivoDocDisplay::insertFromPasteboard(const QMimeData *data)
     case Rules::Format::Bitmap: {
         QString why;
         QString noFile;
-        const KVImageRep rep = readColorAdjustedBitmap(data->data(name), noFile, &why);
+        const KVImageRep rep = jximport::readColorAdjustedBitmap(data->data(name), noFile, &why);
         if (rep.bitmap().isNull()) {
             kvLog(QStringLiteral("The %1 data was not inserted: %2").arg(name, why));
             return false;
@@ -341,7 +305,7 @@ bool JXFolivoDocDisplay::addDataFromFiles(const QStringList &paths)
         } else if (kind == jximport::FileKind::Image) {
             QString why;
             QString filename = path;
-            const KVImageRep rep = readColorAdjustedBitmap(QByteArray(), filename, &why);
+            const KVImageRep rep = jximport::readColorAdjustedBitmap(QByteArray(), filename, &why);
             if (rep.bitmap().isNull())
                 kvLog(QStringLiteral("%1 was not inserted: %2").arg(path, why));
             else

@@ -468,20 +468,29 @@ void JXFolivoDocDisplay::hideOverlays()
 }
 
 namespace {
-std::function<void()> &inspectorToggler()
+// The panels the toolbar's items show or hide, through what the application installs.
+enum class ToggledPanel { Inspector, Library };
+
+std::function<void()> &panelToggler(ToggledPanel panel)
 {
-    static std::function<void()> toggler;
-    return toggler;
+    static std::function<void()> togglers[2];
+    return togglers[int(panel)];
+}
+
+void togglePanel(ToggledPanel panel)
+{
+    if (panelToggler(panel))
+        panelToggler(panel)();
 }
 } // namespace
 
-void JXFolivoDocDisplay::setInspectorToggler(std::function<void()> toggler) { inspectorToggler() = std::move(toggler); }
+void JXFolivoDocDisplay::setInspectorToggler(std::function<void()> toggler) { panelToggler(ToggledPanel::Inspector) = std::move(toggler); }
 
-void JXFolivoDocDisplay::toolbarInfo()
-{
-    if (inspectorToggler())
-        inspectorToggler()();
-}
+void JXFolivoDocDisplay::toolbarInfo() { togglePanel(ToggledPanel::Inspector); }
+
+void JXFolivoDocDisplay::setLibraryToggler(std::function<void()> toggler) { panelToggler(ToggledPanel::Library) = std::move(toggler); }
+
+void JXFolivoDocDisplay::toolbarLibrary() { togglePanel(ToggledPanel::Library); }
 
 void JXFolivoDocDisplay::setCurrentPropertiesInImprint(JXFolivoImprint &imprint)
 {

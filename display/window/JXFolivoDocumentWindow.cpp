@@ -198,7 +198,7 @@ void JXFolivoDocumentWindow::performToolbarItem(const QByteArray &selector, int 
         display->printDocument(QString());
     else
         // The others are the view's invokable commands of the same name ("toolbarInfo" shows or
-        // hides the inspector); the library's ("toolbarLibrary") does nothing yet.
+        // hides the inspector, "toolbarLibrary" the library).
         QMetaObject::invokeMethod(display, selector.constData());
     m_toolbar->validateVisibleItems();
 }

@@ -26,8 +26,23 @@ JXBezierPath ovalInSquare(double side)
     return path;
 }
 
-// A stroke item from a path, as the library makes one from its path text.
+constexpr int kMenuIconSide = 14;
+constexpr int kMenuIconInset = 2;
+
 std::shared_ptr<JXFolivoStrokeImprint> strokeItem(const JXBezierPath &path)
+{
+    return JXLibraryBuiltins::imprintFromArg(JXBezierPathArray{std::make_shared<JXBezierPath>(path)});
+}
+
+std::shared_ptr<JXFolivoStrokeImprint> fromText(const char *text)
+{
+    return JXLibraryBuiltins::imprintFromArg(QString::fromLatin1(text));
+}
+} // namespace
+
+namespace JXLibraryBuiltins {
+
+std::shared_ptr<JXFolivoStrokeImprint> imprintFromArg(const JXBezierPathArray &paths)
 {
     auto item = std::make_shared<JXFolivoStrokeImprint>();
     item->initWith(nullptr, nullptr);
@@ -37,35 +52,36 @@ std::shared_ptr<JXFolivoStrokeImprint> strokeItem(const JXBezierPath &path)
     item->setFillColor(QColor());
     item->setStrokeWidthF(1.0);
     item->normalizeRectangle();
-    auto own = std::make_shared<JXBezierPath>(path);
-    const QRectF bounds = JXFolivoStrokeImprint::boundsForPaths({own}, 0.0);
-    own->translate(-bounds.x(), -bounds.y());
-    item->setBezierPath(own);
+    JXBezierPathArray own;
+    for (const auto &path : paths)
+        if (path)
+            own.push_back(path->clone());
+    const QRectF bounds = JXFolivoStrokeImprint::boundsForPaths(own, 0.0);
+    for (const auto &path : own)
+        path->translate(-bounds.x(), -bounds.y());
+    // One path is set as the path: a built-in's item then holds exactly what the tools draw.
+    if (own.size() == 1)
+        item->setBezierPath(own.front());
+    else
+        item->setBezierPaths(own);
     item->setRectControlPointsOrigin(QPointF(0, 0), QPointF(bounds.width(), bounds.height()), 0);
     item->setBeingCreated(false);
     item->sizeToFit();
     return item;
 }
 
-constexpr int kMenuIconSide = 14;
-constexpr int kMenuIconInset = 2;
-
-JXBezierPath fromText(const char *text)
+std::shared_ptr<JXFolivoStrokeImprint> imprintFromArg(const QString &pathText)
 {
-    const JXBezierPathArray paths = JXBezierPathText::bezierPathsFromString(QString::fromLatin1(text));
-    return paths.empty() || !paths.front() ? JXBezierPath() : *paths.front();
+    return imprintFromArg(JXBezierPathText::bezierPathsFromString(pathText));
 }
-} // namespace
-
-namespace JXLibraryBuiltins {
 
 const std::vector<std::shared_ptr<JXFolivoStrokeImprint>> &globalBuiltinsLibrary()
 {
     // Made once and kept for the process: imprints going at exit would outlive what they use.
     static const auto *items = new std::vector<std::shared_ptr<JXFolivoStrokeImprint>>{
-        strokeItem(fromText("0 0 m\n0 72 l\n72 72 l\n72 0 l\nh\n")),
+        fromText("0 0 m\n0 72 l\n72 72 l\n72 0 l\nh\n"),
         strokeItem(ovalInSquare(kSide)),
-        strokeItem(fromText("0 0 m\n72 72 l\n")),
+        fromText("0 0 m\n72 72 l\n"),
         strokeItem(JXBezierPath::bezierPathWithRoundRectInRect(QRectF(0, 0, kSide, kSide), kCornerRadius)),
     };
     return *items;

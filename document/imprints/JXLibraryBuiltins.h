@@ -22,6 +22,14 @@ namespace JXLibraryBuiltins {
 
 inline constexpr int kFirstTag = 100;
 
+// A stroke item on no page made of `paths` (copies of them), as the object library makes every
+// shape it keeps: black, 1 point wide, no fill, the paths moved together so that their bounds
+// start at the origin, the box fitted to them. Null paths are left out.
+std::shared_ptr<JXFolivoStrokeImprint> imprintFromArg(const JXBezierPathArray &paths);
+// The same from stored path text (JXBezierPathText); text that reads to no path gives an item
+// with no paths.
+std::shared_ptr<JXFolivoStrokeImprint> imprintFromArg(const QString &pathText);
+
 // The built-in items, in tag order.
 const std::vector<std::shared_ptr<JXFolivoStrokeImprint>> &globalBuiltinsLibrary();
 // The path of built-in `index` (tag − 100); null when there is no such built-in.

@@ -1,5 +1,7 @@
 #include "JXFolivoImport.h"
 
+#include "KVImageRep.h"
+
 #include "KVPDFDocument.h"
 #include "KVPDFImage.h"
 #include "KVPDFImprint.h"
@@ -742,6 +744,45 @@ std::unique_ptr<QFile> createTemporaryFile(const QString &nameTemplate, QString 
     }
     fail(error, reason);
     return nullptr;
+}
+
+} // namespace jximport
+
+namespace jximport {
+
+KVImageRep readBitmap(QImageReader &reader, QString *why)
+{
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * qint64(size.height()) > kMaxImagePixels) {
+        *why = QStringLiteral("The image of %1 x %2 pixels is too large.").arg(size.width()).arg(size.height());
+        return {};
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        *why = reader.errorString();
+        return {};
+    }
+    return KVImageRep(KVBitmap::fromQImage(image));
+}
+
+KVImageRep readColorAdjustedBitmap(const QByteArray &bytes, QString &filename, QString *why)
+{
+    if (!filename.isEmpty() && QFileInfo(filename).size() > kMaxFileBytes) {
+        *why = QStringLiteral("The file is larger than %L1 MB.").arg(kMaxFileBytes >> 20);
+        return {};
+    }
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    QImageReader reader;
+    if (filename.isEmpty())
+        reader.setDevice(&buffer);
+    else
+        reader.setFileName(filename);
+    const KVImageRep rep = readBitmap(reader, why);
+    if (rep.bitmap().isNull())
+        return rep;
+    return filename.isEmpty() ? rep.colorAdjustedImageRepFromData(bytes) : rep.colorAdjustedImageRep(filename);
 }
 
 } // namespace jximport

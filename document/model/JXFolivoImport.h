@@ -38,7 +38,9 @@
 #include <functional>
 #include <memory>
 
+class KVImageRep;
 class QFile;
+class QImageReader;
 
 namespace jximport {
 
@@ -66,6 +68,17 @@ FileKind fileKindOfFile(const QString &path);
 // A .docx is recognised by its "word/" part names within these bytes, so give at least the
 // first 64 KiB of a zip file when giving a prefix.
 FileKind fileKindOfData(const QByteArray &data);
+
+// The one road by which a picture from a file, a paste or a drop becomes a bitmap: `reader`'s
+// image, turned as its EXIF orientation says, refused unread (an empty answer and the reason in
+// `why`) when its stated size passes kMaxImagePixels (a small file may claim billions of
+// pixels) or it does not decode.
+KVImageRep readBitmap(QImageReader &reader, QString *why);
+// The same from a file (`filename`) or from pasted bytes (`filename` empty), its colours read
+// again where the reader took another colour model's samples as they are; `filename` is
+// cleared when the bitmap no longer holds the file's samples. A file larger than kMaxFileBytes
+// is refused unread.
+KVImageRep readColorAdjustedBitmap(const QByteArray &bytes, QString &filename, QString *why);
 
 // A PDF of the image file at `path`: one page per page of a TIFF, in file order, and one page
 // for any other image (an animation or an icon file gives its first picture). Each page is

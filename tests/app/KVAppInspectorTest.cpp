@@ -10,6 +10,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
 #include "JXPropertiesPanel.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"

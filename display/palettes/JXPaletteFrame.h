@@ -1,0 +1,25 @@
+#pragma once
+// Where a utility panel (the inspector, the library) shows: at the frame stored under its key
+// (KVDefaultsFrame's text) when that frame still meets a screen, else near the top right of the
+// primary screen; its frame is stored again whenever it hides or closes. The panel shows without
+// taking the keyboard from the document window in front.
+//
+// Threads: main thread only.
+#include <QString>
+
+class KVDefaults;
+class QWidget;
+
+namespace JXPaletteFrame {
+
+enum class Height {
+    Own,    // the panel's own size: its content decides it
+    Stored, // the stored height, held to the panel's minimum and maximum; the width stays its own
+};
+
+// Shown at its place, or hidden with its frame stored; nothing when it already is so.
+void setVisible(QWidget &panel, KVDefaults &defaults, const QString &key, bool visible, Height height);
+void storeFrame(const QWidget &panel, KVDefaults &defaults, const QString &key);
+void restoreFrame(QWidget &panel, const KVDefaults &defaults, const QString &key, Height height);
+
+} // namespace JXPaletteFrame
