@@ -76,7 +76,7 @@ bool needsDocument(const QByteArray &selector)
 bool isLaterCommand(const QByteArray &selector)
 {
     static const QList<QByteArray> commands{"doLibrary",         "newOnePageDocument", "importFromScanner", "newFromHTML",
-                                            "toggleRuler",       "doOpenPreferences",  "ocrDocument"};
+                                            "toggleRuler",       "doOpenPreferences"};
     return commands.contains(selector);
 }
 
@@ -619,7 +619,7 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(edit, KVLocalizedString(QStringLiteral("MenuUnlockAll")), "unlockAll");
     addItem(edit, QStringLiteral("Merge Into Page"), "mergeImprintIntoPage");
     edit->addSeparator();
-    addItem(edit, QStringLiteral("OCR Document…"), "ocrDocument", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
+    addItem(edit, QStringLiteral("OCR Document…"), "doOCRDocument", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
     edit->addSeparator();
     addItem(edit, QStringLiteral("Preferences…"), "doPreferences", QKeySequence(QStringLiteral("Ctrl+,")));
 

@@ -1,0 +1,353 @@
+// Text recognition driven from the document view, with the stand-in helper: the recognised page
+// swapped in (one undo step for a page, none for a range), its words where the scan shows them,
+// links and outline following it, a second recognition keeping one layer, and every failure and
+// cancel leaving the document as it was with a message.
+#include "JXDisplayTestSupport.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocScrollingView.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoMenuRules.h"
+#include "JXFolivoPage.h"
+#include "JXOCRPanel.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFDestination.h"
+#include "KVPDFDocument.h"
+#include "KVPDFOutline.h"
+#include "KVPDFPage.h"
+#include "KVUndoManager.h"
+#include "support/FolivoTestPaths.h"
+#include "support/KVPDFSaveChecks.h"
+#include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace savechecks;
+
+namespace {
+
+// A 150 ppi grey scan of a Letter page with dark words on white, where the stand-in's answer
+// puts them.
+QImage ocrTestScan()
+{
+    QImage image(1275, 1650, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(60);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QPointF(21, 135), QStringLiteral("Quarterly Report"));
+    font.setPixelSize(30);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(QPointF(21, 235), QStringLiteral("Cell"));
+    painter.drawText(QPointF(21, 440), QStringLiteral("second zone"));
+    return image;
+}
+
+// `pages` pages each drawing the scan over the whole page; `more` is put in page 1's dictionary
+// and `catalog` in the catalogue's, with objects of 20 and on free for them.
+QByteArray ocrScanPages(int pages, const QByteArray &firstPageKeys = {}, const QByteArray &catalogKeys = {},
+                        const std::vector<std::pair<int, QByteArray>> &objects = {})
+{
+    const QImage scan = ocrTestScan();
+    QByteArray samples;
+    for (int y = 0; y < scan.height(); ++y)
+        samples.append(reinterpret_cast<const char *>(scan.constScanLine(y)), scan.width());
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R " + catalogKeys + " >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(10 + i) + " 0 R ";
+    b.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    b.add(3, pdfStream({}, "q 612 0 0 792 0 0 cm /Im1 Do Q\n"));
+    b.add(4, pdfStream("/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                       "/Filter /FlateDecode",
+                       qCompress(samples).mid(4)));
+    for (int i = 0; i < pages; ++i)
+        b.add(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R /Resources << /XObject << /Im1 4 0 R >> >> "
+                          + (i == 0 ? firstPageKeys : QByteArray()) + " >>");
+    for (const auto &[number, body] : objects)
+        b.add(number, body);
+    return b.build();
+}
+
+class JXFolivoDocOCRTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetViewDefaults();
+        KVDefaults::standardUserDefaults().setBool(QStringLiteral("ocrOnOpenDocument"), false);
+        qputenv("FOLIVO_OCR_STANDIN_XML", QFile::encodeName(FOLIVO_TEST_DATA + QStringLiteral("/ocr/standin-page.xml")));
+        qunsetenv("FOLIVO_OCR_STANDIN_MODE");
+        JXFolivoDocDisplay::setOCRHelperPath(FolivoTestPaths::ocrStandInHelper());
+        JXFolivoDocDisplay::setOCRProcessors(4);
+    }
+    void TearDown() override
+    {
+        JXFolivoDocDisplay::setOCRHelperPath(QString());
+        JXFolivoDocDisplay::setOCRProcessors(0);
+        qunsetenv("FOLIVO_OCR_STANDIN_MODE");
+        qunsetenv("FOLIVO_OCR_STANDIN_XML");
+        KVDefaults::standardUserDefaults().removeObject(QStringLiteral("ocrOnOpenDocument"));
+    }
+    // Waits, bounded, until the view's run has ended.
+    static bool ocrEnded(JXFolivoDocDisplay &display, int ms = 20000)
+    {
+        return QTest::qWaitFor([&display] { return !display.isRunningOCR(); }, ms);
+    }
+    QString ocrSaved(JXFolivoDocument &document, const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QString error;
+        EXPECT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// One page recognised: the stand-in's words lie, invisible, where it said; the picture of the page
+// is unchanged; the change is one undo step named "OCR" that gives the scan back.
+TEST_F(JXFolivoDocOCRTest, OnePageIsRecognisedAsOneUndoStep)
+{
+    OpenedWindow open = openWindow(ocrScanPages(1));
+    JXFolivoDocDisplay &display = open.display();
+    const std::shared_ptr<JXFolivoPage> scan = open.document->pages()[0];
+    ASSERT_TRUE(display.isOCRCandidate());
+    const QString before = ocrSaved(*open.document, QStringLiteral("before.pdf"));
+
+    display.doOCR();
+    EXPECT_TRUE(display.isRunningOCR());
+    EXPECT_TRUE(display.ocrPanel()->isVisible());
+    ASSERT_TRUE(ocrEnded(display));
+    EXPECT_FALSE(display.ocrPanel()->isVisible());
+    EXPECT_EQ(display.lastOCROutcome().done, 1);
+    EXPECT_TRUE(display.lastOCROutcome().message.isEmpty()) << display.lastOCROutcome().message.toStdString();
+    EXPECT_TRUE(open.alerts->alerts.empty());
+    EXPECT_FALSE(open.document->performingOCR());
+    ASSERT_NE(open.document->pages()[0], scan);
+    EXPECT_TRUE(open.document->pages()[0]->pdfPage()->containsOCRText());
+    EXPECT_TRUE(display.undoManager().canUndo());
+    EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("OCR"));
+    EXPECT_TRUE(open.document->isDocumentEdited());
+
+    const QString after = ocrSaved(*open.document, QStringLiteral("after.pdf"));
+    const QString text = pdftotextPages(after).value(0).simplified();
+    EXPECT_EQ(text, QStringLiteral("Quarterly Report Cell second zone"));
+    // Each word over its box (twentieths of a point from the top left in the fixture).
+    struct Expected {
+        const char *word;
+        double left;
+        double right;
+        double bottom; // from the page's top
+    };
+    const Expected expected[] = {{"Quarterly", 10, 60, 34}, {"Report", 63, 120, 34}, {"Cell", 10, 45, 57},
+                                 {"second", 10, 35, 107}, {"zone", 40, 100, 107}};
+    const QList<BoxedWord> words = boxedWords(after, 1);
+    ASSERT_EQ(words.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(words[i].text, QString::fromLatin1(expected[i].word));
+        EXPECT_NEAR(words[i].box.left(), expected[i].left, 1.0) << expected[i].word;
+        EXPECT_NEAR(words[i].box.right(), expected[i].right, 1.0) << expected[i].word;
+        EXPECT_NEAR(words[i].box.bottom(), expected[i].bottom, 3.0) << expected[i].word;
+    }
+    const std::vector<QImage> shownBefore = renderGray(before, dir.filePath(QStringLiteral("shown-before")));
+    const std::vector<QImage> shownAfter = renderGray(after, dir.filePath(QStringLiteral("shown-after")));
+    ASSERT_EQ(shownBefore.size(), 1u);
+    ASSERT_EQ(shownAfter.size(), 1u);
+    EXPECT_EQ(differingPixelShare(shownBefore[0], shownAfter[0]), 0.0);
+
+    display.undoManager().undo();
+    endOfEvent();
+    EXPECT_EQ(open.document->pages()[0], scan);
+    EXPECT_FALSE(scan->pdfPage()->containsOCRText());
+    display.undoManager().redo();
+    endOfEvent();
+    EXPECT_TRUE(open.document->pages()[0]->pdfPage()->containsOCRText());
+}
+
+// A range is recognised by several workers; it cannot be undone and marks the document changed.
+TEST_F(JXFolivoDocOCRTest, ARangeReplacesEveryPageWithoutUndo)
+{
+    OpenedWindow open = openWindow(ocrScanPages(5));
+    JXFolivoDocDisplay &display = open.display();
+    display.undoManager().registerUndo(&display, [] {});
+    endOfEvent();
+    ASSERT_TRUE(display.validateMenuItem("doOCRDocument").value_or(JXFolivoDocDisplay::MenuItemState{}).enabled);
+    display.doOCRDocument();
+    EXPECT_FALSE(display.validateMenuItem("doOCRDocument").value_or(JXFolivoDocDisplay::MenuItemState{true}).enabled);
+    ASSERT_TRUE(ocrEnded(display));
+    EXPECT_EQ(display.lastOCROutcome().done, 5);
+    EXPECT_TRUE(display.lastOCROutcome().failed.empty());
+    for (const auto &page : open.document->pages())
+        EXPECT_TRUE(page->pdfPage()->containsOCRText());
+    EXPECT_FALSE(display.undoManager().canUndo());
+    EXPECT_TRUE(open.document->isDocumentEdited());
+    const QStringList texts = pdftotextPages(ocrSaved(*open.document, QStringLiteral("range.pdf")));
+    ASSERT_EQ(texts.size(), 5);
+    for (const QString &text : texts)
+        EXPECT_EQ(text.simplified(), QStringLiteral("Quarterly Report Cell second zone"));
+}
+
+// The command stays off on a page with text, and on for a scan.
+TEST_F(JXFolivoDocOCRTest, TheCommandIsForScans)
+{
+    OpenedWindow text = openWindow(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >>")
+                                       .add(5, pdfStream({}, "BT /F1 24 Tf 72 700 Td (Words) Tj ET"))
+                                       .add(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+                                       .build());
+    EXPECT_FALSE(text.display().validateMenuItem("doOCR")->enabled);
+    EXPECT_FALSE(text.display().validateMenuItem("doOCRDocument")->enabled);
+    OpenedWindow scan = openWindow(ocrScanPages(1));
+    EXPECT_TRUE(scan.display().validateMenuItem("doOCR")->enabled);
+}
+
+// A helper that is missing, crashes mid-page or drops the link leaves every page as it was, the
+// document unchanged, and says so; the run ends.
+TEST_F(JXFolivoDocOCRTest, AFailingHelperLeavesTheDocumentAsItWas)
+{
+    struct Case {
+        const char *name;
+        QString helper;
+        QByteArray mode;
+        int pages;
+    };
+    const Case cases[] = {
+        {"missing helper", dir.filePath(QStringLiteral("no-such-helper")), "normal", 1},
+        {"crash mid-page", FolivoTestPaths::ocrStandInHelper(), "crash", 1},
+        {"refused", FolivoTestPaths::ocrStandInHelper(), "refuse", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JXFolivoDocDisplay::setOCRHelperPath(c.helper);
+        qputenv("FOLIVO_OCR_STANDIN_MODE", c.mode);
+        OpenedWindow open = openWindow(ocrScanPages(c.pages));
+        JXFolivoDocDisplay &display = open.display();
+        const std::vector<std::shared_ptr<JXFolivoPage>> pages = open.document->pages();
+        ASSERT_TRUE(display.presentOCRInterface(0, c.pages));
+        ASSERT_TRUE(ocrEnded(display));
+        EXPECT_EQ(open.document->pages(), pages);
+        EXPECT_FALSE(open.document->isDocumentEdited());
+        EXPECT_FALSE(display.undoManager().canUndo());
+        EXPECT_EQ(display.lastOCROutcome().done, 0);
+        EXPECT_EQ(display.lastOCROutcome().failed.size(), size_t(c.pages));
+        ASSERT_EQ(open.alerts->alerts.size(), 1u);
+        EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral("left as they were"))) << open.alerts->alerts[0].message.toStdString();
+        EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral("Page 1: "))) << open.alerts->alerts[0].message.toStdString();
+        EXPECT_FALSE(display.ocrPanel()->isVisible());
+    }
+}
+
+// Cancel (the panel's button) stops a hanging helper within half a second; the page stays.
+// Closing the view during a run waits for the run's workers before the view goes.
+TEST_F(JXFolivoDocOCRTest, CancelAndCloseEndTheRunAndLeaveThePage)
+{
+    qputenv("FOLIVO_OCR_STANDIN_MODE", "hang");
+    {
+        OpenedWindow open = openWindow(ocrScanPages(1));
+        JXFolivoDocDisplay &display = open.display();
+        const std::shared_ptr<JXFolivoPage> scan = open.document->pages()[0];
+        ASSERT_TRUE(display.presentOCRInterface(0, 1));
+        QTest::qWait(600);
+        QElapsedTimer timer;
+        timer.start();
+        display.ocrPanel()->cancelButton()->click();
+        ASSERT_TRUE(ocrEnded(display, 3000));
+        EXPECT_LT(timer.elapsed(), 500);
+        EXPECT_EQ(open.document->pages()[0], scan);
+        EXPECT_TRUE(display.lastOCROutcome().canceled);
+        ASSERT_EQ(open.alerts->alerts.size(), 1u);
+        EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral("cancelled")));
+        EXPECT_FALSE(open.document->isDocumentEdited());
+    }
+    {
+        OpenedWindow open = openWindow(ocrScanPages(4));
+        ASSERT_TRUE(open.display().presentOCRInterface(0, 4));
+        QTest::qWait(600);
+        QElapsedTimer timer;
+        timer.start();
+        open.view.reset();
+        EXPECT_LT(timer.elapsed(), 1500);
+        EXPECT_FALSE(open.document->performingOCR());
+        EXPECT_TRUE(open.alerts->alerts.empty());
+    }
+}
+
+// A page recognised before (the fixture carries a recognition engine's layer) is recognised
+// afresh: the old words go, one layer stays.
+TEST_F(JXFolivoDocOCRTest, ASecondRecognitionKeepsOneLayer)
+{
+    OpenedWindow open = openWindowOnFile(FOLIVO_TEST_DATA + QStringLiteral("/ocr/tess-scan.pdf"));
+    JXFolivoDocDisplay &display = open.display();
+    ASSERT_TRUE(open.document->pages()[0]->pdfPage()->containsOCRText());
+    display.doOCR();
+    ASSERT_TRUE(ocrEnded(display));
+    ASSERT_EQ(display.lastOCROutcome().done, 1) << display.lastOCROutcome().message.toStdString();
+    display.doOCR();
+    ASSERT_TRUE(ocrEnded(display));
+    ASSERT_EQ(display.lastOCROutcome().done, 1) << display.lastOCROutcome().message.toStdString();
+    const QString text = pdftotextPages(ocrSaved(*open.document, QStringLiteral("again.pdf"))).value(0).simplified();
+    EXPECT_EQ(text, QStringLiteral("Quarterly Report Cell second zone"));
+}
+
+// The page-1 link and the outline item that lead to page 2 still lead to it once it is recognised,
+// in the saved file too; undo leads them back to the scan.
+TEST_F(JXFolivoDocOCRTest, LinksAndOutlineFollowTheRecognisedPage)
+{
+    OpenedWindow open = openWindow(ocrScanPages(2, "/Annots [20 0 R]", "/Outlines 21 0 R",
+                                                {{20, "<< /Type /Annot /Subtype /Link /Rect [100 130 180 150] /Dest [11 0 R /Fit] /Border [0 0 0] >>"},
+                                                 {21, "<< /Type /Outlines /First 22 0 R /Last 22 0 R /Count 1 >>"},
+                                                 {22, "<< /Title (Second) /Parent 21 0 R /Dest [11 0 R /Fit] >>"}}));
+    JXFolivoDocDisplay &display = open.display();
+    const auto linkOf = [&open]() -> std::shared_ptr<KVPDFAnnotationLink> {
+        for (const auto &imprint : open.document->pages()[0]->imprints())
+            if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint->pdfImprint()))
+                return link;
+        return nullptr;
+    };
+    const auto outlineTarget = [](KVPDFDocument &document) -> std::shared_ptr<KVPDFPage> {
+        const auto &items = document.outlines()->children();
+        if (items.size() != 1 || items[0]->title() != QStringLiteral("Second") || !items[0]->destination())
+            return nullptr;
+        return items[0]->destination()->page();
+    };
+    const std::shared_ptr<KVPDFPage> second = open.document->pages()[1]->pdfPage();
+    ASSERT_TRUE(linkOf());
+    ASSERT_EQ(linkOf()->destinationPage(), second);
+
+    ASSERT_TRUE(display.presentOCRInterface(1, 1));
+    ASSERT_TRUE(ocrEnded(display));
+    ASSERT_EQ(display.lastOCROutcome().done, 1);
+    EXPECT_NE(open.document->pages()[1]->pdfPage(), second);
+    EXPECT_EQ(linkOf()->destinationPage(), open.document->pages()[1]->pdfPage());
+    EXPECT_EQ(outlineTarget(*open.document->pdfDocument()), open.document->pages()[1]->pdfPage());
+
+    const QString path = ocrSaved(*open.document, QStringLiteral("links.pdf"));
+    std::shared_ptr<KVPDFDocument> reread = KVPDFDocument::documentWithData(readFile(path), nullptr);
+    ASSERT_TRUE(reread && reread->pageCount() == 2);
+    std::shared_ptr<KVPDFAnnotationLink> savedLink;
+    for (const auto &imprint : reread->pageAtIndex(0)->imprints())
+        if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint))
+            savedLink = link;
+    ASSERT_TRUE(savedLink);
+    EXPECT_EQ(savedLink->destinationPage(), reread->pageAtIndex(1));
+    EXPECT_EQ(outlineTarget(*reread), reread->pageAtIndex(1));
+    EXPECT_TRUE(pdftotextPages(path).value(1).contains(QStringLiteral("Quarterly")));
+
+    display.undoManager().undo();
+    endOfEvent();
+    EXPECT_EQ(linkOf()->destinationPage(), second);
+    EXPECT_EQ(outlineTarget(*open.document->pdfDocument()), second);
+}
