@@ -380,8 +380,13 @@ void JXFolivoDocDisplay::finishOCR(const std::shared_ptr<OCRState> &state)
     if (m_ocr == state)
         m_ocr.reset();
     m_document->setPerformingOCR(false);
-    if (state->panel)
+    if (state->panel) {
+        const bool shown = state->panel->isVisible();
         state->panel->closeWindow();
+        // The keyboard comes back to the document's window, as it was before the sheet.
+        if (shown && !state->ended && window())
+            window()->activateWindow();
+    }
 
     OCRRunOutcome outcome;
     outcome.done = state->outcome.done;
