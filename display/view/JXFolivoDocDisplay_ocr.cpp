@@ -411,10 +411,14 @@ void JXFolivoDocDisplay::finishOCR(const std::shared_ptr<OCRState> &state)
             for (const auto &[page, reason] : state->reasons)
                 lines << KVLocalizedString(QStringLiteral("Page %1: %2")).arg(page + 1).arg(reason);
         }
-        outcome.message = KVLocalizedString(QStringLiteral("Text could not be recognised on %1 of %2 pages; they were left as they were.\n%3"))
-                              .arg(left)
-                              .arg(state->length)
-                              .arg(lines.join(QLatin1Char('\n')));
+        outcome.message = state->length == 1
+                              ? KVLocalizedString(QStringLiteral("Text could not be recognised; the page was left as it was.\n%1"))
+                                    .arg(lines.join(QLatin1Char('\n')))
+                              : KVLocalizedString(QStringLiteral("Text could not be recognised on %1 of %2 pages; they were left as "
+                                                                 "they were.\n%3"))
+                                    .arg(left)
+                                    .arg(state->length)
+                                    .arg(lines.join(QLatin1Char('\n')));
     }
     m_lastOCROutcome = outcome;
     if (!outcome.message.isEmpty()) {

@@ -244,7 +244,7 @@ TEST_F(JXFolivoDocOCRTest, AFailingHelperLeavesTheDocumentAsItWas)
         EXPECT_EQ(display.lastOCROutcome().done, 0);
         EXPECT_EQ(display.lastOCROutcome().failed.size(), size_t(c.pages));
         ASSERT_EQ(open.alerts->alerts.size(), 1u);
-        EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral("left as they were"))) << open.alerts->alerts[0].message.toStdString();
+        EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral(" left as "))) << open.alerts->alerts[0].message.toStdString();
         EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral("Page 1: "))) << open.alerts->alerts[0].message.toStdString();
         EXPECT_FALSE(display.ocrPanel()->isVisible());
     }
