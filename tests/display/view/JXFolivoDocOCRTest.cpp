@@ -6,6 +6,7 @@
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoMenuRules.h"
 #include "JXFolivoPage.h"
@@ -22,6 +23,7 @@
 #include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
@@ -350,4 +352,79 @@ TEST_F(JXFolivoDocOCRTest, LinksAndOutlineFollowTheRecognisedPage)
     endOfEvent();
     EXPECT_EQ(linkOf()->destinationPage(), second);
     EXPECT_EQ(outlineTarget(*open.document->pdfDocument()), second);
+}
+
+// A scan opened from a file asks whether to recognise it, its languages under the question;
+// "This Page Only" recognises the current page and stores the languages as left. With
+// "ocrOnOpenDocument" off, or for a document without a file, nothing is asked.
+TEST_F(JXFolivoDocOCRTest, AScanOpenedFromAFileAsksFirst)
+{
+    const QString path = dir.filePath(QStringLiteral("scan.pdf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ocrScanPages(2));
+    }
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    defaults.removeObject(QStringLiteral("ocrLanguages"));
+    {
+        auto off = std::make_shared<JXFolivoDocument>();
+        ASSERT_TRUE(off->readFromFile(path, JXFolivoDocument::pdfTypeName()));
+        off->setFilePath(path);
+        auto offView = showAtZoomOne(off, QSize(900, 700));
+        EXPECT_EQ(offView->docDisplay()->ocrQuestionSheet(), nullptr);
+        defaults.removeObject(QStringLiteral("ocrOnOpenDocument"));
+        OpenedWindow noFile = openWindow(ocrScanPages(1));
+        EXPECT_EQ(noFile.display().ocrQuestionSheet(), nullptr);
+    }
+    // As the document controller opens it: read, then named after its file.
+    OpenedWindow open;
+    open.document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(open.document->readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    open.document->setFilePath(path);
+    open.document->setPrompter(open.alerts);
+    open.view = showAtZoomOne(open.document, QSize(900, 700));
+    JXFolivoDocDisplay &display = open.display();
+    ASSERT_TRUE(QTest::qWaitFor([&display] { return display.ocrQuestionSheet() != nullptr; }, 3000));
+    QDialog *sheet = display.ocrQuestionSheet();
+    QPushButton *pageOnly = nullptr;
+    for (QPushButton *button : sheet->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("This Page Only"))
+            pageOnly = button;
+    ASSERT_TRUE(pageOnly);
+    pageOnly->click();
+    EXPECT_EQ(display.ocrQuestionSheet(), nullptr);
+    ASSERT_TRUE(ocrEnded(display));
+    EXPECT_EQ(display.lastOCROutcome().done, 1);
+    EXPECT_TRUE(open.document->pages()[0]->pdfPage()->containsOCRText());
+    EXPECT_FALSE(open.document->pages()[1]->pdfPage()->containsOCRText());
+    EXPECT_FALSE(defaults.arrayForKey(QStringLiteral("ocrLanguages")).isEmpty());
+    defaults.setBool(QStringLiteral("ocrOnOpenDocument"), false);
+}
+
+// In a document window, a press of the text tool on a scan without text recognises the page
+// instead of selecting, in the window's own progress sheet.
+TEST_F(JXFolivoDocOCRTest, ATextPressOnAScanRecognisesThePage)
+{
+    auto document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(document->readFromData(ocrScanPages(1), JXFolivoDocument::pdfTypeName()));
+    auto alerts = std::make_shared<AlertRecorder>();
+    document->setPrompter(alerts);
+    JXFolivoDocumentWindow window(document);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+    JXFolivoDocDisplay &display = *window.docDisplay();
+    ASSERT_TRUE(display.isOCRCandidate());
+    display.setPaletteItemFillsFormAndSelectsText();
+    const QPoint point = display.widgetRectForPageNo(0).center().toPoint();
+    QTest::mousePress(&display, Qt::LeftButton, {}, point);
+    QTest::mouseRelease(&display, Qt::LeftButton, {}, point);
+    EXPECT_TRUE(display.isRunningOCR());
+    EXPECT_EQ(display.ocrPanel(), window.ocrPanel());
+    EXPECT_TRUE(window.ocrPanel()->isVisible());
+    ASSERT_TRUE(ocrEnded(display));
+    EXPECT_EQ(display.lastOCROutcome().done, 1);
+    EXPECT_FALSE(display.hasTextSelection());
+    EXPECT_TRUE(alerts->alerts.empty());
 }
