@@ -3,6 +3,8 @@
 // links and outline following it, a second recognition keeping one layer, and every failure and
 // cancel leaving the document as it was with a message.
 #include "JXDisplayTestSupport.h"
+#include "JXLinkTargetChecks.h"
+#include "JXOCRScanFixture.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -36,53 +38,6 @@
 using namespace savechecks;
 
 namespace {
-
-// A 150 ppi grey scan of a Letter page with dark words on white, where the stand-in's answer
-// puts them.
-QImage ocrTestScan()
-{
-    QImage image(1275, 1650, QImage::Format_Grayscale8);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(60);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QPointF(21, 135), QStringLiteral("Quarterly Report"));
-    font.setPixelSize(30);
-    font.setBold(false);
-    painter.setFont(font);
-    painter.drawText(QPointF(21, 235), QStringLiteral("Cell"));
-    painter.drawText(QPointF(21, 440), QStringLiteral("second zone"));
-    return image;
-}
-
-// `pages` pages each drawing the scan over the whole page; `more` is put in page 1's dictionary
-// and `catalog` in the catalogue's, with objects of 20 and on free for them.
-QByteArray ocrScanPages(int pages, const QByteArray &firstPageKeys = {}, const QByteArray &catalogKeys = {},
-                        const std::vector<std::pair<int, QByteArray>> &objects = {})
-{
-    const QImage scan = ocrTestScan();
-    QByteArray samples;
-    for (int y = 0; y < scan.height(); ++y)
-        samples.append(reinterpret_cast<const char *>(scan.constScanLine(y)), scan.width());
-    PdfBuilder b;
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R " + catalogKeys + " >>");
-    QByteArray kids;
-    for (int i = 0; i < pages; ++i)
-        kids += QByteArray::number(10 + i) + " 0 R ";
-    b.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
-    b.add(3, pdfStream({}, "q 612 0 0 792 0 0 cm /Im1 Do Q\n"));
-    b.add(4, pdfStream("/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                       "/Filter /FlateDecode",
-                       qCompress(samples).mid(4)));
-    for (int i = 0; i < pages; ++i)
-        b.add(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R /Resources << /XObject << /Im1 4 0 R >> >> "
-                          + (i == 0 ? firstPageKeys : QByteArray()) + " >>");
-    for (const auto &[number, body] : objects)
-        b.add(number, body);
-    return b.build();
-}
 
 class JXFolivoDocOCRTest : public ::testing::Test {
 protected:
@@ -124,7 +79,7 @@ protected:
 // is unchanged; the change is one undo step named "OCR" that gives the scan back.
 TEST_F(JXFolivoDocOCRTest, OnePageIsRecognisedAsOneUndoStep)
 {
-    OpenedWindow open = openWindow(ocrScanPages(1));
+    OpenedWindow open = openWindow(ocrscan::scanPages(1));
     JXFolivoDocDisplay &display = open.display();
     const std::shared_ptr<JXFolivoPage> scan = open.document->pages()[0];
     ASSERT_TRUE(display.isOCRCandidate());
@@ -183,7 +138,7 @@ TEST_F(JXFolivoDocOCRTest, OnePageIsRecognisedAsOneUndoStep)
 // A range is recognised by several workers; it cannot be undone and marks the document changed.
 TEST_F(JXFolivoDocOCRTest, ARangeReplacesEveryPageWithoutUndo)
 {
-    OpenedWindow open = openWindow(ocrScanPages(5));
+    OpenedWindow open = openWindow(ocrscan::scanPages(5));
     JXFolivoDocDisplay &display = open.display();
     display.undoManager().registerUndo(&display, [] {});
     endOfEvent();
@@ -212,7 +167,7 @@ TEST_F(JXFolivoDocOCRTest, TheCommandIsForScans)
                                        .build());
     EXPECT_FALSE(text.display().validateMenuItem("doOCR")->enabled);
     EXPECT_FALSE(text.display().validateMenuItem("doOCRDocument")->enabled);
-    OpenedWindow scan = openWindow(ocrScanPages(1));
+    OpenedWindow scan = openWindow(ocrscan::scanPages(1));
     EXPECT_TRUE(scan.display().validateMenuItem("doOCR")->enabled);
 }
 
@@ -235,7 +190,7 @@ TEST_F(JXFolivoDocOCRTest, AFailingHelperLeavesTheDocumentAsItWas)
         SCOPED_TRACE(c.name);
         JXFolivoDocDisplay::setOCRHelperPath(c.helper);
         qputenv("FOLIVO_OCR_STANDIN_MODE", c.mode);
-        OpenedWindow open = openWindow(ocrScanPages(c.pages));
+        OpenedWindow open = openWindow(ocrscan::scanPages(c.pages));
         JXFolivoDocDisplay &display = open.display();
         const std::vector<std::shared_ptr<JXFolivoPage>> pages = open.document->pages();
         ASSERT_TRUE(display.presentOCRInterface(0, c.pages));
@@ -258,7 +213,7 @@ TEST_F(JXFolivoDocOCRTest, CancelAndCloseEndTheRunAndLeaveThePage)
 {
     qputenv("FOLIVO_OCR_STANDIN_MODE", "hang");
     {
-        OpenedWindow open = openWindow(ocrScanPages(1));
+        OpenedWindow open = openWindow(ocrscan::scanPages(1));
         JXFolivoDocDisplay &display = open.display();
         const std::shared_ptr<JXFolivoPage> scan = open.document->pages()[0];
         ASSERT_TRUE(display.presentOCRInterface(0, 1));
@@ -275,7 +230,7 @@ TEST_F(JXFolivoDocOCRTest, CancelAndCloseEndTheRunAndLeaveThePage)
         EXPECT_FALSE(open.document->isDocumentEdited());
     }
     {
-        OpenedWindow open = openWindow(ocrScanPages(4));
+        OpenedWindow open = openWindow(ocrscan::scanPages(4));
         ASSERT_TRUE(open.display().presentOCRInterface(0, 4));
         QTest::qWait(600);
         QElapsedTimer timer;
@@ -308,23 +263,13 @@ TEST_F(JXFolivoDocOCRTest, ASecondRecognitionKeepsOneLayer)
 // in the saved file too; undo leads them back to the scan.
 TEST_F(JXFolivoDocOCRTest, LinksAndOutlineFollowTheRecognisedPage)
 {
-    OpenedWindow open = openWindow(ocrScanPages(2, "/Annots [20 0 R]", "/Outlines 21 0 R",
+    OpenedWindow open = openWindow(ocrscan::scanPages(2, "/Annots [20 0 R]", "/Outlines 21 0 R",
                                                 {{20, "<< /Type /Annot /Subtype /Link /Rect [100 130 180 150] /Dest [11 0 R /Fit] /Border [0 0 0] >>"},
                                                  {21, "<< /Type /Outlines /First 22 0 R /Last 22 0 R /Count 1 >>"},
                                                  {22, "<< /Title (Second) /Parent 21 0 R /Dest [11 0 R /Fit] >>"}}));
     JXFolivoDocDisplay &display = open.display();
-    const auto linkOf = [&open]() -> std::shared_ptr<KVPDFAnnotationLink> {
-        for (const auto &imprint : open.document->pages()[0]->imprints())
-            if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint->pdfImprint()))
-                return link;
-        return nullptr;
-    };
-    const auto outlineTarget = [](KVPDFDocument &document) -> std::shared_ptr<KVPDFPage> {
-        const auto &items = document.outlines()->children();
-        if (items.size() != 1 || items[0]->title() != QStringLiteral("Second") || !items[0]->destination())
-            return nullptr;
-        return items[0]->destination()->page();
-    };
+    const auto linkOf = [&open] { return linkchecks::linkOn(*open.document->pages()[0]); };
+    const auto outlineTarget = [](KVPDFDocument &document) { return linkchecks::outlineTarget(document, QStringLiteral("Second")); };
     const std::shared_ptr<KVPDFPage> second = open.document->pages()[1]->pdfPage();
     ASSERT_TRUE(linkOf());
     ASSERT_EQ(linkOf()->destinationPage(), second);
@@ -339,10 +284,7 @@ TEST_F(JXFolivoDocOCRTest, LinksAndOutlineFollowTheRecognisedPage)
     const QString path = ocrSaved(*open.document, QStringLiteral("links.pdf"));
     std::shared_ptr<KVPDFDocument> reread = KVPDFDocument::documentWithData(readFile(path), nullptr);
     ASSERT_TRUE(reread && reread->pageCount() == 2);
-    std::shared_ptr<KVPDFAnnotationLink> savedLink;
-    for (const auto &imprint : reread->pageAtIndex(0)->imprints())
-        if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint))
-            savedLink = link;
+    std::shared_ptr<KVPDFAnnotationLink> savedLink = linkchecks::linkOn(*reread->pageAtIndex(0));
     ASSERT_TRUE(savedLink);
     EXPECT_EQ(savedLink->destinationPage(), reread->pageAtIndex(1));
     EXPECT_EQ(outlineTarget(*reread), reread->pageAtIndex(1));
@@ -363,7 +305,7 @@ TEST_F(JXFolivoDocOCRTest, AScanOpenedFromAFileAsksFirst)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(ocrScanPages(2));
+        file.write(ocrscan::scanPages(2));
     }
     KVDefaults &defaults = KVDefaults::standardUserDefaults();
     defaults.removeObject(QStringLiteral("ocrLanguages"));
@@ -374,7 +316,7 @@ TEST_F(JXFolivoDocOCRTest, AScanOpenedFromAFileAsksFirst)
         auto offView = showAtZoomOne(off, QSize(900, 700));
         EXPECT_EQ(offView->docDisplay()->ocrQuestionSheet(), nullptr);
         defaults.removeObject(QStringLiteral("ocrOnOpenDocument"));
-        OpenedWindow noFile = openWindow(ocrScanPages(1));
+        OpenedWindow noFile = openWindow(ocrscan::scanPages(1));
         EXPECT_EQ(noFile.display().ocrQuestionSheet(), nullptr);
     }
     // As the document controller opens it: read, then named after its file.
@@ -407,7 +349,7 @@ TEST_F(JXFolivoDocOCRTest, AScanOpenedFromAFileAsksFirst)
 TEST_F(JXFolivoDocOCRTest, ATextPressOnAScanRecognisesThePage)
 {
     auto document = std::make_shared<JXFolivoDocument>();
-    ASSERT_TRUE(document->readFromData(ocrScanPages(1), JXFolivoDocument::pdfTypeName()));
+    ASSERT_TRUE(document->readFromData(ocrscan::scanPages(1), JXFolivoDocument::pdfTypeName()));
     auto alerts = std::make_shared<AlertRecorder>();
     document->setPrompter(alerts);
     JXFolivoDocumentWindow window(document);
