@@ -297,16 +297,16 @@ bool JXFolivoDocDisplay::presentOCRInterface(long location, long length)
             pages[size_t(pageNo)] = recognised;
             // The page at the start of the view stays the current one.
             const std::vector<long> selection{view->startingPageInView()};
-            if (undo) {
-                view->setPages(pages, selection);
-                // In the same event as the page change: one step takes both back.
-                JXFolivoPageRetargets::retarget(view, JXFolivoPageRetargets::retargetsFor(before, document->pages()), true);
+            undo ? view->setPages(pages, selection) : view->setPagesNoUndo(pages, selection);
+            // The page is the document's now: the objects' copies take its numbers.
+            if (!JXFolivoOCRPage::carryObjects(*page, *recognised, &error))
+                kvLog(QStringLiteral("Page %1 was recognised without some of its hidden annotations: %2").arg(pageNo + 1).arg(error));
+            // In the same event as the page change: one undo step takes both back.
+            JXFolivoPageRetargets::retarget(view, JXFolivoPageRetargets::retargetsFor(before, document->pages()), true, undo);
+            if (undo)
                 view->undoManager().setActionName(KVLocalizedString(QStringLiteral("OCR")));
-            } else {
-                view->setPagesNoUndo(pages, selection);
-                JXFolivoPageRetargets::retarget(view, JXFolivoPageRetargets::retargetsFor(before, document->pages()), true, false);
+            else
                 document->updateChangeCount(JXDocumentChange::Done);
-            }
             view->newPageDisplayedLeaveUndo();
             return QString();
         }));

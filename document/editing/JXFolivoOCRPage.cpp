@@ -61,13 +61,18 @@ std::shared_ptr<JXFolivoPage> recognisedPage(JXFolivoDocument &document, const s
         std::shared_ptr<JXFolivoPage> recognised = JXFolivoPage::pageWith(made->pageAtIndex(0), &document);
         if (!recognised)
             return ocrPageFailed(error, QStringLiteral("the recognised page could not be made"));
-        if (!JXFolivoCrop::carryImprints(*page, *recognised, QTransform::fromTranslate(-bounds.x(), -bounds.y()), box, error))
-            return ocrPageFailed(error, error ? *error : QStringLiteral("the page's objects could not be carried over"));
         document.extraDocuments().push_back(made);
         return recognised;
     } catch (const std::exception &failure) {
         return ocrPageFailed(error, QStringLiteral("the page's objects do not parse (%1)").arg(QString::fromUtf8(failure.what())));
     }
+}
+
+bool carryObjects(JXFolivoPage &page, JXFolivoPage &recognised, QString *error)
+{
+    const QRectF bounds = page.bounds();
+    return JXFolivoCrop::carryImprints(page, recognised, QTransform::fromTranslate(-bounds.x(), -bounds.y()),
+                                       QRectF(QPointF(), bounds.size()), error);
 }
 
 } // namespace JXFolivoOCRPage

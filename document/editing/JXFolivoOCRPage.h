@@ -5,9 +5,10 @@
 // The new page is page 0 of a one-page engine document of its own (kept alive by the
 // document's extraDocuments once made): the old page, upright, its bounds from (0, 0), drawn as
 // objects (text stays text, images keep their streams), the lines drawn invisible over it
-// (JXPDFImageRenderer::drawStrings), and copies of the old page's objects on top
-// (JXFolivoCrop::carryImprints: fields keep their names, proxies of images the content draws
-// stay behind, hidden annotations go along). A page that already holds invisible text is
+// (JXPDFImageRenderer::drawStrings). The old page's objects come over once the new page is one
+// of the document's (carryObjects, after the page change): an annotation put on a page of
+// another engine document would keep that document's numbers when the page is taken in, and be
+// saved under a number the page's own objects use. A page that already holds invisible text is
 // recognised afresh: that text is taken out of a copy first, so a page never carries two layers
 // of it. The old page and its engine document are only read: undo puts the old page back as it
 // was.
@@ -37,5 +38,9 @@ using Lines = QList<JXPDFImageRenderer::StringAndRect>;
 
 std::shared_ptr<JXFolivoPage> recognisedPage(JXFolivoDocument &document, const std::shared_ptr<JXFolivoPage> &page,
                                              const Lines &lines, QString *error = nullptr);
+// Copies of `page`'s objects on `recognised` (JXFolivoCrop::carryImprints: fields keep their
+// names, proxies of images the content draws stay behind, hidden annotations go along); false,
+// with the reason in *error, when the hidden annotations do not parse.
+bool carryObjects(JXFolivoPage &page, JXFolivoPage &recognised, QString *error = nullptr);
 
 } // namespace JXFolivoOCRPage

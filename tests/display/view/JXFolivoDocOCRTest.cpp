@@ -63,6 +63,12 @@ protected:
     {
         return QTest::qWaitFor([&display] { return !display.isRunningOCR(); }, ms);
     }
+    // The helpers this process started and has not ended (pgrep -P finds none: status 1).
+    static QString ocrHelpersLeft()
+    {
+        const ToolResult left = runTool(QStringLiteral("pgrep"), {QStringLiteral("-a"), QStringLiteral("-P"), QString::number(QCoreApplication::applicationPid())});
+        return left.exitCode == 1 ? QString() : QString::fromUtf8(left.out);
+    }
     QString ocrSaved(JXFolivoDocument &document, const QString &name)
     {
         const QString path = dir.filePath(name);
@@ -204,6 +210,7 @@ TEST_F(JXFolivoDocOCRTest, AFailingHelperLeavesTheDocumentAsItWas)
         EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral(" left as "))) << open.alerts->alerts[0].message.toStdString();
         EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral("Page 1: "))) << open.alerts->alerts[0].message.toStdString();
         EXPECT_FALSE(display.ocrPanel()->isVisible());
+        EXPECT_EQ(ocrHelpersLeft(), QString());
     }
 }
 
@@ -228,6 +235,7 @@ TEST_F(JXFolivoDocOCRTest, CancelAndCloseEndTheRunAndLeaveThePage)
         ASSERT_EQ(open.alerts->alerts.size(), 1u);
         EXPECT_TRUE(open.alerts->alerts[0].message.contains(QStringLiteral("cancelled")));
         EXPECT_FALSE(open.document->isDocumentEdited());
+        EXPECT_EQ(ocrHelpersLeft(), QString());
     }
     {
         OpenedWindow open = openWindow(ocrscan::scanPages(4));
@@ -239,6 +247,7 @@ TEST_F(JXFolivoDocOCRTest, CancelAndCloseEndTheRunAndLeaveThePage)
         EXPECT_LT(timer.elapsed(), 1500);
         EXPECT_FALSE(open.document->performingOCR());
         EXPECT_TRUE(open.alerts->alerts.empty());
+        EXPECT_EQ(ocrHelpersLeft(), QString());
     }
 }
 
@@ -369,4 +378,30 @@ TEST_F(JXFolivoDocOCRTest, ATextPressOnAScanRecognisesThePage)
     EXPECT_EQ(display.lastOCROutcome().done, 1);
     EXPECT_FALSE(display.hasTextSelection());
     EXPECT_TRUE(alerts->alerts.empty());
+}
+
+// A form field on the scan comes over to the recognised page under its own name, and the saved
+// file still has one field of that name.
+TEST_F(JXFolivoDocOCRTest, AFieldKeepsItsName)
+{
+    OpenedWindow open = openWindow(ocrscan::scanPages(
+        1, "/Annots [20 0 R]", "/AcroForm << /Fields [20 0 R] >>",
+        {{20, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Customer) /V (Ann) /Rect [300 300 450 320] /P 10 0 R >>"}}));
+    JXFolivoDocDisplay &display = open.display();
+    const auto fieldNames = [&open] {
+        QStringList names;
+        for (const auto &imprint : open.document->pages()[0]->imprints())
+            if (imprint->hasName())
+                names << imprint->fieldName();
+        return names;
+    };
+    ASSERT_EQ(fieldNames(), QStringList{QStringLiteral("Customer")});
+    display.doOCR();
+    ASSERT_TRUE(ocrEnded(display));
+    ASSERT_EQ(display.lastOCROutcome().done, 1);
+    EXPECT_EQ(fieldNames(), QStringList{QStringLiteral("Customer")});
+    const QString saved = ocrSaved(*open.document, QStringLiteral("field.pdf"));
+    const ToolResult info = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), saved});
+    EXPECT_EQ(QString::fromUtf8(info.out).count(QStringLiteral("\"fullname\": \"Customer\"")), 1) << info.out.constData();
+    EXPECT_TRUE(pdftotextPages(saved).value(0).contains(QStringLiteral("Quarterly")));
 }
