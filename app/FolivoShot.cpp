@@ -117,6 +117,9 @@
 // moves in steps and the release at the second point, Shift held throughout when asked) and
 // sheetset=NAME,V (the sheet's control of that object name set as stripset= sets a strip's; a
 // check box turned on by 1, off by 0).
+// Text recognition steps: ocrhelper=PATH (the helper program later runs start instead of the
+// program's own) and ocrwait (waits, a minute at most, until the view's run has ended; a bad step
+// when it has not). A run's progress sheet shows in the pictures of the steps taken meanwhile.
 // Print steps: printaccessory=PATH (the print accessory plug-in the later print dialogs load,
 // "none" for none; the program's own unless given) and print=DEST (File > Print… picked as a
 // user picks it; its dialog is pictured into DIR/print-dialog-N.png and, its options shown with
@@ -1054,7 +1057,7 @@ int usage()
                          "stripbutton=TITLE|toolbaritem=ID|"
                          "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|"
                          "inspector=N|panelset=NAME,V|panelbutton=TITLE|colorpick=NAME,R,G,B[,A]|activate=N|"
-                         "printaccessory=PATH|none|print=FILE|PRINTER|cancel ...]\n"
+                         "printaccessory=PATH|none|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
@@ -2169,6 +2172,17 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = sheetMouse(value, name == u"sheetdrag");
     } else if (name == u"sheetset") {
         ok = setSheetControl(value.section(u',', 0, 0), value.section(u',', 1));
+    }
+    // ---- Text recognition
+    else if (name == u"ocrhelper") {
+        JXFolivoDocDisplay::setOCRHelperPath(value);
+        ok = !value.isEmpty();
+    } else if (name == u"ocrwait") {
+        // Until the run has ended, within a minute; its panel then has closed.
+        ok = QTest::qWaitFor([&display] { return !display.isRunningOCR(); }, 60000);
+        if (!ok)
+            std::fprintf(stderr, "folivo-shot: the text recognition run did not end within a minute\n");
+        QTest::qWait(200);
     }
     // ---- Printing
     else if (name == u"printaccessory") {

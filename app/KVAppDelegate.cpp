@@ -76,8 +76,8 @@ bool needsDocument(const QByteArray &selector)
 // Commands of panels and services that come later: they exist so that the menus are complete.
 bool isLaterCommand(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"newOnePageDocument", "importFromScanner", "newFromHTML",
-                                            "toggleRuler",       "doOpenPreferences",  "ocrDocument"};
+    static const QList<QByteArray> commands{"newOnePageDocument", "importFromScanner", "newFromHTML", "toggleRuler",
+                                            "doOpenPreferences"};
     return commands.contains(selector);
 }
 
@@ -636,7 +636,7 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(edit, KVLocalizedString(QStringLiteral("MenuUnlockAll")), "unlockAll");
     addItem(edit, QStringLiteral("Merge Into Page"), "mergeImprintIntoPage");
     edit->addSeparator();
-    addItem(edit, QStringLiteral("OCR Document…"), "ocrDocument", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
+    addItem(edit, QStringLiteral("OCR Document…"), "doOCRDocument", QKeySequence(QStringLiteral("Ctrl+Alt+O")));
     edit->addSeparator();
     addItem(edit, QStringLiteral("Preferences…"), "doPreferences", QKeySequence(QStringLiteral("Ctrl+,")));
 

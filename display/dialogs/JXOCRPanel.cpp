@@ -12,6 +12,8 @@ JXOCRPanel::JXOCRPanel(QWidget *parent) : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Recognizing Text"));
+    // folivo-shot leaves the sheet up for its pictures: the run closes it.
+    setProperty("folivoSheet", true);
     m_documentString = tr("Recognizing text in the document…");
     m_pageString = tr("Recognizing text on the page…");
     m_documentText = new QLabel(this);

@@ -18,6 +18,7 @@
 #include "JXPagePlacard.h"
 #include "JXDrawingExtensions.h"
 #include "KVDefaults.h"
+#include "KVFolivoPreferences.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
@@ -158,6 +159,8 @@ JXFolivoDocDisplay::JXFolivoDocDisplay(std::shared_ptr<JXFolivoDocument> documen
 
 JXFolivoDocDisplay::~JXFolivoDocDisplay()
 {
+    // A text recognition run stops, its workers ended, before anything it works on goes.
+    stopOCRForClosing();
     // The document, and its undo manager, may outlive this view: its steps go with it.
     m_document->undoManager().removeAllActionsWithTarget(this);
     // So may a box being edited here, which must not keep this view as its host.
@@ -222,6 +225,7 @@ void JXFolivoDocDisplay::observe()
     m_observations.push_back(center.observeOnMainThread(JXFolivoDocument::documentReorderedNotification(), document,
                                                         [this](const KVNotification &) { documentReordered(); }));
     m_observations.push_back(center.observeOnMainThread(documentClosedNotification(), this, [this](const KVNotification &) {
+        stopOCRForClosing();
         saveDocumentViewingDefaults();
         resignViews();
     }));
@@ -699,6 +703,12 @@ void JXFolivoDocDisplay::setInitialWindowState()
     updatePlacardSigns();
     m_lastWindowSize = window()->size();
     m_windowSizeKnown = true;
+    // A scan opened from a file: offer to recognise its text.
+    const KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    if (!m_document->filePath().isEmpty()
+        && (!defaults.contains(JXFolivoPrefsOCROnOpenDocument) || defaults.boolForKey(JXFolivoPrefsOCROnOpenDocument))
+        && m_document->needsOCR())
+        showDocumentOCRDialog();
 }
 
 void JXFolivoDocDisplay::updatePlacardSigns()

@@ -69,6 +69,8 @@ class JXFolivoPage;
 class JXBezierPath;
 class JXFolivoScribbleImprint;
 class JXFolivoStrokeImprint;
+class QDialog;
+class JXOCRPanel;
 class QTextDocument;
 class QTabletEvent;
 class JXFolivoTextEditor;
@@ -1778,6 +1780,75 @@ private:
     void changeImageRepForImprint(const std::shared_ptr<JXFolivoImprint> &imprint, const std::shared_ptr<const KVImageRep> &rep,
                                   const QRectF &bounds, const QString &filter,
                                   std::shared_ptr<const JXFolivoFilterRecipe> recipe);
+
+public:
+    // ---- Text recognition (JXFolivoDocDisplay_ocr.cpp) -------------------------------------------
+    // One run at a time recognises a range of pages: the pages are shared out to workers
+    // (KVPDFOCRRun), each with its own helper program; for each page the window's thread draws
+    // its bitmap (300 dpi, the page's preferred depth, plain images only), a worker has it
+    // recognised, and the window's thread lays the lines over the page as invisible text
+    // (JXFolivoOCRPage) and swaps the page in, links and outline items following it. A run of
+    // one page is one undo step named "OCR"; a longer run replaces pages without undo (the
+    // history is emptied) and marks the document changed. The progress sheet (ocrPanel) shows
+    // meanwhile; its Cancel (or Escape) stops the run within a page, pages already replaced
+    // staying replaced.
+    //
+    // Failures: a page whose bitmap cannot be drawn, whose helper is missing, crashes, hangs or
+    // refuses, or whose page cannot be rebuilt is left exactly as it was and the run goes on;
+    // when the run ends, one alert names the pages left and why (a cancel says so too).
+    //
+    // Threads: the commands and every step that touches the document run on the main thread;
+    // the workers wait for those steps, and give up waiting when the run is cancelled. Closing
+    // the view cancels a run and waits for its workers (cancelOCR) before anything goes.
+    Q_INVOKABLE void doOCR();
+    Q_INVOKABLE void doOCRDocument();
+    // The question whether to recognise the document, its page or nothing, with the OCR options
+    // (languages) under it; a window-modal sheet whose end goes to ocrSheetDidEnd.
+    void showDocumentOCRDialog();
+    // 1 (the default button): the whole document; -1 (the other button): the current page;
+    // anything else: nothing. The options are stored first in every case.
+    void ocrSheetDidEnd(int returnCode);
+    // The sheet while it shows, else null.
+    QDialog *ocrQuestionSheet() const;
+    // Starts a run over [location, location + length), cut to the document; false, starting
+    // nothing, when the range holds no page, a run is going or the document may not change.
+    bool presentOCRInterface(long location, long length);
+    bool isPageOCRCandidate(JXFolivoPage &page) const;
+    // The page being edited looks like a scan without text.
+    bool isOCRCandidate() const;
+    // isOCRCandidate, or any page while Alt or Ctrl is held.
+    bool pageNeedsOCR() const;
+    bool isRunningOCR() const { return m_ocr != nullptr; }
+    // Stops a run and waits until its workers have ended; the panel closes. Nothing without one.
+    void cancelOCR();
+    // The same without the alert: the window is going.
+    void stopOCRForClosing();
+    // How the last run ended.
+    struct OCRRunOutcome {
+        int done = 0;
+        std::vector<long> failed; // ascending
+        bool canceled = false;
+        QString message; // the alert shown, empty when all went well
+    };
+    const OCRRunOutcome &lastOCROutcome() const { return m_lastOCROutcome; }
+    // The window's progress sheet (setOCRPanelSource), else one of the view's own.
+    JXOCRPanel *ocrPanel();
+    void setOCRPanelSource(std::function<JXOCRPanel *()> source) { m_ocrPanelSource = std::move(source); }
+    // The helper program later runs start (empty: the program's own, next to its plug-ins) and
+    // the processors they count with (0: the machine's).
+    static void setOCRHelperPath(const QString &path);
+    static QString ocrHelperPath();
+    static void setOCRProcessors(int processors);
+    // A run's shared state (the view, its threads and the steps they post).
+    struct OCRState;
+
+private:
+    std::shared_ptr<OCRState> m_ocr;
+    OCRRunOutcome m_lastOCROutcome;
+    std::function<JXOCRPanel *()> m_ocrPanelSource;
+    QPointer<JXOCRPanel> m_ownOCRPanel;
+    QPointer<QDialog> m_ocrQuestion;
+    void finishOCR(const std::shared_ptr<OCRState> &state);
 
 public:
     // ---- Text correction and redaction (JXFolivoDocDisplay_correct.cpp) ----------------------------

@@ -10,16 +10,14 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoImprintGeometry.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPageRetargets.h"
 #include "JXFolivoPrompter.h"
 #include "JXImageEditHost.h"
 #include "JXImageSheets.h"
 #include "KVImageRep.h"
-#include "KVPDFAnnotationLink.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
-#include "KVPDFDestination.h"
 #include "KVPDFDocument.h"
-#include "KVPDFOutline.h"
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
 #include "KVUndoManager.h"
@@ -30,7 +28,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -123,85 +120,6 @@ private:
     JXFolivoDocDisplay &m_display;
 };
 
-// What leads to the pages a crop replaced: page links, with the page each led to and the page
-// standing in its place, and the outline items of those pages.
-struct LinkRetarget {
-    std::shared_ptr<KVPDFAnnotationLink> link;
-    std::shared_ptr<KVPDFPage> before;
-    std::shared_ptr<KVPDFPage> after;
-};
-struct CropRetargets {
-    std::vector<LinkRetarget> links;
-    // The replaced engine pages and their crops.
-    std::vector<std::pair<std::shared_ptr<KVPDFPage>, std::shared_ptr<KVPDFPage>>> pages;
-    // Outline items led to a crop, and the index of their pair in `pages`.
-    std::vector<std::pair<std::shared_ptr<KVPDFOutline>, size_t>> outline;
-};
-
-// Leads the links and outline items to the cropped pages (or back), registering the way back:
-// a link still naming a page the document no longer lists would be saved leading nowhere, and
-// the outline items of a page that leaves the document leave the outline with it.
-void retargetCrop(JXFolivoDocDisplay *display, std::shared_ptr<CropRetargets> retargets, bool toCropped)
-{
-    for (const LinkRetarget &entry : retargets->links)
-        entry.link->setDestinationPage(toCropped ? entry.after : entry.before);
-    const std::shared_ptr<KVPDFDocument> engine = display->document()->pdfDocument();
-    if (toCropped) {
-        // The page change parked the items of the pages it took out on those pages.
-        retargets->outline.clear();
-        std::vector<std::shared_ptr<KVPDFPage>> crops;
-        for (size_t i = 0; i < retargets->pages.size(); ++i) {
-            const auto &[before, after] = retargets->pages[i];
-            std::vector<std::shared_ptr<KVPDFOutline>> parked = std::move(before->deletedTOCEntries());
-            before->deletedTOCEntries().clear();
-            if (parked.empty())
-                continue;
-            for (const auto &item : parked) {
-                if (item && item->destination())
-                    item->destination()->setPage(after);
-                retargets->outline.emplace_back(item, i);
-            }
-            std::vector<std::shared_ptr<KVPDFOutline>> &onCrop = after->deletedTOCEntries();
-            onCrop.insert(onCrop.end(), parked.begin(), parked.end());
-            crops.push_back(after);
-        }
-        if (engine && !crops.empty())
-            engine->addTOCEntriesForPages(crops);
-    } else {
-        // Led back while the crops are still listed, the items stay when the page change takes
-        // the crops out.
-        for (const auto &[item, pair] : retargets->outline)
-            if (item && item->destination())
-                item->destination()->setPage(retargets->pages[pair].first);
-    }
-    display->undoManager().registerUndo(display,
-                                        [display, retargets, toCropped] { retargetCrop(display, retargets, !toCropped); });
-}
-
-std::shared_ptr<CropRetargets> retargetsForCrop(const std::vector<std::shared_ptr<JXFolivoPage>> &before,
-                                                const std::vector<std::shared_ptr<JXFolivoPage>> &after)
-{
-    auto retargets = std::make_shared<CropRetargets>();
-    std::map<const KVPDFPage *, std::shared_ptr<KVPDFPage>> replaced;
-    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
-        if (before[i] != after[i] && before[i] && after[i] && before[i]->pdfPage() && after[i]->pdfPage()) {
-            replaced[before[i]->pdfPage().get()] = after[i]->pdfPage();
-            retargets->pages.emplace_back(before[i]->pdfPage(), after[i]->pdfPage());
-        }
-    for (const auto &page : after) {
-        if (!page)
-            continue;
-        for (const auto &imprint : page->imprints()) {
-            auto link = imprint ? std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint->pdfImprint()) : nullptr;
-            const std::shared_ptr<KVPDFPage> target = link && link->leadsToPage() ? link->destinationPage() : nullptr;
-            const auto found = target ? replaced.find(target.get()) : replaced.end();
-            if (found != replaced.end())
-                retargets->links.push_back({link, target, found->second});
-        }
-    }
-    return retargets;
-}
-
 } // namespace
 
 // ---- New documents -----------------------------------------------------------------------------------
@@ -283,11 +201,11 @@ bool JXFolivoDocDisplay::cropPageRangeToSelection(size_t location, size_t length
     }
     if (pages == m_document->pages())
         return false;
-    std::shared_ptr<CropRetargets> retargets = retargetsForCrop(m_document->pages(), pages);
+    const std::vector<std::shared_ptr<JXFolivoPage>> before = m_document->pages();
     const long start = startingPageInView();
     setPages(pages, std::vector<long>{start});
     // In the same event as the page change: one undo step puts both back.
-    retargetCrop(this, retargets, true);
+    JXFolivoPageRetargets::retarget(this, JXFolivoPageRetargets::retargetsFor(before, m_document->pages()), true);
     setFramingParameters();
     m_scrollView->update();
     return true;

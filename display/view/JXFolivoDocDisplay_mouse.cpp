@@ -270,7 +270,10 @@ void JXFolivoDocDisplay::mouseDownInPage(QMouseEvent *event)
                                 modifiers);
                 return;
             }
-            if (!isFieldOrLink(hit.get()) && fillsForms)
+            // On a scan without text the text tools' press offers recognition (its text
+            // mouse asks the presenter) rather than turning into a select press.
+            const bool recognises = fillsForms && !hit && m_textMouse && m_textSelectionOCRPresenter && isOCRCandidate();
+            if (!isFieldOrLink(hit.get()) && fillsForms && !recognises)
                 setPaletteItemSelects();
         }
         m_doToggle = Rules::toggles(modifiers);

@@ -56,6 +56,12 @@ State outlineCommand(const Display &display, const QByteArray &selector, int)
     return enabledIf(sidebar && sidebar->selectedSegment() == 1 && sidebar->validate(selector));
 }
 
+// With Alt or Ctrl held, any page; else a page that looks like a scan without text. One run at
+// a time.
+State recognise(const Display &display, const QByteArray &, int)
+{
+    return enabledIf(hasPage(display) && !display.isRunningOCR() && display.pageNeedsOCR());
+}
 State grid(const Display &display, const QByteArray &, int) { return checkedIf(true, display.viewGrid()); }
 State snap(const Display &display, const QByteArray &, int) { return checkedIf(true, display.snapToGrid()); }
 State formNumbers(const Display &display, const QByteArray &, int) { return checkedIf(true, display.viewFormNumbers()); }
@@ -250,6 +256,9 @@ const std::vector<Row> &rows()
         {"expandImage", singleImage},
         {"newFromSelection", whileEditing},
         {"newOnePageDocument", always},
+        // ---- Text recognition
+        {"doOCR", recognise},
+        {"doOCRDocument", recognise},
         // ---- Text correction and redaction
         {"toolCorrectText", correctText},
         {"doCorrectText", correctText},

@@ -14,6 +14,7 @@
 #include "JXFunctionButtonCell.h"
 #include "JXFunctionButtonView.h"
 #include "JXHighlightChoiceView.h"
+#include "JXOCRPanel.h"
 #include "JXSearchDrawer.h"
 #include "JXViewChoiceView.h"
 #include "KVDefaults.h"
@@ -38,8 +39,18 @@ JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument>
     m_sidebar = new JXSearchDrawer(m_document, docDisplay(), m_splitView);
     m_thumbDisplay = m_sidebar->thumbDisplay();
     m_thumbSlider = m_sidebar->zoomSlider();
-    if (JXFolivoDocDisplay *display = docDisplay())
+    if (JXFolivoDocDisplay *display = docDisplay()) {
         display->setSidebarCommands(m_sidebar);
+        display->setOCRPanelSource([this] { return ocrPanel(); });
+        // A press of the text tools on a scan without text offers to recognise the page instead.
+        display->setTextSelectionOCRPresenter([display](long pageNo) {
+            JXFolivoDocument *document = display->document();
+            if (!document || pageNo < 0 || size_t(pageNo) >= document->pageCount() || display->isRunningOCR()
+                || !display->isPageOCRCandidate(*document->pages()[size_t(pageNo)]))
+                return false;
+            return display->presentOCRInterface(pageNo, 1);
+        });
+    }
     m_splitView->addWidget(m_scrollView);
     m_splitView->addWidget(m_sidebar);
     setCentralWidget(m_splitView);
@@ -72,6 +83,9 @@ JXFolivoDocumentWindow::~JXFolivoDocumentWindow()
     // window must not hear of it by then.
     disconnect(m_focusConnection);
     if (JXFolivoDocDisplay *display = docDisplay()) {
+        // A recognition run ends before the sheet it reports to goes.
+        display->stopOCRForClosing();
+        display->setOCRPanelSource({});
         display->setToolStrip(nullptr);
         if (display->sidebarCommands() == m_sidebar)
             display->setSidebarCommands(nullptr);
@@ -206,6 +220,13 @@ void JXFolivoDocumentWindow::performToolbarItem(const QByteArray &selector, int 
 QString JXFolivoDocumentWindow::firstResponderChangedNotification()
 {
     return QStringLiteral("JXFolivoDocDisplayFirstResponderChanged");
+}
+
+JXOCRPanel *JXFolivoDocumentWindow::ocrPanel()
+{
+    if (!m_ocrPanel)
+        m_ocrPanel = new JXOCRPanel(this);
+    return m_ocrPanel;
 }
 
 JXFolivoDocDisplay *JXFolivoDocumentWindow::docDisplay() const { return m_scrollView ? m_scrollView->docDisplay() : nullptr; }

@@ -45,6 +45,7 @@ class JXFolivoDocument;
 class JXFolivoImprint;
 class JXFolivoThumbDisplay;
 class JXFunctionButtonView;
+class JXOCRPanel;
 class QSlider;
 class JXFolivoToolbar;
 
@@ -65,6 +66,8 @@ public:
     QSlider *thumbZoomSlider() const { return m_thumbSlider; }
     JXFolivoToolbar *toolbar() const { return m_toolbar; }
     JXFunctionButtonView *toolsStrip() const { return m_toolsStrip; }
+    // The progress sheet of text recognition, made on first use; window-modal, Escape cancels.
+    JXOCRPanel *ocrPanel();
     // 110, 111, 112 or 113 (see above); null for any other tag.
     QWidget *viewWithTag(int tag) const;
 
@@ -98,6 +101,7 @@ private:
     QSlider *m_thumbSlider = nullptr;
     JXFolivoToolbar *m_toolbar = nullptr;
     JXFunctionButtonView *m_toolsStrip = nullptr;
+    QPointer<JXOCRPanel> m_ocrPanel;
     QPointer<QWidget> m_firstResponder;
     QMetaObject::Connection m_focusConnection;
     std::vector<QPointer<QWidget>> m_childWindows;

@@ -108,6 +108,48 @@ std::shared_ptr<KVPDFPage> croppedEnginePage(KVPDFPage &source, KVPDFDocument &d
 
 namespace JXFolivoCrop {
 
+bool carryImprints(JXFolivoPage &from, JXFolivoPage &to, const QTransform &shift, const QRectF &box, QString *error)
+{
+    for (const auto &imprint : from.imprints()) {
+        // Proxies stand for images the content draws.
+        if (!imprint || imprint->pdfImage())
+            continue;
+        if (!shift.mapRect(imprint->drawnBounds()).intersects(box))
+            continue;
+        std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
+        if (!twin)
+            continue;
+        twin->transform(shift);
+        if (imprint->hasName() && twin->fieldName() != imprint->fieldName())
+            twin->setFieldName(imprint->fieldName());
+        to.insertImprint(twin, to.imprints().size(), JXFieldNaming::Keep);
+    }
+    // Hidden annotations have no imprint, yet they are the file's (a script may show them, a
+    // field keeps its hidden widgets): those over the kept part go along, placed as the content
+    // is. A pop-up goes with the note it belongs to.
+    if (!from.pdfPage())
+        return true;
+    KVPDFPage &source = *from.pdfPage();
+    const QTransform placement = KVPDFPageComposer::uprightTransform(source) * shift;
+    try {
+        std::vector<std::shared_ptr<KVPDFAnnotation>> hidden;
+        for (const auto &annotation : source.annotationImprints()) {
+            if (!annotation || !annotation->isHidden() || annotation->annotationType() == KVPDFAnnotation::AnnotationPopup)
+                continue;
+            const QRectF rect(annotation->location(), annotation->size());
+            // A Rect without area (a hidden widget often has one) still lies somewhere.
+            if (placement.mapRect(rect).adjusted(-0.5, -0.5, 0.5, 0.5).intersects(box))
+                hidden.push_back(annotation);
+        }
+        if (to.pdfPage())
+            kvpdf::addAnnotationsPlaced(*to.pdfPage(), hidden, placement);
+    } catch (const std::exception &failure) {
+        jxfolivo::refused(error, QStringLiteral("the page's hidden annotations do not parse (%1)").arg(QString::fromUtf8(failure.what())));
+        return false;
+    }
+    return true;
+}
+
 std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std::shared_ptr<JXFolivoPage> &page,
                                           const QRectF &rect, QString *error)
 {
@@ -134,41 +176,9 @@ std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std:
 
     // The new page is the turned one, cut. Imprints lie in the page as shown, and so do copies'
     // records.
-    const QTransform shift = QTransform::fromTranslate(-crop.x(), -crop.y());
-    const QRectF box(0, 0, crop.width(), crop.height());
-    for (const auto &imprint : page->imprints()) {
-        // Proxies stand for images the form draws.
-        if (!imprint || imprint->pdfImage())
-            continue;
-        if (!shift.mapRect(imprint->drawnBounds()).intersects(box))
-            continue;
-        std::shared_ptr<JXFolivoImprint> twin = imprint->copy();
-        if (!twin)
-            continue;
-        twin->transform(shift);
-        if (imprint->hasName() && twin->fieldName() != imprint->fieldName())
-            twin->setFieldName(imprint->fieldName());
-        cropped->insertImprint(twin, cropped->imprints().size(), JXFieldNaming::Keep);
-    }
-    // Hidden annotations have no imprint, yet they are the file's (a script may show them, a
-    // field keeps its hidden widgets): those over the kept part go along, placed as the content
-    // is. A pop-up goes with the note it belongs to.
-    const QTransform placement = KVPDFPageComposer::uprightTransform(source) * shift;
-    try {
-        std::vector<std::shared_ptr<KVPDFAnnotation>> hidden;
-        for (const auto &annotation : source.annotationImprints()) {
-            if (!annotation || !annotation->isHidden() || annotation->annotationType() == KVPDFAnnotation::AnnotationPopup)
-                continue;
-            const QRectF rect(annotation->location(), annotation->size());
-            // A Rect without area (a hidden widget often has one) still lies somewhere.
-            if (placement.mapRect(rect).adjusted(-0.5, -0.5, 0.5, 0.5).intersects(box))
-                hidden.push_back(annotation);
-        }
-        if (cropped->pdfPage())
-            kvpdf::addAnnotationsPlaced(*cropped->pdfPage(), hidden, placement);
-    } catch (const std::exception &failure) {
-        return cropFailed(error, QStringLiteral("the page's hidden annotations do not parse (%1)").arg(QString::fromUtf8(failure.what())));
-    }
+    if (!carryImprints(*page, *cropped, QTransform::fromTranslate(-crop.x(), -crop.y()),
+                       QRectF(0, 0, crop.width(), crop.height()), error))
+        return cropFailed(error, error ? *error : QStringLiteral("the page's hidden annotations do not parse"));
     return cropped;
 }
 

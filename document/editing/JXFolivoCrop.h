@@ -29,6 +29,7 @@
 // whose object table holds their new objects. Threads: main thread, as the document is.
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <memory>
 #include <vector>
@@ -43,6 +44,15 @@ namespace JXFolivoCrop {
 // failure.
 std::shared_ptr<JXFolivoPage> croppedPage(JXFolivoDocument &document, const std::shared_ptr<JXFolivoPage> &page,
                                           const QRectF &rect, QString *error = nullptr);
+
+// Puts copies of `from`'s objects on `to`, moved by `shift` (from `from`'s page as shown into
+// `to`'s), those whose drawn bounds meet `box` (in `to`'s coordinates) only; proxies of images
+// the content draws stay behind, form fields keep their names. Hidden annotations (no objects,
+// yet the file's) whose rectangle meets `box` go along, placed as `from`'s content is drawn on
+// `to` (its upright placement, then `shift`). False, with the reason in *error, when the hidden
+// annotations do not parse; what was copied stays on `to`.
+bool carryImprints(JXFolivoPage &from, JXFolivoPage &to, const QTransform &shift, const QRectF &box,
+                   QString *error = nullptr);
 
 // The document's page array with pages [location, location + length) (clamped to the document)
 // cropped to `rect`, every other page as it was; empty with *error when any page fails.

@@ -11,6 +11,8 @@
 #include "KVPDFPageComposition.h"
 
 #include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -280,17 +282,36 @@ void JXPDFImageRenderer::drawText(QPainter &painter)
 
 void JXPDFImageRenderer::drawStrings(QPainter &painter)
 {
+    // Fill alpha 0: the writer marks it /ca 0, which readers search and select but never show.
+    // No kerning: spread glyphs would split a reader's words.
+    painter.setPen(QColor(0, 0, 0, 0));
     for (const StringAndRect &entry : m_stringsAndRects) {
-        if (!isUsableRect(entry.rect))
+        if (!isUsableRect(entry.rect) || entry.text.isEmpty())
             continue;
-        painter.save();
-        painter.translate(entry.rect.x(), entry.rect.y() + entry.rect.height());
-        painter.scale(1, -1);
-        QFont font = painter.font();
-        font.setPointSizeF(entry.rect.height() * 0.8);
+        QFont font(entry.fontFamily.startsWith(QLatin1String("Helvetica")) ? QStringLiteral("Helvetica") : entry.fontFamily);
+        font.setBold(entry.bold || entry.fontFamily.endsWith(QLatin1String("-Bold")));
+        font.setKerning(false);
+        font.setPointSizeF(entry.fontSize > 0 ? entry.fontSize : std::max(entry.rect.height() * 0.8, 1.0));
         painter.setFont(font);
-        painter.drawText(QRectF(QPointF(), entry.rect.size()), Qt::AlignLeft | Qt::AlignVCenter, entry.text);
-        painter.restore();
+        // Measured on the device drawn on: the screen's resolution would give other widths.
+        const QFontMetricsF metrics(font, painter.device());
+        // The baseline sits above the rectangle's bottom by the font's descent, as the line's
+        // letters do over the scan.
+        const double baseline = entry.rect.y() + std::min(metrics.descent(), entry.rect.height() / 2);
+        QList<StringAndWord> words = entry.words;
+        if (words.isEmpty())
+            words.append({entry.text, entry.rect.x(), entry.rect.width()});
+        for (const StringAndWord &word : words) {
+            const double natural = metrics.horizontalAdvance(word.text);
+            if (word.text.isEmpty() || !(natural > 0))
+                continue;
+            const double stretch = word.width > 0 && std::isfinite(word.width) ? word.width / natural : 1.0;
+            painter.save();
+            painter.translate(word.left, baseline);
+            painter.scale(stretch, -1);
+            painter.drawText(QPointF(0, 0), word.text);
+            painter.restore();
+        }
     }
 }
 

@@ -92,10 +92,22 @@ public:
     static void setBaseImageDrawer(BaseImageDrawer drawer);
     static bool hasBaseImageDrawer();
 
-    // One OCR string and the rectangle it fills.
+    // One recognised line and where it lies (bounds points, y up): drawn invisible, each word
+    // from its own left edge squeezed or stretched to its own width, so that a reader's search
+    // and selection find the word over its picture. Without words the whole text fills the
+    // rectangle's width; without a size the text is 0.8 of the rectangle's height.
+    struct StringAndWord {
+        QString text;
+        double left = 0; // bounds points
+        double width = 0;
+    };
     struct StringAndRect {
         QString text;
         QRectF rect;
+        QString fontFamily = QStringLiteral("Helvetica");
+        bool bold = false;
+        double fontSize = 0;
+        QList<StringAndWord> words;
     };
 
     explicit JXPDFImageRenderer(const QRectF &frame);

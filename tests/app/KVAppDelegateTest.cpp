@@ -178,7 +178,7 @@ TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDoc
     EXPECT_EQ(item(welcome, "doAboutBox")->text(), QStringLiteral("About FolivoPro"));
     EXPECT_EQ(item(welcome, "saveDocumentAs")->text(), QStringLiteral("Save As…"));
     EXPECT_EQ(item(welcome, "saveDocumentAs")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    EXPECT_EQ(item(welcome, "ocrDocument")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+    EXPECT_EQ(item(welcome, "doOCRDocument")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
     EXPECT_EQ(item(welcome, "delete")->shortcut(), QKeySequence(Qt::Key_Delete));
     // No document: the document commands are off, the others on.
     EXPECT_FALSE(enabledWhenShown(welcome, "performClose"));

@@ -1,6 +1,7 @@
 // Cropping pages to the selection rectangle, new documents from the view, enlarging an image and
 // the undoable image change, through the document view; peer tools read the saved files.
 #include "JXDisplayTestSupport.h"
+#include "JXLinkTargetChecks.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -583,12 +584,7 @@ TEST_F(JXFolivoDocCropTest, LinksFollowTheirCroppedPages)
     b.add(5, "<< /Type /Annot /Subtype /Link /Rect [100 130 180 150] /Dest [4 0 R /Fit] /Border [0 0 0] >>");
     Opened open = openData(b.build());
     JXFolivoDocDisplay &display = open.display();
-    const auto linkOf = [&open]() -> std::shared_ptr<KVPDFAnnotationLink> {
-        for (const auto &imprint : open.document->pages()[0]->imprints())
-            if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint->pdfImprint()))
-                return link;
-        return nullptr;
-    };
+    const auto linkOf = [&open] { return linkchecks::linkOn(*open.document->pages()[0]); };
     const std::shared_ptr<KVPDFPage> second = open.document->pages()[1]->pdfPage();
     ASSERT_TRUE(linkOf());
     ASSERT_EQ(linkOf()->destinationPage(), second);
@@ -603,18 +599,10 @@ TEST_F(JXFolivoDocCropTest, LinksFollowTheirCroppedPages)
     EXPECT_EQ(qpdfCheck(cropped).exitCode, 0);
     std::shared_ptr<KVPDFDocument> reread = KVPDFDocument::documentWithData(readFile(cropped), nullptr);
     ASSERT_TRUE(reread && reread->pageCount() == 2);
-    std::shared_ptr<KVPDFAnnotationLink> savedLink;
-    for (const auto &imprint : reread->pageAtIndex(0)->imprints())
-        if (auto link = std::dynamic_pointer_cast<KVPDFAnnotationLink>(imprint))
-            savedLink = link;
+    std::shared_ptr<KVPDFAnnotationLink> savedLink = linkchecks::linkOn(*reread->pageAtIndex(0));
     ASSERT_TRUE(savedLink);
     EXPECT_EQ(savedLink->destinationPage(), reread->pageAtIndex(1));
-    const auto outlineTarget = [](KVPDFDocument &document) -> std::shared_ptr<KVPDFPage> {
-        const auto &items = document.outlines()->children();
-        if (items.size() != 1 || items[0]->title() != QStringLiteral("Second") || !items[0]->destination())
-            return nullptr;
-        return items[0]->destination()->page();
-    };
+    const auto outlineTarget = [](KVPDFDocument &document) { return linkchecks::outlineTarget(document, QStringLiteral("Second")); };
     EXPECT_EQ(outlineTarget(*reread), reread->pageAtIndex(1));
 
     display.undoManager().undo();

@@ -1,0 +1,46 @@
+#pragma once
+// The page a text recognition leaves: the recognised lines laid as invisible text over the page
+// as it shows, without widgets, so that the document view only swaps it in.
+//
+// The new page is page 0 of a one-page engine document of its own (kept alive by the
+// document's extraDocuments once made): the old page, upright, its bounds from (0, 0), drawn as
+// objects (text stays text, images keep their streams), the lines drawn invisible over it
+// (JXPDFImageRenderer::drawStrings). The old page's objects come over once the new page is one
+// of the document's (carryObjects, after the page change): an annotation put on a page of
+// another engine document would keep that document's numbers when the page is taken in, and be
+// saved under a number the page's own objects use. A page that already holds invisible text is
+// recognised afresh: that text is taken out of a copy first, so a page never carries two layers
+// of it. The old page and its engine document are only read: undo puts the old page back as it
+// was.
+//
+// Coordinates: the lines' rectangles and words are in the page's points as shown, from its
+// lower-left corner (the bitmap's, which measures the bounds in points).
+//
+// Bad input and faults: a page without engine data, data the composition cannot write or the
+// engine cannot read back, or earlier invisible text that will not come out leaves no page:
+// null, with the reason in *error, and the document unchanged. Lines with empty or non-finite
+// rectangles are left out. No lines give the page with no added text.
+//
+// Threads: main thread, as the document is.
+#include "JXPDFImageRenderer.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class JXFolivoDocument;
+class JXFolivoPage;
+
+namespace JXFolivoOCRPage {
+
+using Lines = QList<JXPDFImageRenderer::StringAndRect>;
+
+std::shared_ptr<JXFolivoPage> recognisedPage(JXFolivoDocument &document, const std::shared_ptr<JXFolivoPage> &page,
+                                             const Lines &lines, QString *error = nullptr);
+// Copies of `page`'s objects on `recognised` (JXFolivoCrop::carryImprints: fields keep their
+// names, proxies of images the content draws stay behind, hidden annotations go along); false,
+// with the reason in *error, when the hidden annotations do not parse.
+bool carryObjects(JXFolivoPage &page, JXFolivoPage &recognised, QString *error = nullptr);
+
+} // namespace JXFolivoOCRPage
