@@ -51,7 +51,8 @@
 // page's list and its bounds in page points) and "dirty", every rectangle (widget pixels) the
 // view marked for repainting by a selection change during the steps.
 // Steps that drive the program as a user does: menu=File/Save As… (the item reached by those
-// titles, validated and triggered as a click on it does; "&" marks are ignored),
+// titles, validated and triggered as a click on it does; "&" marks are ignored; ctrl+menu= and
+// shift+menu= hold that key from before the menus open until the item has run),
 // showmenu=Tools/Shapes (the menus on that path opened and left up for the step's picture,
 // closed again by the next step), pulldown=highlight|view (the toolbar's highlight or view-mode
 // control's menu opened under it and left up the same way), key=SEQUENCE
@@ -118,8 +119,8 @@
 // sheetset=NAME,V (the sheet's control of that object name set as stripset= sets a strip's; a
 // check box turned on by 1, off by 0).
 // Text recognition steps: ocrhelper=PATH (the helper program later runs start instead of the
-// program's own) and ocrwait (waits, a minute at most, until the view's run has ended; a bad step
-// when it has not). A run's progress sheet shows in the pictures of the steps taken meanwhile.
+// program's own) and ocrwait[=SECONDS] (waits, a minute or SECONDS at most, until the view's run
+// has ended; a bad step when it has not). A run's progress sheet shows in the pictures of the steps taken meanwhile.
 // Print steps: printaccessory=PATH (the print accessory plug-in the later print dialogs load,
 // "none" for none; the program's own unless given) and print=DEST (File > Print… picked as a
 // user picks it; its dialog is pictured into DIR/print-dialog-N.png and, its options shown with
@@ -1057,7 +1058,7 @@ int usage()
                          "stripbutton=TITLE|toolbaritem=ID|"
                          "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|"
                          "inspector=N|panelset=NAME,V|panelbutton=TITLE|colorpick=NAME,R,G,B[,A]|activate=N|"
-                         "printaccessory=PATH|none|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait ...]\n"
+                         "printaccessory=PATH|none|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait[=SECONDS] ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
@@ -1955,8 +1956,16 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         name = name.mid(5);
     }
     bool ok = true;
-    if (modifiers && name != u"click" && name != u"drag" && name != u"thumbclick" && name != u"thumbgap")
+    if (modifiers && name != u"click" && name != u"drag" && name != u"thumbclick" && name != u"thumbgap" && name != u"menu")
         ok = false;
+    else if (modifiers && name == u"menu") {
+        // Held on the window as the keyboard holds it, so that what asks the keyboard's state
+        // (menu rules, the command itself) sees it, as while a user keeps the key down.
+        const Qt::Key key = modifiers == Qt::ShiftModifier ? Qt::Key_Shift : Qt::Key_Control;
+        QTest::keyPress(window.windowHandle(), key, modifiers);
+        runDriveStep(name, value, window, &ok);
+        QTest::keyRelease(window.windowHandle(), key, modifiers);
+    }
     else if (name == u"thumbclick" || name == u"thumbgap" || name == u"thumbkey" || name == u"thumbzoom" || name == u"thumbdrop")
         ok = thumbnailStep(window, name, value, modifiers);
     else if (name == u"resultclick")
@@ -2178,10 +2187,14 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         JXFolivoDocDisplay::setOCRHelperPath(value);
         ok = !value.isEmpty();
     } else if (name == u"ocrwait") {
-        // Until the run has ended, within a minute; its panel then has closed.
-        ok = QTest::qWaitFor([&display] { return !display.isRunningOCR(); }, 60000);
+        // Until the run has ended, within a minute unless told; its panel then has closed. The
+        // real helper takes seconds a page, so a long scan is given longer.
+        bool number = true;
+        const int seconds = value.isEmpty() ? 60 : value.toInt(&number);
+        ok = number && seconds > 0
+             && QTest::qWaitFor([&display] { return !display.isRunningOCR(); }, seconds * 1000);
         if (!ok)
-            std::fprintf(stderr, "folivo-shot: the text recognition run did not end within a minute\n");
+            std::fprintf(stderr, "folivo-shot: the text recognition run did not end within %d seconds\n", seconds);
         QTest::qWait(200);
     }
     // ---- Printing

@@ -224,3 +224,46 @@ TEST(JXFolivoOCRHelperLife, TheHelperEndsWhenItsProgramIsKilled)
         QThread::msleep(20);
     EXPECT_NE(::kill(peer.pid, 0), 0) << "FolivoOCR " << peer.pid << " outlived its program";
 }
+
+// The program's own ways of ending its helper, and a helper started wrongly: without its
+// arguments it stops at once, with nobody listening it gives up, and a request without a page
+// over a live link ends it after one answer.
+TEST(JXFolivoOCRHelperLife, TheEndRequestAndBadStartsEndTheHelper)
+{
+    QProcess bare;
+    bare.start(FolivoTestPaths::ocrHelper(), {});
+    ASSERT_TRUE(bare.waitForFinished(10000));
+    EXPECT_EQ(bare.exitCode(), 2);
+
+    QProcess unheard;
+    unheard.start(FolivoTestPaths::ocrHelper(), {QStringLiteral("FolivoOCRNobodyListens"), QStringLiteral("0")});
+    ASSERT_TRUE(unheard.waitForFinished(20000));
+    EXPECT_EQ(unheard.exitCode(), 4);
+
+    QLocalServer server;
+    const QString name = QStringLiteral("FolivoOCREndTest-%1").arg(QCoreApplication::applicationPid());
+    QLocalServer::removeServer(kvRuntimeFolder() + QLatin1Char('/') + name);
+    ASSERT_TRUE(server.listen(kvRuntimeFolder() + QLatin1Char('/') + name));
+    QProcess helper;
+    helper.start(FolivoTestPaths::ocrHelper(), {name, QStringLiteral("0")});
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    QLocalSocket *link = server.nextPendingConnection();
+    kvocrlink::Reader reader;
+    std::optional<QCborMap> hello;
+    while (!(hello = reader.next()) && link->waitForReadyRead(10000))
+        reader.append(link->readAll());
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(hello->value(kvocrlink::kCall).toString(), kvocrlink::kSetOCRAppDelegate);
+
+    link->write(kvocrlink::frame(QCborMap{{kvocrlink::kCall, kvocrlink::kDoRecognize}, {kvocrlink::kId, 7}}));
+    link->flush();
+    std::optional<QCborMap> answer;
+    while (!(answer = reader.next()) && link->waitForReadyRead(10000))
+        reader.append(link->readAll());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value(kvocrlink::kId).toInteger(), 7);
+    EXPECT_TRUE(answer->value(kvocrlink::kReply).toByteArray().isEmpty());
+    ASSERT_TRUE(helper.waitForFinished(10000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+}

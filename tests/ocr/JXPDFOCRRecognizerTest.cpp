@@ -5,6 +5,7 @@
 #include "KVOCRLink.h"
 #include "support/FolivoTestPaths.h"
 #include "support/TestSupport.h"
+#include "support/WordBoxes.h"
 
 #include <QCborArray>
 #include <QFile>
@@ -117,14 +118,6 @@ std::vector<OCRPageWord> ocrPeerWords(const QString &pdf)
     return words;
 }
 
-double ocrIntersectionOverUnion(const QRectF &a, const QRectF &b)
-{
-    const QRectF both = a.intersected(b);
-    const double in = both.width() * both.height();
-    const double out = a.width() * a.height() + b.width() * b.height() - in;
-    return out > 0 ? in / out : 0;
-}
-
 // A scanned page: the PDF's first page at 300 dpi in grey, as a scanner gives it.
 QImage ocrScannedPage(const QString &pdf, const QString &folder)
 {
@@ -197,7 +190,7 @@ TEST(JXPDFOCRRecognizerEngine, AScannedPageReadsAsItsTextWhereItStands)
     int found = 0;
     for (const OCRPageWord &expected : peer) {
         for (const OCRPageWord &word : words) {
-            if (word.text == expected.text && ocrIntersectionOverUnion(word.box, expected.box) >= 0.5) {
+            if (word.text == expected.text && intersectionOverUnion(word.box, expected.box) >= 0.5) {
                 ++found;
                 break;
             }
