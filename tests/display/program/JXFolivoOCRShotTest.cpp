@@ -182,7 +182,9 @@ TEST(JXFolivoOCRRealHelper, AScanIsFoundWhereItsWordsStandThroughATurnACropAndAS
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("settings")));
     const auto shoot = [&](const QString &name, const QString &file, const QStringList &steps) {
         QStringList arguments{file, QStringLiteral("ocrhelper=") + FolivoTestPaths::ocrHelper()};
-        arguments << steps << QStringLiteral("-o") << shotsDir(QStringLiteral("ocr-real-") + name);
+        // Ten pages through the real engine: the run's own limit is raised to the test's.
+        arguments << steps << QStringLiteral("-o") << shotsDir(QStringLiteral("ocr-real-") + name)
+                  << QStringLiteral("--time-limit") << QStringLiteral("850");
         return runTool(FOLIVO_SHOT, arguments, 900000, &environment);
     };
 

@@ -31,11 +31,15 @@ public:
     }
 };
 
-KVPDFOCRRun::Options ocrRunOptions(int processors)
+// Runs whose helpers fail are given short limits so that they end soon; runs whose helpers
+// answer keep limits a loaded machine cannot pass (six helpers starting at once may take seconds).
+enum class HelperLimits { Ample, Short };
+
+KVPDFOCRRun::Options ocrRunOptions(int processors, HelperLimits limits = HelperLimits::Ample)
 {
     KVPDFOCRRun::Options options;
     options.helperPath = FolivoTestPaths::ocrStandInHelper();
-    options.limits = {1500, 800};
+    options.limits = limits == HelperLimits::Short ? KVPDFOCRLimits{1500, 800} : KVPDFOCRLimits{30000, 30000};
     options.processors = processors;
     return options;
 }
@@ -120,7 +124,7 @@ TEST(KVPDFOCRRunTest, FailingHelpersLeaveTheirPagesAndTheRunStillEnds)
         SCOPED_TRACE(mode);
         OCRRunStandIn standIn(mode);
         OCRRunRecorder recorder;
-        KVPDFOCRRun run(0, 4, ocrRunOptions(4), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
+        KVPDFOCRRun run(0, 4, ocrRunOptions(4, HelperLimits::Short), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
         const KVPDFOCRRun::Outcome outcome = run.run();
         EXPECT_EQ(outcome.done, 0);
         EXPECT_EQ(outcome.failed.size(), 4);
