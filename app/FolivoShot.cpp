@@ -131,7 +131,8 @@
 // Preferences steps: prefspane=N (a click on item N, 0-based, of the shown preferences window's
 // toolbar, after menu=Edit/Preferences…; the step waits for the window's resize to end) and
 // prefset=NAME,V (the shown pane's control of that object name, a setting's key, set as
-// stripset= sets a strip's control).
+// stripset= sets a strip's control); after each the window alone is pictured into
+// DIR/preferences.png.
 // --plugins DIR loads the preference panes from DIR instead of the program's plug-ins folder;
 // --update-feed URL reads the update feed from URL (a server of the caller's own), for
 // menu=Help/Check for Updates…; the update alert is shot into DIR/alert.png and dismissed;
@@ -482,6 +483,14 @@ bool answerPrintDialog(QPrintDialog &dialog, const QString &destination)
 }
 
 bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok);
+
+// The preferences window alone, as it shows after a pane step, into DIR/preferences.png.
+void savePreferencesPicture(KVPrefsController &prefs)
+{
+    QDir().mkpath(shotOutDir);
+    QCoreApplication::processEvents();
+    prefs.prefsWindow()->grab().save(QDir(shotOutDir).filePath(QStringLiteral("preferences.png")), "PNG", kQuickPng);
+}
 
 // File > Print… picked as a user picks it, its dialog answered by answerPrintDialog.
 bool printStep(JXFolivoDocumentWindow &window, const QString &destination)
@@ -1024,6 +1033,7 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
         if (*ok) {
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             QTest::qWaitFor([prefs] { return !prefs->isResizing(); }, 2000);
+            savePreferencesPicture(*prefs);
         } else
             std::fprintf(stderr, "folivo-shot: the preferences window shows no item %s\n", qPrintable(value));
     } else if (name == u"prefset") {
@@ -1031,6 +1041,8 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
         KVPrefsController *prefs = shotDelegate ? shotDelegate->prefsController() : nullptr;
         KVPreferencePane *pane = prefs && prefs->prefsWindow()->isVisible() ? prefs->currentPreference() : nullptr;
         *ok = pane && setNamedControl(pane->mainView(), value.section(u',', 0, 0), value.section(u',', 1));
+        if (*ok)
+            savePreferencesPicture(*prefs);
         if (!pane)
             std::fprintf(stderr, "folivo-shot: no preference pane is shown\n");
     } else if (name == u"answer") {

@@ -1,6 +1,6 @@
 // The program's own plug-ins driven as a user drives them: an arrow-key step typed into the
 // General pane moves a selected line by that much, and the print options tab's choices decide
-// what the printed sheets hold. Each run has a settings folder of its own.
+// what the printed sheets hold.
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
@@ -11,19 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-ToolResult runShot(const QTemporaryDir &folder, const QString &file, const QStringList &steps, const QString &out)
+// folivo-shot runs with settings of its own, so each run starts from the shipped defaults.
+ToolResult runShot(const QString &file, const QStringList &steps, const QString &out)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config-") + QFileInfo(out).fileName()));
-    return runTool(FOLIVO_SHOT, QStringList{file} + steps + QStringList{QStringLiteral("-o"), out, QStringLiteral("--dump-rects")},
-                   120000, &environment);
+    return runTool(FOLIVO_SHOT, QStringList{file} + steps + QStringList{QStringLiteral("-o"), out, QStringLiteral("--dump-rects")});
 }
 
 } // namespace
@@ -36,7 +33,7 @@ TEST(JXFolivoPluginsShotTest, AnArrowKeyStepTypedIntoTheGeneralPaneMovesTheSelec
     const QStringList drawn{QStringLiteral("line=100,500:400,540"), QStringLiteral("click=250,520")};
     const auto leftEdge = [&](const QStringList &steps, const QString &name) {
         const QString out = folder.filePath(name);
-        const ToolResult result = runShot(folder, file, drawn + steps, out);
+        const ToolResult result = runShot(file, drawn + steps, out);
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         QFile rects(QDir(out).filePath(QStringLiteral("rects.json")));
         EXPECT_TRUE(rects.open(QIODevice::ReadOnly));
@@ -86,7 +83,7 @@ TEST(JXFolivoPluginsShotTest, AddedObjectsOnlyPrintsTheTextBoxAndCommentsDecideO
         const QString out = folder.filePath(QStringLiteral("shots-%1").arg(++run));
         const QString printed = folder.filePath(QStringLiteral("printed-%1.pdf").arg(run));
         const ToolResult result =
-            runShot(folder, row.file,
+            runShot(row.file,
                     {QStringLiteral("zoom=1"), QStringLiteral("tool=2,20"), QStringLiteral("click=100,300"),
                      QStringLiteral("type=Boxed words"), QStringLiteral("printoption=printImprintsOnly,on"),
                      QStringLiteral("printoption=printComments,") + row.comments, QStringLiteral("print=") + printed},
