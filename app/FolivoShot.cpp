@@ -125,9 +125,14 @@
 // "none" for none; the program's own unless given) and print=DEST (File > Print… picked as a
 // user picks it; its dialog is pictured into DIR/print-dialog-N.png and, its options shown with
 // the accessory's tab in front, DIR/print-options-N.png; then DEST: "cancel" dismisses it, a
-// path prints to that file through "Print to File (PDF)", another text is a printer's name).
+// path prints to that file through "Print to File (PDF)", another text is a printer's name);
+// printoption=KEY,on|off (the accessory tab's box of that key set with a click in the next
+// print= dialog, before its options picture).
 // Preferences steps: prefspane=N (a click on item N, 0-based, of the shown preferences window's
-// toolbar, after menu=Edit/Preferences…; the step waits for the window's resize to end).
+// toolbar, after menu=Edit/Preferences…; the step waits for the window's resize to end) and
+// prefset=NAME,V (the shown pane's control of that object name, a setting's key, set as
+// stripset= sets a strip's control); after each the window alone is pictured into
+// DIR/preferences.png.
 // --plugins DIR loads the preference panes from DIR instead of the program's plug-ins folder;
 // --update-feed URL reads the update feed from URL (a server of the caller's own), for
 // menu=Help/Check for Updates…; the update alert is shot into DIR/alert.png and dismissed;
@@ -183,6 +188,7 @@
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
 #include "KVPrefsController.h"
+#include "KVPreferencePane.h"
 #include "KVSparkleController.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocumentWindow.h"
@@ -336,6 +342,8 @@ QString shotOutDir;
 // The accessory plug-in of the print dialogs to come: the program's own when empty, none for "none".
 QString printAccessoryPath;
 int printDialogsShown = 0;
+// Boxes of the accessory's tab to set in the next print dialog: name, on.
+QList<QPair<QString, bool>> pendingPrintOptions;
 
 // Save As answered with a path, as PDF, no filter; then the panel goes back to the program's.
 class AnsweredSavePanel : public JXFolivoSavePanel {
@@ -416,6 +424,8 @@ JXImageOverlayStrip *shownImageStrip(QMainWindow &window)
 bool answerPrintDialog(QPrintDialog &dialog, const QString &destination)
 {
     const int n = ++printDialogsShown;
+    // Answered here, so the watch for blocking boxes must not dismiss it meanwhile.
+    dialog.setProperty("folivoSheet", true);
     QTest::qWaitForWindowExposed(&dialog, 2000);
     QDir().mkpath(shotOutDir);
     const QDir out(shotOutDir);
@@ -428,6 +438,16 @@ bool answerPrintDialog(QPrintDialog &dialog, const QString &destination)
             if (tabs->tabText(i) == JXFolivoDocDisplay::applicationTitle())
                 tabs->setCurrentIndex(i);
     QTest::qWait(50);
+    for (const auto &[option, on] : std::exchange(pendingPrintOptions, {})) {
+        auto *box = dialog.findChild<QCheckBox *>(option);
+        if (!box || !box->isVisible()) {
+            std::fprintf(stderr, "folivo-shot: the print dialog shows no option %s\n", qPrintable(option));
+            dialog.reject();
+            return false;
+        }
+        if (box->isChecked() != on)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
     dialog.grab().save(out.filePath(QStringLiteral("print-options-%1.png").arg(n)), "PNG", kQuickPng);
     if (destination == u"cancel") {
         dialog.reject();
@@ -463,6 +483,14 @@ bool answerPrintDialog(QPrintDialog &dialog, const QString &destination)
 }
 
 bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok);
+
+// The preferences window alone, as it shows after a pane step, into DIR/preferences.png.
+void savePreferencesPicture(KVPrefsController &prefs)
+{
+    QDir().mkpath(shotOutDir);
+    QCoreApplication::processEvents();
+    prefs.prefsWindow()->grab().save(QDir(shotOutDir).filePath(QStringLiteral("preferences.png")), "PNG", kQuickPng);
+}
 
 // File > Print… picked as a user picks it, its dialog answered by answerPrintDialog.
 bool printStep(JXFolivoDocumentWindow &window, const QString &destination)
@@ -1005,8 +1033,18 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
         if (*ok) {
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             QTest::qWaitFor([prefs] { return !prefs->isResizing(); }, 2000);
+            savePreferencesPicture(*prefs);
         } else
             std::fprintf(stderr, "folivo-shot: the preferences window shows no item %s\n", qPrintable(value));
+    } else if (name == u"prefset") {
+        // The shown pane's control of that object name set as a user sets it.
+        KVPrefsController *prefs = shotDelegate ? shotDelegate->prefsController() : nullptr;
+        KVPreferencePane *pane = prefs && prefs->prefsWindow()->isVisible() ? prefs->currentPreference() : nullptr;
+        *ok = pane && setNamedControl(pane->mainView(), value.section(u',', 0, 0), value.section(u',', 1));
+        if (*ok)
+            savePreferencesPicture(*prefs);
+        if (!pane)
+            std::fprintf(stderr, "folivo-shot: no preference pane is shown\n");
     } else if (name == u"answer") {
         nextAnswer = value;
         *ok = !value.isEmpty();
@@ -1049,7 +1087,7 @@ int usage()
     std::fprintf(stderr, "usage: folivo-shot FILE [zoom=Z|page=N|pageshot=N|end|home|pagedown|pageup|resize=WxH|fit|rotate=N|grid|"
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|preedit=TEXT|commit=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
-                         "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|prefspane=N|waitopened[=N]|"
+                         "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|prefspane=N|prefset=NAME,V|waitopened[=N]|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
@@ -1058,7 +1096,7 @@ int usage()
                          "stripbutton=TITLE|toolbaritem=ID|"
                          "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|"
                          "inspector=N|panelset=NAME,V|panelbutton=TITLE|colorpick=NAME,R,G,B[,A]|activate=N|"
-                         "printaccessory=PATH|none|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait[=SECONDS] ...]\n"
+                         "printaccessory=PATH|none|printoption=KEY,on|off|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait[=SECONDS] ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
@@ -2201,6 +2239,11 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
     else if (name == u"printaccessory") {
         printAccessoryPath = value;
         ok = !value.isEmpty();
+    } else if (name == u"printoption") {
+        const QString state = value.section(u',', 1);
+        ok = !value.section(u',', 0, 0).isEmpty() && (state == u"on" || state == u"off");
+        if (ok)
+            pendingPrintOptions.append({value.section(u',', 0, 0), state == u"on"});
     } else if (name == u"print") {
         ok = !value.isEmpty() && printStep(window, value);
     } else if (name == u"rotate") {

@@ -55,7 +55,7 @@ QColor KVFolivoCustomHighlightColor() { return KVFolivoCustomHighlightColor(KVDe
 QColor KVFolivoCustomHighlightColor(const KVDefaults &defaults)
 {
     const QColor color = JXNSColorExtensions::colorWithArray(defaults.arrayForKey(JXFolivoPrefsCustomHighlightColor));
-    return color.isValid() ? color : QColor::fromRgbF(0, 0, 0, 0);
+    return color.isValid() ? color : QColor::fromRgbF(1, 1, 0, 0.4f);
 }
 
 std::shared_ptr<KVSystemFont> KVFolivoFont::systemFont() const { return KVSystemFont::fontWithName(name, size); }

@@ -41,8 +41,9 @@ QStringList KVFolivoPreferenceTable();
 // The identifier the shipped defaults are keyed by.
 inline const QString KVFolivoBundleIdentifier = QStringLiteral("com.quorvane.FolivoPro");
 
-// The user's own highlight colour from its colour array; a colour of four zeros (transparent
-// black) when the key is absent or its value is no readable colour array.
+// The user's own highlight colour from its colour array; yellow at 0.4 opacity, [1, 1, 0, 0.4],
+// when the key is absent or its value is no readable colour array, so the custom highlight
+// marks text visibly before the user has chosen a colour.
 QColor KVFolivoCustomHighlightColor();
 QColor KVFolivoCustomHighlightColor(const KVDefaults &defaults);
 

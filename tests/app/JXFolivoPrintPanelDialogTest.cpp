@@ -24,12 +24,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -131,9 +134,11 @@ TEST(JXFolivoPrintPanelDialogTest, TheDialogPrintsToAFileWithTheAccessorysOption
         const char *name;
         QString accessory;
         bool baseText; // the test accessory asks for the added objects only
+        bool tab;
     };
-    const Row rows[] = {{"no accessory: the defaults", QString(), true},
-                        {"the accessory's tab: added objects only", FOLIVO_TEST_PRINT_ACCESSORY, false}};
+    const Row rows[] = {{"no accessory: the defaults", QString(), true, false},
+                        {"the plug-in's file removed: the defaults", QStringLiteral("/nonexistent/AnnotationPrintAccessory.so"), true, false},
+                        {"the accessory's tab: added objects only", FOLIVO_TEST_PRINT_ACCESSORY, false, true}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         PrintFixture f;
@@ -149,7 +154,7 @@ TEST(JXFolivoPrintPanelDialogTest, TheDialogPrintsToAFileWithTheAccessorysOption
 
         EXPECT_EQ(shown.minPage, 1);
         EXPECT_EQ(shown.maxPage, 3);
-        EXPECT_EQ(shown.accessoryTab, !row.accessory.isEmpty());
+        EXPECT_EQ(shown.accessoryTab, row.tab);
         EXPECT_EQ(shown.destinations.size(), 1) << shown.destinations.join(u',').toStdString();
         ASSERT_EQ(pdfinfoPages(out), 3);
         const QStringList text = pdftotextPages(out);
@@ -157,6 +162,74 @@ TEST(JXFolivoPrintPanelDialogTest, TheDialogPrintsToAFileWithTheAccessorysOption
         EXPECT_EQ(text[1].contains(QStringLiteral("Page2")), row.baseText) << text[1].toStdString();
         window->close();
     }
+    qputenv("CUPS_SERVER", oldServer);
+}
+
+TEST(JXFolivoPrintPanelDialogTest, TheProgramsOptionsTabStartsFromTheSettingsAndKeepsAChangeForTheNextPrint)
+{
+    const QByteArray oldServer = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", "/nonexistent/folivo-cups.sock");
+    const QString accessory = QDir(FolivoTestPaths::programPlugins()).filePath(QStringLiteral("AnnotationPrintAccessory.so"));
+    ASSERT_EQ(JXFolivoPrintPanelDialog::defaultAccessoryPath().section(u'/', -2), QStringLiteral("plugins/AnnotationPrintAccessory.so"));
+    KVDefaults &store = KVDefaults::standardUserDefaults();
+    const QStringList keys{"PrintComments", "PrintNotes", "PrintImprintsOnly", "PrintReduceToFit", "PrintOrientationAdjust"};
+    for (const QString &key : keys)
+        store.removeObject(key);
+    const auto settingsFile = [&store] {
+        store.synchronize();
+        QFile file(store.filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    PrintFixture f;
+    JXFolivoDocumentWindow *window = f.open(2);
+    ASSERT_NE(window, nullptr);
+
+    // The tab as the dialog shows it: its title and its boxes' states; `click` toggles one first.
+    struct Seen {
+        QString title;
+        QList<bool> states;
+    };
+    const auto run = [&](const QString &click, const QString &destination) {
+        Seen seen;
+        auto panel = std::make_shared<JXFolivoPrintPanelDialog>();
+        panel->setAccessoryPath(accessory);
+        panel->setShownHook([&](QPrintDialog &dialog) {
+            if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("printComments")))
+                for (QTabWidget *tabs : dialog.findChildren<QTabWidget *>())
+                    if (tabs->indexOf(box->parentWidget()) >= 0)
+                        seen.title = tabs->tabText(tabs->indexOf(box->parentWidget()));
+            for (const char *key : {"printComments", "printNotes", "printImprintsOnly", "printReduceToFit", "printOrientationAdjust"})
+                if (auto *box = dialog.findChild<QCheckBox *>(QString::fromLatin1(key)))
+                    seen.states << box->isChecked();
+            if (!click.isEmpty())
+                dialog.findChild<QCheckBox *>(click)->click();
+            if (destination.isEmpty() || !choose(dialog, destination))
+                dialog.reject();
+        });
+        window->document()->setPrintPanel(panel);
+        item(window, "printDocument")->trigger();
+        return seen;
+    };
+
+    const QByteArray before = settingsFile();
+    Seen first = run(QString(), QString());
+    EXPECT_EQ(first.title, JXFolivoDocDisplay::applicationTitle());
+    EXPECT_EQ(first.states, (QList<bool>{false, false, false, true, true}));
+    EXPECT_EQ(settingsFile(), before) << "a dialog cancelled unchanged writes nothing";
+
+    // Added objects only: the pages' own words are left out of the sheets.
+    const QString out = f.dir.filePath(QStringLiteral("printed.pdf"));
+    run(QStringLiteral("printImprintsOnly"), out);
+    ASSERT_EQ(pdfinfoPages(out), 2);
+    EXPECT_FALSE(pdftotextPages(out).join(u' ').contains(QStringLiteral("Page1")));
+    EXPECT_EQ(store.objectForKey(QStringLiteral("PrintImprintsOnly")), QVariant(true));
+
+    // A change in a cancelled dialog is kept all the same, and the next dialog shows both.
+    run(QStringLiteral("printComments"), QString());
+    EXPECT_EQ(run(QString(), QString()).states, (QList<bool>{true, false, true, true, true}));
+    window->close();
+    for (const QString &key : keys)
+        store.removeObject(key);
     qputenv("CUPS_SERVER", oldServer);
 }
 

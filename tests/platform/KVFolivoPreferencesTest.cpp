@@ -27,7 +27,7 @@ TEST_F(KVFolivoPreferencesTest, TheEighteenEntriesInTheirOrder)
     EXPECT_EQ(KVFolivoPreferenceTable(), expected);
 }
 
-TEST_F(KVFolivoPreferencesTest, HighlightColourIsFourZerosUnlessAColourArrayIsStored)
+TEST_F(KVFolivoPreferencesTest, HighlightColourIsVisibleYellowUnlessAColourArrayIsStored)
 {
     KVDefaults defaults(path("d.json"));
     struct Case {
@@ -35,13 +35,13 @@ TEST_F(KVFolivoPreferencesTest, HighlightColourIsFourZerosUnlessAColourArrayIsSt
         QVariant stored;
         QColor expected;
     };
-    const QColor none = QColor::fromRgbF(0, 0, 0, 0);
+    const QColor yellow = QColor::fromRgbF(1, 1, 0, 0.4f);
     const Case cases[] = {
-        {"absent", QVariant(), none},
+        {"absent", QVariant(), yellow},
         {"a colour array", QVariantList{1.0, 0.5, 0.0, 0.25}, QColor::fromRgbF(1, 0.5, 0, 0.25)},
-        {"three numbers", QVariantList{1.0, 0.5, 0.0}, none},
-        {"strings", QVariantList{"1", "0", "0", "1"}, none},
-        {"a colour string", QStringLiteral("1.00, 0.50, 0.00, 1.00"), none},
+        {"three numbers", QVariantList{1.0, 0.5, 0.0}, yellow},
+        {"strings", QVariantList{"1", "0", "0", "1"}, yellow},
+        {"a colour string", QStringLiteral("1.00, 0.50, 0.00, 1.00"), yellow},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +106,8 @@ TEST_F(KVFolivoPreferencesTest, SetUpFillsOnlyMissingSettings)
         EXPECT_EQ(defaults.objectForKey(JXFolivoPrefsGridlineEvery).typeId(), QMetaType::Double);
         EXPECT_EQ(defaults.objectForKey(JXFolivoPrefsOCROnOpenDocument), QVariant(true));
         EXPECT_EQ(KVFolivoDefaultFont(defaults), (KVFolivoFont{QStringLiteral("Helvetica"), 12}));
+        EXPECT_EQ(KVFolivoCustomHighlightColor(defaults).rgba64(), QColor::fromRgbF(1, 1, 0, 0.4f).rgba64());
+        EXPECT_EQ(defaults.arrayForKey(JXFolivoPrefsCustomHighlightColor).size(), 4);
         EXPECT_EQ(KVDefaults(path("empty.json")).objectForKey(JXFolivoPrefsGridlineEvery), QVariant(18.0)) << "synchronised";
     }
     {

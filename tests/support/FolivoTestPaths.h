@@ -19,6 +19,7 @@ QString defaultsPeer();       // the process that reads back the settings tests'
 QString testPrintAccessory(); // the print accessory plug-in of the print panel's tests
 QString ocrStandInHelper();   // the stand-in text recognition helper
 QString ocrHelper();          // the text recognition helper, FolivoOCR
+QString programPlugins();     // the folder of the program's own plug-ins
 } // namespace FolivoTestPaths
 
 #define FOLIVO_TEST_DATA FolivoTestPaths::testData()
