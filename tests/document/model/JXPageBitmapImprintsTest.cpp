@@ -120,11 +120,12 @@ protected:
         JXAppearanceRasters::forgetKept();
     }
 
-    static constexpr auto kBudget = 1500ms;
+    // Long enough that one budget more stands out from what a loaded machine adds around it.
+    static constexpr auto kBudget = 3000ms;
     static constexpr auto kAmpleBudget = 30000ms;
-    // What the pages take beyond the budget (the grey pages, reading, writing), on a slow
+    // What the pages take beyond the budget (the grey pages, reading, writing), on a loaded
     // machine: less than two more budgets, which a look drawn again on each page would take.
-    static constexpr auto kSlack = 2000ms;
+    static constexpr auto kSlack = 5000ms;
     KVPDFServices::Installer services{imagerServices()};
     std::unique_ptr<JXPageBaseDrawing> drawing;
 };
