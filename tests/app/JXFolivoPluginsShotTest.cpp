@@ -1,6 +1,7 @@
 // The program's own plug-ins driven as a user drives them: an arrow-key step typed into the
 // General pane moves a selected line by that much, and the print options tab's choices decide
-// what the printed sheets hold.
+// what the printed sheets hold, on a file and on a print queue.
+#include "support/JXTestCupsd.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
@@ -21,6 +22,45 @@ namespace {
 ToolResult runShot(const QString &file, const QStringList &steps, const QString &out)
 {
     return runTool(FOLIVO_SHOT, QStringList{file} + steps + QStringList{QStringLiteral("-o"), out, QStringLiteral("--dump-rects")});
+}
+
+// The corpus's free-text file, flagged for printing as it comes, and the same bytes with the
+// flag cleared; both empty when the corpus does not hold it.
+std::pair<QString, QString> freeTextFiles(const QTemporaryDir &folder)
+{
+    const QString source = QDir(FOLIVO_DEFAULT_CORPUS).filePath(QStringLiteral("pdfjs/annotation-freetext.pdf"));
+    if (!QFileInfo::exists(source))
+        return {};
+    const QString flagged = folder.filePath(QStringLiteral("flagged.pdf"));
+    const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), source, flagged});
+    EXPECT_EQ(qdf.exitCode, 0) << qdf.err.toStdString();
+    QFile qdfFile(flagged);
+    EXPECT_TRUE(qdfFile.open(QIODevice::ReadOnly));
+    QByteArray bytes = qdfFile.readAll();
+    EXPECT_EQ(bytes.count("/F 4\n"), 2);
+    // The same length, so the cross-reference still holds.
+    return {flagged, writeFile(folder, QStringLiteral("unflagged.pdf"), bytes.replace("/F 4\n", "/F 0\n"))};
+}
+
+// A text box typed onto the first page, with added objects only and comments as given, then
+// printed to DEST (a file or a queue).
+QStringList boxPrintedTo(const QString &destination, const QString &comments)
+{
+    return {QStringLiteral("zoom=1"), QStringLiteral("tool=2,20"), QStringLiteral("click=100,300"),
+            QStringLiteral("type=Boxed words"), QStringLiteral("printoption=printImprintsOnly,on"),
+            QStringLiteral("printoption=printComments,") + comments, QStringLiteral("print=") + destination};
+}
+
+// The printed PDF's non-empty lines as pdftotext reads them.
+QStringList printedLines(const QString &pdf)
+{
+    const ToolResult text = runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(text.out).split(u'\n'))
+        if (!QString(line).remove(u'\f').trimmed().isEmpty())
+            lines << QString(line).remove(u'\f').trimmed();
+    return lines;
 }
 
 } // namespace
@@ -52,20 +92,12 @@ TEST(JXFolivoPluginsShotTest, AnArrowKeyStepTypedIntoTheGeneralPaneMovesTheSelec
 // flag cleared it prints only with comments.
 TEST(JXFolivoPluginsShotTest, AddedObjectsOnlyPrintsTheTextBoxAndCommentsDecideOnAnUnflaggedFreeText)
 {
-    const QString source = QDir(FOLIVO_DEFAULT_CORPUS).filePath(QStringLiteral("pdfjs/annotation-freetext.pdf"));
-    if (!QFileInfo::exists(source))
-        GTEST_SKIP() << source.toStdString() << " is not here";
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString flagged = folder.filePath(QStringLiteral("flagged.pdf"));
-    const ToolResult qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), source, flagged});
-    ASSERT_EQ(qdf.exitCode, 0) << qdf.err.toStdString();
-    QFile qdfFile(flagged);
-    ASSERT_TRUE(qdfFile.open(QIODevice::ReadOnly));
-    QByteArray bytes = qdfFile.readAll();
-    ASSERT_EQ(bytes.count("/F 4\n"), 2);
-    // The same length, so the cross-reference still holds.
-    const QString unflagged = writeFile(folder, QStringLiteral("unflagged.pdf"), bytes.replace("/F 4\n", "/F 0\n"));
+    const auto [flagged, unflagged] = freeTextFiles(folder);
+    if (flagged.isEmpty())
+        GTEST_SKIP() << "pdfjs/annotation-freetext.pdf is not in the corpus";
+    ASSERT_FALSE(::testing::Test::HasFailure());
     struct Row {
         const char *name;
         QString file;
@@ -82,22 +114,38 @@ TEST(JXFolivoPluginsShotTest, AddedObjectsOnlyPrintsTheTextBoxAndCommentsDecideO
         SCOPED_TRACE(row.name);
         const QString out = folder.filePath(QStringLiteral("shots-%1").arg(++run));
         const QString printed = folder.filePath(QStringLiteral("printed-%1.pdf").arg(run));
-        const ToolResult result =
-            runShot(row.file,
-                    {QStringLiteral("zoom=1"), QStringLiteral("tool=2,20"), QStringLiteral("click=100,300"),
-                     QStringLiteral("type=Boxed words"), QStringLiteral("printoption=printImprintsOnly,on"),
-                     QStringLiteral("printoption=printComments,") + row.comments, QStringLiteral("print=") + printed},
-                    out);
+        const ToolResult result = runShot(row.file, boxPrintedTo(printed, row.comments), out);
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("print-options-1.png"))));
-        const ToolResult text = runTool(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
-        ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
-        QStringList lines;
-        for (const QString &line : QString::fromUtf8(text.out).split(u'\n'))
-            if (!QString(line).remove(u'\f').trimmed().isEmpty())
-                lines << QString(line).remove(u'\f').trimmed();
+        const QStringList lines = printedLines(printed);
         EXPECT_TRUE(lines.contains(QStringLiteral("Boxed words"))) << lines.join(u'|').toStdString();
         EXPECT_FALSE(lines.contains(QStringLiteral("FreeText"))) << "the page's own words are left out: " << lines.join(u'|').toStdString();
         EXPECT_EQ(lines.contains(QStringLiteral("FreeText content")), row.freeText) << lines.join(u'|').toStdString();
     }
+}
+
+// The same choices sent to a print queue: the job the scheduler prints holds the box's words and
+// nothing of the page or its unflagged free text.
+TEST(JXFolivoPluginsShotTest, AddedObjectsOnlyReachesAPrintQueueAsTheTextBoxAlone)
+{
+    if (!JXTestCupsd::installed())
+        GTEST_SKIP() << JXTestCupsd::missing().toStdString();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString unflagged = freeTextFiles(folder).second;
+    if (unflagged.isEmpty())
+        GTEST_SKIP() << "pdfjs/annotation-freetext.pdf is not in the corpus";
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    JXTestCupsd cupsd;
+    ASSERT_TRUE(cupsd.running()) << cupsd.failure().toStdString();
+    const QString queue = QStringLiteral("folivo-test");
+    ASSERT_TRUE(cupsd.addQueue(queue, true)) << cupsd.failure().toStdString();
+
+    const QString out = folder.filePath(QStringLiteral("shots"));
+    const ToolResult result = runShot(unflagged, boxPrintedTo(queue, QStringLiteral("off")), out);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("print-options-1.png"))));
+    const QByteArray printed = cupsd.waitForOutput(queue, 1);
+    ASSERT_FALSE(printed.isEmpty()) << cupsd.failure().toStdString();
+    EXPECT_EQ(printedLines(writeFile(folder, QStringLiteral("queued.pdf"), printed)), QStringList{QStringLiteral("Boxed words")});
 }
