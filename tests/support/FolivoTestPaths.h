@@ -19,6 +19,8 @@ QString defaultsPeer();       // the process that reads back the settings tests'
 QString testPrintAccessory(); // the print accessory plug-in of the print panel's tests
 QString ocrStandInHelper();   // the stand-in text recognition helper
 QString ocrHelper();          // the text recognition helper, FolivoOCR
+QString edamLoopback();       // the loopback note service, and the Python code generated for it
+QString edamGeneratedPython();
 } // namespace FolivoTestPaths
 
 #define FOLIVO_TEST_DATA FolivoTestPaths::testData()
