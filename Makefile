@@ -60,7 +60,8 @@ test-asan: asan-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# The tests that read one document on many threads (label "threads"), under ThreadSanitizer;
+# The tests that read one document on many threads, and those of the network road's worker
+# threads and cancel (label "threads"), under ThreadSanitizer;
 # any report fails them. Not part of .ci/run. Qt and poppler are not built with ThreadSanitizer:
 # Qt's raster engine converts large images in segments on its own thread pool, synchronised by
 # futex-based semaphores the sanitizer cannot see, so the allocator and memmove calls made inside
@@ -70,7 +71,7 @@ tsan-configure: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVO_TSAN=ON >/dev/null
 
 tsan-build: tsan-configure
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests document_tests
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests document_tests platform_tests evernote_tests
 
 test-tsan: tsan-build
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \

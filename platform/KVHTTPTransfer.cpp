@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -23,6 +24,9 @@ struct TransferState {
     KVHTTPReply *reply = nullptr;
     const KVHTTPTransfer::Progress *progress = nullptr;
     curl_off_t reported = 0;
+    std::atomic<int64_t> *sent = nullptr;
+    long stallSeconds = 0;
+    bool stalled = false;
 };
 
 size_t writeBody(char *data, size_t size, size_t count, void *user)
@@ -57,9 +61,11 @@ size_t readHeader(char *data, size_t size, size_t count, void *user)
     return length;
 }
 
-int transferProgress(void *user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t)
+int transferProgress(void *user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t uploaded)
 {
     auto *state = static_cast<TransferState *>(user);
+    if (state->sent)
+        state->sent->store(int64_t(uploaded));
     if (state->cancelled->load())
         return 1;
     if (state->progress && *state->progress && received > 0 && received != state->reported) {
@@ -70,6 +76,66 @@ int transferProgress(void *user, curl_off_t expected, curl_off_t received, curl_
 }
 
 bool headerIsSafe(const QByteArray &text) { return !text.contains('\r') && !text.contains('\n') && !text.contains('\0'); }
+
+int defaultPort(const QUrl &url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; }
+
+bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+// One request on the multi interface, waiting on the network in slices of kSliceMs with the
+// cancel flag read between them: curl_easy_perform would only look at it from the progress
+// callback, which libcurl calls about once a second while nothing moves.
+// The stall limit is judged here too: libcurl's own low-speed check averages over several seconds,
+// so a connection that went quiet after a few bytes would live on for seconds past the limit.
+CURLcode runSliced(CURLM *multi, CURL *curl, TransferState &state)
+{
+    using Clock = std::chrono::steady_clock;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool ended = false;
+    curl_off_t moved = -1;
+    Clock::time_point lastMove = Clock::now();
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (state.sent) {
+            curl_off_t uploaded = 0;
+            if (curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK)
+                state.sent->store(int64_t(uploaded));
+        }
+        curl_off_t connected = 0, up = 0, down = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        if (connected == 0 || up + down != moved) {
+            moved = connected == 0 ? -1 : up + down;
+            lastMove = Clock::now();
+        } else if (state.stallSeconds > 0 && Clock::now() - lastMove >= std::chrono::seconds(state.stallSeconds)) {
+            state.stalled = true;
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                result = message->data.result;
+                ended = true;
+            }
+        }
+        if (ended || running == 0 || state.cancelled->load())
+            break;
+        curl_multi_poll(multi, nullptr, 0, KVHTTPTransfer::kSliceMs, nullptr);
+        if (state.cancelled->load())
+            break;
+    }
+    if (!ended && result == CURLE_OK)
+        result = CURLE_ABORTED_BY_CALLBACK;
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
 
 } // namespace
 
@@ -120,7 +186,7 @@ bool KVHTTPTransfer::start(const KVHTTPRequest &request, QObject *context, Done 
                         },
                         Qt::QueuedConnection);
             };
-        KVHTTPReply reply = perform(request, shared->cancelled, toContext);
+        KVHTTPReply reply = perform(request, shared->cancelled, toContext, &shared->sent);
         if (shared->cancelled.load()) {
             reply = KVHTTPReply{};
             reply.outcome = KVHTTPReply::Outcome::Cancelled;
@@ -149,7 +215,17 @@ void KVHTTPTransfer::cancel()
 
 bool KVHTTPTransfer::isRunning() const { return m_shared && !m_shared->finished.load(); }
 
-KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled, const Progress &onProgress)
+bool KVHTTPTransfer::isSameOrigin(const QUrl &from, const QUrl &to)
+{
+    return to.isValid() && from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0
+           && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+           && from.port(defaultPort(from)) == to.port(defaultPort(to));
+}
+
+int64_t KVHTTPTransfer::bytesSent() const { return m_shared ? m_shared->sent.load() : 0; }
+
+KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled, const Progress &onProgress,
+                                    std::atomic<int64_t> *sent)
 {
     initialiseCurlOnce();
     KVHTTPReply reply;
@@ -158,12 +234,17 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
         reply.error = QStringLiteral("Only http and https addresses can be requested: %1").arg(request.url.toString());
         return reply;
     }
+    if (sent)
+        sent->store(0);
     CURL *curl = curl_easy_init();
-    if (!curl) {
+    CURLM *multi = curl_multi_init();
+    if (!curl || !multi) {
+        curl_easy_cleanup(curl);
+        curl_multi_cleanup(multi);
         reply.error = QStringLiteral("The network library could not be started.");
         return reply;
     }
-    TransferState state{&cancelled, request.maxReplyBytes, false, &reply, &onProgress};
+    TransferState state{&cancelled, request.maxReplyBytes, false, &reply, &onProgress, 0, sent, request.stallSeconds};
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray url = request.url.toEncoded();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -172,7 +253,12 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     const bool httpsOnly = request.redirectsKeepHttps && scheme == QLatin1String("https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    // Redirects kept to the origin are followed here, one by one, so that each target is judged
+    // before anything is sent to it.
+    const bool followsItself = request.followRedirects && request.redirectsSameOrigin;
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects && !followsItself ? 1L : 0L);
+    // A POST stays a POST after a 301, 302 or 303: the body is what the server asked for.
+    curl_easy_setopt(curl, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -214,9 +300,33 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
         headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode result = curl_easy_perform(curl);
+    CURLcode result = CURLE_OK;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    QUrl target = request.url;
+    QString refused;
+    for (long redirects = 0;; ++redirects) {
+        result = runSliced(multi, curl, state);
+        status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        char *location = nullptr;
+        if (!followsItself || result != CURLE_OK || cancelled.load() || !isRedirect(status)
+            || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            break;
+        const QUrl next = QUrl::fromEncoded(QByteArray(location));
+        if (!isSameOrigin(target, next)) {
+            refused = QStringLiteral("Refused a redirect to another address: %1").arg(next.toString());
+            break;
+        }
+        if (redirects >= kMaxRedirects) {
+            refused = QStringLiteral("Too many redirects, the last to %1").arg(next.toString());
+            break;
+        }
+        target = next;
+        const QByteArray nextUrl = target.toEncoded();
+        curl_easy_setopt(curl, CURLOPT_URL, nextUrl.constData());
+        if (sent)
+            sent->store(0);
+    }
     char *effective = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         reply.effectiveURL = QUrl::fromEncoded(QByteArray(effective));
@@ -228,10 +338,16 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
         reply.outcome = KVHTTPReply::Outcome::TooLarge;
         reply.body.clear();
         reply.error = QStringLiteral("The reply is larger than %1 bytes.").arg(request.maxReplyBytes);
+    } else if (!refused.isEmpty()) {
+        reply.outcome = KVHTTPReply::Outcome::Failed;
+        reply.body.clear();
+        reply.error = refused;
     } else if (result != CURLE_OK) {
         reply.outcome = KVHTTPReply::Outcome::Failed;
         reply.body.clear();
-        reply.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+        reply.error = state.stalled ? QStringLiteral("Nothing moved for %1 seconds.").arg(request.stallSeconds)
+                                    : QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+        reply.timedOut = result == CURLE_OPERATION_TIMEDOUT;
     } else {
         reply.outcome = KVHTTPReply::Outcome::Completed;
         reply.status = int(status);
@@ -243,5 +359,6 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    curl_multi_cleanup(multi);
     return reply;
 }

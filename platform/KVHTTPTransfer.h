@@ -6,14 +6,15 @@
 // Rules every transfer keeps, whatever the caller asks:
 // - only http and https, for the first URL and for every redirect (a redirect to any other
 //   scheme, file: and ftp: among them, fails the transfer); at most kMaxRedirects redirects,
-//   followed only when the request says so;
+//   followed only when the request says so, and only to the same origin when it says that;
 // - TLS peers and host names are verified against the system's certificates;
 // - the reply body is held in memory up to the request's cap: a reply that announces or
 //   delivers more fails as TooLarge, and what arrived is dropped;
 // - a transfer that connects to nothing within connectTimeoutSeconds, or that moves fewer than
 //   one byte a second for stallSeconds, fails;
-// - cancel() is read by the transfer at least once a second (and at every piece of data), so a
-//   cancelled transfer ends within about a second, and its result says Cancelled.
+// - the transfer waits on the network in slices of at most kSliceMs and reads its cancel flag
+//   between them (and at every piece of data), so a cancelled transfer ends within kSliceMs, and
+//   its result says Cancelled.
 //
 // Results: `done` runs at most once per start(), on the thread of `context` (the main thread
 // for widgets and documents), which must be the thread that made the transfer, through a queued
@@ -23,7 +24,7 @@
 // the status is the caller's.
 //
 // Ownership: the transfer owns its worker thread; destroying a running transfer cancels it and
-// waits for the worker to end (about a second at most). A transfer runs one request at a time:
+// waits for the worker to end (kSliceMs at most). A transfer runs one request at a time:
 // start() while running answers false. Threads: start, cancel, isRunning and the destructor on
 // the thread that made the transfer; the worker touches only state of its own.
 //
@@ -55,6 +56,11 @@ struct KVHTTPRequest {
     // A request to an https address follows redirects to https addresses only (a redirect to
     // http fails the transfer): what it fetches is then never open to tampering on the way.
     bool redirectsKeepHttps = false;
+    // A request that carries a secret (a password, a token) follows a redirect only to its own
+    // origin (scheme, host and port), sending the same method and body again; a redirect
+    // anywhere else fails the transfer with an error that names the address, and nothing is
+    // sent there.
+    bool redirectsSameOrigin = false;
     // A PEM file of the certificate authorities to trust instead of the system's, for a server
     // of the caller's own (a test's); peers are verified either way. Empty, as the program
     // always leaves it: the system's.
@@ -79,11 +85,15 @@ struct KVHTTPReply {
     QUrl effectiveURL;
     // Why a transfer failed, for the user: libcurl's words; empty when Completed or Cancelled.
     QString error;
+    // A failure by the connect or stall limit.
+    bool timedOut = false;
 };
 
 class KVHTTPTransfer {
 public:
     static constexpr long kMaxRedirects = 10;
+    // The longest the transfer waits on the network before it reads its cancel flag again.
+    static constexpr int kSliceMs = 100;
 
     KVHTTPTransfer();
     ~KVHTTPTransfer();
@@ -103,11 +113,19 @@ public:
     void cancel();
     // From start() until the worker has ended (before or while `done` is queued).
     bool isRunning() const;
+    // Whether a redirect from `from` to `to` stays at the same origin: the same scheme, host and
+    // port (a port left out counting as the scheme's own).
+    static bool isSameOrigin(const QUrl &from, const QUrl &to);
+    // Bytes of the request body sent so far by the running or last transfer (counted again from
+    // 0 when a redirect sends the body anew). Any thread.
+    int64_t bytesSent() const;
 
     // The transfer itself, on the calling thread: what the worker runs. Reads `cancelled`
-    // throughout. For tools and tests that have no event loop.
-    // `progress` runs on the calling thread.
-    static KVHTTPReply perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled, const Progress &onProgress = {});
+    // throughout. For tools and tests that have no event loop, and for callers that keep a thread
+    // of their own. `progress` runs on the calling thread; `sent`, when given, holds the bytes of
+    // the request body sent so far as they go out, for any thread to read.
+    static KVHTTPReply perform(const KVHTTPRequest &request, const std::atomic<bool> &cancelled, const Progress &onProgress = {},
+                               std::atomic<int64_t> *sent = nullptr);
 
 private:
     void join();
@@ -115,6 +133,7 @@ private:
     struct Shared {
         std::atomic<bool> cancelled{false};
         std::atomic<bool> finished{false};
+        std::atomic<int64_t> sent{0};
         // The context while it lives: cleared under the lock when it is destroyed, and the
         // result is posted to it under the same lock.
         std::mutex contextLock;

@@ -72,6 +72,12 @@ void JXForegroundDrawing::BlockingWaiter::wait(const QString &, const std::funct
 
 void JXForegroundDrawing::setWaiter(std::shared_ptr<Waiter> waiter) { installedWaiter() = std::move(waiter); }
 
+std::shared_ptr<JXForegroundDrawing::Waiter> JXForegroundDrawing::waiter()
+{
+    std::shared_ptr<Waiter> chosen = t_withoutEvents > 0 ? nullptr : installedWaiter();
+    return chosen ? chosen : std::make_shared<BlockingWaiter>();
+}
+
 void JXForegroundDrawing::setDrawing(JXPageBaseDrawing *drawing) { s_drawing = drawing; }
 
 QString JXForegroundDrawing::outcomeText(Outcome outcome)
@@ -171,9 +177,7 @@ JXForegroundDrawing::Result JXForegroundDrawing::drawUnwatched(const QString &wh
         cancelledAt = Steady::now();
         JXPageBaseDrawing::cancel(ticket);
     };
-    std::shared_ptr<Waiter> waiter = t_withoutEvents > 0 ? nullptr : installedWaiter();
-    if (!waiter)
-        waiter = std::make_shared<BlockingWaiter>();
+    std::shared_ptr<Waiter> waiter = JXForegroundDrawing::waiter();
     {
         // The action that waits is still one undo step, whatever events the wait handles.
         KVUndoManager::EventGroupHold oneStep;

@@ -101,6 +101,10 @@ public:
 
     // nullptr: the blocking waiter.
     static void setWaiter(std::shared_ptr<Waiter> waiter);
+    // The waiter a wait on the main thread goes through now: the installed one, or the blocking
+    // one while none is installed or a WithoutEvents lives on this thread. Other work the user
+    // waits for (an exchange with a web service) waits through it too.
+    static std::shared_ptr<Waiter> waiter();
     // The threads and budget drawings use; nullptr (the default): JXPageBaseDrawing::shared().
     // The drawing must outlive every draw() using it.
     static void setDrawing(JXPageBaseDrawing *drawing);

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,8 @@ inline QByteArray edamTestBytes(const char *hex) { return QByteArray::fromHex(QB
 struct EDAMTestReader {
     explicit EDAMTestReader(const QByteArray &bytes)
         : buffer(std::make_shared<apache::thrift::transport::TMemoryBuffer>(
-              reinterpret_cast<uint8_t *>(const_cast<char *>(bytes.constData())), uint32_t(bytes.size()),
-              apache::thrift::transport::TMemoryBuffer::COPY)),
+            reinterpret_cast<uint8_t *>(const_cast<char *>(bytes.constData())), uint32_t(bytes.size()),
+            apache::thrift::transport::TMemoryBuffer::COPY)),
           protocol(EDAMMakeProtocol(buffer))
     {
         EDAMBoundReads(*protocol, bytes.size());
@@ -28,3 +29,15 @@ struct EDAMTestReader {
     std::shared_ptr<apache::thrift::transport::TMemoryBuffer> buffer;
     std::shared_ptr<apache::thrift::protocol::TBinaryProtocol> protocol;
 };
+
+// One message: its header (name, type, sequence id) and a body written by `body`.
+inline QByteArray edamTestMessage(const std::string &name, apache::thrift::protocol::TMessageType type, int32_t sequenceId,
+                                  const std::function<void(apache::thrift::protocol::TProtocol &)> &body)
+{
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    auto protocol = EDAMMakeProtocol(buffer);
+    protocol->writeMessageBegin(name, type, sequenceId);
+    body(*protocol);
+    protocol->writeMessageEnd();
+    return QByteArray::fromStdString(buffer->getBufferAsString());
+}

@@ -177,7 +177,7 @@ TEST_F(KVHTTPTransferTest, NetworkFailuresAndOtherSchemesFailWithAReason)
     }
 }
 
-TEST_F(KVHTTPTransferTest, CancelEndsASilentServerWithinASecond)
+TEST_F(KVHTTPTransferTest, CancelEndsASilentServerWithinASlice)
 {
     LoopbackHTTPServer silent([](QTcpSocket &, const LoopbackRequest &) {});
     KVHTTPTransfer transfer;
@@ -192,7 +192,8 @@ TEST_F(KVHTTPTransferTest, CancelEndsASilentServerWithinASecond)
     clock.start();
     transfer.cancel();
     ASSERT_TRUE(waitLoopUntil([&] { return reply.has_value(); }, 5000));
-    EXPECT_LT(clock.elapsed(), 1000);
+    // A slice of the wait, and the queued result's way to this loop.
+    EXPECT_LT(clock.elapsed(), 2 * KVHTTPTransfer::kSliceMs);
     EXPECT_EQ(reply->outcome, Outcome::Cancelled);
     EXPECT_FALSE(transfer.isRunning());
 }
@@ -276,6 +277,111 @@ TEST_F(KVHTTPTransferTest, RepliesPastTheCapStop)
         EXPECT_FALSE(reply.error.isEmpty());
         EXPECT_LT(*sent, kHundredMB / 4) << "the client kept reading past its cap";
     }
+}
+
+TEST_F(KVHTTPTransferTest, SameOriginRuleComparesSchemeHostAndPort)
+{
+    const struct {
+        const char *fault;
+        const char *from;
+        const char *to;
+        bool same;
+    } cases[] = {
+        {"same address, other path", "http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?x=1", true},
+        {"the scheme's own port spelled out", "https://example.org/edam/user", "https://example.org:443/edam/user", true},
+        {"host names compare without case", "http://Example.org/a", "http://example.ORG/b", true},
+        {"other host on the same machine", "http://127.0.0.1:8080/a", "http://localhost:8080/a", false},
+        {"other port", "http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", false},
+        {"https to http", "https://example.org/a", "http://example.org/a", false},
+        {"http to https", "http://example.org/a", "https://example.org/a", false},
+        {"other scheme", "http://example.org/a", "ftp://example.org/a", false},
+        {"no address", "http://example.org/a", "", false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.fault);
+        EXPECT_EQ(KVHTTPTransfer::isSameOrigin(QUrl(each.from), QUrl(each.to)), each.same);
+    }
+}
+
+TEST_F(KVHTTPTransferTest, SecretsFollowRedirectsOnlyToTheirOrigin)
+{
+    LoopbackHTTPServer server([&](QTcpSocket &socket, const LoopbackRequest &request) {
+        if (request.target == "/moved")
+            LoopbackHTTPServer::send(socket, "HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 0\r\n"
+                                             "Connection: close\r\n\r\n");
+        else if (request.target == "/elsewhere")
+            LoopbackHTTPServer::send(socket, "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://localhost:"
+                                                 + QByteArray::number(server.port())
+                                                 + "/final\r\n"
+                                                   "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        else if (request.target == "/loop")
+            LoopbackHTTPServer::send(socket, "HTTP/1.1 303 See Other\r\nLocation: /loop\r\nContent-Length: 0\r\n"
+                                             "Connection: close\r\n\r\n");
+        else
+            LoopbackHTTPServer::send(socket, LoopbackHTTPServer::reply("HTTP/1.1 200 OK", "text/plain", "landed"));
+    });
+    const auto post = [&](const QByteArray &path) {
+        KVHTTPRequest request = get(server.url(path));
+        request.method = "POST";
+        request.body = "password=secret";
+        request.redirectsSameOrigin = true;
+        return request;
+    };
+    // The same origin: the POST goes again, body and all, even after a 302.
+    const KVHTTPReply followed = run(post("/moved"));
+    EXPECT_EQ(followed.outcome, Outcome::Completed);
+    EXPECT_EQ(followed.body, "landed");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].method, "POST");
+    EXPECT_EQ(server.requests()[1].target, "/final");
+    EXPECT_EQ(server.requests()[1].body, "password=secret");
+
+    // Another host, although the same machine: nothing goes there, and the error names it.
+    const KVHTTPReply refused = run(post("/elsewhere"));
+    EXPECT_EQ(refused.outcome, Outcome::Failed);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("localhost:%1/final").arg(server.port()))) << refused.error.toStdString();
+    EXPECT_EQ(server.requests().size(), 3u);
+
+    // A redirect that never ends stops at the limit.
+    const KVHTTPReply looping = run(post("/loop"));
+    EXPECT_EQ(looping.outcome, Outcome::Failed);
+    EXPECT_FALSE(looping.error.isEmpty());
+    EXPECT_EQ(server.requests().size(), 3u + KVHTTPTransfer::kMaxRedirects + 1);
+}
+
+TEST_F(KVHTTPTransferTest, AServerThatNeverAnswersFailsByTheStallLimit)
+{
+    LoopbackHTTPServer silent([](QTcpSocket &, const LoopbackRequest &) {});
+    KVHTTPRequest request = get(silent.url());
+    request.method = "POST";
+    request.body = "call";
+    request.stallSeconds = 1;
+    QElapsedTimer clock;
+    clock.start();
+    const KVHTTPReply reply = run(request, 10000);
+    EXPECT_EQ(reply.outcome, Outcome::Failed);
+    EXPECT_TRUE(reply.timedOut);
+    EXPECT_FALSE(reply.error.isEmpty());
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 2500);
+}
+
+TEST_F(KVHTTPTransferTest, BytesSentCountTheBodyAsItGoesOut)
+{
+    LoopbackHTTPServer server([](QTcpSocket &socket, const LoopbackRequest &) {
+        LoopbackHTTPServer::send(socket, LoopbackHTTPServer::reply("HTTP/1.1 200 OK", "text/plain", "ok"));
+    });
+    KVHTTPRequest request = get(server.url());
+    request.method = "POST";
+    request.body = QByteArray(3 * 1024 * 1024, 'b');
+    KVHTTPTransfer transfer;
+    QObject context;
+    std::optional<KVHTTPReply> reply;
+    EXPECT_EQ(transfer.bytesSent(), 0);
+    ASSERT_TRUE(transfer.start(request, &context, [&](const KVHTTPReply &r) { reply = r; }));
+    ASSERT_TRUE(waitLoopUntil([&] { return reply.has_value(); }));
+    EXPECT_EQ(reply->outcome, Outcome::Completed);
+    EXPECT_EQ(transfer.bytesSent(), request.body.size());
 }
 
 } // namespace

@@ -20,6 +20,8 @@ QString testPrintAccessory(); // the print accessory plug-in of the print panel'
 QString ocrStandInHelper();   // the stand-in text recognition helper
 QString ocrHelper();          // the text recognition helper, FolivoOCR
 QString programPlugins();     // the folder of the program's own plug-ins
+QString edamLoopback();       // the loopback note service, and the Python code generated for it
+QString edamGeneratedPython();
 } // namespace FolivoTestPaths
 
 #define FOLIVO_TEST_DATA FolivoTestPaths::testData()

@@ -15,7 +15,11 @@
 
 struct LoopbackRequest {
     QByteArray method;
-    QByteArray target; // the path and query as sent
+    QByteArray target;  // the path and query as sent
+    QByteArray version; // "HTTP/1.1"
+    // The header lines as sent, byte for byte, each with its CRLF (the request line and the
+    // blank line that ends the head left out).
+    QByteArray rawHeaders;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
@@ -88,6 +92,9 @@ private:
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         request.method = first.value(0);
         request.target = first.value(1);
+        request.version = first.value(2);
+        const qsizetype headersStart = buffer.indexOf("\r\n") + 2;
+        request.rawHeaders = headersStart < end + 2 ? buffer.mid(headersStart, end + 2 - headersStart) : QByteArray();
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');

@@ -1,0 +1,92 @@
+#pragma once
+// The caller's side of a note-service operation, generic over the operation's row of a table: its
+// name, its argument rows, its result record and the order its declared failures are tested in.
+// The user store's client and the note store's are each a table and one line per operation.
+//
+// A call is one message of the binary protocol without the strict header: the name, type call
+// (1), sequence id 0, then the arguments as one struct ("<name>_args"), written straight from the
+// call: a null text is left out, a number always written. The output protocol's transport is
+// flushed after it (with THTTPClient this starts the exchange).
+//
+// A reply is read as it comes: its name and sequence id are not compared with the call's. First
+// the transport's whole reply is awaited and the protocol's limits set to its length, so that no
+// length on the wire can announce more than the reply holds. An exception message raises the
+// TApplicationException it carries; otherwise the result record is read, and its success returned,
+// else the first declared failure that is set is thrown as it came, else a TApplicationException
+// of type 5 (missing result) "<name> failed: unknown result". A malformed reply raises the
+// protocol's exception, a failed exchange the transport's; nothing is caught.
+//
+// Threads: one client, its protocols and their transport belong to the thread making the call.
+#include "EDAMProtocol.h"
+
+#include <QString>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TProtocol.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+// One argument of an operation: its field id, name and wire type (STRING or I16).
+struct EDAMArgumentRow {
+    int16_t id;
+    const char *name;
+    apache::thrift::protocol::TType wire;
+};
+
+// A value given for an argument row: text (a null QString is left out) or a 16-bit number.
+using EDAMArgumentValue = std::variant<QString, int16_t>;
+
+// One operation: `Result` is its result record (success at id 0, the failures after it).
+template <class Result> struct EDAMOperation {
+    const char *name;
+    std::vector<EDAMArgumentRow> arguments;
+    // Each throws its failure when the result holds it, in the order they are tested.
+    std::vector<void (*)(const Result &)> failures;
+};
+
+// A failure row of an operation table: throws the result's `Get` field when it holds one.
+template <class Result, class E, std::shared_ptr<E> (Result::*Get)() const> void edamRaiseIfSet(const Result &result)
+{
+    if (const std::shared_ptr<E> failure = (result.*Get)())
+        throw *failure;
+}
+
+class EDAMServiceClient {
+public:
+    EDAMServiceClient(std::shared_ptr<apache::thrift::protocol::TProtocol> inProtocol,
+                      std::shared_ptr<apache::thrift::protocol::TProtocol> outProtocol);
+    explicit EDAMServiceClient(std::shared_ptr<apache::thrift::protocol::TProtocol> protocol);
+    virtual ~EDAMServiceClient();
+
+    std::shared_ptr<apache::thrift::protocol::TProtocol> inputProtocol() const { return m_in; }
+    std::shared_ptr<apache::thrift::protocol::TProtocol> outputProtocol() const { return m_out; }
+
+protected:
+    // Writes the call message of `name` with `values` for `rows`, in order, and flushes.
+    void sendCall(const char *name, const std::vector<EDAMArgumentRow> &rows, std::initializer_list<EDAMArgumentValue> values);
+
+    template <class Result> auto receive(const EDAMOperation<Result> &operation) -> decltype(Result().success())
+    {
+        Result result;
+        readReply([&result](apache::thrift::protocol::TProtocol &protocol) { result.read(protocol); });
+        if (result.successIsSet())
+            return result.success();
+        for (const auto raise : operation.failures)
+            raise(result);
+        throw apache::thrift::TApplicationException(apache::thrift::TApplicationException::MISSING_RESULT,
+                                                    std::string(operation.name) + " failed: unknown result");
+    }
+
+private:
+    // Awaits the reply, bounds the protocol by it, reads the header; throws an exception reply's
+    // TApplicationException, else lets `readResult` read the struct and ends the message.
+    void readReply(const std::function<void(apache::thrift::protocol::TProtocol &)> &readResult);
+
+    std::shared_ptr<apache::thrift::protocol::TProtocol> m_in;
+    std::shared_ptr<apache::thrift::protocol::TProtocol> m_out;
+};
