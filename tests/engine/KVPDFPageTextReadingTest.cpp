@@ -514,6 +514,13 @@ TEST(RightToLeftText, AShowCutInsideANumberIsFoundSelectedAndClearedWhole)
     EXPECT_FALSE(line->splitBaselineAtXPos(123));
     EXPECT_FALSE(line->splitBaselineAtXPos(130));
     EXPECT_EQ(line->blobs().size(), 4u);
+
+    // A piece copied from its show holds its own glyphs' widths, not room for all of the show's:
+    // a run cut at each glyph would otherwise hold the square of its length.
+    const auto shown = p->textBlobs();
+    for (const std::shared_ptr<KVPDFTextBlob> &piece : line->blobs())
+        if (std::find(shown.begin(), shown.end(), piece) == shown.end())
+            EXPECT_EQ(piece->widths.capacity(), piece->widths.size()) << piece->string.toStdString();
 }
 
 // A right-to-left line across two columns splits at the gutter as any line does: each column
