@@ -331,6 +331,9 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
     const qsizetype count = run.string.size();
     if (count < 2 || run.widths.size() != size_t(count) || moves.size() != size_t(count) || !KVPDFBaseline::isUpright(run))
         return;
+    // Nearly every show moves only forward: nothing is gathered until one is seen not to.
+    if (std::none_of(moves.begin(), moves.end(), [](float move) { return move < 0; }))
+        return;
     struct Stretch {
         qsizetype from, to; // characters [from, to)
         double left, right; // where its first glyph starts and where the pen ends after it
