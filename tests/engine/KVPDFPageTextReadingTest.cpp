@@ -1,8 +1,9 @@
 // Page text that reads as the page shows it: runs set over one another or drawn twice, gaps
-// inside one show, fonts whose encoding lies in the font program or whose Encoding name does not
-// fit them, codes without text, forms that borrow their caller's resources, right-to-left lines,
-// and text outside the crop box, upright, turned or mirrored. Each row is a small file; the words of its page string are the words the peers
-// (pdftotext, mutool) read from the same file, where one of them is installed.
+// inside one show, shows that move back, fonts whose encoding lies in the font program or whose
+// Encoding name does not fit them, codes without text, forms that borrow their caller's
+// resources, right-to-left lines, and text outside the crop box, upright, turned or mirrored.
+// Each row is a small file; the words of its page string are the words the peers (pdftotext,
+// mutool) read from the same file, where one of them is installed.
 #include "KVPDFBaseline.h"
 #include "KVPDFCFFEncoding.h"
 #include "KVPDFDocument.h"
