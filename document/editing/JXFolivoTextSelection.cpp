@@ -247,7 +247,15 @@ KVPDFRange JXFolivoTextSelection::expandRangeInPage(int32_t page, int64_t index)
     const std::shared_ptr<KVPDFPage> &pdf = pageAt(page)->pdfPage();
 
     if (m_mechanism == kByWord) {
-        const QString text = pdf->pageString();
+        QString text = pdf->pageString();
+        // A glyph the page gives no text for reads U+FFFD, which the finder takes for a word of
+        // its own: it stands for a letter of the word around it, as its glyph does on the page.
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (text[k] != QChar::ReplacementCharacter)
+                continue;
+            const bool after = k + 1 < text.size() && text[k + 1].isLetterOrNumber();
+            text[k] = k > 0 && text[k - 1].isLetterOrNumber() ? text[k - 1] : after ? text[k + 1] : QLatin1Char('x');
+        }
         QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
         words.setPosition(qsizetype(i));
         qsizetype start = words.isAtBoundary() ? qsizetype(i) : words.toPreviousBoundary();

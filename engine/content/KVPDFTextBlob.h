@@ -61,9 +61,12 @@ public:
     // The run draws the run before it on its line again (its text, nearly at its place: a fake
     // bold): it adds no text to the page string and shares that run's characters and range.
     bool repeatsPrevious = false;
-    // The advance of glyphs the show drew outside the crop box, which text preparation cut
-    // from the run's text and widths (and from its location, for those before it): clearing
-    // the run clears them too, so later text moves by this as well.
+    // How far the show moved the pen beyond the run's width: the advance of glyphs the show
+    // drew outside the crop box, which text preparation cut from the run's text and widths (and
+    // from its location, for those before it), and, for a show that moves back and was put in
+    // the order its glyphs stand, the difference of its advance from their span (negative for
+    // one that ends left of where it started). Clearing the run clears the cut glyphs too, and
+    // moves later text by this as well, so it keeps its place.
     float clippedAdvance = 0;
 
     const KVPDFGraphicsState &gstate() const { return *this; }

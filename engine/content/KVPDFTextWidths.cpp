@@ -19,9 +19,11 @@ double scaleAlong(const QTransform &matrix)
 } // namespace
 
 std::vector<float> KVPDFTextWidths::measure(QByteArrayView operand, const KVPDFFont *font, const KVPDFGraphicsState &state,
-                                            const QString &text)
+                                            const QString &text, std::vector<float> *moves)
 {
     std::vector<float> widths(size_t(text.size()), 0.0f);
+    if (moves)
+        moves->assign(size_t(text.size()), 0.0f);
     if (!font || text.isEmpty())
         return widths;
 
@@ -81,13 +83,15 @@ std::vector<float> KVPDFTextWidths::measure(QByteArrayView operand, const KVPDFF
             continue;
         }
         widths[size_t(character)] = float(width + carried);
+        if (moves && std::isfinite(width))
+            (*moves)[size_t(character)] = float(-k / 1000.0 * size * scale);
         carried = 0;
         character = std::min(count, character + codeText.size());
     }
     return widths;
 }
 
-bool KVPDFTextWidths::measureRun(KVPDFTextBlob &run)
+bool KVPDFTextWidths::measureRun(KVPDFTextBlob &run, std::vector<float> *moves)
 {
     if (run.string.isEmpty() || !run.font || !run.contentObject)
         return false;
@@ -101,7 +105,7 @@ bool KVPDFTextWidths::measureRun(KVPDFTextBlob &run)
     if (range.location > uint64_t(data.size()) || range.length > uint64_t(data.size()) - range.location)
         return false;
     run.widths = measure(QByteArrayView(data.constData() + range.location, qsizetype(range.length)), run.font.get(),
-                         run.gstate(), run.string);
+                         run.gstate(), run.string, moves);
     float sum = 0;
     for (float width : run.widths)
         sum += width;

@@ -27,11 +27,15 @@ class KVPDFTextBlob;
 
 namespace KVPDFTextWidths {
 // The widths of the characters of `text`, shown by `operand` (a string "(..)"/"<..>" or a TJ
-// array "[..]" as it stands in the content) with `font` under `state`.
+// array "[..]" as it stands in the content) with `font` under `state`. With `moves`, also the
+// part of each width that is the TJ move before its glyph ((-k / 1000) * Tfs * Th * sx * cx), one
+// per unit as the widths: the glyph itself starts that far into its width (back from its start
+// when negative). A space put in for a gap, and units without a code of their own, move 0.
 std::vector<float> measure(QByteArrayView operand, const KVPDFFont *font, const KVPDFGraphicsState &state,
-                           const QString &text);
+                           const QString &text, std::vector<float> *moves = nullptr);
 // Measures the run from its stream's decoded data at its data range and stores the widths in
 // run.widths and, when their sum is not 0, the sum in run.width. False (the run left as it
-// is) when the run has no text, font or stream, or its range lies outside the data.
-bool measureRun(KVPDFTextBlob &run);
+// is) when the run has no text, font or stream, or its range lies outside the data. `moves` as
+// for measure (left as it is when false is answered).
+bool measureRun(KVPDFTextBlob &run, std::vector<float> *moves = nullptr);
 } // namespace KVPDFTextWidths

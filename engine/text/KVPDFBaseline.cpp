@@ -572,6 +572,18 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
     m_rangeInPageString = {uint64_t(lineStart), uint64_t(newString.size() - lineStart)};
 }
 
+double KVPDFBaseline::emAlongLine(const KVPDFTextBlob &run)
+{
+    const double em = std::fabs(double(run.TfontSize) * double(run.ThorizontalScaling)) * xScale(run.textMatrix) * xScale(run.CTM);
+    return std::isfinite(em) && em > 0 ? em : 0;
+}
+
+double KVPDFBaseline::wordBreakGap(const KVPDFTextBlob &run)
+{
+    const double space = run.font ? spaceWidth(*run.font) : 0;
+    return (space > 0 ? kWordBreakSpaceFraction * space : kWordBreakEm) * emAlongLine(run);
+}
+
 bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right)
 {
     if (left.string.isEmpty() || right.string.isEmpty() || left.string.back().isSpace() || right.string.front().isSpace())
@@ -583,16 +595,14 @@ bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &
     if (!(left.width > 0))
         return false;
     const double gap = right.location.x() - left.maxX();
-    const double em = std::fabs(double(left.TfontSize) * double(left.ThorizontalScaling)) * xScale(left.textMatrix) * xScale(left.CTM);
-    if (!std::isfinite(gap) || !std::isfinite(em) || em <= 0)
+    const double em = emAlongLine(left);
+    if (!std::isfinite(gap) || em <= 0)
         return false;
     // A run that starts well inside the one before it is no continuation of its word: runs set
     // over one another, or a line's text drawn again over its end.
     if (gap < -kWordBreakOverlapEm * em)
         return true;
-    const double space = left.font ? spaceWidth(*left.font) : 0;
-    const double threshold = space > 0 ? kWordBreakSpaceFraction * space : kWordBreakEm;
-    return gap > threshold * em;
+    return gap > wordBreakGap(left);
 }
 
 bool KVPDFBaseline::isUpright(const KVPDFTextBlob &run)
@@ -605,10 +615,9 @@ bool KVPDFBaseline::repeatsRun(const KVPDFTextBlob &previous, const KVPDFTextBlo
 {
     if (run.string.isEmpty() || run.string != previous.string || !isUpright(previous) || !isUpright(run))
         return false;
-    const double em = std::fabs(double(previous.TfontSize) * double(previous.ThorizontalScaling)) * xScale(previous.textMatrix)
-                      * xScale(previous.CTM);
+    const double em = emAlongLine(previous);
     const double shift = std::fabs(run.location.x() - previous.location.x());
-    return std::isfinite(shift) && std::isfinite(em) && shift <= kRepeatShiftEm * em
+    return std::isfinite(shift) && shift <= kRepeatShiftEm * em
            && std::fabs(double(run.width) - double(previous.width)) <= kRepeatShiftEm * em;
 }
 

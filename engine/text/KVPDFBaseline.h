@@ -177,6 +177,13 @@ public:
     static constexpr double kWordBreakSpaceFraction = 0.5;
     static constexpr double kWordBreakEm = 0.12;
     static constexpr double kWordBreakOverlapEm = 0.2;
+    // The gap after a glyph of `run` (page units along the line) wider than which the next
+    // glyph starts a word: the share of its space or the em isWordBreak uses; 0 when the run
+    // has no size along the line.
+    static double wordBreakGap(const KVPDFTextBlob &run);
+    // The run's em along the line: its font size scaled by its horizontal scaling, text matrix
+    // and CTM; 0 when that is not a positive number.
+    static double emAlongLine(const KVPDFTextBlob &run);
 
     // Whether the run's text goes left to right along the page's x axis (not turned or
     // mirrored).

@@ -316,6 +316,92 @@ bool keepGlyphsWithin(KVPDFTextBlob &run, const QRectF &visible)
     return true;
 }
 
+// A show whose TJ numbers move the pen back, placing glyphs left of those shown before them
+// (a word set from its last letter, right-to-left text written in the order it is read), is
+// read as its glyphs stand. The run is cut where a glyph starts left of the one before it;
+// when the stretches so made do not overlap by more than kWordBreakOverlapEm em (an accent set
+// back over its letter, a word struck over with another), they are put left to right: the
+// run's text and widths in that order, its location at the leftmost glyph, a space between
+// two stretches as far apart as isWordBreak asks of two runs. The pen still ends where the
+// show left it, so clippedAdvance takes what the show's advance differs from the new width:
+// clearing the show moves later text as far as the show did. `moves` holds the TJ move in
+// each width (KVPDFTextWidths::measure). Upright runs only; any other run stays as it is.
+void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &moves)
+{
+    const qsizetype count = run.string.size();
+    if (count < 2 || run.widths.size() != size_t(count) || moves.size() != size_t(count) || !KVPDFBaseline::isUpright(run))
+        return;
+    // Nearly every show moves only forward: nothing is gathered until one is seen not to.
+    if (std::none_of(moves.begin(), moves.end(), [](float move) { return move < 0; }))
+        return;
+    struct Stretch {
+        qsizetype from, to; // characters [from, to)
+        double left, right; // where its first glyph starts and where the pen ends after it
+    };
+    std::vector<Stretch> stretches;
+    double pen = 0, previousStart = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double width = double(run.widths[size_t(i)]), move = double(moves[size_t(i)]);
+        if (!std::isfinite(width) || !std::isfinite(move))
+            return;
+        // Units without a glyph of their own ride on the one before.
+        const bool rides = i > 0 && (run.string[i].isLowSurrogate() || (width == 0 && move == 0));
+        if (!rides) {
+            const double start = pen + move;
+            if (stretches.empty() || start < previousStart)
+                stretches.push_back({i, i, start, start});
+            previousStart = start;
+        }
+        pen += width;
+        stretches.back().to = i + 1;
+        stretches.back().right = pen;
+    }
+    if (stretches.size() < 2 || !std::isfinite(pen))
+        return;
+    std::vector<size_t> order(stretches.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stretches[a].left < stretches[b].left; });
+    const double overlap = KVPDFBaseline::kWordBreakOverlapEm * KVPDFBaseline::emAlongLine(run);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Stretch &s = stretches[order[k]];
+        if (s.right < s.left || (k > 0 && s.left < stretches[order[k - 1]].right - overlap))
+            return;
+    }
+
+    const double wordGap = KVPDFBaseline::wordBreakGap(run);
+    QString text;
+    std::vector<float> widths;
+    text.reserve(count + qsizetype(order.size()));
+    widths.reserve(size_t(count) + order.size());
+    const double origin = stretches[order.front()].left;
+    double at = origin;
+    for (size_t k : order) {
+        const Stretch &s = stretches[k];
+        const double gap = s.left - at;
+        const bool space = wordGap > 0 && gap > wordGap && !text.isEmpty() && !text.back().isSpace() && !run.string[s.from].isSpace();
+        if (space) {
+            text += QLatin1Char(' ');
+            widths.push_back(float(gap));
+        }
+        for (qsizetype i = s.from; i < s.to; ++i) {
+            text += run.string[i];
+            // The first glyph's move was the jump to this stretch; the gap before it takes its place.
+            widths.push_back(i == s.from ? float(double(run.widths[size_t(i)]) - double(moves[size_t(i)]) + (space ? 0 : gap))
+                                         : run.widths[size_t(i)]);
+        }
+        at = s.right;
+    }
+    double width = 0;
+    for (float w : widths)
+        width += double(w);
+    run.string = std::move(text);
+    run.widths = std::move(widths);
+    run.location.rx() += origin;
+    run.width = float(width);
+    run.clippedAdvance += float(pen - width);
+}
+
 // The pieces a run is cut into so that each piece's characters are read one after another:
 // where its text, read from `from` in the line, changes direction and the reading leaves it
 // for another run (a show ending inside a number or a word of the other direction). Each
@@ -353,7 +439,9 @@ KVPDFBaseline::Blobs piecesOf(const std::shared_ptr<KVPDFTextBlob> &run, const s
         const qsizetype start = k == 0 ? 0 : cuts[k - 1], end = k == cuts.size() ? run->string.size() : cuts[k];
         auto piece = std::make_shared<KVPDFTextBlob>(*run);
         piece->string = run->string.mid(start, end - start);
-        piece->widths.assign(run->widths.begin() + start, run->widths.begin() + end);
+        // A fresh vector: assigning into the copy would keep the capacity of all the run's
+        // widths in every piece, the square of the run's length for a run cut at each glyph.
+        piece->widths = std::vector<float>(run->widths.begin() + start, run->widths.begin() + end);
         double advance = 0;
         for (float w : piece->widths)
             advance += double(w);
@@ -527,8 +615,10 @@ void KVPDFPage::prepareForSearch()
             return a->dataRange.location < b->dataRange.location;
         });
         // Word breaks are judged by where each run ends, so the runs are measured here.
+        std::vector<float> moves;
         for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
-            KVPDFTextWidths::measureRun(*run);
+            if (KVPDFTextWidths::measureRun(*run, &moves))
+                putGlyphsInTheOrderTheyStand(*run, moves);
         // Text outside the crop box is not on the page as shown, so search does not find it
         // there: runs wholly outside leave, and a run that crosses an edge keeps the glyphs
         // inside, where they stand.

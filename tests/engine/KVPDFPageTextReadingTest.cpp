@@ -1,8 +1,9 @@
 // Page text that reads as the page shows it: runs set over one another or drawn twice, gaps
-// inside one show, fonts whose encoding lies in the font program or whose Encoding name does not
-// fit them, codes without text, forms that borrow their caller's resources, right-to-left lines,
-// and text outside the crop box, upright, turned or mirrored. Each row is a small file; the words of its page string are the words the peers
-// (pdftotext, mutool) read from the same file, where one of them is installed.
+// inside one show, shows that move back, fonts whose encoding lies in the font program or whose
+// Encoding name does not fit them, codes without text, forms that borrow their caller's
+// resources, right-to-left lines, and text outside the crop box, upright, turned or mirrored.
+// Each row is a small file; the words of its page string are the words the peers (pdftotext,
+// mutool) read from the same file, where one of them is installed.
 #include "KVPDFBaseline.h"
 #include "KVPDFCFFEncoding.h"
 #include "KVPDFDocument.h"
@@ -314,6 +315,16 @@ INSTANTIATE_TEST_SUITE_P(
                         + at(110, 700, "(l) Tj") + at(110, 700, "(l) Tj") + at(115, 700, "(d) Tj") + at(115, 700, "(d) Tj"),
                     "Bold\n", "/MediaBox [0 0 612 792]",
                     "pdftotext keeps both letters and parts the word; mutool drops the repeats but parts the last letter"},
+        // Each letter moved back past the one before: C stands leftmost, A rightmost.
+        ReadingCase{"AShowThatMovesBackReadsAsItStands", at(100, 700, "[(A) 1000 (B) 1000 (C)] TJ"), "CBA\n"},
+        // "hello" moved back 55 pt from the end of "world" stands 5 pt left of it.
+        ReadingCase{"WordsShownFromTheRightPartWhereTheyStandApart", at(100, 700, "[(world) 5500 (hello)] TJ"),
+                    "hello world\n"},
+        // An accent moved back over its letter, and a word struck over with rules, keep the order
+        // they are shown in.
+        ReadingCase{"AGlyphSetBackOverTheOneBeforeKeepsItsPlace", at(100, 700, "[(e) 600 (^) ( mot) 1500 (___)] TJ"),
+                    "e^ mot___\n", "/MediaBox [0 0 612 792]",
+                    "pdftotext parts the accent from its letter, mutool the rule from its word"},
         ReadingCase{"ATJGapPartsWordsInARunThatHoldsASpace", at(100, 700, "[(Phase 1)-1552(Phase 2)] TJ"), "Phase 1 Phase 2\n"},
         ReadingCase{"WordSpacingOnACode32ThatDrawsAnotherGlyph", at(100, 700, "5 Tw (one two) Tj", "/F3 10 Tf"), "one_ two\n"},
         ReadingCase{"LettersAnEmApartAreWordsOfTheirOwn", at(100, 700, "10 Tc (abc) Tj"), "a b c\n"},
@@ -350,6 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"HebrewWordsOfTwoRunsReadFromTheRightOne",
                     at(100, 700, "(NMFS) Tj", "/F6 10 Tf") + at(130, 700, "(NFMZ) Tj", "/F6 10 Tf"),
                     QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\n")},
+        // Shalom written in the order it is read, each letter moved back left of the one before.
+        ReadingCase{"HebrewShownByMovesBackReadsFromTheRight", at(100, 700, "[(Z) 1000 (M) 1000 (F) 1000 (N)] TJ", "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD\n")},
         // Salam (seen alef lam meem) and a number after it, which reads left to right.
         ReadingCase{"ArabicWithANumberReadsFromTheRight", at(100, 700, "(25 \\326\\324\\325\\314) Tj", "/F6 10 Tf"),
                     QStringLiteral("\u0633\u0644\u0627\u0645 25\n")},
@@ -501,6 +515,13 @@ TEST(RightToLeftText, AShowCutInsideANumberIsFoundSelectedAndClearedWhole)
     EXPECT_FALSE(line->splitBaselineAtXPos(123));
     EXPECT_FALSE(line->splitBaselineAtXPos(130));
     EXPECT_EQ(line->blobs().size(), 4u);
+
+    // A piece copied from its show holds its own glyphs' widths, not room for all of the show's:
+    // a run cut at each glyph would otherwise hold the square of its length.
+    const auto shown = p->textBlobs();
+    for (const std::shared_ptr<KVPDFTextBlob> &piece : line->blobs())
+        if (std::find(shown.begin(), shown.end(), piece) == shown.end())
+            EXPECT_EQ(piece->widths.capacity(), piece->widths.size()) << piece->string.toStdString();
 }
 
 // A right-to-left line across two columns splits at the gutter as any line does: each column
@@ -576,6 +597,28 @@ TEST(CropBoxText, ARunCrossingTheEdgeKeepsItsGlyphsInPlace)
     ASSERT_EQ(edits.size(), 1u);
     ASSERT_TRUE(edits.front().replacement);
     EXPECT_EQ(*edits.front().replacement, QByteArray("[-3500]TJ")); // 7 glyphs of 0.5 em
+}
+
+// A show that moves back across the left edge keeps the glyphs inside, in the order they stand,
+// and clearing it moves the pen back as far as the show did.
+TEST(CropBoxText, AShowMovingBackAcrossTheEdgeKeepsItsGlyphsInside)
+{
+    KVPDFLogCapture quiet;
+    std::shared_ptr<KVPDFDocument> document;
+    // From 8, each letter 5 pt left of the one before: a at 8, b at 3, c across the edge at -2,
+    // d wholly outside at -7; the pen ends at -2.
+    const std::shared_ptr<KVPDFPage> p = preparedPage(at(8, 650, "[(a) 1000 (b) 1000 (c) 1000 (d)] TJ"), &document);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->pageString(), QStringLiteral("cba\n"));
+    const std::shared_ptr<KVPDFBaseline> line = p->baselines().front();
+    EXPECT_NEAR(line->rectForRangeInPageString({0, 3}).left(), -2, 0.01);
+    EXPECT_NEAR(line->rectForRangeInPageString({0, 3}).right(), 13, 0.01);
+    EXPECT_NEAR(line->rectForRangeInPageString({2, 1}).left(), 8, 0.01);
+    EXPECT_EQ(p->charPositionForPoint(QPointF(5, 652)), 1);
+    const std::vector<KVPDFEditRecord> edits = line->contentForClearing();
+    ASSERT_EQ(edits.size(), 1u);
+    ASSERT_TRUE(edits.front().replacement);
+    EXPECT_EQ(*edits.front().replacement, QByteArray("[1000]TJ"));
 }
 
 // A turned run that starts above the page loses its first glyphs and starts where the first one

@@ -387,6 +387,23 @@ TEST_F(JXFolivoTextSelectionSmall, UnitsAroundACharacter)
     EXPECT_EQ(selection.expandRangeInPage(5, 3), (KVPDFRange{0, 0})) << "no such page";
 }
 
+// A glyph the page has no text for (code 0x81, which WinAnsi leaves out) reads U+FFFD and is a
+// letter of its word to a double click, as its glyph is on the page.
+TEST(JXFolivoTextSelection, AnUnreadableGlyphIsALetterOfItsWord)
+{
+    auto document = openData(textPages({line(72, 700, "ab\\201cd \\201\\201x \\201 y")}));
+    document->pages()[0]->pdfPage()->prepareForSelection();
+    const QString pageText = document->pages()[0]->pdfPage()->pageString();
+    ASSERT_EQ(pageText, QStringLiteral("ab\uFFFDcd \uFFFD\uFFFDx \uFFFD y\n"));
+    Selection selection(document.get());
+    selection.setSelectTextByMechanism(Selection::kByWord);
+    const std::pair<int64_t, KVPDFRange> rows[] = {
+        {0, {0, 5}}, {2, {0, 5}}, {4, {0, 5}}, {6, {6, 3}}, {7, {6, 3}}, {10, {10, 1}}, {12, {12, 1}},
+    };
+    for (const auto &[index, unit] : rows)
+        EXPECT_EQ(selection.expandRangeInPage(0, index), unit) << "at " << index;
+}
+
 TEST_F(JXFolivoTextSelectionSmall, ShiftMovesTheNearerEndAndDragsGrowByTheUnit)
 {
     Selection selection(document.get());
