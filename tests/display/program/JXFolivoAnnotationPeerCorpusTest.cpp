@@ -47,7 +47,6 @@ const KnownDifference kKnownDifferences[] = {
     {"pdfjs/ZapfDingbats.pdf", 2,
      "the free text's red words land part of a pixel apart, and the link's 1-point border is smoothed over two pixel rows "
      "where the peer snaps it to one"},
-    {"pdfjs/annotation-border-styles.pdf", 1, "the peer snaps a 1-point border to one pixel row; ours is smoothed over two"},
     {"pdfjs/annotation-text-without-popup.pdf", 1,
      "the page is 133.4 points high: the last pixel row of our picture is the view's frame below the page, the peer's is "
      "white; the icon lies where the peer draws it, its edges smoothed otherwise"},
