@@ -39,20 +39,14 @@ struct KnownDifference {
 const KnownDifference kKnownDifferences[] = {
     // The fields of these files show the looks the files store; what differs lies around them.
     {"qpdf/annotations-rotated-90.pdf", 1,
-     "the view's page placard lies over the page's lower-right corner; the peer widens the link's 0.4-point border to a "
-     "whole pixel; the fields' Courier, not embedded, has other substitute glyph edges"},
+     "the view's page placard lies over the page's lower-right corner; the fields' Courier, not embedded, has other "
+     "substitute glyph edges"},
     {"qpdf/form-fields-and-annotations.pdf", 1,
-     "the view's page placard lies over the page's lower-right corner; the peer widens the link's 0.4-point border to a "
-     "whole pixel; the fields' Courier, not embedded, has other substitute glyph edges"},
-    {"pdfjs/ZapfDingbats.pdf", 2,
-     "the free text's red words land part of a pixel apart, and the link's 1-point border is smoothed over two pixel rows "
-     "where the peer snaps it to one"},
+     "the view's page placard lies over the page's lower-right corner; the fields' Courier, not embedded, has other "
+     "substitute glyph edges"},
     {"pdfjs/annotation-text-without-popup.pdf", 1,
      "the page is 133.4 points high: the last pixel row of our picture is the view's frame below the page, the peer's is "
      "white; the icon lies where the peer draws it, its edges smoothed otherwise"},
-    {"pdfjs/annotation-text-widget.pdf", 1,
-     "the files' looks, laid out alike: the embedded font's glyph edges are rasterised otherwise, and the peer snaps a "
-     "comb divider to one pixel column"},
     {"pdfjs/annotation-tx.pdf", 1,
      "no stored look and NeedAppearances: each program lays the value out itself, the peer a pixel further right"},
     {"pdfjs/annotation-tx2.pdf", 1, "the file's look: the peer snaps its 1-point border's left edge to one pixel column"},
