@@ -53,8 +53,10 @@ const KnownDifference kKnownDifferences[] = {
     {"pdfjs/annotation-tx3.pdf", 1, "the file's look: the peer snaps its 1-point border's right edge to one pixel column"},
     // Without a stored look each program draws one of its own making.
     {"pdfjs/annotation-ink-without-appearance.pdf", 1, "no stored look: the peer's own line width and joins"},
-    {"pdfjs/annotation-polyline-polygon-without-appearance.pdf", 1, "no stored look: the peer's own line width"},
-    {"pdfjs/annotation-square-circle-without-appearance.pdf", 1, "no stored look: the peer's own border and fill, their widths as ours and their edges otherwise"},
+    {"pdfjs/annotation-polyline-polygon-without-appearance.pdf", 1,
+     "no stored look: a polyline is carried unchanged and, without a look, drawn by the peer only"},
+    {"pdfjs/annotation-square-circle-without-appearance.pdf", 1,
+     "no stored look: the peer's own border and fill, their widths as ours, their edges otherwise"},
     {"pdfjs/annotation-squiggly-without-appearance.pdf", 1, "no stored look: the peer's own wave"},
     {"pdfjs/annotation-strikeout-without-appearance.pdf", 1, "no stored look: the peer's own line"},
     {"pdfjs/annotation-underline-without-appearance.pdf", 1, "no stored look: the peer's own line"},
