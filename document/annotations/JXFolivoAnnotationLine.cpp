@@ -283,8 +283,10 @@ void JXFolivoAnnotationLine::drawLineParts(QPainter &painter, const Parts &parts
         return;
     QPen pen(stroke, width);
     pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    // PDF's default miter limit of 10 counts the whole miter; the pen counts from the joint.
+    // Past the limit a miter becomes a bevel, as in PDF: Qt's plain miter join cuts it at the
+    // limit instead, a spike where the path turns back on itself. PDF's default miter limit of
+    // 10 counts the whole miter; the pen counts from the joint.
+    pen.setJoinStyle(Qt::SvgMiterJoin);
     pen.setMiterLimit(5);
     JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, dash);
     painter.save();

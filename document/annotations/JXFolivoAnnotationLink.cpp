@@ -3,6 +3,7 @@
 #include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoLinkOpener.h"
+#include "JXFolivoImprintGeometry.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFDocument.h"
@@ -12,8 +13,13 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPolygonF>
+#include <QRegion>
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <span>
 
 namespace {
 
@@ -32,31 +38,162 @@ KVPDFDocument *engineDocumentOf(JXFolivoPage *page, const KVPDFAnnotationLink &l
     return own ? own->document() : nullptr;
 }
 
-void drawFileBorder(QPainter &painter, const QRectF &box, const KVPDFAnnotationLink::FileBorder &border)
+// The device pixels [first, second) a stroke of `thickness` centred on `centre` covers, as the
+// page renderer adjusts strokes to the pixel grid: each side rounds to the nearest pixel
+// boundary, and a stroke thinner than a pixel still covers one.
+std::pair<int, int> adjustedBand(double centre, double thickness)
 {
-    if (!border.color || !(border.width > 0) || box.isEmpty())
+    const int from = int(std::floor(centre - thickness / 2 + 0.5));
+    int to = int(std::floor(centre + thickness / 2 + 0.5));
+    if (to == from)
+        ++to;
+    return {from, to};
+}
+
+int nearestBoundary(double coordinate) { return int(std::floor(coordinate + 0.5)); }
+
+// The dashes of `border` in device pixels on a device of `scale` pixels a point: an odd list
+// runs through twice, as a stored one does.
+std::vector<double> dashPattern(const KVPDFAnnotationLink::FileBorder &border, double scale)
+{
+    std::vector<double> pattern;
+    for (int pass = 0; pass < (border.dashes.size() % 2 ? 2 : 1); ++pass)
+        for (double dash : border.dashes)
+            pattern.push_back(dash * scale);
+    return pattern;
+}
+
+// The most dashes one border is cut into; past it the border is drawn smoothed.
+constexpr double kMostDashes = 100000;
+
+// The border along `sides` (page space: the box's corners in the order the renderer strokes
+// them, from the file's first corner along its lower edge) on a device that shows it upright or
+// turned by a quarter, on whole device pixels where the page renderer puts them: it adjusts each
+// stroke's sides and each dash's ends to the nearest pixel boundary, and a stroke thinner than a
+// pixel still covers one. Smoothed instead, a 1-point border is a grey band two pixels wide
+// where readers show a line, and one thinner than a pixel a faint one. False, drawing nothing,
+// when the device shears or freely turns the box, its pixels lie too far out to count, or its
+// dashes are too many to cut.
+bool drawAdjustedBorder(QPainter &painter, const QPolygonF &sides, const KVPDFAnnotationLink::FileBorder &border)
+{
+    const QTransform device = painter.deviceTransform();
+    constexpr double flat = 1e-9;
+    const bool straight = (std::abs(device.m12()) < flat && std::abs(device.m21()) < flat)
+                          || (std::abs(device.m11()) < flat && std::abs(device.m22()) < flat);
+    const QPolygonF corners = device.map(sides);
+    const QRectF mapped = corners.boundingRect();
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    if (!straight || !device.isAffine() || !(scale > 0) || !(mapped.left() > -1e6) || !(mapped.right() < 1e6)
+        || !(mapped.top() > -1e6) || !(mapped.bottom() < 1e6))
+        return false;
+    const double thickness = border.width * scale;
+    const std::vector<double> pattern = dashPattern(border, scale);
+    const double period = std::accumulate(pattern.begin(), pattern.end(), 0.0);
+    if (!pattern.empty()
+        && (!(period * kMostDashes > 2 * (mapped.width() + mapped.height()))
+            || std::any_of(pattern.begin(), pattern.end(), [](double dash) { return !(dash >= 0) || !std::isfinite(dash); })))
+        return false;
+    const QPointF centre = mapped.center();
+    // The band of the vertical side at device x `x`, and of the horizontal side at y `y`.
+    const auto columns = [&](double x) { return adjustedBand(x < centre.x() ? mapped.left() : mapped.right(), thickness); };
+    const auto rows = [&](double y) { return adjustedBand(y < centre.y() ? mapped.top() : mapped.bottom(), thickness); };
+
+    // Each side from its corner to the next as the renderer strokes it; an underline is the
+    // first side alone, its ends flat where the box ends. A closed border's sides reach over the
+    // corners to the far edges of the bands they meet (the mitred corners), and its dashes run on
+    // from side to side, starting at the first corner.
+    QRegion region;
+    const qsizetype count = border.underline ? 1 : corners.size();
+    double travelled = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF from = corners[i], to = corners[(i + 1) % corners.size()];
+        const bool alongX = std::abs(from.y() - to.y()) < 0.5;
+        const auto across = alongX ? rows(from.y()) : columns(from.x());
+        const double start = alongX ? from.x() : from.y(), end = alongX ? to.x() : to.y();
+        const double direction = end < start ? -1 : 1, length = std::abs(end - start);
+        // The corners' far edges along the side.
+        double outerStart = start, outerEnd = end;
+        if (!border.underline) {
+            const auto first = alongX ? columns(from.x()) : rows(from.y());
+            const auto last = alongX ? columns(to.x()) : rows(to.y());
+            outerStart = direction > 0 ? first.first : first.second;
+            outerEnd = direction > 0 ? last.second : last.first;
+        }
+        const auto add = [&](double a, double b) {
+            int low = nearestBoundary(std::min(a, b)), high = nearestBoundary(std::max(a, b));
+            if (high == low)
+                ++high;
+            region += alongX ? QRect(low, across.first, high - low, across.second - across.first)
+                             : QRect(across.first, low, across.second - across.first, high - low);
+        };
+        if (pattern.empty()) {
+            add(outerStart, outerEnd);
+            continue;
+        }
+        // The dashes that fall on this side: positions along the path from its first corner.
+        double position = std::floor(travelled / period) * period;
+        for (size_t k = 0; position < travelled + length; position += pattern[k], k = (k + 1) % pattern.size()) {
+            if (k % 2 == 1)
+                continue;
+            const double dashFrom = std::max(position, travelled) - travelled;
+            const double dashTo = std::min(position + pattern[k], travelled + length) - travelled;
+            if (dashTo <= dashFrom)
+                continue;
+            add(dashFrom <= 0 ? outerStart : start + direction * dashFrom, dashTo >= length ? outerEnd : start + direction * dashTo);
+        }
+        travelled += length;
+    }
+
+    painter.save();
+    // Device pixels from here: the world undone, and whatever the device adds after it (its
+    // pixel ratio).
+    painter.setWorldTransform((painter.worldTransform().inverted() * device).inverted());
+    // Each pixel painted once, whatever the overlaps of sides and corners.
+    const QColor colour = border.color->toQColor();
+    for (const QRect &rect : region)
+        painter.fillRect(rect, colour);
+    painter.restore();
+    return true;
+}
+
+// A box's corners in the order the renderer strokes its border: from the file's first corner
+// along its lower edge, then up, back and down. A box's points run from its origin up first
+// (0, 1, 2, 3) and turn with a turned page, so they are taken 0, 3, 2, 1; any other number of
+// points gives its bounds' corners in that order.
+QPolygonF strokedSides(std::span<const QPointF> points)
+{
+    if (points.size() == 4)
+        return QPolygonF({points[0], points[3], points[2], points[1]});
+    const QRectF bounds = JXFolivoImprintGeometry::drawnBounds(points);
+    return QPolygonF({bounds.topLeft(), bounds.topRight(), bounds.bottomRight(), bounds.bottomLeft()});
+}
+
+void drawFileBorder(QPainter &painter, const QPolygonF &sides, const KVPDFAnnotationLink::FileBorder &border)
+{
+    if (!border.color || !(border.width > 0) || sides.size() != 4 || sides.boundingRect().isEmpty())
+        return;
+    if (drawAdjustedBorder(painter, sides, border))
         return;
     const double width = border.width;
     QPen pen(border.color->toQColor(), width);
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setCapStyle(Qt::FlatCap);
     if (!border.dashes.empty()) {
-        // The pen counts its dashes in widths; an odd list runs through twice, as a stored one does.
+        // The pen counts its dashes in widths.
         QList<qreal> pattern;
-        for (int pass = 0; pass < (border.dashes.size() % 2 ? 2 : 1); ++pass)
-            for (double dash : border.dashes)
-                pattern.append(dash / width);
+        for (double dash : dashPattern(border, 1))
+            pattern.append(dash / width);
         pen.setDashPattern(pattern);
     }
     painter.save();
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     // The stroke runs along the Rect's edges, as readers draw it; an underline along its lower
-    // edge (page coordinates run up).
+    // edge in the file.
     if (border.underline)
-        painter.drawLine(QPointF(box.left(), box.top()), QPointF(box.right(), box.top()));
+        painter.drawLine(sides[0], sides[1]);
     else
-        painter.drawRect(box);
+        painter.drawPolygon(sides);
     painter.restore();
 }
 
@@ -164,7 +301,7 @@ void JXFolivoAnnotationLink::draw(QPainter &painter)
     // A link of another program's file shows the border the file states, as readers show it;
     // one of ours (its record keeps our dictionary) shows the look it was given here.
     if (engine && !engine->hasDictionary()) {
-        drawFileBorder(painter, box.boundingRect(), engine->fileBorder());
+        drawFileBorder(painter, strokedSides(controlPoints()), engine->fileBorder());
         return;
     }
     painter.save();

@@ -263,7 +263,9 @@ void JXBezierPath::applyToPen(QPen &pen, double lineScale) const
     const double width = m_lineWidth * lineScale;
     pen.setWidthF(width);
     static constexpr Qt::PenCapStyle caps[] = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap};
-    static constexpr Qt::PenJoinStyle joins[] = {Qt::MiterJoin, Qt::RoundJoin, Qt::BevelJoin};
+    // A miter past the limit becomes a bevel, as in PDF; Qt's plain miter join would cut it at
+    // the limit instead and draw a spike where a path turns back on itself.
+    static constexpr Qt::PenJoinStyle joins[] = {Qt::SvgMiterJoin, Qt::RoundJoin, Qt::BevelJoin};
     pen.setCapStyle(caps[m_lineCap]);
     pen.setJoinStyle(joins[m_lineJoin]);
     pen.setMiterLimit(m_miterLimit);

@@ -149,8 +149,10 @@ constexpr double kMaxAppearancePixels = 16.0 * 1024 * 1024;
 // Where a box (page coordinates, y up) lands on the painter's device, when it lands upright and
 // unturned: then a raster of it can be put down pixel for pixel, as the page around it is
 // drawn, instead of being resampled onto the grid (which blurs every edge by up to a pixel).
-// The box's corner is kept to sixteenths of a pixel, so that scrolling and repainting ask for
-// the same few rasters again.
+// The box's corner is kept to 1/1024 of a pixel, so that scrolling by whole pixels and
+// repainting ask for the same rasters again whatever the rounding of the sums that place it.
+// Coarser steps move the look off the place the page renderer gives it: its glyphs then fall
+// into other sub-pixel positions, and the whole text's edges differ.
 struct DevicePlacement {
     QRectF target; // the box on the device
     QRect whole;   // the device pixels it touches
@@ -203,7 +205,7 @@ std::optional<DevicePlacement> uprightPlacement(const QPainter &painter, const Q
         return std::nullopt;
     const double left = std::floor(target.left()), top = std::floor(target.top());
     target.moveTopLeft(
-        QPointF(left + std::round((target.left() - left) * 16) / 16, top + std::round((target.top() - top) * 16) / 16));
+        QPointF(left + std::round((target.left() - left) * 1024) / 1024, top + std::round((target.top() - top) * 1024) / 1024));
     return placedOnDevice(painter, target);
 }
 

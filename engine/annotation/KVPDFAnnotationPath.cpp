@@ -32,8 +32,11 @@ KVPDFAnnotationPath::KVPDFAnnotationPath(const Dictionary &dictionary, KVPDFPage
     m_fillColor = colorFromArray(edits::readKey(own, "IC", kPathOwner));
     if (m_fillColor && hasAlpha)
         m_fillColor = edits::withAlpha(*m_fillColor, alpha);
-    KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(kv_cast<KVPDFObjectDictionary>(edits::readKey(own, "BS", kPathOwner)),
-                                                           nullptr, &m_strokeWidth, &m_strokePattern);
+    const auto borderStyle = kv_cast<KVPDFObjectDictionary>(edits::readKey(own, "BS", kPathOwner));
+    KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(borderStyle, nullptr, &m_strokeWidth, &m_strokePattern);
+    if (!borderStyle)
+        KVPDFAnnotationShape::extractStrokeFromBorderArray(edits::readKey(own, "Border", kPathOwner), &m_strokeWidth,
+                                                           &m_strokePattern);
 }
 
 KVPDFAnnotationPath::~KVPDFAnnotationPath() = default;

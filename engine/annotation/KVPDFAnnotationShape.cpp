@@ -66,8 +66,10 @@ KVPDFAnnotationShape::KVPDFAnnotationShape(const Dictionary &dictionary, const Q
     m_fillColor = colorFromArray(shapeEntry(own, "IC"));
     if (m_fillColor && hasOpacity)
         m_fillColor = withAlpha(*m_fillColor, opacity->realValue());
-    extractStrokeFromBorderStyleDict(kv_cast<KVPDFObjectDictionary>(shapeEntry(own, "BS")), &m_borderStyle, &m_strokeWidth,
-                                     &m_strokePattern);
+    const auto borderStyle = kv_cast<KVPDFObjectDictionary>(shapeEntry(own, "BS"));
+    extractStrokeFromBorderStyleDict(borderStyle, &m_borderStyle, &m_strokeWidth, &m_strokePattern);
+    if (!borderStyle)
+        extractStrokeFromBorderArray(shapeEntry(own, "Border"), &m_strokeWidth, &m_strokePattern);
 }
 
 std::shared_ptr<KVPDFAnnotationShape> KVPDFAnnotationShape::annotationWithContents(const QString &contents, const QRectF &rect,
@@ -228,9 +230,34 @@ void KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(const Dictionary &bo
         if (kvIsNumber(w) && std::isfinite(w->realValue()) && w->realValue() >= 0)
             *width = std::min(w->realValue(), kMaxStrokeWidth);
     }
-    if (!dash)
+    if (dash)
+        readDashArray(kv_cast<KVPDFObjectArray>(shapeEntry(borderStyle, "D")), *dash);
+}
+
+void KVPDFAnnotationShape::extractStrokeFromBorderArray(const KVPDFObjectPtr &border, float *width, std::vector<double> *dash)
+{
+    auto array = kv_cast<KVPDFObjectArray>(border);
+    if (!array || array->count() < 3)
         return;
-    auto array = kv_cast<KVPDFObjectArray>(shapeEntry(borderStyle, "D"));
+    KVPDFObjectPtr w, pattern;
+    try {
+        w = array->resolvedObjectAtIndex(2);
+        pattern = array->count() > 3 ? array->resolvedObjectAtIndex(3) : nullptr;
+    } catch (const FolivoException &) {
+        return;
+    }
+    if (!kvIsNumber(w) || !std::isfinite(w->realValue()) || w->realValue() < 0)
+        return;
+    if (width)
+        *width = std::min(w->realValue(), kMaxStrokeWidth);
+    if (dash) {
+        dash->clear();
+        readDashArray(kv_cast<KVPDFObjectArray>(pattern), *dash);
+    }
+}
+
+void KVPDFAnnotationShape::readDashArray(const std::shared_ptr<KVPDFObjectArray> &array, std::vector<double> &dash)
+{
     if (!array || array->count() == 0)
         return;
     for (size_t i = 0; i < array->count(); ++i) {
@@ -241,9 +268,9 @@ void KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(const Dictionary &bo
         }
         const double value = kvIsNumber(length) ? length->realValue() : 0.0;
         const double limit = kMaxStrokeWidth;
-        dash->push_back(std::isfinite(value) ? std::clamp(value, -limit, limit) : 0.0);
+        dash.push_back(std::isfinite(value) ? std::clamp(value, -limit, limit) : 0.0);
     }
     // A one-number pattern is that length on, that length off.
-    if (dash->size() == 1)
-        dash->push_back(dash->front());
+    if (dash.size() == 1)
+        dash.push_back(dash.front());
 }

@@ -7,7 +7,8 @@
 //
 // Also the border-style helpers every stroked annotation and field uses: makeBorderStyleDict
 // writes a BS dictionary, extractStrokeFromBorderStyleDict reads one. A one-number dash [d]
-// reads as [d d]; a BS without W reads as width 1; no BS reads as width 1, solid.
+// reads as [d d]; a BS without W reads as width 1; no BS reads as the Border array says, and
+// without either as width 1, solid.
 //
 // Opacity: C and IC share the one key CA. A setter given a colour whose alpha is neither 1
 // nor 0 writes CA; an opaque or fully transparent colour leaves CA as it is, so the last of
@@ -92,11 +93,18 @@ public:
     // empty when D is absent or empty). A null dictionary gives the defaults.
     static void extractStrokeFromBorderStyleDict(const std::shared_ptr<KVPDFObjectDictionary> &borderStyle, QByteArray *style,
                                                  float *width, std::vector<double> *dash);
+    // Reads the older Border array ([h v width [dash]]) into width and dash the same way, for an
+    // annotation without BS: a file that states its border only so is drawn at that width (an
+    // array of 0 width draws none). Anything but an array, or a width that is no usable number,
+    // leaves width and dash as they are.
+    static void extractStrokeFromBorderArray(const KVPDFObjectPtr &border, float *width, std::vector<double> *dash);
 
 protected:
     KVPDFAnnotationShape() = default;
 
 private:
+    // D's or Border's dash lengths appended to `dash`, one entry widened to two.
+    static void readDashArray(const std::shared_ptr<KVPDFObjectArray> &array, std::vector<double> &dash);
     // Writes `key` = value (nullptr removes it) into a copy of the entries and stores them,
     // dropping the appearance when `look` says the change shows.
     void write(std::initializer_list<std::pair<QByteArray, KVPDFObjectPtr>> changes, bool look);

@@ -1,6 +1,7 @@
 // Square and circle annotations and the border-style helpers: what a BS dictionary reads as and
 // is written as, what each setter writes into a real file's shapes and whether the appearance
 // stays, and the opacity shared by the two colours.
+#include "KVPDFAnnotationPath.h"
 #include "KVPDFAnnotationShape.h"
 
 #include "KVPDFDocument.h"
@@ -88,6 +89,47 @@ TEST(KVPDFAnnotationShapeTest, BorderStylesReadAsStrokes)
     float width = -1;
     KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(parsed("<< /W 5 /D [1] >>"), nullptr, &width, nullptr);
     EXPECT_FLOAT_EQ(width, 5) << "out-arguments not given are left alone";
+}
+
+// A file that states its border only through the older Border array ([h v width [dash]]) is
+// read at that width and dash, squares and paths alike, as readers draw it; BS, when present,
+// wins. Read as width 1 instead, a 5-point border drew as a hairline.
+TEST(KVPDFAnnotationShapeTest, TheBorderArrayGivesTheStrokeWhereNoBorderStyleDoes)
+{
+    const struct {
+        const char *name;
+        QByteArray keys;
+        float width;
+        std::vector<double> dash;
+    } rows[] = {
+        {"Border's width", "/Border [0 0 5]", 5, {}},
+        {"Border's dash", "/Border [0 0 2 [3]]", 2, {3, 3}},
+        {"Border of width 0 draws none", "/Border [0 0 0]", 0, {}},
+        {"BS wins over Border", "/BS << /W 3 >> /Border [0 0 5 [1 2]]", 3, {}},
+        {"a Border too short is width 1", "/Border [0 0]", 1, {}},
+        {"a Border width that is no number is width 1", "/Border [0 0 /Wide]", 1, {}},
+        {"a negative Border width is width 1", "/Border [0 0 -2]", 1, {}},
+        {"neither is width 1, solid", "", 1, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Annots [10 0 R 11 0 R]");
+        b.add(10, "<< /Type /Annot /Subtype /Square /Rect [10 10 100 100] /C [0 0 1] " + row.keys + " >>");
+        b.add(11, "<< /Type /Annot /Subtype /Ink /Rect [10 110 100 200] /C [0 0 1] /InkList [[20 120 90 190]] " + row.keys
+                      + " >>");
+        const auto document = openPdf(b.build());
+        const auto shape = shapeOn(document, 0);
+        ASSERT_TRUE(shape);
+        EXPECT_FLOAT_EQ(shape->strokeWidth(), row.width);
+        EXPECT_EQ(shape->strokePattern(), row.dash);
+        std::shared_ptr<KVPDFAnnotationPath> path;
+        for (const auto &annotation : document->pageAtIndex(0)->annotationImprints())
+            if (auto each = std::dynamic_pointer_cast<KVPDFAnnotationPath>(annotation))
+                path = each;
+        ASSERT_TRUE(path);
+        EXPECT_FLOAT_EQ(path->strokeWidth(), row.width);
+        EXPECT_EQ(path->strokePattern(), row.dash);
+    }
 }
 
 TEST(KVPDFAnnotationShapeTest, BorderStylesAreWrittenWithTheirDash)

@@ -39,30 +39,24 @@ struct KnownDifference {
 const KnownDifference kKnownDifferences[] = {
     // The fields of these files show the looks the files store; what differs lies around them.
     {"qpdf/annotations-rotated-90.pdf", 1,
-     "the view's page placard lies over the page's lower-right corner; the peer widens the link's 0.4-point border to a "
-     "whole pixel; the fields' Courier, not embedded, has other substitute glyph edges"},
+     "the view's page placard lies over the page's lower-right corner; the fields' Courier, not embedded, has other "
+     "substitute glyph edges"},
     {"qpdf/form-fields-and-annotations.pdf", 1,
-     "the view's page placard lies over the page's lower-right corner; the peer widens the link's 0.4-point border to a "
-     "whole pixel; the fields' Courier, not embedded, has other substitute glyph edges"},
-    {"pdfjs/ZapfDingbats.pdf", 2,
-     "the free text's red words land part of a pixel apart, and the link's 1-point border is smoothed over two pixel rows "
-     "where the peer snaps it to one"},
-    {"pdfjs/annotation-border-styles.pdf", 1, "the peer snaps a 1-point border to one pixel row; ours is smoothed over two"},
+     "the view's page placard lies over the page's lower-right corner; the fields' Courier, not embedded, has other "
+     "substitute glyph edges"},
     {"pdfjs/annotation-text-without-popup.pdf", 1,
      "the page is 133.4 points high: the last pixel row of our picture is the view's frame below the page, the peer's is "
      "white; the icon lies where the peer draws it, its edges smoothed otherwise"},
-    {"pdfjs/annotation-text-widget.pdf", 1,
-     "the files' looks, laid out alike: the embedded font's glyph edges are rasterised otherwise, and the peer snaps a "
-     "comb divider to one pixel column"},
     {"pdfjs/annotation-tx.pdf", 1,
      "no stored look and NeedAppearances: each program lays the value out itself, the peer a pixel further right"},
     {"pdfjs/annotation-tx2.pdf", 1, "the file's look: the peer snaps its 1-point border's left edge to one pixel column"},
     {"pdfjs/annotation-tx3.pdf", 1, "the file's look: the peer snaps its 1-point border's right edge to one pixel column"},
     // Without a stored look each program draws one of its own making.
     {"pdfjs/annotation-ink-without-appearance.pdf", 1, "no stored look: the peer's own line width and joins"},
-    {"pdfjs/annotation-line-without-appearance.pdf", 1, "no stored look: the peer's own line width and endings"},
-    {"pdfjs/annotation-polyline-polygon-without-appearance.pdf", 1, "no stored look: the peer's own line width"},
-    {"pdfjs/annotation-square-circle-without-appearance.pdf", 1, "no stored look: the peer's own border and fill"},
+    {"pdfjs/annotation-polyline-polygon-without-appearance.pdf", 1,
+     "no stored look: a polyline is carried unchanged and, without a look, drawn by the peer only"},
+    {"pdfjs/annotation-square-circle-without-appearance.pdf", 1,
+     "no stored look: the peer's own border and fill, their widths as ours, their edges otherwise"},
     {"pdfjs/annotation-squiggly-without-appearance.pdf", 1, "no stored look: the peer's own wave"},
     {"pdfjs/annotation-strikeout-without-appearance.pdf", 1, "no stored look: the peer's own line"},
     {"pdfjs/annotation-underline-without-appearance.pdf", 1, "no stored look: the peer's own line"},

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -501,4 +502,29 @@ TEST(JXFolivoAnnotationLine, AWidthTooLargeForAFloatIsHeldAndTheLineStillDrawsWi
     // A width set from outside is held the same way.
     line->setStrokeWidthF(1e300);
     EXPECT_EQ(line->strokeWidthF(), 14400);
+}
+
+// A path drawn without a stored look (polygons, ink, lines) that turns back on itself ends at
+// its corner, bevelled as PDF and the page renderer draw a miter past its limit: a file's
+// polygon whose last vertex nearly repeats its first showed a spike above its corner, a miter
+// cut at the limit, where the peer shows none.
+TEST(JXFolivoAnnotationLine, APathTurningBackOnItselfShowsNoSpikeAtItsCorner)
+{
+    JXFolivoAnnotationLine::Parts parts;
+    parts.line.moveTo(10, 50);
+    parts.line.lineTo(100, 50);
+    parts.line.lineTo(10, 51);
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        JXFolivoAnnotationLine::drawLineParts(painter, parts, Qt::black, QColor(), 4, {});
+    }
+    int right = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                right = std::max(right, x);
+    EXPECT_GT(right, 95);
+    EXPECT_LT(right, 103);
 }

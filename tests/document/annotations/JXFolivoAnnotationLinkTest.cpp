@@ -8,7 +8,12 @@
 #include "KVPDFDocument.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
+#include "KVPDFServices.h"
+#include "support/ImageCompare.h"
+#include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
+#include "support/PeerRaster.h"
+#include "support/TestSupport.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -319,4 +324,48 @@ TEST_F(JXFolivoAnnotationLinkTest, ACopyHasItsOwnEngineLinkAndNoPage)
     EXPECT_EQ(twin->color(), m_links[0]->color());
     EXPECT_EQ(twin->bounds(), m_links[0]->bounds());
     EXPECT_EQ(twin->link()->linkType(), KVPDFAnnotationLink::LinkPage);
+}
+
+// A link's border falls on the pixels the peer renderer gives it, at the view's resolutions and
+// on a page the file turns: its sides on whole pixels, a border thinner than a pixel one pixel
+// wide, dashes starting where the peer starts them, an underline along the lower edge only.
+// Smoothed over the grid instead, every side is a grey band two pixels wide.
+TEST(JXFolivoAnnotationLinkBorder, BordersFallOnThePixelsThePeerGivesThem)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    const QByteArray links[] = {
+        "/Rect [20.3 20.6 120.7 50.2] /Border [0 0 1] /C [0 0 0]",
+        "/Rect [20.824 60.02 123.363 71.06] /BS << /W 3 >> /C [1 0 0]",
+        "/Rect [140.4 20.3 190.5 40.8] /Border [0 0 0.4] /C [0 0 1]",
+        "/Rect [140.2 60.45 230.9 80.55] /BS << /S /D /D [3] /W 1 >> /C [0 0.5 0]",
+        "/Rect [20.5 90.25 130.75 110.5] /BS << /S /U /W 1.5 >> /C [0 0 0]",
+        "/Rect [150.6 90.6 230.3 112.2] /Border [0 0 2 [4 2]] /C [0.5 0 0.5]",
+    };
+    for (const QByteArray &turn : {QByteArray(), QByteArray("/Rotate 90")}) {
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 250 125] /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] " + turn);
+        for (int i = 0; i < 6; ++i)
+            b.add(10 + i, "<< /Type /Annot /Subtype /Link /Dest [3 0 R /Fit] " + links[i] + " >>");
+        const QByteArray data = b.build();
+        QTemporaryDir dir;
+        const QString file = writeFile(dir, QStringLiteral("links.pdf"), data);
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(data, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        for (const int dpi : {72, 144}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 dpi").arg(turn.isEmpty() ? "upright" : "turned").arg(dpi).toStdString());
+            const QImage reference = peerRaster(file, 1, dpi).convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(reference.isNull());
+            const double scale = dpi / 72.0;
+            QImage shown(reference.size(), QImage::Format_ARGB32_Premultiplied);
+            shown.fill(Qt::white);
+            {
+                QPainter painter(&shown);
+                painter.setTransform(QTransform::fromScale(scale, -scale) * QTransform::fromTranslate(0, shown.height()));
+                const QRectF all(QPointF(0, 0), page.bounds().size());
+                page.drawIn(painter, false, float(scale), &all);
+            }
+            const double share = differingShare(reference, shown, 24);
+            EXPECT_LT(share, 0.0002) << share;
+        }
+    }
 }

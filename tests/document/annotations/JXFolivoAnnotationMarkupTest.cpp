@@ -10,7 +10,9 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "support/ImageCompare.h"
 #include "support/ImagerServices.h"
+#include "support/PeerRaster.h"
 #include "support/PdfBuilder.h"
 #include "support/AnnotationTestSupport.h"
 #include "support/TestSupport.h"
@@ -788,5 +790,39 @@ TEST(JXFolivoAnnotationLook, ALookOfSeveralBlendsOnATurnedPageDrawsAsThePeerDraw
                     100 * bitmap);
         EXPECT_LT(view, 0.002);
         EXPECT_LT(bitmap, 0.002);
+    }
+}
+
+// A stored look whose box starts part of a pixel into the device is drawn where the peer draws
+// it, to the sub-pixel: moved by as little as a thirtieth of a pixel, its glyphs fall into other
+// sub-pixel positions and the edges of its whole text differ.
+TEST(JXFolivoAnnotationLook, TextOfALookBetweenPixelsDrawsWhereThePeerDrawsIt)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    const QByteArray font = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    const QByteArray text = "1 0 0 rg BT /F1 7 Tf 2 45 Td (Original document: http://www.w3.org/Style) Tj 0 -10 Td "
+                            "(and: http://www.w3.org/Style/XSL/TestSuite) Tj 0 -10 Td (0123456789 abcdefghijklmnop) Tj ET";
+    for (const QByteArray &rect : {QByteArray("[43.7858 22.29 143.7858 82.29]"), QByteArray("[20.44 30.71 120.44 90.71]")}) {
+        SCOPED_TRACE(rect.toStdString());
+        QTemporaryDir dir;
+        const QByteArray data = blendedLookPage(rect, font, text, {});
+        const QString file = writeFile(dir, QStringLiteral("look.pdf"), data);
+        JXFolivoDocument document;
+        ASSERT_TRUE(document.readFromData(data, JXFolivoDocument::pdfTypeName()));
+        JXFolivoPage &page = *document.pages()[0];
+        for (const int dpi : {72, 108}) {
+            SCOPED_TRACE(dpi);
+            const QImage reference = peerRaster(file, 1, dpi).convertToFormat(QImage::Format_RGB32);
+            const double scale = dpi / 72.0;
+            QImage viewed(reference.size(), QImage::Format_ARGB32_Premultiplied);
+            viewed.fill(Qt::white);
+            {
+                QPainter painter(&viewed);
+                painter.setTransform(QTransform::fromScale(scale, -scale) * QTransform::fromTranslate(0, viewed.height()));
+                const QRectF all(QPointF(0, 0), page.bounds().size());
+                page.drawIn(painter, false, float(scale), &all);
+            }
+            EXPECT_LT(differingShare(reference, viewed, 24), 0.0002);
+        }
     }
 }

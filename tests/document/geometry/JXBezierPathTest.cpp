@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -157,6 +158,41 @@ TEST(JXBezierPathTest, StrokeOutlineUsesWidthCapAndDashInPoints)
     line.setLineDash({0, 0}, 0);
     EXPECT_TRUE(line.strokeOutline().contains(QPointF(35, 0)));
     EXPECT_EQ(line.pen(Qt::black, 10).style(), Qt::SolidLine);
+}
+
+// A miter join past the miter limit becomes a bevel, as PDF and the page renderer draw it: a
+// path that turns back on itself (a file's polygon whose last vertex nearly repeats its first)
+// ends at its corner, where a miter cut at the limit drew a spike five widths long, in the
+// window and in the outline that hit tests and bounds use.
+TEST(JXBezierPathTest, AJoinPastTheMiterLimitIsBevelled)
+{
+    JXBezierPath turn;
+    turn.moveTo({10, 50});
+    turn.lineTo({100, 50});
+    turn.lineTo({10, 51});
+    turn.setLineWidth(4);
+    EXPECT_LT(turn.strokeOutline().boundingRect().right(), 103);
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(turn.pen(Qt::black, 4));
+        painter.drawPath(turn.painterPath());
+    }
+    int right = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                right = std::max(right, x);
+    EXPECT_LT(right, 103);
+    // Within the limit a join is still mitred: a right angle reaches its corner's far side.
+    JXBezierPath corner;
+    corner.moveTo({10, 10});
+    corner.lineTo({50, 10});
+    corner.lineTo({50, 50});
+    corner.setLineWidth(4);
+    EXPECT_NEAR(corner.strokeOutline().boundingRect().top(), 8, 1e-6);
+    EXPECT_NEAR(corner.strokeOutline().boundingRect().right(), 52, 1e-6);
 }
 
 TEST(JXBezierPathTest, EditingTheLastPointOfAFreehandPath)

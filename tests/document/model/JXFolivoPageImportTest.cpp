@@ -1,5 +1,6 @@
 // Whole pages copied between documents through one import: what the pages share stays shared.
 #include "JXDocumentTestSupport.h"
+#include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
 #include "KVPDFDocument.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -301,4 +303,80 @@ TEST(JXFolivoPageImportTest, APagesSourceGoesOnceThePagesAreIn)
     target.setPages(own);
     target.setPages(all);
     EXPECT_EQ(pageTexts(saved(target, dir, QStringLiteral("out.pdf"))), (QStringList{"Alpha", "One", "Two", ""}));
+}
+
+namespace {
+// The names (T) of the fields the saved form's Fields lists, with their kids' names joined by
+// dots, read from qpdf's objects: qpdf's own field list also counts widgets no field lists.
+QStringList listedFieldNames(const QString &path)
+{
+    const ToolResult json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), path});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject objects = QJsonDocument::fromJson(json.out).object()["qpdf"].toArray().at(1).toObject();
+    const auto value = [&objects](const QJsonValue &reference) {
+        return objects["obj:" + reference.toString()].toObject()["value"];
+    };
+    const QJsonObject root = value(objects["trailer"].toObject()["value"].toObject()["/Root"]).toObject();
+    QStringList names;
+    std::function<void(const QJsonArray &, const QString &)> walk = [&](const QJsonArray &fields, const QString &prefix) {
+        for (const QJsonValue &reference : fields) {
+            const QJsonObject field = value(reference).toObject();
+            const QString name = prefix + field["/T"].toString().mid(2);
+            if (field.contains("/Kids") && value(field["/Kids"].toArray().at(0)).toObject().contains("/T"))
+                walk(field["/Kids"].toArray(), name + u'.');
+            else
+                names << name;
+        }
+    };
+    walk(value(root["/AcroForm"]).toObject()["/Fields"].toArray(), QString());
+    names.sort();
+    return names;
+}
+} // namespace
+
+// A field copied from one document onto a page of another is a field of the document it is
+// saved in: listed in its form's Fields beside the fields the document had. Left out of Fields, readers show its look but never fill it in, submit it or
+// count it as a field.
+TEST(JXFolivoPageImportTest, AFieldCopiedFromAnotherDocumentIsListedInTheSavedForm)
+{
+    // The page's one field, its widget a field of its own or the kid of one.
+    const auto formFixture = [](const QByteArray &name, bool withForm, bool kid) {
+        PdfBuilder builder;
+        builder.add(1, withForm ? "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [100 0 R] >> >>"
+                                : "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.add(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+        const QByteArray widget = kid ? "101" : "100";
+        builder.add(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + widget + " 0 R] >>");
+        const QByteArray field = "/FT /Tx /T (" + name + ") /V (" + name + " value)";
+        const QByteArray annotation = "/Type /Annot /Subtype /Widget /Rect [50 700 250 720] /P 10 0 R";
+        if (kid) {
+            builder.add(100, "<< " + field + " /Kids [101 0 R] >>");
+            builder.add(101, "<< " + annotation + " /Parent 100 0 R >>");
+        } else
+            builder.add(100, "<< " + field + " " + annotation + " >>");
+        return builder.build();
+    };
+    for (const bool targetHasForm : {true, false})
+    for (const bool kid : {false, true}) {
+        SCOPED_TRACE(targetHasForm ? "into a form" : "into a document without a form");
+        SCOPED_TRACE(kid ? "a kid of its field" : "a field of its own");
+        QTemporaryDir dir;
+        JXFolivoDocument source;
+        ASSERT_TRUE(source.readFromFile(writeFile(dir, QStringLiteral("source.pdf"), formFixture("Copied", true, kid)),
+                                        JXFolivoDocument::pdfTypeName()));
+        JXFolivoDocument target;
+        ASSERT_TRUE(target.readFromFile(writeFile(dir, QStringLiteral("target.pdf"), formFixture("Own", targetHasForm, false)),
+                                        JXFolivoDocument::pdfTypeName()));
+        std::shared_ptr<JXFolivoImprint> copy;
+        for (const auto &imprint : source.pages()[0]->imprints())
+            if (std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint))
+                copy = imprint->copy();
+        ASSERT_TRUE(copy);
+        copy->transform(QTransform::fromTranslate(0, -100));
+        JXFolivoPage &page = *target.pages()[0];
+        page.insertImprint(copy, page.imprints().size());
+        const QString path = saved(target, dir, QStringLiteral("out.pdf"));
+        // A document without a form gets one, its own widget's field listed in it too.
+        EXPECT_EQ(listedFieldNames(path), (QStringList{"Copied", "Own"}));
+    }
 }
