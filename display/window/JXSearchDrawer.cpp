@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -682,49 +683,37 @@ bool JXSearchDrawer::eventFilter(QObject *watched, QEvent *event)
 
 void JXSearchDrawer::buildReplaceArea()
 {
-    const auto button = [](QWidget *parent, const QString &title, const char *name) {
-        auto *made = new QPushButton(title, parent);
-        made->setObjectName(QString::fromLatin1(name));
-        made->setAutoDefault(false);
-        return made;
+    // One page of the area: its control above its two buttons, one and all.
+    const auto addPage = [this](const char *name, QWidget *control, const QString &title, const char *oneName,
+                                const char *allName, void (JXSearchDrawer::*one)(), void (JXSearchDrawer::*all)()) {
+        auto *page = new QWidget(m_replaceTabs);
+        page->setObjectName(QString::fromLatin1(name));
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(4, 4, 4, 4);
+        control->setParent(page);
+        layout->addWidget(control);
+        auto *buttons = new QHBoxLayout;
+        for (auto [text, buttonName, action] : {std::tuple{title, oneName, one}, {QStringLiteral("%1 All").arg(title), allName, all}}) {
+            auto *button = new QPushButton(text, page);
+            button->setObjectName(QString::fromLatin1(buttonName));
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, action);
+            buttons->addWidget(button);
+        }
+        layout->addLayout(buttons);
+        m_replaceTabs->addWidget(page);
     };
-    auto *replacePage = new QWidget(m_replaceTabs);
-    replacePage->setObjectName(QStringLiteral("replacePage"));
-    auto *replaceLayout = new QVBoxLayout(replacePage);
-    replaceLayout->setContentsMargins(4, 4, 4, 4);
-    m_replaceField = new QLineEdit(replacePage);
+    m_replaceField = new QLineEdit;
     m_replaceField->setObjectName(QStringLiteral("replaceField"));
     m_replaceField->setPlaceholderText(QStringLiteral("Replace with"));
-    replaceLayout->addWidget(m_replaceField);
-    auto *replaceButtons = new QHBoxLayout;
-    QPushButton *replaceOne = button(replacePage, replaceString(), "replaceButton");
-    QPushButton *replaceEvery = button(replacePage, QStringLiteral("%1 All").arg(replaceString()), "replaceAllButton");
-    replaceButtons->addWidget(replaceOne);
-    replaceButtons->addWidget(replaceEvery);
-    replaceLayout->addLayout(replaceButtons);
-    m_replaceTabs->addWidget(replacePage);
-
-    auto *redactPage = new QWidget(m_replaceTabs);
-    redactPage->setObjectName(QStringLiteral("redactPage"));
-    auto *redactLayout = new QVBoxLayout(redactPage);
-    redactLayout->setContentsMargins(4, 4, 4, 4);
-    m_redactStyle = new QComboBox(redactPage);
+    addPage("replacePage", m_replaceField, replaceString(), "replaceButton", "replaceAllButton", &JXSearchDrawer::replaceNext,
+            &JXSearchDrawer::replaceAll);
+    m_redactStyle = new QComboBox;
     m_redactStyle->setObjectName(QStringLiteral("redactStylePopup"));
     m_redactStyle->addItem(QStringLiteral("Black Out"), 0);
     m_redactStyle->addItem(QStringLiteral("Erase"), 1);
-    redactLayout->addWidget(m_redactStyle);
-    auto *redactButtons = new QHBoxLayout;
-    QPushButton *redactOne = button(redactPage, redactString(), "redactButton");
-    QPushButton *redactEvery = button(redactPage, QStringLiteral("%1 All").arg(redactString()), "redactAllButton");
-    redactButtons->addWidget(redactOne);
-    redactButtons->addWidget(redactEvery);
-    redactLayout->addLayout(redactButtons);
-    m_replaceTabs->addWidget(redactPage);
-
-    connect(replaceOne, &QPushButton::clicked, this, &JXSearchDrawer::replaceNext);
-    connect(replaceEvery, &QPushButton::clicked, this, &JXSearchDrawer::replaceAll);
-    connect(redactOne, &QPushButton::clicked, this, &JXSearchDrawer::redactNext);
-    connect(redactEvery, &QPushButton::clicked, this, &JXSearchDrawer::redactAll);
+    addPage("redactPage", m_redactStyle, redactString(), "redactButton", "redactAllButton", &JXSearchDrawer::redactNext,
+            &JXSearchDrawer::redactAll);
 }
 
 QString JXSearchDrawer::replaceString() const { return m_replaceChoice->tabText(0); }
@@ -780,6 +769,12 @@ void JXSearchDrawer::replaceNext()
         showResult(row);
         m_display->correctText(JXFolivoCorrection::kReplace, m_replaceField->text());
     }
+    showRowAgain(row);
+}
+
+// The row's place shows again, now the next match at or after the changed text.
+void JXSearchDrawer::showRowAgain(int row)
+{
     m_shown = {};
     if (row < m_search->resultCount()) {
         m_table->selectRow(row);
@@ -801,11 +796,7 @@ void JXSearchDrawer::redactNext()
     m_shown = {};
     showResult(row);
     m_display->correctText(m_redactStyle->currentIndex() == 0 ? JXFolivoCorrection::kBlock : JXFolivoCorrection::kErase);
-    m_shown = {};
-    if (row < m_search->resultCount()) {
-        m_table->selectRow(row);
-        showResult(row);
-    }
+    showRowAgain(row);
 }
 
 void JXSearchDrawer::replaceAll() { runAll(RunKind::Replace); }

@@ -204,6 +204,7 @@ private:
 
     enum class RunKind { Replace, Redact };
     void runAll(RunKind kind);
+    void showRowAgain(int row);
     // Checks the right to assemble; false after the permission alert titled `actionKey`'s text.
     bool mayEditOutline(const QString &actionKey);
     void buildReplaceArea();

@@ -4,6 +4,7 @@
 // from a selection; and changes the engine makes itself reset the model.
 #include "JXFolivoDocument.h"
 #include "JXFolivoOutlineModel.h"
+#include "JXOutlineShape.h"
 #include "KVPDFDestination.h"
 #include "KVPDFDocument.h"
 #include "KVPDFOutline.h"
@@ -35,14 +36,6 @@ QByteArray outlineFixture()
     b.add(25, "<< /Title (B) /Parent 20 0 R /Prev 21 0 R /Next 26 0 R /Dest [7 0 R /Fit] >>");
     b.add(26, "<< /Title (C) /Parent 20 0 R /Prev 25 0 R >>");
     return b.build();
-}
-
-QString outlineShape(const KVPDFOutline &item)
-{
-    QStringList parts;
-    for (const auto &child : item.children())
-        parts << child->title() + (child->hasChildren() ? u'(' + outlineShape(*child) + u')' : QString());
-    return parts.join(u',');
 }
 
 class JXFolivoOutlineModelTest : public testing::Test {
