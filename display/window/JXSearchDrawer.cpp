@@ -973,30 +973,8 @@ void JXSearchDrawer::buildContentsPane(QWidget *pane)
     });
 }
 
-void JXSearchDrawer::updateTOC()
+void JXSearchDrawer::forEachTOCRow(const std::function<void(const QModelIndex &, KVPDFOutline *)> &visit)
 {
-    m_tocOutOfDate = false;
-    KVPDFOutline *root = m_outlineModel->root();
-    if (!root)
-        return;
-    std::vector<QModelIndex> stack{QModelIndex()};
-    while (!stack.empty()) {
-        const QModelIndex at = stack.back();
-        stack.pop_back();
-        for (int row = 0; row < m_outlineModel->rowCount(at); ++row) {
-            const QModelIndex child = m_outlineModel->index(row, 0, at);
-            const KVPDFOutline *entry = m_outlineModel->itemAt(child);
-            const QSignalBlocker quiet(m_tocOutline);
-            m_tocOutline->setExpanded(child, entry && entry->isExpanded());
-            stack.push_back(child);
-        }
-    }
-}
-
-void JXSearchDrawer::willSaveOutline(const void *sender)
-{
-    if (!m_document || sender != m_document->pdfDocument().get() || QThread::currentThread() != thread())
-        return;
     std::vector<QModelIndex> stack{QModelIndex()};
     while (!stack.empty()) {
         const QModelIndex at = stack.back();
@@ -1004,10 +982,25 @@ void JXSearchDrawer::willSaveOutline(const void *sender)
         for (int row = 0; row < m_outlineModel->rowCount(at); ++row) {
             const QModelIndex child = m_outlineModel->index(row, 0, at);
             if (KVPDFOutline *entry = m_outlineModel->itemAt(child))
-                entry->setExpanded(m_tocOutline->isExpanded(child));
+                visit(child, entry);
             stack.push_back(child);
         }
     }
+}
+
+void JXSearchDrawer::updateTOC()
+{
+    m_tocOutOfDate = false;
+    // Quietly: the entries already hold these states.
+    const QSignalBlocker quiet(m_tocOutline);
+    forEachTOCRow([this](const QModelIndex &row, KVPDFOutline *entry) { m_tocOutline->setExpanded(row, entry->isExpanded()); });
+}
+
+void JXSearchDrawer::willSaveOutline(const void *sender)
+{
+    if (!m_document || sender != m_document->pdfDocument().get() || QThread::currentThread() != thread())
+        return;
+    forEachTOCRow([this](const QModelIndex &row, KVPDFOutline *entry) { entry->setExpanded(m_tocOutline->isExpanded(row)); });
 }
 
 bool JXSearchDrawer::hasSelectedTOCEntry() const

@@ -62,10 +62,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class JXFolivoDocument;
 class JXFolivoOutlineModel;
+class KVPDFOutline;
 class JXTOCOutlineView;
 class QComboBox;
 class QPushButton;
@@ -210,6 +212,8 @@ private:
     void buildReplaceArea();
     void buildContentsPane(QWidget *pane);
     void updateTOCActionMenu();
+    // Every row of the tree, open or not, with its entry.
+    void forEachTOCRow(const std::function<void(const QModelIndex &, KVPDFOutline *)> &visit);
 
     std::shared_ptr<JXFolivoDocument> m_document;
     QPointer<JXFolivoDocDisplay> m_display;
