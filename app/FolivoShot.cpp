@@ -97,6 +97,16 @@
 // as the split's rules let it go). With --dump-rects rects.json gives "sidebar": its width, the segment shown, the
 // notes' rows, header and selected row, whether they are being gathered, whether the
 // search-and-replace area is open, the search field's width and the view's beeps so far.
+// The search-and-replace area: sidebarset=NAME,V (the sidebar's control of that object name,
+// such as replaceField or redactStylePopup, set as stripset= sets a strip's). Contents pane
+// steps (menu=View/Contents shows it): toc=add|remove|promote|demote (the pane's action button's
+// item, validated and triggered as a click on it does), tocselect=PATH (the entry at PATH
+// selected, "2.1" the first child of the second entry), tocclick=PATH (a press and release on
+// its row), toctitle=TEXT (the title being edited, else the selected one opened, given TEXT and
+// Return), tockey=KEYS (typed into the tree), tocdrag=PATH:PATH[,on|,hold] (the entry dragged
+// just above the second one's row, or onto it with on, and dropped, with the drag events the
+// window system sends; hold stops before the drop, shown mid-drag, and the next step lets go
+// of it). With --dump-rects rects.json gives "toc": the tree as titles, children in brackets.
 // Drop steps send the drag events the window system sends (an offscreen QDrag returns at once):
 // drop=FILE[;FILE...]@X,Y (the files dragged in, moved to and dropped at the widget point X,Y
 // of the view, pixels from its top left) and dragover=FILE[;FILE...]@X,Y (the same drag entered
@@ -215,6 +225,10 @@
 #include "JXPagePlacard.h"
 #include "JXViewChoiceView.h"
 #include "JXSearchDrawer.h"
+#include "JXFolivoOutlineModel.h"
+#include "JXTOCOutlineView.h"
+#include "JXRectPopUpButton.h"
+#include "KVPDFOutline.h"
 #include "JXFolivoNotesList.h"
 #include "DBSourceSplitView.h"
 #include "JXFolivoDocumentSearch.h"
@@ -288,6 +302,7 @@
 #include <QTextDocument>
 #include <QTextBrowser>
 #include <QDesktopServices>
+#include <map>
 
 #include <algorithm>
 #include <atomic>
@@ -1093,6 +1108,8 @@ int usage()
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
                          "[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
                          "thumbkey=KEYS|thumbzoom=V|thumbdrop=N|resultclick=N|noterow=N|sidebarclick=NAME[,K]|sidebarwidth=W|imagestrip=crop|resample|deskew|"
+                         "sidebarset=NAME,V|toc=add|remove|promote|demote|tocselect=PATH|tocclick=PATH|toctitle=TEXT|tockey=KEYS|"
+                         "tocdrag=PATH:PATH[,on|,hold]|"
                          "stripbutton=TITLE|toolbaritem=ID|"
                          "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|"
                          "inspector=N|panelset=NAME,V|panelbutton=TITLE|colorpick=NAME,R,G,B[,A]|activate=N|"
@@ -1944,6 +1961,144 @@ bool sidebarClickStep(JXFolivoDocumentWindow &window, const QString &value)
     return true;
 }
 
+// ---- The contents pane
+
+// The outline as titles, children in brackets: "A(A1,A2),B".
+QString tocShape(const KVPDFOutline &item)
+{
+    QStringList parts;
+    for (const auto &child : item.children())
+        parts << child->title() + (child->hasChildren() ? u'(' + tocShape(*child) + u')' : QString());
+    return parts.join(u',');
+}
+
+// A drag held over the tree by tocdrag=...,hold, let go of by the next contents step.
+std::unique_ptr<QMimeData> heldTOCDrag;
+
+void letGoOfHeldTOCDrag(JXTOCOutlineView *tree)
+{
+    if (!heldTOCDrag)
+        return;
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(tree->viewport(), &leave);
+    heldTOCDrag.reset();
+    QCoreApplication::processEvents();
+}
+
+bool tocStep(JXFolivoDocumentWindow &window, const QString &name, const QString &value)
+{
+    JXSearchDrawer *drawer = window.sidebar();
+    JXTOCOutlineView *tree = drawer ? drawer->tocOutline() : nullptr;
+    if (!tree)
+        return false;
+    letGoOfHeldTOCDrag(tree);
+    JXFolivoOutlineModel *model = drawer->outlineModel();
+    const auto shownIndex = [tree, model](const QString &path) {
+        const QModelIndex index = model->indexForPath(path);
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            tree->expand(up);
+        if (index.isValid())
+            tree->scrollTo(index);
+        QCoreApplication::processEvents();
+        return index;
+    };
+    if (name == u"toc") {
+        static const std::map<QString, QByteArray> commands{
+            {QStringLiteral("add"), "addTOCEntry"}, {QStringLiteral("remove"), "removeTOCEntry"},
+            {QStringLiteral("promote"), "tabLeftTOCEntry"}, {QStringLiteral("demote"), "tabRightTOCEntry"}};
+        const auto command = commands.find(value);
+        QMenu *menu = drawer->tocActionButton()->menu();
+        if (command == commands.end() || !menu || !drawer->tocActionButton()->isVisible())
+            return false;
+        emit menu->aboutToShow();
+        for (QAction *item : menu->actions())
+            if (item->data().toByteArray() == command->second) {
+                if (!item->isEnabled())
+                    return false;
+                item->trigger();
+                QCoreApplication::processEvents();
+                return true;
+            }
+        return false;
+    }
+    if (name == u"tocselect" || name == u"tocclick") {
+        const QModelIndex index = shownIndex(value);
+        if (!index.isValid() || !tree->isVisible())
+            return false;
+        if (name == u"tocselect")
+            tree->setCurrentIndex(index);
+        else
+            clickWidgetAt(tree->viewport(), tree->visualRect(index).center());
+        QCoreApplication::processEvents();
+        return true;
+    }
+    if (name == u"toctitle") {
+        if (!tree->isEditingTitle()) {
+            if (!tree->currentIndex().isValid())
+                return false;
+            tree->edit(tree->currentIndex());
+            QCoreApplication::processEvents();
+        }
+        auto *editor = tree->viewport()->findChild<QLineEdit *>();
+        if (!editor || !editor->isVisible())
+            return false;
+        editor->setFocus(Qt::OtherFocusReason);
+        editor->selectAll();
+        for (const QChar ch : value)
+            typeCharacter(editor, ch);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        return true;
+    }
+    if (name == u"tockey") {
+        const QKeySequence sequence(value);
+        if (sequence.isEmpty())
+            return false;
+        tree->setFocus(Qt::OtherFocusReason);
+        QTest::keySequence(tree, sequence);
+        QCoreApplication::processEvents();
+        return true;
+    }
+    // tocdrag=FROM:TO[,on|,hold]
+    const QString from = value.section(u':', 0, 0);
+    const QString rest = value.section(u':', 1);
+    const QString to = rest.section(u',', 0, 0);
+    const QString how = rest.section(u',', 1);
+    if (!how.isEmpty() && how != u"on" && how != u"hold")
+        return false;
+    const QModelIndex source = shownIndex(from);
+    const QModelIndex target = shownIndex(to);
+    if (!source.isValid() || !target.isValid())
+        return false;
+    tree->setCurrentIndex(source);
+    std::unique_ptr<QMimeData> data(model->mimeData({source}));
+    if (!data)
+        return false;
+    const QRect row = tree->visualRect(target);
+    const QPoint at = how == u"on" ? row.center() : QPoint(row.center().x(), row.top() + 1);
+    QWidget *viewport = tree->viewport();
+    QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QCoreApplication::processEvents();
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(viewport, &leave);
+        model->endDrag();
+        return false;
+    }
+    if (how == u"hold") {
+        heldTOCDrag = std::move(data);
+        return true;
+    }
+    QDropEvent drop(QPointF(at), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    model->endDrag();
+    QCoreApplication::processEvents();
+    return drop.isAccepted();
+}
+
 QJsonObject sidebarJson(JXFolivoDocumentWindow &window)
 {
     JXSearchDrawer *drawer = window.sidebar();
@@ -1960,7 +2115,8 @@ QJsonObject sidebarJson(JXFolivoDocumentWindow &window)
                        {"searchReplacePage", drawer->searchReplaceTabs()->currentIndex()},
                        {"searchFieldWidth", drawer->searchField()->width()},
                        {"documentPaneWidth", window.splitView()->paneWidth(0)},
-                       {"beeps", window.docDisplay() ? window.docDisplay()->beepCount() : 0}};
+                       {"beeps", window.docDisplay() ? window.docDisplay()->beepCount() : 0},
+                       {"toc", drawer->outlineModel()->root() ? tocShape(*drawer->outlineModel()->root()) : QString()}};
 }
 
 QJsonObject searchJson(JXFolivoDocumentWindow &window)
@@ -2012,6 +2168,11 @@ bool runStep(const QString &step, JXFolivoDocumentWindow &window)
         ok = noteRowStep(window, value);
     else if (name == u"sidebarclick")
         ok = sidebarClickStep(window, value);
+    else if (name == u"sidebarset")
+        ok = window.sidebar() && setNamedControl(window.sidebar(), value.section(u',', 0, 0), value.section(u',', 1));
+    else if (name == u"toc" || name == u"tocselect" || name == u"tocclick" || name == u"toctitle" || name == u"tockey"
+             || name == u"tocdrag")
+        ok = tocStep(window, name, value);
     else if (name == u"sidebarwidth") {
         const int width = value.toInt(&ok);
         DBSourceSplitView *split = window.splitView();

@@ -648,6 +648,15 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
         item->setCheckable(true);
         item->setData(tag);
     }
+    // The contents pane's outline commands, which the sidebar validates and performs.
+    QMenu *toc = view->addMenu(KVLocalizedString(QStringLiteral("TOC")));
+    connect(toc, &QMenu::aboutToShow, this, [this, toc, window] {
+        for (QAction *item : toc->actions())
+            item->setEnabled(validateMenuItem(item, window));
+    });
+    for (auto [key, selector] : {std::pair{"Add TOC Entry", "addTOCEntry"}, {"Remove TOC Entry", "removeTOCEntry"},
+                                 {"Demote TOC Entry", "tabRightTOCEntry"}, {"Promote TOC Entry", "tabLeftTOCEntry"}})
+        addItem(toc, KVLocalizedString(QString::fromLatin1(key)), selector);
     addItem(view, QStringLiteral("Show Ruler"), "toggleRuler");
     // The two page layouts; the toolbar's view-mode control takes its titles from here.
     QMenu *layouts = view->addMenu(QStringLiteral("Page Layout"));

@@ -1,11 +1,23 @@
 #include "JXSearchDrawer.h"
 
+#include "JXFolivoCorrection.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentSearch.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoLinkOpener.h"
 #include "JXFolivoNotesList.h"
+#include "JXFolivoOutlineModel.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrompter.h"
+#include "JXFolivoTextImprint.h"
 #include "JXFolivoTextSelection.h"
+#include "JXTOCOutlineView.h"
+#include "KVLocalizedStrings.h"
+#include "KVLog.h"
+#include "KVPDFDestination.h"
+#include "KVPDFDocument.h"
+#include "KVPDFOutline.h"
+#include "KVUndoManager.h"
 #include "JXFolivoThumbDisplay.h"
 #include "DBSourceSplitView.h"
 #include "JXRectPopUpButton.h"
@@ -13,6 +25,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QThread>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -156,11 +172,7 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     m_replaceTabs = new QStackedWidget(m_replaceView);
     m_replaceTabs->setObjectName(QStringLiteral("searchReplaceTabs"));
     m_replaceTabs->setFrameShape(QFrame::StyledPanel);
-    for (const char *page : {"replacePage", "redactPage"}) {
-        auto *tab = new QWidget(m_replaceTabs);
-        tab->setObjectName(QString::fromLatin1(page));
-        m_replaceTabs->addWidget(tab);
-    }
+    buildReplaceArea();
     replaceLayout->addWidget(m_replaceTabs, 1);
     m_replaceView->hide();
     connect(m_replaceChoice, &QTabBar::currentChanged, m_replaceTabs, &QStackedWidget::setCurrentIndex);
@@ -169,8 +181,17 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     m_resultsView->setObjectName(QStringLiteral("searchResultsView"));
     auto *resultsLayout = new QVBoxLayout(m_resultsView);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
+    auto *summaryRow = new QHBoxLayout;
+    summaryRow->setContentsMargins(0, 0, 0, 0);
     m_summary = new QLabel(m_resultsView);
-    resultsLayout->addWidget(m_summary);
+    summaryRow->addWidget(m_summary, 1);
+    // A long replace all or redact all ends here.
+    m_stopButton = new QPushButton(QStringLiteral("Stop"), m_resultsView);
+    m_stopButton->setObjectName(QStringLiteral("stopButton"));
+    m_stopButton->hide();
+    connect(m_stopButton, &QPushButton::clicked, this, &JXSearchDrawer::stopRun);
+    summaryRow->addWidget(m_stopButton);
+    resultsLayout->addLayout(summaryRow);
     m_search = new JXFolivoDocumentSearch(m_document.get(), 0, this);
     m_table = makeSidebarTable(m_resultsView, m_search);
     m_table->setItemDelegateForColumn(1, new JXSearchSnippetDelegate(m_table));
@@ -183,6 +204,7 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
 
     auto *contentsPane = new QWidget(m_stack);
     contentsPane->setObjectName(JXSearchDrawerRules::paneIdentifier(kContents));
+    buildContentsPane(contentsPane);
     m_stack->addWidget(contentsPane);
 
     auto *notesPane = new QWidget(m_stack);
@@ -212,7 +234,23 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     barLayout->setSpacing(4);
     m_tocActionButton = new JXRectPopUpButton(bar);
     m_tocActionButton->setObjectName(QStringLiteral("tocActionButton"));
-    m_tocActionButton->setMenu(new QMenu(m_tocActionButton));
+    auto *tocMenu = new QMenu(m_tocActionButton);
+    for (auto [key, selector] : {std::pair{"Add TOC Entry", "addTOCEntry"}, {"Remove TOC Entry", "removeTOCEntry"},
+                                 {"Demote TOC Entry", "tabRightTOCEntry"}, {"Promote TOC Entry", "tabLeftTOCEntry"}}) {
+        QAction *item = tocMenu->addAction(KVLocalizedString(QString::fromLatin1(key)));
+        const QByteArray command(selector);
+        item->setData(command);
+        connect(item, &QAction::triggered, this, [this, command] {
+            if (!validate(command))
+                return;
+            if (command == "addTOCEntry" && m_display)
+                m_display->addTOCEntry();
+            else
+                perform(command);
+        });
+    }
+    connect(tocMenu, &QMenu::aboutToShow, this, &JXSearchDrawer::updateTOCActionMenu);
+    m_tocActionButton->setMenu(tocMenu);
     m_tocActionButton->awakeFromNib();
     m_tocActionButton->setFixedWidth(m_tocActionButton->sizeHint().width());
     m_tocActionButton->hide();
@@ -253,6 +291,9 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     });
     if (display)
         display->setSearchResultsRefresher([this](JXFolivoPage *page) { recomputeActiveResults(page); });
+    m_willSaveOutline = KVNotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(KVPDFDocument::WillSaveOutlineNotification), nullptr,
+        [this](const KVNotification &notification) { willSaveOutline(notification.sender); });
     selectSegment(kThumbnails);
     updateSummary();
 }
@@ -339,6 +380,8 @@ void JXSearchDrawer::selectSegment(int segment)
     } else {
         if (plan.pane == kNotes && !wasShown)
             m_notes->makeUpToDate();
+        if (plan.pane == kContents && m_tocOutOfDate)
+            updateTOC();
         if (m_display)
             m_display->setFocus(Qt::OtherFocusReason);
         updateNotesHeader();
@@ -383,9 +426,36 @@ void JXSearchDrawer::setThumbDisplayedViaDraw(long page)
         m_thumbs->setThumbDisplayedViaDraw(page);
 }
 
-bool JXSearchDrawer::validate(const QByteArray &selector) const { return selector == "performAltFindPanelAction"; }
+bool JXSearchDrawer::validate(const QByteArray &selector) const
+{
+    if (selector == "performAltFindPanelAction")
+        return true;
+    if (selector == "addTOCEntry")
+        return m_display && m_display->editingPage();
+    if (!hasSelectedTOCEntry())
+        return false;
+    const KVPDFOutline *entry = m_outlineModel->itemAt(m_tocOutline->currentIndex());
+    if (selector == "removeTOCEntry")
+        return true;
+    // Neither may take an entry outside its lists: demote needs a previous sibling, promote a parent entry.
+    if (selector == "tabRightTOCEntry")
+        return entry->canDemote();
+    if (selector == "tabLeftTOCEntry")
+        return entry->canPromote();
+    return false;
+}
 
-void JXSearchDrawer::perform(const QByteArray &) { }
+void JXSearchDrawer::perform(const QByteArray &selector)
+{
+    if (selector == "addTOCEntry")
+        addTOCEntry();
+    else if (selector == "removeTOCEntry")
+        removeTOCEntry();
+    else if (selector == "tabRightTOCEntry")
+        tabRightTOCEntry();
+    else if (selector == "tabLeftTOCEntry")
+        tabLeftTOCEntry();
+}
 
 void JXSearchDrawer::performFind(int tag)
 {
@@ -476,6 +546,9 @@ void JXSearchDrawer::showResult(int row)
 
 void JXSearchDrawer::recomputeActiveResults(JXFolivoPage *page)
 {
+    // A replace all or redact all searches once, at its end.
+    if (m_duringRedact)
+        return;
     const bool open = m_display && m_display->drawerIsOpen();
     const bool wasRunning = m_search->isRunning();
     if (wasRunning) {
@@ -508,6 +581,10 @@ void JXSearchDrawer::makeResultsUpToDate()
         break;
     case kNotes:
         m_notes->makeUpToDate();
+        break;
+    case kContents:
+        if (m_tocOutOfDate)
+            updateTOC();
         break;
     default:
         break;
@@ -600,4 +677,440 @@ bool JXSearchDrawer::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return DBSourceView::eventFilter(watched, event);
+}
+
+// ---- Replace and redact ------------------------------------------------------------------------------
+
+void JXSearchDrawer::buildReplaceArea()
+{
+    // One page of the area: its control above its two buttons, one and all.
+    const auto addPage = [this](const char *name, QWidget *control, const QString &title, const char *oneName,
+                                const char *allName, void (JXSearchDrawer::*one)(), void (JXSearchDrawer::*all)()) {
+        auto *page = new QWidget(m_replaceTabs);
+        page->setObjectName(QString::fromLatin1(name));
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(4, 4, 4, 4);
+        control->setParent(page);
+        layout->addWidget(control);
+        auto *buttons = new QHBoxLayout;
+        for (auto [text, buttonName, action] : {std::tuple{title, oneName, one}, {QStringLiteral("%1 All").arg(title), allName, all}}) {
+            auto *button = new QPushButton(text, page);
+            button->setObjectName(QString::fromLatin1(buttonName));
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, action);
+            buttons->addWidget(button);
+        }
+        layout->addLayout(buttons);
+        m_replaceTabs->addWidget(page);
+    };
+    m_replaceField = new QLineEdit;
+    m_replaceField->setObjectName(QStringLiteral("replaceField"));
+    m_replaceField->setPlaceholderText(QStringLiteral("Replace with"));
+    addPage("replacePage", m_replaceField, replaceString(), "replaceButton", "replaceAllButton", &JXSearchDrawer::replaceNext,
+            &JXSearchDrawer::replaceAll);
+    m_redactStyle = new QComboBox;
+    m_redactStyle->setObjectName(QStringLiteral("redactStylePopup"));
+    m_redactStyle->addItem(QStringLiteral("Black Out"), 0);
+    m_redactStyle->addItem(QStringLiteral("Erase"), 1);
+    addPage("redactPage", m_redactStyle, redactString(), "redactButton", "redactAllButton", &JXSearchDrawer::redactNext,
+            &JXSearchDrawer::redactAll);
+}
+
+QString JXSearchDrawer::replaceString() const { return m_replaceChoice->tabText(0); }
+
+QString JXSearchDrawer::redactString() const { return m_replaceChoice->tabText(1); }
+
+namespace {
+
+int selectedRowOf(const QTableView *table)
+{
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+// The stretch of `text` from `first` to `end` with each match (at `locations`, `length` long)
+// replaced by `replacement`.
+QString replacedStretch(const QString &text, int first, int end, const std::vector<int> &locations, int length,
+                        const QString &replacement)
+{
+    QString stretch;
+    int at = first;
+    for (int location : locations) {
+        stretch += text.mid(at, location - at) + replacement;
+        at = location + length;
+    }
+    return stretch + text.mid(at, end - at);
+}
+
+bool hasLineBreak(const QString &text, int from, int to)
+{
+    for (int k = std::max(0, from); k < std::min(int(text.size()), to); ++k)
+        if (text[k] == u'\n' || text[k] == u'\r' || text[k] == QChar(0x2029) || text[k] == QChar(0x2028))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void JXSearchDrawer::replaceNext()
+{
+    const int row = selectedRowOf(m_table);
+    const std::optional<JXFolivoDocumentSearch::Row> result = m_search->resultAt(row);
+    if (!result || !m_display || m_duringRedact)
+        return;
+    const int length = int(m_search->searchString().size());
+    m_shown = {};
+    if (result->objectRow) {
+        const std::shared_ptr<JXFolivoImprint> object = result->imprint.lock();
+        showResult(row);
+        if (auto *box = dynamic_cast<JXFolivoTextImprint *>(object.get()); box && !box->replaceCharacters(result->location, length, m_replaceField->text()))
+            m_display->beep();
+    } else {
+        showResult(row);
+        m_display->correctText(JXFolivoCorrection::kReplace, m_replaceField->text());
+    }
+    showRowAgain(row);
+}
+
+// The row's place shows again, now the next match at or after the changed text.
+void JXSearchDrawer::showRowAgain(int row)
+{
+    m_shown = {};
+    if (row < m_search->resultCount()) {
+        m_table->selectRow(row);
+        showResult(row);
+    }
+}
+
+void JXSearchDrawer::redactNext()
+{
+    const int row = selectedRowOf(m_table);
+    const std::optional<JXFolivoDocumentSearch::Row> result = m_search->resultAt(row);
+    if (!result || !m_display || m_duringRedact)
+        return;
+    if (result->objectRow) {
+        kvLog(QStringLiteral("redact imprint not implemented."));
+        m_display->beep();
+        return;
+    }
+    m_shown = {};
+    showResult(row);
+    m_display->correctText(m_redactStyle->currentIndex() == 0 ? JXFolivoCorrection::kBlock : JXFolivoCorrection::kErase);
+    showRowAgain(row);
+}
+
+void JXSearchDrawer::replaceAll() { runAll(RunKind::Replace); }
+
+void JXSearchDrawer::redactAll() { runAll(RunKind::Redact); }
+
+void JXSearchDrawer::runAll(RunKind kind)
+{
+    if (!m_display || m_duringRedact)
+        return;
+    // The rows of a search still running are not all in yet.
+    while (m_search->isRunning())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    const QString string = m_search->searchString();
+    const int length = int(string.size());
+    const QString replacement = m_replaceField->text();
+    const int operation = kind == RunKind::Replace ? JXFolivoCorrection::kReplace
+                          : m_redactStyle->currentIndex() == 0 ? JXFolivoCorrection::kBlock
+                                                               : JXFolivoCorrection::kErase;
+    std::vector<JXFolivoDocumentSearch::Row> rows;
+    for (int k = 0; k < m_search->resultCount(); ++k)
+        rows.push_back(*m_search->resultAt(k));
+    const int total = int(rows.size());
+
+    m_lastRun = {};
+    m_duringRedact = true;
+    m_stopRequested = false;
+    KVUndoManager &undo = m_document->undoManager();
+    KVUndoManager::EventGroupHold hold;
+    bool grouped = false;
+    const auto openGroup = [&] {
+        if (!grouped)
+            undo.beginUndoGrouping();
+        grouped = true;
+    };
+    const bool showsProgress = total > kProgressThreshold;
+    if (showsProgress)
+        m_stopButton->show();
+    // Only Stop answers while the run lasts: anything else could edit the document under it.
+    struct InputGate : QObject {
+        QPushButton *stop;
+        explicit InputGate(QPushButton *button) : stop(button) { }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseButtonRelease:
+            case QEvent::Wheel:
+                return watched != stop;
+            default:
+                return false;
+            }
+        }
+    } gate(m_stopButton);
+    if (showsProgress)
+        qApp->installEventFilter(&gate);
+
+    int handled = 0;
+    int index = total - 1;
+    while (index >= 0) {
+        if (m_stopRequested) {
+            m_lastRun.stopped = true;
+            break;
+        }
+        const JXFolivoDocumentSearch::Row &row = rows[size_t(index)];
+        if (row.objectRow) {
+            --index;
+            ++handled;
+            const std::shared_ptr<JXFolivoImprint> object = row.imprint.lock();
+            auto *box = dynamic_cast<JXFolivoTextImprint *>(object.get());
+            if (kind == RunKind::Redact || !box || !object->page()) {
+                ++m_lastRun.left;
+                continue;
+            }
+            openGroup();
+            if (box->replaceCharacters(row.location, length, replacement))
+                ++m_lastRun.done;
+            else
+                ++m_lastRun.left;
+        } else {
+            // A replacement takes the whole line out of the content: the line's earlier matches
+            // on it go with it, in one correction.
+            int first = index;
+            if (kind == RunKind::Replace)
+                while (first > 0 && !rows[size_t(first - 1)].objectRow && rows[size_t(first - 1)].page == row.page
+                       && !hasLineBreak(row.text, rows[size_t(first - 1)].location, row.location))
+                    --first;
+            std::vector<int> locations;
+            for (int k = first; k <= index; ++k)
+                locations.push_back(rows[size_t(k)].location);
+            const int64_t shift = m_search->locationToShow(rows[size_t(first)]) - rows[size_t(first)].location;
+            const int start = locations.front();
+            const int end = locations.back() + length;
+            openGroup();
+            m_display->gotoPageIndexSelectText(row.page, long(start + shift), long(end - start));
+            const bool changed = kind == RunKind::Replace
+                                     ? m_display->correctText(operation, replacedStretch(row.text, start, end, locations, length, replacement))
+                                     : m_display->correctText(operation);
+            handled += index - first + 1;
+            if (!changed) {
+                m_lastRun.refused = true;
+                m_lastRun.left += index - first + 1;
+                break;
+            }
+            m_lastRun.done += index - first + 1;
+            index = first - 1;
+        }
+        if (showsProgress) {
+            m_summary->setText(QStringLiteral("%1 of %2").arg(handled).arg(total));
+            QCoreApplication::processEvents();
+        }
+    }
+    if (showsProgress)
+        qApp->removeEventFilter(&gate);
+    m_stopButton->hide();
+    if (grouped) {
+        undo.endUndoGrouping();
+        undo.setActionName(KVLocalizedString(kind == RunKind::Replace ? QStringLiteral("Replace") : QStringLiteral("Redact")));
+    }
+    m_duringRedact = false;
+    // One whole search for what is left.
+    m_shown = {};
+    m_table->clearSelection();
+    m_search->markOutOfDate();
+    m_search->startSearch(m_field->text());
+    updateSummary();
+    if (kind == RunKind::Redact && m_lastRun.left > 0 && !m_lastRun.refused)
+        m_document->prompter().alert(
+            *m_document, {JXAlertStyle::Warning, QStringLiteral("Some matches were not redacted"),
+                          QStringLiteral("%1 inside text boxes, notes or fields cannot be redacted and %2 left as %3.")
+                              .arg(m_lastRun.left == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(m_lastRun.left),
+                                   m_lastRun.left == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                                   m_lastRun.left == 1 ? QStringLiteral("it is") : QStringLiteral("they are"))});
+}
+
+// ---- Contents ------------------------------------------------------------------------------------------
+
+void JXSearchDrawer::buildContentsPane(QWidget *pane)
+{
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_outlineModel = new JXFolivoOutlineModel(m_document.get(), this);
+    m_tocOutline = new JXTOCOutlineView(pane);
+    m_tocOutline->setModel(m_outlineModel);
+    layout->addWidget(m_tocOutline);
+    connect(m_tocOutline, &QAbstractItemView::clicked, this, &JXSearchDrawer::clickTOC);
+    connect(m_tocOutline->selectionModel(), &QItemSelectionModel::currentChanged, this, &JXSearchDrawer::outlineSelectionDidChange);
+    connect(m_tocOutline, &JXTOCOutlineView::removeRequested, this, [this] {
+        if (validate("removeTOCEntry"))
+            removeTOCEntry();
+    });
+    // The open states follow the user's hand, so a save made at any moment writes them.
+    const auto keepState = [this](bool expanded) {
+        return [this, expanded](const QModelIndex &index) {
+            if (KVPDFOutline *entry = m_outlineModel->itemAt(index))
+                entry->setExpanded(expanded);
+        };
+    };
+    connect(m_tocOutline, &QTreeView::expanded, this, keepState(true));
+    connect(m_tocOutline, &QTreeView::collapsed, this, keepState(false));
+    connect(m_outlineModel, &QAbstractItemModel::modelReset, this, [this] { m_tocOutOfDate = true; updateTOC(); });
+    connect(m_outlineModel, &JXFolivoOutlineModel::entryPlaced, this, [this](const QModelIndex &index) {
+        if (!index.isValid())
+            return;
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            m_tocOutline->expand(up);
+        m_tocOutline->setCurrentIndex(index);
+        m_tocOutline->scrollTo(index);
+    });
+}
+
+void JXSearchDrawer::forEachTOCRow(const std::function<void(const QModelIndex &, KVPDFOutline *)> &visit)
+{
+    std::vector<QModelIndex> stack{QModelIndex()};
+    while (!stack.empty()) {
+        const QModelIndex at = stack.back();
+        stack.pop_back();
+        for (int row = 0; row < m_outlineModel->rowCount(at); ++row) {
+            const QModelIndex child = m_outlineModel->index(row, 0, at);
+            if (KVPDFOutline *entry = m_outlineModel->itemAt(child))
+                visit(child, entry);
+            stack.push_back(child);
+        }
+    }
+}
+
+void JXSearchDrawer::updateTOC()
+{
+    m_tocOutOfDate = false;
+    // Quietly: the entries already hold these states.
+    const QSignalBlocker quiet(m_tocOutline);
+    forEachTOCRow([this](const QModelIndex &row, KVPDFOutline *entry) { m_tocOutline->setExpanded(row, entry->isExpanded()); });
+}
+
+void JXSearchDrawer::willSaveOutline(const void *sender)
+{
+    if (!m_document || sender != m_document->pdfDocument().get() || QThread::currentThread() != thread())
+        return;
+    forEachTOCRow([this](const QModelIndex &row, KVPDFOutline *entry) { entry->setExpanded(m_tocOutline->isExpanded(row)); });
+}
+
+bool JXSearchDrawer::hasSelectedTOCEntry() const
+{
+    return m_tocOutline && m_tocOutline->selectionModel()->hasSelection() && m_outlineModel->itemAt(m_tocOutline->currentIndex());
+}
+
+void JXSearchDrawer::updateTOCActionMenu()
+{
+    for (QAction *item : m_tocActionButton->menu()->actions())
+        item->setEnabled(validate(item->data().toByteArray()));
+}
+
+bool JXSearchDrawer::mayEditOutline(const QString &actionKey)
+{
+    if (!m_display)
+        return false;
+    if (m_document->canAssembleDocument())
+        return true;
+    m_display->showPermissionsDisallowDialog(KVLocalizedString(actionKey));
+    return false;
+}
+
+void JXSearchDrawer::addTOCEntry()
+{
+    if (!mayEditOutline(QStringLiteral("Add TOC Entry")))
+        return;
+    JXFolivoPage *page = m_display->editingPage();
+    if (!page)
+        return;
+    const long index = m_document->indexOfPage(page);
+    QRectF bounds = page->bounds();
+    QString text;
+    const JXFolivoTextSelection &selection = m_display->pageTextSelection();
+    if (selection.hasTextSelectionOnPage(int32_t(index))) {
+        text = JXFolivoOutlineModel::titleFromSelection(selection.selectedText().text);
+        const QRectF outline = selection.pathForCharSelectionInPage(int32_t(index)).boundingRect();
+        if (!text.isEmpty() && !outline.isEmpty())
+            bounds = outline;
+    }
+    if (text.isEmpty()) {
+        QRectF items;
+        for (const auto &imprint : m_display->selection())
+            items = items.united(imprint->bounds());
+        if (m_display->hasSelectionRect() && !m_display->selectionRect().isEmpty())
+            bounds = m_display->selectionRect();
+        else if (!items.isEmpty())
+            bounds = items;
+    }
+    const std::shared_ptr<KVPDFOutline> entry = m_outlineModel->addEntryForPage(index, text, bounds);
+    if (!entry)
+        return;
+    // The title opens for editing, its text selected.
+    const QModelIndex at = m_outlineModel->indexOf(entry.get());
+    m_tocOutline->setCurrentIndex(at);
+    m_tocOutline->setFocus(Qt::OtherFocusReason);
+    m_tocOutline->edit(at);
+}
+
+void JXSearchDrawer::removeTOCEntry()
+{
+    if (!mayEditOutline(QStringLiteral("Remove TOC Entry")) || !hasSelectedTOCEntry())
+        return;
+    m_outlineModel->removeEntry(m_outlineModel->itemAt(m_tocOutline->currentIndex()));
+}
+
+void JXSearchDrawer::tabRightTOCEntry()
+{
+    if (!mayEditOutline(QStringLiteral("Demote TOC Entry")) || !hasSelectedTOCEntry())
+        return;
+    m_outlineModel->demote(m_outlineModel->itemAt(m_tocOutline->currentIndex()));
+}
+
+void JXSearchDrawer::tabLeftTOCEntry()
+{
+    if (!mayEditOutline(QStringLiteral("Promote TOC Entry")) || !hasSelectedTOCEntry())
+        return;
+    m_outlineModel->promote(m_outlineModel->itemAt(m_tocOutline->currentIndex()));
+}
+
+void JXSearchDrawer::outlineSelectionDidChange()
+{
+    if (!m_display || m_document->undoManager().isUndoing() || m_document->undoManager().isRedoing())
+        return;
+    const KVPDFOutline *entry = m_outlineModel->itemAt(m_tocOutline->currentIndex());
+    const long page = entry ? m_outlineModel->pageIndexOf(*entry) : -1;
+    if (page >= 0)
+        m_display->gotoPageNoNoFocus(page);
+}
+
+void JXSearchDrawer::clickTOC(const QModelIndex &index)
+{
+    const KVPDFOutline *entry = m_outlineModel->itemAt(index);
+    if (!entry || !m_display)
+        return;
+    const std::shared_ptr<KVPDFDestination> &destination = entry->destination();
+    const int type = destination ? destination->type() : KVPDFDestination::TypeNone;
+    if (type == KVPDFDestination::TypePage) {
+        const long page = m_outlineModel->pageIndexOf(*entry);
+        if (page >= 0)
+            m_display->gotoPageNoNoFocus(page);
+        else
+            m_display->beep();
+        return;
+    }
+    if (type == KVPDFDestination::TypeURL || type == KVPDFDestination::TypeFile) {
+        // The file's own address never picks what runs: the opener's rules decide.
+        if (JXFolivoLinkOpener *opener = m_display->linkOpener())
+            JXFolivoLinkOpener::follow(*opener, JXFolivoLinkOpener::urlForDestination(destination->url()));
+        return;
+    }
+    m_display->beep();
 }

@@ -3,7 +3,7 @@
 // chosen by a pop-up menu of checkable items tagged 0 to 3, above the sidebar's bar. The bar
 // holds the contents pane's action button (shown only with the contents, a light grey line 1
 // point wide right of it) and the thumbnails' zoom slider (shown only with the thumbnails). It
-// starts on the thumbnails. The contents pane is empty so far.
+// starts on the thumbnails.
 //
 // The search pane: a field searched live as the user types (Escape empties it, which ends the
 // search), a summary ("N found", the pages searched of the pages, while a search runs), and the
@@ -24,6 +24,27 @@
 // Selecting a row goes to its page and opens its object (a note's window, a box edited with the
 // caret at its start); a row whose object has gone since beeps and the list is gathered again.
 //
+// Replace and redact: the area's replace page holds the replacement field with Replace and
+// Replace All, its redact page the style pop-up (0 blocks the text out, 1 erases it) with Redact
+// and Redact All. One acts on the selected row's match; all act on every row, the last first, as
+// one undo step (none when nothing matched), the search rerun once at the end. Page text goes
+// through the view's correction (replace 2, redact 3 or 4); matches on one line are replaced by
+// one correction of the stretch from the first to the last, each match in it replaced. A match
+// in a text box, free text or text field is replaced in its text (JXFolivoTextImprint::
+// replaceCharacters); one in a note, a refused change or a row whose object is gone is left.
+// Matches inside objects are never redacted: an alert counts what was left, and their rows stay.
+// A correction the view refuses ends the run (the view told why); what was done stays one step.
+// A long run shows "n of N" with Stop; a stopped run keeps what it did, one step.
+//
+// The contents pane: the document's outline as a tree (JXTOCOutlineView over a
+// JXFolivoOutlineModel). Selecting or clicking an entry follows it: a page shown without taking
+// the keyboard (not while undoing or redoing), an address through the view's link opener
+// (JXFolivoLinkOpener::follow), no destination a beep. The action button's menu and the view's
+// forwarded commands add an entry (for the page being edited, titled from the text selection),
+// remove, demote and promote; each needs the right to assemble the document, else the view's
+// permission alert titled with the command. Open states go into the entries as the user opens
+// and closes them, and again when the engine is about to write the outline.
+//
 // It is the document view's SidebarCommands: the pane chooser, the Find commands (tags 1 show
 // find, 2 next, 3 previous, 7 use the selection; next and previous beep at the ends, the
 // selection is cut at its first control character and a missing one beeps), and the thumbnails'
@@ -36,12 +57,20 @@
 #include "DBSourceView.h"
 #include "JXFolivoDocDisplay.h"
 
+#include "KVNotificationCenter.h"
+
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class JXFolivoDocument;
+class JXFolivoOutlineModel;
+class KVPDFOutline;
+class JXTOCOutlineView;
+class QComboBox;
+class QPushButton;
 class JXFolivoDocumentSearch;
 class JXFolivoNotesList;
 class JXRectPopUpButton;
@@ -120,6 +149,47 @@ public:
     // being edited in place when either has the keyboard, else the view's text selection.
     QString selectionForFind() const;
 
+    // ---- Replace and redact ------------------------------------------------------------------------
+    QLineEdit *replaceField() const { return m_replaceField; }
+    QComboBox *redactStylePopup() const { return m_redactStyle; }
+    QPushButton *stopButton() const { return m_stopButton; }
+    QString replaceString() const;
+    QString redactString() const;
+    void replaceNext();
+    void replaceAll();
+    void redactNext();
+    void redactAll();
+    // Asks a running replace all or redact all to end after the match in hand.
+    void stopRun() { m_stopRequested = true; }
+    bool duringRedact() const { return m_duringRedact; }
+    // What the last replace all or redact all did: matches changed, matches left, and whether
+    // it was stopped or ended by a refusal.
+    struct RunOutcome {
+        int done = 0;
+        int left = 0;
+        bool stopped = false;
+        bool refused = false;
+    };
+    const RunOutcome &lastRun() const { return m_lastRun; }
+    // Above this many matches a run shows its progress and answers Stop.
+    static constexpr int kProgressThreshold = 20;
+
+    // ---- Contents --------------------------------------------------------------------------------
+    JXTOCOutlineView *tocOutline() const { return m_tocOutline; }
+    JXFolivoOutlineModel *outlineModel() const { return m_outlineModel; }
+    // Rebuilds the tree from the document, opening the entries marked open.
+    void updateTOC();
+    // Stores each shown entry's open state in the entry (when `sender` is this document's engine document).
+    void willSaveOutline(const void *sender);
+    bool hasSelectedTOCEntry() const;
+    void addTOCEntry();
+    void removeTOCEntry();
+    void tabRightTOCEntry();
+    void tabLeftTOCEntry();
+    // Follows the entry at `index`: a click (beeps without destination) or a selection (pages only).
+    void clickTOC(const QModelIndex &index);
+    void outlineSelectionDidChange();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -133,6 +203,17 @@ private:
     void updateNotesHeader();
     void updateSummary();
     void fieldChanged(const QString &text);
+
+    enum class RunKind { Replace, Redact };
+    void runAll(RunKind kind);
+    void showRowAgain(int row);
+    // Checks the right to assemble; false after the permission alert titled `actionKey`'s text.
+    bool mayEditOutline(const QString &actionKey);
+    void buildReplaceArea();
+    void buildContentsPane(QWidget *pane);
+    void updateTOCActionMenu();
+    // Every row of the tree, open or not, with its entry.
+    void forEachTOCRow(const std::function<void(const QModelIndex &, KVPDFOutline *)> &visit);
 
     std::shared_ptr<JXFolivoDocument> m_document;
     QPointer<JXFolivoDocDisplay> m_display;
@@ -157,6 +238,16 @@ private:
     JXFolivoThumbDisplay *m_thumbs = nullptr;
     QSlider *m_slider = nullptr;
     QTimer m_restart;
+    QLineEdit *m_replaceField = nullptr;
+    QComboBox *m_redactStyle = nullptr;
+    QPushButton *m_stopButton = nullptr;
+    bool m_duringRedact = false;
+    bool m_stopRequested = false;
+    RunOutcome m_lastRun;
+    JXTOCOutlineView *m_tocOutline = nullptr;
+    JXFolivoOutlineModel *m_outlineModel = nullptr;
+    bool m_tocOutOfDate = true;
+    KVObservation m_willSaveOutline;
     // The result last shown, so that rows moving under the selection do not show it again.
     struct Shown {
         int page = -1;

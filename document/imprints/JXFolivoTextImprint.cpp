@@ -764,6 +764,35 @@ void JXFolivoTextImprint::noteTyping()
     document->updateChangeCount(JXDocumentChange::Done);
 }
 
+bool JXFolivoTextImprint::replaceCharacters(int location, int length, const QString &replacement)
+{
+    const int characters = m_textStorage->characterCount() - 1;
+    if (location < 0 || length < 0 || location > characters || length > characters - location)
+        return false;
+    if (!permissionsAllowEditing() || !shouldChangeText(location, length, replacement))
+        return false;
+    endTypingRun();
+    JXFolivoDocument *document = page() ? page()->document() : nullptr;
+    if (document) {
+        const TextSnapshot before = snapshotOf(*m_textStorage);
+        registerTextUndo(document, before.rtf, before.alpha);
+    }
+    QTextCursor cursor(m_textStorage.get());
+    cursor.setPosition(location);
+    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+    cursor.insertText(replacement);
+    if (document)
+        document->updateChangeCount(document->undoManager().isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+    if (m_editing) {
+        if (m_textView)
+            m_textView->setSelectedRange({location, int(replacement.size())});
+        return true;
+    }
+    fitSizeBox();
+    rerenderImprint();
+    return true;
+}
+
 void JXFolivoTextImprint::registerTextUndo(JXFolivoDocument *document, const QByteArray &rtf, const QString &alpha)
 {
     std::weak_ptr<JXFolivoImprint> self = weak_from_this();

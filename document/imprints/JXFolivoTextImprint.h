@@ -67,6 +67,11 @@ public:
     // Takes a copy of `text` as the whole text and re-renders.
     void setTextStorage(const QTextDocument &text);
     void replaceTextStorage(const QTextDocument &text) { setTextStorage(text); }
+    // Replaces `length` characters at `location` by `replacement` (taking the attributes of the
+    // text there) as one undoable step, and renders (a form field commits its value, which its
+    // namesakes take). False, nothing changed, for a range outside the text, a document that
+    // allows no editing of this box, or a change shouldChangeText refuses.
+    bool replaceCharacters(int location, int length, const QString &replacement);
     QByteArray textData() const;
     QString searchStringRep() const override;
     // Removes every colour run, then colours the whole text unless `color` is black (the

@@ -350,7 +350,8 @@ public:
     using NotificationHandler = std::function<void(const QString &name, const QVariantMap &info)>;
     // Posted once per page, info {"Percentage": i / n as a double from 0}.
     static constexpr char SaveProgressNotification[] = "KVPDFDocumentSaveProgress";
-    // Posted before the catalogue is copied when it has an outline, without info.
+    // Posted before the catalogue is copied whenever an outline will be written (the catalogue
+    // had one, or the tree has items), without info.
     static constexpr char WillSaveOutlineNotification[] = "KVPDFDocumentWillSaveOutline";
     // Receives the document's notifications on the posting thread; empty for none.
     void setNotificationHandler(NotificationHandler handler);

@@ -420,7 +420,9 @@ void fillCatalog(KVPDFDocument &document, KVPDFWriteState &state, const Dictiona
                  bool submitPageInserted)
 {
     const Dictionary &oldCatalog = document.rootObject();
-    if (oldCatalog && oldCatalog->objectForKey("Outlines"))
+    // Whenever an outline will be written (outlinesForWriting's own test), a new one included:
+    // the listeners store the open states it writes.
+    if ((oldCatalog && oldCatalog->objectForKey("Outlines")) || document.outlines()->hasChildren())
         document.postNotification(QString::fromLatin1(KVPDFDocument::WillSaveOutlineNotification));
     if (oldCatalog)
         catalog->setValue(kv_cast<KVPDFObjectDictionary>(oldCatalog->copy())->value());

@@ -4,13 +4,16 @@
 // save that cannot be completed leaves the old file alone and says so.
 #include "KVPDFAnnotation.h"
 #include "KVPDFDataWriter.h"
+#include "KVPDFDestination.h"
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectInteger.h"
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
+#include "KVPDFOutline.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 #include "KVPDFTrailer.h"
@@ -378,6 +381,45 @@ TEST_F(KVPDFWriterTest, ProgressIsPostedOncePerPageAndTheOutlineNoticeOnlyWithAn
         EXPECT_DOUBLE_EQ(percentages[2], 2.0 / 3.0);
         EXPECT_EQ(outlineNotices, c.outline ? 1 : 0);
     }
+}
+
+// An outline made in a file that had none is written with the open states the listeners give
+// it on the notice: an expanded item keeps a positive Count.
+TEST_F(KVPDFWriterTest, ANewOutlineIsAnnouncedSoItsOpenStatesAreWritten)
+{
+    auto document = openData(threePages().build());
+    ASSERT_TRUE(document);
+    const auto pages = document->pages();
+    const auto entry = [&](const QString &title, size_t page) {
+        auto destination = std::make_shared<KVPDFDestination>();
+        destination->setPage(pages[page]);
+        destination->setBounds(QRectF(0, 0, 100, 100));
+        auto item = KVPDFOutline::outlineWithTitle(title, 0, std::nullopt, destination);
+        item->setDocument(document.get());
+        return item;
+    };
+    auto chapter = entry(QStringLiteral("Chapter"), 0);
+    chapter->addChild(entry(QStringLiteral("Section"), 1));
+    document->outlines()->addChild(chapter);
+    int notices = 0;
+    document->setNotificationHandler([&](const QString &name, const QVariantMap &) {
+        if (name == QLatin1String("KVPDFDocumentWillSaveOutline")) {
+            ++notices;
+            chapter->setExpanded(true);
+        }
+    });
+    const QString output = store(QStringLiteral("new-outline.pdf"), document->currentDataWithImprints(true));
+    expectCleanCheck(output);
+    EXPECT_EQ(notices, 1);
+    auto reread = openData(readFile(output));
+    ASSERT_TRUE(reread);
+    auto outlines = kv_cast<KVPDFObjectDictionary>(reread->rootObject()->resolvedObjectForKey("Outlines"));
+    ASSERT_TRUE(outlines);
+    auto first = kv_cast<KVPDFObjectDictionary>(outlines->resolvedObjectForKey("First"));
+    ASSERT_TRUE(first);
+    auto count = kv_cast<KVPDFObjectInteger>(first->resolvedObjectForKey("Count"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->longLongValue(), 1);
 }
 
 TEST_F(KVPDFWriterTest, OutlineDestinationsFollowTheirPages)

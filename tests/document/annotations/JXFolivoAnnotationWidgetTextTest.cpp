@@ -7,6 +7,7 @@
 #include "JXNSTextStorageExtensions.h"
 #include "KVFolivoPreferences.h"
 #include "KVNotificationCenter.h"
+#include "KVUndoManager.h"
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFServices.h"
@@ -301,6 +302,48 @@ TEST_F(JXFolivoAnnotationWidgetTextTest, TypingIntoOneFieldFillsItsNamesakesAndT
         named += each.toObject().value(QStringLiteral("fullname")).toString() == QLatin1String("a");
     EXPECT_EQ(named, 3);
     EXPECT_EQ(probed(saved, QStringLiteral("pw"), 1).value(QStringLiteral("value")).toString(), QStringLiteral("u:s3cret"));
+}
+
+// A search's replacement inside a field: its namesakes take the value, a change the field refuses
+// leaves it as it was, and one undo gives every namesake the old value back.
+TEST_F(JXFolivoAnnotationWidgetTextTest, ReplacedCharactersCommitToTheNamesakesAndUndo)
+{
+    KVUndoManager &undo = m_document->undoManager();
+    undo.setGroupsByEvent(false);
+    auto fieldsA = fields(QStringLiteral("a"));
+    ASSERT_EQ(fieldsA.size(), 3u);
+    const QString before = fieldsA[0]->textStorage().toPlainText();
+    ASSERT_FALSE(before.isEmpty());
+    const QString after = u'b' + before.mid(1);
+    undo.beginUndoGrouping();
+    ASSERT_TRUE(fieldsA[0]->replaceCharacters(0, 1, QStringLiteral("b")));
+    undo.endUndoGrouping();
+    for (const auto &each : fields(QStringLiteral("a")))
+        EXPECT_EQ(each->textStorage().toPlainText(), after);
+    EXPECT_EQ(fieldsA[0]->valueOrNil().toString(), after);
+    EXPECT_TRUE(m_document->isDocumentEdited());
+
+    auto shortField = field(QStringLiteral("short"));
+    QTextCursor(&shortField->textStorage()).insertText(QStringLiteral("abcd"));
+    const struct {
+        const char *name;
+        int location, length;
+        const char *replacement;
+    } refused[] = {
+        {"past MaxLen", 0, 1, "xyz"},
+        {"a line break in a single line", 0, 1, "x\ny"},
+        {"a range past the text", 3, 2, "x"},
+        {"a negative place", -1, 1, "x"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(shortField->replaceCharacters(r.location, r.length, QString::fromLatin1(r.replacement)));
+        EXPECT_EQ(shortField->textStorage().toPlainText(), QStringLiteral("abcd"));
+    }
+    undo.undo();
+    for (const auto &each : fields(QStringLiteral("a")))
+        EXPECT_EQ(each->textStorage().toPlainText(), before);
+    EXPECT_FALSE(undo.canUndo());
 }
 
 // Widgets of one field that are drawn alike share their rendering; these are not alike. Field

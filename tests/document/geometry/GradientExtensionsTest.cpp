@@ -14,7 +14,7 @@
 
 namespace {
 
-JXColorRamp whiteToBlack() { return JXColorRamp().addColor(Qt::white, 0).addColor(Qt::black, 1); }
+JXColorRamp gradientWhiteToBlack() { return JXColorRamp().addColor(Qt::white, 0).addColor(Qt::black, 1); }
 
 QImage drawn(int w, int h, const std::function<void(QPainter &)> &draw)
 {
@@ -33,7 +33,7 @@ int gray(const QImage &image, int x, int y) { return qRed(image.pixel(x, y)); }
 TEST(GradientExtensionsTest, AxialFillRunsWhiteToBlackAndExtendsBothEnds)
 {
     const JXBezierPath bar = JXBezierPath::bezierPathWithRect(QRectF(0, 0, 100, 10));
-    const QImage full = drawn(100, 10, [&](QPainter &p) { GradientExtensions::axialFill(p, bar, {0, 5}, {100, 5}, whiteToBlack()); });
+    const QImage full = drawn(100, 10, [&](QPainter &p) { GradientExtensions::axialFill(p, bar, {0, 5}, {100, 5}, gradientWhiteToBlack()); });
     EXPECT_GE(gray(full, 0, 5), 253);
     EXPECT_LE(gray(full, 99, 5), 3);
     EXPECT_NEAR(gray(full, 50, 5), 128, 2);
@@ -41,7 +41,7 @@ TEST(GradientExtensionsTest, AxialFillRunsWhiteToBlackAndExtendsBothEnds)
     for (int x = 1; x < 100; ++x)
         ASSERT_LE(gray(full, x, 5), gray(full, x - 1, 5)) << x;
 
-    const QImage middle = drawn(100, 10, [&](QPainter &p) { GradientExtensions::axialFill(p, bar, {30, 5}, {70, 5}, whiteToBlack()); });
+    const QImage middle = drawn(100, 10, [&](QPainter &p) { GradientExtensions::axialFill(p, bar, {30, 5}, {70, 5}, gradientWhiteToBlack()); });
     EXPECT_EQ(gray(middle, 10, 5), 255);
     EXPECT_EQ(qAlpha(middle.pixel(10, 5)), 255);
     EXPECT_EQ(gray(middle, 90, 5), 0);
@@ -51,7 +51,7 @@ TEST(GradientExtensionsTest, AxialFillRunsWhiteToBlackAndExtendsBothEnds)
 TEST(GradientExtensionsTest, RadialFillIsSymmetricAboutItsCentre)
 {
     const JXBezierPath square = JXBezierPath::bezierPathWithRect(QRectF(0, 0, 60, 60));
-    const QImage image = drawn(60, 60, [&](QPainter &p) { GradientExtensions::radialFill(p, square, {30, 30}, {30, 55}, whiteToBlack()); });
+    const QImage image = drawn(60, 60, [&](QPainter &p) { GradientExtensions::radialFill(p, square, {30, 30}, {30, 55}, gradientWhiteToBlack()); });
     for (int y = 0; y < 30; y += 3)
         for (int x = 0; x < 30; x += 3) {
             SCOPED_TRACE(testing::Message() << x << "," << y);
@@ -66,11 +66,11 @@ TEST(GradientExtensionsTest, RadialFillIsSymmetricAboutItsCentre)
     // Between circles: from a circle of radius 0 about the centre to one of radius 25 about it
     // is the radial fill above.
     const QImage between =
-        drawn(60, 60, [&](QPainter &p) { GradientExtensions::radialFill(p, square, {30, 30}, {30, 30}, 25.0f, whiteToBlack()); });
+        drawn(60, 60, [&](QPainter &p) { GradientExtensions::radialFill(p, square, {30, 30}, {30, 30}, 25.0f, gradientWhiteToBlack()); });
     EXPECT_EQ(between, image);
     // From the circle of radius 10 about (30, 30) through (40, 30): white up to it.
     const QImage ring =
-        drawn(60, 60, [&](QPainter &p) { GradientExtensions::radialFill(p, square, {30, 30}, {40, 30}, 25.0f, whiteToBlack()); });
+        drawn(60, 60, [&](QPainter &p) { GradientExtensions::radialFill(p, square, {30, 30}, {40, 30}, 25.0f, gradientWhiteToBlack()); });
     EXPECT_EQ(gray(ring, 35, 30), 255);
 }
 
@@ -100,15 +100,15 @@ TEST(GradientExtensionsTest, NothingForAnEmptyPathOrRamp)
     const JXBezierPath square = JXBezierPath::bezierPathWithRect(QRectF(0, 0, 10, 10));
     const QImage blank = drawn(10, 10, [](QPainter &) {});
     const QImage emptyPath = drawn(10, 10, [&](QPainter &p) {
-        GradientExtensions::axialFill(p, JXBezierPath(), {0, 0}, {10, 0}, whiteToBlack());
-        GradientExtensions::radialFill(p, JXBezierPath(), {5, 5}, {10, 5}, whiteToBlack());
-        GradientExtensions::radialFill(p, JXBezierPath(), {5, 5}, {10, 5}, 3, whiteToBlack());
+        GradientExtensions::axialFill(p, JXBezierPath(), {0, 0}, {10, 0}, gradientWhiteToBlack());
+        GradientExtensions::radialFill(p, JXBezierPath(), {5, 5}, {10, 5}, gradientWhiteToBlack());
+        GradientExtensions::radialFill(p, JXBezierPath(), {5, 5}, {10, 5}, 3, gradientWhiteToBlack());
     });
     EXPECT_EQ(emptyPath, blank);
     const QImage emptyRamp = drawn(10, 10, [&](QPainter &p) { GradientExtensions::axialFill(p, square, {0, 0}, {10, 0}, JXColorRamp()); });
     EXPECT_EQ(emptyRamp, blank);
     const QImage nanPoint = drawn(10, 10, [&](QPainter &p) {
-        GradientExtensions::axialFill(p, square, {std::nan(""), 0}, {10, 0}, whiteToBlack());
+        GradientExtensions::axialFill(p, square, {std::nan(""), 0}, {10, 0}, gradientWhiteToBlack());
     });
     EXPECT_EQ(nanPoint, blank);
 }
@@ -117,7 +117,7 @@ TEST(GradientExtensionsTest, FillColourPlacesItsGradientInTheRectangle)
 {
     const QRectF rect(10, 10, 100, 10);
     const JXBezierPath path = JXBezierPath::bezierPathWithRect(rect);
-    const JXFillColor axial = JXFillColor::fillColorWithGradientAxial(whiteToBlack(), {0, 0.5}, {1, 0.5});
+    const JXFillColor axial = JXFillColor::fillColorWithGradientAxial(gradientWhiteToBlack(), {0, 0.5}, {1, 0.5});
     const QImage image = drawn(120, 30, [&](QPainter &p) { axial.fillPath(p, path, rect, 0); });
     EXPECT_GE(gray(image, 11, 15), 250);
     EXPECT_LE(gray(image, 108, 15), 5);
