@@ -129,7 +129,8 @@
 // Preferences steps: prefspane=N (a click on item N, 0-based, of the shown preferences window's
 // toolbar, after menu=Edit/Preferences…; the step waits for the window's resize to end).
 // Web import step: webimport=URL[,LEVELS[,FOLLOW[,BUDGET]]] (File > New from Web Page…, the
-// fields typed, Create; DIR/webimport-running.png mid-run; waits for the new window or the error).
+// fields typed, Create; DIR/webimport-dialog.png and webimport-running.png mid-run; waits for
+// the new window or the error).
 // --plugins DIR loads the preference panes from DIR instead of the program's plug-ins folder;
 // --update-feed URL reads the update feed from URL (a server of the caller's own), for
 // menu=Help/Check for Updates…; the update alert is shot into DIR/alert.png and dismissed;
@@ -933,8 +934,8 @@ bool libraryStep(const QString &name, const QString &value, QMainWindow &window,
 }
 
 // webimport=URL[,LEVELS[,FOLLOW[,BUDGET]]]: File > New from Web Page… picked, the fields typed
-// (the follow mode by its tag), Create pressed; DIR/webimport-running.png shows the screen once
-// the dialog names a page it loads. Waits (ten minutes at most) until the dialog has gone and a
+// (the follow mode by its tag), Create pressed; DIR/webimport-dialog.png shows the dialog and
+// DIR/webimport-running.png the screen once the dialog names a page it loads. Waits (ten minutes at most) until the dialog has gone and a
 // new window or the failure box shows; tells which on standard error.
 bool runWebImport(const QString &value, QMainWindow &window)
 {
@@ -978,6 +979,8 @@ bool runWebImport(const QString &value, QMainWindow &window)
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("createButton")), Qt::LeftButton);
     if (QTest::qWaitFor([&] { return !dialog || !loading->text().isEmpty(); }, 60000) && dialog) {
         QDir().mkpath(shotOutDir);
+        dialog->repaint();
+        dialog->grab().save(QDir(shotOutDir).filePath(QStringLiteral("webimport-dialog.png")), "PNG", kQuickPng);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotOutDir).filePath(QStringLiteral("webimport-running.png")), "PNG",
                                                            kQuickPng);
     }

@@ -57,6 +57,8 @@ JXImportFromHTMLDialog::JXImportFromHTMLDialog(KVDefaults &defaults, const QStri
 {
     setWindowTitle(title);
     setObjectName(QStringLiteral("importFromHTML"));
+    // It leaves the program running: folivo-shot keeps it up for its pictures.
+    setProperty("folivoSheet", true);
     auto *form = new QFormLayout;
     m_url = new QLineEdit;
     m_url->setObjectName(QStringLiteral("urlTextField"));
@@ -297,6 +299,7 @@ void JXImportFromHTMLDialog::doCreate()
         auto *box = new QMessageBox(QMessageBox::Warning, KVBundleName,
                                     QStringLiteral("The web page could not be imported."), QMessageBox::Ok);
         box->setObjectName(QStringLiteral("importFromHTMLFailure"));
+        box->setProperty("folivoSheet", true);
         box->setInformativeText(reason);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

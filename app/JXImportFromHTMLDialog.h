@@ -11,7 +11,8 @@
 // ("HTMLImportMaxPages") is only read. Margins are stored in points, 36 when absent; the paper
 // defaults to the locale's (Letter where the measurement system is US, else A4).
 //
-// Opens with open(), never exec(): the program (and folivo-shot) keeps running while it shows.
+// Opens with open(), never exec(): the program (and folivo-shot) keeps running while it shows;
+// it and its failure box carry the property "folivoSheet", so folivo-shot leaves them up.
 // Ownership: deletes itself when closed; owns the running import. Threads: main thread only.
 #include "JXImportFromHTML.h"
 
