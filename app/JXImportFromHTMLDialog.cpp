@@ -168,6 +168,8 @@ void JXImportFromHTMLDialog::initializeWindow()
     const int followIndex = m_follow->findData(int(m_defaults.integerForKey(kFollow, JXImportFromHTML::FollowFolder)));
     m_follow->setCurrentIndex(std::max(0, followIndex));
     m_maxPages->setValue(int(m_defaults.integerForKey(kMaxPages, kDefaultMaxPages)));
+    m_discludeExtensions = m_defaults.contains(kDisclude) ? m_defaults.stringForKey(kDisclude).split(u' ', Qt::SkipEmptyParts)
+                                                          : JXURLDoc::defaultDiscludeExtensions();
 
     QPageSize paper = m_defaults.contains(kPaper) ? paperNamed(m_defaults.stringForKey(kPaper)) : QPageSize();
     if (!paper.isValid())
@@ -203,8 +205,7 @@ void JXImportFromHTMLDialog::saveDefaults()
 {
     m_defaults.setInteger(kLevel, m_levels->value());
     m_defaults.setString(kURL, m_url->text());
-    if (!m_defaults.contains(kDisclude))
-        m_defaults.setString(kDisclude, JXURLDoc::defaultDiscludeExtensions().join(u' '));
+    m_defaults.setString(kDisclude, m_discludeExtensions.join(u' '));
     for (int i = 0; i < 4; ++i)
         m_defaults.setDouble(kMarginKeys[i], measureMultiplier(m_margins[i]->value(), m_measure));
     m_defaults.setInteger(kFollow, m_follow->currentData().toInt());
@@ -271,8 +272,7 @@ void JXImportFromHTMLDialog::doCreate()
     settings.levels = m_levels->value();
     settings.follow = m_follow->currentData().toInt();
     settings.maxPages = m_maxPages->value();
-    if (m_defaults.contains(kDisclude))
-        settings.discludeExtensions = m_defaults.stringForKey(kDisclude).split(u' ', Qt::SkipEmptyParts);
+    settings.discludeExtensions = m_discludeExtensions;
     settings.layout = m_layout;
     settings.layout.setUnits(QPageLayout::Point);
     settings.layout.setMinimumMargins(QMarginsF());

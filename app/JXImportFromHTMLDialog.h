@@ -85,6 +85,7 @@ private:
     SourceFactory m_sourceFactory;
     std::unique_ptr<JXImportFromHTML> m_import;
     QPageLayout m_layout;
+    QStringList m_discludeExtensions;
     int m_measure = 0;
     bool m_doingImport = false;
     bool m_canceled = false;

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +24,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,8 @@ TEST(JXImportFromHTMLDialog, MarginsShowInTheChosenUnitAndAreStoredInPoints)
         EXPECT_EQ(f.defaults->stringForKey(QStringLiteral("HTMLImportURL")), QStringLiteral("http://h.example/"));
         EXPECT_EQ(f.defaults->integerForKey(QStringLiteral("HTMLImportFollow")), 2);
         EXPECT_FALSE(f.defaults->contains(QStringLiteral("HTMLImportMaxPages"))) << "the budget is read, never written";
+        EXPECT_EQ(f.defaults->stringForKey(QStringLiteral("HTMLImportDiscludeExtensions")),
+                  QStringLiteral("gif png jpg pdf jpeg tiff tif zip gzip dmg tar"));
         EXPECT_TRUE(f.presented.isEmpty());
     }
 }
@@ -135,6 +140,26 @@ TEST(JXImportFromHTMLDialog, ThePageSetupSheetChangesPaperAndOrientationOnlyWhen
     ASSERT_TRUE(f.closed());
     EXPECT_TRUE(f.defaults->boolForKey(QStringLiteral("HTMLImportOrientation")));
     EXPECT_EQ(f.defaults->stringForKey(QStringLiteral("HTMLImportPaper")), QStringLiteral("A5"));
+}
+
+TEST(JXImportFromHTMLDialog, AnIndexFileChosenOnDiskBecomesAFileAddress)
+{
+    DialogFixture f;
+    f.open();
+    const QString index = f.dir.filePath(QStringLiteral("index.html"));
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><title>x</title></html>");
+    file.close();
+    f.child<QPushButton>("indexFileButton")->click();
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(waitLoopUntil([&] { return (panel = f.dialog->findChild<QFileDialog *>()) && panel->isVisible(); }));
+    panel->selectFile(index);
+    QMetaObject::invokeMethod(panel, "accept");
+    EXPECT_EQ(f.child<QLineEdit>("urlTextField")->text(), QUrl::fromLocalFile(index).toString());
+    EXPECT_TRUE(f.child<QLineEdit>("urlTextField")->text().startsWith(QStringLiteral("file:///")));
+    f.dialog->cancel();
+    ASSERT_TRUE(f.closed());
 }
 
 TEST(JXImportFromHTMLDialog, PlacedCentredAcrossAtTwoThirdsOfTheHeight)

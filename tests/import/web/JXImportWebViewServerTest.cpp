@@ -45,14 +45,17 @@ std::map<QString, JXImportWebPageSource::Outcome> loadAlone(const QStringList &u
 TEST(JXImportWebViewServer, PagesPrintWithTheirTitleAndAddressInTheirInformation)
 {
     FixtureWebSite site;
-    const QString index = site.url("/index.html"), a = site.url("/a.html"), b = site.url("/b.html");
-    auto outcomes = loadAlone({index, a, b});
+    const QString index = site.url("/index.html"), a = site.url("/a.html"), b = site.url("/b.html"),
+                  script = site.url("/script.html");
+    auto outcomes = loadAlone({index, a, b, script});
     struct Row {
         QString url;
         QString title;
         size_t pages;
     };
-    for (const Row &row : {Row{index, QStringLiteral("Fixture Index"), 1}, Row{a, QString(), 1}, Row{b, QStringLiteral("Page B"), 3}}) {
+    // The script's page keeps the title it was served with: its script never ran.
+    for (const Row &row : {Row{index, QStringLiteral("Fixture Index"), 1}, Row{a, QString(), 1}, Row{b, QStringLiteral("Page B"), 3},
+                           Row{script, QStringLiteral("Scripted"), 1}}) {
         SCOPED_TRACE(row.url.toStdString());
         const auto &outcome = outcomes[row.url];
         ASSERT_TRUE(outcome.pdfdoc) << outcome.reason.toStdString();
@@ -65,6 +68,7 @@ TEST(JXImportWebViewServer, PagesPrintWithTheirTitleAndAddressInTheirInformation
         EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Creator")), QStringLiteral("FolivoHTMLConversion"));
         EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Producer")), QStringLiteral("Folivo"));
     }
+    EXPECT_EQ(site.requestsFor("/a.html"), 1) << "the script's window opened";
 }
 
 TEST(JXImportWebViewServer, FailuresAreRetriedOnceUnlessTheEngineStoppedTheLoad)
