@@ -981,6 +981,9 @@ bool runWebImport(const QString &value, QMainWindow &window)
         QDir().mkpath(shotOutDir);
         dialog->repaint();
         dialog->grab().save(QDir(shotOutDir).filePath(QStringLiteral("webimport-dialog.png")), "PNG", kQuickPng);
+        // The screen shows the dialog once its window has been exposed and flushed.
+        (void)QTest::qWaitForWindowExposed(dialog, 2000);
+        QTest::qWait(100);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotOutDir).filePath(QStringLiteral("webimport-running.png")), "PNG",
                                                            kQuickPng);
     }
