@@ -143,6 +143,9 @@
 // prefset=NAME,V (the shown pane's control of that object name, a setting's key, set as
 // stripset= sets a strip's control); after each the window alone is pictured into
 // DIR/preferences.png.
+// Web import step: webimport=URL[,LEVELS[,FOLLOW[,BUDGET]]] (File > New from Web Page…, the
+// fields typed, Create; DIR/webimport-dialog.png and webimport-running.png mid-run; waits for
+// the new window or the error).
 // --plugins DIR loads the preference panes from DIR instead of the program's plug-ins folder;
 // --update-feed URL reads the update feed from URL (a server of the caller's own), for
 // menu=Help/Check for Updates…; the update alert is shot into DIR/alert.png and dismissed;
@@ -196,6 +199,7 @@
 #include "JXCenteringClipView.h"
 #include "JXFolivoChoiceControl.h"
 #include "JXFolivoApplication.h"
+#include "JXImportFromHTMLDialog.h"
 #include "JXFolivoDocDisplay.h"
 #include "KVPrefsController.h"
 #include "KVPreferencePane.h"
@@ -297,6 +301,7 @@
 #include <QUrl>
 #include <QSlider>
 #include <QAbstractSpinBox>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -971,6 +976,79 @@ bool libraryStep(const QString &name, const QString &value, QMainWindow &window,
     return true;
 }
 
+// webimport=URL[,LEVELS[,FOLLOW[,BUDGET]]]: File > New from Web Page… picked, the fields typed
+// (the follow mode by its tag), Create pressed; DIR/webimport-dialog.png shows the dialog and
+// DIR/webimport-running.png the screen once the dialog names a page it loads. Waits (ten minutes at most) until the dialog has gone and a
+// new window or the failure box shows; tells which on standard error.
+bool runWebImport(const QString &value, QMainWindow &window)
+{
+    const QStringList parts = value.split(u',');
+    if (parts.value(0).isEmpty())
+        return false;
+    const qsizetype windowsBefore = shotDelegate ? shotDelegate->documentWindows().size() : 0;
+    QAction *item = menuItem(window, QStringLiteral("File/New from Web Page…"));
+    if (!item || !item->isEnabled()) {
+        std::fprintf(stderr, "folivo-shot: no enabled menu item File/New from Web Page…\n");
+        return false;
+    }
+    item->trigger();
+    closeMenus(item);
+    QPointer<JXImportFromHTMLDialog> dialog;
+    (void)QTest::qWaitFor([&dialog] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *shown = qobject_cast<JXImportFromHTMLDialog *>(widget); shown && shown->isVisible())
+                dialog = shown;
+        return dialog != nullptr;
+    }, 5000);
+    if (!dialog)
+        return false;
+    const auto typeInto = [](QWidget *field, const QString &text) {
+        if (auto *line = qobject_cast<QLineEdit *>(field))
+            line->selectAll();
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(field))
+            spin->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    typeInto(dialog->findChild<QLineEdit *>(QStringLiteral("urlTextField")), parts[0]);
+    if (parts.size() > 1)
+        typeInto(dialog->findChild<QSpinBox *>(QStringLiteral("levelsTextField")), parts[1]);
+    if (parts.size() > 2) {
+        auto *follow = dialog->findChild<QComboBox *>(QStringLiteral("followChoice"));
+        follow->setCurrentIndex(std::max(0, follow->findData(parts[2].toInt())));
+    }
+    if (parts.size() > 3)
+        typeInto(dialog->findChild<QSpinBox *>(QStringLiteral("maxPagesTextField")), parts[3]);
+    QLabel *loading = dialog->findChild<QLabel *>(QStringLiteral("progressTextField"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("createButton")), Qt::LeftButton);
+    if (QTest::qWaitFor([&] { return !dialog || !loading->text().isEmpty(); }, 60000) && dialog) {
+        QDir().mkpath(shotOutDir);
+        dialog->repaint();
+        dialog->grab().save(QDir(shotOutDir).filePath(QStringLiteral("webimport-dialog.png")), "PNG", kQuickPng);
+        // The screen shows the dialog once its window has been exposed and flushed.
+        (void)QTest::qWaitForWindowExposed(dialog, 2000);
+        QTest::qWait(100);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotOutDir).filePath(QStringLiteral("webimport-running.png")), "PNG",
+                                                           kQuickPng);
+    }
+    if (!QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 600000)) {
+        std::fprintf(stderr, "folivo-shot: the web import did not end\n");
+        return false;
+    }
+    QString failure;
+    const bool opened = QTest::qWaitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()
+                                                                  && box->objectName() == QLatin1String("importFromHTMLFailure"))
+                failure = box->informativeText();
+        return !failure.isEmpty() || (shotDelegate && shotDelegate->documentWindows().size() > windowsBefore);
+    }, 10000) && failure.isEmpty();
+    if (opened)
+        std::fprintf(stderr, "folivo-shot: the web import opened a new window\n");
+    else
+        std::fprintf(stderr, "folivo-shot: the web import failed: %s\n", qPrintable(failure));
+    return true;
+}
+
 // A menu step, key step, save, close or answer; false when it is not one of these. `ok` says
 // whether it could be done.
 bool runDriveStep(const QString &name, const QString &value, QMainWindow &window, bool *ok)
@@ -994,6 +1072,8 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
             QTest::qWait(100);
         } else
             std::fprintf(stderr, "folivo-shot: no %s control in the toolbar\n", qPrintable(value));
+    } else if (name == u"webimport") {
+        *ok = runWebImport(value, window);
     } else if (name == u"waitopened") {
         // A download before the file is handed over may take a while: up to a minute.
         const qsizetype before = value.toInt();
@@ -1103,6 +1183,7 @@ int usage()
                          "[shift+|ctrl+]click=X,Y|[shift+|ctrl+]drag=X,Y:X,Y[,alt+shift+ctrl+hold]|release|textbox=X,Y|type=TEXT|preedit=TEXT|commit=TEXT|"
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
                          "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|prefspane=N|prefset=NAME,V|waitopened[=N]|"
+                         "webimport=URL[,LEVELS[,FOLLOW[,BUDGET]]]|"
                          "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
@@ -3022,6 +3103,7 @@ static int runShot(int argc, char **argv)
 int main(int argc, char **argv)
 {
     JXPDFImager::keepPageSizedBuffersInHeap();
+    jxFolivoPrepareWebEngine();
     const int status = runShot(argc, argv);
     // A page drawing stuck inside poppler is still running: ending normally would destroy
     // poppler's static objects under it.

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 KVPDFServices jxFolivoApplicationServices()
 {
     KVPDFServices services;
@@ -41,6 +43,12 @@ QString jxFolivoShippedScriptsFolder()
         if (QFileInfo(folder).isDir())
             return QDir::cleanPath(folder);
     return {};
+}
+
+void jxFolivoPrepareWebEngine()
+{
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 void jxFolivoStartApplication()

@@ -16,6 +16,10 @@ class JXFolivoDocumentWindow;
 // else the source tree's resources/Scripts; empty when neither exists.
 QString jxFolivoShippedScriptsFolder();
 
+// Once per process, before the QApplication is made: the web engine that prints web pages
+// refuses to run as root with its sandbox on, and ends the whole program when it does, so the
+// sandbox is off for root only.
+void jxFolivoPrepareWebEngine();
 // Once per process, after the QApplication is made.
 void jxFolivoStartApplication();
 // What the program gives the engine: the redraw of files it cannot parse (poppler's), the

@@ -5,6 +5,7 @@
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
+#include "JXImportFromHTMLDialog.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoLinkOpener.h"
 #include "JXFolivoThumbDisplay.h"
@@ -76,17 +77,17 @@ bool needsDocument(const QByteArray &selector)
 // Commands of panels and services that come later: they exist so that the menus are complete.
 bool isLaterCommand(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"newOnePageDocument", "importFromScanner", "newFromHTML", "toggleRuler",
-                                            "doOpenPreferences"};
+    static const QList<QByteArray> commands{"newOnePageDocument", "importFromScanner", "toggleRuler", "doOpenPreferences"};
     return commands.contains(selector);
 }
 
-// Commands of the preferences, the update check and the Help menu, which the delegate answers
-// itself whatever window is in front.
+// Commands of the preferences, the update check, the Help menu and the web-page import, which the
+// delegate answers itself whatever window is in front.
 bool isDelegateCommand(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"doPreferences", "checkForUpdates",  "showHelp",       "doHelpWebBrowser",
-                                            "doReadMe",      "doVideoTutorials", "doEmailSupport", "doInstallPDFWorkflow"};
+    static const QList<QByteArray> commands{"doPreferences",  "checkForUpdates",      "showHelp",   "doHelpWebBrowser",
+                                            "doReadMe",       "doVideoTutorials",     "doEmailSupport",
+                                            "doInstallPDFWorkflow", "newFromHTML"};
     return commands.contains(selector);
 }
 
@@ -168,6 +169,7 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent)
         emit documentWindowOpened(window);
     };
     JXFolivoThumbDisplay::setNewDocumentPresenter(present);
+    m_presentNewDocument = present;
     JXFolivoDocDisplay::setNewDocumentPresenter(present);
     // A link to a PDF file that opens here opens as File > Open does, in this run.
     JXFolivoLinkOpener::setDocumentOpener([this](const QString &path) { openDocument(path, true); });
@@ -1322,4 +1324,19 @@ void KVAppDelegate::fillRecentOthersMenu(QMenu *menu)
             menu->addSeparator();
     }
     menu->menuAction()->setEnabled(!m_recentGroups.empty());
+}
+
+void KVAppDelegate::newFromHTML(const QString &itemTitle)
+{
+    JXImportFromHTMLDialog::importFromHTML(m_defaults, QStringLiteral("File %1").arg(itemTitle), [this](const QByteArray &pdf) {
+        auto document = std::make_shared<JXFolivoDocument>();
+        QString error;
+        if (!document->readFromData(pdf, JXFolivoDocument::pdfTypeName(), &error)) {
+            QMessageBox::critical(nullptr, KVBundleName, QStringLiteral("The imported web pages could not be opened. %1").arg(error));
+            return;
+        }
+        // Untitled and unsaved: closing it asks first.
+        document->updateChangeCount(JXDocumentChange::Done);
+        m_presentNewDocument(std::move(document));
+    });
 }

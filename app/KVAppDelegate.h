@@ -49,6 +49,7 @@
 #include <memory>
 #include <vector>
 
+class JXFolivoDocument;
 class JXFolivoDocumentWindow;
 class JXLibraryPanel;
 class JXPropertiesPanel;
@@ -189,6 +190,9 @@ public slots:
     void doEmailSupport();
     // Installs the "Open with" desktop entry, replacing one that exists when `replace`.
     void doInstallPDFWorkflow(bool replace = false);
+    // File > New from Web Page…: the web-page import's dialog (JXImportFromHTMLDialog.h), titled
+    // by the menu's and the item's titles; its result opens as a new, unsaved document.
+    void newFromHTML(const QString &itemTitle);
 
 signals:
     void documentWindowOpened(JXFolivoDocumentWindow *window);
@@ -229,6 +233,8 @@ private:
     bool m_willTerminate = false;
     bool m_terminated = false;
     bool m_openedWithNoFiles = false;
+    // Shows a new document in a window of its own, as every other new document is shown.
+    std::function<void(std::shared_ptr<JXFolivoDocument>)> m_presentNewDocument;
     bool m_initialDialogsDone = false;
     bool m_showedOpenAtStartup = false;
     bool m_awake = false;

@@ -92,6 +92,7 @@ int runFolivo(int argc, char **argv)
 int main(int argc, char **argv)
 {
     JXPDFImager::keepPageSizedBuffersInHeap();
+    jxFolivoPrepareWebEngine();
     const int status = runFolivo(argc, argv);
     // A page drawing stuck inside poppler is still running: ending normally would destroy
     // poppler's static objects under it.

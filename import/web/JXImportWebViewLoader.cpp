@@ -1,0 +1,166 @@
+#include "JXImportWebViewLoader.h"
+
+#include "KVDocInfoController.h"
+#include "KVPDFDocument.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectString.h"
+
+#include <QAuthenticator>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+JXImportWebViewLoader::JXImportWebViewLoader(QWebEngineProfile *profile, QString url, QPageLayout layout, int timeoutMs,
+                                             Done done, QObject *parent)
+    : QObject(parent), m_profile(profile), m_url(std::move(url)), m_layout(std::move(layout)), m_done(std::move(done))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(timeoutMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { attemptFailed(QStringLiteral("No answer in time."), true); });
+}
+
+JXImportWebViewLoader::~JXImportWebViewLoader() { dropPage(); }
+
+void JXImportWebViewLoader::start()
+{
+    m_retries = 0;
+    loadAttempt();
+}
+
+void JXImportWebViewLoader::stop()
+{
+    m_finished = true;
+    m_timer.stop();
+    dropPage();
+}
+
+void JXImportWebViewLoader::dropPage()
+{
+    if (!m_page)
+        return;
+    // A page's late signals (a stop it reports, a print that comes back) must find no one.
+    m_page->disconnect(this);
+    m_page->triggerAction(QWebEnginePage::Stop);
+    m_page->deleteLater();
+    m_page = nullptr;
+}
+
+void JXImportWebViewLoader::loadAttempt()
+{
+    // A fresh page for every attempt: nothing the failed one still reports can be mistaken for
+    // the new attempt's outcome.
+    dropPage();
+    m_page = new QWebEnginePage(m_profile, this);
+    QWebEngineSettings *settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &JXImportWebViewLoader::loadingChanged);
+    // A page behind a login is not loaded: the challenge is cancelled, and the 401 fails the load.
+    // Left unanswered, the engine asks again and again with empty credentials.
+    connect(m_page, &QWebEnginePage::authenticationRequired, this,
+            [](const QUrl &, QAuthenticator *authenticator) { *authenticator = QAuthenticator(); });
+    m_timer.start();
+    m_page->load(QUrl(m_url));
+}
+
+void JXImportWebViewLoader::loadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (m_finished)
+        return;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus: {
+        // Its error code is the HTTP status and its text means nothing here; an error status
+        // shown as a page is still a failure.
+        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400) {
+            attemptFailed(QStringLiteral("The server answered HTTP %1.").arg(info.errorCode()), true);
+            return;
+        }
+        m_timer.stop();
+        // The page's own scripts are off; the application's world still reads the title, and
+        // answers "" for a page without one (title() would answer the address instead).
+        QPointer<JXImportWebViewLoader> self(this);
+        QWebEnginePage *page = m_page;
+        page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld,
+                            [self, page](const QVariant &title) {
+                                if (self && self->m_page == page && !self->m_finished)
+                                    self->printPage(title.toString());
+                            });
+        return;
+    }
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        attemptFailed(info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
+                          ? QStringLiteral("The server answered HTTP %1.").arg(info.errorCode())
+                          : info.errorString(),
+                      true);
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        // What the engine does not show (a download) ends here: trying again changes nothing.
+        attemptFailed(QStringLiteral("The address is no page that can be shown."), false);
+        return;
+    }
+}
+
+void JXImportWebViewLoader::attemptFailed(const QString &reason, bool retry)
+{
+    m_timer.stop();
+    if (retry && m_retries < 1) {
+        ++m_retries;
+        loadAttempt();
+        return;
+    }
+    dropPage();
+    finish({m_url, nullptr, reason});
+}
+
+void JXImportWebViewLoader::printPage(const QString &title)
+{
+    QPointer<JXImportWebViewLoader> self(this);
+    QWebEnginePage *page = m_page;
+    m_page->printToPdf(
+        [self, page, title](const QByteArray &bytes) {
+            if (self && self->m_page == page && !self->m_finished)
+                self->printed(bytes, title);
+        },
+        m_layout);
+}
+
+void JXImportWebViewLoader::printed(const QByteArray &bytes, const QString &title)
+{
+    dropPage();
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    std::shared_ptr<KVPDFDocument> document = bytes.isEmpty() ? nullptr : KVPDFDocument::documentWithData(bytes, &result);
+    if (!document || result != KVPDFOpenOK || document->pageCount() == 0) {
+        finish({m_url, nullptr, QStringLiteral("The page did not print to a document.")});
+        return;
+    }
+    stampInfo(*document, title, m_url);
+    finish({m_url, document, {}});
+}
+
+void JXImportWebViewLoader::finish(const JXImportWebPageSource::Outcome &outcome)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_timer.stop();
+    if (m_done)
+        m_done(outcome);
+}
+
+void JXImportWebViewLoader::stampInfo(KVPDFDocument &document, const QString &title, const QString &url)
+{
+    const std::shared_ptr<KVPDFObjectDictionary> info = KVDocInfoController::ensureInfo(document);
+    if (!info)
+        return;
+    info->setObject("Title", KVPDFObjectString::stringWithString(title));
+    info->setObject("Subject", KVPDFObjectString::stringWithString(url));
+    info->setObject("Creator", KVPDFObjectString::stringWithString(QStringLiteral("FolivoHTMLConversion")));
+    info->setObject("Producer", KVPDFObjectString::stringWithString(QStringLiteral("Folivo")));
+}

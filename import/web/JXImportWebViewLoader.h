@@ -1,0 +1,66 @@
+#pragma once
+// Loads one address into an off-screen web engine page and prints it to PDF in memory: one
+// attempt, and a second one after a failure or a time-out; the printed bytes are opened as an
+// engine document whose document information says where it came from (Title the page's title,
+// "" without one; Subject the address; Creator "FolivoHTMLConversion"; Producer "Folivo").
+//
+// Outcomes, reported once through `done` (never from inside start()):
+// - the page loaded: printed with the layout's paper, orientation and margins;
+// - a network error or an HTTP error status (4xx, 5xx; a 401 too, since a request for
+//   credentials is left unanswered): tried once more, then failed;
+// - no answer within the time limit: the same;
+// - the load stopped by the engine, as for a document it does not show (a zip, a PDF, anything
+//   it would download instead): failed at once, without a second attempt;
+// - printed bytes that do not open as a document with pages: failed.
+//
+// The page runs in the given profile with JavaScript, plug-ins and window opening off and
+// backgrounds printed. Ownership: owns its page; the profile must outlive it. Threads: main
+// thread only.
+#include "JXImportWebPageSource.h"
+
+#include <QObject>
+#include <QPageLayout>
+#include <QPointer>
+#include <QTimer>
+
+class QWebEngineLoadingInfo;
+class QWebEnginePage;
+class QWebEngineProfile;
+
+class JXImportWebViewLoader : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(const JXImportWebPageSource::Outcome &outcome)>;
+
+    JXImportWebViewLoader(QWebEngineProfile *profile, QString url, QPageLayout layout, int timeoutMs, Done done,
+                          QObject *parent = nullptr);
+    ~JXImportWebViewLoader() override;
+
+    void start();
+    // Ends the load without a report.
+    void stop();
+    const QString &url() const { return m_url; }
+    // 0 for the first attempt, 1 for the second.
+    int numRetries() const { return m_retries; }
+
+    // Stamps `document`'s information as described above.
+    static void stampInfo(KVPDFDocument &document, const QString &title, const QString &url);
+
+private:
+    void loadAttempt();
+    void loadingChanged(const QWebEngineLoadingInfo &info);
+    void attemptFailed(const QString &reason, bool retry);
+    void printPage(const QString &title);
+    void printed(const QByteArray &bytes, const QString &title);
+    void finish(const JXImportWebPageSource::Outcome &outcome);
+    void dropPage();
+
+    QWebEngineProfile *m_profile;
+    QString m_url;
+    QPageLayout m_layout;
+    Done m_done;
+    QPointer<QWebEnginePage> m_page;
+    QTimer m_timer;
+    int m_retries = 0;
+    bool m_finished = false;
+};

@@ -1,0 +1,98 @@
+#include "JXImportWebViewServer.h"
+
+#include "JXImportWebViewLoader.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+
+namespace {
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+// The engine writes a dump of its set-up under this category on its first page.
+void quietEngineContext(QLoggingCategory *category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.webenginecontext") == 0)
+        category->setEnabled(QtInfoMsg, false);
+}
+} // namespace
+
+JXImportWebViewServer::JXImportWebViewServer(int concurrent, int timeoutMs, QObject *parent)
+    : QObject(parent), m_concurrent(concurrent > 0 ? concurrent : std::max(1, QThread::idealThreadCount())),
+      m_timeoutMs(timeoutMs)
+{
+}
+
+JXImportWebViewServer::~JXImportWebViewServer()
+{
+    stop();
+    // A page must not outlive its profile: the loaders (and their pages) waiting for their
+    // deferred deletion go now, then the profile.
+    for (const QPointer<JXImportWebViewLoader> &loader : m_loaders)
+        delete loader.data();
+    delete m_profile;
+}
+
+QWebEngineProfile *JXImportWebViewServer::profile()
+{
+    if (m_profile)
+        return m_profile;
+    static bool quieted = false;
+    if (!quieted) {
+        quieted = true;
+        previousFilter = QLoggingCategory::installFilter(quietEngineContext);
+    }
+    // A profile without a storage name keeps nothing on disk.
+    m_profile = new QWebEngineProfile();
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    return m_profile;
+}
+
+void JXImportWebViewServer::load(const QString &url, int uid, const QPageLayout &layout)
+{
+    if (m_stopped)
+        return;
+    m_queue.push_back({url, uid, layout});
+    // Never from inside load(): the caller may still be working on its list.
+    QTimer::singleShot(0, this, &JXImportWebViewServer::startNext);
+}
+
+void JXImportWebViewServer::startNext()
+{
+    while (!m_stopped && !m_queue.empty() && int(m_running.size()) < m_concurrent) {
+        Pending next = std::move(m_queue.front());
+        m_queue.pop_front();
+        const int uid = next.uid;
+        auto *loader = new JXImportWebViewLoader(profile(), next.url, next.layout, m_timeoutMs,
+                                                 [this, uid](const Outcome &outcome) {
+                                                     auto found = m_running.find(uid);
+                                                     if (found != m_running.end()) {
+                                                         found->second->deleteLater();
+                                                         m_running.erase(found);
+                                                     }
+                                                     startNext();
+                                                     report(uid, outcome);
+                                                 });
+        m_running[uid] = loader;
+        std::erase_if(m_loaders, [](const QPointer<JXImportWebViewLoader> &each) { return each.isNull(); });
+        m_loaders.emplace_back(loader);
+        loader->start();
+    }
+}
+
+void JXImportWebViewServer::stop()
+{
+    m_stopped = true;
+    m_queue.clear();
+    for (auto &[uid, loader] : m_running) {
+        loader->stop();
+        loader->deleteLater();
+    }
+    m_running.clear();
+}

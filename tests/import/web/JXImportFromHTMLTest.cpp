@@ -1,0 +1,227 @@
+// The web-page import's crawl and join, over a page source of the test's own that answers
+// with small PDFs (a printed page's links are URI link annotations, its in-page anchors page
+// links): what is loaded, what is left out, the budget, a failing start page, cancel, and the
+// joined document's pages, outline and links.
+#include "JXImportFromHTML.h"
+
+#include "KVDocInfoController.h"
+#include "KVLog.h"
+#include "KVPDFAnnotationLink.h"
+#include "KVPDFDestination.h"
+#include "KVPDFOutline.h"
+#include "KVPDFPage.h"
+#include "support/FakeWebPages.h"
+#include "support/LoopbackHTTPServer.h"
+#include "support/OpenedPdf.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+const QString kStart = QStringLiteral("http://h.example/docs/index.html");
+QString at(const char *path) { return QStringLiteral("http://h.example") + QLatin1String(path); }
+
+std::map<QString, FakePage> fixtureSite()
+{
+    return {
+        {kStart,
+         {1,
+          {at("/docs/a.html"), at("/docs/b.html#top"), at("/docs/b.html#end"), at("/docs/c.html?x=1"), at("/docs/setup.dmg"),
+           at("/docs/photo.JPG"), "mailto:someone@example.com", "file:///etc/hostname", at("/other/o.html")},
+          {},
+          "Index"}},
+        {at("/docs/a.html"), {1, {at("/docs/deeper.html")}, {}, ""}},
+        {at("/docs/b.html"), {3, {}, {{0, 1}, {2, 1}}, "Bee"}},
+        {at("/docs/c.html?x=1"), {1, {kStart}, {}, "Sea"}},
+        {at("/docs/deeper.html"), {1, {}, {}, "Deeper"}},
+        {at("/other/o.html"), {1, {}, {}, "Other"}},
+    };
+}
+
+struct CrawlRun {
+    QStringList loaded;
+    std::unique_ptr<JXImportFromHTML> import;
+    std::unique_ptr<QSignalSpy> finished, failed, beeps;
+
+    CrawlRun(std::map<QString, FakePage> site, JXImportFromHTML::Settings settings)
+    {
+        import = std::make_unique<JXImportFromHTML>(std::make_unique<FakePages>(std::move(site), &loaded), settings);
+        finished = std::make_unique<QSignalSpy>(import.get(), &JXImportFromHTML::finished);
+        failed = std::make_unique<QSignalSpy>(import.get(), &JXImportFromHTML::failed);
+        beeps = std::make_unique<QSignalSpy>(import.get(), &JXImportFromHTML::beep);
+    }
+    bool ended(int timeoutMs = 20000)
+    {
+        return waitLoopUntil([this] { return finished->count() + failed->count() > 0; }, timeoutMs);
+    }
+    std::shared_ptr<KVPDFDocument> result() const
+    {
+        return finished->count() == 1 ? openPdf(finished->at(0).at(0).toByteArray()) : nullptr;
+    }
+};
+
+JXImportFromHTML::Settings settingsWith(int levels, int follow, int maxPages = 200)
+{
+    JXImportFromHTML::Settings settings;
+    settings.levels = levels;
+    settings.follow = follow;
+    settings.maxPages = maxPages;
+    return settings;
+}
+
+TEST(JXImportFromHTMLCrawl, LoadsEachFollowedAddressOnceLevelByLevel)
+{
+    struct Case {
+        const char *name;
+        int levels;
+        int follow;
+        QStringList loaded;
+        int pages;
+    };
+    const QStringList levelTwo{kStart, at("/docs/a.html"), at("/docs/b.html"), at("/docs/c.html?x=1")};
+    const std::vector<Case> cases{
+        {"levels 1 is the start page alone", 1, JXImportFromHTML::FollowFolder, {kStart}, 1},
+        {"levels 2 adds the pages it links to, b.html once", 2, JXImportFromHTML::FollowFolder, levelTwo, 6},
+        {"levels 3 goes one further, never back to the start", 3, JXImportFromHTML::FollowFolder,
+         levelTwo + QStringList{at("/docs/deeper.html")}, 7},
+        {"mode 2 leaves the folder, never to a file", 2, JXImportFromHTML::FollowAll, levelTwo + QStringList{at("/other/o.html")}, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVPDFLogCapture log;
+        CrawlRun run(fixtureSite(), settingsWith(c.levels, c.follow));
+        run.import->doImport(kStart);
+        ASSERT_TRUE(run.ended());
+        ASSERT_EQ(run.failed->count(), 0);
+        EXPECT_EQ(run.loaded, c.loaded);
+        const auto joined = run.result();
+        ASSERT_TRUE(joined);
+        EXPECT_EQ(joined->pageCount(), size_t(c.pages));
+        EXPECT_EQ(run.beeps->count(), 0);
+        if (c.levels > 1) {
+            EXPECT_TRUE(log.messages.contains(QStringLiteral("IGNORING LINK: mailto:someone@example.com")));
+            EXPECT_TRUE(log.messages.contains(QStringLiteral("IGNORING LINK: file:///etc/hostname")));
+            EXPECT_FALSE(run.loaded.contains(at("/docs/setup.dmg")) || run.loaded.contains(at("/docs/photo.JPG")));
+        }
+    }
+}
+
+TEST(JXImportFromHTMLCrawl, TheBudgetBeepsOnceAndStopsFollowing)
+{
+    // The start page (1) and b.html (3) make 4 pages, over a budget of 3: b.html is left out,
+    // with one beep, and so is every page that comes after it.
+    CrawlRun run(fixtureSite(), settingsWith(3, JXImportFromHTML::FollowFolder, 3));
+    run.import->doImport(kStart);
+    ASSERT_TRUE(run.ended());
+    EXPECT_EQ(run.beeps->count(), 1);
+    EXPECT_TRUE(run.import->pagesExceeded());
+    // a.html arrived before b.html and still counts; deeper.html, which a.html led to, was
+    // started before the budget ran out and is left out too.
+    const auto joined = run.result();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->pageCount(), 2u);
+    EXPECT_EQ(run.loaded.count(at("/docs/b.html")), 1);
+}
+
+TEST(JXImportFromHTMLCrawl, AFailingStartPageOpensNothingAndSaysWhy)
+{
+    auto site = fixtureSite();
+    site.erase(kStart);
+    CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+    run.import->doImport(kStart);
+    ASSERT_TRUE(run.ended());
+    EXPECT_EQ(run.finished->count(), 0);
+    ASSERT_EQ(run.failed->count(), 1);
+    const QString reason = run.failed->at(0).at(0).toString();
+    EXPECT_TRUE(reason.contains(kStart)) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("HTTP 404"))) << reason.toStdString();
+    EXPECT_EQ(run.loaded, QStringList{kStart});
+}
+
+TEST(JXImportFromHTMLCrawl, AFailingLaterPageIsLeftOut)
+{
+    auto site = fixtureSite();
+    site.erase(at("/docs/b.html"));
+    CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+    run.import->doImport(kStart);
+    ASSERT_TRUE(run.ended());
+    const auto joined = run.result();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->pageCount(), 3u);
+}
+
+TEST(JXImportFromHTMLCrawl, CancelEndsWithoutAnyReport)
+{
+    CrawlRun run(fixtureSite(), settingsWith(2, JXImportFromHTML::FollowFolder));
+    run.import->doImport(kStart);
+    run.import->cancel();
+    run.import->cancel();
+    EXPECT_FALSE(run.ended(300));
+    EXPECT_EQ(run.loaded, QStringList{kStart});
+
+    std::vector<JXURLDoc> documents{{kStart, openPdf(fakePdf({})), false, 1, 0}};
+    const std::atomic_bool canceled{true};
+    EXPECT_TRUE(JXImportFromHTML::join(documents, canceled).isEmpty());
+}
+
+// Page targets as indexes of the joined document, page by page: -1 for a web link.
+std::vector<std::vector<int>> linkTargets(KVPDFDocument &document)
+{
+    std::vector<std::vector<int>> targets;
+    for (const auto &page : document.pages()) {
+        std::vector<int> row;
+        for (const auto &annotation : page->links()) {
+            const auto *link = static_cast<const KVPDFAnnotationLink *>(annotation.get());
+            const auto at = std::find(document.pages().begin(), document.pages().end(), link->destinationPage());
+            row.push_back(link->linkType() == KVPDFAnnotationLink::LinkPage && at != document.pages().end()
+                              ? int(at - document.pages().begin())
+                              : -1);
+        }
+        targets.push_back(row);
+    }
+    return targets;
+}
+
+TEST(JXImportFromHTMLJoin, OutlineAndLinksLeadToTheImportedPages)
+{
+    for (const QByteArray startTitle : {QByteArray("Index"), QByteArray()}) {
+        SCOPED_TRACE(startTitle.isEmpty() ? "untitled start page" : "titled start page");
+        auto site = fixtureSite();
+        site[kStart].title = startTitle;
+        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+        run.import->doImport(kStart);
+        ASSERT_TRUE(run.ended());
+        const auto joined = run.result();
+        ASSERT_TRUE(joined);
+        // index (0), a.html (1), b.html (2-4), c.html (5).
+        ASSERT_EQ(joined->pageCount(), 6u);
+
+        const auto &top = joined->outlines()->children();
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_EQ(top[0]->title(), startTitle.isEmpty() ? QStringLiteral("Table of Contents") : QStringLiteral("Index"));
+        ASSERT_TRUE(top[0]->destination());
+        EXPECT_EQ(top[0]->destination()->page(), joined->pageAtIndex(0));
+        // One child per titled page: a.html has none.
+        QStringList titles;
+        std::vector<std::shared_ptr<KVPDFPage>> pages;
+        for (const auto &child : top[0]->children()) {
+            titles << child->title();
+            pages.push_back(child->destination() ? child->destination()->page() : nullptr);
+        }
+        EXPECT_EQ(titles, (QStringList{"Bee", "Sea"}));
+        EXPECT_EQ(pages, (std::vector<std::shared_ptr<KVPDFPage>>{joined->pageAtIndex(2), joined->pageAtIndex(5)}));
+
+        // The start page's links to imported pages lead to their first pages, fragment or not;
+        // the rest stay web links. b.html's links to its own second page lead to that page's
+        // copy; c.html's link back to the start leads to page 0.
+        const std::vector<std::vector<int>> expected{{1, 2, 2, 5, -1, -1, -1, -1, -1}, {-1}, {3}, {}, {3}, {0}};
+        EXPECT_EQ(linkTargets(*joined), expected);
+    }
+}
+
+} // namespace
