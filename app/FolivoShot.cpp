@@ -129,7 +129,8 @@
 // Scanner steps: scan=DEVICE[,MODE[,DPI]] (File > Import from Scanner… picked, the device of that
 // name chosen in the scan window, the mode and resolution set, Scan pressed; the step waits for
 // the page or the error, told on standard error, and DIR/scans.json lists each scan with every
-// document's pages and recognition marks) and scanoption=NAME=VALUE (a device option the later
+// document's pages and recognition marks; the scan window is pictured into DIR/scan-window.png
+// when the scan ends, or when it lists no such device) and scanoption=NAME=VALUE (a device option the later
 // scans set after the mode and resolution, such as test-picture=Color pattern).
 // Preferences steps: prefspane=N (a click on item N, 0-based, of the shown preferences window's
 // toolbar, after menu=Edit/Preferences…; the step waits for the window's resize to end).
@@ -243,6 +244,7 @@
 #include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -954,8 +956,15 @@ bool scanStep(const QString &value, QMainWindow &window)
     KVScanController *controller = shotDelegate->scanController();
     if (!controller || !QTest::qWaitFor([controller] { return controller->devicesListed(); }, 30000))
         return false;
+    // The scan window as it stands, into DIR/scan-window.png.
+    const auto shootScanWindow = [controller] {
+        QDir().mkpath(shotOutDir);
+        if (QDialog *scanWindow = controller->scanWindow())
+            scanWindow->grab().save(QDir(shotOutDir).filePath(QStringLiteral("scan-window.png")), "PNG");
+    };
     const QList<QListWidgetItem *> found = controller->deviceView()->findItems(device, Qt::MatchExactly);
     if (found.isEmpty()) {
+        shootScanWindow();
         std::fprintf(stderr, "folivo-shot: the scan window lists no device %s\n", qPrintable(device));
         return false;
     }
@@ -995,6 +1004,7 @@ bool scanStep(const QString &value, QMainWindow &window)
     }
     if (!ended->isEmpty())
         std::fprintf(stderr, "folivo-shot: scan error: %s\n", qPrintable(*ended));
+    shootScanWindow();
     QJsonArray documents;
     for (JXFolivoDocumentWindow *documentWindow : shotDelegate->documentWindows()) {
         JXFolivoDocument *document = documentWindow->document();

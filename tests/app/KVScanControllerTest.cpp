@@ -132,6 +132,7 @@ TEST(KVScanControllerTest, ScansWithNoDocumentMakeOneUntitledDocumentUntilItsWin
     JXFolivoDocument *document = window->document();
     EXPECT_EQ(controller->activeDoc(), document);
     EXPECT_EQ(document->displayName(), QStringLiteral("Untitled"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled[*]"));
     EXPECT_TRUE(document->filePath().isEmpty());
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_TRUE(document->wasCreatedFromImage());
@@ -250,6 +251,9 @@ TEST(KVScanControllerTest, CancelSaysCancellingAddsNothingAndLeavesTheWindowRead
     EXPECT_TRUE(fixture.delegate->documentWindows().isEmpty());
     EXPECT_TRUE(controller->scanButton()->isEnabled());
     EXPECT_TRUE(controller->statusLabel()->text().isEmpty());
+    // And it scans again.
+    const auto [page, error] = ScanFixture::scan(*controller, {{"read-delay", false}});
+    EXPECT_TRUE(page) << error.toStdString();
 }
 
 // Drags the split's divider so that the list would be `x` wide, as a user drags it.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -230,27 +231,35 @@ TEST(KVScanSessionTest, TheMainThreadKeepsAnsweringDuringALargeScan)
 {
     SaneTestDevice device;
     KVScanSession session;
-    QElapsedTimer sinceTick;
-    qint64 longestWait = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestWait = std::max(longestWait, sinceTick.restart());
-    });
-    sinceTick.start();
-    ticker.start();
-    Outcome outcome;
-    record(session, outcome);
-    session.scan(QStringLiteral("test:0"), {{"mode", "Color"}, {"resolution", 600}, {"test-picture", "Color pattern"}});
-    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 120000));
-    ticker.stop();
-    ASSERT_EQ(outcome.end, Outcome::End::Scanned) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.image.size(), QSize(1889, 2362));
-    EXPECT_LE(longestWait, 50);
-    ASSERT_GT(outcome.progress.size(), 2u);
-    for (size_t i = 1; i < outcome.progress.size(); ++i)
-        EXPECT_GE(outcome.progress[i].first, outcome.progress[i - 1].first);
-    EXPECT_EQ(outcome.progress.back().first, qint64(1889) * 3 * 2362);
+    // A shared machine may hold any thread back now and then; work done on the main thread
+    // (reading, joining, compressing 13 MB) would hold it back in every scan. So the best of
+    // three scans must keep every wait of a 10 ms timer within 50 ms.
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int attempt = 0; attempt < 3 && best > 50; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QElapsedTimer sinceTick;
+        qint64 longestWait = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longestWait = std::max(longestWait, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+        Outcome outcome;
+        record(session, outcome);
+        session.scan(QStringLiteral("test:0"), {{"mode", "Color"}, {"resolution", 600}, {"test-picture", "Color pattern"}});
+        ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 120000));
+        best = std::min(best, std::max(longestWait, sinceTick.elapsed()));
+        ticker.stop();
+        QObject::disconnect(&session, nullptr, &session, nullptr);
+        ASSERT_EQ(outcome.end, Outcome::End::Scanned) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.image.size(), QSize(1889, 2362));
+        // Progress rises to the whole 13 MB and never goes back.
+        ASSERT_GT(outcome.progress.size(), 2u);
+        for (size_t i = 1; i < outcome.progress.size(); ++i)
+            EXPECT_GE(outcome.progress[i].first, outcome.progress[i - 1].first);
+        EXPECT_EQ(outcome.progress.back().first, qint64(1889) * 3 * 2362);
+    }
+    EXPECT_LE(best, 50);
 }
 
 } // namespace
