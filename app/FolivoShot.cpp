@@ -138,6 +138,12 @@
 // path prints to that file through "Print to File (PDF)", another text is a printer's name);
 // printoption=KEY,on|off (the accessory tab's box of that key set with a click in the next
 // print= dialog, before its options picture).
+// Scanner steps: scan=DEVICE[,MODE[,DPI]] (File > Import from Scanner… picked, the device of that
+// name chosen in the scan window, the mode and resolution set, Scan pressed; the step waits for
+// the page or the error, told on standard error, and DIR/scans.json lists each scan with every
+// document's pages and recognition marks; the scan window is pictured into DIR/scan-window.png
+// when the scan ends, or when it lists no such device) and scanoption=NAME=VALUE (a device option the later
+// scans set after the mode and resolution, such as test-picture=Color pattern).
 // Preferences steps: prefspane=N (a click on item N, 0-based, of the shown preferences window's
 // toolbar, after menu=Edit/Preferences…; the step waits for the window's resize to end) and
 // prefset=NAME,V (the shown pane's control of that object name, a setting's key, set as
@@ -249,6 +255,7 @@
 #include "JXPropertiesPanel.h"
 #include "JXToolsPanel.h"
 #include "KVAppDelegate.h"
+#include "KVScanController.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
 #include "KVLocalizedStrings.h"
@@ -261,6 +268,7 @@
 #include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -316,6 +324,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -1046,6 +1055,92 @@ bool runWebImport(const QString &value, QMainWindow &window)
         std::fprintf(stderr, "folivo-shot: the web import opened a new window\n");
     else
         std::fprintf(stderr, "folivo-shot: the web import failed: %s\n", qPrintable(failure));
+// Options scanoption= gathered for the scans after it, and what each scan step found.
+QList<KVScanSession::Option> shotScanOptions;
+QJsonArray shotScans;
+
+// scan=DEVICE[,MODE[,DPI]]: File > Import from Scanner… picked in `window`, the device chosen,
+// the mode and resolution set, Scan pressed; waits for the page or the error and records both,
+// with every document window's pages and their recognition marks, in DIR/scans.json.
+bool scanStep(const QString &value, QMainWindow &window)
+{
+    const QStringList parts = value.split(u',');
+    const QString device = parts.value(0);
+    QAction *command = menuItem(window, QStringLiteral("File/Import from Scanner…"));
+    if (device.isEmpty() || !shotDelegate || !command || !command->isEnabled())
+        return false;
+    command->trigger();
+    closeMenus(command);
+    KVScanController *controller = shotDelegate->scanController();
+    if (!controller || !QTest::qWaitFor([controller] { return controller->devicesListed(); }, 30000))
+        return false;
+    // The scan window as it stands, into DIR/scan-window.png.
+    const auto shootScanWindow = [controller] {
+        QDir().mkpath(shotOutDir);
+        if (QDialog *scanWindow = controller->scanWindow())
+            scanWindow->grab().save(QDir(shotOutDir).filePath(QStringLiteral("scan-window.png")), "PNG");
+    };
+    const QList<QListWidgetItem *> found = controller->deviceView()->findItems(device, Qt::MatchExactly);
+    if (found.isEmpty()) {
+        shootScanWindow();
+        std::fprintf(stderr, "folivo-shot: the scan window lists no device %s\n", qPrintable(device));
+        return false;
+    }
+    controller->deviceView()->setCurrentItem(found.first());
+    if (!QTest::qWaitFor([controller] { return controller->deviceDescribed(); }, 30000))
+        return false;
+    if (parts.size() > 1) {
+        const int mode = controller->modeBox()->findText(parts[1]);
+        if (mode < 0) {
+            std::fprintf(stderr, "folivo-shot: the device offers no mode %s\n", qPrintable(parts[1]));
+            return false;
+        }
+        controller->modeBox()->setCurrentIndex(mode);
+    }
+    if (parts.size() > 2) {
+        const int dpi = controller->resolutionBox()->findData(parts[2].toDouble());
+        if (dpi < 0) {
+            std::fprintf(stderr, "folivo-shot: the device offers no resolution %s\n", qPrintable(parts[2]));
+            return false;
+        }
+        controller->resolutionBox()->setCurrentIndex(dpi);
+    }
+    controller->setExtraOptions(shotScanOptions);
+    std::optional<QString> ended;
+    long pageIndex = -1;
+    const auto connection = QObject::connect(controller, &KVScanController::scanEnded, [&](JXFolivoPage *page, const QString &error) {
+        ended = error;
+        if (page && page->document())
+            pageIndex = page->document()->indexOfPage(page);
+    });
+    QTest::mouseClick(controller->scanButton(), Qt::LeftButton);
+    const bool done = QTest::qWaitFor([&ended] { return ended.has_value(); }, 120000);
+    QObject::disconnect(connection);
+    if (!done) {
+        std::fprintf(stderr, "folivo-shot: the scan did not end\n");
+        return false;
+    }
+    if (!ended->isEmpty())
+        std::fprintf(stderr, "folivo-shot: scan error: %s\n", qPrintable(*ended));
+    shootScanWindow();
+    QJsonArray documents;
+    for (JXFolivoDocumentWindow *documentWindow : shotDelegate->documentWindows()) {
+        JXFolivoDocument *document = documentWindow->document();
+        QJsonArray marks;
+        for (const auto &page : document->pages())
+            marks.append(page->isOCRCandidate());
+        documents.append(QJsonObject{{"title", document->displayName()},
+                                     {"pages", int(document->pageCount())},
+                                     {"candidates", marks},
+                                     {"edited", document->isDocumentEdited()},
+                                     {"active", document == controller->activeDoc()}});
+    }
+    shotScans.append(QJsonObject{{"device", value}, {"added", pageIndex >= 0}, {"pageIndex", int(pageIndex)},
+                                 {"error", *ended}, {"documents", documents}});
+    QDir().mkpath(shotOutDir);
+    QFile report(QDir(shotOutDir).filePath(QStringLiteral("scans.json")));
+    if (report.open(QIODevice::WriteOnly))
+        report.write(QJsonDocument(shotScans).toJson());
     return true;
 }
 
@@ -1140,6 +1235,18 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
             savePreferencesPicture(*prefs);
         if (!pane)
             std::fprintf(stderr, "folivo-shot: no preference pane is shown\n");
+    } else if (name == u"scan") {
+        *ok = scanStep(value, window);
+    } else if (name == u"scanoption") {
+        // NAME=VALUE: true, false and numbers by their look, anything else as text.
+        const QString option = value.section(u'=', 0, 0);
+        const QString text = value.section(u'=', 1);
+        bool isNumber = false;
+        const double number = text.toDouble(&isNumber);
+        QVariant typed = text == u"true" ? QVariant(true) : text == u"false" ? QVariant(false) : isNumber ? QVariant(number) : QVariant(text);
+        *ok = !option.isEmpty() && value.contains(u'=');
+        if (*ok)
+            shotScanOptions.append(KVScanSession::Option{option.toUtf8(), typed});
     } else if (name == u"answer") {
         nextAnswer = value;
         *ok = !value.isEmpty();
@@ -1195,6 +1302,8 @@ int usage()
                          "stripset=NAME,V|sheetclick=X,Y|sheetdrag=X,Y:X,Y[,shift]|sheetset=NAME,V|"
                          "inspector=N|panelset=NAME,V|panelbutton=TITLE|colorpick=NAME,R,G,B[,A]|activate=N|"
                          "printaccessory=PATH|none|printoption=KEY,on|off|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait[=SECONDS] ...]\n"
+                         "printaccessory=PATH|none|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait[=SECONDS]|scanoption=NAME=VALUE|"
+                         "scan=DEVICE[,MODE[,DPI]] ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"

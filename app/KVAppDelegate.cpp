@@ -77,7 +77,7 @@ bool needsDocument(const QByteArray &selector)
 // Commands of panels and services that come later: they exist so that the menus are complete.
 bool isLaterCommand(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"newOnePageDocument", "importFromScanner", "toggleRuler", "doOpenPreferences"};
+    static const QList<QByteArray> commands{"newOnePageDocument", "toggleRuler", "doOpenPreferences"};
     return commands.contains(selector);
 }
 
@@ -190,6 +190,7 @@ KVAppDelegate::~KVAppDelegate()
     JXFolivoDocDisplay::setInspectorToggler({});
     JXFolivoDocDisplay::setLibraryToggler({});
     waitForRecentOthers();
+    m_scanController.reset();
     m_prefs.reset();
     delete m_welcomeWindow.data();
     delete m_aboutBox.data();
@@ -903,7 +904,8 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
     }
     if (isDelegateCommand(selector))
         return true;
-    if (isLaterCommand(selector) || selector == "openDocument" || selector == "terminate" || selector == "openWelcomeWindow"
+    if (isLaterCommand(selector) || selector == "importFromScanner" || selector == "openDocument" || selector == "terminate"
+        || selector == "openWelcomeWindow"
         || selector == "performMiniaturize" || selector == "doScript" || selector == "doOpenRecent")
         return true;
     // Editing commands: enabled when the focused widget or the document view answers them.
@@ -1024,6 +1026,8 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     // ---- Cropping and new documents
     else if (selector == "newOnePageDocument" && !documentWindow)
         JXFolivoDocDisplay::doNewOnePager();
+    else if (selector == "importFromScanner")
+        importFromScanner(documentWindow ? documentWindow->document() : nullptr);
     // The later commands do nothing until their panels come.
 }
 
@@ -1039,6 +1043,22 @@ KVPrefsController *KVAppDelegate::prefsController()
 }
 
 void KVAppDelegate::doPreferences() { prefsController()->preferences(); }
+
+void KVAppDelegate::importFromScanner(JXFolivoDocument *current)
+{
+    // One scan window at a time: the scanner library serves one session in a process.
+    if (!m_scanController || !m_scanController->scanWindow()) {
+        m_scanController.reset();
+        m_scanController = std::make_unique<KVScanController>(m_presentNewDocument);
+        m_scanController->awakeFromNib(current);
+        connect(m_scanController->scanWindow(), &QObject::destroyed, this,
+                [this] { QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen); });
+    }
+    QDialog *window = m_scanController->scanWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 void KVAppDelegate::checkForUpdates() { m_sparkle->checkForUpdates(true); }
 

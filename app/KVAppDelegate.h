@@ -11,7 +11,7 @@
 // Q_INVOKABLE methods of that name, without arguments), then this delegate. Items are
 // validated when their menu is about to show (validateMenuItem) and again when triggered, so a
 // shortcut of an item that cannot act now does nothing. Commands of panels that come later
-// (preferences, help, update, scanner, web import) exist and do nothing.
+// exist and do nothing.
 //
 // The inspector (JXPropertiesPanel) is made with the delegate, hidden, and lives as long as it:
 // View > Inspector and the toolbar's Info item show or hide it, the category items switch it to
@@ -36,6 +36,7 @@
 // applications' recent documents; it hands its result to the main thread and is waited for
 // when the delegate goes.
 #include "KVRecentOthers.h"
+#include "KVScanController.h"
 #include "KVScripts.h"
 
 #include <QObject>
@@ -166,6 +167,11 @@ public:
     // program's plug-ins folder unless set before first use).
     KVPrefsController *prefsController();
     void setPluginsFolder(const QString &folder) { m_pluginsFolder = folder; }
+    // File > Import from Scanner…: the scan window, brought to the front; made (with
+    // `current`, the document of the window the command came from, as the document scans go
+    // into) unless it is open already. Null before the first.
+    void importFromScanner(JXFolivoDocument *current);
+    KVScanController *scanController() const { return m_scanController.get(); }
     // The update check, made at start.
     KVSparkleController *sparkleController() const { return m_sparkle.get(); }
 
@@ -215,6 +221,8 @@ private:
     std::unique_ptr<KVSparkleController> m_sparkle;
     std::unique_ptr<KVPrefsController> m_prefs;
     std::unique_ptr<KVHelpUpdate> m_helpUpdate;
+    std::unique_ptr<KVScanController> m_scanController;
+    // Shows a new document in a window of its own (the views' new documents, scans).
     QString m_pluginsFolder;
     std::vector<QPointer<JXFolivoDocumentWindow>> m_windows;
     std::vector<QPointer<QMenuBar>> m_menuBars;

@@ -62,9 +62,18 @@ JXFolivoDocumentWindow::JXFolivoDocumentWindow(std::shared_ptr<JXFolivoDocument>
     // under another name (a copy with a password too) reads the new file back as the document's
     // engine document and takes its name once the save has ended: the title and the window's
     // file follow it then.
+    // A document without a file (a scan, a new page) is titled by its name, "Untitled", until
+    // its first save gives it the file's.
     const auto followFile = [this] {
-        if (m_document && !m_document->filePath().isEmpty() && m_document->filePath() != windowFilePath())
+        if (!m_document)
+            return;
+        if (m_document->filePath().isEmpty()) {
+            if (windowFilePath().isEmpty())
+                setWindowTitle(m_document->displayName() + QStringLiteral("[*]"));
+        } else if (m_document->filePath() != windowFilePath()) {
+            setWindowTitle(QString());
             setWindowFilePath(m_document->filePath());
+        }
     };
     followFile();
     setWindowModified(m_document->isDocumentEdited());

@@ -340,6 +340,12 @@ bool JXFolivoDocument::makePDFDocumentFromImage(const QString &path)
         m_readError = reason;
         return false;
     }
+    return makePDFDocumentFromImagePages(data);
+}
+
+bool JXFolivoDocument::makePDFDocumentFromImagePages(const QByteArray &data)
+{
+    m_readError.clear();
     KVPDFOpenResult result = KVPDFOpenOK;
     std::shared_ptr<KVPDFDocument> images = KVPDFDocument::documentWithData(data, &result);
     if (!images || result != KVPDFOpenOK || images->pageCount() == 0) {
@@ -353,6 +359,10 @@ bool JXFolivoDocument::makePDFDocumentFromImage(const QString &path)
     for (const auto &pdfPage : images->pages()) {
         if (auto page = JXFolivoPage::pageWith(pdfPage, this))
             pages.push_back(page);
+    }
+    if (pages.empty()) {
+        m_readError = QStringLiteral("The image could not be made into a page.");
+        return false;
     }
     // The blank page goes with its engine document: the document never holds a page the
     // engine does not.

@@ -86,6 +86,12 @@ public:
     // Through a temporary file of the program's own private folder.
     bool readFromData(const QByteArray &data, const QString &type, QString *error = nullptr);
     bool makePDFDocumentFromImage(const QString &path);
+    // The second half of the image road, for pictures that come as the PDF the image roads make
+    // (jximport::pdfFromImage, a scan): its pages become this document's, which then counts as
+    // made from an image and has no file (it is untitled). False, with readError() set, when the
+    // PDF does not open or gives no page (the document is then as it was before the call only
+    // when the PDF did not open).
+    bool makePDFDocumentFromImagePages(const QByteArray &data);
     bool makePDFDocumentFromWordDocument(const QString &path);
     // The engine's open result of the last engine read (KVPDFOpenResult), -1 before one.
     int openResult() const { return m_openResult; }
