@@ -131,6 +131,18 @@ inline QImage drawnAlone(JXFolivoImprint &imprint, QSizeF pageSize, double scale
     return image;
 }
 
+// `page` as the view draws it, content and imprints, on a white image of `size` at `scale`, y up.
+inline QImage drawnPage(JXFolivoPage &page, QSize size, double scale)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setTransform(QTransform::fromScale(scale, -scale) * QTransform::fromTranslate(0, size.height()));
+    const QRectF all(QPointF(0, 0), page.bounds().size());
+    page.drawIn(painter, false, float(scale), &all);
+    return image;
+}
+
 inline int inked(const QImage &image)
 {
     int count = 0;

@@ -77,3 +77,16 @@ inline double differingShare(const QImage &a, const QImage &b, int tolerance, in
     }
     return count ? double(differing) / double(count) : 1.0;
 }
+
+// The rightmost column holding a dark pixel (grey below 128), or -1 for none.
+inline int rightmostDarkColumn(const QImage &image)
+{
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() - 1; x > right; --x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                right = x;
+                break;
+            }
+    return right;
+}

@@ -520,11 +520,7 @@ TEST(JXFolivoAnnotationLine, APathTurningBackOnItselfShowsNoSpikeAtItsCorner)
         QPainter painter(&image);
         JXFolivoAnnotationLine::drawLineParts(painter, parts, Qt::black, QColor(), 4, {});
     }
-    int right = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 128)
-                right = std::max(right, x);
+    const int right = rightmostDarkColumn(image);
     EXPECT_GT(right, 95);
     EXPECT_LT(right, 103);
 }

@@ -9,6 +9,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
+#include "support/AnnotationTestSupport.h"
 #include "support/ImageCompare.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
@@ -355,15 +356,7 @@ TEST(JXFolivoAnnotationLinkBorder, BordersFallOnThePixelsThePeerGivesThem)
             SCOPED_TRACE(QStringLiteral("%1 at %2 dpi").arg(turn.isEmpty() ? "upright" : "turned").arg(dpi).toStdString());
             const QImage reference = peerRaster(file, 1, dpi).convertToFormat(QImage::Format_RGB32);
             ASSERT_FALSE(reference.isNull());
-            const double scale = dpi / 72.0;
-            QImage shown(reference.size(), QImage::Format_ARGB32_Premultiplied);
-            shown.fill(Qt::white);
-            {
-                QPainter painter(&shown);
-                painter.setTransform(QTransform::fromScale(scale, -scale) * QTransform::fromTranslate(0, shown.height()));
-                const QRectF all(QPointF(0, 0), page.bounds().size());
-                page.drawIn(painter, false, float(scale), &all);
-            }
+            const QImage shown = drawnPage(page, reference.size(), dpi / 72.0);
             const double share = differingShare(reference, shown, 24);
             EXPECT_LT(share, 0.0002) << share;
         }

@@ -813,15 +813,7 @@ TEST(JXFolivoAnnotationLook, TextOfALookBetweenPixelsDrawsWhereThePeerDrawsIt)
         for (const int dpi : {72, 108}) {
             SCOPED_TRACE(dpi);
             const QImage reference = peerRaster(file, 1, dpi).convertToFormat(QImage::Format_RGB32);
-            const double scale = dpi / 72.0;
-            QImage viewed(reference.size(), QImage::Format_ARGB32_Premultiplied);
-            viewed.fill(Qt::white);
-            {
-                QPainter painter(&viewed);
-                painter.setTransform(QTransform::fromScale(scale, -scale) * QTransform::fromTranslate(0, viewed.height()));
-                const QRectF all(QPointF(0, 0), page.bounds().size());
-                page.drawIn(painter, false, float(scale), &all);
-            }
+            const QImage viewed = drawnPage(page, reference.size(), dpi / 72.0);
             EXPECT_LT(differingShare(reference, viewed, 24), 0.0002);
         }
     }

@@ -1,4 +1,5 @@
 #include "JXBezierPath.h"
+#include "support/ImageCompare.h"
 
 #include <QImage>
 #include <QPainter>
@@ -179,11 +180,7 @@ TEST(JXBezierPathTest, AJoinPastTheMiterLimitIsBevelled)
         painter.setPen(turn.pen(Qt::black, 4));
         painter.drawPath(turn.painterPath());
     }
-    int right = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 128)
-                right = std::max(right, x);
+    const int right = rightmostDarkColumn(image);
     EXPECT_LT(right, 103);
     // Within the limit a join is still mitred: a right angle reaches its corner's far side.
     JXBezierPath corner;
