@@ -85,14 +85,14 @@ TEST(JXImportWebViewServer, FailuresAreRetriedOnceUnlessTheEngineStoppedTheLoad)
         {"a missing page", "/missing.html", 2, QStringLiteral("HTTP 404")},
         {"a download fails at once", "/data.bin", 1, QStringLiteral("no page")},
     };
+    // Only the page that never answers waits for the time limit, shortened; the others answer,
+    // and a limit that a loaded machine could pass would make them fail for the wrong reason.
     FixtureWebSite site;
-    QStringList urls;
-    for (const Case &c : cases)
-        urls << site.url(c.path.constData());
-    auto outcomes = loadAlone(urls, 1500);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto &outcome = outcomes[site.url(c.path.constData())];
+        const QString url = site.url(c.path.constData());
+        auto outcomes = loadAlone({url}, c.path == "/hang.html" ? 3000 : JXImportWebViewServer::kTimeoutMs);
+        const auto &outcome = outcomes[url];
         EXPECT_FALSE(outcome.pdfdoc);
         EXPECT_TRUE(outcome.reason.contains(c.reason)) << outcome.reason.toStdString();
         EXPECT_EQ(site.requestsFor(c.path), c.requests);
