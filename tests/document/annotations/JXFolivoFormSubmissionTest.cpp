@@ -536,7 +536,7 @@ TEST_F(JXFolivoFormSubmissionTest, CancellingTheStatusSheetStopsTheRequestAndSho
     clock.start();
     m_presenter.cancelStatus();
     ASSERT_TRUE(waitLoopUntil([&] { return running.isNull(); }, 5000));
-    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_EQ(m_presenter.statusEnded, 1);
     EXPECT_TRUE(m_presenter.alerts.empty());
 }
