@@ -1055,6 +1055,9 @@ bool runWebImport(const QString &value, QMainWindow &window)
         std::fprintf(stderr, "folivo-shot: the web import opened a new window\n");
     else
         std::fprintf(stderr, "folivo-shot: the web import failed: %s\n", qPrintable(failure));
+    return true;
+}
+
 // Options scanoption= gathered for the scans after it, and what each scan step found.
 QList<KVScanSession::Option> shotScanOptions;
 QJsonArray shotScans;
