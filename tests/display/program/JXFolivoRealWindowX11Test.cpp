@@ -147,7 +147,7 @@ TEST_F(JXFolivoRealWindowX11Test, RTFFromAnotherProgramPastesInItsFontAndColour)
 
 // Marking keys as the X server delivers them: with Shift held the digit arrives as its shifted
 // character (Key_Exclam for 1), and the chord still marks the text dragged over with the text
-// tool: the first colour, the custom one (none set: all components 0) and squiggly. The
+// tool: the first colour, the custom one (none set: visible yellow) and squiggly. The
 // Highlight submenu is looked at first, with nothing selected, which leaves its items disabled
 // until the keys validate them again.
 TEST_F(JXFolivoRealWindowX11Test, CtrlAltShiftDigitsFromTheKeyboardMarkTheSelectedText)
@@ -193,6 +193,6 @@ TEST_F(JXFolivoRealWindowX11Test, CtrlAltShiftDigitsFromTheKeyboardMarkTheSelect
                            .arg(c.at(1).toDouble(), 0, 'f', 3)
                            .arg(c.at(2).toDouble(), 0, 'f', 3);
         }
-    EXPECT_EQ(markups, (QStringList{QStringLiteral("Highlight 0.812 1.000 0.000"), QStringLiteral("Highlight 0.000 0.000 0.000"),
+    EXPECT_EQ(markups, (QStringList{QStringLiteral("Highlight 0.812 1.000 0.000"), QStringLiteral("Highlight 1.000 1.000 0.000"),
                                     QStringLiteral("Squiggly 0.000 0.000 1.000")}));
 }
