@@ -431,11 +431,13 @@ void KVScanSession::scan(const QString &deviceName, const QList<Option> &options
         // expects it as much as after a cancel. A scan that ended any other way may have left
         // the device sending (an error or an end of data answered while it still had lines), so
         // it gets a moment to settle first: the test device's cancel stops its sending thread
-        // wherever it is, and one stopped inside the allocator hung the cancel in about one of
-        // fourteen tries (none in 600 after a 20 ms pause, the thread then waiting in its write).
+        // wherever it is, and one stopped inside the allocator or the locale code left a lock of
+        // the C library held for ever (the cancel, or the program's exit, then hung). A 20 ms
+        // pause was clean in 600 quiet tries yet hung once among forty processes on eight cores;
+        // a quarter of a second lets the thread reach its write on a loaded machine too.
         if (device.handle) {
             if (started && outcome.end != End::Scanned)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
             sane_cancel(device.handle);
         }
         m_scanning = false;
