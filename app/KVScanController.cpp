@@ -174,11 +174,12 @@ void KVScanController::makeWindow()
     connect(m_scanButton, &QPushButton::clicked, this, &KVScanController::scan);
     connect(m_cancelButton, &QPushButton::clicked, this, &KVScanController::cancel);
     window->installEventFilter(this);
+    m_watchedWindow = window;
 }
 
 bool KVScanController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scanWindow) {
+    if (watched == m_watchedWindow) {
         if (event->type() == QEvent::Resize)
             applySplitRules();
         else if (event->type() == QEvent::Close) {
@@ -186,6 +187,7 @@ bool KVScanController::eventFilter(QObject *watched, QEvent *event)
             m_session->cancel();
             m_scanWindow->removeEventFilter(this);
             m_scanWindow = nullptr;
+            m_watchedWindow = nullptr;
             // Its widgets go with it; results still on their way find none.
             m_splitView = nullptr;
             m_deviceView = nullptr;

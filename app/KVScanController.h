@@ -109,6 +109,9 @@ private:
     Presenter m_present;
     std::unique_ptr<KVScanSession> m_session;
     QPointer<QDialog> m_scanWindow;
+    // The window the filter watches, compared as a plain object: while the window is being
+    // destroyed its QPointer would cast an object that is no longer a dialog.
+    const QObject *m_watchedWindow = nullptr;
     QSplitter *m_splitView = nullptr;
     QListWidget *m_deviceView = nullptr;
     QComboBox *m_modeBox = nullptr;

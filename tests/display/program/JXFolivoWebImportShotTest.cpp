@@ -33,6 +33,12 @@ ShotRun startupWith(const QStringList &steps, const QString &out)
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.remove(QStringLiteral("XDG_DATA_DIRS"));
+    // Under AddressSanitizer: the web engine frees some of its objects through a base class with
+    // the base's size, which the sanitizer takes for a mismatch, and keeps its process-wide
+    // objects until the end (tests/lsan.supp); neither is ours.
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":new_delete_type_mismatch=0"));
     QProcess shot;
     shot.setProcessEnvironment(environment);
     shot.start(FOLIVO_SHOT, QStringList{QStringLiteral("--startup"), QStringLiteral("panel=cancel")} << steps
