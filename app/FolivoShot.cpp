@@ -325,6 +325,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <dlfcn.h>
 #include <set>
 #include <thread>
 
@@ -1067,6 +1069,10 @@ QJsonArray shotScans;
 // with every document window's pages and their recognition marks, in DIR/scans.json.
 bool scanStep(const QString &value, QMainWindow &window)
 {
+    // The scanner library closes its device libraries at each session's end; the test device's,
+    // kept loaded, keeps its frames named for the sanitizer's leak check (tests/lsan.supp).
+    static void *const testBackend = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)testBackend;
     const QStringList parts = value.split(u',');
     const QString device = parts.value(0);
     QAction *command = menuItem(window, QStringLiteral("File/Import from Scanner…"));

@@ -19,6 +19,8 @@
 
 #include <optional>
 
+#include <dlfcn.h>
+
 class SaneTestDevice {
 public:
     // `backends` are the lines of dll.conf: {"test"}, or none for a configuration that lists no
@@ -29,6 +31,21 @@ public:
         if (conf.open(QIODevice::WriteOnly))
             conf.write(backends.join(u'\n').toUtf8() + '\n');
         qputenv("SANE_CONFIG_DIR", folder().path().toLocal8Bit());
+        pinTestBackend();
+    }
+
+    // The test device's own library frees no buffer of a scan cancelled or failed under it, and
+    // the library closes it at each session's end: kept loaded, its frames keep their name until
+    // the process ends, so the leak checker passes over them (tests/lsan.supp) and over nothing else.
+    static void pinTestBackend()
+    {
+        static const bool pinned = [] {
+            for (const char *path : {"/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", "/usr/lib/sane/libsane-test.so.1"})
+                if (dlopen(path, RTLD_NOW | RTLD_NODELETE))
+                    return true;
+            return false;
+        }();
+        (void)pinned;
     }
     SaneTestDevice(const SaneTestDevice &) = delete;
     SaneTestDevice &operator=(const SaneTestDevice &) = delete;
