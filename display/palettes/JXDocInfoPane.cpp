@@ -59,6 +59,10 @@ JXDocInfoPane::JXDocInfoPane(QWidget *parent) : QWidget(parent)
 
 JXDocInfoPane::~JXDocInfoPane()
 {
+    // A field that has the keyboard ends its editing while the widgets go, after this pane is
+    // no longer one: its commit must not reach the pane then.
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        disconnect(edit, &QLineEdit::editingFinished, this, nullptr);
     m_controller.setFieldsChangedHandler({});
     for (const QMetaObject::Connection &connection : m_documentConnections)
         disconnect(connection);

@@ -101,8 +101,10 @@ std::function<void(TProtocol &)> edamStructOf(std::vector<std::pair<int16_t, std
 // The client over a reply held in memory.
 EDAMUserStoreClient edamClientReading(const QByteArray &reply)
 {
-    auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(reply.constData())),
-                                                  uint32_t(reply.size()), TMemoryBuffer::COPY);
+    // An empty reply has no bytes to copy (and may have no address).
+    auto buffer = reply.isEmpty() ? std::make_shared<TMemoryBuffer>()
+                                  : std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(reply.constData())),
+                                                                    uint32_t(reply.size()), TMemoryBuffer::COPY);
     return EDAMUserStoreClient(EDAMMakeProtocol(buffer));
 }
 
