@@ -24,7 +24,10 @@ inline QByteArray settingsFile()
 // not load.
 template <class T> T *programPlugin(const QString &name)
 {
+    // Held for the binary's life where the leak checker sees them, as the program holds its own.
+    static QList<QPluginLoader *> loaders;
     auto *loader = new QPluginLoader(QDir(FolivoTestPaths::programPlugins()).filePath(name + QStringLiteral(".so")));
+    loaders.append(loader);
     return qobject_cast<T *>(loader->instance());
 }
 
