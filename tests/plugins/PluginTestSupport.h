@@ -24,13 +24,9 @@ inline QByteArray settingsFile()
 // not load.
 template <class T> T *programPlugin(const QString &name)
 {
-    // Held for the binary's life where the leak checker sees them, as the program holds its own.
-    static QList<QPluginLoader *> loaders;
-    auto *loader = new QPluginLoader(QDir(FolivoTestPaths::programPlugins()).filePath(name + QStringLiteral(".so")));
-    // Never unmapped at the end either, so what the plug-in keeps stays reachable and named.
-    loader->setLoadHints(QLibrary::PreventUnloadHint);
-    loaders.append(loader);
-    return qobject_cast<T *>(loader->instance());
+    // As the program loads them: the loader goes, the plug-in stays loaded with its root object.
+    QPluginLoader loader(QDir(FolivoTestPaths::programPlugins()).filePath(name + QStringLiteral(".so")));
+    return qobject_cast<T *>(loader.instance());
 }
 
 } // namespace plugintest
