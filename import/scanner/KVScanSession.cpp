@@ -10,10 +10,16 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <dirent.h>
+#include <unistd.h>
 
 namespace {
 // The library keeps global state between sane_init and sane_exit: one session at a time.
@@ -29,6 +35,59 @@ QString statusText(SANE_Status status) { return QString::fromUtf8(sane_strstatus
 constexpr SANE_Int kReadBytes = 64 * 1024;
 // Progress is told at most this often, and always at a frame's end.
 constexpr auto kProgressInterval = std::chrono::milliseconds(30);
+
+// The ids of this process's threads, as the kernel lists them.
+std::set<pid_t> processThreads()
+{
+    std::set<pid_t> ids;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (const dirent *entry = readdir(tasks)) {
+            if (entry->d_name[0] != '.')
+                ids.insert(pid_t(std::atol(entry->d_name)));
+        }
+        closedir(tasks);
+    }
+    return ids;
+}
+
+// The kernel's one-letter state of a thread of this process ('R' running or waiting for a CPU,
+// 'S' asleep in a call, ...), or 0 once it has ended.
+char threadState(pid_t id)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(id));
+    FILE *file = std::fopen(path, "r");
+    if (!file)
+        return 0;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // "id (name) state ...": the name may hold spaces and parentheses, so the state follows the last ')'.
+    const char *close = read ? std::strrchr(line, ')') : nullptr;
+    return close && close[1] == ' ' ? close[2] : 0;
+}
+
+// Waits, at most `limit`, until every thread in `threads` has ended or sits asleep in a call, seen so
+// twice in a row. A backend's sending thread is stopped by sane_cancel wherever it is (the library
+// cancels it asynchronously); one stopped while it ran inside the allocator or the locale code left
+// a lock of the C library held for ever, and the cancel, or the program's exit, hung. Asleep, it is
+// in its write to the pipe or in a delay, where stopping it is harmless. Threads in a call of the
+// kernel that cannot be interrupted ('D') are waited for too.
+void waitUntilAsleep(const std::set<pid_t> &threads, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int quietPolls = 0;
+    while (quietPolls < 2 && std::chrono::steady_clock::now() < end) {
+        bool quiet = true;
+        for (pid_t id : threads) {
+            const char state = threadState(id);
+            quiet = quiet && (state == 0 || state == 'S' || state == 'Z' || state == 'X');
+        }
+        quietPolls = quiet ? quietPolls + 1 : 0;
+        if (quietPolls < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 } // namespace
 
 // The open device and what the worker knows of it; touched by the worker thread only.
@@ -301,6 +360,8 @@ void KVScanSession::scan(const QString &deviceName, const QList<Option> &options
         } outcome;
         KVScanOpenDevice &device = m_worker->device;
         bool started = false;
+        // The threads before the first start: those added since are the device's own.
+        const std::set<pid_t> before = processThreads();
         const auto run = [&]() -> void {
             if (!m_worker->initialised) {
                 outcome.error = QStringLiteral("the scanner library could not be started");
@@ -428,16 +489,19 @@ void KVScanSession::scan(const QString &deviceName, const QList<Option> &options
         };
         run();
         // Ends the scan on the device whatever happened: after the last frame the library
-        // expects it as much as after a cancel. A scan that ended any other way may have left
-        // the device sending (an error or an end of data answered while it still had lines), so
-        // it gets a moment to settle first: the test device's cancel stops its sending thread
-        // wherever it is, and one stopped inside the allocator or the locale code left a lock of
-        // the C library held for ever (the cancel, or the program's exit, then hung). A 20 ms
-        // pause was clean in 600 quiet tries yet hung once among forty processes on eight cores;
-        // a quarter of a second lets the thread reach its write on a loaded machine too.
+        // expects it as much as after a cancel. The device's sending threads are let reach a
+        // point where the cancel cannot strand a lock (waitUntilAsleep): a scan that ended early
+        // may have left them sending, and even after the end of data one may still be freeing
+        // its buffers.
         if (device.handle) {
-            if (started && outcome.end != End::Scanned)
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (started) {
+                std::set<pid_t> added;
+                const pid_t self = pid_t(gettid());
+                for (pid_t id : processThreads())
+                    if (!before.count(id) && id != self)
+                        added.insert(id);
+                waitUntilAsleep(added, std::chrono::seconds(3));
+            }
             sane_cancel(device.handle);
         }
         m_scanning = false;

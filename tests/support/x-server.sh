@@ -19,7 +19,7 @@ if command -v xauth >/dev/null && command -v mcookie >/dev/null; then
   cookie=$(mcookie)
   xauth -q -f "$folder/server" add :0 . "$cookie" 2>"$folder/log" && auth=(-auth "$folder/server")
 fi
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "${auth[@]}" 3>"$folder/display" 2>>"$folder/log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "${auth[@]}" 3>"$folder/display" 2>>"$folder/log" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$folder"' EXIT
 # Xvfb writes the number once it accepts connections; a loaded machine may take seconds.
