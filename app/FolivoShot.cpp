@@ -1,5 +1,6 @@
 // folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
 //             [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]
+//             [--settings DIR]
 // folivo-shot --startup [steps] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]
 // folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]
 //
@@ -147,8 +148,9 @@
 // Preferences steps: prefspane=N (a click on item N, 0-based, of the shown preferences window's
 // toolbar, after menu=Edit/Preferences…; the step waits for the window's resize to end) and
 // prefset=NAME,V (the shown pane's control of that object name, a setting's key, set as
-// stripset= sets a strip's control); after each the window alone is pictured into
-// DIR/preferences.png.
+// stripset= sets a strip's control; a list's row ticked by its name, prefset=ocrLanguages,German,
+// or unticked, prefset=ocrLanguages,English,0);
+// after each the window alone is pictured into DIR/preferences.png.
 // Web import step: webimport=URL[,LEVELS[,FOLLOW[,BUDGET]]] (File > New from Web Page…, the
 // fields typed, Create; DIR/webimport-dialog.png and webimport-running.png mid-run; waits for
 // the new window or the error).
@@ -188,7 +190,9 @@
 // HOME (give it a fresh one): the welcome window and the open panel as they come, then the
 // steps, then DIR/screen.png and DIR/startup.json: which windows show, the menu tree's titles,
 // and the settings file's content after a quit.
-// Settings are read from and written to a private folder, never the user's. A message box that
+// Settings are read from and written to a private folder, never the user's; --settings DIR
+// names that folder (the settings' XDG_CONFIG_HOME, the helpers' too), so that what one run
+// stores the next finds. A message box that
 // would stop the program until answered (an unsupported security handler) is shot into
 // DIR/alert.png and dismissed as Escape would, so a file the program refuses ends the run
 // instead of hanging it; so is a password request (the run then ends as the file did not open).
@@ -263,6 +267,7 @@
 #include "KVPDFImprint.h"
 #include "JXFolivoSavePanel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPushButton>
 #include <QWheelEvent>
@@ -665,9 +670,27 @@ void typeCharacter(QWidget *target, QChar ch)
 
 // `control` set to `value` as a user sets it: a pop-up's item whose tag (else title) is `value`
 // chosen, a slider moved there, a check box clicked when its state differs from `value` (1 or 0),
-// a number field's text replaced by typing `value` and Return.
+// a list's row named `value` ticked ("NAME" or "NAME,1") or unticked ("NAME,0"), made current
+// and Space pressed unless it shows so already, a number field's text replaced by typing `value`
+// and Return.
 bool setControl(QWidget *control, const QString &value)
 {
+    if (auto *list = qobject_cast<QAbstractItemView *>(control)) {
+        QAbstractItemModel *model = list->model();
+        const QString row = value.section(u',', 0, 0);
+        const QString state = value.section(u',', 1);
+        const QModelIndexList rows = model ? model->match(model->index(0, 0), Qt::DisplayRole, row, 1, Qt::MatchExactly)
+                                           : QModelIndexList();
+        if (rows.isEmpty() || (!state.isEmpty() && state != u"1" && state != u"0"))
+            return false;
+        const int wanted = state == u"0" ? Qt::Unchecked : Qt::Checked;
+        if (rows.front().data(Qt::CheckStateRole).toInt() != wanted) {
+            list->setFocus(Qt::MouseFocusReason);
+            list->setCurrentIndex(rows.front());
+            QTest::keyClick(list, Qt::Key_Space);
+        }
+        return rows.front().data(Qt::CheckStateRole).toInt() == wanted;
+    }
     if (auto *check = qobject_cast<QCheckBox *>(control)) {
         if (value != u"1" && value != u"0")
             return false;
@@ -1314,7 +1337,7 @@ int usage()
                          "printaccessory=PATH|none|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait[=SECONDS]|scanoption=NAME=VALUE|"
                          "scan=DEVICE[,MODE[,DPI]] ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
-                         "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]\n"
+                         "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose] [--settings DIR]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
                          "       folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]\n");
     return 2;
@@ -3068,6 +3091,7 @@ static int runShot(int argc, char **argv)
     QString file, outDir, mode, passwordFile, filesList;
     QStringList steps;
     bool continuous = false, dumpRects = false, startup = false;
+    QString settingsFolder;
     int timeLimit = 120;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -3104,6 +3128,8 @@ static int runShot(int argc, char **argv)
             shotHelpSite = QString::fromLocal8Bit(argv[++i]);
         else if (arg == u"--plugins" && i + 1 < argc)
             shotPluginsFolder = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--settings" && i + 1 < argc)
+            settingsFolder = QString::fromLocal8Bit(argv[++i]);
         else if (arg.startsWith(u"-"))
             return usage();
         else if (file.isEmpty())
@@ -3135,7 +3161,7 @@ static int runShot(int argc, char **argv)
         return 1;
     if (!useOffscreenScreen(scratch))
         return 1;
-    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (settingsFolder.isEmpty() ? scratch.filePath(QStringLiteral("config")) : settingsFolder).toLocal8Bit());
     qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
 
     KVFolivoApplication application(argc, argv);

@@ -82,7 +82,7 @@ int JXPDFOCRRecognizer::dpiFor(double points, double pixels)
 
 QString JXPDFOCRRecognizer::configuredLanguages()
 {
-    const QVariantList entries = KVDefaults::standardUserDefaults().arrayForKey(QStringLiteral("ocrLanguages"));
+    const QVariantList entries = KVDefaults::standardUserDefaults().arrayForKey(KVOCRLanguagesPreference);
     return kvocrlanguages::engineLanguages(entries, JXLocalizedString(QStringLiteral("ISOLangCode")));
 }
 
@@ -142,13 +142,15 @@ void JXPDFOCRRecognizer::recognize(const QRectF &frame)
     // A failed start leaves the run undone, so that collecting the data tries once more.
     if (!startEngine(configuredLanguages()))
         return;
-    kvLog(QStringLiteral("image cx %1 cy  %2  dpi %3 %4 bpl %5 bpp %6")
+    // The languages the engine reads, after packs that are not installed were dropped.
+    kvLog(QStringLiteral("image cx %1 cy  %2  dpi %3 %4 bpl %5 bpp %6 languages %7")
               .arg(width)
               .arg(height)
               .arg(dpiX)
               .arg(dpiY)
               .arg(m_bytesPerRow)
-              .arg(m_bitsPerPixel));
+              .arg(m_bitsPerPixel)
+              .arg(QString::fromUtf8(m_engine->GetInitLanguagesAsString())));
 
     RunStatistics statistics;
     try {

@@ -1,6 +1,7 @@
 #include "KVOCRLanguages.h"
 
-#include <QVariantMap>
+#include "KVDefaults.h"
+#include "KVLocalizedStrings.h"
 
 #include <array>
 
@@ -33,6 +34,35 @@ qint64 storedNumber(const QVariant &value)
 } // namespace
 
 std::span<const Language> table() { return kLanguages; }
+
+QVariantList defaultOCRLanguages(const QString &isoLangCode)
+{
+    QVariantList list;
+    list.reserve(qsizetype(std::size(kLanguages)));
+    for (const Language &language : kLanguages)
+        list.push_back(QVariantMap{{QStringLiteral("languageName"), KVLocalizedString(QString::fromLatin1(language.name))},
+                                   {QStringLiteral("languageEnum"), language.languageEnum},
+                                   {QStringLiteral("languageEnabled"), isoLangCode == QLatin1StringView(language.isoCode)}});
+    return list;
+}
+
+QVariantList ocrLanguages(const KVDefaults &defaults, const QString &isoLangCode)
+{
+    QVariantList stored;
+    // A hand-edited settings file may hold anything here; the list's users expect entries.
+    for (const QVariant &item : defaults.arrayForKey(KVOCRLanguagesPreference))
+        if (item.typeId() == QMetaType::QVariantMap)
+            stored.push_back(item);
+    return stored.isEmpty() ? defaultOCRLanguages(isoLangCode) : stored;
+}
+
+QString displayName(const QVariantMap &entry)
+{
+    const qint64 number = storedNumber(entry.value(QStringLiteral("languageEnum")));
+    if (const Language *language = number >= 0 && number < kLanguageNumbers ? languageNumbered(int(number)) : nullptr)
+        return KVLocalizedString(QString::fromLatin1(language->name));
+    return entry.value(QStringLiteral("languageName")).toString();
+}
 
 QString engineLanguages(const QVariantList &entries, const QString &isoLangCode)
 {

@@ -7,14 +7,23 @@
 // table's order) and a two-letter code (the localized "ISOLangCode" picks the language a user
 // gets when nothing is chosen). The engine names languages by their three-letter pack codes.
 //
+// The stored list: entries {"languageName" (the localized name, kept for older readers),
+// "languageEnum", "languageEnabled"} under "ocrLanguages", in the order the user sees them.
+//
 // Bad input: the stored list is the user's file and may hold anything; entries that are not
 // maps, numbers outside 0..122 and numbers the table does not know are ignored.
-// Threads: pure functions over constant data; any thread.
+// Threads: pure functions over constant data (ocrLanguages() reads the store, which locks); any
+// thread.
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <span>
+
+class KVDefaults;
+
+inline const QString KVOCRLanguagesPreference = QStringLiteral("ocrLanguages");
 
 namespace kvocrlanguages {
 
@@ -30,6 +39,20 @@ inline constexpr int kLanguageNumbers = 123;
 
 // The twelve languages in the options' fixed order.
 std::span<const Language> table();
+
+// The twelve entries in the table's order, made afresh on each call: the localized name, the
+// number, and enabled only for the language whose code is `isoLangCode` (none when no language
+// has that code).
+QVariantList defaultOCRLanguages(const QString &isoLangCode);
+
+// The list a user edits and the program offers: the stored "ocrLanguages" in its stored order,
+// items that are not entries left out; the default list when the key is absent, is no list or
+// holds no entry, as the helper then recognises the user's language.
+QVariantList ocrLanguages(const KVDefaults &defaults, const QString &isoLangCode);
+
+// The name a list shows for `entry`: the localized name of its number when the table knows it,
+// so a change of the program's language renames every row; else the stored "languageName".
+QString displayName(const QVariantMap &entry);
 
 // The engine's language string ("deu+fra"): each stored entry sets its number's flag to whether
 // its "languageEnabled" is non-zero, later entries winning; the enabled numbers in ascending

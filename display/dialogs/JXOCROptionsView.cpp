@@ -2,14 +2,11 @@
 
 #include "JXFolivoDocument.h"
 #include "KVDefaults.h"
+#include "KVOCRLanguages.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
-
-namespace {
-const QString kOCRLanguagesKey = QStringLiteral("ocrLanguages");
-}
 
 JXOCROptionsView::JXOCROptionsView(KVDefaults &defaults, QWidget *parent) : QWidget(parent), m_defaults(defaults)
 {
@@ -17,7 +14,7 @@ JXOCROptionsView::JXOCROptionsView(KVDefaults &defaults, QWidget *parent) : QWid
     m_list = new QListWidget(this);
     for (const QVariant &entry : std::as_const(m_entries)) {
         const QVariantMap map = entry.toMap();
-        auto *item = new QListWidgetItem(map.value(QStringLiteral("languageName")).toString(), m_list);
+        auto *item = new QListWidgetItem(kvocrlanguages::displayName(map), m_list);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(map.value(QStringLiteral("languageEnabled")).toBool() ? Qt::Checked : Qt::Unchecked);
     }
@@ -38,4 +35,4 @@ QVariantList JXOCROptionsView::languages() const
     return out;
 }
 
-void JXOCROptionsView::store() { m_defaults.setObject(kOCRLanguagesKey, languages()); }
+void JXOCROptionsView::store() { m_defaults.setObject(KVOCRLanguagesPreference, languages()); }

@@ -20,29 +20,12 @@ QVariantList JXFolivoDocument::defaultOCRLanguages()
 
 QVariantList JXFolivoDocument::defaultOCRLanguages(const QString &isoLangCode)
 {
-    QVariantList table;
-    table.reserve(qsizetype(kvocrlanguages::table().size()));
-    for (const kvocrlanguages::Language &language : kvocrlanguages::table()) {
-        QVariantMap entry;
-        entry.insert(QStringLiteral("languageName"), KVLocalizedString(QString::fromLatin1(language.name)));
-        entry.insert(QStringLiteral("languageEnum"), language.languageEnum);
-        entry.insert(QStringLiteral("languageEnabled"), isoLangCode == QLatin1String(language.isoCode));
-        table.push_back(entry);
-    }
-    return table;
+    return kvocrlanguages::defaultOCRLanguages(isoLangCode);
 }
 
 QVariantList JXFolivoDocument::ocrLanguages(const KVDefaults &defaults)
 {
-    QVariantList stored;
-    if (defaults.contains(QStringLiteral("ocrLanguages"))) {
-        // A hand-edited settings file may hold anything here; the list's user expects entries.
-        for (const QVariant &item : defaults.arrayForKey(QStringLiteral("ocrLanguages"))) {
-            if (item.typeId() == QMetaType::QVariantMap)
-                stored.push_back(item);
-        }
-    }
-    return stored.isEmpty() ? defaultOCRLanguages() : stored;
+    return kvocrlanguages::ocrLanguages(defaults, JXLocalizedString(QStringLiteral("ISOLangCode")));
 }
 
 bool JXFolivoDocument::needsOCR()

@@ -1,3 +1,4 @@
+#include "KVLocalizedStrings.h"
 #include "KVOCRLanguages.h"
 
 #include <QSet>
@@ -63,4 +64,31 @@ TEST(KVOCRLanguagesTest, EveryLanguageHasItsOwnNumberCodeAndPack)
     }
     EXPECT_EQ(numbers.size(), 12);
     EXPECT_EQ(codes.size(), 12);
+}
+
+TEST(KVOCRLanguagesTest, ARowShowsTheCurrentNameOfItsNumberAndAnUnknownNumberItsStoredName)
+{
+    struct Row {
+        const char *name;
+        QVariant number;
+        QString stored;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"stored in another language", 1, QStringLiteral("Deutsch"), QStringLiteral("German")},
+        {"a number as text", QStringLiteral("2"), QStringLiteral("Französisch"), QStringLiteral("French")},
+        {"a real number", 13.0, QString(), QStringLiteral("Italian")},
+        {"a number the table lacks", 200, QStringLiteral("Klingon"), QStringLiteral("Klingon")},
+        {"a free number of the recognizer", 8, QStringLiteral("Icelandic"), QStringLiteral("Icelandic")},
+        {"no number", QStringLiteral("x"), QStringLiteral("Latin"), QStringLiteral("Latin")},
+        {"a negative number", -1, QString(), QString()},
+    };
+    for (const Row &row : rows) {
+        QVariantMap entry = ocrLanguageEntry(row.number, true);
+        entry.insert(QStringLiteral("languageName"), row.stored);
+        EXPECT_EQ(kvocrlanguages::displayName(entry), row.shown) << row.name;
+    }
+    // Every name of the table is in the program's strings, where a translation replaces it.
+    for (const kvocrlanguages::Language &language : kvocrlanguages::table())
+        EXPECT_FALSE(KVStringsTable::mainTable().text(QString::fromLatin1(language.name), {}).isEmpty()) << language.name;
 }

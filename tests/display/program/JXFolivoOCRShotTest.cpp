@@ -1,12 +1,13 @@
 // Text recognition through the program's window, as a user drives it, with the stand-in helper:
 // the question a scan asks when opened, the progress sheet, the recognised words found by the
 // window's search and by the peer reader, and where they lie once the page is turned and cropped.
-// Then once with the real helper on a ten-page scan. The pictures stay in shots/ocr-* to be
-// looked at.
+// Then with the real helper: on a ten-page scan, and in the languages ticked in the preferences.
+// The pictures stay in shots/ocr-* to be looked at.
 #include "JXOCRScanFixture.h"
 #include "ShotsFolder.h"
 #include "support/FolivoTestPaths.h"
 #include "support/KVPDFSaveChecks.h"
+#include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/WordBoxes.h"
 
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -256,4 +258,38 @@ TEST(JXFolivoOCRRealHelper, AScanIsFoundWhereItsWordsStandThroughATurnACropAndAS
             EXPECT_GE(intersectionOverUnion(words[i].box, before[i].box), 0.95) << words[i].text.toStdString();
         }
     }
+}
+
+// German and French ticked (and English, the shipped language, unticked) in the OCR pane of one
+// run of the program; in the next run, with the same settings folder, the real helper reads the
+// page in those two languages.
+TEST(JXFolivoOCRRealHelper, TheLanguagesTickedInThePreferencesAreTheOnesTheHelperReads)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath(QStringLiteral("settings"));
+    const QString blank = writeFile(dir, QStringLiteral("blank.pdf"), PdfBuilder::withPages(1).build());
+    const QString scan = writeFile(dir, QStringLiteral("scan.pdf"), ocrscan::scanPages(1));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The helper's log lines reach its standard error, which the program passes on.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("folivo.*.warning=true"));
+    const auto shoot = [&](const QString &name, const QString &file, const QStringList &steps) {
+        QStringList arguments{file};
+        arguments << steps << QStringLiteral("-o") << shotsDir(QStringLiteral("ocr-languages-") + name) << QStringLiteral("--settings")
+                  << settings;
+        return runTool(FOLIVO_SHOT, arguments, 300000, &environment);
+    };
+
+    const ToolResult chosen = shoot(QStringLiteral("chosen"), blank,
+                                    {QStringLiteral("menu=Edit/Preferences…"), QStringLiteral("prefspane=1"),
+                                     QStringLiteral("prefset=ocrLanguages,German"), QStringLiteral("prefset=ocrLanguages,French"),
+                                     QStringLiteral("prefset=ocrLanguages,English,0")});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err.constData();
+
+    const ToolResult read = shoot(QStringLiteral("read"), scan,
+                                  {QStringLiteral("ocrhelper=") + FolivoTestPaths::ocrHelper(), QStringLiteral("sheet=This Page Only"),
+                                   QStringLiteral("ocrwait=240")});
+    ASSERT_EQ(read.exitCode, 0) << read.err.constData();
+    const QString log = QString::fromUtf8(read.err);
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("image cx .* languages deu\\+fra\\n")))) << log.toStdString();
 }

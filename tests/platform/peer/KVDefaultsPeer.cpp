@@ -1,10 +1,14 @@
 // A second process for the settings tests: "write" stores every value of
 // kvDefaultsPeerValues() in the standard store and synchronises; "read" checks that the
-// standard store holds each of them with its type, printing what differs.
+// standard store holds each of them with its type, printing what differs; "get KEY" prints the
+// value the standard store holds under KEY as a one-element JSON array on the line after the
+// file's path.
 #include "KVDefaults.h"
 #include "KVDefaultsPeerValues.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonArray>
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +37,12 @@ int main(int argc, char **argv)
             }
         }
         return failures == 0 ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "get") == 0) {
+        // In a one-element array, so that a value that is no object or array prints too.
+        const QJsonArray value{QJsonValue::fromVariant(defaults.objectForKey(QString::fromUtf8(argv[2])))};
+        std::printf("%s\n", QJsonDocument(value).toJson(QJsonDocument::Compact).constData());
+        return 0;
     }
     return 2;
 }
