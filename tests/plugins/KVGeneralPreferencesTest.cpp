@@ -32,44 +32,13 @@ namespace {
 using plugintest::settingsFile;
 using plugintest::store;
 
-KVPreferencePanePlugin *panePlugin()
-{
-    static KVPreferencePanePlugin *plugin = plugintest::programPlugin<KVPreferencePanePlugin>(QStringLiteral("GeneralPrefsPane"));
-    return plugin;
-}
-
-class KVGeneralPreferencesTest : public testing::Test {
+class KVGeneralPreferencesTest : public plugintest::PaneTest {
 protected:
     void SetUp() override
     {
         for (const QString &key : KVFolivoPreferenceTable().mid(1))
             store().removeObject(key);
-        KVPreferencePanePlugin *plugin = panePlugin();
-        ASSERT_NE(plugin, nullptr);
-        pane.reset(plugin->makePane(FolivoTestPaths::programPlugins()));
-        ASSERT_NE(pane, nullptr);
-        view.reset(pane->loadMainView());
-        ASSERT_NE(view, nullptr);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    }
-    void TearDown() override
-    {
-        view.reset();
-        pane.reset();
-        QLocale::setDefault(QLocale::c());
-    }
-    // The pane shown again, as the window does when it comes back to it.
-    void reshow()
-    {
-        pane->willSelect();
-        pane->didSelect();
-    }
-    template <class T> T *control(const QString &name)
-    {
-        T *found = view->findChild<T *>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
+        showPane(QStringLiteral("GeneralPrefsPane"));
     }
     // Text typed into a number field as a user types it, then Return.
     void type(const QString &field, const QString &text)
@@ -88,8 +57,6 @@ protected:
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
-    std::unique_ptr<KVPreferencePane> pane;
-    std::unique_ptr<QWidget> view;
 };
 
 } // namespace

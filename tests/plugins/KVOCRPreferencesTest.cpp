@@ -36,31 +36,20 @@ QVariantMap entry(const QString &name, QVariant number, QVariant enabled)
     return {{QStringLiteral("languageName"), name}, {QStringLiteral("languageEnum"), number}, {QStringLiteral("languageEnabled"), enabled}};
 }
 
-class KVOCRPreferencesTest : public testing::Test {
+class KVOCRPreferencesTest : public plugintest::PaneTest {
 protected:
     void SetUp() override
     {
-        auto *plugin = plugintest::programPlugin<KVPreferencePanePlugin>(QStringLiteral("OcrPrefsPane"));
-        ASSERT_NE(plugin, nullptr);
-        pane.reset(plugin->makePane(FolivoTestPaths::programPlugins()));
-        ASSERT_NE(pane, nullptr);
-        // Making the pane filled what the shipped defaults hold; each test starts without them.
-        for (const QString &key : {kLanguages, JXFolivoPrefsOCROnOpenDocument, JXFolivoPrefsOCROnTextSelection})
-            store().removeObject(key);
-        view.reset(pane->loadMainView());
-        ASSERT_NE(view, nullptr);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        list = view->findChild<QTableView *>(kLanguages);
+        // Making the pane fills what the shipped defaults hold; each test starts without them.
+        showPane(QStringLiteral("OcrPrefsPane"), [] {
+            for (const QString &key : {kLanguages, JXFolivoPrefsOCROnOpenDocument, JXFolivoPrefsOCROnTextSelection})
+                store().removeObject(key);
+        });
+        list = control<QTableView>(kLanguages);
         ASSERT_NE(list, nullptr);
         model = list->model();
         ASSERT_NE(model, nullptr);
         ASSERT_TRUE(model->setProperty("isoLangCode", QStringLiteral("de")));
-    }
-    void reshow()
-    {
-        pane->willSelect();
-        pane->didSelect();
     }
     QStringList shownNames() const
     {
@@ -86,10 +75,8 @@ protected:
         list->setCurrentIndex(rows.front());
         QTest::keyClick(list, Qt::Key_Space);
     }
-    QCheckBox *box(const QString &key) { return view->findChild<QCheckBox *>(key); }
+    QCheckBox *box(const QString &key) { return control<QCheckBox>(key); }
 
-    std::unique_ptr<KVPreferencePane> pane;
-    std::unique_ptr<QWidget> view;
     QTableView *list = nullptr;
     QAbstractItemModel *model = nullptr;
 };

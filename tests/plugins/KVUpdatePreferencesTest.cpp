@@ -34,7 +34,7 @@ using plugintest::store;
 const QStringList kControllerKeys{KVFolivoPrefsCheckForUpdates, KVFolivoPrefsCheckFrequency, KVSparkleControllerSendProfilePreference,
                                   KVSparkleControllerLastStatusPreference, KVSparkleControllerLastUpdatePreference};
 
-class KVUpdatePreferencesTest : public testing::Test {
+class KVUpdatePreferencesTest : public plugintest::PaneTest {
 protected:
     void SetUp() override
     {
@@ -42,34 +42,14 @@ protected:
             store().removeObject(key);
         controller = std::make_unique<KVSparkleController>(store(), QUrl(QString::fromLatin1(server.url("/appcast.xml"))));
         controller->setAlertHandler([this](const QString &text) { alerts << text; });
-        auto *plugin = plugintest::programPlugin<KVPreferencePanePlugin>(QStringLiteral("UpdatePrefsPane"));
-        ASSERT_NE(plugin, nullptr);
-        pane.reset(plugin->makePane(FolivoTestPaths::programPlugins()));
-        ASSERT_NE(pane, nullptr);
-        view.reset(pane->loadMainView());
-        ASSERT_NE(view, nullptr);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        showPane(QStringLiteral("UpdatePrefsPane"));
     }
     void TearDown() override
     {
-        view.reset();
-        pane.reset();
+        PaneTest::TearDown();
         controller.reset();
         for (const QString &key : kControllerKeys)
             store().removeObject(key);
-        QLocale::setDefault(QLocale::c());
-    }
-    void reshow()
-    {
-        pane->willSelect();
-        pane->didSelect();
-    }
-    template <class T> T *control(const QString &name)
-    {
-        T *found = view->findChild<T *>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
     }
     QComboBox *popUp() { return control<QComboBox>(QStringLiteral("checkUpdateFrequency")); }
     int shownTag() { return popUp()->currentIndex() < 0 ? -1 : popUp()->currentData().toInt(); }
@@ -82,8 +62,6 @@ protected:
     }};
     QStringList alerts;
     std::unique_ptr<KVSparkleController> controller;
-    std::unique_ptr<KVPreferencePane> pane;
-    std::unique_ptr<QWidget> view;
 };
 
 } // namespace
