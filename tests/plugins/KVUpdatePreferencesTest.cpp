@@ -204,3 +204,17 @@ TEST_F(KVUpdatePreferencesTest, CheckNowAgainstANewerFeedShowsTheNewerVersionAnd
     EXPECT_TRUE(time().startsWith(QLocale().toString(local.date(), QLocale::LongFormat))) << time().toStdString();
     EXPECT_EQ(alerts.size(), 1);
 }
+
+TEST(KVUpdatePrefsPaneMaking, TheOCRPaneFillsMissingSettingsFromTheShippedDefaultsAndTheUpdatePaneLeavesThemMissing)
+{
+    for (const auto &[name, fills] : {std::pair{QStringLiteral("UpdatePrefsPane"), false}, std::pair{QStringLiteral("OcrPrefsPane"), true}}) {
+        SCOPED_TRACE(name.toStdString());
+        for (const QString &key : KVFolivoPreferenceTable().mid(1))
+            store().removeObject(key);
+        auto *plugin = plugintest::programPlugin<KVPreferencePanePlugin>(name);
+        ASSERT_NE(plugin, nullptr);
+        const std::unique_ptr<KVPreferencePane> pane(plugin->makePane(FolivoTestPaths::programPlugins()));
+        EXPECT_EQ(store().contains(JXFolivoPrefsOCROnOpenDocument), fills);
+        EXPECT_EQ(store().contains(KVFolivoPrefsCheckFrequency), fills);
+    }
+}

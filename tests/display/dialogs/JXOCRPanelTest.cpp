@@ -62,13 +62,21 @@ TEST(JXOCROptionsViewTest, TheBoxesStartFromTheStoredLanguagesAndAreStoredBack)
     QVariantList stored = JXFolivoDocument::defaultOCRLanguages(QStringLiteral("fr"));
     // A stored order is kept as it is.
     stored.move(0, stored.size() - 1);
+    // A name stored in the language the program had then shows in the one it has now.
+    QVariantMap german = stored.at(0).toMap();
+    german.insert(QStringLiteral("languageName"), QStringLiteral("Deutsch"));
+    stored[0] = german;
     defaults.setObject(QStringLiteral("ocrLanguages"), stored);
 
     JXOCROptionsView view(defaults);
     ASSERT_EQ(view.languageList()->count(), stored.size());
-    for (int i = 0; i < view.languageList()->count(); ++i) {
+    EXPECT_EQ(view.languageList()->item(0)->text(), QStringLiteral("German"));
+    for (int i = 1; i < view.languageList()->count(); ++i) {
         const QVariantMap entry = stored.at(i).toMap();
         EXPECT_EQ(view.languageList()->item(i)->text(), entry.value(QStringLiteral("languageName")).toString());
+    }
+    for (int i = 0; i < view.languageList()->count(); ++i) {
+        const QVariantMap entry = stored.at(i).toMap();
         EXPECT_EQ(view.languageList()->item(i)->checkState() == Qt::Checked, entry.value(QStringLiteral("languageEnabled")).toBool());
     }
     view.languageList()->item(0)->setCheckState(Qt::Checked);
