@@ -23,45 +23,14 @@
 #include "KVNotificationCenter.h"
 #include "KVPreferencePane.h"
 
-#include <QAbstractTableModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 
+class KVOCRLanguagesModel;
 class QCheckBox;
 class QTableView;
 class QWidget;
-
-// The language list as a one-column table: each row's name with its tick
-// (Qt::CheckStateRole), user-checkable. The user's language code picks the row ticked in the
-// default list; it is the program's "ISOLangCode" unless set (the property "isoLangCode").
-class KVOCRLanguagesModel : public QAbstractTableModel {
-    Q_OBJECT
-    Q_PROPERTY(QString isoLangCode READ isoLangCode WRITE setISOLangCode)
-public:
-    explicit KVOCRLanguagesModel(QString isoLangCode, QObject *parent = nullptr);
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    // A tick or untick stores the list at once.
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
-
-    QString isoLangCode() const { return m_isoLangCode; }
-    void setISOLangCode(const QString &code);
-    // The rows read again from the settings.
-    void reload();
-    const QVariantList &entries() const { return m_entries; }
-
-private:
-    QString m_isoLangCode;
-    QVariantList m_entries;
-    bool m_storing = false;
-    KVObservation m_defaultsChanged;
-};
 
 class KVOCRPreferences : public QObject, public KVPreferencePane {
     Q_OBJECT

@@ -53,16 +53,14 @@ std::optional<qint64> resultCode(const QVariant &result)
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return result.toLongLong();
+    case QMetaType::ULongLong: return result.toLongLong();
     case QMetaType::Double: {
         const double value = result.toDouble();
         if (std::isfinite(value) && std::abs(value) < 1e15)
             return qint64(std::trunc(value));
         return std::nullopt;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -71,7 +69,9 @@ QString statusText(const QVariant &result)
     const std::optional<qint64> code = resultCode(result);
     if (!code)
         return localized("Never Checked");
-    const char *text = *code == 0 ? "Using latest version" : *code == 5 ? "Newer version available" : "Unable to determine latest version";
+    const char *text = *code == 0   ? "Using latest version"
+                       : *code == 5 ? "Newer version available"
+                                    : "Unable to determine latest version";
     return localized("Last check: %@").replace(QStringLiteral("%@"), localized(text));
 }
 
@@ -112,8 +112,8 @@ QString timeText(const QVariant &time)
 KVUpdatePreferences::KVUpdatePreferences()
 {
     KVNotificationCenter &center = KVNotificationCenter::defaultCenter();
-    m_observations.push_back(center.observeOnMainThread(KVSparkleControllerPrefsNotification, nullptr,
-                                                        [this](const KVNotification &n) { updatePrefsNotification(n.userInfo); }));
+    m_observations.push_back(center.observeOnMainThread(
+        KVSparkleControllerPrefsNotification, nullptr, [this](const KVNotification &n) { updatePrefsNotification(n.userInfo); }));
 }
 
 KVUpdatePreferences::~KVUpdatePreferences() = default;
@@ -155,15 +155,17 @@ QWidget *KVUpdatePreferences::loadMainView()
     connect(m_checkUpdateFrequency, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || !m_checkUpdateFrequency)
             return;
-        KVNotificationCenter::defaultCenter().post(KVSparkleControllerCheckIntervalNotification, this,
-                                                   {{KVSparkleControllerValueKey, intervalSeconds(m_checkUpdateFrequency->itemData(index).toInt())}});
+        KVNotificationCenter::defaultCenter().post(
+            KVSparkleControllerCheckIntervalNotification, this,
+            {{KVSparkleControllerValueKey, intervalSeconds(m_checkUpdateFrequency->itemData(index).toInt())}});
     });
 
     m_includeProfile = new QCheckBox(localized("UpdatePrefsIncludeProfile"), m_view);
     m_includeProfile->setObjectName(QStringLiteral("includeProfile"));
     layout->addWidget(m_includeProfile);
     connect(m_includeProfile, &QCheckBox::clicked, this, [this](bool on) {
-        KVNotificationCenter::defaultCenter().post(KVSparkleControllerProfileNotification, this, {{KVSparkleControllerValueKey, on}});
+        KVNotificationCenter::defaultCenter().post(KVSparkleControllerProfileNotification, this,
+                                                   {{KVSparkleControllerValueKey, on}});
     });
 
     layout->addSpacing(12);
@@ -181,24 +183,26 @@ QWidget *KVUpdatePreferences::loadMainView()
     statusRow->addWidget(m_checkNow, 0, Qt::AlignBottom);
     layout->addLayout(statusRow);
     layout->addStretch();
-    connect(m_checkNow, &QPushButton::clicked, this, [this] {
-        KVNotificationCenter::defaultCenter().post(KVSparkleControllerDoUpdateNotification, m_checkNow.data());
-    });
+    connect(m_checkNow, &QPushButton::clicked, this,
+            [this] { KVNotificationCenter::defaultCenter().post(KVSparkleControllerDoUpdateNotification, m_checkNow.data()); });
 
     m_view->resize(m_view->sizeHint().expandedTo(QSize(520, 0)));
     KVNotificationCenter &center = KVNotificationCenter::defaultCenter();
-    m_observations.push_back(center.observeOnMainThread(KVSparkleControllerUpdateStatusNotification, nullptr, [this](const KVNotification &n) {
-        updateStatusResult(n.userInfo.value(QStringLiteral("result")), n.userInfo.value(QStringLiteral("time")));
-    }));
+    m_observations.push_back(
+        center.observeOnMainThread(KVSparkleControllerUpdateStatusNotification, nullptr, [this](const KVNotification &n) {
+            updateStatusResult(n.userInfo.value(QStringLiteral("result")), n.userInfo.value(QStringLiteral("time")));
+        }));
     // The controller's settings changed by any road (a script, the Help menu's check) are asked
     // for again; the last check's result is read as stored.
-    m_observations.push_back(center.observeOnMainThread(KVDefaultsDidChangeNotification, &defaults(), [this](const KVNotification &n) {
-        const QString key = n.userInfo.value(QStringLiteral("key")).toString();
-        if (key == KVSparkleControllerLastStatusPreference || key == KVSparkleControllerLastUpdatePreference)
-            showStoredStatus();
-        else if (key == KVFolivoPrefsCheckForUpdates || key == KVFolivoPrefsCheckFrequency || key == KVSparkleControllerSendProfilePreference)
-            KVNotificationCenter::defaultCenter().post(KVSparkleControllerGetPrefsNotification, this);
-    }));
+    m_observations.push_back(
+        center.observeOnMainThread(KVDefaultsDidChangeNotification, &defaults(), [this](const KVNotification &n) {
+            const QString key = n.userInfo.value(QStringLiteral("key")).toString();
+            if (key == KVSparkleControllerLastStatusPreference || key == KVSparkleControllerLastUpdatePreference)
+                showStoredStatus();
+            else if (key == KVFolivoPrefsCheckForUpdates || key == KVFolivoPrefsCheckFrequency
+                     || key == KVSparkleControllerSendProfilePreference)
+                KVNotificationCenter::defaultCenter().post(KVSparkleControllerGetPrefsNotification, this);
+        }));
     updatePrefs();
     return m_view;
 }

@@ -33,7 +33,9 @@ const QStringList kTableNames{"English",   "German",  "French",  "Spanish", "Ita
 
 QVariantMap entry(const QString &name, QVariant number, QVariant enabled)
 {
-    return {{QStringLiteral("languageName"), name}, {QStringLiteral("languageEnum"), number}, {QStringLiteral("languageEnabled"), enabled}};
+    return {{QStringLiteral("languageName"), name},
+            {QStringLiteral("languageEnum"), number},
+            {QStringLiteral("languageEnabled"), enabled}};
 }
 
 class KVOCRPreferencesTest : public plugintest::PaneTest {

@@ -31,8 +31,9 @@ namespace {
 
 using plugintest::store;
 
-const QStringList kControllerKeys{KVFolivoPrefsCheckForUpdates, KVFolivoPrefsCheckFrequency, KVSparkleControllerSendProfilePreference,
-                                  KVSparkleControllerLastStatusPreference, KVSparkleControllerLastUpdatePreference};
+const QStringList kControllerKeys{KVFolivoPrefsCheckForUpdates, KVFolivoPrefsCheckFrequency,
+                                  KVSparkleControllerSendProfilePreference, KVSparkleControllerLastStatusPreference,
+                                  KVSparkleControllerLastUpdatePreference};
 
 class KVUpdatePreferencesTest : public plugintest::PaneTest {
 protected:
@@ -74,8 +75,12 @@ TEST_F(KVUpdatePreferencesTest, EachIntervalShowsTheItemThatStandsForItExactlyAn
         int tag; // -1: no item
     };
     const Shown shown[] = {
-        {"a week", 7 * 86400.0, 7}, {"a minute", 60, 0},      {"a day", 86400, 1},
-        {"30 days", 30 * 86400.0, 30}, {"an hour", 3600, -1}, {"ten days", 10 * 86400.0, -1},
+        {"a week", 7 * 86400.0, 7},
+        {"a minute", 60, 0},
+        {"a day", 86400, 1},
+        {"30 days", 30 * 86400.0, 30},
+        {"an hour", 3600, -1},
+        {"ten days", 10 * 86400.0, -1},
         {"a week and a second", 7 * 86400.0 + 1, -1},
     };
     for (const Shown &row : shown) {
@@ -91,7 +96,8 @@ TEST_F(KVUpdatePreferencesTest, EachIntervalShowsTheItemThatStandsForItExactlyAn
     const KVObservation watch = KVNotificationCenter::defaultCenter().observe(
         KVSparkleControllerCheckIntervalNotification, nullptr,
         [&posted](const KVNotification &n) { posted << n.userInfo.value(KVSparkleControllerValueKey); });
-    for (const auto &[tag, seconds] : {std::pair{0, 60.0}, std::pair{1, 86400.0}, std::pair{7, 604800.0}, std::pair{30, 2592000.0}}) {
+    for (const auto &[tag, seconds] :
+         {std::pair{0, 60.0}, std::pair{1, 86400.0}, std::pair{7, 604800.0}, std::pair{30, 2592000.0}}) {
         SCOPED_TRACE(tag);
         posted.clear();
         const int index = popUp()->findData(tag);
@@ -154,14 +160,17 @@ TEST_F(KVUpdatePreferencesTest, TheLastCheckShowsItsResultAndLocalTimeAndOddStor
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const Row rows[] = {
         {"never checked", QVariant(), QVariant(), us, QStringLiteral("Never Checked"), QString()},
-        {"up to date", 0, when, us, QStringLiteral("Last check: Using latest version"), QStringLiteral("Saturday, March 14, 2026 3:09:26 PM")},
+        {"up to date", 0, when, us, QStringLiteral("Last check: Using latest version"),
+         QStringLiteral("Saturday, March 14, 2026 3:09:26 PM")},
         {"newer", 5, when, QLocale(QLocale::German, QLocale::Germany), QStringLiteral("Last check: Newer version available"),
          QStringLiteral("Samstag, 14. März 2026 15:09:26")},
-        {"result 3", 3, when, QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("Last check: Unable to determine latest version"),
-         QStringLiteral("2026年3月14日土曜日 15時09分26秒")},
+        {"result 3", 3, when, QLocale(QLocale::Japanese, QLocale::Japan),
+         QStringLiteral("Last check: Unable to determine latest version"), QStringLiteral("2026年3月14日土曜日 15時09分26秒")},
         {"a real result", 5.0, QVariant(), us, QStringLiteral("Last check: Newer version available"), QString()},
-        {"a text for a result", QStringLiteral("5"), when, us, QStringLiteral("Never Checked"), QStringLiteral("Saturday, March 14, 2026 3:09:26 PM")},
-        {"a text for a time", 0, QStringLiteral("2026-03-14T15:09:26"), us, QStringLiteral("Last check: Using latest version"), QString()},
+        {"a text for a result", QStringLiteral("5"), when, us, QStringLiteral("Never Checked"),
+         QStringLiteral("Saturday, March 14, 2026 3:09:26 PM")},
+        {"a text for a time", 0, QStringLiteral("2026-03-14T15:09:26"), us, QStringLiteral("Last check: Using latest version"),
+         QString()},
         {"a number for a time", 0, 1773500000, us, QStringLiteral("Last check: Using latest version"), QString()},
     };
     for (const Row &row : rows) {
@@ -183,7 +192,8 @@ TEST_F(KVUpdatePreferencesTest, TheLastCheckShowsItsResultAndLocalTimeAndOddStor
 TEST_F(KVUpdatePreferencesTest, CheckNowAgainstANewerFeedShowsTheNewerVersionAndTheTimeOfTheCheck)
 {
     appcast = "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:sparkle=\"urn:test:updates\"><channel><item>"
-              "<enclosure url=\"https://example.invalid/f.deb\" sparkle:version=\"999.0\" length=\"1\" type=\"application/octet-stream\"/>"
+              "<enclosure url=\"https://example.invalid/f.deb\" sparkle:version=\"999.0\" length=\"1\" "
+              "type=\"application/octet-stream\"/>"
               "</item></channel></rss>";
     EXPECT_EQ(status(), QStringLiteral("Never Checked"));
     EXPECT_EQ(time(), QString());
@@ -207,7 +217,8 @@ TEST_F(KVUpdatePreferencesTest, CheckNowAgainstANewerFeedShowsTheNewerVersionAnd
 
 TEST(KVUpdatePrefsPaneMaking, TheOCRPaneFillsMissingSettingsFromTheShippedDefaultsAndTheUpdatePaneLeavesThemMissing)
 {
-    for (const auto &[name, fills] : {std::pair{QStringLiteral("UpdatePrefsPane"), false}, std::pair{QStringLiteral("OcrPrefsPane"), true}}) {
+    for (const auto &[name, fills] :
+         {std::pair{QStringLiteral("UpdatePrefsPane"), false}, std::pair{QStringLiteral("OcrPrefsPane"), true}}) {
         SCOPED_TRACE(name.toStdString());
         for (const QString &key : KVFolivoPreferenceTable().mid(1))
             store().removeObject(key);
