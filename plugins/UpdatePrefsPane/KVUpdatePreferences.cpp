@@ -26,7 +26,7 @@ KVDefaults &defaults() { return KVDefaults::standardUserDefaults(); }
 QString localized(const char *key) { return KVLocalizedString(QString::fromUtf8(key)); }
 
 constexpr int kSecondsPerDay = 86400;
-// Tag 0 is the shortest interval the controller is given.
+// Tag 0 asks for checks as often as the controller allows (it keeps them an hour apart).
 constexpr double kShortestInterval = 60.0;
 constexpr int kIntervalTags[] = {0, 1, 7, 30};
 
@@ -143,7 +143,7 @@ QWidget *KVUpdatePreferences::loadMainView()
     frequencyRow->addWidget(new QLabel(localized("UpdatePrefsCheckEvery"), m_view));
     m_checkUpdateFrequency = new QComboBox(m_view);
     m_checkUpdateFrequency->setObjectName(QStringLiteral("checkUpdateFrequency"));
-    m_checkUpdateFrequency->addItem(localized("UpdatePrefsEveryMinute"), 0);
+    m_checkUpdateFrequency->addItem(localized("UpdatePrefsAsOftenAsPossible"), 0);
     m_checkUpdateFrequency->addItem(localized("UpdatePrefsDaily"), 1);
     m_checkUpdateFrequency->addItem(localized("UpdatePrefsWeekly"), 7);
     m_checkUpdateFrequency->addItem(localized("UpdatePrefsMonthly"), 30);
