@@ -7,12 +7,14 @@
 // notifications of KVSparkleNotifications.h. Showing posts GetPrefs, which the controller
 // answers with Prefs before the post returns; each change the user makes is posted at once
 // (Check, Profile, CheckInterval, DoUpdate with the button as sender); a Prefs posted at any
-// other time (a script, another change) shows at once too. Without a controller the controls
-// keep what they showed. The last result and time are read from "applaststatus" and
-// "applastupdated", which the controller writes, and follow UpdateStatus and changes of those
-// settings while the pane exists.
+// other time shows at once too, and a change of the controller's settings by another road (a
+// script) makes the pane ask again. Without a controller the controls keep what they showed.
+// The last result and time are read from "applaststatus" and "applastupdated", which the
+// controller writes, and follow UpdateStatus and changes of those settings once the view is
+// loaded.
 //
-// Interval items: tags 0 (60 seconds, both when shown and when chosen), 1, 7 and 30 days. An
+// Interval items: tags 0 (60 seconds, both when shown and when chosen; the controller then checks
+// hourly), 1, 7 and 30 days. An
 // interval that is none of them selects no item. The pop-up is enabled exactly while automatic
 // checks are on.
 //
@@ -27,7 +29,6 @@
 #include "KVNotificationCenter.h"
 #include "KVPreferencePane.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
