@@ -40,7 +40,9 @@ namespace types = JXFolivoPasteboardTypes;
 
 namespace {
 
-constexpr auto kBudget = 1500ms;
+// Long enough that a cancel which works ends well before it even on a loaded machine under the
+// sanitizer (3.3 s seen there between the click and the end), as one that did not would not.
+constexpr auto kBudget = 5000ms;
 
 QByteArray pageWithContent(const QByteArray &content, bool packed)
 {
@@ -107,8 +109,9 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
     // A quick page is given a long delay: a loaded machine may take a while even over it.
     const Case cases[] = {
         {"quick page", pageWithContent("1 0 0 rg 20 20 100 100 re f", false), false, true, false, 3000ms, 0ms, 2500ms},
-        {"endless page, cancelled from the progress", endlessPage(), true, false, true, 100ms, 100ms, kBudget - 200ms},
-        {"endless page, past its budget", endlessPage(), false, false, true, 100ms, kBudget, kBudget + 2000ms},
+        {"endless page, cancelled from the progress", endlessPage(), true, false, true, 100ms, 100ms, kBudget - 500ms},
+        // An endless page the budget failed to stop would take minutes.
+        {"endless page, past its budget", endlessPage(), false, false, true, 100ms, kBudget, kBudget + 20000ms},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

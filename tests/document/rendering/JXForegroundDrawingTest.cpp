@@ -413,9 +413,16 @@ TEST_F(JXForegroundDrawingTest, ActionsDrawOffTheMainThread)
         {"endless page, stopped at the budget", true, {}},
         {"endless page, cancelled", true, 50ms},
     };
+    // Quick pages are drawn under a budget no loaded machine reaches, so whether a picture was
+    // made tells a drawing that works from one that was stopped (a large scan under the sanitizer
+    // on a busy machine has taken longer than the endless page's budget).
+    JXPageBaseDrawing::Settings roomy;
+    roomy.budget = std::chrono::minutes(2);
+    JXPageBaseDrawing quickDrawing(std::move(roomy));
     for (const Action &action : actions) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(action.name) + ": " + c.name);
+            JXForegroundDrawing::setDrawing(c.slow ? drawing.get() : &quickDrawing);
             waiter->cancelAfter = c.cancelAfter;
             waiter->cancelled = false;
             Ticker ticker;
@@ -434,6 +441,7 @@ TEST_F(JXForegroundDrawingTest, ActionsDrawOffTheMainThread)
             }
         }
     }
+    JXForegroundDrawing::setDrawing(drawing.get());
 }
 
 // Inside a paint, or an answer Qt waits for, an event loop could free what the caller stands

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <limits>
 #include <optional>
 
@@ -232,36 +233,38 @@ TEST(KVScanSessionTest, TheMainThreadKeepsAnsweringDuringALargeScan)
 {
     SaneTestDevice device;
     KVScanSession session;
-    // A shared machine may hold any thread back now and then; work done on the main thread
-    // (reading, joining, compressing 13 MB) would hold it back in every scan. So the best of
-    // three scans must keep every wait of a 10 ms timer within 100 ms, well below what
-    // compressing the picture there would take.
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int attempt = 0; attempt < 3 && best > 100; ++attempt) {
-        SCOPED_TRACE(attempt);
-        QElapsedTimer sinceTick;
-        qint64 longestWait = 0;
-        QTimer ticker;
-        ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longestWait = std::max(longestWait, sinceTick.restart()); });
-        sinceTick.start();
-        ticker.start();
-        Outcome outcome;
-        record(session, outcome);
-        session.scan(QStringLiteral("test:0"), {{"mode", "Color"}, {"resolution", 600}, {"test-picture", "Color pattern"}});
-        ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 120000));
-        best = std::min(best, std::max(longestWait, sinceTick.elapsed()));
-        ticker.stop();
-        QObject::disconnect(&session, nullptr, &session, nullptr);
-        ASSERT_EQ(outcome.end, Outcome::End::Scanned) << outcome.error.toStdString();
-        EXPECT_EQ(outcome.image.size(), QSize(1889, 2362));
-        // Progress rises to the whole 13 MB and never goes back.
-        ASSERT_GT(outcome.progress.size(), 2u);
-        for (size_t i = 1; i < outcome.progress.size(); ++i)
-            EXPECT_GE(outcome.progress[i].first, outcome.progress[i - 1].first);
-        EXPECT_EQ(outcome.progress.back().first, qint64(1889) * 3 * 2362);
-    }
-    EXPECT_LE(best, 100);
+    // Reading, joining and compressing 13 MB is most of what the process spends on a scan; done
+    // on the main thread, that thread's share of the process's processor time would be most of
+    // it. Shares of processor time, unlike waits of a timer, stay what they are on a loaded
+    // machine (a 10 ms timer's longest wait reached 223 ms there with the work where it belongs).
+    const auto cpuMs = [](clockid_t clock) {
+        timespec now{};
+        clock_gettime(clock, &now);
+        return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+    };
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+    Outcome outcome;
+    record(session, outcome);
+    const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    const double mainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    session.scan(QStringLiteral("test:0"), {{"mode", "Color"}, {"resolution", 600}, {"test-picture", "Color pattern"}});
+    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 120000));
+    const double main = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
+    const double process = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    ticker.stop();
+    ASSERT_EQ(outcome.end, Outcome::End::Scanned) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.image.size(), QSize(1889, 2362));
+    EXPECT_LT(main, process / 4) << "the main thread took " << main << " ms of the scan's " << process << " ms";
+    EXPECT_GT(ticks, 0) << "the timer never ran during the scan";
+    // Progress rises to the whole 13 MB and never goes back.
+    ASSERT_GT(outcome.progress.size(), 2u);
+    for (size_t i = 1; i < outcome.progress.size(); ++i)
+        EXPECT_GE(outcome.progress[i].first, outcome.progress[i - 1].first);
+    EXPECT_EQ(outcome.progress.back().first, qint64(1889) * 3 * 2362);
 }
 
 } // namespace
