@@ -7,6 +7,7 @@
 #include "JXNSTextStorageExtensions.h"
 #include "JXPDFImageRenderer.h"
 #include "JXTextView.h"
+#include "KVLastResult.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFAnnotation.h"
@@ -49,6 +50,20 @@ std::unique_ptr<QTextDocument> documentFrom(const QByteArray &rtf, const QString
     std::unique_ptr<QTextDocument> document = text::textStorageWithData(rtf);
     text::applyAlphaString(*document, alpha);
     return document;
+}
+
+// The same text, for a caller that hands over a text to copy: the widgets of a field given one
+// value each take the same text, which is read from its stored form once and then copied (the
+// copy has no undo steps of its own, as a read text has none).
+std::unique_ptr<QTextDocument> documentCopiedFrom(const QByteArray &rtf, const QString &alpha)
+{
+    thread_local KVLastResult<std::pair<QByteArray, QString>, std::shared_ptr<const QTextDocument>> last;
+    const std::shared_ptr<const QTextDocument> &read =
+        last.get({rtf, alpha}, [&] { return std::shared_ptr<const QTextDocument>(documentFrom(rtf, alpha)); });
+    std::unique_ptr<QTextDocument> copy(read->clone());
+    copy->clearUndoRedoStacks();
+    copy->setModified(read->isModified());
+    return copy;
 }
 
 // What a view lays of its text: the right end of its widest line, the bottom of its last, and
@@ -169,7 +184,7 @@ void JXFolivoTextImprint::setTextStorageInternal(std::unique_ptr<QTextDocument> 
 
 void JXFolivoTextImprint::setTextStorage(const QTextDocument &document)
 {
-    setTextStorageInternal(documentFrom(text::getTextData(document), text::alphaString(document)));
+    setTextStorageInternal(documentCopiedFrom(text::getTextData(document), text::alphaString(document)));
     resizedNoChange();
     rerenderImprint();
 }

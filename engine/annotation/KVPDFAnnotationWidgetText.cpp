@@ -1,10 +1,12 @@
 #include "KVPDFAnnotationWidgetText.h"
 
 #include "KVColor.h"
+#include "KVLastResult.h"
 #include "KVPDFAnnotationShape.h"
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFFieldAppearance.h"
+#include "KVPDFFilters.h"
 #include "KVPDFFont.h"
 #include "KVPDFLog.h"
 #include "KVPDFObjectArray.h"
@@ -22,6 +24,7 @@
 
 #include <cmath>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 namespace {
@@ -458,15 +461,9 @@ std::optional<KVRTFText> storedText(const KVPDFImprint &imprint)
     if (!data.isValid())
         return std::nullopt;
     // The widgets of a field given one value hold the same text: it is read once for them all.
-    struct Read {
-        QByteArray data;
-        std::optional<KVRTFText> text;
-    };
-    thread_local std::optional<Read> last;
+    thread_local KVLastResult<QByteArray, std::optional<KVRTFText>> last;
     const QByteArray bytes = data.toByteArray();
-    if (!last || last->data != bytes)
-        last = Read{bytes, KVRTFReader::read(bytes)};
-    return last->text;
+    return last.get(bytes, [&] { return KVRTFReader::read(bytes); });
 }
 }
 
@@ -596,14 +593,9 @@ namespace {
 QByteArray recolored(const QByteArray &content, const kvpdf::fieldappearance::Colors &colors,
                      const std::shared_ptr<KVPDFObjectDictionary> &resources)
 {
-    struct Recolored {
-        QByteArray content;
-        std::optional<KVColor> text, background, border;
-        std::vector<KVColor> kept;
-        QByteArray spaces;
-        QByteArray result;
-    };
-    thread_local std::optional<Recolored> last;
+    using Key = std::tuple<QByteArray, std::optional<KVColor>, std::optional<KVColor>, std::optional<KVColor>,
+                           std::vector<KVColor>, QByteArray>;
+    thread_local KVLastResult<Key, QByteArray> last;
     // Without a resolver every named space reads as a device space; with one, a name it does not
     // know reads as none.
     QByteArray spaces = colors.spaceComponents ? "resolved: " : "device: ";
@@ -611,12 +603,8 @@ QByteArray recolored(const QByteArray &content, const kvpdf::fieldappearance::Co
         if (auto named = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("ColorSpace")))
             for (const auto &entry : named->value())
                 spaces += entry.first + '=' + QByteArray::number(colors.spaceComponents(entry.first)) + ' ';
-    if (last && last->content == content && last->text == colors.text && last->background == colors.background
-        && last->border == colors.border && last->kept == colors.kept && last->spaces == spaces)
-        return last->result;
-    QByteArray result = kvpdf::fieldappearance::recolor(content, colors);
-    last = Recolored{content, colors.text, colors.background, colors.border, colors.kept, spaces, result};
-    return result;
+    return last.get(Key{content, colors.text, colors.background, colors.border, colors.kept, spaces},
+                    [&] { return kvpdf::fieldappearance::recolor(content, colors); });
 }
 } // namespace
 
@@ -652,7 +640,9 @@ void KVPDFAnnotationWidgetText::updateAppearance(const QByteArray &content, cons
     data += recolored(content, colors, resources);
     data += eol + "Q" + eol + "EMC" + eol;
 
-    auto stream = KVPDFObjectStream::streamByDeflatingData(data);
+    // The widgets of a field given one value write the same look: it is deflated once.
+    thread_local KVLastResult<QByteArray, QByteArray> deflated;
+    auto stream = KVPDFObjectStream::streamWithDeflatedData(data, deflated.get(data, [&] { return KVPDFDeflate(data).data; }));
     auto formResources = resources ? resources : std::make_shared<KVPDFObjectDictionary>();
     formResources->setObject("ProcSet", KVPDFObjectArray::arrayWithArray({KVPDFObjectName::nameWithBytes("PDF"),
                                                                           KVPDFObjectName::nameWithBytes("Text")}));

@@ -105,7 +105,11 @@ std::shared_ptr<KVPDFObjectStream> KVPDFObjectStream::streamWithData(const QByte
 
 std::shared_ptr<KVPDFObjectStream> KVPDFObjectStream::streamByDeflatingData(const QByteArray &data)
 {
-    const QByteArray compressed = KVPDFDeflate(data).data;
+    return streamWithDeflatedData(data, KVPDFDeflate(data).data);
+}
+
+std::shared_ptr<KVPDFObjectStream> KVPDFObjectStream::streamWithDeflatedData(const QByteArray &data, const QByteArray &compressed)
+{
     auto dictionary = std::make_shared<KVPDFObjectDictionary>();
     dictionary->setObject("Length", KVPDFObjectInteger::integerWithLongLong(compressed.size()));
     dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("FlateDecode"));

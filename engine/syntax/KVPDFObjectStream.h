@@ -32,6 +32,9 @@ public:
     static std::shared_ptr<KVPDFObjectStream> streamWithData(const QByteArray &data);
     // Stored Flate-compressed; `data` is the decoded data.
     static std::shared_ptr<KVPDFObjectStream> streamByDeflatingData(const QByteArray &data);
+    // The same, for a caller that already holds `data` deflated (`compressed`, as KVPDFDeflate
+    // gives it); nothing checks that the two agree.
+    static std::shared_ptr<KVPDFObjectStream> streamWithDeflatedData(const QByteArray &data, const QByteArray &compressed);
 
     const std::shared_ptr<KVPDFObjectDictionary> &dictionary() const { return m_dictionary; }
     void setDictionary(const std::shared_ptr<KVPDFObjectDictionary> &dictionary);

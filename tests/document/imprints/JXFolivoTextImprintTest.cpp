@@ -402,3 +402,65 @@ TEST(JXFolivoTextImprintTest, ParagraphIndentsAndSpacingSurviveASaveAndShowInIt)
     EXPECT_DOUBLE_EQ(text->textStorage().begin().next().blockFormat().leftMargin(), 72);
     EXPECT_GT(text->bounds().height(), 2 * plainHeight) << "the box holds both lines and the space between";
 }
+
+// Several boxes given one text in turn (the widgets of a field taking one value) each hold what
+// the text's stored form reads back as: the same characters, paragraph and character formats and
+// opacities, and no undo step of their own; and each box's text is its own.
+TEST(JXFolivoTextImprintTest, BoxesGivenOneTextInTurnEachHoldItsStoredForm)
+{
+    namespace text = JXNSTextStorageExtensions;
+    struct Row {
+        const char *name;
+        QByteArray rtf;
+        QString alpha;
+    };
+    const Row rows[] = {
+        {"plain", R"({\rtf1\ansi{\fonttbl\f0 Helvetica;}\f0\fs24 Hello})", {}},
+        {"bold italic coloured and centred",
+         R"({\rtf1\ansi{\fonttbl\f0 Times;}{\colortbl;\red200\green10\blue10;}\qc\f0\fs30\b\i\cf1 Red words})", {}},
+        {"two paragraphs, indents, spacing",
+         R"({\rtf1\ansi{\fonttbl\f0 Helvetica;}\f0\fs20\li200\fi-100\sb120 First\par\pard\qr Second\par})", {}},
+        {"kerned and underlined runs", R"({\rtf1\ansi{\fonttbl\f0 Courier;}\f0\fs24\expndtw40 wide\expndtw0 \ul under\ulnone})",
+         {}},
+        {"partly transparent", R"({\rtf1\ansi{\fonttbl\f0 Helvetica;}\f0\fs24 Faded text})", QStringLiteral("0,5,0.50")},
+        {"an empty centred paragraph", R"({\rtf1\ansi{\fonttbl\f0 Helvetica;}\qc\f0\fs36 })", {}},
+    };
+    // Everything a text holds, format by format: its paragraphs' formats, and each run's text
+    // and character format.
+    const auto formats = [](const QTextDocument &document) {
+        std::vector<std::pair<QString, QTextFormat>> all;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            all.emplace_back(QStringLiteral("block"), block.blockFormat());
+            all.emplace_back(QStringLiteral("block chars"), block.charFormat());
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                all.emplace_back(it.fragment().text(), it.fragment().charFormat());
+        }
+        return all;
+    };
+    auto document = onePageDocument();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<QTextDocument> given = text::textStorageWithData(row.rtf);
+        text::applyAlphaString(*given, row.alpha);
+        std::unique_ptr<QTextDocument> stored = text::textStorageWithData(text::getTextData(*given));
+        text::applyAlphaString(*stored, text::alphaString(*given));
+
+        std::vector<std::shared_ptr<JXFolivoTextImprint>> boxes;
+        for (int i = 0; i < 3; ++i) {
+            boxes.push_back(boxOn(*document, QStringLiteral("old"), QPointF(72, 700 - 60 * i)));
+            boxes.back()->setTextStorage(*given);
+        }
+        for (const auto &box : boxes) {
+            const QTextDocument &held = box->textStorage();
+            EXPECT_EQ(held.toPlainText(), stored->toPlainText());
+            EXPECT_EQ(formats(held), formats(*stored));
+            EXPECT_EQ(text::getTextData(held), text::getTextData(*stored));
+            EXPECT_EQ(text::alphaString(held), text::alphaString(*stored));
+            EXPECT_EQ(held.defaultFont(), stored->defaultFont());
+            EXPECT_FALSE(held.isUndoAvailable());
+        }
+        QTextCursor(&boxes[1]->textStorage()).insertText(QStringLiteral("only here "));
+        EXPECT_EQ(boxes[2]->textStorage().toPlainText(), stored->toPlainText());
+        EXPECT_EQ(boxes[0]->textStorage().toPlainText(), stored->toPlainText());
+    }
+}
