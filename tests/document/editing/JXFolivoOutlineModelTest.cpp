@@ -95,7 +95,7 @@ TEST_F(JXFolivoOutlineModelTest, EachEditShapesTheTreeUndoesToTheExactTreeAndRed
         {"move two entries into another entry", [](auto &t) { return t.m_model->moveEntries({t.at("1.1"), t.at("1.3")}, t.at("2"), -1); },
          "A(A2),B(A1,A3),C", "Move TOC Entry"},
         {"rename, cut at the line break", [](auto &t) { return t.m_model->setData(t.m_model->indexForPath("1.1"), "  New\nline"); },
-         "A(New,A2,A3),B,C", "Typing"},
+         "A(New,A2,A3),B,C", "Rename TOC Entry"},
         {"add for page index 2: before the entry of page 5",
          [](auto &t) { return t.m_model->addEntryForPage(2, QString(), QRectF(0, 0, 612, 792)) != nullptr; },
          "A(A1,A2,A3),Page 3,B,C", "Add TOC Entry"},
