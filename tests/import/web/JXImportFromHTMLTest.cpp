@@ -3,6 +3,7 @@
 // links): what is loaded, what is left out, the budget, a failing start page, cancel, and the
 // joined document's pages, outline and links.
 #include "JXImportFromHTML.h"
+#include "JXImportWebViewLoader.h"
 
 #include "KVDocInfoController.h"
 #include "KVLog.h"
@@ -153,6 +154,94 @@ TEST(JXImportFromHTMLCrawl, AFailingLaterPageIsLeftOut)
     const auto joined = run.result();
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->pageCount(), 3u);
+}
+
+// What the printer hands back is read as the window would read it: bytes that do not open as a
+// document with pages are that page's failure, with a reason, never a document.
+TEST(JXImportFromHTMLCrawl, PrintedBytesThatDoNotOpenAreAFailureOfThatPage)
+{
+    const QByteArray good = fakePdf({1, {}, {}, ""});
+    struct Case {
+        const char *name;
+        QByteArray printed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"nothing printed", {}, false},
+        {"no PDF at all", "<html><body>not printed</body></html>", false},
+        {"cut off after its catalogue", good.left(good.indexOf("2 0 obj")), false},
+        {"a PDF without a page", PdfBuilder::withPages(0).build(), false},
+        {"a page", good, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const JXImportWebPageSource::Outcome outcome = JXImportWebViewLoader::outcomeOfPrint(kStart, c.printed, QStringLiteral("Index"));
+        EXPECT_EQ(outcome.url, kStart);
+        ASSERT_EQ(outcome.pdfdoc != nullptr, c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(outcome.reason, QStringLiteral("The page did not print to a document."));
+            continue;
+        }
+        EXPECT_TRUE(outcome.reason.isEmpty());
+        const auto info = KVDocInfoController::existingInfo(*outcome.pdfdoc);
+        EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Title")), QStringLiteral("Index"));
+        EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Subject")), kStart);
+    }
+}
+
+// A start page printed to bytes that do not open ends the import saying which page and why, and
+// nothing is loaded after it; a later one is left out, logged, and every other page is joined.
+TEST(JXImportFromHTMLCrawl, APageThatPrintsToNoDocumentEndsTheImportAtTheStartAndIsLeftOutLater)
+{
+    {
+        SCOPED_TRACE("the start page");
+        auto site = fixtureSite();
+        site[kStart].printed = "%PDF-1.7\nnot a document";
+        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+        run.import->doImport(kStart);
+        ASSERT_TRUE(run.ended());
+        EXPECT_EQ(run.finished->count(), 0);
+        ASSERT_EQ(run.failed->count(), 1);
+        const QString reason = run.failed->at(0).at(0).toString();
+        EXPECT_TRUE(reason.contains(kStart)) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("did not print to a document"))) << reason.toStdString();
+        EXPECT_EQ(run.loaded, QStringList{kStart});
+    }
+    {
+        SCOPED_TRACE("b.html, three pages long");
+        KVPDFLogCapture log;
+        auto site = fixtureSite();
+        site[at("/docs/b.html")].printed = fakePdf({1, {}, {}, "Bee"}).left(40);
+        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+        run.import->doImport(kStart);
+        ASSERT_TRUE(run.ended());
+        ASSERT_EQ(run.failed->count(), 0);
+        EXPECT_TRUE(log.messages.contains(
+            QStringLiteral("FAILED: %1 The page did not print to a document.").arg(at("/docs/b.html"))))
+            << log.messages.join(u'\n').toStdString();
+        const auto joined = run.result();
+        ASSERT_TRUE(joined);
+        // index, a.html and c.html, whole, with their outline entries.
+        EXPECT_EQ(joined->pageCount(), 3u);
+        QStringList titles;
+        for (const auto &child : joined->outlines()->children().at(0)->children())
+            titles << child->title();
+        EXPECT_EQ(titles, QStringList{QStringLiteral("Sea")});
+    }
+}
+
+// A join with no page to join fails and says why: here every page is over the budget.
+TEST(JXImportFromHTMLCrawl, AJoinWithNoPageWithinTheBudgetFailsSayingSo)
+{
+    auto site = fixtureSite();
+    site[kStart].pages = 3;
+    CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder, 2));
+    run.import->doImport(kStart);
+    ASSERT_TRUE(run.ended());
+    EXPECT_EQ(run.beeps->count(), 1);
+    EXPECT_EQ(run.finished->count(), 0);
+    ASSERT_EQ(run.failed->count(), 1);
+    EXPECT_EQ(run.failed->at(0).at(0).toString(), QStringLiteral("No page fits within the budget of 2 pages."));
 }
 
 TEST(JXImportFromHTMLCrawl, CancelEndsWithoutAnyReport)
