@@ -13,7 +13,6 @@
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/ImagerServices.h"
-#include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -26,20 +25,6 @@
 namespace {
 
 constexpr char kChildVariable[] = "FOLIVO_X11_CONTENTS_DRAG_CHILD";
-
-// Three pages; the outline A (page 1) holding A1 and A2, then B and C (pages 2 and 3).
-QByteArray dragFixture()
-{
-    PdfBuilder b = PdfBuilder::withPages(3);
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R >>");
-    b.add(20, "<< /Type /Outlines /First 21 0 R /Last 25 0 R /Count 5 >>");
-    b.add(21, "<< /Title (A) /Parent 20 0 R /Next 24 0 R /First 22 0 R /Last 23 0 R /Count 2 /Dest [3 0 R /Fit] >>");
-    b.add(22, "<< /Title (A1) /Parent 21 0 R /Next 23 0 R /Dest [3 0 R /Fit] >>");
-    b.add(23, "<< /Title (A2) /Parent 21 0 R /Prev 22 0 R /Dest [3 0 R /Fit] >>");
-    b.add(24, "<< /Title (B) /Parent 20 0 R /Prev 21 0 R /Next 25 0 R /Dest [4 0 R /Fit] >>");
-    b.add(25, "<< /Title (C) /Parent 20 0 R /Prev 24 0 R /Dest [5 0 R /Fit] >>");
-    return b.build();
-}
 
 } // namespace
 
@@ -68,7 +53,7 @@ TEST(JXFolivoContentsDragX11Child, EntriesDraggedWithARealMouseMoveOrAreRefused)
     KVPDFServices::Installer services{imagerServices()};
     std::shared_ptr<JXFolivoDocument> document;
     std::unique_ptr<JXFolivoDocumentWindow> window;
-    drawertests::openDrawerWindow(dragFixture(), document, window);
+    drawertests::openDrawerWindow(outlineFixture(), document, window);
     ASSERT_FALSE(HasFatalFailure());
     JXFolivoDocDisplay &display = *window->docDisplay();
     JXSearchDrawer &drawer = *window->sidebar();
@@ -78,7 +63,7 @@ TEST(JXFolivoContentsDragX11Child, EntriesDraggedWithARealMouseMoveOrAreRefused)
     JXFolivoOutlineModel &model = *drawer.outlineModel();
     ASSERT_TRUE(tree.isVisible());
     const auto shape = [&] { return outlineShape(*model.root()); };
-    const QString original = QStringLiteral("A(A1,A2),B,C");
+    const QString original = QStringLiteral("A(A1,A2,A3),B,C");
     ASSERT_EQ(shape(), original);
 
     // Pressed on the middle of `from`'s row, moved past the drag distance, held over the middle
@@ -111,9 +96,9 @@ TEST(JXFolivoContentsDragX11Child, EntriesDraggedWithARealMouseMoveOrAreRefused)
     QCoreApplication::processEvents();
     const std::shared_ptr<KVPDFOutline> c = model.root()->children().back();
     drag("3", "1");
-    EXPECT_EQ(shape(), QStringLiteral("A(A1,A2,C),B"));
+    EXPECT_EQ(shape(), QStringLiteral("A(A1,A2,A3,C),B"));
     // The entry itself, not a copy: older steps still find it.
-    ASSERT_EQ(model.root()->children().front()->children().size(), 3u);
+    ASSERT_EQ(model.root()->children().front()->children().size(), 4u);
     EXPECT_EQ(model.root()->children().front()->children().back(), c);
     EXPECT_EQ(display.undoManager().undoActionName(), QStringLiteral("Move TOC Entry"));
     EXPECT_TRUE(document->isDocumentEdited());

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -129,31 +130,70 @@ TEST(JXImportFromHTMLCrawl, TheBudgetBeepsOnceAndStopsFollowing)
     EXPECT_EQ(run.loaded.count(at("/docs/b.html")), 1);
 }
 
+// A start page that does not load, or prints to bytes that do not open, ends the import saying
+// which page and why; nothing is loaded after it.
 TEST(JXImportFromHTMLCrawl, AFailingStartPageOpensNothingAndSaysWhy)
 {
-    auto site = fixtureSite();
-    site.erase(kStart);
-    CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
-    run.import->doImport(kStart);
-    ASSERT_TRUE(run.ended());
-    EXPECT_EQ(run.finished->count(), 0);
-    ASSERT_EQ(run.failed->count(), 1);
-    const QString reason = run.failed->at(0).at(0).toString();
-    EXPECT_TRUE(reason.contains(kStart)) << reason.toStdString();
-    EXPECT_TRUE(reason.contains(QStringLiteral("HTTP 404"))) << reason.toStdString();
-    EXPECT_EQ(run.loaded, QStringList{kStart});
+    struct Case {
+        const char *name;
+        std::function<void(std::map<QString, FakePage> &)> spoil;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"not found", [](auto &site) { site.erase(kStart); }, "HTTP 404"},
+        {"printed to no document", [](auto &site) { site[kStart].printed = "%PDF-1.7\nnot a document"; },
+         "did not print to a document"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto site = fixtureSite();
+        c.spoil(site);
+        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+        run.import->doImport(kStart);
+        ASSERT_TRUE(run.ended());
+        EXPECT_EQ(run.finished->count(), 0);
+        ASSERT_EQ(run.failed->count(), 1);
+        const QString reason = run.failed->at(0).at(0).toString();
+        EXPECT_TRUE(reason.contains(kStart)) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(c.why))) << reason.toStdString();
+        EXPECT_EQ(run.loaded, QStringList{kStart});
+    }
 }
 
+// A later page that does not load, or prints to bytes that do not open, is left out and logged
+// with the reason; every other page is joined, with its outline entry.
 TEST(JXImportFromHTMLCrawl, AFailingLaterPageIsLeftOut)
 {
-    auto site = fixtureSite();
-    site.erase(at("/docs/b.html"));
-    CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
-    run.import->doImport(kStart);
-    ASSERT_TRUE(run.ended());
-    const auto joined = run.result();
-    ASSERT_TRUE(joined);
-    EXPECT_EQ(joined->pageCount(), 3u);
+    const QString b = at("/docs/b.html");
+    struct Case {
+        const char *name;
+        std::function<void(std::map<QString, FakePage> &)> spoil;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"not found", [&](auto &site) { site.erase(b); }, QStringLiteral("FAILED: %1 The server answered HTTP 404.").arg(b)},
+        {"printed to no document", [&](auto &site) { site[b].printed = fakePdf({1, {}, {}, "Bee"}).left(40); },
+         QStringLiteral("FAILED: %1 The page did not print to a document.").arg(b)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVPDFLogCapture log;
+        auto site = fixtureSite();
+        c.spoil(site);
+        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+        run.import->doImport(kStart);
+        ASSERT_TRUE(run.ended());
+        ASSERT_EQ(run.failed->count(), 0);
+        EXPECT_TRUE(log.messages.contains(c.logged)) << log.messages.join(u'\n').toStdString();
+        const auto joined = run.result();
+        ASSERT_TRUE(joined);
+        // index, a.html and c.html, whole, with their outline entries.
+        EXPECT_EQ(joined->pageCount(), 3u);
+        QStringList titles;
+        for (const auto &child : joined->outlines()->children().at(0)->children())
+            titles << child->title();
+        EXPECT_EQ(titles, QStringList{QStringLiteral("Sea")});
+    }
 }
 
 // What the printer hands back is read as the window would read it: bytes that do not open as a
@@ -186,47 +226,6 @@ TEST(JXImportFromHTMLCrawl, PrintedBytesThatDoNotOpenAreAFailureOfThatPage)
         const auto info = KVDocInfoController::existingInfo(*outcome.pdfdoc);
         EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Title")), QStringLiteral("Index"));
         EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Subject")), kStart);
-    }
-}
-
-// A start page printed to bytes that do not open ends the import saying which page and why, and
-// nothing is loaded after it; a later one is left out, logged, and every other page is joined.
-TEST(JXImportFromHTMLCrawl, APageThatPrintsToNoDocumentEndsTheImportAtTheStartAndIsLeftOutLater)
-{
-    {
-        SCOPED_TRACE("the start page");
-        auto site = fixtureSite();
-        site[kStart].printed = "%PDF-1.7\nnot a document";
-        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
-        run.import->doImport(kStart);
-        ASSERT_TRUE(run.ended());
-        EXPECT_EQ(run.finished->count(), 0);
-        ASSERT_EQ(run.failed->count(), 1);
-        const QString reason = run.failed->at(0).at(0).toString();
-        EXPECT_TRUE(reason.contains(kStart)) << reason.toStdString();
-        EXPECT_TRUE(reason.contains(QStringLiteral("did not print to a document"))) << reason.toStdString();
-        EXPECT_EQ(run.loaded, QStringList{kStart});
-    }
-    {
-        SCOPED_TRACE("b.html, three pages long");
-        KVPDFLogCapture log;
-        auto site = fixtureSite();
-        site[at("/docs/b.html")].printed = fakePdf({1, {}, {}, "Bee"}).left(40);
-        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
-        run.import->doImport(kStart);
-        ASSERT_TRUE(run.ended());
-        ASSERT_EQ(run.failed->count(), 0);
-        EXPECT_TRUE(log.messages.contains(
-            QStringLiteral("FAILED: %1 The page did not print to a document.").arg(at("/docs/b.html"))))
-            << log.messages.join(u'\n').toStdString();
-        const auto joined = run.result();
-        ASSERT_TRUE(joined);
-        // index, a.html and c.html, whole, with their outline entries.
-        EXPECT_EQ(joined->pageCount(), 3u);
-        QStringList titles;
-        for (const auto &child : joined->outlines()->children().at(0)->children())
-            titles << child->title();
-        EXPECT_EQ(titles, QStringList{QStringLiteral("Sea")});
     }
 }
 
