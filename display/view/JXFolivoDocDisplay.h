@@ -595,6 +595,8 @@ public:
     // A text imprint's text changed ("textWasEditedNotification" of the document): the search
     // results are recomputed for the notice's "page", or for every page without one.
     void documentTextChanged(const KVNotification &notification);
+    // The text of `page` (null: of any page) changed: its search results are recomputed.
+    void pageTextChanged(JXFolivoPage *page);
     // The search sidebar's recomputation, given the page or null for all; without one nothing.
     void setSearchResultsRefresher(std::function<void(JXFolivoPage *)> refresher)
     {

@@ -387,6 +387,9 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
         select({});
     }
     update();
+    // The search's rows follow the pages' new text (a redaction leaves no box to say so).
+    for (const Page &entry : pages)
+        pageTextChanged(entry.page.get());
     return true;
 }
 

@@ -505,6 +505,9 @@ void JXFolivoDocDisplay::restoreContent(const ContentRecord &record)
     setToolState(0);
     setToolItemTag(3);
     page.pageChanged();
+    // The words are back in the content and the boxes that took them gone: the search's rows
+    // follow at once.
+    pageTextChanged(&page);
     update();
     undoManager().registerUndo(this, [this, redo = std::move(redo)] { clearContent(redo); });
     noteChange();
@@ -562,6 +565,7 @@ void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
     setImageData(record.scanImage, record.scanImageData);
     select({});
     page.pageChanged();
+    pageTextChanged(&page);
     update();
     undoManager().registerUndo(this, [this, undo = std::move(undo)] { restoreContent(undo); });
     noteChange();
@@ -682,8 +686,13 @@ void JXFolivoDocDisplay::observeTextEdits()
 
 void JXFolivoDocDisplay::documentTextChanged(const KVNotification &notification)
 {
+    pageTextChanged(notification.userInfo.value(QStringLiteral("page")).value<JXFolivoPage *>());
+}
+
+void JXFolivoDocDisplay::pageTextChanged(JXFolivoPage *page)
+{
     if (m_searchResultsRefresher)
-        m_searchResultsRefresher(notification.userInfo.value(QStringLiteral("page")).value<JXFolivoPage *>());
+        m_searchResultsRefresher(page);
 }
 
 void JXFolivoDocDisplay::undo()

@@ -483,9 +483,9 @@ bool JXFolivoOutlineModel::rename(const KVPDFOutline *entry, const QString &titl
             const QModelIndex place = indexOf(held.get());
             if (place.isValid())
                 emit dataChanged(place, place);
-            registerUndo([this, held, now] { rename(held.get(), now); }, QStringLiteral("Typing"));
+            registerUndo([this, held, now] { rename(held.get(), now); }, QStringLiteral("Rename TOC Entry"));
         },
-        QStringLiteral("Typing"));
+        QStringLiteral("Rename TOC Entry"));
     return true;
 }
 

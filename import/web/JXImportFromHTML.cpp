@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 JXImportFromHTML::JXImportFromHTML(std::unique_ptr<JXImportWebPageSource> source, Settings settings, QObject *parent)
     : QObject(parent), m_source(std::move(source)), m_settings(std::move(settings))
 {
@@ -116,17 +118,17 @@ void JXImportFromHTML::postprocess()
     m_joiner = std::thread([this, documents = m_documents]() mutable {
         const auto percent = [this](int value) { emit joinProgress(value); };
         const auto named = [this](const QString &text) { emit phase(text); };
+        // Pages that were printed and then not written are not "no page printed".
+        const bool printed = std::any_of(documents.begin(), documents.end(), [](const JXURLDoc &each) { return !each.failed && each.doc; });
         QByteArray bytes = join(documents, m_joinCanceled, percent, named);
         QString failure;
         if (!m_joinCanceled) {
-            if (bytes.isEmpty()) {
+            if (bytes.isEmpty() && !printed) {
                 failure = m_pagesExceeded ? QStringLiteral("No page fits within the budget of %1 pages.").arg(m_settings.maxPages)
                                           : QStringLiteral("No page could be printed.");
             } else {
                 // What a user is handed must open: check it as the window will read it.
-                KVPDFOpenResult result = KVPDFOpenBroken;
-                const std::shared_ptr<KVPDFDocument> check = KVPDFDocument::documentWithData(bytes, &result);
-                if (!check || result != KVPDFOpenOK || check->pageCount() == 0)
+                if (!JXURLDoc::openedWithPages(bytes))
                     failure = QStringLiteral("The joined pages do not make a document that opens.");
             }
         }

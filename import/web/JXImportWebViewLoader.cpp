@@ -1,5 +1,6 @@
 #include "JXImportWebViewLoader.h"
 
+#include "JXURLDoc.h"
 #include "KVDocInfoController.h"
 #include "KVPDFDocument.h"
 #include "KVPDFObjectDictionary.h"
@@ -134,14 +135,16 @@ void JXImportWebViewLoader::printPage(const QString &title)
 void JXImportWebViewLoader::printed(const QByteArray &bytes, const QString &title)
 {
     dropPage();
-    KVPDFOpenResult result = KVPDFOpenBroken;
-    std::shared_ptr<KVPDFDocument> document = bytes.isEmpty() ? nullptr : KVPDFDocument::documentWithData(bytes, &result);
-    if (!document || result != KVPDFOpenOK || document->pageCount() == 0) {
-        finish({m_url, nullptr, QStringLiteral("The page did not print to a document.")});
-        return;
-    }
-    stampInfo(*document, title, m_url);
-    finish({m_url, document, {}});
+    finish(outcomeOfPrint(m_url, bytes, title));
+}
+
+JXImportWebPageSource::Outcome JXImportWebViewLoader::outcomeOfPrint(const QString &url, const QByteArray &pdf, const QString &title)
+{
+    const std::shared_ptr<KVPDFDocument> document = JXURLDoc::openedWithPages(pdf);
+    if (!document)
+        return {url, nullptr, QStringLiteral("The page did not print to a document.")};
+    stampInfo(*document, title, url);
+    return {url, document, {}};
 }
 
 void JXImportWebViewLoader::finish(const JXImportWebPageSource::Outcome &outcome)

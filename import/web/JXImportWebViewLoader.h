@@ -45,6 +45,9 @@ public:
 
     // Stamps `document`'s information as described above.
     static void stampInfo(KVPDFDocument &document, const QString &title, const QString &url);
+    // What printing `url` to `pdf` comes to: the document, stamped, or a failure when the bytes
+    // do not open as a document with pages (JXURLDoc::openedWithPages).
+    static JXImportWebPageSource::Outcome outcomeOfPrint(const QString &url, const QByteArray &pdf, const QString &title);
 
 private:
     void loadAttempt();

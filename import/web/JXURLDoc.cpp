@@ -4,6 +4,7 @@
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 std::optional<QStringList> JXURLDoc::linksToFollowOrNil(KVPDFDocument &document, int levels, int *remaining,
@@ -53,4 +54,15 @@ QStringList JXURLDoc::defaultDiscludeExtensions()
     return {QStringLiteral("gif"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("pdf"),
             QStringLiteral("jpeg"), QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("zip"),
             QStringLiteral("gzip"), QStringLiteral("dmg"), QStringLiteral("tar")};
+}
+
+std::shared_ptr<KVPDFDocument> JXURLDoc::openedWithPages(const QByteArray &pdf)
+{
+    if (pdf.isEmpty())
+        return nullptr;
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(pdf, &result);
+    if (!document || result != KVPDFOpenOK || document->pageCount() == 0)
+        return nullptr;
+    return document;
 }

@@ -38,4 +38,8 @@ struct JXURLDoc {
     static bool okToFollow(const QString &address, const QStringList &discludeExtensions);
     // gif png jpg pdf jpeg tiff tif zip gzip dmg tar
     static QStringList defaultDiscludeExtensions();
+    // `pdf` read as a document: a printed page or a joined result is only worth handing on when
+    // it opens without repair and has a page. Null otherwise (empty bytes, no PDF, a broken or
+    // empty one). Any thread.
+    static std::shared_ptr<KVPDFDocument> openedWithPages(const QByteArray &pdf);
 };

@@ -13,12 +13,29 @@
 #   dblclick        two clicks of the left button within the double-click interval
 #   keydown=KEY, keyup=KEY   a modifier held or let go (alt)
 #   clip=TYPE:FILE  FILE offered on the clipboard as TYPE by xclip, another program
+#   wm              a window manager (openbox) runs in the server, started before the program,
+#                   so that windows are activated and raised as on a desktop
+#   active=NAME     waits up to 30 s for the window manager's active window to have a name
+#                   starting with NAME, then prints "active: " and the active window's name
+#   sleep=SECONDS   a pause, for work the window shows no sign of (a device being listed)
+#   corner=X,Y      a click of the left button X,Y pixels from the active window's lower right
+#                   corner (negative: inwards), where a dialog keeps its default button
 # Exits 1 when the window does not appear, else 0; the program's output goes to stderr.
 set -u
 app=$1
 file=$2
 shift 2
 source "$(dirname "$0")/x11-start.sh"
+# The window manager first, as on a desktop: it is up once it answers for the active window.
+if [[ " $* " == *" wm "* ]]; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  manager=$!
+  for _ in $(seq 100); do
+    xdotool getactivewindow 2>&1 | grep -q "claims not to support" || break
+    sleep 0.1
+  done
+fi
+activeName() { xdotool getactivewindow getwindowname 2>/dev/null; }
 before=$(stat -c %Y.%s "$file")
 x11_start "$app" "$file"
 window=""
@@ -57,6 +74,21 @@ for step in "$@"; do
     xclip -selection clipboard -t "${offer%%:*}" -i "${offer#*:}" &
     sleep 0.5
     ;;
+  wm) ;;
+  active=*)
+    for _ in $(seq 300); do
+      [[ "$(activeName)" == "${step#active=}"* ]] && break
+      sleep 0.1
+    done
+    echo "active: $(activeName)"
+    ;;
+  sleep=*) sleep "${step#sleep=}" ;;
+  corner=*)
+    IFS=, read -r dx dy <<<"${step#corner=}"
+    active=$(xdotool getactivewindow)
+    eval "$(xdotool getwindowgeometry --shell "$active")"
+    xdotool mousemove --window "$active" $((WIDTH + dx)) $((HEIGHT + dy)) click 1
+    ;;
   *) echo "x11-session: unknown step $step" >&2 ;;
   esac
   # Each step is answered before the next, as a user's hand would wait.
@@ -74,5 +106,9 @@ else
 fi
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
+if [ -n "${manager:-}" ]; then
+  kill "$manager" 2>/dev/null
+  wait "$manager" 2>/dev/null
+fi
 x11_log
 exit 0

@@ -1,9 +1,11 @@
 #pragma once
 // A page source for web-page import tests that prints nothing: each address it knows answers
 // with a small PDF made here (its links URI link annotations on the first page, its in-page
-// anchors page links, its title in Info), on a later turn of the event loop, in the order
-// asked; any other address fails as a 404 would.
+// anchors page links, its title in Info), or with the bytes it is told to, read as the real
+// loader reads what it printed, on a later turn of the event loop, in the order asked; any
+// other address fails as a 404 would.
 #include "JXImportWebPageSource.h"
+#include "JXImportWebViewLoader.h"
 #include "KVPDFDocument.h"
 #include "support/PdfBuilder.h"
 
@@ -20,6 +22,7 @@ struct FakePage {
     QStringList uris;                          // links on the first page
     std::vector<std::pair<int, int>> pageLinks; // from page, to page
     QByteArray title;                          // Info Title; none when empty
+    QByteArray printed;                        // the bytes printed instead, when not empty
 };
 
 inline QByteArray fakePdf(const FakePage &page)
@@ -61,8 +64,9 @@ public:
                 report(uid, {url, nullptr, QStringLiteral("The server answered HTTP 404.")});
                 return;
             }
-            KVPDFOpenResult result;
-            report(uid, {url, KVPDFDocument::documentWithData(fakePdf(found->second), &result), {}});
+            const FakePage &page = found->second;
+            report(uid, JXImportWebViewLoader::outcomeOfPrint(url, page.printed.isEmpty() ? fakePdf(page) : page.printed,
+                                                             QString::fromUtf8(page.title)));
         });
     }
     void stop() override { m_stopped = true; }

@@ -6,9 +6,11 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
+#include "support/SaneTestDevice.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,11 +78,14 @@ protected:
         arguments << steps << QStringLiteral("key=ctrl+s");
         const ToolResult run = runInXServer(arguments, 120000);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        m_said = QString::fromUtf8(run.out);
         return wordsOf(m_file);
     }
 
     QTemporaryDir m_folder;
     QString m_file;
+    // What the last session's steps printed ("active: NAME" lines).
+    QString m_said;
 };
 
 } // namespace
@@ -195,4 +200,25 @@ TEST_F(JXFolivoRealWindowX11Test, CtrlAltShiftDigitsFromTheKeyboardMarkTheSelect
         }
     EXPECT_EQ(markups, (QStringList{QStringLiteral("Highlight 0.812 1.000 0.000"), QStringLiteral("Highlight 1.000 1.000 0.000"),
                                     QStringLiteral("Squiggly 0.000 0.000 1.000")}));
+}
+
+// A scan inserted into the open document brings its window to the front, over the scan window
+// that was active while it scanned, as a window manager shows it: File > Import from Scanner…
+// (the third item from the menu's end) opens the scan window over SANE's test device, a click on
+// its Scan button, in the window's lower right corner, scans with it, and the saved file has the
+// scanned page.
+TEST_F(JXFolivoRealWindowX11Test, AScanIntoTheOpenDocumentBringsItsWindowToTheFront)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "needs openbox";
+    const SaneTestDevice device;
+    const QString document = QFileInfo(m_file).fileName();
+    session({QStringLiteral("wm"), QStringLiteral("key=alt+f"), QStringLiteral("key=Up"), QStringLiteral("key=Up"), QStringLiteral("key=Up"),
+             QStringLiteral("key=Return"), QStringLiteral("active=Scan"), QStringLiteral("sleep=2"), QStringLiteral("corner=-50,-22"),
+             QStringLiteral("active=") + document});
+    EXPECT_TRUE(m_said.contains(QStringLiteral("active: Scan\n"))) << m_said.toStdString();
+    // Its title may say it is changed or name the program too.
+    EXPECT_TRUE(m_said.contains(QStringLiteral("active: %1").arg(document))) << m_said.toStdString();
+    const ToolResult info = runTool(QStringLiteral("pdfinfo"), {m_file});
+    EXPECT_TRUE(QString::fromUtf8(info.out).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.out.toStdString();
 }

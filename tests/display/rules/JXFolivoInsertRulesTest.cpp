@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace Rules = JXFolivoInsertRules;
+namespace InsertRules = JXFolivoInsertRules;
 
 TEST(JXFolivoInsertRulesTest, StandardPageSizesCountByWholePoints)
 {
@@ -32,9 +32,9 @@ TEST(JXFolivoInsertRulesTest, StandardPageSizesCountByWholePoints)
         {"infinite", {612, inf}, false},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(Rules::isStandardPageSize(row.size), row.standard) << row.name;
-    EXPECT_EQ(Rules::standardPageSizes().size(), 9u);
-    EXPECT_EQ(Rules::standardPageSizes().front(), QSizeF(612, 792));
+        EXPECT_EQ(InsertRules::isStandardPageSize(row.size), row.standard) << row.name;
+    EXPECT_EQ(InsertRules::standardPageSizes().size(), 9u);
+    EXPECT_EQ(InsertRules::standardPageSizes().front(), QSizeF(612, 792));
 }
 
 TEST(JXFolivoInsertRulesTest, PagesLandAfterTheCurrentPageOrPairAndDropsBeforeThePageUnderThePointer)
@@ -56,10 +56,10 @@ TEST(JXFolivoInsertRulesTest, PagesLandAfterTheCurrentPageOrPairAndDropsBeforeTh
         {"a negative start lands at the front", -5, 0, 3, 0},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(Rules::insertionIndex(row.start, row.viewState, row.count), row.index) << row.name;
-    EXPECT_EQ(Rules::dropInsertionIndex(1, 3), 1);
-    EXPECT_EQ(Rules::dropInsertionIndex(-1, 3), 0);
-    EXPECT_EQ(Rules::dropInsertionIndex(7, 3), 3);
+        EXPECT_EQ(InsertRules::insertionIndex(row.start, row.viewState, row.count), row.index) << row.name;
+    EXPECT_EQ(InsertRules::dropInsertionIndex(1, 3), 1);
+    EXPECT_EQ(InsertRules::dropInsertionIndex(-1, 3), 0);
+    EXPECT_EQ(InsertRules::dropInsertionIndex(7, 3), 3);
 }
 
 TEST(JXFolivoInsertRulesTest, DragOperations)
@@ -79,12 +79,12 @@ TEST(JXFolivoInsertRulesTest, DragOperations)
         {"a foreign page marker alone: nothing", false, false, copyMove, false, Qt::IgnoreAction},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(Rules::dragOperation(row.pages, row.same, row.actions, row.readable), row.operation) << row.name;
+        EXPECT_EQ(InsertRules::dragOperation(row.pages, row.same, row.actions, row.readable), row.operation) << row.name;
 }
 
 TEST(JXFolivoInsertRulesTest, TheFirstReadableFormatDecides)
 {
-    using F = Rules::Format;
+    using F = InsertRules::Format;
     struct Row {
         const char *name;
         QStringList formats;
@@ -107,17 +107,17 @@ TEST(JXFolivoInsertRulesTest, TheFirstReadableFormatDecides)
         {"nothing", {}, false, F::None, ""},
     };
     for (const Row &row : rows) {
-        const F format = Rules::firstReadableFormat(row.formats, row.localFiles);
+        const F format = InsertRules::firstReadableFormat(row.formats, row.localFiles);
         EXPECT_EQ(format, row.format) << row.name;
-        EXPECT_EQ(Rules::formatName(format, row.formats), QString::fromLatin1(row.readAs)) << row.name;
+        EXPECT_EQ(InsertRules::formatName(format, row.formats), QString::fromLatin1(row.readAs)) << row.name;
     }
 }
 
 TEST(JXFolivoInsertRulesTest, TextLimits)
 {
-    EXPECT_FALSE(Rules::textTooLarge(Rules::kMaxTextCharacters, false));
-    EXPECT_TRUE(Rules::textTooLarge(Rules::kMaxTextCharacters + 1, false));
-    EXPECT_FALSE(Rules::textTooLarge(Rules::kMaxRTFBytes, true));
-    EXPECT_TRUE(Rules::textTooLarge(Rules::kMaxRTFBytes + 1, true));
-    EXPECT_TRUE(Rules::textTooLarge(60 * 1024 * 1024, true));
+    EXPECT_FALSE(InsertRules::textTooLarge(InsertRules::kMaxTextCharacters, false));
+    EXPECT_TRUE(InsertRules::textTooLarge(InsertRules::kMaxTextCharacters + 1, false));
+    EXPECT_FALSE(InsertRules::textTooLarge(InsertRules::kMaxRTFBytes, true));
+    EXPECT_TRUE(InsertRules::textTooLarge(InsertRules::kMaxRTFBytes + 1, true));
+    EXPECT_TRUE(InsertRules::textTooLarge(60 * 1024 * 1024, true));
 }

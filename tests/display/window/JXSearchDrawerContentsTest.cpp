@@ -231,8 +231,11 @@ TEST_F(JXSearchDrawerContentsTest, ANewEntryIsTitledFromTheSelectionPlacedByItsP
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(tree_shape(), std::string("A(A1,A2),Opening,B,N,W,X"));
+    // The Edit menu names the step for what it was, not as typing in a text.
+    EXPECT_EQ(display().undoManager().undoActionName(), QStringLiteral("Rename TOC Entry"));
     // Undo takes back the rename, then the entry.
     display().undoManager().undo();
+    EXPECT_EQ(display().undoManager().redoActionName(), QStringLiteral("Rename TOC Entry"));
     EXPECT_EQ(tree_shape(), std::string("A(A1,A2),Chapter One,B,N,W,X"));
     display().undoManager().undo();
     EXPECT_EQ(tree_shape(), kContentsOriginal);

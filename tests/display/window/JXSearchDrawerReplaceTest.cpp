@@ -287,9 +287,54 @@ TEST_F(JXSearchDrawerReplaceTest, AStoppedRunKeepsWhatItDidAsOneStep)
     EXPECT_FALSE(drawer().stopButton()->isVisible());
     waitForSearch();
     EXPECT_EQ(drawer().search()->resultCount(), total - drawer().lastRun().done);
+    // The results follow the Undo at once, without the search being run again.
     display().undoManager().undo();
     EXPECT_FALSE(display().undoManager().canUndo());
-    searchFor(QString());
-    searchFor(QStringLiteral("alpha"));
+    waitForSearch();
     EXPECT_EQ(drawer().search()->resultCount(), total);
+    EXPECT_EQ(drawer().summaryLabel()->text(), QStringLiteral("%1 found").arg(total));
+    // And the Redo.
+    display().undoManager().redo();
+    waitForSearch();
+    EXPECT_EQ(drawer().search()->resultCount(), total - drawer().lastRun().done);
+}
+
+// The first page's match lies under an image drawn inside its content, which redaction cannot
+// paint: the view refuses it and says why, the run ends there, and the later pages' redactions,
+// done before it, stay as one undo step. Its row stays.
+TEST_F(JXSearchDrawerReplaceTest, ACorrectionTheViewRefusesEndsTheRunKeepingWhatWasDoneAsOneStep)
+{
+    std::vector<QByteArray> pages = kAlphaPages;
+    pages[0] += "\nq 150 0 0 30 72 695 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q";
+    open(replaceAreaFixture(pages), false);
+    ASSERT_FALSE(HasFatalFailure());
+    searchFor(QStringLiteral("alpha"));
+    ASSERT_EQ(drawer().search()->resultCount(), 4);
+    drawer().selectSegment(JXSearchDrawer::kSearchRedact);
+    drawer().redactAll();
+    EXPECT_TRUE(drawer().lastRun().refused);
+    EXPECT_FALSE(drawer().lastRun().stopped);
+    EXPECT_EQ(drawer().lastRun().done, 3);
+    EXPECT_EQ(drawer().lastRun().left, 1);
+    EXPECT_FALSE(drawer().duringRedact());
+    // The view's own alert alone: the run does not add its count of matches left inside objects.
+    ASSERT_EQ(m_prompter->alerts.size(), 1u);
+    EXPECT_TRUE(m_prompter->alerts[0].message.contains(QStringLiteral("cannot be painted over"))) << m_prompter->alerts[0].message.toStdString();
+    waitForSearch();
+    ASSERT_EQ(drawer().search()->resultCount(), 1);
+    EXPECT_EQ(drawer().search()->resultAt(0)->page, 0);
+
+    const QString path = save(QStringLiteral("refused.pdf"));
+    expectSavedClean(path);
+    const QString text = replacedTextOf(path);
+    EXPECT_EQ(text.count(QStringLiteral("alpha")), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("alpha comes first"))) << text.toStdString();
+
+    // One Undo gives back the three redactions, and the results show all four again.
+    EXPECT_EQ(display().undoManager().undoActionName(), QStringLiteral("Redact"));
+    display().undoManager().undo();
+    EXPECT_FALSE(display().undoManager().canUndo());
+    waitForSearch();
+    EXPECT_EQ(drawer().search()->resultCount(), 4);
+    EXPECT_EQ(replacedTextOf(save(QStringLiteral("undone.pdf"))).simplified(), originalText().simplified());
 }

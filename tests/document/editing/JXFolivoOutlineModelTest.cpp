@@ -23,21 +23,6 @@
 
 namespace {
 
-// A (page 1) holding A1 (page 1), A2 and A3 (page 2); B (page 5); C (no destination).
-QByteArray outlineFixture()
-{
-    PdfBuilder b = PdfBuilder::withPages(6);
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R >>");
-    b.add(20, "<< /Type /Outlines /First 21 0 R /Last 26 0 R /Count 3 >>");
-    b.add(21, "<< /Title (A) /Parent 20 0 R /Next 25 0 R /First 22 0 R /Last 24 0 R /Count -3 /Dest [3 0 R /Fit] >>");
-    b.add(22, "<< /Title (A1) /Parent 21 0 R /Next 23 0 R /Dest [3 0 R /Fit] >>");
-    b.add(23, "<< /Title (A2) /Parent 21 0 R /Prev 22 0 R /Next 24 0 R /Dest [4 0 R /Fit] >>");
-    b.add(24, "<< /Title (A3) /Parent 21 0 R /Prev 23 0 R /Dest [4 0 R /Fit] >>");
-    b.add(25, "<< /Title (B) /Parent 20 0 R /Prev 21 0 R /Next 26 0 R /Dest [7 0 R /Fit] >>");
-    b.add(26, "<< /Title (C) /Parent 20 0 R /Prev 25 0 R >>");
-    return b.build();
-}
-
 class JXFolivoOutlineModelTest : public testing::Test {
 public:
     void SetUp() override
@@ -95,7 +80,7 @@ TEST_F(JXFolivoOutlineModelTest, EachEditShapesTheTreeUndoesToTheExactTreeAndRed
         {"move two entries into another entry", [](auto &t) { return t.m_model->moveEntries({t.at("1.1"), t.at("1.3")}, t.at("2"), -1); },
          "A(A2),B(A1,A3),C", "Move TOC Entry"},
         {"rename, cut at the line break", [](auto &t) { return t.m_model->setData(t.m_model->indexForPath("1.1"), "  New\nline"); },
-         "A(New,A2,A3),B,C", "Typing"},
+         "A(New,A2,A3),B,C", "Rename TOC Entry"},
         {"add for page index 2: before the entry of page 5",
          [](auto &t) { return t.m_model->addEntryForPage(2, QString(), QRectF(0, 0, 612, 792)) != nullptr; },
          "A(A1,A2,A3),Page 3,B,C", "Add TOC Entry"},

@@ -3,6 +3,7 @@
 // links): what is loaded, what is left out, the budget, a failing start page, cancel, and the
 // joined document's pages, outline and links.
 #include "JXImportFromHTML.h"
+#include "JXImportWebViewLoader.h"
 
 #include "KVDocInfoController.h"
 #include "KVLog.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -128,31 +130,117 @@ TEST(JXImportFromHTMLCrawl, TheBudgetBeepsOnceAndStopsFollowing)
     EXPECT_EQ(run.loaded.count(at("/docs/b.html")), 1);
 }
 
+// A start page that does not load, or prints to bytes that do not open, ends the import saying
+// which page and why; nothing is loaded after it.
 TEST(JXImportFromHTMLCrawl, AFailingStartPageOpensNothingAndSaysWhy)
 {
-    auto site = fixtureSite();
-    site.erase(kStart);
-    CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
-    run.import->doImport(kStart);
-    ASSERT_TRUE(run.ended());
-    EXPECT_EQ(run.finished->count(), 0);
-    ASSERT_EQ(run.failed->count(), 1);
-    const QString reason = run.failed->at(0).at(0).toString();
-    EXPECT_TRUE(reason.contains(kStart)) << reason.toStdString();
-    EXPECT_TRUE(reason.contains(QStringLiteral("HTTP 404"))) << reason.toStdString();
-    EXPECT_EQ(run.loaded, QStringList{kStart});
+    struct Case {
+        const char *name;
+        std::function<void(std::map<QString, FakePage> &)> spoil;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"not found", [](auto &site) { site.erase(kStart); }, "HTTP 404"},
+        {"printed to no document", [](auto &site) { site[kStart].printed = "%PDF-1.7\nnot a document"; },
+         "did not print to a document"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto site = fixtureSite();
+        c.spoil(site);
+        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+        run.import->doImport(kStart);
+        ASSERT_TRUE(run.ended());
+        EXPECT_EQ(run.finished->count(), 0);
+        ASSERT_EQ(run.failed->count(), 1);
+        const QString reason = run.failed->at(0).at(0).toString();
+        EXPECT_TRUE(reason.contains(kStart)) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(c.why))) << reason.toStdString();
+        EXPECT_EQ(run.loaded, QStringList{kStart});
+    }
 }
 
+// A later page that does not load, or prints to bytes that do not open, is left out and logged
+// with the reason; every other page is joined, with its outline entry.
 TEST(JXImportFromHTMLCrawl, AFailingLaterPageIsLeftOut)
 {
+    const QString b = at("/docs/b.html");
+    struct Case {
+        const char *name;
+        std::function<void(std::map<QString, FakePage> &)> spoil;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"not found", [&](auto &site) { site.erase(b); }, QStringLiteral("FAILED: %1 The server answered HTTP 404.").arg(b)},
+        {"printed to no document", [&](auto &site) { site[b].printed = fakePdf({1, {}, {}, "Bee"}).left(40); },
+         QStringLiteral("FAILED: %1 The page did not print to a document.").arg(b)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVPDFLogCapture log;
+        auto site = fixtureSite();
+        c.spoil(site);
+        CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+        run.import->doImport(kStart);
+        ASSERT_TRUE(run.ended());
+        ASSERT_EQ(run.failed->count(), 0);
+        EXPECT_TRUE(log.messages.contains(c.logged)) << log.messages.join(u'\n').toStdString();
+        const auto joined = run.result();
+        ASSERT_TRUE(joined);
+        // index, a.html and c.html, whole, with their outline entries.
+        EXPECT_EQ(joined->pageCount(), 3u);
+        QStringList titles;
+        for (const auto &child : joined->outlines()->children().at(0)->children())
+            titles << child->title();
+        EXPECT_EQ(titles, QStringList{QStringLiteral("Sea")});
+    }
+}
+
+// What the printer hands back is read as the window would read it: bytes that do not open as a
+// document with pages are that page's failure, with a reason, never a document.
+TEST(JXImportFromHTMLCrawl, PrintedBytesThatDoNotOpenAreAFailureOfThatPage)
+{
+    const QByteArray good = fakePdf({1, {}, {}, ""});
+    struct Case {
+        const char *name;
+        QByteArray printed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"nothing printed", {}, false},
+        {"no PDF at all", "<html><body>not printed</body></html>", false},
+        {"cut off after its catalogue", good.left(good.indexOf("2 0 obj")), false},
+        {"a PDF without a page", PdfBuilder::withPages(0).build(), false},
+        {"a page", good, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const JXImportWebPageSource::Outcome outcome = JXImportWebViewLoader::outcomeOfPrint(kStart, c.printed, QStringLiteral("Index"));
+        EXPECT_EQ(outcome.url, kStart);
+        ASSERT_EQ(outcome.pdfdoc != nullptr, c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(outcome.reason, QStringLiteral("The page did not print to a document."));
+            continue;
+        }
+        EXPECT_TRUE(outcome.reason.isEmpty());
+        const auto info = KVDocInfoController::existingInfo(*outcome.pdfdoc);
+        EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Title")), QStringLiteral("Index"));
+        EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Subject")), kStart);
+    }
+}
+
+// A join with no page to join fails and says why: here every page is over the budget.
+TEST(JXImportFromHTMLCrawl, AJoinWithNoPageWithinTheBudgetFailsSayingSo)
+{
     auto site = fixtureSite();
-    site.erase(at("/docs/b.html"));
-    CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder));
+    site[kStart].pages = 3;
+    CrawlRun run(site, settingsWith(2, JXImportFromHTML::FollowFolder, 2));
     run.import->doImport(kStart);
     ASSERT_TRUE(run.ended());
-    const auto joined = run.result();
-    ASSERT_TRUE(joined);
-    EXPECT_EQ(joined->pageCount(), 3u);
+    EXPECT_EQ(run.beeps->count(), 1);
+    EXPECT_EQ(run.finished->count(), 0);
+    ASSERT_EQ(run.failed->count(), 1);
+    EXPECT_EQ(run.failed->at(0).at(0).toString(), QStringLiteral("No page fits within the budget of 2 pages."));
 }
 
 TEST(JXImportFromHTMLCrawl, CancelEndsWithoutAnyReport)
