@@ -5,7 +5,9 @@
 //                       --title T --file-name F doc.pdf
 //
 // Prints "default=<guid>", one "notebook=<guid>\t<name>" per notebook, "progress=<fraction>"
-// lines while the upload runs, then "saved=1" or "saved=0" and "message=<reason>". Exit status
+// lines while the upload runs, then "saved=1" or "saved=0", "message=<reason>" and
+// "upload-seconds=<s>" (from the start of the upload, the temporary PDF's write included, to its
+// finished notification; the benchmark reads it). Exit status
 // 0 when the note was saved, 1 when not, 2 for a bad argument or an unreadable document. Nothing
 // of the user's own settings is read or written: the stored user name lives in a temporary file
 // and no password is stored.
@@ -19,6 +21,7 @@
 #include "THTTPClient.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -128,6 +131,8 @@ int main(int argc, char **argv)
             message = note.userInfo.value(QStringLiteral("errorMessage")).toString();
             finished.store(true);
         });
+    QElapsedTimer uploadClock;
+    uploadClock.start();
     QString error;
     const QString notebook = options.contains("--notebook") ? options.value("--notebook") : QString();
     if (!controller.saveDocument(document, notebook, options.value("--title"), options.value("--file-name"), &error)) {
@@ -139,7 +144,9 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
+    const double seconds = double(uploadClock.nsecsElapsed()) / 1e9;
     printLine(QStringLiteral("saved=%1").arg(saved ? 1 : 0));
     printLine(QStringLiteral("message=") + oneLine(message));
+    printLine(QStringLiteral("upload-seconds=%1").arg(seconds, 0, 'f', 3));
     return saved ? 0 : 1;
 }

@@ -368,15 +368,15 @@ QString KVEvernoteController::noteContent(const QByteArray &bodyHash)
         .arg(QString::fromLatin1(bodyHash.toHex().toUpper()));
 }
 
-std::shared_ptr<EDAMNote> KVEvernoteController::makeNote(const QByteArray &pdf, const QString &notebookGuid,
+std::shared_ptr<EDAMNote> KVEvernoteController::makeNote(const EDAMBytes &pdf, const QString &notebookGuid,
                                                          const QString &title, const QString &fileName,
                                                          const QString &sourceApplication)
 {
-    const QByteArray hash = kvcrypto::md5(pdf);
+    const QByteArray hash = kvcrypto::md5({pdf.view()});
     if (hash.size() != 16)
         throw std::runtime_error("The document's checksum could not be computed");
     auto data = std::make_shared<EDAMData>();
-    data->setBody(EDAMBytes(pdf));
+    data->setBody(pdf);
     data->setBodyHash(EDAMBytes(hash));
     auto resourceAttributes = std::make_shared<EDAMResourceAttributes>();
     // Always added, also to a name that ends in ".pdf" already.
@@ -466,11 +466,15 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
     const QString path = document.tempFile(false, &reason);
     if (path.isEmpty())
         return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1")).arg(reason));
+    // Read straight into the note's body: a large document is held once, not once more per copy.
     QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QByteArray pdf = opened ? file.readAll() : QByteArray();
+    std::string pdf;
+    bool readWhole = file.open(QIODevice::ReadOnly);
+    if (readWhole) {
+        pdf.resize(size_t(file.size()));
+        readWhole = file.read(pdf.data(), qint64(pdf.size())) == qint64(pdf.size()) && file.atEnd();
+    }
     const QString readError = file.errorString();
-    const bool readWhole = opened && file.error() == QFileDevice::NoError;
     file.close();
     // The copy and the folder made for it go whatever happens next.
     QFile::remove(path);
@@ -480,7 +484,7 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
 
     std::shared_ptr<EDAMNote> note;
     try {
-        note = makeNote(pdf, notebook, title, fileName, m_sourceApplication);
+        note = makeNote(EDAMBytes(std::move(pdf)), notebook, title, fileName, m_sourceApplication);
     } catch (const std::exception &failure) {
         return fail(what(failure));
     }

@@ -114,7 +114,7 @@ public:
     // The note-store address for `shardId`; invalid for an unusable shard id.
     static QUrl noteStoreURL(const QUrl &service, const QString &shardId);
     // The note that carries `pdf`, as the upload sends it.
-    static std::shared_ptr<EDAMNote> makeNote(const QByteArray &pdf, const QString &notebookGuid, const QString &title,
+    static std::shared_ptr<EDAMNote> makeNote(const EDAMBytes &pdf, const QString &notebookGuid, const QString &title,
                                               const QString &fileName, const QString &sourceApplication);
     // The note's content for a resource of hash `bodyHash`.
     static QString noteContent(const QByteArray &bodyHash);

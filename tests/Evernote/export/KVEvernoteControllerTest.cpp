@@ -459,3 +459,111 @@ TEST_F(KVEvernoteControllerLoopbackTest, ACancelledUploadEndsAtOnceAndAFinishedO
 }
 
 } // namespace
+
+namespace {
+
+// Counts the finished notifications of `document` and keeps the last one's values.
+struct KVFinishedWatch {
+    explicit KVFinishedWatch(const JXFolivoDocument &document)
+        : observation(KVNotificationCenter::defaultCenter().observe(
+              KVEvernoteControllerDocumentFinished, &document, [this](const KVNotification &note) {
+                  std::lock_guard guard(lock);
+                  saved = note.userInfo.value("saved").toBool();
+                  message = note.userInfo.value("errorMessage").toString();
+                  ++count;
+              }))
+    {
+    }
+    std::mutex lock;
+    std::atomic<int> count{0};
+    bool saved = false;
+    QString message;
+    KVObservation observation;
+};
+
+TEST_F(KVEvernoteControllerLoopbackTest, AnUploadThatCannotStartSaysWhyAndPostsNothing)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(writeDocument(notePdf("Unwritable")), JXFolivoDocument::pdfTypeName()));
+    auto uploader = controller();
+    ASSERT_TRUE(uploader->loginWithUsername("alice", "secret", false));
+    KVFinishedWatch watch(document);
+
+    // The temporary copy's folder cannot be made below a file.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(writeDocument("not a folder", "plain-file")));
+    QString error;
+    KVPDFLogCapture log;
+    const bool started = uploader->saveDocument(document, "nb-work", "Never sent", "r", &error);
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The document could not be written: "))) << error.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot save note: ")));
+    QThread::msleep(200);
+    EXPECT_EQ(watch.count.load(), 0);
+    EXPECT_FALSE(operationsOf(readCalls(m_calls)).contains("createNote"));
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, DestroyingTheControllerEndsItsUploadAtOnce)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(writeDocument(notePdf("Abandoned", 1500000)), JXFolivoDocument::pdfTypeName()));
+    KVFinishedWatch watch(document);
+    std::atomic<int> progress{0};
+    const KVObservation moving = KVNotificationCenter::defaultCenter().observe(
+        KVEvernoteControllerDocumentProgress, &document, [&](const KVNotification &) { ++progress; });
+    auto uploader = controller();
+    ASSERT_TRUE(uploader->loginWithUsername("slow", "secret", false));
+    ASSERT_TRUE(uploader->saveDocument(document, "nb-work", "Abandoned", "a"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!progress.load() && clock.elapsed() < 10000)
+        QThread::msleep(5);
+    ASSERT_GT(progress.load(), 0);
+    clock.restart();
+    uploader.reset();
+    EXPECT_LT(clock.elapsed(), 300);
+    EXPECT_EQ(watch.count.load(), 1);
+    EXPECT_FALSE(watch.saved);
+    EXPECT_TRUE(watch.message.isEmpty()) << watch.message.toStdString();
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, WithoutAKeyringTheSignInStillSucceedsAndSaysTheStoreFailed)
+{
+    auto signIn = controller();
+    signIn->setSecretStore(std::make_shared<KVNoSecretStore>());
+    KVPDFLogCapture log;
+    EXPECT_TRUE(signIn->loginWithUsername("alice", "secret", true));
+    EXPECT_EQ(log.messages, QStringList({"Failed to store Evernote password on Keychain: -25291"}));
+    EXPECT_TRUE(signIn->evernotePassword().isNull());
+    EXPECT_EQ(signIn->evernoteUsername(), QStringLiteral("alice"));
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, TheHarnessRefusesBadArgumentsWithStatusTwo)
+{
+    const QString document = writeDocument(notePdf("Args"));
+    const QStringList full{"--service", m_store->service(), "--user", "alice", "--password", "secret", "--title", "T",
+                           "--file-name", "f"};
+    const struct {
+        const char *fault;
+        QStringList arguments;
+    } rows[] = {
+        {"no title", QStringList(full.mid(0, 6)) << "--file-name" << "f" << document},
+        {"an option without its value", QStringList(full) << document << "--notebook"},
+        {"an unknown option", QStringList(full) << "--colour" << "red" << document},
+        {"no document", full},
+        {"a document that is no PDF", QStringList(full) << writeDocument("plain text", "notes.txt")},
+        {"a service that is no address", QStringList{"--service", "::", "--user", "a", "--password", "p", "--title", "T",
+                                                     "--file-name", "f", document}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        EXPECT_EQ(runProgram(FolivoTestPaths::evernoteCli(), row.arguments).exitCode, 2);
+    }
+    EXPECT_TRUE(readCalls(m_calls).isEmpty());
+}
+
+} // namespace
