@@ -18,22 +18,17 @@ EDAM_RECORD(EDAMlistNotebooks_args, "listNotebooks_args", false, EDAM_NOTE_STORE
     F(2, edam_detail::EDAMStruct<EDAMNote>, note, Note)
 EDAM_RECORD(EDAMcreateNote_args, "createNote_args", false, EDAM_CREATE_NOTE_ARGS_FIELDS)
 
-// The failures most note-store operations declare, after their success.
-#define EDAM_NOTE_STORE_FAILURE_FIELDS(F)                                                                     \
-    F(1, edam_detail::EDAMStruct<EDAMUserException>, userException, UserException)                            \
-    F(2, edam_detail::EDAMStruct<EDAMSystemException>, systemException, SystemException)
-
 #define EDAM_GET_DEFAULT_NOTEBOOK_RESULT_FIELDS(F)                                                            \
-    F(0, edam_detail::EDAMStruct<EDAMNotebook>, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+    F(0, edam_detail::EDAMStruct<EDAMNotebook>, success, Success) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
 EDAM_RECORD(EDAMGetDefaultNotebook_result, "GetDefaultNotebook_result", true, EDAM_GET_DEFAULT_NOTEBOOK_RESULT_FIELDS)
 
 #define EDAM_LIST_NOTEBOOKS_RESULT_FIELDS(F)                                                                  \
     F(0, edam_detail::EDAMListKind<edam_detail::EDAMStruct<EDAMNotebook>>, success, Success)                  \
-    EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+    EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
 EDAM_RECORD(EDAMListNotebooks_result, "ListNotebooks_result", true, EDAM_LIST_NOTEBOOKS_RESULT_FIELDS)
 
 #define EDAM_CREATE_NOTE_RESULT_FIELDS(F)                                                                     \
     F(0, edam_detail::EDAMStruct<EDAMNote>, success, Success)                                                 \
-    EDAM_NOTE_STORE_FAILURE_FIELDS(F)                                                                         \
+    EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)                                                                    \
     F(3, edam_detail::EDAMStruct<EDAMNotFoundException>, notFoundException, NotFoundException)
 EDAM_RECORD(EDAMCreateNote_result, "CreateNote_result", true, EDAM_CREATE_NOTE_RESULT_FIELDS)

@@ -76,6 +76,18 @@ QUrl endpoint(const QUrl &service, const QString &encodedPath)
     return url;
 }
 
+// The transport of one call to `url` of the service at `service`; throws when the service may not
+// be called there or the address is unusable.
+std::shared_ptr<THTTPClient> transportTo(const QUrl &service, const QUrl &url)
+{
+    const QString problem = serviceURLProblem(service);
+    if (!problem.isEmpty())
+        throw TTransportException(TTransportException::NOT_OPEN, problem.toStdString());
+    if (!url.isValid())
+        throw TTransportException(TTransportException::NOT_OPEN, "The note service named no usable note store");
+    return std::make_shared<THTTPClient>(url);
+}
+
 bool refusesSignIn(int code) { return code == 8 || code == 9 || code == 12; }
 
 } // namespace
@@ -195,20 +207,17 @@ QUrl KVEvernoteController::noteStoreURL(const QUrl &service, const QString &shar
     return endpoint(service, QStringLiteral("/edam/note/") + QString::fromLatin1(QUrl::toPercentEncoding(shardId)));
 }
 
-std::shared_ptr<THTTPClient> KVEvernoteController::transportTo(const QUrl &url) const
+
+QUrl KVEvernoteController::signedInNoteStoreURL() const
 {
-    const QString problem = serviceURLProblem(m_service);
-    if (!problem.isEmpty())
-        throw TTransportException(TTransportException::NOT_OPEN, problem.toStdString());
-    if (!url.isValid())
-        throw TTransportException(TTransportException::NOT_OPEN, "The note service named no usable note store");
-    return std::make_shared<THTTPClient>(url);
+    const std::shared_ptr<EDAMUser> signedIn = user();
+    return noteStoreURL(m_service, signedIn ? signedIn->shardId().value_or(QString()) : QString());
 }
 
 bool KVEvernoteController::canAccessServer()
 {
     try {
-        EDAMUserStoreClient client(EDAMMakeProtocol(transportTo(userStoreURL())));
+        EDAMUserStoreClient client(EDAMMakeProtocol(transportTo(m_service, userStoreURL())));
         if (client.checkVersion(QString::fromLatin1(kClientName), EDAMUserStoreConstants::EDAM_VERSION_MAJOR(),
                                 EDAMUserStoreConstants::EDAM_VERSION_MINOR()))
             return true;
@@ -228,7 +237,7 @@ bool KVEvernoteController::loginWithUsername(const QString &username, const QStr
         return false;
     bool signedIn = false;
     try {
-        EDAMUserStoreClient client(EDAMMakeProtocol(transportTo(userStoreURL())));
+        EDAMUserStoreClient client(EDAMMakeProtocol(transportTo(m_service, userStoreURL())));
         const std::shared_ptr<EDAMAuthenticationResult> result =
             client.authenticate(username, password, QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret));
         if (!result || !result->authenticationToken() || !result->user()) {
@@ -322,9 +331,7 @@ QString KVEvernoteController::defaultNotebookGuid()
 {
     const QString used = token();
     try {
-        const std::shared_ptr<EDAMUser> signedIn = user();
-        EDAMNoteStoreClient client(EDAMMakeProtocol(
-            transportTo(noteStoreURL(m_service, signedIn ? signedIn->shardId().value_or(QString()) : QString()))));
+        EDAMNoteStoreClient client(EDAMMakeProtocol(transportTo(m_service, signedInNoteStoreURL())));
         const std::shared_ptr<EDAMNotebook> notebook = client.getDefaultNotebook(used);
         return notebook ? notebook->guid().value_or(QString()) : QString();
     } catch (const EDAMUserException &failure) {
@@ -341,9 +348,7 @@ QVariantList KVEvernoteController::notebooks()
     QVariantList list;
     const QString used = token();
     try {
-        const std::shared_ptr<EDAMUser> signedIn = user();
-        EDAMNoteStoreClient client(EDAMMakeProtocol(
-            transportTo(noteStoreURL(m_service, signedIn ? signedIn->shardId().value_or(QString()) : QString()))));
+        EDAMNoteStoreClient client(EDAMMakeProtocol(transportTo(m_service, signedInNoteStoreURL())));
         const EDAMNotebookList received = client.listNotebooks(used);
         for (const std::shared_ptr<EDAMNotebook> &notebook : *received) {
             if (!notebook)
@@ -488,12 +493,12 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
     } catch (const std::exception &failure) {
         return fail(what(failure));
     }
-    const std::shared_ptr<EDAMUser> signedIn = user();
-    const QUrl noteStore = noteStoreURL(m_service, signedIn ? signedIn->shardId().value_or(QString()) : QString());
+    const QUrl noteStore = signedInNoteStoreURL();
     auto upload = std::make_shared<Upload>();
     try {
-        upload->thread = std::jthread([this, upload = upload.get(), token = token(), noteStore, note, document = &document] {
-            saveNote(*upload, token, noteStore, note, document);
+        upload->thread = std::jthread([this, upload = upload.get(), token = token(), service = m_service, noteStore, note,
+                                       document = &document] {
+            saveNote(*upload, token, service, noteStore, note, document);
             upload->done.store(true);
         });
     } catch (const std::system_error &failure) {
@@ -503,13 +508,13 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
     return true;
 }
 
-void KVEvernoteController::saveNote(Upload &upload, const QString &token, const QUrl &noteStore,
+void KVEvernoteController::saveNote(Upload &upload, const QString &token, const QUrl &service, const QUrl &noteStore,
                                     const std::shared_ptr<EDAMNote> &note, JXFolivoDocument *document)
 {
     bool saved = false;
     QString errorMessage;
     try {
-        const std::shared_ptr<THTTPClient> transport = transportTo(noteStore);
+        const std::shared_ptr<THTTPClient> transport = transportTo(service, noteStore);
         transport->setDocument(document);
         {
             std::lock_guard guard(upload.lock);

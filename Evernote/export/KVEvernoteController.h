@@ -127,15 +127,18 @@ private:
     struct Upload;
 
     QUrl userStoreURL() const;
-    std::shared_ptr<THTTPClient> transportTo(const QUrl &url) const;
+    // The note store of the signed-in user's shard; invalid when signed out.
+    QUrl signedInNoteStoreURL() const;
     QString token() const;
     std::shared_ptr<EDAMUser> user() const;
     KVDefaults &evernotePreferences();
     void storePassword(const QString &password);
     // Forgets the sign-in `usedToken` when `failure` says the service no longer takes it.
     void forgetRefusedSignIn(const EDAMUserException &failure, const QString &usedToken);
-    void saveNote(Upload &upload, const QString &token, const QUrl &noteStore, const std::shared_ptr<EDAMNote> &note,
-                  JXFolivoDocument *document);
+    // The upload's own work, on its thread: only what it was given, never the controller's
+    // settings, which the main thread may change meanwhile.
+    void saveNote(Upload &upload, const QString &token, const QUrl &service, const QUrl &noteStore,
+                  const std::shared_ptr<EDAMNote> &note, JXFolivoDocument *document);
     void reapUploads();
 
     QString m_sourceApplication;

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -128,4 +130,23 @@ struct EDAMCallStack {
     }
     std::shared_ptr<THTTPClient> transport;
     EDAMUserStoreClient client;
+};
+
+// Tests against one loopback service started for their whole suite; every test starts with no
+// request pending.
+class EDAMLoopbackSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_store = new EDAMLoopbackStore; }
+    static void TearDownTestSuite()
+    {
+        delete s_store;
+        s_store = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_store->started()) << s_store->errors().toStdString();
+        s_store->takeRequests(0);
+    }
+
+    static inline EDAMLoopbackStore *s_store = nullptr;
 };

@@ -18,15 +18,6 @@ using apache::thrift::TApplicationException;
 using apache::thrift::transport::TMemoryBuffer;
 using namespace apache::thrift::protocol;
 
-template <class Client, class Call> QByteArray edamNoteStoreCallBytes(Call call)
-{
-    auto buffer = std::make_shared<TMemoryBuffer>();
-    Client client(EDAMMakeProtocol(buffer));
-    call(client);
-    const std::string bytes = buffer->getBufferAsString();
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
-}
-
 // The bytes after a call message's header "createNote", type 1, sequence 0.
 QByteArray edamCallArguments(const QByteArray &call, const char *name)
 {
@@ -62,8 +53,8 @@ TEST(EDAMNoteStoreClientTest, CallsAreTheBytesThriftsGeneratedClientWrites)
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.operation);
-        EXPECT_EQ(edamTestHex(edamNoteStoreCallBytes<EDAMNoteStoreClient>(each.ours)),
-                  edamTestHex(edamNoteStoreCallBytes<edam_oracle::NoteStoreClient>(each.oracle)));
+        EXPECT_EQ(edamTestHex(edamCallBytes<EDAMNoteStoreClient>(each.ours)),
+                  edamTestHex(edamCallBytes<edam_oracle::NoteStoreClient>(each.oracle)));
     }
 }
 
@@ -86,19 +77,9 @@ TEST(EDAMNoteStoreClientTest, ANullTokenOrNoteIsLeftOut)
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.fault);
-        const QByteArray call = edamNoteStoreCallBytes<EDAMNoteStoreClient>(each.call);
+        const QByteArray call = edamCallBytes<EDAMNoteStoreClient>(each.call);
         EXPECT_EQ(edamTestHex(edamCallArguments(call, each.name)), edamTestHex(edamTestBytes(each.arguments)));
     }
-}
-
-EDAMNoteStoreClient edamNoteStoreReading(const QByteArray &reply, std::shared_ptr<TMemoryBuffer> *bufferOut = nullptr)
-{
-    auto buffer = reply.isEmpty() ? std::make_shared<TMemoryBuffer>()
-                                  : std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(reply.constData())),
-                                                                    uint32_t(reply.size()), TMemoryBuffer::COPY);
-    if (bufferOut)
-        *bufferOut = buffer;
-    return EDAMNoteStoreClient(EDAMMakeProtocol(buffer));
 }
 
 std::function<void(TProtocol &)> edamRawBody(const char *hex)
@@ -177,7 +158,7 @@ TEST(EDAMNoteStoreClientTest, RepliesGiveTheSuccessOrRaiseWhatTheyCarry)
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.fault);
-        EDAMNoteStoreClient client = edamNoteStoreReading(each.reply);
+        EDAMNoteStoreClient client = edamClientReading<EDAMNoteStoreClient>(each.reply);
         const std::string outcome = edamOutcome([&] { return each.call(client); });
         if (each.outcome == "TException ")
             EXPECT_EQ(outcome.rfind("TException ", 0), 0u) << outcome;
@@ -193,7 +174,7 @@ TEST(EDAMNoteStoreClientTest, AnExceptionReplyIsReadToItsEndBeforeItIsRaised)
         TApplicationException(TApplicationException::UNKNOWN_METHOD, "no").write(&p);
     }) + QByteArray("tail");
     std::shared_ptr<TMemoryBuffer> buffer;
-    EDAMNoteStoreClient client = edamNoteStoreReading(reply, &buffer);
+    EDAMNoteStoreClient client = edamClientReading<EDAMNoteStoreClient>(reply, &buffer);
     EXPECT_THROW(client.recv_listNotebooks(), TApplicationException);
     EXPECT_EQ(buffer->getBufferAsString(), "tail");
 }
@@ -212,28 +193,13 @@ TEST(EDAMNoteStoreClientTest, AResultWhoseSuccessIsSetButAbsentWritesOnlyTheStop
 }
 
 // The three operations against Thrift's own generated service on the loopback interface.
-class EDAMNoteStoreLoopbackTest : public ::testing::Test {
+class EDAMNoteStoreLoopbackTest : public EDAMLoopbackSuite {
 protected:
-    static void SetUpTestSuite() { s_store = new EDAMLoopbackStore; }
-    static void TearDownTestSuite()
-    {
-        delete s_store;
-        s_store = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_store->started()) << s_store->errors().toStdString();
-        s_store->takeRequests(0);
-    }
     static EDAMNoteStoreClient client(const QString &shard = QStringLiteral("s7"))
     {
         return EDAMNoteStoreClient(EDAMMakeProtocol(std::make_shared<THTTPClient>(s_store->url("/edam/note/" + shard))));
     }
-
-    static EDAMLoopbackStore *s_store;
 };
-
-EDAMLoopbackStore *EDAMNoteStoreLoopbackTest::s_store = nullptr;
 
 TEST_F(EDAMNoteStoreLoopbackTest, TheExportsOperationsReachTheShardAndAnswer)
 {
