@@ -192,6 +192,18 @@ TEST(EDAMNoteStoreClientTest, AResultWhoseSuccessIsSetButAbsentWritesOnlyTheStop
     EXPECT_EQ(bare.description().left(18), QStringLiteral("CreateNote_result("));
 }
 
+TEST(EDAMNoteStoreClientTest, AnEmptyNotebookListTravelsAsAListOfNoElements)
+{
+    EDAMListNotebooks_result empty;
+    empty.setSuccess(std::make_shared<QList<std::shared_ptr<EDAMNotebook>>>());
+    EXPECT_EQ(edamTestHex(EDAMBytesOf(empty)), edamTestHex(edamTestBytes("0f 0000 0c 00000000 00")));
+    EDAMListNotebooks_result read;
+    EDAMReadFromBytes(read, EDAMBytesOf(empty));
+    ASSERT_TRUE(read.successIsSet());
+    ASSERT_TRUE(read.success());
+    EXPECT_TRUE(read.success()->isEmpty());
+}
+
 // The three operations against Thrift's own generated service on the loopback interface.
 class EDAMNoteStoreLoopbackTest : public EDAMLoopbackSuite {
 protected:
