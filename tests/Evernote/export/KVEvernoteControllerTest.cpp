@@ -287,6 +287,14 @@ TEST_F(KVEvernoteControllerLoopbackTest, NoNotebookGoesToTheDefaultOneAndANameEn
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().value("notebook").toString(), "nb-default");
     EXPECT_EQ(calls.last().value("fileName").toString(), "report.pdf.pdf");
+
+    // A user without a default notebook: the note goes without one, the service's choice.
+    const ToolRun run = cli(path, "Homeless", "r", {}, "nodefault");
+    EXPECT_EQ(run.exitCode, 0) << run.out.constData();
+    const QList<QJsonObject> more = readCalls(m_calls);
+    ASSERT_FALSE(more.isEmpty());
+    EXPECT_EQ(more.last().value("operation").toString(), "createNote");
+    EXPECT_TRUE(more.last().value("notebook").isNull());
 }
 
 TEST_F(KVEvernoteControllerLoopbackTest, EveryFailureOfTheServiceEndsUnsavedWithAReason)
