@@ -35,6 +35,7 @@
 // About box and the open panel. Threads: main thread only, but for the worker that reads other
 // applications' recent documents; it hands its result to the main thread and is waited for
 // when the delegate goes.
+#include "KVFolivoPreferences.h"
 #include "KVRecentOthers.h"
 #include "KVScanController.h"
 #include "KVScripts.h"
@@ -70,7 +71,6 @@ class QTextBrowser;
 class QTextDocument;
 class QWidget;
 
-inline const QString KVAppDelegateAppName = QStringLiteral("FolivoPro");
 inline const QString KVAppDelegateAppNameBase = QStringLiteral("Folivo");
 inline const QString KVAppLastVersionLaunchedPref = QStringLiteral("lastversionlaunched");
 inline const QString KVAppDelegateRecentOthersPref = QStringLiteral("recentothers240");

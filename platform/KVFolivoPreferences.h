@@ -40,6 +40,8 @@ QStringList KVFolivoPreferenceTable();
 
 // The identifier the shipped defaults are keyed by.
 inline const QString KVFolivoBundleIdentifier = QStringLiteral("com.quorvane.FolivoPro");
+// The application's edition-qualified name, which the notes it sends name as their source.
+inline const QString KVAppDelegateAppName = QStringLiteral("FolivoPro");
 
 // The user's own highlight colour from its colour array; yellow at 0.4 opacity, [1, 1, 0, 0.4],
 // when the key is absent or its value is no readable colour array, so the custom highlight

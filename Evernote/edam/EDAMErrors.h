@@ -68,3 +68,9 @@ EDAM_EXCEPTION(EDAMSystemException, EDAM_SYSTEM_EXCEPTION_FIELDS)
     F(1, edam_detail::EDAMText, identifier, Identifier)                                                       \
     F(2, edam_detail::EDAMText, key, Key)
 EDAM_EXCEPTION(EDAMNotFoundException, EDAM_NOT_FOUND_EXCEPTION_FIELDS)
+
+// The two failures most service operations declare, in a result after its success: the user
+// failure (id 1), then the system failure (id 2).
+#define EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)                                                                \
+    F(1, edam_detail::EDAMStruct<EDAMUserException>, userException, UserException)                            \
+    F(2, edam_detail::EDAMStruct<EDAMSystemException>, systemException, SystemException)

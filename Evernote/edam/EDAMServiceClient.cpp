@@ -30,6 +30,11 @@ void EDAMServiceClient::sendCall(const char *name, const std::vector<EDAMArgumen
                 continue;
             m_out->writeFieldBegin(row.name, T_STRING, row.id);
             m_out->writeString(text->toStdString());
+        } else if (const auto *record = std::get_if<EDAMRecordArgument>(&given)) {
+            if (!record->write)
+                continue;
+            m_out->writeFieldBegin(row.name, T_STRUCT, row.id);
+            record->write(*m_out);
         } else {
             m_out->writeFieldBegin(row.name, T_I16, row.id);
             m_out->writeI16(std::get<int16_t>(given));

@@ -5,7 +5,7 @@
 //
 // A call is one message of the binary protocol without the strict header: the name, type call
 // (1), sequence id 0, then the arguments as one struct ("<name>_args"), written straight from the
-// call: a null text is left out, a number always written. The output protocol's transport is
+// call: a null text or record is left out, a number always written. The output protocol's transport is
 // flushed after it (with THTTPClient this starts the exchange).
 //
 // A reply is read as it comes: its name and sequence id are not compared with the call's. First
@@ -31,15 +31,30 @@
 #include <variant>
 #include <vector>
 
-// One argument of an operation: its field id, name and wire type (STRING or I16).
+// One argument of an operation: its field id, name and wire type (STRING, I16 or STRUCT).
 struct EDAMArgumentRow {
     int16_t id;
     const char *name;
     apache::thrift::protocol::TType wire;
 };
 
-// A value given for an argument row: text (a null QString is left out) or a 16-bit number.
-using EDAMArgumentValue = std::variant<QString, int16_t>;
+// A record given for an argument row: writes itself as one struct; empty when none was given.
+struct EDAMRecordArgument {
+    std::function<void(apache::thrift::protocol::TProtocol &)> write;
+};
+
+// The record argument of `record`; null gives the empty one. The record is shared, not copied:
+// it is written as it is when the call is sent.
+template <class R> EDAMRecordArgument edamRecordArgument(const std::shared_ptr<R> &record)
+{
+    if (!record)
+        return {};
+    return {[record](apache::thrift::protocol::TProtocol &protocol) { record->write(protocol); }};
+}
+
+// A value given for an argument row: text (a null QString is left out), a 16-bit number, or a
+// record (an empty one is left out).
+using EDAMArgumentValue = std::variant<QString, int16_t, EDAMRecordArgument>;
 
 // One operation: `Result` is its result record (success at id 0, the failures after it).
 template <class Result> struct EDAMOperation {

@@ -53,10 +53,8 @@ EDAM_RECORD(EDAMgetPublicUserInfo_args, "getPublicUserInfo_args", false, EDAM_GE
 #define EDAM_CHECK_VERSION_RESULT_FIELDS(F) F(0, edam_detail::EDAMBool, success, Success)
 EDAM_RECORD(EDAMCheckVersion_result, "CheckVersion_result", true, EDAM_CHECK_VERSION_RESULT_FIELDS)
 
-// The failures that sign-in, refreshing it and fetching the user declare, after their success.
-#define EDAM_USER_STORE_FAILURE_FIELDS(F)                                                                     \
-    F(1, edam_detail::EDAMStruct<EDAMUserException>, userException, UserException)                            \
-    F(2, edam_detail::EDAMStruct<EDAMSystemException>, systemException, SystemException)
+// Sign-in, refreshing it and fetching the user declare the user and system failures.
+#define EDAM_USER_STORE_FAILURE_FIELDS(F) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
 
 #define EDAM_AUTHENTICATE_RESULT_FIELDS(F)                                                                    \
     F(0, edam_detail::EDAMStruct<EDAMAuthenticationResult>, success, Success) EDAM_USER_STORE_FAILURE_FIELDS(F)

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,12 +25,15 @@
 // The loopback service: started once, ended when the test ends it or its standard input closes.
 class EDAMLoopbackStore {
 public:
-    EDAMLoopbackStore()
+    // `storeFolder`, when given, keeps every call and every note's body (see edam-loopback.py).
+    explicit EDAMLoopbackStore(const QString &storeFolder = QString())
     {
         qputenv("no_proxy", "127.0.0.1,localhost");
+        QStringList arguments{FolivoTestPaths::edamLoopback(), FolivoTestPaths::edamGeneratedPython()};
+        if (!storeFolder.isEmpty())
+            arguments.append(storeFolder);
         // The interpreter python3-thrift installs into, whatever python3 the PATH finds first.
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {FolivoTestPaths::edamLoopback(), FolivoTestPaths::edamGeneratedPython()});
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
         if (!m_process.waitForStarted(10000))
             return;
         QByteArray first;
@@ -55,6 +60,8 @@ public:
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
     }
+    // The service's address, without an endpoint.
+    QString service() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
 
     // The requests recorded since the last call, once `count` of them arrived (or 5 s passed).
@@ -123,4 +130,23 @@ struct EDAMCallStack {
     }
     std::shared_ptr<THTTPClient> transport;
     EDAMUserStoreClient client;
+};
+
+// Tests against one loopback service started for their whole suite; every test starts with no
+// request pending.
+class EDAMLoopbackSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_store = new EDAMLoopbackStore; }
+    static void TearDownTestSuite()
+    {
+        delete s_store;
+        s_store = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_store->started()) << s_store->errors().toStdString();
+        s_store->takeRequests(0);
+    }
+
+    static inline EDAMLoopbackStore *s_store = nullptr;
 };

@@ -41,3 +41,28 @@ inline QByteArray edamTestMessage(const std::string &name, apache::thrift::proto
     protocol->writeMessageEnd();
     return QByteArray::fromStdString(buffer->getBufferAsString());
 }
+
+// The bytes a client of the service writes for one call, on a memory transport.
+template <class Client, class Call> QByteArray edamCallBytes(Call call)
+{
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    Client client(EDAMMakeProtocol(buffer));
+    call(client);
+    return QByteArray::fromStdString(buffer->getBufferAsString());
+}
+
+// A client of the service over a reply held in memory; `bufferOut` gets the buffer, to see what
+// was left unread.
+template <class Client>
+Client edamClientReading(const QByteArray &reply,
+                         std::shared_ptr<apache::thrift::transport::TMemoryBuffer> *bufferOut = nullptr)
+{
+    using apache::thrift::transport::TMemoryBuffer;
+    // An empty reply has no bytes to copy (and may have no address).
+    auto buffer = reply.isEmpty() ? std::make_shared<TMemoryBuffer>()
+                                  : std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(reply.constData())),
+                                                                    uint32_t(reply.size()), TMemoryBuffer::COPY);
+    if (bufferOut)
+        *bufferOut = buffer;
+    return Client(EDAMMakeProtocol(buffer));
+}

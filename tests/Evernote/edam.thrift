@@ -273,6 +273,17 @@ service UserStore {
             3: EDAMUserException userException)
 }
 
+// The note store's operations the export calls.
+service NoteStore {
+  Notebook getDefaultNotebook(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  list<Notebook> listNotebooks(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  Note createNote(1: string authenticationToken, 2: Note note)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException)
+}
+
 // Map fields, as the note store's counts and parameters hold them.
 struct NoteCollectionCounts {
   1: optional map<string, i32> notebookCounts,

@@ -22,6 +22,7 @@ QString ocrHelper();          // the text recognition helper, FolivoOCR
 QString programPlugins();     // the folder of the program's own plug-ins
 QString edamLoopback();       // the loopback note service, and the Python code generated for it
 QString edamGeneratedPython();
+QString evernoteCli();        // the note service export driven headless, folivo-evernote-cli
 } // namespace FolivoTestPaths
 
 #define FOLIVO_TEST_DATA FolivoTestPaths::testData()

@@ -1,32 +1,55 @@
 #!/usr/bin/python3
 # A note service on the loopback interface for the tests: an HTTP server on 127.0.0.1 at a port
-# the system picks, serving the user store at "/edam/user" through the code Thrift generates for
-# Python from tests/Evernote/edam.thrift (at build time, into the folder given as the argument).
+# the system picks, serving the user store at "/edam/user" and the note store at
+# "/edam/note/<shard>" through the code Thrift generates for Python from
+# tests/Evernote/edam.thrift (at build time, into the folder given as the argument).
 #
-#   /usr/bin/python3 edam-loopback.py GENERATED_DIR
+#   /usr/bin/python3 edam-loopback.py GENERATED_DIR [STORE_DIR]
 #
 # Prints the port on its first line, then one JSON line per request it gets (method, path, HTTP
 # version, headers in order, body length), written before the reply is sent. Ends when its
 # standard input closes, so a test that dies takes it along.
 #
-# The store: checkVersion accepts the client "Folivo" at version 1.15 or later; authenticate
-# signs in "alice" with the password "secret" (the token "S=s7:U=2a:E=1", the user 42 on shard
-# "s7"), refuses another password with EDAMUserException(2, "password"), answers the user
-# "nobody" with an empty result and the user "closed" with an exception reply.
+# With STORE_DIR, every call it serves is kept there: one JSON line per call in calls.jsonl
+# (path, operation, token, and for a note its title, notebook, file name, MIME type and content,
+# and the file its body went to), written before the reply; each note's resource body as
+# note-N.bin beside it.
+#
+# The user store: checkVersion accepts the client "Folivo" at version 1.15 or later, except
+# below a path starting "/refuse-version", which refuses every version; authenticate signs in
+# "alice" with the password "secret" (the token "S=s7:U=2a:E=1", the user 42 on shard "s7"),
+# refuses another password with EDAMUserException(2, "password"), answers the user "nobody"
+# with an empty result and the user "closed" with an exception reply. The users "slow" (shard
+# "slow"), "nodefault" (shard "nd") and "odd" (shard "a/b?c", which travels percent-encoded)
+# sign in with the password "secret" too.
+#
+# The note store accepts only the tokens it gave. Its default notebook is "nb-default" (the user
+# "nodefault" has none: a system failure); its notebooks "Inbox" (nb-default) and "Work"
+# (nb-work). createNote stores the note and answers it with a guid, unless its title asks for a
+# scripted failure:
+#   "user-error N PARAM"  EDAMUserException(N, PARAM)      "system-error"  EDAMSystemException
+#   "not-found"           EDAMNotFoundException            "no-result"     an empty result
+#   "garbage"             bytes that are no Thrift reply   "http-500"      HTTP status 500
+#   "close"               the connection closed without a reply
+# On shard "slow" the request body is read slowly (64 KiB every 50 ms), so an upload can be
+# watched and cancelled.
 import json
+import os
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, sys.argv[1])
+STORE_DIR = sys.argv[2] if len(sys.argv) > 2 else None
 
 from thrift.Thrift import TApplicationException  # noqa: E402
 from thrift.protocol import TBinaryProtocol  # noqa: E402
 from thrift.transport import TTransport  # noqa: E402
 
-from edam import UserStore  # noqa: E402
-from edam.ttypes import (AuthenticationResult, EDAMNotFoundException, EDAMUserException,  # noqa: E402
-                         PublicUserInfo, User)
+from edam import NoteStore, UserStore  # noqa: E402
+from edam.ttypes import (AuthenticationResult, EDAMNotFoundException, EDAMSystemException,  # noqa: E402
+                         EDAMUserException, Note, Notebook, PublicUserInfo, User)
 
 
 class NameDecodingProtocol(TBinaryProtocol.TBinaryProtocol):
@@ -39,22 +62,61 @@ class NameDecodingProtocol(TBinaryProtocol.TBinaryProtocol):
         return name, kind, sequence_id
 
 
+def text(value):
+    return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
+
+
+LOG_LOCK = threading.Lock()
+NOTE_COUNT = [0]
+SHARDS = {"alice": "s7", "slow": "slow", "nodefault": "nd", "odd": "a/b?c"}
+TOKENS = {}
+
+
+def log_call(path, operation, token=None, **fields):
+    if not STORE_DIR:
+        return
+    record = {"path": path, "operation": operation, "token": text(token)}
+    record.update(fields)
+    with LOG_LOCK:
+        with open(os.path.join(STORE_DIR, "calls.jsonl"), "a", encoding="utf-8") as log:
+            log.write(json.dumps(record) + "\n")
+
+
+class Reply(TTransport.TTransportException):
+    # A scripted answer that is no Thrift reply: an HTTP status, raw bytes or a closed connection.
+    # A transport failure, which the generated processor passes on instead of answering it.
+    def __init__(self, status=200, body=b"", close=False):
+        super().__init__(message="scripted reply")
+        self.status, self.body, self.close = status, body, close
+
+
 class Store:
     TOKEN = "S=s7:U=2a:E=1"
 
+    def __init__(self, path):
+        self.path = path
+
     def checkVersion(self, clientName, edamVersionMajor, edamVersionMinor):
-        return clientName == "Folivo" and edamVersionMajor == 1 and edamVersionMinor >= 15
+        log_call(self.path, "checkVersion", clientName=text(clientName), major=edamVersionMajor, minor=edamVersionMinor)
+        if self.path.startswith("/refuse-version"):
+            return False
+        return text(clientName) == "Folivo" and edamVersionMajor == 1 and edamVersionMinor >= 15
 
     def authenticate(self, username, password, consumerKey, consumerSecret):
+        username, password = text(username), text(password)
+        log_call(self.path, "authenticate", username=username, consumerKey=text(consumerKey))
         if username == "nobody":
             return None
         if username == "closed":
             raise TApplicationException(TApplicationException.INTERNAL_ERROR, "the store is closed")
-        if username != "alice" or password != "secret":
+        if username not in SHARDS or password != "secret":
             raise EDAMUserException(errorCode=2, parameter="password")
-        return AuthenticationResult(currentTime=1700000000000, authenticationToken=self.TOKEN,
+        shard = SHARDS[username]
+        token = self.TOKEN if username == "alice" else "S=%s:U=%s:E=1" % (shard, username)
+        TOKENS[token] = username
+        return AuthenticationResult(currentTime=1700000000000, authenticationToken=token,
                                     expiration=1700003600000,
-                                    user=User(id=42, username=username, shardId="s7"))
+                                    user=User(id=42, username=username, shardId=shard))
 
     def refreshAuthentication(self, authenticationToken):
         if authenticationToken != self.TOKEN:
@@ -72,8 +134,105 @@ class Store:
         return PublicUserInfo(userId=42, shardId="s7", username=username)
 
 
-ROUTES = {"/edam/user": UserStore.Processor(Store())}
+class Notes:
+    def __init__(self, path):
+        self.path = path
+
+    def user_of(self, token):
+        token = text(token)
+        if token not in TOKENS and token != Store.TOKEN:
+            raise EDAMUserException(errorCode=9, parameter="authenticationToken")
+        return TOKENS.get(token, "alice")
+
+    def getDefaultNotebook(self, authenticationToken):
+        log_call(self.path, "getDefaultNotebook", authenticationToken)
+        if self.user_of(authenticationToken) == "nodefault":
+            raise EDAMSystemException(errorCode=1, message="no default notebook")
+        return Notebook(guid="nb-default", name="Inbox", defaultNotebook=True)
+
+    def listNotebooks(self, authenticationToken):
+        log_call(self.path, "listNotebooks", authenticationToken)
+        self.user_of(authenticationToken)
+        return [Notebook(guid="nb-default", name="Inbox"), Notebook(guid="nb-work", name="Work")]
+
+    def createNote(self, authenticationToken, note):
+        title = text(note.title) if note.title is not None else None
+        fields = {"title": title, "notebook": text(note.notebookGuid), "content": text(note.content),
+                  "sourceApplication": text(note.attributes.sourceApplication) if note.attributes else None,
+                  "resources": len(note.resources or [])}
+        resource = (note.resources or [None])[0]
+        if resource is not None:
+            fields["mime"] = text(resource.mime)
+            fields["fileName"] = text(resource.attributes.fileName) if resource.attributes else None
+            data = resource.data
+            if data is not None and data.body is not None:
+                with LOG_LOCK:
+                    NOTE_COUNT[0] += 1
+                    name = "note-%d.bin" % NOTE_COUNT[0]
+                if STORE_DIR:
+                    with open(os.path.join(STORE_DIR, name), "wb") as body:
+                        body.write(data.body)
+                fields["body"] = name
+                fields["bodyHash"] = data.bodyHash.hex() if data.bodyHash is not None else None
+                fields["sizeSet"] = data.size is not None
+        log_call(self.path, "createNote", authenticationToken, **fields)
+        self.user_of(authenticationToken)
+        words = (title or "").split(" ")
+        if words[0] == "user-error":
+            raise EDAMUserException(errorCode=int(words[1]), parameter=words[2] if len(words) > 2 else None)
+        if title == "system-error":
+            raise EDAMSystemException(errorCode=3, message="the shard is read-only")
+        if title == "not-found":
+            raise EDAMNotFoundException(identifier="Note.notebookGuid", key=note.notebookGuid)
+        if title == "no-result":
+            return None
+        if title == "garbage":
+            raise Reply(body=b"\x00\x00\x00\x05<html>this is no reply</html>")
+        if title == "http-500":
+            raise Reply(status=500, body=b"internal error")
+        if title == "close":
+            raise Reply(close=True)
+        return Note(guid="note-%d" % NOTE_COUNT[0], title=note.title, notebookGuid=note.notebookGuid)
+
+
 PRINT_LOCK = threading.Lock()
+
+
+class ScriptedProcessor:
+    # Lets a scripted Reply leave the processor, which would otherwise answer it as an internal
+    # error.
+    def __init__(self, processor):
+        self.processor = processor
+        self.reply = None
+
+    def process(self, iprot, oprot):
+        name, kind, sequence_id = iprot.readMessageBegin()
+        handler = self.processor._processMap.get(name)
+        if handler is None:
+            iprot.skip(TBinaryProtocol.TType.STRUCT)
+            iprot.readMessageEnd()
+            failure = TApplicationException(TApplicationException.UNKNOWN_METHOD, "Unknown function %s" % name)
+            oprot.writeMessageBegin(name, TBinaryProtocol.TMessageType.EXCEPTION, sequence_id)
+            failure.write(oprot)
+            oprot.writeMessageEnd()
+            return
+        try:
+            handler(self.processor, sequence_id, iprot, oprot)
+        except Reply as reply:
+            self.reply = reply
+
+
+def route(path):
+    # An optional prefix before "/edam/" chooses a scripted service; the rest is the endpoint.
+    at = path.find("/edam/")
+    if at < 0:
+        return None
+    endpoint = path[at:]
+    if endpoint == "/edam/user":
+        return UserStore.Processor(Store(path))
+    if endpoint.startswith("/edam/note/") and len(endpoint) > len("/edam/note/"):
+        return NoteStore.Processor(Notes(path))
+    return None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -82,21 +241,39 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    def read_body(self, length):
+        if "/edam/note/slow" not in self.path:
+            return self.rfile.read(length)
+        chunks = []
+        while length > 0:
+            chunk = self.rfile.read(min(length, 65536))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            length -= len(chunk)
+            time.sleep(0.05)
+        return b"".join(chunks)
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(length)
+        body = self.read_body(length)
         record = {"method": self.command, "path": self.path, "version": self.request_version,
                   "headers": [[name, value] for name, value in self.headers.items()], "length": len(body)}
         with PRINT_LOCK:
             print(json.dumps(record), flush=True)
-        processor = ROUTES.get(self.path)
+        processor = route(self.path)
         if processor is None:
             self.send_error(404)
             return
+        scripted = ScriptedProcessor(processor)
         out = TTransport.TMemoryBuffer()
-        processor.process(NameDecodingProtocol(TTransport.TMemoryBuffer(body)), NameDecodingProtocol(out))
-        reply = out.getvalue()
-        self.send_response(200)
+        scripted.process(NameDecodingProtocol(TTransport.TMemoryBuffer(body)), NameDecodingProtocol(out))
+        if scripted.reply is not None and scripted.reply.close:
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        status, reply = (scripted.reply.status, scripted.reply.body) if scripted.reply else (200, out.getvalue())
+        self.send_response(status)
         self.send_header("Content-Type", "application/x-thrift")
         self.send_header("Content-Length", str(len(reply)))
         self.end_headers()

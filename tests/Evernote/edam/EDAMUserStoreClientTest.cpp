@@ -17,16 +17,6 @@ using apache::thrift::TApplicationException;
 using apache::thrift::transport::TMemoryBuffer;
 using namespace apache::thrift::protocol;
 
-// The bytes a client writes for one call, on a memory transport.
-template <class Client, class Call> QByteArray edamCallBytes(Call call)
-{
-    auto buffer = std::make_shared<TMemoryBuffer>();
-    Client client(EDAMMakeProtocol(buffer));
-    call(client);
-    const std::string bytes = buffer->getBufferAsString();
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
-}
-
 TEST(EDAMUserStoreClientTest, CallsAreTheBytesThriftsGeneratedClientWrites)
 {
     const struct {
@@ -96,16 +86,6 @@ std::function<void(TProtocol &)> edamStructOf(std::vector<std::pair<int16_t, std
         p.writeFieldStop();
         p.writeStructEnd();
     };
-}
-
-// The client over a reply held in memory.
-EDAMUserStoreClient edamClientReading(const QByteArray &reply)
-{
-    // An empty reply has no bytes to copy (and may have no address).
-    auto buffer = reply.isEmpty() ? std::make_shared<TMemoryBuffer>()
-                                  : std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(reply.constData())),
-                                                                    uint32_t(reply.size()), TMemoryBuffer::COPY);
-    return EDAMUserStoreClient(EDAMMakeProtocol(buffer));
 }
 
 TEST(EDAMUserStoreClientTest, RepliesGiveTheSuccessOrRaiseWhatTheyCarry)
@@ -179,7 +159,7 @@ TEST(EDAMUserStoreClientTest, RepliesGiveTheSuccessOrRaiseWhatTheyCarry)
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.fault);
-        EDAMUserStoreClient client = edamClientReading(each.reply);
+        EDAMUserStoreClient client = edamClientReading<EDAMUserStoreClient>(each.reply);
         EXPECT_EQ(each.call(client), each.outcome);
     }
 }
@@ -199,30 +179,14 @@ TEST(EDAMUserStoreClientTest, MalformedRepliesFailInTheProtocol)
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.fault);
-        EDAMUserStoreClient client = edamClientReading(each.reply);
+        EDAMUserStoreClient client = edamClientReading<EDAMUserStoreClient>(each.reply);
         EXPECT_THROW(client.recv_checkVersion(), apache::thrift::TException);
     }
 }
 
 // The whole exchange, against Thrift's own generated service on the loopback interface.
-class EDAMUserStoreLoopbackTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_store = new EDAMLoopbackStore; }
-    static void TearDownTestSuite()
-    {
-        delete s_store;
-        s_store = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_store->started()) << s_store->errors().toStdString();
-        s_store->takeRequests(0);
-    }
-
-    static EDAMLoopbackStore *s_store;
+class EDAMUserStoreLoopbackTest : public EDAMLoopbackSuite {
 };
-
-EDAMLoopbackStore *EDAMUserStoreLoopbackTest::s_store = nullptr;
 
 TEST_F(EDAMUserStoreLoopbackTest, TheVersionIsCheckedAndTheRequestIsOnePostWithTheServicesHeaders)
 {

@@ -1,0 +1,560 @@
+#include "KVEvernoteController.h"
+
+#include "EDAMUserStoreClient.h"
+#include "JXFolivoDocument.h"
+#include "KVCrypto.h"
+#include "KVDefaults.h"
+#include "KVLocalizedStrings.h"
+#include "KVLog.h"
+#include "KVNotificationCenter.h"
+#include "KVSecretStore.h"
+#include "THTTPClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QVariant>
+
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TTransportException.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <system_error>
+
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::transport::TTransportException;
+
+namespace {
+
+QString what(const std::exception &failure) { return QString::fromUtf8(failure.what()); }
+
+// 127.0.0.0/8, ::1 or localhost: the address never leaves this machine.
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
+        return false;
+    for (const QString &part : parts) {
+        bool number = false;
+        const int value = part.toInt(&number);
+        if (!number || value < 0 || value > 255 || part.size() > 3)
+            return false;
+    }
+    return true;
+}
+
+// Why the service may not be called at `service`; empty when it may.
+QString serviceURLProblem(const QUrl &service)
+{
+    if (!service.isValid() || service.host().isEmpty())
+        return QStringLiteral("The note service's address \"%1\" is not a web address.").arg(service.toString());
+    const QString scheme = service.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return {};
+    if (scheme == QLatin1String("http")) {
+        if (isLoopbackHost(service.host()))
+            return {};
+        return QStringLiteral("The note service's address \"%1\" is not encrypted (https).").arg(service.toString());
+    }
+    return QStringLiteral("The note service's address \"%1\" is not a web address.").arg(service.toString());
+}
+
+QUrl endpoint(const QUrl &service, const QString &encodedPath)
+{
+    QUrl url = service;
+    QString base = service.path(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + encodedPath, QUrl::TolerantMode);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+// The transport of one call to `url` of the service at `service`; throws when the service may not
+// be called there or the address is unusable.
+std::shared_ptr<THTTPClient> transportTo(const QUrl &service, const QUrl &url)
+{
+    const QString problem = serviceURLProblem(service);
+    if (!problem.isEmpty())
+        throw TTransportException(TTransportException::NOT_OPEN, problem.toStdString());
+    if (!url.isValid())
+        throw TTransportException(TTransportException::NOT_OPEN, "The note service named no usable note store");
+    return std::make_shared<THTTPClient>(url);
+}
+
+bool refusesSignIn(int code) { return code == 8 || code == 9 || code == 12; }
+
+} // namespace
+
+struct KVEvernoteController::Upload {
+    std::mutex lock;
+    std::shared_ptr<THTTPClient> transport; // under lock, once made
+    bool stopping = false;                  // under lock
+    std::atomic<bool> done{false};
+    std::jthread thread;
+};
+
+KVEvernoteController::KVEvernoteController(QString sourceApplication)
+    : m_sourceApplication(std::move(sourceApplication)),
+      m_service(KVDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(kServiceURLKey),
+                                                                  QString::fromLatin1(kDefaultServiceURL))),
+      m_secrets(KVSecretStore::standard())
+{
+}
+
+KVEvernoteController::~KVEvernoteController()
+{
+    for (const auto &upload : m_uploads) {
+        std::lock_guard guard(upload->lock);
+        upload->stopping = true;
+        if (upload->transport)
+            upload->transport->cancel();
+    }
+    for (const auto &upload : m_uploads) {
+        if (upload->thread.joinable())
+            upload->thread.join();
+    }
+}
+
+KVEvernoteController &KVEvernoteController::evernoteController(const QString &sourceApplication)
+{
+    static KVEvernoteController controller(sourceApplication);
+    return controller;
+}
+
+void KVEvernoteController::setSecretStore(std::shared_ptr<KVSecretStore> store)
+{
+    m_secrets = store ? std::move(store) : KVSecretStore::standard();
+    m_keychainItem = false;
+}
+
+void KVEvernoteController::setEvernotePreferences(std::shared_ptr<KVDefaults> preferences)
+{
+    m_preferences = std::move(preferences);
+    m_usernameCached = false;
+    m_username.clear();
+}
+
+KVDefaults &KVEvernoteController::evernotePreferences()
+{
+    if (!m_preferences) {
+        // Beside the program's own settings, never inside another program's.
+        const QFileInfo own(KVDefaults::standardUserDefaults().filePath());
+        m_preferences = std::make_shared<KVDefaults>(own.dir().filePath(QStringLiteral("com.evernote.Evernote.json")));
+    }
+    return *m_preferences;
+}
+
+QString KVEvernoteController::token() const
+{
+    std::lock_guard guard(m_signInLock);
+    return m_authToken;
+}
+
+std::shared_ptr<EDAMUser> KVEvernoteController::user() const
+{
+    std::lock_guard guard(m_signInLock);
+    return m_user;
+}
+
+bool KVEvernoteController::isLoggedIn() const
+{
+    std::lock_guard guard(m_signInLock);
+    return !m_authToken.isNull() && m_user;
+}
+
+void KVEvernoteController::logoutIfLoggedIn()
+{
+    std::lock_guard guard(m_signInLock);
+    m_authToken = QString();
+    m_user.reset();
+}
+
+QString KVEvernoteController::evernoteUsername()
+{
+    if (!m_usernameCached) {
+        KVDefaults &preferences = evernotePreferences();
+        m_username = preferences.contains(QString::fromLatin1(kUsernameKey))
+                         ? preferences.stringForKey(QString::fromLatin1(kUsernameKey))
+                         : QString();
+        m_usernameCached = true;
+    }
+    return m_username;
+}
+
+QString KVEvernoteController::evernotePassword()
+{
+    const KVSecretStore::Lookup found = m_secrets->find(QString::fromLatin1(kKeychainName), QString::fromLatin1(kKeychainName));
+    if (found.status != 0)
+        return QString();
+    m_keychainItem = true;
+    return QString::fromUtf8(found.secret);
+}
+
+QUrl KVEvernoteController::userStoreURL() const { return endpoint(m_service, QStringLiteral("/edam/user")); }
+
+QUrl KVEvernoteController::noteStoreURL(const QUrl &service, const QString &shardId)
+{
+    // The shard id is one path segment whatever it holds; the dot segments would climb out of it.
+    if (shardId.isEmpty() || shardId == QLatin1String(".") || shardId == QLatin1String(".."))
+        return QUrl();
+    return endpoint(service, QStringLiteral("/edam/note/") + QString::fromLatin1(QUrl::toPercentEncoding(shardId)));
+}
+
+
+QUrl KVEvernoteController::signedInNoteStoreURL() const
+{
+    const std::shared_ptr<EDAMUser> signedIn = user();
+    return noteStoreURL(m_service, signedIn ? signedIn->shardId().value_or(QString()) : QString());
+}
+
+bool KVEvernoteController::canAccessServer()
+{
+    try {
+        EDAMUserStoreClient client(EDAMMakeProtocol(transportTo(m_service, userStoreURL())));
+        if (client.checkVersion(QString::fromLatin1(kClientName), EDAMUserStoreConstants::EDAM_VERSION_MAJOR(),
+                                EDAMUserStoreConstants::EDAM_VERSION_MINOR()))
+            return true;
+        kvLog(QStringLiteral("Incompatible EDAM client protocol version"));
+    } catch (const std::exception &failure) {
+        kvLog(QStringLiteral("Cannot access Evernote: %1").arg(what(failure)));
+    }
+    return false;
+}
+
+bool KVEvernoteController::loginWithUsername(const QString &username, const QString &password, bool addToKeychain)
+{
+    if (!token().isNull())
+        return false;
+    // Without a service that takes this client no sign-in happens, so none is reported.
+    if (!canAccessServer())
+        return false;
+    bool signedIn = false;
+    try {
+        EDAMUserStoreClient client(EDAMMakeProtocol(transportTo(m_service, userStoreURL())));
+        const std::shared_ptr<EDAMAuthenticationResult> result =
+            client.authenticate(username, password, QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret));
+        if (!result || !result->authenticationToken() || !result->user()) {
+            kvLog(QStringLiteral("Cannot login to Evernote: the service gave no token or no user"));
+            return false;
+        }
+        {
+            std::lock_guard guard(m_signInLock);
+            m_user = result->user();
+            m_authToken = *result->authenticationToken();
+        }
+        signedIn = true;
+        if (addToKeychain) {
+            KVDefaults &preferences = evernotePreferences();
+            preferences.setString(QString::fromLatin1(kUsernameKey), username);
+            preferences.synchronize();
+            // The cache follows what was written, so the next stored sign-in is this user's.
+            m_username = username;
+            m_usernameCached = true;
+            storePassword(password);
+        }
+    } catch (const std::exception &failure) {
+        kvLog(QStringLiteral("Cannot login to Evernote: %1").arg(what(failure)));
+    }
+    return signedIn;
+}
+
+void KVEvernoteController::storePassword(const QString &password)
+{
+    const QString name = QString::fromLatin1(kKeychainName);
+    const QByteArray bytes = password.toUtf8();
+    // What the store held, as far as this call read it: nothing unless its lookup found it.
+    QByteArray stored;
+    if (!m_keychainItem) {
+        const KVSecretStore::Lookup found = m_secrets->find(name, name);
+        if (found.status == 0) {
+            m_keychainItem = true;
+            stored = found.secret;
+        } else if (found.status == KVSecretStore::kNotFound) {
+            const int status = m_secrets->add(name, name, bytes);
+            if (status == 0) {
+                m_keychainItem = true;
+                kvLog(QStringLiteral("Stored Evernote password on Keychain"));
+            } else {
+                m_keychainItem = false;
+                kvLog(QStringLiteral("Failed to store Evernote password on Keychain: %1").arg(status));
+            }
+        }
+    }
+    if (!m_keychainItem || (stored.size() == bytes.size() && stored == bytes))
+        return;
+    const int status = m_secrets->replace(name, name, bytes);
+    if (status == 0) {
+        kvLog(QStringLiteral("Updated Evernote password on Keychain"));
+    } else {
+        m_keychainItem = false;
+        kvLog(QStringLiteral("Failed to update Evernote password on Keychain: %1").arg(status));
+    }
+}
+
+bool KVEvernoteController::loginImmediately()
+{
+    if (!token().isNull())
+        return true;
+    if (!canAccessServer())
+        return false;
+    const QString username = evernoteUsername();
+    if (username.isEmpty()) {
+        kvLog(QStringLiteral("Evernote app not installed and/or username not set"));
+        return false;
+    }
+    const QString password = evernotePassword();
+    if (password.isNull())
+        return false;
+    return loginWithUsername(username, password, true);
+}
+
+void KVEvernoteController::forgetRefusedSignIn(const EDAMUserException &failure, const QString &usedToken)
+{
+    if (!refusesSignIn(failure.errorCode()))
+        return;
+    std::lock_guard guard(m_signInLock);
+    // A sign-in made since the call went out stays.
+    if (m_authToken == usedToken) {
+        m_authToken = QString();
+        m_user.reset();
+    }
+}
+
+QString KVEvernoteController::defaultNotebookGuid()
+{
+    const QString used = token();
+    try {
+        EDAMNoteStoreClient client(EDAMMakeProtocol(transportTo(m_service, signedInNoteStoreURL())));
+        const std::shared_ptr<EDAMNotebook> notebook = client.getDefaultNotebook(used);
+        return notebook ? notebook->guid().value_or(QString()) : QString();
+    } catch (const EDAMUserException &failure) {
+        forgetRefusedSignIn(failure, used);
+        kvLog(QStringLiteral("Cannot get default notebook guid: %1").arg(what(failure)));
+    } catch (const std::exception &failure) {
+        kvLog(QStringLiteral("Cannot get default notebook guid: %1").arg(what(failure)));
+    }
+    return QString();
+}
+
+QVariantList KVEvernoteController::notebooks()
+{
+    QVariantList list;
+    const QString used = token();
+    try {
+        EDAMNoteStoreClient client(EDAMMakeProtocol(transportTo(m_service, signedInNoteStoreURL())));
+        const EDAMNotebookList received = client.listNotebooks(used);
+        for (const std::shared_ptr<EDAMNotebook> &notebook : *received) {
+            if (!notebook)
+                continue;
+            list.append(QVariantMap{{QStringLiteral("name"), notebook->name().value_or(QString())},
+                                    {QStringLiteral("guid"), notebook->guid().value_or(QString())}});
+        }
+    } catch (const EDAMUserException &failure) {
+        forgetRefusedSignIn(failure, used);
+        kvLog(QStringLiteral("Unable to enumerate notebooks: %1").arg(what(failure)));
+    } catch (const std::exception &failure) {
+        kvLog(QStringLiteral("Unable to enumerate notebooks: %1").arg(what(failure)));
+    }
+    return list;
+}
+
+QString KVEvernoteController::noteContent(const QByteArray &bodyHash)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                          "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml.dtd\">"
+                          "<en-note><en-media type=\"application/pdf\" hash=\"%1\"/></en-note>")
+        .arg(QString::fromLatin1(bodyHash.toHex().toUpper()));
+}
+
+std::shared_ptr<EDAMNote> KVEvernoteController::makeNote(const EDAMBytes &pdf, const QString &notebookGuid,
+                                                         const QString &title, const QString &fileName,
+                                                         const QString &sourceApplication)
+{
+    const QByteArray hash = kvcrypto::md5({pdf.view()});
+    if (hash.size() != 16)
+        throw std::runtime_error("The document's checksum could not be computed");
+    auto data = std::make_shared<EDAMData>();
+    data->setBody(pdf);
+    data->setBodyHash(EDAMBytes(hash));
+    auto resourceAttributes = std::make_shared<EDAMResourceAttributes>();
+    // Always added, also to a name that ends in ".pdf" already.
+    resourceAttributes->setFileName(fileName + QStringLiteral(".pdf"));
+    auto resource = std::make_shared<EDAMResource>();
+    resource->setData(data);
+    resource->setMime(QStringLiteral("application/pdf"));
+    resource->setAttributes(resourceAttributes);
+    auto noteAttributes = std::make_shared<EDAMNoteAttributes>();
+    noteAttributes->setSourceApplication(sourceApplication);
+    auto note = std::make_shared<EDAMNote>();
+    note->setTitle(title);
+    if (!notebookGuid.isNull())
+        note->setNotebookGuid(notebookGuid);
+    note->setResources(std::make_shared<QList<std::shared_ptr<EDAMResource>>>(QList<std::shared_ptr<EDAMResource>>{resource}));
+    note->setAttributes(noteAttributes);
+    note->setContent(noteContent(hash));
+    return note;
+}
+
+QString KVEvernoteController::userFailureMessage(const EDAMUserException &failure)
+{
+    switch (failure.errorCode()) {
+    case 2:
+        return KVLocalizedString(QStringLiteral("The content is invalid."));
+    case 3:
+        return KVLocalizedString(QStringLiteral("Its notebook is not yours."));
+    case 6:
+        return KVLocalizedString(QStringLiteral("Too many notes."));
+    case 7:
+        return KVLocalizedString(QStringLiteral("Operation would exceed monthly upload allowance."));
+    case 8:
+    case 9:
+    case 12:
+        return KVLocalizedString(QStringLiteral(
+            "Login failed because of an error communicating with the Evernote servers.  Please try again later."));
+    default:
+        return QStringLiteral("%1: %2 (%3).")
+            .arg(KVLocalizedString(QStringLiteral("An unknown error occurred")), failure.parameter().value_or(QString()))
+            .arg(failure.errorCode());
+    }
+}
+
+QString KVEvernoteController::uploadFailureMessage(const std::exception &failure)
+{
+    if (const auto *refused = dynamic_cast<const EDAMUserException *>(&failure))
+        return userFailureMessage(*refused);
+    if (const auto *transport = dynamic_cast<const TTransportException *>(&failure)) {
+        switch (transport->getType()) {
+        case TTransportException::INTERRUPTED:
+            return QString();
+        case TTransportException::END_OF_FILE:
+        case TTransportException::CORRUPTED_DATA:
+            return KVLocalizedString(QStringLiteral("The note service's answer could not be read."));
+        default:
+            return KVLocalizedString(QStringLiteral("The note service could not be reached: %1")).arg(what(failure));
+        }
+    }
+    if (dynamic_cast<const TProtocolException *>(&failure))
+        return KVLocalizedString(QStringLiteral("The note service's answer could not be read."));
+    if (const auto *system = dynamic_cast<const EDAMSystemException *>(&failure))
+        return KVLocalizedString(QStringLiteral("The note service failed: %1 (%2)."))
+            .arg(system->message().value_or(QString()))
+            .arg(system->errorCode());
+    if (const auto *missing = dynamic_cast<const EDAMNotFoundException *>(&failure))
+        return KVLocalizedString(QStringLiteral("The note service could not find %1.")).arg(missing->identifier().value_or(QString()));
+    if (const auto *application = dynamic_cast<const TApplicationException *>(&failure)) {
+        if (application->getType() == TApplicationException::MISSING_RESULT)
+            return KVLocalizedString(QStringLiteral("The note service did not say whether it stored the note."));
+        return KVLocalizedString(QStringLiteral("The note service refused the note: %1")).arg(what(failure));
+    }
+    return KVLocalizedString(QStringLiteral("The note could not be sent: %1")).arg(what(failure));
+}
+
+bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QString &notebookGuid, const QString &title,
+                                        const QString &fileName, QString *error)
+{
+    reapUploads();
+    const auto fail = [error](const QString &reason) {
+        kvLog(QStringLiteral("Cannot save note: %1").arg(reason));
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const QString notebook = notebookGuid.isNull() ? defaultNotebookGuid() : notebookGuid;
+    QString reason;
+    const QString path = document.tempFile(false, &reason);
+    if (path.isEmpty())
+        return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1")).arg(reason));
+    // Read straight into the note's body: a large document is held once, not once more per copy.
+    QFile file(path);
+    std::string pdf;
+    bool readWhole = file.open(QIODevice::ReadOnly);
+    if (readWhole) {
+        pdf.resize(size_t(file.size()));
+        readWhole = file.read(pdf.data(), qint64(pdf.size())) == qint64(pdf.size()) && file.atEnd();
+    }
+    const QString readError = file.errorString();
+    file.close();
+    // The copy and the folder made for it go whatever happens next.
+    QFile::remove(path);
+    QDir().rmdir(QFileInfo(path).absolutePath());
+    if (!readWhole)
+        return fail(KVLocalizedString(QStringLiteral("The document could not be read back: %1")).arg(readError));
+
+    std::shared_ptr<EDAMNote> note;
+    try {
+        note = makeNote(EDAMBytes(std::move(pdf)), notebook, title, fileName, m_sourceApplication);
+    } catch (const std::exception &failure) {
+        return fail(what(failure));
+    }
+    const QUrl noteStore = signedInNoteStoreURL();
+    auto upload = std::make_shared<Upload>();
+    try {
+        upload->thread = std::jthread([this, upload = upload.get(), token = token(), service = m_service, noteStore, note,
+                                       document = &document] {
+            saveNote(*upload, token, service, noteStore, note, document);
+            upload->done.store(true);
+        });
+    } catch (const std::system_error &failure) {
+        return fail(what(failure));
+    }
+    m_uploads.push_back(std::move(upload));
+    return true;
+}
+
+void KVEvernoteController::saveNote(Upload &upload, const QString &token, const QUrl &service, const QUrl &noteStore,
+                                    const std::shared_ptr<EDAMNote> &note, JXFolivoDocument *document)
+{
+    bool saved = false;
+    QString errorMessage;
+    try {
+        const std::shared_ptr<THTTPClient> transport = transportTo(service, noteStore);
+        transport->setDocument(document);
+        {
+            std::lock_guard guard(upload.lock);
+            upload.transport = transport;
+            if (upload.stopping)
+                transport->cancel();
+        }
+        EDAMNoteStoreClient client(EDAMMakeProtocol(transport));
+        saved = bool(client.createNote(token, note));
+        if (saved) {
+            // The bar ends full: the reply may come before a slice noticed the last bytes go.
+            QVariantMap info{{QStringLiteral("connection"), QVariant::fromValue(transport)},
+                             {QStringLiteral("progress"), QVariant::fromValue(transport->progress())}};
+            KVNotificationCenter::defaultCenter().post(QString::fromLatin1(KVEvernoteControllerDocumentProgress), document, info);
+        } else {
+            errorMessage = KVLocalizedString(QStringLiteral("The note service did not say whether it stored the note."));
+        }
+    } catch (const EDAMUserException &failure) {
+        kvLog(QStringLiteral("saveNote encountered exception: %1").arg(what(failure)));
+        forgetRefusedSignIn(failure, token);
+        errorMessage = userFailureMessage(failure);
+    } catch (const std::exception &failure) {
+        errorMessage = uploadFailureMessage(failure);
+    }
+    {
+        std::lock_guard guard(upload.lock);
+        upload.transport.reset();
+    }
+    KVNotificationCenter::defaultCenter().post(QString::fromLatin1(KVEvernoteControllerDocumentFinished), document,
+                                               {{QStringLiteral("saved"), saved}, {QStringLiteral("errorMessage"), errorMessage}});
+}
+
+void KVEvernoteController::reapUploads()
+{
+    for (auto each = m_uploads.begin(); each != m_uploads.end();) {
+        if ((*each)->done.load()) {
+            (*each)->thread.join();
+            each = m_uploads.erase(each);
+        } else {
+            ++each;
+        }
+    }
+}

@@ -1,0 +1,577 @@
+// The export controller: the note it builds, the texts it gives the user, and whole uploads
+// against the loopback services, driven in process and through folivo-evernote-cli as the window
+// drives it.
+#include "EDAMLoopback.h"
+#include "JXFolivoDocument.h"
+#include "KVCrypto.h"
+#include "KVDefaults.h"
+#include "KVEvernoteController.h"
+#include "KVLog.h"
+#include "KVNotificationCenter.h"
+#include "KVProcess.h"
+#include "KVSecretStore.h"
+#include "THTTPClient.h"
+
+#include "support/FolivoTestPaths.h"
+#include "support/PdfBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun runProgram(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+// A one-page PDF that says `text`, carrying `padding` bytes of noise in an image, so that its size
+// (and the time a slow upload takes) can be chosen.
+QByteArray notePdf(const QByteArray &text, int padding = 0)
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET" + (padding ? " q 100 0 0 100 72 400 cm /Im1 Do Q" : "");
+    PdfBuilder builder = PdfBuilder::withPages(
+        1, "/MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >>"
+               + QByteArray(padding ? " /XObject << /Im1 6 0 R >>" : "") + " >>");
+    builder.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    builder.add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    if (padding) {
+        const int side = int(std::ceil(std::sqrt(double(padding))));
+        QByteArray noise(qsizetype(side) * side, '\0');
+        QRandomGenerator random(7);
+        for (char &byte : noise)
+            byte = char(random.bounded(256));
+        builder.add(6, "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
+                           + QByteArray::number(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length "
+                           + QByteArray::number(noise.size()) + " >>\nstream\n" + noise + "\nendstream");
+    }
+    return builder.build();
+}
+
+QList<QJsonObject> readCalls(const QString &folder)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("calls.jsonl")));
+    QList<QJsonObject> calls;
+    if (!file.open(QIODevice::ReadOnly))
+        return calls;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            calls.append(QJsonDocument::fromJson(line).object());
+    }
+    return calls;
+}
+
+QStringList operationsOf(const QList<QJsonObject> &calls)
+{
+    QStringList operations;
+    for (const QJsonObject &call : calls)
+        operations.append(call.value("operation").toString());
+    return operations;
+}
+
+TEST(KVEvernoteControllerNote, TheNoteCarriesThePdfItsHashAndTheNamesAsTheServiceExpects)
+{
+    const QByteArray pdf = notePdf("Quarterly");
+    const auto note = KVEvernoteController::makeNote(pdf, QString(), "Q3", "report", "FolivoPro");
+    const QString hex = QString::fromLatin1(kvcrypto::md5(pdf).toHex().toUpper());
+    ASSERT_EQ(hex.size(), 32);
+    EXPECT_EQ(note->content(), QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE en-note SYSTEM "
+                                              "\"http://xml.evernote.com/pub/enml.dtd\"><en-note><en-media "
+                                              "type=\"application/pdf\" hash=\"")
+                                  + hex + QStringLiteral("\"/></en-note>"));
+    EXPECT_EQ(note->title(), QStringLiteral("Q3"));
+    // No notebook given: the field is not written at all.
+    EXPECT_FALSE(note->notebookGuidIsSet());
+    EXPECT_EQ(note->attributes()->sourceApplication(), QStringLiteral("FolivoPro"));
+    ASSERT_EQ(note->resources()->size(), 1);
+    const auto resource = note->resources()->at(0);
+    EXPECT_EQ(resource->mime(), QStringLiteral("application/pdf"));
+    EXPECT_EQ(resource->data()->body()->toByteArray(), pdf);
+    EXPECT_EQ(resource->data()->bodyHash()->toByteArray(), kvcrypto::md5(pdf));
+    EXPECT_FALSE(resource->data()->sizeIsSet());
+    EXPECT_EQ(resource->attributes()->fileName(), QStringLiteral("report.pdf"));
+    EXPECT_EQ(KVEvernoteController::makeNote(pdf, "nb", "T", "report.pdf", "X")->resources()->at(0)->attributes()->fileName(),
+              QStringLiteral("report.pdf.pdf"));
+    EXPECT_EQ(KVEvernoteController::makeNote(pdf, "nb", "T", "r", "X")->notebookGuid(), QStringLiteral("nb"));
+
+    // Well-formed, and not fetching its document type to say so.
+    const ToolRun lint = runProgram("xmllint", {"--noout", "--nonet", "-"}, note->content()->toUtf8());
+    EXPECT_EQ(lint.exitCode, 0) << lint.err.constData();
+}
+
+TEST(KVEvernoteControllerNote, TheShardIdIsOnePathSegmentWhateverItHolds)
+{
+    const struct {
+        const char *service;
+        const char *shard;
+        const char *address; // empty: no usable address
+    } cases[] = {
+        {"https://notes.example", "s7", "https://notes.example/edam/note/s7"},
+        {"https://notes.example/", "s7", "https://notes.example/edam/note/s7"},
+        {"https://notes.example/base/", "s7", "https://notes.example/base/edam/note/s7"},
+        {"https://notes.example", "a/b?c#d", "https://notes.example/edam/note/a%2Fb%3Fc%23d"},
+        {"https://notes.example", "x y%", "https://notes.example/edam/note/x%20y%25"},
+        {"https://notes.example?q=1", "s1", "https://notes.example/edam/note/s1"},
+        {"https://notes.example", "..", ""},
+        {"https://notes.example", ".", ""},
+        {"https://notes.example", "", ""},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.shard);
+        const QUrl address = KVEvernoteController::noteStoreURL(QUrl(each.service), QString::fromUtf8(each.shard));
+        EXPECT_EQ(address.toString(QUrl::FullyEncoded), QString::fromLatin1(each.address));
+    }
+}
+
+TEST(KVEvernoteControllerNote, EveryRefusalAndFailureGivesTheUserAReason)
+{
+    const QString loginFailed =
+        QStringLiteral("Login failed because of an error communicating with the Evernote servers.  Please try again later.");
+    const struct {
+        int code;
+        const char *parameter;
+        QString message;
+    } rows[] = {
+        {2, "", "The content is invalid."},
+        {3, "", "Its notebook is not yours."},
+        {6, "", "Too many notes."},
+        {7, "", "Operation would exceed monthly upload allowance."},
+        {8, "", loginFailed},
+        {9, "authenticationToken", loginFailed},
+        {12, "", loginFailed},
+        {4, "Note.title", "An unknown error occurred: Note.title (4)."},
+        {11, "Resource.mime", "An unknown error occurred: Resource.mime (11)."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.code);
+        EDAMUserException failure;
+        failure.setErrorCode(row.code);
+        failure.setParameter(QString::fromLatin1(row.parameter));
+        EXPECT_EQ(KVEvernoteController::userFailureMessage(failure), row.message);
+        EXPECT_EQ(KVEvernoteController::uploadFailureMessage(failure), row.message);
+    }
+    using apache::thrift::transport::TTransportException;
+    EXPECT_EQ(KVEvernoteController::uploadFailureMessage(TTransportException(TTransportException::INTERRUPTED, "x")), QString());
+    EXPECT_EQ(KVEvernoteController::uploadFailureMessage(apache::thrift::protocol::TProtocolException(
+                  apache::thrift::protocol::TProtocolException::INVALID_DATA, "x")),
+              QStringLiteral("The note service's answer could not be read."));
+    EXPECT_TRUE(KVEvernoteController::uploadFailureMessage(TTransportException(TTransportException::NOT_OPEN, "refused"))
+                    .startsWith(QStringLiteral("The note service could not be reached: ")));
+    EXPECT_FALSE(KVEvernoteController::uploadFailureMessage(EDAMSystemException()).isEmpty());
+}
+
+// The loopback services with a folder of kept calls and bodies; a document on disk.
+class KVEvernoteControllerLoopbackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_calls = m_dir.filePath("calls");
+        ASSERT_TRUE(QDir().mkpath(m_calls));
+        m_store = std::make_unique<EDAMLoopbackStore>(m_calls);
+        ASSERT_TRUE(m_store->started()) << m_store->errors().toStdString();
+    }
+    void TearDown() override { m_store.reset(); }
+
+    QString writeDocument(const QByteArray &pdf, const QString &name = QStringLiteral("doc.pdf"))
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pdf);
+        return path;
+    }
+
+    ToolRun cli(const QString &document, const QString &title, const QString &fileName = QStringLiteral("report"),
+                const QStringList &more = {}, const QString &user = QStringLiteral("alice"))
+    {
+        return runProgram(FolivoTestPaths::evernoteCli(),
+                          QStringList{"--service", m_store->service(), "--user", user, "--password", "secret", "--title", title,
+                                      "--file-name", fileName}
+                              + more + QStringList{document});
+    }
+
+    std::unique_ptr<KVEvernoteController> controller(const QString &service = QString())
+    {
+        auto made = std::make_unique<KVEvernoteController>(QStringLiteral("FolivoPro"));
+        made->setServiceURL(QUrl(service.isEmpty() ? m_store->service() : service));
+        made->setSecretStore(m_secrets);
+        made->setEvernotePreferences(m_preferences);
+        return made;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_calls;
+    std::unique_ptr<EDAMLoopbackStore> m_store;
+    std::shared_ptr<KVMemorySecretStore> m_secrets = std::make_shared<KVMemorySecretStore>();
+    std::shared_ptr<KVDefaults> m_preferences = std::make_shared<KVDefaults>(m_dir.filePath("evernote.json"));
+};
+
+TEST_F(KVEvernoteControllerLoopbackTest, ADocumentIsSentAsANoteWhoseBodyIsTheDocument)
+{
+    const QString path = writeDocument(notePdf("Hello note service"));
+    const QByteArray before = [&] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    const ToolRun run = cli(path, "Q3 report", "report", {"--notebook", "nb-work"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+    EXPECT_TRUE(run.out.contains("saved=1\nmessage=\n")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("default=nb-default\n"));
+    EXPECT_TRUE(run.out.contains("notebook=nb-work\tWork\n"));
+
+    const QList<QJsonObject> calls = readCalls(m_calls);
+    EXPECT_EQ(operationsOf(calls),
+              QStringList({"checkVersion", "authenticate", "getDefaultNotebook", "listNotebooks", "createNote"}));
+    ASSERT_EQ(calls.size(), 5);
+    EXPECT_EQ(calls[0].value("path").toString(), "/edam/user");
+    EXPECT_EQ(calls[1].value("path").toString(), "/edam/user");
+    EXPECT_EQ(calls[1].value("consumerKey").toString(), "folivo");
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(calls[i].value("path").toString(), "/edam/note/s7");
+    const QJsonObject note = calls[4];
+    EXPECT_EQ(note.value("token").toString(), "S=s7:U=2a:E=1");
+    EXPECT_EQ(note.value("title").toString(), "Q3 report");
+    EXPECT_EQ(note.value("notebook").toString(), "nb-work");
+    EXPECT_EQ(note.value("fileName").toString(), "report.pdf");
+    EXPECT_EQ(note.value("mime").toString(), "application/pdf");
+    EXPECT_EQ(note.value("sourceApplication").toString(), "FolivoPro");
+    EXPECT_FALSE(note.value("sizeSet").toBool());
+
+    const QString body = QDir(m_calls).filePath(note.value("body").toString());
+    const ToolRun sum = runProgram("md5sum", {body});
+    const QString hash = note.value("bodyHash").toString();
+    EXPECT_EQ(QString::fromLatin1(sum.out.left(32)), hash);
+    EXPECT_TRUE(note.value("content").toString().contains(QStringLiteral("hash=\"%1\"").arg(hash.toUpper())));
+    EXPECT_EQ(runProgram("xmllint", {"--noout", "--nonet", "-"}, note.value("content").toString().toUtf8()).exitCode, 0);
+    const ToolRun check = runProgram("qpdf", {"--check", body});
+    EXPECT_EQ(check.exitCode, 0) << check.out.constData();
+    EXPECT_TRUE(runProgram("pdftotext", {body, "-"}).out.contains("Hello note service"));
+
+    // The document's own file is as it was.
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, NoNotebookGoesToTheDefaultOneAndANameEndingInPdfGetsAnother)
+{
+    const QString path = writeDocument(notePdf("Default"));
+    ASSERT_EQ(cli(path, "Plain", "report.pdf").exitCode, 0);
+    const QList<QJsonObject> calls = readCalls(m_calls);
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.last().value("notebook").toString(), "nb-default");
+    EXPECT_EQ(calls.last().value("fileName").toString(), "report.pdf.pdf");
+
+    // A user without a default notebook: the note goes without one, the service's choice.
+    const ToolRun run = cli(path, "Homeless", "r", {}, "nodefault");
+    EXPECT_EQ(run.exitCode, 0) << run.out.constData();
+    const QList<QJsonObject> more = readCalls(m_calls);
+    ASSERT_FALSE(more.isEmpty());
+    EXPECT_EQ(more.last().value("operation").toString(), "createNote");
+    EXPECT_TRUE(more.last().value("notebook").isNull());
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, EveryFailureOfTheServiceEndsUnsavedWithAReason)
+{
+    const QString path = writeDocument(notePdf("Refused"));
+    const QString loginFailed =
+        QStringLiteral("Login failed because of an error communicating with the Evernote servers.  Please try again later.");
+    const struct {
+        const char *title;
+        QString message; // a prefix of it
+    } rows[] = {
+        {"user-error 2", "The content is invalid."},
+        {"user-error 3", "Its notebook is not yours."},
+        {"user-error 6", "Too many notes."},
+        {"user-error 7", "Operation would exceed monthly upload allowance."},
+        {"user-error 8", loginFailed},
+        {"user-error 9 authenticationToken", loginFailed},
+        {"user-error 12", loginFailed},
+        {"user-error 4 Note.title", "An unknown error occurred: Note.title (4)."},
+        {"system-error", "The note service failed: the shard is read-only (3)."},
+        {"not-found", "The note service could not find Note.notebookGuid."},
+        {"no-result", "The note service did not say whether it stored the note."},
+        {"garbage", "The note service's answer could not be read."},
+        {"close", "The note service could not be reached: "},
+        {"http-500", "The note service could not be reached: "},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.title);
+        const ToolRun run = cli(path, QString::fromLatin1(row.title), "r", {"--notebook", "nb-work"});
+        EXPECT_EQ(run.exitCode, 1) << run.out.constData();
+        EXPECT_TRUE(run.out.contains("saved=0\nmessage=" + row.message.toUtf8())) << run.out.constData();
+    }
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, SignInFailsWithoutAuthenticatingWhenTheVersionIsRefused)
+{
+    auto refused = controller(m_store->service() + "/refuse-version");
+    KVPDFLogCapture log;
+    EXPECT_FALSE(refused->loginWithUsername("alice", "secret", true));
+    EXPECT_FALSE(refused->isLoggedIn());
+    EXPECT_TRUE(log.contains("Incompatible EDAM client protocol version"));
+    EXPECT_EQ(operationsOf(readCalls(m_calls)), QStringList({"checkVersion"}));
+    EXPECT_EQ(m_secrets->writes(), 0);
+
+    // Plain http to another machine is refused before anything is sent.
+    auto remote = controller("http://192.0.2.1:9");
+    EXPECT_FALSE(remote->loginWithUsername("alice", "secret", false));
+    EXPECT_TRUE(log.contains("is not encrypted (https)"));
+    EXPECT_EQ(readCalls(m_calls).size(), 1);
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, StoredCredentialsFollowTheLastSignInAndSignInAgainAfterARefusedToken)
+{
+    auto first = controller();
+    {
+        KVPDFLogCapture log;
+        EXPECT_FALSE(first->loginImmediately());
+        EXPECT_EQ(log.messages, QStringList({"Evernote app not installed and/or username not set"}));
+        EXPECT_EQ(operationsOf(readCalls(m_calls)), QStringList({"checkVersion"}));
+    }
+    {
+        KVPDFLogCapture log;
+        ASSERT_TRUE(first->loginWithUsername("alice", "secret", true));
+        EXPECT_EQ(log.messages, QStringList({"Stored Evernote password on Keychain", "Updated Evernote password on Keychain"}));
+        EXPECT_FALSE(first->loginWithUsername("alice", "secret", true)) << "a second sign-in while signed in";
+    }
+    EXPECT_EQ(first->evernoteUsername(), QStringLiteral("alice"));
+    first->logoutIfLoggedIn();
+    ASSERT_TRUE(first->loginWithUsername("slow", "secret", true));
+    // The cache follows the name written, so stored sign-in is the last user's.
+    EXPECT_EQ(first->evernoteUsername(), QStringLiteral("slow"));
+    EXPECT_EQ(m_preferences->stringForKey("username"), QStringLiteral("slow"));
+    EXPECT_EQ(m_secrets->find("Evernote", "Evernote").secret, QByteArray("secret"));
+
+    // A new controller signs in with what was stored: the version is checked twice on this road.
+    auto second = controller();
+    ASSERT_TRUE(second->loginImmediately());
+    EXPECT_EQ(operationsOf(readCalls(m_calls)).mid(5),
+              QStringList({"checkVersion", "checkVersion", "authenticate"}));
+
+    // A token the service no longer takes is forgotten; the next save signs in again.
+    const QString path = writeDocument(notePdf("Expired"));
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    std::atomic<int> finished{0};
+    QString message;
+    const KVObservation observed = KVNotificationCenter::defaultCenter().observe(
+        KVEvernoteControllerDocumentFinished, &document, [&](const KVNotification &note) {
+            message = note.userInfo.value("errorMessage").toString();
+            ++finished;
+        });
+    ASSERT_TRUE(second->saveDocument(document, "nb-work", "user-error 9 authenticationToken", "r"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!finished.load() && clock.elapsed() < 20000)
+        QThread::msleep(10);
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(second->isLoggedIn());
+    EXPECT_TRUE(second->loginImmediately());
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, ACancelledUploadEndsAtOnceAndAFinishedOneReachesTheEnd)
+{
+    // About 1.5 MB: the slow shard takes some 1.2 s to read it.
+    const QString path = writeDocument(notePdf("Slow", 1500000));
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
+    const QString temporary = kvTemporaryFolder();
+    const QStringList temporaryBefore = QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "finished");
+        auto uploader = controller();
+        ASSERT_TRUE(uploader->loginWithUsername("slow", "secret", false));
+        std::mutex lock;
+        std::vector<float> progress;
+        std::shared_ptr<THTTPClient> connection;
+        std::atomic<bool> cancelled{false};
+        int progressAfterCancel = 0;
+        std::atomic<int> finished{0};
+        bool saved = true;
+        QString message;
+        QElapsedTimer sinceCancel;
+        qint64 finishedAfter = -1;
+        KVNotificationCenter &center = KVNotificationCenter::defaultCenter();
+        const KVObservation moving = center.observe(KVEvernoteControllerDocumentProgress, &document, [&](const KVNotification &note) {
+            std::lock_guard guard(lock);
+            progress.push_back(note.userInfo.value("progress").toFloat());
+            connection = note.userInfo.value("connection").value<std::shared_ptr<THTTPClient>>();
+            if (cancelled.load())
+                ++progressAfterCancel;
+        });
+        const KVObservation ended = center.observe(KVEvernoteControllerDocumentFinished, &document, [&](const KVNotification &note) {
+            std::lock_guard guard(lock);
+            saved = note.userInfo.value("saved").toBool();
+            message = note.userInfo.value("errorMessage").toString();
+            if (cancelled.load())
+                finishedAfter = sinceCancel.elapsed();
+            ++finished;
+        });
+        ASSERT_TRUE(uploader->saveDocument(document, "nb-work", "Slow", "slow"));
+        QElapsedTimer clock;
+        clock.start();
+        while (!finished.load() && clock.elapsed() < 30000) {
+            QThread::msleep(5);
+            std::lock_guard guard(lock);
+            if (cancel && !cancelled.load() && connection && !progress.empty() && progress.back() > 0.2f) {
+                sinceCancel.start();
+                cancelled.store(true);
+                connection->cancel();
+            }
+        }
+        std::lock_guard guard(lock);
+        EXPECT_EQ(finished.load(), 1);
+        EXPECT_EQ(saved, !cancel) << message.toStdString();
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << "progress fell";
+        if (cancel) {
+            EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+            EXPECT_GE(finishedAfter, 0);
+            EXPECT_LE(finishedAfter, 600);
+            EXPECT_EQ(progressAfterCancel, 0);
+        } else {
+            EXPECT_GE(progress.back(), 0.99f);
+        }
+    }
+    // The temporary copies and their folders are gone.
+    EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), temporaryBefore);
+}
+
+} // namespace
+
+namespace {
+
+// Counts the finished notifications of `document` and keeps the last one's values.
+struct KVFinishedWatch {
+    explicit KVFinishedWatch(const JXFolivoDocument &document)
+        : observation(KVNotificationCenter::defaultCenter().observe(
+              KVEvernoteControllerDocumentFinished, &document, [this](const KVNotification &note) {
+                  std::lock_guard guard(lock);
+                  saved = note.userInfo.value("saved").toBool();
+                  message = note.userInfo.value("errorMessage").toString();
+                  ++count;
+              }))
+    {
+    }
+    std::mutex lock;
+    std::atomic<int> count{0};
+    bool saved = false;
+    QString message;
+    KVObservation observation;
+};
+
+TEST_F(KVEvernoteControllerLoopbackTest, AnUploadThatCannotStartSaysWhyAndPostsNothing)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(writeDocument(notePdf("Unwritable")), JXFolivoDocument::pdfTypeName()));
+    auto uploader = controller();
+    ASSERT_TRUE(uploader->loginWithUsername("alice", "secret", false));
+    KVFinishedWatch watch(document);
+
+    // The temporary copy's folder cannot be made below a file.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(writeDocument("not a folder", "plain-file")));
+    QString error;
+    KVPDFLogCapture log;
+    const bool started = uploader->saveDocument(document, "nb-work", "Never sent", "r", &error);
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The document could not be written: "))) << error.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot save note: ")));
+    QThread::msleep(200);
+    EXPECT_EQ(watch.count.load(), 0);
+    EXPECT_FALSE(operationsOf(readCalls(m_calls)).contains("createNote"));
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, DestroyingTheControllerEndsItsUploadAtOnce)
+{
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(writeDocument(notePdf("Abandoned", 1500000)), JXFolivoDocument::pdfTypeName()));
+    KVFinishedWatch watch(document);
+    std::atomic<int> progress{0};
+    const KVObservation moving = KVNotificationCenter::defaultCenter().observe(
+        KVEvernoteControllerDocumentProgress, &document, [&](const KVNotification &) { ++progress; });
+    auto uploader = controller();
+    ASSERT_TRUE(uploader->loginWithUsername("slow", "secret", false));
+    ASSERT_TRUE(uploader->saveDocument(document, "nb-work", "Abandoned", "a"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!progress.load() && clock.elapsed() < 10000)
+        QThread::msleep(5);
+    ASSERT_GT(progress.load(), 0);
+    clock.restart();
+    uploader.reset();
+    EXPECT_LT(clock.elapsed(), 300);
+    EXPECT_EQ(watch.count.load(), 1);
+    EXPECT_FALSE(watch.saved);
+    EXPECT_TRUE(watch.message.isEmpty()) << watch.message.toStdString();
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, WithoutAKeyringTheSignInStillSucceedsAndSaysTheStoreFailed)
+{
+    auto signIn = controller();
+    signIn->setSecretStore(std::make_shared<KVNoSecretStore>());
+    KVPDFLogCapture log;
+    EXPECT_TRUE(signIn->loginWithUsername("alice", "secret", true));
+    EXPECT_EQ(log.messages, QStringList({"Failed to store Evernote password on Keychain: -25291"}));
+    EXPECT_TRUE(signIn->evernotePassword().isNull());
+    EXPECT_EQ(signIn->evernoteUsername(), QStringLiteral("alice"));
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, TheHarnessRefusesBadArgumentsWithStatusTwo)
+{
+    const QString document = writeDocument(notePdf("Args"));
+    const QStringList full{"--service", m_store->service(), "--user", "alice", "--password", "secret", "--title", "T",
+                           "--file-name", "f"};
+    const struct {
+        const char *fault;
+        QStringList arguments;
+    } rows[] = {
+        {"no title", QStringList(full.mid(0, 6)) << "--file-name" << "f" << document},
+        {"an option without its value", QStringList(full) << document << "--notebook"},
+        {"an unknown option", QStringList(full) << "--colour" << "red" << document},
+        {"no document", full},
+        {"a document that is no PDF", QStringList(full) << writeDocument("plain text", "notes.txt")},
+        {"a service that is no address", QStringList{"--service", "::", "--user", "a", "--password", "p", "--title", "T",
+                                                     "--file-name", "f", document}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        EXPECT_EQ(runProgram(FolivoTestPaths::evernoteCli(), row.arguments).exitCode, 2);
+    }
+    EXPECT_TRUE(readCalls(m_calls).isEmpty());
+}
+
+} // namespace
