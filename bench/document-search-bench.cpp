@@ -36,7 +36,9 @@ Run timeSearch(JXFolivoDocumentSearch &search, const QString &word)
     clock.start();
     search.startSearch(word);
     while (search.isRunning()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        // Sleeps until an event comes, as the window's loop does (the 10 ms tick wakes it at the
+        // latest): the variant with a time limit returns at once and would spin a processor.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (run.firstRows < 0 && search.resultCount() > 0)
             run.firstRows = clock.nsecsElapsed() / 1e9;
     }

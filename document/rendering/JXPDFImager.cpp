@@ -10,6 +10,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -438,18 +439,24 @@ struct HeldBytes {
 
 // The index of the first of `count` entries (`heldAt(i)` their bytes) holding bytes equal to
 // `data` that `eligible` allows, or -1. Bytes in the buffer of `data` itself are found without
-// reading a byte (the one in that buffer not allowed: -1). Others of the same size are hashed,
+// reading a byte (those in that buffer all not allowed: -1). Others of the same size are hashed,
 // `data` once for the whole take (`hash`/`haveHash`), and compared in full on equal hashes;
 // `byteReads` counts each full read.
 template <class HeldAt, class Eligible>
 ptrdiff_t findEqualBytes(size_t count, const HeldAt &heldAt, const Eligible &eligible, const QByteArray &data, size_t &hash,
                          bool &haveHash, size_t &byteReads)
 {
+    bool sameBuffer = false;
     for (size_t i = 0; i < count; ++i) {
         const HeldBytes held = heldAt(i);
-        if (held.data.constData() == data.constData() && held.data.size() == data.size())
-            return eligible(i) ? ptrdiff_t(i) : -1;
+        if (held.data.constData() == data.constData() && held.data.size() == data.size()) {
+            if (eligible(i))
+                return ptrdiff_t(i);
+            sameBuffer = true;
+        }
     }
+    if (sameBuffer)
+        return -1;
     for (size_t i = 0; i < count; ++i) {
         const HeldBytes held = heldAt(i);
         if (held.data.size() != data.size() || !eligible(i))
@@ -692,6 +699,12 @@ void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)
     keepIdle(imager);
 }
 
+size_t JXPDFImagerPool::idlePerBytes()
+{
+    static const size_t kept = size_t(std::max(1, QThread::idealThreadCount()));
+    return kept;
+}
+
 void JXPDFImagerPool::keepIdle(const std::shared_ptr<JXPDFImager> &imager)
 {
     const auto now = m_clock();
@@ -703,20 +716,40 @@ void JXPDFImagerPool::keepIdle(const std::shared_ptr<JXPDFImager> &imager)
         }
     size_t hash = imager->m_hash;
     bool haveHash = imager->m_hashed;
-    const ptrdiff_t equal = findIdle(imager->data(), hash, haveHash, false);
+    // The idle imagers of equal bytes, most recently returned first.
+    std::vector<size_t> equal;
+    for (;;) {
+        const ptrdiff_t found = findEqualBytes(
+            m_idle.size(),
+            [this](size_t i) {
+                JXPDFImager &idle = *m_idle[i].imager;
+                return HeldBytes{idle.data(), idle.m_hashed, idle.m_hash};
+            },
+            [&equal](size_t i) { return std::find(equal.begin(), equal.end(), i) == equal.end(); }, imager->data(), hash,
+            haveHash, m_byteReads);
+        if (found < 0)
+            break;
+        equal.push_back(size_t(found));
+    }
     imager->m_hash = hash;
     imager->m_hashed = haveHash;
-    if (equal < 0) {
-        m_idle.push_back(Idle{imager, now});
+    // The newest first, so a take finds the imager whose parsed objects are the freshest.
+    if (equal.size() < idlePerBytes()) {
+        m_idle.insert(m_idle.begin(), Idle{imager, now});
         return;
     }
-    Idle &kept = m_idle[size_t(equal)];
-    // An imager whose form is read serves every take; one whose form is not serves only those
-    // that cannot be let go of.
-    if (kept.imager->m_formRead && !imager->m_formRead)
-        kept.returnedAt = now;
-    else
-        kept = Idle{imager, now};
+    // Full: an imager whose form is read serves every take; one whose form is not serves only
+    // those that cannot be let go of. The one given back replaces the oldest of the kind that
+    // serves least, unless every one kept serves more than it does.
+    std::sort(equal.begin(), equal.end());
+    const auto unread = std::find_if(equal.rbegin(), equal.rend(), [this](size_t i) { return !m_idle[i].imager->m_formRead; });
+    if (!imager->m_formRead && unread == equal.rend()) {
+        m_idle[equal.front()].returnedAt = now;
+        return;
+    }
+    const size_t replaced = unread != equal.rend() ? *unread : equal.back();
+    m_idle.erase(m_idle.begin() + ptrdiff_t(replaced));
+    m_idle.insert(m_idle.begin(), Idle{imager, now});
 }
 
 size_t JXPDFImagerPool::idleCount() const

@@ -166,8 +166,11 @@ private:
     mutable size_t m_hash = 0;
 };
 
-// The pool: at most one idle imager per distinct data; an imager taken is out of the pool until
-// it is returned, so two takers of the same bytes get two imagers. Every take counts; a take
+// The pool: an imager taken is out of the pool until it is returned, so two takers of the same
+// bytes get two imagers. Given back, each stays idle, up to idlePerBytes() of equal data (as
+// many as there are processors to draw on at once): threads that draw pages of one large file
+// side by side would otherwise parse the whole file again for nearly every page. A take gets
+// the one of equal bytes returned last. Every take counts; a take
 // whose count has bit 6 set (the 64th to 127th, the 192nd to 255th ...) also drops imagers idle
 // for 60 seconds or more on the pool's clock.
 // A take given a stop question only gets an imager whose form's field tree is read. Of bytes
@@ -184,7 +187,9 @@ private:
 // at once, without another parse, for as long as it runs. A file whose reading never ends thus
 // holds one thread in all (the opening's own), not one more at each drawing, and never the
 // taker's; should its opening end after all, the bytes are taken as any others again.
-// The idle imager kept for some bytes is the one whose tree is read, when one of them is.
+// When idlePerBytes() of equal bytes are idle already, one given back replaces the one returned
+// longest ago, preferring to drop one whose tree is unread: one whose tree is unread never
+// replaces one whose tree is read.
 // Looking up compares buffers first: bytes that share the buffer of an idle imager's data (the
 // same data pointer and size, as copies of one QByteArray do) find it without reading the
 // bytes. Only bytes in another buffer of the same size as an idle imager's are hashed (their
@@ -229,6 +234,8 @@ public:
     void setOpeningBudget(std::chrono::steady_clock::duration budget);
     std::chrono::steady_clock::duration openingBudget() const;
 
+    // How many idle imagers of equal bytes the pool keeps: QThread::idealThreadCount().
+    static size_t idlePerBytes();
     size_t idleCount() const;
     // How many full reads of bytes (hashes and compares) lookups have made; for tests and
     // benchmarks that check a hit reads nothing.

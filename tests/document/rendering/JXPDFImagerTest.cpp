@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -89,7 +90,7 @@ std::string colourAt(const QImage &image, int x, int y)
 
 } // namespace
 
-TEST(JXPDFImagerPoolTest, TakingTwiceGivesTwoImagersAndOnlyTheLastGivenBackStays)
+TEST(JXPDFImagerPoolTest, TakingTwiceGivesTwoImagersBothStayAndTheLastGivenBackIsTakenFirst)
 {
     FakeClock time;
     const std::shared_ptr<JXPDFImagerPool> pool = JXPDFImagerPool::create(time.clock());
@@ -100,14 +101,51 @@ TEST(JXPDFImagerPoolTest, TakingTwiceGivesTwoImagersAndOnlyTheLastGivenBackStays
     EXPECT_NE(first, second);
     first->returnToPool();
     second->returnToPool();
-    EXPECT_EQ(pool->idleCount(), 1u);
+    EXPECT_EQ(pool->idleCount(), std::min<size_t>(2, JXPDFImagerPool::idlePerBytes()));
 
     time.now += 59s;
     const std::shared_ptr<JXPDFImager> again = pool->pooledImagerForData(data);
     EXPECT_EQ(again, second);
-    EXPECT_EQ(pool->idleCount(), 0u);
     // A kept imager still holds its parsed document.
     EXPECT_EQ(again->pageCount(), 1);
+}
+
+// However many imagers of equal bytes are given back, idlePerBytes() of them stay, the ones
+// given back last; a form-read one is never replaced by one whose form is unread, so takes
+// that can be let go of keep finding one.
+TEST(JXPDFImagerPoolTest, EqualBytesKeepAsManyIdleImagersAsThereAreProcessors)
+{
+    FakeClock time;
+    const std::shared_ptr<JXPDFImagerPool> pool = JXPDFImagerPool::create(time.clock());
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    const size_t kept = JXPDFImagerPool::idlePerBytes();
+    std::vector<std::shared_ptr<JXPDFImager>> taken;
+    for (size_t i = 0; i < kept + 2; ++i)
+        taken.push_back(pool->pooledImagerForData(data));
+    for (const auto &imager : taken)
+        imager->returnToPool();
+    EXPECT_EQ(pool->idleCount(), kept);
+    for (size_t i = 0; i < kept; ++i)
+        EXPECT_EQ(pool->pooledImagerForData(data), taken[taken.size() - 1 - i]) << i;
+    EXPECT_EQ(pool->idleCount(), 0u);
+
+    // Of a file with a form (a small one, read at once): one whose form is read, given back
+    // first, outlasts every unread one given back after it.
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100]");
+    addEndlessForm(builder, 1000, 2, 2);
+    const QByteArray form = builder.build();
+    const std::shared_ptr<JXPDFImager> read = pool->pooledImagerForData(form, [] { return false; });
+    ASSERT_TRUE(read && read->formRead());
+    read->returnToPool();
+    std::vector<std::shared_ptr<JXPDFImager>> unread;
+    // The first of these takes the read one, which cannot be let go of and draws either way.
+    for (size_t i = 0; i < kept + 3; ++i)
+        unread.push_back(pool->pooledImagerForData(form));
+    ASSERT_EQ(unread.front(), read);
+    for (const auto &imager : unread)
+        imager->returnToPool();
+    EXPECT_EQ(pool->idleCount(), kept);
+    EXPECT_EQ(pool->pooledImagerForData(form, [] { return false; }), read);
 }
 
 TEST(JXPDFImagerPoolTest, LookupReadsBytesOnlyForAnotherBufferOfTheSameSize)
@@ -769,6 +807,50 @@ TEST(JXPDFImagerThreadsTest, FourThreadsDrawingOneDocumentDrawWhatOneThreadDraws
         for (size_t page = 0; page < alone.size(); ++page)
             EXPECT_EQ(drawn[size_t(t)][page], alone[page]) << "thread " << t << " page " << page;
     }
-    // Equal data keeps one idle imager, however many were made.
-    EXPECT_EQ(pool->idleCount(), 1u);
+    // Equal data keeps at most one idle imager per thread that drew it at once.
+    EXPECT_GE(pool->idleCount(), 1u);
+    EXPECT_LE(pool->idleCount(), size_t(kThreads));
+}
+
+// Threads that take and give back imagers of one file page after page, as the search's text
+// preparation does, parse the file once each: an imager given back while others are out stays
+// for the next take instead of being dropped, which made nearly every page parse the whole file.
+TEST(JXPDFImagerThreadsTest, ThreadsDrawingPageAfterPageOpenTheBytesOnceEach)
+{
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    std::atomic<int> openings{0};
+    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
+        ++openings;
+        return JXPDFImager::imagerWithData(bytes);
+    });
+    const int threadsAtOnce = int(std::min<size_t>(4, JXPDFImagerPool::idlePerBytes()));
+    constexpr int kPages = 40;
+    std::atomic<int> ready{0};
+    std::atomic<int> drawn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadsAtOnce; ++t)
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready < threadsAtOnce)
+                std::this_thread::yield();
+            for (int page = 0; page < kPages; ++page) {
+                const std::shared_ptr<JXPDFImager> imager = pool->pooledImagerForData(data, [] { return false; });
+                if (!imager)
+                    continue;
+                QImage canvas = blankCanvas(100, 50);
+                {
+                    QPainter painter(&canvas);
+                    painter.scale(0.5, 0.5);
+                    if (imager->drawPageUnlessAborted(0, 0.0, painter, [] { return false; }))
+                        ++drawn;
+                }
+                // A real page takes a while: the threads hold their imagers at the same time.
+                std::this_thread::sleep_for(2ms);
+                imager->returnToPool();
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(drawn.load(), threadsAtOnce * kPages);
+    EXPECT_LE(openings.load(), threadsAtOnce);
 }
