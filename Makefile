@@ -69,7 +69,11 @@ test-asan: asan-build
 # Every access our own code compiles is; a race wholly inside a Qt call was never visible to this
 # build anyway. The helper programs the tests start (the recognition helper, its stand-in) are
 # built with the sanitizer too, and a report of theirs would only reach their own standard error:
-# every process writes its reports into one folder, and any file there fails the run.
+# every process writes its reports into one folder, and any file there fails the run. The tests
+# run one to a process, as CTest runs them: Qt starts a program with a clone that shares the
+# process's memory until the program runs, after which the sanitizer no longer sees the locks the
+# starting thread takes, and a later test of the same process is reported for races on data it
+# reads and writes under a lock (seen in a run of the whole platform_tests binary).
 TSAN_REPORTS = $(abspath $(TSAN_BUILD))/tsan-reports
 
 tsan-configure: deps
