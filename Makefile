@@ -60,22 +60,34 @@ test-asan: asan-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# The tests that read one document on many threads, and those of the network road's worker
-# threads and cancel (label "threads"), under ThreadSanitizer;
-# any report fails them. Not part of .ci/run. Qt and poppler are not built with ThreadSanitizer:
-# Qt's raster engine converts large images in segments on its own thread pool, synchronised by
-# futex-based semaphores the sanitizer cannot see, so the allocator and memmove calls made inside
-# Qt on those pool threads are not checked (ignore_noninstrumented_modules). Every access our own
-# code compiles is; a race wholly inside a Qt call was never visible to this build anyway.
+# The tests that read one document on many threads, those of the network road's worker threads
+# and cancel, and those of text recognition's workers and helper programs (label "threads"), under
+# ThreadSanitizer; any report fails them. Not part of .ci/run. Qt and poppler are not built with
+# ThreadSanitizer: Qt's raster engine converts large images in segments on its own thread pool,
+# synchronised by futex-based semaphores the sanitizer cannot see, so the allocator and memmove
+# calls made inside Qt on those pool threads are not checked (ignore_noninstrumented_modules).
+# Every access our own code compiles is; a race wholly inside a Qt call was never visible to this
+# build anyway. The helper programs the tests start (the recognition helper, its stand-in) are
+# built with the sanitizer too, and a report of theirs would only reach their own standard error:
+# every process writes its reports into one folder, and any file there fails the run. The tests
+# run one to a process, as CTest runs them: Qt starts a program with a clone that shares the
+# process's memory until the program runs, after which the sanitizer no longer sees the locks the
+# starting thread takes, and a later test of the same process is reported for races on data it
+# reads and writes under a lock (seen in a run of the whole platform_tests binary).
+TSAN_REPORTS = $(abspath $(TSAN_BUILD))/tsan-reports
+
 tsan-configure: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVO_TSAN=ON >/dev/null
 
 tsan-build: tsan-configure
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests document_tests platform_tests evernote_tests
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests document_tests platform_tests evernote_tests import_tests ocr_tests
 
 test-tsan: tsan-build
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-		ctest --output-on-failure -L threads
+	@rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp log_path=$(TSAN_REPORTS)/report" \
+		ctest --output-on-failure -L threads; status=$$?; \
+		for report in $(TSAN_REPORTS)/report.*; do [ -e "$$report" ] || continue; echo "== $$report"; cat "$$report"; status=1; done; \
+		exit $$status
 
 # Runs the program: with FILE, opened in its window; without, the welcome window and the open
 # panel (`xvfb-run -a make run FILE=...` without a display).

@@ -3,6 +3,8 @@
 #include "KVProcess.h"
 
 #include <algorithm>
+#include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,19 +31,31 @@ KVPDFOCRRun::Outcome KVPDFOCRRun::run()
         percent = 0;
     if (m_length == 0)
         return m_outcome;
+    // Every thread of the run (the workers, their clients' links) is started before any helper
+    // program is: Qt starts a program with a clone that shares this process's memory until it
+    // runs, and ThreadSanitizer, which does not follow that clone, then takes this process for
+    // the child of a fork and ends it at its next thread.
+    std::vector<std::unique_ptr<KVPDFOCRView>> clients;
+    clients.reserve(size_t(m_workers));
+    for (int w = 0; w < m_workers; ++w)
+        clients.push_back(std::make_unique<KVPDFOCRView>(QRectF(), m_options.helperPath, m_options.limits));
+    std::latch allStarted(1);
     std::vector<std::thread> threads;
     threads.reserve(size_t(m_workers));
     for (int w = 0; w < m_workers; ++w)
-        threads.emplace_back([this, w] { work(w); });
+        threads.emplace_back([this, w, client = clients[size_t(w)].get(), &allStarted] {
+            allStarted.wait();
+            work(w, *client);
+        });
+    allStarted.count_down();
     for (std::thread &thread : threads)
         thread.join();
     m_outcome.canceled = m_outcome.canceled || isCanceled();
     return m_outcome;
 }
 
-void KVPDFOCRRun::work(int worker)
+void KVPDFOCRRun::work(int worker, KVPDFOCRView &client)
 {
-    KVPDFOCRView client(QRectF(), m_options.helperPath, m_options.limits);
     client.setIDNumber(worker);
     client.setOCRPanelDoc(this);
     for (;;) {

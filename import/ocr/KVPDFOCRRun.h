@@ -56,7 +56,7 @@ public:
     bool isCanceled() override;
 
 private:
-    void work(int worker);
+    void work(int worker, KVPDFOCRView &client);
 
     int m_location;
     int m_length;

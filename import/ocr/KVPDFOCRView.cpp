@@ -4,6 +4,7 @@
 #include "KVLog.h"
 #include "KVOCRLink.h"
 #include "KVProcess.h"
+#include "KVThreadHandoff.h"
 
 #include <QCborArray>
 #include <QCoreApplication>
@@ -257,14 +258,14 @@ KVPDFOCRView::KVPDFOCRView(const QRectF &frame, const QString &helperPath, Limit
     m_link->moveToThread(&m_link->thread);
     m_link->thread.setObjectName(QStringLiteral("OCR link"));
     m_link->thread.start();
-    QMetaObject::invokeMethod(m_link.get(), [link = m_link.get()] { link->listen(); }, Qt::BlockingQueuedConnection);
+    kvInvokeOn(m_link.get(), [link = m_link.get()] { link->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 KVPDFOCRView::~KVPDFOCRView()
 {
-    QMetaObject::invokeMethod(m_link.get(), [link = m_link.get()] { link->shutDown(); }, Qt::BlockingQueuedConnection);
+    kvInvokeOn(m_link.get(), [link = m_link.get()] { link->shutDown(); }, Qt::BlockingQueuedConnection);
     // The children die with the link, which must happen on its own thread.
-    QMetaObject::invokeMethod(m_link.get(), [link = m_link.get()] {
+    kvInvokeOn(m_link.get(), [link = m_link.get()] {
         for (QObject *child : link->children())
             delete child;
         link->moveToThread(nullptr);
@@ -310,7 +311,7 @@ QString KVPDFOCRView::lastError() const { return m_link->lastError; }
 
 void KVPDFOCRView::stop()
 {
-    QMetaObject::invokeMethod(m_link.get(), [link = m_link.get()] { link->shutDown(); }, Qt::BlockingQueuedConnection);
+    kvInvokeOn(m_link.get(), [link = m_link.get()] { link->shutDown(); }, Qt::BlockingQueuedConnection);
 }
 
 bool KVPDFOCRView::recognize()
@@ -333,7 +334,7 @@ bool KVPDFOCRView::recognize()
         std::lock_guard lock(link.mutex);
         return link.receiver && link.receiver->isCanceled();
     };
-    auto killHelper = [&] { QMetaObject::invokeMethod(&link, [l = &link] { l->killHelper(); }, Qt::BlockingQueuedConnection); };
+    auto killHelper = [&] { kvInvokeOn(&link, [l = &link] { l->killHelper(); }, Qt::BlockingQueuedConnection); };
 
     {
         std::lock_guard lock(link.mutex);
@@ -349,7 +350,7 @@ bool KVPDFOCRView::recognize()
         link.launched = true;
     }
     if (launchNow) {
-        QMetaObject::invokeMethod(&link, [l = &link] { l->launch(); }, Qt::BlockingQueuedConnection);
+        kvInvokeOn(&link, [l = &link] { l->launch(); }, Qt::BlockingQueuedConnection);
         const auto deadline = clock::now() + std::chrono::milliseconds(link.m_limits.connectTimeoutMs);
         std::unique_lock lock(link.mutex);
         while (!link.connected && !link.helperGone && clock::now() < deadline) {
@@ -410,7 +411,7 @@ bool KVPDFOCRView::recognize()
         link.lastHeard = clock::now();
     }
     const QCborMap call{{kvocrlink::kCall, kvocrlink::kDoRecognize}, {kvocrlink::kId, id}, {kvocrlink::kRequest, request}};
-    QMetaObject::invokeMethod(&link, [l = &link, call] { l->send(call); }, Qt::QueuedConnection);
+    kvInvokeOn(&link, [l = &link, call] { l->send(call); }, Qt::QueuedConnection);
 
     // Wait for the answer while the helper keeps talking; a silent helper is ended.
     std::optional<QByteArray> answer;

@@ -60,6 +60,65 @@ QCborMap ocrRequest(const QString &path, double width, double height, qint64 byt
                     {kvocrlink::kBitsPerPixel, bitsPerPixel}};
 }
 
+// The program's side of the link to the real helper, played by the test: it listens, starts
+// FolivoOCR as the program does and answers the helper's progress and cancel questions with "not
+// cancelled". The helper's standard error is the test's, where a sanitizer's report shows.
+class OCRHelperLink {
+public:
+    explicit OCRHelperLink(const QString &test)
+    {
+        const QString name = QStringLiteral("FolivoOCR%1-%2").arg(test).arg(QCoreApplication::applicationPid());
+        const QString path = kvRuntimeFolder() + QLatin1Char('/') + name;
+        QLocalServer::removeServer(path);
+        if (!m_server.listen(path))
+            return;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(FolivoTestPaths::ocrHelper(), {name, QStringLiteral("0")});
+        if (!m_server.waitForNewConnection(10000))
+            return;
+        m_socket = m_server.nextPendingConnection();
+        const std::optional<QCborMap> hello = next();
+        greeted = hello && hello->value(kvocrlink::kCall).toString() == kvocrlink::kSetOCRAppDelegate;
+    }
+
+    // Sends the recognition call `id` with `request` (an empty map: the end request) and waits for
+    // its answer; nothing when the link closed or 60 s passed first.
+    std::optional<QByteArray> recognize(qint64 id, const QCborMap &request)
+    {
+        QCborMap call{{kvocrlink::kCall, kvocrlink::kDoRecognize}, {kvocrlink::kId, id}};
+        if (!request.isEmpty())
+            call.insert(kvocrlink::kRequest, request);
+        m_socket->write(kvocrlink::frame(call));
+        m_socket->flush();
+        while (const std::optional<QCborMap> message = next()) {
+            const QString question = message->value(kvocrlink::kCall).toString();
+            if (question == kvocrlink::kUpdateProgressPercent || question == kvocrlink::kIsCanceled) {
+                m_socket->write(kvocrlink::frame(QCborMap{{kvocrlink::kId, message->value(kvocrlink::kId)}, {kvocrlink::kReply, false}}));
+                m_socket->flush();
+            } else if (question.isEmpty() && message->value(kvocrlink::kId).toInteger() == id) {
+                return message->value(kvocrlink::kReply).toByteArray();
+            }
+        }
+        return std::nullopt;
+    }
+
+    QProcess helper;
+    bool greeted = false;
+
+private:
+    std::optional<QCborMap> next()
+    {
+        std::optional<QCborMap> message;
+        while (m_socket && !(message = m_reader.next()) && m_socket->waitForReadyRead(60000))
+            m_reader.append(m_socket->readAll());
+        return message;
+    }
+
+    QLocalServer m_server;
+    QLocalSocket *m_socket = nullptr;
+    kvocrlink::Reader m_reader;
+};
+
 } // namespace
 
 TEST(JXFolivoOCRAppDelegateReduce, PixelsArePackedRowByRowWithinTheirRowsOnly)
@@ -240,30 +299,57 @@ TEST(JXFolivoOCRHelperLife, TheEndRequestAndBadStartsEndTheHelper)
     ASSERT_TRUE(unheard.waitForFinished(20000));
     EXPECT_EQ(unheard.exitCode(), 4);
 
-    QLocalServer server;
-    const QString name = QStringLiteral("FolivoOCREndTest-%1").arg(QCoreApplication::applicationPid());
-    QLocalServer::removeServer(kvRuntimeFolder() + QLatin1Char('/') + name);
-    ASSERT_TRUE(server.listen(kvRuntimeFolder() + QLatin1Char('/') + name));
-    QProcess helper;
-    helper.start(FolivoTestPaths::ocrHelper(), {name, QStringLiteral("0")});
-    ASSERT_TRUE(server.waitForNewConnection(10000));
-    QLocalSocket *link = server.nextPendingConnection();
-    kvocrlink::Reader reader;
-    std::optional<QCborMap> hello;
-    while (!(hello = reader.next()) && link->waitForReadyRead(10000))
-        reader.append(link->readAll());
-    ASSERT_TRUE(hello.has_value());
-    EXPECT_EQ(hello->value(kvocrlink::kCall).toString(), kvocrlink::kSetOCRAppDelegate);
-
-    link->write(kvocrlink::frame(QCborMap{{kvocrlink::kCall, kvocrlink::kDoRecognize}, {kvocrlink::kId, 7}}));
-    link->flush();
-    std::optional<QCborMap> answer;
-    while (!(answer = reader.next()) && link->waitForReadyRead(10000))
-        reader.append(link->readAll());
+    OCRHelperLink link(QStringLiteral("EndTest"));
+    ASSERT_TRUE(link.greeted);
+    const std::optional<QByteArray> answer = link.recognize(7, QCborMap{});
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->value(kvocrlink::kId).toInteger(), 7);
-    EXPECT_TRUE(answer->value(kvocrlink::kReply).toByteArray().isEmpty());
-    ASSERT_TRUE(helper.waitForFinished(10000));
-    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_TRUE(answer->isEmpty());
+    ASSERT_TRUE(link.helper.waitForFinished(10000));
+    EXPECT_EQ(link.helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(link.helper.exitCode(), 0);
+}
+
+// The helper program itself, sent what a broken or hostile program might send: each bad request
+// is answered without data and the helper serves on. Between them a page whose rows end one
+// byte past their pixels is packed by several threads (three blocks of rows) and recognised. The
+// end request then ends the helper with status 0, which a thread sanitizer's report in it would
+// have changed.
+TEST(JXFolivoOCRHelperLife, BadRequestsOverTheLinkAreAnsweredWithoutDataAndTheHelperServesOn)
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page"));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(450 * 405, '\xff')); // 450 white rows of 101 pixels, 405 bytes each
+    file.close();
+
+    const struct {
+        const char *name;
+        QCborMap request;
+        bool answered;
+    } rows[] = {
+        {"no such file", ocrRequest(dir.filePath(QStringLiteral("missing")), 101, 450, 405, 32), false},
+        {"a file shorter than its rows", ocrRequest(page, 101, 451, 405, 32), false},
+        {"zero sizes", ocrRequest(page, 0, 0, 405, 32), false},
+        {"a stride that is not a multiple of 4", ocrRequest(page, 101, 450, 405, 32), true},
+        {"huge sizes", ocrRequest(page, 1e9, 1e9, 405, 32), false},
+        {"fewer bytes a row than the pixels need", ocrRequest(page, 102, 450, 405, 32), false},
+        {"a negative stride", ocrRequest(page, 101, 450, -405, 32), false},
+        {"the same page again", ocrRequest(page, 101, 450, 405, 32), true},
+    };
+    OCRHelperLink link(QStringLiteral("HostileTest"));
+    ASSERT_TRUE(link.greeted);
+    qint64 id = 1;
+    for (const auto &row : rows) {
+        const std::optional<QByteArray> answer = link.recognize(id++, row.request);
+        ASSERT_TRUE(answer.has_value()) << row.name << ": the helper went";
+        EXPECT_EQ(!answer->isEmpty(), row.answered) << row.name;
+    }
+    EXPECT_TRUE(link.recognize(id, QCborMap{}).has_value());
+    ASSERT_TRUE(link.helper.waitForFinished(10000));
+    EXPECT_EQ(link.helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(link.helper.exitCode(), 0);
+    // The program's file is never written: the packing works on a private copy.
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(450 * 405, '\xff'));
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include <csignal>
 
@@ -76,11 +77,13 @@ TEST(KVPDFOCRRunTest, WorkersLeaveTwoProcessorsFreeAndNeverOutnumberThePages)
         EXPECT_EQ(KVPDFOCRRun::workerCount(row.processors, row.pages), row.workers) << row.processors << " processors, " << row.pages << " pages";
 }
 
+// Twenty pages over four workers: each worker's client and helper serve five pages or so, while
+// the others report progress and answer cancel questions beside them.
 TEST(KVPDFOCRRunTest, EveryPageIsRecognisedOnceAndProgressReachesTheEnd)
 {
     OCRRunStandIn standIn("normal");
     OCRRunRecorder recorder;
-    KVPDFOCRRun run(2, 7, ocrRunOptions(6), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
+    KVPDFOCRRun run(2, 20, ocrRunOptions(6), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
     std::mutex progressMutex;
     float highest = 0;
     run.progress = [&](float percent) {
@@ -89,12 +92,15 @@ TEST(KVPDFOCRRunTest, EveryPageIsRecognisedOnceAndProgressReachesTheEnd)
     };
     const KVPDFOCRRun::Outcome outcome = run.run();
     EXPECT_EQ(run.workers(), 4);
-    EXPECT_EQ(outcome.done, 7);
+    EXPECT_EQ(outcome.done, 20);
     EXPECT_TRUE(outcome.failed.isEmpty());
     EXPECT_FALSE(outcome.canceled);
     QList<int> pages = recorder.pages;
     std::sort(pages.begin(), pages.end());
-    EXPECT_EQ(pages, (QList<int>{2, 3, 4, 5, 6, 7, 8}));
+    QList<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 2);
+    EXPECT_EQ(pages, expected);
+    EXPECT_LE(QSet<qint64>(recorder.helpers.begin(), recorder.helpers.end()).size(), 4) << "a helper a worker, not a page";
     EXPECT_GT(highest, 80);
     EXPECT_LE(highest, 100);
     for (qint64 pid : recorder.helpers)
