@@ -13,6 +13,7 @@
 #include "support/SaneTestDevice.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -150,6 +151,7 @@ TEST(KVScanControllerTest, ScansWithNoDocumentMakeOneUntitledDocumentUntilItsWin
 
     // Its window closed, the next scan opens a second document.
     document->updateChangeCount(JXDocumentChange::Cleared);
+    const QPointer<JXFolivoDocument> closed = document;
     window->close();
     QTest::qWait(20);
     EXPECT_EQ(controller->activeDoc(), nullptr);
@@ -157,7 +159,9 @@ TEST(KVScanControllerTest, ScansWithNoDocumentMakeOneUntitledDocumentUntilItsWin
     ASSERT_TRUE(third) << thirdError.toStdString();
     ASSERT_EQ(fixture.delegate->documentWindows().size(), 1);
     JXFolivoDocument *next = fixture.delegate->documentWindows().first()->document();
-    EXPECT_NE(next, document);
+    // A new document may take the address the closed one freed: only a closed document still
+    // alive could be mistaken for the new one.
+    EXPECT_TRUE(closed.isNull() || next != closed.data());
     EXPECT_EQ(next->pageCount(), 1u);
     EXPECT_EQ(controller->activeDoc(), next);
 }
