@@ -1,5 +1,8 @@
 #include "KVSecretStore.h"
 
+#include "KVKeyringSecretStore.h"
+#include "KVLocalizedStrings.h"
+
 namespace {
 
 QString secretKey(const QString &service, const QString &account) { return service + QLatin1Char('\n') + account; }
@@ -8,10 +11,19 @@ QString secretKey(const QString &service, const QString &account) { return servi
 
 KVSecretStore::~KVSecretStore() = default;
 
+bool KVSecretStore::isAvailable(QString *) { return true; }
+
 std::shared_ptr<KVSecretStore> KVSecretStore::standard()
 {
-    static const std::shared_ptr<KVSecretStore> store = std::make_shared<KVNoSecretStore>();
+    static const std::shared_ptr<KVSecretStore> store = std::make_shared<KVKeyringSecretStore>();
     return store;
+}
+
+bool KVNoSecretStore::isAvailable(QString *reason)
+{
+    if (reason)
+        *reason = KVLocalizedString(QStringLiteral("No keyring keeps passwords here."));
+    return false;
 }
 
 KVSecretStore::Lookup KVMemorySecretStore::find(const QString &service, const QString &account)

@@ -3,9 +3,9 @@
 // keychain. A status is 0 on success and a negative code otherwise, as the keychain's were, so a
 // log line can carry it: kNotFound for a lookup of a secret that was never stored.
 //
-// Implementations: KVNoSecretStore keeps nothing (a machine without a keyring: the user is asked
-// each time); KVMemorySecretStore keeps secrets for the life of the object (tests). A store over
-// the session's keyring joins them later; standard() answers the program's.
+// Implementations: KVKeyringSecretStore keeps them in the session's keyring (KVKeyringSecretStore.h),
+// the program's store (standard()); KVNoSecretStore keeps nothing (the user is asked each time);
+// KVMemorySecretStore keeps secrets for the life of the object (tests).
 //
 // Secrets are bytes, stored as given (a password as its UTF-8 bytes, no terminator).
 //
@@ -23,8 +23,10 @@ public:
     static constexpr int kNotFound = -25300;
     // An item of that service and account already exists.
     static constexpr int kDuplicate = -25299;
-    // No store is available to keep the secret in.
+    // No store is available to keep the secret in, or it failed.
     static constexpr int kNotAvailable = -25291;
+    // The call was cancelled (cancelPending) before the store answered.
+    static constexpr int kCancelled = -128;
 
     struct Lookup {
         int status = kNotFound;
@@ -39,7 +41,13 @@ public:
     // Replaces the stored secret; kNotFound when none is stored.
     virtual int replace(const QString &service, const QString &account, const QByteArray &secret) = 0;
 
-    // The program's store: until one over the session's keyring exists, KVNoSecretStore.
+    // Whether secrets can be kept at all; when not, `reason` (if given) says why, for the user.
+    virtual bool isAvailable(QString *reason = nullptr);
+    // Ends the calls running now on other threads as soon as the store allows, each answering
+    // kCancelled (a keyring waiting for the user to unlock it); later calls are not affected.
+    virtual void cancelPending() { }
+
+    // The program's store: the session's keyring.
     static std::shared_ptr<KVSecretStore> standard();
 };
 
@@ -48,6 +56,7 @@ public:
     Lookup find(const QString &, const QString &) override { return {}; }
     int add(const QString &, const QString &, const QByteArray &) override { return kNotAvailable; }
     int replace(const QString &, const QString &, const QByteArray &) override { return kNotAvailable; }
+    bool isAvailable(QString *reason = nullptr) override;
 };
 
 class KVMemorySecretStore : public KVSecretStore {
