@@ -600,6 +600,7 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     addItem(file, QStringLiteral("Save As…"), "saveDocumentAs", QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     addItem(file, QStringLiteral("Revert to Saved"), "revertDocumentToSaved");
     addItem(file, QStringLiteral("Mail Document…"), "mailDocument");
+    addItem(file, KVLocalizedString(QStringLiteral("SaveEvernote")) + QStringLiteral("…"), "saveToEvernote");
     addItem(file, QStringLiteral("Print…"), "printDocument", QKeySequence(QStringLiteral("Ctrl+P")));
     file->addSeparator();
     addItem(file, QStringLiteral("Import from Scanner…"), "importFromScanner");

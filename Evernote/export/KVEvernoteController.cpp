@@ -2,6 +2,7 @@
 
 #include "EDAMUserStoreClient.h"
 #include "JXFolivoDocument.h"
+#include "JXForegroundDrawing.h"
 #include "KVCrypto.h"
 #include "KVDefaults.h"
 #include "KVLocalizedStrings.h"
@@ -10,16 +11,19 @@
 #include "KVSecretStore.h"
 #include "THTTPClient.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -90,6 +94,18 @@ std::shared_ptr<THTTPClient> transportTo(const QUrl &service, const QUrl &url)
 
 bool refusesSignIn(int code) { return code == 8 || code == 9 || code == 12; }
 
+bool isCancel(const std::exception &failure)
+{
+    const auto *transport = dynamic_cast<const TTransportException *>(&failure);
+    return transport && transport->getType() == TTransportException::INTERRUPTED;
+}
+
+bool onMainThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
 } // namespace
 
 struct KVEvernoteController::Upload {
@@ -110,12 +126,7 @@ KVEvernoteController::KVEvernoteController(QString sourceApplication)
 
 KVEvernoteController::~KVEvernoteController()
 {
-    for (const auto &upload : m_uploads) {
-        std::lock_guard guard(upload->lock);
-        upload->stopping = true;
-        if (upload->transport)
-            upload->transport->cancel();
-    }
+    cancelUploads();
     for (const auto &upload : m_uploads) {
         if (upload->thread.joinable())
             upload->thread.join();
@@ -188,13 +199,64 @@ QString KVEvernoteController::evernoteUsername()
     return m_username;
 }
 
+template <class Result>
+Result KVEvernoteController::secretCall(std::function<Result(KVSecretStore &)> call, Result cancelled)
+{
+    if (!onMainThread())
+        return call(*m_secrets);
+    struct State {
+        std::mutex lock;
+        std::optional<Result> result;
+    };
+    auto state = std::make_shared<State>();
+    // The thread keeps the store and its state: a wait the program's quitting ends leaves it behind.
+    std::thread worker([state, call, store = m_secrets] {
+        Result result = call(*store);
+        std::lock_guard guard(state->lock);
+        state->result = std::move(result);
+    });
+    const auto finished = [state] {
+        std::lock_guard guard(state->lock);
+        return state->result.has_value();
+    };
+    JXForegroundDrawing::waiter()->wait(
+        KVLocalizedString(QStringLiteral("Waiting for the keyring")), finished, [store = m_secrets] { store->cancelPending(); });
+    if (!finished()) {
+        m_secrets->cancelPending();
+        worker.detach();
+        return cancelled;
+    }
+    worker.join();
+    return std::move(*state->result);
+}
+
 QString KVEvernoteController::evernotePassword()
 {
-    const KVSecretStore::Lookup found = m_secrets->find(QString::fromLatin1(kKeychainName), QString::fromLatin1(kKeychainName));
+    const QString name = QString::fromLatin1(kKeychainName);
+    const KVSecretStore::Lookup found = secretCall<KVSecretStore::Lookup>(
+        [name](KVSecretStore &store) { return store.find(name, name); }, {KVSecretStore::kCancelled, {}});
     if (found.status != 0)
         return QString();
     m_keychainItem = true;
     return QString::fromUtf8(found.secret);
+}
+
+bool KVEvernoteController::canStorePassword(QString *reason)
+{
+    struct Answer {
+        bool available = false;
+        QString reason;
+    };
+    const Answer answer = secretCall<Answer>(
+        [](KVSecretStore &store) {
+            Answer result;
+            result.available = store.isAvailable(&result.reason);
+            return result;
+        },
+        {false, KVLocalizedString(QStringLiteral("The keyring did not answer."))});
+    if (reason)
+        *reason = answer.reason;
+    return answer.available;
 }
 
 QUrl KVEvernoteController::userStoreURL() const { return endpoint(m_service, QStringLiteral("/edam/user")); }
@@ -216,6 +278,7 @@ QUrl KVEvernoteController::signedInNoteStoreURL() const
 
 bool KVEvernoteController::canAccessServer()
 {
+    m_signInCancelled = false;
     try {
         EDAMUserStoreClient client(EDAMMakeProtocol(transportTo(m_service, userStoreURL())));
         if (client.checkVersion(QString::fromLatin1(kClientName), EDAMUserStoreConstants::EDAM_VERSION_MAJOR(),
@@ -223,6 +286,7 @@ bool KVEvernoteController::canAccessServer()
             return true;
         kvLog(QStringLiteral("Incompatible EDAM client protocol version"));
     } catch (const std::exception &failure) {
+        m_signInCancelled = isCancel(failure);
         kvLog(QStringLiteral("Cannot access Evernote: %1").arg(what(failure)));
     }
     return false;
@@ -230,6 +294,7 @@ bool KVEvernoteController::canAccessServer()
 
 bool KVEvernoteController::loginWithUsername(const QString &username, const QString &password, bool addToKeychain)
 {
+    m_signInCancelled = false;
     if (!token().isNull())
         return false;
     // Without a service that takes this client no sign-in happens, so none is reported.
@@ -260,6 +325,7 @@ bool KVEvernoteController::loginWithUsername(const QString &username, const QStr
             storePassword(password);
         }
     } catch (const std::exception &failure) {
+        m_signInCancelled = !signedIn && isCancel(failure);
         kvLog(QStringLiteral("Cannot login to Evernote: %1").arg(what(failure)));
     }
     return signedIn;
@@ -271,13 +337,19 @@ void KVEvernoteController::storePassword(const QString &password)
     const QByteArray bytes = password.toUtf8();
     // What the store held, as far as this call read it: nothing unless its lookup found it.
     QByteArray stored;
+    const auto write = [this, name, bytes](bool adding) {
+        return secretCall<int>([name, bytes, adding](KVSecretStore &store) {
+            return adding ? store.add(name, name, bytes) : store.replace(name, name, bytes);
+        }, KVSecretStore::kCancelled);
+    };
     if (!m_keychainItem) {
-        const KVSecretStore::Lookup found = m_secrets->find(name, name);
+        const KVSecretStore::Lookup found = secretCall<KVSecretStore::Lookup>(
+            [name](KVSecretStore &store) { return store.find(name, name); }, {KVSecretStore::kCancelled, {}});
         if (found.status == 0) {
             m_keychainItem = true;
             stored = found.secret;
         } else if (found.status == KVSecretStore::kNotFound) {
-            const int status = m_secrets->add(name, name, bytes);
+            const int status = write(true);
             if (status == 0) {
                 m_keychainItem = true;
                 kvLog(QStringLiteral("Stored Evernote password on Keychain"));
@@ -289,7 +361,7 @@ void KVEvernoteController::storePassword(const QString &password)
     }
     if (!m_keychainItem || (stored.size() == bytes.size() && stored == bytes))
         return;
-    const int status = m_secrets->replace(name, name, bytes);
+    const int status = write(false);
     if (status == 0) {
         kvLog(QStringLiteral("Updated Evernote password on Keychain"));
     } else {
@@ -300,6 +372,7 @@ void KVEvernoteController::storePassword(const QString &password)
 
 bool KVEvernoteController::loginImmediately()
 {
+    m_signInCancelled = false;
     if (!token().isNull())
         return true;
     if (!canAccessServer())
@@ -545,6 +618,16 @@ void KVEvernoteController::saveNote(Upload &upload, const QString &token, const 
     }
     KVNotificationCenter::defaultCenter().post(QString::fromLatin1(KVEvernoteControllerDocumentFinished), document,
                                                {{QStringLiteral("saved"), saved}, {QStringLiteral("errorMessage"), errorMessage}});
+}
+
+void KVEvernoteController::cancelUploads()
+{
+    for (const auto &upload : m_uploads) {
+        std::lock_guard guard(upload->lock);
+        upload->stopping = true;
+        if (upload->transport)
+            upload->transport->cancel();
+    }
 }
 
 void KVEvernoteController::reapUploads()

@@ -18,7 +18,9 @@
 // Stored credentials: the user name under "username" in a settings file of its own
 // ("com.evernote.Evernote.json" beside the program's), the password in the secret store under the
 // service and account "Evernote". Both only when the user asks; a failure to store the password is
-// logged and does not fail the sign-in.
+// logged and does not fail the sign-in. The keyring may wait for the user to unlock it: on the
+// main thread its calls run on a thread of their own while the program's waiter waits (and may
+// cancel them: a cancelled look-up finds nothing, a cancelled store is a failed one).
 //
 // A sign-in the service refuses later (a user failure 8, 9 or 12 of any note-store call: an
 // expired or revoked token) is forgotten, so the next save signs in again instead of failing for
@@ -44,6 +46,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -91,6 +94,8 @@ public:
     QString evernoteUsername();
     // The stored password, null when none is stored or the store cannot be read.
     QString evernotePassword();
+    // Whether the password can be kept at all; when not, `reason` says why, for the user.
+    bool canStorePassword(QString *reason = nullptr);
     // The version check: the service accepts this client's protocol version.
     bool canAccessServer();
     // Signs in; false (without asking the service) when already signed in, and when the version
@@ -98,6 +103,9 @@ public:
     bool loginWithUsername(const QString &username, const QString &password, bool addToKeychain);
     // Signs in with the stored name and password (and stores them again).
     bool loginImmediately();
+    // Whether the user cancelled the wait of the last sign-in (either form) or version check, so
+    // its false is no refusal of the service.
+    bool signInWasCancelled() const { return m_signInCancelled; }
     // The default notebook's guid; null when it cannot be had.
     QString defaultNotebookGuid();
     // One map per notebook, "name" and "guid", in the service's order; on a failure what came
@@ -109,6 +117,9 @@ public:
     // could not start (the temporary write failed among others).
     bool saveDocument(JXFolivoDocument &document, const QString &notebookGuid, const QString &title, const QString &fileName,
                       QString *error = nullptr);
+    // Cancels every upload running now, also one whose request has not gone out yet: each ends
+    // with "saved" false and an empty "errorMessage", and nothing it carried is stored.
+    void cancelUploads();
 
     // The pieces of an upload, for tests.
     // The note-store address for `shardId`; invalid for an unusable shard id.
@@ -140,6 +151,8 @@ private:
     void saveNote(Upload &upload, const QString &token, const QUrl &service, const QUrl &noteStore,
                   const std::shared_ptr<EDAMNote> &note, JXFolivoDocument *document);
     void reapUploads();
+    // `call` on the secret store, off the main thread when called there (see above).
+    template <class Result> Result secretCall(std::function<Result(KVSecretStore &)> call, Result cancelled);
 
     QString m_sourceApplication;
     QUrl m_service;
@@ -148,6 +161,7 @@ private:
     bool m_usernameCached = false;
     QString m_username;
     bool m_keychainItem = false;
+    bool m_signInCancelled = false;
 
     // The sign-in: read by upload threads, cleared by them on a refused token.
     mutable std::mutex m_signInLock;

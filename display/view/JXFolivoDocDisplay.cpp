@@ -161,6 +161,8 @@ JXFolivoDocDisplay::~JXFolivoDocDisplay()
 {
     // A text recognition run stops, its workers ended, before anything it works on goes.
     stopOCRForClosing();
+    // So does an upload to the note service.
+    stopEvernoteForClosing();
     // The document, and its undo manager, may outlive this view: its steps go with it.
     m_document->undoManager().removeAllActionsWithTarget(this);
     // So may a box being edited here, which must not keep this view as its host.

@@ -71,6 +71,9 @@ class JXFolivoScribbleImprint;
 class JXFolivoStrokeImprint;
 class QDialog;
 class JXOCRPanel;
+class JXEvernoteUIController;
+class KVEvernoteController;
+struct KVNotification;
 class QTextDocument;
 class QTabletEvent;
 class JXFolivoTextEditor;
@@ -1905,4 +1908,39 @@ private:
     };
     bool runCorrection(int operationType, const std::vector<CorrectionPart> &parts, const QString &replacement);
     bool mayCorrect(int operationType);
+
+public:
+    // ---- Sending to the note service (JXFolivoDocDisplay_evernote.cpp) ----------------------------
+    // File > Save to Evernote…: signed in already, or with the stored name and password when the
+    // typed name is empty or the stored one, the save sheet; else the sign-in sheet. A refused
+    // sign-in beeps and shows the sheet again with its failure label (the password kept); one the
+    // user cancelled while it waited shows the sheet as it was. The save sheet's Save shows the
+    // progress sheet and starts the upload; its Cancel stops the upload whenever pressed, and
+    // then no alert follows. An upload that fails, or cannot start (its reason given), ends the
+    // sheet and shows the alert "SaveEvernoteFailed" through the document's prompter. The other
+    // button of the save sheet signs out and shows the sign-in sheet.
+    //
+    // One sheets controller and one service controller per view, made on first use; the service's
+    // calls on this thread wait through the program's waiter. Threads: main thread; the upload's
+    // notifications are handled here too.
+    Q_INVOKABLE void saveToEvernote();
+    void presentSaveToEvernoteInterface();
+    void presentSigninToEvernoteInterface();
+    // The typed user name unless empty, else the stored one.
+    QString currentEvernoteUsername();
+    bool usingDefaultEvernoteUsername();
+    // This view's controllers, made on first use (tests set the service up through them).
+    KVEvernoteController &evernoteController();
+    JXEvernoteUIController &evernoteUIController();
+
+private:
+    struct EvernoteState;
+    std::shared_ptr<EvernoteState> m_evernote;
+    void evernoteSigninDidEnd(int returnCode);
+    void evernoteSaveDidEnd(int returnCode);
+    void evernoteSaveProgressDidEnd(int returnCode);
+    void evernoteFinished(const KVNotification &notification);
+    void showEvernoteFailure(const QString &message);
+    // Cancels and joins an upload, and ends the sheets, before anything it uses goes.
+    void stopEvernoteForClosing();
 };

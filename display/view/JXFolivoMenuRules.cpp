@@ -179,6 +179,7 @@ const std::vector<Row> &rows()
         {"saveDocument", save},
         {"saveDocumentAs", withPage},
         {"mailDocument", withPage},
+        {"saveToEvernote", withPage},
         {"printDocument", withPage},
         {"pageDown", pageDown},
         {"pageUp", pageUp},

@@ -24,20 +24,20 @@
 
 namespace {
 
-constexpr char kChildVariable[] = "FOLIVO_X11_CONTENTS_DRAG_CHILD";
+constexpr char kContentsDragChildVariable[] = "FOLIVO_X11_CONTENTS_DRAG_CHILD";
 
 } // namespace
 
 TEST(JXFolivoContentsDragX11Test, EntriesDraggedWithARealMouseMoveOrAreRefused)
 {
-    if (qEnvironmentVariableIsSet(kChildVariable))
+    if (qEnvironmentVariableIsSet(kContentsDragChildVariable))
         GTEST_SKIP() << "the child runs the drag case";
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "needs xdotool";
     if (const QString why = xServerUnavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(kContentsDragChildVariable), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const ToolResult child = runInXServer(
         {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=JXFolivoContentsDragX11Child.*")}, 180000, &environment);
@@ -48,7 +48,7 @@ TEST(JXFolivoContentsDragX11Test, EntriesDraggedWithARealMouseMoveOrAreRefused)
 
 TEST(JXFolivoContentsDragX11Child, EntriesDraggedWithARealMouseMoveOrAreRefused)
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable))
+    if (!qEnvironmentVariableIsSet(kContentsDragChildVariable))
         GTEST_SKIP() << "run by JXFolivoContentsDragX11Test under Xvfb";
     KVPDFServices::Installer services{imagerServices()};
     std::shared_ptr<JXFolivoDocument> document;

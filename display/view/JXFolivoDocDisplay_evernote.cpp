@@ -1,0 +1,184 @@
+// Sending the document to the note service from its window: the sign-in, save and progress
+// sheets (JXEvernoteUIController) driven in turn, the service reached through the window's own
+// KVEvernoteController.
+#include "JXFolivoDocDisplay.h"
+
+#include "JXEvernoteUIController.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoPrompter.h"
+#include "KVEvernoteController.h"
+#include "KVFolivoPreferences.h"
+#include "KVLocalizedStrings.h"
+#include "KVNotificationCenter.h"
+#include "THTTPClient.h"
+
+struct JXFolivoDocDisplay::EvernoteState {
+    // Made in this order and ended the other way: no notification reaches a handler once the
+    // controller (which joins its uploads) and the sheets go.
+    std::unique_ptr<JXEvernoteUIController> sheets;
+    std::unique_ptr<KVEvernoteController> service;
+    KVObservation progress;
+    KVObservation finished;
+    bool cancelled = false;
+};
+
+KVEvernoteController &JXFolivoDocDisplay::evernoteController()
+{
+    if (!m_evernote) {
+        auto state = std::make_shared<EvernoteState>();
+        state->sheets = std::make_unique<JXEvernoteUIController>(window());
+        state->service = std::make_unique<KVEvernoteController>(KVAppDelegateAppName);
+        state->sheets->setLinkOpener([this] { return linkOpener(); });
+        m_evernote = std::move(state);
+    }
+    return *m_evernote->service;
+}
+
+JXEvernoteUIController &JXFolivoDocDisplay::evernoteUIController()
+{
+    evernoteController();
+    return *m_evernote->sheets;
+}
+
+void JXFolivoDocDisplay::stopEvernoteForClosing() { m_evernote.reset(); }
+
+QString JXFolivoDocDisplay::currentEvernoteUsername()
+{
+    return JXEvernoteSheetsModel::currentUsername(evernoteUIController().usernameString(), evernoteController().evernoteUsername());
+}
+
+bool JXFolivoDocDisplay::usingDefaultEvernoteUsername()
+{
+    return JXEvernoteSheetsModel::usingDefaultUsername(evernoteUIController().usernameString(),
+                                                       evernoteController().evernoteUsername());
+}
+
+void JXFolivoDocDisplay::saveToEvernote()
+{
+    KVEvernoteController &service = evernoteController();
+    if (m_evernote->finished.isActive())
+        return; // an upload from this window is still going
+    if (service.isLoggedIn() || (usingDefaultEvernoteUsername() && service.loginImmediately()))
+        presentSaveToEvernoteInterface();
+    else
+        presentSigninToEvernoteInterface();
+}
+
+void JXFolivoDocDisplay::presentSigninToEvernoteInterface()
+{
+    KVEvernoteController &service = evernoteController();
+    JXEvernoteUIController &sheets = *m_evernote->sheets;
+    QString reason;
+    const bool keyring = service.canStorePassword(&reason);
+    sheets.setServiceURL(service.serviceURL());
+    sheets.setKeychainAvailable(keyring, reason);
+    sheets.beginlogin(currentEvernoteUsername());
+    sheets.showSheet(sheets.loginPanel(), [this](int code) { evernoteSigninDidEnd(code); });
+}
+
+void JXFolivoDocDisplay::evernoteSigninDidEnd(int returnCode)
+{
+    if (returnCode != JXEvernoteUIController::Confirm || !m_evernote)
+        return;
+    KVEvernoteController &service = *m_evernote->service;
+    JXEvernoteUIController &sheets = *m_evernote->sheets;
+    if (service.loginWithUsername(sheets.usernameString(), sheets.passwordString(), sheets.addToKeychain())) {
+        presentSaveToEvernoteInterface();
+        return;
+    }
+    // A sign-in the user cancelled while it waited is no refusal: the sheet as it was.
+    if (service.signInWasCancelled()) {
+        presentSigninToEvernoteInterface();
+        return;
+    }
+    beep();
+    sheets.loginFailed();
+    sheets.showSheet(sheets.loginPanel(), [this](int code) { evernoteSigninDidEnd(code); });
+}
+
+void JXFolivoDocDisplay::presentSaveToEvernoteInterface()
+{
+    KVEvernoteController &service = evernoteController();
+    JXEvernoteUIController &sheets = *m_evernote->sheets;
+    const QString defaultGuid = service.defaultNotebookGuid();
+    sheets.setNotebooks(service.notebooks(), defaultGuid);
+    sheets.beginSave(m_document->displayName(), currentEvernoteUsername());
+    sheets.showSheet(sheets.saveAsPanel(), [this](int code) { evernoteSaveDidEnd(code); });
+}
+
+void JXFolivoDocDisplay::evernoteSaveDidEnd(int returnCode)
+{
+    if (!m_evernote)
+        return;
+    KVEvernoteController &service = *m_evernote->service;
+    JXEvernoteUIController &sheets = *m_evernote->sheets;
+    if (returnCode == JXEvernoteUIController::ChangeSignIn) {
+        service.logoutIfLoggedIn();
+        presentSigninToEvernoteInterface();
+        return;
+    }
+    if (returnCode != JXEvernoteUIController::Confirm)
+        return;
+    m_evernote->cancelled = false;
+    const QString fileName = sheets.saveAsString();
+    sheets.setProgressFileName(fileName);
+    // Both handlers on this thread, in the order the upload posted them; the progress observation
+    // ends with the finished one, so no queued progress lands after the sheet ended.
+    KVNotificationCenter &center = KVNotificationCenter::defaultCenter();
+    JXFolivoDocument *document = m_document.get();
+    m_evernote->progress = center.observeOnMainThread(QString::fromLatin1(KVEvernoteControllerDocumentProgress), document,
+                                                      [this](const KVNotification &notification) {
+                                                          if (m_evernote)
+                                                              m_evernote->sheets->setProgress(
+                                                                  notification.userInfo.value(QStringLiteral("progress")).toDouble());
+                                                      });
+    m_evernote->finished = center.observeOnMainThread(QString::fromLatin1(KVEvernoteControllerDocumentFinished), document,
+                                                      [this](const KVNotification &notification) { evernoteFinished(notification); });
+    sheets.showSheet(sheets.progressPanel(), [this](int code) { evernoteSaveProgressDidEnd(code); });
+    QString error;
+    const bool started = !m_evernote->cancelled
+                         && service.saveDocument(*document, sheets.saveToNotebookGuid(), sheets.titleString(),
+                                                 JXEvernoteSheetsModel::proposedName(fileName), &error);
+    // A Cancel pressed while the upload was being made reaches it too.
+    if (started && m_evernote && m_evernote->cancelled)
+        service.cancelUploads();
+    if (!started && m_evernote) {
+        // Nothing will finish: the sheet ends here, and the user learns why.
+        m_evernote->progress.reset();
+        m_evernote->finished.reset();
+        sheets.endSheet(sheets.progressPanel(), JXEvernoteUIController::Confirm);
+        if (!m_evernote->cancelled)
+            showEvernoteFailure(error);
+    }
+}
+
+void JXFolivoDocDisplay::evernoteSaveProgressDidEnd(int returnCode)
+{
+    if (returnCode != JXEvernoteUIController::Cancel || !m_evernote)
+        return;
+    // Whether or not the request went out yet, the upload stops and stores nothing more.
+    m_evernote->cancelled = true;
+    m_evernote->service->cancelUploads();
+}
+
+void JXFolivoDocDisplay::evernoteFinished(const KVNotification &notification)
+{
+    if (!m_evernote)
+        return;
+    const bool saved = notification.userInfo.value(QStringLiteral("saved")).toBool();
+    const QString errorMessage = notification.userInfo.value(QStringLiteral("errorMessage")).toString();
+    m_evernote->sheets->endSheet(m_evernote->sheets->progressPanel(), JXEvernoteUIController::Confirm);
+    m_evernote->progress.reset();
+    m_evernote->finished.reset();
+    if (!saved && !m_evernote->cancelled)
+        showEvernoteFailure(errorMessage);
+}
+
+void JXFolivoDocDisplay::showEvernoteFailure(const QString &message)
+{
+    JXAlert alert;
+    alert.style = JXAlertStyle::Warning;
+    alert.title = KVLocalizedString(QStringLiteral("SaveEvernoteFailed"));
+    alert.message = message;
+    m_document->prompter().alert(*m_document, alert);
+}

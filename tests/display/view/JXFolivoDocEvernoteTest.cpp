@@ -1,0 +1,289 @@
+// Save to Evernote from the document window against the loopback note service: which sheet the
+// stored credentials lead to, a refused then accepted sign-in, the note stored in the notebook
+// chosen, the failures shown as the alert, and Cancel at any moment storing nothing.
+#include "Evernote/EDAMLoopback.h"
+#include "JXDisplayTestSupport.h"
+#include "JXEvernoteUIController.h"
+#include "KVEvernoteController.h"
+#include "KVSecretStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+QList<QJsonObject> evernoteNotesStored(const QString &folder)
+{
+    QList<QJsonObject> notes;
+    QFile file(QDir(folder).filePath(QStringLiteral("calls.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return notes;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject call = QJsonDocument::fromJson(line).object();
+        if (call.value(QStringLiteral("operation")).toString() == QLatin1String("createNote"))
+            notes.append(call);
+    }
+    return notes;
+}
+
+// A one-page PDF carrying about `padding` bytes of noise, so a slow upload lasts a while.
+QByteArray evernotePaddedPdf(int padding)
+{
+    const int side = std::max(1, int(std::ceil(std::sqrt(double(padding)))));
+    QByteArray noise(qsizetype(side) * side, '\0');
+    QRandomGenerator random(11);
+    for (char &byte : noise)
+        byte = char(random.bounded(256));
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >>");
+    const QByteArray content = "q 100 0 0 100 72 400 cm /Im1 Do Q";
+    builder.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    builder.add(5, "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height " + QByteArray::number(side)
+                       + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " + QByteArray::number(noise.size())
+                       + " >>\nstream\n" + noise + "\nendstream");
+    return builder.build();
+}
+
+QAbstractButton *evernoteViewButton(QWidget &panel, const QString &title)
+{
+    for (QAbstractButton *button : panel.findChildren<QAbstractButton *>())
+        if (button->text().remove(u'&') == title)
+            return button;
+    return nullptr;
+}
+
+class JXFolivoDocEvernoteTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new QTemporaryDir;
+        s_store = new EDAMLoopbackStore(s_folder->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_store;
+        s_store = nullptr;
+        delete s_folder;
+        s_folder = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_store->started()) << s_store->errors().toStdString();
+        resetViewDefaults();
+        ASSERT_TRUE(m_home.isValid());
+        preferences = std::make_shared<KVDefaults>(m_home.filePath(QStringLiteral("com.evernote.Evernote.json")));
+        secrets = std::make_shared<KVMemorySecretStore>();
+    }
+
+    // A window on `pdf` whose service is the loopback one, its keeping in this test's stores.
+    OpenedWindow open(const QByteArray &pdf = PdfBuilder::withPages(2).build())
+    {
+        OpenedWindow opened = openWindow(pdf);
+        KVEvernoteController &service = opened.display().evernoteController();
+        service.setServiceURL(QUrl(s_store->service()));
+        service.setSecretStore(secrets);
+        service.setEvernotePreferences(preferences);
+        return opened;
+    }
+
+    void storeCredentials(const QString &name, const QByteArray &password)
+    {
+        preferences->setString(QStringLiteral("username"), name);
+        secrets->add(QStringLiteral("Evernote"), QStringLiteral("Evernote"), password);
+    }
+
+    static void signIn(JXEvernoteUIController &sheets, const QString &name, const QString &password)
+    {
+        sheets.loginPanel()->findChild<QLineEdit *>(QStringLiteral("username"))->setText(name);
+        sheets.loginPanel()->findChild<QLineEdit *>(QStringLiteral("password"))->setText(password);
+        evernoteViewButton(*sheets.loginPanel(), QStringLiteral("Sign In"))->click();
+    }
+
+    // Save on the save sheet with `title`, then wait for the progress sheet to go.
+    static bool saveAndWait(JXEvernoteUIController &sheets, const QString &title, int ms = 20000)
+    {
+        sheets.saveAsPanel()->findChild<QLineEdit *>(QStringLiteral("titleTextField"))->setText(title);
+        evernoteViewButton(*sheets.saveAsPanel(), QStringLiteral("Save"))->click();
+        return QTest::qWaitFor([&] { return !sheets.progressPanel()->isVisible(); }, ms);
+    }
+
+    static inline QTemporaryDir *s_folder = nullptr;
+    static inline EDAMLoopbackStore *s_store = nullptr;
+    QTemporaryDir m_home;
+    std::shared_ptr<KVDefaults> preferences;
+    std::shared_ptr<KVMemorySecretStore> secrets;
+};
+
+TEST_F(JXFolivoDocEvernoteTest, StoredCredentialsLeadToTheSaveSheetOnlyWhenTheyAreTheOnesMeantAndWork)
+{
+    struct Row {
+        const char *what;
+        const char *storedName; // null: none stored
+        const char *storedPassword;
+        const char *typed;
+        bool saveSheet;
+    };
+    const Row rows[] = {
+        {"stored and working, nothing typed", "alice", "secret", "", true},
+        {"stored and working, the same name typed", "alice", "secret", "alice", true},
+        {"stored but refused", "alice", "wrong", "", false},
+        {"another name typed", "alice", "secret", "slow", false},
+        {"nothing stored", nullptr, nullptr, "", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        preferences = std::make_shared<KVDefaults>(m_home.filePath(QString::fromLatin1(row.what).replace(' ', '-') + ".json"));
+        secrets = std::make_shared<KVMemorySecretStore>();
+        if (row.storedName)
+            storeCredentials(QString::fromLatin1(row.storedName), row.storedPassword);
+        OpenedWindow window = open();
+        JXEvernoteUIController &sheets = window.display().evernoteUIController();
+        sheets.loginPanel()->findChild<QLineEdit *>(QStringLiteral("username"))->setText(QString::fromLatin1(row.typed));
+        window.display().saveToEvernote();
+        EXPECT_EQ(sheets.saveAsPanel()->isVisible(), row.saveSheet);
+        EXPECT_EQ(sheets.loginPanel()->isVisible(), !row.saveSheet);
+        if (!row.saveSheet) {
+            // Pre-filled with the typed name, else the stored one.
+            const QString expected = *row.typed ? QString::fromLatin1(row.typed) : QString::fromLatin1(row.storedName);
+            EXPECT_EQ(sheets.usernameString(), expected);
+        }
+        EXPECT_EQ(window.display().beepCount(), 0);
+        EXPECT_TRUE(window.alerts->alerts.empty());
+        sheets.endSheet(sheets.loginPanel(), 0);
+        sheets.endSheet(sheets.saveAsPanel(), 0);
+    }
+}
+
+TEST_F(JXFolivoDocEvernoteTest, ARefusedSignInBeepsAndAskAgainThenTheNoteGoesToTheChosenNotebook)
+{
+    OpenedWindow window = open();
+    JXFolivoDocDisplay &display = window.display();
+    JXEvernoteUIController &sheets = display.evernoteUIController();
+    display.saveToEvernote();
+    ASSERT_TRUE(sheets.loginPanel()->isVisible());
+    sheets.loginPanel()->findChild<QCheckBox *>(QStringLiteral("saveToKeyChain"))->setChecked(true);
+
+    signIn(sheets, QStringLiteral("alice"), QStringLiteral("wrong"));
+    EXPECT_EQ(display.beepCount(), 1);
+    EXPECT_TRUE(sheets.loginPanel()->isVisible());
+    EXPECT_TRUE(sheets.loginPanel()->findChild<QLabel *>(QStringLiteral("signInFailedLabel"))->isVisible());
+    EXPECT_EQ(sheets.passwordString(), QStringLiteral("wrong"));
+
+    signIn(sheets, QStringLiteral("alice"), QStringLiteral("secret"));
+    ASSERT_TRUE(sheets.saveAsPanel()->isVisible());
+    EXPECT_EQ(secrets->find(QStringLiteral("Evernote"), QStringLiteral("Evernote")).secret, QByteArray("secret"));
+    auto *popUp = sheets.saveAsPanel()->findChild<QComboBox *>(QStringLiteral("notebookPopUp"));
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("Inbox")) << "the default notebook";
+    popUp->setCurrentIndex(popUp->findText(QStringLiteral("Work")));
+    const qsizetype before = evernoteNotesStored(s_folder->path()).size();
+    ASSERT_TRUE(saveAndWait(sheets, QStringLiteral("To Work")));
+    const QList<QJsonObject> notes = evernoteNotesStored(s_folder->path());
+    ASSERT_EQ(notes.size(), before + 1);
+    EXPECT_EQ(notes.last().value(QStringLiteral("notebook")).toString(), QStringLiteral("nb-work"));
+    EXPECT_EQ(notes.last().value(QStringLiteral("title")).toString(), QStringLiteral("To Work"));
+    EXPECT_TRUE(window.alerts->alerts.empty());
+
+    // Signed in now: the next save goes straight to the save sheet, the last notebook chosen.
+    display.saveToEvernote();
+    ASSERT_TRUE(sheets.saveAsPanel()->isVisible());
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("Work"));
+    // Its other button signs out and asks again.
+    evernoteViewButton(*sheets.saveAsPanel(), QStringLiteral("Change User…"))->click();
+    EXPECT_FALSE(display.evernoteController().isLoggedIn());
+    EXPECT_TRUE(sheets.loginPanel()->isVisible());
+    sheets.endSheet(sheets.loginPanel(), 0);
+}
+
+TEST_F(JXFolivoDocEvernoteTest, FailuresEndTheProgressAndShowTheAlertWithTheReason)
+{
+    storeCredentials(QStringLiteral("alice"), "secret");
+    struct Row {
+        const char *title;
+        const char *message;
+    };
+    const Row rows[] = {{"user-error 7 upload", "Operation would exceed monthly upload allowance."},
+                        {"garbage", "The note service's answer could not be read."}};
+    OpenedWindow window = open();
+    JXEvernoteUIController &sheets = window.display().evernoteUIController();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.title);
+        window.alerts->alerts.clear();
+        window.display().saveToEvernote();
+        ASSERT_TRUE(sheets.saveAsPanel()->isVisible());
+        ASSERT_TRUE(saveAndWait(sheets, QString::fromLatin1(row.title)));
+        ASSERT_EQ(window.alerts->alerts.size(), 1u);
+        EXPECT_EQ(window.alerts->alerts[0].title, QStringLiteral("The note could not be saved to Evernote."));
+        EXPECT_EQ(window.alerts->alerts[0].message, QString::fromLatin1(row.message));
+    }
+
+    // A temporary copy that cannot be written: no upload starts, and the user learns why.
+    QTemporaryDir scratch;
+    const QString notAFolder = scratch.filePath(QStringLiteral("file"));
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    window.alerts->alerts.clear();
+    const qsizetype before = evernoteNotesStored(s_folder->path()).size();
+    window.display().saveToEvernote();
+    ASSERT_TRUE(sheets.saveAsPanel()->isVisible());
+    const bool ended = saveAndWait(sheets, QStringLiteral("never written"), 5000);
+    qputenv("TMPDIR", oldTmp);
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(window.alerts->alerts.size(), 1u);
+    EXPECT_TRUE(window.alerts->alerts[0].message.contains(notAFolder)) << window.alerts->alerts[0].message.toStdString();
+    EXPECT_EQ(evernoteNotesStored(s_folder->path()).size(), before);
+    // The document stays as it was, open and unchanged.
+    EXPECT_EQ(window.document->pageCount(), 2);
+    EXPECT_FALSE(window.document->isDocumentEdited());
+}
+
+TEST_F(JXFolivoDocEvernoteTest, CancelStopsTheUploadWheneverPressedWithoutAnAlert)
+{
+    storeCredentials(QStringLiteral("slow"), "secret");
+    // About 3 MB read at 64 KiB every 50 ms: some 2.5 s of upload.
+    OpenedWindow window = open(evernotePaddedPdf(3 << 20));
+    JXEvernoteUIController &sheets = window.display().evernoteUIController();
+    auto *bar = sheets.progressPanel()->findChild<QProgressBar *>(QStringLiteral("saveProgressIndicator"));
+    const qsizetype before = evernoteNotesStored(s_folder->path()).size();
+
+    // During the upload, once the bar moved.
+    window.display().saveToEvernote();
+    ASSERT_TRUE(sheets.saveAsPanel()->isVisible());
+    evernoteViewButton(*sheets.saveAsPanel(), QStringLiteral("Save"))->click();
+    ASSERT_TRUE(sheets.progressPanel()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    evernoteViewButton(*sheets.progressPanel(), QStringLiteral("Cancel"))->click();
+    EXPECT_FALSE(sheets.progressPanel()->isVisible());
+    // The upload ends long before it could have finished, and says nothing.
+    QTest::qWait(300);
+    EXPECT_LT(clock.elapsed(), 1500);
+
+    // Before any progress came: pressed as soon as the upload started.
+    window.display().saveToEvernote();
+    ASSERT_TRUE(sheets.saveAsPanel()->isVisible());
+    evernoteViewButton(*sheets.saveAsPanel(), QStringLiteral("Save"))->click();
+    EXPECT_EQ(bar->value(), 0);
+    evernoteViewButton(*sheets.progressPanel(), QStringLiteral("Cancel"))->click();
+
+    // Time enough for either upload to have ended had it gone on.
+    QTest::qWait(4000);
+    EXPECT_EQ(evernoteNotesStored(s_folder->path()).size(), before) << "a cancelled upload stores nothing";
+    EXPECT_TRUE(window.alerts->alerts.empty());
+    EXPECT_EQ(window.display().beepCount(), 0);
+}
+
+} // namespace
