@@ -186,6 +186,8 @@ TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDoc
     EXPECT_FALSE(enabledWhenShown(welcome, "saveDocument"));
     EXPECT_EQ(item(welcome, "mailDocument")->text(), QStringLiteral("Mail Document…"));
     EXPECT_FALSE(enabledWhenShown(welcome, "mailDocument"));
+    EXPECT_EQ(item(welcome, "saveToEvernote")->text(), QStringLiteral("Save to Evernote…"));
+    EXPECT_FALSE(enabledWhenShown(welcome, "saveToEvernote"));
     EXPECT_TRUE(enabledWhenShown(welcome, "openDocument"));
     EXPECT_TRUE(enabledWhenShown(welcome, "doLibrary"));
     EXPECT_FALSE(item(welcome, "doLibrary")->isChecked()) << "no library panel is shown";
@@ -196,6 +198,7 @@ TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDoc
     EXPECT_TRUE(enabledWhenShown(window, "performClose"));
     EXPECT_TRUE(enabledWhenShown(window, "saveDocumentAs"));
     EXPECT_TRUE(enabledWhenShown(window, "mailDocument"));
+    EXPECT_TRUE(enabledWhenShown(window, "saveToEvernote"));
     EXPECT_FALSE(enabledWhenShown(window, "revertDocumentToSaved")) << "nothing to revert";
     EXPECT_FALSE(enabledWhenShown(welcome, "toggleViewDrawer")) << "the welcome window has no sidebar";
     EXPECT_EQ(f.delegate->openDocument(file, true), window) << "a file already open is brought forward, not opened again";
