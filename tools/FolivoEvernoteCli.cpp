@@ -3,7 +3,11 @@
 //
 //   folivo-evernote-cli --service URL --user U --password P [--notebook GUID]
 //                       --title T --file-name F doc.pdf
+//   folivo-evernote-cli --service URL --keychain DIR [--user U --password P] ...
 //
+// With --keychain the sign-in is the window's with its keyring box on: the password goes to the
+// session's keyring and the user name to DIR's settings file; without --user and --password the
+// stored ones sign in. It prints "keychain=available" or "keychain=unavailable <reason>" first.
 // Prints "default=<guid>", one "notebook=<guid>\t<name>" per notebook, "progress=<fraction>"
 // lines while the upload runs, then "saved=1" or "saved=0", "message=<reason>" and
 // "upload-seconds=<s>" (from the start of the upload, the temporary PDF's write included, to its
@@ -21,6 +25,7 @@
 #include "THTTPClient.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -47,7 +52,7 @@ void printLine(const QString &line)
 int usage(const QString &problem)
 {
     std::fprintf(stderr, "folivo-evernote-cli: %s\n", problem.toUtf8().constData());
-    std::fprintf(stderr, "usage: folivo-evernote-cli --service URL --user U --password P [--notebook GUID] "
+    std::fprintf(stderr, "usage: folivo-evernote-cli --service URL [--keychain DIR] --user U --password P [--notebook GUID] "
                          "--title T --file-name F doc.pdf\n");
     return 2;
 }
@@ -68,7 +73,7 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
-        static const QStringList known{"--service", "--user", "--password", "--notebook", "--title", "--file-name"};
+        static const QStringList known{"--service", "--user", "--password", "--notebook", "--title", "--file-name", "--keychain"};
         if (known.contains(argument)) {
             if (i + 1 >= arguments.size())
                 return usage(argument + QStringLiteral(" needs a value"));
@@ -81,7 +86,11 @@ int main(int argc, char **argv)
             return usage(QStringLiteral("one document only"));
         }
     }
+    const bool keychain = options.contains(QLatin1String("--keychain"));
+    const bool stored = keychain && !options.contains(QLatin1String("--user")) && !options.contains(QLatin1String("--password"));
     for (const char *required : {"--service", "--user", "--password", "--title", "--file-name"}) {
+        if (stored && (QLatin1String(required) == QLatin1String("--user") || QLatin1String(required) == QLatin1String("--password")))
+            continue;
         if (!options.contains(QLatin1String(required)))
             return usage(QStringLiteral("%1 is missing").arg(QLatin1String(required)));
     }
@@ -100,12 +109,20 @@ int main(int argc, char **argv)
         return usage(QStringLiteral("no temporary folder"));
     KVEvernoteController controller(KVAppDelegateAppName);
     controller.setServiceURL(service);
-    controller.setSecretStore(std::make_shared<KVNoSecretStore>());
-    controller.setEvernotePreferences(std::make_shared<KVDefaults>(settings.filePath(QStringLiteral("evernote.json"))));
+    const QString settingsFolder = keychain ? options.value("--keychain") : settings.path();
+    controller.setSecretStore(keychain ? KVSecretStore::standard() : std::make_shared<KVNoSecretStore>());
+    controller.setEvernotePreferences(std::make_shared<KVDefaults>(QDir(settingsFolder).filePath(QStringLiteral("evernote.json"))));
+    if (keychain) {
+        QString reason;
+        printLine(controller.canStorePassword(&reason) ? QStringLiteral("keychain=available")
+                                                       : QStringLiteral("keychain=unavailable ") + oneLine(reason));
+    }
 
     {
         KVPDFLogCapture log;
-        if (!controller.loginWithUsername(options.value("--user"), options.value("--password"), false)) {
+        const bool signedIn = stored ? controller.loginImmediately()
+                                     : controller.loginWithUsername(options.value("--user"), options.value("--password"), keychain);
+        if (!signedIn) {
             printLine(QStringLiteral("saved=0"));
             printLine(QStringLiteral("message=") + oneLine(log.messages.isEmpty() ? QStringLiteral("Sign-in failed") : log.messages.last()));
             return 1;

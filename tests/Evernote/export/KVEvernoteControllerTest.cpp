@@ -550,6 +550,64 @@ TEST_F(KVEvernoteControllerLoopbackTest, WithoutAKeyringTheSignInStillSucceedsAn
     EXPECT_EQ(signIn->evernoteUsername(), QStringLiteral("alice"));
 }
 
+TEST_F(KVEvernoteControllerLoopbackTest, TheSessionKeyringKeepsThePasswordForTheNextSignInAndNoKeyringKeepsNothing)
+{
+    const QString document = writeDocument(notePdf("Keyring"));
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    const QString kept = m_dir.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(kept));
+    const QStringList common{"--service", m_store->service(), "--keychain", kept, "--file-name", "report"};
+    // A private session bus with its own keyring daemon, unlocked, and HOME a folder of this test:
+    // the user's own keyring is never reached.
+    QProcess session;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"})
+        environment.remove(QString::fromLatin1(name));
+    session.setProcessEnvironment(environment);
+    const QString script = QStringLiteral(
+        "echo -n test-login | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
+        "cli=\"$0\"; doc=\"$1\"; shift\n"
+        "echo '--- first'; \"$cli\" \"$@\" --user alice --password secret --title First \"$doc\"\n"
+        "echo '--- lookup'; secret-tool lookup service Evernote account Evernote; echo\n"
+        "echo '--- second'; \"$cli\" \"$@\" --title Second \"$doc\"\n");
+    session.start(QStringLiteral("dbus-run-session"),
+                  QStringList{"--", "sh", "-c", script, FolivoTestPaths::evernoteCli(), document} + common);
+    ASSERT_TRUE(session.waitForFinished(60000));
+    const QString out = QString::fromUtf8(session.readAllStandardOutput());
+    const QString first = out.section(QStringLiteral("--- first"), 1).section(QStringLiteral("--- lookup"), 0, 0);
+    const QString lookup = out.section(QStringLiteral("--- lookup"), 1).section(QStringLiteral("--- second"), 0, 0);
+    const QString second = out.section(QStringLiteral("--- second"), 1);
+    EXPECT_TRUE(first.contains(QStringLiteral("keychain=available\n"))) << out.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("saved=1"))) << out.toStdString();
+    EXPECT_EQ(lookup.trimmed(), QStringLiteral("secret"));
+    // Signed in from the stored name and password alone.
+    EXPECT_TRUE(second.contains(QStringLiteral("saved=1"))) << out.toStdString();
+    QStringList titles;
+    for (const QJsonObject &call : readCalls(m_calls))
+        if (call.value("operation").toString() == QLatin1String("createNote"))
+            titles.append(call.value("title").toString());
+    EXPECT_EQ(titles, QStringList({"First", "Second"}));
+
+    // No bus at all: the box's reason, the sign-in works, nothing is kept for the next one.
+    const QString bare = m_dir.filePath(QStringLiteral("bare"));
+    ASSERT_TRUE(QDir().mkpath(bare));
+    QProcess noBus;
+    noBus.setProcessEnvironment(environment);
+    noBus.start(FolivoTestPaths::evernoteCli(), QStringList{"--service", m_store->service(), "--keychain", bare, "--user", "alice",
+                                                            "--password", "secret", "--title", "Third", "--file-name", "r", document});
+    ASSERT_TRUE(noBus.waitForFinished(60000));
+    const QString alone = QString::fromUtf8(noBus.readAllStandardOutput());
+    EXPECT_TRUE(alone.startsWith(QStringLiteral("keychain=unavailable "))) << alone.toStdString();
+    EXPECT_TRUE(alone.contains(QStringLiteral("saved=1"))) << alone.toStdString();
+    QProcess again;
+    again.setProcessEnvironment(environment);
+    again.start(FolivoTestPaths::evernoteCli(), QStringList{"--service", m_store->service(), "--keychain", bare, "--title", "Fourth",
+                                                            "--file-name", "r", document});
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 1) << "no password was kept";
+}
+
 TEST_F(KVEvernoteControllerLoopbackTest, TheHarnessRefusesBadArgumentsWithStatusTwo)
 {
     const QString document = writeDocument(notePdf("Args"));
