@@ -1,6 +1,6 @@
 // folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
 //             [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]
-//             [--settings DIR]
+//             [--settings DIR] [--setting KEY=VALUE]
 // folivo-shot --startup [steps] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]
 // folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]
 //
@@ -63,7 +63,8 @@
 // as the first step it answers a question the open asks, such as the redraw of a damaged file), sheet=BUTTON (the button of that
 // text, "&" marks ignored, is clicked on the sheet up over the window that leaves the program running, such as a form
 // submission's questions and status sheet; such sheets are left up for the pictures, never dismissed by the watch on blocking
-// boxes). After each step the screen is written to DIR/step-N.png (N from 1). A step that closes the last window ends the steps;
+// boxes), sheetpick=TITLE (that item of the sheet's pop-up chosen as a click does), waitsheet=S (events run until no such sheet
+// is up, at most S seconds). --setting KEY=VALUE writes a setting before the window opens (the note service's address). After each step the screen is written to DIR/step-N.png (N from 1). A step that closes the last window ends the steps;
 // the pictures are then of the screen only. Drawing steps place an imprint on the current page as the drawing tools do (page
 // points, y up): scribble=X,Y;X,Y;... (a freehand stroke, smoothed when the drag ends), line=X,Y:X,Y (a line; line=X,Y:X,Y:dash
 // draws it dashed) and highlight=X,Y:X,Y (a highlighter stroke, in the page's lowest layer). click= then selects them as a user
@@ -424,6 +425,38 @@ void closeMenus(QAction *item)
 {
     for (QObject *menu = item ? item->parent() : nullptr; qobject_cast<QMenu *>(menu); menu = menu->parent())
         emit static_cast<QMenu *>(menu)->aboutToHide();
+}
+
+// The non-blocking sheet up over the window, else null; the active one when several are.
+QWidget *shownSheet()
+{
+    QWidget *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->property("folivoSheet").toBool() && (!shown || widget->isActiveWindow()))
+            shown = widget;
+    return shown;
+}
+
+bool sheetShown() { return shownSheet() != nullptr; }
+
+// Chooses the item titled `title` of a pop-up on the non-blocking sheet showing, as a click on it
+// does; false without one.
+bool pickSheetItem(const QString &title)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->property("folivoSheet").toBool())
+            continue;
+        for (QComboBox *popUp : widget->findChildren<QComboBox *>()) {
+            const int index = popUp->findText(title);
+            if (popUp->isVisible() && index >= 0) {
+                popUp->setCurrentIndex(index);
+                emit popUp->activated(index);
+                return true;
+            }
+        }
+    }
+    std::fprintf(stderr, "folivo-shot: no sheet with a pop-up item %s\n", qPrintable(title));
+    return false;
 }
 
 // Clicks the button titled `title` on the non-blocking sheet showing; false without one.
@@ -1227,6 +1260,9 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
             // To the widget with the keyboard (the document view after a click on it), as
             // typing does; shortcuts are looked up from there all the same.
             QWidget *focus = window.focusWidget();
+            // While a sheet is up the keys are its own (Tab moves between its fields).
+            if (QWidget *sheet = shownSheet())
+                focus = sheet->focusWidget() ? sheet->focusWidget() : sheet;
             QTest::keySequence(focus && focus->isVisible() ? focus : &window, sequence);
         }
     } else if (name == u"save") {
@@ -1284,6 +1320,14 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
         *ok = !value.isEmpty();
     } else if (name == u"sheet") {
         *ok = clickSheetButton(value);
+    } else if (name == u"sheetpick") {
+        *ok = pickSheetItem(value);
+    } else if (name == u"waitsheet") {
+        bool isNumber = false;
+        const double seconds = value.toDouble(&isNumber);
+        *ok = isNumber && seconds >= 0;
+        if (*ok)
+            QTest::qWaitFor([] { return !sheetShown(); }, int(seconds * 1000));
     } else if (name == u"inspector") {
         // A click on the category strip's cell N.
         JXPropertiesPanel *panel = shownInspector();
@@ -1323,7 +1367,7 @@ int usage()
                          "field=NAME,K|annot=P,K[,N]|noteclose|notegrip=DX,DY|notemove=DX,DY|choose=NAME,K,I;J|choosetext=TEXT|"
                          "editannot=P,K|menu=PATH|showmenu=PATH|pulldown=highlight|view|key=KEYS|save=PATH|close|prefspane=N|prefset=NAME,V|waitopened[=N]|"
                          "webimport=URL[,LEVELS[,FOLLOW[,BUDGET]]]|"
-                         "answer=BUTTON|sheet=BUTTON|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
+                         "answer=BUTTON|sheet=BUTTON|sheetpick=TITLE|waitsheet=S|scribble=X,Y;X,Y;...|line=X,Y:X,Y[:dash]|highlight=X,Y:X,Y|"
                          "highlighttext=X,Y:X,Y|tool=G,T|create="
                          "X,Y[:X,Y]|delete|undo|redo|copy|cut|paste|color=R,G,B|fillcolor=R,G,B|dash=L,L,...|linewidth=W|endings=A,B|"
                          "[shift+|ctrl+]thumbclick=N|[shift+|ctrl+]thumbgap=N|"
@@ -1337,7 +1381,7 @@ int usage()
                          "printaccessory=PATH|none|print=FILE|PRINTER|cancel|ocrhelper=PATH|ocrwait[=SECONDS]|scanoption=NAME=VALUE|"
                          "scan=DEVICE[,MODE[,DPI]] ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
-                         "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose] [--settings DIR]\n"
+                         "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose] [--settings DIR] [--setting KEY=VALUE]\n"
                          "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
                          "       folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]\n");
     return 2;
@@ -1870,7 +1914,9 @@ bool editAnnotation(JXFolivoDocDisplay &display, long pageNo, long ordinal)
 void typeText(const QString &text)
 {
     for (const QChar ch : text) {
-        QWidget *target = QApplication::focusWidget();
+        // Into the sheet up over the window, where the user's keys go while it shows.
+        QWidget *sheet = shownSheet();
+        QWidget *target = sheet && sheet->focusWidget() ? sheet->focusWidget() : QApplication::focusWidget();
         if (!target)
             return;
         typeCharacter(target, ch);
@@ -3092,6 +3138,7 @@ static int runShot(int argc, char **argv)
     QStringList steps;
     bool continuous = false, dumpRects = false, startup = false;
     QString settingsFolder;
+    QStringList settings; // KEY=VALUE, written before the window opens
     int timeLimit = 120;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -3130,6 +3177,8 @@ static int runShot(int argc, char **argv)
             shotPluginsFolder = QString::fromLocal8Bit(argv[++i]);
         else if (arg == u"--settings" && i + 1 < argc)
             settingsFolder = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == u"--setting" && i + 1 < argc && QString::fromLocal8Bit(argv[i + 1]).contains(u'='))
+            settings.append(QString::fromLocal8Bit(argv[++i]));
         else if (arg.startsWith(u"-"))
             return usage();
         else if (file.isEmpty())
@@ -3167,6 +3216,8 @@ static int runShot(int argc, char **argv)
     KVFolivoApplication application(argc, argv);
     jxFolivoStartApplication();
     JXFolivoPage::setBackgroundDrawing(&JXPageBaseDrawing::shared());
+    for (const QString &setting : settings)
+        KVDefaults::standardUserDefaults().setString(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
     prepareShotDelegate(delegate);
