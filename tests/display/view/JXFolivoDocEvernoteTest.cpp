@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -201,6 +203,32 @@ TEST_F(JXFolivoDocEvernoteTest, ARefusedSignInBeepsAndAskAgainThenTheNoteGoesToT
     evernoteViewButton(*sheets.saveAsPanel(), QStringLiteral("Change User…"))->click();
     EXPECT_FALSE(display.evernoteController().isLoggedIn());
     EXPECT_TRUE(sheets.loginPanel()->isVisible());
+    sheets.endSheet(sheets.loginPanel(), 0);
+}
+
+TEST_F(JXFolivoDocEvernoteTest, ASignInCancelledWhileItWaitsAsksAgainWithoutBeepOrFailure)
+{
+    // A service that takes the connection and never answers: only the user's cancel ends the wait.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held.append(silent.nextPendingConnection()); });
+    auto waiter = std::make_shared<EDAMEventLoopWaiter>();
+    waiter->cancelAfterMs = 200;
+    EDAMInstalledWaiter installed(waiter);
+    OpenedWindow window = open();
+    window.display().evernoteController().setServiceURL(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+    JXEvernoteUIController &sheets = window.display().evernoteUIController();
+    window.display().saveToEvernote();
+    ASSERT_TRUE(sheets.loginPanel()->isVisible());
+    signIn(sheets, QStringLiteral("alice"), QStringLiteral("secret"));
+    EXPECT_TRUE(waiter->cancelledAt.has_value()) << "the sign-in waited through the program's waiter";
+    EXPECT_TRUE(sheets.loginPanel()->isVisible());
+    EXPECT_FALSE(sheets.loginPanel()->findChild<QLabel *>(QStringLiteral("signInFailedLabel"))->isVisible());
+    EXPECT_EQ(window.display().beepCount(), 0);
+    EXPECT_EQ(sheets.usernameString(), QStringLiteral("alice"));
+    EXPECT_FALSE(window.display().evernoteController().isLoggedIn());
+    EXPECT_TRUE(window.alerts->alerts.empty());
     sheets.endSheet(sheets.loginPanel(), 0);
 }
 
