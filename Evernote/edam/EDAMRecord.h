@@ -29,10 +29,12 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include "EDAMOrderedMap.h"
+
+#include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
 
@@ -41,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // A list announced on the wire reserves at most this many elements up front and grows as the
@@ -275,20 +278,23 @@ template <class Element> struct EDAMListKind {
     }
 };
 
-// Maps of text keys to values of a scalar or text kind (the note store's counts and properties).
-// Written in the map's own order, which is its keys' order; key and value types on the wire are
-// not checked when reading, and a later duplicate key replaces an earlier one.
+// Maps of text keys to values of a scalar or text kind (the note store's counts and properties),
+// held in an EDAMOrderedMap: written in the map's own order, which is the order its keys were first
+// inserted (or arrived). Key and value types on the wire are not checked when reading; a later
+// duplicate key replaces the earlier value in its place. As for a list, the announced count is
+// bounded by the protocol's container limit and reserves at most EDAMListReserveCap entries.
 template <class Key, class Mapped> struct EDAMMapKind {
-    using Value = std::shared_ptr<QMap<typename Key::Value, typename Mapped::Value>>;
+    using Map = EDAMOrderedMap<typename Key::Value, typename Mapped::Value>;
+    using Value = std::shared_ptr<Map>;
     static constexpr TType wire = apache::thrift::protocol::T_MAP;
     static bool present(const Value &v) { return bool(v); }
     static void release(Value &v) { v.reset(); }
     static void write(TProtocol &p, const Value &v)
     {
         p.writeMapBegin(Key::wire, Mapped::wire, uint32_t(v->size()));
-        for (auto entry = v->cbegin(); entry != v->cend(); ++entry) {
-            Key::write(p, entry.key());
-            Mapped::write(p, entry.value());
+        for (const auto &[key, value] : *v) {
+            Key::write(p, key);
+            Mapped::write(p, value);
         }
         p.writeMapEnd();
     }
@@ -297,13 +303,14 @@ template <class Key, class Mapped> struct EDAMMapKind {
         TType keyType, valueType;
         uint32_t count = 0;
         p.readMapBegin(keyType, valueType, count);
-        auto map = std::make_shared<QMap<typename Key::Value, typename Mapped::Value>>();
+        auto map = std::make_shared<Map>();
+        map->reserve(qsizetype(std::min(count, EDAMListReserveCap)));
         for (uint32_t i = 0; i < count; ++i) {
             typename Key::Value key{};
             Key::read(p, key);
             typename Mapped::Value value{};
             Mapped::read(p, value);
-            map->insert(key, value);
+            map->insert(key, std::move(value));
         }
         p.readMapEnd();
         v = std::move(map);
@@ -313,24 +320,25 @@ template <class Key, class Mapped> struct EDAMMapKind {
         if (!v)
             return edamAbsentText();
         QStringList entries;
-        for (auto entry = v->cbegin(); entry != v->cend(); ++entry)
-            entries.append(Key::text(entry.key()) + QLatin1Char(':') + Mapped::text(entry.value()));
+        for (const auto &[key, value] : *v)
+            entries.append(Key::text(key) + QLatin1Char(':') + Mapped::text(value));
         return QLatin1Char('{') + entries.join(QLatin1Char(',')) + QLatin1Char('}');
     }
+    // A keyed archive's map keeps its insertion order too.
     static QCborValue archive(const Value &v)
     {
         if (!v)
             return QCborValue(nullptr);
         QCborMap map;
-        for (auto entry = v->cbegin(); entry != v->cend(); ++entry)
-            map.insert(Key::archive(entry.key()), Mapped::archive(entry.value()));
+        for (const auto &[key, value] : *v)
+            map.insert(Key::archive(key), Mapped::archive(value));
         return map;
     }
     static Value restore(const QCborValue &c)
     {
         if (!c.isMap())
             return nullptr;
-        auto map = std::make_shared<QMap<typename Key::Value, typename Mapped::Value>>();
+        auto map = std::make_shared<Map>();
         const QCborMap archived = c.toMap();
         for (auto entry = archived.cbegin(); entry != archived.cend(); ++entry)
             map->insert(Key::restore(entry.key()), Mapped::restore(entry.value()));
@@ -354,7 +362,14 @@ template <class R> struct EDAMField {
     QString (*text)(const R &);
     QCborValue (*archive)(const R &);
     void (*restore)(R &, const QCborValue &);
+    // Throws the field's value when it holds one of the service's failures; else does nothing.
+    void (*raise)(const R &);
 };
+
+// Whether a field of kind K holds one of the service's failures (a record that is an exception).
+template <class K> struct EDAMFailureKind : std::false_type {};
+template <class X>
+struct EDAMFailureKind<EDAMStruct<X>> : std::bool_constant<std::is_base_of_v<apache::thrift::TException, X>> {};
 
 template <class R, class K, EDAMSlot<typename K::Value> R::*M> EDAMField<R> edamField(int16_t id, const char *name)
 {
@@ -377,6 +392,12 @@ template <class R, class K, EDAMSlot<typename K::Value> R::*M> EDAMField<R> edam
         [](R &r, const QCborValue &c) {
             (r.*M).value = K::restore(c);
             (r.*M).isSet = true;
+        },
+        [](const R &r) {
+            if constexpr (EDAMFailureKind<K>::value) {
+                if ((r.*M).isSet && (r.*M).value)
+                    throw *(r.*M).value;
+            }
         },
     };
 }
