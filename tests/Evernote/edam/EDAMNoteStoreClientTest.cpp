@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <type_traits>
 
 namespace {
@@ -484,6 +485,134 @@ TEST_F(EDAMNoteStoreLoopbackTest, TheExportsOperationsReachTheShardAndAnswer)
     ASSERT_EQ(requests.size(), 4);
     for (const QJsonObject &request : requests)
         EXPECT_EQ(request.value("path").toString(), "/edam/note/s7");
+}
+
+TEST_F(EDAMNoteStoreLoopbackTest, EveryOperationMakesTheRoundTripWithTheArgumentsItWasGiven)
+{
+    const QString token = QStringLiteral("S=s7:U=2a:E=1");
+
+    const std::shared_ptr<EDAMSyncState> state = client().getSyncState(token);
+    EXPECT_EQ(state->updateCount(), 12);
+    EXPECT_EQ(state->uploaded(), 2048);
+    const std::shared_ptr<EDAMSyncChunk> chunk = client().getSyncChunk(token, 100, 25, true);
+    EXPECT_EQ(chunk->chunkHighUSN(), 125);
+    ASSERT_TRUE(chunk->notes());
+    EXPECT_TRUE(chunk->notes()->isEmpty()) << "full sync only travelled as true";
+    EXPECT_EQ(chunk->tags()->at(1)->parentGuid(), QStringLiteral("tag-a"));
+    EXPECT_EQ(*chunk->expungedNotes(), QList<QString>{QStringLiteral("note-0")});
+    EXPECT_FALSE(chunk->resourcesIsSet());
+    EXPECT_EQ(client().getSyncChunk(token, 0, 1, false)->notes()->size(), 1);
+
+    EXPECT_EQ(client().getNotebook(token, "nb-work")->name(), QStringLiteral("Work"));
+    EXPECT_EQ(client().createNotebook(token, edamNamed<EDAMNotebook>(QString::fromUtf8("Réunions")))->name(),
+              QString::fromUtf8("Réunions"));
+    auto work = edamNamed<EDAMNotebook>("Work");
+    work->setGuid(QStringLiteral("nb-work"));
+    EXPECT_EQ(client().updateNotebook(token, work), 13);
+    EXPECT_EQ(client().expungeNotebook(token, "nb-work"), 14);
+
+    auto parameters = std::make_shared<EDAMNoteEmailParameters>();
+    parameters->setGuid(QStringLiteral("note-1"));
+    parameters->setToAddresses(std::make_shared<QList<QString>>(QList<QString>{"a@example.org"}));
+    client().emailNote(token, parameters);
+
+    EXPECT_EQ(edamShown(client().listTags(token)).find("Beta") != std::string::npos, true);
+    EXPECT_EQ(client().listTagsByNotebook(token, "nb-default")->size(), 1);
+    EXPECT_EQ(client().getTag(token, "tag-a")->updateSequenceNum(), 3);
+    EXPECT_EQ(client().createTag(token, edamNamed<EDAMTag>("Gamma"))->guid(), QStringLiteral("tag-new"));
+    auto beta = edamNamed<EDAMTag>("Beta");
+    beta->setGuid(QStringLiteral("tag-b"));
+    EXPECT_EQ(client().updateTag(token, beta), 15);
+    client().untagAll(token, "tag-a");
+    EXPECT_EQ(client().expungeTag(token, "tag-b"), 16);
+
+    EXPECT_EQ(client().listSearches(token)->at(0)->query(), QStringLiteral("created:day-1"));
+    EXPECT_EQ(client().getSearch(token, "search-1")->format(), 1);
+    auto search = edamNamed<EDAMSavedSearch>("Mine");
+    search->setQuery(QStringLiteral("tag:Alpha"));
+    EXPECT_EQ(client().createSearch(token, search)->query(), QStringLiteral("tag:Alpha"));
+    search->setGuid(QStringLiteral("search-1"));
+    EXPECT_EQ(client().updateSearch(token, search), 17);
+    EXPECT_EQ(client().expungeSearch(token, "search-1"), 18);
+
+    const std::shared_ptr<EDAMNoteList> found = client().findNotes(token, edamWordsFilter(), 1, 10);
+    EXPECT_EQ(found->startIndex(), 1);
+    EXPECT_EQ(found->totalNotes(), 2);
+    ASSERT_EQ(found->notes()->size(), 1);
+    EXPECT_EQ(found->notes()->at(0)->title(), QStringLiteral("Second"));
+    EXPECT_EQ(*found->searchedWords(), QList<QString>{QStringLiteral("w")});
+    EXPECT_FALSE(client().findNotes(token, nullptr, 0, 0)->searchedWordsIsSet());
+    const std::shared_ptr<EDAMNoteCollectionCounts> counts = client().findNoteCounts(token, nullptr, true);
+    // The service's own order, not the keys' order.
+    EXPECT_EQ(edamShown(counts), "NoteCollectionCounts(notebookCounts:{\"nb-work\":1,\"nb-default\":1},"
+                                 "tagCounts:{\"tag-a\":1},trashCount:3)");
+    EXPECT_FALSE(client().findNoteCounts(token, nullptr, false)->trashCountIsSet());
+
+    EXPECT_EQ(client().getNote(token, "note-1", true, false, false, false)->content(), QStringLiteral("<en-note>one</en-note>"));
+    EXPECT_FALSE(client().getNote(token, "note-1", false, true, true, true)->contentIsSet());
+    EXPECT_EQ(client().getNoteContent(token, "note-2"), QStringLiteral("<en-note>two</en-note>"));
+    EXPECT_EQ(client().getNoteSearchText(token, "note-2"), QStringLiteral("Second note-2"));
+    EXPECT_EQ(*client().getNoteTagNames(token, "note-1"), QList<QString>{QStringLiteral("Alpha")});
+    EXPECT_TRUE(client().getNoteTagNames(token, "note-2")->isEmpty());
+
+    for (const QJsonObject &request : s_store->takeRequests(34))
+        EXPECT_EQ(request.value("path").toString(), "/edam/note/s7");
+}
+
+TEST_F(EDAMNoteStoreLoopbackTest, EachKindOfDeclaredFailureReachesTheCaller)
+{
+    // One operation of each group meets every failure it declares, raised by the service itself.
+    const std::map<std::string, std::function<void(EDAMNoteStoreClient, const QString &)>> operations{
+        {"getSyncChunk", [](EDAMNoteStoreClient c, const QString &t) { c.getSyncChunk(t, 0, 10, false); }},
+        {"getNotebook", [](EDAMNoteStoreClient c, const QString &t) { c.getNotebook(t, "nb-work"); }},
+        {"emailNote", [](EDAMNoteStoreClient c, const QString &t) { c.emailNote(t, nullptr); }},
+        {"getTag", [](EDAMNoteStoreClient c, const QString &t) { c.getTag(t, "tag-a"); }},
+        {"createSearch", [](EDAMNoteStoreClient c, const QString &t) { c.createSearch(t, nullptr); }},
+        {"getSearch", [](EDAMNoteStoreClient c, const QString &t) { c.getSearch(t, "search-1"); }},
+        {"findNoteCounts", [](EDAMNoteStoreClient c, const QString &t) { c.findNoteCounts(t, nullptr, true); }},
+        {"getNoteContent", [](EDAMNoteStoreClient c, const QString &t) { c.getNoteContent(t, "note-1"); }},
+    };
+    const struct {
+        const char *operation;
+        const char *token;
+        std::string outcome;
+    } rows[] = {
+        {"getSyncChunk", "raise-user", "EDAMUserException 5 scripted"},
+        {"getSyncChunk", "raise-system", "EDAMSystemException 3"},
+        {"getNotebook", "raise-user", "EDAMUserException 5 scripted"},
+        {"getNotebook", "raise-system", "EDAMSystemException 3"},
+        {"getNotebook", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"emailNote", "raise-user", "EDAMUserException 5 scripted"},
+        {"emailNote", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"emailNote", "raise-system", "EDAMSystemException 3"},
+        {"getTag", "raise-user", "EDAMUserException 5 scripted"},
+        {"getTag", "raise-system", "EDAMSystemException 3"},
+        {"getTag", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"createSearch", "raise-user", "EDAMUserException 5 scripted"},
+        {"createSearch", "raise-system", "EDAMSystemException 3"},
+        // Not declared, so the service cannot answer it as such: an internal error instead.
+        {"createSearch", "raise-notfound", "TApplicationException 6 Internal error"},
+        {"getSearch", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"findNoteCounts", "raise-user", "EDAMUserException 5 scripted"},
+        {"findNoteCounts", "raise-system", "EDAMSystemException 3"},
+        {"findNoteCounts", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"getNoteContent", "raise-user", "EDAMUserException 5 scripted"},
+        {"getNoteContent", "raise-system", "EDAMSystemException 3"},
+        {"getNoteContent", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"getNoteContent", "not a token", "EDAMUserException 9 authenticationToken"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.operation) + " " + row.token);
+        const auto &call = operations.at(row.operation);
+        EXPECT_EQ(edamOutcome([&] {
+                      call(client(), QString::fromLatin1(row.token));
+                      return std::string("returned");
+                  }),
+                  row.outcome);
+    }
+    // A guid the account does not hold is the service's own not-found.
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().getTag("S=s7:U=2a:E=1", "tag-z")); }),
+              "EDAMNotFoundException Tag.guid");
 }
 
 } // namespace
