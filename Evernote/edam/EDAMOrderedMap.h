@@ -26,6 +26,28 @@ public:
             insert(entry.first, entry.second);
     }
 
+    // The map of `entries` in their order, a repeated key's later value in its first place.
+    static EDAMOrderedMap fromEntries(QList<Entry> &&entries)
+    {
+        EDAMOrderedMap map;
+        map.m_index.reserve(entries.size());
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const auto at = map.m_index.constFind(entries.at(i).first);
+            if (at != map.m_index.cend()) {
+                entries[*at].second = std::move(entries[i].second);
+                continue;
+            }
+            map.m_index.insert(entries.at(i).first, kept);
+            if (kept != i)
+                entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+        entries.resize(kept);
+        map.m_entries = std::move(entries);
+        return map;
+    }
+
     // Room for `count` entries before they arrive.
     void reserve(qsizetype count)
     {

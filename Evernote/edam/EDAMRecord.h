@@ -155,9 +155,11 @@ struct EDAMTextElement {
     static void write(TProtocol &p, const Value &v) { p.writeString(edamUtf8(v)); }
     static void read(TProtocol &p, Value &v)
     {
-        std::string s;
-        p.readString(s);
-        v = QString::fromUtf8(s.data(), qsizetype(s.size()));
+        // The wire's bytes pass through one buffer per thread, kept between texts: a chunk of
+        // thousands of notes reads tens of thousands of texts.
+        thread_local std::string bytes;
+        p.readString(bytes);
+        v = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     }
     static QString text(const Value &v) { return edamQuotedText(v); }
     static QCborValue archive(const Value &v) { return QCborValue(v); }
@@ -303,17 +305,18 @@ template <class Key, class Mapped> struct EDAMMapKind {
         TType keyType, valueType;
         uint32_t count = 0;
         p.readMapBegin(keyType, valueType, count);
-        auto map = std::make_shared<Map>();
-        map->reserve(qsizetype(std::min(count, EDAMListReserveCap)));
+        // The entries are gathered as they come and the map made of them once all arrived, so
+        // its keys are indexed in one pass at their real number.
+        QList<typename Map::Entry> entries;
+        entries.reserve(qsizetype(std::min(count, EDAMListReserveCap)));
         for (uint32_t i = 0; i < count; ++i) {
-            typename Key::Value key{};
-            Key::read(p, key);
-            typename Mapped::Value value{};
-            Mapped::read(p, value);
-            map->insert(key, std::move(value));
+            typename Map::Entry entry{};
+            Key::read(p, entry.first);
+            Mapped::read(p, entry.second);
+            entries.append(std::move(entry));
         }
         p.readMapEnd();
-        v = std::move(map);
+        v = std::make_shared<Map>(Map::fromEntries(std::move(entries)));
     }
     static QString text(const Value &v)
     {
