@@ -50,6 +50,9 @@
 // elements arrive, so that a count in a short message cannot claim memory by itself.
 inline constexpr uint32_t EDAMListReserveCap = 1024;
 
+// The most a thread's text-reading buffer keeps between texts, in bytes.
+inline constexpr size_t EDAMTextBufferKept = 64 * 1024;
+
 // A byte value of a record (a resource's body, a hash): shared and immutable, held as the wire
 // protocol takes and gives it, so that a body of many megabytes is written and read without a
 // copy of its own. Made from a QByteArray it copies once; view() reads it without a copy.
@@ -156,10 +159,12 @@ struct EDAMTextElement {
     static void read(TProtocol &p, Value &v)
     {
         // The wire's bytes pass through one buffer per thread, kept between texts: a chunk of
-        // thousands of notes reads tens of thousands of texts.
+        // thousands of notes reads tens of thousands of texts. A long one's room is given back.
         thread_local std::string bytes;
         p.readString(bytes);
         v = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (bytes.capacity() > EDAMTextBufferKept)
+            std::string().swap(bytes);
     }
     static QString text(const Value &v) { return edamQuotedText(v); }
     static QCborValue archive(const Value &v) { return QCborValue(v); }
