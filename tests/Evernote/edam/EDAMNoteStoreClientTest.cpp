@@ -516,7 +516,9 @@ TEST_F(EDAMNoteStoreLoopbackTest, EveryOperationMakesTheRoundTripWithTheArgument
     parameters->setToAddresses(std::make_shared<QList<QString>>(QList<QString>{"a@example.org"}));
     client().emailNote(token, parameters);
 
-    EXPECT_EQ(edamShown(client().listTags(token)).find("Beta") != std::string::npos, true);
+    const EDAMTagList tags = client().listTags(token);
+    ASSERT_EQ(tags->size(), 2);
+    EXPECT_EQ(tags->at(1)->name(), QStringLiteral("Beta"));
     EXPECT_EQ(client().listTagsByNotebook(token, "nb-default")->size(), 1);
     EXPECT_EQ(client().getTag(token, "tag-a")->updateSequenceNum(), 3);
     EXPECT_EQ(client().createTag(token, edamNamed<EDAMTag>("Gamma"))->guid(), QStringLiteral("tag-new"));
