@@ -18,7 +18,7 @@
 // ids, skips unknown ids and known ids of another wire type, and does not check required fields:
 // the service answers for those. What bounds a hostile stream is the protocol's string and
 // container limits (EDAMProtocol.h) and the nesting depth counted here as Thrift's skip counts
-// it; a list reserves at most EDAMListReserveCap elements before they arrive.
+// it; a list or map reserves at most EDAMListReserveCap entries before they arrive.
 //
 // Records carry no locks: one thread at a time.
 #pragma once
@@ -46,8 +46,8 @@
 #include <type_traits>
 #include <vector>
 
-// A list announced on the wire reserves at most this many elements up front and grows as the
-// elements arrive, so that a count in a short message cannot claim memory by itself.
+// A list or map announced on the wire reserves at most this many entries up front and grows as the
+// entries arrive, so that a count in a short message cannot claim memory by itself.
 inline constexpr uint32_t EDAMListReserveCap = 1024;
 
 // The most a thread's text-reading buffer keeps between texts, in bytes.
