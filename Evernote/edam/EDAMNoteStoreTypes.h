@@ -1,34 +1,253 @@
-// The note store's argument and result records of the operations the export calls: the default
-// notebook, the notebook list and a new note. The arguments travel as one struct inside the call
-// message; a result holds the success value or one of the operation's declared failures, and
-// writes only the first of them that is set (nothing at all when that one is absent).
+// The note store's own records and the argument and result record of each of its operations.
+// The arguments travel as one struct inside the call message; a result holds the success value or
+// one of the operation's declared failures, and writes only the first of them that is set
+// (nothing at all when that one is absent).
 //
-// The note store's other operations add their records here as rows of the same pattern.
+// Where the operations depart from the common shape, their field lists say so: some results
+// declare no not-found failure (a field 3 in their reply is skipped), the e-mail's result numbers
+// its failures user 1, not-found 2, system 3, and two operations answer nothing (no success).
 #pragma once
 
 #include "EDAMErrors.h"
 #include "EDAMTypes.h"
 
+// The note store declares no constants of its own.
+class EDAMNoteStoreConstants
+{
+};
+
+#define EDAM_SYNC_STATE_FIELDS(F)                                                                             \
+    F(1, edam_detail::EDAMI64, currentTime, CurrentTime)                                                      \
+    F(2, edam_detail::EDAMI64, fullSyncBefore, FullSyncBefore)                                                \
+    F(3, edam_detail::EDAMI32, updateCount, UpdateCount)                                                      \
+    F(4, edam_detail::EDAMI64, uploaded, Uploaded)
+EDAM_RECORD(EDAMSyncState, "SyncState", false, EDAM_SYNC_STATE_FIELDS)
+
+#define EDAM_TEXT_LIST edam_detail::EDAMListKind<edam_detail::EDAMTextElement>
+#define EDAM_RECORD_LIST(R) edam_detail::EDAMListKind<edam_detail::EDAMStruct<R>>
+
+#define EDAM_SYNC_CHUNK_FIELDS(F)                                                                             \
+    F(1, edam_detail::EDAMI64, currentTime, CurrentTime)                                                      \
+    F(2, edam_detail::EDAMI32, chunkHighUSN, ChunkHighUSN)                                                    \
+    F(3, edam_detail::EDAMI32, updateCount, UpdateCount)                                                      \
+    F(4, EDAM_RECORD_LIST(EDAMNote), notes, Notes)                                                            \
+    F(5, EDAM_RECORD_LIST(EDAMNotebook), notebooks, Notebooks)                                                \
+    F(6, EDAM_RECORD_LIST(EDAMTag), tags, Tags)                                                               \
+    F(7, EDAM_RECORD_LIST(EDAMSavedSearch), searches, Searches)                                               \
+    F(8, EDAM_RECORD_LIST(EDAMResource), resources, Resources)                                                \
+    F(9, EDAM_TEXT_LIST, expungedNotes, ExpungedNotes)                                                        \
+    F(10, EDAM_TEXT_LIST, expungedNotebooks, ExpungedNotebooks)                                               \
+    F(11, EDAM_TEXT_LIST, expungedTags, ExpungedTags)                                                         \
+    F(12, EDAM_TEXT_LIST, expungedSearches, ExpungedSearches)
+EDAM_RECORD(EDAMSyncChunk, "SyncChunk", false, EDAM_SYNC_CHUNK_FIELDS)
+
+#define EDAM_NOTE_EMAIL_PARAMETERS_FIELDS(F)                                                                  \
+    F(1, edam_detail::EDAMText, guid, Guid)                                                                   \
+    F(2, edam_detail::EDAMStruct<EDAMNote>, note, Note)                                                       \
+    F(3, EDAM_TEXT_LIST, toAddresses, ToAddresses)                                                            \
+    F(4, EDAM_TEXT_LIST, ccAddresses, CcAddresses)                                                            \
+    F(5, edam_detail::EDAMText, subject, Subject)                                                             \
+    F(6, edam_detail::EDAMText, message, Message)
+EDAM_RECORD(EDAMNoteEmailParameters, "NoteEmailParameters", false, EDAM_NOTE_EMAIL_PARAMETERS_FIELDS)
+
+#define EDAM_NOTE_FILTER_FIELDS(F)                                                                            \
+    F(1, edam_detail::EDAMI32, order, Order)                                                                  \
+    F(2, edam_detail::EDAMBool, ascending, Ascending)                                                         \
+    F(3, edam_detail::EDAMText, words, Words)                                                                 \
+    F(4, edam_detail::EDAMText, notebookGuid, NotebookGuid)                                                   \
+    F(5, EDAM_TEXT_LIST, tagGuids, TagGuids)                                                                  \
+    F(6, edam_detail::EDAMText, timeZone, TimeZone)                                                           \
+    F(7, edam_detail::EDAMBool, inactive, Inactive)
+EDAM_RECORD(EDAMNoteFilter, "NoteFilter", false, EDAM_NOTE_FILTER_FIELDS)
+
+#define EDAM_NOTE_LIST_FIELDS(F)                                                                              \
+    F(1, edam_detail::EDAMI32, startIndex, StartIndex)                                                        \
+    F(2, edam_detail::EDAMI32, totalNotes, TotalNotes)                                                        \
+    F(3, EDAM_RECORD_LIST(EDAMNote), notes, Notes)                                                            \
+    F(4, EDAM_TEXT_LIST, stoppedWords, StoppedWords)                                                          \
+    F(5, EDAM_TEXT_LIST, searchedWords, SearchedWords)
+EDAM_RECORD(EDAMNoteList, "NoteList", false, EDAM_NOTE_LIST_FIELDS)
+
+#define EDAM_NOTE_COLLECTION_COUNTS_FIELDS(F)                                                                 \
+    F(1, edam_detail::EDAMTextToI32Map, notebookCounts, NotebookCounts)                                       \
+    F(2, edam_detail::EDAMTextToI32Map, tagCounts, TagCounts)                                                 \
+    F(3, edam_detail::EDAMI32, trashCount, TrashCount)
+EDAM_RECORD(EDAMNoteCollectionCounts, "NoteCollectionCounts", false, EDAM_NOTE_COLLECTION_COUNTS_FIELDS)
+
+// The argument records. Several operations share a field list; each has its own record.
 #define EDAM_NOTE_STORE_TOKEN_ARGS_FIELDS(F) F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)
 EDAM_RECORD(EDAMgetDefaultNotebook_args, "getDefaultNotebook_args", false, EDAM_NOTE_STORE_TOKEN_ARGS_FIELDS)
 EDAM_RECORD(EDAMlistNotebooks_args, "listNotebooks_args", false, EDAM_NOTE_STORE_TOKEN_ARGS_FIELDS)
+EDAM_RECORD(EDAMgetSyncState_args, "getSyncState_args", false, EDAM_NOTE_STORE_TOKEN_ARGS_FIELDS)
+EDAM_RECORD(EDAMlistTags_args, "listTags_args", false, EDAM_NOTE_STORE_TOKEN_ARGS_FIELDS)
+EDAM_RECORD(EDAMlistSearches_args, "listSearches_args", false, EDAM_NOTE_STORE_TOKEN_ARGS_FIELDS)
+
+#define EDAM_NOTE_STORE_GUID_ARGS_FIELDS(F)                                                                   \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMText, guid, Guid)
+EDAM_RECORD(EDAMgetNotebook_args, "getNotebook_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMexpungeNotebook_args, "expungeNotebook_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMgetTag_args, "getTag_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMuntagAll_args, "untagAll_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMexpungeTag_args, "expungeTag_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMgetSearch_args, "getSearch_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMexpungeSearch_args, "expungeSearch_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMgetNoteContent_args, "getNoteContent_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMgetNoteSearchText_args, "getNoteSearchText_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+EDAM_RECORD(EDAMgetNoteTagNames_args, "getNoteTagNames_args", false, EDAM_NOTE_STORE_GUID_ARGS_FIELDS)
+
+#define EDAM_LIST_TAGS_BY_NOTEBOOK_ARGS_FIELDS(F)                                                             \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMText, notebookGuid, NotebookGuid)
+EDAM_RECORD(EDAMlistTagsByNotebook_args, "listTagsByNotebook_args", false, EDAM_LIST_TAGS_BY_NOTEBOOK_ARGS_FIELDS)
 
 #define EDAM_CREATE_NOTE_ARGS_FIELDS(F)                                                                       \
     F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
     F(2, edam_detail::EDAMStruct<EDAMNote>, note, Note)
 EDAM_RECORD(EDAMcreateNote_args, "createNote_args", false, EDAM_CREATE_NOTE_ARGS_FIELDS)
 
+#define EDAM_NOTEBOOK_ARGS_FIELDS(F)                                                                          \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMStruct<EDAMNotebook>, notebook, Notebook)
+EDAM_RECORD(EDAMcreateNotebook_args, "createNotebook_args", false, EDAM_NOTEBOOK_ARGS_FIELDS)
+EDAM_RECORD(EDAMupdateNotebook_args, "updateNotebook_args", false, EDAM_NOTEBOOK_ARGS_FIELDS)
+
+#define EDAM_TAG_ARGS_FIELDS(F)                                                                               \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMStruct<EDAMTag>, tag, Tag)
+EDAM_RECORD(EDAMcreateTag_args, "createTag_args", false, EDAM_TAG_ARGS_FIELDS)
+EDAM_RECORD(EDAMupdateTag_args, "updateTag_args", false, EDAM_TAG_ARGS_FIELDS)
+
+#define EDAM_SEARCH_ARGS_FIELDS(F)                                                                            \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMStruct<EDAMSavedSearch>, search, Search)
+EDAM_RECORD(EDAMcreateSearch_args, "createSearch_args", false, EDAM_SEARCH_ARGS_FIELDS)
+EDAM_RECORD(EDAMupdateSearch_args, "updateSearch_args", false, EDAM_SEARCH_ARGS_FIELDS)
+
+#define EDAM_EMAIL_NOTE_ARGS_FIELDS(F)                                                                        \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMStruct<EDAMNoteEmailParameters>, parameters, Parameters)
+EDAM_RECORD(EDAMemailNote_args, "emailNote_args", false, EDAM_EMAIL_NOTE_ARGS_FIELDS)
+
+#define EDAM_GET_SYNC_CHUNK_ARGS_FIELDS(F)                                                                    \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMI32, afterUSN, AfterUSN)                                                            \
+    F(3, edam_detail::EDAMI32, maxEntries, MaxEntries)                                                        \
+    F(4, edam_detail::EDAMBool, fullSyncOnly, FullSyncOnly)
+EDAM_RECORD(EDAMgetSyncChunk_args, "getSyncChunk_args", false, EDAM_GET_SYNC_CHUNK_ARGS_FIELDS)
+
+#define EDAM_FIND_NOTES_ARGS_FIELDS(F)                                                                        \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMStruct<EDAMNoteFilter>, filter, Filter)                                             \
+    F(3, edam_detail::EDAMI32, offset, Offset)                                                                \
+    F(4, edam_detail::EDAMI32, maxNotes, MaxNotes)
+EDAM_RECORD(EDAMfindNotes_args, "findNotes_args", false, EDAM_FIND_NOTES_ARGS_FIELDS)
+
+#define EDAM_FIND_NOTE_COUNTS_ARGS_FIELDS(F)                                                                  \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMStruct<EDAMNoteFilter>, filter, Filter)                                             \
+    F(3, edam_detail::EDAMBool, withTrash, WithTrash)
+EDAM_RECORD(EDAMfindNoteCounts_args, "findNoteCounts_args", false, EDAM_FIND_NOTE_COUNTS_ARGS_FIELDS)
+
+#define EDAM_GET_NOTE_ARGS_FIELDS(F)                                                                          \
+    F(1, edam_detail::EDAMText, authenticationToken, AuthenticationToken)                                     \
+    F(2, edam_detail::EDAMText, guid, Guid)                                                                   \
+    F(3, edam_detail::EDAMBool, withContent, WithContent)                                                     \
+    F(4, edam_detail::EDAMBool, withResourcesData, WithResourcesData)                                         \
+    F(5, edam_detail::EDAMBool, withResourcesRecognition, WithResourcesRecognition)                           \
+    F(6, edam_detail::EDAMBool, withResourcesAlternateData, WithResourcesAlternateData)
+EDAM_RECORD(EDAMgetNote_args, "getNote_args", false, EDAM_GET_NOTE_ARGS_FIELDS)
+
+// The result records. Most declare the user, system and not-found failures at ids 1 to 3.
+#define EDAM_NOTE_STORE_FAILURE_FIELDS(F)                                                                     \
+    EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)                                                                    \
+    F(3, edam_detail::EDAMStruct<EDAMNotFoundException>, notFoundException, NotFoundException)
+
+// Results without a not-found failure.
 #define EDAM_GET_DEFAULT_NOTEBOOK_RESULT_FIELDS(F)                                                            \
     F(0, edam_detail::EDAMStruct<EDAMNotebook>, success, Success) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
 EDAM_RECORD(EDAMGetDefaultNotebook_result, "GetDefaultNotebook_result", true, EDAM_GET_DEFAULT_NOTEBOOK_RESULT_FIELDS)
+EDAM_RECORD(EDAMCreateNotebook_result, "CreateNotebook_result", true, EDAM_GET_DEFAULT_NOTEBOOK_RESULT_FIELDS)
 
 #define EDAM_LIST_NOTEBOOKS_RESULT_FIELDS(F)                                                                  \
-    F(0, edam_detail::EDAMListKind<edam_detail::EDAMStruct<EDAMNotebook>>, success, Success)                  \
-    EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
+    F(0, EDAM_RECORD_LIST(EDAMNotebook), success, Success) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
 EDAM_RECORD(EDAMListNotebooks_result, "ListNotebooks_result", true, EDAM_LIST_NOTEBOOKS_RESULT_FIELDS)
 
+#define EDAM_GET_SYNC_STATE_RESULT_FIELDS(F)                                                                  \
+    F(0, edam_detail::EDAMStruct<EDAMSyncState>, success, Success) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMGetSyncState_result, "GetSyncState_result", true, EDAM_GET_SYNC_STATE_RESULT_FIELDS)
+
+#define EDAM_GET_SYNC_CHUNK_RESULT_FIELDS(F)                                                                  \
+    F(0, edam_detail::EDAMStruct<EDAMSyncChunk>, success, Success) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMGetSyncChunk_result, "GetSyncChunk_result", true, EDAM_GET_SYNC_CHUNK_RESULT_FIELDS)
+
+#define EDAM_LIST_TAGS_RESULT_FIELDS(F)                                                                       \
+    F(0, EDAM_RECORD_LIST(EDAMTag), success, Success) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMListTags_result, "ListTags_result", true, EDAM_LIST_TAGS_RESULT_FIELDS)
+
+#define EDAM_LIST_SEARCHES_RESULT_FIELDS(F)                                                                   \
+    F(0, EDAM_RECORD_LIST(EDAMSavedSearch), success, Success) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMListSearches_result, "ListSearches_result", true, EDAM_LIST_SEARCHES_RESULT_FIELDS)
+
+#define EDAM_CREATE_SEARCH_RESULT_FIELDS(F)                                                                   \
+    F(0, edam_detail::EDAMStruct<EDAMSavedSearch>, success, Success) EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMCreateSearch_result, "CreateSearch_result", true, EDAM_CREATE_SEARCH_RESULT_FIELDS)
+
+// Results declaring all three failures.
 #define EDAM_CREATE_NOTE_RESULT_FIELDS(F)                                                                     \
-    F(0, edam_detail::EDAMStruct<EDAMNote>, success, Success)                                                 \
-    EDAM_USER_AND_SYSTEM_FAILURE_FIELDS(F)                                                                    \
-    F(3, edam_detail::EDAMStruct<EDAMNotFoundException>, notFoundException, NotFoundException)
+    F(0, edam_detail::EDAMStruct<EDAMNote>, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
 EDAM_RECORD(EDAMCreateNote_result, "CreateNote_result", true, EDAM_CREATE_NOTE_RESULT_FIELDS)
+EDAM_RECORD(EDAMGetNote_result, "GetNote_result", true, EDAM_CREATE_NOTE_RESULT_FIELDS)
+
+#define EDAM_GET_NOTEBOOK_RESULT_FIELDS(F)                                                                    \
+    F(0, edam_detail::EDAMStruct<EDAMNotebook>, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMGetNotebook_result, "GetNotebook_result", true, EDAM_GET_NOTEBOOK_RESULT_FIELDS)
+
+// An operation answering a number (what it means is the service's).
+#define EDAM_NOTE_STORE_NUMBER_RESULT_FIELDS(F)                                                               \
+    F(0, edam_detail::EDAMI32, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMUpdateNotebook_result, "UpdateNotebook_result", true, EDAM_NOTE_STORE_NUMBER_RESULT_FIELDS)
+EDAM_RECORD(EDAMExpungeNotebook_result, "ExpungeNotebook_result", true, EDAM_NOTE_STORE_NUMBER_RESULT_FIELDS)
+EDAM_RECORD(EDAMUpdateTag_result, "UpdateTag_result", true, EDAM_NOTE_STORE_NUMBER_RESULT_FIELDS)
+EDAM_RECORD(EDAMExpungeTag_result, "ExpungeTag_result", true, EDAM_NOTE_STORE_NUMBER_RESULT_FIELDS)
+EDAM_RECORD(EDAMUpdateSearch_result, "UpdateSearch_result", true, EDAM_NOTE_STORE_NUMBER_RESULT_FIELDS)
+EDAM_RECORD(EDAMExpungeSearch_result, "ExpungeSearch_result", true, EDAM_NOTE_STORE_NUMBER_RESULT_FIELDS)
+
+#define EDAM_LIST_TAGS_BY_NOTEBOOK_RESULT_FIELDS(F)                                                           \
+    F(0, EDAM_RECORD_LIST(EDAMTag), success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMListTagsByNotebook_result, "ListTagsByNotebook_result", true, EDAM_LIST_TAGS_BY_NOTEBOOK_RESULT_FIELDS)
+
+#define EDAM_GET_TAG_RESULT_FIELDS(F)                                                                         \
+    F(0, edam_detail::EDAMStruct<EDAMTag>, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMGetTag_result, "GetTag_result", true, EDAM_GET_TAG_RESULT_FIELDS)
+EDAM_RECORD(EDAMCreateTag_result, "CreateTag_result", true, EDAM_GET_TAG_RESULT_FIELDS)
+
+#define EDAM_GET_SEARCH_RESULT_FIELDS(F)                                                                      \
+    F(0, edam_detail::EDAMStruct<EDAMSavedSearch>, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMGetSearch_result, "GetSearch_result", true, EDAM_GET_SEARCH_RESULT_FIELDS)
+
+#define EDAM_FIND_NOTES_RESULT_FIELDS(F)                                                                      \
+    F(0, edam_detail::EDAMStruct<EDAMNoteList>, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMFindNotes_result, "FindNotes_result", true, EDAM_FIND_NOTES_RESULT_FIELDS)
+
+#define EDAM_FIND_NOTE_COUNTS_RESULT_FIELDS(F)                                                                \
+    F(0, edam_detail::EDAMStruct<EDAMNoteCollectionCounts>, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMFindNoteCounts_result, "FindNoteCounts_result", true, EDAM_FIND_NOTE_COUNTS_RESULT_FIELDS)
+
+#define EDAM_NOTE_STORE_TEXT_RESULT_FIELDS(F)                                                                 \
+    F(0, edam_detail::EDAMText, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMGetNoteContent_result, "GetNoteContent_result", true, EDAM_NOTE_STORE_TEXT_RESULT_FIELDS)
+EDAM_RECORD(EDAMGetNoteSearchText_result, "GetNoteSearchText_result", true, EDAM_NOTE_STORE_TEXT_RESULT_FIELDS)
+
+#define EDAM_GET_NOTE_TAG_NAMES_RESULT_FIELDS(F)                                                              \
+    F(0, EDAM_TEXT_LIST, success, Success) EDAM_NOTE_STORE_FAILURE_FIELDS(F)
+EDAM_RECORD(EDAMGetNoteTagNames_result, "GetNoteTagNames_result", true, EDAM_GET_NOTE_TAG_NAMES_RESULT_FIELDS)
+
+// The operations that answer nothing: no success, so an empty result is their answer.
+EDAM_RECORD(EDAMUntagAll_result, "UntagAll_result", true, EDAM_NOTE_STORE_FAILURE_FIELDS)
+
+#define EDAM_EMAIL_NOTE_RESULT_FIELDS(F)                                                                      \
+    F(1, edam_detail::EDAMStruct<EDAMUserException>, userException, UserException)                            \
+    F(2, edam_detail::EDAMStruct<EDAMNotFoundException>, notFoundException, NotFoundException)                \
+    F(3, edam_detail::EDAMStruct<EDAMSystemException>, systemException, SystemException)
+EDAM_RECORD(EDAMEmailNote_result, "EmailNote_result", true, EDAM_EMAIL_NOTE_RESULT_FIELDS)

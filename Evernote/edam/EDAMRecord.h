@@ -18,7 +18,7 @@
 // ids, skips unknown ids and known ids of another wire type, and does not check required fields:
 // the service answers for those. What bounds a hostile stream is the protocol's string and
 // container limits (EDAMProtocol.h) and the nesting depth counted here as Thrift's skip counts
-// it; a list reserves at most EDAMListReserveCap elements before they arrive.
+// it; a list or map reserves at most EDAMListReserveCap entries before they arrive.
 //
 // Records carry no locks: one thread at a time.
 #pragma once
@@ -29,10 +29,12 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include "EDAMOrderedMap.h"
+
+#include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
 
@@ -41,11 +43,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-// A list announced on the wire reserves at most this many elements up front and grows as the
-// elements arrive, so that a count in a short message cannot claim memory by itself.
+// A list or map announced on the wire reserves at most this many entries up front and grows as the
+// entries arrive, so that a count in a short message cannot claim memory by itself.
 inline constexpr uint32_t EDAMListReserveCap = 1024;
+
+// The most a thread's text-reading buffer keeps between texts, in bytes.
+inline constexpr size_t EDAMTextBufferKept = 64 * 1024;
 
 // A byte value of a record (a resource's body, a hash): shared and immutable, held as the wire
 // protocol takes and gives it, so that a body of many megabytes is written and read without a
@@ -152,9 +158,13 @@ struct EDAMTextElement {
     static void write(TProtocol &p, const Value &v) { p.writeString(edamUtf8(v)); }
     static void read(TProtocol &p, Value &v)
     {
-        std::string s;
-        p.readString(s);
-        v = QString::fromUtf8(s.data(), qsizetype(s.size()));
+        // The wire's bytes pass through one buffer per thread, kept between texts: a chunk of
+        // thousands of notes reads tens of thousands of texts. A long one's room is given back.
+        thread_local std::string bytes;
+        p.readString(bytes);
+        v = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (bytes.capacity() > EDAMTextBufferKept)
+            std::string().swap(bytes);
     }
     static QString text(const Value &v) { return edamQuotedText(v); }
     static QCborValue archive(const Value &v) { return QCborValue(v); }
@@ -275,20 +285,23 @@ template <class Element> struct EDAMListKind {
     }
 };
 
-// Maps of text keys to values of a scalar or text kind (the note store's counts and properties).
-// Written in the map's own order, which is its keys' order; key and value types on the wire are
-// not checked when reading, and a later duplicate key replaces an earlier one.
+// Maps of text keys to values of a scalar or text kind (the note store's counts and properties),
+// held in an EDAMOrderedMap: written in the map's own order, which is the order its keys were first
+// inserted (or arrived). Key and value types on the wire are not checked when reading; a later
+// duplicate key replaces the earlier value in its place. As for a list, the announced count is
+// bounded by the protocol's container limit and reserves at most EDAMListReserveCap entries.
 template <class Key, class Mapped> struct EDAMMapKind {
-    using Value = std::shared_ptr<QMap<typename Key::Value, typename Mapped::Value>>;
+    using Map = EDAMOrderedMap<typename Key::Value, typename Mapped::Value>;
+    using Value = std::shared_ptr<Map>;
     static constexpr TType wire = apache::thrift::protocol::T_MAP;
     static bool present(const Value &v) { return bool(v); }
     static void release(Value &v) { v.reset(); }
     static void write(TProtocol &p, const Value &v)
     {
         p.writeMapBegin(Key::wire, Mapped::wire, uint32_t(v->size()));
-        for (auto entry = v->cbegin(); entry != v->cend(); ++entry) {
-            Key::write(p, entry.key());
-            Mapped::write(p, entry.value());
+        for (const auto &[key, value] : *v) {
+            Key::write(p, key);
+            Mapped::write(p, value);
         }
         p.writeMapEnd();
     }
@@ -297,40 +310,43 @@ template <class Key, class Mapped> struct EDAMMapKind {
         TType keyType, valueType;
         uint32_t count = 0;
         p.readMapBegin(keyType, valueType, count);
-        auto map = std::make_shared<QMap<typename Key::Value, typename Mapped::Value>>();
+        // The entries are gathered as they come and the map made of them once all arrived, so
+        // its keys are indexed in one pass at their real number.
+        QList<typename Map::Entry> entries;
+        entries.reserve(qsizetype(std::min(count, EDAMListReserveCap)));
         for (uint32_t i = 0; i < count; ++i) {
-            typename Key::Value key{};
-            Key::read(p, key);
-            typename Mapped::Value value{};
-            Mapped::read(p, value);
-            map->insert(key, value);
+            typename Map::Entry entry{};
+            Key::read(p, entry.first);
+            Mapped::read(p, entry.second);
+            entries.append(std::move(entry));
         }
         p.readMapEnd();
-        v = std::move(map);
+        v = std::make_shared<Map>(Map::fromEntries(std::move(entries)));
     }
     static QString text(const Value &v)
     {
         if (!v)
             return edamAbsentText();
         QStringList entries;
-        for (auto entry = v->cbegin(); entry != v->cend(); ++entry)
-            entries.append(Key::text(entry.key()) + QLatin1Char(':') + Mapped::text(entry.value()));
+        for (const auto &[key, value] : *v)
+            entries.append(Key::text(key) + QLatin1Char(':') + Mapped::text(value));
         return QLatin1Char('{') + entries.join(QLatin1Char(',')) + QLatin1Char('}');
     }
+    // A keyed archive's map keeps its insertion order too.
     static QCborValue archive(const Value &v)
     {
         if (!v)
             return QCborValue(nullptr);
         QCborMap map;
-        for (auto entry = v->cbegin(); entry != v->cend(); ++entry)
-            map.insert(Key::archive(entry.key()), Mapped::archive(entry.value()));
+        for (const auto &[key, value] : *v)
+            map.insert(Key::archive(key), Mapped::archive(value));
         return map;
     }
     static Value restore(const QCborValue &c)
     {
         if (!c.isMap())
             return nullptr;
-        auto map = std::make_shared<QMap<typename Key::Value, typename Mapped::Value>>();
+        auto map = std::make_shared<Map>();
         const QCborMap archived = c.toMap();
         for (auto entry = archived.cbegin(); entry != archived.cend(); ++entry)
             map->insert(Key::restore(entry.key()), Mapped::restore(entry.value()));
@@ -354,7 +370,14 @@ template <class R> struct EDAMField {
     QString (*text)(const R &);
     QCborValue (*archive)(const R &);
     void (*restore)(R &, const QCborValue &);
+    // Throws the field's value when it holds one of the service's failures; else does nothing.
+    void (*raise)(const R &);
 };
+
+// Whether a field of kind K holds one of the service's failures (a record that is an exception).
+template <class K> struct EDAMFailureKind : std::false_type {};
+template <class X>
+struct EDAMFailureKind<EDAMStruct<X>> : std::bool_constant<std::is_base_of_v<apache::thrift::TException, X>> {};
 
 template <class R, class K, EDAMSlot<typename K::Value> R::*M> EDAMField<R> edamField(int16_t id, const char *name)
 {
@@ -377,6 +400,12 @@ template <class R, class K, EDAMSlot<typename K::Value> R::*M> EDAMField<R> edam
         [](R &r, const QCborValue &c) {
             (r.*M).value = K::restore(c);
             (r.*M).isSet = true;
+        },
+        [](const R &r) {
+            if constexpr (EDAMFailureKind<K>::value) {
+                if ((r.*M).isSet && (r.*M).value)
+                    throw *(r.*M).value;
+            }
         },
     };
 }

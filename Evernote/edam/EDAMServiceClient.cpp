@@ -43,6 +43,11 @@ void EDAMServiceClient::sendCall(const char *name, const std::vector<EDAMArgumen
     }
     m_out->writeFieldStop();
     m_out->writeStructEnd();
+    finishCall();
+}
+
+void EDAMServiceClient::finishCall()
+{
     m_out->writeMessageEnd();
     m_out->getTransport()->writeEnd();
     m_out->getTransport()->flush();

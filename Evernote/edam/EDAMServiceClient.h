@@ -18,6 +18,7 @@
 //
 // Threads: one client, its protocols and their transport belong to the thread making the call.
 #include "EDAMProtocol.h"
+#include "EDAMRecord.h"
 
 #include <QString>
 
@@ -27,7 +28,10 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -71,6 +75,31 @@ template <class Result, class E, std::shared_ptr<E> (Result::*Get)() const> void
         throw *failure;
 }
 
+// One operation as its two records define it: `Args` (its parameters, ids from 1) and `Result`
+// (its success at id 0 when it answers a value, then the failures it declares). The call writes an
+// `Args` made from the caller's values with every flag set, so an absent text or record is left
+// out and a number or flag always written; the reply raises the declared failures in id order.
+template <class Args, class Result> struct EDAMCall {
+    const char *name;
+};
+
+// What an operation of result record `Result` answers: its success's value, or nothing.
+template <class Result> struct EDAMSuccessOf {
+    using type = void;
+};
+template <class Result>
+    requires requires(const Result &result) { result.success(); }
+struct EDAMSuccessOf<Result> {
+    using type = decltype(std::declval<const Result &>().success());
+};
+
+// A caller's value as an argument record's field holds it: a null text is an absent one.
+inline std::optional<QString> edamArgument(const QString &text)
+{
+    return text.isNull() ? std::nullopt : std::optional<QString>(text);
+}
+template <class T> T edamArgument(T value) { return value; }
+
 class EDAMServiceClient {
 public:
     EDAMServiceClient(std::shared_ptr<apache::thrift::protocol::TProtocol> inProtocol,
@@ -97,7 +126,38 @@ protected:
                                                     std::string(operation.name) + " failed: unknown result");
     }
 
+    // Writes the call message of `call` with the caller's values for its argument record's fields,
+    // in order, and flushes.
+    template <class Args, class Result, class... Values> void send(const EDAMCall<Args, Result> &call, const Values &...values)
+    {
+        const Args arguments(EDAMAllFields{}, edamArgument(values)...);
+        m_out->writeMessageBegin(call.name, apache::thrift::protocol::T_CALL, 0);
+        arguments.write(*m_out);
+        finishCall();
+    }
+
+    // The reply to `call`: its success when set (a scalar's 0 or false counts), else the first
+    // declared failure set, in id order; else, for an operation that answers a value, type 5.
+    template <class Args, class Result> typename EDAMSuccessOf<Result>::type receive(const EDAMCall<Args, Result> &call)
+    {
+        Result result;
+        readReply([&result](apache::thrift::protocol::TProtocol &protocol) { result.read(protocol); });
+        constexpr bool answersValue = !std::is_void_v<typename EDAMSuccessOf<Result>::type>;
+        if constexpr (answersValue) {
+            if (result.successIsSet())
+                return result.success();
+        }
+        for (const auto &field : Result::fieldTable())
+            field.raise(result);
+        if constexpr (answersValue)
+            throw apache::thrift::TApplicationException(apache::thrift::TApplicationException::MISSING_RESULT,
+                                                        std::string(call.name) + " failed: unknown result");
+    }
+
 private:
+    // Ends the call message and flushes the transport, which starts the exchange.
+    void finishCall();
+
     // Awaits the reply, bounds the protocol by it, reads the header; throws an exception reply's
     // TApplicationException, else lets `readResult` read the struct and ends the message.
     void readReply(const std::function<void(apache::thrift::protocol::TProtocol &)> &readResult);

@@ -273,23 +273,212 @@ service UserStore {
             3: EDAMUserException userException)
 }
 
-// The note store's operations the export calls.
+// The note store's own records.
+struct SyncState {
+  1: optional i64 currentTime,
+  2: optional i64 fullSyncBefore,
+  3: optional i32 updateCount,
+  4: optional i64 uploaded
+}
+
+struct SyncChunk {
+  1: optional i64 currentTime,
+  2: optional i32 chunkHighUSN,
+  3: optional i32 updateCount,
+  4: optional list<Note> notes,
+  5: optional list<Notebook> notebooks,
+  6: optional list<Tag> tags,
+  7: optional list<SavedSearch> searches,
+  8: optional list<Resource> resources,
+  9: optional list<string> expungedNotes,
+  10: optional list<string> expungedNotebooks,
+  11: optional list<string> expungedTags,
+  12: optional list<string> expungedSearches
+}
+
+struct NoteEmailParameters {
+  1: optional string guid,
+  2: optional Note note,
+  3: optional list<string> toAddresses,
+  4: optional list<string> ccAddresses,
+  5: optional string subject,
+  6: optional string message
+}
+
+struct NoteFilter {
+  1: optional i32 order,
+  2: optional bool ascending,
+  3: optional string words,
+  4: optional string notebookGuid,
+  5: optional list<string> tagGuids,
+  6: optional string timeZone,
+  7: optional bool inactive
+}
+
+struct NoteList {
+  1: optional i32 startIndex,
+  2: optional i32 totalNotes,
+  3: optional list<Note> notes,
+  4: optional list<string> stoppedWords,
+  5: optional list<string> searchedWords
+}
+
+struct NoteCollectionCounts {
+  1: optional map<string, i32> notebookCounts,
+  2: optional map<string, i32> tagCounts,
+  3: optional i32 trashCount
+}
+
+// The note store's argument records as plain structs, for the same reason as the user store's.
+struct tokenOnly_args {
+  1: optional string authenticationToken
+}
+
+struct tokenAndGuid_args {
+  1: optional string authenticationToken,
+  2: optional string guid
+}
+
+struct listTagsByNotebook_args {
+  1: optional string authenticationToken,
+  2: optional string notebookGuid
+}
+
+struct notebook_args {
+  1: optional string authenticationToken,
+  2: optional Notebook notebook
+}
+
+struct tag_args {
+  1: optional string authenticationToken,
+  2: optional Tag tag
+}
+
+struct search_args {
+  1: optional string authenticationToken,
+  2: optional SavedSearch search
+}
+
+struct createNote_args {
+  1: optional string authenticationToken,
+  2: optional Note note
+}
+
+struct emailNote_args {
+  1: optional string authenticationToken,
+  2: optional NoteEmailParameters parameters
+}
+
+struct getSyncChunk_args {
+  1: optional string authenticationToken,
+  2: optional i32 afterUSN,
+  3: optional i32 maxEntries,
+  4: optional bool fullSyncOnly
+}
+
+struct findNotes_args {
+  1: optional string authenticationToken,
+  2: optional NoteFilter filter,
+  3: optional i32 offset,
+  4: optional i32 maxNotes
+}
+
+struct findNoteCounts_args {
+  1: optional string authenticationToken,
+  2: optional NoteFilter filter,
+  3: optional bool withTrash
+}
+
+struct getNote_args {
+  1: optional string authenticationToken,
+  2: optional string guid,
+  3: optional bool withContent,
+  4: optional bool withResourcesData,
+  5: optional bool withResourcesRecognition,
+  6: optional bool withResourcesAlternateData
+}
+
 service NoteStore {
-  Notebook getDefaultNotebook(1: string authenticationToken)
+  SyncState getSyncState(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  SyncChunk getSyncChunk(1: string authenticationToken, 2: i32 afterUSN, 3: i32 maxEntries, 4: bool fullSyncOnly)
     throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
   list<Notebook> listNotebooks(1: string authenticationToken)
     throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  Notebook getNotebook(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  Notebook getDefaultNotebook(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  Notebook createNotebook(1: string authenticationToken, 2: Notebook notebook)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  i32 updateNotebook(1: string authenticationToken, 2: Notebook notebook)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 expungeNotebook(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  list<Tag> listTags(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  list<Tag> listTagsByNotebook(1: string authenticationToken, 2: string notebookGuid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  Tag getTag(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  Tag createTag(1: string authenticationToken, 2: Tag tag)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 updateTag(1: string authenticationToken, 2: Tag tag)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  void untagAll(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 expungeTag(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  list<SavedSearch> listSearches(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  SavedSearch getSearch(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  SavedSearch createSearch(1: string authenticationToken, 2: SavedSearch search)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  i32 updateSearch(1: string authenticationToken, 2: SavedSearch search)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 expungeSearch(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  NoteList findNotes(1: string authenticationToken, 2: NoteFilter filter, 3: i32 offset, 4: i32 maxNotes)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  NoteCollectionCounts findNoteCounts(1: string authenticationToken, 2: NoteFilter filter, 3: bool withTrash)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  Note getNote(1: string authenticationToken, 2: string guid, 3: bool withContent, 4: bool withResourcesData,
+               5: bool withResourcesRecognition, 6: bool withResourcesAlternateData)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  string getNoteContent(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  string getNoteSearchText(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  list<string> getNoteTagNames(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
   Note createNote(1: string authenticationToken, 2: Note note)
     throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
-            3: EDAMNotFoundException notFoundException)
+            3: EDAMNotFoundException notFoundException),
+  void emailNote(1: string authenticationToken, 2: NoteEmailParameters parameters)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException)
 }
 
-// Map fields, as the note store's counts and parameters hold them.
-struct NoteCollectionCounts {
-  1: optional map<string, i32> notebookCounts,
-  2: optional map<string, i32> tagCounts
-}
-
+// A map of text to text, as the ad parameters hold it.
 struct AdParameters {
   6: optional map<string, string> clientProperties
 }

@@ -31,6 +31,15 @@
 #   "not-found"           EDAMNotFoundException            "no-result"     an empty result
 #   "garbage"             bytes that are no Thrift reply   "http-500"      HTTP status 500
 #   "close"               the connection closed without a reply
+# The note store's other operations answer from a small canned account (the two notebooks, the
+# tags "tag-a" "Alpha" and "tag-b" "Beta", the saved search "search-1" "Recent", the notes
+# "note-1" "First" and "note-2" "Second"); an unknown guid is EDAMNotFoundException(TYPE.guid,
+# GUID). Their answers show the arguments they got: getSyncChunk's chunkHighUSN is afterUSN +
+# maxEntries and it holds no notes when fullSyncOnly; findNotes answers the run from offset of at
+# most maxNotes notes and the filter's words as searchedWords; findNoteCounts counts the trash only
+# withTrash; getNote holds the content only withContent. The tokens "raise-user", "raise-system"
+# and "raise-notfound" make any of them raise EDAMUserException(5, "scripted"),
+# EDAMSystemException(3, "scripted") or EDAMNotFoundException("scripted", "k").
 # On shard "slow" the request body is read slowly (64 KiB every 50 ms), so an upload can be
 # watched and cancelled.
 import json
@@ -49,7 +58,8 @@ from thrift.transport import TTransport  # noqa: E402
 
 from edam import NoteStore, UserStore  # noqa: E402
 from edam.ttypes import (AuthenticationResult, EDAMNotFoundException, EDAMSystemException,  # noqa: E402
-                         EDAMUserException, Note, Notebook, PublicUserInfo, User)
+                         EDAMUserException, Note, NoteCollectionCounts, Notebook, NoteList, PublicUserInfo,
+                         SavedSearch, SyncChunk, SyncState, Tag, User)
 
 
 class NameDecodingProtocol(TBinaryProtocol.TBinaryProtocol):
@@ -134,7 +144,163 @@ class Store:
         return PublicUserInfo(userId=42, shardId="s7", username=username)
 
 
-class Notes:
+SCRIPTED_FAILURES = {
+    "raise-user": lambda: EDAMUserException(errorCode=5, parameter="scripted"),
+    "raise-system": lambda: EDAMSystemException(errorCode=3, message="scripted"),
+    "raise-notfound": lambda: EDAMNotFoundException(identifier="scripted", key="k"),
+}
+
+
+def canned(method):
+    # A canned operation: logged, a scripted failure raised for its token, else the token checked.
+    def run(self, authenticationToken, *arguments):
+        log_call(self.path, method.__name__, authenticationToken)
+        failure = SCRIPTED_FAILURES.get(text(authenticationToken))
+        if failure is not None:
+            raise failure()
+        self.user_of(authenticationToken)
+        return method(self, *arguments)
+    run.__name__ = method.__name__
+    return run
+
+
+def find(records, kind, guid):
+    for record in records:
+        if record.guid == text(guid):
+            return record
+    raise EDAMNotFoundException(identifier="%s.guid" % kind, key=text(guid))
+
+
+NOTEBOOKS = [Notebook(guid="nb-default", name="Inbox"), Notebook(guid="nb-work", name="Work")]
+TAGS = [Tag(guid="tag-a", name="Alpha", updateSequenceNum=3), Tag(guid="tag-b", name="Beta", parentGuid="tag-a")]
+SEARCHES = [SavedSearch(guid="search-1", name="Recent", query="created:day-1", format=1)]
+NOTES = [Note(guid="note-1", title="First", content="<en-note>one</en-note>", notebookGuid="nb-default",
+              tagGuids=["tag-a"]),
+         Note(guid="note-2", title="Second", content="<en-note>two</en-note>", notebookGuid="nb-work")]
+
+
+class CannedNotes:
+    # The note store's operations beyond the export's, over the canned account above.
+    @canned
+    def getSyncState(self):
+        return SyncState(currentTime=1700000000000, fullSyncBefore=1600000000000, updateCount=12, uploaded=2048)
+
+    @canned
+    def getSyncChunk(self, afterUSN, maxEntries, fullSyncOnly):
+        return SyncChunk(currentTime=1700000000000, chunkHighUSN=afterUSN + maxEntries, updateCount=12,
+                         notes=[] if fullSyncOnly else [Note(guid="note-1", title="First")],
+                         notebooks=NOTEBOOKS, tags=TAGS, searches=SEARCHES, expungedNotes=["note-0"])
+
+    @canned
+    def getNotebook(self, guid):
+        return find(NOTEBOOKS, "Notebook", guid)
+
+    @canned
+    def createNotebook(self, notebook):
+        return Notebook(guid="nb-new", name=notebook.name if notebook else None)
+
+    @canned
+    def updateNotebook(self, notebook):
+        find(NOTEBOOKS, "Notebook", notebook.guid if notebook else None)
+        return 13
+
+    @canned
+    def expungeNotebook(self, guid):
+        find(NOTEBOOKS, "Notebook", guid)
+        return 14
+
+    @canned
+    def emailNote(self, parameters):
+        if parameters is None or not parameters.toAddresses:
+            raise EDAMUserException(errorCode=2, parameter="NoteEmailParameters.toAddresses")
+        find(NOTES, "Note", parameters.guid)
+
+    @canned
+    def listTags(self):
+        return TAGS
+
+    @canned
+    def listTagsByNotebook(self, notebookGuid):
+        find(NOTEBOOKS, "Notebook", notebookGuid)
+        return TAGS[:1]
+
+    @canned
+    def getTag(self, guid):
+        return find(TAGS, "Tag", guid)
+
+    @canned
+    def createTag(self, tag):
+        return Tag(guid="tag-new", name=tag.name if tag else None, updateSequenceNum=20)
+
+    @canned
+    def updateTag(self, tag):
+        find(TAGS, "Tag", tag.guid if tag else None)
+        return 15
+
+    @canned
+    def untagAll(self, guid):
+        find(TAGS, "Tag", guid)
+
+    @canned
+    def expungeTag(self, guid):
+        find(TAGS, "Tag", guid)
+        return 16
+
+    @canned
+    def listSearches(self):
+        return SEARCHES
+
+    @canned
+    def getSearch(self, guid):
+        return find(SEARCHES, "SavedSearch", guid)
+
+    @canned
+    def createSearch(self, search):
+        return SavedSearch(guid="search-new", name=search.name if search else None,
+                           query=search.query if search else None)
+
+    @canned
+    def updateSearch(self, search):
+        find(SEARCHES, "SavedSearch", search.guid if search else None)
+        return 17
+
+    @canned
+    def expungeSearch(self, guid):
+        find(SEARCHES, "SavedSearch", guid)
+        return 18
+
+    @canned
+    def findNotes(self, filter, offset, maxNotes):
+        words = [text(filter.words)] if filter is not None and filter.words is not None else None
+        return NoteList(startIndex=offset, totalNotes=len(NOTES), notes=NOTES[offset:offset + maxNotes],
+                        searchedWords=words)
+
+    @canned
+    def findNoteCounts(self, filter, withTrash):
+        return NoteCollectionCounts(notebookCounts={"nb-work": 1, "nb-default": 1}, tagCounts={"tag-a": 1},
+                                    trashCount=3 if withTrash else None)
+
+    @canned
+    def getNote(self, guid, withContent, withResourcesData, withResourcesRecognition, withResourcesAlternateData):
+        note = find(NOTES, "Note", guid)
+        return Note(guid=note.guid, title=note.title, content=note.content if withContent else None,
+                    notebookGuid=note.notebookGuid, tagGuids=note.tagGuids)
+
+    @canned
+    def getNoteContent(self, guid):
+        return find(NOTES, "Note", guid).content
+
+    @canned
+    def getNoteSearchText(self, guid):
+        return find(NOTES, "Note", guid).title + " " + text(guid)
+
+    @canned
+    def getNoteTagNames(self, guid):
+        note = find(NOTES, "Note", guid)
+        return [tag.name for tag in TAGS if tag.guid in (note.tagGuids or [])]
+
+
+class Notes(CannedNotes):
     def __init__(self, path):
         self.path = path
 

@@ -2,6 +2,7 @@
 // deeper than any record does. Each must end in a Thrift exception, never in an allocation of
 // what the message announced: this binary counts the largest single allocation during the read.
 #include "EDAMTestSupport.h"
+#include "EDAMNoteStoreTypes.h"
 #include "EDAMUserStoreTypes.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,15 @@ QByteArray edamHostileNesting(int depth)
     return bytes;
 }
 
-template <class R> void edamHostileExpectRefused(const EDAMHostileRow &row)
+template <class R> void edamHostileExpectRefused(const EDAMHostileRow &row, bool bounded = true)
 {
     R record;
     EDAMTestReader reader(row.bytes);
+    if (!bounded) {
+        // No limit but the transport's end: what is reserved up front decides the allocation.
+        reader.protocol->setStringSizeLimit(0);
+        reader.protocol->setContainerSizeLimit(0);
+    }
     edamHostileLargest = 0;
     edamHostileCounting = true;
     bool refused = false;
@@ -106,6 +112,52 @@ TEST(EDAMHostileReadTest, AnnouncedSizesBeyondTheMessageEndInAProtocolException)
         {"2^31-1 viewed promotions in the user's attributes",
          edamTestBytes("0c 00 00 0c 00 04 0c 00 0f 0f 00 05 0b 7f ff ff ff 00 00 00 00"),
          apache::thrift::protocol::TProtocolException::SIZE_LIMIT});
+}
+
+TEST(EDAMHostileReadTest, TheNoteStoresListsAndMapsAreBoundedAsANotesAre)
+{
+    constexpr int kEdamHostileTooLarge = apache::thrift::protocol::TProtocolException::SIZE_LIMIT;
+    const EDAMHostileRow counts[] = {
+        {"2^31-1 notebook counts in 20 bytes", edamTestBytes("0d 00 01 0b 08 7f ff ff ff 00 00 00 00 00 00 00 00 00 00 00"),
+         kEdamHostileTooLarge},
+        {"2^31-1 tag counts after a good map",
+         edamTestBytes("0d 00 01 0b 08 00 00 00 01 00 00 00 01 61 00 00 00 01 0d 00 02 0b 08 7f ff ff ff 00 00 00 00"),
+         kEdamHostileTooLarge},
+        {"a map count of -1", edamTestBytes("0d 00 02 0b 08 ff ff ff ff 00 00 00 00 00 00 00 00"),
+         apache::thrift::protocol::TProtocolException::NEGATIVE_SIZE},
+        {"a 2 GB key", edamTestBytes("0d 00 01 0b 08 00 00 00 01 7f ff ff ff 61 62 63 64 00 00 00 00"), kEdamHostileTooLarge},
+    };
+    for (const EDAMHostileRow &row : counts) {
+        EXPECT_LE(row.bytes.size(), 200) << row.fault;
+        edamHostileExpectRefused<EDAMNoteCollectionCounts>(row);
+    }
+    const EDAMHostileRow chunks[] = {
+        {"2^31-1 notes in a sync chunk", edamTestBytes("0f 00 04 0c 7f ff ff ff 00 00 00 00 00 00 00 00 00 00 00 00"),
+         kEdamHostileTooLarge},
+        {"2^31-1 expunged guids", edamTestBytes("0f 00 09 0b 7f ff ff ff 00 00 00 01 61 00 00 00 00 00 00 00"),
+         kEdamHostileTooLarge},
+    };
+    for (const EDAMHostileRow &row : chunks)
+        edamHostileExpectRefused<EDAMSyncChunk>(row);
+    // Inside a reply's result, where the client meets it first.
+    edamHostileExpectRefused<EDAMFindNoteCounts_result>(
+        {"2^31-1 tag counts in a reply", edamTestBytes("0c 00 00 0d 00 02 0b 08 7f ff ff ff 00 00 00 00 00 00"),
+         kEdamHostileTooLarge});
+    edamHostileExpectRefused<EDAMFindNotes_result>(
+        {"2^31-1 notes in a note list in a reply", edamTestBytes("0c 00 00 0f 00 03 0c 7f ff ff ff 00 00 00 00 00 00"),
+         kEdamHostileTooLarge});
+}
+
+TEST(EDAMHostileReadTest, WithoutLimitsACountReservesAtMost1024EntriesBeforeThemArrive)
+{
+    // The protocol's limits off: the read runs into the end of the bytes, and the largest single
+    // allocation on the way is what the container reserved for the announced count.
+    edamHostileExpectRefused<EDAMNoteCollectionCounts>(
+        {"2^31-1 notebook counts", edamTestBytes("0d 00 01 0b 08 7f ff ff ff 00 00 00 01 61 00 00 00 01 00 00")}, false);
+    edamHostileExpectRefused<EDAMSyncChunk>(
+        {"2^31-1 notes", edamTestBytes("0f 00 04 0c 7f ff ff ff 00 00 00 00 00 00 00 00 00 00 00 00")}, false);
+    edamHostileExpectRefused<EDAMNoteList>(
+        {"2^31-1 searched words", edamTestBytes("0f 00 05 0b 7f ff ff ff 00 00 00 01 61 00 00 00 00 00 00 00")}, false);
 }
 
 TEST(EDAMHostileReadTest, RecordsCountTheirOwnNestingAsSkipDoes)

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <type_traits>
 
 namespace {
 
@@ -204,6 +206,255 @@ TEST(EDAMNoteStoreClientTest, AnEmptyNotebookListTravelsAsAListOfNoElements)
     EXPECT_TRUE(read.success()->isEmpty());
 }
 
+// What a receive step answered, as text: a record by its description, a list by its elements'.
+template <class R> std::string edamShown(const std::shared_ptr<R> &record)
+{
+    return record ? record->description().toStdString() : "null";
+}
+template <class E> std::string edamShown(const std::shared_ptr<QList<E>> &list)
+{
+    if (!list)
+        return "null";
+    std::string out = "(";
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        out += i ? "," : "";
+        if constexpr (std::is_same_v<E, QString>)
+            out += "\"" + list->at(i).toStdString() + "\"";
+        else
+            out += edamShown(list->at(i));
+    }
+    return out + ")";
+}
+std::string edamShown(int32_t number) { return std::to_string(number); }
+std::string edamShown(const QString &text) { return text.isNull() ? "null" : "\"" + text.toStdString() + "\""; }
+
+template <class R> std::shared_ptr<R> edamNamed(const QString &name)
+{
+    auto record = std::make_shared<R>();
+    record->setName(name);
+    return record;
+}
+
+std::shared_ptr<EDAMNoteFilter> edamWordsFilter()
+{
+    auto filter = std::make_shared<EDAMNoteFilter>();
+    filter->setWords(QStringLiteral("w"));
+    return filter;
+}
+
+edam_oracle::NoteFilter edamOracleWordsFilter()
+{
+    edam_oracle::NoteFilter filter;
+    filter.__set_words("w");
+    return filter;
+}
+
+template <class T> T edamOracleNamed(const std::string &name)
+{
+    T record;
+    record.__set_name(name);
+    return record;
+}
+
+// The token "t", the guid "g", and records of one text field.
+#define EDAM_T "0b 0001 00000001 74 "
+#define EDAM_G "0b 0002 00000001 67 "
+#define EDAM_NAMED(letter) "0c 0002 0b 0002 00000001 " letter " 00 "
+#define EDAM_NOT_FOUND_X "0c 0003 0b 0001 00000001 78 00 00"
+#define EDAM_NOTE_T                                                                                           \
+    "Note(guid:(null),title:\"T\",content:(null),contentHash:(null),contentLength:0,created:0,updated:0,deleted:0," \
+    "active:0,updateSequenceNum:0,notebookGuid:(null),tagGuids:(null),resources:(null),attributes:(null),tagNames:(null))"
+
+struct EDAMOperationRow {
+    const char *operation;
+    std::function<void(EDAMNoteStoreClient &)> send;
+    // Thrift's generated client, where every object is present: it writes an absent one as empty.
+    std::function<void(edam_oracle::NoteStoreClient &)> oracle;
+    const char *arguments; // the arguments struct, after the message header
+    const char *result;    // the result struct of the reply
+    std::function<std::string(EDAMNoteStoreClient &)> receive;
+    std::string outcome;
+};
+
+TEST(EDAMNoteStoreClientTest, EveryOperationWritesItsArgumentsAndReadsItsReplyAsItsRecordsSay)
+{
+    using C = EDAMNoteStoreClient;
+    using O = edam_oracle::NoteStoreClient;
+    const auto returned = [](const std::function<void()> &call) {
+        call();
+        return std::string("returned");
+    };
+    const EDAMOperationRow rows[] = {
+        // Synchronisation.
+        {"getSyncState", [](C &c) { c.send_getSyncState("t"); }, [](O &o) { o.send_getSyncState("t"); }, EDAM_T "00",
+         "0c 0000 0a 0001 0000000000000005 00 00", [](C &c) { return edamShown(c.recv_getSyncState()); },
+         "SyncState(currentTime:5,fullSyncBefore:0,updateCount:0,uploaded:0)"},
+        {"getSyncState: a reply holding only field 3 is a missing result", [](C &c) { c.send_getSyncState("t"); }, {},
+         EDAM_T "00", EDAM_NOT_FOUND_X, [](C &c) { return edamShown(c.recv_getSyncState()); },
+         "TApplicationException 5 getSyncState failed: unknown result"},
+        {"getSyncChunk: a list of count 0 is set and empty, an absent one unset",
+         [](C &c) { c.send_getSyncChunk("t", 7, 100, true); }, [](O &o) { o.send_getSyncChunk("t", 7, 100, true); },
+         EDAM_T "08 0002 00000007 08 0003 00000064 02 0004 01 00", "0c 0000 0f 0004 0c 00000000 00 00",
+         [](C &c) { return edamShown(c.recv_getSyncChunk()); },
+         "SyncChunk(currentTime:0,chunkHighUSN:0,updateCount:0,notes:(),notebooks:(null),tags:(null),searches:(null),"
+         "resources:(null),expungedNotes:(null),expungedNotebooks:(null),expungedTags:(null),expungedSearches:(null))"},
+        {"getSyncChunk: an absent token, then the three scalars as 0, 0, false",
+         [](C &c) { c.send_getSyncChunk(QString(), 0, 0, false); }, {}, "08 0002 00000000 08 0003 00000000 02 0004 00 00",
+         "0c 0001 08 0001 00000003 00 00", [](C &c) { return edamShown(c.recv_getSyncChunk()); }, "EDAMUserException 3 "},
+        // Notebooks.
+        {"getNotebook", [](C &c) { c.send_getNotebook("t", "g"); }, [](O &o) { o.send_getNotebook("t", "g"); },
+         EDAM_T EDAM_G "00", "0c 0000 0b 0002 00000001 4e 00 00", [](C &c) { return edamShown(c.recv_getNotebook()); },
+         "Notebook(guid:(null),name:\"N\",updateSequenceNum:0,defaultNotebook:0,serviceCreated:0,serviceUpdated:0,"
+         "publishing:(null),published:0)"},
+        {"getNotebook: nothing given, nothing answered", [](C &c) { c.send_getNotebook(QString(), QString()); }, {}, "00",
+         "00", [](C &c) { return edamShown(c.recv_getNotebook()); },
+         "TApplicationException 5 getNotebook failed: unknown result"},
+        {"createNotebook: a reply holding only field 3 is a missing result",
+         [](C &c) { c.send_createNotebook("t", edamNamed<EDAMNotebook>("N")); },
+         [](O &o) { o.send_createNotebook("t", edamOracleNamed<edam_oracle::Notebook>("N")); }, EDAM_T EDAM_NAMED("4e") "00",
+         EDAM_NOT_FOUND_X, [](C &c) { return edamShown(c.recv_createNotebook()); },
+         "TApplicationException 5 createNotebook failed: unknown result"},
+        {"updateNotebook: a success of 0 is a success",
+         [](C &c) { c.send_updateNotebook("t", edamNamed<EDAMNotebook>("N")); },
+         [](O &o) { o.send_updateNotebook("t", edamOracleNamed<edam_oracle::Notebook>("N")); }, EDAM_T EDAM_NAMED("4e") "00",
+         "08 0000 00000000 00", [](C &c) { return edamShown(c.recv_updateNotebook()); }, "0"},
+        {"updateNotebook: not found", [](C &c) { c.send_updateNotebook("t", nullptr); }, {}, EDAM_T "00", EDAM_NOT_FOUND_X,
+         [](C &c) { return edamShown(c.recv_updateNotebook()); }, "EDAMNotFoundException x"},
+        {"expungeNotebook", [](C &c) { c.send_expungeNotebook("t", "g"); }, [](O &o) { o.send_expungeNotebook("t", "g"); },
+         EDAM_T EDAM_G "00", "08 0000 0000002a 00", [](C &c) { return edamShown(c.recv_expungeNotebook()); }, "42"},
+        // E-mail.
+        {"emailNote: an empty result is its answer",
+         [](C &c) {
+             auto parameters = std::make_shared<EDAMNoteEmailParameters>();
+             parameters->setSubject(QStringLiteral("s"));
+             c.send_emailNote("t", parameters);
+         },
+         [](O &o) {
+             edam_oracle::NoteEmailParameters parameters;
+             parameters.__set_subject("s");
+             o.send_emailNote("t", parameters);
+         },
+         EDAM_T "0c 0002 0b 0005 00000001 73 00 00", "00",
+         [&](C &c) { return returned([&] { c.recv_emailNote(); }); }, "returned"},
+        {"emailNote: not-found is tested before system, and an empty address list is written with count 0",
+         [](C &c) {
+             auto parameters = std::make_shared<EDAMNoteEmailParameters>();
+             parameters->setToAddresses(std::make_shared<QList<QString>>());
+             c.send_emailNote(QString(), parameters);
+         },
+         {}, "0c 0002 0f 0003 0b 00000000 00 00",
+         "0c 0002 0b 0001 00000001 78 00  0c 0003 08 0001 00000001 00 00",
+         [&](C &c) { return returned([&] { c.recv_emailNote(); }); }, "EDAMNotFoundException x"},
+        {"emailNote: the user failure first; no parameters, the token alone", [](C &c) { c.send_emailNote("t", nullptr); },
+         {}, EDAM_T "00", "0c 0003 08 0001 00000001 00  0c 0001 08 0001 00000002 00 00",
+         [&](C &c) { return returned([&] { c.recv_emailNote(); }); }, "EDAMUserException 2 "},
+        {"emailNote: the system failure at id 3", [](C &c) { c.send_emailNote(QString(), nullptr); }, {}, "00",
+         "0c 0003 08 0001 00000001 00 00", [&](C &c) { return returned([&] { c.recv_emailNote(); }); },
+         "EDAMSystemException 1"},
+        // Tags.
+        {"listTags: an empty list is an answer", [](C &c) { c.send_listTags("t"); }, [](O &o) { o.send_listTags("t"); },
+         EDAM_T "00", "0f 0000 0c 00000000 00", [](C &c) { return edamShown(c.recv_listTags()); }, "()"},
+        {"listTags: a reply holding only field 3 is a missing result", [](C &c) { c.send_listTags("t"); }, {}, EDAM_T "00",
+         EDAM_NOT_FOUND_X, [](C &c) { return edamShown(c.recv_listTags()); },
+         "TApplicationException 5 listTags failed: unknown result"},
+        {"listTagsByNotebook: the same reply raises not-found", [](C &c) { c.send_listTagsByNotebook("t", "nb"); },
+         [](O &o) { o.send_listTagsByNotebook("t", "nb"); }, EDAM_T "0b 0002 00000002 6e62 00", EDAM_NOT_FOUND_X,
+         [](C &c) { return edamShown(c.recv_listTagsByNotebook()); }, "EDAMNotFoundException x"},
+        {"getTag", [](C &c) { c.send_getTag("t", "g"); }, [](O &o) { o.send_getTag("t", "g"); }, EDAM_T EDAM_G "00",
+         "0c 0000 0b 0002 00000001 54 00 00", [](C &c) { return edamShown(c.recv_getTag()); },
+         "Tag(guid:(null),name:\"T\",parentGuid:(null),updateSequenceNum:0)"},
+        {"getTag: no guid, the token alone; an empty result is missing", [](C &c) { c.send_getTag("t", QString()); }, {},
+         EDAM_T "00", "00", [](C &c) { return edamShown(c.recv_getTag()); },
+         "TApplicationException 5 getTag failed: unknown result"},
+        {"createTag: it declares not-found", [](C &c) { c.send_createTag("t", edamNamed<EDAMTag>("T")); },
+         [](O &o) { o.send_createTag("t", edamOracleNamed<edam_oracle::Tag>("T")); }, EDAM_T EDAM_NAMED("54") "00",
+         EDAM_NOT_FOUND_X, [](C &c) { return edamShown(c.recv_createTag()); }, "EDAMNotFoundException x"},
+        {"updateTag: a success of 0 is a success", [](C &c) { c.send_updateTag("t", edamNamed<EDAMTag>("T")); },
+         [](O &o) { o.send_updateTag("t", edamOracleNamed<edam_oracle::Tag>("T")); }, EDAM_T EDAM_NAMED("54") "00",
+         "08 0000 00000000 00", [](C &c) { return edamShown(c.recv_updateTag()); }, "0"},
+        {"untagAll: an empty result is its answer", [](C &c) { c.send_untagAll("t", "g"); },
+         [](O &o) { o.send_untagAll("t", "g"); }, EDAM_T EDAM_G "00", "00",
+         [&](C &c) { return returned([&] { c.recv_untagAll(); }); }, "returned"},
+        {"untagAll: not found", [](C &c) { c.send_untagAll("t", "g"); }, {}, EDAM_T EDAM_G "00", EDAM_NOT_FOUND_X,
+         [&](C &c) { return returned([&] { c.recv_untagAll(); }); }, "EDAMNotFoundException x"},
+        {"expungeTag", [](C &c) { c.send_expungeTag("t", "g"); }, [](O &o) { o.send_expungeTag("t", "g"); },
+         EDAM_T EDAM_G "00", "08 0000 ffffffff 00", [](C &c) { return edamShown(c.recv_expungeTag()); }, "-1"},
+        // Saved searches.
+        {"listSearches", [](C &c) { c.send_listSearches("t"); }, [](O &o) { o.send_listSearches("t"); }, EDAM_T "00",
+         "0f 0000 0c 00000001 0b 0002 00000001 53 00 00", [](C &c) { return edamShown(c.recv_listSearches()); },
+         "(SavedSearch(guid:(null),name:\"S\",query:(null),format:0,updateSequenceNum:0))"},
+        {"listSearches: a reply holding only field 3 is a missing result", [](C &c) { c.send_listSearches("t"); }, {},
+         EDAM_T "00", EDAM_NOT_FOUND_X, [](C &c) { return edamShown(c.recv_listSearches()); },
+         "TApplicationException 5 listSearches failed: unknown result"},
+        {"getSearch: the user failure before the system one, whatever the wire's order",
+         [](C &c) { c.send_getSearch("t", "g"); }, [](O &o) { o.send_getSearch("t", "g"); }, EDAM_T EDAM_G "00",
+         "0c 0002 08 0001 00000001 00  0c 0001 08 0001 00000009 00 00", [](C &c) { return edamShown(c.recv_getSearch()); },
+         "EDAMUserException 9 "},
+        {"createSearch: a reply holding only field 3 is a missing result",
+         [](C &c) { c.send_createSearch("t", edamNamed<EDAMSavedSearch>("S")); },
+         [](O &o) { o.send_createSearch("t", edamOracleNamed<edam_oracle::SavedSearch>("S")); },
+         EDAM_T EDAM_NAMED("53") "00", EDAM_NOT_FOUND_X, [](C &c) { return edamShown(c.recv_createSearch()); },
+         "TApplicationException 5 createSearch failed: unknown result"},
+        {"updateSearch: the same reply raises not-found", [](C &c) { c.send_updateSearch("t", edamNamed<EDAMSavedSearch>("S")); },
+         [](O &o) { o.send_updateSearch("t", edamOracleNamed<edam_oracle::SavedSearch>("S")); }, EDAM_T EDAM_NAMED("53") "00",
+         EDAM_NOT_FOUND_X, [](C &c) { return edamShown(c.recv_updateSearch()); }, "EDAMNotFoundException x"},
+        {"expungeSearch: no guid, the token alone; a success of 0", [](C &c) { c.send_expungeSearch("t", QString()); }, {},
+         EDAM_T "00", "08 0000 00000000 00", [](C &c) { return edamShown(c.recv_expungeSearch()); }, "0"},
+        // Finding notes.
+        {"findNotes", [](C &c) { c.send_findNotes("t", edamWordsFilter(), 0, 50); },
+         [](O &o) { o.send_findNotes("t", edamOracleWordsFilter(), 0, 50); },
+         EDAM_T "0c 0002 0b 0003 00000001 77 00 08 0003 00000000 08 0004 00000032 00",
+         "0c 0000 08 0001 00000000 08 0002 00000001 0f 0003 0c 00000001 0b 0002 00000001 54 00 00 00",
+         [](C &c) { return edamShown(c.recv_findNotes()); },
+         "NoteList(startIndex:0,totalNotes:1,notes:(" EDAM_NOTE_T "),stoppedWords:(null),searchedWords:(null))"},
+        {"findNotes: no token and no filter write only fields 3 and 4",
+         [](C &c) { c.send_findNotes(QString(), nullptr, 0, 0); }, {}, "08 0003 00000000 08 0004 00000000 00", "00",
+         [](C &c) { return edamShown(c.recv_findNotes()); }, "TApplicationException 5 findNotes failed: unknown result"},
+        {"findNoteCounts: the flag always written; a count of -1 read as -1",
+         [](C &c) { c.send_findNoteCounts("t", edamWordsFilter(), false); },
+         [](O &o) { o.send_findNoteCounts("t", edamOracleWordsFilter(), false); },
+         EDAM_T "0c 0002 0b 0003 00000001 77 00 02 0003 00 00",
+         "0c 0000 0d 0001 0b 08 00000001 00000002 6e62 ffffffff 08 0003 00000002 00 00",
+         [](C &c) { return edamShown(c.recv_findNoteCounts()); },
+         "NoteCollectionCounts(notebookCounts:{\"nb\":-1},tagCounts:(null),trashCount:2)"},
+        // Reading notes.
+        {"getNote: the four flags always written, false too", [](C &c) { c.send_getNote("t", "g", false, false, false, false); },
+         [](O &o) { o.send_getNote("t", "g", false, false, false, false); },
+         EDAM_T EDAM_G "02 0003 00 02 0004 00 02 0005 00 02 0006 00 00", "00",
+         [](C &c) { return edamShown(c.recv_getNote()); }, "TApplicationException 5 getNote failed: unknown result"},
+        {"getNote: no token and no guid, the flags alone", [](C &c) { c.send_getNote(QString(), QString(), true, false, true, false); },
+         {}, "02 0003 01 02 0004 00 02 0005 01 02 0006 00 00", "0c 0000 0b 0002 00000001 54 00 00",
+         [](C &c) { return edamShown(c.recv_getNote()); }, EDAM_NOTE_T},
+        {"getNoteContent: an empty text is an answer", [](C &c) { c.send_getNoteContent("t", "g"); },
+         [](O &o) { o.send_getNoteContent("t", "g"); }, EDAM_T EDAM_G "00", "0b 0000 00000000 00",
+         [](C &c) { return edamShown(c.recv_getNoteContent()); }, "\"\""},
+        {"getNoteContent: nothing given", [](C &c) { c.send_getNoteContent(QString(), QString()); }, {}, "00",
+         "0c 0001 08 0001 00000009 00 00", [](C &c) { return edamShown(c.recv_getNoteContent()); }, "EDAMUserException 9 "},
+        {"getNoteSearchText", [](C &c) { c.send_getNoteSearchText("t", "g"); },
+         [](O &o) { o.send_getNoteSearchText("t", "g"); }, EDAM_T EDAM_G "00", "0b 0000 00000003 616263 00",
+         [](C &c) { return edamShown(c.recv_getNoteSearchText()); }, "\"abc\""},
+        {"getNoteTagNames: an empty list is an answer", [](C &c) { c.send_getNoteTagNames("t", "g"); },
+         [](O &o) { o.send_getNoteTagNames("t", "g"); }, EDAM_T EDAM_G "00", "0f 0000 0b 00000000 00",
+         [](C &c) { return edamShown(c.recv_getNoteTagNames()); }, "()"},
+        {"getNoteTagNames: the names in the order received", [](C &c) { c.send_getNoteTagNames("t", "g"); }, {},
+         EDAM_T EDAM_G "00", "0f 0000 0b 00000002 00000001 62 00000001 61 00", [](C &c) { return edamShown(c.recv_getNoteTagNames()); },
+         "(\"b\",\"a\")"},
+    };
+    for (const EDAMOperationRow &row : rows) {
+        SCOPED_TRACE(row.operation);
+        const std::string operation = std::string(row.operation).substr(0, std::string(row.operation).find(':'));
+        const QByteArray call = edamCallBytes<C>(row.send);
+        const QByteArray header = edamTestMessage(operation, T_CALL, 0, [](TProtocol &) {});
+        EXPECT_EQ(edamTestHex(call.left(header.size())), edamTestHex(header));
+        EXPECT_EQ(edamTestHex(edamCallArguments(call, operation.c_str())), edamTestHex(edamTestBytes(row.arguments)));
+        if (row.oracle)
+            EXPECT_EQ(edamTestHex(call), edamTestHex(edamCallBytes<O>(row.oracle)));
+
+        C client = edamClientReading<C>(edamTestMessage(operation, T_REPLY, 0, edamRawBody(row.result)));
+        EXPECT_EQ(edamOutcome([&] { return row.receive(client); }), row.outcome);
+    }
+}
+
 // The three operations against Thrift's own generated service on the loopback interface.
 class EDAMNoteStoreLoopbackTest : public EDAMLoopbackSuite {
 protected:
@@ -234,6 +485,136 @@ TEST_F(EDAMNoteStoreLoopbackTest, TheExportsOperationsReachTheShardAndAnswer)
     ASSERT_EQ(requests.size(), 4);
     for (const QJsonObject &request : requests)
         EXPECT_EQ(request.value("path").toString(), "/edam/note/s7");
+}
+
+TEST_F(EDAMNoteStoreLoopbackTest, EveryOperationMakesTheRoundTripWithTheArgumentsItWasGiven)
+{
+    const QString token = QStringLiteral("S=s7:U=2a:E=1");
+
+    const std::shared_ptr<EDAMSyncState> state = client().getSyncState(token);
+    EXPECT_EQ(state->updateCount(), 12);
+    EXPECT_EQ(state->uploaded(), 2048);
+    const std::shared_ptr<EDAMSyncChunk> chunk = client().getSyncChunk(token, 100, 25, true);
+    EXPECT_EQ(chunk->chunkHighUSN(), 125);
+    ASSERT_TRUE(chunk->notes());
+    EXPECT_TRUE(chunk->notes()->isEmpty()) << "full sync only travelled as true";
+    EXPECT_EQ(chunk->tags()->at(1)->parentGuid(), QStringLiteral("tag-a"));
+    EXPECT_EQ(*chunk->expungedNotes(), QList<QString>{QStringLiteral("note-0")});
+    EXPECT_FALSE(chunk->resourcesIsSet());
+    EXPECT_EQ(client().getSyncChunk(token, 0, 1, false)->notes()->size(), 1);
+
+    EXPECT_EQ(client().getNotebook(token, "nb-work")->name(), QStringLiteral("Work"));
+    EXPECT_EQ(client().createNotebook(token, edamNamed<EDAMNotebook>(QString::fromUtf8("Réunions")))->name(),
+              QString::fromUtf8("Réunions"));
+    auto work = edamNamed<EDAMNotebook>("Work");
+    work->setGuid(QStringLiteral("nb-work"));
+    EXPECT_EQ(client().updateNotebook(token, work), 13);
+    EXPECT_EQ(client().expungeNotebook(token, "nb-work"), 14);
+
+    auto parameters = std::make_shared<EDAMNoteEmailParameters>();
+    parameters->setGuid(QStringLiteral("note-1"));
+    parameters->setToAddresses(std::make_shared<QList<QString>>(QList<QString>{"a@example.org"}));
+    client().emailNote(token, parameters);
+
+    const EDAMTagList tags = client().listTags(token);
+    ASSERT_EQ(tags->size(), 2);
+    EXPECT_EQ(tags->at(1)->name(), QStringLiteral("Beta"));
+    EXPECT_EQ(client().listTagsByNotebook(token, "nb-default")->size(), 1);
+    EXPECT_EQ(client().getTag(token, "tag-a")->updateSequenceNum(), 3);
+    EXPECT_EQ(client().createTag(token, edamNamed<EDAMTag>("Gamma"))->guid(), QStringLiteral("tag-new"));
+    auto beta = edamNamed<EDAMTag>("Beta");
+    beta->setGuid(QStringLiteral("tag-b"));
+    EXPECT_EQ(client().updateTag(token, beta), 15);
+    client().untagAll(token, "tag-a");
+    EXPECT_EQ(client().expungeTag(token, "tag-b"), 16);
+
+    EXPECT_EQ(client().listSearches(token)->at(0)->query(), QStringLiteral("created:day-1"));
+    EXPECT_EQ(client().getSearch(token, "search-1")->format(), 1);
+    auto search = edamNamed<EDAMSavedSearch>("Mine");
+    search->setQuery(QStringLiteral("tag:Alpha"));
+    EXPECT_EQ(client().createSearch(token, search)->query(), QStringLiteral("tag:Alpha"));
+    search->setGuid(QStringLiteral("search-1"));
+    EXPECT_EQ(client().updateSearch(token, search), 17);
+    EXPECT_EQ(client().expungeSearch(token, "search-1"), 18);
+
+    const std::shared_ptr<EDAMNoteList> found = client().findNotes(token, edamWordsFilter(), 1, 10);
+    EXPECT_EQ(found->startIndex(), 1);
+    EXPECT_EQ(found->totalNotes(), 2);
+    ASSERT_EQ(found->notes()->size(), 1);
+    EXPECT_EQ(found->notes()->at(0)->title(), QStringLiteral("Second"));
+    EXPECT_EQ(*found->searchedWords(), QList<QString>{QStringLiteral("w")});
+    EXPECT_FALSE(client().findNotes(token, nullptr, 0, 0)->searchedWordsIsSet());
+    const std::shared_ptr<EDAMNoteCollectionCounts> counts = client().findNoteCounts(token, nullptr, true);
+    // The service's own order, not the keys' order.
+    EXPECT_EQ(edamShown(counts), "NoteCollectionCounts(notebookCounts:{\"nb-work\":1,\"nb-default\":1},"
+                                 "tagCounts:{\"tag-a\":1},trashCount:3)");
+    EXPECT_FALSE(client().findNoteCounts(token, nullptr, false)->trashCountIsSet());
+
+    EXPECT_EQ(client().getNote(token, "note-1", true, false, false, false)->content(), QStringLiteral("<en-note>one</en-note>"));
+    EXPECT_FALSE(client().getNote(token, "note-1", false, true, true, true)->contentIsSet());
+    EXPECT_EQ(client().getNoteContent(token, "note-2"), QStringLiteral("<en-note>two</en-note>"));
+    EXPECT_EQ(client().getNoteSearchText(token, "note-2"), QStringLiteral("Second note-2"));
+    EXPECT_EQ(*client().getNoteTagNames(token, "note-1"), QList<QString>{QStringLiteral("Alpha")});
+    EXPECT_TRUE(client().getNoteTagNames(token, "note-2")->isEmpty());
+
+    for (const QJsonObject &request : s_store->takeRequests(34))
+        EXPECT_EQ(request.value("path").toString(), "/edam/note/s7");
+}
+
+TEST_F(EDAMNoteStoreLoopbackTest, EachKindOfDeclaredFailureReachesTheCaller)
+{
+    // One operation of each group meets every failure it declares, raised by the service itself.
+    const std::map<std::string, std::function<void(EDAMNoteStoreClient, const QString &)>> operations{
+        {"getSyncChunk", [](EDAMNoteStoreClient c, const QString &t) { c.getSyncChunk(t, 0, 10, false); }},
+        {"getNotebook", [](EDAMNoteStoreClient c, const QString &t) { c.getNotebook(t, "nb-work"); }},
+        {"emailNote", [](EDAMNoteStoreClient c, const QString &t) { c.emailNote(t, nullptr); }},
+        {"getTag", [](EDAMNoteStoreClient c, const QString &t) { c.getTag(t, "tag-a"); }},
+        {"createSearch", [](EDAMNoteStoreClient c, const QString &t) { c.createSearch(t, nullptr); }},
+        {"getSearch", [](EDAMNoteStoreClient c, const QString &t) { c.getSearch(t, "search-1"); }},
+        {"findNoteCounts", [](EDAMNoteStoreClient c, const QString &t) { c.findNoteCounts(t, nullptr, true); }},
+        {"getNoteContent", [](EDAMNoteStoreClient c, const QString &t) { c.getNoteContent(t, "note-1"); }},
+    };
+    const struct {
+        const char *operation;
+        const char *token;
+        std::string outcome;
+    } rows[] = {
+        {"getSyncChunk", "raise-user", "EDAMUserException 5 scripted"},
+        {"getSyncChunk", "raise-system", "EDAMSystemException 3"},
+        {"getNotebook", "raise-user", "EDAMUserException 5 scripted"},
+        {"getNotebook", "raise-system", "EDAMSystemException 3"},
+        {"getNotebook", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"emailNote", "raise-user", "EDAMUserException 5 scripted"},
+        {"emailNote", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"emailNote", "raise-system", "EDAMSystemException 3"},
+        {"getTag", "raise-user", "EDAMUserException 5 scripted"},
+        {"getTag", "raise-system", "EDAMSystemException 3"},
+        {"getTag", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"createSearch", "raise-user", "EDAMUserException 5 scripted"},
+        {"createSearch", "raise-system", "EDAMSystemException 3"},
+        // Not declared, so the service cannot answer it as such: an internal error instead.
+        {"createSearch", "raise-notfound", "TApplicationException 6 Internal error"},
+        {"getSearch", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"findNoteCounts", "raise-user", "EDAMUserException 5 scripted"},
+        {"findNoteCounts", "raise-system", "EDAMSystemException 3"},
+        {"findNoteCounts", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"getNoteContent", "raise-user", "EDAMUserException 5 scripted"},
+        {"getNoteContent", "raise-system", "EDAMSystemException 3"},
+        {"getNoteContent", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"getNoteContent", "not a token", "EDAMUserException 9 authenticationToken"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.operation) + " " + row.token);
+        const auto &call = operations.at(row.operation);
+        EXPECT_EQ(edamOutcome([&] {
+                      call(client(), QString::fromLatin1(row.token));
+                      return std::string("returned");
+                  }),
+                  row.outcome);
+    }
+    // A guid the account does not hold is the service's own not-found.
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().getTag("S=s7:U=2a:E=1", "tag-z")); }),
+              "EDAMNotFoundException Tag.guid");
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // Thrift's bytes back to the same values. The field lists and the definition were transcribed
 // apart, so a wrong id, wire type or order in either shows here.
 #include "EDAMTestSupport.h"
+#include "EDAMNoteStoreTypes.h"
 #include "EDAMUserStoreTypes.h"
 
+#include "NoteStore.h"
 #include "UserStore.h"
 #include "edam_types.h"
 
@@ -42,6 +44,35 @@ const std::map<std::pair<QString, QString>, EDAMOracleArchiveMaker> &edamOracleN
         {{"RefreshAuthentication_result", "success"}, &edamOracleRandomArchive<EDAMAuthenticationResult>},
         {{"GetUser_result", "success"}, &edamOracleRandomArchive<EDAMUser>},
         {{"GetPublicUserInfo_result", "success"}, &edamOracleRandomArchive<EDAMPublicUserInfo>},
+        {{"SyncChunk", "resources"}, &edamOracleRandomArchive<EDAMResource>},
+        {{"GetSyncState_result", "success"}, &edamOracleRandomArchive<EDAMSyncState>},
+        {{"GetSyncChunk_result", "success"}, &edamOracleRandomArchive<EDAMSyncChunk>},
+        {{"GetDefaultNotebook_result", "success"}, &edamOracleRandomArchive<EDAMNotebook>},
+        {{"ListNotebooks_result", "success"}, &edamOracleRandomArchive<EDAMNotebook>},
+        {{"GetNotebook_result", "success"}, &edamOracleRandomArchive<EDAMNotebook>},
+        {{"CreateNotebook_result", "success"}, &edamOracleRandomArchive<EDAMNotebook>},
+        {{"ListTags_result", "success"}, &edamOracleRandomArchive<EDAMTag>},
+        {{"ListTagsByNotebook_result", "success"}, &edamOracleRandomArchive<EDAMTag>},
+        {{"GetTag_result", "success"}, &edamOracleRandomArchive<EDAMTag>},
+        {{"CreateTag_result", "success"}, &edamOracleRandomArchive<EDAMTag>},
+        {{"ListSearches_result", "success"}, &edamOracleRandomArchive<EDAMSavedSearch>},
+        {{"GetSearch_result", "success"}, &edamOracleRandomArchive<EDAMSavedSearch>},
+        {{"CreateSearch_result", "success"}, &edamOracleRandomArchive<EDAMSavedSearch>},
+        {{"FindNotes_result", "success"}, &edamOracleRandomArchive<EDAMNoteList>},
+        {{"FindNoteCounts_result", "success"}, &edamOracleRandomArchive<EDAMNoteCollectionCounts>},
+        {{"GetNote_result", "success"}, &edamOracleRandomArchive<EDAMNote>},
+        {{"CreateNote_result", "success"}, &edamOracleRandomArchive<EDAMNote>},
+        // The note store's records and arguments, by field name alone.
+        {{"*", "note"}, &edamOracleRandomArchive<EDAMNote>},
+        {{"*", "notes"}, &edamOracleRandomArchive<EDAMNote>},
+        {{"*", "notebook"}, &edamOracleRandomArchive<EDAMNotebook>},
+        {{"*", "notebooks"}, &edamOracleRandomArchive<EDAMNotebook>},
+        {{"*", "tag"}, &edamOracleRandomArchive<EDAMTag>},
+        {{"*", "tags"}, &edamOracleRandomArchive<EDAMTag>},
+        {{"*", "search"}, &edamOracleRandomArchive<EDAMSavedSearch>},
+        {{"*", "searches"}, &edamOracleRandomArchive<EDAMSavedSearch>},
+        {{"*", "filter"}, &edamOracleRandomArchive<EDAMNoteFilter>},
+        {{"*", "parameters"}, &edamOracleRandomArchive<EDAMNoteEmailParameters>},
         {{"*", "userException"}, &edamOracleRandomArchive<EDAMUserException>},
         {{"*", "systemException"}, &edamOracleRandomArchive<EDAMSystemException>},
         {{"*", "notFoundException"}, &edamOracleRandomArchive<EDAMNotFoundException>},
@@ -105,6 +136,18 @@ QCborValue edamOracleRandomValue(const edam_detail::EDAMField<R> &field, EDAMOra
         for (int i = 0; i < count; ++i)
             list.append(maker == nested.end() ? QCborValue(edamOracleRandomText(random)) : QCborValue(maker->second(random)));
         return list;
+    }
+    case T_MAP: {
+        // The note store's maps are text to I32. Thrift's map writes in key order, so the keys
+        // are made in that order (of their UTF-8 bytes) for the bytes to compare.
+        std::map<std::string, int32_t> entries;
+        const int count = int(random() % 5);
+        for (int i = 0; i < count; ++i)
+            entries[edamOracleRandomText(random).toStdString()] = int32_t(random());
+        QCborMap map;
+        for (const auto &[key, value] : entries)
+            map.insert(QString::fromStdString(key), qint64(value));
+        return map;
     }
     default:
         ADD_FAILURE() << "no random value for wire type " << field.wire;
@@ -196,4 +239,81 @@ TEST(EDAMOracleTest, UserStoreRecordsGiveThriftsOwnBytesBothWays)
     edamOracleCheck<EDAMRefreshAuthentication_result, edam_oracle::UserStore_refreshAuthentication_result>(40);
     edamOracleCheck<EDAMGetUser_result, edam_oracle::UserStore_getUser_result>(41);
     edamOracleCheck<EDAMGetPublicUserInfo_result, edam_oracle::UserStore_getPublicUserInfo_result>(42);
+}
+
+TEST(EDAMOracleTest, NoteStoreRecordsGiveThriftsOwnBytesBothWays)
+{
+    using namespace edam_oracle;
+    edamOracleCheck<EDAMSyncState, SyncState>(51);
+    edamOracleCheck<EDAMSyncChunk, SyncChunk>(52);
+    edamOracleCheck<EDAMNoteEmailParameters, NoteEmailParameters>(53);
+    edamOracleCheck<EDAMNoteFilter, NoteFilter>(54);
+    edamOracleCheck<EDAMNoteList, NoteList>(55);
+    edamOracleCheck<EDAMNoteCollectionCounts, NoteCollectionCounts>(56);
+}
+
+TEST(EDAMOracleTest, NoteStoreArgumentsGiveThriftsOwnBytesBothWays)
+{
+    using namespace edam_oracle;
+    edamOracleCheck<EDAMgetSyncState_args, tokenOnly_args>(61);
+    edamOracleCheck<EDAMgetSyncChunk_args, getSyncChunk_args>(62);
+    edamOracleCheck<EDAMgetNotebook_args, tokenAndGuid_args>(63);
+    edamOracleCheck<EDAMcreateNotebook_args, notebook_args>(64);
+    edamOracleCheck<EDAMupdateNotebook_args, notebook_args>(65);
+    edamOracleCheck<EDAMexpungeNotebook_args, tokenAndGuid_args>(66);
+    edamOracleCheck<EDAMemailNote_args, emailNote_args>(67);
+    edamOracleCheck<EDAMlistTags_args, tokenOnly_args>(68);
+    edamOracleCheck<EDAMlistTagsByNotebook_args, listTagsByNotebook_args>(69);
+    edamOracleCheck<EDAMgetTag_args, tokenAndGuid_args>(70);
+    edamOracleCheck<EDAMcreateTag_args, tag_args>(71);
+    edamOracleCheck<EDAMupdateTag_args, tag_args>(72);
+    edamOracleCheck<EDAMuntagAll_args, tokenAndGuid_args>(73);
+    edamOracleCheck<EDAMexpungeTag_args, tokenAndGuid_args>(74);
+    edamOracleCheck<EDAMlistSearches_args, tokenOnly_args>(75);
+    edamOracleCheck<EDAMgetSearch_args, tokenAndGuid_args>(76);
+    edamOracleCheck<EDAMcreateSearch_args, search_args>(77);
+    edamOracleCheck<EDAMupdateSearch_args, search_args>(78);
+    edamOracleCheck<EDAMexpungeSearch_args, tokenAndGuid_args>(79);
+    edamOracleCheck<EDAMfindNotes_args, findNotes_args>(80);
+    edamOracleCheck<EDAMfindNoteCounts_args, findNoteCounts_args>(81);
+    edamOracleCheck<EDAMgetNote_args, getNote_args>(82);
+    edamOracleCheck<EDAMgetNoteContent_args, tokenAndGuid_args>(83);
+    edamOracleCheck<EDAMgetNoteSearchText_args, tokenAndGuid_args>(84);
+    edamOracleCheck<EDAMgetNoteTagNames_args, tokenAndGuid_args>(85);
+    edamOracleCheck<EDAMgetDefaultNotebook_args, tokenOnly_args>(86);
+    edamOracleCheck<EDAMlistNotebooks_args, tokenOnly_args>(87);
+    edamOracleCheck<EDAMcreateNote_args, createNote_args>(88);
+}
+
+TEST(EDAMOracleTest, NoteStoreResultsGiveThriftsOwnBytesBothWays)
+{
+    using namespace edam_oracle;
+    edamOracleCheck<EDAMGetSyncState_result, NoteStore_getSyncState_result>(91);
+    edamOracleCheck<EDAMGetSyncChunk_result, NoteStore_getSyncChunk_result>(92);
+    edamOracleCheck<EDAMGetNotebook_result, NoteStore_getNotebook_result>(93);
+    edamOracleCheck<EDAMCreateNotebook_result, NoteStore_createNotebook_result>(94);
+    edamOracleCheck<EDAMUpdateNotebook_result, NoteStore_updateNotebook_result>(95);
+    edamOracleCheck<EDAMExpungeNotebook_result, NoteStore_expungeNotebook_result>(96);
+    edamOracleCheck<EDAMEmailNote_result, NoteStore_emailNote_result>(97);
+    edamOracleCheck<EDAMListTags_result, NoteStore_listTags_result>(98);
+    edamOracleCheck<EDAMListTagsByNotebook_result, NoteStore_listTagsByNotebook_result>(99);
+    edamOracleCheck<EDAMGetTag_result, NoteStore_getTag_result>(100);
+    edamOracleCheck<EDAMCreateTag_result, NoteStore_createTag_result>(101);
+    edamOracleCheck<EDAMUpdateTag_result, NoteStore_updateTag_result>(102);
+    edamOracleCheck<EDAMUntagAll_result, NoteStore_untagAll_result>(103);
+    edamOracleCheck<EDAMExpungeTag_result, NoteStore_expungeTag_result>(104);
+    edamOracleCheck<EDAMListSearches_result, NoteStore_listSearches_result>(105);
+    edamOracleCheck<EDAMGetSearch_result, NoteStore_getSearch_result>(106);
+    edamOracleCheck<EDAMCreateSearch_result, NoteStore_createSearch_result>(107);
+    edamOracleCheck<EDAMUpdateSearch_result, NoteStore_updateSearch_result>(108);
+    edamOracleCheck<EDAMExpungeSearch_result, NoteStore_expungeSearch_result>(109);
+    edamOracleCheck<EDAMFindNotes_result, NoteStore_findNotes_result>(110);
+    edamOracleCheck<EDAMFindNoteCounts_result, NoteStore_findNoteCounts_result>(111);
+    edamOracleCheck<EDAMGetNote_result, NoteStore_getNote_result>(112);
+    edamOracleCheck<EDAMGetNoteContent_result, NoteStore_getNoteContent_result>(113);
+    edamOracleCheck<EDAMGetNoteSearchText_result, NoteStore_getNoteSearchText_result>(114);
+    edamOracleCheck<EDAMGetNoteTagNames_result, NoteStore_getNoteTagNames_result>(115);
+    edamOracleCheck<EDAMGetDefaultNotebook_result, NoteStore_getDefaultNotebook_result>(116);
+    edamOracleCheck<EDAMListNotebooks_result, NoteStore_listNotebooks_result>(117);
+    edamOracleCheck<EDAMCreateNote_result, NoteStore_createNote_result>(118);
 }

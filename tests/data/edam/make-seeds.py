@@ -36,7 +36,25 @@ user = (field(8, 1, i32(7)) + field(11, 2, string("ann")) + field(11, 14, string
         + field(12, 15, field(15, 5, b"\x0b" + i32(1) + string("p")) + STOP)
         + field(12, 16, field(10, 1, i64(1 << 20)) + STOP) + STOP)
 auth = field(10, 1, i64(1)) + field(11, 2, string("token")) + field(12, 4, user) + STOP
+tag = field(11, 1, string("tag-a")) + field(11, 2, string("Alpha")) + field(8, 4, i32(3)) + STOP
+sync_chunk = (field(10, 1, i64(1700000000000)) + field(8, 2, i32(125)) + field(8, 3, i32(12))
+              + field(15, 4, b"\x0c" + i32(1) + note) + field(15, 6, b"\x0c" + i32(1) + tag)
+              + field(15, 9, b"\x0b" + i32(2) + string("n0") + string("n1")) + STOP)
+note_list = (field(8, 1, i32(0)) + field(8, 2, i32(1)) + field(15, 3, b"\x0c" + i32(1) + note)
+             + field(15, 5, b"\x0b" + i32(1) + string("word")) + STOP)
+
+
+def counts(entries):
+    return b"\x0b\x08" + i32(len(entries)) + b"".join(string(k) + i32(v) for k, v in entries)
+
+
+note_counts = (field(13, 1, counts([("nb-work", 1), ("nb-default", -1), ("nb-work", 7)]))
+               + field(13, 2, counts([])) + field(8, 3, i32(2)) + STOP)
 seeds = {
+    "sync-chunk.edam": sync_chunk,
+    "note-list.edam": note_list,
+    "note-collection-counts.edam": note_counts,
+    "map-of-2g-entries.edam": field(13, 1, b"\x0b\x08" + i32(0x7FFFFFFF)) + STOP * 8,
     "note-with-resource.edam": note,
     "user.edam": user,
     "authenticate-success.edam": field(12, 0, auth) + STOP,
