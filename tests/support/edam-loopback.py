@@ -25,7 +25,7 @@
 #
 # The note store accepts only the tokens it gave. Its default notebook is "nb-default" (the user
 # "nodefault" has none: a system failure); its notebooks "Inbox" (nb-default) and "Work"
-# (nb-work). createNote stores the note and answers it with a guid, unless its title asks for a
+# (nb-work), and for the export's list also "Zeta" (nb-zeta). createNote stores the note and answers it with a guid, unless its title asks for a
 # scripted failure:
 #   "user-error N PARAM"  EDAMUserException(N, PARAM)      "system-error"  EDAMSystemException
 #   "not-found"           EDAMNotFoundException            "no-result"     an empty result
@@ -319,7 +319,8 @@ class Notes(CannedNotes):
     def listNotebooks(self, authenticationToken):
         log_call(self.path, "listNotebooks", authenticationToken)
         self.user_of(authenticationToken)
-        return [Notebook(guid="nb-default", name="Inbox"), Notebook(guid="nb-work", name="Work")]
+        return [Notebook(guid="nb-default", name="Inbox"), Notebook(guid="nb-work", name="Work"),
+                Notebook(guid="nb-zeta", name="Zeta")]
 
     def createNote(self, authenticationToken, note):
         title = text(note.title) if note.title is not None else None
