@@ -348,6 +348,21 @@ double differingShare(const QImage &ours, const QImage &reference, const std::ve
     return area ? double(differing) / double(area) : 0.0;
 }
 
+// Page 1 of `path` as the peer draws it at `dpi`, with or without its annotations, made in
+// `dir`; `window` (pdftoppm's -x, -y, -W and -H with their values) cuts a part of it.
+QImage peerPicture(const QString &path, double dpi, bool annotations, const QTemporaryDir &dir, const QStringList &window = {})
+{
+    const QString name = annotations ? QStringLiteral("with") : QStringLiteral("without");
+    QStringList arguments{QStringLiteral("-r"), QString::number(dpi)};
+    arguments << window << QStringLiteral("-png") << QStringLiteral("-singlefile");
+    if (!annotations)
+        arguments << QStringLiteral("-hide-annotations");
+    arguments << path << dir.filePath(name);
+    const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+}
+
 // The share of the pixels inside the boxes of our path kinds (expectedPathClass) that differ
 // from the peer's drawing of page 1 of `path` at `dpi`: our imprints are drawn over the peer's
 // page without annotations. A pixel differs when no peer pixel next to it (or under it) is
@@ -357,17 +372,8 @@ double shareDifferingFromThePeer(const QString &path, double dpi)
 {
     const double scale = dpi / 72;
     QTemporaryDir dir;
-    auto render = [&](const QString &name, bool annotations) {
-        QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-singlefile")};
-        if (!annotations)
-            arguments << QStringLiteral("-hide-annotations");
-        arguments << path << dir.filePath(name);
-        const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage reference = render(QStringLiteral("with"), true);
-    QImage ours = render(QStringLiteral("without"), false);
+    const QImage reference = peerPicture(path, dpi, true, dir);
+    QImage ours = peerPicture(path, dpi, false, dir);
     if (reference.isNull() || ours.size() != reference.size())
         return -1;
 
@@ -454,19 +460,10 @@ TEST(JXFolivoAnnotationInkCorpus, AFarZoomedInStampDrawsThePartInViewWhereThePee
     const QRectF box = stamp->bounds();
     const int x = int(box.left() * scale) + 200, y = int((pageHeight - box.bottom()) * scale) + 100;
     QTemporaryDir dir;
-    auto render = [&](const QString &name, bool annotations) {
-        QStringList arguments{QStringLiteral("-r"), QString::number(dpi),  QStringLiteral("-x"),   QString::number(x),
-                              QStringLiteral("-y"), QString::number(y),    QStringLiteral("-W"),   QStringLiteral("400"),
-                              QStringLiteral("-H"), QStringLiteral("300"), QStringLiteral("-png"), QStringLiteral("-singlefile")};
-        if (!annotations)
-            arguments << QStringLiteral("-hide-annotations");
-        arguments << path << dir.filePath(name);
-        const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage reference = render(QStringLiteral("with"), true);
-    QImage ours = render(QStringLiteral("without"), false);
+    const QStringList window{QStringLiteral("-x"), QString::number(x),    QStringLiteral("-y"), QString::number(y),
+                             QStringLiteral("-W"), QStringLiteral("400"), QStringLiteral("-H"), QStringLiteral("300")};
+    const QImage reference = peerPicture(path, dpi, true, dir, window);
+    QImage ours = peerPicture(path, dpi, false, dir, window);
     ASSERT_EQ(ours.size(), QSize(400, 300));
     ASSERT_EQ(reference.size(), ours.size());
     const QImage bare = ours.copy();
