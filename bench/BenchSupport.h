@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace bench {
@@ -108,6 +109,28 @@ inline QByteArray blankPage()
     for (qsizetype offset : offsets)
         out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A file of the objects (number: text), its table of places made for it; the catalogue is 1.
+inline QByteArray fileOfObjects(const std::map<int, QByteArray> &objects)
+{
+    QByteArray out = "%PDF-1.7\n";
+    std::map<int, qsizetype> offsets;
+    for (const auto &[number, text] : objects) {
+        offsets[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + text + "\nendobj\n";
+    }
+    const int size = objects.empty() ? 1 : objects.rbegin()->first + 1;
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n";
+    for (int n = 1; n < size; ++n) {
+        const auto it = offsets.find(n);
+        out += it == offsets.end() ? QByteArray("0000000000 65535 f \n")
+                                   : QByteArray::number(it->second).rightJustified(10, '0') + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
+           + "\n%%EOF\n";
     return out;
 }
 

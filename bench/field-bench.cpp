@@ -10,6 +10,7 @@
 //                 Prints milliseconds: the keystrokes' and the pastes' median and 95th percentile,
 //                 and the commit's exchange (the median and the slowest of 5), with its target
 //                 (100 ms) and whether it was met.
+#include "BenchSupport.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
@@ -46,30 +47,10 @@ QByteArray manyPagesForm(int pages)
     objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] /DA (/Helv 12 Tf 0 g) >> >>";
     objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
     objects[3] = "<< /FT /Tx /T (a) /V (old) /DA (/Helv 12 Tf 0 g) /Kids [" + widgets + "] >>";
-    QByteArray out = "%PDF-1.4\n";
-    std::map<int, qsizetype> offsets;
-    for (const auto &[number, text] : objects) {
-        offsets[number] = out.size();
-        out += QByteArray::number(number) + " 0 obj\n" + text + "\nendobj\n";
-    }
-    const int size = objects.rbegin()->first + 1;
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n";
-    for (int n = 1; n < size; ++n) {
-        const auto it = offsets.find(n);
-        out += it == offsets.end() ? QByteArray("0000000000 65535 f \n")
-                                   : QByteArray::number(it->second).rightJustified(10, '0') + " 00000 n \n";
-    }
-    out +=
-        "trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return bench::fileOfObjects(objects);
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
+using bench::percentile;
 
 } // namespace
 

@@ -21,51 +21,6 @@ namespace {
 // L is stored in single precision: points equal there have not moved.
 bool sameStored(QPointF a, QPointF b) { return float(a.x()) == float(b.x()) && float(a.y()) == float(b.y()); }
 
-// `length` along the direction `radians`, the angle and the offset rounded to single precision.
-QPointF offset(float length, double radians)
-{
-    const float angle = float(radians);
-    return QPointF(float(length * std::cos(double(angle))), float(length * std::sin(double(angle))));
-}
-
-void addOpen(QPainterPath &path, QPointF a, QPointF tip, QPointF b)
-{
-    path.moveTo(a);
-    path.lineTo(tip);
-    path.lineTo(b);
-}
-
-void addClosed(QPainterPath &path, QPointF a, QPointF tip, QPointF b)
-{
-    addOpen(path, a, tip, b);
-    path.closeSubpath();
-}
-
-void addSegment(QPainterPath &path, QPointF a, QPointF b)
-{
-    path.moveTo(a);
-    path.lineTo(b);
-}
-
-// Circle, square or diamond about `centre`, 2s across; false for other names.
-bool addFigure(QPainterPath &path, const QString &name, QPointF centre, float s)
-{
-    if (name == QLatin1String("Circle")) {
-        path.addEllipse(centre, s, s);
-    } else if (name == QLatin1String("Square")) {
-        path.addRect(QRectF(centre.x() - s, centre.y() - s, 2.0 * s, 2.0 * s));
-    } else if (name == QLatin1String("Diamond")) {
-        path.moveTo(centre + QPointF(s, 0));
-        path.lineTo(centre + QPointF(0, s));
-        path.lineTo(centre - QPointF(s, 0));
-        path.lineTo(centre - QPointF(0, s));
-        path.closeSubpath();
-    } else {
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 JXFolivoAnnotationLine::JXFolivoAnnotationLine() = default;
@@ -225,81 +180,14 @@ void JXFolivoAnnotationLine::setStrokeEndpoints(const QStringList &endings)
 JXFolivoAnnotationLine::Parts JXFolivoAnnotationLine::lineParts(QPointF p, QPointF q, float width, const QString &start,
                                                                 const QString &end)
 {
-    const float s = 3.0f * width;
-    const float a = 3.0f * s;
-    const double theta = JXGraphicsUtil::angleDegreesOfLineSegmentFrom(p, q) / 180.0 * std::numbers::pi;
-    const double deg30 = std::numbers::pi / 6, deg90 = std::numbers::pi / 2, deg150 = 5 * std::numbers::pi / 6;
-    const double slash = 0.65 * std::numbers::pi;
-    auto at = [&](float length, double delta) { return offset(length, theta + delta); };
-
-    Parts parts;
-    parts.line.moveTo(p);
-    parts.line.lineTo(q);
-
-    if (QPainterPath figure; addFigure(figure, start, p, s)) {
-        parts.endings = figure;
-    } else if (start == QLatin1String("Butt")) {
-        addSegment(parts.line, p - at(s, deg90), p + at(s, deg90));
-    } else if (start == QLatin1String("OpenArrow")) {
-        addOpen(parts.line, p + at(a, -deg30), p, p + at(a, deg30));
-    } else if (start == QLatin1String("ClosedArrow")) {
-        parts.endings.emplace();
-        addClosed(*parts.endings, p + at(a, -deg30), p, p + at(a, deg30));
-    } else if (start == QLatin1String("ROpenArrow")) {
-        addOpen(parts.line, p + at(a, deg150), p, p + at(a, -deg150));
-    } else if (start == QLatin1String("RClosedArrow")) {
-        parts.endings.emplace();
-        addClosed(*parts.endings, p + at(a, deg150), p, p + at(a, -deg150));
-    } else if (start == QLatin1String("Slash")) {
-        addSegment(parts.line, p + at(a, -slash), p - at(a, -slash));
-    }
-
-    if (end.isEmpty() || end == QLatin1String("None"))
-        return parts;
-    if (!parts.endings)
-        parts.endings.emplace();
-    if (addFigure(*parts.endings, end, q, s))
-        return parts;
-    if (end == QLatin1String("Butt")) {
-        addSegment(parts.line, q - at(s, deg90), q + at(s, deg90));
-    } else if (end == QLatin1String("OpenArrow")) {
-        addOpen(parts.line, q + at(a, deg150), q, q + at(a, -deg150));
-    } else if (end == QLatin1String("ClosedArrow")) {
-        addClosed(*parts.endings, q + at(a, deg150), q, q + at(a, -deg150));
-    } else if (end == QLatin1String("ROpenArrow")) {
-        addOpen(parts.line, q + at(a, -deg30), q, q + at(a, deg30));
-    } else if (end == QLatin1String("RClosedArrow")) {
-        addClosed(*parts.endings, q + at(a, -deg30), q, q + at(a, deg30));
-    } else if (end == QLatin1String("Slash")) {
-        addSegment(parts.line, q + at(a, -slash), q - at(a, -slash));
-    }
-    return parts;
+    const QPointF ends[] = {p, q};
+    return JXLineEndings::pathParts(ends, width, start, end);
 }
 
 void JXFolivoAnnotationLine::drawLineParts(QPainter &painter, const Parts &parts, const QColor &stroke, const QColor &fill,
                                            double width, const std::vector<double> &dash)
 {
-    if (!(width > 0))
-        return;
-    QPen pen(stroke, width);
-    pen.setCapStyle(Qt::FlatCap);
-    // Past the limit a miter becomes a bevel, as in PDF: Qt's plain miter join cuts it at the
-    // limit instead, a spike where the path turns back on itself. PDF's default miter limit of
-    // 10 counts the whole miter; the pen counts from the joint.
-    pen.setJoinStyle(Qt::SvgMiterJoin);
-    pen.setMiterLimit(5);
-    JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, dash);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.strokePath(parts.line, pen);
-    if (parts.endings) {
-        QPainterPath endings = *parts.endings;
-        endings.setFillRule(Qt::WindingFill);
-        if (fill.isValid())
-            painter.fillPath(endings, fill);
-        painter.strokePath(endings, pen);
-    }
-    painter.restore();
+    JXLineEndings::drawParts(painter, parts, stroke, fill, width, dash);
 }
 
 bool JXFolivoAnnotationLine::showsStoredAppearance() const

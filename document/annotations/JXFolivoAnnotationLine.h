@@ -26,6 +26,7 @@
 // Threads: the main thread only. Bad input: as the engine reads it (see KVPDFAnnotationLine);
 // fewer than two control points give 0 for x2 and y2 and draw nothing.
 #include "JXFolivoStyledAnnotation.h"
+#include "JXLineEndings.h"
 #include "KVPDFAnnotationLine.h"
 
 #include <QStringList>
@@ -88,10 +89,7 @@ public:
     // the interior colour and stroked. s = 3w and A = 3s in single precision; angles and each
     // offset are rounded to single precision. A non-"None" end ending always gives an ending
     // path, possibly empty.
-    struct Parts {
-        QPainterPath line;
-        std::optional<QPainterPath> endings;
-    };
+    using Parts = JXLineEndings::Parts;
     static Parts lineParts(QPointF p, QPointF q, float width, const QString &start, const QString &end);
     // Strokes the parts `width` wide in `stroke` with `dash` (lengths in points; one length
     // means [d d]), the endings filled with `fill` when it is valid first. Nothing for a width

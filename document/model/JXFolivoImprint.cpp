@@ -4,10 +4,13 @@
 #include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoPage.h"
+#include "JXLineEndings.h"
 #include "JXNSColorExtensions.h"
 #include "JXPDFImager.h"
 #include "KVPDFAnnotation.h"
 #include "KVPDFAnnotationFreeText.h"
+#include "KVPDFAnnotationPolygon.h"
+#include "KVPDFObjectDictionary.h"
 #include "KVPDFAnnotationText.h"
 #include "KVPDFAnnotationWidget.h"
 #include "KVPDFAppearanceBackdrop.h"
@@ -106,10 +109,62 @@ public:
     bool turnsWithPage() const override { return false; }
     void setWidth(float) override { }
     void setHeight(float) override { }
+    void draw(QPainter &painter) override;
+    // A polyline drawn from its keys may reach past its Rect: its endings and half its width.
+    QRectF drawnBounds() const override;
 
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override { return std::make_shared<JXFolivoDisplayOnlyStandIn>(); }
+
+private:
+    // A polyline without a stored look, and the parts it is drawn from; none for other records.
+    std::shared_ptr<KVPDFAnnotationPolyLine> polylineWithoutLook() const;
+    JXLineEndings::Parts polylineParts(const KVPDFAnnotationPolyLine &polyline) const;
 };
+
+// A polyline without a stored look is drawn from its keys, as other readers draw it: the open
+// path through its vertices with its endings, in its colours, width and dash.
+std::shared_ptr<KVPDFAnnotationPolyLine> JXFolivoDisplayOnlyStandIn::polylineWithoutLook() const
+{
+    auto polyline = std::dynamic_pointer_cast<KVPDFAnnotationPolyLine>(pdfImprint());
+    if (!polyline || polyline->appearance() || (polyline->annotDict() && polyline->annotDict()->objectForKey("AP")))
+        return nullptr;
+    return polyline;
+}
+
+JXLineEndings::Parts JXFolivoDisplayOnlyStandIn::polylineParts(const KVPDFAnnotationPolyLine &polyline) const
+{
+    const std::vector<QPointF> points = shownFromRecord(polyline.vertices());
+    return JXLineEndings::pathParts(points, polyline.strokeWidth(), polyline.lineEndingAtIndex(0),
+                                    polyline.lineEndingAtIndex(1));
+}
+
+void JXFolivoDisplayOnlyStandIn::draw(QPainter &painter)
+{
+    const auto polyline = polylineWithoutLook();
+    if (!polyline) {
+        JXFolivoAnnotationStandIn::draw(painter);
+        return;
+    }
+    const QColor fill = polyline->fillColor() ? polyline->fillColor()->toQColor() : QColor();
+    JXLineEndings::drawParts(painter, polylineParts(*polyline), polyline->color().toQColor(), fill, polyline->strokeWidth(),
+                             polyline->strokePattern());
+}
+
+QRectF JXFolivoDisplayOnlyStandIn::drawnBounds() const
+{
+    const QRectF read = JXFolivoAnnotationStandIn::drawnBounds();
+    const auto polyline = polylineWithoutLook();
+    if (!polyline)
+        return read;
+    const JXLineEndings::Parts parts = polylineParts(*polyline);
+    QRectF path = parts.line.boundingRect();
+    if (parts.endings)
+        path |= parts.endings->boundingRect();
+    // Half the width each side, and a pixel for the joins' antialiased edge.
+    const double grow = std::max(0.0, double(polyline->strokeWidth())) + 1;
+    return read | path.adjusted(-grow, -grow, grow, grow);
+}
 
 // A signed or signable field, shown as the other display-only annotations are.
 class JXFolivoSignatureStandIn : public JXFolivoDisplayOnlyStandIn {

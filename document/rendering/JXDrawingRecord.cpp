@@ -1,6 +1,7 @@
 #include "JXDrawingRecord.h"
 
 #include <QDataStream>
+#include <QIODevice>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>

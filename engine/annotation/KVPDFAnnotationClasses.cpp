@@ -70,10 +70,10 @@ void kvpdfRegisterEngineAnnotationClasses(KVPDFAnnotationClasses &classes)
     classes.annotationFactories.insert("FreeText", make<KVPDFAnnotationFreeText>);
     for (const char *markup : {"Highlight", "Underline", "StrikeOut", "Squiggly"})
         classes.annotationFactories.insert(markup, makeMarkup);
-    // PolyLine has no class: it is carried unchanged.
     classes.annotationFactories.insert("Line", make<KVPDFAnnotationLine>);
     classes.annotationFactories.insert("Ink", make<KVPDFAnnotationInk>);
     classes.annotationFactories.insert("Polygon", make<KVPDFAnnotationPolygon>);
+    classes.annotationFactories.insert("PolyLine", make<KVPDFAnnotationPolyLine>);
     classes.annotationFactories.insert("Stamp", make<KVPDFAnnotationStamp>);
     // By field type. Signatures (Sig) and unknown types stay plain annotations.
     classes.widgetFactories.insert("Tx", make<KVPDFAnnotationWidgetText>);

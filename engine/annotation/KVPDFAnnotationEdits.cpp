@@ -4,6 +4,7 @@
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDate.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectName.h"
 #include "KVPDFObjectReal.h"
 #include "KVPDFObjectString.h"
 
@@ -125,6 +126,20 @@ std::vector<QPointF> pointArrayFromPDFArrayPoints(const KVPDFObjectPtr &object)
     for (size_t i = 0; i + 1 < count; i += 2)
         points.emplace_back(number(i), number(i + 1));
     return points;
+}
+
+QString lineEnding(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, int index, QStringView owner)
+{
+    const QString none = QStringLiteral("None");
+    auto endings = kv_cast<KVPDFObjectArray>(readKey(dictionary, "LE", owner));
+    if (!endings || index < 0 || size_t(index) >= endings->count())
+        return none;
+    try {
+        if (auto name = kv_cast<KVPDFObjectName>(endings->resolvedObjectAtIndex(size_t(index))))
+            return name->stringValue();
+    } catch (const FolivoException &) {
+    }
+    return none;
 }
 
 QRectF boundsOfPoints(std::span<const QPointF> points)

@@ -56,6 +56,9 @@ std::shared_ptr<KVPDFObjectArray> pointsAsPDFArray(const std::vector<QPointF> &p
 // One point per pair of numbers; an unpaired last number is ignored, an element that is no
 // finite number reads as 0. No array gives no points.
 std::vector<QPointF> pointArrayFromPDFArrayPoints(const KVPDFObjectPtr &array);
+// The name of LE's element `index`: "None" without LE, past its end or for an element that is
+// no name.
+QString lineEnding(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, int index, QStringView owner);
 // The smallest rectangle holding every point; empty for none.
 QRectF boundsOfPoints(std::span<const QPointF> points);
 }

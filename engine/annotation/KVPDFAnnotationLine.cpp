@@ -44,19 +44,7 @@ void KVPDFAnnotationLine::transformPaths(const QTransform &transform, bool look)
     write({{"L", edits::pointsAsPDFArray({m_points[0], m_points[1]})}}, look);
 }
 
-QString KVPDFAnnotationLine::lineEndingAtIndex(int index) const
-{
-    const QString none = QStringLiteral("None");
-    auto endings = kv_cast<KVPDFObjectArray>(edits::readKey(annotDict(), "LE", kLineOwner));
-    if (!endings || index < 0 || size_t(index) >= endings->count())
-        return none;
-    try {
-        if (auto name = kv_cast<KVPDFObjectName>(endings->resolvedObjectAtIndex(size_t(index))))
-            return name->stringValue();
-    } catch (const FolivoException &) {
-    }
-    return none;
-}
+QString KVPDFAnnotationLine::lineEndingAtIndex(int index) const { return edits::lineEnding(annotDict(), index, kLineOwner); }
 
 void KVPDFAnnotationLine::setLineEndings(const QStringList &endings)
 {

@@ -6,6 +6,7 @@
 namespace {
 namespace edits = kvpdf::annotation;
 constexpr QStringView kPolygonOwner = u"Polygon";
+constexpr QStringView kPolyLineOwner = u"PolyLine";
 }
 
 KVPDFAnnotationPolygon::KVPDFAnnotationPolygon(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, KVPDFPage *page)
@@ -50,4 +51,34 @@ std::shared_ptr<KVPDFImprint> KVPDFAnnotationPolygon::copy() const
     copyPathInto(*polygon);
     polygon->m_polygon = m_polygon;
     return polygon;
+}
+
+KVPDFAnnotationPolyLine::KVPDFAnnotationPolyLine(const std::shared_ptr<KVPDFObjectDictionary> &dictionary, KVPDFPage *page)
+    : KVPDFAnnotationPath(dictionary, page, true)
+{
+    m_vertices = edits::pointArrayFromPDFArrayPoints(edits::readKey(annotDict(), "Vertices", kPolyLineOwner));
+    m_followsRect = true;
+}
+
+KVPDFAnnotationPolyLine::~KVPDFAnnotationPolyLine() = default;
+
+QString KVPDFAnnotationPolyLine::lineEndingAtIndex(int index) const
+{
+    return edits::lineEnding(annotDict(), index, kPolyLineOwner);
+}
+
+void KVPDFAnnotationPolyLine::transformPaths(const QTransform &transform, bool look)
+{
+    if (m_vertices.empty())
+        return;
+    m_vertices = mapped(m_vertices, transform);
+    write({{"Vertices", edits::pointsAsPDFArray(m_vertices)}}, look);
+}
+
+std::shared_ptr<KVPDFImprint> KVPDFAnnotationPolyLine::copy() const
+{
+    std::shared_ptr<KVPDFAnnotationPolyLine> polyline(new KVPDFAnnotationPolyLine());
+    copyPathInto(*polyline);
+    polyline->m_vertices = m_vertices;
+    return polyline;
 }

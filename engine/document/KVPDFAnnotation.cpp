@@ -720,6 +720,31 @@ KVPDFAnnotation::Composition KVPDFAnnotation::appearanceComposition() const
         const std::shared_ptr<KVPDFObjectStream> stream = appearanceStream("N");
         if (!stream)
             return composition;
+        const QByteArray rawData = stream->rawData();
+        {
+            std::lock_guard<std::mutex> guard(kvpdf::lazyStateLock(this));
+            if (m_compositionRead && m_compositionRead->stream.lock() == stream && m_compositionRead->alpha == composition.alpha
+                && m_compositionRead->rawData == rawData)
+                return m_compositionRead->composition;
+        }
+        // Read unlocked, as the look's data is drawn: two readers may both read it, and the
+        // result is the same.
+        const Composition read = readComposition(stream, composition.alpha);
+        std::lock_guard<std::mutex> guard(kvpdf::lazyStateLock(this));
+        m_compositionRead = CompositionRead{stream, rawData, composition.alpha, read};
+        return read;
+    } catch (const FolivoException &failure) {
+        kvLog(QStringLiteral("An appearance's blending could not be read: %1").arg(QString::fromStdString(failure.reason())));
+    }
+    return composition;
+}
+
+KVPDFAnnotation::Composition KVPDFAnnotation::readComposition(const std::shared_ptr<KVPDFObjectStream> &stream,
+                                                               double alpha) const
+{
+    Composition composition;
+    composition.alpha = alpha;
+    try {
         // A look that fades itself by the dictionary's CA is drawn as it is, as the peer draws
         // every stored look: our own saved shapes carry their colours' alpha in their drawing
         // and CA beside it, and fading them again would show them at the square of their
@@ -732,8 +757,8 @@ KVPDFAnnotation::Composition KVPDFAnnotation::appearanceComposition() const
         }
         const std::shared_ptr<KVPDFObjectDictionary> group = transparencyGroup(stream);
         BlendModeSink modes(groupFlag(group, "I"));
-        // Asked at every drawing of the look: forms within forms past a small budget are left
-        // unread rather than making a deep look cost seconds each time.
+        // Forms within forms past a small budget are left unread rather than making a deep
+        // look cost seconds to read.
         KVPDFContentInterpreter::Limits limits;
         limits.maxFormBytes = kLookFormBudget;
         KVPDFContentInterpreter interpreter(modes, stream->context(), limits);

@@ -209,7 +209,8 @@ public:
     // transparency group meet the group's own transparent backdrop, not the page: only the
     // group counts, in the mode in force where it is drawn. Read from the content, forms within
     // forms followed up to a budget of some hundreds (those past it are not read). Never
-    // throws: what cannot be read counts as Normal.
+    // throws: what cannot be read counts as Normal. The content is read once for each look and
+    // CA: a look drawn again (every repaint, thumbnail and print) answers from what was read.
     struct Composition {
         QByteArray blendMode;
         bool mixed = false;
@@ -324,6 +325,16 @@ private:
     // The grown pages last asked for with their margins, the latest first, at most four (a view
     // and its thumbnails, each at a few positions); under the same lock.
     std::vector<std::pair<QMarginsF, QByteArray>> m_grownAppearances;
+    // The last composition read and what it was read from: the normal look's stream, its stored
+    // bytes and the dictionary's alpha. A new look, new bytes or another CA read it again.
+    struct CompositionRead {
+        std::weak_ptr<KVPDFObjectStream> stream;
+        QByteArray rawData;
+        double alpha = 1.0;
+        Composition composition;
+    };
+    mutable std::optional<CompositionRead> m_compositionRead; // under kvpdf::lazyStateLock(this)
+    Composition readComposition(const std::shared_ptr<KVPDFObjectStream> &stream, double alpha) const;
     QByteArray buildAppearanceData(const QByteArray &key, const QMarginsF &grown);
     uint64_t m_originalObjectNumber = 0;
 };

@@ -46,8 +46,8 @@ std::vector<double> numbersOnly(const KVPDFObjectPtr &object)
 }
 }
 
-// Moves and resizes carry InkList and Vertices along, about the lower-left corner, in the
-// annotation read from the file and in a copy of it.
+// Moves and resizes carry InkList and Vertices (of a polygon and of a polyline) along, about
+// the lower-left corner, in the annotation read from the file and in a copy of it.
 TEST(KVPDFAnnotationPathTest, PathsFollowMovesAndResizesInCopiesToo)
 {
     struct Case {
@@ -66,9 +66,22 @@ TEST(KVPDFAnnotationPathTest, PathsFollowMovesAndResizesInCopiesToo)
                            "/AP << /N 11 0 R >> >>";
     const QByteArray polygon = "<< /Type /Annot /Subtype /Polygon /Rect [100 100 200 150] /Vertices [150 120 100 100] "
                                "/AP << /N 11 0 R >> >>";
+    const QByteArray polyline = "<< /Type /Annot /Subtype /PolyLine /Rect [100 100 200 150] /Vertices [150 120 100 100] "
+                                "/AP << /N 11 0 R >> >>";
     for (const Case &c : cases) {
         for (const bool copied : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (copied ? ", copy" : ""));
+            auto polylineDocument = withAnnotation(polyline);
+            std::shared_ptr<KVPDFAnnotationPolyLine> polylineAnnotation = first<KVPDFAnnotationPolyLine>(polylineDocument);
+            ASSERT_TRUE(polylineAnnotation);
+            if (copied)
+                polylineAnnotation = std::dynamic_pointer_cast<KVPDFAnnotationPolyLine>(polylineAnnotation->copy());
+            ASSERT_TRUE(polylineAnnotation);
+            c.change(*polylineAnnotation);
+            EXPECT_EQ(polylineAnnotation->dictionaryRect(), c.rect);
+            EXPECT_EQ(polylineAnnotation->vertices(), (std::vector<QPointF>{{c.point[0], c.point[1]}, c.rect.topLeft()}));
+            EXPECT_EQ(numbersOnly(polylineAnnotation->annotDict()->objectForKey("Vertices")),
+                      (std::vector<double>{c.point[0], c.point[1], c.rect.x(), c.rect.y()}));
             auto inkDocument = withAnnotation(ink);
             auto polygonDocument = withAnnotation(polygon);
             std::shared_ptr<KVPDFAnnotationInk> inkAnnotation = first<KVPDFAnnotationInk>(inkDocument);
@@ -210,6 +223,7 @@ TEST(KVPDFAnnotationPathTest, ReadingWritesNothing)
         "<< /Type /Annot /Subtype /Ink /Rect [0 0 100 50] /InkList [[0 0 1 1]] /BS << /W 3 /D [2] >> >>",
         "<< /Type /Annot /Subtype /Polygon /Rect [0 0 100 50] /Vertices [0 0 1 1 2] >>",
         "<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 50] /Name /Draft >>",
+        "<< /Type /Annot /Subtype /PolyLine /Rect [0 0 100 50] /Vertices [0 0 1 1 2 0] /LE [/Circle 7] /CA 0.5 >>",
     };
     for (const QByteArray &text : cases) {
         SCOPED_TRACE(text.constData());
@@ -228,6 +242,13 @@ TEST(KVPDFAnnotationPathTest, ReadingWritesNothing)
         }
         if (auto polygon = std::dynamic_pointer_cast<KVPDFAnnotationPolygon>(annotations.front())) {
             EXPECT_EQ(polygon->polygon(), (std::vector<QPointF>{{0, 0}, {1, 1}}));
+        }
+        if (auto polyline = std::dynamic_pointer_cast<KVPDFAnnotationPolyLine>(annotations.front())) {
+            EXPECT_EQ(polyline->vertices(), (std::vector<QPointF>{{0, 0}, {1, 1}, {2, 0}}));
+            EXPECT_EQ(polyline->lineEndingAtIndex(0), QStringLiteral("Circle"));
+            EXPECT_EQ(polyline->lineEndingAtIndex(1), QStringLiteral("None")) << "an ending that is no name";
+            EXPECT_EQ(polyline->color(), KVColor::gray(0, 0.5f)) << "CA is the alpha of a polyline's colours";
+            EXPECT_EQ(polyline->annotationType(), KVPDFAnnotation::AnnotationBase) << "shown, not edited";
         }
     }
 }

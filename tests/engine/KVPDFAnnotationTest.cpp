@@ -8,6 +8,7 @@
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectNull.h"
+#include "KVPDFObjectReal.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
@@ -1051,6 +1052,37 @@ TEST(KVPDFAnnotationBaseTest, CompositionIsTheAppearancesBlendModeAndTheDictiona
         EXPECT_EQ(composition.mixed, c.mixed);
         EXPECT_DOUBLE_EQ(composition.alpha, c.alpha);
     }
+}
+
+// The composition is read once for a look, and read again whenever what it is read from
+// changes: the look's bytes in place, another look, or the dictionary's CA.
+TEST(KVPDFAnnotationBaseTest, CompositionFollowsTheLookItIsAskedOf)
+{
+    const QByteArray states = "/Resources << /ExtGState << /G0 << /BM /Multiply >> /G1 << /BM /Screen >> >> >>";
+    auto document = pageWithAnnots(
+        "[10 0 R]", {{10, "<< /Type /Annot /Subtype /Square /Rect [0 0 50 50] /AP << /N 11 0 R >> >>"},
+                     {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] " + states, "/G0 gs 0 0 50 50 re f")},
+                     {12, stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] " + states, "/G1 gs 0 0 50 50 re f")}});
+    auto annotation = document->pageAtIndex(0)->annotationImprints().front();
+    auto read = [&] {
+        const KVPDFAnnotation::Composition composition = annotation->appearanceComposition();
+        return composition.blendMode + (composition.mixed ? " mixed " : " ") + QByteArray::number(composition.alpha);
+    };
+    EXPECT_EQ(read(), "Multiply 1");
+    EXPECT_EQ(read(), "Multiply 1");
+    auto look = kv_cast<KVPDFObjectStream>(
+        kv_cast<KVPDFObjectDictionary>(annotation->annotDict()->resolvedObjectForKey("AP"))->resolvedObjectForKey("N"));
+    ASSERT_TRUE(look);
+    look->setRawData("0 0 5 5 re f /G0 gs 0 0 50 50 re f");
+    EXPECT_EQ(read(), "Multiply mixed 1");
+    annotation->annotDict()->setObject("CA", KVPDFObjectReal::realWithFloat(0.5f));
+    EXPECT_EQ(read(), "Multiply mixed 0.5");
+    annotation->annotDict()->setObject(
+        "AP", KVPDFObjectDictionary::dictionaryWithDictionary({{"N", document->resolveObject(12, 0)}}));
+    EXPECT_EQ(read(), "Screen 0.5");
+    // A copy reads its own look.
+    auto copy = std::static_pointer_cast<KVPDFAnnotation>(annotation->copy());
+    EXPECT_EQ(copy->appearanceComposition().blendMode, "Screen");
 }
 
 TEST(KVPDFAnnotationBaseTest, ALookOverABackdropDrawsThePictureFirstAndRefusesBytesThatDoNotFit)

@@ -54,7 +54,8 @@ const KnownDifference kKnownDifferences[] = {
     // Without a stored look each program draws one of its own making.
     {"pdfjs/annotation-ink-without-appearance.pdf", 1, "no stored look: the peer's own line width and joins"},
     {"pdfjs/annotation-polyline-polygon-without-appearance.pdf", 1,
-     "no stored look: a polyline is carried unchanged and, without a look, drawn by the peer only"},
+     "no stored look: both programs draw the polygon and the polyline from their vertices, the peer with its edges "
+     "moved onto whole pixels"},
     {"pdfjs/annotation-square-circle-without-appearance.pdf", 1,
      "no stored look: the peer's own border and fill, their widths as ours, their edges otherwise"},
     {"pdfjs/annotation-squiggly-without-appearance.pdf", 1, "no stored look: the peer's own wave"},

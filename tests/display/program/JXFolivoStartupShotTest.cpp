@@ -183,6 +183,75 @@ TEST(JXFolivoStartupShotTest, PicturesAndPDFsOpenByTheirRoadsWithoutThePanel)
     }
 }
 
+// A field brought from another document through the window, by Copy and Paste of the field or
+// of its page in the thumbnails, is a field of the saved form: listed under a name of its own
+// (the target already has one of that name), with its value, its widgets on the page they went to.
+TEST(JXFolivoStartupShotTest, AFieldCopiedFromAnotherWindowIsAFieldOfTheSavedForm)
+{
+    Home home;
+    home.writeSettings(QJsonObject{{"welcomeVisible", "FALSE"}});
+    auto form = [](const QByteArray &field, const QByteArray &widgets, const QByteArray &annots) {
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Annots [" + annots + "]");
+        b.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] /DA (/Helv 12 Tf 0 g)"
+                 " /DR << /Font << /Helv 20 0 R >> >> >> >>");
+        b.add(9, field);
+        b.add(10, widgets);
+        b.add(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        return b.build();
+    };
+    // The source: one field "Name" (Bob) with a widget; the target: its own "Name" (Alice).
+    const QString source = writeFile(
+        home.dir, QStringLiteral("source.pdf"),
+        form("<< /FT /Tx /T (Name) /V (Bob) /DA (/Helv 12 Tf 0 g) /Kids [10 0 R] >>",
+             "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [100 500 300 524] /F 4 /P 3 0 R >>", "10 0 R"));
+    const QString target =
+        writeFile(home.dir, QStringLiteral("target.pdf"),
+                  form("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Alice) /DA (/Helv 12 Tf 0 g)"
+                       " /Rect [100 600 300 624] /F 4 /P 3 0 R >>",
+                       "<< >>", "9 0 R"));
+    struct Road {
+        const char *name;
+        QStringList copy, paste;
+        int page;
+    } roads[] = {
+        {"the field", {QStringLiteral("tool=0,1"), QStringLiteral("drag=80,480:330,540"), QStringLiteral("copy")},
+         {QStringLiteral("paste")}, 1},
+        {"its page", {QStringLiteral("thumbclick=1"), QStringLiteral("thumbkey=Ctrl+C")},
+         {QStringLiteral("thumbgap=1"), QStringLiteral("thumbkey=Ctrl+V")}, 2},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString saved = home.dir.filePath(QStringLiteral("saved-%1.pdf").arg(road.page));
+        QStringList arguments{QStringLiteral("--startup"), QStringLiteral("open=") + source};
+        arguments << road.copy << QStringLiteral("open=") + target << road.paste << QStringLiteral("save=") + saved
+                  << QStringLiteral("-o") << shotsDir(QStringLiteral("field-from-another-window-%1").arg(road.page));
+        const ToolResult shot = shoot(home, arguments);
+        EXPECT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+        const ToolResult listed = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), saved});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+        QStringList fields;
+        for (const QJsonValue &field :
+             QJsonDocument::fromJson(listed.out).object().value("acroform").toObject().value("fields").toArray()) {
+            const QJsonObject f = field.toObject();
+            fields << QStringLiteral("%1=%2 p%3")
+                          .arg(f.value("fullname").toString(), f.value("value").toString())
+                          .arg(f.value("pageposfrom1").toInt());
+        }
+        EXPECT_EQ(fields, (QStringList{QStringLiteral("Name=u:Alice p1"), QStringLiteral("Name1=u:Bob p%1").arg(road.page)}));
+        // Listed in the form itself, not only found on its page by a reader that looks there too.
+        const ToolResult objects = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), saved});
+        const QJsonObject table = QJsonDocument::fromJson(objects.out).object().value("qpdf").toArray().at(1).toObject();
+        auto value = [&](const QJsonValue &entry) {
+            return entry.isString() && entry.toString().endsWith(QLatin1String(" R"))
+                       ? table.value(QStringLiteral("obj:") + entry.toString()).toObject().value("value")
+                       : entry;
+        };
+        const QJsonValue root = value(table.value("trailer").toObject().value("value").toObject().value("/Root"));
+        const QJsonValue acroForm = value(root.toObject().value("/AcroForm"));
+        EXPECT_EQ(value(acroForm.toObject().value("/Fields")).toArray().size(), 2);
+    }
+}
+
 TEST(JXFolivoStartupShotTest, CloseAsksAndCancelKeepsTheWindowRevertUnturnsAndSaveWritesTheTurn)
 {
     Home home;

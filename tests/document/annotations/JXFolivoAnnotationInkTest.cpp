@@ -305,10 +305,7 @@ TEST(JXFolivoAnnotationInkCorpus, KindsOpenAsTheirImprintsDrawAndSaveUnchanged)
                     continue;
                 ++ours;
                 EXPECT_EQ(imprint->className(), wanted) << annotation->subtype().constData();
-                // A polyline without appearance has nothing to show.
-                const bool shows = !(annotation->subtype() == "PolyLine" && !annotation->annotDict()->objectForKey("AP"));
-                if (shows)
-                    EXPECT_GT(inked(drawnAlone(*imprint, page->bounds().size(), 2)), 0) << annotation->subtype().constData();
+                EXPECT_GT(inked(drawnAlone(*imprint, page->bounds().size(), 2)), 0) << annotation->subtype().constData();
                 if (wanted == QStringLiteral("JXFolivoDisplayOnlyStandIn")) {
                     EXPECT_TRUE(imprint->locked());
                     EXPECT_FALSE(selectsAt(*imprint, imprint->bounds().center()));
@@ -351,10 +348,60 @@ double differingShare(const QImage &ours, const QImage &reference, const std::ve
     return area ? double(differing) / double(area) : 0.0;
 }
 
-// Our imprints drawn over the peer's page without annotations, against the peer's page with
-// them, at 144 dpi, inside the boxes of the annotations we draw. A pixel differs when no peer
-// pixel next to it (or under it) is within 64 in every channel: two rasterisers place an
-// antialiased edge each a little differently.
+// Page 1 of `path` as the peer draws it at `dpi`, with or without its annotations, made in
+// `dir`; `window` (pdftoppm's -x, -y, -W and -H with their values) cuts a part of it.
+QImage peerPicture(const QString &path, double dpi, bool annotations, const QTemporaryDir &dir, const QStringList &window = {})
+{
+    const QString name = annotations ? QStringLiteral("with") : QStringLiteral("without");
+    QStringList arguments{QStringLiteral("-r"), QString::number(dpi)};
+    arguments << window << QStringLiteral("-png") << QStringLiteral("-singlefile");
+    if (!annotations)
+        arguments << QStringLiteral("-hide-annotations");
+    arguments << path << dir.filePath(name);
+    const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of the pixels inside the boxes of our path kinds (expectedPathClass) that differ
+// from the peer's drawing of page 1 of `path` at `dpi`: our imprints are drawn over the peer's
+// page without annotations. A pixel differs when no peer pixel next to it (or under it) is
+// within 64 in every channel: two rasterisers place an antialiased edge each a little
+// differently. -1 when nothing could be compared.
+double shareDifferingFromThePeer(const QString &path, double dpi)
+{
+    const double scale = dpi / 72;
+    QTemporaryDir dir;
+    const QImage reference = peerPicture(path, dpi, true, dir);
+    QImage ours = peerPicture(path, dpi, false, dir);
+    if (reference.isNull() || ours.size() != reference.size())
+        return -1;
+
+    JXFolivoDocument document;
+    if (!document.readFromFile(path, JXFolivoDocument::pdfTypeName()))
+        return -1;
+    JXFolivoPage &page = *document.pages()[0];
+    QPainter painter(&ours);
+    painter.translate(0, ours.height());
+    painter.scale(scale, -scale);
+    std::vector<QRect> boxes;
+    for (const auto &imprint : annotationImprints(page)) {
+        const auto annotation = std::static_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint());
+        if (expectedPathClass(annotation->subtype()).isEmpty())
+            continue;
+        imprint->drawIn(painter);
+        const QRectF box = imprint->bounds();
+        boxes.push_back(QRect(int(box.left() * scale), ours.height() - int(box.bottom() * scale), int(box.width() * scale) + 1,
+                              int(box.height() * scale) + 1)
+                            .intersected(ours.rect()));
+    }
+    painter.end();
+    if (boxes.empty())
+        return -1;
+    return differingShare(ours, reference, boxes);
+}
+
+// Our imprints against the peer's page, at 144 dpi, inside the boxes of the annotations we draw.
 TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
 {
     // Known differences, with what causes them:
@@ -366,54 +413,20 @@ TEST(JXFolivoAnnotationInkCorpus, DrawnAsThePeerDrawsThem)
         {"pdfjs/annotation-line.pdf", 0.01, ""},
         {"pdfjs/annotation-caret-ink.pdf", 0.01, ""},
         {"pdfjs/annotation-polyline-polygon.pdf", 0.01, ""},
+        {"pdfjs/annotation-polyline-polygon-without-appearance.pdf", 0.01, ""},
         {"pdfjs/annotation-stamp.pdf", 0.01, ""},
         {"pdfjs/annotation-fileattachment.pdf", 0.03,
          "the attachment icon is 20 x 24 points of curved edges the two rasterisers antialias a little differently; "
          "about 1 % of its box"},
     };
-    constexpr double dpi = 144, scale = dpi / 72;
-    QTemporaryDir dir;
+    constexpr double dpi = 144;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file);
         const QString path = corpusFile(row.file);
         if (!QFile::exists(path))
             GTEST_SKIP() << "no corpus";
-        auto render = [&](const QString &name, bool annotations) {
-            QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                  QStringLiteral("-singlefile")};
-            if (!annotations)
-                arguments << QStringLiteral("-hide-annotations");
-            arguments << path << dir.filePath(name);
-            const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
-            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-            return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
-        };
-        const QImage reference = render(QStringLiteral("with"), true);
-        QImage ours = render(QStringLiteral("without"), false);
-        ASSERT_FALSE(reference.isNull());
-        ASSERT_EQ(ours.size(), reference.size());
-
-        JXFolivoDocument document;
-        ASSERT_TRUE(document.readFromFile(path, JXFolivoDocument::pdfTypeName()));
-        JXFolivoPage &page = *document.pages()[0];
-        QPainter painter(&ours);
-        painter.translate(0, ours.height());
-        painter.scale(scale, -scale);
-        std::vector<QRect> boxes;
-        for (const auto &imprint : annotationImprints(page)) {
-            const auto annotation = std::static_pointer_cast<KVPDFAnnotation>(imprint->pdfImprint());
-            if (expectedPathClass(annotation->subtype()).isEmpty())
-                continue;
-            imprint->drawIn(painter);
-            const QRectF box = imprint->bounds();
-            boxes.push_back(QRect(int(box.left() * scale), ours.height() - int(box.bottom() * scale),
-                                  int(box.width() * scale) + 1, int(box.height() * scale) + 1)
-                                .intersected(ours.rect()));
-        }
-        painter.end();
-        ASSERT_FALSE(boxes.empty());
-
-        const double share = differingShare(ours, reference, boxes);
+        const double share = shareDifferingFromThePeer(path, dpi);
+        ASSERT_GE(share, 0);
         std::printf("%s: %.2f %% of the annotations' area differs from the peer\n", row.file, 100 * share);
         EXPECT_LT(share, row.limit) << row.why;
     }
@@ -447,19 +460,10 @@ TEST(JXFolivoAnnotationInkCorpus, AFarZoomedInStampDrawsThePartInViewWhereThePee
     const QRectF box = stamp->bounds();
     const int x = int(box.left() * scale) + 200, y = int((pageHeight - box.bottom()) * scale) + 100;
     QTemporaryDir dir;
-    auto render = [&](const QString &name, bool annotations) {
-        QStringList arguments{QStringLiteral("-r"), QString::number(dpi),  QStringLiteral("-x"),   QString::number(x),
-                              QStringLiteral("-y"), QString::number(y),    QStringLiteral("-W"),   QStringLiteral("400"),
-                              QStringLiteral("-H"), QStringLiteral("300"), QStringLiteral("-png"), QStringLiteral("-singlefile")};
-        if (!annotations)
-            arguments << QStringLiteral("-hide-annotations");
-        arguments << path << dir.filePath(name);
-        const ToolResult run = runTool(QStringLiteral("pdftoppm"), arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return QImage(dir.filePath(name + QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage reference = render(QStringLiteral("with"), true);
-    QImage ours = render(QStringLiteral("without"), false);
+    const QStringList window{QStringLiteral("-x"), QString::number(x),    QStringLiteral("-y"), QString::number(y),
+                             QStringLiteral("-W"), QStringLiteral("400"), QStringLiteral("-H"), QStringLiteral("300")};
+    const QImage reference = peerPicture(path, dpi, true, dir, window);
+    QImage ours = peerPicture(path, dpi, false, dir, window);
     ASSERT_EQ(ours.size(), QSize(400, 300));
     ASSERT_EQ(reference.size(), ours.size());
     const QImage bare = ours.copy();
@@ -537,4 +541,44 @@ TEST(JXFolivoDisplayOnlyStandIn, ShownOnScreenAndInTheSmallImagePrintedByItsFlag
     const qint64 blank = printed(nullptr);
     EXPECT_EQ(printed(shown[2].get()), blank);
     EXPECT_GT(printed(shown[1].get()), blank);
+}
+
+// A polyline without a stored look is drawn from its keys where and as the peer draws it: the
+// open path through its vertices (never closed), in its width, colour and dash; on an upright
+// and a turned page. Its endings lie along its first and last segments, filled with its
+// interior colour, and are inside what it reports as drawn even where they pass its Rect.
+TEST(JXFolivoDisplayOnlyStandIn, APolylineWithoutALookIsDrawnFromItsKeysAsThePeerDrawsIt)
+{
+    QTemporaryDir dir;
+    for (int turn : {0, 90}) {
+        SCOPED_TRACE(turn);
+        PdfBuilder b = PdfBuilder::withPages(1);
+        b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Rotate " + QByteArray::number(turn)
+                     + " /Annots [10 0 R 11 0 R] >>");
+        b.add(10, "<< /Type /Annot /Subtype /PolyLine /Rect [20 20 180 180] /Vertices [30 30 70 160 130 50 170 170]"
+                  " /C [1 0 0] /BS << /W 4 >> /F 4 >>");
+        b.add(11, "<< /Type /Annot /Subtype /PolyLine /Rect [190 20 290 280] /Vertices [200 40 280 100 200 160 280 260]"
+                  " /C [0 0.5 0] /Border [0 0 2 [6 3]] /F 4 >>");
+        const QString path = writeFile(dir, QStringLiteral("polyline-%1.pdf").arg(turn), b.build());
+        const double share = shareDifferingFromThePeer(path, 144);
+        ASSERT_GE(share, 0);
+        std::printf("polylines on a page turned %d: %.3f %% of their boxes differ from the peer\n", turn, 100 * share);
+        EXPECT_LT(share, 0.01);
+    }
+
+    PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Annots [10 0 R]");
+    b.add(10, "<< /Type /Annot /Subtype /PolyLine /Rect [20 20 180 180] /Vertices [30 30 70 160 130 50 170 170]"
+              " /C [1 0 0] /IC [0 0 1] /BS << /W 4 >> /LE [/ClosedArrow /Circle] /F 4 >>");
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromData(b.build(), JXFolivoDocument::pdfTypeName()));
+    JXFolivoPage &page = *document.pages()[0];
+    const auto shown = annotationImprints(page);
+    ASSERT_EQ(shown.size(), 1u);
+    const QImage drawn = drawnAlone(*shown[0], page.bounds().size(), 2);
+    // Inside the arrow at the first vertex, along the first segment; the circle's centre at the last.
+    EXPECT_EQ(at(drawn, QPointF(33.5, 41.5), 2), qRgb(0, 0, 255));
+    EXPECT_EQ(at(drawn, QPointF(170, 170), 2), qRgb(0, 0, 255));
+    EXPECT_TRUE(shown[0]->drawnBounds().contains(QRectF(170 - 14, 170 - 14, 28, 28))) << "the circle passes the Rect";
+    // The path is open: nothing between the last and the first vertex.
+    EXPECT_EQ(at(drawn, QPointF(150, 150), 2), qRgb(255, 255, 255));
 }
