@@ -9,8 +9,8 @@
 # both alike.
 #
 # Targets: wall time <= 1.0 x mutool's, peak memory <= 2 x mutool's. The probe's footprint on a
-# 1 MB file (the libraries it loads for its other subcommands) is printed so the open's share of
-# the peak can be told; the target is judged on the whole peak. Reports; exits 0 whether or not
+# 1 MB file (the libraries the engine loads: Qt and the platform layer) is printed so the open's
+# share of the peak can be told; the target is judged on the whole peak. Reports; exits 0 whether or not
 # the targets are met (1 only when it cannot run). Not part of ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -688,8 +688,9 @@ TEST(KVPDFTrailerTest, EntriesCostAFewBytesEachUntilTheirObjectIsLookedUp)
         EXPECT_LT(after - std::min(after, before), c.bound);
         EXPECT_EQ(opened.value(kCount / 2), "(" + num(kCount / 2) + ")");
         EXPECT_EQ(opened.value(kCount), "(" + num(kCount) + ")");
-        if (c.farNumber)
+        if (c.farNumber) {
             EXPECT_EQ(opened.value(c.farNumber), "(far)");
+        }
     }
 }
 
