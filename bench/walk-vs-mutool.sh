@@ -5,9 +5,12 @@
 #
 #   bench/walk-vs-mutool.sh [KVPROBE] [ROUNDS]
 #
+# CPU=N pins both programs to processor N (taskset), so a loaded machine's scheduling weighs on
+# both alike.
+#
 # Targets: wall time <= 1.0 x mutool's, peak memory <= 2 x mutool's. The probe's footprint on a
-# 1 MB file (the libraries it loads for its other subcommands) is printed so the open's share of
-# the peak can be told; the target is judged on the whole peak. Reports; exits 0 whether or not
+# 1 MB file (the libraries the engine loads: Qt and the platform layer) is printed so the open's
+# share of the peak can be told; the target is judged on the whole peak. Reports; exits 0 whether or not
 # the targets are met (1 only when it cannot run). Not part of ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +26,10 @@ trap 'rm -rf "$work"' EXIT
 source bench/long-file.sh
 
 # SECONDS USER_SECONDS PEAK_KB of one run.
+pin=()
+[ -n "${CPU:-}" ] && pin=(taskset -c "$CPU")
 run() {
-  /usr/bin/time -f "%e %U %M" -o "$work/time.log" "$@" >"$work/out.log" 2>"$work/err.log" \
+  /usr/bin/time -f "%e %U %M" -o "$work/time.log" "${pin[@]}" "$@" >"$work/out.log" 2>"$work/err.log" \
     || { echo "$NAME: failed: $*" >&2; cat "$work/err.log" >&2; exit 1; }
   cat "$work/time.log"
 }

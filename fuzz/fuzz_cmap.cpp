@@ -60,10 +60,7 @@ void lookUp(const KVPDFCMap &unicode, QByteArrayView bytes)
 // The font dictionaries of a PDF: whatever object carries the keys a font's CMaps hang from.
 void readFontCMaps(KVPDFDocument &document)
 {
-    std::vector<uint64_t> numbers;
-    for (const auto &entry : document.objects())
-        numbers.push_back(entry.first);
-    std::sort(numbers.begin(), numbers.end());
+    std::vector<uint64_t> numbers = document.objectNumbers();
     if (numbers.size() > kMaxObjects)
         numbers.resize(kMaxObjects);
     for (uint64_t number : numbers) {

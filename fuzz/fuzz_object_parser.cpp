@@ -209,9 +209,9 @@ void fuzzDocument(const QByteArray &bytes, uint8_t control, uint16_t offsetSeed)
 
     // What object streams added to the table. A snapshot: resolving changes the table.
     std::vector<KVPDFObjectPtr> entries;
-    for (const auto &entry : document.objects())
+    for (const uint64_t number : document.objectNumbers())
         if (entries.size() < kMaxTableObjects)
-            entries.push_back(entry.second);
+            entries.push_back(document.objectWithNumber(number));
     for (const KVPDFObjectPtr &entry : entries)
         exercise(entry, budget);
 }

@@ -3,6 +3,7 @@
 #include "JXForegroundDrawing.h"
 #include "JXPDFImager.h"
 #include "JXPageBaseDrawing.h"
+#include "JXPopplerBytes.h"
 #include "KVLog.h"
 
 #include <poppler-qt6.h>
@@ -331,7 +332,8 @@ QImage rasterFirstPage(const QByteArray &data, QSizeF whole, QRect part, const s
 {
     if (data.isEmpty() || whole.isEmpty())
         return {};
-    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(data);
+    const JXPopplerBytes loaded = JXPopplerBytes::load(data);
+    Poppler::Document *pdf = loaded.document.get();
     if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
         return {};
     // Drawn over the page: where it paints nothing the page must show, so no paper of its own.

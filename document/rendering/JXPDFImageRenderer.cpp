@@ -3,6 +3,7 @@
 #include "JXBezierPathAttributeExtensions.h"
 #include "JXDrawingRecord.h"
 #include "JXFolivoPage.h"
+#include "JXPopplerBytes.h"
 #include "JXTextView.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
@@ -434,7 +435,9 @@ void JXPDFImageRenderer::drawInto(QPainter &painter, const QRectF &rect)
     if (!isUsableRect(rect))
         return;
     if (std::optional<PDFSource> source = pdfSource()) {
-        std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(source->data);
+        // The source's bytes are a whole document's: read where they are, not copied per drawing.
+        const JXPopplerBytes loaded = JXPopplerBytes::load(source->data);
+        Poppler::Document *document = loaded.document.get();
         const int number = int(source->page->pageNumberInDocument());
         std::unique_ptr<Poppler::Page> page = document ? document->page(number) : nullptr;
         if (page) {

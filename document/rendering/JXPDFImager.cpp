@@ -1,5 +1,6 @@
 #include "JXPDFImager.h"
 
+#include "JXPopplerBytes.h"
 #include "KVLog.h"
 #include "KVPDFServices.h"
 
@@ -61,16 +62,11 @@ JXPDFImager::~JXPDFImager() = default;
 
 std::shared_ptr<JXPDFImager> JXPDFImager::imagerWithData(const QByteArray &data)
 {
-    if (data.isEmpty())
-        return nullptr;
-    // Read through a device over the shared bytes: poppler's loading from memory writes into
-    // its copy of the array, which copies the whole file for every imager (six of a 100 MB
-    // file are 600 MB, and the copying alone outlasts the first page's drawing).
-    auto device = std::make_unique<QBuffer>();
-    device->setData(data);
-    if (!device->open(QIODevice::ReadOnly))
-        return nullptr;
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(device.get());
+    // Each imager of a file reads the one shared array (six imagers of a 100 MB file would
+    // otherwise hold 600 MB).
+    JXPopplerBytes loaded = JXPopplerBytes::load(data);
+    std::unique_ptr<QBuffer> device = std::move(loaded.device);
+    std::unique_ptr<Poppler::Document> document = std::move(loaded.document);
     if (!document || document->isLocked())
         return nullptr;
     // Only the catalog's form entry is looked at here, not the field tree.

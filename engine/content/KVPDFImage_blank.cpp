@@ -86,7 +86,7 @@ void addToTable(KVPDFDocument &document, const KVPDFObjectPtr &object, const std
 {
     const size_t next = stored.size();
     uint64_t number = next < preferred.size() ? preferred[next] : 0;
-    if (!number || document.objects().count(number))
+    if (!number || document.hasObject(number))
         number = std::max<uint64_t>(document.objectCount(), 1);
     document.setObject(object, number, 0);
     object->setDirect(false);

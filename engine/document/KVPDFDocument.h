@@ -36,15 +36,17 @@
 // Threads. Reading may run on any number of threads at once: search and page-image threads
 // prepare pages of one document together (KVPDFPage.h). Safe together are the object table's
 // lookups and resolution (objectWithNumber, resolveObject, resolvePlaceholder, readObjectOnce,
-// isUnread, objectCount, generationCount), everything the object classes do lazily on first
-// read (see KVPDFLazyState.h), the decryption of strings and streams, the members of object
-// streams, endstreamFinder(), the warnings (warn, warningRecords, warnings) and the font list
-// under KVPDFPageLock. The table is guarded by a lock of its own, held only for a lookup or a
-// replacement: an entry is parsed outside it, and the first object entered under a number is
-// the one every thread gets. Everything else stays one thread at a time with no reader running:
+// isUnread, hasObject, objectNumbers, objectCount, generationCount), everything the object
+// classes do lazily on first read (see KVPDFLazyState.h), the decryption of strings and
+// streams, the members of object streams, endstreamFinder(), the warnings (warn,
+// warningRecords, warnings) and the font list under KVPDFPageLock. The table is guarded by a
+// lock of its own, held only for a lookup or a replacement: an entry is parsed outside it, and
+// the first object entered under a number is the one every thread gets. Everything else stays
+// one thread at a time with no reader running:
 // opening, edits of objects and pages, setObject/removeObject by callers, the page-list
-// setters, passwords, writes and saves, refreshes, and objects() (iterate it only then).
+// setters, passwords, writes and saves, and refreshes.
 #include "KVPDFMappedFile.h"
+#include "KVPDFNumberMap.h"
 #include "KVPDFObject.h"
 #include "KVPDFObjectContext.h"
 #include "KVPDFObjectStreamCache.h"
@@ -247,8 +249,14 @@ public:
     // included, whether or not their stream is kept decoded).
     bool isUnread(uint64_t number) const;
     void removeObject(uint64_t number);
-    // The table itself: for the one thread of an edit or a write, with no reader running.
-    const std::unordered_map<uint64_t, KVPDFObjectPtr> &objects() const { return m_table.objects; }
+    // A row the cross-reference sections enter (KVPDFTableRow): kept in a few bytes until the
+    // number is first looked up. Number 0 and numbers above kMaxObjectNumber are refused as by
+    // setObject; an entry the table held goes to the retired objects.
+    void setRow(uint64_t number, const KVPDFTableRow &row) override;
+    // Whether the table holds `number` (read, unread or free), without making its object.
+    bool hasObject(uint64_t number) const override;
+    // Every number the table holds, ascending.
+    std::vector<uint64_t> objectNumbers() const;
     uint64_t generationCount() const;
     uint64_t objectCount() const;
 
@@ -512,8 +520,18 @@ protected:
     std::shared_ptr<KVPDFPage> pageToList(const std::shared_ptr<KVPDFPage> &page,
                                           std::vector<std::shared_ptr<KVPDFDocument>> &released);
     void setUpDocumentID();
-    // Parses the object an unread table entry stands for; nullptr on a cycle or no object.
-    KVPDFObjectPtr parseEntry(const KVPDFObjectPtr &entry, uint64_t number, uint64_t generation, bool contained);
+    // Parses the object an unread table entry stands for (a row of kind InFile,
+    // UncheckedInFile or Member); nullptr on a cycle or no object.
+    KVPDFObjectPtr parseEntry(const KVPDFTableRow &entry, uint64_t number, uint64_t generation, bool contained);
+    // What the table holds under `number` (with m_tableMutex held): the entry object, made from
+    // its row on this first look, or nullptr.
+    KVPDFObjectPtr entryLocked(uint64_t number);
+    // The number and generation of every entry, ascending (m_tableMutex held).
+    struct NumberedEntry {
+        uint64_t number;
+        uint64_t generation;
+    };
+    std::vector<NumberedEntry> numberedEntriesLocked() const;
     // The security step of the open road. Without a security handler an encrypted file can
     // only report that it needs a password.
     KVPDFOpenResult setupSecurity();
@@ -534,8 +552,14 @@ protected:
         // Weak, so that a page freed and another made at its address never passes for it.
         std::vector<std::weak_ptr<KVPDFPage>> pages;
     };
-    // Numbered objects. An entry replaced while the document lives goes to m_retired.
+    // Numbered objects. A number is held by at most one of `rows` (what a cross-reference
+    // section entered, packed into 8 bytes, until the number is first looked up) and `objects`
+    // (entries looked up, parsed or entered as objects). A long file lists tens of thousands of
+    // numbers at open of which a page walk reads a few per page: an object and a hash node for
+    // every one of them cost more than the walk. An entry replaced while the document lives
+    // goes to m_retired.
     struct ObjectTable {
+        KVPDFNumberMap<uint64_t> rows;
         std::unordered_map<uint64_t, KVPDFObjectPtr> objects;
         uint64_t generationCount = 1;
         // The next number a new object gets; never past kMaxObjectNumber.
@@ -612,7 +636,7 @@ protected:
     std::vector<KVPDFObjectPtr> m_retired;
     // Breaks the reference cycles of the table's objects and the retired ones, and empties both.
     void releaseObjects();
-    // Guards m_table.objects, its counts and m_retired while readers run on several threads; a
+    // Guards m_table (its rows, objects and counts) and m_retired while readers run on several threads; a
     // leaf lock (nothing else is locked or parsed while it is held).
     mutable std::mutex m_tableMutex;
     // setObject with m_tableMutex held.

@@ -274,9 +274,8 @@ bool KVPDFDocument::workTrailer()
     // keeps.
     if (m_table.objectCount > kMaxObjectNumber) {
         kvLog(QStringLiteral("Object count %1 is beyond what the engine keeps").arg(m_table.objectCount));
-        m_table.objectCount = std::max<uint64_t>(uint64_t(m_table.objects.size()) + 1, 1);
-        for (const auto &entry : m_table.objects)
-            m_table.objectCount = std::max(m_table.objectCount, entry.first + 1);
+        const std::vector<uint64_t> numbers = objectNumbers();
+        m_table.objectCount = std::max<uint64_t>(uint64_t(numbers.size()) + 1, numbers.empty() ? 1 : numbers.back() + 1);
     }
     return true;
 }
@@ -369,12 +368,11 @@ std::vector<std::shared_ptr<KVPDFObjectDictionary>> KVPDFDocument::pageDictionar
 std::vector<std::shared_ptr<KVPDFObjectDictionary>> KVPDFDocument::pageDictionariesByScan()
 {
     std::vector<std::shared_ptr<KVPDFObjectDictionary>> pages;
-    std::vector<std::pair<uint64_t, uint64_t>> numbers;
-    numbers.reserve(m_table.objects.size());
-    for (const auto &entry : m_table.objects)
-        if (entry.second)
-            numbers.emplace_back(entry.first, entry.second->generation());
-    std::sort(numbers.begin(), numbers.end());
+    std::vector<NumberedEntry> numbers;
+    {
+        std::lock_guard<std::mutex> guard(m_tableMutex);
+        numbers = numberedEntriesLocked();
+    }
     // Parses every object of the file, which only a file without a usable tree pays for; what
     // is not a page is let go again, so the table stays as lazy as the open left it.
     for (const auto &[number, generation] : numbers) {

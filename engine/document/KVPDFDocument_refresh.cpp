@@ -221,11 +221,7 @@ QByteArray KVPDFDocument::changedDocData()
     const EncryptionStatus savedStatus = m_security.encryptionStatus;
     m_security.encryptionStatus = EncryptionNone;
 
-    std::vector<uint64_t> numbers;
-    numbers.reserve(m_table.objects.size());
-    for (const auto &entry : m_table.objects)
-        numbers.push_back(entry.first);
-    std::sort(numbers.begin(), numbers.end());
+    const std::vector<uint64_t> numbers = objectNumbers();
     const uint64_t size = numbers.empty() ? 1 : numbers.back() + 1;
 
     QByteArray out = "%PDF-1.3" + m_bytes.eol;

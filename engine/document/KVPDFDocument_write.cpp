@@ -548,8 +548,9 @@ public:
         for (KVPDFTrailer *older = section; older; older = older->prev())
             fileSize = std::max(fileSize, older->maxObjectNumber() + 1);
         uint64_t next = std::max(fileSize, document.objectCount());
-        for (const auto &entry : document.objects())
-            next = std::max(next, entry.first + 1);
+        const std::vector<uint64_t> numbers = document.objectNumbers();
+        if (!numbers.empty())
+            next = std::max(next, numbers.back() + 1);
         return next;
     }
 

@@ -292,7 +292,7 @@ void KVPDFPage::useNewStream(uint64_t preferredNumber)
     if (!m_potentialNewStream || m_usingNewContentStream || !m_pageDictionary || !m_document)
         return;
     // A fresh object: the old streams may be shared with other pages and stay as they are.
-    const uint64_t number = preferredNumber && !m_document->objects().count(preferredNumber)
+    const uint64_t number = preferredNumber && !m_document->hasObject(preferredNumber)
                                 ? preferredNumber
                                 : std::max<uint64_t>(m_document->objectCount(), 1);
     m_document->setObject(m_potentialNewStream, number, 0);

@@ -3,6 +3,7 @@
 #include "KVPDFObjectContext.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFLog.h"
+#include "KVPDFNumberMap.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectNull.h"
@@ -19,7 +20,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-enum class KVPDFTrailer::Claim : uint8_t { InUse, Free, Compressed };
+// None marks a number no section claimed (KVPDFNumberMap keeps no value-initialised entry).
+enum class KVPDFTrailer::Claim : uint8_t { None, InUse, Free, Compressed };
 
 namespace {
 // Decimal digits at `p` as an unsigned value (saturating); `*stop` receives the position after
@@ -50,10 +52,14 @@ uint64_t valueAfterHeader(const QByteArray &data, uint64_t offset, uint64_t numb
 // object streams were expanded, and the walk over the file's object headers (made once, on
 // first need).
 struct KVPDFTrailer::Chain {
+    // Eight bytes: a long file's chain claims tens of thousands of numbers.
     struct Entry {
-        unsigned rank; // lower is newer
-        Claim kind;
-        uint64_t stream; // the object stream of a compressed entry
+        uint16_t rank = 0; // lower is newer; at most 2 * kMaxSections + 1
+        Claim kind = Claim::None;
+        // The object stream of a compressed entry; numbers past what the table keeps (whose
+        // streams are never expanded) are all kept as kMaxObjectNumber + 1.
+        uint32_t stream = 0;
+        bool operator==(const Entry &) const = default;
     };
     struct Header {
         uint64_t number;
@@ -64,7 +70,7 @@ struct KVPDFTrailer::Chain {
 
     KVPDFObjectContext *context = nullptr;
     bool olderThanTable = false;
-    std::unordered_map<uint64_t, Entry> claims;
+    KVPDFNumberMap<Entry> claims;
     std::unordered_set<uint64_t> expanded;
     std::vector<Header> headers; // in file order
     std::unordered_map<uint64_t, size_t> lastHeader;
@@ -651,16 +657,14 @@ bool KVPDFTrailer::enterByWalking()
         if (!mayClaim(header.number, rank()))
             continue;
         claim(header.number, rank(), Claim::InUse, 0);
-        m_context->setObject(
-            KVPDFObjectReference::referenceWithObjectNumber(header.number, header.generation, m_context, header.valuePosition),
-            header.number, header.generation);
+        m_context->setRow(header.number, {KVPDFTableRow::InFile, header.generation, header.valuePosition, 0});
     }
     // Objects inside object streams have no header of their own; their streams are expanded
     // with the others, filling only numbers nothing else defines.
     for (size_t i = 0; i < headers.size(); ++i) {
         const uint64_t number = headers[i].number;
-        auto claimed = m_chain->claims.find(number);
-        if (m_chain->lastHeader[number] != i || claimed == m_chain->claims.end() || claimed->second.rank != rank())
+        const Chain::Entry *claimed = m_chain->claims.find(number);
+        if (m_chain->lastHeader[number] != i || !claimed || claimed->rank != rank())
             continue;
         if (!m_chain->objectTextContains(i, "/ObjStm", 64 * 1024) || m_resolveLaterSet.count(number))
             continue;
@@ -684,9 +688,9 @@ void KVPDFTrailer::ensureRoot()
 {
     KVPDFObjectPtr root = m_trailerDictionary->objectForKey("Root");
     if (auto reference = kv_cast<KVPDFObjectReference>(root)) {
-        auto claimed = m_chain->claims.find(reference->objectNumber());
+        const Chain::Entry *claimed = m_chain->claims.find(reference->objectNumber());
         // A compressed catalogue can only be checked once its stream is expanded.
-        if (claimed != m_chain->claims.end() && claimed->second.kind == Claim::Compressed)
+        if (claimed && claimed->kind == Claim::Compressed)
             return;
         if (m_chain->holdsDictionary(reference->objectNumber()))
             return;
@@ -697,8 +701,8 @@ void KVPDFTrailer::ensureRoot()
     const auto &headers = m_chain->walk();
     for (size_t i = headers.size(); i-- > 0;) {
         const auto &header = headers[i];
-        auto claimed = m_chain->claims.find(header.number);
-        if (m_chain->lastHeader[header.number] != i || claimed == m_chain->claims.end() || claimed->second.rank != rank())
+        const Chain::Entry *claimed = m_chain->claims.find(header.number);
+        if (m_chain->lastHeader[header.number] != i || !claimed || claimed->rank != rank())
             continue;
         if (!m_chain->objectTextContains(i, "/Catalog", 1024 * 1024))
             continue;
@@ -718,15 +722,15 @@ void KVPDFTrailer::ensureRoot()
 
 bool KVPDFTrailer::mayClaim(uint64_t number, unsigned rank) const
 {
-    auto claimed = m_chain->claims.find(number);
-    if (claimed != m_chain->claims.end())
-        return claimed->second.rank >= rank;
-    return !(m_chain->olderThanTable && m_context->objectWithNumber(number));
+    if (const Chain::Entry *claimed = m_chain->claims.find(number))
+        return claimed->rank >= rank;
+    return !(m_chain->olderThanTable && m_context->hasObject(number));
 }
 
 void KVPDFTrailer::claim(uint64_t number, unsigned rank, Claim kind, uint64_t stream)
 {
-    m_chain->claims[number] = {rank, kind, stream};
+    const uint64_t beyond = KVPDFObjectContext::kMaxObjectNumber + 1;
+    m_chain->claims.set(number, {uint16_t(rank), kind, uint32_t(std::min(stream, beyond))});
 }
 
 bool KVPDFTrailer::enterInUse(uint64_t number, uint64_t generation, uint64_t offset, unsigned rank)
@@ -749,8 +753,7 @@ bool KVPDFTrailer::enterInUse(uint64_t number, uint64_t generation, uint64_t off
         }
         m_maxObjectNumber = std::max(m_maxObjectNumber, number);
         claim(number, rank, Claim::InUse, 0);
-        m_context->setObject(KVPDFObjectReference::referenceWithObjectNumber(number, generation, m_context, offset, true), number,
-                             generation);
+        m_context->setRow(number, {KVPDFTableRow::UncheckedInFile, generation, offset, 0});
         return true;
     }
     uint64_t position = beyond ? 0 : valueAfterHeader(data, offset, number);
@@ -771,8 +774,7 @@ bool KVPDFTrailer::enterInUse(uint64_t number, uint64_t generation, uint64_t off
     }
     m_maxObjectNumber = std::max(m_maxObjectNumber, number);
     claim(number, rank, Claim::InUse, 0);
-    m_context->setObject(KVPDFObjectReference::referenceWithObjectNumber(number, generation, m_context, position), number,
-                         generation);
+    m_context->setRow(number, {KVPDFTableRow::InFile, generation, position, 0});
     return true;
 }
 
@@ -783,7 +785,7 @@ void KVPDFTrailer::enterFree(uint64_t number, unsigned rank)
     claim(number, rank, Claim::Free, 0);
     // Generation 0: free rows carry the next generation to use (up to 65535), which says
     // nothing about any object in the table.
-    m_context->setObject(KVPDFObjectNull::nullObject(), number, 0);
+    m_context->setRow(number, {KVPDFTableRow::Free, 0, 0, 0});
 }
 
 void KVPDFTrailer::enterCompressed(uint64_t number, uint64_t stream, unsigned rank)
@@ -791,8 +793,8 @@ void KVPDFTrailer::enterCompressed(uint64_t number, uint64_t stream, unsigned ra
     if (number == 0 || stream == 0 || number == stream || !mayClaim(number, rank))
         return;
     // An older section's entry set up before this one must not outlive the newer claim.
-    auto claimed = m_chain->claims.find(number);
-    if (claimed != m_chain->claims.end() && claimed->second.rank > rank)
+    const Chain::Entry *claimed = m_chain->claims.find(number);
+    if (claimed && claimed->rank > rank)
         m_context->removeObject(number);
     claim(number, rank, Claim::Compressed, stream);
     if (m_resolveLaterSet.insert(stream).second)
@@ -824,12 +826,11 @@ void KVPDFTrailer::handleDeferredResolves(KVPDFObjectStreamCache *cache)
         }
         for (size_t index = 0; index < members->size(); ++index) {
             const uint64_t member = (*members)[index];
-            auto claimed = m_chain->claims.find(member);
-            const bool accepted = claimed != m_chain->claims.end()
-                                      ? claimed->second.kind == Claim::Compressed && claimed->second.stream == streamNumber
-                                      : !m_context->objectWithNumber(member);
+            const Chain::Entry *claimed = m_chain->claims.find(member);
+            const bool accepted = claimed ? claimed->kind == Claim::Compressed && claimed->stream == streamNumber
+                                          : !m_context->hasObject(member);
             if (accepted)
-                m_context->setObject(KVPDFObject::memberPlaceholder(m_context, member, streamNumber, index), member, 0);
+                m_context->setRow(member, {KVPDFTableRow::Member, 0, streamNumber, index});
         }
     }
 }

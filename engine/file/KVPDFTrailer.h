@@ -3,8 +3,8 @@
 // dictionary, a cross-reference stream, or, when neither can be read, a walk over every
 // "N G obj" header in the file. trailerWithOffset() builds the newest section and, through
 // Prev, the older ones; setupObjects() enters a section's entries into the document's object
-// table as lazy references (a reference whose data range starts where the object's value
-// begins), parsed on first resolution.
+// table as rows (KVPDFTableRow: where the object's value begins, a few bytes each), made into
+// objects when first looked up and parsed on first resolution.
 //
 // Precedence: the sections of one chain share a record of which object numbers each has
 // claimed (in use, free or compressed). An entry never replaces one claimed by a newer
@@ -36,11 +36,11 @@
 // - a row inside the data is checked when its object is first read, not when the section is
 //   set up: the check reads the bytes at the row's offset, and reading every row's bytes at open
 //   brings the whole file into memory for objects nobody may read. Such a row enters the table
-//   as a placeholder at the row's offset flagged KVPDFObject::FlagUncheckedHeader, and the
-//   section installs in the document (KVPDFObjectContext::setRowResolver) the answer to where
-//   such a value starts: after the header at the offset when it is the number's, else after the
-//   last header for the number the walk finds, else nowhere (the entry is dropped), logged as
-//   at setup. The answer holds the chain and may be called from any number of threads.
+//   as an UncheckedInFile row at the row's offset (KVPDFObject::FlagUncheckedHeader once looked
+//   up), and the section installs in the document (KVPDFObjectContext::setRowResolver) the
+//   answer to where such a value starts: after the header at the offset when it is the
+//   number's, else after the last header for the number the walk finds, else nowhere (the
+//   entry is dropped), logged as at setup. The answer holds the chain and may be called from any number of threads.
 #include "KVPDFObject.h"
 
 #include <cstdint>
@@ -79,7 +79,7 @@ public:
     // Checks a cross-reference stream and enters its entries with this section's precedence.
     bool setupObjectsFromStream(const std::shared_ptr<KVPDFObjectStream> &stream);
     // Enters the members of the object streams this section's entries point into, then
-    // forgets those streams. Members enter unread (KVPDFObject::memberPlaceholder), parsed on
+    // forgets those streams. Members enter unread (Member rows), parsed on
     // first use through the document; only the streams' headers are read here, through `cache`
     // (the document's, so the streams read last stay decoded for their members; a cache of
     // the call's own without one). A stream expanded through any section of the chain is not

@@ -21,6 +21,30 @@
 class KVPDFKeywordFinder;
 class KVPDFObjectDictionary;
 
+// What the object table knows of a number whose object nobody has looked up yet: where its
+// text lies. The cross-reference sections enter rows for every number of a file; the table
+// makes the object a row stands for only when the number is first looked up, and parses it
+// only when it is first resolved.
+struct KVPDFTableRow {
+    enum Kind : uint8_t {
+        None,
+        // The value starts at `position` of the document's bytes.
+        InFile,
+        // `position` is a cross-reference row's offset whose "N G obj" header was not read yet
+        // (KVPDFObject::FlagUncheckedHeader); the value starts after it, or wherever the
+        // context's row resolver says.
+        UncheckedInFile,
+        // Member `index` of the header of object stream `position` (generation 0).
+        Member,
+        // A free number: it reads as a null object (generation 0).
+        Free,
+    };
+    Kind kind = None;
+    uint64_t generation = 0;
+    uint64_t position = 0;
+    uint64_t index = 0;
+};
+
 class KVPDFObjectContext {
 public:
     // Numbers above this are refused by the table: no real file comes near it, and mark tables
@@ -51,6 +75,10 @@ public:
     virtual KVPDFObjectPtr readObjectOnce(uint64_t number, uint64_t generation) = 0;
     virtual bool isUnread(uint64_t number) const = 0;
     virtual void removeObject(uint64_t number) = 0;
+    // Enters `row` under `number` in place of whatever the table held (a write, like setObject).
+    virtual void setRow(uint64_t number, const KVPDFTableRow &row) = 0;
+    // Whether the table holds `number`, without making its object.
+    virtual bool hasObject(uint64_t number) const = 0;
 
     // False while strings and streams read from the file still hold encrypted bytes.
     virtual bool pastDecryption() const = 0;

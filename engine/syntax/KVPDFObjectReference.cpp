@@ -140,7 +140,7 @@ KVPDFObjectPtr KVPDFObjectReference::resolvedObject()
     // A lazy table entry resolves through the table so that the parsed object replaces it; so
     // does one the table has let go of when it holds the number still (another reader parsed
     // it, or it was replaced): a second object for the number would part their readers.
-    if (m_dataLocation == 0 || m_context->objectWithNumber(m_objectNumber)) {
+    if (m_dataLocation == 0 || m_context->hasObject(m_objectNumber)) {
         target = m_context->resolveObject(m_objectNumber, m_generation, !m_container.expired());
     } else {
         // A reference that knows where its target's text lies, which the table no longer holds.

@@ -140,7 +140,7 @@ uint64_t copyNumber(KVPDFDocument &document, const std::map<uint64_t, uint64_t> 
                     std::map<uint64_t, uint64_t> &repeats)
 {
     const auto preferred = copyNumbers.find(copyKey(original, repeats[original]++));
-    if (preferred != copyNumbers.end() && preferred->second && !document.objects().count(preferred->second))
+    if (preferred != copyNumbers.end() && preferred->second && !document.hasObject(preferred->second))
         return preferred->second;
     return std::max<uint64_t>(document.objectCount(), 1);
 }

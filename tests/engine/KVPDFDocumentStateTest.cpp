@@ -107,8 +107,8 @@ TEST(KVPDFDocumentStateTest, DroppedDocumentLeavesNothingAliveOnceItsCopiesGo)
         std::vector<std::weak_ptr<KVPDFAnnotation>> watchAnnotations;
         std::vector<std::weak_ptr<KVPDFObject>> watchObjects;
         auto watchTable = [&] {
-            for (const auto &[number, object] : document->objects())
-                watchObjects.push_back(object);
+            for (const uint64_t number : document->objectNumbers())
+                watchObjects.push_back(document->objectWithNumber(number));
         };
         for (const auto &page : document->pages()) {
             watchPages.push_back(page);

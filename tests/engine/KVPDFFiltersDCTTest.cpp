@@ -239,10 +239,7 @@ TEST(KVPDFFiltersTest, DCTDecodeOfCorpusImagesEqualsQpdf)
         KVPDFOpenResult result = KVPDFOpenResult(-1);
         auto document = KVPDFDocument::documentWithData(file.readAll(), &result, {}, KVPDFOpenMode::AsStored);
         ASSERT_EQ(result, KVPDFOpenOK);
-        std::vector<uint64_t> numbers;
-        for (const auto &entry : document->objects())
-            numbers.push_back(entry.first);
-        for (uint64_t number : numbers) {
+        for (uint64_t number : document->objectNumbers()) {
             auto stream = kv_cast<KVPDFObjectStream>(document->resolveObject(number, 0));
             if (!stream || !stream->dictionary())
                 continue;

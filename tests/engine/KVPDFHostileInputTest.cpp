@@ -657,7 +657,7 @@ TEST(KVPDFHostileInputTest, ObjectStreamHeaderThatRunsPastTheData)
         timer.start();
         EXPECT_NO_THROW(stream->handleCompressedObjects());
         EXPECT_LT(timer.elapsed(), kSlowMs);
-        EXPECT_EQ(document.objects().size(), c.members.size() + 1);
+        EXPECT_EQ(document.objectNumbers().size(), c.members.size() + 1);
         for (const auto &[number, written] : c.members) {
             KVPDFObjectPtr member = document.objectWithNumber(number);
             ASSERT_TRUE(member) << number;

@@ -515,7 +515,7 @@ TEST_F(KVPDFImprintWriteTest, PictureFromAJpegFileStoresTheFileItselfWhenItShows
         auto stored = openPdf(saved, QString(), KVPDFOpenMode::AsStored);
         ASSERT_TRUE(stored);
         int images = 0;
-        for (const auto &[number, entry] : stored->objects()) {
+        for (const uint64_t number : stored->objectNumbers()) {
             auto stream = kv_cast<KVPDFObjectStream>(stored->resolveObject(number, 0));
             if (!stream || stream->dictionary()->nameForKey("Subtype") != "Image")
                 continue;
@@ -553,7 +553,7 @@ TEST_F(KVPDFImprintWriteTest, CopiesOfOnePictureRebuildAndSaveItsImageOnce)
     auto storedImages = [](const QByteArray &data) {
         auto stored = openPdf(data, QString(), KVPDFOpenMode::AsStored);
         int images = 0;
-        for (const auto &[number, entry] : stored ? stored->objects() : decltype(stored->objects()){}) {
+        for (const uint64_t number : stored ? stored->objectNumbers() : std::vector<uint64_t>{}) {
             auto stream = kv_cast<KVPDFObjectStream>(stored->resolveObject(number, 0));
             images += stream && stream->dictionary()->nameForKey("Subtype") == "Image";
         }

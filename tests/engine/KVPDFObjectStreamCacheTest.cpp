@@ -209,8 +209,9 @@ TEST(KVPDFObjectStreamCacheTest, MembersStayUnreadThroughASave)
     auto infoReference = kv_cast<KVPDFObjectReference>(document->trailer()->trailerDictionary()->objectForKey("Info"));
     ASSERT_TRUE(infoReference);
     std::vector<uint64_t> unread;
-    for (const auto &[number, entry] : document->objects())
-        if (document->isUnread(number) && entry->hasFlag(KVPDFObject::FlagCompressed) && number != infoReference->objectNumber())
+    for (const uint64_t number : document->objectNumbers())
+        if (document->isUnread(number) && document->objectWithNumber(number)->hasFlag(KVPDFObject::FlagCompressed)
+            && number != infoReference->objectNumber())
             unread.push_back(number);
     ASSERT_GE(unread.size(), 40u) << "the extras are members nobody has read";
 

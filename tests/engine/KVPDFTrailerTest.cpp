@@ -2,6 +2,7 @@
 
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
+#include "KVPDFNumberMap.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -648,6 +650,85 @@ TEST(KVPDFTrailerTest, FreedNumberStaysFreedWhateverTheSetupOrder)
     }
 }
 
+// A long file lists an entry for every object, of which a page walk reads a few: entering one
+// must not cost an object and a hash node each, and a number far past the others (a hostile
+// Index) must not cost room for every number below it.
+TEST(KVPDFTrailerTest, EntriesCostAFewBytesEachUntilTheirObjectIsLookedUp)
+{
+    if (!heapBytesInUse())
+        GTEST_SKIP() << "the allocator does not report its heap";
+    struct Case {
+        const char *name;
+        bool stream;
+        uint64_t farNumber; // 0: none
+        size_t bound;       // heap bytes the set-up table may take
+    };
+    constexpr uint64_t kCount = 20000;
+    const std::vector<Case> cases = {
+        {"classic rows", false, 0, kCount * 48},
+        {"stream entries", true, 0, kCount * 48},
+        {"stream entries and one at the highest number kept", true, KVPDFObjectContext::kMaxObjectNumber, kCount * 48},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfWriter w;
+        std::vector<Row> rows;
+        for (uint64_t number = 1; number <= kCount; ++number)
+            rows.push_back({number, 'n', w.object(number, "(" + num(number) + ")")});
+        if (c.farNumber)
+            rows.push_back({c.farNumber, 'n', w.object(c.farNumber, "(far)")});
+        if (c.stream)
+            w.xrefStream(kCount + 1, rows, "", {1, 4, 1});
+        else
+            w.classic(rows, "/Size " + num(rows.back().number + 1));
+        const size_t before = *heapBytesInUse();
+        Opened opened(w.data());
+        ASSERT_TRUE(opened.setUp());
+        const size_t after = *heapBytesInUse();
+        EXPECT_LT(after - std::min(after, before), c.bound);
+        EXPECT_EQ(opened.value(kCount / 2), "(" + num(kCount / 2) + ")");
+        EXPECT_EQ(opened.value(kCount), "(" + num(kCount) + ")");
+        if (c.farNumber) {
+            EXPECT_EQ(opened.value(c.farNumber), "(far)");
+        }
+    }
+}
+
+// A compact row keeps 16 bits of generation; a row the file gives more (a classic row has five
+// digits, a stream entry as many bytes as its W says) still reads as the file says.
+TEST(KVPDFTrailerTest, EntriesWiderThanACompactRowReadAsTheFileGivesThem)
+{
+    struct Case {
+        const char *name;
+        bool stream;
+        uint64_t generation;
+    };
+    const std::vector<Case> cases = {
+        {"classic row, generation 65535", false, 65535},
+        {"classic row, generation 70000", false, 70000},
+        {"stream entry, generation 100000", true, 100000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfWriter w;
+        const uint64_t one = w.object(1, "<< /Type /Catalog >>");
+        const uint64_t two = w.object(2, "(two)", c.generation);
+        if (c.stream)
+            w.xrefStream(3, {{1, 'n', one}, {2, 'n', two, c.generation}}, "/Root 1 0 R", {1, 4, 4});
+        else
+            w.classic({{1, 'n', one}, {2, 'n', two, c.generation}}, "/Size 3 /Root 1 0 R");
+        Opened opened(w.data());
+        ASSERT_TRUE(opened.setUp());
+        EXPECT_TRUE(opened.document->isUnread(2));
+        KVPDFObjectPtr object = opened.document->resolveObject(2, c.generation);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->directObject(), "(two)");
+        EXPECT_EQ(object->generation(), c.generation);
+        EXPECT_EQ(opened.document->objectWithNumber(2), object);
+        EXPECT_EQ(opened.document->generationCount(), c.generation + 1);
+    }
+}
+
 TEST(KVPDFTrailerTest, RowBeyondTheDataFailsTheSectionButOtherRowsEnter)
 {
     PdfWriter w;
@@ -832,3 +913,62 @@ TEST(KVPDFTrailerTest, EveryCorpusFileReadsWithoutCrashing)
 }
 
 } // namespace
+
+namespace {
+
+using NumberListing = std::vector<std::pair<uint64_t, uint32_t>>;
+
+NumberListing numberListing(const KVPDFNumberMap<uint32_t> &map)
+{
+    NumberListing out;
+    map.forEach([&out](uint64_t number, uint32_t value) { out.emplace_back(number, value); });
+    return out;
+}
+
+} // namespace
+
+// Sets (value > 0) and erases (value 0) in order; every entry must then be found under its own
+// number, listed once and in ascending order, whichever of the array or the hash holds it.
+TEST(KVPDFNumberMapTest, EntriesAreFoundAndListedInOrderWhereverTheyAreKept)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<uint64_t, uint32_t>> steps;
+        NumberListing expected;
+        // Then every number from 1 below this one is set to 100 (left out of `expected`).
+        uint64_t fillBelow = 0;
+    };
+    const uint64_t far = uint64_t(1) << 40;
+    const std::vector<Case> cases = {
+        {"ascending from zero", {{0, 7}, {1, 8}, {2, 9}}, {{0, 7}, {1, 8}, {2, 9}}},
+        {"descending", {{3, 1}, {2, 2}, {1, 3}}, {{1, 3}, {2, 2}, {3, 1}}},
+        {"a number far past the others", {{far, 5}, {1, 6}, {2, 7}}, {{1, 6}, {2, 7}, {far, 5}}},
+        // An update lists its new numbers before the older sections fill those below; the fill
+        // then grows the array past them, and each must be listed once.
+        {"high numbers entered first are passed by the fill",
+         {{9000, 1}, {9001, 2}, {20000, 3}},
+         {{9000, 1}, {9001, 2}, {20000, 3}},
+         9000},
+        {"set again replaces", {{4, 1}, {4, 2}, {far, 1}, {far, 3}}, {{4, 2}, {far, 3}}},
+        {"erased from the array and the hash", {{4, 1}, {5, 2}, {far, 3}, {4, 0}, {far, 0}}, {{5, 2}}},
+        {"erasing what is not there", {{4, 1}, {6, 0}, {far, 0}}, {{4, 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVPDFNumberMap<uint32_t> map;
+        for (const auto &[number, value] : c.steps)
+            map.set(number, value);
+        for (uint64_t number = 1; number < c.fillBelow; ++number)
+            map.set(number, 100);
+        NumberListing got = numberListing(map);
+        std::erase_if(got, [](const auto &entry) { return entry.second == 100; });
+        EXPECT_EQ(got, c.expected);
+        for (const auto &[number, value] : c.expected) {
+            const uint32_t *found = map.find(number);
+            ASSERT_TRUE(found) << number;
+            EXPECT_EQ(*found, value) << number;
+        }
+        EXPECT_EQ(map.size(), numberListing(map).size());
+        EXPECT_FALSE(map.find(3000000)) << "a number never set";
+    }
+}

@@ -611,15 +611,15 @@ TEST_F(KVPDFWriterTest, SavingLeavesTheDocumentAsItWas)
     const QByteArray first = document->currentDataWithImprints(true);
     ASSERT_FALSE(first.isEmpty());
     std::unordered_map<uint64_t, KVPDFObject *> before;
-    for (const auto &[number, object] : document->objects())
-        before[number] = object.get();
+    for (const uint64_t number : document->objectNumbers())
+        before[number] = document->objectWithNumber(number).get();
     std::vector<QByteArray> pageTexts;
     for (const auto &page : document->pages())
         pageTexts.push_back(page->pageDictionary()->directObject());
     EXPECT_TRUE(document->currentDataWithImprints(true) == first);
-    for (const auto &[number, object] : document->objects()) {
+    for (const uint64_t number : document->objectNumbers()) {
         if (before.count(number)) {
-            EXPECT_EQ(before[number], object.get()) << "object " << number << " was replaced";
+            EXPECT_EQ(before[number], document->objectWithNumber(number).get()) << "object " << number << " was replaced";
         }
     }
     for (size_t i = 0; i < document->pageCount(); ++i) {

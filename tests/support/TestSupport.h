@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstddef>
 #include <cstdlib>
+#include <optional>
 
 struct ToolResult {
     int exitCode = -1;
@@ -27,6 +29,11 @@ ToolResult runTool(const QString &program, const QStringList &arguments, int tim
                    const QProcessEnvironment *environment = nullptr);
 
 inline QString testDataDir() { return FOLIVO_TEST_DATA; }
+
+// Heap bytes in use as the C library's allocator counts them (small blocks and mapped ones), for
+// tests that bound what a step allocates; nullopt where the allocator does not count them (the
+// sanitizer builds bring an allocator of their own).
+std::optional<size_t> heapBytesInUse();
 
 // Runs `command` in an X server of its own (support/x-server.sh: Xvfb on a display it picks
 // itself, 1280x1024 at 24 bits), so tests running at once never share or miss a server. Status

@@ -1,8 +1,10 @@
 // The page imager and its pool: keys, lifetimes and purges on an injected clock; where each
 // way of drawing puts a page; pages drawn on several threads at once.
 #include "JXPDFImager.h"
+#include "JXPopplerBytes.h"
 #include "support/EndlessFormPdf.h"
 #include "support/PdfBuilder.h"
+#include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,6 +12,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScopeGuard>
+
+#include <poppler-qt6.h>
 
 #include <gtest/gtest.h>
 
@@ -853,4 +857,54 @@ TEST(JXPDFImagerThreadsTest, ThreadsDrawingPageAfterPageOpenTheBytesOnceEach)
         thread.join();
     EXPECT_EQ(drawn.load(), threadsAtOnce * kPages);
     EXPECT_LE(openings.load(), threadsAtOnce);
+}
+
+// A large file read by poppler costs poppler's parse, not a copy of its bytes: a copy per load
+// made every drawing of a long document allocate the whole file again.
+TEST(JXPopplerBytesTest, ReadingALargeFileCopiesNoneOfItsBytes)
+{
+    if (!heapBytesInUse())
+        GTEST_SKIP() << "the allocator does not report its heap";
+    // One page and a 48 MB stream nothing draws.
+    PdfBuilder builder = PdfBuilder::withPages(1);
+    const QByteArray filler(48 << 20, 'x');
+    builder.add(4, "<< /Length " + QByteArray::number(filler.size()) + " >>\nstream\n" + filler + "\nendstream");
+    const QByteArray data = builder.build();
+
+    const size_t before = *heapBytesInUse();
+    JXPopplerBytes loaded = JXPopplerBytes::load(data);
+    ASSERT_TRUE(loaded.document);
+    ASSERT_EQ(loaded.document->numPages(), 1);
+    std::unique_ptr<Poppler::Page> page = loaded.document->page(0);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageSizeF(), QSizeF(612, 792));
+    const size_t after = *heapBytesInUse();
+    EXPECT_LT(after - std::min(after, before), size_t(8) << 20);
+}
+
+TEST(JXPopplerBytesTest, BytesPopplerCannotReadGiveNoDocument)
+{
+    for (const QByteArray &data : {QByteArray(), QByteArray("not a PDF at all")}) {
+        SCOPED_TRACE(data.toStdString());
+        EXPECT_FALSE(JXPopplerBytes::load(data).document);
+    }
+}
+
+// The document reads through the device it came with, wherever the pair is moved, and after the
+// caller's own array is gone.
+TEST(JXPopplerBytesTest, AMovedLoadStillReadsItsBytes)
+{
+    JXPopplerBytes kept;
+    {
+        const QByteArray data = PdfBuilder::withPages(2).build();
+        JXPopplerBytes loaded = JXPopplerBytes::load(data);
+        ASSERT_TRUE(loaded.document);
+        kept = JXPopplerBytes::load(PdfBuilder::withPages(1).build());
+        kept = std::move(loaded);
+    }
+    ASSERT_TRUE(kept.document);
+    EXPECT_EQ(kept.document->numPages(), 2);
+    std::unique_ptr<Poppler::Page> page = kept.document->page(1);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->renderToImage(18, 18).isNull());
 }
