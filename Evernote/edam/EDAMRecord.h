@@ -64,6 +64,8 @@ public:
     QByteArrayView view() const { return QByteArrayView(m_bytes->data(), qsizetype(m_bytes->size())); }
     QByteArray toByteArray() const { return view().toByteArray(); }
     const std::string &str() const { return *m_bytes; }
+    // The bytes themselves, for a writer that sends them without a copy.
+    const std::shared_ptr<const std::string> &shared() const { return m_bytes; }
     friend bool operator==(const EDAMBytes &a, const EDAMBytes &b) { return *a.m_bytes == *b.m_bytes; }
 
 private:
@@ -82,6 +84,9 @@ QString edamAbsentText();
 QString edamQuotedText(const QString &text);
 QString edamBytesText(QByteArrayView bytes);
 std::string edamUtf8(const QString &text);
+// Writes `bytes` as the protocol's binary value. A large value written in the binary protocol to
+// a TSharedWriteTransport goes by reference, the same bytes on the wire without a copy.
+void edamWriteBinary(TProtocol &p, const EDAMBytes &bytes);
 
 template <class T> struct EDAMSlot {
     T value{};
@@ -175,7 +180,7 @@ struct EDAMText : EDAMObjectKind<std::optional<QString>> {
 };
 
 struct EDAMBinary : EDAMObjectKind<std::optional<EDAMBytes>> {
-    static void write(TProtocol &p, const Value &v) { p.writeBinary(v->str()); }
+    static void write(TProtocol &p, const Value &v) { edamWriteBinary(p, *v); }
     static void read(TProtocol &p, Value &v)
     {
         std::string s;

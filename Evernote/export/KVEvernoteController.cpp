@@ -7,11 +7,11 @@
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFDataWriter.h"
 #include "KVSecretStore.h"
 #include "THTTPClient.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QVariant>
@@ -89,6 +89,37 @@ std::shared_ptr<THTTPClient> transportTo(const QUrl &service, const QUrl &url)
 }
 
 bool refusesSignIn(int code) { return code == 8 || code == 9 || code == 12; }
+
+// Takes the PDF as the write road makes it and hashes it on the way: the note's body and its hash
+// in one pass, with no temporary file written and read back.
+class NoteBodyWriter : public KVPDFDataWriter {
+public:
+    // `expected`: about the size the PDF will have (room taken only as it fills), 0 unknown.
+    explicit NoteBodyWriter(qint64 expected)
+    {
+        if (expected > 0)
+            m_bytes.reserve(size_t(expected + expected / 8 + 64 * 1024));
+    }
+    bool appendData(QByteArrayView chunk) override
+    {
+        if (!KVPDFDataWriter::appendData(chunk))
+            return false;
+        try {
+            m_bytes.append(chunk.data(), size_t(chunk.size()));
+        } catch (const std::bad_alloc &) {
+            fail(QStringLiteral("There is not enough memory to hold the document."));
+            return false;
+        }
+        m_digest.add(chunk);
+        return true;
+    }
+    std::string takeBytes() { return std::move(m_bytes); }
+    QByteArray hash() { return m_digest.result(); }
+
+private:
+    std::string m_bytes;
+    kvcrypto::Md5 m_digest;
+};
 
 } // namespace
 
@@ -375,9 +406,9 @@ QString KVEvernoteController::noteContent(const QByteArray &bodyHash)
 
 std::shared_ptr<EDAMNote> KVEvernoteController::makeNote(const EDAMBytes &pdf, const QString &notebookGuid,
                                                          const QString &title, const QString &fileName,
-                                                         const QString &sourceApplication)
+                                                         const QString &sourceApplication, const QByteArray &bodyHash)
 {
-    const QByteArray hash = kvcrypto::md5({pdf.view()});
+    const QByteArray hash = bodyHash.isEmpty() ? kvcrypto::md5({pdf.view()}) : bodyHash;
     if (hash.size() != 16)
         throw std::runtime_error("The document's checksum could not be computed");
     auto data = std::make_shared<EDAMData>();
@@ -468,28 +499,14 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
     };
     const QString notebook = notebookGuid.isNull() ? defaultNotebookGuid() : notebookGuid;
     QString reason;
-    const QString path = document.tempFile(false, &reason);
-    if (path.isEmpty())
-        return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1")).arg(reason));
-    // Read straight into the note's body: a large document is held once, not once more per copy.
-    QFile file(path);
-    std::string pdf;
-    bool readWhole = file.open(QIODevice::ReadOnly);
-    if (readWhole) {
-        pdf.resize(size_t(file.size()));
-        readWhole = file.read(pdf.data(), qint64(pdf.size())) == qint64(pdf.size()) && file.atEnd();
-    }
-    const QString readError = file.errorString();
-    file.close();
-    // The copy and the folder made for it go whatever happens next.
-    QFile::remove(path);
-    QDir().rmdir(QFileInfo(path).absolutePath());
-    if (!readWhole)
-        return fail(KVLocalizedString(QStringLiteral("The document could not be read back: %1")).arg(readError));
-
+    // The temporary copy is written straight into the note's body: held once, never on disk.
     std::shared_ptr<EDAMNote> note;
     try {
-        note = makeNote(EDAMBytes(std::move(pdf)), notebook, title, fileName, m_sourceApplication);
+        NoteBodyWriter body(document.filePath().isEmpty() ? 0 : QFileInfo(document.filePath()).size());
+        if (!document.writeTemporaryCopy(body, &reason))
+            return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1")).arg(reason));
+        const QByteArray hash = body.hash();
+        note = makeNote(EDAMBytes(body.takeBytes()), notebook, title, fileName, m_sourceApplication, hash);
     } catch (const std::exception &failure) {
         return fail(what(failure));
     }

@@ -491,24 +491,17 @@ struct KVFinishedWatch {
 
 TEST_F(KVEvernoteControllerLoopbackTest, AnUploadThatCannotStartSaysWhyAndPostsNothing)
 {
+    // A document that has nothing to write: the write fails before any upload could start.
     JXFolivoDocument document;
-    ASSERT_TRUE(document.readFromFile(writeDocument(notePdf("Unwritable")), JXFolivoDocument::pdfTypeName()));
     auto uploader = controller();
     ASSERT_TRUE(uploader->loginWithUsername("alice", "secret", false));
     KVFinishedWatch watch(document);
 
-    // The temporary copy's folder cannot be made below a file.
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(writeDocument("not a folder", "plain-file")));
     QString error;
     KVPDFLogCapture log;
     const bool started = uploader->saveDocument(document, "nb-work", "Never sent", "r", &error);
-    if (oldTmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", oldTmp);
     EXPECT_FALSE(started);
-    EXPECT_TRUE(error.startsWith(QStringLiteral("The document could not be written: "))) << error.toStdString();
+    EXPECT_EQ(error, QStringLiteral("The document could not be written: There is no document to save.")) << error.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Cannot save note: ")));
     QThread::msleep(200);
     EXPECT_EQ(watch.count.load(), 0);
