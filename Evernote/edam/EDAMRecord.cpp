@@ -28,18 +28,24 @@ std::string edamUtf8(const QString &text) { return text.toStdString(); }
 
 void edamWriteBinary(TProtocol &p, const EDAMBytes &bytes)
 {
-    const std::string &value = bytes.str();
+    const QByteArrayView value = bytes.view();
+    if (value.size() > qsizetype(std::numeric_limits<int32_t>::max()))
+        throw apache::thrift::protocol::TProtocolException(apache::thrift::protocol::TProtocolException::SIZE_LIMIT);
     auto *binary = dynamic_cast<apache::thrift::protocol::TBinaryProtocol *>(&p);
-    auto *shared = binary && value.size() >= kSharedWriteMinimum
-                       ? dynamic_cast<TSharedWriteTransport *>(binary->getTransport().get())
-                       : nullptr;
-    if (!shared || value.size() > size_t(std::numeric_limits<int32_t>::max())) {
-        p.writeBinary(value); // refuses an oversized value as the protocol does
+    if (!binary) {
+        p.writeBinary(std::string(value.data(), size_t(value.size())));
         return;
     }
     // The binary protocol's own form of a binary value: its length, then its bytes.
     binary->writeI32(int32_t(value.size()));
-    shared->writeShared(bytes.shared());
+    if (value.isEmpty())
+        return;
+    const std::shared_ptr<apache::thrift::transport::TTransport> transport = binary->getTransport();
+    auto *shared = size_t(value.size()) >= kSharedWriteMinimum ? dynamic_cast<TSharedWriteTransport *>(transport.get()) : nullptr;
+    if (shared)
+        shared->writeShared(bytes.owner(), value.data(), value.size());
+    else
+        transport->write(reinterpret_cast<const uint8_t *>(value.data()), uint32_t(value.size()));
 }
 
 } // namespace edam_detail

@@ -37,6 +37,7 @@
 #include <thrift/protocol/TProtocolException.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,27 +50,35 @@ inline constexpr uint32_t EDAMListReserveCap = 1024;
 
 // A byte value of a record (a resource's body, a hash): shared and immutable, held as the wire
 // protocol takes and gives it, so that a body of many megabytes is written and read without a
-// copy of its own. Made from a QByteArray it copies once; view() reads it without a copy.
+// copy of its own. Made from a QByteArray it copies once; made from an owner and a view (a
+// mapped file) it copies nothing; view() reads it without a copy.
 class EDAMBytes
 {
 public:
-    EDAMBytes() : m_bytes(std::make_shared<const std::string>()) {}
-    EDAMBytes(const QByteArray &bytes)
-        : m_bytes(std::make_shared<const std::string>(bytes.constData(), size_t(bytes.size())))
+    EDAMBytes() : EDAMBytes(std::string()) {}
+    EDAMBytes(const QByteArray &bytes) : EDAMBytes(std::string(bytes.constData(), size_t(bytes.size()))) {}
+    explicit EDAMBytes(std::string &&bytes)
     {
+        auto owned = std::make_shared<const std::string>(std::move(bytes));
+        m_view = QByteArrayView(owned->data(), qsizetype(owned->size()));
+        m_owner = std::move(owned);
     }
-    explicit EDAMBytes(std::string &&bytes) : m_bytes(std::make_shared<const std::string>(std::move(bytes))) {}
+    // `bytes`, which `owner` keeps alive and unchanged for as long as any copy of this value lives.
+    EDAMBytes(std::shared_ptr<const void> owner, QByteArrayView bytes) : m_owner(std::move(owner)), m_view(bytes) {}
 
-    qsizetype size() const { return qsizetype(m_bytes->size()); }
-    QByteArrayView view() const { return QByteArrayView(m_bytes->data(), qsizetype(m_bytes->size())); }
-    QByteArray toByteArray() const { return view().toByteArray(); }
-    const std::string &str() const { return *m_bytes; }
-    // The bytes themselves, for a writer that sends them without a copy.
-    const std::shared_ptr<const std::string> &shared() const { return m_bytes; }
-    friend bool operator==(const EDAMBytes &a, const EDAMBytes &b) { return *a.m_bytes == *b.m_bytes; }
+    qsizetype size() const { return m_view.size(); }
+    QByteArrayView view() const { return m_view; }
+    QByteArray toByteArray() const { return m_view.toByteArray(); }
+    // What keeps the bytes alive, for a writer that sends them without a copy.
+    const std::shared_ptr<const void> &owner() const { return m_owner; }
+    friend bool operator==(const EDAMBytes &a, const EDAMBytes &b)
+    {
+        return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.m_view.data(), b.m_view.data(), size_t(a.size())) == 0);
+    }
 
 private:
-    std::shared_ptr<const std::string> m_bytes;
+    std::shared_ptr<const void> m_owner;
+    QByteArrayView m_view;
 };
 
 // The first argument of every record's initialiser over all fields.

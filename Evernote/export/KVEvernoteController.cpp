@@ -12,6 +12,7 @@
 #include "THTTPClient.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QVariant>
@@ -20,6 +21,12 @@
 #include <thrift/transport/TTransportException.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <system_error>
 
@@ -91,33 +98,65 @@ std::shared_ptr<THTTPClient> transportTo(const QUrl &service, const QUrl &url)
 bool refusesSignIn(int code) { return code == 8 || code == 9 || code == 12; }
 
 // Takes the PDF as the write road makes it and hashes it on the way: the note's body and its hash
-// in one pass, with no temporary file written and read back.
+// in one pass, nothing flushed to disk and nothing read back. The bytes go to a file of their own
+// that no name reaches (gone with the last of its users, also after a crash), and the body is that
+// file mapped: the body takes no memory of the program's while the write runs, and the kernel
+// brings its pages in as they are sent. No other program can open or shorten the file.
 class NoteBodyWriter : public KVPDFDataWriter {
 public:
-    // `expected`: about the size the PDF will have (room taken only as it fills), 0 unknown.
-    explicit NoteBodyWriter(qint64 expected)
+    NoteBodyWriter()
     {
-        if (expected > 0)
-            m_bytes.reserve(size_t(expected + expected / 8 + 64 * 1024));
+        const QByteArray folder = QFile::encodeName(QDir::tempPath());
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            // A file system without unnamed files: a named one, its name removed at once.
+            QByteArray name = folder + "/folivo-note-XXXXXX";
+            m_fd = mkostemp(name.data(), O_CLOEXEC);
+            if (m_fd >= 0)
+                ::unlink(name.constData());
+        }
+        if (m_fd < 0)
+            fail(QStringLiteral("No temporary file could be made in %1: %2").arg(QDir::tempPath(), QString::fromLocal8Bit(strerror(errno))));
+    }
+    ~NoteBodyWriter() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     bool appendData(QByteArrayView chunk) override
     {
         if (!KVPDFDataWriter::appendData(chunk))
             return false;
-        try {
-            m_bytes.append(chunk.data(), size_t(chunk.size()));
-        } catch (const std::bad_alloc &) {
-            fail(QStringLiteral("There is not enough memory to hold the document."));
-            return false;
+        for (qsizetype done = 0; done < chunk.size();) {
+            const ssize_t written = ::write(m_fd, chunk.data() + done, size_t(chunk.size() - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                fail(QString::fromLocal8Bit(strerror(written < 0 ? errno : ENOSPC)));
+                return false;
+            }
+            done += written;
         }
         m_digest.add(chunk);
         return true;
     }
-    std::string takeBytes() { return std::move(m_bytes); }
+    // The body written, mapped; throws when it cannot be mapped.
+    EDAMBytes body()
+    {
+        const qint64 size = qint64(length());
+        if (size == 0)
+            return EDAMBytes();
+        void *address = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, m_fd, 0);
+        if (address == MAP_FAILED)
+            throw std::runtime_error(std::string("The document's copy could not be read: ") + strerror(errno));
+        // The mapping keeps the file: its descriptor is no longer needed.
+        std::shared_ptr<const void> owner(address, [size](const void *mapped) { munmap(const_cast<void *>(mapped), size_t(size)); });
+        return EDAMBytes(std::move(owner), QByteArrayView(static_cast<const char *>(address), size));
+    }
     QByteArray hash() { return m_digest.result(); }
 
 private:
-    std::string m_bytes;
+    int m_fd = -1;
     kvcrypto::Md5 m_digest;
 };
 
@@ -499,14 +538,15 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
     };
     const QString notebook = notebookGuid.isNull() ? defaultNotebookGuid() : notebookGuid;
     QString reason;
-    // The temporary copy is written straight into the note's body: held once, never on disk.
+    // The temporary copy is written straight into the note's body.
     std::shared_ptr<EDAMNote> note;
     try {
-        NoteBodyWriter body(document.filePath().isEmpty() ? 0 : QFileInfo(document.filePath()).size());
-        if (!document.writeTemporaryCopy(body, &reason))
-            return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1")).arg(reason));
+        NoteBodyWriter body;
+        if (!body.ok() || !document.writeTemporaryCopy(body, &reason))
+            return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1"))
+                            .arg(body.ok() ? reason : body.errorString()));
         const QByteArray hash = body.hash();
-        note = makeNote(EDAMBytes(body.takeBytes()), notebook, title, fileName, m_sourceApplication, hash);
+        note = makeNote(body.body(), notebook, title, fileName, m_sourceApplication, hash);
     } catch (const std::exception &failure) {
         return fail(what(failure));
     }

@@ -24,9 +24,9 @@
 // expired or revoked token) is forgotten, so the next save signs in again instead of failing for
 // ever.
 //
-// The upload (saveDocument): the document's temporary copy (the write road) is written into
-// memory and hashed (MD5) as it is made, nothing on disk, and sent as a note with the
-// content <en-media type="application/pdf" hash="<32 upper-case hex digits>"/>. The transport
+// The upload (saveDocument): the document's temporary copy (the write road) is written into an
+// unnamed temporary file and hashed (MD5) as it is made, nothing flushed or read back, and sent
+// from that file mapped, as a note with the content <en-media type="application/pdf" hash="<32 upper-case hex digits>"/>. The transport
 // posts KVEvernoteControllerDocumentProgress (THTTPClient.h) on the upload thread; the controller
 // posts KVEvernoteControllerDocumentFinished once per started upload, on that thread, after its
 // last progress: object the document, "saved" (bool) and "errorMessage" (QString, a reason for

@@ -61,13 +61,13 @@ void THTTPClient::write(const uint8_t *buffer, uint32_t length)
     m_length += length;
 }
 
-void THTTPClient::writeShared(std::shared_ptr<const std::string> bytes)
+void THTTPClient::writeShared(std::shared_ptr<const void> owner, const char *data, qint64 length)
 {
-    if (!bytes || bytes->empty())
+    if (length <= 0)
         return;
-    m_pieces.append(QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size())));
-    m_length += qint64(bytes->size());
-    m_shared.push_back(std::move(bytes));
+    m_pieces.append(QByteArray::fromRawData(data, qsizetype(length)));
+    m_length += length;
+    m_shared.push_back(std::move(owner));
     m_lastPieceIsOwn = false;
 }
 

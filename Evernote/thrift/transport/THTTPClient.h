@@ -93,8 +93,8 @@ public:
 
     // Appends to the request; nothing is sent.
     void write(const uint8_t *buffer, uint32_t length);
-    // Appends `bytes` without copying them: they are read as the request goes out.
-    void writeShared(std::shared_ptr<const std::string> bytes) override;
+    // Appends the bytes without copying them: they are read as the request goes out.
+    void writeShared(std::shared_ptr<const void> owner, const char *data, qint64 length) override;
     // Starts the exchange and returns. A second flush sends nothing.
     void flush() override;
     // Waits for the reply (the first time), then copies up to `length` bytes of it.
@@ -126,7 +126,7 @@ private:
     // The request: the pieces written so far, each either bytes of its own (what write() gave,
     // joined) or a view of bytes kept alive by m_shared.
     QList<QByteArray> m_pieces;
-    std::vector<std::shared_ptr<const std::string>> m_shared;
+    std::vector<std::shared_ptr<const void>> m_shared;
     qint64 m_length = 0;
     bool m_lastPieceIsOwn = false;
     bool m_flushed = false;

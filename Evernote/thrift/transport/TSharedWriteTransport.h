@@ -4,14 +4,15 @@
 // byte value (a note's resource body) checks for it, so a body of many megabytes is not held a
 // second time in the transport.
 //
-// The transport keeps `bytes` alive, and the caller never changes them, until the transport is
-// destroyed. Threads: the transport's writing thread, as for write().
+// The transport keeps `owner` (what keeps the bytes alive) until it is destroyed; the bytes must
+// not change meanwhile. Threads: the transport's writing thread, as for write().
+#include <QtGlobal>
+
 #include <memory>
-#include <string>
 
 class TSharedWriteTransport {
 public:
     virtual ~TSharedWriteTransport() = default;
-    // Appends the whole of `bytes` (not null) to the message.
-    virtual void writeShared(std::shared_ptr<const std::string> bytes) = 0;
+    // Appends the `length` bytes at `data` to the message.
+    virtual void writeShared(std::shared_ptr<const void> owner, const char *data, qint64 length) = 0;
 };
