@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A PDF of SIZE_MB sent as a note through the export controller (folivo-evernote-cli: the document
 # opened, signed in, then the upload timed from its start to its finished notification: the
-# temporary PDF written through the write road, read, hashed and sent) against `md5sum` plus
-# `curl --data-binary @file` of the same file to the same loopback service
+# PDF written through the write road into an unnamed temporary file, hashed on the way, and sent
+# from that file mapped) against `md5sum` plus `curl --data-binary @file` of the same file to
+# the same loopback service
 # (tests/support/edam-loopback.py, which reads every body whole) in the same run; best of RUNS,
 # taken in turns. Peak memory is the CLI's maximum resident set (/usr/bin/time), its opening of
 # the document included.

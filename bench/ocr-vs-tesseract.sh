@@ -10,7 +10,9 @@
 # program (default build/plugins/FolivoOCR). Prints the processors, the serial time, one page
 # through the helper against one page of tesseract, and the run with the workers the program
 # chooses; then whether each target was met: the run within 0.3 x the serial time (on 8
-# processors: 6 workers, two rounds), one page within 1.1 x tesseract's.
+# processors: 6 workers, two rounds), one page within 1.1 x tesseract's. To tell the program's
+# own cost from what the machine allows, it also runs tesseract on the same pages with as many
+# at once as the program has workers: pages slowing one another there slow the program's run too.
 # Exits 0 whatever the figures (1 only when it cannot run). Not part of ctest.
 set -euo pipefail
 export LC_ALL=C
@@ -42,9 +44,12 @@ one_ours=$("$BENCH" "$HELPER" 1 "${pages[0]}" | awk '{ print $6 }')
 run_line=$("$BENCH" "$HELPER" 0 "${pages[@]}")
 run=$(awk '{ print $6 }' <<<"$run_line")
 workers=$(awk '{ print $2 }' <<<"$run_line")
+side_by_side() { printf '%s\n' "$@" | OMP_THREAD_LIMIT=1 xargs -P "$workers" -I{} tesseract {} - -l eng --dpi 300 >/dev/null 2>&1; }
+side=$(seconds side_by_side "${pages[@]}")
 echo "tesseract, ${#pages[@]} pages one after another: $serial s"
+echo "tesseract, ${#pages[@]} pages $workers at a time: $side s ($(awk -v a="$side" -v b="$serial" 'BEGIN { printf "%.2f", a / b }') of serial)"
 echo "one page: helper $one_ours s, tesseract $one_peer s"
-echo "the program's run: $run_line"
+echo "the program's run: $run_line ($(awk -v a="$run" -v b="$side" 'BEGIN { printf "%.2f", a / b }') x tesseract $workers at a time)"
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v + 0 <= limit + 0) ? "met" : "missed" }'; }
 ratio_run=$(awk -v a="$run" -v b="$serial" 'BEGIN { printf "%.2f", a / b }')
 ratio_one=$(awk -v a="$one_ours" -v b="$one_peer" 'BEGIN { printf "%.2f", a / b }')

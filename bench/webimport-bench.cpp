@@ -3,7 +3,12 @@
 // the same run after one warm-up page:
 //   webimport-bench [PAGES]
 // Prints "serial P pages S s", "import P pages S s joined N" and "peak MB M" (the largest
-// resident size of this process with its web engine processes, sampled every 50 ms).
+// resident size of this process with its web engine processes, sampled every 50 ms on a thread
+// of its own, so the sampling takes nothing from the main thread the engine's pages report to).
+// Where the import's time goes: "parallel P pages S s" is the same loader given every page at
+// once (no crawl, no join); "pages: ..." the mean time from a page's start to its report in the
+// serial and the parallel run; "loaded/joined" the import's loading and joining; "main thread
+// busy" the share of the import's wall time the main thread spent on the processor.
 #include "JXImportFromHTML.h"
 #include "JXImportWebViewServer.h"
 #include "KVPDFDocument.h"
@@ -16,8 +21,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,47 +47,60 @@ QString pageText(int n)
         .arg(body);
 }
 
-// Resident kilobytes of `pid` and every process below it.
+// Resident kilobytes of `root` and every process below it: each process's stat read once (its
+// parent and resident pages), then the tree summed.
 long treeKilobytes(pid_t root)
 {
-    long total = 0;
+    static const long pageKilobytes = sysconf(_SC_PAGESIZE) / 1024;
+    std::map<pid_t, std::pair<pid_t, long>> processes; // pid: parent, resident pages
     QDir proc(QStringLiteral("/proc"));
     for (const QString &entry : proc.entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = entry.toInt(&number);
         if (!number)
             continue;
-        // Walk up the parents to see whether it is ours.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // After the name: state, parent, ... the 22nd field after the state is rss.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        processes[pid] = {pid_t(fields.value(1).toInt()), fields.value(21).toLong()};
+    }
+    long total = 0;
+    for (const auto &[pid, entry] : processes) {
         pid_t at = pid;
-        for (int depth = 0; depth < 8 && at > 1 && at != root; ++depth) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(at));
-            if (!stat.open(QIODevice::ReadOnly))
-                break;
-            const QByteArray text = stat.readAll();
-            at = pid_t(text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toInt());
+        for (int depth = 0; depth < 16 && at > 1 && at != root; ++depth) {
+            const auto found = processes.find(at);
+            at = found == processes.end() ? 0 : found->second.first;
         }
-        if (at != root)
-            continue;
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                total += line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (at == root)
+            total += entry.second * pageKilobytes;
     }
     return total;
 }
 
+double mainThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 QPageLayout layout() { return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(36, 36, 36, 36), QPageLayout::Point); }
 
+// Runs the event loop until `done`, sleeping between events as the program's loop does
+// (processEvents with a time-out returns at once when nothing is pending: the loop would spin).
 bool spin(const std::function<bool()> &done)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake; // bounds each sleep, so `done` is asked again
+    wake.start(20);
     while (!done()) {
         if (clock.elapsed() > 600000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -109,29 +135,57 @@ int main(int argc, char **argv)
     const QString start = QUrl::fromLocalFile(indexFile.fileName()).toString();
     urls.prepend(start);
 
-    long peak = 0;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, treeKilobytes(getpid())); });
-    sampler.start(50);
-
-    JXImportWebViewServer serial(1);
-    int arrived = 0, failed = 0;
-    serial.setReport([&](int, const JXImportWebPageSource::Outcome &outcome) {
-        ++arrived;
-        failed += outcome.pdfdoc ? 0 : 1;
+    std::atomic<long> peak{0};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&peak, &sampling, self = getpid()] {
+        while (sampling.load()) {
+            peak = std::max(peak.load(), treeKilobytes(self));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     });
-    serial.load(start, 0, layout());
-    if (!spin([&] { return arrived == 1; }))
-        return 1;
-    arrived = 0;
+    const auto stopSampling = qScopeGuard([&] {
+        sampling = false;
+        sampler.join();
+    });
+
     QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < urls.size(); ++i)
-        serial.load(urls[i], i, layout());
-    if (!spin([&] { return arrived == urls.size(); }))
+    // The same loader over every address: one at a time, or all given at once. Prints the run
+    // and the mean time from a page's start (its turn in the queue) to its report.
+    const auto loadAll = [&](const char *name, int concurrent) -> double {
+        JXImportWebViewServer loader(concurrent);
+        int arrived = 0, failed = 0, started = 0;
+        double waited = 0;
+        std::vector<qint64> since(size_t(urls.size()), -1);
+        loader.setReport([&](int uid, const JXImportWebPageSource::Outcome &outcome) {
+            ++arrived;
+            failed += outcome.pdfdoc ? 0 : 1;
+            if (uid < 0)
+                return;
+            if (since[size_t(uid)] >= 0)
+                waited += double(clock.nsecsElapsed() - since[size_t(uid)]) / 1e9;
+            // The next queued page starts as this one reports.
+            if (started < urls.size())
+                since[size_t(started++)] = clock.nsecsElapsed();
+        });
+        loader.load(start, -1, layout()); // warm-up: the engine and the profile
+        if (!spin([&] { return arrived == 1; }))
+            return -1;
+        arrived = 0;
+        failed = 0;
+        clock.start();
+        for (int i = 0; i < urls.size(); ++i)
+            loader.load(urls[i], i, layout());
+        for (; started < std::min(loader.concurrent(), int(urls.size())); ++started)
+            since[size_t(started)] = 0;
+        if (!spin([&] { return arrived == urls.size(); }))
+            return -1;
+        const double seconds = clock.elapsed() / 1000.0;
+        std::printf("%s %d pages %.2f s failed %d, %d at once, %.3f s a page from its start to its report\n", name,
+                    int(urls.size()), seconds, failed, loader.concurrent(), waited / double(urls.size()));
+        return seconds;
+    };
+    if (loadAll("serial", 1) < 0 || loadAll("parallel", 0) < 0)
         return 1;
-    const double serialSeconds = clock.elapsed() / 1000.0;
-    std::printf("serial %d pages %.2f s failed %d\n", int(urls.size()), serialSeconds, failed);
 
     JXImportFromHTML::Settings settings;
     settings.levels = 2;
@@ -149,15 +203,18 @@ int main(int argc, char **argv)
             loadedSeconds = clock.elapsed() / 1000.0;
     });
     clock.restart();
+    const double mainBefore = mainThreadSeconds();
     import.doImport(start);
     if (!spin([&] { return !joined.isEmpty() || !failure.isEmpty(); }))
         return 1;
     const double importSeconds = clock.elapsed() / 1000.0;
+    const double mainBusy = mainThreadSeconds() - mainBefore;
     KVPDFOpenResult result;
     const auto document = joined.isEmpty() ? nullptr : KVPDFDocument::documentWithData(joined, &result);
     std::printf("import %d pages %.2f s joined %d %s\n", int(urls.size()), importSeconds, document ? int(document->pageCount()) : 0,
                 qPrintable(failure));
     std::printf("loaded %.2f s, joined in %.2f s\n", loadedSeconds, importSeconds - loadedSeconds);
+    std::printf("main thread busy %.2f s of %.2f s (%.0f %%)\n", mainBusy, importSeconds, 100.0 * mainBusy / importSeconds);
     std::printf("peak MB %.0f\n", peak / 1024.0);
     return document ? 0 : 1;
 }

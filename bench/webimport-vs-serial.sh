@@ -6,7 +6,8 @@
 #
 # BENCH: the driver of an optimised build (default build/bench/webimport-bench). Prints both
 # runs in pages per minute, the peak memory of the program with its web engine processes, and
-# whether the target was met: the import within 0.5 x the serial time.
+# whether the target was met: the import within 0.5 x the serial time. Also prints where the
+# import's time goes (see webimport-bench.cpp).
 # Exits 0 whatever the figures (1 only when it cannot run). Not part of ctest.
 set -euo pipefail
 export LC_ALL=C
@@ -24,6 +25,9 @@ echo "processors: $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v p="$PAGES" -v s="$serial" 'BEGIN { printf "serial: %d pages in %.2f s, %.0f pages per minute\n", p, s, p * 60 / s }'
 awk -v p="$PAGES" -v s="$import" -v j="$joined" 'BEGIN { printf "import: %d pages in %.2f s, %.0f pages per minute (%d joined)\n", p, s, p * 60 / s, j }'
 echo "peak memory with the web engine's processes: $peak MB"
+# Where the import's time goes: the loader alone with every page at once, a page's mean time in
+# each run, the join, and the main thread's share.
+grep -E '^(serial|parallel|loaded|main thread)' <<<"$out" | sed 's/^/  /'
 ratio=$(awk -v a="$import" -v b="$serial" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v v="$ratio" 'BEGIN { print (v + 0 <= 0.5) ? "met" : "missed" }')
 echo "import / serial: $ratio (target <= 0.5): $verdict"

@@ -14,6 +14,7 @@
 #include <vector>
 #include <cmath>
 #include <exception>
+#include <sys/mman.h>
 
 namespace {
 
@@ -36,6 +37,19 @@ QRectF rectFrom(const QCborValue &value)
 }
 
 bool usableSide(double points) { return std::isfinite(points) && points > 0; }
+
+// The bitmap file mapped copy-on-write, so the packing never reaches the program's file. A bitmap
+// that will be packed has its pages copied here, on this thread, as the mapping is made: left to
+// the packing threads, each page's first write replaced a page they all map, and every such
+// replacement interrupted each processor running one of them to forget the old page.
+uchar *mapPrivately(QFile &file, qint64 bytes, bool willPack)
+{
+    if (bytes <= 0 || file.handle() < 0)
+        return nullptr;
+    void *address = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | (willPack ? MAP_POPULATE : 0),
+                         file.handle(), 0);
+    return address == MAP_FAILED ? nullptr : static_cast<uchar *>(address);
+}
 
 } // namespace
 
@@ -93,8 +107,8 @@ std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &re
     QFile file(request.value(kvocrlink::kData).toString());
     const qint64 fileBytes = file.open(QIODevice::ReadOnly) ? file.size() : -1;
     const QString fault = requestFault(request, fileBytes);
-    // Copy-on-write: the packing below must never reach the program's file.
-    uchar *bytes = fault.isEmpty() ? file.map(0, fileBytes, QFileDevice::MapPrivateOption) : nullptr;
+    const bool willPack = request.value(kvocrlink::kBitsPerPixel).toInteger() == 32;
+    uchar *bytes = fault.isEmpty() ? mapPrivately(file, fileBytes, willPack) : nullptr;
     if (!bytes) {
         kvLog(QStringLiteral("OCR: request refused: %1 (%2)")
                   .arg(fault.isEmpty() ? QStringLiteral("the bitmap file cannot be mapped") : fault, file.fileName()));
@@ -120,7 +134,7 @@ std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &re
     }
     // The bitmap goes with the mapping; the recognizer must not read it again.
     m_recognizer->setFrame(frame, nullptr, {}, {}, 0, 0);
-    file.unmap(bytes);
+    munmap(bytes, size_t(fileBytes));
     if (!m_canceled)
         updateProgressPercent(100);
     return m_canceled ? std::nullopt : data;

@@ -59,11 +59,6 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
 const unsigned char *bytes(QByteArrayView v) { return reinterpret_cast<const unsigned char *>(v.data()); }
 
 bool validRc4Key(const QByteArray &key) { return !key.isEmpty() && key.size() <= 256; }
@@ -117,17 +112,43 @@ QByteArray md5(const QByteArray &data) { return md5({QByteArrayView(data)}); }
 
 QByteArray md5(std::initializer_list<QByteArrayView> parts)
 {
+    Md5 digest;
+    for (QByteArrayView part : parts)
+        digest.add(part);
+    return digest.result();
+}
+
+struct Md5::State {
+    State() = default;
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+    ~State() { EVP_MD_CTX_free(ctx); }
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    bool failed = false;
+};
+
+Md5::Md5() : m_state(std::make_unique<State>())
+{
     const EVP_MD *md = algorithms().md5;
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!md || !ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1)
+    m_state->failed = !md || !m_state->ctx || EVP_DigestInit_ex2(m_state->ctx, md, nullptr) != 1;
+}
+
+Md5::~Md5() = default;
+
+void Md5::add(QByteArrayView piece)
+{
+    if (!m_state->failed && !piece.isEmpty())
+        m_state->failed = EVP_DigestUpdate(m_state->ctx, piece.data(), size_t(piece.size())) != 1;
+}
+
+QByteArray Md5::result()
+{
+    if (m_state->failed)
         return {};
-    for (QByteArrayView part : parts) {
-        if (!part.isEmpty() && EVP_DigestUpdate(ctx.get(), part.data(), size_t(part.size())) != 1)
-            return {};
-    }
+    m_state->failed = true; // the context is spent
     QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(digest.data()), &length) != 1 || length != 16)
+    if (EVP_DigestFinal_ex(m_state->ctx, reinterpret_cast<unsigned char *>(digest.data()), &length) != 1 || length != 16)
         return {};
     digest.truncate(16);
     return digest;

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <initializer_list>
+#include <memory>
 
 namespace kvcrypto {
 
@@ -25,6 +26,23 @@ namespace kvcrypto {
 QByteArray md5(const QByteArray &data);
 // Digest of the parts one after another, without joining them first.
 QByteArray md5(std::initializer_list<QByteArrayView> parts);
+
+// MD5 of bytes that arrive piece by piece (a file as it is written), each hashed as it comes.
+// add() the pieces in order, then result() once: the 16-byte digest, empty if OpenSSL failed at
+// any step. One thread at a time per object.
+class Md5 {
+public:
+    Md5();
+    ~Md5();
+    Md5(const Md5 &) = delete;
+    Md5 &operator=(const Md5 &) = delete;
+    void add(QByteArrayView piece);
+    QByteArray result();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // RC4 with a key of 1 to 256 bytes; encrypting and decrypting are the same operation.
 // A key outside that range is refused: false and out emptied. Output has the input's length.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -73,6 +75,57 @@ int transferProgress(void *user, curl_off_t expected, curl_off_t received, curl_
         (*state->progress)(int64_t(received), int64_t(std::max<curl_off_t>(expected, 0)));
     }
     return 0;
+}
+
+// A body sent from its pieces: libcurl asks for the next bytes as it sends, and seeks back to the
+// start when it sends the body again.
+struct BodyCursor {
+    const QList<QByteArray> *pieces = nullptr;
+    const std::atomic<bool> *cancelled = nullptr;
+    qsizetype piece = 0;
+    qsizetype offset = 0; // within the piece
+
+    void seek(int64_t position)
+    {
+        piece = 0;
+        offset = 0;
+        while (piece < pieces->size() && position >= (*pieces)[piece].size()) {
+            position -= (*pieces)[piece].size();
+            ++piece;
+        }
+        offset = qsizetype(position);
+    }
+};
+
+size_t readBody(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *cursor = static_cast<BodyCursor *>(user);
+    if (cursor->cancelled->load())
+        return CURL_READFUNC_ABORT;
+    size_t room = size * count;
+    size_t filled = 0;
+    while (room > 0 && cursor->piece < cursor->pieces->size()) {
+        const QByteArray &piece = (*cursor->pieces)[cursor->piece];
+        const size_t length = std::min(room, size_t(piece.size() - cursor->offset));
+        std::memcpy(buffer + filled, piece.constData() + cursor->offset, length);
+        filled += length;
+        room -= length;
+        cursor->offset += qsizetype(length);
+        if (cursor->offset == piece.size()) {
+            ++cursor->piece;
+            cursor->offset = 0;
+        }
+    }
+    return filled;
+}
+
+int seekBody(void *user, curl_off_t position, int origin)
+{
+    auto *cursor = static_cast<BodyCursor *>(user);
+    if (origin != SEEK_SET || position < 0)
+        return CURL_SEEKFUNC_CANTSEEK;
+    cursor->seek(int64_t(position));
+    return CURL_SEEKFUNC_OK;
 }
 
 bool headerIsSafe(const QByteArray &text) { return !text.contains('\r') && !text.contains('\n') && !text.contains('\0'); }
@@ -279,12 +332,26 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
 
     const bool sendsBody = request.method != "GET";
+    BodyCursor body{&request.bodyPieces, &cancelled};
     if (!sendsBody) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        if (request.bodyPieces.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        } else {
+            curl_off_t length = 0;
+            for (const QByteArray &piece : request.bodyPieces)
+                length += piece.size();
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, length);
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &body);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, seekBody);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &body);
+            // Larger reads than libcurl's 64 KB default: fewer wake-ups for a body of megabytes.
+            curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        }
         if (request.method != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
     }
@@ -305,6 +372,8 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
     QUrl target = request.url;
     QString refused;
     for (long redirects = 0;; ++redirects) {
+        // Each request sends the whole body, a redirected one again from its start.
+        body.seek(0);
         result = runSliced(multi, curl, state);
         status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -52,6 +52,11 @@ struct KVHTTPRequest {
     // Sent as given, in order; a "Content-Length" here replaces the one libcurl would write.
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // When not empty, the body instead of `body`: these pieces one after another, read as they go
+    // out and never joined, so a body of many megabytes is sent without a copy of its own. A piece
+    // may be a QByteArray::fromRawData view of bytes the caller keeps alive and unchanged until
+    // the transfer has ended.
+    QList<QByteArray> bodyPieces;
     bool followRedirects = true;
     // A request to an https address follows redirects to https addresses only (a redirect to
     // http fails the transfer): what it fetches is then never open to tampering on the way.

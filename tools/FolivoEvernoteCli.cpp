@@ -10,7 +10,7 @@
 // stored ones sign in. It prints "keychain=available" or "keychain=unavailable <reason>" first.
 // Prints "default=<guid>", one "notebook=<guid>\t<name>" per notebook, "progress=<fraction>"
 // lines while the upload runs, then "saved=1" or "saved=0", "message=<reason>" and
-// "upload-seconds=<s>" (from the start of the upload, the temporary PDF's write included, to its
+// "upload-seconds=<s>" (from the start of the upload, the document's write included, to its
 // finished notification; the benchmark reads it). Exit status
 // 0 when the note was saved, 1 when not, 2 for a bad argument or an unreadable document. Nothing
 // of the user's own settings is read or written: the stored user name lives in a temporary file

@@ -39,6 +39,7 @@
 #include <thrift/protocol/TProtocolException.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,25 +56,35 @@ inline constexpr size_t EDAMTextBufferKept = 64 * 1024;
 
 // A byte value of a record (a resource's body, a hash): shared and immutable, held as the wire
 // protocol takes and gives it, so that a body of many megabytes is written and read without a
-// copy of its own. Made from a QByteArray it copies once; view() reads it without a copy.
+// copy of its own. Made from a QByteArray it copies once; made from an owner and a view (a
+// mapped file) it copies nothing; view() reads it without a copy.
 class EDAMBytes
 {
 public:
-    EDAMBytes() : m_bytes(std::make_shared<const std::string>()) {}
-    EDAMBytes(const QByteArray &bytes)
-        : m_bytes(std::make_shared<const std::string>(bytes.constData(), size_t(bytes.size())))
+    EDAMBytes() : EDAMBytes(std::string()) {}
+    EDAMBytes(const QByteArray &bytes) : EDAMBytes(std::string(bytes.constData(), size_t(bytes.size()))) {}
+    explicit EDAMBytes(std::string &&bytes)
     {
+        auto owned = std::make_shared<const std::string>(std::move(bytes));
+        m_view = QByteArrayView(owned->data(), qsizetype(owned->size()));
+        m_owner = std::move(owned);
     }
-    explicit EDAMBytes(std::string &&bytes) : m_bytes(std::make_shared<const std::string>(std::move(bytes))) {}
+    // `bytes`, which `owner` keeps alive and unchanged for as long as any copy of this value lives.
+    EDAMBytes(std::shared_ptr<const void> owner, QByteArrayView bytes) : m_owner(std::move(owner)), m_view(bytes) {}
 
-    qsizetype size() const { return qsizetype(m_bytes->size()); }
-    QByteArrayView view() const { return QByteArrayView(m_bytes->data(), qsizetype(m_bytes->size())); }
-    QByteArray toByteArray() const { return view().toByteArray(); }
-    const std::string &str() const { return *m_bytes; }
-    friend bool operator==(const EDAMBytes &a, const EDAMBytes &b) { return *a.m_bytes == *b.m_bytes; }
+    qsizetype size() const { return m_view.size(); }
+    QByteArrayView view() const { return m_view; }
+    QByteArray toByteArray() const { return m_view.toByteArray(); }
+    // What keeps the bytes alive, for a writer that sends them without a copy.
+    const std::shared_ptr<const void> &owner() const { return m_owner; }
+    friend bool operator==(const EDAMBytes &a, const EDAMBytes &b)
+    {
+        return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.m_view.data(), b.m_view.data(), size_t(a.size())) == 0);
+    }
 
 private:
-    std::shared_ptr<const std::string> m_bytes;
+    std::shared_ptr<const void> m_owner;
+    QByteArrayView m_view;
 };
 
 // The first argument of every record's initialiser over all fields.
@@ -88,6 +99,9 @@ QString edamAbsentText();
 QString edamQuotedText(const QString &text);
 QString edamBytesText(QByteArrayView bytes);
 std::string edamUtf8(const QString &text);
+// Writes `bytes` as the protocol's binary value. A large value written in the binary protocol to
+// a TSharedWriteTransport goes by reference, the same bytes on the wire without a copy.
+void edamWriteBinary(TProtocol &p, const EDAMBytes &bytes);
 
 template <class T> struct EDAMSlot {
     T value{};
@@ -185,7 +199,7 @@ struct EDAMText : EDAMObjectKind<std::optional<QString>> {
 };
 
 struct EDAMBinary : EDAMObjectKind<std::optional<EDAMBytes>> {
-    static void write(TProtocol &p, const Value &v) { p.writeBinary(v->str()); }
+    static void write(TProtocol &p, const Value &v) { edamWriteBinary(p, *v); }
     static void read(TProtocol &p, Value &v)
     {
         std::string s;

@@ -8,6 +8,7 @@
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
+#include "KVPDFDataWriter.h"
 #include "KVSecretStore.h"
 #include "THTTPClient.h"
 
@@ -23,9 +24,14 @@
 #include <thrift/transport/TTransportException.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <system_error>
+#include <unistd.h>
 
 using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocolException;
@@ -105,6 +111,68 @@ bool onMainThread()
     const QCoreApplication *application = QCoreApplication::instance();
     return application && QThread::currentThread() == application->thread();
 }
+// Takes the PDF as the write road makes it and hashes it on the way: the note's body and its hash
+// in one pass, nothing flushed to disk and nothing read back. The bytes go to a file of their own
+// that no name reaches (gone with the last of its users, also after a crash), and the body is that
+// file mapped: the body takes no memory of the program's while the write runs, and the kernel
+// brings its pages in as they are sent. No other program can open or shorten the file.
+class NoteBodyWriter : public KVPDFDataWriter {
+public:
+    NoteBodyWriter()
+    {
+        const QByteArray folder = QFile::encodeName(QDir::tempPath());
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            // A file system without unnamed files: a named one, its name removed at once.
+            QByteArray name = folder + "/folivo-note-XXXXXX";
+            m_fd = mkostemp(name.data(), O_CLOEXEC);
+            if (m_fd >= 0)
+                ::unlink(name.constData());
+        }
+        if (m_fd < 0)
+            fail(QStringLiteral("No temporary file could be made in %1: %2").arg(QDir::tempPath(), QString::fromLocal8Bit(strerror(errno))));
+    }
+    ~NoteBodyWriter() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool appendData(QByteArrayView chunk) override
+    {
+        if (!KVPDFDataWriter::appendData(chunk))
+            return false;
+        for (qsizetype done = 0; done < chunk.size();) {
+            const ssize_t written = ::write(m_fd, chunk.data() + done, size_t(chunk.size() - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                fail(QString::fromLocal8Bit(strerror(written < 0 ? errno : ENOSPC)));
+                return false;
+            }
+            done += written;
+        }
+        m_digest.add(chunk);
+        return true;
+    }
+    // The body written, mapped; throws when it cannot be mapped.
+    EDAMBytes body()
+    {
+        const qint64 size = qint64(length());
+        if (size == 0)
+            return EDAMBytes();
+        void *address = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, m_fd, 0);
+        if (address == MAP_FAILED)
+            throw std::runtime_error(std::string("The document's copy could not be read: ") + strerror(errno));
+        // The mapping keeps the file: its descriptor is no longer needed.
+        std::shared_ptr<const void> owner(address, [size](const void *mapped) { munmap(const_cast<void *>(mapped), size_t(size)); });
+        return EDAMBytes(std::move(owner), QByteArrayView(static_cast<const char *>(address), size));
+    }
+    QByteArray hash() { return m_digest.result(); }
+
+private:
+    int m_fd = -1;
+    kvcrypto::Md5 m_digest;
+};
 
 } // namespace
 
@@ -448,9 +516,9 @@ QString KVEvernoteController::noteContent(const QByteArray &bodyHash)
 
 std::shared_ptr<EDAMNote> KVEvernoteController::makeNote(const EDAMBytes &pdf, const QString &notebookGuid,
                                                          const QString &title, const QString &fileName,
-                                                         const QString &sourceApplication)
+                                                         const QString &sourceApplication, const QByteArray &bodyHash)
 {
-    const QByteArray hash = kvcrypto::md5({pdf.view()});
+    const QByteArray hash = bodyHash.isEmpty() ? kvcrypto::md5({pdf.view()}) : bodyHash;
     if (hash.size() != 16)
         throw std::runtime_error("The document's checksum could not be computed");
     auto data = std::make_shared<EDAMData>();
@@ -541,28 +609,15 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
     };
     const QString notebook = notebookGuid.isNull() ? defaultNotebookGuid() : notebookGuid;
     QString reason;
-    const QString path = document.tempFile(false, &reason);
-    if (path.isEmpty())
-        return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1")).arg(reason));
-    // Read straight into the note's body: a large document is held once, not once more per copy.
-    QFile file(path);
-    std::string pdf;
-    bool readWhole = file.open(QIODevice::ReadOnly);
-    if (readWhole) {
-        pdf.resize(size_t(file.size()));
-        readWhole = file.read(pdf.data(), qint64(pdf.size())) == qint64(pdf.size()) && file.atEnd();
-    }
-    const QString readError = file.errorString();
-    file.close();
-    // The copy and the folder made for it go whatever happens next.
-    QFile::remove(path);
-    QDir().rmdir(QFileInfo(path).absolutePath());
-    if (!readWhole)
-        return fail(KVLocalizedString(QStringLiteral("The document could not be read back: %1")).arg(readError));
-
+    // The temporary copy is written straight into the note's body.
     std::shared_ptr<EDAMNote> note;
     try {
-        note = makeNote(EDAMBytes(std::move(pdf)), notebook, title, fileName, m_sourceApplication);
+        NoteBodyWriter body;
+        if (!body.ok() || !document.writeTemporaryCopy(body, &reason))
+            return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1"))
+                            .arg(body.ok() ? reason : body.errorString()));
+        const QByteArray hash = body.hash();
+        note = makeNote(body.body(), notebook, title, fileName, m_sourceApplication, hash);
     } catch (const std::exception &failure) {
         return fail(what(failure));
     }

@@ -26,9 +26,9 @@
 // expired or revoked token) is forgotten, so the next save signs in again instead of failing for
 // ever.
 //
-// The upload (saveDocument): the document is written as a temporary PDF (the write road, into a
-// folder of its own), read and removed with its folder, hashed (MD5) and sent as a note with the
-// content <en-media type="application/pdf" hash="<32 upper-case hex digits>"/>. The transport
+// The upload (saveDocument): the document's temporary copy (the write road) is written into an
+// unnamed temporary file and hashed (MD5) as it is made, nothing flushed or read back, and sent
+// from that file mapped, as a note with the content <en-media type="application/pdf" hash="<32 upper-case hex digits>"/>. The transport
 // posts KVEvernoteControllerDocumentProgress (THTTPClient.h) on the upload thread; the controller
 // posts KVEvernoteControllerDocumentFinished once per started upload, on that thread, after its
 // last progress: object the document, "saved" (bool) and "errorMessage" (QString, a reason for
@@ -124,9 +124,11 @@ public:
     // The pieces of an upload, for tests.
     // The note-store address for `shardId`; invalid for an unusable shard id.
     static QUrl noteStoreURL(const QUrl &service, const QString &shardId);
-    // The note that carries `pdf`, as the upload sends it.
+    // The note that carries `pdf`, as the upload sends it; `bodyHash` is pdf's MD5 when the
+    // caller has it already, empty to compute it here.
     static std::shared_ptr<EDAMNote> makeNote(const EDAMBytes &pdf, const QString &notebookGuid, const QString &title,
-                                              const QString &fileName, const QString &sourceApplication);
+                                              const QString &fileName, const QString &sourceApplication,
+                                              const QByteArray &bodyHash = QByteArray());
     // The note's content for a resource of hash `bodyHash`.
     static QString noteContent(const QByteArray &bodyHash);
     // What the user is told of a note the service refused with a user failure.

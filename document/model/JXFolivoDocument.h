@@ -51,6 +51,7 @@ struct JXFolivoFilterRecipe;
 class KVDefaults;
 class JXFolivoPage;
 class KVDocInfoController;
+class KVPDFDataWriter;
 class KVPDFDocument;
 class KVPDFPage;
 class KVUndoManager;
@@ -339,6 +340,10 @@ public:
     // and this document as they were. showingSavePanelIfNeeded allows the progress sheet.
     bool writeToURL(const QString &path, const QString &type, QString *error, bool showingSavePanelIfNeeded = true,
                     bool savingTempFile = false);
+    // The PDF a temporary copy (tempFile) holds, written into `writer` as it is made instead of
+    // into a file: no disk, no read-back, the document and its file as they were. No progress
+    // sheet. False with *error on any failure; the writer then holds a part only.
+    bool writeTemporaryCopy(KVPDFDataWriter &writer, QString *error = nullptr);
     // Bakes every page turned by a quarter turn other than 0 into the page
     // (KVPDFPage::bakeRotation): the page shows the same with /Rotate 0; an explicit /Rotate 0
     // changes nothing. Annotations whose imprints followed the user's turns of a page the file
@@ -486,6 +491,10 @@ signals:
     void documentEditedChanged(bool edited);
 
 private:
+    // writeToURL's road, to the file at `path` or, with `memory`, into that writer (a PDF
+    // temporary copy only).
+    bool writeDocument(const QString &path, KVPDFDataWriter *memory, const QString &type, QString *error,
+                       bool showingSavePanelIfNeeded, bool savingTempFile);
     JXFolivoPage *pageForDrawing(long index) const;
     // Keeps the engine document `page` was read from while this document lives (scripting).
     void keepSourceOf(const JXFolivoPage &page);

@@ -287,6 +287,17 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     const QString path = localPathOf(url);
     if (path.isEmpty())
         return failed(error, QStringLiteral("Failed URL: %1").arg(url));
+    return writeDocument(path, nullptr, type, error, showingSavePanelIfNeeded, savingTempFile);
+}
+
+bool JXFolivoDocument::writeTemporaryCopy(KVPDFDataWriter &writer, QString *error)
+{
+    return writeDocument(QString(), &writer, pdfTypeName(), error, false, true);
+}
+
+bool JXFolivoDocument::writeDocument(const QString &path, KVPDFDataWriter *memory, const QString &type, QString *error,
+                                     bool showingSavePanelIfNeeded, bool savingTempFile)
+{
     KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
     if (!m_pdfDocument)
         return failed(error, QStringLiteral("There is no document to save."));
@@ -365,6 +376,12 @@ bool JXFolivoDocument::writeToURL(const QString &url, const QString &type, QStri
     }
     KVPDFDocument &written = filtered ? *filtered->pdfDocument() : *m_pdfDocument;
 
+    if (memory) {
+        if (!written.currentDataWithImprints(true, 0, *memory))
+            return failed(error, memory->errorString().isEmpty() ? QStringLiteral("The document could not be written.")
+                                                                 : memory->errorString());
+        return true;
+    }
     // The engine writer replaces the file only once the whole new file is on disk.
     if (!written.writeUpdatedDocument(path, {}))
         return failed(error, QStringLiteral("The file %1 could not be written.").arg(path));

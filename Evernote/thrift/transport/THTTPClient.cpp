@@ -28,7 +28,6 @@ std::string utf8(const QString &text) { return text.toStdString(); }
 THTTPClient::THTTPClient(QUrl url, QString userAgent, int timeout)
     : m_url(std::move(url)), m_userAgent(std::move(userAgent)), m_timeout(timeout)
 {
-    m_request.reserve(1024);
 }
 
 THTTPClient::~THTTPClient()
@@ -50,7 +49,26 @@ void THTTPClient::setLimits(long connectSeconds, long stallSeconds)
 
 void THTTPClient::write(const uint8_t *buffer, uint32_t length)
 {
-    m_request.append(reinterpret_cast<const char *>(buffer), qsizetype(length));
+    if (length == 0)
+        return;
+    // Written bytes join the last piece unless that one is a view of shared bytes.
+    if (!m_lastPieceIsOwn) {
+        m_pieces.append(QByteArray());
+        m_pieces.last().reserve(1024);
+        m_lastPieceIsOwn = true;
+    }
+    m_pieces.last().append(reinterpret_cast<const char *>(buffer), qsizetype(length));
+    m_length += length;
+}
+
+void THTTPClient::writeShared(std::shared_ptr<const void> owner, const char *data, qint64 length)
+{
+    if (length <= 0)
+        return;
+    m_pieces.append(QByteArray::fromRawData(data, qsizetype(length)));
+    m_length += length;
+    m_shared.push_back(std::move(owner));
+    m_lastPieceIsOwn = false;
 }
 
 void THTTPClient::flush()
@@ -61,7 +79,11 @@ void THTTPClient::flush()
     KVHTTPRequest request;
     request.url = m_url;
     request.method = "POST";
-    request.body = m_request;
+    // One piece is the whole body; more are sent one after another, never joined.
+    if (m_pieces.size() == 1)
+        request.body = m_pieces.first();
+    else
+        request.bodyPieces = m_pieces;
     request.headers = {
         {"Content-Type", "application/x-thrift"},
         {"Accept", "application/x-thrift"},
@@ -97,9 +119,9 @@ void THTTPClient::cancel()
 
 float THTTPClient::progress() const
 {
-    if (m_request.isEmpty())
+    if (m_length == 0)
         return m_flushed ? 1.0f : 0.0f;
-    return std::clamp(float(double(m_sent.load()) / double(m_request.size())), 0.0f, 1.0f);
+    return std::clamp(float(double(m_sent.load()) / double(m_length)), 0.0f, 1.0f);
 }
 
 void THTTPClient::postProgress()

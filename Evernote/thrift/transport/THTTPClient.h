@@ -1,6 +1,7 @@
 #pragma once
-// The byte transport of one call to the note service: the protocol writes the whole call into it,
-// flush() sends it as one HTTP/1.1 POST through KVHTTPTransfer on a thread of the transport's own
+// The byte transport of one call to the note service: the protocol writes the whole call into it
+// (large byte values by reference, through TSharedWriteTransport, never copied), flush() sends
+// it as one HTTP/1.1 POST through KVHTTPTransfer on a thread of the transport's own
 // and returns at once, and the protocol then reads the reply out of it; the first read waits until
 // the whole reply is in. One transport carries exactly one call: every call makes a new one.
 //
@@ -29,8 +30,10 @@
 // holds it so) for its progress to carry it. Destroying it cancels a running exchange and waits
 // for its thread (kSliceMs at most).
 #include "KVHTTPTransfer.h"
+#include "TSharedWriteTransport.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -43,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class JXFolivoDocument;
 
@@ -63,6 +67,7 @@ private:
 };
 
 class THTTPClient : public apache::thrift::transport::TVirtualTransport<THTTPClient>,
+                    public TSharedWriteTransport,
                     public std::enable_shared_from_this<THTTPClient> {
 public:
     static constexpr const char *kDefaultUserAgent = "Cocoa/THTTPClient";
@@ -88,6 +93,8 @@ public:
 
     // Appends to the request; nothing is sent.
     void write(const uint8_t *buffer, uint32_t length);
+    // Appends the bytes without copying them: they are read as the request goes out.
+    void writeShared(std::shared_ptr<const void> owner, const char *data, qint64 length) override;
     // Starts the exchange and returns. A second flush sends nothing.
     void flush() override;
     // Waits for the reply (the first time), then copies up to `length` bytes of it.
@@ -100,7 +107,7 @@ public:
     // Ends the exchange; the waiting read fails within kSliceMs. Any thread.
     void cancel();
 
-    qint64 requestLength() const { return m_request.size(); }
+    qint64 requestLength() const { return m_length; }
     // The fraction of the request body sent so far, 0 to 1.
     float progress() const;
 
@@ -116,7 +123,12 @@ private:
     long m_connectSeconds = 30;
     long m_stallSeconds = 60;
     JXFolivoDocument *m_document = nullptr;
-    QByteArray m_request;
+    // The request: the pieces written so far, each either bytes of its own (what write() gave,
+    // joined) or a view of bytes kept alive by m_shared.
+    QList<QByteArray> m_pieces;
+    std::vector<std::shared_ptr<const void>> m_shared;
+    qint64 m_length = 0;
+    bool m_lastPieceIsOwn = false;
     bool m_flushed = false;
 
     std::thread m_worker;

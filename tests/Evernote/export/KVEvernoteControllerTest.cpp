@@ -491,27 +491,41 @@ struct KVFinishedWatch {
 
 TEST_F(KVEvernoteControllerLoopbackTest, AnUploadThatCannotStartSaysWhyAndPostsNothing)
 {
-    JXFolivoDocument document;
-    ASSERT_TRUE(document.readFromFile(writeDocument(notePdf("Unwritable")), JXFolivoDocument::pdfTypeName()));
     auto uploader = controller();
     ASSERT_TRUE(uploader->loginWithUsername("alice", "secret", false));
-    KVFinishedWatch watch(document);
-
-    // The temporary copy's folder cannot be made below a file.
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(writeDocument("not a folder", "plain-file")));
-    QString error;
-    KVPDFLogCapture log;
-    const bool started = uploader->saveDocument(document, "nb-work", "Never sent", "r", &error);
-    if (oldTmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", oldTmp);
-    EXPECT_FALSE(started);
-    EXPECT_TRUE(error.startsWith(QStringLiteral("The document could not be written: "))) << error.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Cannot save note: ")));
-    QThread::msleep(200);
-    EXPECT_EQ(watch.count.load(), 0);
+    const QString plainFile = writeDocument("not a folder", "plain-file");
+    const struct {
+        const char *fault;
+        bool opened;         // the document read from a file
+        QString temporary;   // TMPDIR for the copy, null to leave it
+        const char *because; // the start of the reason after "The document could not be written: "
+    } cases[] = {
+        {"a document with nothing to write", false, QString(), "There is no document to save."},
+        {"no temporary file can be made (the folder is a file)", true, plainFile, "No temporary file could be made in "},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.fault);
+        JXFolivoDocument document;
+        if (each.opened)
+            ASSERT_TRUE(document.readFromFile(writeDocument(notePdf("Unwritable")), JXFolivoDocument::pdfTypeName()));
+        KVFinishedWatch watch(document);
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        if (!each.temporary.isNull())
+            qputenv("TMPDIR", QFile::encodeName(each.temporary));
+        QString error;
+        KVPDFLogCapture log;
+        const bool started = uploader->saveDocument(document, "nb-work", "Never sent", "r", &error);
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+        EXPECT_FALSE(started);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The document could not be written: ") + QLatin1String(each.because)))
+            << error.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Cannot save note: ")));
+        QThread::msleep(200);
+        EXPECT_EQ(watch.count.load(), 0);
+    }
     EXPECT_FALSE(operationsOf(readCalls(m_calls)).contains("createNote"));
 }
 

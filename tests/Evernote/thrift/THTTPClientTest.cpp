@@ -1,8 +1,11 @@
 // The transport of one note-service call: what goes on the wire, how every way an exchange can go
 // wrong reaches the caller, the limits, the cancel, and the progress of a long upload.
 #include "EDAMLoopback.h"
+#include "EDAMNoteStoreClient.h"
 #include "EDAMTestSupport.h"
 #include "THTTPClient.h"
+
+#include "NoteStore.h"
 
 #include "JXFolivoDocument.h"
 #include "KVNotificationCenter.h"
@@ -252,6 +255,63 @@ TEST_F(THTTPClientTest, ASameOriginRedirectIsFollowedWithThePost)
     EXPECT_EQ(server.requests()[1].target, "/edam/user/v2");
     EXPECT_EQ(server.requests()[1].body, server.requests()[0].body);
     EXPECT_EQ(server.requests()[1].header("Content-Type"), "application/x-thrift");
+}
+
+TEST_F(THTTPClientTest, ALargeBodyGoesOutAsThriftWritesItAlsoWhenARedirectSendsItAgain)
+{
+    EDAMInstalledWaiter installed(m_waiter);
+    // Three resources: a body sent by reference between the bytes written around it, one too
+    // small for that, and one more by reference right after the first one's record.
+    QByteArray large; // every piece of it different, so a piece sent twice or out of place shows
+    while (large.size() < 3 * 1024 * 1024)
+        large += "PDF bytes " + QByteArray::number(large.size()) + '\n';
+    const QByteArray small(1000, 's');
+    const QByteArray second = large.left(200 * 1024 + 3);
+    auto note = std::make_shared<EDAMNote>();
+    note->setTitle(QStringLiteral("Large"));
+    auto resources = std::make_shared<QList<std::shared_ptr<EDAMResource>>>();
+    edam_oracle::Note oracleNote;
+    oracleNote.__set_title("Large");
+    std::vector<edam_oracle::Resource> oracleResources;
+    for (const QByteArray &body : {large, small, second}) {
+        auto data = std::make_shared<EDAMData>();
+        data->setBody(EDAMBytes(body.toStdString()));
+        data->setBodyHash(EDAMBytes(QByteArray(16, 'h')));
+        auto resource = std::make_shared<EDAMResource>();
+        resource->setData(data);
+        resource->setMime(QStringLiteral("application/pdf"));
+        resources->append(resource);
+        edam_oracle::Data oracleData;
+        oracleData.__set_body(body.toStdString());
+        oracleData.__set_bodyHash(std::string(16, 'h'));
+        edam_oracle::Resource oracleResource;
+        oracleResource.__set_data(oracleData);
+        oracleResource.__set_mime("application/pdf");
+        oracleResources.push_back(oracleResource);
+    }
+    note->setResources(resources);
+    oracleNote.__set_resources(oracleResources);
+    const QByteArray expected = edamCallBytes<edam_oracle::NoteStoreClient>(
+        [&](edam_oracle::NoteStoreClient &c) { c.send_createNote("S=s7:U=2a", oracleNote); });
+
+    LoopbackHTTPServer server([](QTcpSocket &socket, const LoopbackRequest &request) {
+        if (request.target == "/edam/note/s7")
+            LoopbackHTTPServer::send(socket, "HTTP/1.1 307 Temporary Redirect\r\nLocation: /edam/note/s7b\r\n"
+                                             "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        else
+            LoopbackHTTPServer::send(socket, LoopbackHTTPServer::reply("HTTP/1.1 500 Internal Server Error", "text/plain", "x"));
+    });
+    auto transport = std::make_shared<THTTPClient>(QUrl(QString::fromLatin1(server.url("/edam/note/s7"))));
+    EDAMNoteStoreClient client(EDAMMakeProtocol(transport));
+    client.send_createNote("S=s7:U=2a", note);
+    EXPECT_EQ(transport->requestLength(), expected.size());
+    EXPECT_THROW(transport->awaitReply(), THTTPStatusException);
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (const LoopbackRequest &request : server.requests()) {
+        SCOPED_TRACE(request.target.toStdString());
+        EXPECT_EQ(request.header("Content-Length"), QByteArray::number(expected.size()));
+        EXPECT_TRUE(request.body == expected) << "the body differs from Thrift's own bytes";
+    }
 }
 
 TEST_F(THTTPClientTest, AServerThatAcceptsAndNeverAnswersFailsByTheStallLimit)
