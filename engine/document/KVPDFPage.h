@@ -67,6 +67,7 @@ class KVPDFOutline;
 class KVPDFRebuiltImprintDocuments; // Imprints and annotations
 class KVPDFGraphicsState; // Content
 class KVPDFImage;         // Content
+class QPainter;         // Text preparation
 class KVPDFPageContent;   // Content
 class KVPDFTextBlob;      // Content
 struct KVPDFPageString;   // Text preparation
@@ -451,7 +452,8 @@ public:
     static QRectF boundsForBaselines(const std::vector<std::shared_ptr<KVPDFBaseline>> &baselines);
     static QRectF boundsForBaselines(const std::vector<std::shared_ptr<KVPDFBaseline>> &baselines, const QRectF &within);
 
-    // Puts the lines into column order: the page (drawn through the installed imager pool,
+    // Puts the lines into column order: the page (its paths and plain images painted by
+    // KVPDFMarkPainter, or where that gives up drawn through the installed imager pool,
     // KVPDFImager) with its runs as black boxes at half scale, cut into sections at white gaps
     // (KVPDFColumns); each line goes with the first section holding one of its runs' centres
     // and is split where a later run lies in another section; lines in no section come last.
@@ -465,6 +467,10 @@ public:
     // be a busy machine at open, not the page. Called by prepareForSelection, under the page's
     // mutex.
     std::vector<QRectF> prepareColumns();
+    // The page's paths painted into the column analysis's picture through `painter` (whose
+    // transform maps the runs' coordinates to pixels); false when the page holds what only the
+    // imager draws faithfully (KVPDFMarkPainter), and the picture must be drawn again.
+    bool paintMarksForColumns(QPainter &painter);
     // Column order is a refinement the text does well without, and the analysis runs on
     // whichever thread asks, the window's among them (a click that selects, a find, the check
     // for scans at open), so it must give up about when a user would take the window for hung.

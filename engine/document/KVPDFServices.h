@@ -116,6 +116,10 @@ struct KVPDFServices {
     // user's patience. Which order a heavy page gets then depends on how busy the machine is,
     // so what compares the text of one page across runs or threads gives an ample budget.
     std::optional<std::chrono::milliseconds> columnAnalysisBudget;
+    // Whether the column analysis paints a page's paths itself where it can
+    // (KVPDFMarkPainter), drawing through the imager only pages it cannot paint. False: every
+    // page is drawn through the imager, as the painter's pictures are checked against.
+    bool columnAnalysisPaintsPaths = true;
     // Never null in an installed value.
     std::shared_ptr<KVPDFSessionFileNames> sessionFileNames = std::make_shared<KVPDFSessionFileNames>();
 

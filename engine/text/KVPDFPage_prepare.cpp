@@ -10,6 +10,8 @@
 #include "KVPDFFont.h"
 #include "KVPDFImager.h"
 #include "KVPDFLog.h"
+#include "KVPDFMarkPainter.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFPageString.h"
 #include "KVPDFServices.h"
 #include "KVPDFTextBlob.h"
@@ -777,6 +779,27 @@ void KVPDFPage::prepareForSelection(std::vector<QRectF> *sections)
 
 // ---- Column order ------------------------------------------------------------------------------
 
+bool KVPDFPage::paintMarksForColumns(QPainter &painter)
+{
+    try {
+        // The same start as the content's own reading: the crop box's corner at the origin.
+        KVPDFGraphicsState initial;
+        const QPointF origin = cropBox().value_or(mediaBox()).topLeft();
+        initial.CTM = QTransform::fromTranslate(-origin.x(), -origin.y());
+        const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = contentStreams();
+        const QByteArray data = streams.empty() ? QByteArray() : streams.front()->decodedData();
+        KVPDFGraphicsStateKeeper keeper(initial);
+        KVPDFMarkPainter marks(keeper, painter);
+        KVPDFContentSinkList sinks({&keeper, &marks});
+        KVPDFContentInterpreter interpreter(sinks, m_document);
+        interpreter.interpret(data, resources());
+        return !marks.gaveUp();
+    } catch (const std::exception &failure) {
+        kvLog(QStringLiteral("Page %1 paths unreadable for column order: %2").arg(m_pageNumber + 1).arg(QString::fromUtf8(failure.what())));
+        return false;
+    }
+}
+
 std::vector<QRectF> KVPDFPage::prepareColumns()
 {
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
@@ -811,16 +834,31 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
         kvLog(QStringLiteral("Page %1 drew too slowly for column order; its text keeps the order of its lines")
                   .arg(m_pageNumber + 1));
     };
-    bool refused = false;
-    std::shared_ptr<KVPDFImager> imager =
-        m_document ? KVPDFImager::pooledPDFImagerForDataAsking(m_document->docData(), pastDeadline, refused) : nullptr;
-    if (!imager) {
-        if (refused)
-            overrun();
+    const std::shared_ptr<const KVPDFServices> services = KVPDFServices::installed();
+    // Without a pool there is no drawing to stand in for either: the page keeps its order.
+    if (!services->imagerPool || !m_document)
         return {};
-    }
+    // Run coordinates to pixels: y upwards from the crop box's corner.
+    const QTransform runsToPixels(kAnalysisScale, 0, 0, -kAnalysisScale, kAnalysisScale * (crop.left() - visible.left()),
+                                  kAnalysisScale * (visible.bottom() - crop.top()));
     picture.fill(255);
-    {
+    bool painted = false;
+    if (services->columnAnalysisPaintsPaths) {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(runsToPixels);
+        painted = paintMarksForColumns(painter);
+        if (!painted)
+            picture.fill(255);
+    }
+    if (!painted) {
+        bool refused = false;
+        std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForDataAsking(m_document->docData(), pastDeadline, refused);
+        if (!imager) {
+            if (refused)
+                overrun();
+            return {};
+        }
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -836,10 +874,11 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
             overrun();
             return {};
         }
-
-        // Run coordinates to pixels: y upwards from the crop box's corner.
-        painter.setTransform(QTransform(kAnalysisScale, 0, 0, -kAnalysisScale, kAnalysisScale * (crop.left() - visible.left()),
-                                        kAnalysisScale * (visible.bottom() - crop.top())));
+    }
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setTransform(runsToPixels);
         for (const std::shared_ptr<KVPDFBaseline> &line : m_baselines)
             for (const std::shared_ptr<KVPDFTextBlob> &run : line->blobs()) {
                 if (isBlankRun(run->string))

@@ -6,6 +6,7 @@
 // mutool) read from the same file, where one of them is installed.
 #include "KVPDFBaseline.h"
 #include "KVPDFCFFEncoding.h"
+#include "KVPDFContentEdits.h"
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
 #include "KVPDFPage.h"
@@ -681,6 +682,124 @@ TEST(CFFEncoding, AProgramNamesItsGlyphsOrItsCollection)
             const kvpdf::CFFGlyphNaming cut = kvpdf::cffGlyphNaming(row.program.left(size));
             EXPECT_TRUE((cut.names.empty() && cut.registry.isEmpty()) || (cut.names == whole.names && cut.registry == whole.registry))
                 << "cut at " << size;
+        }
+    }
+}
+
+
+// Glyphs of a page with where each stands: its character and its box's bottom-left corner, by
+// lines from the top and from the left in each (spaces and line ends left out).
+std::vector<std::pair<QChar, QPointF>> glyphsWhereTheyStand(const KVPDFPage &p)
+{
+    std::vector<std::pair<QChar, QPointF>> glyphs;
+    const QString text = p.pageString();
+    for (const std::shared_ptr<KVPDFBaseline> &line : p.baselines()) {
+        const KVPDFRange lineRange = line->rangeInPageString();
+        for (uint64_t k = lineRange.location; k < lineRange.location + lineRange.length; ++k)
+            if (!text.at(qsizetype(k)).isSpace())
+                glyphs.emplace_back(text.at(qsizetype(k)), line->rectForRangeInPageString({k, 1}).topLeft());
+    }
+    std::sort(glyphs.begin(), glyphs.end(), [](const auto &a, const auto &b) {
+        return std::make_pair(-a.second.y(), a.second.x()) < std::make_pair(-b.second.y(), b.second.x());
+    });
+    return glyphs;
+}
+
+// The content after clearing `range` of the page string, as redaction does: the shows it
+// touches are first rewritten one operation a character (from the page read with a rewrites
+// dictionary), then the characters are cleared from that content read again. Empty when a
+// step fails.
+QByteArray clearedAsRedactionDoes(const QByteArray &content, const QString &word)
+{
+    const auto clear = [](const std::shared_ptr<KVPDFPage> &p, const QString &word, const KVPDFTextRewrites *rewrites) {
+        const qsizetype found = p->pageString().indexOf(word);
+        if (found < 0)
+            return QByteArray();
+        const KVPDFRange range{uint64_t(found), uint64_t(word.size())};
+        std::vector<KVPDFEditRecord> edits;
+        for (const std::shared_ptr<KVPDFBaseline> &line : p->baselines()) {
+            const KVPDFRange lineRange = line->rangeInPageString();
+            if (lineRange.location < range.location + range.length && range.location < lineRange.location + lineRange.length)
+                for (KVPDFEditRecord &edit : line->contentForClearingRange(range, rewrites))
+                    edits.push_back(std::move(edit));
+        }
+        if (edits.empty())
+            return QByteArray();
+        QByteArray data = edits.front().contentObject->decodedData();
+        std::vector<const KVPDFEditRecord *> pointers;
+        for (const KVPDFEditRecord &edit : edits)
+            pointers.push_back(&edit);
+        return KVPDFSpliceRanges(data, pointers) ? data : QByteArray();
+    };
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    auto document = KVPDFDocument::documentWithData(page(content).build(), &result);
+    if (result != KVPDFOpenOK)
+        return {};
+    const std::shared_ptr<KVPDFPage> p = document->pageAtIndex(0);
+    auto rewrites = std::make_shared<KVPDFTextRewrites>();
+    p->setRewritesDictionary(rewrites);
+    p->prepareForSelection();
+    const QByteArray normalised = clear(p, word, rewrites.get());
+    std::shared_ptr<KVPDFDocument> again;
+    const std::shared_ptr<KVPDFPage> read = normalised.isEmpty() ? nullptr : preparedPage(normalised, &again);
+    return read ? clear(read, word, nullptr) : QByteArray();
+}
+
+// Shows whose pen moves back inside a TJ read as their glyphs stand; clearing one word of them,
+// as redaction and correction do, takes exactly that word's glyphs, and the others stay where
+// they stood.
+TEST(BackwardShows, ClearingOneWordLeavesTheOthersWhereTheyStood)
+{
+    KVPDFLogCapture quiet;
+    struct Row {
+        const char *name;
+        QByteArray content;
+        QString text;    // the page string
+        QString cleared; // the word cleared
+    };
+    const Row rows[] = {
+        // A 100-105, B 95-100, C 90-95; the pen ends at 90.
+        {"letters moved back in a TJ", at(100, 700, "[(A) 1000 (B) 1000 (C)] TJ") + at(100, 650, "(next) Tj"), "CBA\nnext\n",
+         "CBA"},
+        // world 100-125, hello 95-120 less 25: 70-95.
+        {"a word moved back before the one shown first", at(100, 700, "[(world) 5500 (hello)] TJ"), "hello world\n", "hello"},
+        {"the word shown first, of the same", at(100, 700, "[(world) 5500 (hello)] TJ"), "hello world\n", "world"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::shared_ptr<KVPDFDocument> document;
+        const std::shared_ptr<KVPDFPage> p = preparedPage(row.content, &document);
+        ASSERT_TRUE(p);
+        const QString text = p->pageString();
+        EXPECT_EQ(text, row.text);
+        const qsizetype found = text.indexOf(row.cleared);
+        ASSERT_GE(found, 0) << text.toStdString();
+        const KVPDFRange range{uint64_t(found), uint64_t(row.cleared.size())};
+
+        // What stays: every glyph but those of the word, at the same place.
+        std::vector<QPointF> clearedAt;
+        for (const std::shared_ptr<KVPDFBaseline> &line : p->baselines()) {
+            const KVPDFRange lineRange = line->rangeInPageString();
+            for (uint64_t k = std::max(lineRange.location, range.location);
+                 k < std::min(lineRange.location + lineRange.length, range.location + range.length); ++k)
+                clearedAt.push_back(line->rectForRangeInPageString({k, 1}).topLeft());
+        }
+        const auto same = [](QPointF a, QPointF b) { return std::fabs(a.x() - b.x()) < 0.01 && std::fabs(a.y() - b.y()) < 0.01; };
+        std::vector<std::pair<QChar, QPointF>> kept;
+        for (const auto &glyph : glyphsWhereTheyStand(*p))
+            if (std::none_of(clearedAt.begin(), clearedAt.end(), [&](QPointF at) { return same(at, glyph.second); }))
+                kept.push_back(glyph);
+
+        const QByteArray content = clearedAsRedactionDoes(row.content, row.cleared);
+        ASSERT_FALSE(content.isEmpty());
+        std::shared_ptr<KVPDFDocument> afterDocument;
+        const std::shared_ptr<KVPDFPage> after = preparedPage(content, &afterDocument);
+        ASSERT_TRUE(after);
+        const std::vector<std::pair<QChar, QPointF>> now = glyphsWhereTheyStand(*after);
+        ASSERT_EQ(now.size(), kept.size()) << "after: " << after->pageString().toStdString() << "\ncontent: " << content.toStdString();
+        for (size_t k = 0; k < kept.size(); ++k) {
+            EXPECT_EQ(now[k].first, kept[k].first) << k;
+            EXPECT_TRUE(same(now[k].second, kept[k].second)) << QString(kept[k].first).toStdString();
         }
     }
 }

@@ -1,6 +1,7 @@
 // The page text that search and selection prepare: run order and lines, fonts of the page
 // string, crop box, column order, paragraph spacing, links, hit tests, copies and resets.
-// Every case is a small file made here; column order draws pages through the poppler imager.
+// Every case is a small file made here; column order paints a page's paths itself or draws the
+// page through the poppler imager.
 #include "KVPDFBaseline.h"
 #include "KVPDFDocument.h"
 #include "KVPDFFont.h"
@@ -10,17 +11,26 @@
 #include "KVPDFServices.h"
 #include "KVPDFTextBlob.h"
 #include "KVSystemFont.h"
+#include "support/CorpusManifest.h"
 #include "support/EndlessFormPdf.h"
 #include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStreamText.h"
 #include "support/StuckImager.h"
+#include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -599,7 +609,10 @@ TEST(SelectionColumns, ASlowDrawingIsGivenUpAndTheTextKeepsItsOrder)
     for (const bool stopsWhenAsked : {true, false}) {
         SCOPED_TRACE(stopsWhenAsked ? "stops when asked" : "cannot be asked, ends late");
         auto imager = std::make_shared<StuckImager>(stopsWhenAsked);
-        KVPDFServices::Installer installed(servicesWithPool(imager));
+        // A page of text alone is painted without the imager: here it must be drawn.
+        KVPDFServices services = servicesWithPool(imager);
+        services.columnAnalysisPaintsPaths = false;
+        KVPDFServices::Installer installed(services);
         KVPDFLogCapture log;
         Prepared p = open(pageWith(shows(list)));
         ASSERT_TRUE(p.page);
@@ -654,6 +667,7 @@ TEST(SelectionColumns, AFileWhoseFormNeverEndsReadingIsGivenUpWithinTheBudget)
     KVPDFServices services;
     // A pool of its own: the reading left running stays out of the shared one.
     services.imagerPool = JXPDFImagerPool::create();
+    services.columnAnalysisPaintsPaths = false;
     KVPDFServices::Installer installed(services);
     KVPDFLogCapture log;
     std::vector<Show> list;
@@ -719,6 +733,293 @@ TEST(PreparedState, CopiesKeepItAndResetsForgetIt)
     EXPECT_EQ(copy->pageString(), QStringLiteral("kept\n"));
     p.page->prepareForSearch();
     EXPECT_EQ(p.page->pageString(), QStringLiteral("kept\n"));
+}
+
+
+// ---- The column analysis's own painting of a page's paths ---------------------------------
+// What it paints dark and light, what makes it give the page to the imager, and, over the
+// corpus, that the pages it paints read in the same order as when drawn through the imager.
+
+
+// A 200 x 200 page with `content` and `resources`, as the engine reads it; `extraObjects` are
+// numbered from 5 on.
+std::shared_ptr<KVPDFDocument> marksPage(const QByteArray &content, const QByteArray &resources = "<< >>",
+                                       const std::vector<QByteArray> &extraObjects = {})
+{
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 200] /Contents 4 0 R /Resources " + resources);
+    builder.add(4, pdfStream(content));
+    int number = 5;
+    for (const QByteArray &object : extraObjects)
+        builder.add(number++, object);
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    auto document = KVPDFDocument::documentWithData(builder.build(), &result);
+    EXPECT_EQ(result, KVPDFOpenOK);
+    return document;
+}
+
+// A one-pixel stencil: an image of a kind the painter leaves to the imager.
+const QByteArray kStencil = pdfStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /BitsPerComponent 1",
+                                      QByteArray(1, char(0)));
+
+QByteArray imageObject(const QByteArray &entries, const QByteArray &samples)
+{
+    return pdfStream("/Type /XObject /Subtype /Image /BitsPerComponent 8 " + entries, samples);
+}
+
+QByteArray jpegBytesOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 100);
+    return bytes;
+}
+
+struct Painted {
+    QImage picture; // 100 x 100: half scale, row 0 at the top of the page
+    bool painted = false;
+};
+
+Painted paintPage(const std::shared_ptr<KVPDFDocument> &document)
+{
+    Painted result;
+    result.picture = QImage(100, 100, QImage::Format_Grayscale8);
+    result.picture.fill(255);
+    if (!document || document->pageCount() == 0)
+        return result;
+    QPainter painter(&result.picture);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setTransform(QTransform(0.5, 0, 0, -0.5, 0, 100));
+    result.painted = document->pageAtIndex(0)->paintMarksForColumns(painter);
+    return result;
+}
+
+// The pixel's grey at page point (x, y).
+int greyAt(const QImage &picture, double x, double y)
+{
+    return qGray(picture.pixel(std::clamp(int(x / 2), 0, 99), std::clamp(int(100 - y / 2), 0, 99)));
+}
+
+TEST(MarkPainter, PathsPaintInTheirDarknessUnderTheirClips)
+{
+    struct Row {
+        const char *name;
+        QByteArray content;
+        std::vector<std::pair<QPointF, bool>> dark; // page points and whether each is dark
+    };
+    const std::vector<Row> rows = {
+        {"a black fill", "0 g 20 20 60 60 re f", {{{50, 50}, true}, {{100, 100}, false}}},
+        {"a light grey fill stays light", "0.9 g 20 20 60 60 re f", {{{50, 50}, false}}},
+        {"an RGB red is dark", "1 0 0 rg 20 20 60 60 re f", {{{50, 50}, true}}},
+        {"CMYK black is dark, a tenth of it light", "0 0 0 1 k 20 20 60 60 re f 0 0 0 0.1 k 120 120 60 60 re f",
+         {{{50, 50}, true}, {{150, 150}, false}}},
+        {"white painted over black clears it", "0 g 20 20 160 160 re f 1 g 60 60 80 80 re f",
+         {{{30, 30}, true}, {{100, 100}, false}}},
+        {"a stroke is as wide as its CTM makes it", "0 G 4 w 2 0 0 2 0 0 cm 10 50 m 90 50 l S",
+         {{{100, 100}, true}, {{100, 103}, true}, {{100, 112}, false}}},
+        {"a zero width stroke is one pixel", "0 G 0 w 10 100.5 m 190 100.5 l S", {{{100, 100.5}, true}}},
+        {"a clip keeps a fill inside it", "40 40 40 40 re W n 0 g 0 0 200 200 re f",
+         {{{60, 60}, true}, {{150, 150}, false}, {{20, 20}, false}}},
+        {"Q restores the clip before it", "q 40 40 40 40 re W n Q 0 g 100 100 80 80 re f", {{{150, 150}, true}}},
+        {"even-odd leaves a hole", "0 g 20 20 160 160 re 60 60 80 80 re f*", {{{30, 30}, true}, {{100, 100}, false}}},
+        {"nonzero fills it", "0 g 20 20 160 160 re 60 60 80 80 re f", {{{100, 100}, true}}},
+        {"half opacity of black is dark", "/Half gs 0 g 20 20 60 60 re f", {{{50, 50}, true}}},
+        {"a tenth of black is light", "/Tenth gs 0 g 20 20 60 60 re f", {{{50, 50}, false}}},
+        // Inside the glyphs only, which the runs' boxes cover anyway.
+        {"text used as a clip lets nothing through", "BT 7 Tr 10 10 Td (clip) Tj ET 0 g 0 0 200 200 re f",
+         {{{100, 100}, false}}},
+        {"until Q", "q BT 7 Tr (clip) Tj ET Q 0 g 20 20 60 60 re f", {{{50, 50}, true}}},
+    };
+    const QByteArray resources = "<< /ExtGState << /Half << /ca 0.5 >> /Tenth << /ca 0.1 >> >> >>";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Painted p = paintPage(marksPage(row.content, resources));
+        EXPECT_TRUE(p.painted);
+        for (const auto &[point, dark] : row.dark)
+            EXPECT_EQ(greyAt(p.picture, point.x(), point.y()) <= 216, dark) << point.x() << "," << point.y();
+    }
+}
+
+TEST(MarkPainter, AFormPaintsInsideItsBoxWhereItsMatrixPutsIt)
+{
+    const Painted p = paintPage(marksPage("q 1 0 0 1 100 100 cm /Fm Do Q", "<< /XObject << /Fm 5 0 R >> >>",
+                                        {pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]",
+                                                      "0 g -50 -50 200 200 re f")}));
+    EXPECT_TRUE(p.painted);
+    EXPECT_LE(greyAt(p.picture, 120, 120), 216);
+    EXPECT_GT(greyAt(p.picture, 160, 160), 216) << "past the form's box";
+    EXPECT_GT(greyAt(p.picture, 80, 80), 216) << "below its origin";
+}
+
+TEST(MarkPainter, WhatOnlyTheImagerDrawsFaithfullyGivesThePageUp)
+{
+    struct Row {
+        const char *name;
+        QByteArray content;
+        QByteArray resources;
+        std::vector<QByteArray> objects;
+    };
+    const std::vector<Row> rows = {
+        {"a stencil mask", "q 50 0 0 50 10 10 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>", {kStencil}},
+        {"a stencil inside a form", "/Fm Do", "<< /XObject << /Fm 5 0 R >> >>",
+         {pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Im 6 0 R >> >>", "/Im Do"),
+          kStencil}},
+        {"an indexed image", "/Im Do", "<< /XObject << /Im 5 0 R >> >>",
+         {imageObject("/Width 1 /Height 1 /ColorSpace [/Indexed /DeviceRGB 0 <000000>]", QByteArray(1, char(0)))}},
+        {"a colour-key mask", "/Im Do", "<< /XObject << /Im 5 0 R >> >>",
+         {imageObject("/Width 1 /Height 1 /ColorSpace /DeviceGray /Mask [0 10]", QByteArray(1, char(0)))}},
+        {"a Decode array", "/Im Do", "<< /XObject << /Im 5 0 R >> >>",
+         {imageObject("/Width 1 /Height 1 /ColorSpace /DeviceGray /Decode [1 0]", QByteArray(1, char(0)))}},
+        {"another filter", "/Im Do", "<< /XObject << /Im 5 0 R >> >>",
+         {imageObject("/Width 1 /Height 1 /ColorSpace /DeviceGray /Filter /RunLengthDecode", QByteArray("\x00\x00\x80", 3))}},
+        {"samples cut short", "/Im Do", "<< /XObject << /Im 5 0 R >> >>",
+         {imageObject("/Width 4 /Height 4 /ColorSpace /DeviceGray", QByteArray(3, char(0)))}},
+        {"an inline image", "q 50 0 0 50 10 10 cm BI /W 1 /H 1 /CS /G /BPC 8 ID " + QByteArray(1, char(0x80)) + " EI Q", "<< >>", {}},
+        {"a shading", "/Sh sh", "<< /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+                                "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> >>",
+         {}},
+        {"a pattern fill", "/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P << /PatternType 2 >> >> >>", {}},
+        {"a spot colour", "/Spot cs 1 scn 0 0 100 100 re f",
+         "<< /ColorSpace << /Spot [/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] /N 1 >>] >> >>", {}},
+        {"a soft mask", "/Masked gs 0 0 100 100 re f", "<< /ExtGState << /Masked << /SMask << /S /Luminosity >> >> >> >>", {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        KVPDFLogCapture quiet;
+        EXPECT_FALSE(paintPage(marksPage(row.content, row.resources, row.objects)).painted);
+    }
+    // A soft mask of /None, plain text and forms are its own to paint.
+    EXPECT_TRUE(paintPage(marksPage("/NoMask gs BT /F1 12 Tf 10 10 Td (words) Tj ET",
+                                  "<< /ExtGState << /NoMask << /SMask /None >> >> "
+                                  "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"))
+                    .painted);
+}
+
+// Images of the plain kinds are painted in their grey where the CTM puts them, their top row
+// at the top, their soft mask showing what lies beneath.
+TEST(MarkPainter, ImagesPaintTheirSamplesUnderTheirSoftMasks)
+{
+    QImage halves(16, 8, QImage::Format_Grayscale8);
+    halves.fill(255);
+    for (int y = 0; y < 4; ++y)
+        std::fill_n(halves.scanLine(y), 16, uint8_t(0));
+    struct Row {
+        const char *name;
+        QByteArray content;
+        std::vector<QByteArray> objects;
+        std::vector<std::pair<QPointF, bool>> dark;
+    };
+    const QByteArray place = "q 100 0 0 100 50 50 cm /Im Do Q";
+    const std::vector<Row> rows = {
+        {"grey, dark left and light right", place,
+         {imageObject("/Width 2 /Height 1 /ColorSpace /DeviceGray", QByteArray("\x00\xff", 2))},
+         {{{70, 100}, true}, {{130, 100}, false}}},
+        {"RGB through an ICC profile of three components", place,
+         {imageObject("/Width 2 /Height 1 /ColorSpace [/ICCBased 6 0 R]", QByteArray("\xff\xff\xff\x00\x00\xff", 6)),
+          pdfStream("/N 3", "profile")},
+         {{{70, 100}, false}, {{130, 100}, true}}},
+        {"its first row on top", place,
+         {imageObject("/Width 1 /Height 2 /ColorSpace /DeviceGray", QByteArray("\x00\xff", 2))},
+         {{{100, 130}, true}, {{100, 70}, false}}},
+        {"a soft mask lets the fill beneath show", "0 g 100 0 100 200 re f " + place,
+         {imageObject("/Width 2 /Height 1 /ColorSpace /DeviceGray /SMask 6 0 R", QByteArray("\xff\xff", 2)),
+          imageObject("/Width 2 /Height 1 /ColorSpace /DeviceGray", QByteArray("\xff\x00", 2))},
+         {{{70, 100}, false}, {{130, 100}, true}, {{180, 100}, true}}},
+        {"a JPEG", place,
+         {imageObject("/Width 16 /Height 8 /ColorSpace /DeviceGray /Filter /DCTDecode", jpegBytesOf(halves))},
+         {{{100, 130}, true}, {{100, 70}, false}}},
+        {"a Flate-compressed one under a clip", "50 50 50 100 re W n " + place,
+         {imageObject("/Width 1 /Height 1 /ColorSpace /DeviceGray /Filter /FlateDecode", qCompress(QByteArray(1, char(0))).mid(4))},
+         {{{70, 100}, true}, {{130, 100}, false}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Painted p = paintPage(marksPage(row.content, "<< /XObject << /Im 5 0 R >> >>", row.objects));
+        EXPECT_TRUE(p.painted);
+        for (const auto &[point, dark] : row.dark)
+            EXPECT_EQ(greyAt(p.picture, point.x(), point.y()) <= 216, dark) << point.x() << "," << point.y();
+    }
+}
+
+// The imager is asked only for the pages the painter gives up: a page of text and rules is
+// ordered without it, one with a stencil mask through it.
+TEST(MarkPainter, OnlyPagesItGivesUpAreDrawnThroughTheImager)
+{
+    QByteArray columns = "0 G 1 w 100 20 m 100 180 l S\nBT /F1 8 Tf\n";
+    for (int k = 0; k < 10; ++k)
+        columns += "1 0 0 1 10 " + QByteArray::number(170 - 12 * k) + " Tm (left" + QByteArray::number(k) + ") Tj 1 0 0 1 110 "
+            + QByteArray::number(170 - 12 * k) + " Tm (right" + QByteArray::number(k) + ") Tj\n";
+    columns += "ET\n";
+    const QByteArray font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    for (const bool withImage : {false, true}) {
+        SCOPED_TRACE(withImage ? "with a stencil" : "text and a rule");
+        auto imager = std::make_shared<StuckImager>(true);
+        KVPDFServices services = servicesWithPool(imager);
+        services.columnAnalysisBudget = std::chrono::milliseconds(100);
+        KVPDFServices::Installer installed(services);
+        KVPDFLogCapture quiet;
+        const auto document = withImage
+            ? marksPage(columns + "q 5 0 0 5 0 0 cm /Im Do Q", "<< " + font + " /XObject << /Im 5 0 R >> >>", {kStencil})
+            : marksPage(columns, "<< " + font + " >>");
+        ASSERT_TRUE(document);
+        const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+        std::vector<QRectF> sections;
+        page->prepareForSelection(&sections);
+        EXPECT_EQ(imager->draws, withImage ? 1 : 0);
+        if (!withImage) {
+            EXPECT_EQ(sections.size(), 2u);
+            EXPECT_TRUE(page->pageString().startsWith(QStringLiteral("left0\nleft1\n"))) << page->pageString().toStdString();
+        }
+    }
+}
+
+TEST(MarkPainter, CorpusPagesItPaintsReadAsWhenDrawnThroughTheImager)
+{
+    if (!QFile::exists(QDir(corpusDir()).filePath(QStringLiteral("manifest.tsv"))))
+        GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+    KVPDFLogCapture quiet;
+    int paintedPages = 0, pages = 0;
+    QStringList differing;
+    for (const CorpusManifestEntry &entry : readCorpusManifest()) {
+        if (entry.pages <= 0)
+            continue;
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        auto document = KVPDFDocument::documentWithContentsOfFile(QDir(corpusDir()).filePath(entry.file), &result);
+        if (document && result == KVPDFOpenNeedsPassword && !entry.password.isEmpty()
+            && document->validatePassword(entry.password) == KVPDFPasswordResult::Accepted)
+            result = KVPDFOpenOK;
+        if (!document || result != KVPDFOpenOK)
+            continue;
+        for (size_t index = 0; index < document->pageCount(); ++index) {
+            const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(index);
+            ++pages;
+            QImage scratch(8, 8, QImage::Format_Grayscale8);
+            {
+                QPainter painter(&scratch);
+                if (!page->paintMarksForColumns(painter))
+                    continue;
+            }
+            ++paintedPages;
+            std::vector<QRectF> sections[2];
+            QString text[2];
+            for (const bool paints : {false, true}) {
+                KVPDFServices services = imagerServices();
+                services.columnAnalysisPaintsPaths = paints;
+                KVPDFServices::Installer installed(services);
+                page->resetContent();
+                page->prepareForSelection(&sections[paints]);
+                text[paints] = page->pageString();
+            }
+            if (text[0] != text[1])
+                differing << QStringLiteral("%1 page %2").arg(entry.file).arg(index + 1);
+        }
+    }
+    std::cout << "painted " << paintedPages << " of " << pages << " corpus pages; " << differing.size()
+              << " read otherwise:\n" << differing.join(QStringLiteral("\n")).toStdString() << std::endl;
+    EXPECT_GT(paintedPages, pages / 2);
+    // Strokes and edges are not rasterised exactly as the imager does: a few pages of figures
+    // may come out in another order, never many.
+    EXPECT_LE(differing.size(), paintedPages / 100) << differing.join(QStringLiteral("\n")).toStdString();
 }
 
 } // namespace

@@ -191,7 +191,10 @@ TEST(JXFolivoDocumentGeometry, TheScanCheckEndsOnAPageThatNeverFinishesDrawing)
 {
     // The check reads each page's text on the window's thread, right after the read.
     auto imager = std::make_shared<StuckImager>(true);
-    KVPDFServices::Installer installed(servicesWithPool(imager));
+    // A page the column analysis could paint itself is drawn here, as one it cannot.
+    KVPDFServices services = servicesWithPool(imager);
+    services.columnAnalysisPaintsPaths = false;
+    KVPDFServices::Installer installed(services);
     const auto started = std::chrono::steady_clock::now();
     auto document = readDocument(scanPage({1275, 1650}, {1275, 1650}, true),
                                  [](JXFolivoDocument &document, JXFolivoImprint &, const QRectF &pageRect) {
