@@ -417,6 +417,89 @@ struct getNote_args {
   6: optional bool withResourcesAlternateData
 }
 
+struct expungeNotes_args {
+  1: optional string authenticationToken,
+  2: optional list<string> noteGuids
+}
+
+struct copyNote_args {
+  1: optional string authenticationToken,
+  2: optional string noteGuid,
+  3: optional string toNotebookGuid
+}
+
+struct noteGuid_args {
+  1: optional string authenticationToken,
+  2: optional string noteGuid
+}
+
+struct getNoteVersion_args {
+  1: optional string authenticationToken,
+  2: optional string noteGuid,
+  3: optional i32 updateSequenceNum,
+  4: optional bool withResourcesData,
+  5: optional bool withResourcesRecognition,
+  6: optional bool withResourcesAlternateData
+}
+
+struct getResource_args {
+  1: optional string authenticationToken,
+  2: optional string guid,
+  3: optional bool withData,
+  4: optional bool withRecognition,
+  5: optional bool withAttributes,
+  6: optional bool withAlternateData
+}
+
+struct updateResource_args {
+  1: optional string authenticationToken,
+  2: optional Resource resource
+}
+
+struct getResourceByHash_args {
+  1: optional string authenticationToken,
+  2: optional string noteGuid,
+  3: optional binary contentHash,
+  4: optional bool withData,
+  5: optional bool withRecognition,
+  6: optional bool withAlternateData
+}
+
+struct adParameters_args {
+  1: optional string authenticationToken,
+  2: optional AdParameters adParameters
+}
+
+struct getPublicNotebook_args {
+  1: optional i32 userId,
+  2: optional string publicUri
+}
+
+struct sharedNotebook_args {
+  1: optional string authenticationToken,
+  2: optional SharedNotebook sharedNotebook
+}
+
+struct expungeSharedNotebooks_args {
+  1: optional string authenticationToken,
+  2: optional list<i64> sharedNotebookIds
+}
+
+struct linkedNotebook_args {
+  1: optional string authenticationToken,
+  2: optional LinkedNotebook linkedNotebook
+}
+
+struct expungeLinkedNotebook_args {
+  1: optional string authenticationToken,
+  2: optional i64 linkedNotebookId
+}
+
+struct authenticateToSharedNotebook_args {
+  1: optional string shareKey,
+  2: optional string authenticationToken
+}
+
 service NoteStore {
   SyncState getSyncState(1: string authenticationToken)
     throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
