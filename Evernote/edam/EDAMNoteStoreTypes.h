@@ -5,7 +5,8 @@
 //
 // Where the operations depart from the common shape, their field lists say so: some results
 // declare no not-found failure (a field 3 in their reply is skipped), the e-mail's result numbers
-// its failures user 1, not-found 2, system 3, and two operations answer nothing (no success).
+// its failures user 1, not-found 2, system 3, as do the shared and linked notebooks' results (the
+// public notebook's: system 1, not-found 2), and two operations answer nothing (no success).
 #pragma once
 
 #include "EDAMErrors.h"
