@@ -18,6 +18,14 @@ using EDAMNotebookList = std::shared_ptr<QList<std::shared_ptr<EDAMNotebook>>>;
 using EDAMTagList = std::shared_ptr<QList<std::shared_ptr<EDAMTag>>>;
 using EDAMSavedSearchList = std::shared_ptr<QList<std::shared_ptr<EDAMSavedSearch>>>;
 using EDAMTagNames = std::shared_ptr<QList<QString>>;
+using EDAMGuidList = std::shared_ptr<QList<QString>>;
+using EDAMNoteVersionList = std::shared_ptr<QList<std::shared_ptr<EDAMNoteVersionId>>>;
+using EDAMAdList = std::shared_ptr<QList<std::shared_ptr<EDAMAd>>>;
+using EDAMSharedNotebookList = std::shared_ptr<QList<std::shared_ptr<EDAMSharedNotebook>>>;
+using EDAMLinkedNotebookList = std::shared_ptr<QList<std::shared_ptr<EDAMLinkedNotebook>>>;
+using EDAMSharedNotebookIds = std::shared_ptr<QList<int64_t>>;
+// Byte data answered by the service; empty when the answer carried none.
+using EDAMByteValue = std::optional<EDAMBytes>;
 
 class EDAMNoteStore {
 public:
@@ -72,6 +80,46 @@ public:
 
     // Stores a new note and answers it as stored.
     virtual std::shared_ptr<EDAMNote> createNote(const QString &authenticationToken, std::shared_ptr<EDAMNote> note) = 0;
+
+    // Changing, copying and removing notes. Expunging inactive notes: user and system.
+    virtual std::shared_ptr<EDAMNote> updateNote(const QString &authenticationToken, std::shared_ptr<EDAMNote> note) = 0;
+    virtual int32_t deleteNote(const QString &authenticationToken, const QString &guid) = 0;
+    virtual int32_t expungeNote(const QString &authenticationToken, const QString &guid) = 0;
+    virtual int32_t expungeNotes(const QString &authenticationToken, EDAMGuidList noteGuids) = 0;
+    virtual int32_t expungeInactiveNotes(const QString &authenticationToken) = 0;
+    virtual std::shared_ptr<EDAMNote> copyNote(const QString &authenticationToken, const QString &noteGuid, const QString &toNotebookGuid) = 0;
+
+    // A note's earlier versions, and one of them with the parts the flags ask for.
+    virtual EDAMNoteVersionList listNoteVersions(const QString &authenticationToken, const QString &noteGuid) = 0;
+    virtual std::shared_ptr<EDAMNote> getNoteVersion(const QString &authenticationToken, const QString &noteGuid, int32_t updateSequenceNum, bool withResourcesData, bool withResourcesRecognition, bool withResourcesAlternateData) = 0;
+
+    // One resource, or its data, recognition, alternate data or attributes alone. The content
+    // hash is bytes; a null QByteArray is one the caller did not give.
+    virtual std::shared_ptr<EDAMResource> getResource(const QString &authenticationToken, const QString &guid, bool withData, bool withRecognition, bool withAttributes, bool withAlternateData) = 0;
+    virtual int32_t updateResource(const QString &authenticationToken, std::shared_ptr<EDAMResource> resource) = 0;
+    virtual EDAMByteValue getResourceData(const QString &authenticationToken, const QString &guid) = 0;
+    virtual std::shared_ptr<EDAMResource> getResourceByHash(const QString &authenticationToken, const QString &noteGuid, const QByteArray &contentHash, bool withData, bool withRecognition, bool withAlternateData) = 0;
+    virtual EDAMByteValue getResourceRecognition(const QString &authenticationToken, const QString &guid) = 0;
+    virtual EDAMByteValue getResourceAlternateData(const QString &authenticationToken, const QString &guid) = 0;
+    virtual std::shared_ptr<EDAMResourceAttributes> getResourceAttributes(const QString &authenticationToken, const QString &guid) = 0;
+
+    // The account's size and advertisements: user and system.
+    virtual int64_t getAccountSize(const QString &authenticationToken) = 0;
+    virtual EDAMAdList getAds(const QString &authenticationToken, std::shared_ptr<EDAMAdParameters> adParameters) = 0;
+    virtual std::shared_ptr<EDAMAd> getRandomAd(const QString &authenticationToken, std::shared_ptr<EDAMAdParameters> adParameters) = 0;
+
+    // Public, shared and linked notebooks: these test not-found before system, and the public
+    // notebook declares only system, then not-found.
+    virtual std::shared_ptr<EDAMNotebook> getPublicNotebook(int32_t userId, const QString &publicUri) = 0;
+    virtual std::shared_ptr<EDAMSharedNotebook> createSharedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMSharedNotebook> sharedNotebook) = 0;
+    virtual EDAMSharedNotebookList listSharedNotebooks(const QString &authenticationToken) = 0;
+    virtual int32_t expungeSharedNotebooks(const QString &authenticationToken, EDAMSharedNotebookIds sharedNotebookIds) = 0;
+    virtual std::shared_ptr<EDAMLinkedNotebook> createLinkedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMLinkedNotebook> linkedNotebook) = 0;
+    virtual std::shared_ptr<EDAMLinkedNotebook> updateLinkedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMLinkedNotebook> linkedNotebook) = 0;
+    virtual EDAMLinkedNotebookList listLinkedNotebooks(const QString &authenticationToken) = 0;
+    virtual int32_t expungeLinkedNotebook(const QString &authenticationToken, int64_t linkedNotebookId) = 0;
+    virtual std::shared_ptr<EDAMAuthenticationResult> authenticateToSharedNotebook(const QString &shareKey, const QString &authenticationToken) = 0;
+    virtual std::shared_ptr<EDAMSharedNotebook> getSharedNotebookByAuth(const QString &authenticationToken) = 0;
 
     // Mails a note, as the parameters say; answers nothing. Declares EDAMUserException,
     // EDAMNotFoundException and EDAMSystemException, tested in that order.

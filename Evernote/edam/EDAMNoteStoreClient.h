@@ -132,6 +132,118 @@ public:
     void send_createNote(const QString &authenticationToken, const std::shared_ptr<EDAMNote> &note);
     std::shared_ptr<EDAMNote> recv_createNote();
 
+    std::shared_ptr<EDAMNote> updateNote(const QString &authenticationToken, std::shared_ptr<EDAMNote> note) override;
+    void send_updateNote(const QString &authenticationToken, const std::shared_ptr<EDAMNote> &note);
+    std::shared_ptr<EDAMNote> recv_updateNote();
+
+    int32_t deleteNote(const QString &authenticationToken, const QString &guid) override;
+    void send_deleteNote(const QString &authenticationToken, const QString &guid);
+    int32_t recv_deleteNote();
+
+    int32_t expungeNote(const QString &authenticationToken, const QString &guid) override;
+    void send_expungeNote(const QString &authenticationToken, const QString &guid);
+    int32_t recv_expungeNote();
+
+    int32_t expungeNotes(const QString &authenticationToken, EDAMGuidList noteGuids) override;
+    void send_expungeNotes(const QString &authenticationToken, const EDAMGuidList &noteGuids);
+    int32_t recv_expungeNotes();
+
+    int32_t expungeInactiveNotes(const QString &authenticationToken) override;
+    void send_expungeInactiveNotes(const QString &authenticationToken);
+    int32_t recv_expungeInactiveNotes();
+
+    std::shared_ptr<EDAMNote> copyNote(const QString &authenticationToken, const QString &noteGuid, const QString &toNotebookGuid) override;
+    void send_copyNote(const QString &authenticationToken, const QString &noteGuid, const QString &toNotebookGuid);
+    std::shared_ptr<EDAMNote> recv_copyNote();
+
+    EDAMNoteVersionList listNoteVersions(const QString &authenticationToken, const QString &noteGuid) override;
+    void send_listNoteVersions(const QString &authenticationToken, const QString &noteGuid);
+    EDAMNoteVersionList recv_listNoteVersions();
+
+    std::shared_ptr<EDAMNote> getNoteVersion(const QString &authenticationToken, const QString &noteGuid, int32_t updateSequenceNum, bool withResourcesData, bool withResourcesRecognition, bool withResourcesAlternateData) override;
+    void send_getNoteVersion(const QString &authenticationToken, const QString &noteGuid, int32_t updateSequenceNum, bool withResourcesData, bool withResourcesRecognition, bool withResourcesAlternateData);
+    std::shared_ptr<EDAMNote> recv_getNoteVersion();
+
+    std::shared_ptr<EDAMResource> getResource(const QString &authenticationToken, const QString &guid, bool withData, bool withRecognition, bool withAttributes, bool withAlternateData) override;
+    void send_getResource(const QString &authenticationToken, const QString &guid, bool withData, bool withRecognition, bool withAttributes, bool withAlternateData);
+    std::shared_ptr<EDAMResource> recv_getResource();
+
+    int32_t updateResource(const QString &authenticationToken, std::shared_ptr<EDAMResource> resource) override;
+    void send_updateResource(const QString &authenticationToken, const std::shared_ptr<EDAMResource> &resource);
+    int32_t recv_updateResource();
+
+    EDAMByteValue getResourceData(const QString &authenticationToken, const QString &guid) override;
+    void send_getResourceData(const QString &authenticationToken, const QString &guid);
+    EDAMByteValue recv_getResourceData();
+
+    std::shared_ptr<EDAMResource> getResourceByHash(const QString &authenticationToken, const QString &noteGuid, const QByteArray &contentHash, bool withData, bool withRecognition, bool withAlternateData) override;
+    void send_getResourceByHash(const QString &authenticationToken, const QString &noteGuid, const QByteArray &contentHash, bool withData, bool withRecognition, bool withAlternateData);
+    std::shared_ptr<EDAMResource> recv_getResourceByHash();
+
+    EDAMByteValue getResourceRecognition(const QString &authenticationToken, const QString &guid) override;
+    void send_getResourceRecognition(const QString &authenticationToken, const QString &guid);
+    EDAMByteValue recv_getResourceRecognition();
+
+    EDAMByteValue getResourceAlternateData(const QString &authenticationToken, const QString &guid) override;
+    void send_getResourceAlternateData(const QString &authenticationToken, const QString &guid);
+    EDAMByteValue recv_getResourceAlternateData();
+
+    std::shared_ptr<EDAMResourceAttributes> getResourceAttributes(const QString &authenticationToken, const QString &guid) override;
+    void send_getResourceAttributes(const QString &authenticationToken, const QString &guid);
+    std::shared_ptr<EDAMResourceAttributes> recv_getResourceAttributes();
+
+    int64_t getAccountSize(const QString &authenticationToken) override;
+    void send_getAccountSize(const QString &authenticationToken);
+    int64_t recv_getAccountSize();
+
+    EDAMAdList getAds(const QString &authenticationToken, std::shared_ptr<EDAMAdParameters> adParameters) override;
+    void send_getAds(const QString &authenticationToken, const std::shared_ptr<EDAMAdParameters> &adParameters);
+    EDAMAdList recv_getAds();
+
+    std::shared_ptr<EDAMAd> getRandomAd(const QString &authenticationToken, std::shared_ptr<EDAMAdParameters> adParameters) override;
+    void send_getRandomAd(const QString &authenticationToken, const std::shared_ptr<EDAMAdParameters> &adParameters);
+    std::shared_ptr<EDAMAd> recv_getRandomAd();
+
+    std::shared_ptr<EDAMNotebook> getPublicNotebook(int32_t userId, const QString &publicUri) override;
+    void send_getPublicNotebook(int32_t userId, const QString &publicUri);
+    std::shared_ptr<EDAMNotebook> recv_getPublicNotebook();
+
+    std::shared_ptr<EDAMSharedNotebook> createSharedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMSharedNotebook> sharedNotebook) override;
+    void send_createSharedNotebook(const QString &authenticationToken, const std::shared_ptr<EDAMSharedNotebook> &sharedNotebook);
+    std::shared_ptr<EDAMSharedNotebook> recv_createSharedNotebook();
+
+    EDAMSharedNotebookList listSharedNotebooks(const QString &authenticationToken) override;
+    void send_listSharedNotebooks(const QString &authenticationToken);
+    EDAMSharedNotebookList recv_listSharedNotebooks();
+
+    int32_t expungeSharedNotebooks(const QString &authenticationToken, EDAMSharedNotebookIds sharedNotebookIds) override;
+    void send_expungeSharedNotebooks(const QString &authenticationToken, const EDAMSharedNotebookIds &sharedNotebookIds);
+    int32_t recv_expungeSharedNotebooks();
+
+    std::shared_ptr<EDAMLinkedNotebook> createLinkedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMLinkedNotebook> linkedNotebook) override;
+    void send_createLinkedNotebook(const QString &authenticationToken, const std::shared_ptr<EDAMLinkedNotebook> &linkedNotebook);
+    std::shared_ptr<EDAMLinkedNotebook> recv_createLinkedNotebook();
+
+    std::shared_ptr<EDAMLinkedNotebook> updateLinkedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMLinkedNotebook> linkedNotebook) override;
+    void send_updateLinkedNotebook(const QString &authenticationToken, const std::shared_ptr<EDAMLinkedNotebook> &linkedNotebook);
+    std::shared_ptr<EDAMLinkedNotebook> recv_updateLinkedNotebook();
+
+    EDAMLinkedNotebookList listLinkedNotebooks(const QString &authenticationToken) override;
+    void send_listLinkedNotebooks(const QString &authenticationToken);
+    EDAMLinkedNotebookList recv_listLinkedNotebooks();
+
+    int32_t expungeLinkedNotebook(const QString &authenticationToken, int64_t linkedNotebookId) override;
+    void send_expungeLinkedNotebook(const QString &authenticationToken, int64_t linkedNotebookId);
+    int32_t recv_expungeLinkedNotebook();
+
+    std::shared_ptr<EDAMAuthenticationResult> authenticateToSharedNotebook(const QString &shareKey, const QString &authenticationToken) override;
+    void send_authenticateToSharedNotebook(const QString &shareKey, const QString &authenticationToken);
+    std::shared_ptr<EDAMAuthenticationResult> recv_authenticateToSharedNotebook();
+
+    std::shared_ptr<EDAMSharedNotebook> getSharedNotebookByAuth(const QString &authenticationToken) override;
+    void send_getSharedNotebookByAuth(const QString &authenticationToken);
+    std::shared_ptr<EDAMSharedNotebook> recv_getSharedNotebookByAuth();
+
     void emailNote(const QString &authenticationToken, std::shared_ptr<EDAMNoteEmailParameters> parameters) override;
     void send_emailNote(const QString &authenticationToken, const std::shared_ptr<EDAMNoteEmailParameters> &parameters);
     void recv_emailNote();

@@ -98,6 +98,11 @@ inline std::optional<QString> edamArgument(const QString &text)
 {
     return text.isNull() ? std::nullopt : std::optional<QString>(text);
 }
+// Bytes likewise: a null QByteArray is absent, an empty one is sent as empty.
+inline std::optional<EDAMBytes> edamArgument(const QByteArray &bytes)
+{
+    return bytes.isNull() ? std::nullopt : std::optional<EDAMBytes>(bytes);
+}
 template <class T> T edamArgument(T value) { return value; }
 
 class EDAMServiceClient {

@@ -329,6 +329,25 @@ struct NoteCollectionCounts {
   3: optional i32 trashCount
 }
 
+struct NoteVersionId {
+  1: optional i32 updateSequenceNum,
+  2: optional i64 updated,
+  3: optional i64 serviceUpdated
+}
+
+struct AdImpressions {
+  1: optional i32 adId,
+  2: optional i32 impressionCount,
+  3: optional i32 impressionTime
+}
+
+struct AdParameters {
+  2: optional string clientLanguage,
+  4: optional list<AdImpressions> impressions,
+  5: optional bool supportHtml,
+  6: optional map<string, string> clientProperties
+}
+
 // The note store's argument records as plain structs, for the same reason as the user store's.
 struct tokenOnly_args {
   1: optional string authenticationToken
@@ -396,6 +415,89 @@ struct getNote_args {
   4: optional bool withResourcesData,
   5: optional bool withResourcesRecognition,
   6: optional bool withResourcesAlternateData
+}
+
+struct expungeNotes_args {
+  1: optional string authenticationToken,
+  2: optional list<string> noteGuids
+}
+
+struct copyNote_args {
+  1: optional string authenticationToken,
+  2: optional string noteGuid,
+  3: optional string toNotebookGuid
+}
+
+struct noteGuid_args {
+  1: optional string authenticationToken,
+  2: optional string noteGuid
+}
+
+struct getNoteVersion_args {
+  1: optional string authenticationToken,
+  2: optional string noteGuid,
+  3: optional i32 updateSequenceNum,
+  4: optional bool withResourcesData,
+  5: optional bool withResourcesRecognition,
+  6: optional bool withResourcesAlternateData
+}
+
+struct getResource_args {
+  1: optional string authenticationToken,
+  2: optional string guid,
+  3: optional bool withData,
+  4: optional bool withRecognition,
+  5: optional bool withAttributes,
+  6: optional bool withAlternateData
+}
+
+struct updateResource_args {
+  1: optional string authenticationToken,
+  2: optional Resource resource
+}
+
+struct getResourceByHash_args {
+  1: optional string authenticationToken,
+  2: optional string noteGuid,
+  3: optional binary contentHash,
+  4: optional bool withData,
+  5: optional bool withRecognition,
+  6: optional bool withAlternateData
+}
+
+struct adParameters_args {
+  1: optional string authenticationToken,
+  2: optional AdParameters adParameters
+}
+
+struct getPublicNotebook_args {
+  1: optional i32 userId,
+  2: optional string publicUri
+}
+
+struct sharedNotebook_args {
+  1: optional string authenticationToken,
+  2: optional SharedNotebook sharedNotebook
+}
+
+struct expungeSharedNotebooks_args {
+  1: optional string authenticationToken,
+  2: optional list<i64> sharedNotebookIds
+}
+
+struct linkedNotebook_args {
+  1: optional string authenticationToken,
+  2: optional LinkedNotebook linkedNotebook
+}
+
+struct expungeLinkedNotebook_args {
+  1: optional string authenticationToken,
+  2: optional i64 linkedNotebookId
+}
+
+struct authenticateToSharedNotebook_args {
+  1: optional string shareKey,
+  2: optional string authenticationToken
 }
 
 service NoteStore {
@@ -473,12 +575,91 @@ service NoteStore {
   Note createNote(1: string authenticationToken, 2: Note note)
     throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
             3: EDAMNotFoundException notFoundException),
+  Note updateNote(1: string authenticationToken, 2: Note note)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 deleteNote(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 expungeNote(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 expungeNotes(1: string authenticationToken, 2: list<string> noteGuids)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 expungeInactiveNotes(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  Note copyNote(1: string authenticationToken, 2: string noteGuid, 3: string toNotebookGuid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  list<NoteVersionId> listNoteVersions(1: string authenticationToken, 2: string noteGuid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  Note getNoteVersion(1: string authenticationToken, 2: string noteGuid, 3: i32 updateSequenceNum,
+                      4: bool withResourcesData, 5: bool withResourcesRecognition, 6: bool withResourcesAlternateData)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  Resource getResource(1: string authenticationToken, 2: string guid, 3: bool withData, 4: bool withRecognition,
+                       5: bool withAttributes, 6: bool withAlternateData)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i32 updateResource(1: string authenticationToken, 2: Resource resource)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  binary getResourceData(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  Resource getResourceByHash(1: string authenticationToken, 2: string noteGuid, 3: binary contentHash,
+                             4: bool withData, 5: bool withRecognition, 6: bool withAlternateData)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  binary getResourceRecognition(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  binary getResourceAlternateData(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  ResourceAttributes getResourceAttributes(1: string authenticationToken, 2: string guid)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
+            3: EDAMNotFoundException notFoundException),
+  i64 getAccountSize(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  list<Ad> getAds(1: string authenticationToken, 2: AdParameters adParameters)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  Ad getRandomAd(1: string authenticationToken, 2: AdParameters adParameters)
+    throws (1: EDAMUserException userException, 2: EDAMSystemException systemException),
+  Notebook getPublicNotebook(1: i32 userId, 2: string publicUri)
+    throws (1: EDAMSystemException systemException, 2: EDAMNotFoundException notFoundException),
+  SharedNotebook createSharedNotebook(1: string authenticationToken, 2: SharedNotebook sharedNotebook)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
+  list<SharedNotebook> listSharedNotebooks(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
+  i32 expungeSharedNotebooks(1: string authenticationToken, 2: list<i64> sharedNotebookIds)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
+  LinkedNotebook createLinkedNotebook(1: string authenticationToken, 2: LinkedNotebook linkedNotebook)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
+  LinkedNotebook updateLinkedNotebook(1: string authenticationToken, 2: LinkedNotebook linkedNotebook)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
+  list<LinkedNotebook> listLinkedNotebooks(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
+  i32 expungeLinkedNotebook(1: string authenticationToken, 2: i64 linkedNotebookId)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
+  AuthenticationResult authenticateToSharedNotebook(1: string shareKey, 2: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
+  SharedNotebook getSharedNotebookByAuth(1: string authenticationToken)
+    throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
+            3: EDAMSystemException systemException),
   void emailNote(1: string authenticationToken, 2: NoteEmailParameters parameters)
     throws (1: EDAMUserException userException, 2: EDAMNotFoundException notFoundException,
             3: EDAMSystemException systemException)
 }
 
-// A map of text to text, as the ad parameters hold it.
-struct AdParameters {
-  6: optional map<string, string> clientProperties
-}
+

@@ -73,6 +73,28 @@ const std::map<std::pair<QString, QString>, EDAMOracleArchiveMaker> &edamOracleN
         {{"*", "searches"}, &edamOracleRandomArchive<EDAMSavedSearch>},
         {{"*", "filter"}, &edamOracleRandomArchive<EDAMNoteFilter>},
         {{"*", "parameters"}, &edamOracleRandomArchive<EDAMNoteEmailParameters>},
+        {{"ListNoteVersions_result", "success"}, &edamOracleRandomArchive<EDAMNoteVersionId>},
+        {{"GetAds_result", "success"}, &edamOracleRandomArchive<EDAMAd>},
+        {{"GetRandomAd_result", "success"}, &edamOracleRandomArchive<EDAMAd>},
+        {{"GetResource_result", "success"}, &edamOracleRandomArchive<EDAMResource>},
+        {{"GetResourceByHash_result", "success"}, &edamOracleRandomArchive<EDAMResource>},
+        {{"GetResourceAttributes_result", "success"}, &edamOracleRandomArchive<EDAMResourceAttributes>},
+        {{"UpdateNote_result", "success"}, &edamOracleRandomArchive<EDAMNote>},
+        {{"CopyNote_result", "success"}, &edamOracleRandomArchive<EDAMNote>},
+        {{"GetNoteVersion_result", "success"}, &edamOracleRandomArchive<EDAMNote>},
+        {{"GetPublicNotebook_result", "success"}, &edamOracleRandomArchive<EDAMNotebook>},
+        {{"CreateSharedNotebook_result", "success"}, &edamOracleRandomArchive<EDAMSharedNotebook>},
+        {{"GetSharedNotebookByAuth_result", "success"}, &edamOracleRandomArchive<EDAMSharedNotebook>},
+        {{"ListSharedNotebooks_result", "success"}, &edamOracleRandomArchive<EDAMSharedNotebook>},
+        {{"CreateLinkedNotebook_result", "success"}, &edamOracleRandomArchive<EDAMLinkedNotebook>},
+        {{"UpdateLinkedNotebook_result", "success"}, &edamOracleRandomArchive<EDAMLinkedNotebook>},
+        {{"ListLinkedNotebooks_result", "success"}, &edamOracleRandomArchive<EDAMLinkedNotebook>},
+        {{"AuthenticateToSharedNotebook_result", "success"}, &edamOracleRandomArchive<EDAMAuthenticationResult>},
+        {{"AdParameters", "impressions"}, &edamOracleRandomArchive<EDAMAdImpressions>},
+        {{"*", "adParameters"}, &edamOracleRandomArchive<EDAMAdParameters>},
+        {{"*", "resource"}, &edamOracleRandomArchive<EDAMResource>},
+        {{"*", "sharedNotebook"}, &edamOracleRandomArchive<EDAMSharedNotebook>},
+        {{"*", "linkedNotebook"}, &edamOracleRandomArchive<EDAMLinkedNotebook>},
         {{"*", "userException"}, &edamOracleRandomArchive<EDAMUserException>},
         {{"*", "systemException"}, &edamOracleRandomArchive<EDAMSystemException>},
         {{"*", "notFoundException"}, &edamOracleRandomArchive<EDAMNotFoundException>},
@@ -133,20 +155,28 @@ QCborValue edamOracleRandomValue(const edam_detail::EDAMField<R> &field, EDAMOra
     case T_LIST: {
         QCborArray list;
         const int count = int(random() % 4);
-        for (int i = 0; i < count; ++i)
-            list.append(maker == nested.end() ? QCborValue(edamOracleRandomText(random)) : QCborValue(maker->second(random)));
+        // Records where a maker is named, 64-bit numbers for the one list of them, else texts.
+        const bool numbers = QLatin1String(field.name) == QLatin1String("sharedNotebookIds");
+        for (int i = 0; i < count; ++i) {
+            if (maker != nested.end())
+                list.append(maker->second(random));
+            else
+                list.append(numbers ? QCborValue(qint64(random())) : QCborValue(edamOracleRandomText(random)));
+        }
         return list;
     }
     case T_MAP: {
         // The note store's maps are text to I32. Thrift's map writes in key order, so the keys
         // are made in that order (of their UTF-8 bytes) for the bytes to compare.
+        // The ad parameters' properties map text to text.
+        const bool texts = QLatin1String(field.name) == QLatin1String("clientProperties");
         std::map<std::string, int32_t> entries;
         const int count = int(random() % 5);
         for (int i = 0; i < count; ++i)
             entries[edamOracleRandomText(random).toStdString()] = int32_t(random());
         QCborMap map;
         for (const auto &[key, value] : entries)
-            map.insert(QString::fromStdString(key), qint64(value));
+            map.insert(QString::fromStdString(key), texts ? QCborValue(QString::number(value)) : QCborValue(qint64(value)));
         return map;
     }
     default:
@@ -316,4 +346,70 @@ TEST(EDAMOracleTest, NoteStoreResultsGiveThriftsOwnBytesBothWays)
     edamOracleCheck<EDAMGetDefaultNotebook_result, NoteStore_getDefaultNotebook_result>(116);
     edamOracleCheck<EDAMListNotebooks_result, NoteStore_listNotebooks_result>(117);
     edamOracleCheck<EDAMCreateNote_result, NoteStore_createNote_result>(118);
+}
+
+TEST(EDAMOracleTest, NoteChangeVersionResourceAdAndSharingRecordsGiveThriftsOwnBytesBothWays)
+{
+    using namespace edam_oracle;
+    edamOracleCheck<EDAMNoteVersionId, NoteVersionId>(121);
+    edamOracleCheck<EDAMAdImpressions, AdImpressions>(122);
+    edamOracleCheck<EDAMAdParameters, AdParameters>(123);
+
+    edamOracleCheck<EDAMupdateNote_args, createNote_args>(131);
+    edamOracleCheck<EDAMdeleteNote_args, tokenAndGuid_args>(132);
+    edamOracleCheck<EDAMexpungeNote_args, tokenAndGuid_args>(133);
+    edamOracleCheck<EDAMexpungeNotes_args, expungeNotes_args>(134);
+    edamOracleCheck<EDAMexpungeInactiveNotes_args, tokenOnly_args>(135);
+    edamOracleCheck<EDAMcopyNote_args, copyNote_args>(136);
+    edamOracleCheck<EDAMlistNoteVersions_args, noteGuid_args>(137);
+    edamOracleCheck<EDAMgetNoteVersion_args, getNoteVersion_args>(138);
+    edamOracleCheck<EDAMgetResource_args, getResource_args>(139);
+    edamOracleCheck<EDAMupdateResource_args, updateResource_args>(140);
+    edamOracleCheck<EDAMgetResourceData_args, tokenAndGuid_args>(141);
+    edamOracleCheck<EDAMgetResourceByHash_args, getResourceByHash_args>(142);
+    edamOracleCheck<EDAMgetResourceRecognition_args, tokenAndGuid_args>(143);
+    edamOracleCheck<EDAMgetResourceAlternateData_args, tokenAndGuid_args>(144);
+    edamOracleCheck<EDAMgetResourceAttributes_args, tokenAndGuid_args>(145);
+    edamOracleCheck<EDAMgetAccountSize_args, tokenOnly_args>(146);
+    edamOracleCheck<EDAMgetAds_args, adParameters_args>(147);
+    edamOracleCheck<EDAMgetRandomAd_args, adParameters_args>(148);
+    edamOracleCheck<EDAMgetPublicNotebook_args, getPublicNotebook_args>(149);
+    edamOracleCheck<EDAMcreateSharedNotebook_args, sharedNotebook_args>(150);
+    edamOracleCheck<EDAMlistSharedNotebooks_args, tokenOnly_args>(151);
+    edamOracleCheck<EDAMexpungeSharedNotebooks_args, expungeSharedNotebooks_args>(152);
+    edamOracleCheck<EDAMcreateLinkedNotebook_args, linkedNotebook_args>(153);
+    edamOracleCheck<EDAMupdateLinkedNotebook_args, linkedNotebook_args>(154);
+    edamOracleCheck<EDAMlistLinkedNotebooks_args, tokenOnly_args>(155);
+    edamOracleCheck<EDAMexpungeLinkedNotebook_args, expungeLinkedNotebook_args>(156);
+    edamOracleCheck<EDAMauthenticateToSharedNotebook_args, authenticateToSharedNotebook_args>(157);
+    edamOracleCheck<EDAMgetSharedNotebookByAuth_args, tokenOnly_args>(158);
+
+    edamOracleCheck<EDAMUpdateNote_result, NoteStore_updateNote_result>(161);
+    edamOracleCheck<EDAMDeleteNote_result, NoteStore_deleteNote_result>(162);
+    edamOracleCheck<EDAMExpungeNote_result, NoteStore_expungeNote_result>(163);
+    edamOracleCheck<EDAMExpungeNotes_result, NoteStore_expungeNotes_result>(164);
+    edamOracleCheck<EDAMExpungeInactiveNotes_result, NoteStore_expungeInactiveNotes_result>(165);
+    edamOracleCheck<EDAMCopyNote_result, NoteStore_copyNote_result>(166);
+    edamOracleCheck<EDAMListNoteVersions_result, NoteStore_listNoteVersions_result>(167);
+    edamOracleCheck<EDAMGetNoteVersion_result, NoteStore_getNoteVersion_result>(168);
+    edamOracleCheck<EDAMGetResource_result, NoteStore_getResource_result>(169);
+    edamOracleCheck<EDAMUpdateResource_result, NoteStore_updateResource_result>(170);
+    edamOracleCheck<EDAMGetResourceData_result, NoteStore_getResourceData_result>(171);
+    edamOracleCheck<EDAMGetResourceByHash_result, NoteStore_getResourceByHash_result>(172);
+    edamOracleCheck<EDAMGetResourceRecognition_result, NoteStore_getResourceRecognition_result>(173);
+    edamOracleCheck<EDAMGetResourceAlternateData_result, NoteStore_getResourceAlternateData_result>(174);
+    edamOracleCheck<EDAMGetResourceAttributes_result, NoteStore_getResourceAttributes_result>(175);
+    edamOracleCheck<EDAMGetAccountSize_result, NoteStore_getAccountSize_result>(176);
+    edamOracleCheck<EDAMGetAds_result, NoteStore_getAds_result>(177);
+    edamOracleCheck<EDAMGetRandomAd_result, NoteStore_getRandomAd_result>(178);
+    edamOracleCheck<EDAMGetPublicNotebook_result, NoteStore_getPublicNotebook_result>(179);
+    edamOracleCheck<EDAMCreateSharedNotebook_result, NoteStore_createSharedNotebook_result>(180);
+    edamOracleCheck<EDAMListSharedNotebooks_result, NoteStore_listSharedNotebooks_result>(181);
+    edamOracleCheck<EDAMExpungeSharedNotebooks_result, NoteStore_expungeSharedNotebooks_result>(182);
+    edamOracleCheck<EDAMCreateLinkedNotebook_result, NoteStore_createLinkedNotebook_result>(183);
+    edamOracleCheck<EDAMUpdateLinkedNotebook_result, NoteStore_updateLinkedNotebook_result>(184);
+    edamOracleCheck<EDAMListLinkedNotebooks_result, NoteStore_listLinkedNotebooks_result>(185);
+    edamOracleCheck<EDAMExpungeLinkedNotebook_result, NoteStore_expungeLinkedNotebook_result>(186);
+    edamOracleCheck<EDAMAuthenticateToSharedNotebook_result, NoteStore_authenticateToSharedNotebook_result>(187);
+    edamOracleCheck<EDAMGetSharedNotebookByAuth_result, NoteStore_getSharedNotebookByAuth_result>(188);
 }
