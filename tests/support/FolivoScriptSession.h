@@ -28,8 +28,8 @@ public:
     static constexpr const char *kRoot = "/com/quorvane/Folivo";
 
     // Starts the bus and the program with `arguments`; running() says whether the program came
-    // up on the bus, failure() why not.
-    explicit FolivoScriptSession(const QStringList &arguments = {})
+    // up on the bus, failure() why not. `settings` are more lines of the settings' [General].
+    explicit FolivoScriptSession(const QStringList &arguments = {}, const QByteArray &settings = {})
     {
         if (!m_bus.running()) {
             m_failure = m_bus.failure();
@@ -49,7 +49,7 @@ public:
         m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         // No open panel or welcome window waits for a person.
-        writeSettings();
+        writeSettings(settings);
         m_program.setProcessEnvironment(m_environment);
         m_program.setProcessChannelMode(QProcess::SeparateChannels);
         m_program.start(FOLIVO_APP, arguments);
@@ -134,13 +134,13 @@ public:
     }
 
 private:
-    void writeSettings()
+    void writeSettings(const QByteArray &settings)
     {
         const QString folder = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/quorvane");
         QDir().mkpath(folder);
         QFile file(folder + QStringLiteral("/Folivo.conf"));
         if (file.open(QIODevice::WriteOnly))
-            file.write("[General]\ndoNotOpenFileDialogAtStart=TRUE\nwelcomeVisible=FALSE\n");
+            file.write("[General]\ndoNotOpenFileDialogAtStart=TRUE\nwelcomeVisible=FALSE\n" + settings);
     }
 
     JXTestSessionBus m_bus;
