@@ -54,7 +54,7 @@ protected:
     }
 
     // Starts the program on `file` and answers its one document's path.
-    QString start(const QString &file, const QByteArray &settings = {})
+    QString start(const QString &file, const QJsonObject &settings = {})
     {
         session = std::make_unique<Session>(QStringList{file}, settings);
         if (!session->running())
@@ -384,9 +384,6 @@ TEST_F(KVScriptServerTest, PagesFromAnotherDocumentAreCopiesAndOneImportWritesEa
 
 TEST_F(KVScriptServerTest, RecognitionRepliesWhenItEndsAndChangesWaitMeanwhile)
 {
-    if (!qEnvironmentVariableIsSet("FOLIVO_SCRIPT_OCR_TEST"))
-        GTEST_SKIP() << "a window-modal box titled \"Folivo\" holds the scan's window at the open, so Ocr answers Busy; "
-                        "set FOLIVO_SCRIPT_OCR_TEST=1 to run it";
     const QString scan = dir.filePath(QStringLiteral("scan.pdf"));
     // The scan without the words its maker laid under it: text only recognition can bring.
     const ToolResult flattened = runTool(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-o"), scan, QStringLiteral("-sDEVICE=pdfimage8"),
@@ -397,7 +394,7 @@ TEST_F(KVScriptServerTest, RecognitionRepliesWhenItEndsAndChangesWaitMeanwhile)
     const QString twoPages = dir.filePath(QStringLiteral("two.pdf"));
     ASSERT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), scan, scan, QStringLiteral("--"), twoPages}).exitCode, 0);
     // Not asked at the open whether to recognise it: that question would hold the window.
-    const QString document = start(twoPages, "ocrOnOpenDocument=FALSE\n");
+    const QString document = start(twoPages, QJsonObject{{QStringLiteral("ocrOnOpenDocument"), QStringLiteral("FALSE")}});
     ASSERT_FALSE(document.isEmpty()) << session->failure().toStdString();
 
     QProcess ocr;

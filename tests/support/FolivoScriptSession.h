@@ -1,6 +1,7 @@
 #pragma once
 // The real program driven as a user's script drives it: a private session bus
-// (JXTestSessionBus.h), then `folivo` offscreen with a HOME and XDG_* folders of its own, and
+// (JXTestSessionBus.h), then `folivo` offscreen with a HOME and XDG_* folders of its own (no open
+// panel or welcome window at start), and
 // calls through `gdbus call --session`, whose status and printed reply the tests read.
 //
 // Arguments are GVariant text as gdbus takes it: quote() makes a string of any text. The
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -28,8 +31,8 @@ public:
     static constexpr const char *kRoot = "/com/quorvane/Folivo";
 
     // Starts the bus and the program with `arguments`; running() says whether the program came
-    // up on the bus, failure() why not. `settings` are more lines of the settings' [General].
-    explicit FolivoScriptSession(const QStringList &arguments = {}, const QByteArray &settings = {})
+    // up on the bus, failure() why not. `settings` are more of the program's settings.
+    explicit FolivoScriptSession(const QStringList &arguments = {}, const QJsonObject &settings = {})
     {
         if (!m_bus.running()) {
             m_failure = m_bus.failure();
@@ -134,13 +137,15 @@ public:
     }
 
 private:
-    void writeSettings(const QByteArray &settings)
+    void writeSettings(QJsonObject settings)
     {
         const QString folder = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/quorvane");
         QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/Folivo.conf"));
+        settings.insert(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("TRUE"));
+        settings.insert(QStringLiteral("welcomeVisible"), QStringLiteral("FALSE"));
+        QFile file(folder + QStringLiteral("/Folivo.json"));
         if (file.open(QIODevice::WriteOnly))
-            file.write("[General]\ndoNotOpenFileDialogAtStart=TRUE\nwelcomeVisible=FALSE\n" + settings);
+            file.write(QJsonDocument(settings).toJson());
     }
 
     JXTestSessionBus m_bus;
