@@ -263,6 +263,7 @@
 #include "KVScanController.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
+#include "KVScriptServer.h"
 #include "KVLocalizedStrings.h"
 #include "KVUndoManager.h"
 #include "KVPDFImprint.h"
@@ -3221,6 +3222,8 @@ static int runShot(int argc, char **argv)
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
     prepareShotDelegate(delegate);
+    // Scripts reach the shot's program as they reach the program itself.
+    KVScriptServer scripting(delegate);
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
     if (!filesList.isEmpty())

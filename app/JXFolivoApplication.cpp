@@ -73,13 +73,20 @@ QString jxFolivoReadTypeOfFile(const QString &path)
     return JXFolivoDocument::pdfTypeName();
 }
 
-std::unique_ptr<JXFolivoDocumentWindow> jxFolivoOpenDocument(const QString &path, QString *error, bool *shown)
+std::unique_ptr<JXFolivoDocumentWindow> jxFolivoOpenDocument(const QString &path, QString *error, bool *shown,
+                                                             std::shared_ptr<JXFolivoPrompter> prompter)
 {
     auto document = std::make_shared<JXFolivoDocument>();
     if (shown)
         *shown = false;
     const QString type = jxFolivoReadTypeOfFile(path);
-    if (!document->readFromFile(path, type)) {
+    const bool asked = prompter != nullptr;
+    if (asked)
+        document->setPrompter(std::move(prompter));
+    const bool read = document->readFromFile(path, type);
+    if (asked)
+        document->setPrompter(nullptr);
+    if (!read) {
         if (error)
             *error = document->readError().isEmpty() ? QStringLiteral("The file could not be read.") : document->readError();
         if (shown)

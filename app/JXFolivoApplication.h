@@ -11,6 +11,7 @@
 #include <memory>
 
 class JXFolivoDocumentWindow;
+class JXFolivoPrompter;
 
 // The shipped Scripts folder: share/folivo/Scripts beside the program's folder when installed,
 // else the source tree's resources/Scripts; empty when neither exists.
@@ -36,4 +37,7 @@ QString jxFolivoReadTypeOfFile(const QString &path);
 // in `error` when the read fails, and `shown` true when the document has already put that
 // reason before the user. A password, when the file needs one, is asked for once the window
 // shows.
-std::unique_ptr<JXFolivoDocumentWindow> jxFolivoOpenDocument(const QString &path, QString *error, bool *shown = nullptr);
+// `prompter`, when given, answers the document's questions during the read instead of the
+// program's dialogs (a script's open), and is taken away again afterwards.
+std::unique_ptr<JXFolivoDocumentWindow> jxFolivoOpenDocument(const QString &path, QString *error, bool *shown = nullptr,
+                                                             std::shared_ptr<JXFolivoPrompter> prompter = nullptr);

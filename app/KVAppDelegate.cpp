@@ -435,6 +435,11 @@ JXFolivoDocumentWindow *KVAppDelegate::openDocument(const QString &path, bool di
                 QStringLiteral("The document “%1” could not be opened. %2").arg(QFileInfo(path).fileName(), reason));
         return nullptr;
     }
+    return showOpenedDocument(std::move(made), display);
+}
+
+JXFolivoDocumentWindow *KVAppDelegate::showOpenedDocument(std::unique_ptr<JXFolivoDocumentWindow> made, bool display)
+{
     JXFolivoDocumentWindow *window = made.release();
     window->setAttribute(Qt::WA_DeleteOnClose);
     adoptDocumentWindow(window);

@@ -97,6 +97,9 @@ public:
     // The document controller. Opens `path` in a new window, shown when `display`; null with
     // the reason in *error. A failure not already shown is shown when `display`.
     JXFolivoDocumentWindow *openDocument(const QString &path, bool display, QString *error = nullptr);
+    // A window whose document was read elsewhere (a script's open) joins the others as an
+    // opened one does.
+    JXFolivoDocumentWindow *showOpenedDocument(std::unique_ptr<JXFolivoDocumentWindow> made, bool display);
     // Gives a window made elsewhere the menus and the close question (the window stays its
     // maker's).
     void adoptDocumentWindow(JXFolivoDocumentWindow *window);

@@ -15,6 +15,7 @@
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
+#include "KVScriptServer.h"
 
 #include <QLoggingCategory>
 
@@ -83,6 +84,7 @@ int runFolivo(int argc, char **argv)
         });
     }
     delegate.applicationDidFinishLaunching();
+    KVScriptServer scripting(delegate);
     const int status = application.exec();
     return status == 0 && !documents.isEmpty() && opened <= 0 ? 1 : status;
 }

@@ -1818,6 +1818,10 @@ public:
     // Starts a run over [location, location + length), cut to the document; false, starting
     // nothing, when the range holds no page, a run is going or the document may not change.
     bool presentOCRInterface(long location, long length);
+    struct OCRRunOutcome;
+    // The same for a script: `whenDone` is told how the run ended (also when the view goes
+    // first), and no alert is shown at the end.
+    bool presentOCRInterface(long location, long length, std::function<void(const OCRRunOutcome &)> whenDone);
     bool isPageOCRCandidate(JXFolivoPage &page) const;
     // The page being edited looks like a scan without text.
     bool isOCRCandidate() const;

@@ -81,6 +81,8 @@ struct JXFolivoDocDisplay::OCRState {
     std::mutex mutex;
     std::map<long, QString> reasons; // pages left, and why
     KVPDFOCRRun::Outcome outcome;
+    // A script's run: told how it ended, in place of the end alert.
+    std::function<void(const OCRRunOutcome &)> whenDone;
 
     bool canceled() const { return cancel.load() || ended.load() || (panel && panel->isCanceled()); }
     void leave(long page, const QString &reason)
@@ -219,6 +221,11 @@ void JXFolivoDocDisplay::ocrSheetDidEnd(int returnCode)
 
 bool JXFolivoDocDisplay::presentOCRInterface(long location, long length)
 {
+    return presentOCRInterface(location, length, nullptr);
+}
+
+bool JXFolivoDocDisplay::presentOCRInterface(long location, long length, std::function<void(const OCRRunOutcome &)> whenDone)
+{
     const long count = long(m_document->pageCount());
     location = std::max(location, 0L);
     length = std::min(length, count - location);
@@ -232,6 +239,7 @@ bool JXFolivoDocDisplay::presentOCRInterface(long location, long length)
     state->undo = length == 1;
     state->location = location;
     state->length = length;
+    state->whenDone = std::move(whenDone);
     state->panel = ocrPanel();
     length == 1 ? state->panel->reset() : state->panel->resetForDocument();
     state->panel->open();
@@ -423,7 +431,9 @@ void JXFolivoDocDisplay::finishOCR(const std::shared_ptr<OCRState> &state)
     m_lastOCROutcome = outcome;
     if (!outcome.message.isEmpty()) {
         kvLog(outcome.message);
-        if (!state->ended)
+        if (!state->ended && !state->whenDone)
             warnUser(outcome.message);
     }
+    if (state->whenDone)
+        std::exchange(state->whenDone, nullptr)(outcome);
 }

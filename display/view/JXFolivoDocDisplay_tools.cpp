@@ -2,6 +2,7 @@
 // setters and menu commands, what each creation tool makes, the cursor rectangles per tool and
 // the permission alert. The rules themselves are tables in JXFolivoTools.
 #include "JXFolivoDocDisplay.h"
+#include "JXFolivoDefaultText.h"
 
 #include "JXCropImageOverlay.h"
 #include "JXFolivoAnnotationFreeText.h"
@@ -512,13 +513,4 @@ void JXFolivoDocDisplay::selectNoneText()
         m_textSelectionSource->selectNoneText();
 }
 
-void JXFolivoDocDisplay::fillDefaultText(QTextDocument &text)
-{
-    const KVFolivoFont font = JXFolivoPage::defaultFont();
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList{font.name});
-    format.setFontPointSize(font.size);
-    QTextCursor cursor(&text);
-    cursor.setBlockCharFormat(format);
-    cursor.insertText(KVLocalizedString(QStringLiteral("FolivoTextImprintText")), format);
-}
+void JXFolivoDocDisplay::fillDefaultText(QTextDocument &text) { jxFillDefaultText(text); }

@@ -198,17 +198,20 @@ public:
     // end Text recognition
 
     // Scripting: the page list as a scripting element. Each goes through the page operations
-    // above (which keep the engine document in step and post "pagesChanged") and then counts
-    // one change. A page of another document comes in as a copy the engine document makes,
-    // but the imprints it had read already still point into its first owner, which is kept
-    // alive with this document (extraDocuments). Each answers false,
-    // changing nothing, for a null page, a page already in this document (it would be listed
-    // twice), an index past the end, or a page not in this document.
+    // above (which keep the engine document in step and post "pagesChanged"), empties the undo
+    // steps (they name pages by index) and counts one change. A page of another document (or of
+    // a read of its own) comes in as a copy through pagesForInsertion (one import; its fields
+    // renamed where taken), so the other document keeps its page. Each answers false, changing
+    // nothing, for a null page, a page already in this document (it would be listed twice), an
+    // index past the end, or a page not in this document.
     bool addInPages(const std::shared_ptr<JXFolivoPage> &page); // at the front
     bool insertInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index);
     bool removeFromPages(const std::shared_ptr<JXFolivoPage> &page);
     bool removeFromPagesAtIndex(size_t index);
     bool replaceInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index);
+    // The range form ("pages 3 thru 9" of another document): one import, so what the pages
+    // share (fonts above all) is written once. Answers how many pages went in: all or none.
+    size_t insertPagesInPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, size_t index);
     // The scripting save command: `password` (empty for none) protects the file that `save`
     // writes (Save when none is given), as user and owner password; it is cleared when the save
     // returns, written or failed, so no later save reuses it. Answers what `save` answered.
@@ -333,6 +336,10 @@ public:
     // failure's reason is in saveError().
     bool saveDocument();
     bool saveDocumentAs();
+    // A script's save: to `path` (which becomes the document's file), or without one in place;
+    // never a panel, a question or an alert. False with the reason in saveError() when it
+    // failed, or when no path was given and the document has no PDF file of its own.
+    bool saveForScript(const QString &path);
     const QString &saveError() const { return m_saveError; }
     // The write road. The file at `path` is replaced only once the whole new file was written;
     // a PDF is then read back into this document (unless savingTempFile) and, only after that
@@ -496,8 +503,9 @@ private:
     bool writeDocument(const QString &path, KVPDFDataWriter *memory, const QString &type, QString *error,
                        bool showingSavePanelIfNeeded, bool savingTempFile);
     JXFolivoPage *pageForDrawing(long index) const;
-    // Keeps the engine document `page` was read from while this document lives (scripting).
-    void keepSourceOf(const JXFolivoPage &page);
+    // What the scripting accessors put in the list for `pages`: copies when one of them is not
+    // this document's; empty when one is null or listed here already.
+    std::vector<std::shared_ptr<JXFolivoPage>> pagesForScript(const std::vector<std::shared_ptr<JXFolivoPage>> &pages);
     // Replaces the engine document between the two signals and installs the notification
     // bridge on the new one.
     void setPDFDocument(std::shared_ptr<KVPDFDocument> document);

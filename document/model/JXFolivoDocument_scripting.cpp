@@ -37,37 +37,39 @@ bool JXFolivoDocument::needsOCR()
 
 // ---- Scripting ---------------------------------------------------------------------------------
 
-namespace {
-// The engine document behind `page` when it is another one than `own` and shared-owned.
-std::shared_ptr<KVPDFDocument> sourceDocumentOf(const JXFolivoPage &page, const KVPDFDocument *own)
-{
-    if (!page.pdfPage() || !page.pdfPage()->document() || page.pdfPage()->document() == own)
-        return nullptr;
-    return page.pdfPage()->document()->weak_from_this().lock();
-}
-} // namespace
-
-void JXFolivoDocument::keepSourceOf(const JXFolivoPage &page)
-{
-    // A page another document still lists comes in as a copy, but the imprints it had read
-    // already keep pointing into that document's objects: it must outlive them.
-    if (auto source = sourceDocumentOf(page, m_pdfDocument.get());
-        source && std::find(m_extraDocuments.begin(), m_extraDocuments.end(), source) == m_extraDocuments.end())
-        m_extraDocuments.push_back(std::move(source));
-}
-
 bool JXFolivoDocument::addInPages(const std::shared_ptr<JXFolivoPage> &page) { return insertInPages(page, 0); }
+
+std::vector<std::shared_ptr<JXFolivoPage>> JXFolivoDocument::pagesForScript(const std::vector<std::shared_ptr<JXFolivoPage>> &pages)
+{
+    for (const std::shared_ptr<JXFolivoPage> &page : pages)
+        if (!page || indexOfPage(page.get()) >= 0)
+            return {};
+    // A page that belongs to another document (or to a read of its own) comes in as a copy:
+    // shared, it would be listed by both documents and repointed at this one under the other.
+    // Pages made for this document come in themselves.
+    const bool copy = std::any_of(pages.begin(), pages.end(), [this](const auto &page) { return page->document() != this; });
+    return pagesForInsertion(pages, copy);
+}
 
 bool JXFolivoDocument::insertInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index)
 {
-    if (!page || index > m_pages.size() || indexOfPage(page.get()) >= 0)
-        return false;
-    keepSourceOf(*page);
-    insertPage(page, index);
+    return insertPagesInPages({page}, index) == 1;
+}
+
+size_t JXFolivoDocument::insertPagesInPages(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, size_t index)
+{
+    if (pages.empty() || index > m_pages.size())
+        return 0;
+    const std::vector<std::shared_ptr<JXFolivoPage>> inserted = pagesForScript(pages);
+    if (inserted.size() != pages.size())
+        return 0;
+    std::vector<std::shared_ptr<JXFolivoPage>> all = m_pages;
+    all.insert(all.begin() + long(index), inserted.begin(), inserted.end());
+    setPages(std::move(all));
     // Undo steps name pages by index: they would land on other pages now.
     m_undoManager->removeAllActions();
     updateChangeCount(JXDocumentChange::Done);
-    return true;
+    return inserted.size();
 }
 
 bool JXFolivoDocument::removeFromPages(const std::shared_ptr<JXFolivoPage> &page)
@@ -88,11 +90,13 @@ bool JXFolivoDocument::removeFromPagesAtIndex(size_t index)
 
 bool JXFolivoDocument::replaceInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index)
 {
-    if (!page || index >= m_pages.size() || indexOfPage(page.get()) >= 0)
+    if (!page || index >= m_pages.size())
         return false;
-    keepSourceOf(*page);
+    const std::vector<std::shared_ptr<JXFolivoPage>> inserted = pagesForScript({page});
+    if (inserted.size() != 1)
+        return false;
     removePageAtIndex(index);
-    insertPage(page, index); // makes this document the page's document
+    insertPage(inserted.front(), index); // makes this document the page's document
     m_undoManager->removeAllActions();
     updateChangeCount(JXDocumentChange::Done);
     return true;
@@ -124,6 +128,19 @@ bool JXFolivoDocument::handleSaveScriptCommand(const QString &password, const st
         m_documentPassword = previousPassword;
         if (m_pdfDocument && previousProtection)
             m_pdfDocument->restoreSecurity(*previousProtection);
+    }
+    // The script's password protects the file it wrote, not the document: the save read that
+    // file back, password and all, and the next save (a plain one, or the menu's) would protect
+    // its file with it again. The document goes on protected as it was before.
+    if (saved && !password.isEmpty() && protectedDocument && previousProtection) {
+        m_documentPassword = previousPassword;
+        protectedDocument->restoreSecurity(*previousProtection);
+        if (m_pdfDocument && m_pdfDocument != protectedDocument) {
+            if (protectedDocument->encryptionStatus() == KVPDFDocument::EncryptionNone)
+                m_pdfDocument->setUserPassword(QString(), QString(), 0xFFFFFFFC);
+            else
+                m_pdfDocument->adoptProtection(*protectedDocument);
+        }
     }
     return saved;
 }

@@ -331,6 +331,43 @@ public:
     // 8 when grey suffices for recognition, 32 for a page with text or any colour image.
     int preferredOCRBitDepth();
     // end Text recognition hints
+    // Scripting (defined in editing/JXFolivoPage_scripting.cpp, beside the kinds it makes)
+    // What a script sees: the imprint list less its leading stand-ins for the pictures the page
+    // content draws (the run of exactly JXFolivoProxyImageImprint at the front). Script index i
+    // is list index i + imageProxyCount(). Each change marks the document edited.
+    size_t imageProxyCount();
+    JXImprintList imprintsViaScript();
+    // Null past the end.
+    std::shared_ptr<JXFolivoImprint> valueInImprintsViaScriptAtIndex(size_t index);
+    void addInImprintsViaScript(const std::shared_ptr<JXFolivoImprint> &imprint);
+    // False, and nothing changes, for an imprint not among the scriptable ones or an index past
+    // the end.
+    bool removeFromImprintsViaScript(const std::shared_ptr<JXFolivoImprint> &imprint);
+    bool removeFromImprintsViaScriptAtIndex(size_t index);
+    bool replaceInImprintsViaScript(const std::shared_ptr<JXFolivoImprint> &imprint, size_t index);
+    // A script's new object: its kind by name ("text", "textField", "image", "checkbox",
+    // "radio", "note", "link", "markup", "square", "line", "ink", "polygon", "stamp") and the
+    // properties it gave. A value left out is unset; a given 0 is a position or size of 0.
+    struct ScriptImprint {
+        QString kind;
+        std::optional<float> x{}, y{}, width{}, height{};
+        QString path{}; // the image file, for "image"
+    };
+    enum class ScriptInsertResult { Inserted, UnknownKind, UnreadableImage };
+    // The kinds insertInImprintsViaScript makes, in the order above.
+    static QStringList scriptImprintKinds();
+    // Makes the object and its engine record, places it (a text box 100 x 50, a button 24 x 24,
+    // a note's icon 20 x 18, an image at its size in points, each at the page origin, fitted to
+    // the page; the given values then replace the ones they name) and inserts it at script
+    // index `index`, or at the end past it. A kind no rule covers or an image that does not
+    // read inserts nothing and says so; `why` takes the image reader's reason. `made`, when
+    // given, takes the inserted object.
+    ScriptInsertResult insertInImprintsViaScript(const ScriptImprint &properties, size_t index,
+                                                 std::shared_ptr<JXFolivoImprint> *made = nullptr, QString *why = nullptr);
+    // The page's bounds size, as scripts read it.
+    float width() const { return float(bounds().width()); }
+    float height() const { return float(bounds().height()); }
+    // end Scripting
     // Page data
     // A one-page PDF of `rect` (page coordinates) of the page as it shows, the rectangle's
     // origin moved to (0, 0): the engine page composed as objects, never re-rendered, so text

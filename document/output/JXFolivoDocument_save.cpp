@@ -213,6 +213,28 @@ bool JXFolivoDocument::saveDocumentAs()
     return true;
 }
 
+bool JXFolivoDocument::saveForScript(const QString &path)
+{
+    m_saveError.clear();
+    // Without a path, only a document that has a PDF file of its own can be saved: asking for a
+    // name is not a script's to do.
+    if (path.isEmpty() && (m_wasCreatedFromImage || m_filePath.isEmpty())) {
+        m_saveError = QStringLiteral("The document has no file yet: give the path to save it to.");
+        return false;
+    }
+    KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
+    const QString target = path.isEmpty() ? m_filePath : localPathOf(path);
+    m_saveFormatTag = 1;
+    m_saveFilterPath.clear();
+    if (!writeToURL(target, pdfTypeName(), &m_saveError, false, false))
+        return false;
+    m_filePath = target;
+    m_fileType = pdfTypeName();
+    m_wasCreatedFromImage = false;
+    updateChangeCount(JXDocumentChange::Cleared);
+    return true;
+}
+
 void JXFolivoDocument::reportSaveFailure()
 {
     JXAlert alert;

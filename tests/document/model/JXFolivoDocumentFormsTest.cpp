@@ -232,6 +232,42 @@ TEST(JXFolivoDocumentFormsTest, APageFromAnotherDocumentOutlivesItAndIsSaved)
     EXPECT_EQ(widths(reread), (QList<int>{200, 300, 200}));
 }
 
+// A script that puts another document's pages into this one takes copies: the source keeps
+// its pages, their document and what it saves; the copies' fields take fresh names.
+TEST(JXFolivoDocumentFormsTest, PagesFromAnotherDocumentComeInAsCopiesTheSourceKeeps)
+{
+    OpenDocument open(1, QStringLiteral("target.pdf"));
+    JXFolivoDocument &document = open.document;
+    OpenDocument source(3, QStringLiteral("source.pdf"));
+    const auto field = std::make_shared<KindField>(QStringLiteral("name"), kText);
+    open.page(0).insertImprint(std::make_shared<KindField>(QStringLiteral("name"), kText), 0);
+    source.page(1).insertImprint(field, 0);
+    const std::vector<std::shared_ptr<JXFolivoPage>> sourcePages = source.document.pages();
+
+    ASSERT_TRUE(document.insertInPages(sourcePages[1], 1));
+    ASSERT_TRUE(document.replaceInPages(sourcePages[2], 0));
+    EXPECT_EQ(widths(document), (QList<int>{300, 200}));
+    EXPECT_EQ(source.document.pages(), sourcePages);
+    for (const auto &page : sourcePages) {
+        EXPECT_EQ(page->document(), &source.document);
+        EXPECT_NE(document.indexOfPage(page.get()), 0);
+        EXPECT_NE(document.indexOfPage(page.get()), 1);
+    }
+    EXPECT_EQ(field->fieldName(), QStringLiteral("name"));
+    ASSERT_TRUE(source.document.saveDocument()) << source.document.saveError().toStdString();
+    JXFolivoDocument reread;
+    ASSERT_TRUE(reread.readFromFile(source.document.filePath(), JXFolivoDocument::pdfTypeName()));
+    EXPECT_EQ(widths(reread), (QList<int>{100, 200, 300}));
+
+    // The range form (of the pages the save read back): one import, all pages or none.
+    const std::vector<std::shared_ptr<JXFolivoPage>> saved = source.document.pages();
+    EXPECT_EQ(document.insertPagesInPages({saved[0], saved[1]}, 2), 2u);
+    EXPECT_EQ(widths(document), (QList<int>{300, 200, 100, 200}));
+    EXPECT_EQ(document.insertPagesInPages({saved[0], nullptr}, 0), 0u);
+    EXPECT_EQ(document.insertPagesInPages({saved[0]}, 9), 0u);
+    EXPECT_EQ(widths(document), (QList<int>{300, 200, 100, 200}));
+}
+
 // A page whose annotations were read before it came over: they point into the source's
 // objects, which must outlive the source document's window (under ASan, a read after free).
 TEST(JXFolivoDocumentFormsTest, APageWithAnnotationsReadBeforeItCameOverOutlivesItsSource)
@@ -261,6 +297,34 @@ TEST(JXFolivoDocumentFormsTest, APageWithAnnotationsReadBeforeItCameOverOutlives
     for (const auto &imprint : reread.pages()[1]->imprints())
         square = square || imprint->description().contains(QStringLiteral("kept")) || imprint->className().contains(QStringLiteral("Shape"));
     EXPECT_TRUE(square);
+}
+
+// A script's save never asks: without a path a document with no file of its own is refused with
+// the reason; with one, the path becomes the document's file.
+TEST(JXFolivoDocumentFormsTest, AScriptSaveWithoutAFileIsRefusedAndAPathBecomesTheFile)
+{
+    OpenDocument open(2);
+    JXFolivoDocument &document = open.document;
+    auto prompter = std::make_shared<JXScriptedPrompter>();
+    document.setPrompter(prompter);
+    const QString original = document.filePath();
+    document.setFilePath(QString());
+    EXPECT_FALSE(document.saveForScript(QString()));
+    EXPECT_FALSE(document.saveError().isEmpty());
+
+    ASSERT_TRUE(document.removeFromPagesAtIndex(0));
+    const QString copy = open.dir.filePath(QStringLiteral("copy.pdf"));
+    ASSERT_TRUE(document.saveForScript(copy)) << document.saveError().toStdString();
+    EXPECT_EQ(document.filePath(), copy);
+    EXPECT_EQ(document.changeCount(), 0);
+    EXPECT_FALSE(document.saveForScript(open.dir.filePath(QStringLiteral("missing/out.pdf"))));
+    EXPECT_EQ(document.filePath(), copy);
+    EXPECT_TRUE(document.saveForScript(QString()));
+    JXFolivoDocument reread;
+    ASSERT_TRUE(reread.readFromFile(copy, JXFolivoDocument::pdfTypeName()));
+    EXPECT_EQ(widths(reread), (QList<int>{200}));
+    EXPECT_EQ(prompter->alerts.size(), 0u);
+    EXPECT_TRUE(QFile::exists(original));
 }
 
 TEST(JXFolivoDocumentFormsTest, TheScriptPasswordProtectsThatSaveOnlyAndIsClearedAfterAFailedOne)
@@ -294,7 +358,15 @@ TEST(JXFolivoDocumentFormsTest, TheScriptPasswordProtectsThatSaveOnlyAndIsCleare
     EXPECT_EQ(saved->validatePassword(QStringLiteral("s3cret")), KVPDFPasswordResult::Accepted);
     EXPECT_EQ(document.pageCount(), 1u);
 
-    // Failed on a protected document: the next save keeps the document's own password.
+    // The script's password protected that file only: the document goes on plain, and the
+    // menu's next save writes a plain file.
+    document.updateChangeCount(JXDocumentChange::Done);
+    ASSERT_TRUE(document.saveDocument()) << document.saveError().toStdString();
+    auto plainAgain = KVPDFDocument::documentWithContentsOfFile(path, &result);
+    ASSERT_TRUE(plainAgain);
+    EXPECT_EQ(result, KVPDFOpenOK);
+
+    // Failed: the next save keeps the document's own protection (plain here), not "other".
     document.setFilePath(open.dir.filePath(QStringLiteral("missing/out.pdf")));
     EXPECT_FALSE(document.handleSaveScriptCommand(QStringLiteral("other"), [&] { return document.saveDocument(); }));
     document.setFilePath(path);
@@ -302,9 +374,7 @@ TEST(JXFolivoDocumentFormsTest, TheScriptPasswordProtectsThatSaveOnlyAndIsCleare
     ASSERT_TRUE(document.saveDocument()) << document.saveError().toStdString();
     auto kept = KVPDFDocument::documentWithContentsOfFile(path, &result);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(result, KVPDFOpenNeedsPassword);
-    EXPECT_EQ(kept->validatePassword(QStringLiteral("other")), KVPDFPasswordResult::Refused);
-    EXPECT_EQ(kept->validatePassword(QStringLiteral("s3cret")), KVPDFPasswordResult::Accepted);
+    EXPECT_EQ(result, KVPDFOpenOK);
 
     // Failed after the document was read anew from a plain file during the save: the protection
     // from before the save is not put onto the file read since.

@@ -168,15 +168,23 @@ TEST_F(JXFolivoPagePictureTest, AMovedLinkOnABroughtInPageIsSavedWhereItWasMoved
     const QString source = corpusDir() + QStringLiteral("/qpdf/link-annots.pdf");
     if (!QFile::exists(source))
         GTEST_SKIP() << "no corpus";
-    const std::vector<std::pair<const char *, std::function<void(JXFolivoDocument &, const std::shared_ptr<JXFolivoPage> &)>>>
+    // Each road answers the page the document now lists: the scripting roads take a copy.
+    const std::vector<std::pair<const char *, std::function<std::shared_ptr<JXFolivoPage>(JXFolivoDocument &, const std::shared_ptr<JXFolivoPage> &)>>>
         roads = {
-            {"insertInPages", [](JXFolivoDocument &d, const std::shared_ptr<JXFolivoPage> &p) { d.insertInPages(p, 1); }},
-            {"replaceInPages", [](JXFolivoDocument &d, const std::shared_ptr<JXFolivoPage> &p) { d.replaceInPages(p, 0); }},
+            {"insertInPages",
+             [](JXFolivoDocument &d, const std::shared_ptr<JXFolivoPage> &p) {
+                 return d.insertInPages(p, 1) ? d.pages()[1] : nullptr;
+             }},
+            {"replaceInPages",
+             [](JXFolivoDocument &d, const std::shared_ptr<JXFolivoPage> &p) {
+                 return d.replaceInPages(p, 0) ? d.pages()[0] : nullptr;
+             }},
             {"setPages",
              [](JXFolivoDocument &d, const std::shared_ptr<JXFolivoPage> &p) {
                  auto pages = d.pages();
                  pages.push_back(p);
                  d.setPages(pages);
+                 return p;
              }},
         };
     for (const auto &[name, bringIn] : roads) {
@@ -185,8 +193,8 @@ TEST_F(JXFolivoPagePictureTest, AMovedLinkOnABroughtInPageIsSavedWhereItWasMoved
         auto other = std::make_shared<JXFolivoDocument>();
         ASSERT_TRUE(other->readFromFile(source, JXFolivoDocument::pdfTypeName()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return other->pageCount() > 0; }, 3000));
-        const std::shared_ptr<JXFolivoPage> page = other->pages()[0];
-        bringIn(*document, page);
+        const std::shared_ptr<JXFolivoPage> page = bringIn(*document, other->pages()[0]);
+        ASSERT_TRUE(page);
         const long index = document->indexOfPage(page.get());
         ASSERT_GE(index, 0);
         std::vector<QRectF> moved;

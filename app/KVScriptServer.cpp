@@ -1,0 +1,805 @@
+#include "KVScriptServer.h"
+
+#include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationLink.h"
+#include "JXFolivoAnnotationText.h"
+#include "JXFolivoAnnotationWidgetButton.h"
+#include "JXFolivoAnnotationWidgetChoice.h"
+#include "JXFolivoAnnotationWidgetText.h"
+#include "JXFolivoApplication.h"
+#include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocument.h"
+#include "JXFolivoDocumentWindow.h"
+#include "JXFolivoImprint.h"
+#include "JXFolivoPage.h"
+#include "JXFolivoPrompter.h"
+#include "JXFolivoStrokeImprint.h"
+#include "JXFolivoTextImprint.h"
+#include "KVAppDelegate.h"
+#include "KVDocInfoController.h"
+#include "KVFolivoApplication.h"
+#include "KVLog.h"
+#include "KVPDFDocument.h"
+#include "KVUndoManager.h"
+
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+QDBusObjectPath noPath() { return QDBusObjectPath(QStringLiteral("/")); }
+
+bool pageListed(JXFolivoDocument *document, const JXFolivoPage *page)
+{
+    return document && !document->isClosed() && page && document->indexOfPage(page) >= 0;
+}
+
+QString noPageSentence(const JXFolivoDocument &document, uint index)
+{
+    return QStringLiteral("There is no page %1: the document has %2.").arg(index).arg(document.pageCount());
+}
+
+QString notAPageSentence(const QDBusObjectPath &page) { return QStringLiteral("%1 is no page of an open document.").arg(page.path()); }
+
+} // namespace
+
+// ---- The server -------------------------------------------------------------------------------
+
+KVScriptServer::KVScriptServer(KVAppDelegate &delegate, QObject *parent)
+    : QObject(parent), m_delegate(delegate), m_bus(QDBusConnection::sessionBus())
+{
+    if (!m_bus.isConnected()) {
+        kvLog(QStringLiteral("Scripting is off: no session bus (%1).").arg(m_bus.lastError().message()));
+        return;
+    }
+    auto *application = new KVScriptApplication(*this);
+    application->setParent(this);
+    if (!m_bus.registerObject(KVScriptRootPath, application, QDBusConnection::ExportAllSlots)) {
+        kvLog(QStringLiteral("Scripting is off: %1 could not be registered.").arg(KVScriptRootPath));
+        return;
+    }
+    m_serving = true;
+    qputenv("FOLIVO_BUS_NAME", m_bus.baseService().toUtf8());
+    // Queued: a second launch takes the well-known name when the first quits.
+    m_bus.interface()->registerService(KVScriptServiceName, QDBusConnectionInterface::QueueService,
+                                       QDBusConnectionInterface::DontAllowReplacement);
+}
+
+KVScriptServer::~KVScriptServer()
+{
+    if (!m_serving)
+        return;
+    for (const auto &[path, adaptor] : m_byPath)
+        m_bus.unregisterObject(path);
+    m_bus.unregisterObject(KVScriptRootPath);
+    m_bus.interface()->unregisterService(KVScriptServiceName);
+}
+
+QString KVScriptServer::uniqueName() const { return m_serving ? m_bus.baseService() : QString(); }
+
+template <typename Object, typename... Arguments>
+QDBusObjectPath KVScriptServer::publish(const QString &kind, Arguments &&...arguments)
+{
+    quint64 &serial = kind == u"document" ? m_nextDocument : kind == u"page" ? m_nextPage : m_nextImprint;
+    const QString path = KVScriptRootPath + u'/' + kind + u'/' + QString::number(serial++);
+    auto *adaptor = new Object(*this, std::forward<Arguments>(arguments)...);
+    adaptor->setParent(this);
+    if (m_serving)
+        m_bus.registerObject(path, adaptor, QDBusConnection::ExportAllSlots);
+    m_byPath[path] = adaptor;
+    adaptor->setObjectName(path);
+    return QDBusObjectPath(path);
+}
+
+QDBusObjectPath KVScriptServer::pathOf(JXFolivoDocument *document)
+{
+    if (!document)
+        return noPath();
+    if (const auto found = m_adaptors.find(document); found != m_adaptors.end()) {
+        if (auto *known = qobject_cast<KVScriptDocument *>(found->second.data()); known && known->document() == document)
+            return QDBusObjectPath(known->objectName());
+    }
+    const QDBusObjectPath path = publish<KVScriptDocument>(QStringLiteral("document"), document);
+    m_adaptors[document] = m_byPath[path.path()];
+    return path;
+}
+
+QDBusObjectPath KVScriptServer::pathOf(JXFolivoDocument *document, const std::shared_ptr<JXFolivoPage> &page)
+{
+    if (!page)
+        return noPath();
+    if (const auto found = m_adaptors.find(page.get()); found != m_adaptors.end()) {
+        if (auto *known = qobject_cast<KVScriptPage *>(found->second.data()); known && known->page() == page)
+            return QDBusObjectPath(known->objectName());
+    }
+    const QDBusObjectPath path = publish<KVScriptPage>(QStringLiteral("page"), document, page);
+    m_adaptors[page.get()] = m_byPath[path.path()];
+    return path;
+}
+
+QDBusObjectPath KVScriptServer::pathOf(JXFolivoDocument *document, const std::shared_ptr<JXFolivoImprint> &imprint)
+{
+    if (!imprint)
+        return noPath();
+    if (const auto found = m_adaptors.find(imprint.get()); found != m_adaptors.end()) {
+        if (auto *known = qobject_cast<KVScriptImprint *>(found->second.data()); known && known->alive())
+            return QDBusObjectPath(known->objectName());
+    }
+    const QDBusObjectPath path = publish<KVScriptImprint>(QStringLiteral("imprint"), document, imprint);
+    m_adaptors[imprint.get()] = m_byPath[path.path()];
+    return path;
+}
+
+JXFolivoDocument *KVScriptServer::documentAt(const QString &path) const
+{
+    const auto found = m_byPath.find(path);
+    auto *adaptor = found == m_byPath.end() ? nullptr : qobject_cast<KVScriptDocument *>(found->second.data());
+    return adaptor && adaptor->alive() ? adaptor->document() : nullptr;
+}
+
+std::shared_ptr<JXFolivoPage> KVScriptServer::pageAt(const QString &path) const
+{
+    const auto found = m_byPath.find(path);
+    auto *adaptor = found == m_byPath.end() ? nullptr : qobject_cast<KVScriptPage *>(found->second.data());
+    return adaptor ? adaptor->page() : nullptr;
+}
+
+JXFolivoDocumentWindow *KVScriptServer::windowOf(const JXFolivoDocument *document) const
+{
+    for (JXFolivoDocumentWindow *window : m_delegate.documentWindows())
+        if (window->document() == document)
+            return window;
+    return nullptr;
+}
+
+QString KVScriptServer::busyReason(const JXFolivoDocument *document) const
+{
+    // Calls are served inside modal loops: what a dialog is about to act on must stay as it is.
+    QWidget *documentWindow = document ? windowOf(document) : nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->isModal())
+            continue;
+        if (widget->windowModality() == Qt::ApplicationModal)
+            return QStringLiteral("A dialog of the program is open (\"%1\").").arg(widget->windowTitle());
+        QWidget *parent = widget->parentWidget() ? widget->parentWidget()->window() : nullptr;
+        if (documentWindow && parent == documentWindow)
+            return QStringLiteral("A dialog of the document's window is open (\"%1\").").arg(widget->windowTitle());
+    }
+    if (!document)
+        return {};
+    if (document->performingOCR())
+        return QStringLiteral("The document is recognising text.");
+    if (document->isPrinting())
+        return QStringLiteral("The document is printing.");
+    if (m_saving.contains(document))
+        return QStringLiteral("The document is being saved.");
+    return {};
+}
+
+void KVScriptServer::setSaving(const JXFolivoDocument *document, bool saving)
+{
+    if (saving)
+        m_saving.insert(document);
+    else
+        m_saving.remove(document);
+}
+
+// ---- Shared by every object -------------------------------------------------------------------
+
+void KVScriptObject::fail(const QString &name, const QString &sentence)
+{
+    if (calledFromDBus())
+        sendErrorReply(KVScriptErrorPrefix + name, sentence);
+}
+
+bool KVScriptObject::present()
+{
+    if (alive())
+        return true;
+    // A save reads the file back into new pages, and a revert reads it anew: scripts then ask
+    // the document for its pages again.
+    fail(QStringLiteral("NoObject"), QStringLiteral("The object %1 no longer exists (its document may have been closed, "
+                                                    "saved or reverted since: ask the document again).")
+                                         .arg(objectName()));
+    return false;
+}
+
+bool KVScriptObject::mayChange(JXFolivoDocument *document, bool annotationsOnly)
+{
+    if (const QString busy = m_server.busyReason(document); !busy.isEmpty()) {
+        fail(QStringLiteral("Busy"), busy);
+        return false;
+    }
+    if (document && !(annotationsOnly ? document->canModifyAnnotations() : document->canModify())) {
+        fail(QStringLiteral("Permission"), QStringLiteral("The document's permissions do not allow this change."));
+        return false;
+    }
+    return true;
+}
+
+bool KVScriptObject::absolute(const QString &path)
+{
+    if (QDir::isAbsolutePath(path))
+        return true;
+    fail(QStringLiteral("Path"), QStringLiteral("The path \"%1\" is not absolute.").arg(path));
+    return false;
+}
+
+void KVScriptObject::recognise(JXFolivoDocument *document, long location, long length)
+{
+    JXFolivoDocumentWindow *window = m_server.windowOf(document);
+    JXFolivoDocDisplay *display = window ? window->docDisplay() : nullptr;
+    if (!display)
+        return fail(QStringLiteral("Failed"), QStringLiteral("The document has no window to recognise its text in."));
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    auto answered = std::make_shared<bool>(false);
+    const bool started = display->presentOCRInterface(location, length, [bus, call, answered](const JXFolivoDocDisplay::OCRRunOutcome &outcome) mutable {
+        *answered = true;
+        if (outcome.canceled)
+            bus.send(call.createErrorReply(KVScriptErrorPrefix + QStringLiteral("Cancelled"), outcome.message));
+        else if (!outcome.failed.empty())
+            bus.send(call.createErrorReply(KVScriptErrorPrefix + QStringLiteral("Failed"), outcome.message));
+        else
+            bus.send(call.createReply());
+    });
+    if (!started && !*answered)
+        bus.send(call.createErrorReply(KVScriptErrorPrefix + QStringLiteral("Busy"), QStringLiteral("Text recognition could not start.")));
+}
+
+// ---- Application ------------------------------------------------------------------------------
+
+QList<QDBusObjectPath> KVScriptApplication::Documents()
+{
+    QList<QDBusObjectPath> paths;
+    for (JXFolivoDocumentWindow *window : m_server.delegate().documentWindows())
+        if (window->document())
+            paths << m_server.pathOf(window->document());
+    return paths;
+}
+
+QDBusObjectPath KVScriptApplication::Open(const QString &path, const QString &password)
+{
+    if (!absolute(path) || !mayChange(nullptr))
+        return noPath();
+    const QString file = QFileInfo(path).absoluteFilePath();
+    for (JXFolivoDocumentWindow *window : m_server.delegate().documentWindows())
+        if (window->document() && window->document()->filePath() == file)
+            return m_server.pathOf(window->document());
+    QString reason;
+    std::unique_ptr<JXFolivoDocumentWindow> made;
+    // The read asks nobody: a question it has (a password, a redraw of a damaged file) is
+    // answered by an error to the script.
+    KVFolivoApplication::handleOpenScriptCommand(password, [&] {
+        made = jxFolivoOpenDocument(file, &reason, nullptr, std::make_shared<JXFolivoSilentPrompter>());
+    });
+    if (!made) {
+        fail(QStringLiteral("Read"), QStringLiteral("The document \"%1\" could not be opened. %2").arg(QFileInfo(file).fileName(), reason));
+        return noPath();
+    }
+    JXFolivoDocument *document = made->document();
+    if (document->openResult() == KVPDFOpenNeedsPassword && document->pageCount() == 0) {
+        fail(QStringLiteral("Password"), password.isEmpty() ? QStringLiteral("The document needs a password.")
+                                                            : QStringLiteral("The password does not open the document."));
+        return noPath();
+    }
+    return m_server.pathOf(m_server.delegate().showOpenedDocument(std::move(made), true)->document());
+}
+
+QDBusObjectPath KVScriptApplication::NewDocument()
+{
+    if (!mayChange(nullptr))
+        return noPath();
+    const std::shared_ptr<JXFolivoDocument> made = JXFolivoDocDisplay::doNewOnePager();
+    if (!made) {
+        fail(QStringLiteral("Failed"), QStringLiteral("No new document could be made."));
+        return noPath();
+    }
+    return m_server.pathOf(made.get());
+}
+
+// ---- Document ---------------------------------------------------------------------------------
+
+KVScriptDocument::KVScriptDocument(KVScriptServer &server, JXFolivoDocument *document)
+    : KVScriptObject(server), m_document(document)
+{
+}
+
+bool KVScriptDocument::alive() const { return m_document && !m_document->isClosed(); }
+
+JXFolivoDocument *KVScriptDocument::document() const { return m_document; }
+
+QString KVScriptDocument::Path() { return present() ? m_document->filePath() : QString(); }
+
+bool KVScriptDocument::Edited() { return present() && m_document->changeCount() != 0; }
+
+QList<QDBusObjectPath> KVScriptDocument::Pages()
+{
+    QList<QDBusObjectPath> paths;
+    if (!present())
+        return paths;
+    for (const auto &page : m_document->pages())
+        paths << m_server.pathOf(m_document, page);
+    return paths;
+}
+
+QDBusObjectPath KVScriptDocument::PageAt(uint index)
+{
+    if (!present())
+        return noPath();
+    if (index >= m_document->pageCount()) {
+        fail(QStringLiteral("Range"), noPageSentence(*m_document, index));
+        return noPath();
+    }
+    return m_server.pathOf(m_document, m_document->pages()[index]);
+}
+
+QList<QDBusObjectPath> KVScriptDocument::InsertPages(const QDBusObjectPath &source, uint first, uint count, uint index)
+{
+    QList<QDBusObjectPath> made;
+    if (!present() || !mayChange(m_document))
+        return made;
+    JXFolivoDocument *from = m_server.documentAt(source.path());
+    if (!from) {
+        fail(QStringLiteral("NoObject"), QStringLiteral("%1 is no open document.").arg(source.path()));
+        return made;
+    }
+    if (count == 0 || first >= from->pageCount() || count > from->pageCount() - first) {
+        fail(QStringLiteral("Range"), QStringLiteral("Pages %1 to %2 are not in a document of %3 pages.")
+                                          .arg(first)
+                                          .arg(qulonglong(first) + count - 1)
+                                          .arg(from->pageCount()));
+        return made;
+    }
+    const size_t at = std::min<size_t>(index, m_document->pageCount());
+    const std::vector<std::shared_ptr<JXFolivoPage>> pages = from->pagesInRange(first, count);
+    if (m_document->insertPagesInPages(pages, at) != pages.size()) {
+        fail(QStringLiteral("Failed"), QStringLiteral("The pages could not be inserted."));
+        return made;
+    }
+    for (size_t i = at; i < at + pages.size(); ++i)
+        made << m_server.pathOf(m_document, m_document->pages()[i]);
+    return made;
+}
+
+QDBusObjectPath KVScriptDocument::AddPage(const QDBusObjectPath &page) { return putPage(page, std::nullopt); }
+
+void KVScriptDocument::RemovePage(uint index)
+{
+    if (!present() || !mayChange(m_document))
+        return;
+    if (index >= m_document->pageCount())
+        return fail(QStringLiteral("Range"), noPageSentence(*m_document, index));
+    if (m_document->pageCount() == 1)
+        return fail(QStringLiteral("Range"), QStringLiteral("The last page of a document cannot be removed."));
+    m_document->removeFromPagesAtIndex(index);
+}
+
+QDBusObjectPath KVScriptDocument::ReplacePage(const QDBusObjectPath &page, uint index) { return putPage(page, index); }
+
+QDBusObjectPath KVScriptDocument::putPage(const QDBusObjectPath &page, std::optional<uint> replaced)
+{
+    if (!present() || !mayChange(m_document))
+        return noPath();
+    const std::shared_ptr<JXFolivoPage> source = m_server.pageAt(page.path());
+    if (!source) {
+        fail(QStringLiteral("NoObject"), notAPageSentence(page));
+        return noPath();
+    }
+    if (replaced && *replaced >= m_document->pageCount()) {
+        fail(QStringLiteral("Range"), noPageSentence(*m_document, *replaced));
+        return noPath();
+    }
+    if (!(replaced ? m_document->replaceInPages(source, *replaced) : m_document->addInPages(source))) {
+        fail(QStringLiteral("Failed"), QStringLiteral("The page is in this document already."));
+        return noPath();
+    }
+    return m_server.pathOf(m_document, m_document->pages()[replaced.value_or(0)]);
+}
+
+void KVScriptDocument::Save(const QString &path, const QString &password)
+{
+    if (!present() || (!path.isEmpty() && !absolute(path)))
+        return;
+    if (const QString busy = m_server.busyReason(m_document); !busy.isEmpty())
+        return fail(QStringLiteral("Busy"), busy);
+    // Answered once the write ends, outside the call's dispatch; changing calls meanwhile wait.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    m_server.setSaving(m_document, true);
+    QPointer<JXFolivoDocument> document = m_document;
+    QPointer<KVScriptServer> server = &m_server;
+    QTimer::singleShot(0, this, [bus, call, document, server, path, password]() mutable {
+        if (!document) {
+            bus.send(call.createErrorReply(KVScriptErrorPrefix + QStringLiteral("NoObject"), QStringLiteral("The document was closed.")));
+            return;
+        }
+        const bool saved = document->handleSaveScriptCommand(password, [&] { return document->saveForScript(path); });
+        if (server)
+            server->setSaving(document, false);
+        bus.send(saved ? call.createReply()
+                       : call.createErrorReply(KVScriptErrorPrefix + QStringLiteral("Save"),
+                                               QStringLiteral("The document could not be saved. %1").arg(document->saveError())));
+    });
+}
+
+void KVScriptDocument::Close(bool save)
+{
+    if (!present())
+        return;
+    if (const QString busy = m_server.busyReason(m_document); !busy.isEmpty())
+        return fail(QStringLiteral("Busy"), busy);
+    if (save && !m_document->saveForScript(QString()))
+        return fail(QStringLiteral("Save"), QStringLiteral("The document could not be saved. %1").arg(m_document->saveError()));
+    // Nothing left to ask about: the changes were saved, or the script discards them.
+    m_document->updateChangeCount(JXDocumentChange::Cleared);
+    if (JXFolivoDocumentWindow *window = m_server.windowOf(m_document))
+        window->close();
+}
+
+void KVScriptDocument::Ocr()
+{
+    if (!present() || !mayChange(m_document))
+        return;
+    recognise(m_document, 0, long(m_document->pageCount()));
+}
+
+QStringList KVScriptDocument::FieldNames()
+{
+    if (!present())
+        return {};
+    QStringList names = m_document->widgetNames();
+    names.removeDuplicates();
+    return names;
+}
+
+QString KVScriptDocument::FieldValue(const QString &name)
+{
+    if (!present())
+        return {};
+    const JXImprintList fields = m_document->widgetsNamed(name);
+    if (fields.empty()) {
+        fail(QStringLiteral("Range"), QStringLiteral("No field is named \"%1\".").arg(name));
+        return {};
+    }
+    return fields.front()->valueOrNil().toString();
+}
+
+void KVScriptDocument::SetFieldValue(const QString &name, const QString &value)
+{
+    if (!present())
+        return;
+    if (const QString busy = m_server.busyReason(m_document); !busy.isEmpty())
+        return fail(QStringLiteral("Busy"), busy);
+    if (!m_document->canFillForm())
+        return fail(QStringLiteral("Permission"), QStringLiteral("The document's permissions do not allow filling in its form."));
+    if (m_document->widgetsNamed(name).empty())
+        return fail(QStringLiteral("Range"), QStringLiteral("No field is named \"%1\".").arg(name));
+    m_document->setFieldName(name, value);
+    m_document->updateChangeCount(JXDocumentChange::Done);
+}
+
+QString KVScriptDocument::Title() { return present() ? m_document->infoController().title() : QString(); }
+QString KVScriptDocument::Author() { return present() ? m_document->infoController().author() : QString(); }
+QString KVScriptDocument::Subject() { return present() ? m_document->infoController().subject() : QString(); }
+QString KVScriptDocument::Keywords() { return present() ? m_document->infoController().keywords() : QString(); }
+QString KVScriptDocument::Creator() { return present() ? m_document->infoController().application() : QString(); }
+QString KVScriptDocument::Producer() { return present() ? m_document->infoController().producer() : QString(); }
+
+QString KVScriptDocument::Created()
+{
+    const std::optional<QDateTime> date = present() ? m_document->infoController().created() : std::nullopt;
+    return date ? date->toString(Qt::ISODate) : QString();
+}
+
+QString KVScriptDocument::Modified()
+{
+    const std::optional<QDateTime> date = present() ? m_document->infoController().modified() : std::nullopt;
+    return date ? date->toString(Qt::ISODate) : QString();
+}
+
+void KVScriptDocument::setInfo(const char *key, const QString &text)
+{
+    if (!present() || !mayChange(m_document))
+        return;
+    KVDocInfoController &info = m_document->infoController();
+    const QByteArray name(key);
+    if (name == "Title")
+        info.setTitle(text);
+    else if (name == "Author")
+        info.setAuthor(text);
+    else if (name == "Subject")
+        info.setSubject(text);
+    else
+        info.setKeywords(text);
+}
+
+void KVScriptDocument::SetTitle(const QString &text) { setInfo("Title", text); }
+void KVScriptDocument::SetAuthor(const QString &text) { setInfo("Author", text); }
+void KVScriptDocument::SetSubject(const QString &text) { setInfo("Subject", text); }
+void KVScriptDocument::SetKeywords(const QString &text) { setInfo("Keywords", text); }
+
+// ---- Page -------------------------------------------------------------------------------------
+
+KVScriptPage::KVScriptPage(KVScriptServer &server, JXFolivoDocument *document, const std::shared_ptr<JXFolivoPage> &page)
+    : KVScriptObject(server), m_document(document), m_page(page)
+{
+}
+
+bool KVScriptPage::alive() const
+{
+    const std::shared_ptr<JXFolivoPage> page = m_page.lock();
+    return pageListed(m_document, page.get());
+}
+
+uint KVScriptPage::Index() { return present() ? uint(m_document->indexOfPage(page().get())) : 0; }
+
+double KVScriptPage::Width() { return present() ? double(page()->width()) : 0; }
+
+double KVScriptPage::Height() { return present() ? double(page()->height()) : 0; }
+
+QList<QDBusObjectPath> KVScriptPage::Imprints()
+{
+    QList<QDBusObjectPath> paths;
+    if (!present())
+        return paths;
+    for (const auto &imprint : page()->imprintsViaScript())
+        paths << m_server.pathOf(m_document, imprint);
+    return paths;
+}
+
+QDBusObjectPath KVScriptPage::ImprintAt(uint index)
+{
+    if (!present())
+        return noPath();
+    const std::shared_ptr<JXFolivoImprint> imprint = page()->valueInImprintsViaScriptAtIndex(index);
+    if (!imprint) {
+        fail(QStringLiteral("Range"),
+             QStringLiteral("There is no object %1: the page has %2.").arg(index).arg(page()->imprintsViaScript().size()));
+        return noPath();
+    }
+    return m_server.pathOf(m_document, imprint);
+}
+
+QDBusObjectPath KVScriptPage::insertAt(const QString &kind, const QVariantMap &properties, uint index, bool replace)
+{
+    if (!present() || !mayChange(m_document, true))
+        return noPath();
+    const std::shared_ptr<JXFolivoPage> target = page();
+    JXFolivoPage::ScriptImprint script;
+    script.kind = kind;
+    for (const auto &[key, slot] : {std::pair{"x", &script.x}, std::pair{"y", &script.y}, std::pair{"width", &script.width},
+                                    std::pair{"height", &script.height}}) {
+        const QVariant value = properties.value(QString::fromLatin1(key));
+        if (!value.isValid())
+            continue;
+        bool number = false;
+        const double given = value.toDouble(&number);
+        if (!number) {
+            fail(QStringLiteral("Range"), QStringLiteral("The property \"%1\" must be a number.").arg(QString::fromLatin1(key)));
+            return noPath();
+        }
+        *slot = float(given);
+    }
+    script.path = properties.value(QStringLiteral("path")).toString();
+    if (!script.path.isEmpty() && !absolute(script.path))
+        return noPath();
+    if (replace && !target->valueInImprintsViaScriptAtIndex(index)) {
+        fail(QStringLiteral("Range"), QStringLiteral("There is no object %1 to replace.").arg(index));
+        return noPath();
+    }
+    if (!JXFolivoPage::scriptImprintKinds().contains(kind)) {
+        fail(QStringLiteral("Kind"), QStringLiteral("\"%1\" is no kind of object: one of %2.")
+                                         .arg(kind, JXFolivoPage::scriptImprintKinds().join(QStringLiteral(", "))));
+        return noPath();
+    }
+    // The new object is made before the old one goes, so that a refused one changes nothing.
+    std::shared_ptr<JXFolivoImprint> made;
+    QString why;
+    const auto result = target->insertInImprintsViaScript(script, index, &made, &why);
+    if (result == JXFolivoPage::ScriptInsertResult::UnreadableImage) {
+        fail(QStringLiteral("Image"), QStringLiteral("The image \"%1\" could not be read. %2").arg(script.path, why));
+        return noPath();
+    }
+    if (result != JXFolivoPage::ScriptInsertResult::Inserted) {
+        fail(QStringLiteral("Kind"), QStringLiteral("No object of kind \"%1\" could be made.").arg(kind));
+        return noPath();
+    }
+    if (replace)
+        target->removeFromImprintsViaScriptAtIndex(index + 1);
+    return m_server.pathOf(m_document, made);
+}
+
+QDBusObjectPath KVScriptPage::Insert(const QString &kind, const QVariantMap &properties, uint index)
+{
+    return insertAt(kind, properties, index, false);
+}
+
+QDBusObjectPath KVScriptPage::Replace(const QString &kind, const QVariantMap &properties, uint index)
+{
+    return insertAt(kind, properties, index, true);
+}
+
+void KVScriptPage::Remove(uint index)
+{
+    if (!present() || !mayChange(m_document, true))
+        return;
+    if (!page()->removeFromImprintsViaScriptAtIndex(index))
+        fail(QStringLiteral("Range"), QStringLiteral("There is no object %1 on the page.").arg(index));
+}
+
+void KVScriptPage::Ocr()
+{
+    if (!present() || !mayChange(m_document))
+        return;
+    recognise(m_document, long(m_document->indexOfPage(page().get())), 1);
+}
+
+// ---- Imprint ----------------------------------------------------------------------------------
+
+namespace {
+
+// One property a script reads (and, with a setter, writes) on the objects of the kinds it
+// applies to.
+struct ImprintProperty {
+    const char *name;
+    std::function<bool(JXFolivoImprint &)> applies;
+    std::function<QVariant(JXFolivoImprint &)> get;
+    std::function<void(JXFolivoImprint &, const QVariant &)> set; // none: read only
+};
+
+template <typename Kind>
+bool isKind(JXFolivoImprint &imprint)
+{
+    return dynamic_cast<Kind *>(&imprint) != nullptr;
+}
+
+bool anyKind(JXFolivoImprint &) { return true; }
+
+template <typename Kind, typename Get, typename Set>
+ImprintProperty kindProperty(const char *name, Get get, Set set)
+{
+    return {name, isKind<Kind>, [get](JXFolivoImprint &imprint) { return QVariant::fromValue(get(dynamic_cast<Kind &>(imprint))); },
+            [set](JXFolivoImprint &imprint, const QVariant &value) { set(dynamic_cast<Kind &>(imprint), value); }};
+}
+
+template <typename Kind, typename Get>
+ImprintProperty kindReadOnly(const char *name, Get get)
+{
+    return {name, isKind<Kind>, [get](JXFolivoImprint &imprint) { return QVariant::fromValue(get(dynamic_cast<Kind &>(imprint))); },
+            nullptr};
+}
+
+const std::vector<ImprintProperty> &imprintProperties()
+{
+    using Text = JXFolivoTextImprint;
+    using Button = JXFolivoAnnotationWidgetButton;
+    using Choice = JXFolivoAnnotationWidgetChoice;
+    using Field = JXFolivoAnnotationWidgetText;
+    using Note = JXFolivoAnnotationText;
+    static const std::vector<ImprintProperty> table{
+        {"xPosition", anyKind, [](JXFolivoImprint &i) { return QVariant(double(i.xPosition())); },
+         [](JXFolivoImprint &i, const QVariant &v) { i.setXPosition(v.toFloat()); }},
+        {"yPosition", anyKind, [](JXFolivoImprint &i) { return QVariant(double(i.yPosition())); },
+         [](JXFolivoImprint &i, const QVariant &v) { i.setYPosition(v.toFloat()); }},
+        {"width", anyKind, [](JXFolivoImprint &i) { return QVariant(double(i.width())); },
+         [](JXFolivoImprint &i, const QVariant &v) { i.setWidth(v.toFloat()); }},
+        {"height", anyKind, [](JXFolivoImprint &i) { return QVariant(double(i.height())); },
+         [](JXFolivoImprint &i, const QVariant &v) { i.setHeight(v.toFloat()); }},
+        {"color", anyKind, [](JXFolivoImprint &i) { return QVariant(i.colorFromScript()); },
+         [](JXFolivoImprint &i, const QVariant &v) { i.setColorFromScript(v.toStringList()); }},
+        {"path", anyKind, [](JXFolivoImprint &i) { return QVariant(i.path()); }, nullptr},
+        {"required", anyKind, [](JXFolivoImprint &i) { return QVariant(i.required()); }, nullptr},
+        {"readOnly", anyKind, [](JXFolivoImprint &i) { return QVariant(i.readOnly()); }, nullptr},
+        // Each kind's own.
+        kindProperty<Field>("value", [](Field &f) { return f.valueFromScript().toString(); },
+                            [](Field &f, const QVariant &v) { f.setValueFromScript(v); }),
+        kindProperty<Choice>("value", [](Choice &c) { return c.valueFromScript().toString(); },
+                             [](Choice &c, const QVariant &v) { c.setValueFromScript(v); }),
+        kindReadOnly<Button>("value", [](Button &b) { return b.valueFromScript(); }),
+        kindProperty<Button>("checked", [](Button &b) { return b.checkedFromScript(); },
+                             [](Button &b, const QVariant &v) { b.setCheckedFromScript(v.toBool()); }),
+        kindProperty<Button>("fillColor", [](Button &b) { return b.fillColorFromScript(); },
+                             [](Button &b, const QVariant &v) { b.setFillColorFromScript(v.toStringList()); }),
+        kindProperty<Choice>("fillColor", [](Choice &c) { return c.fillColorFromScript(); },
+                             [](Choice &c, const QVariant &v) { c.setFillColorFromScript(v.toStringList()); }),
+        kindProperty<Note>("fillColor", [](Note &n) { return n.fillColorFromScript(); },
+                           [](Note &n, const QVariant &v) { n.setFillColorFromScript(v.toStringList()); }),
+        kindProperty<JXFolivoStrokeImprint>("fillColor", [](JXFolivoStrokeImprint &s) { return s.fillColorFromScript(); },
+                                            [](JXFolivoStrokeImprint &s, const QVariant &v) { s.setFillColorFromScript(v.toStringList()); }),
+        kindProperty<Note>("contents", [](Note &n) { return n.contentsFromScript(); },
+                           [](Note &n, const QVariant &v) { n.setContentsFromScript(v.toString()); }),
+        kindProperty<JXFolivoAnnotationFreeText>(
+            "contents", [](JXFolivoAnnotationFreeText &f) { return f.contentsFromScript(); },
+            [](JXFolivoAnnotationFreeText &f, const QVariant &v) { f.setContentsFromScript(v.toString()); }),
+        kindProperty<JXFolivoAnnotationLink>(
+            "destination", [](JXFolivoAnnotationLink &l) { return l.destinationFromScript().toString(); },
+            [](JXFolivoAnnotationLink &l, const QVariant &v) { l.setDestinationFromScript(v); }),
+        kindProperty<Text>("text", [](Text &t) { return t.textStorageFromScript().toPlainText(); },
+                           [](Text &t, const QVariant &v) { t.setTextStorageFromScript(v.toString()); }),
+        kindProperty<Text>("textColor", [](Text &t) { return t.textColorFromScript(); },
+                           [](Text &t, const QVariant &v) { t.setTextColorFromScript(v.toStringList()); }),
+        kindProperty<Text>("textBackgroundColor", [](Text &t) { return t.textBackgroundColorFromScript(); },
+                           [](Text &t, const QVariant &v) { t.setTextBackgroundColorFromScript(v.toStringList()); }),
+    };
+    return table;
+}
+
+const ImprintProperty *propertyOf(JXFolivoImprint &imprint, const QString &name)
+{
+    for (const ImprintProperty &property : imprintProperties())
+        if (name == QLatin1String(property.name) && property.applies(imprint))
+            return &property;
+    return nullptr;
+}
+
+} // namespace
+
+KVScriptImprint::KVScriptImprint(KVScriptServer &server, JXFolivoDocument *document, const std::shared_ptr<JXFolivoImprint> &imprint)
+    : KVScriptObject(server), m_document(document), m_imprint(imprint)
+{
+}
+
+bool KVScriptImprint::alive() const
+{
+    const std::shared_ptr<JXFolivoImprint> imprint = m_imprint.lock();
+    JXFolivoPage *page = imprint ? imprint->page() : nullptr;
+    if (!pageListed(m_document, page))
+        return false;
+    const JXImprintList &list = page->imprintsAsBuilt();
+    return std::find(list.begin(), list.end(), imprint) != list.end();
+}
+
+QString KVScriptImprint::Kind() { return present() ? m_imprint.lock()->className() : QString(); }
+
+QStringList KVScriptImprint::Properties()
+{
+    QStringList names;
+    if (!present())
+        return names;
+    const std::shared_ptr<JXFolivoImprint> imprint = m_imprint.lock();
+    for (const ImprintProperty &property : imprintProperties())
+        if (property.applies(*imprint) && !names.contains(QLatin1String(property.name)))
+            names << QString::fromLatin1(property.name);
+    return names;
+}
+
+QDBusVariant KVScriptImprint::Get(const QString &name)
+{
+    if (!present())
+        return QDBusVariant(QString());
+    const std::shared_ptr<JXFolivoImprint> imprint = m_imprint.lock();
+    const ImprintProperty *property = propertyOf(*imprint, name);
+    if (!property) {
+        fail(QStringLiteral("Range"), QStringLiteral("A %1 has no property \"%2\".").arg(imprint->className(), name));
+        return QDBusVariant(QString());
+    }
+    return QDBusVariant(property->get(*imprint));
+}
+
+void KVScriptImprint::Set(const QString &name, const QDBusVariant &value)
+{
+    if (!present() || !mayChange(m_document, true))
+        return;
+    const std::shared_ptr<JXFolivoImprint> imprint = m_imprint.lock();
+    const ImprintProperty *property = propertyOf(*imprint, name);
+    if (!property)
+        return fail(QStringLiteral("Range"), QStringLiteral("A %1 has no property \"%2\".").arg(imprint->className(), name));
+    if (!property->set)
+        return fail(QStringLiteral("Permission"), QStringLiteral("The property \"%1\" is read only.").arg(name));
+    property->set(*imprint, value.variant());
+    // The window's undo steps hold the object's old state: after a script's change they would
+    // put back what the script replaced.
+    m_document->undoManager().removeAllActions();
+    m_document->updateChangeCount(JXDocumentChange::Done);
+}

@@ -1,0 +1,243 @@
+#pragma once
+// The program's scripting interface on the session bus: any program of the user's (gdbus,
+// busctl, Python) drives the running program through it.
+//
+// Names. Each launch serves on its own unique name, which it puts in FOLIVO_BUS_NAME for the
+// programs it starts, and queues for "com.quorvane.Folivo" (without replacing an owner): a
+// second launch takes the name when the first quits. Without a session bus the program runs
+// as ever, logs once that it serves nothing, and serves nothing.
+//
+// Objects. The application is /com/quorvane/Folivo (interface com.quorvane.Folivo.Application);
+// documents, pages and page objects are …/document/N, …/page/N and …/imprint/N (interfaces
+// com.quorvane.Folivo.Document, .Page, .Imprint), numbered by one serial per kind that is never
+// used twice. An object gets its path when first handed out and keeps it while it lives; the
+// path holds no reference, and once the object is gone (closed, removed) the path answers
+// Error.NoObject.
+//
+// Errors are named replies "com.quorvane.Folivo.Error.<Name>" with a sentence: NoObject, Range,
+// Kind, Image, Path, Read, Password, Save, Permission, Busy, Cancelled, Failed. Paths given must
+// be absolute. No call ever shows a dialog or waits on one: a wrong password, an unreadable file
+// or a save without a file answer an error instead. While a dialog blocks the application or
+// the document's window, or while the document prints, saves or recognises text, changing
+// calls answer Error.Busy; reading calls are still answered. Changing calls honour the
+// document's permissions as its window does (Error.Permission).
+//
+// Long calls (Ocr, Save) reply when they end; clients raise their call timeout for them.
+//
+// Threads: the main thread only (Qt delivers the bus's calls there).
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class JXFolivoDocument;
+class JXFolivoDocumentWindow;
+class JXFolivoImprint;
+class JXFolivoPage;
+class KVAppDelegate;
+
+inline const QString KVScriptServiceName = QStringLiteral("com.quorvane.Folivo");
+inline const QString KVScriptRootPath = QStringLiteral("/com/quorvane/Folivo");
+inline const QString KVScriptErrorPrefix = QStringLiteral("com.quorvane.Folivo.Error.");
+
+class KVScriptServer : public QObject {
+    Q_OBJECT
+public:
+    // Starts serving on the session bus, when there is one. `delegate` outlives the server.
+    explicit KVScriptServer(KVAppDelegate &delegate, QObject *parent = nullptr);
+    ~KVScriptServer() override;
+    KVScriptServer(const KVScriptServer &) = delete;
+    KVScriptServer &operator=(const KVScriptServer &) = delete;
+
+    bool serving() const { return m_serving; }
+    // The launch's own name on the bus; empty when not serving.
+    QString uniqueName() const;
+    KVAppDelegate &delegate() const { return m_delegate; }
+
+    // The path of each object, made when first asked for.
+    QDBusObjectPath pathOf(JXFolivoDocument *document);
+    QDBusObjectPath pathOf(JXFolivoDocument *document, const std::shared_ptr<JXFolivoPage> &page);
+    QDBusObjectPath pathOf(JXFolivoDocument *document, const std::shared_ptr<JXFolivoImprint> &imprint);
+    // The document and page behind a path this server handed out; null when the path is none
+    // of them or its object is gone.
+    JXFolivoDocument *documentAt(const QString &path) const;
+    std::shared_ptr<JXFolivoPage> pageAt(const QString &path) const;
+
+    JXFolivoDocumentWindow *windowOf(const JXFolivoDocument *document) const;
+    // Why changing calls on `document` (null: on the application) must wait now; empty when
+    // they need not.
+    QString busyReason(const JXFolivoDocument *document) const;
+    // A script's save is under way (Busy for the document meanwhile).
+    void setSaving(const JXFolivoDocument *document, bool saving);
+
+private:
+    template <typename Object, typename... Arguments>
+    QDBusObjectPath publish(const QString &kind, Arguments &&...arguments);
+
+    KVAppDelegate &m_delegate;
+    QDBusConnection m_bus;
+    bool m_serving = false;
+    quint64 m_nextDocument = 1;
+    quint64 m_nextPage = 1;
+    quint64 m_nextImprint = 1;
+    // Serials by the object's address; each entry's adaptor knows whether its object still lives
+    // (an address may be taken again by a new object, which then gets a path of its own).
+    std::map<const void *, QPointer<QObject>> m_adaptors;
+    std::map<QString, QPointer<QObject>> m_byPath;
+    QSet<const JXFolivoDocument *> m_saving;
+};
+
+// What every scripted object shares: the server and the named error replies.
+class KVScriptObject : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    explicit KVScriptObject(KVScriptServer &server) : m_server(server) { }
+    // Whether the object it stands for still lives (and, for a page or an object on one, is
+    // still in its document).
+    virtual bool alive() const = 0;
+
+protected:
+    // Sends the named error ("Range" …) as the reply; answers a default value for the slot to
+    // return, which the bus then drops.
+    void fail(const QString &name, const QString &sentence);
+    // False, with Error.NoObject sent, when the object is gone.
+    bool present();
+    // False, with Error.Busy or Error.Permission sent, when `document` may not change now;
+    // `annotationsOnly` asks for the permission to change annotations and fields only.
+    bool mayChange(JXFolivoDocument *document, bool annotationsOnly = false);
+    // False, with Error.Path sent, for a path that is not absolute.
+    bool absolute(const QString &path);
+    // Recognition over [location, location + length) of the document's pages, for a call
+    // answered when it ends: nothing, Error.Cancelled or Error.Failed.
+    void recognise(JXFolivoDocument *document, long location, long length);
+
+    KVScriptServer &m_server;
+};
+
+class KVScriptApplication : public KVScriptObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quorvane.Folivo.Application")
+public:
+    using KVScriptObject::KVScriptObject;
+    bool alive() const override { return true; }
+
+public slots:
+    // Open documents, in window order.
+    QList<QDBusObjectPath> Documents();
+    // Opens (or finds open) the PDF at `path` with `password` (empty for none) in a window.
+    QDBusObjectPath Open(const QString &path, const QString &password);
+    // A new document of one blank page, as File > New makes it.
+    QDBusObjectPath NewDocument();
+};
+
+class KVScriptDocument : public KVScriptObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quorvane.Folivo.Document")
+public:
+    KVScriptDocument(KVScriptServer &server, JXFolivoDocument *document);
+    bool alive() const override;
+    JXFolivoDocument *document() const;
+
+public slots:
+    QString Path();
+    bool Edited();
+    QList<QDBusObjectPath> Pages();
+    QDBusObjectPath PageAt(uint index);
+    // Copies of `count` pages of the document at `source` from `first` (0-based), put in at
+    // `index` (past the end: at the end) in one import; their new paths.
+    QList<QDBusObjectPath> InsertPages(const QDBusObjectPath &source, uint first, uint count, uint index);
+    // The page at `page` (a copy when it belongs to another document) at the front.
+    QDBusObjectPath AddPage(const QDBusObjectPath &page);
+    void RemovePage(uint index);
+    QDBusObjectPath ReplacePage(const QDBusObjectPath &page, uint index);
+    // To `path` (absolute; empty: the document's own file), protected by `password` when one is
+    // given; the path becomes the document's file.
+    void Save(const QString &path, const QString &password);
+    // Closes the window without asking, saved first when `save`.
+    void Close(bool save);
+    // Recognises the text of every page; replies when the run ends.
+    void Ocr();
+    QStringList FieldNames();
+    QString FieldValue(const QString &name);
+    // Every field of that name takes the value.
+    void SetFieldValue(const QString &name, const QString &value);
+    QString Title();
+    QString Author();
+    QString Subject();
+    QString Keywords();
+    QString Creator();
+    QString Producer();
+    // ISO 8601; empty when the entry is missing or no date.
+    QString Created();
+    QString Modified();
+    void SetTitle(const QString &text);
+    void SetAuthor(const QString &text);
+    void SetSubject(const QString &text);
+    void SetKeywords(const QString &text);
+
+private:
+    // At the front, or in place of page `replaced`.
+    QDBusObjectPath putPage(const QDBusObjectPath &page, std::optional<uint> replaced);
+    void setInfo(const char *key, const QString &text);
+    QPointer<JXFolivoDocument> m_document;
+};
+
+class KVScriptPage : public KVScriptObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quorvane.Folivo.Page")
+public:
+    KVScriptPage(KVScriptServer &server, JXFolivoDocument *document, const std::shared_ptr<JXFolivoPage> &page);
+    bool alive() const override;
+    std::shared_ptr<JXFolivoPage> page() const { return alive() ? m_page.lock() : nullptr; }
+
+public slots:
+    uint Index();
+    double Width();
+    double Height();
+    QList<QDBusObjectPath> Imprints();
+    QDBusObjectPath ImprintAt(uint index);
+    // A new object of `kind` ("text", "textField", "image", "checkbox", "radio", "note", "link",
+    // "markup", "square", "line", "ink", "polygon", "stamp") from the properties "x", "y",
+    // "width", "height" (numbers; those left out are unset, a given 0 is kept) and "path" (an
+    // image file), at `index` among the page's objects (past the end: at the end).
+    QDBusObjectPath Insert(const QString &kind, const QVariantMap &properties, uint index);
+    void Remove(uint index);
+    // Remove at `index`, then Insert there.
+    QDBusObjectPath Replace(const QString &kind, const QVariantMap &properties, uint index);
+    void Ocr();
+
+private:
+    QDBusObjectPath insertAt(const QString &kind, const QVariantMap &properties, uint index, bool replace);
+    QPointer<JXFolivoDocument> m_document;
+    std::weak_ptr<JXFolivoPage> m_page;
+};
+
+class KVScriptImprint : public KVScriptObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quorvane.Folivo.Imprint")
+public:
+    KVScriptImprint(KVScriptServer &server, JXFolivoDocument *document, const std::shared_ptr<JXFolivoImprint> &imprint);
+    bool alive() const override;
+
+public slots:
+    // The class name of its kind.
+    QString Kind();
+    // The properties Get and Set know for this kind.
+    QStringList Properties();
+    QDBusVariant Get(const QString &name);
+    void Set(const QString &name, const QDBusVariant &value);
+
+private:
+    QPointer<JXFolivoDocument> m_document;
+    std::weak_ptr<JXFolivoImprint> m_imprint;
+};

@@ -1,0 +1,158 @@
+#pragma once
+// The real program driven as a user's script drives it: a private session bus
+// (JXTestSessionBus.h), then `folivo` offscreen with a HOME and XDG_* folders of its own (no open
+// panel or welcome window at start), and
+// calls through `gdbus call --session`, whose status and printed reply the tests read.
+//
+// Arguments are GVariant text as gdbus takes it: quote() makes a string of any text. The
+// program's replies print as GVariant text too ("(uint32 3,)", "('a',)"); the readers below take
+// the first value out of them.
+//
+// Threads: the thread that made it.
+#include "support/FolivoTestPaths.h"
+#include "support/JXTestSessionBus.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+class FolivoScriptSession {
+public:
+    static constexpr const char *kService = "com.quorvane.Folivo";
+    static constexpr const char *kRoot = "/com/quorvane/Folivo";
+
+    // Starts the bus and the program with `arguments`; running() says whether the program came
+    // up on the bus, failure() why not. `settings` are more of the program's settings.
+    explicit FolivoScriptSession(const QStringList &arguments = {}, const QJsonObject &settings = {})
+    {
+        if (!m_bus.running()) {
+            m_failure = m_bus.failure();
+            return;
+        }
+        QDir home(m_home.path());
+        for (const char *sub : {"config", "data", "cache", "runtime"})
+            home.mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_environment.insert(QStringLiteral("HOME"), m_home.path());
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        // No open panel or welcome window waits for a person.
+        writeSettings(settings);
+        m_program.setProcessEnvironment(m_environment);
+        m_program.setProcessChannelMode(QProcess::SeparateChannels);
+        m_program.start(FOLIVO_APP, arguments);
+        if (!m_program.waitForStarted(10000)) {
+            m_failure = QStringLiteral("folivo did not start: ") + m_program.errorString();
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000 && m_program.state() == QProcess::Running) {
+            const ToolResult owner = busCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                             QStringLiteral("org.freedesktop.DBus.NameHasOwner"), {quote(QString::fromLatin1(kService))});
+            if (owner.exitCode == 0 && owner.out.contains("true")) {
+                m_running = true;
+                return;
+            }
+            QThread::msleep(50);
+        }
+        m_failure = QStringLiteral("folivo did not take %1 on the bus: %2")
+                        .arg(QString::fromLatin1(kService), QString::fromLocal8Bit(m_program.readAllStandardError()));
+    }
+    ~FolivoScriptSession()
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished(5000);
+        }
+    }
+    FolivoScriptSession(const FolivoScriptSession &) = delete;
+    FolivoScriptSession &operator=(const FolivoScriptSession &) = delete;
+
+    bool running() const { return m_running; }
+    bool programRunning() const { return m_program.state() == QProcess::Running; }
+    QString failure() const { return m_failure; }
+    QString homeFolder() const { return m_home.path(); }
+    const QProcessEnvironment &environment() const { return m_environment; }
+    QByteArray programErrors() { return m_errors += m_program.readAllStandardError(); }
+
+    static QString quote(const QString &text)
+    {
+        QString escaped = text;
+        escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        return u'\'' + escaped + u'\'';
+    }
+
+    // `method` is "Interface.Method" below the program's interface prefix ("Document.Pages").
+    ToolResult call(const QString &path, const QString &method, const QStringList &arguments = {}, int timeoutSeconds = 120)
+    {
+        return busCall(QString::fromLatin1(kService), path, QStringLiteral("com.quorvane.Folivo.") + method, arguments,
+                       timeoutSeconds);
+    }
+    ToolResult busCall(const QString &destination, const QString &path, const QString &method, const QStringList &arguments = {},
+                       int timeoutSeconds = 120)
+    {
+        QStringList command{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), destination,
+                            QStringLiteral("--object-path"), path, QStringLiteral("--method"), method,
+                            QStringLiteral("--timeout"), QString::number(timeoutSeconds)};
+        command << arguments;
+        return runTool(QStringLiteral("gdbus"), command, (timeoutSeconds + 10) * 1000, &m_environment);
+    }
+
+    // The first value of a reply: a string's text, an object path, or a number's digits.
+    static QString firstValue(const QByteArray &reply)
+    {
+        static const QRegularExpression value(QStringLiteral(R"(^\(\[?(?:objectpath |uint32 |int32 |@\w+ )?('(?:[^'\\]|\\.)*'|[-\d.e]+|true|false))"));
+        const QRegularExpressionMatch match = value.match(QString::fromUtf8(reply.trimmed()));
+        if (!match.hasMatch())
+            return {};
+        QString text = match.captured(1);
+        if (text.startsWith(u'\''))
+            text = text.mid(1, text.size() - 2).replace(QStringLiteral("\\'"), QStringLiteral("'"));
+        return text;
+    }
+    // Every quoted string or object path of a reply, in order ("(['/a', '/b'],)").
+    static QStringList strings(const QByteArray &reply)
+    {
+        QStringList found;
+        static const QRegularExpression quoted(QStringLiteral(R"('((?:[^'\\]|\\.)*)')"));
+        for (auto it = quoted.globalMatch(QString::fromUtf8(reply)); it.hasNext();)
+            found << it.next().captured(1);
+        return found;
+    }
+
+private:
+    void writeSettings(QJsonObject settings)
+    {
+        const QString folder = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/quorvane");
+        QDir().mkpath(folder);
+        settings.insert(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("TRUE"));
+        settings.insert(QStringLiteral("welcomeVisible"), QStringLiteral("FALSE"));
+        QFile file(folder + QStringLiteral("/Folivo.json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(settings).toJson());
+    }
+
+    JXTestSessionBus m_bus;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    QProcess m_program;
+    QByteArray m_errors;
+    bool m_running = false;
+    QString m_failure;
+};
