@@ -5,14 +5,17 @@
 // that records the longest wait between two ticks (the moving of finished pages into the table
 // and their object snapshots run there). Then the same search again on the same document, whose
 // pages are prepared by then. Prints one line:
-//   pages P threads T rows R open S first-rows S search S repeat S longest-main-ms M
-// (seconds, except the last; first-rows: until the first rows were in the table). Exits 1 when
-// the file does not open.
+//   pages P threads T rows R open S first-rows S search S repeat S longest-main-ms M ran-ms R queued-ms Q
+// (seconds, except the last three; first-rows: until the first rows were in the table). Of the
+// longest wait, ran-ms is what the main thread spent on a processor and queued-ms what it spent
+// ready but waiting for one (the kernel's schedstat of the thread); the rest it slept or was
+// blocked. Exits 1 when the file does not open.
 #include "BenchSupport.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentSearch.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +25,23 @@
 #include <cstdlib>
 
 namespace {
+
+// Nanoseconds the calling thread has run and waited for a processor, as the kernel counts them
+// (zeros where it does not).
+struct SchedStat {
+    qint64 ran = 0;
+    qint64 queued = 0;
+};
+SchedStat threadSchedStat()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    if (fields.size() < 2)
+        return {};
+    return {fields[0].toLongLong(), fields[1].toLongLong()};
+}
 
 struct Run {
     double firstRows = -1;
@@ -75,11 +95,19 @@ int main(int argc, char **argv)
     // The window's event loop: how late a tick due every 10 ms comes is how long the window
     // would not have answered.
     qint64 longest = 0;
+    SchedStat atLongest;
+    SchedStat lastTick = threadSchedStat();
     QElapsedTimer sinceTick;
     sinceTick.start();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.restart() - 10);
+        const qint64 wait = sinceTick.restart() - 10;
+        const SchedStat now = threadSchedStat();
+        if (wait > longest) {
+            longest = wait;
+            atLongest = {now.ran - lastTick.ran, now.queued - lastTick.queued};
+        }
+        lastTick = now;
     });
     tick.start(10);
 
@@ -87,8 +115,9 @@ int main(int argc, char **argv)
     sinceTick.restart();
     const Run first = timeSearch(search, word);
     const Run again = timeSearch(search, word);
-    std::printf("pages %zu threads %d rows %d open %.3f first-rows %.3f search %.3f repeat %.3f longest-main-ms %lld\n",
+    std::printf("pages %zu threads %d rows %d open %.3f first-rows %.3f search %.3f repeat %.3f longest-main-ms %lld ran-ms %.1f "
+                "queued-ms %.1f\n",
                 document.pageCount(), threads, first.rows, open, first.firstRows, first.total, again.total,
-                static_cast<long long>(std::max<qint64>(longest, 0)));
+                static_cast<long long>(std::max<qint64>(longest, 0)), atLongest.ran / 1e6, atLongest.queued / 1e6);
     return first.rows == again.rows ? 0 : 1;
 }

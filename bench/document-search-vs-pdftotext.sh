@@ -40,8 +40,9 @@ for threads in 1 2 "$all"; do
   field() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' <<<"$line"; }
   first=$(awk -v a="$(field open)" -v b="$(field search)" 'BEGIN { printf "%.3f", a + b }')
   ratio=$(awk -v a="$first" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
-  printf 'workers %-3s first %s s (ratio %s)  repeat %s s  first rows %s s  longest wait %s ms  rows %s\n' \
-    "$threads" "$first" "$ratio" "$(field repeat)" "$(field first-rows)" "$(field longest-main-ms)" "$(field rows)"
+  printf 'workers %-3s first %s s (ratio %s)  repeat %s s  first rows %s s  longest wait %s ms (ran %s, queued %s)  rows %s\n' \
+    "$threads" "$first" "$ratio" "$(field repeat)" "$(field first-rows)" "$(field longest-main-ms)" "$(field ran-ms)" \
+    "$(field queued-ms)" "$(field rows)"
   if [ "$threads" = "$all" ]; then
     echo "target first search within 1.5x the peer: $(verdict "$ratio" 1.5)"
     echo "target repeated search under 0.2 s:       $(verdict "$(field repeat)" 0.2)"

@@ -20,6 +20,7 @@
 #include "KVDefaults.h"
 #include "KVFolivoPreferences.h"
 #include "KVLocalizedStrings.h"
+#include "KVPDFDocument.h"
 #include "KVPDFPageString.h"
 #include "KVProcess.h"
 #include "KVRTF.h"
@@ -245,7 +246,17 @@ public:
                 result->storage = std::move(storage);
             }
             result->done.store(true, std::memory_order_release);
+            result->done.notify_all();
         });
+        // A write to the documents meanwhile (an event the loop below runs, a save on another
+        // thread) cancels the gather and waits for it first.
+        std::vector<std::shared_ptr<void>> registrations;
+        for (const std::shared_ptr<KVPDFDocument> &document : job.documents)
+            if (document)
+                registrations.push_back(document->registerBackgroundReader([job, result] {
+                    job.cancel();
+                    result->done.wait(false, std::memory_order_acquire);
+                }));
 
         // The main thread goes on with its events meanwhile, first without the user's: what the
         // user does in the window waits until the text is had, or until the dialog comes up.
@@ -272,6 +283,7 @@ public:
         }
         poll.stop();
         worker.join();
+        registrations.clear();
         progress.reset();
         if (m_gatherCancel == job.cancelled)
             m_gatherCancel.reset();

@@ -285,6 +285,7 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     });
     m_restart.setSingleShot(true);
     m_restart.setInterval(kRestartDelayMs);
+    connect(m_search, &JXFolivoDocumentSearch::stoppedByWrite, &m_restart, qOverload<>(&QTimer::start));
     connect(&m_restart, &QTimer::timeout, this, [this] {
         if (m_display && m_display->drawerIsOpen() && drawerContents() == 1)
             makeSearchUpToDate();
@@ -550,7 +551,8 @@ void JXSearchDrawer::recomputeActiveResults(JXFolivoPage *page)
     if (m_duringRedact)
         return;
     const bool open = m_display && m_display->drawerIsOpen();
-    const bool wasRunning = m_search->isRunning();
+    // A search the write stopped reruns whole once the edits pause: each edit puts that off.
+    const bool wasRunning = m_search->isRunning() || m_search->wasStoppedByWrite();
     if (wasRunning) {
         m_search->stop();
         m_search->markOutOfDate();

@@ -128,14 +128,16 @@ JXFolivoDocumentSearch::Job JXFolivoDocumentSearch::jobFor(int32_t index, uint64
     return job;
 }
 
-JXFolivoDocumentSearch::PageResult JXFolivoDocumentSearch::searchPage(const Job &job, const QString &string)
+std::optional<JXFolivoDocumentSearch::PageResult> JXFolivoDocumentSearch::searchPage(const Job &job, const QString &string,
+                                                                                    const std::function<bool()> &shouldStop)
 {
     PageResult result;
     result.generation = job.generation;
     result.page = job.page;
     if (!job.pdfPage)
         return result;
-    job.pdfPage->prepareForSelection();
+    if (!job.pdfPage->prepareForSelection(nullptr, shouldStop))
+        return std::nullopt;
     result.text = job.pdfPage->pageString();
     result.locations = matchesIn(result.text, string);
     return result;
@@ -151,6 +153,10 @@ void JXFolivoDocumentSearch::work(std::shared_ptr<Shared> shared, std::shared_pt
     const int nice = getpriority(PRIO_PROCESS, thread);
     if (errno == 0)
         setpriority(PRIO_PROCESS, thread, std::min(nice + kWorkerNiceness, 19));
+    const std::function<bool()> stopAsked = [&shared] { return shared->stopping.load(std::memory_order_relaxed); };
+    // Nothing a worker does is an edit, not even letting go of the last hold on a closed
+    // window's document: a write entry here would wait for this very thread.
+    const KVPDFDocument::ReadingOnThisThread reader;
     for (;;) {
         Job job;
         QString string;
@@ -164,13 +170,67 @@ void JXFolivoDocumentSearch::work(std::shared_ptr<Shared> shared, std::shared_pt
             shared->queue.pop_front();
             string = shared->string;
         }
-        PageResult result = searchPage(job, string);
+        std::optional<PageResult> result;
+        {
+            std::optional<KVPDFDocument::ReadingScope> reading;
+            if (job.document)
+                reading.emplace(*job.document);
+            result = searchPage(job, string, stopAsked);
+        }
         std::lock_guard<std::mutex> hold(shared->lock);
-        // A page of a superseded search finishes into nothing.
-        if (result.generation == shared->generation)
-            shared->finished.push_back(std::move(result));
+        // A page of a superseded search finishes into nothing, and so does one a stop cut short.
+        if (result && result->generation == shared->generation && !shared->stopping.load())
+            shared->finished.push_back(std::move(*result));
     }
+    shared->ended.notify_all();
     ended->store(true);
+}
+
+void JXFolivoDocumentSearch::stopForWrite(Shared &shared)
+{
+    std::unique_lock<std::mutex> hold(shared.lock);
+    shared.queue.clear();
+    shared.stoppedByWrite = true;
+    shared.stopping.store(true);
+    shared.ended.wait(hold, [&shared] { return shared.running == 0; });
+}
+
+void JXFolivoDocumentSearch::registerReaders()
+{
+    std::vector<std::shared_ptr<void>> registrations;
+    std::vector<KVPDFDocument *> documents;
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        for (const Job &job : m_shared->queue)
+            if (job.document && std::find(documents.begin(), documents.end(), job.document.get()) == documents.end()) {
+                documents.push_back(job.document.get());
+                registrations.push_back(job.document->registerBackgroundReader([shared = std::weak_ptr<Shared>(m_shared)] {
+                    if (const std::shared_ptr<Shared> held = shared.lock())
+                        stopForWrite(*held);
+                }));
+            }
+    }
+    // The new registrations stand before the old go: no write finds the workers unregistered.
+    std::swap(m_registrations, registrations);
+}
+
+bool JXFolivoDocumentSearch::takeWriteStop()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        if (!m_shared->stoppedByWrite)
+            return false;
+        m_shared->stoppedByWrite = false;
+        m_shared->finished.clear();
+    }
+    joinWorkers();
+    m_registrations.clear();
+    // Searched before the write, these pages may show text that is gone.
+    m_backlog.clear();
+    m_outOfDate = true;
+    m_stoppedByWrite = true;
+    m_timer.stop();
+    return true;
 }
 
 void JXFolivoDocumentSearch::reapEndedWorkers()
@@ -191,7 +251,8 @@ void JXFolivoDocumentSearch::joinWorkers()
 bool JXFolivoDocumentSearch::isRunning() const
 {
     std::lock_guard<std::mutex> hold(m_shared->lock);
-    return m_shared->running > 0 || !m_shared->queue.empty() || !m_shared->finished.empty() || !m_backlog.empty();
+    return m_shared->running > 0 || !m_shared->queue.empty() || !m_shared->finished.empty() || !m_backlog.empty()
+           || m_shared->stoppedByWrite;
 }
 
 void JXFolivoDocumentSearch::clearRows()
@@ -207,6 +268,7 @@ void JXFolivoDocumentSearch::clearRows()
 void JXFolivoDocumentSearch::startSearch(const QString &string)
 {
     m_outOfDate = false;
+    m_stoppedByWrite = false;
     m_string = string;
     ++m_generation;
     const int32_t total = m_document && !string.isEmpty() ? int32_t(m_document->pageCount()) : 0;
@@ -221,12 +283,15 @@ void JXFolivoDocumentSearch::startSearch(const QString &string)
         m_shared->string = string;
         m_shared->queue = std::move(jobs);
         m_shared->finished.clear();
+        m_shared->stopping.store(false);
+        m_shared->stoppedByWrite = false;
         if (!m_shared->queue.empty()) {
             toStart = std::min<int>(m_threads, int(m_shared->queue.size())) - m_shared->running;
             // Counted before they start, so a start never misses a running worker.
             m_shared->running += std::max(toStart, 0);
         }
     }
+    registerReaders();
     clearRows();
     reapEndedWorkers();
     for (int k = 0; k < toStart; ++k) {
@@ -246,12 +311,18 @@ void JXFolivoDocumentSearch::stop()
     bool cutShort = false;
     {
         std::lock_guard<std::mutex> hold(m_shared->lock);
-        cutShort = !m_shared->queue.empty() || m_shared->running > 0 || !m_shared->finished.empty() || !m_backlog.empty();
+        cutShort = !m_shared->queue.empty() || m_shared->running > 0 || !m_shared->finished.empty() || !m_backlog.empty()
+                   || m_shared->stoppedByWrite;
         m_shared->queue.clear();
         m_shared->stopping.store(true);
     }
+    takeWriteStop();
     joinWorkers();
-    m_shared->stopping.store(false);
+    m_registrations.clear();
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->stopping.store(false);
+    }
     // Pages searched but not yet shown may predate the change that stops the search: they go
     // with it, and the rerun of an out-of-date search brings them back.
     {
@@ -275,6 +346,11 @@ bool JXFolivoDocumentSearch::restartOutOfDate()
 
 void JXFolivoDocumentSearch::consume()
 {
+    if (takeWriteStop()) {
+        emit progressChanged();
+        emit stoppedByWrite();
+        return;
+    }
     bool workersDone = false;
     {
         std::lock_guard<std::mutex> hold(m_shared->lock);
@@ -291,9 +367,18 @@ void JXFolivoDocumentSearch::consume()
         if (result.generation == m_generation)
             publish(result);
     }
+    // A write while the pages were moved in (on this thread, or a save on another) left them
+    // out of date.
+    if (takeWriteStop()) {
+        emit progressChanged();
+        emit stoppedByWrite();
+        return;
+    }
     if (workersDone)
         reapEndedWorkers();
     const bool done = workersDone && m_backlog.empty();
+    if (done)
+        m_registrations.clear();
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
     if (done || now - m_lastReportMs >= kReportIntervalMs) {
         m_lastReportMs = now;
@@ -363,7 +448,8 @@ void JXFolivoDocumentSearch::refreshPage(JXFolivoPage *page)
         m_snippets.clear();
         endRemoveRows();
     }
-    publish(searchPage(jobFor(int32_t(index), m_generation), m_string));
+    if (const std::optional<PageResult> result = searchPage(jobFor(int32_t(index), m_generation), m_string))
+        publish(*result);
     emit progressChanged();
 }
 

@@ -27,9 +27,13 @@
 // hand; a stopped search is out of date and restartOutOfDate() runs it again whole.
 //
 // Threads: every public function on the main thread. Workers read only what their job holds (the
-// engine page and its document, shared), never the application document or its imprints. Before
-// the main thread changes a page's content, the page list or the document's bytes, it calls
-// stop() (the document view does, for its edits).
+// engine page and its document, shared), never the application document or its imprints. While
+// they may read, the search is registered with each engine document as a background reader
+// (KVPDFDocument::registerBackgroundReader): any write to the document, on any thread, first
+// empties the queue, makes the page in hand give up its drawing for column order, and waits for
+// the workers to end. The pages they had searched are dropped (they may predate the write), the
+// search is marked out of date and stoppedByWrite() is sent; whoever shows the rows reruns it
+// once the edits pause.
 #include <QAbstractTableModel>
 #include <QString>
 #include <QTimer>
@@ -38,6 +42,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +96,8 @@ public:
     void markOutOfDate() { m_outOfDate = true; }
     bool searchOutOfDate() const { return m_outOfDate; }
     bool isRunning() const;
+    // A write stopped the workers and the search has not run again since.
+    bool wasStoppedByWrite() const { return m_stoppedByWrite; }
     QString searchString() const { return m_string; }
     int resultCount() const { return m_count; }
     int pagesSearched() const { return int(m_published.size()); }
@@ -120,6 +127,9 @@ public:
 signals:
     // The count or the pages searched changed (at most every 0.2 s while running), or the search ended.
     void progressChanged();
+    // A write to the document stopped the workers (sent on the main thread, once the search has
+    // dropped what they had found).
+    void stoppedByWrite();
 
 private:
     struct ObjectText {
@@ -147,7 +157,9 @@ private:
         uint64_t generation = 0;
         QString string;
         int running = 0; // workers started and not yet ended; changes only under the lock
+        std::condition_variable ended; // a worker ended
         std::atomic<bool> stopping{false};
+        bool stoppedByWrite = false; // under the lock
     };
 
     struct Worker {
@@ -155,7 +167,15 @@ private:
         std::shared_ptr<std::atomic<bool>> ended;
     };
     static void work(std::shared_ptr<Shared> shared, std::shared_ptr<std::atomic<bool>> ended);
-    static PageResult searchPage(const Job &job, const QString &string);
+    // The stop a write calls, on its own thread: returns once no worker reads.
+    static void stopForWrite(Shared &shared);
+    // Without a stop question, the page is prepared whole; with one, nothing is answered
+    // (nullopt) when the question stopped its preparation.
+    static std::optional<PageResult> searchPage(const Job &job, const QString &string, const std::function<bool()> &shouldStop = {});
+    void registerReaders();
+    // Drops what the workers found before a write stopped them and marks the search out of
+    // date; false when no write stopped them.
+    bool takeWriteStop();
     void consume();
     void joinWorkers();
     // Inserts one finished page with its object rows at its place.
@@ -175,6 +195,8 @@ private:
     QString m_string;
     uint64_t m_generation = 0;
     bool m_outOfDate = false;
+    bool m_stoppedByWrite = false;
+    std::vector<std::shared_ptr<void>> m_registrations;
     int m_pageTotal = 0;
     int m_count = 0;
     std::map<int32_t, std::vector<Row>> m_published;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -37,13 +38,31 @@ void trimTrailingWhiteSpace(KVPDFPageString &text)
 }
 
 // Prepares every page of the job, `threads` at once (the caller's thread among them).
+// Held by each thread of a gather while it reads the job's documents (a write meanwhile is
+// one the gather's registration did not stop).
+class JobReading {
+public:
+    explicit JobReading(const JXFolivoTextSelection::TextJob &job)
+    {
+        for (const std::shared_ptr<KVPDFDocument> &document : job.documents)
+            if (document)
+                m_scopes.push_back(std::make_unique<KVPDFDocument::ReadingScope>(*document));
+    }
+
+private:
+    std::vector<std::unique_ptr<KVPDFDocument::ReadingScope>> m_scopes;
+};
+
 void prepareAll(const JXFolivoTextSelection::TextJob &job, int threads)
 {
     std::atomic<size_t> next{0};
+    // A cancel also ends the drawing for column order of the pages in hand.
+    const std::function<bool()> cancelled = [&job] { return job.isCancelled(); };
     const auto work = [&] {
+        const JobReading reading(job);
         for (size_t k = next++; k < job.parts.size() && !job.isCancelled(); k = next++)
             if (job.parts[k].pdfPage)
-                job.parts[k].pdfPage->prepareForSelection();
+                job.parts[k].pdfPage->prepareForSelection(nullptr, cancelled);
     };
     std::vector<std::thread> workers;
     const int extra = std::clamp<int>(threads - 1, 0, int(job.parts.size()) - 1);
@@ -430,6 +449,7 @@ JXFolivoTextSelection::TextJob JXFolivoTextSelection::textJob() const
 KVPDFPageString JXFolivoTextSelection::gatherText(const TextJob &job, int threads, std::vector<TakenRange> *ranges)
 {
     prepareAll(job, std::max(threads, 1));
+    const JobReading reading(job);
     KVPDFPageString text;
     std::vector<TakenRange> taken;
     for (const TextJob::Part &part : job.parts) {

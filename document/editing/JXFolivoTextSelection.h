@@ -29,9 +29,10 @@
 // gathered on workers instead of preparing hundreds of pages on the main thread (the view's copy
 // of a long selection does). The job holds its engine pages and the engine documents they belong
 // to, so a window closed while a gather runs frees nothing the gather reads. It does not guard
-// them against change: before the main thread changes the page list, the content of a page of
-// the job, or the document's bytes (updateDocData, refreshDocData, text correction, blank-outs),
-// the caller cancels the job (TextJob::cancel) and waits for gatherText to return. Preparing
+// them against change: the caller registers the gather with the job's documents as a background
+// reader (KVPDFDocument::registerBackgroundReader) whose stop cancels the job (TextJob::cancel)
+// and waits for gatherText to return, so that any write to them waits for the gather; a cancel
+// also ends the drawing for column order of the pages in hand. Preparing
 // pages for selection is safe from several threads (see KVPDFPage.h). textStorageFor reads only
 // the text it is given and may run on any thread too.
 #include "KVPDFObject.h"

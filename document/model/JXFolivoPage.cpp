@@ -197,6 +197,9 @@ void JXFolivoPage::processEmbeddedImages()
 {
     if (m_processedEmbeddedImages)
         return;
+    // Making the page's imprints from what it holds reads it: no edit that would stop the
+    // document's background readers.
+    const KVPDFDocument::ReadingOnThisThread reading;
     m_processedEmbeddedImages = true;
     m_imprintsBuilt = true;
     ++m_listVersion;
@@ -217,6 +220,9 @@ void JXFolivoPage::processContentImprints()
 {
     if (m_processedContentImprints)
         return;
+    // Making the page's imprints from what it holds reads it: no edit that would stop the
+    // document's background readers.
+    const KVPDFDocument::ReadingOnThisThread reading;
     m_processedContentImprints = true;
     m_imprintsBuilt = true;
     ++m_listVersion;
@@ -290,6 +296,9 @@ void JXFolivoPage::processAnnotationImprints()
 {
     if (m_processedAnnotationImprints)
         return;
+    // Making the page's imprints from what it holds reads it: no edit that would stop the
+    // document's background readers.
+    const KVPDFDocument::ReadingOnThisThread reading;
     m_processedAnnotationImprints = true;
     m_imprintsBuilt = true;
     ++m_listVersion;

@@ -166,6 +166,7 @@ bool KVPDFPage::compressImage(KVPDFObjectStream &stream, QSizeF actualSize, floa
 
 void KVPDFPage::compressImages(const QVariantMap &options)
 {
+    willWrite();
     float compression = 1.0f;
     int maxPPI = 300;
     if (!options.isEmpty()) {

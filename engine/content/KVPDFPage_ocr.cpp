@@ -177,6 +177,7 @@ bool KVPDFPage::containsOCRText()
 
 bool KVPDFPage::removeOCRText()
 {
+    willWrite();
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
     if (!m_document || !m_pageDictionary)
         return false;

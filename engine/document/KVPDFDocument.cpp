@@ -10,9 +10,78 @@
 #include "KVPDFTrailer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
+namespace {
+// Reading scopes of this thread, of any document: the write entry leaves a reader's own
+// values alone.
+thread_local int t_readingDepth = 0;
+}
+
 KVPDFDocument::KVPDFDocument() = default;
+
+// ---- Background readers ------------------------------------------------------------------------
+
+KVPDFDocument::ReaderRegistration KVPDFDocument::registerBackgroundReader(std::function<void()> stop)
+{
+    auto reader = std::make_shared<BackgroundReaders::Reader>(BackgroundReaders::Reader{std::move(stop)});
+    {
+        std::lock_guard<std::mutex> hold(m_readers.lock);
+        m_readers.registered.push_back(reader);
+        m_readers.count.store(int(m_readers.registered.size()), std::memory_order_release);
+    }
+    // The handle may outlive the document: it finds it through a weak link.
+    return ReaderRegistration(reader.get(), [document = weak_from_this(), reader](void *) {
+        const std::shared_ptr<KVPDFDocument> held = document.lock();
+        if (!held)
+            return;
+        std::lock_guard<std::mutex> hold(held->m_readers.lock);
+        std::erase(held->m_readers.registered, reader);
+        held->m_readers.count.store(int(held->m_readers.registered.size()), std::memory_order_release);
+    });
+}
+
+int KVPDFDocument::backgroundReaderCount() const { return m_readers.count.load(std::memory_order_acquire); }
+
+void KVPDFDocument::willWrite()
+{
+    if (t_readingDepth > 0)
+        return;
+    if (m_readers.count.load(std::memory_order_acquire) > 0) {
+        std::vector<std::shared_ptr<BackgroundReaders::Reader>> readers;
+        {
+            std::lock_guard<std::mutex> hold(m_readers.lock);
+            readers = m_readers.registered;
+        }
+        for (const std::shared_ptr<BackgroundReaders::Reader> &reader : readers)
+            if (reader->stop)
+                reader->stop();
+    }
+#if defined(__SANITIZE_THREAD__)
+    if (const int reading = m_readers.reading.load(std::memory_order_acquire); reading > 0) {
+        std::fprintf(stderr, "KVPDFDocument %p: a write while %d background reader(s) read it\n", static_cast<void *>(this), reading);
+        std::abort();
+    }
+#endif
+}
+
+KVPDFDocument::ReadingScope::ReadingScope(KVPDFDocument &document) : m_document(document)
+{
+    ++t_readingDepth;
+    m_document.m_readers.reading.fetch_add(1, std::memory_order_acq_rel);
+}
+
+KVPDFDocument::ReadingScope::~ReadingScope()
+{
+    m_document.m_readers.reading.fetch_sub(1, std::memory_order_acq_rel);
+    --t_readingDepth;
+}
+
+KVPDFDocument::ReadingOnThisThread::ReadingOnThisThread() { ++t_readingDepth; }
+
+KVPDFDocument::ReadingOnThisThread::~ReadingOnThisThread() { --t_readingDepth; }
 
 KVPDFDocument::~KVPDFDocument()
 {
@@ -142,6 +211,7 @@ KVPDFTableRow rowOfEntry(const KVPDFObjectPtr &entry)
 
 void KVPDFDocument::setObject(const KVPDFObjectPtr &object, uint64_t number, uint64_t generation)
 {
+    willWrite();
     if (number == 0 || !object)
         return;
     if (number > kMaxObjectNumber) {
@@ -216,6 +286,7 @@ KVPDFObjectPtr KVPDFDocument::entryLocked(uint64_t number)
 
 void KVPDFDocument::removeObject(uint64_t number)
 {
+    willWrite();
     KVPDFObjectPtr removed;
     std::lock_guard<std::mutex> guard(m_tableMutex);
     m_table.rows.erase(number);

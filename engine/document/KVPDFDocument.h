@@ -44,7 +44,10 @@
 // the first object entered under a number is the one every thread gets. Everything else stays
 // one thread at a time with no reader running:
 // opening, edits of objects and pages, setObject/removeObject by callers, the page-list
-// setters, passwords, writes and saves, and refreshes.
+// setters, passwords, writes and saves, and refreshes. The document keeps that rule itself for
+// the readers that run beside the window (a search's workers, the gathering of a long
+// selection's text): they register a stop, and every write passes through willWrite(), which
+// stops them first (see "Background readers" below).
 #include "KVPDFMappedFile.h"
 #include "KVPDFNumberMap.h"
 #include "KVPDFObject.h"
@@ -60,6 +63,7 @@
 #include <QTransform>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -212,7 +216,58 @@ public:
     }
 
     const QByteArray &docData() const { return m_bytes.data; }
-    void setDocData(const QByteArray &data) { m_bytes.data = data; }
+    void setDocData(const QByteArray &data)
+    {
+        willWrite();
+        m_bytes.data = data;
+    }
+
+    // ---- Background readers --------------------------------------------------------------------
+    // A reader that reads the document on threads of its own while the window's thread goes on
+    // (and may edit) registers a stop for as long as its threads may read. The write entry,
+    // willWrite(), is called first by every write: the setters of the document's dictionaries,
+    // arrays, streams and strings (KVPDFObject::willWrite), the page setters and the document's
+    // own writes (the page list, the table, the bytes, passwords, saves, refreshes). It calls
+    // every registered stop, on the writing thread, and returns after them. A stop must return
+    // only once none of its reader's threads reads the document any more, and must write nothing;
+    // it may be called again after it returned, and by a write on any thread.
+    //
+    // A reader's thread holds a ReadingScope while it reads. On that thread the write entry does
+    // nothing: what a reader makes and fills while it reads (an object parsed, a page's text) is
+    // its own. Lazy reading on any thread holds one too (ReadingOnThisThread), for the same
+    // reason. A write on another thread while a ReadingScope is held there is a reader that
+    // registered no stop, or a stop that did not wait: the ThreadSanitizer build aborts on it,
+    // naming the document; other builds go on (the write entry has done what it can).
+    //
+    // The registration ends when the answered handle is dropped (any thread); a stop already
+    // called runs to its end. Threads: registering, dropping and the write entry from any thread.
+    using ReaderRegistration = std::shared_ptr<void>;
+    [[nodiscard]] ReaderRegistration registerBackgroundReader(std::function<void()> stop);
+    void willWrite() override;
+    // Registered stops, and threads inside a ReadingScope, at this moment (tests).
+    int backgroundReaderCount() const;
+    int backgroundReadingCount() const { return m_readers.reading.load(std::memory_order_acquire); }
+
+    // Held by a background reader's thread while it reads this document.
+    class ReadingScope {
+    public:
+        explicit ReadingScope(KVPDFDocument &document);
+        ~ReadingScope();
+        ReadingScope(const ReadingScope &) = delete;
+        ReadingScope &operator=(const ReadingScope &) = delete;
+
+    private:
+        KVPDFDocument &m_document;
+    };
+    // Held by a thread reading lazily (a page's annotations, its text): the values it fills in
+    // are new, and their setters' write entry does nothing while it lives.
+    class ReadingOnThisThread {
+    public:
+        ReadingOnThisThread();
+        ~ReadingOnThisThread();
+        ReadingOnThisThread(const ReadingOnThisThread &) = delete;
+        ReadingOnThisThread &operator=(const ReadingOnThisThread &) = delete;
+    };
 
     // Where the stream reader looks for "endstream" when a Length misses it.
     KVPDFKeywordFinder &endstreamFinder() { return m_bytes.endstreamFinder; }
@@ -641,6 +696,18 @@ protected:
     mutable std::mutex m_tableMutex;
     // setObject with m_tableMutex held.
     void setObjectLocked(const KVPDFObjectPtr &object, uint64_t number, uint64_t generation);
+
+    // The registered stops and the reading threads (ReadingScope).
+    struct BackgroundReaders {
+        struct Reader {
+            std::function<void()> stop;
+        };
+        mutable std::mutex lock; // a leaf lock: never held while a stop runs
+        std::vector<std::shared_ptr<Reader>> registered;
+        std::atomic<int> count{0};
+        std::atomic<int> reading{0};
+    };
+    BackgroundReaders m_readers;
 
     QString m_path;
     // The mapped file m_bytes.data came from, when it was mapped.

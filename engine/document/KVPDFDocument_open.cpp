@@ -73,6 +73,7 @@ void KVPDFDocument::reset()
 
 KVPDFOpenResult KVPDFDocument::openData(const QByteArray &data, const KVPDFRedrawConsent &consent, KVPDFOpenMode mode)
 {
+    willWrite();
     m_openMode = mode;
     kvpdf::restartLogBudget();
     KVPDFLogCapture capture;
@@ -445,6 +446,7 @@ std::shared_ptr<KVPDFPage> KVPDFDocument::pageToList(const std::shared_ptr<KVPDF
 // owner of this very document.
 void KVPDFDocument::insertPage(const std::shared_ptr<KVPDFPage> &page, size_t index)
 {
+    willWrite();
     std::vector<std::shared_ptr<KVPDFDocument>> released;
     std::shared_ptr<KVPDFPage> entry = pageToList(page, released);
     m_contents.pages.insert(m_contents.pages.begin() + qsizetype(std::min(index, m_contents.pages.size())), std::move(entry));
@@ -452,6 +454,7 @@ void KVPDFDocument::insertPage(const std::shared_ptr<KVPDFPage> &page, size_t in
 
 void KVPDFDocument::removePageAtIndex(size_t index)
 {
+    willWrite();
     if (index >= m_contents.pages.size())
         return;
     std::shared_ptr<KVPDFPage> page = m_contents.pages[index];
@@ -464,6 +467,7 @@ void KVPDFDocument::removePageAtIndex(size_t index)
 
 void KVPDFDocument::setPagesFromArray(std::vector<std::shared_ptr<KVPDFPage>> pages)
 {
+    willWrite();
     std::vector<std::shared_ptr<KVPDFDocument>> released;
     for (auto &page : pages)
         page = pageToList(page, released);

@@ -134,7 +134,11 @@ const std::shared_ptr<KVPDFOutline> &KVPDFDocument::outlines()
     return m_contents.outlines;
 }
 
-void KVPDFDocument::setOutlines(std::shared_ptr<KVPDFOutline> root) { m_contents.outlines = std::move(root); }
+void KVPDFDocument::setOutlines(std::shared_ptr<KVPDFOutline> root)
+{
+    willWrite();
+    m_contents.outlines = std::move(root);
+}
 
 void KVPDFDocument::processDests()
 {

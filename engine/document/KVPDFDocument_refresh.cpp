@@ -98,6 +98,7 @@ bool isStructureStream(const KVPDFObjectPtr &object)
 
 KVPDFOpenResult KVPDFDocument::decryptedRewrite()
 {
+    willWrite();
     QByteArray plain;
     {
         // While decrypting, the writer writes no Encrypt dictionary and nothing encrypted.
@@ -196,6 +197,7 @@ bool KVPDFDocument::readDocDataOrKeep(const QByteArray &data, const QString &fai
 
 bool KVPDFDocument::updateDocData()
 {
+    willWrite();
     const QByteArray changed = changedDocData();
     if (changed.isEmpty())
         return false;
@@ -269,6 +271,7 @@ QByteArray KVPDFDocument::changedDocData()
 
 bool KVPDFDocument::refreshDocData()
 {
+    willWrite();
     // The old objects may still be held (annotations, the layers above): keep them alive, and
     // take them apart only with the document.
     for (auto &entry : m_table.objects)

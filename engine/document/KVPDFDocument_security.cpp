@@ -229,6 +229,7 @@ void KVPDFDocument::restoreSecurity(const SecuritySnapshot &snapshot) { m_securi
 void KVPDFDocument::setUserPassword(const QString &userPassword, const QString &ownerPassword, int64_t permissions,
                                     bool encryptMetadata)
 {
+    willWrite();
     if (userPassword.isEmpty() && ownerPassword.isEmpty()) {
         if (!m_security.isOwner && m_security.encryptDictionary) {
             kvLog(QStringLiteral("Only the owner may remove the passwords"));

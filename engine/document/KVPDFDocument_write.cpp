@@ -252,6 +252,7 @@ QByteArray KVPDFDocument::currentDataWithImprints(bool withImprints, int compres
 
 bool KVPDFDocument::currentDataWithImprints(bool withImprints, int compression, KVPDFDataWriter &writer)
 {
+    willWrite();
     // Form names are unique within a page's resources; counting from 0 in every write makes
     // the same document give the same bytes on every save.
     m_contents.nameCount = 0;

@@ -73,8 +73,15 @@ std::shared_ptr<KVPDFDocument> KVPDFPage::releaseHeldDocument(const KVPDFDocumen
     return std::move(m_heldDocument);
 }
 
+void KVPDFPage::willWrite() const
+{
+    if (m_document)
+        m_document->willWrite();
+}
+
 void KVPDFPage::setPageDictionary(const std::shared_ptr<KVPDFObjectDictionary> &dictionary)
 {
+    willWrite();
     m_pageDictionary = dictionary;
     std::lock_guard<std::mutex> guard(kvpdf::lazyStateLock(this));
     m_cachedMediaBox.reset();
@@ -181,6 +188,7 @@ std::optional<int> KVPDFPage::rotate()
 
 void KVPDFPage::setRotate(int angle)
 {
+    willWrite();
     int normalised = angle % 360;
     if (normalised < 0)
         normalised += 360;
@@ -189,6 +197,7 @@ void KVPDFPage::setRotate(int angle)
 
 void KVPDFPage::replacePageDictionaryWith(QByteArrayView key, const KVPDFObjectPtr &value)
 {
+    willWrite();
     // A new dictionary object under the old number, entered in the table again, so the change
     // is what every reference to the page sees.
     auto dictionary =
@@ -289,6 +298,7 @@ std::vector<std::shared_ptr<KVPDFObjectStream>> KVPDFPage::contentStreams()
 
 void KVPDFPage::useNewStream(uint64_t preferredNumber)
 {
+    willWrite();
     if (!m_potentialNewStream || m_usingNewContentStream || !m_pageDictionary || !m_document)
         return;
     // A fresh object: the old streams may be shared with other pages and stay as they are.
@@ -306,6 +316,7 @@ void KVPDFPage::useNewStream(uint64_t preferredNumber)
 
 void KVPDFPage::resetContent()
 {
+    willWrite();
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
     m_potentialNewStream.reset();
     m_usingNewContentStream = false;
@@ -331,6 +342,7 @@ void KVPDFPage::resetContent()
 
 void KVPDFPage::removeExtraObject(const KVPDFObjectPtr &object)
 {
+    willWrite();
     m_extraObjects.erase(std::remove(m_extraObjects.begin(), m_extraObjects.end(), object), m_extraObjects.end());
 }
 

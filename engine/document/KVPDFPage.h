@@ -164,7 +164,11 @@ public:
     // dictionary was read again from new bytes.
     void resetContent();
 
-    void addExtraObject(const KVPDFObjectPtr &object) { m_extraObjects.push_back(object); }
+    void addExtraObject(const KVPDFObjectPtr &object)
+    {
+        willWrite();
+        m_extraObjects.push_back(object);
+    }
     void removeExtraObject(const KVPDFObjectPtr &object);
     const std::vector<KVPDFObjectPtr> &extraObjects() const { return m_extraObjects; }
 
@@ -193,7 +197,11 @@ public:
     // Outline items taken out of the document's outline with this page, in outline order
     // (KVPDFDocument::removeTOCEntriesForPages), until the page is put back.
     std::vector<std::shared_ptr<KVPDFOutline>> &deletedTOCEntries() { return m_deletedTOCEntries; }
-    void setDeletedTOCEntries(std::vector<std::shared_ptr<KVPDFOutline>> entries) { m_deletedTOCEntries = std::move(entries); }
+    void setDeletedTOCEntries(std::vector<std::shared_ptr<KVPDFOutline>> entries)
+    {
+        willWrite();
+        m_deletedTOCEntries = std::move(entries);
+    }
 
     // ---- Baking the rotation (KVPDFPage_rotation.cpp) ----------------------------------------
     // Makes a page whose /Rotate is a quarter turn other than 0 show the same with /Rotate 0, in
@@ -335,7 +343,11 @@ public:
     // Null (the default): parseContent() records no rewrites. A table set before it gets one
     // entry per run with text, entered under KVPDFPageLock (take it to read the table while
     // another thread may be parsing). resetContent() empties the table and keeps it set.
-    void setRewritesDictionary(std::shared_ptr<KVPDFTextRewrites> rewrites) { m_rewrites = std::move(rewrites); }
+    void setRewritesDictionary(std::shared_ptr<KVPDFTextRewrites> rewrites)
+    {
+        willWrite();
+        m_rewrites = std::move(rewrites);
+    }
     const std::shared_ptr<KVPDFTextRewrites> &rewritesDictionary() const { return m_rewrites; }
     // ---- end Content -------------------------------------------------------------------------
 
@@ -408,8 +420,12 @@ public:
     // only once the page is prepared for selection.
     void prepareForSearch();
     // `sections`, when given, receives what prepareColumns answers (nothing when the page was
-    // prepared already).
-    void prepareForSelection(std::vector<QRectF> *sections = nullptr);
+    // prepared already). `shouldStop`, when given, is a background reader's stop question: it is
+    // asked while the page is drawn for column order, and once it answers true the drawing ends
+    // and the page is left prepared for search only, to be drawn again by the next preparation
+    // (a stop is no overrun: the page keeps its tries). Answers whether the page is prepared for
+    // selection.
+    bool prepareForSelection(std::vector<QRectF> *sections = nullptr, const std::function<bool()> &shouldStop = {});
     bool preparedForSearch() const { return m_preparedForSearch.load(std::memory_order_acquire); }
     bool preparedForSelection() const { return m_preparedForSelection.load(std::memory_order_acquire); }
     // True unless the annotations are read and the page is prepared for search and selection.
@@ -464,9 +480,10 @@ public:
     // question): a page whose file's reading or page's drawing runs past it keeps its order and
     // is logged. Once it ran past it kColumnAnalysisTries times (through resetContent() and
     // copies) no later preparation of it draws again (columnAnalysisAbandoned): one overrun may
-    // be a busy machine at open, not the page. Called by prepareForSelection, under the page's
-    // mutex.
-    std::vector<QRectF> prepareColumns();
+    // be a busy machine at open, not the page. `shouldStop` is asked with the budget, by the take
+    // and the drawing; when it ended them, `*stopped` is set, the order stays and nothing counts
+    // as an overrun. Called by prepareForSelection, under the page's mutex.
+    std::vector<QRectF> prepareColumns(const std::function<bool()> &shouldStop = {}, bool *stopped = nullptr);
     // The page's paths painted into the column analysis's picture through `painter` (whose
     // transform maps the runs' coordinates to pixels); false when the page holds what only the
     // imager draws faithfully (KVPDFMarkPainter), and the picture must be drawn again.
@@ -485,6 +502,9 @@ public:
     // ---- end Text preparation ----------------------------------------------------------------
 
 private:
+    // Every setter calls this first: the page's document stops its background readers
+    // (KVPDFDocument::willWrite).
+    void willWrite() const;
     // Maps every annotation's geometry by `upright` after undoing what `turnedSince` answers for
     // it, and turns its appearance by the quarter turns that leaves (one copy per stream and turn
     // across `pass`). With an identity `upright`, annotations it answers none for are left alone.

@@ -112,7 +112,9 @@ void KVPDFPage::processAnnotations()
     if (m_annotationsRead.load(std::memory_order_acquire))
         return;
     // Another thread reading them meanwhile is waited for; this thread, asked again by an
-    // annotation being made, finds the pass started below and goes on.
+    // annotation being made, finds the pass started below and goes on. The annotations made
+    // here are new: filling them in is no edit.
+    const KVPDFDocument::ReadingOnThisThread reading;
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
     if (m_processedAnnotations.load(std::memory_order_relaxed))
         return;
@@ -243,6 +245,7 @@ void detach(const std::shared_ptr<KVPDFImprint> &imprint)
 
 void KVPDFPage::setImprints(std::vector<std::shared_ptr<KVPDFImprint>> imprints)
 {
+    willWrite();
     for (const auto &old : m_imprints)
         if (std::find(imprints.begin(), imprints.end(), old) == imprints.end())
             detach(old);
@@ -265,6 +268,7 @@ void readAnnotationsBeforeAdding(KVPDFPage &page, const KVPDFImprint &imprint)
 
 void KVPDFPage::addImprint(const std::shared_ptr<KVPDFImprint> &imprint)
 {
+    willWrite();
     if (!imprint)
         return;
     readAnnotationsBeforeAdding(*this, *imprint);
@@ -278,6 +282,7 @@ void KVPDFPage::addImprint(const std::shared_ptr<KVPDFImprint> &imprint)
 
 void KVPDFPage::insertImprint(const std::shared_ptr<KVPDFImprint> &imprint, size_t index)
 {
+    willWrite();
     if (!imprint)
         return;
     readAnnotationsBeforeAdding(*this, *imprint);
@@ -287,6 +292,7 @@ void KVPDFPage::insertImprint(const std::shared_ptr<KVPDFImprint> &imprint, size
 
 void KVPDFPage::removeImprintAtIndex(size_t index)
 {
+    willWrite();
     if (index >= m_imprints.size())
         return;
     std::shared_ptr<KVPDFImprint> imprint = m_imprints[index];
@@ -298,6 +304,7 @@ void KVPDFPage::removeImprintAtIndex(size_t index)
 
 void KVPDFPage::removeImprint(const std::shared_ptr<KVPDFImprint> &imprint)
 {
+    willWrite();
     if (std::find(m_imprints.begin(), m_imprints.end(), imprint) == m_imprints.end())
         return;
     detach(imprint);

@@ -265,6 +265,7 @@ void kvpdf::addAnnotationsPlaced(KVPDFPage &page, const std::vector<std::shared_
 bool KVPDFPage::unturnAnnotations(const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
                                   RotationBakeShared *shared)
 {
+    willWrite();
     if (rotate().value_or(0) % 360 != 0 || !m_pageDictionary || !m_document || !turnedSince)
         return false;
     RotationBakeShared own;
@@ -275,6 +276,7 @@ bool KVPDFPage::unturnAnnotations(const std::function<std::optional<QTransform>(
 bool KVPDFPage::bakeRotation(const std::function<std::optional<QTransform>(const KVPDFAnnotation &)> &turnedSince,
                              RotationBakeShared *shared)
 {
+    willWrite();
     const int angle = rotate().value_or(0);
     if (angle % 90 != 0 || angle == 0 || !m_pageDictionary || !m_document)
         return false;

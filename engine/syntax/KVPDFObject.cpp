@@ -9,6 +9,12 @@
 #include <algorithm>
 
 KVPDFObject::KVPDFObject() = default;
+
+void KVPDFObject::willWrite() const
+{
+    if (m_context)
+        m_context->willWrite();
+}
 KVPDFObject::~KVPDFObject() = default;
 
 KVPDFObjectPtr KVPDFObject::placeholder(KVPDFObjectContext *context, uint64_t number, uint64_t generation, uint64_t offset)

@@ -164,6 +164,10 @@ public:
     virtual float realValue() const { return 0; }
 
 protected:
+    // Every setter of a value calls this first: a value of a document changes only once the
+    // document has stopped its background readers (KVPDFObjectContext::willWrite). A value of
+    // no document goes straight on.
+    void willWrite() const;
     // The PDF syntax each class writes (directObject).
     virtual QByteArray syntax(KVPDFEncryption encryption);
     // Copies the fields copy() carries over into `target`.

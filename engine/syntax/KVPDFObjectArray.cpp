@@ -83,6 +83,7 @@ void KVPDFObjectArray::adopt(const KVPDFObjectPtr &element)
 
 void KVPDFObjectArray::setValue(std::vector<KVPDFObjectPtr> elements)
 {
+    willWrite();
     m_elements = std::move(elements);
     for (const auto &element : m_elements)
         adopt(element);
@@ -102,18 +103,21 @@ KVPDFObjectPtr KVPDFObjectArray::resolvedObjectAtIndex(size_t index)
 
 void KVPDFObjectArray::addObject(const KVPDFObjectPtr &object)
 {
+    willWrite();
     adopt(object);
     m_elements.push_back(object);
 }
 
 void KVPDFObjectArray::insertObject(const KVPDFObjectPtr &object, size_t index)
 {
+    willWrite();
     adopt(object);
     m_elements.insert(m_elements.begin() + qsizetype(std::min(index, m_elements.size())), object);
 }
 
 void KVPDFObjectArray::replaceObjectAtIndex(size_t index, const KVPDFObjectPtr &object)
 {
+    willWrite();
     if (index >= m_elements.size())
         return;
     adopt(object);
@@ -122,6 +126,7 @@ void KVPDFObjectArray::replaceObjectAtIndex(size_t index, const KVPDFObjectPtr &
 
 void KVPDFObjectArray::removeObjectAtIndex(size_t index)
 {
+    willWrite();
     if (index < m_elements.size())
         m_elements.erase(m_elements.begin() + qsizetype(index));
 }

@@ -7,8 +7,8 @@
 // Ownership: objects point at their context raw; the context must outlive them.
 // Threads: what objects call while they are read (docData, EOL, endstreamFinder, the table's
 // lookups and resolution, the crypt state and calls, warn) may be called from any number of
-// threads at once; setObject and removeObject are writes (one thread, no reader). See
-// KVPDFDocument for the whole contract.
+// threads at once; setObject and removeObject are writes (one thread, no reader). Every write
+// passes through willWrite first. See KVPDFDocument for the whole contract.
 #include "KVPDFObject.h"
 #include "KVPDFWarning.h"
 
@@ -92,6 +92,12 @@ public:
     // Encrypts with the key for writing whenever there is one; the caller decides whether to.
     virtual QByteArray encryptWithWriteKey(const QByteArray &data, uint64_t number, uint64_t generation, CryptTarget target) = 0;
     virtual bool streamIsEncrypted(const KVPDFObjectDictionary &streamDictionary) = 0;
+
+    // The write entry: called first by every change of the context's values (the setters of
+    // dictionaries, arrays, streams and strings), of its pages and of its own state. It returns
+    // once no background reader reads the context any more (KVPDFDocument tells how readers
+    // register).
+    virtual void willWrite() = 0;
 
     // A defect of one of the context's objects met after the context was opened (a stream that
     // does not decode on first use). The message was logged already where it arose.

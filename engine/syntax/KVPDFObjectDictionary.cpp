@@ -132,6 +132,7 @@ qsizetype KVPDFObjectDictionary::indexOf(QByteArrayView key)
 
 void KVPDFObjectDictionary::setValue(std::vector<Entry> entries)
 {
+    willWrite();
     m_entries.clear();
     reindex();
     m_entries.reserve(entries.size());
@@ -175,6 +176,7 @@ bool KVPDFObjectDictionary::replaceEntry(QByteArrayView key, const KVPDFObjectPt
 
 void KVPDFObjectDictionary::setObject(QByteArrayView key, const KVPDFObjectPtr &object)
 {
+    willWrite();
     // The key's bytes are copied only for a new entry.
     if (!replaceEntry(key, object))
         appendEntry(key.toByteArray(), object);
@@ -195,6 +197,7 @@ void KVPDFObjectDictionary::appendEntry(QByteArray key, const KVPDFObjectPtr &ob
 
 void KVPDFObjectDictionary::removeObjectForKey(QByteArrayView key)
 {
+    willWrite();
     const qsizetype i = indexOf(key);
     if (i < 0)
         return;

@@ -121,6 +121,7 @@ std::shared_ptr<KVPDFObjectStream> KVPDFObjectStream::streamWithDeflatedData(con
 
 void KVPDFObjectStream::setDictionary(const std::shared_ptr<KVPDFObjectDictionary> &dictionary)
 {
+    willWrite();
     m_dictionary = dictionary;
     if (m_dictionary)
         m_dictionary->setContainer(weak_from_this());
@@ -128,6 +129,7 @@ void KVPDFObjectStream::setDictionary(const std::shared_ptr<KVPDFObjectDictionar
 
 void KVPDFObjectStream::setRange(KVPDFRange range)
 {
+    willWrite();
     const uint64_t size = uint64_t(m_rawData.size());
     range.location = std::min(range.location, size);
     range.length = std::min(range.length, size - range.location);
@@ -185,6 +187,7 @@ QByteArrayView KVPDFObjectStream::rawDataView()
 
 void KVPDFObjectStream::setRawData(const QByteArray &data)
 {
+    willWrite();
     m_rawData = data;
     m_range = {0, uint64_t(data.size())};
     m_hasDecoded = false;

@@ -31,6 +31,7 @@ std::shared_ptr<KVPDFObjectString> KVPDFObjectString::stringWithData(const QByte
 
 void KVPDFObjectString::setString(const QString &text)
 {
+    willWrite();
     m_bytes = kvEncodeTextString(text);
     m_encoding = uint8_t(encodingFor(m_bytes));
     m_isText = true;
@@ -40,6 +41,7 @@ void KVPDFObjectString::setString(const QString &text)
 
 void KVPDFObjectString::setData(const QByteArray &bytes)
 {
+    willWrite();
     m_bytes = bytes;
     m_encoding = uint8_t(encodingFor(bytes));
     m_isText = false;

@@ -43,7 +43,11 @@ public:
     static std::optional<uint64_t> readHex(const char *data, uint64_t size, uint64_t position, QByteArray &out);
 
     bool isLiteral() const { return m_literal; }
-    void setLiteral(bool literal) { m_literal = literal; }
+    void setLiteral(bool literal)
+    {
+        willWrite();
+        m_literal = literal;
+    }
     // Of the stored bytes: before the first decrypting read, of the cipher text.
     uint64_t encoding() const { return m_encoding.load(std::memory_order_relaxed); }
     // One of the Encoding values.

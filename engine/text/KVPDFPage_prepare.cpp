@@ -596,6 +596,8 @@ void KVPDFPage::prepareForSearch()
 {
     if (preparedForSearch())
         return;
+    // What preparing makes (fonts, the page's content and text) is the page's own reading.
+    const KVPDFDocument::ReadingOnThisThread reading;
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
     if (preparedForSearch())
         return;
@@ -712,13 +714,14 @@ void KVPDFPage::prepareForSearch()
     m_preparedForSearch.store(true, std::memory_order_release);
 }
 
-void KVPDFPage::prepareForSelection(std::vector<QRectF> *sections)
+bool KVPDFPage::prepareForSelection(std::vector<QRectF> *sections, const std::function<bool()> &shouldStop)
 {
     if (preparedForSelection())
-        return;
+        return true;
+    const KVPDFDocument::ReadingOnThisThread reading;
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
     if (preparedForSelection())
-        return;
+        return true;
     prepareForSearch();
     try {
         for (const std::shared_ptr<KVPDFTextBlob> &run : textBlobs())
@@ -736,7 +739,8 @@ void KVPDFPage::prepareForSelection(std::vector<QRectF> *sections)
             dropped = m_baselines.size() != before;
         }
         const std::shared_ptr<const KVPDFPageString> unordered = m_pageString;
-        std::vector<QRectF> found = prepareColumns();
+        bool stopped = false;
+        std::vector<QRectF> found = prepareColumns(shouldStop, &stopped);
         if (sections)
             *sections = std::move(found);
         if (m_pageString == unordered && dropped) {
@@ -746,6 +750,10 @@ void KVPDFPage::prepareForSelection(std::vector<QRectF> *sections)
                 line->addBaselineBlobsToPageString(*rebuilt, *m_pageString);
             m_pageString = std::move(rebuilt);
         }
+        // The lines left are measured and their text holds them alone, as the next preparation
+        // expects to find them: it draws for column order again.
+        if (stopped)
+            return false;
 
         // Paragraph spacing: a gap above a line starts a paragraph; lines closer than that keep
         // their own line height.
@@ -775,6 +783,7 @@ void KVPDFPage::prepareForSelection(std::vector<QRectF> *sections)
         kvLog(QStringLiteral("Page %1 text unreadable: %2").arg(m_pageNumber + 1).arg(QString::fromUtf8(failure.what())));
     }
     m_preparedForSelection.store(true, std::memory_order_release);
+    return true;
 }
 
 // ---- Column order ------------------------------------------------------------------------------
@@ -800,8 +809,10 @@ bool KVPDFPage::paintMarksForColumns(QPainter &painter)
     }
 }
 
-std::vector<QRectF> KVPDFPage::prepareColumns()
+std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shouldStop, bool *stopped)
 {
+    if (stopped)
+        *stopped = false;
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
     // Without lines there is nothing to order, and a scan's page is not drawn for nothing; a
     // page that once ran past the budget would only run past it again.
@@ -829,6 +840,13 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
     const auto deadline =
         std::chrono::steady_clock::now() + KVPDFServices::installed()->columnAnalysisBudget.value_or(kColumnAnalysisBudget);
     const auto pastDeadline = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+    const auto stopAsked = [&shouldStop] { return shouldStop && shouldStop(); };
+    const auto giveUp = [&] { return stopAsked() || pastDeadline(); };
+    // A stop is the reader's, not the page's: the page keeps its tries.
+    const auto stop = [stopped] {
+        if (stopped)
+            *stopped = true;
+    };
     const auto overrun = [this] {
         m_columnAnalysisOverruns.fetch_add(1, std::memory_order_acq_rel);
         kvLog(QStringLiteral("Page %1 drew too slowly for column order; its text keeps the order of its lines")
@@ -853,9 +871,11 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
     }
     if (!painted) {
         bool refused = false;
-        std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForDataAsking(m_document->docData(), pastDeadline, refused);
+        std::shared_ptr<KVPDFImager> imager = KVPDFImager::pooledPDFImagerForDataAsking(m_document->docData(), giveUp, refused);
         if (!imager) {
-            if (refused)
+            if (refused && stopAsked())
+                stop();
+            else if (refused)
                 overrun();
             return {};
         }
@@ -865,9 +885,13 @@ std::vector<QRectF> KVPDFPage::prepareColumns()
         // The imager puts the visible box's top-left corner at the painter's origin, as the
         // picture does: no shift, even where the crop box reaches past the media box.
         painter.setTransform(QTransform::fromScale(kAnalysisScale, kAnalysisScale));
-        const bool whole = imager->drawPageUnlessAborted(int(m_pageNumber), -double(rotate().value_or(0)), painter, pastDeadline);
+        const bool whole = imager->drawPageUnlessAborted(int(m_pageNumber), -double(rotate().value_or(0)), painter, giveUp);
         imager->returnToPool();
         imager.reset();
+        if (!whole && stopAsked()) {
+            stop();
+            return {};
+        }
         // An imager that cannot stop may still end late: its picture is dropped all the same, so
         // the page's order is the same at every preparation.
         if (!whole || pastDeadline()) {
@@ -963,6 +987,7 @@ QString KVPDFPage::pageString() const { return richPageString()->text; }
 
 void KVPDFPage::setPageString(std::shared_ptr<const KVPDFPageString> pageString)
 {
+    willWrite();
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
     m_pageString = std::move(pageString);
 }
@@ -975,6 +1000,7 @@ std::vector<std::shared_ptr<KVPDFBaseline>> KVPDFPage::baselines() const
 
 void KVPDFPage::setBaselines(std::vector<std::shared_ptr<KVPDFBaseline>> baselines)
 {
+    willWrite();
     std::lock_guard<std::recursive_mutex> prepare(m_prepareMutex);
     m_baselines = std::move(baselines);
 }

@@ -1,14 +1,26 @@
 // What a document keeps and lets go of: state that a second run of the open road must not
 // inherit from the first, and the objects that must be freed once nobody holds the document.
+// Its write entry: every write, through a value's setters, a page's or the document's own,
+// calls the registered background readers' stops first, and only while they are registered; a
+// reader's own thread fills in what it reads without stopping itself.
 #include "KVPDFAnnotation.h"
 #include "KVPDFDocument.h"
+#include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectInteger.h"
+#include "KVPDFObjectStream.h"
+#include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "KVPDFStandardSecurity.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStreamText.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace {
 // A file encrypted with AES-128 crypt filters (V 4, R 4), empty user password, restricted
@@ -153,4 +165,100 @@ TEST(KVPDFDocumentStateTest, DroppedDocumentLeavesNothingAliveOnceItsCopiesGo)
             alive += object.expired() ? 0 : 1;
         EXPECT_EQ(alive, 0u) << "of " << watchObjects.size() << " objects";
     }
+}
+
+// ---- The write entry ----------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<KVPDFDocument> readerTestPages()
+{
+    PdfBuilder b = PdfBuilder::withPages(2, "/MediaBox [0 0 612 792] /Contents 5 0 R");
+    b.add(5, pdfStream("BT ET"));
+    KVPDFOpenResult result = KVPDFOpenOK;
+    std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(b.build(), &result);
+    EXPECT_EQ(result, KVPDFOpenOK);
+    return document;
+}
+
+} // namespace
+
+TEST(KVPDFBackgroundReader, EveryKindOfWriteCallsTheStopFirst)
+{
+    struct Case {
+        const char *name;
+        std::function<void(KVPDFDocument &)> write;
+    } cases[] = {
+        {"a dictionary's entry", [](KVPDFDocument &d) { d.pages()[0]->pageDictionary()->setObject("Folivo", KVPDFObjectInteger::integerWithLongLong(1)); }},
+        {"a dictionary's entry removed", [](KVPDFDocument &d) { d.pages()[0]->pageDictionary()->removeObjectForKey("Contents"); }},
+        {"an array's element",
+         [](KVPDFDocument &d) {
+             kv_cast<KVPDFObjectArray>(d.pages()[0]->pageDictionary()->resolvedObjectForKey("MediaBox"))
+                 ->replaceObjectAtIndex(2, KVPDFObjectInteger::integerWithLongLong(300));
+         }},
+        {"a stream's data",
+         [](KVPDFDocument &d) { kv_cast<KVPDFObjectStream>(d.pages()[0]->pageDictionary()->resolvedObjectForKey("Contents"))->updateRawData("q Q"); }},
+        {"a string's text",
+         [](KVPDFDocument &d) {
+             auto title = KVPDFObjectString::stringWithString(QStringLiteral("before"));
+             title->setContext(&d);
+             title->setString(QStringLiteral("after"));
+         }},
+        {"a page's rotation", [](KVPDFDocument &d) { d.pages()[1]->setRotate(90); }},
+        {"a page's prepared content", [](KVPDFDocument &d) { d.pages()[1]->resetContent(); }},
+        {"the page list", [](KVPDFDocument &d) { d.removePageAtIndex(1); }},
+        {"the object table", [](KVPDFDocument &d) { d.setObject(KVPDFObjectInteger::integerWithLongLong(7), d.objectCount(), 0); }},
+        {"the bytes rebuilt", [](KVPDFDocument &d) {
+             d.pages()[0]->setRotate(180);
+             d.updateDocData();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<KVPDFDocument> document = readerTestPages();
+        ASSERT_TRUE(document);
+        int stops = 0;
+        KVPDFDocument::ReaderRegistration registration = document->registerBackgroundReader([&stops] { ++stops; });
+        EXPECT_EQ(document->backgroundReaderCount(), 1);
+        c.write(*document);
+        EXPECT_GE(stops, 1);
+        // Unregistered, writes go straight on.
+        registration.reset();
+        EXPECT_EQ(document->backgroundReaderCount(), 0);
+        const int before = stops;
+        c.write(*document);
+        EXPECT_EQ(stops, before);
+    }
+}
+
+TEST(KVPDFBackgroundReader, ReadingFillsInValuesWithoutStoppingTheReader)
+{
+    std::shared_ptr<KVPDFDocument> document = readerTestPages();
+    ASSERT_TRUE(document);
+    int stops = 0;
+    KVPDFDocument::ReaderRegistration registration = document->registerBackgroundReader([&stops] { ++stops; });
+    // A reader's thread preparing pages and building values of its own is no writer.
+    std::thread reader([&document] {
+        const KVPDFDocument::ReadingScope reading(*document);
+        for (const std::shared_ptr<KVPDFPage> &page : document->pages())
+            page->prepareForSelection();
+        auto scratch = KVPDFObjectDictionary::dictionaryWithDictionary({});
+        scratch->setContext(document.get());
+        scratch->setObject("Made", KVPDFObjectInteger::integerWithLongLong(1));
+    });
+    reader.join();
+    // Nor is the window's thread reading a page's annotations and text.
+    document->pages()[0]->imprints();
+    document->pages()[1]->prepareForSelection();
+    EXPECT_EQ(stops, 0);
+}
+
+TEST(KVPDFBackgroundReader, AHandleOutlivingItsDocumentLetsGoQuietly)
+{
+    std::shared_ptr<KVPDFDocument> document = readerTestPages();
+    ASSERT_TRUE(document);
+    KVPDFDocument::ReaderRegistration registration = document->registerBackgroundReader([] { });
+    document.reset();
+    registration.reset();
+    SUCCEED();
 }

@@ -659,6 +659,39 @@ TEST(SelectionColumns, ASlowDrawingIsGivenUpAndTheTextKeepsItsOrder)
     }
 }
 
+TEST(SelectionColumns, AReadersStopEndsTheDrawingAndThePageKeepsItsTries)
+{
+    std::vector<Show> list;
+    for (int k = 0; k < 6; ++k) {
+        list.push_back({72, 680.0 - 14 * k, "left " + QByteArray::number(k)});
+        list.push_back({330, 680.0 - 14 * k, "right " + QByteArray::number(k)});
+    }
+    auto imager = std::make_shared<StuckImager>(true);
+    KVPDFServices::Installer installed(servicesWithPool(imager));
+    KVPDFLogCapture log;
+    Prepared p = open(pageWith(shows(list)));
+    ASSERT_TRUE(p.page);
+
+    // Stopped twice, past the tries an overrun has: the page is not given up, and the next
+    // preparation without a stop draws again.
+    for (int stop = 1; stop <= KVPDFPage::kColumnAnalysisTries; ++stop) {
+        std::atomic<int> asked{0};
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(p.page->prepareForSelection(nullptr, [&asked] { return ++asked > 2; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, KVPDFPage::kColumnAnalysisBudget);
+        EXPECT_EQ(imager->draws, stop);
+        EXPECT_FALSE(p.page->preparedForSelection());
+        EXPECT_FALSE(p.page->columnAnalysisAbandoned());
+        EXPECT_EQ(p.page->pageString(), QStringLiteral("left 0 right 0\nleft 1 right 1\nleft 2 right 2\nleft 3 right 3\nleft 4 right 4\nleft 5 right 5\n"));
+    }
+    EXPECT_TRUE(log.messages.filter(QStringLiteral("too slowly")).isEmpty());
+    EXPECT_TRUE(p.page->prepareForSelection());
+    EXPECT_EQ(imager->draws, KVPDFPage::kColumnAnalysisTries + 1);
+    EXPECT_TRUE(p.page->preparedForSelection());
+    EXPECT_EQ(log.messages.filter(QStringLiteral("too slowly")).size(), 1);
+    EXPECT_EQ(p.page->baselines().size(), 6u);
+}
+
 // Poppler reads the form's field tree before it draws any page of the file, one without widgets
 // too, and never ends on some files: the analysis, which runs on the window's thread too, gives
 // the file up within its budget as it does a page that draws too slowly.

@@ -17,6 +17,7 @@
 #include "document/JXTextSelectionFixtures.h"
 #include "JXTextView.h"
 #include "KVDefaults.h"
+#include "KVPDFDocument.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
 
@@ -184,4 +185,31 @@ TEST_F(JXSearchDrawerTest, AnEditDuringASearchStopsItAndItRunsAgainWholeOnceEdit
     EXPECT_FALSE(drawer().search()->searchOutOfDate());
     EXPECT_EQ(drawer().search()->resultCount(), 40);
     EXPECT_EQ(drawer().search()->pagesSearched(), 60);
+}
+
+// Closing the window mid-search waits for no more than the pages in the workers' hands, and
+// every hold the search kept goes with it: run under the address sanitizer, a worker reading
+// on into a freed document or page would be reported.
+TEST_F(JXSearchDrawerTest, ClosingTheWindowMidSearchEndsTheWorkersAndFreesTheDocument)
+{
+    std::vector<QByteArray> pages;
+    for (int k = 0; k < 200; ++k)
+        pages.push_back(textfixtures::line(72, 700, "a fox") + textfixtures::line(330, 700, "in the second column"));
+    openWindowOn(textfixtures::textPages(pages));
+    if (HasFatalFailure())
+        return;
+    drawer().performFind(1);
+    drawer().searchField()->setText(QStringLiteral("fox"));
+    ASSERT_TRUE(drawer().search()->isRunning());
+    const std::weak_ptr<KVPDFDocument> engine = m_document->pdfDocument();
+    QElapsedTimer clock;
+    clock.start();
+    while (engine.lock()->backgroundReadingCount() == 0 && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_GT(engine.lock()->backgroundReadingCount(), 0) << "no worker read the document";
+    EXPECT_LT(drawer().search()->pagesSearched(), 200);
+
+    m_window.reset();
+    m_document.reset();
+    EXPECT_TRUE(engine.expired()) << "a worker or a job still holds the closed window's document";
 }

@@ -4,6 +4,13 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentSearch.h"
 #include "JXFolivoPage.h"
+#include "KVPDFDocument.h"
+#include "KVPDFObjectArray.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectInteger.h"
+#include "KVPDFObjectStream.h"
+#include "KVPDFObjectString.h"
+#include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "JXTextSelectionFixtures.h"
 #include "support/ImagerServices.h"
@@ -18,7 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -294,6 +304,108 @@ TEST(JXFolivoDocumentSearchThreads, StopAndCloseMidSearchJoinTheWorkers)
     search.reset();
     document.reset();
     SUCCEED();
+}
+
+// A worker inside a page, so that a write now meets a reader: up to 60 s.
+void waitForAReader(const KVPDFDocument &pdf)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (pdf.backgroundReadingCount() == 0 && clock.elapsed() < 60000)
+        std::this_thread::yield();
+    ASSERT_GT(pdf.backgroundReadingCount(), 0) << "no worker read the document";
+}
+
+TEST(JXFolivoDocumentSearchThreads, EditsOfEachKindDuringASearchStopTheWorkersFirst)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    const QString path = corpusDir() + QStringLiteral("/pdfjs/tracemonkey.pdf");
+    QTemporaryDir folder;
+    struct Case {
+        const char *name;
+        std::function<void(KVPDFDocument &)> edit;
+    } cases[] = {
+        {"a dictionary's entry", [](KVPDFDocument &d) { d.pages()[3]->pageDictionary()->setObject("Folivo", KVPDFObjectInteger::integerWithLongLong(1)); }},
+        {"an array's element",
+         [](KVPDFDocument &d) {
+             kv_cast<KVPDFObjectArray>(d.pages()[3]->pageDictionary()->resolvedObjectForKey("MediaBox"))
+                 ->replaceObjectAtIndex(0, KVPDFObjectInteger::integerWithLongLong(0));
+         }},
+        {"a stream's data",
+         [](KVPDFDocument &d) {
+             auto contents = d.pages()[5]->contentStreams();
+             ASSERT_FALSE(contents.empty());
+             contents.front()->updateRawData(contents.front()->rawData());
+         }},
+        {"a string of the document",
+         [](KVPDFDocument &d) {
+             auto text = KVPDFObjectString::stringWithString(QStringLiteral("a note"));
+             text->setContext(&d);
+             text->setString(QStringLiteral("an edited note"));
+         }},
+        {"a page's rotation", [](KVPDFDocument &d) { d.pages()[7]->setRotate(90); }},
+        {"a page's imprints", [](KVPDFDocument &d) { d.pages()[2]->setImprints(d.pages()[2]->imprints()); }},
+        {"the page list", [](KVPDFDocument &d) { d.removePageAtIndex(d.pageCount() - 1); }},
+        {"the object table", [](KVPDFDocument &d) { d.setObject(KVPDFObjectInteger::integerWithLongLong(7), d.objectCount(), 0); }},
+        {"the bytes rebuilt", [](KVPDFDocument &d) { d.updateDocData(); }},
+        {"a save", [&folder](KVPDFDocument &d) { EXPECT_TRUE(d.writeUpdatedDocument(folder.filePath(QStringLiteral("saved.pdf")), {})); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = searchDocumentFromFile(path);
+        KVPDFDocument &pdf = *document->pdfDocument();
+        const int total = int(document->pageCount());
+        Search search(document.get(), 2);
+        QSignalSpy stopped(&search, &Search::stoppedByWrite);
+        search.startSearch(QStringLiteral("the"));
+        waitForAReader(pdf);
+        // Registered after the search, its stop is called after the search's.
+        std::atomic<int> readingAtWrite{-1};
+        KVPDFDocument::ReaderRegistration probe = pdf.registerBackgroundReader([&] {
+            if (readingAtWrite < 0)
+                readingAtWrite = pdf.backgroundReadingCount();
+        });
+        c.edit(pdf);
+        EXPECT_EQ(readingAtWrite, 0) << "a worker read on while the document was written";
+        probe.reset();
+
+        // The pages searched before the write are dropped and the search is out of date.
+        QElapsedTimer clock;
+        clock.start();
+        while (stopped.isEmpty() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(stopped.count(), 1);
+        EXPECT_FALSE(search.isRunning());
+        EXPECT_TRUE(search.searchOutOfDate());
+        EXPECT_TRUE(search.wasStoppedByWrite());
+        EXPECT_EQ(pdf.backgroundReaderCount(), 0);
+
+        // Rerun whole, it searches every page.
+        EXPECT_TRUE(search.restartOutOfDate());
+        waitForSearch(search);
+        EXPECT_FALSE(search.wasStoppedByWrite());
+        EXPECT_EQ(search.pagesSearched(), total);
+        EXPECT_GT(search.resultCount(), 0);
+    }
+}
+
+TEST(JXFolivoDocumentSearchThreads, ReadingInTheWindowLeavesTheSearchRunning)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    auto document = searchDocumentFromFile(corpusDir() + QStringLiteral("/pdfjs/tracemonkey.pdf"));
+    Search search(document.get(), 2);
+    search.startSearch(QStringLiteral("the"));
+    waitForAReader(*document->pdfDocument());
+    // What drawing, selecting and listing the notes read, page after page, while the workers run.
+    for (const std::shared_ptr<JXFolivoPage> &page : document->pages()) {
+        page->drawingImprints();
+        page->pdfPage()->imprints();
+        page->pdfPage()->prepareForSelection();
+    }
+    waitForSearch(search);
+    EXPECT_FALSE(search.wasStoppedByWrite());
+    EXPECT_FALSE(search.searchOutOfDate());
+    EXPECT_EQ(search.pagesSearched(), int(document->pageCount()));
 }
 
 TEST(JXFolivoDocumentSearchCorpus, TracemonkeyCountsPerPageEqualPdftotexts)
