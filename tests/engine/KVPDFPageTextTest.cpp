@@ -667,7 +667,10 @@ TEST(SelectionColumns, AReadersStopEndsTheDrawingAndThePageKeepsItsTries)
         list.push_back({330, 680.0 - 14 * k, "right " + QByteArray::number(k)});
     }
     auto imager = std::make_shared<StuckImager>(true);
-    KVPDFServices::Installer installed(servicesWithPool(imager));
+    // A page of text alone is painted without the imager: here it must be drawn.
+    KVPDFServices services = servicesWithPool(imager);
+    services.columnAnalysisPaintsPaths = false;
+    KVPDFServices::Installer installed(services);
     KVPDFLogCapture log;
     Prepared p = open(pageWith(shows(list)));
     ASSERT_TRUE(p.page);
