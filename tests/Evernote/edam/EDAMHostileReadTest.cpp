@@ -151,13 +151,15 @@ TEST(EDAMHostileReadTest, TheNoteStoresListsAndMapsAreBoundedAsANotesAre)
 TEST(EDAMHostileReadTest, WithoutLimitsACountReservesAtMost1024EntriesBeforeThemArrive)
 {
     // The protocol's limits off: the read runs into the end of the bytes, and the largest single
-    // allocation on the way is what the container reserved for the announced count.
+    // allocation on the way is what the container reserved for the announced count. Counts stay
+    // below 2^28: Thrift's own check multiplies a map's count by 8 in an int, which overflows
+    // beyond that (undefined behaviour the sanitizer stops on).
     edamHostileExpectRefused<EDAMNoteCollectionCounts>(
-        {"2^31-1 notebook counts", edamTestBytes("0d 00 01 0b 08 7f ff ff ff 00 00 00 01 61 00 00 00 01 00 00")}, false);
+        {"2^28-1 notebook counts", edamTestBytes("0d 00 01 0b 08 0f ff ff ff 00 00 00 01 61 00 00 00 01 00 00")}, false);
     edamHostileExpectRefused<EDAMSyncChunk>(
-        {"2^31-1 notes", edamTestBytes("0f 00 04 0c 7f ff ff ff 00 00 00 00 00 00 00 00 00 00 00 00")}, false);
+        {"2^28-1 notes", edamTestBytes("0f 00 04 0c 0f ff ff ff 00 00 00 00 00 00 00 00 00 00 00 00")}, false);
     edamHostileExpectRefused<EDAMNoteList>(
-        {"2^31-1 searched words", edamTestBytes("0f 00 05 0b 7f ff ff ff 00 00 00 01 61 00 00 00 00 00 00 00")}, false);
+        {"2^28-1 searched words", edamTestBytes("0f 00 05 0b 0f ff ff ff 00 00 00 01 61 00 00 00 00 00 00 00")}, false);
 }
 
 TEST(EDAMHostileReadTest, RecordsCountTheirOwnNestingAsSkipDoes)
