@@ -217,26 +217,36 @@ QByteArray objectKey(uint64_t number, uint64_t generation)
     return "obj:" + QByteArray::number(number) + ' ' + QByteArray::number(generation) + " R";
 }
 
+// The subcommand's options read and its document opened; without either, nothing is returned and
+// `exitStatus` is what the subcommand exits with.
+std::shared_ptr<KVPDFDocument> openWithOptions(const QString &path, const QStringList &arguments, bool withNumber,
+                                               bool withLevel, Options &options, int &exitStatus)
+{
+    const std::optional<Options> parsed = parseOptions(arguments, withNumber, withLevel);
+    if (!parsed) {
+        exitStatus = usage();
+        return nullptr;
+    }
+    options = *parsed;
+    return kvProbeOpen(path, options.password, &exitStatus);
+}
+
 int object(const QString &path, const QStringList &arguments)
 {
-    const std::optional<Options> options = parseOptions(arguments, true, false);
-    if (!options)
-        return usage();
+    Options options;
     int status = 0;
-    std::shared_ptr<KVPDFDocument> document = kvProbeOpen(path, options->password, &status);
+    const std::shared_ptr<KVPDFDocument> document = openWithOptions(path, arguments, true, false, options, status);
     if (!document)
         return status;
-    write(entryJson(resolve(*document, *options->number)) + '\n');
+    write(entryJson(resolve(*document, *options.number)) + '\n');
     return 0;
 }
 
 int objects(const QString &path, const QStringList &arguments)
 {
-    const std::optional<Options> options = parseOptions(arguments, false, false);
-    if (!options)
-        return usage();
+    Options options;
     int status = 0;
-    std::shared_ptr<KVPDFDocument> document = kvProbeOpen(path, options->password, &status);
+    const std::shared_ptr<KVPDFDocument> document = openWithOptions(path, arguments, false, false, options, status);
     if (!document)
         return status;
     QByteArray out = "{";
@@ -265,21 +275,19 @@ int objects(const QString &path, const QStringList &arguments)
 
 int stream(const QString &path, const QStringList &arguments)
 {
-    const std::optional<Options> options = parseOptions(arguments, true, true);
-    if (!options)
-        return usage();
+    Options options;
     int status = 0;
-    std::shared_ptr<KVPDFDocument> document = kvProbeOpen(path, options->password, &status);
+    const std::shared_ptr<KVPDFDocument> document = openWithOptions(path, arguments, true, true, options, status);
     if (!document)
         return status;
-    const uint64_t number = *options->number;
+    const uint64_t number = *options.number;
     auto stream = kv_cast<KVPDFObjectStream>(resolve(*document, number).object);
     if (!stream) {
         std::fprintf(stderr, "kvprobe: object %llu is not a stream\n", static_cast<unsigned long long>(number));
         return 3;
     }
     try {
-        write(kvProbeStreamData(*stream, options->level).data);
+        write(kvProbeStreamData(*stream, options.level).data);
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "kvprobe: stream %llu: %s\n", static_cast<unsigned long long>(number), failure.what());
         return 1;
@@ -289,11 +297,9 @@ int stream(const QString &path, const QStringList &arguments)
 
 int streams(const QString &path, const QStringList &arguments)
 {
-    const std::optional<Options> options = parseOptions(arguments, false, true);
-    if (!options)
-        return usage();
+    Options options;
     int status = 0;
-    std::shared_ptr<KVPDFDocument> document = kvProbeOpen(path, options->password, &status);
+    const std::shared_ptr<KVPDFDocument> document = openWithOptions(path, arguments, false, true, options, status);
     if (!document)
         return status;
     QByteArray out = "{";
@@ -303,7 +309,7 @@ int streams(const QString &path, const QStringList &arguments)
             continue;
         QByteArray entry;
         try {
-            const KVProbeStreamData data = kvProbeStreamData(*stream, options->level);
+            const KVProbeStreamData data = kvProbeStreamData(*stream, options.level);
             QByteArray filters = "[";
             for (const QByteArray &filter : data.filters) {
                 if (filters.size() > 1)
