@@ -23,15 +23,19 @@
 #include "KVUndoManager.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -68,6 +72,9 @@ KVScriptServer::KVScriptServer(KVAppDelegate &delegate, QObject *parent)
     }
     m_serving = true;
     qputenv("FOLIVO_BUS_NAME", m_bus.baseService().toUtf8());
+    // Pages removed by a script or in the window: their paths, and their objects', go.
+    m_pagesChanged = KVNotificationCenter::defaultCenter().observe(JXFolivoDocument::pagesChangedNotification(), nullptr,
+                                                                   [this](const KVNotification &) { scheduleSweep(); });
     // Queued: a second launch takes the well-known name when the first quits.
     m_bus.interface()->registerService(KVScriptServiceName, QDBusConnectionInterface::QueueService,
                                        QDBusConnectionInterface::DontAllowReplacement);
@@ -103,6 +110,7 @@ QDBusObjectPath KVScriptServer::pathOf(JXFolivoDocument *document)
 {
     if (!document)
         return noPath();
+    watch(document);
     if (const auto found = m_adaptors.find(document); found != m_adaptors.end()) {
         if (auto *known = qobject_cast<KVScriptDocument *>(found->second.data()); known && known->document() == document)
             return QDBusObjectPath(known->objectName());
@@ -116,6 +124,7 @@ QDBusObjectPath KVScriptServer::pathOf(JXFolivoDocument *document, const std::sh
 {
     if (!page)
         return noPath();
+    watch(document);
     if (const auto found = m_adaptors.find(page.get()); found != m_adaptors.end()) {
         if (auto *known = qobject_cast<KVScriptPage *>(found->second.data()); known && known->page() == page)
             return QDBusObjectPath(known->objectName());
@@ -129,6 +138,7 @@ QDBusObjectPath KVScriptServer::pathOf(JXFolivoDocument *document, const std::sh
 {
     if (!imprint)
         return noPath();
+    watch(document);
     if (const auto found = m_adaptors.find(imprint.get()); found != m_adaptors.end()) {
         if (auto *known = qobject_cast<KVScriptImprint *>(found->second.data()); known && known->alive())
             return QDBusObjectPath(known->objectName());
@@ -192,6 +202,137 @@ void KVScriptServer::setSaving(const JXFolivoDocument *document, bool saving)
         m_saving.remove(document);
 }
 
+void KVScriptServer::serveWaitingCalls()
+{
+    // The bus hands each call to its object as a posted call event; those alone are delivered,
+    // so the window takes no input and no timer runs while its document is half written.
+    std::vector<QPointer<QObject>> objects;
+    objects.reserve(m_byPath.size() + 1);
+    for (QObject *child : children())
+        if (qobject_cast<KVScriptObject *>(child))
+            objects.emplace_back(child);
+    for (const QPointer<QObject> &object : objects)
+        if (object)
+            QCoreApplication::sendPostedEvents(object, QEvent::MetaCall);
+}
+
+void KVScriptServer::watch(JXFolivoDocument *document)
+{
+    if (!document || m_watched.contains(document))
+        return;
+    m_watched.insert(document);
+    connect(document, &JXFolivoDocument::pagesReadBack, this, &KVScriptServer::takeUpReadBackPages);
+    connect(document, &JXFolivoDocument::closed, this, &KVScriptServer::scheduleSweep);
+    const JXFolivoDocument *watched = document;
+    connect(document, &QObject::destroyed, this, [this, watched] {
+        m_watched.remove(watched);
+        m_saving.remove(watched);
+        scheduleSweep();
+    });
+}
+
+namespace {
+
+// The object on `now` that succeeds `old`, which stood at script index `index` of its page: of
+// those of its kind not taken yet, the one at that index when its box is the same, else the one
+// whose box lies nearest. The read-back may list the kinds in another order (what the content
+// draws comes before the annotations), and a kind may write its box rounded or grown by its
+// border, so neither the index nor the box alone says.
+std::shared_ptr<JXFolivoImprint> successorOf(JXFolivoImprint &old, size_t index, const JXImprintList &now,
+                                             const std::set<const JXFolivoImprint *> &taken)
+{
+    const QRectF box(old.xPosition(), old.yPosition(), old.width(), old.height());
+    const auto distance = [&box](const JXFolivoImprint &candidate) {
+        const QRectF other(candidate.xPosition(), candidate.yPosition(), candidate.width(), candidate.height());
+        return std::max({std::abs(other.x() - box.x()), std::abs(other.y() - box.y()), std::abs(other.width() - box.width()),
+                         std::abs(other.height() - box.height())});
+    };
+    const auto ofKind = [&](const std::shared_ptr<JXFolivoImprint> &candidate) {
+        return candidate && !taken.count(candidate.get()) && candidate->className() == old.className();
+    };
+    constexpr double kSameBox = 0.5;
+    if (index < now.size() && ofKind(now[index]) && distance(*now[index]) <= kSameBox)
+        return now[index];
+    std::shared_ptr<JXFolivoImprint> nearest;
+    for (const auto &candidate : now)
+        if (ofKind(candidate) && (!nearest || distance(*candidate) < distance(*nearest)))
+            nearest = candidate;
+    return nearest;
+}
+
+} // namespace
+
+void KVScriptServer::takeUpReadBackPages(const std::vector<std::shared_ptr<JXFolivoPage>> &before)
+{
+    auto *document = qobject_cast<JXFolivoDocument *>(sender());
+    if (!document)
+        return;
+    const std::vector<std::shared_ptr<JXFolivoPage>> &after = document->pages();
+    const auto placeOf = [&before](const JXFolivoPage *page) -> std::optional<size_t> {
+        const auto found = std::find_if(before.begin(), before.end(), [page](const auto &old) { return old.get() == page; });
+        return found == before.end() ? std::nullopt : std::optional<size_t>(size_t(found - before.begin()));
+    };
+    std::map<size_t, std::set<const JXFolivoImprint *>> taken;
+    for (const auto &[path, adaptor] : m_byPath) {
+        if (auto *page = qobject_cast<KVScriptPage *>(adaptor.data()); page && page->document() == document) {
+            const std::shared_ptr<JXFolivoPage> old = page->formerPage();
+            const std::optional<size_t> at = old ? placeOf(old.get()) : std::nullopt;
+            if (!at || *at >= after.size())
+                continue;
+            page->repoint(after[*at]);
+            m_adaptors.erase(old.get());
+            m_adaptors[after[*at].get()] = adaptor;
+        } else if (auto *imprint = qobject_cast<KVScriptImprint *>(adaptor.data()); imprint && imprint->document() == document) {
+            const std::shared_ptr<JXFolivoImprint> old = imprint->formerImprint();
+            const std::optional<size_t> at = old ? placeOf(old->page()) : std::nullopt;
+            if (!at || *at >= after.size())
+                continue;
+            const JXImprintList was = before[*at]->imprintsViaScript();
+            const size_t index = size_t(std::find(was.begin(), was.end(), old) - was.begin());
+            const std::shared_ptr<JXFolivoImprint> successor = successorOf(*old, index, after[*at]->imprintsViaScript(), taken[*at]);
+            if (!successor)
+                continue;
+            taken[*at].insert(successor.get());
+            imprint->repoint(successor);
+            m_adaptors.erase(old.get());
+            m_adaptors[successor.get()] = adaptor;
+        }
+    }
+    scheduleSweep();
+}
+
+void KVScriptServer::scheduleSweep()
+{
+    if (m_sweepScheduled)
+        return;
+    m_sweepScheduled = true;
+    QTimer::singleShot(0, this, [this] { sweep(); });
+}
+
+void KVScriptServer::sweep()
+{
+    m_sweepScheduled = false;
+    for (auto it = m_byPath.begin(); it != m_byPath.end();) {
+        auto *object = qobject_cast<KVScriptObject *>(it->second.data());
+        if (object && object->alive()) {
+            ++it;
+            continue;
+        }
+        if (m_serving)
+            m_bus.unregisterObject(it->first);
+        if (object)
+            object->deleteLater();
+        it = m_byPath.erase(it);
+    }
+    for (auto it = m_adaptors.begin(); it != m_adaptors.end();) {
+        auto *object = qobject_cast<KVScriptObject *>(it->second.data());
+        if (object && object->alive() && m_byPath.count(object->objectName()))
+            ++it;
+        else
+            it = m_adaptors.erase(it);
+    }
+}
+
 // ---- Shared by every object -------------------------------------------------------------------
 
 void KVScriptObject::fail(const QString &name, const QString &sentence)
@@ -206,9 +347,10 @@ bool KVScriptObject::present()
         return true;
     // A save reads the file back into new pages, and a revert reads it anew: scripts then ask
     // the document for its pages again.
-    fail(QStringLiteral("NoObject"), QStringLiteral("The object %1 no longer exists (its document may have been closed, "
-                                                    "saved or reverted since: ask the document again).")
+    fail(QStringLiteral("NoObject"), QStringLiteral("The object %1 no longer exists (its document may have been closed "
+                                                    "or reverted since: ask the document again).")
                                          .arg(objectName()));
+    m_server.scheduleSweep();
     return false;
 }
 
@@ -418,15 +560,19 @@ void KVScriptDocument::Save(const QString &path, const QString &password)
     QDBusConnection bus = connection();
     m_server.setSaving(m_document, true);
     QPointer<JXFolivoDocument> document = m_document;
-    QPointer<KVScriptServer> server = &m_server;
-    QTimer::singleShot(0, this, [bus, call, document, server, path, password]() mutable {
+    // On the server, not this object: the calls answered during a save are those of the
+    // scripted objects, and a second save must not start inside the first.
+    QTimer::singleShot(0, &m_server, [bus, call, document, server = &m_server, path, password]() mutable {
         if (!document) {
             bus.send(call.createErrorReply(KVScriptErrorPrefix + QStringLiteral("NoObject"), QStringLiteral("The document was closed.")));
             return;
         }
+        // The engine posts once per page written.
+        const KVObservation meanwhile = KVNotificationCenter::defaultCenter().observe(
+            QString::fromLatin1(KVPDFDocument::SaveProgressNotification), document->pdfDocument().get(),
+            [server](const KVNotification &) { server->serveWaitingCalls(); });
         const bool saved = document->handleSaveScriptCommand(password, [&] { return document->saveForScript(path); });
-        if (server)
-            server->setSaving(document, false);
+        server->setSaving(document, false);
         bus.send(saved ? call.createReply()
                        : call.createErrorReply(KVScriptErrorPrefix + QStringLiteral("Save"),
                                                QStringLiteral("The document could not be saved. %1").arg(document->saveError())));
@@ -536,6 +682,8 @@ KVScriptPage::KVScriptPage(KVScriptServer &server, JXFolivoDocument *document, c
 {
 }
 
+JXFolivoDocument *KVScriptPage::document() const { return m_document; }
+
 bool KVScriptPage::alive() const
 {
     const std::shared_ptr<JXFolivoPage> page = m_page.lock();
@@ -615,8 +763,10 @@ QDBusObjectPath KVScriptPage::insertAt(const QString &kind, const QVariantMap &p
         fail(QStringLiteral("Kind"), QStringLiteral("No object of kind \"%1\" could be made.").arg(kind));
         return noPath();
     }
-    if (replace)
+    if (replace) {
         target->removeFromImprintsViaScriptAtIndex(index + 1);
+        m_server.scheduleSweep();
+    }
     return m_server.pathOf(m_document, made);
 }
 
@@ -635,7 +785,8 @@ void KVScriptPage::Remove(uint index)
     if (!present() || !mayChange(m_document, true))
         return;
     if (!page()->removeFromImprintsViaScriptAtIndex(index))
-        fail(QStringLiteral("Range"), QStringLiteral("There is no object %1 on the page.").arg(index));
+        return fail(QStringLiteral("Range"), QStringLiteral("There is no object %1 on the page.").arg(index));
+    m_server.scheduleSweep();
 }
 
 void KVScriptPage::Ocr()
@@ -749,6 +900,8 @@ KVScriptImprint::KVScriptImprint(KVScriptServer &server, JXFolivoDocument *docum
     : KVScriptObject(server), m_document(document), m_imprint(imprint)
 {
 }
+
+JXFolivoDocument *KVScriptImprint::document() const { return m_document; }
 
 bool KVScriptImprint::alive() const
 {

@@ -11,8 +11,11 @@
 // documents, pages and page objects are …/document/N, …/page/N and …/imprint/N (interfaces
 // com.quorvane.Folivo.Document, .Page, .Imprint), numbered by one serial per kind that is never
 // used twice. An object gets its path when first handed out and keeps it while it lives; the
-// path holds no reference, and once the object is gone (closed, removed) the path answers
-// Error.NoObject.
+// path holds no reference. A save reads the file back into new pages: the paths of the pages
+// and objects handed out before it name their successors (the page at the same place, the
+// object of the same kind and box on it). Once an object is gone (closed, removed) its path is
+// dropped from the bus, which then answers org.freedesktop.DBus.Error.UnknownObject; until
+// the drop, and for a gone object's path given as an argument, the answer is Error.NoObject.
 //
 // Errors are named replies "com.quorvane.Folivo.Error.<Name>" with a sentence: NoObject, Range,
 // Kind, Image, Path, Read, Password, Save, Permission, Busy, Cancelled, Failed. Paths given must
@@ -22,9 +25,13 @@
 // calls answer Error.Busy; reading calls are still answered. Changing calls honour the
 // document's permissions as its window does (Error.Permission).
 //
-// Long calls (Ocr, Save) reply when they end; clients raise their call timeout for them.
+// Long calls (Ocr, Save) reply when they end; clients raise their call timeout for them. A
+// save writes on the main thread as the window's does, and between its pages it answers the
+// calls that have come in: reading ones as ever, changing ones on the saved document Busy.
 //
 // Threads: the main thread only (Qt delivers the bus's calls there).
+#include "KVNotificationCenter.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
@@ -39,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class JXFolivoDocument;
 class JXFolivoDocumentWindow;
@@ -79,8 +87,18 @@ public:
     QString busyReason(const JXFolivoDocument *document) const;
     // A script's save is under way (Busy for the document meanwhile).
     void setSaving(const JXFolivoDocument *document, bool saving);
+    // Answers the calls waiting for scripted objects, and nothing else: no input, no timers, no
+    // script's save (those wait for the main loop). Called between the pages of a save.
+    void serveWaitingCalls();
+    // Drops the paths of gone objects from the bus soon (once control is back in the main loop).
+    void scheduleSweep();
 
 private:
+    // Points the paths of the document's pages and their objects at their read-back successors.
+    void takeUpReadBackPages(const std::vector<std::shared_ptr<JXFolivoPage>> &before);
+    // Follows the document's read-backs and closing, once.
+    void watch(JXFolivoDocument *document);
+    void sweep();
     template <typename Object, typename... Arguments>
     QDBusObjectPath publish(const QString &kind, Arguments &&...arguments);
 
@@ -95,6 +113,9 @@ private:
     std::map<const void *, QPointer<QObject>> m_adaptors;
     std::map<QString, QPointer<QObject>> m_byPath;
     QSet<const JXFolivoDocument *> m_saving;
+    QSet<const JXFolivoDocument *> m_watched;
+    bool m_sweepScheduled = false;
+    KVObservation m_pagesChanged;
 };
 
 // What every scripted object shares: the server and the named error replies.
@@ -199,6 +220,10 @@ public:
     KVScriptPage(KVScriptServer &server, JXFolivoDocument *document, const std::shared_ptr<JXFolivoPage> &page);
     bool alive() const override;
     std::shared_ptr<JXFolivoPage> page() const { return alive() ? m_page.lock() : nullptr; }
+    JXFolivoDocument *document() const;
+    // The page it stood for, listed or not; null once it is gone.
+    std::shared_ptr<JXFolivoPage> formerPage() const { return m_page.lock(); }
+    void repoint(const std::shared_ptr<JXFolivoPage> &page) { m_page = page; }
 
 public slots:
     uint Index();
@@ -228,6 +253,9 @@ class KVScriptImprint : public KVScriptObject {
 public:
     KVScriptImprint(KVScriptServer &server, JXFolivoDocument *document, const std::shared_ptr<JXFolivoImprint> &imprint);
     bool alive() const override;
+    JXFolivoDocument *document() const;
+    std::shared_ptr<JXFolivoImprint> formerImprint() const { return m_imprint.lock(); }
+    void repoint(const std::shared_ptr<JXFolivoImprint> &imprint) { m_imprint = imprint; }
 
 public slots:
     // The class name of its kind.

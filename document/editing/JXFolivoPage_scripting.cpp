@@ -51,6 +51,15 @@ struct MadeForScript {
 
 using Maker = std::function<MadeForScript(JXFolivoPage &page)>;
 
+// A script's button is on by default, its export value: a reset of the form turns it on.
+MadeForScript scriptButton(JXFolivoAnnotationWidgetButton::ButtonKind kind, JXFolivoPage &page)
+{
+    auto made = JXFolivoAnnotationWidgetButton::imprintWithButtonType(kind, &page);
+    if (made)
+        made->setCheckByDefault(true);
+    return MadeForScript{made, QSizeF(24, 24)};
+}
+
 template <typename Kind>
 MadeForScript ownRecord()
 {
@@ -78,16 +87,8 @@ const std::vector<std::pair<QString, Maker>> &makers()
          }},
         // "image" is made from its file below.
         {QStringLiteral("image"), nullptr},
-        {QStringLiteral("checkbox"),
-         [](JXFolivoPage &page) {
-             return MadeForScript{JXFolivoAnnotationWidgetButton::imprintWithButtonType(JXFolivoAnnotationWidgetButton::KindCheckbox, &page),
-                                  QSizeF(24, 24)};
-         }},
-        {QStringLiteral("radio"),
-         [](JXFolivoPage &page) {
-             return MadeForScript{JXFolivoAnnotationWidgetButton::imprintWithButtonType(JXFolivoAnnotationWidgetButton::KindRadio, &page),
-                                  QSizeF(24, 24)};
-         }},
+        {QStringLiteral("checkbox"), [](JXFolivoPage &page) { return scriptButton(JXFolivoAnnotationWidgetButton::KindCheckbox, page); }},
+        {QStringLiteral("radio"), [](JXFolivoPage &page) { return scriptButton(JXFolivoAnnotationWidgetButton::KindRadio, page); }},
         {QStringLiteral("note"),
          [](JXFolivoPage &page) {
              return MadeForScript{JXFolivoAnnotationText::imprintWithString(KVLocalizedString(QStringLiteral("Note")), &page),

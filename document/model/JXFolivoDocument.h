@@ -496,6 +496,9 @@ signals:
     // window can show that it works.
     void busy();
     void documentEditedChanged(bool edited);
+    // A save read its file back into new page objects: `before` are the old ones, in the same
+    // order and still alive during the call, so that a holder of one can take up its successor.
+    void pagesReadBack(const std::vector<std::shared_ptr<JXFolivoPage>> &before);
 
 private:
     // writeToURL's road, to the file at `path` or, with `memory`, into that writer (a PDF

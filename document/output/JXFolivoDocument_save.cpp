@@ -428,7 +428,8 @@ bool JXFolivoDocument::writeDocument(const QString &path, KVPDFDataWriter *memor
         return failed(error, QStringLiteral("The saved file %1 could not be read back.").arg(path));
 
     const QString docID = saved->docID(0);
-    for (const auto &page : m_pages) {
+    const std::vector<std::shared_ptr<JXFolivoPage>> before = std::move(m_pages);
+    for (const auto &page : before) {
         if (page)
             page->setDocument(nullptr);
     }
@@ -437,6 +438,7 @@ bool JXFolivoDocument::writeDocument(const QString &path, KVPDFDataWriter *memor
     m_documentBounds = QRectF();
     setPDFDocument(std::move(saved));
     wrapEnginePages();
+    emit pagesReadBack(before);
 
     writeDocIDAttribute(path, docID);
     readBackDone = true;

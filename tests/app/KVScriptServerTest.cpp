@@ -28,6 +28,16 @@ QString errorName(const ToolResult &result)
 
 QString quoted(const QString &text) { return Session::quote(text); }
 
+// The whole name of the error a call answered ("org.freedesktop.DBus.Error.UnknownObject"),
+// empty for a call that succeeded.
+QString busError(const ToolResult &result)
+{
+    static const QRegularExpression name(QStringLiteral(R"(GDBus\.Error:([\w.]+):)"));
+    return result.exitCode == 0 ? QString() : name.match(QString::fromUtf8(result.err)).captured(1);
+}
+
+const QString kUnknownObject = QStringLiteral("org.freedesktop.DBus.Error.UnknownObject");
+
 // A Letter page whose content draws two pictures.
 QByteArray twoPictures()
 {
@@ -83,6 +93,30 @@ protected:
         return session->call(document, QStringLiteral("Document.Save"), {quoted(path), quoted(password)});
     }
 
+    // Starts a call that answers when a long job ends, as a script with a raised timeout makes it.
+    void startCall(QProcess &process, const QString &path, const QString &method, const QStringList &arguments = {})
+    {
+        process.setProcessEnvironment(session->environment());
+        process.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                                           QString::fromLatin1(Session::kService), QStringLiteral("--object-path"), path,
+                                                           QStringLiteral("--method"), QStringLiteral("com.quorvane.Folivo.") + method,
+                                                           QStringLiteral("--timeout"), QStringLiteral("300")}
+                                                   + arguments);
+    }
+    // Whether a harmless change on `document` answered Busy while `job` ran (the job's call may
+    // reach the program after the first tries).
+    bool busyWhile(QProcess &job, const QString &document)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (job.state() == QProcess::Running && timer.elapsed() < 60000) {
+            if (errorName(session->call(document, QStringLiteral("Document.SetKeywords"), {quoted(QStringLiteral("k"))})) == QLatin1String("Busy"))
+                return true;
+            job.waitForFinished(20);
+        }
+        return false;
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<Session> session;
 };
@@ -131,19 +165,76 @@ TEST_F(KVScriptServerTest, ObjectsAreNumberedPastThePicturesAndBadPathsAnswerErr
         EXPECT_EQ(errorName(c.result), QString::fromLatin1(c.error)) << c.result.err.toStdString();
     }
 
-    // A removed object's path and a closed document's paths answer NoObject; the program runs on.
+    // A removed object's path and a closed document's paths leave the bus; the program runs on.
     ASSERT_EQ(errorName(session->call(page, QStringLiteral("Page.Remove"), {QStringLiteral("1")})), QString());
-    EXPECT_EQ(errorName(session->call(made[0], QStringLiteral("Imprint.Kind"))), QStringLiteral("NoObject"));
+    EXPECT_EQ(busError(session->call(made[0], QStringLiteral("Imprint.Kind"))), kUnknownObject);
     const QString other = Session::firstValue(session->call(QString::fromLatin1(Session::kRoot), QStringLiteral("Application.NewDocument")).out);
     ASSERT_TRUE(other.startsWith(QStringLiteral("/com/quorvane/Folivo/document/"))) << other.toStdString();
     ASSERT_EQ(errorName(session->call(document, QStringLiteral("Document.Close"), {QStringLiteral("false")})), QString());
     for (const auto &[path, method] : {std::pair{document, QStringLiteral("Document.Pages")}, std::pair{page, QStringLiteral("Page.Width")},
                                        std::pair{made[1], QStringLiteral("Imprint.Kind")}})
-        EXPECT_EQ(errorName(session->call(path, method)), QStringLiteral("NoObject")) << path.toStdString();
+        EXPECT_EQ(busError(session->call(path, method)), kUnknownObject) << path.toStdString();
+    // Gone from the tree a client walks, too.
+    const QByteArray introspected = session->introspect(QStringLiteral("/com/quorvane/Folivo/imprint"));
+    for (const QString &path : {made[0], made[1], made[2]})
+        EXPECT_FALSE(introspected.contains("<node name=\"" + path.section(u'/', -1).toUtf8() + "\"/>")) << introspected.toStdString();
+    EXPECT_TRUE(session->introspect(QStringLiteral("/com/quorvane/Folivo/document")).contains(
+        "<node name=\"" + other.section(u'/', -1).toUtf8() + "\"/>"));
     EXPECT_TRUE(session->programRunning());
     EXPECT_EQ(Session::strings(session->call(QString::fromLatin1(Session::kRoot), QStringLiteral("Application.Documents")).out),
               QStringList{other});
     EXPECT_EQ(QFile(file).size(), twoPictures().size()); // discarded, not saved
+}
+
+TEST_F(KVScriptServerTest, PathsHandedOutBeforeASaveNameTheSameObjectsAfterIt)
+{
+    const QString file = writeFile(dir, QStringLiteral("pictures.pdf"), twoPictures());
+    const QString document = start(file);
+    ASSERT_FALSE(document.isEmpty()) << session->failure().toStdString();
+    const QString page = pageOf(document);
+    // A note and a check box are annotations, the text is drawn by the page: read back, the
+    // page lists them in another order than they were put in.
+    const QStringList made{Session::firstValue(insert(page, QStringLiteral("note"), QStringLiteral("{'x': <300>, 'y': <10>}")).out),
+                           Session::firstValue(insert(page, QStringLiteral("text"), QStringLiteral("{'x': <72>, 'y': <400>}")).out),
+                           Session::firstValue(insert(page, QStringLiteral("checkbox"), QStringLiteral("{'x': <10>, 'y': <600>}")).out),
+                           Session::firstValue(insert(page, QStringLiteral("checkbox"), QStringLiteral("{'x': <200>, 'y': <600>}")).out)};
+    QStringList kinds;
+    QList<double> xs;
+    for (const QString &imprint : made) {
+        kinds << Session::firstValue(session->call(imprint, QStringLiteral("Imprint.Kind")).out);
+        xs << number(imprint, QStringLiteral("xPosition"));
+    }
+    ASSERT_EQ(errorName(save(document, dir.filePath(QStringLiteral("saved.pdf")))), QString());
+
+    EXPECT_EQ(Session::firstValue(session->call(page, QStringLiteral("Page.Width")).out), QStringLiteral("612.0"));
+    EXPECT_EQ(Session::strings(session->call(document, QStringLiteral("Document.Pages")).out), QStringList{page});
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(made[i].toStdString());
+        EXPECT_EQ(Session::firstValue(session->call(made[i], QStringLiteral("Imprint.Kind")).out), kinds[i]);
+        EXPECT_NEAR(number(made[i], QStringLiteral("xPosition")), xs[i], 0.5);
+    }
+    QStringList listed = Session::strings(session->call(page, QStringLiteral("Page.Imprints")).out);
+    listed.sort();
+    QStringList sorted = made;
+    sorted.sort();
+    EXPECT_EQ(listed, sorted);
+    // The script goes on: a change through an old path reaches the document and its next save.
+    const ToolResult added = insert(page, QStringLiteral("note"), QStringLiteral("{'x': <500>, 'y': <700>}"));
+    ASSERT_EQ(errorName(added), QString());
+    ASSERT_EQ(errorName(session->call(made[2], QStringLiteral("Imprint.Set"), {quoted(QStringLiteral("checked")), QStringLiteral("<true>")})),
+              QString());
+    const QString again = dir.filePath(QStringLiteral("again.pdf"));
+    ASSERT_EQ(errorName(save(document, again)), QString());
+    const QByteArray annotations = runTool(FOLIVO_KVPROBE, {QStringLiteral("annots"), again}).out;
+    int notes = 0;
+    for (const QJsonValue &annotation : QJsonDocument::fromJson(annotations).object().value("pages").toArray().at(0).toArray())
+        notes += annotation.toObject().value("subtype").toString() == QLatin1String("Text");
+    EXPECT_EQ(notes, 2) << annotations.toStdString();
+    const QJsonArray fields = probedFields(again);
+    int on = 0;
+    for (const QJsonValue &field : fields)
+        on += field.toObject().value("value").toString().endsWith(QLatin1String("TRUE"));
+    EXPECT_EQ(on, 1) << QJsonDocument(fields).toJson().toStdString();
 }
 
 TEST_F(KVScriptServerTest, MadeObjectsTakeTheirBoxesAndRefusedOnesChangeNothing)
@@ -186,7 +277,7 @@ TEST_F(KVScriptServerTest, MadeObjectsTakeTheirBoxesAndRefusedOnesChangeNothing)
     const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
     ASSERT_EQ(errorName(save(document, saved)), QString());
 
-    // The text at x 72 is drawn there; the check boxes are named in turn, "TRUE" when on.
+    // The text at x 72 is drawn there; the check boxes are named in turn, "TRUE" when on and by default.
     const ToolResult words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), saved, QStringLiteral("-")});
     static const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)")re"));
     QList<double> xs;
@@ -200,15 +291,16 @@ TEST_F(KVScriptServerTest, MadeObjectsTakeTheirBoxesAndRefusedOnesChangeNothing)
         names << field.toObject().value("fullname").toString();
         EXPECT_TRUE(field.toObject().value("ischeckbox").toBool());
         EXPECT_EQ(field.toObject().value("annotation").toObject().value("appearancestate").toString(), QStringLiteral("/Off"));
+        // Off as made, on by default: a reset of the form turns it on.
+        EXPECT_EQ(field.toObject().value("defaultvalue").toString(), QStringLiteral("/TRUE"));
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Checkbox1"), QStringLiteral("Checkbox2")}));
     // The on state, the export value, is "TRUE" in both boxes' looks.
-    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), saved}).out.count("\"/TRUE\""), 2);
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), saved}).out.count("\"/TRUE\":"), 2);
 
     // An unknown kind and a missing picture are refused, and the page keeps what it had.
-    // The save read the file back into new pages: the old page's path is gone.
-    EXPECT_EQ(errorName(insert(page, QStringLiteral("text"))), QStringLiteral("NoObject"));
     const QString reread = pageOf(document);
+    EXPECT_EQ(reread, page);
     const ToolResult before = runTool(FOLIVO_KVPROBE, {QStringLiteral("imprints"), saved});
     EXPECT_EQ(errorName(insert(reread, QStringLiteral("scribble"))), QStringLiteral("Kind"));
     EXPECT_EQ(errorName(insert(reread, QStringLiteral("image"), QStringLiteral("{'path': <%1>}").arg(quoted(dir.filePath(QStringLiteral("no.png")))))),
@@ -398,22 +490,10 @@ TEST_F(KVScriptServerTest, RecognitionRepliesWhenItEndsAndChangesWaitMeanwhile)
     ASSERT_FALSE(document.isEmpty()) << session->failure().toStdString();
 
     QProcess ocr;
-    ocr.setProcessEnvironment(session->environment());
-    ocr.start(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QString::fromLatin1(Session::kService),
-                                        QStringLiteral("--object-path"), pageOf(document, 0), QStringLiteral("--method"),
-                                        QStringLiteral("com.quorvane.Folivo.Page.Ocr"), QStringLiteral("--timeout"), QStringLiteral("300")});
+    startCall(ocr, pageOf(document, 0), QStringLiteral("Page.Ocr"));
     ASSERT_TRUE(ocr.waitForStarted());
     // While it runs, changes wait and reading goes on.
-    bool sawBusy = false;
-    QElapsedTimer timer;
-    timer.start();
-    // A harmless change first finds the run under way (the call may reach the program first).
-    while (!sawBusy && ocr.state() == QProcess::Running && timer.elapsed() < 60000) {
-        sawBusy = errorName(session->call(document, QStringLiteral("Document.SetKeywords"), {quoted(QStringLiteral("k"))})) ==
-                  QLatin1String("Busy");
-        ocr.waitForFinished(20);
-    }
-    ASSERT_TRUE(sawBusy);
+    ASSERT_TRUE(busyWhile(ocr, document));
     EXPECT_EQ(errorName(session->call(document, QStringLiteral("Document.RemovePage"), {QStringLiteral("1")})), QStringLiteral("Busy"));
     EXPECT_EQ(Session::strings(session->call(document, QStringLiteral("Document.Pages")).out).size(), 2);
     ASSERT_TRUE(ocr.state() == QProcess::NotRunning || ocr.waitForFinished(300000));
@@ -424,4 +504,90 @@ TEST_F(KVScriptServerTest, RecognitionRepliesWhenItEndsAndChangesWaitMeanwhile)
                                                                     saved, QStringLiteral("-")}).out;
     EXPECT_TRUE(text.contains("Trace")) << text.toStdString();
     EXPECT_EQ(errorName(session->call(document, QStringLiteral("Document.RemovePage"), {QStringLiteral("1")})), QString());
+}
+
+TEST_F(KVScriptServerTest, ASaveAnswersReadingCallsWhileItWritesAndChangesWait)
+{
+    const QString tracemonkey = corpusDir() + QStringLiteral("/pdfjs/tracemonkey.pdf");
+    if (!QFile::exists(tracemonkey))
+        GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+    const QString source = start(tracemonkey);
+    ASSERT_FALSE(source.isEmpty()) << session->failure().toStdString();
+    // A document long enough that its write takes a while: the paper sixty times over.
+    const QString large = Session::firstValue(session->call(QString::fromLatin1(Session::kRoot), QStringLiteral("Application.NewDocument")).out);
+    for (int copy = 0; copy < 60; ++copy)
+        ASSERT_EQ(errorName(session->call(large, QStringLiteral("Document.InsertPages"),
+                                          {quoted(source), QStringLiteral("0"), QStringLiteral("14"), QStringLiteral("999")})),
+                  QString());
+    const QStringList pages = Session::strings(session->call(large, QStringLiteral("Document.Pages")).out);
+    ASSERT_EQ(pages.size(), 841);
+
+    const QString saved = dir.filePath(QStringLiteral("large.pdf"));
+    QProcess saving;
+    startCall(saving, large, QStringLiteral("Document.Save"), {quoted(saved), quoted(QString())});
+    ASSERT_TRUE(saving.waitForStarted());
+    ASSERT_TRUE(busyWhile(saving, large)) << "the save ended before a call came in";
+    // Reading goes on mid-write: answered between two changes that had to wait.
+    const ToolResult removed = session->call(large, QStringLiteral("Document.RemovePage"), {QStringLiteral("3")});
+    const ToolResult listed = session->call(large, QStringLiteral("Document.Pages"));
+    const ToolResult width = session->call(pages[70], QStringLiteral("Page.Width"));
+    const ToolResult after = session->call(large, QStringLiteral("Document.SetKeywords"), {quoted(QStringLiteral("k"))});
+    EXPECT_EQ(errorName(removed), QStringLiteral("Busy"));
+    EXPECT_TRUE(Session::strings(listed.out) == pages) << listed.out.left(200).toStdString() << listed.err.toStdString();
+    EXPECT_EQ(Session::firstValue(width.out), QStringLiteral("612.0"));
+    EXPECT_EQ(errorName(after), QStringLiteral("Busy")) << "the save ended before the reading calls were answered";
+    ASSERT_TRUE(saving.state() == QProcess::NotRunning || saving.waitForFinished(300000));
+    EXPECT_EQ(saving.exitCode(), 0) << saving.readAllStandardError().toStdString();
+    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {saved}).out.contains("Pages:           841"));
+    // After the save the same paths go on.
+    EXPECT_TRUE(Session::strings(session->call(large, QStringLiteral("Document.Pages")).out) == pages);
+    EXPECT_EQ(errorName(session->call(large, QStringLiteral("Document.RemovePage"), {QStringLiteral("3")})), QString());
+}
+
+TEST_F(KVScriptServerTest, WithoutASessionBusTheProgramRunsAndSaysOnceThatItServesNothing)
+{
+    const QString file = writeFile(dir, QStringLiteral("plain.pdf"), PdfBuilder::withPages(1).build());
+    session = std::make_unique<Session>(QStringList{QStringLiteral("--verbose"), file}, QJsonObject{}, Session::Bus::None);
+    ASSERT_TRUE(session->running()) << session->failure().toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000 && !session->programErrors(100).contains("Scripting is off"))
+        ;
+    session->programErrors(500);
+    EXPECT_TRUE(session->programRunning()) << session->programErrors().toStdString();
+    EXPECT_EQ(session->programErrors().count("Scripting is off"), 1) << session->programErrors().toStdString();
+}
+
+TEST_F(KVScriptServerTest, ASecondLaunchTakesTheNameWhenTheFirstQuits)
+{
+    const QString first = writeFile(dir, QStringLiteral("first.pdf"), PdfBuilder::withPages(1).build());
+    const QString second = writeFile(dir, QStringLiteral("second.pdf"), PdfBuilder::withPages(2).build());
+    ASSERT_FALSE(start(first).isEmpty()) << session->failure().toStdString();
+    const QString firstOwner = session->ownerOf(QString::fromLatin1(Session::kService));
+    ASSERT_FALSE(firstOwner.isEmpty());
+    const std::unique_ptr<QProcess> other = session->startAnother({second});
+    // The second serves on its own name at once, and waits in the queue for the common one.
+    const auto queued = [&] {
+        const ToolResult names = session->busCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                  QStringLiteral("org.freedesktop.DBus.ListQueuedOwners"),
+                                                  {quoted(QString::fromLatin1(Session::kService))});
+        return Session::strings(names.out);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (queued().size() < 2 && timer.elapsed() < 30000)
+        QThread::msleep(100);
+    const QStringList owners = queued();
+    ASSERT_EQ(owners.size(), 2) << other->readAllStandardError().toStdString();
+    EXPECT_EQ(owners.front(), firstOwner);
+    EXPECT_EQ(session->ownerOf(QString::fromLatin1(Session::kService)), firstOwner);
+
+    ASSERT_TRUE(session->endProgram());
+    timer.restart();
+    while (session->ownerOf(QString::fromLatin1(Session::kService)) != owners.back() && timer.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_EQ(session->ownerOf(QString::fromLatin1(Session::kService)), owners.back());
+    const QStringList documents = Session::strings(session->call(QString::fromLatin1(Session::kRoot), QStringLiteral("Application.Documents")).out);
+    ASSERT_EQ(documents.size(), 1);
+    EXPECT_EQ(Session::firstValue(session->call(documents.front(), QStringLiteral("Document.Path")).out), second);
 }

@@ -30,9 +30,13 @@ public:
     static constexpr const char *kService = "com.quorvane.Folivo";
     static constexpr const char *kRoot = "/com/quorvane/Folivo";
 
+    enum class Bus { Private, None };
+
     // Starts the bus and the program with `arguments`; running() says whether the program came
-    // up on the bus, failure() why not. `settings` are more of the program's settings.
-    explicit FolivoScriptSession(const QStringList &arguments = {}, const QJsonObject &settings = {})
+    // up on the bus, failure() why not. `settings` are more of the program's settings. With
+    // Bus::None the program is given a session bus address that answers nobody and no display
+    // to start one for: running() then says whether it started.
+    explicit FolivoScriptSession(const QStringList &arguments = {}, const QJsonObject &settings = {}, Bus bus = Bus::Private)
     {
         if (!m_bus.running()) {
             m_failure = m_bus.failure();
@@ -53,11 +57,19 @@ public:
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
         // No open panel or welcome window waits for a person.
         writeSettings(settings);
+        if (bus == Bus::None) {
+            m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+            m_environment.remove(QStringLiteral("DISPLAY"));
+        }
         m_program.setProcessEnvironment(m_environment);
         m_program.setProcessChannelMode(QProcess::SeparateChannels);
         m_program.start(FOLIVO_APP, arguments);
         if (!m_program.waitForStarted(10000)) {
             m_failure = QStringLiteral("folivo did not start: ") + m_program.errorString();
+            return;
+        }
+        if (bus == Bus::None) {
+            m_running = true;
             return;
         }
         QElapsedTimer timer;
@@ -85,11 +97,39 @@ public:
     FolivoScriptSession &operator=(const FolivoScriptSession &) = delete;
 
     bool running() const { return m_running; }
+    // Ends the program as a session's end does (SIGTERM); whether it ended.
+    bool endProgram()
+    {
+        m_program.terminate();
+        return m_program.waitForFinished(10000);
+    }
+    // Another launch of the program on the same bus, with the same home and settings.
+    std::unique_ptr<QProcess> startAnother(const QStringList &arguments)
+    {
+        auto other = std::make_unique<QProcess>();
+        other->setProcessEnvironment(m_environment);
+        other->start(FOLIVO_APP, arguments);
+        other->waitForStarted(10000);
+        return other;
+    }
+    // The unique name that owns `name` on the bus; empty for none.
+    QString ownerOf(const QString &name)
+    {
+        const ToolResult owner = busCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                         QStringLiteral("org.freedesktop.DBus.GetNameOwner"), {quote(name)});
+        return owner.exitCode == 0 ? firstValue(owner.out) : QString();
+    }
     bool programRunning() const { return m_program.state() == QProcess::Running; }
     QString failure() const { return m_failure; }
     QString homeFolder() const { return m_home.path(); }
     const QProcessEnvironment &environment() const { return m_environment; }
-    QByteArray programErrors() { return m_errors += m_program.readAllStandardError(); }
+    // What the program wrote on standard error so far, after waiting up to `waitMs` for more.
+    QByteArray programErrors(int waitMs = 0)
+    {
+        if (waitMs > 0)
+            m_program.waitForReadyRead(waitMs);
+        return m_errors += m_program.readAllStandardError();
+    }
 
     static QString quote(const QString &text)
     {
@@ -112,6 +152,15 @@ public:
                             QStringLiteral("--timeout"), QString::number(timeoutSeconds)};
         command << arguments;
         return runTool(QStringLiteral("gdbus"), command, (timeoutSeconds + 10) * 1000, &m_environment);
+    }
+
+    // The object's introspection data (XML), which names the nodes below it.
+    QByteArray introspect(const QString &path)
+    {
+        return runTool(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--session"), QStringLiteral("--xml"),
+                                                 QStringLiteral("--dest"), QString::fromLatin1(kService), QStringLiteral("--object-path"), path},
+                       30000, &m_environment)
+            .out;
     }
 
     // The first value of a reply: a string's text, an object path, or a number's digits.
