@@ -202,6 +202,14 @@ void KVScriptServer::setSaving(const JXFolivoDocument *document, bool saving)
         m_saving.remove(document);
 }
 
+bool KVScriptServer::sourceBusy(KVScriptObject &caller, const JXFolivoDocument *source) const
+{
+    if (!m_saving.contains(source))
+        return false;
+    caller.fail(QStringLiteral("Busy"), QStringLiteral("The document the pages come from is being saved."));
+    return true;
+}
+
 void KVScriptServer::serveWaitingCalls()
 {
     // The bus hands each call to its object as a posted call event; those alone are delivered,
@@ -495,6 +503,8 @@ QList<QDBusObjectPath> KVScriptDocument::InsertPages(const QDBusObjectPath &sour
         fail(QStringLiteral("NoObject"), QStringLiteral("%1 is no open document.").arg(source.path()));
         return made;
     }
+    if (m_server.sourceBusy(*this, from))
+        return made;
     if (count == 0 || first >= from->pageCount() || count > from->pageCount() - first) {
         fail(QStringLiteral("Range"), QStringLiteral("Pages %1 to %2 are not in a document of %3 pages.")
                                           .arg(first)
@@ -537,6 +547,8 @@ QDBusObjectPath KVScriptDocument::putPage(const QDBusObjectPath &page, std::opti
         fail(QStringLiteral("NoObject"), notAPageSentence(page));
         return noPath();
     }
+    if (m_server.sourceBusy(*this, source->document()))
+        return noPath();
     if (replaced && *replaced >= m_document->pageCount()) {
         fail(QStringLiteral("Range"), noPageSentence(*m_document, *replaced));
         return noPath();

@@ -12,8 +12,8 @@
 // com.quorvane.Folivo.Document, .Page, .Imprint), numbered by one serial per kind that is never
 // used twice. An object gets its path when first handed out and keeps it while it lives; the
 // path holds no reference. A save reads the file back into new pages: the paths of the pages
-// and objects handed out before it name their successors (the page at the same place, the
-// object of the same kind and box on it). Once an object is gone (closed, removed) its path is
+// and objects handed out before it name their successors (the page at the same place, on it
+// the object of the same kind whose box is nearest). Once an object is gone (closed, removed) its path is
 // dropped from the bus, which then answers org.freedesktop.DBus.Error.UnknownObject; until
 // the drop, and for a gone object's path given as an argument, the answer is Error.NoObject.
 //
@@ -27,7 +27,8 @@
 //
 // Long calls (Ocr, Save) reply when they end; clients raise their call timeout for them. A
 // save writes on the main thread as the window's does, and between its pages it answers the
-// calls that have come in: reading ones as ever, changing ones on the saved document Busy.
+// calls that have come in: reading ones as ever, changing ones on the saved document, and
+// copies of its pages into another, Busy.
 //
 // Threads: the main thread only (Qt delivers the bus's calls there).
 #include "KVNotificationCenter.h"
@@ -53,6 +54,7 @@ class JXFolivoDocumentWindow;
 class JXFolivoImprint;
 class JXFolivoPage;
 class KVAppDelegate;
+class KVScriptObject;
 
 inline const QString KVScriptServiceName = QStringLiteral("com.quorvane.Folivo");
 inline const QString KVScriptRootPath = QStringLiteral("/com/quorvane/Folivo");
@@ -87,6 +89,9 @@ public:
     QString busyReason(const JXFolivoDocument *document) const;
     // A script's save is under way (Busy for the document meanwhile).
     void setSaving(const JXFolivoDocument *document, bool saving);
+    // Error.Busy sent for a document whose pages a save is writing now: copying them meanwhile
+    // would read what the write holds half done.
+    bool sourceBusy(KVScriptObject &caller, const JXFolivoDocument *source) const;
     // Answers the calls waiting for scripted objects, and nothing else: no input, no timers, no
     // script's save (those wait for the main loop). Called between the pages of a save.
     void serveWaitingCalls();
@@ -127,10 +132,11 @@ public:
     // still in its document).
     virtual bool alive() const = 0;
 
-protected:
     // Sends the named error ("Range" …) as the reply; answers a default value for the slot to
     // return, which the bus then drops.
     void fail(const QString &name, const QString &sentence);
+
+protected:
     // False, with Error.NoObject sent, when the object is gone.
     bool present();
     // False, with Error.Busy or Error.Permission sent, when `document` may not change now;

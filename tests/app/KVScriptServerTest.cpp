@@ -529,10 +529,13 @@ TEST_F(KVScriptServerTest, ASaveAnswersReadingCallsWhileItWritesAndChangesWait)
     ASSERT_TRUE(busyWhile(saving, large)) << "the save ended before a call came in";
     // Reading goes on mid-write: answered between two changes that had to wait.
     const ToolResult removed = session->call(large, QStringLiteral("Document.RemovePage"), {QStringLiteral("3")});
+    const ToolResult copied = session->call(source, QStringLiteral("Document.InsertPages"),
+                                            {quoted(large), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0")});
     const ToolResult listed = session->call(large, QStringLiteral("Document.Pages"));
     const ToolResult width = session->call(pages[70], QStringLiteral("Page.Width"));
     const ToolResult after = session->call(large, QStringLiteral("Document.SetKeywords"), {quoted(QStringLiteral("k"))});
     EXPECT_EQ(errorName(removed), QStringLiteral("Busy"));
+    EXPECT_EQ(errorName(copied), QStringLiteral("Busy")) << "its pages are half written";
     EXPECT_TRUE(Session::strings(listed.out) == pages) << listed.out.left(200).toStdString() << listed.err.toStdString();
     EXPECT_EQ(Session::firstValue(width.out), QStringLiteral("612.0"));
     EXPECT_EQ(errorName(after), QStringLiteral("Busy")) << "the save ended before the reading calls were answered";
@@ -590,4 +593,6 @@ TEST_F(KVScriptServerTest, ASecondLaunchTakesTheNameWhenTheFirstQuits)
     const QStringList documents = Session::strings(session->call(QString::fromLatin1(Session::kRoot), QStringLiteral("Application.Documents")).out);
     ASSERT_EQ(documents.size(), 1);
     EXPECT_EQ(Session::firstValue(session->call(documents.front(), QStringLiteral("Document.Path")).out), second);
+    other->kill();
+    other->waitForFinished(5000);
 }
