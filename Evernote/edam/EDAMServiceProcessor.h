@@ -15,7 +15,10 @@
 // to answer. process() otherwise answers true.
 //
 // Every length a call announces is bounded by the call when it is held in memory, else by the
-// protocol's message limit, before anything is sized to it.
+// protocol's message limit, before anything is sized to it; limits the server's protocol factory
+// set stay in force where they are tighter (a server that reads whole notes sets its own), and are
+// the protocol's again after the call. A call handed on through a protocol decorator (one port
+// serving several processors) is bounded by the protocol it decorates, as the server made it.
 //
 // Threads: one call at a time per processor; the service object is called on the serving thread.
 #include <thrift/TApplicationException.h>
