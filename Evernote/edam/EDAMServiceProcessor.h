@@ -7,7 +7,9 @@
 // - a failure the operation declares, thrown by the service: the same reply holding it in the
 //   result record's field for it, so the caller gets it as thrown;
 // - any other failure of the service: an exception reply (3) of type 6 (internal error);
-// - arguments that cannot be read: an exception reply of type 7 (protocol error);
+// - arguments that cannot be read: an exception reply of type 7 (protocol error), the call's
+//   reading ended (readEnd) first as any call's is, so that a transport that knows where the call
+//   ends can drop what is left of it;
 // - an unknown name: its argument struct skipped, an exception reply of type 1 (unknown method)
 //   "Invalid method name: '<name>'".
 // Every reply carries the call's name and sequence id. A call whose header cannot be read, or a

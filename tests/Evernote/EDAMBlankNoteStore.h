@@ -15,9 +15,17 @@
 class EDAMBlankNoteStore : public EDAMNoteStore {
 public:
     // Called with the operation's name before it answers; what it throws is the operation's.
-    std::function<void(const char *)> failWith;
+    void setFailWith(std::function<void(const char *)> failWith)
+    {
+        std::lock_guard guard(m_lock);
+        m_failWith = std::move(failWith);
+    }
     // An operation's answer by its name, holding the operation's own return type.
-    std::map<std::string, std::any> answers;
+    void setAnswer(const std::string &operation, std::any answer)
+    {
+        std::lock_guard guard(m_lock);
+        m_answers[operation] = std::move(answer);
+    }
 
     // What reached the store: the operations called, in order, and createNote's token and note.
     std::vector<std::string> calls() const
@@ -39,9 +47,11 @@ public:
 private:
     void called(const char *operation)
     {
+        std::function<void(const char *)> failWith;
         {
             std::lock_guard guard(m_lock);
             m_calls.emplace_back(operation);
+            failWith = m_failWith;
         }
         if (failWith)
             failWith(operation);
@@ -49,11 +59,14 @@ private:
     template <class T> T answer(const char *operation, T blank = {})
     {
         called(operation);
-        const auto given = answers.find(operation);
-        return given == answers.end() ? blank : std::any_cast<T>(given->second);
+        std::lock_guard guard(m_lock);
+        const auto given = m_answers.find(operation);
+        return given == m_answers.end() ? blank : std::any_cast<T>(given->second);
     }
 
     mutable std::mutex m_lock;
+    std::function<void(const char *)> m_failWith;
+    std::map<std::string, std::any> m_answers;
     std::vector<std::string> m_calls;
     QString m_lastToken = QStringLiteral("untouched");
     std::shared_ptr<EDAMNote> m_lastNote;

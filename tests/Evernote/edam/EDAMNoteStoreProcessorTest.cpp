@@ -60,7 +60,7 @@ TEST(EDAMNoteStoreProcessorTest, EveryCallIsAnsweredWithItsNameAndSequenceId)
 {
     auto store = std::make_shared<EDAMBlankNoteStore>();
     EDAMNoteStoreProcessor processor(store);
-    store->failWith = [](const char *operation) {
+    store->setFailWith([](const char *operation) {
         const std::string name(operation);
         if (name == "deleteNote")
             throw EDAMNotFoundException();
@@ -73,7 +73,7 @@ TEST(EDAMNoteStoreProcessorTest, EveryCallIsAnsweredWithItsNameAndSequenceId)
             throw EDAMNotFoundException();
         if (name == "getAccountSize")
             throw std::runtime_error("disk on fire");
-    };
+    });
     const struct {
         const char *fault;
         std::string name;

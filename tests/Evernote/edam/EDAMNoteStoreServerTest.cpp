@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -213,10 +214,10 @@ TEST_F(EDAMNoteStoreServerTest, BothClientsCallEveryOperationAndGetBlankAnswersA
 {
     const auto &operations = edamServedOperations();
     ASSERT_EQ(operations.size(), 56u);
-    store->answers["createNote"] = std::shared_ptr<EDAMNote>(); // not the echo of the note sent
+    store->setAnswer("createNote", std::shared_ptr<EDAMNote>()); // not the echo of the note sent
     // A failure every operation declares, its code the operation's place; off for the first round.
-    bool failing = false;
-    store->failWith = [&failing](const char *operation) {
+    std::atomic<bool> failing = false;
+    store->setFailWith([&failing](const char *operation) {
         if (!failing)
             return;
         const auto &all = edamServedOperations();
@@ -224,10 +225,18 @@ TEST_F(EDAMNoteStoreServerTest, BothClientsCallEveryOperationAndGetBlankAnswersA
         EDAMSystemException failure;
         failure.setErrorCode(int32_t(at - all.begin()));
         throw failure;
-    };
+    });
     for (const bool declaredFailure : {false, true}) {
         failing = declaredFailure;
         SCOPED_TRACE(declaredFailure ? "every operation throws a declared failure" : "every operation answers blank");
+        // Blank: no result at all for a record, text or list (type 5), the 0 itself for a number.
+        const auto expected = [&](size_t i) -> std::string {
+            if (declaredFailure)
+                return "EDAMSystemException " + std::to_string(i);
+            if (!operations[i].answersValue)
+                return "answered";
+            return "TApplicationException 5 " + std::string(operations[i].name) + " failed: unknown result";
+        };
         std::vector<std::string> expectedCalls;
         {
             EDAMOracleConnection oracle(server.port());
@@ -235,11 +244,7 @@ TEST_F(EDAMNoteStoreServerTest, BothClientsCallEveryOperationAndGetBlankAnswersA
                 const EDAMServedOperation &operation = operations[i];
                 SCOPED_TRACE(std::string("the generated client: ") + operation.name);
                 oracle.stamp->sent = int32_t(1000 + i);
-                const std::string outcome = edamServedOutcome([&] { operation.oracle(oracle.client); });
-                const std::string blank = operation.answersValue ? "TApplicationException 5 " + std::string(operation.name)
-                                                                       + " failed: unknown result"
-                                                                 : "answered";
-                EXPECT_EQ(outcome, declaredFailure ? "EDAMSystemException " + std::to_string(i) : blank);
+                EXPECT_EQ(edamServedOutcome([&] { operation.oracle(oracle.client); }), expected(i));
                 EXPECT_EQ(oracle.stamp->received, int32_t(1000 + i));
                 expectedCalls.push_back(operation.name);
             }
@@ -248,11 +253,7 @@ TEST_F(EDAMNoteStoreServerTest, BothClientsCallEveryOperationAndGetBlankAnswersA
             const EDAMServedOperation &operation = operations[i];
             SCOPED_TRACE(std::string("our client: ") + operation.name);
             EDAMOurCall ours(server.port(), int32_t(2000 + i));
-            const std::string outcome = edamServedOutcome([&] { operation.ours(ours.client); });
-            const std::string blank =
-                operation.answersValue ? "TApplicationException 5 " + std::string(operation.name) + " failed: unknown result"
-                                       : "answered";
-            EXPECT_EQ(outcome, declaredFailure ? "EDAMSystemException " + std::to_string(i) : blank);
+            EXPECT_EQ(edamServedOutcome([&] { operation.ours(ours.client); }), expected(i));
             EXPECT_EQ(ours.stamp->received, int32_t(2000 + i));
             expectedCalls.push_back(operation.name);
         }
@@ -271,7 +272,7 @@ TEST_F(EDAMNoteStoreServerTest, AFiftyMegabyteNoteArrivesWholeFromBothClients)
     for (qsizetype i = 0; i < body.size(); ++i)
         bytes[i] = char((i * 7919) >> 8);
     const QByteArray hash = QCryptographicHash::hash(body, QCryptographicHash::Md5);
-    store->answers["createNote"] = std::shared_ptr<EDAMNote>();
+    store->setAnswer("createNote", std::shared_ptr<EDAMNote>());
     {
         edam_oracle::Note note;
         note.__set_title("large");
@@ -305,7 +306,7 @@ TEST_F(EDAMNoteStoreServerTest, AFiftyMegabyteNoteArrivesWholeFromBothClients)
     note->setResources(std::make_shared<QList<std::shared_ptr<EDAMResource>>>(QList<std::shared_ptr<EDAMResource>>{resource}));
     auto answer = std::make_shared<EDAMNote>();
     answer->setGuid(QStringLiteral("note-50"));
-    store->answers["createNote"] = answer;
+    store->setAnswer("createNote", answer);
     EDAMOurCall ours(server.port(), 5);
     EXPECT_EQ(edamServedOutcome([&] { EXPECT_EQ(ours.client.createNote("t", note)->guid(), QStringLiteral("note-50")); }),
               "answered");
