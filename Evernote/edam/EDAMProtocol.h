@@ -22,6 +22,22 @@ EDAMMakeProtocol(std::shared_ptr<apache::thrift::transport::TTransport> transpor
 // 1; at most what a 32-bit count holds). A longer one ends in a TProtocolException (SIZE_LIMIT).
 void EDAMBoundReads(apache::thrift::protocol::TBinaryProtocol &protocol, qint64 messageLength);
 
+// Bounds the protocol's reads as EDAMBoundReads does for the life of the scope, but never beyond
+// the limits it already had (a server's protocol factory sets its own): the tighter of the two
+// holds, and the protocol's own limits are back when the scope ends, however it ends.
+class EDAMScopedReadBound {
+public:
+    EDAMScopedReadBound(apache::thrift::protocol::TBinaryProtocol &protocol, qint64 messageLength);
+    ~EDAMScopedReadBound();
+    EDAMScopedReadBound(const EDAMScopedReadBound &) = delete;
+    EDAMScopedReadBound &operator=(const EDAMScopedReadBound &) = delete;
+
+private:
+    apache::thrift::protocol::TBinaryProtocol &m_protocol;
+    int32_t m_stringLimit;
+    int32_t m_containerLimit;
+};
+
 // The bytes of one record written as a struct on the protocol.
 template <class R> QByteArray EDAMBytesOf(const R &record)
 {

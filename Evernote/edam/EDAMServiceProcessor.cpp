@@ -3,6 +3,7 @@
 #include "EDAMProtocol.h"
 
 #include <algorithm>
+#include <optional>
 
 using apache::thrift::TApplicationException;
 using apache::thrift::protocol::TProtocol;
@@ -13,12 +14,14 @@ using namespace apache::thrift::protocol;
 bool EDAMServiceProcessor::process(std::shared_ptr<TProtocol> in, std::shared_ptr<TProtocol> out, void *)
 {
     // libthrift sizes a text to the length the call announces before reading it: a call held in
-    // memory bounds every length by what it holds, any other by the protocol's message limit.
+    // memory bounds every length by what it holds, any other by the protocol's message limit, and
+    // neither widens the limits the server gave its protocol.
+    std::optional<EDAMScopedReadBound> bound;
     if (auto *binary = dynamic_cast<TBinaryProtocol *>(in.get())) {
         const auto transport = in->getTransport();
         const auto memory = std::dynamic_pointer_cast<apache::thrift::transport::TMemoryBuffer>(transport);
-        EDAMBoundReads(*binary,
-                       memory ? qint64(memory->available_read()) : qint64(transport->getConfiguration()->getMaxMessageSize()));
+        bound.emplace(*binary, memory ? qint64(memory->available_read())
+                                      : qint64(transport->getConfiguration()->getMaxMessageSize()));
     }
     std::string name;
     TMessageType type;
@@ -47,19 +50,24 @@ std::vector<std::string> EDAMServiceProcessor::operationNames() const
 bool EDAMServiceProcessor::readArguments(const std::string &name, int32_t sequenceId, TProtocol &in, TProtocol &out,
                                          const std::function<void(TProtocol &)> &read)
 {
+    std::string refused;
     try {
         read(in);
         in.readMessageEnd();
         in.getTransport()->readEnd();
         return true;
     } catch (const TProtocolException &failure) {
-        writeFailure(out, name, sequenceId, TApplicationException::PROTOCOL_ERROR, failure.what());
+        refused = failure.what();
     } catch (const TTransportException &failure) {
         // A call cut short: what came is answered, if the caller still listens.
         if (failure.getType() != TTransportException::END_OF_FILE)
             throw;
-        writeFailure(out, name, sequenceId, TApplicationException::PROTOCOL_ERROR, failure.what());
+        refused = failure.what();
     }
+    // The call's reading ends here all the same: a transport that knows where the call ends
+    // drops what is left of it, so the next call on the connection starts clean.
+    in.getTransport()->readEnd();
+    writeFailure(out, name, sequenceId, TApplicationException::PROTOCOL_ERROR, refused);
     return false;
 }
 

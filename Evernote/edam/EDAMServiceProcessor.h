@@ -7,7 +7,9 @@
 // - a failure the operation declares, thrown by the service: the same reply holding it in the
 //   result record's field for it, so the caller gets it as thrown;
 // - any other failure of the service: an exception reply (3) of type 6 (internal error);
-// - arguments that cannot be read: an exception reply of type 7 (protocol error);
+// - arguments that cannot be read: an exception reply of type 7 (protocol error), the call's
+//   reading ended (readEnd) first as any call's is, so that a transport that knows where the call
+//   ends can drop what is left of it;
 // - an unknown name: its argument struct skipped, an exception reply of type 1 (unknown method)
 //   "Invalid method name: '<name>'".
 // Every reply carries the call's name and sequence id. A call whose header cannot be read, or a
@@ -15,7 +17,10 @@
 // to answer. process() otherwise answers true.
 //
 // Every length a call announces is bounded by the call when it is held in memory, else by the
-// protocol's message limit, before anything is sized to it.
+// protocol's message limit, before anything is sized to it; limits the server's protocol factory
+// set stay in force where they are tighter (a server that reads whole notes sets its own), and are
+// the protocol's again after the call. A call handed on through a protocol decorator (one port
+// serving several processors) is bounded by the protocol it decorates, as the server made it.
 //
 // Threads: one call at a time per processor; the service object is called on the serving thread.
 #include <thrift/TApplicationException.h>

@@ -23,17 +23,24 @@
 #include <optional>
 
 // The loopback service: started once, ended when the test ends it or its standard input closes.
+// Thrift's own generated Python service, or with FOLIVO_EDAM_LOOPBACK=processors in the
+// environment the same service served by our own processors (edam-loopback-server).
 class EDAMLoopbackStore {
 public:
     // `storeFolder`, when given, keeps every call and every note's body (see edam-loopback.py).
     explicit EDAMLoopbackStore(const QString &storeFolder = QString())
     {
         qputenv("no_proxy", "127.0.0.1,localhost");
-        QStringList arguments{FolivoTestPaths::edamLoopback(), FolivoTestPaths::edamGeneratedPython()};
-        if (!storeFolder.isEmpty())
-            arguments.append(storeFolder);
-        // The interpreter python3-thrift installs into, whatever python3 the PATH finds first.
-        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+        if (qgetenv("FOLIVO_EDAM_LOOPBACK") == "processors") {
+            m_process.start(FolivoTestPaths::edamLoopbackServer(),
+                            storeFolder.isEmpty() ? QStringList() : QStringList{storeFolder});
+        } else {
+            QStringList arguments{FolivoTestPaths::edamLoopback(), FolivoTestPaths::edamGeneratedPython()};
+            if (!storeFolder.isEmpty())
+                arguments.append(storeFolder);
+            // The interpreter python3-thrift installs into, whatever python3 the PATH finds first.
+            m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+        }
         if (!m_process.waitForStarted(10000))
             return;
         QByteArray first;

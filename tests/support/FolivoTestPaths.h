@@ -23,6 +23,7 @@ QString programPlugins();     // the folder of the program's own plug-ins
 QString edamLoopback();       // the loopback note service, and the Python code generated for it
 QString edamGeneratedPython();
 QString evernoteCli();        // the note service export driven headless, folivo-evernote-cli
+QString edamLoopbackServer(); // the same loopback note service served by our own processors
 } // namespace FolivoTestPaths
 
 #define FOLIVO_TEST_DATA FolivoTestPaths::testData()

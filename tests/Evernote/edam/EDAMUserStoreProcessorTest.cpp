@@ -1,21 +1,17 @@
 // The user store's processor: calls read from memory and answered into memory, and the same
 // processor behind libthrift's own HTTP server answering Thrift's own generated client.
+#include "EDAMProcessorServer.h"
 #include "EDAMTestSupport.h"
 #include "EDAMUserStoreProcessor.h"
 
 #include "UserStore.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/server/TSimpleServer.h>
 #include <thrift/transport/THttpClient.h>
-#include <thrift/transport/THttpServer.h>
-#include <thrift/transport/TServerSocket.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -209,35 +205,9 @@ TEST(EDAMUserStoreProcessorTest, EveryCallIsAnsweredEvenWhenTheServiceOrTheCallF
     }
 }
 
-// The processor behind libthrift's HTTP server on the loopback interface, on a thread of its own.
-class EDAMProcessorServer {
-public:
-    explicit EDAMProcessorServer(std::shared_ptr<EDAMUserStore> store)
-        : m_socket(std::make_shared<apache::thrift::transport::TServerSocket>("127.0.0.1", 0)),
-          m_server(std::make_shared<EDAMUserStoreProcessor>(std::move(store)), m_socket,
-                   std::make_shared<apache::thrift::transport::THttpServerTransportFactory>(),
-                   std::make_shared<TBinaryProtocolFactory>())
-    {
-        m_thread = std::thread([this] { m_server.serve(); });
-        for (int i = 0; i < 500 && m_socket->getPort() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~EDAMProcessorServer()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    int port() const { return m_socket->getPort(); }
-
-private:
-    std::shared_ptr<apache::thrift::transport::TServerSocket> m_socket;
-    apache::thrift::server::TSimpleServer m_server;
-    std::thread m_thread;
-};
-
 TEST(EDAMUserStoreProcessorServerTest, ThriftsGeneratedClientIsAnsweredOverHTTP)
 {
-    EDAMProcessorServer server(std::make_shared<EDAMFakeUserStore>());
+    EDAMProcessorServer server(std::make_shared<EDAMUserStoreProcessor>(std::make_shared<EDAMFakeUserStore>()));
     ASSERT_NE(server.port(), 0);
     auto transport = std::make_shared<apache::thrift::transport::THttpClient>("127.0.0.1", server.port(), "/edam/user");
     transport->open();

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -277,6 +278,23 @@ TEST_F(KVEvernoteControllerLoopbackTest, ADocumentIsSentAsANoteWhoseBodyIsTheDoc
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, ADocumentOfFiftyMegabytesIsStoredWhole)
+{
+    // Just inside the largest note the service stores, the document being its one resource.
+    const QString path = writeDocument(notePdf("Large note", 50000000));
+    const ToolRun run = cli(path, "Large", "large", {"--notebook", "nb-work"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+    EXPECT_TRUE(run.out.contains("saved=1\n")) << run.out.constData();
+    const QList<QJsonObject> calls = readCalls(m_calls);
+    ASSERT_FALSE(calls.isEmpty());
+    const QJsonObject note = calls.last();
+    EXPECT_EQ(note.value("operation").toString(), "createNote");
+    const QString body = QDir(m_calls).filePath(note.value("body").toString());
+    EXPECT_GT(QFileInfo(body).size(), 50000000);
+    EXPECT_EQ(QString::fromLatin1(runProgram("md5sum", {body}).out.left(32)), note.value("bodyHash").toString());
+    EXPECT_TRUE(runProgram("pdftotext", {"-l", "1", body, "-"}).out.contains("Large note"));
 }
 
 TEST_F(KVEvernoteControllerLoopbackTest, NoNotebookGoesToTheDefaultOneAndANameEndingInPdfGetsAnother)
