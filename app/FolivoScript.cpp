@@ -22,10 +22,9 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusSignature>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -137,10 +136,13 @@ public:
             failure(QStringLiteral("no Folivo is running"));
         const QString named = qEnvironmentVariable("FOLIVO_BUS_NAME");
         // Pinned to one instance's own name: every call of the verb reaches the same program.
-        const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(named.isEmpty() ? kService : named);
-        if (!owner.isValid())
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+        ask.setArguments({named.isEmpty() ? kService : named});
+        const QDBusMessage owner = m_bus.call(ask);
+        m_service = owner.type() == QDBusMessage::ReplyMessage ? owner.arguments().value(0).toString() : QString();
+        if (m_service.isEmpty())
             failure(QStringLiteral("no Folivo is running"));
-        m_service = owner.value();
     }
 
     // The reply, or its error: the program's own errors come back with their name (after the
@@ -508,11 +510,8 @@ int run(const Command &command)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int verb()
 {
-    QCoreApplication application(argc, argv);
     try {
         const std::optional<Command> command = parse(QCoreApplication::arguments().mid(1));
         return command ? run(*command) : 0;
@@ -522,4 +521,18 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "usage: folivo-script VERB [ARGUMENTS] (folivo-script --help)\n");
         return stop.status;
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    // Registered before the bus's own thread starts reading: it may otherwise meet them first
+    // and warn of types it does not know.
+    qMetaTypeId<QDBusObjectPath>();
+    qMetaTypeId<QDBusSignature>();
+    qMetaTypeId<QDBusVariant>();
+    qMetaTypeId<QDBusArgument>();
+    return verb();
 }
