@@ -165,6 +165,9 @@
 // cancelled) and toolbaritem=ID (a click on the toolbar's item of that identifier, such as
 // toolbarAdjust; an item the bar does not show is first added through the customisation sheet:
 // chosen in its palette, Add, Done).
+// waitscripts waits, within the run's time limit, until the scripts the Scripts menu started
+// have ended; it fails, printing their standard error, when one of those ended since the last
+// waitscripts failed or could not start (its alert is shot into DIR/alert.png and dismissed).
 // In a --startup run, waitopened[=N] waits (up to a minute) until more than N files (0 when not
 // given) went to the desktop: the run shows each in a viewer window of its own, in the step's
 // picture, and startup.json lists them as "desktopOpened".
@@ -327,6 +330,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -349,8 +353,13 @@ KVAppDelegate *shotDelegate = nullptr;
 QString shotUpdateFeed;
 QString shotPluginsFolder;
 QString shotHelpSite;
+// The scripts the menu ran that ended since the last waitscripts.
+std::vector<KVScriptRunner::Outcome> shotScriptsEnded;
+
 void prepareShotDelegate(KVAppDelegate &delegate)
 {
+    QObject::connect(&delegate.scriptRunner(), &KVScriptRunner::finished,
+                     [](const KVScriptRunner::Outcome &outcome) { shotScriptsEnded.push_back(outcome); });
     if (!shotHelpSite.isEmpty())
         delegate.setHelpSite(shotHelpSite);
     if (!shotUpdateFeed.isEmpty())
@@ -1241,6 +1250,22 @@ bool runDriveStep(const QString &name, const QString &value, QMainWindow &window
         *ok = QTest::qWaitFor([before] { return shotDesktopOpened.size() > before; }, 60000);
         if (!*ok)
             std::fprintf(stderr, "folivo-shot: nothing more than %lld files went to the desktop\n", (long long)before);
+    } else if (name == u"waitscripts") {
+        *ok = value.isEmpty() && shotDelegate;
+        if (*ok) {
+            QTest::qWaitFor([] { return shotDelegate->scriptRunner().running() == 0; }, INT_MAX);
+            for (const KVScriptRunner::Outcome &outcome : shotScriptsEnded) {
+                if (!outcome.failed())
+                    continue;
+                *ok = false;
+                std::fprintf(stderr, "folivo-shot: %s %s\n%s\n", qPrintable(KVScriptRunner::failureText(outcome)),
+                             qPrintable(outcome.reason), outcome.errors.constData());
+            }
+            shotScriptsEnded.clear();
+            // The failure's alert is up: the watch on blocking boxes shoots and dismisses it.
+            if (!*ok)
+                QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
+        }
     } else if (name == u"menu") {
         QAction *item = menuItem(window, value);
         *ok = item && item->isEnabled();
@@ -3061,6 +3086,9 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     prepareShotDelegate(delegate);
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
+    // The Scripts menu's scripts drive the run's program.
+    KVScriptServer scripting(delegate);
+    delegate.setScriptServer(&scripting);
 
     delegate.awakeFromNib(jxFolivoShippedScriptsFolder());
     delegate.applicationWillFinishLaunching();
@@ -3224,6 +3252,7 @@ static int runShot(int argc, char **argv)
     prepareShotDelegate(delegate);
     // Scripts reach the shot's program as they reach the program itself.
     KVScriptServer scripting(delegate);
+    delegate.setScriptServer(&scripting);
     QTimer watchdog;
     watchForBlockingBoxes(watchdog, outDir);
     if (!filesList.isEmpty())

@@ -24,6 +24,7 @@
 #include "KVLocalizedStrings.h"
 #include "KVPrefsController.h"
 #include "KVRTF.h"
+#include "KVScriptServer.h"
 #include "KVSparkleController.h"
 
 #include <QAction>
@@ -157,6 +158,7 @@ KVAppDelegate::KVAppDelegate(KVDefaults &defaults, QObject *parent)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KVAppDelegate::applicationWillTerminate);
     qApp->installEventFilter(new ShortcutRevalidator(this));
+    connect(&m_scriptRunner, &KVScriptRunner::finished, this, &KVAppDelegate::showScriptFailure);
     // A new document of the sidebar (made of its pages) or of the document view (a one-page
     // document, one from the selection) joins the others: menus, and the quit when none is left.
     const auto present = [this](std::shared_ptr<JXFolivoDocument> document) {
@@ -1023,7 +1025,7 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     else if (const std::optional<int> category = JXInspectorRules::categoryOfViewCommand(selector))
         doInspectorCategory(*category);
     else if (selector == "doScript")
-        doScript(item->data().toInt(), QGuiApplication::keyboardModifiers());
+        doScript(item->data().toInt(), QGuiApplication::keyboardModifiers(), window);
     else if (selector == "doOpenRecent") {
         const int tag = item->data().toInt();
         if (tag >= 0 && tag < m_recentPaths.size())
@@ -1261,7 +1263,9 @@ void KVAppDelegate::fillScriptsMenu(QMenu *menu)
         fill(menu, folder);
 }
 
-void KVAppDelegate::doScript(int tag, Qt::KeyboardModifiers modifiers)
+void KVAppDelegate::setScriptServer(KVScriptServer *server) { m_scriptServer = server; }
+
+void KVAppDelegate::doScript(int tag, Qt::KeyboardModifiers modifiers, QMainWindow *window)
 {
     if (tag < 0 || tag >= m_scriptPaths.size())
         return;
@@ -1270,10 +1274,25 @@ void KVAppDelegate::doScript(int tag, Qt::KeyboardModifiers modifiers)
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         return;
     }
-    // A script that cannot start, or fails, changes nothing here.
-    const QFileInfo info(path);
-    if (info.isExecutable() && !info.isDir())
-        QProcess::startDetached(info.canonicalFilePath(), {}, info.absolutePath());
+    const bool serving = m_scriptServer && m_scriptServer->serving();
+    auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window);
+    JXFolivoDocument *document = documentWindow ? documentWindow->document() : nullptr;
+    const QString documentPath = serving && document ? m_scriptServer->pathOf(document).path() : QString();
+    m_scriptRunner.run(path, KVLocalizedString(kvScriptTitle(QFileInfo(path))),
+                       KVScriptRunner::environmentFor(QProcessEnvironment::systemEnvironment(),
+                                                      serving ? m_scriptServer->uniqueName() : QString(), documentPath,
+                                                      QCoreApplication::applicationDirPath()));
+}
+
+void KVAppDelegate::showScriptFailure(const KVScriptRunner::Outcome &outcome)
+{
+    if (!outcome.failed())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, KVBundleName, KVScriptRunner::failureText(outcome), QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("scriptFailure"));
+    box->setInformativeText(KVScriptRunner::failureDetail(outcome));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 // Other applications' recent documents

@@ -38,6 +38,7 @@
 #include "KVFolivoPreferences.h"
 #include "KVRecentOthers.h"
 #include "KVScanController.h"
+#include "KVScriptRunner.h"
 #include "KVScripts.h"
 
 #include <QObject>
@@ -58,6 +59,7 @@ class JXPropertiesPanel;
 class KVDefaults;
 class KVHelpUpdate;
 class KVPrefsController;
+class KVScriptServer;
 class KVSparkleController;
 class QAction;
 class QCheckBox;
@@ -155,9 +157,15 @@ public:
     // one, so the credits fill the view's width whatever it is.
     static void adjustCreditsMargins(QTextDocument &credits);
 
-    // Scripts
+    // Scripts. A script runs as a program of its own (KVScriptRunner.h) that drives this one
+    // through `server` (none: scripts learn of no program and no document); `window` is the
+    // window whose menu ran it. With a modifier key held the file opens in its default
+    // application instead. A script that fails or cannot start is told in an alert with its
+    // name and the end of what it wrote on standard error; one that succeeds shows nothing.
     const QStringList &scriptPaths() const { return m_scriptPaths; }
-    void doScript(int tag, Qt::KeyboardModifiers modifiers);
+    void setScriptServer(KVScriptServer *server);
+    void doScript(int tag, Qt::KeyboardModifiers modifiers, QMainWindow *window = nullptr);
+    KVScriptRunner &scriptRunner() { return m_scriptRunner; }
 
     // Other applications' recent documents: read on a worker, installed on the main thread.
     void setupOpenRecentOthers();
@@ -213,6 +221,7 @@ private:
     void openFileDialogAtStart();
     void openPanelDidEnd(int result);
     void fillScriptsMenu(QMenu *menu);
+    void showScriptFailure(const KVScriptRunner::Outcome &outcome);
     void fillRecentOthersMenu(QMenu *menu);
     void rebuildRecentOthersMenus();
     void quitWhenNothingIsOpen();
@@ -237,6 +246,8 @@ private:
     QPointer<QFileDialog> m_openPanel;
     QPointer<QCheckBox> m_showOnLaunchDialogButton;
     QStringList m_scriptPaths;
+    KVScriptRunner m_scriptRunner;
+    QPointer<KVScriptServer> m_scriptServer;
     std::vector<std::vector<KVScriptEntry>> m_scriptFolders;
     std::vector<KVRecentOthersGroup> m_recentGroups;
     QList<QVariantMap> m_recentPaths;

@@ -1,6 +1,7 @@
 #include "KVFolivoApplication.h"
 
 #include "JXFolivoDocument.h"
+#include "KVPasswordLine.h"
 
 #include <QFile>
 
@@ -30,13 +31,6 @@ bool KVFolivoApplication::readPasswordFile(const QString &path, QString *passwor
             *error = file.errorString();
         return false;
     }
-    // A password is a line; a file of megabytes is not one.
-    QByteArray line = file.read(64 * 1024);
-    const qsizetype end = line.indexOf('\n');
-    if (end >= 0)
-        line.truncate(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    *password = QString::fromUtf8(line);
+    *password = kvReadPasswordLine(file);
     return true;
 }

@@ -61,13 +61,18 @@ void collect(const QString &folder, std::vector<KVScriptEntry> &into, QStringLis
             item.isFolder = true;
             collect(target.absoluteFilePath(), item.children, visiting);
         } else {
-            item.title = entry.completeBaseName().isEmpty() ? entry.fileName() : entry.completeBaseName();
+            item.title = kvScriptTitle(entry);
         }
         into.push_back(std::move(item));
     }
     visiting.removeLast();
 }
 } // namespace
+
+QString kvScriptTitle(const QFileInfo &script)
+{
+    return script.completeBaseName().isEmpty() ? script.fileName() : script.completeBaseName();
+}
 
 QString kvUserScriptsFolder()
 {

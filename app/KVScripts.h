@@ -15,6 +15,7 @@
 // listed are not followed again.
 //
 // Threads: any thread; the menu built from the entries is the caller's, on the main thread.
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -36,5 +37,7 @@ QString kvUserScriptsFolder();
 QStringList kvScriptsFolders();
 // Copies `shipped` into `user` as described above; `defaults` keeps the flags.
 void kvCopyScripts(const QString &shipped, const QString &user, KVDefaults &defaults);
+// A script's title in the menu: its name without the suffix.
+QString kvScriptTitle(const QFileInfo &script);
 // The entries of one folder.
 std::vector<KVScriptEntry> kvScriptEntries(const QString &folder);

@@ -85,6 +85,7 @@ int runFolivo(int argc, char **argv)
     }
     delegate.applicationDidFinishLaunching();
     KVScriptServer scripting(delegate);
+    delegate.setScriptServer(&scripting);
     const int status = application.exec();
     return status == 0 && !documents.isEmpty() && opened <= 0 ? 1 : status;
 }

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -161,6 +162,38 @@ public:
                                                  QStringLiteral("--dest"), QString::fromLatin1(kService), QStringLiteral("--object-path"), path},
                        30000, &m_environment)
             .out;
+    }
+
+    // folivo-script run against the program, from the folder `workingFolder` (the test's own
+    // when empty), with `input` on its standard input; `changes` are more of its environment
+    // (an empty value removes the variable).
+    ToolResult script(const QStringList &arguments, const QByteArray &input = {}, const QString &workingFolder = {},
+                      const QMap<QString, QString> &changes = {})
+    {
+        QProcessEnvironment environment = m_environment;
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isEmpty())
+                environment.remove(it.key());
+            else
+                environment.insert(it.key(), it.value());
+        }
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.setWorkingDirectory(workingFolder);
+        client.start(FOLIVO_SCRIPT_CLIENT, arguments);
+        ToolResult result;
+        result.started = client.waitForStarted(10000);
+        if (!result.started)
+            return result;
+        client.write(input);
+        client.closeWriteChannel();
+        if (!client.waitForFinished(300000))
+            client.kill();
+        client.waitForFinished();
+        result.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+        result.out = client.readAllStandardOutput();
+        result.err = client.readAllStandardError();
+        return result;
     }
 
     // The first value of a reply: a string's text, an object path, or a number's digits.

@@ -13,6 +13,7 @@ QString defaultCorpus();      // the corpus beside the project, unless FOLIVO_CO
 QString kvprobe();            // the engine's JSON probe
 QString app();                // the program
 QString shot();               // the program's picture taker
+QString scriptClient();       // the program's script client, folivo-script
 QString testPlugin();         // the plug-in the platform tests load
 QString processChild();       // the second process of the platform's process tests
 QString defaultsPeer();       // the process that reads back the settings tests' writes
@@ -31,6 +32,7 @@ QString edamLoopbackServer(); // the same loopback note service served by our ow
 #define FOLIVO_KVPROBE FolivoTestPaths::kvprobe()
 #define FOLIVO_APP FolivoTestPaths::app()
 #define FOLIVO_SHOT FolivoTestPaths::shot()
+#define FOLIVO_SCRIPT_CLIENT FolivoTestPaths::scriptClient()
 #define FOLIVO_TEST_PLUGIN FolivoTestPaths::testPlugin()
 #define FOLIVO_PROCESS_CHILD FolivoTestPaths::processChild()
 #define FOLIVO_DEFAULTS_PEER FolivoTestPaths::defaultsPeer()

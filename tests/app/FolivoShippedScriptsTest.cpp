@@ -1,0 +1,176 @@
+// The shipped "Combine PDFs" and "Split PDF" run from the Scripts menu of the real program, as a
+// user runs them, through folivo-shot on a private session bus; their files read back by the
+// peer tools.
+#include "support/FolivoTestPaths.h"
+#include "support/JXTestSessionBus.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int pdfPages(const QString &path)
+{
+    static const QRegularExpression pages(QStringLiteral(R"(Pages:\s+(\d+))"));
+    return pages.match(QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {path}).out)).captured(1).toInt();
+}
+
+QByteArray pageText(const QString &path, int page)
+{
+    return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), path,
+                                                 QStringLiteral("-")})
+        .out;
+}
+
+// Each font pdffonts lists, by its name, type and encoding (object numbers differ between files),
+// with how many times it is listed.
+QMap<QString, int> listedFonts(const QString &path)
+{
+    QMap<QString, int> fonts;
+    const QStringList lines = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {path}).out).split(u'\n');
+    if (lines.size() < 2)
+        return fonts;
+    // The rule under the heading gives the columns' widths.
+    const QStringList rules = lines[1].split(u' ', Qt::SkipEmptyParts);
+    for (const QString &line : lines.mid(2)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QStringList key;
+        qsizetype at = 0;
+        for (qsizetype column = 0; column < 3 && column < rules.size(); ++column) {
+            key << line.mid(at, rules[column].size()).trimmed();
+            at += rules[column].size() + 1;
+        }
+        ++fonts[key.join(u'|')];
+    }
+    return fonts;
+}
+
+class FolivoShippedScriptsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!JXTestSessionBus::installed())
+            GTEST_SKIP() << JXTestSessionBus::missing().toStdString();
+        tracemonkey = corpusDir() + QStringLiteral("/pdfjs/tracemonkey.pdf");
+        if (!QFile::exists(tracemonkey))
+            GTEST_SKIP() << "no corpus at " << corpusDir().toStdString();
+        bus = std::make_unique<JXTestSessionBus>();
+        ASSERT_TRUE(bus->running()) << bus->failure().toStdString();
+        // No open panel waits at start.
+        QDir().mkpath(home.filePath(QStringLiteral(".config/quorvane")));
+        QFile settings(home.filePath(QStringLiteral(".config/quorvane/Folivo.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{"doNotOpenFileDialogAtStart", "FALSE"}}).toJson());
+    }
+    // Pages FIRST to LAST of the tracemonkey paper, as a file of their own.
+    QString excerpt(const QString &name, int first, int last)
+    {
+        const QString path = work.filePath(name);
+        const ToolResult made = runTool(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), tracemonkey,
+                                                                 QStringLiteral("%1-%2").arg(first).arg(last), QStringLiteral("--"), path});
+        EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+        return path;
+    }
+    // A start of the program with these steps; pictures and the report in `out`.
+    ToolResult shoot(const QStringList &steps, const QString &out)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.remove(QStringLiteral("XDG_DATA_DIRS"));
+        environment.remove(QStringLiteral("FOLIVO_BUS_NAME"));
+        environment.remove(QStringLiteral("FOLIVO_DOCUMENT"));
+        return runTool(FOLIVO_SHOT, QStringList{QStringLiteral("--startup")} + steps + QStringList{QStringLiteral("-o"), out}, 240000,
+                       &environment);
+    }
+
+    QString tracemonkey;
+    std::unique_ptr<JXTestSessionBus> bus;
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    QTemporaryDir shots;
+};
+
+} // namespace
+
+TEST_F(FolivoShippedScriptsTest, CombineJoinsTheOpenDocumentsInWindowOrderWithEachFontOncePerSource)
+{
+    const QString a = excerpt(QStringLiteral("a.pdf"), 1, 5);
+    const QString b = excerpt(QStringLiteral("b.pdf"), 6, 10);
+    const QString out = work.filePath(QStringLiteral("out.pdf"));
+    const ToolResult shot = shoot({QStringLiteral("open=") + a, QStringLiteral("open=") + b, QStringLiteral("menu=Scripts/Combine PDFs"),
+                                   QStringLiteral("waitscripts"), QStringLiteral("save=") + out},
+                                  shots.path());
+    ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+    EXPECT_EQ(pdfPages(out), 10);
+    // a's pages, then b's; the new document's blank page is gone.
+    EXPECT_EQ(pageText(out, 1), pageText(a, 1));
+    EXPECT_EQ(pageText(out, 6), pageText(b, 1));
+    EXPECT_EQ(pageText(out, 10), pageText(b, 5));
+    // A font is written once for each source file that uses it, never once per page.
+    const QMap<QString, int> inA = listedFonts(a), inB = listedFonts(b), combined = listedFonts(out);
+    EXPECT_GT(combined.size(), 5);
+    for (auto it = combined.begin(); it != combined.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(it.value(), int(inA.contains(it.key())) + int(inB.contains(it.key())));
+    }
+    // Shown unsaved until the save step: the sources were left as they were.
+    EXPECT_EQ(pdfPages(a), 5);
+    EXPECT_EQ(pdfPages(b), 5);
+}
+
+TEST_F(FolivoShippedScriptsTest, SplitWritesAFilePerPageIntoANewFolderAndRefusesAnExistingOne)
+{
+    const QString c = excerpt(QStringLiteral("c.pdf"), 1, 3);
+    const QDir pages(work.filePath(QStringLiteral("c pages")));
+    const QStringList split{QStringLiteral("open=") + c, QStringLiteral("menu=Scripts/Split PDF"), QStringLiteral("waitscripts")};
+
+    // A folder of that name already: the script says so, writes nothing, and its alert shows.
+    ASSERT_TRUE(QDir().mkpath(pages.path()));
+    ASSERT_TRUE(QFile(pages.filePath(QStringLiteral("mine.txt"))).open(QIODevice::WriteOnly));
+    const QString refusedShots = shots.filePath(QStringLiteral("refused"));
+    const ToolResult refused = shoot(split, refusedShots);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("Split PDF: \"" + pages.path().toUtf8() + "\" exists already; nothing was written."))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("dismissed \"The script “Split PDF” failed (exit status 1).\"")) << refused.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(refusedShots).filePath(QStringLiteral("alert.png"))));
+    EXPECT_EQ(pages.entryList(QDir::Files), QStringList{QStringLiteral("mine.txt")});
+
+    ASSERT_TRUE(QDir(pages).removeRecursively());
+    const ToolResult done = shoot(split, shots.filePath(QStringLiteral("done")));
+    ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_EQ(pages.entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("c 1.pdf"), QStringLiteral("c 2.pdf"), QStringLiteral("c 3.pdf")}));
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        const QString single = pages.filePath(QStringLiteral("c %1.pdf").arg(page));
+        EXPECT_EQ(pdfPages(single), 1);
+        EXPECT_EQ(pageText(single, 1), pageText(c, page));
+        EXPECT_FALSE(pageText(single, 1).trimmed().isEmpty());
+    }
+}
+
+TEST_F(FolivoShippedScriptsTest, SplitOfADocumentWithoutAFileWritesNothingAndSaysWhy)
+{
+    const QString out = shots.filePath(QStringLiteral("untitled"));
+    const ToolResult shot = shoot({QStringLiteral("menu=File/New One-Page Document"), QStringLiteral("menu=Scripts/Split PDF"),
+                                   QStringLiteral("waitscripts")},
+                                  out);
+    EXPECT_EQ(shot.exitCode, 2) << shot.err.toStdString();
+    EXPECT_TRUE(shot.err.contains("Split PDF: the document has no file yet.")) << shot.err.toStdString();
+    EXPECT_TRUE(shot.err.contains("dismissed \"The script “Split PDF” failed (exit status 1).\"")) << shot.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("alert.png"))));
+    EXPECT_TRUE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
