@@ -1,5 +1,6 @@
 // The note store's processor: every operation answered from memory, with the service's declared
 // failures in the result, others as internal errors, and calls it cannot read as protocol errors.
+#include "EDAMBlankNoteStore.h"
 #include "EDAMNoteStoreProcessor.h"
 #include "EDAMTestSupport.h"
 
@@ -12,78 +13,6 @@ namespace {
 using apache::thrift::TApplicationException;
 using apache::thrift::transport::TMemoryBuffer;
 using namespace apache::thrift::protocol;
-
-// A store that answers every operation blank, after `failWith` (when set) has had its say.
-class EDAMBlankNoteStore : public EDAMNoteStore {
-public:
-    std::function<void(const char *)> failWith;
-    QString lastToken = QStringLiteral("untouched");
-
-private:
-    void called(const char *operation)
-    {
-        if (failWith)
-            failWith(operation);
-    }
-
-public:
-    std::shared_ptr<EDAMSyncState> getSyncState(const QString &authenticationToken) override { called("getSyncState"); return {}; }
-    std::shared_ptr<EDAMSyncChunk> getSyncChunk(const QString &authenticationToken, int32_t afterUSN, int32_t maxEntries, bool fullSyncOnly) override { called("getSyncChunk"); return {}; }
-    EDAMNotebookList listNotebooks(const QString &authenticationToken) override { called("listNotebooks"); return {}; }
-    std::shared_ptr<EDAMNotebook> getNotebook(const QString &authenticationToken, const QString &guid) override { called("getNotebook"); return {}; }
-    std::shared_ptr<EDAMNotebook> getDefaultNotebook(const QString &authenticationToken) override { called("getDefaultNotebook"); return {}; }
-    std::shared_ptr<EDAMNotebook> createNotebook(const QString &authenticationToken, std::shared_ptr<EDAMNotebook> notebook) override { called("createNotebook"); return {}; }
-    int32_t updateNotebook(const QString &authenticationToken, std::shared_ptr<EDAMNotebook> notebook) override { called("updateNotebook"); return {}; }
-    int32_t expungeNotebook(const QString &authenticationToken, const QString &guid) override { called("expungeNotebook"); return {}; }
-    EDAMTagList listTags(const QString &authenticationToken) override { called("listTags"); return {}; }
-    EDAMTagList listTagsByNotebook(const QString &authenticationToken, const QString &notebookGuid) override { called("listTagsByNotebook"); return {}; }
-    std::shared_ptr<EDAMTag> getTag(const QString &authenticationToken, const QString &guid) override { called("getTag"); return {}; }
-    std::shared_ptr<EDAMTag> createTag(const QString &authenticationToken, std::shared_ptr<EDAMTag> tag) override { called("createTag"); return {}; }
-    int32_t updateTag(const QString &authenticationToken, std::shared_ptr<EDAMTag> tag) override { called("updateTag"); return {}; }
-    void untagAll(const QString &authenticationToken, const QString &guid) override { called("untagAll"); }
-    int32_t expungeTag(const QString &authenticationToken, const QString &guid) override { called("expungeTag"); return {}; }
-    EDAMSavedSearchList listSearches(const QString &authenticationToken) override { called("listSearches"); return {}; }
-    std::shared_ptr<EDAMSavedSearch> getSearch(const QString &authenticationToken, const QString &guid) override { called("getSearch"); return {}; }
-    std::shared_ptr<EDAMSavedSearch> createSearch(const QString &authenticationToken, std::shared_ptr<EDAMSavedSearch> search) override { called("createSearch"); return {}; }
-    int32_t updateSearch(const QString &authenticationToken, std::shared_ptr<EDAMSavedSearch> search) override { called("updateSearch"); return {}; }
-    int32_t expungeSearch(const QString &authenticationToken, const QString &guid) override { called("expungeSearch"); return {}; }
-    std::shared_ptr<EDAMNoteList> findNotes(const QString &authenticationToken, std::shared_ptr<EDAMNoteFilter> filter, int32_t offset, int32_t maxNotes) override { called("findNotes"); return {}; }
-    std::shared_ptr<EDAMNoteCollectionCounts> findNoteCounts(const QString &authenticationToken, std::shared_ptr<EDAMNoteFilter> filter, bool withTrash) override { called("findNoteCounts"); return {}; }
-    std::shared_ptr<EDAMNote> getNote(const QString &authenticationToken, const QString &guid, bool withContent, bool withResourcesData, bool withResourcesRecognition, bool withResourcesAlternateData) override { called("getNote"); return {}; }
-    QString getNoteContent(const QString &authenticationToken, const QString &guid) override { called("getNoteContent"); return {}; }
-    QString getNoteSearchText(const QString &authenticationToken, const QString &guid) override { called("getNoteSearchText"); return {}; }
-    EDAMTagNames getNoteTagNames(const QString &authenticationToken, const QString &guid) override { called("getNoteTagNames"); return {}; }
-    std::shared_ptr<EDAMNote> createNote(const QString &authenticationToken, std::shared_ptr<EDAMNote> note) override { called("createNote"); lastToken = authenticationToken; return note; }
-    std::shared_ptr<EDAMNote> updateNote(const QString &authenticationToken, std::shared_ptr<EDAMNote> note) override { called("updateNote"); return {}; }
-    int32_t deleteNote(const QString &authenticationToken, const QString &guid) override { called("deleteNote"); return {}; }
-    int32_t expungeNote(const QString &authenticationToken, const QString &guid) override { called("expungeNote"); return {}; }
-    int32_t expungeNotes(const QString &authenticationToken, EDAMGuidList noteGuids) override { called("expungeNotes"); return {}; }
-    int32_t expungeInactiveNotes(const QString &authenticationToken) override { called("expungeInactiveNotes"); return {}; }
-    std::shared_ptr<EDAMNote> copyNote(const QString &authenticationToken, const QString &noteGuid, const QString &toNotebookGuid) override { called("copyNote"); return {}; }
-    EDAMNoteVersionList listNoteVersions(const QString &authenticationToken, const QString &noteGuid) override { called("listNoteVersions"); return {}; }
-    std::shared_ptr<EDAMNote> getNoteVersion(const QString &authenticationToken, const QString &noteGuid, int32_t updateSequenceNum, bool withResourcesData, bool withResourcesRecognition, bool withResourcesAlternateData) override { called("getNoteVersion"); return {}; }
-    std::shared_ptr<EDAMResource> getResource(const QString &authenticationToken, const QString &guid, bool withData, bool withRecognition, bool withAttributes, bool withAlternateData) override { called("getResource"); return {}; }
-    int32_t updateResource(const QString &authenticationToken, std::shared_ptr<EDAMResource> resource) override { called("updateResource"); return {}; }
-    EDAMByteValue getResourceData(const QString &authenticationToken, const QString &guid) override { called("getResourceData"); return {}; }
-    std::shared_ptr<EDAMResource> getResourceByHash(const QString &authenticationToken, const QString &noteGuid, const QByteArray &contentHash, bool withData, bool withRecognition, bool withAlternateData) override { called("getResourceByHash"); return {}; }
-    EDAMByteValue getResourceRecognition(const QString &authenticationToken, const QString &guid) override { called("getResourceRecognition"); return {}; }
-    EDAMByteValue getResourceAlternateData(const QString &authenticationToken, const QString &guid) override { called("getResourceAlternateData"); return {}; }
-    std::shared_ptr<EDAMResourceAttributes> getResourceAttributes(const QString &authenticationToken, const QString &guid) override { called("getResourceAttributes"); return {}; }
-    int64_t getAccountSize(const QString &authenticationToken) override { called("getAccountSize"); return {}; }
-    EDAMAdList getAds(const QString &authenticationToken, std::shared_ptr<EDAMAdParameters> adParameters) override { called("getAds"); return {}; }
-    std::shared_ptr<EDAMAd> getRandomAd(const QString &authenticationToken, std::shared_ptr<EDAMAdParameters> adParameters) override { called("getRandomAd"); return {}; }
-    std::shared_ptr<EDAMNotebook> getPublicNotebook(int32_t userId, const QString &publicUri) override { called("getPublicNotebook"); return {}; }
-    std::shared_ptr<EDAMSharedNotebook> createSharedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMSharedNotebook> sharedNotebook) override { called("createSharedNotebook"); return {}; }
-    EDAMSharedNotebookList listSharedNotebooks(const QString &authenticationToken) override { called("listSharedNotebooks"); return {}; }
-    int32_t expungeSharedNotebooks(const QString &authenticationToken, EDAMSharedNotebookIds sharedNotebookIds) override { called("expungeSharedNotebooks"); return {}; }
-    std::shared_ptr<EDAMLinkedNotebook> createLinkedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMLinkedNotebook> linkedNotebook) override { called("createLinkedNotebook"); return {}; }
-    std::shared_ptr<EDAMLinkedNotebook> updateLinkedNotebook(const QString &authenticationToken, std::shared_ptr<EDAMLinkedNotebook> linkedNotebook) override { called("updateLinkedNotebook"); return {}; }
-    EDAMLinkedNotebookList listLinkedNotebooks(const QString &authenticationToken) override { called("listLinkedNotebooks"); return {}; }
-    int32_t expungeLinkedNotebook(const QString &authenticationToken, int64_t linkedNotebookId) override { called("expungeLinkedNotebook"); return {}; }
-    std::shared_ptr<EDAMAuthenticationResult> authenticateToSharedNotebook(const QString &shareKey, const QString &authenticationToken) override { called("authenticateToSharedNotebook"); return {}; }
-    std::shared_ptr<EDAMSharedNotebook> getSharedNotebookByAuth(const QString &authenticationToken) override { called("getSharedNotebookByAuth"); return {}; }
-    void emailNote(const QString &authenticationToken, std::shared_ptr<EDAMNoteEmailParameters> parameters) override { called("emailNote"); }
-};
 
 struct EDAMNoteStoreAnswer {
     std::string name;
