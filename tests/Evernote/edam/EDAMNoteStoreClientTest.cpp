@@ -1,7 +1,6 @@
 // The note store's client: the calls it writes against Thrift's own generated client, the replies
 // it reads (crafted byte by byte where a service could send what our records never write), and
-// the three operations of the export against the loopback service that Thrift's generated Python
-// code serves.
+// every operation against the loopback service that Thrift's generated Python code serves.
 #include "EDAMLoopback.h"
 #include "EDAMNoteStoreClient.h"
 #include "EDAMTestSupport.h"
@@ -615,7 +614,7 @@ TEST(EDAMNoteStoreClientTest, EveryOperationWritesItsArgumentsAndReadsItsReplyAs
     }
 }
 
-// The three operations against Thrift's own generated service on the loopback interface.
+// The operations against Thrift's own generated service on the loopback interface.
 class EDAMNoteStoreLoopbackTest : public EDAMLoopbackSuite {
 protected:
     static EDAMNoteStoreClient client(const QString &shard = QStringLiteral("s7"))
