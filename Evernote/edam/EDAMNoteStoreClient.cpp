@@ -1,7 +1,5 @@
 #include "EDAMNoteStoreClient.h"
 
-EDAMNoteStore::~EDAMNoteStore() = default;
-
 namespace {
 
 // The note store's operations: name, argument record, result record.

@@ -37,11 +37,21 @@
 # GUID). Their answers show the arguments they got: getSyncChunk's chunkHighUSN is afterUSN +
 # maxEntries and it holds no notes when fullSyncOnly; findNotes answers the run from offset of at
 # most maxNotes notes and the filter's words as searchedWords; findNoteCounts counts the trash only
-# withTrash; getNote holds the content only withContent. The tokens "raise-user", "raise-system"
-# and "raise-notfound" make any of them raise EDAMUserException(5, "scripted"),
-# EDAMSystemException(3, "scripted") or EDAMNotFoundException("scripted", "k").
+# withTrash; getNote holds the content only withContent. The account also holds the resource
+# "res-1" of note-1 (body "resource body", its MD5 as the hash), the versions 5 and 9 of note-1
+# (note-2 has none), the shared notebook 301 (its share key "share-key-1" authenticates to the
+# token "S=s7:U=2a:E=1:share", which the store accepts) and the linked notebook 501; the public
+# notebook of user 42 is at the URI "alice-public". A missing list or record argument is
+# EDAMUserException(2, its name). Resources and note versions hold only the parts their flags ask for;
+# expungeNotes and expungeSharedNotebooks answer 100 plus the count of what they were given;
+# getAds answers one ad per impression given, named after the client's language, with HTML only
+# when supportHtml; getRandomAd the ad named by the client property "ad". The tokens
+# "raise-user", "raise-system" and "raise-notfound" make any of them raise EDAMUserException(5,
+# "scripted"), EDAMSystemException(3, "scripted") or EDAMNotFoundException("scripted", "k");
+# getPublicNotebook, which takes no token, takes them as its URI.
 # On shard "slow" the request body is read slowly (64 KiB every 50 ms), so an upload can be
 # watched and cancelled.
+import hashlib
 import json
 import os
 import sys
@@ -57,9 +67,10 @@ from thrift.protocol import TBinaryProtocol  # noqa: E402
 from thrift.transport import TTransport  # noqa: E402
 
 from edam import NoteStore, UserStore  # noqa: E402
-from edam.ttypes import (AuthenticationResult, EDAMNotFoundException, EDAMSystemException,  # noqa: E402
-                         EDAMUserException, Note, NoteCollectionCounts, Notebook, NoteList, PublicUserInfo,
-                         SavedSearch, SyncChunk, SyncState, Tag, User)
+from edam.ttypes import (Ad, AuthenticationResult, Data, EDAMNotFoundException,  # noqa: E402
+                         EDAMSystemException, EDAMUserException, LinkedNotebook, Note, NoteCollectionCounts,
+                         Notebook, NoteList, NoteVersionId, PublicUserInfo, Publishing, Resource,
+                         ResourceAttributes, SavedSearch, SharedNotebook, SyncChunk, SyncState, Tag, User)
 
 
 class NameDecodingProtocol(TBinaryProtocol.TBinaryProtocol):
@@ -151,13 +162,17 @@ SCRIPTED_FAILURES = {
 }
 
 
+def raise_scripted(word):
+    failure = SCRIPTED_FAILURES.get(text(word))
+    if failure is not None:
+        raise failure()
+
+
 def canned(method):
     # A canned operation: logged, a scripted failure raised for its token, else the token checked.
     def run(self, authenticationToken, *arguments):
         log_call(self.path, method.__name__, authenticationToken)
-        failure = SCRIPTED_FAILURES.get(text(authenticationToken))
-        if failure is not None:
-            raise failure()
+        raise_scripted(authenticationToken)
         self.user_of(authenticationToken)
         return method(self, *arguments)
     run.__name__ = method.__name__
@@ -177,6 +192,41 @@ SEARCHES = [SavedSearch(guid="search-1", name="Recent", query="created:day-1", f
 NOTES = [Note(guid="note-1", title="First", content="<en-note>one</en-note>", notebookGuid="nb-default",
               tagGuids=["tag-a"]),
          Note(guid="note-2", title="Second", content="<en-note>two</en-note>", notebookGuid="nb-work")]
+RESOURCE_BODY = b"resource body"
+RESOURCES = [Resource(guid="res-1", noteGuid="note-1", mime="application/pdf", updateSequenceNum=7,
+                      data=Data(bodyHash=hashlib.md5(RESOURCE_BODY).digest(), size=len(RESOURCE_BODY), body=RESOURCE_BODY),
+                      recognition=Data(body=b"<recoIndex/>"), alternateData=Data(body=b"alternate"),
+                      attributes=ResourceAttributes(fileName="scan.pdf", attachment=True))]
+VERSIONS = {"note-1": [NoteVersionId(updateSequenceNum=5, updated=1690000000000, serviceUpdated=1690000001000),
+                       NoteVersionId(updateSequenceNum=9, updated=1695000000000)],
+            "note-2": []}
+SHARE_TOKEN = "S=s7:U=2a:E=1:share"
+SHARED = [SharedNotebook(id=301, userId=42, notebookGuid="nb-work", email="bob@example.org", notebookModifiable=False,
+                         shareKey="share-key-1", username="alice")]
+LINKED = [LinkedNotebook(id=501, shareName="Team", username="bob", shardId="s9", shareKey="share-key-9")]
+PUBLIC = Notebook(guid="nb-public", name="Published", published=True,
+                  publishing=Publishing(uri="alice-public", order=1, ascending=True))
+
+
+def find_id(records, kind, identifier):
+    for record in records:
+        if record.id == identifier:
+            return record
+    raise EDAMNotFoundException(identifier="%s.id" % kind, key=str(identifier))
+
+
+def resource_parts(resource, withData, withRecognition, withAttributes, withAlternateData):
+    return Resource(guid=resource.guid, noteGuid=resource.noteGuid, mime=resource.mime,
+                    updateSequenceNum=resource.updateSequenceNum, data=resource.data if withData else None,
+                    recognition=resource.recognition if withRecognition else None,
+                    attributes=resource.attributes if withAttributes else None,
+                    alternateData=resource.alternateData if withAlternateData else None)
+
+
+def required(value, parameter):
+    if value is None:
+        raise EDAMUserException(errorCode=2, parameter=parameter)
+    return value
 
 
 class CannedNotes:
@@ -300,13 +350,174 @@ class CannedNotes:
         return [tag.name for tag in TAGS if tag.guid in (note.tagGuids or [])]
 
 
-class Notes(CannedNotes):
+class CannedChanges:
+    # The operations that change notes, read their versions and resources, size the account, serve
+    # ads, and share and link notebooks, over the same account.
+    @canned
+    def updateNote(self, note):
+        found = find(NOTES, "Note", note.guid if note else None)
+        return Note(guid=found.guid, title=note.title, notebookGuid=found.notebookGuid, updateSequenceNum=31)
+
+    @canned
+    def deleteNote(self, guid):
+        find(NOTES, "Note", guid)
+        return 32
+
+    @canned
+    def expungeNote(self, guid):
+        find(NOTES, "Note", guid)
+        return 33
+
+    @canned
+    def expungeNotes(self, noteGuids):
+        for guid in required(noteGuids, "noteGuids"):
+            find(NOTES, "Note", guid)
+        return 100 + len(noteGuids)
+
+    @canned
+    def expungeInactiveNotes(self):
+        return 34
+
+    @canned
+    def copyNote(self, noteGuid, toNotebookGuid):
+        note = find(NOTES, "Note", noteGuid)
+        find(NOTEBOOKS, "Notebook", toNotebookGuid)
+        return Note(guid="note-copy", title=note.title, notebookGuid=toNotebookGuid)
+
+    @canned
+    def listNoteVersions(self, noteGuid):
+        return VERSIONS[find(NOTES, "Note", noteGuid).guid]
+
+    @canned
+    def getNoteVersion(self, noteGuid, updateSequenceNum, withResourcesData, withResourcesRecognition,
+                       withResourcesAlternateData):
+        note = find(NOTES, "Note", noteGuid)
+        if updateSequenceNum not in [version.updateSequenceNum for version in VERSIONS[note.guid]]:
+            raise EDAMNotFoundException(identifier="Note.updateSequenceNum", key=str(updateSequenceNum))
+        resources = [resource_parts(resource, withResourcesData, withResourcesRecognition, False,
+                                    withResourcesAlternateData)
+                     for resource in RESOURCES if resource.noteGuid == note.guid]
+        return Note(guid=note.guid, title=note.title, updateSequenceNum=updateSequenceNum, resources=resources)
+
+    @canned
+    def getResource(self, guid, withData, withRecognition, withAttributes, withAlternateData):
+        return resource_parts(find(RESOURCES, "Resource", guid), withData, withRecognition, withAttributes,
+                              withAlternateData)
+
+    @canned
+    def updateResource(self, resource):
+        find(RESOURCES, "Resource", resource.guid if resource else None)
+        return 35
+
+    @canned
+    def getResourceData(self, guid):
+        return find(RESOURCES, "Resource", guid).data.body
+
+    @canned
+    def getResourceByHash(self, noteGuid, contentHash, withData, withRecognition, withAlternateData):
+        find(NOTES, "Note", noteGuid)
+        for resource in RESOURCES:
+            if resource.noteGuid == text(noteGuid) and resource.data.bodyHash == contentHash:
+                return resource_parts(resource, withData, withRecognition, True, withAlternateData)
+        raise EDAMNotFoundException(identifier="Resource.data.bodyHash",
+                                    key=contentHash.hex() if contentHash is not None else None)
+
+    @canned
+    def getResourceRecognition(self, guid):
+        return find(RESOURCES, "Resource", guid).recognition.body
+
+    @canned
+    def getResourceAlternateData(self, guid):
+        return find(RESOURCES, "Resource", guid).alternateData.body
+
+    @canned
+    def getResourceAttributes(self, guid):
+        return find(RESOURCES, "Resource", guid).attributes
+
+    @canned
+    def getAccountSize(self):
+        return 5000000000
+
+    @canned
+    def getAds(self, adParameters):
+        parameters = required(adParameters, "adParameters")
+        return [Ad(id=impression.adId, advertiserName=parameters.clientLanguage,
+                   html="<b>ad</b>" if parameters.supportHtml else None)
+                for impression in parameters.impressions or []]
+
+    @canned
+    def getRandomAd(self, adParameters):
+        properties = required(adParameters, "adParameters").clientProperties or {}
+        return Ad(id=7, advertiserName=properties.get("ad"))
+
+    def getPublicNotebook(self, userId, publicUri):
+        log_call(self.path, "getPublicNotebook", userId=userId, publicUri=text(publicUri))
+        raise_scripted(publicUri)
+        if userId == 42 and text(publicUri) == PUBLIC.publishing.uri:
+            return PUBLIC
+        raise EDAMNotFoundException(identifier="Publishing.uri", key=text(publicUri))
+
+    @canned
+    def createSharedNotebook(self, sharedNotebook):
+        shared = required(sharedNotebook, "sharedNotebook")
+        find(NOTEBOOKS, "Notebook", shared.notebookGuid)
+        return SharedNotebook(id=302, userId=42, notebookGuid=shared.notebookGuid, email=shared.email,
+                              notebookModifiable=shared.notebookModifiable, shareKey="share-key-2")
+
+    @canned
+    def listSharedNotebooks(self):
+        return SHARED
+
+    @canned
+    def expungeSharedNotebooks(self, sharedNotebookIds):
+        for identifier in required(sharedNotebookIds, "sharedNotebookIds"):
+            find_id(SHARED, "SharedNotebook", identifier)
+        return 100 + len(sharedNotebookIds)
+
+    @canned
+    def createLinkedNotebook(self, linkedNotebook):
+        linked = required(linkedNotebook, "linkedNotebook")
+        return LinkedNotebook(id=502, shareName=linked.shareName, username=linked.username, shardId="s9",
+                              shareKey=linked.shareKey, uri=linked.uri)
+
+    @canned
+    def updateLinkedNotebook(self, linkedNotebook):
+        found = find_id(LINKED, "LinkedNotebook", required(linkedNotebook, "linkedNotebook").id)
+        return LinkedNotebook(id=found.id, shareName=linkedNotebook.shareName, username=found.username,
+                              shardId=found.shardId, shareKey=found.shareKey)
+
+    @canned
+    def listLinkedNotebooks(self):
+        return LINKED
+
+    @canned
+    def expungeLinkedNotebook(self, linkedNotebookId):
+        find_id(LINKED, "LinkedNotebook", linkedNotebookId)
+        return 36
+
+    def authenticateToSharedNotebook(self, shareKey, authenticationToken):
+        # The token comes second here; a share may be opened without one.
+        log_call(self.path, "authenticateToSharedNotebook", authenticationToken, shareKey=text(shareKey))
+        raise_scripted(authenticationToken)
+        if authenticationToken is not None:
+            self.user_of(authenticationToken)
+        if text(shareKey) != SHARED[0].shareKey:
+            raise EDAMNotFoundException(identifier="SharedNotebook.shareKey", key=text(shareKey))
+        return AuthenticationResult(currentTime=1700000000000, authenticationToken=SHARE_TOKEN,
+                                    expiration=1700003600000)
+
+    @canned
+    def getSharedNotebookByAuth(self):
+        return SHARED[0]
+
+
+class Notes(CannedNotes, CannedChanges):
     def __init__(self, path):
         self.path = path
 
     def user_of(self, token):
         token = text(token)
-        if token not in TOKENS and token != Store.TOKEN:
+        if token not in TOKENS and token not in (Store.TOKEN, SHARE_TOKEN):
             raise EDAMUserException(errorCode=9, parameter="authenticationToken")
         return TOKENS.get(token, "alice")
 

@@ -1,12 +1,13 @@
 // The note store's client: the calls it writes against Thrift's own generated client, the replies
 // it reads (crafted byte by byte where a service could send what our records never write), and
-// the three operations of the export against the loopback service that Thrift's generated Python
-// code serves.
+// every operation against the loopback service that Thrift's generated Python code serves.
 #include "EDAMLoopback.h"
 #include "EDAMNoteStoreClient.h"
 #include "EDAMTestSupport.h"
 
 #include "NoteStore.h"
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -613,7 +614,7 @@ TEST(EDAMNoteStoreClientTest, EveryOperationWritesItsArgumentsAndReadsItsReplyAs
     }
 }
 
-// The three operations against Thrift's own generated service on the loopback interface.
+// The operations against Thrift's own generated service on the loopback interface.
 class EDAMNoteStoreLoopbackTest : public EDAMLoopbackSuite {
 protected:
     static EDAMNoteStoreClient client(const QString &shard = QStringLiteral("s7"))
@@ -715,7 +716,184 @@ TEST_F(EDAMNoteStoreLoopbackTest, EveryOperationMakesTheRoundTripWithTheArgument
     EXPECT_EQ(*client().getNoteTagNames(token, "note-1"), QList<QString>{QStringLiteral("Alpha")});
     EXPECT_TRUE(client().getNoteTagNames(token, "note-2")->isEmpty());
 
-    for (const QJsonObject &request : s_store->takeRequests(34))
+    const QList<QJsonObject> requests = s_store->takeRequests(30);
+    ASSERT_EQ(requests.size(), 30);
+    for (const QJsonObject &request : requests)
+        EXPECT_EQ(request.value("path").toString(), "/edam/note/s7");
+}
+
+TEST_F(EDAMNoteStoreLoopbackTest, NoteChangesAndVersionsMakeTheRoundTripWithTheArgumentsTheyWereGiven)
+{
+    const QString token = QStringLiteral("S=s7:U=2a:E=1");
+
+    auto changed = edamTitledNote("First, again", QString());
+    changed->setGuid(QStringLiteral("note-1"));
+    const std::shared_ptr<EDAMNote> updated = client().updateNote(token, changed);
+    EXPECT_EQ(updated->title(), QStringLiteral("First, again"));
+    EXPECT_EQ(updated->notebookGuid(), QStringLiteral("nb-default"));
+    EXPECT_EQ(updated->updateSequenceNum(), 31);
+    EXPECT_EQ(client().deleteNote(token, "note-2"), 32);
+    EXPECT_EQ(client().expungeNote(token, "note-2"), 33);
+    EXPECT_EQ(client().expungeInactiveNotes(token), 34);
+
+    // The service counts the guids it got: two, none, and no list at all (a missing argument).
+    EXPECT_EQ(client().expungeNotes(token, std::make_shared<QList<QString>>(QList<QString>{"note-1", "note-2"})), 102);
+    EXPECT_EQ(client().expungeNotes(token, std::make_shared<QList<QString>>()), 100);
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().expungeNotes(token, nullptr)); }),
+              "EDAMUserException 2 noteGuids");
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().expungeNotes(token, std::make_shared<QList<QString>>(QList<QString>{"note-9"}))); }),
+              "EDAMNotFoundException Note.guid");
+
+    const std::shared_ptr<EDAMNote> copy = client().copyNote(token, "note-2", "nb-default");
+    EXPECT_EQ(copy->guid(), QStringLiteral("note-copy"));
+    EXPECT_EQ(copy->title(), QStringLiteral("Second"));
+    EXPECT_EQ(copy->notebookGuid(), QStringLiteral("nb-default"));
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().copyNote(token, "note-2", QString())); }),
+              "EDAMNotFoundException Notebook.guid");
+
+    const EDAMNoteVersionList versions = client().listNoteVersions(token, "note-1");
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 2);
+    EXPECT_EQ(versions->at(0)->updateSequenceNum(), 5);
+    EXPECT_EQ(versions->at(0)->serviceUpdated(), 1690000001000);
+    EXPECT_EQ(versions->at(1)->updated(), 1695000000000);
+    EXPECT_FALSE(versions->at(1)->serviceUpdatedIsSet());
+    const EDAMNoteVersionList none = client().listNoteVersions(token, "note-2");
+    ASSERT_TRUE(none) << "an empty list is an answer";
+    EXPECT_TRUE(none->isEmpty());
+
+    const std::shared_ptr<EDAMNote> version = client().getNoteVersion(token, "note-1", 9, true, false, true);
+    EXPECT_EQ(version->updateSequenceNum(), 9);
+    ASSERT_EQ(version->resources()->size(), 1);
+    const std::shared_ptr<EDAMResource> resource = version->resources()->at(0);
+    EXPECT_EQ(resource->data()->body()->toByteArray(), QByteArray("resource body"));
+    EXPECT_FALSE(resource->recognitionIsSet());
+    EXPECT_EQ(resource->alternateData()->body()->toByteArray(), QByteArray("alternate"));
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().getNoteVersion(QString(), "note-1", 9, false, false, false)); }),
+              "EDAMUserException 9 authenticationToken");
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().getNoteVersion(token, "note-1", 0, false, false, false)); }),
+              "EDAMNotFoundException Note.updateSequenceNum");
+
+    const QList<QJsonObject> requests = s_store->takeRequests(15);
+    ASSERT_EQ(requests.size(), 15);
+    for (const QJsonObject &request : requests)
+        EXPECT_EQ(request.value("path").toString(), "/edam/note/s7");
+}
+
+TEST_F(EDAMNoteStoreLoopbackTest, ResourceAccountAndAdOperationsMakeTheRoundTripWithTheArgumentsTheyWereGiven)
+{
+    const QString token = QStringLiteral("S=s7:U=2a:E=1");
+
+    const std::shared_ptr<EDAMResource> parts = client().getResource(token, "res-1", false, true, true, false);
+    EXPECT_EQ(parts->noteGuid(), QStringLiteral("note-1"));
+    EXPECT_FALSE(parts->dataIsSet());
+    EXPECT_EQ(parts->recognition()->body()->toByteArray(), QByteArray("<recoIndex/>"));
+    EXPECT_EQ(parts->attributes()->fileName(), QStringLiteral("scan.pdf"));
+    EXPECT_FALSE(parts->alternateDataIsSet());
+    auto changed = std::make_shared<EDAMResource>();
+    changed->setGuid(QStringLiteral("res-1"));
+    EXPECT_EQ(client().updateResource(token, changed), 35);
+
+    EXPECT_EQ(client().getResourceData(token, "res-1")->toByteArray(), QByteArray("resource body"));
+    EXPECT_EQ(client().getResourceRecognition(token, "res-1")->toByteArray(), QByteArray("<recoIndex/>"));
+    EXPECT_EQ(client().getResourceAlternateData(token, "res-1")->toByteArray(), QByteArray("alternate"));
+    EXPECT_TRUE(client().getResourceAttributes(token, "res-1")->attachment());
+
+    // The hash is bytes, not text: an MD5 holds bytes no UTF-8 text would keep as they are.
+    const QByteArray hash = QCryptographicHash::hash("resource body", QCryptographicHash::Md5);
+    const std::shared_ptr<EDAMResource> byHash = client().getResourceByHash(token, "note-1", hash, true, false, false);
+    EXPECT_EQ(byHash->guid(), QStringLiteral("res-1"));
+    EXPECT_EQ(byHash->data()->bodyHash()->toByteArray(), hash);
+    EXPECT_FALSE(byHash->recognitionIsSet());
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().getResourceByHash(token, "note-1", QByteArray(), true, true, true)); }),
+              "EDAMNotFoundException Resource.data.bodyHash");
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().getResourceData(token, "res-9")); }),
+              "EDAMNotFoundException Resource.guid");
+
+    // Past 32 bits: the size travels as a 64-bit integer.
+    EXPECT_EQ(client().getAccountSize(token), 5000000000);
+
+    auto parameters = std::make_shared<EDAMAdParameters>();
+    parameters->setClientLanguage(QStringLiteral("fr"));
+    auto impressions = std::make_shared<QList<std::shared_ptr<EDAMAdImpressions>>>();
+    for (int32_t id : {3, 4}) {
+        impressions->append(std::make_shared<EDAMAdImpressions>());
+        impressions->back()->setAdId(id);
+    }
+    parameters->setImpressions(impressions);
+    parameters->setSupportHtml(true);
+    const EDAMAdList ads = client().getAds(token, parameters);
+    ASSERT_EQ(ads->size(), 2);
+    EXPECT_EQ(ads->at(1)->id(), 4);
+    EXPECT_EQ(ads->at(1)->advertiserName(), QStringLiteral("fr"));
+    EXPECT_EQ(ads->at(0)->html(), QStringLiteral("<b>ad</b>"));
+    parameters->setSupportHtml(false);
+    EXPECT_FALSE(client().getAds(token, parameters)->at(0)->htmlIsSet());
+    parameters->setClientProperties(std::make_shared<EDAMOrderedMap<QString, QString>>(
+        EDAMOrderedMap<QString, QString>{{"os", "linux"}, {"ad", "Acme"}}));
+    EXPECT_EQ(client().getRandomAd(token, parameters)->advertiserName(), QStringLiteral("Acme"));
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().getRandomAd(token, nullptr)); }),
+              "EDAMUserException 2 adParameters");
+
+    const QList<QJsonObject> requests = s_store->takeRequests(14);
+    ASSERT_EQ(requests.size(), 14);
+    for (const QJsonObject &request : requests)
+        EXPECT_EQ(request.value("path").toString(), "/edam/note/s7");
+}
+
+TEST_F(EDAMNoteStoreLoopbackTest, PublicSharedAndLinkedNotebooksMakeTheRoundTripWithTheArgumentsTheyWereGiven)
+{
+    const QString token = QStringLiteral("S=s7:U=2a:E=1");
+
+    const std::shared_ptr<EDAMNotebook> published = client().getPublicNotebook(42, "alice-public");
+    EXPECT_EQ(published->guid(), QStringLiteral("nb-public"));
+    EXPECT_EQ(published->publishing()->uri(), QStringLiteral("alice-public"));
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().getPublicNotebook(0, QString())); }),
+              "EDAMNotFoundException Publishing.uri");
+
+    auto share = std::make_shared<EDAMSharedNotebook>();
+    share->setNotebookGuid(QStringLiteral("nb-work"));
+    share->setEmail(QStringLiteral("carol@example.org"));
+    share->setNotebookModifiable(true);
+    const std::shared_ptr<EDAMSharedNotebook> shared = client().createSharedNotebook(token, share);
+    EXPECT_EQ(shared->id(), 302);
+    EXPECT_EQ(shared->email(), QStringLiteral("carol@example.org"));
+    EXPECT_TRUE(shared->notebookModifiable());
+    const EDAMSharedNotebookList shares = client().listSharedNotebooks(token);
+    ASSERT_EQ(shares->size(), 1);
+    EXPECT_EQ(shares->at(0)->shareKey(), QStringLiteral("share-key-1"));
+    EXPECT_EQ(client().expungeSharedNotebooks(token, std::make_shared<QList<int64_t>>(QList<int64_t>{301})), 101);
+    EXPECT_EQ(client().expungeSharedNotebooks(token, std::make_shared<QList<int64_t>>()), 100);
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().expungeSharedNotebooks(token, std::make_shared<QList<int64_t>>(QList<int64_t>{301, 5000000000}))); }),
+              "EDAMNotFoundException SharedNotebook.id");
+
+    auto link = std::make_shared<EDAMLinkedNotebook>();
+    link->setShareName(QStringLiteral("Team 2"));
+    link->setUsername(QStringLiteral("carol"));
+    const std::shared_ptr<EDAMLinkedNotebook> linked = client().createLinkedNotebook(token, link);
+    EXPECT_EQ(linked->id(), 502);
+    EXPECT_EQ(linked->username(), QStringLiteral("carol"));
+    link->setId(501);
+    link->setShareName(QStringLiteral("Renamed"));
+    const std::shared_ptr<EDAMLinkedNotebook> renamed = client().updateLinkedNotebook(token, link);
+    EXPECT_EQ(renamed->shareName(), QStringLiteral("Renamed"));
+    EXPECT_EQ(renamed->username(), QStringLiteral("bob"));
+    EXPECT_EQ(client().listLinkedNotebooks(token)->at(0)->shardId(), QStringLiteral("s9"));
+    EXPECT_EQ(client().expungeLinkedNotebook(token, 501), 36);
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().expungeLinkedNotebook(token, 0)); }),
+              "EDAMNotFoundException LinkedNotebook.id");
+
+    // The share key first, the token second; a share opens without a token too.
+    const QString shareToken = QStringLiteral("S=s7:U=2a:E=1:share");
+    EXPECT_EQ(client().authenticateToSharedNotebook("share-key-1", token)->authenticationToken(), shareToken);
+    EXPECT_EQ(client().authenticateToSharedNotebook("share-key-1", QString())->authenticationToken(), shareToken);
+    EXPECT_EQ(edamOutcome([&] { return edamShown(client().authenticateToSharedNotebook("share-key-9", token)); }),
+              "EDAMNotFoundException SharedNotebook.shareKey");
+    EXPECT_EQ(client().getSharedNotebookByAuth(shareToken)->id(), 301);
+
+    const QList<QJsonObject> requests = s_store->takeRequests(16);
+    ASSERT_EQ(requests.size(), 16);
+    for (const QJsonObject &request : requests)
         EXPECT_EQ(request.value("path").toString(), "/edam/note/s7");
 }
 
@@ -731,6 +909,15 @@ TEST_F(EDAMNoteStoreLoopbackTest, EachKindOfDeclaredFailureReachesTheCaller)
         {"getSearch", [](EDAMNoteStoreClient c, const QString &t) { c.getSearch(t, "search-1"); }},
         {"findNoteCounts", [](EDAMNoteStoreClient c, const QString &t) { c.findNoteCounts(t, nullptr, true); }},
         {"getNoteContent", [](EDAMNoteStoreClient c, const QString &t) { c.getNoteContent(t, "note-1"); }},
+        {"updateNote", [](EDAMNoteStoreClient c, const QString &t) { c.updateNote(t, nullptr); }},
+        {"expungeInactiveNotes", [](EDAMNoteStoreClient c, const QString &t) { c.expungeInactiveNotes(t); }},
+        {"listNoteVersions", [](EDAMNoteStoreClient c, const QString &t) { c.listNoteVersions(t, "note-1"); }},
+        {"getResourceByHash", [](EDAMNoteStoreClient c, const QString &t) { c.getResourceByHash(t, "note-1", "h", true, true, true); }},
+        {"getAccountSize", [](EDAMNoteStoreClient c, const QString &t) { c.getAccountSize(t); }},
+        // It takes no token: the failure is asked for through its URI.
+        {"getPublicNotebook", [](EDAMNoteStoreClient c, const QString &t) { c.getPublicNotebook(42, t); }},
+        {"expungeSharedNotebooks", [](EDAMNoteStoreClient c, const QString &t) { c.expungeSharedNotebooks(t, nullptr); }},
+        {"authenticateToSharedNotebook", [](EDAMNoteStoreClient c, const QString &t) { c.authenticateToSharedNotebook("share-key-1", t); }},
     };
     const struct {
         const char *operation;
@@ -760,6 +947,32 @@ TEST_F(EDAMNoteStoreLoopbackTest, EachKindOfDeclaredFailureReachesTheCaller)
         {"getNoteContent", "raise-system", "EDAMSystemException 3"},
         {"getNoteContent", "raise-notfound", "EDAMNotFoundException scripted"},
         {"getNoteContent", "not a token", "EDAMUserException 9 authenticationToken"},
+        {"updateNote", "raise-user", "EDAMUserException 5 scripted"},
+        {"updateNote", "raise-system", "EDAMSystemException 3"},
+        {"updateNote", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"expungeInactiveNotes", "raise-user", "EDAMUserException 5 scripted"},
+        {"expungeInactiveNotes", "raise-system", "EDAMSystemException 3"},
+        {"expungeInactiveNotes", "raise-notfound", "TApplicationException 6 Internal error"},
+        {"listNoteVersions", "raise-user", "EDAMUserException 5 scripted"},
+        {"listNoteVersions", "raise-system", "EDAMSystemException 3"},
+        {"listNoteVersions", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"getResourceByHash", "raise-user", "EDAMUserException 5 scripted"},
+        {"getResourceByHash", "raise-system", "EDAMSystemException 3"},
+        {"getResourceByHash", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"getAccountSize", "raise-user", "EDAMUserException 5 scripted"},
+        {"getAccountSize", "raise-system", "EDAMSystemException 3"},
+        {"getAccountSize", "raise-notfound", "TApplicationException 6 Internal error"},
+        // System at 1 and not-found at 2, and no user failure.
+        {"getPublicNotebook", "raise-system", "EDAMSystemException 3"},
+        {"getPublicNotebook", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"getPublicNotebook", "raise-user", "TApplicationException 6 Internal error"},
+        // User at 1, not-found at 2, system at 3.
+        {"expungeSharedNotebooks", "raise-user", "EDAMUserException 5 scripted"},
+        {"expungeSharedNotebooks", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"expungeSharedNotebooks", "raise-system", "EDAMSystemException 3"},
+        {"authenticateToSharedNotebook", "raise-user", "EDAMUserException 5 scripted"},
+        {"authenticateToSharedNotebook", "raise-notfound", "EDAMNotFoundException scripted"},
+        {"authenticateToSharedNotebook", "raise-system", "EDAMSystemException 3"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.operation) + " " + row.token);

@@ -1,0 +1,3 @@
+#include "EDAMNoteStore.h"
+
+EDAMNoteStore::~EDAMNoteStore() = default;
