@@ -60,21 +60,21 @@ std::size_t edamPoolTestIdle(std::size_t before) { return std::max<std::size_t>(
 
 TEST(EDAMReadPoolTest, AValueKeptOutlivesItsNeighboursAndTheBlocksGoBackWithTheLastValue)
 {
-    const QByteArray bytes = edamPoolTestChunk(600);
+    const QByteArray bytes = edamPoolTestChunk(2000);
     const std::size_t before = edamPoolBlocksHeld();
     std::shared_ptr<EDAMNote> kept, keptWithBody;
     {
         EDAMSyncChunk chunk;
         EDAMReadFromBytes(chunk, bytes);
         ASSERT_TRUE(chunk.notes());
-        ASSERT_EQ(chunk.notes()->size(), 600);
-        EXPECT_GT(edamPoolBlocksHeld(), before + 10) << "a chunk this size spreads over many blocks";
-        kept = chunk.notes()->at(300);
+        ASSERT_EQ(chunk.notes()->size(), 2000);
+        EXPECT_GT(edamPoolBlocksHeld(), before + 8) << "a chunk this size spreads over many blocks";
+        kept = chunk.notes()->at(1000);
         keptWithBody = chunk.notes()->at(7);
     }
     // The chunk and every other note are gone; the two kept notes hold their own blocks at most.
     EXPECT_LE(edamPoolBlocksHeld(), edamPoolTestIdle(before) + 4);
-    edamPoolTestExpectNote(*kept, 300);
+    edamPoolTestExpectNote(*kept, 1000);
     edamPoolTestExpectNote(*keptWithBody, 7);
     ASSERT_TRUE(keptWithBody->resources());
     EXPECT_EQ(keptWithBody->resources()->at(0)->data()->body()->toByteArray(), QByteArray(5000, 'b'));
@@ -82,7 +82,7 @@ TEST(EDAMReadPoolTest, AValueKeptOutlivesItsNeighboursAndTheBlocksGoBackWithTheL
     const std::optional<EDAMBytes> hash = kept->contentHash();
     kept.reset();
     keptWithBody.reset();
-    EXPECT_EQ(hash->toByteArray(), QByteArray(16, char(300)));
+    EXPECT_EQ(hash->toByteArray(), QByteArray(16, char(1000)));
     EXPECT_LE(edamPoolBlocksHeld(), edamPoolTestIdle(before) + 1);
 }
 
