@@ -2,16 +2,25 @@
 // and 1,000 tags, and a NoteCollectionCounts of 10,000 map entries, read by our records and by
 // Thrift's own generated code for the same definition in the same run, from the same bytes; then
 // the same at ten times the size.
-//   edam-sync-bench [RUNS]   RUNS decodes a side and size (7 unless given), alternating sides;
-//                            prints the medians in milliseconds, ours over Thrift's at each size
-//                            (target: within 1.5) and ours at 10x over ours at 1x (target: at
-//                            most 12), each with "met" or "missed"
+//   edam-sync-bench [RUNS]   RUNS decodes a side and size (7 unless given), alternating sides,
+//                            after one untimed decode of each; prints the medians in
+//                            milliseconds of CPU time, ours over Thrift's at each size (target: within 1.5)
+//                            and ours at 10x over ours at 1x (target: at most 12), each with
+//                            "met" or "missed"
+//
+// The heap keeps the memory a decode gave back (no trimming, no separate mappings for large
+// blocks), and each side and size is decoded once before it is timed: otherwise the first decode
+// at 10x, and every decode after glibc handed the freed top of the heap back, pays the kernel's
+// page faults for memory the 1x decode never needed, and the growth figure measures those.
+// Times are the decoding thread's own CPU time: on a shared machine the wall clock also counts
+// the time other programs held the processor.
 #include "EDAMNoteStoreTypes.h"
 #include "EDAMProtocol.h"
 
 #include "edam_types.h"
 
-#include <QElapsedTimer>
+#include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +86,13 @@ std::string countsBytes(int entries)
     return buffer->getBufferAsString();
 }
 
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // One decode of `bytes` into a fresh `R` through `read`, in milliseconds; `check` guards against
 // a decode that read nothing.
 template <class R, class Read, class Check> double decodeMs(const std::string &bytes, Read read, Check check)
@@ -85,13 +101,12 @@ template <class R, class Read, class Check> double decodeMs(const std::string &b
                                                   uint32_t(bytes.size()));
     auto protocol = EDAMMakeProtocol(buffer);
     EDAMBoundReads(*protocol, qint64(bytes.size()));
-    QElapsedTimer timer;
-    timer.start();
+    const double start = threadMs();
     double ms = 0;
     {
         R record;
         read(record, *protocol);
-        ms = double(timer.nsecsElapsed()) / 1e6;
+        ms = threadMs() - start;
         if (!check(record))
             std::abort();
     }
@@ -115,6 +130,8 @@ Pair compare(const std::string &bytes, int runs, ReadOurs readOurs, ReadTheirs r
              CheckTheirs checkTheirs)
 {
     std::vector<double> ours, theirs;
+    decodeMs<Ours>(bytes, readOurs, checkOurs);
+    decodeMs<Theirs>(bytes, readTheirs, checkTheirs);
     for (int run = 0; run < runs; ++run) {
         ours.push_back(decodeMs<Ours>(bytes, readOurs, checkOurs));
         theirs.push_back(decodeMs<Theirs>(bytes, readTheirs, checkTheirs));
@@ -164,6 +181,8 @@ void report(const char *what, const Pair &one, const Pair &ten)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     std::printf("decoding, %d runs a side and size (medians)\n", runs);
     const Pair chunkOne = chunk(1, runs);
     const Pair chunkTen = chunk(10, runs);

@@ -4,15 +4,19 @@
 // it stands: a key that the wire repeats keeps the later value in the first one's place.
 //
 // Equality compares the entries in order: two maps with the same entries in another order differ,
-// as their bytes do. Lookups go through a hash of the keys; no lock, one thread at a time.
+// as their bytes do. Lookups go through a hash of the keys (Qt's, with its seed for the process);
+// no lock, one thread at a time.
 #pragma once
 
 #include <QHash>
+#include <QHashFunctions>
 #include <QList>
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <utility>
+#include <vector>
 
 template <class Key, class Value> class EDAMOrderedMap {
 public:
@@ -30,15 +34,16 @@ public:
     static EDAMOrderedMap fromEntries(QList<Entry> &&entries)
     {
         EDAMOrderedMap map;
-        map.m_index.reserve(entries.size());
+        map.reserveIndex(entries.size());
         qsizetype kept = 0;
         for (qsizetype i = 0; i < entries.size(); ++i) {
-            const auto at = map.m_index.constFind(entries.at(i).first);
-            if (at != map.m_index.cend()) {
-                entries[*at].second = std::move(entries[i].second);
+            const size_t hash = hashOf(entries.at(i).first);
+            const Slot at = map.find(entries, entries.at(i).first, hash);
+            if (at.entry >= 0) {
+                entries[at.entry].second = std::move(entries[i].second);
                 continue;
             }
-            map.m_index.insert(entries.at(i).first, kept);
+            map.m_slots[at.slot] = slotValue(hash, kept);
             if (kept != i)
                 entries[kept] = std::move(entries[i]);
             ++kept;
@@ -52,27 +57,32 @@ public:
     void reserve(qsizetype count)
     {
         m_entries.reserve(count);
-        m_index.reserve(count);
+        reserveIndex(count);
     }
 
     void insert(const Key &key, Value value)
     {
-        const auto at = m_index.constFind(key);
-        if (at != m_index.cend()) {
-            m_entries[*at].second = std::move(value);
+        const size_t hash = hashOf(key);
+        Slot at = find(m_entries, key, hash);
+        if (at.entry >= 0) {
+            m_entries[at.entry].second = std::move(value);
             return;
         }
-        m_index.insert(key, m_entries.size());
+        if (needsRoomFor(m_entries.size() + 1)) {
+            reserveIndex(m_entries.size() + 1);
+            at = find(m_entries, key, hash);
+        }
+        m_slots[at.slot] = slotValue(hash, m_entries.size());
         m_entries.append(Entry(key, std::move(value)));
     }
 
-    bool contains(const Key &key) const { return m_index.contains(key); }
+    bool contains(const Key &key) const { return find(m_entries, key, hashOf(key)).entry >= 0; }
     std::optional<Value> value(const Key &key) const
     {
-        const auto at = m_index.constFind(key);
-        if (at == m_index.cend())
+        const qsizetype at = find(m_entries, key, hashOf(key)).entry;
+        if (at < 0)
             return std::nullopt;
-        return m_entries.at(*at).second;
+        return m_entries.at(at).second;
     }
 
     qsizetype size() const { return m_entries.size(); }
@@ -84,6 +94,58 @@ public:
     friend bool operator==(const EDAMOrderedMap &a, const EDAMOrderedMap &b) { return a.m_entries == b.m_entries; }
 
 private:
+    // The index is open addressing over the entries' places: each slot holds an entry's place plus
+    // one (0 for an empty slot) in its low half and the low half of the key's hash in its high
+    // half, so a probe compares a key only when those agree, growing moves slots without hashing
+    // a key again, and the index holds no copy of any key. At most half the slots are used; the
+    // slots' number stays below 2^32, so the stored half of the hash says where each belongs.
+    struct Slot {
+        size_t slot;
+        qsizetype entry; // -1 when the key is not held; then `slot` is where it would go
+    };
+
+    static size_t hashOf(const Key &key) { return size_t(qHash(key, QHashSeed::globalSeed())); }
+    static uint64_t slotValue(size_t hash, qsizetype entry) { return (uint64_t(uint32_t(hash)) << 32) | uint64_t(entry + 1); }
+
+    bool needsRoomFor(qsizetype count) const { return size_t(count) * 2 > m_slots.size(); }
+
+    void reserveIndex(qsizetype count)
+    {
+        if (!needsRoomFor(count))
+            return;
+        size_t room = 16;
+        while (room < size_t(count) * 2)
+            room *= 2;
+        std::vector<uint64_t> old(room, 0);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const uint64_t value : old) {
+            if (!value)
+                continue;
+            size_t at = size_t(value >> 32) & mask;
+            while (m_slots[at])
+                at = (at + 1) & mask;
+            m_slots[at] = value;
+        }
+    }
+
+    // Where `key` stands among `entries` (this map's entries, or those fromEntries is keeping).
+    Slot find(const QList<Entry> &entries, const Key &key, size_t hash) const
+    {
+        if (m_slots.empty())
+            return {0, -1};
+        const size_t mask = m_slots.size() - 1;
+        const uint32_t tag = uint32_t(hash);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const uint64_t value = m_slots[at];
+            if (!value)
+                return {at, -1};
+            const qsizetype entry = qsizetype(uint32_t(value)) - 1;
+            if (uint32_t(value >> 32) == tag && entries.at(entry).first == key)
+                return {at, entry};
+        }
+    }
+
     QList<Entry> m_entries;
-    QHash<Key, qsizetype> m_index;
+    std::vector<uint64_t> m_slots;
 };

@@ -4,6 +4,7 @@
 
 #include <thrift/protocol/TBinaryProtocol.h>
 
+#include <cstring>
 #include <limits>
 
 namespace edam_detail {
@@ -12,6 +13,9 @@ namespace {
 
 // Smaller values are copied as any other field is: a piece of their own would cost more.
 constexpr size_t kSharedWriteMinimum = 64 * 1024;
+
+// Longer values read from the wire keep the string they were read into instead of a copy.
+constexpr size_t kPooledBinaryMaximum = 1024;
 
 } // namespace
 
@@ -46,6 +50,23 @@ void edamWriteBinary(TProtocol &p, const EDAMBytes &bytes)
         shared->writeShared(bytes.owner(), value.data(), value.size());
     else
         transport->write(reinterpret_cast<const uint8_t *>(value.data()), uint32_t(value.size()));
+}
+
+EDAMBytes edamReadBinary(TProtocol &p)
+{
+    // One buffer per thread, as for text: a long value leaves with the record and the buffer
+    // starts again empty.
+    thread_local std::string bytes;
+    p.readBinary(bytes);
+    if (bytes.size() > kPooledBinaryMaximum) {
+        EDAMBytes value(std::move(bytes));
+        bytes = std::string();
+        return value;
+    }
+    std::shared_ptr<char[]> owned = edamPoolShared<char[]>(bytes.size());
+    std::memcpy(owned.get(), bytes.data(), bytes.size());
+    const QByteArrayView view(owned.get(), qsizetype(bytes.size()));
+    return EDAMBytes(std::move(owned), view);
 }
 
 } // namespace edam_detail

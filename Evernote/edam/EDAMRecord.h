@@ -33,6 +33,7 @@
 #include <QStringList>
 
 #include "EDAMOrderedMap.h"
+#include "EDAMReadPool.h"
 
 #include <thrift/Thrift.h>
 #include <thrift/protocol/TProtocol.h>
@@ -102,6 +103,8 @@ std::string edamUtf8(const QString &text);
 // Writes `bytes` as the protocol's binary value. A large value written in the binary protocol to
 // a TSharedWriteTransport goes by reference, the same bytes on the wire without a copy.
 void edamWriteBinary(TProtocol &p, const EDAMBytes &bytes);
+// Reads the protocol's binary value. A short one (a hash) is held in the read pool.
+EDAMBytes edamReadBinary(TProtocol &p);
 
 template <class T> struct EDAMSlot {
     T value{};
@@ -200,12 +203,7 @@ struct EDAMText : EDAMObjectKind<std::optional<QString>> {
 
 struct EDAMBinary : EDAMObjectKind<std::optional<EDAMBytes>> {
     static void write(TProtocol &p, const Value &v) { edamWriteBinary(p, *v); }
-    static void read(TProtocol &p, Value &v)
-    {
-        std::string s;
-        p.readBinary(s);
-        v = EDAMBytes(std::move(s));
-    }
+    static void read(TProtocol &p, Value &v) { v = edamReadBinary(p); }
     static QString text(const Value &v) { return v ? edamBytesText(v->view()) : edamAbsentText(); }
     static QCborValue archive(const Value &v) { return v ? QCborValue(v->toByteArray()) : QCborValue(nullptr); }
     static Value restore(const QCborValue &c) { return c.isByteArray() ? Value(c.toByteArray()) : std::nullopt; }
@@ -219,7 +217,7 @@ template <class R> struct EDAMStruct {
     static void write(TProtocol &p, const Value &v) { v->write(p); }
     static void read(TProtocol &p, Value &v)
     {
-        auto record = std::make_shared<R>();
+        auto record = edamPoolShared<R>();
         record->read(p);
         v = std::move(record);
     }
@@ -257,7 +255,7 @@ template <class Element> struct EDAMListKind {
         TType announced;
         uint32_t count = 0;
         p.readListBegin(announced, count);
-        auto list = std::make_shared<QList<typename Element::Value>>();
+        auto list = edamPoolShared<QList<typename Element::Value>>();
         list->reserve(qsizetype(std::min(count, EDAMListReserveCap)));
         for (uint32_t i = 0; i < count; ++i) {
             typename Element::Value element{};
@@ -335,7 +333,7 @@ template <class Key, class Mapped> struct EDAMMapKind {
             entries.append(std::move(entry));
         }
         p.readMapEnd();
-        v = std::make_shared<Map>(Map::fromEntries(std::move(entries)));
+        v = edamPoolShared<Map>(Map::fromEntries(std::move(entries)));
     }
     static QString text(const Value &v)
     {
