@@ -600,6 +600,16 @@ void JXFolivoThumbDisplay::enforceImageBudget()
     }
 }
 
+void JXFolivoThumbDisplay::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // The queue lets go of what a hidden view asked for (the sidebar showed another pane before
+    // the images were made): asked once more, or those thumbnails would stay blank. A page that
+    // holds its image already costs nothing more.
+    m_requested.clear();
+    viewport()->update();
+}
+
 void JXFolivoThumbDisplay::pageAvailable(const KVNotification &note)
 {
     if (!m_document)

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -60,16 +61,24 @@ double directionOf(QPointF p, QPointF q) { return JXGraphicsUtil::angleDegreesOf
 
 } // namespace
 
-JXLineEndings::Parts JXLineEndings::pathParts(std::span<const QPointF> points, float width, const QString &start,
-                                              const QString &end)
+namespace {
+
+// How large one end's ending is drawn.
+struct EndingSizes {
+    float figureHalf; // half the side of a square or diamond, a circle's radius
+    float figureInset; // how far inside the end the figure's centre lies
+    float arrowWing; // each arrow side, at 30 degrees to the segment
+    float slashHalf; // half the slash
+    float buttHalf; // half the butt
+};
+
+constexpr double kSlashAngle = 0.65 * std::numbers::pi;
+
+JXLineEndings::Parts partsWith(std::span<const QPointF> points, const QString &start, const QString &end,
+                               const EndingSizes &atFirst, const EndingSizes &atLast)
 {
-    Parts parts;
-    if (points.size() < 2)
-        return parts;
-    const float s = 3.0f * width;
-    const float a = 3.0f * s;
+    JXLineEndings::Parts parts;
     const double deg30 = std::numbers::pi / 6, deg90 = std::numbers::pi / 2, deg150 = 5 * std::numbers::pi / 6;
-    const double slash = 0.65 * std::numbers::pi;
     // Each ending lies along the segment it ends.
     const QPointF p = points.front(), q = points.back();
     const double startTheta = directionOf(p, points[1]);
@@ -81,44 +90,76 @@ JXLineEndings::Parts JXLineEndings::pathParts(std::span<const QPointF> points, f
     for (size_t i = 1; i < points.size(); ++i)
         parts.line.lineTo(points[i]);
 
-    if (QPainterPath figure; addFigure(figure, start, p, s)) {
+    const EndingSizes &f = atFirst;
+    if (QPainterPath figure; addFigure(figure, start, p + atStart(f.figureInset, 0), f.figureHalf)) {
         parts.endings = figure;
     } else if (start == QLatin1String("Butt")) {
-        addSegment(parts.line, p - atStart(s, deg90), p + atStart(s, deg90));
+        addSegment(parts.line, p - atStart(f.buttHalf, deg90), p + atStart(f.buttHalf, deg90));
     } else if (start == QLatin1String("OpenArrow")) {
-        addOpen(parts.line, p + atStart(a, -deg30), p, p + atStart(a, deg30));
+        addOpen(parts.line, p + atStart(f.arrowWing, -deg30), p, p + atStart(f.arrowWing, deg30));
     } else if (start == QLatin1String("ClosedArrow")) {
         parts.endings.emplace();
-        addClosed(*parts.endings, p + atStart(a, -deg30), p, p + atStart(a, deg30));
+        addClosed(*parts.endings, p + atStart(f.arrowWing, -deg30), p, p + atStart(f.arrowWing, deg30));
     } else if (start == QLatin1String("ROpenArrow")) {
-        addOpen(parts.line, p + atStart(a, deg150), p, p + atStart(a, -deg150));
+        addOpen(parts.line, p + atStart(f.arrowWing, deg150), p, p + atStart(f.arrowWing, -deg150));
     } else if (start == QLatin1String("RClosedArrow")) {
         parts.endings.emplace();
-        addClosed(*parts.endings, p + atStart(a, deg150), p, p + atStart(a, -deg150));
+        addClosed(*parts.endings, p + atStart(f.arrowWing, deg150), p, p + atStart(f.arrowWing, -deg150));
     } else if (start == QLatin1String("Slash")) {
-        addSegment(parts.line, p + atStart(a, -slash), p - atStart(a, -slash));
+        addSegment(parts.line, p + atStart(f.slashHalf, -kSlashAngle), p - atStart(f.slashHalf, -kSlashAngle));
     }
 
     if (end.isEmpty() || end == QLatin1String("None"))
         return parts;
     if (!parts.endings)
         parts.endings.emplace();
-    if (addFigure(*parts.endings, end, q, s))
+    const EndingSizes &l = atLast;
+    if (addFigure(*parts.endings, end, q - atEnd(l.figureInset, 0), l.figureHalf))
         return parts;
     if (end == QLatin1String("Butt")) {
-        addSegment(parts.line, q - atEnd(s, deg90), q + atEnd(s, deg90));
+        addSegment(parts.line, q - atEnd(l.buttHalf, deg90), q + atEnd(l.buttHalf, deg90));
     } else if (end == QLatin1String("OpenArrow")) {
-        addOpen(parts.line, q + atEnd(a, deg150), q, q + atEnd(a, -deg150));
+        addOpen(parts.line, q + atEnd(l.arrowWing, deg150), q, q + atEnd(l.arrowWing, -deg150));
     } else if (end == QLatin1String("ClosedArrow")) {
-        addClosed(*parts.endings, q + atEnd(a, deg150), q, q + atEnd(a, -deg150));
+        addClosed(*parts.endings, q + atEnd(l.arrowWing, deg150), q, q + atEnd(l.arrowWing, -deg150));
     } else if (end == QLatin1String("ROpenArrow")) {
-        addOpen(parts.line, q + atEnd(a, -deg30), q, q + atEnd(a, deg30));
+        addOpen(parts.line, q + atEnd(l.arrowWing, -deg30), q, q + atEnd(l.arrowWing, deg30));
     } else if (end == QLatin1String("RClosedArrow")) {
-        addClosed(*parts.endings, q + atEnd(a, -deg30), q, q + atEnd(a, deg30));
+        addClosed(*parts.endings, q + atEnd(l.arrowWing, -deg30), q, q + atEnd(l.arrowWing, deg30));
     } else if (end == QLatin1String("Slash")) {
-        addSegment(parts.line, q + atEnd(a, -slash), q - atEnd(a, -slash));
+        addSegment(parts.line, q + atEnd(l.slashHalf, -kSlashAngle), q - atEnd(l.slashHalf, -kSlashAngle));
     }
     return parts;
+}
+
+// Other readers' sizes for an end whose segment is `length` long.
+EndingSizes readersSizes(float width, double length)
+{
+    const float e = std::min(6.0f * width, float(length / 2));
+    return {e / 2, e / 2, float(e / std::cos(std::numbers::pi / 6)), float(e / 2 / std::sin(kSlashAngle)), e / 2};
+}
+
+} // namespace
+
+JXLineEndings::Parts JXLineEndings::pathParts(std::span<const QPointF> points, float width, const QString &start,
+                                              const QString &end)
+{
+    if (points.size() < 2)
+        return {};
+    const float s = 3.0f * width;
+    const float a = 3.0f * s;
+    const EndingSizes sizes{s, 0, a, a, s};
+    return partsWith(points, start, end, sizes, sizes);
+}
+
+JXLineEndings::Parts JXLineEndings::readersPathParts(std::span<const QPointF> points, float width, const QString &start,
+                                                     const QString &end)
+{
+    if (points.size() < 2)
+        return {};
+    const auto length = [](QPointF a, QPointF b) { return std::hypot(b.x() - a.x(), b.y() - a.y()); };
+    return partsWith(points, start, end, readersSizes(width, length(points[0], points[1])),
+                     readersSizes(width, length(points[points.size() - 2], points.back())));
 }
 
 void JXLineEndings::drawParts(QPainter &painter, const Parts &parts, const QColor &stroke, const QColor &fill, double width,

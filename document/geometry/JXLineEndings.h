@@ -30,6 +30,12 @@ public:
     // rounded to single precision. A non-"None" end ending always gives an ending path,
     // possibly empty.
     static Parts pathParts(std::span<const QPointF> points, float width, const QString &start, const QString &end);
+    // The same parts as other readers draw an open path that has no stored look: each ending is
+    // e = min(6w, half the segment it ends) long. Arrows reach e along the segment (their sides
+    // at 30 degrees); squares, circles and diamonds are e across with their centre e/2 inside the
+    // end; butts are e across, slashes e across at the same slant as above. A zero-length end
+    // segment draws its ending at no size.
+    static Parts readersPathParts(std::span<const QPointF> points, float width, const QString &start, const QString &end);
     // Strokes the parts `width` wide in `stroke` with `dash` (lengths in points; one length
     // means [d d]), flat caps and PDF's miter joins, the endings filled with `fill` when it is
     // valid first. Nothing for a width not above 0.

@@ -135,7 +135,7 @@ std::shared_ptr<KVPDFAnnotationPolyLine> JXFolivoDisplayOnlyStandIn::polylineWit
 JXLineEndings::Parts JXFolivoDisplayOnlyStandIn::polylineParts(const KVPDFAnnotationPolyLine &polyline) const
 {
     const std::vector<QPointF> points = shownFromRecord(polyline.vertices());
-    return JXLineEndings::pathParts(points, polyline.strokeWidth(), polyline.lineEndingAtIndex(0),
+    return JXLineEndings::readersPathParts(points, polyline.strokeWidth(), polyline.lineEndingAtIndex(0),
                                     polyline.lineEndingAtIndex(1));
 }
 

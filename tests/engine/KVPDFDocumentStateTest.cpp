@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -262,3 +264,37 @@ TEST(KVPDFBackgroundReader, AHandleOutlivingItsDocumentLetsGoQuietly)
     registration.reset();
     SUCCEED();
 }
+
+#if defined(__SANITIZE_THREAD__)
+// In the thread-sanitizer build a write that meets a reader still reading (a stop that did not
+// stop it, a write entry missed) ends the program at once, naming the document, instead of
+// leaving the race to chance. A write after the reader let go goes on.
+TEST(KVPDFBackgroundReaderDeathTest, AWriteWhileAReaderStillReadsEndsTheSanitizerBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto writeBeside = [](bool readerStillReads) {
+        std::shared_ptr<KVPDFDocument> document = readerTestPages();
+        // A stop that does not stop: the reader reads on until told.
+        KVPDFDocument::ReaderRegistration registration = document->registerBackgroundReader([] { });
+        std::promise<void> reading, release;
+        std::thread reader([&document, &reading, future = release.get_future()] {
+            const KVPDFDocument::ReadingScope scope(*document);
+            reading.set_value();
+            future.wait();
+        });
+        reading.get_future().wait();
+        if (!readerStillReads) {
+            release.set_value();
+            reader.join();
+        }
+        document->pages()[0]->setRotate(90);
+        if (readerStillReads) {
+            release.set_value();
+            reader.join();
+        }
+        std::fprintf(stderr, "written\n");
+    };
+    EXPECT_DEATH(writeBeside(true), "a write while 1 background reader\\(s\\) read it");
+    writeBeside(false);
+}
+#endif

@@ -37,16 +37,10 @@ struct KnownDifference {
 };
 
 const KnownDifference kKnownDifferences[] = {
-    // The fields of these files show the looks the files store; what differs lies around them.
-    {"qpdf/annotations-rotated-90.pdf", 1,
-     "the view's page placard lies over the page's lower-right corner; the fields' Courier, not embedded, has other "
-     "substitute glyph edges"},
-    {"qpdf/form-fields-and-annotations.pdf", 1,
-     "the view's page placard lies over the page's lower-right corner; the fields' Courier, not embedded, has other "
-     "substitute glyph edges"},
     {"pdfjs/annotation-text-without-popup.pdf", 1,
-     "the page is 133.4 points high: the last pixel row of our picture is the view's frame below the page, the peer's is "
-     "white; the icon lies where the peer draws it, its edges smoothed otherwise"},
+     "the icon's outline is 0.6 point wide, under a pixel at this zoom: we draw it as wide as it is, the peer widens it "
+     "to a whole dark pixel and moves its top and right edges out onto pixel rows (its other back-end widens it too, "
+     "with the icon where ours lies)"},
     {"pdfjs/annotation-tx.pdf", 1,
      "no stored look and NeedAppearances: each program lays the value out itself, the peer a pixel further right"},
     {"pdfjs/annotation-tx2.pdf", 1, "the file's look: the peer snaps its 1-point border's left edge to one pixel column"},
@@ -124,7 +118,10 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
     // One run pictures every file, each into a folder of its own: a start of the program costs
     // more than most files' pictures.
     const QString shots = dir.filePath(QStringLiteral("shots"));
-    const ToolResult shot = runTool(FOLIVO_SHOT, {QStringLiteral("--files"), writeFile(dir, QStringLiteral("list.txt"), list),
+    // The view's page-number badge, half-transparent white at each page's lower right, is the
+    // view's and not the page's: it shows wherever a page is not white there (a dark border).
+    const ToolResult shot = runTool(FOLIVO_SHOT, {QStringLiteral("--setting"), QStringLiteral("showPageNumbers=false"),
+                                                  QStringLiteral("--files"), writeFile(dir, QStringLiteral("list.txt"), list),
                                                   QStringLiteral("-o"), shots},
                                     180000 * int(listed.size()));
     ASSERT_EQ(shot.exitCode, 0) << shot.err.toStdString();

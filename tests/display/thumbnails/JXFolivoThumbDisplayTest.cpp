@@ -298,6 +298,37 @@ TEST_F(JXFolivoThumbDisplayTest, AfterZoomChangesEveryImageEndsAtTheWidthOfTheLa
     }
 }
 
+// The sidebar shows another pane (the search) before the queue serves what the thumbnails asked
+// for: the queue lets those requests go, and the thumbnails, shown again, ask anew instead of
+// keeping blank frames.
+TEST_F(JXFolivoThumbDisplayTest, ThumbnailsHiddenBeforeTheirImagesCameAskAgainWhenShown)
+{
+    auto open = std::make_shared<std::atomic<bool>>(false);
+    JXPageImageQueue::Settings settings = servedAtOnce();
+    settings.lastInteraction = [open] {
+        return *open ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    };
+    show(4, 420, std::move(settings));
+    view->viewport()->repaint();
+    ASSERT_GT(queue->queuedCount(), 0u);
+    view->hide();
+    *open = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->queuedCount() == 0 && queue->cachingThreads() == 0; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(document->pages()[0]->cachedImageRep().isNull()) << "a hidden view's image was made";
+
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &page : document->pages())
+                if (page->cachedImageRep().isNull())
+                    return false;
+            return true;
+        },
+        10000));
+}
+
 TEST_F(JXFolivoThumbDisplayTest, AfterPagesTurnTheLastPageCanStillBeScrolledIntoView)
 {
     // Two upright pages share a line 240 wide; two lying ones do not.

@@ -544,9 +544,10 @@ TEST(JXFolivoDisplayOnlyStandIn, ShownOnScreenAndInTheSmallImagePrintedByItsFlag
 }
 
 // A polyline without a stored look is drawn from its keys where and as the peer draws it: the
-// open path through its vertices (never closed), in its width, colour and dash; on an upright
-// and a turned page. Its endings lie along its first and last segments, filled with its
-// interior colour, and are inside what it reports as drawn even where they pass its Rect.
+// open path through its vertices (never closed), in its width, colour and dash, and each kind of
+// ending in the peer's size and place; on an upright and a turned page. Its endings lie along its
+// first and last segments, filled with its interior colour, and are inside what it reports as
+// drawn even where they pass its Rect.
 TEST(JXFolivoDisplayOnlyStandIn, APolylineWithoutALookIsDrawnFromItsKeysAsThePeerDrawsIt)
 {
     QTemporaryDir dir;
@@ -564,6 +565,30 @@ TEST(JXFolivoDisplayOnlyStandIn, APolylineWithoutALookIsDrawnFromItsKeysAsThePee
         ASSERT_GE(share, 0);
         std::printf("polylines on a page turned %d: %.3f %% of their boxes differ from the peer\n", turn, 100 * share);
         EXPECT_LT(share, 0.01);
+
+        // Every kind of ending, each polyline in a band of its own: what differs is the endings.
+        PdfBuilder e = PdfBuilder::withPages(1);
+        e.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] /Rotate " + QByteArray::number(turn)
+                     + " /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] >>");
+        const char *endings[] = {"/ClosedArrow /Square", "/Slash /RClosedArrow", "/OpenArrow /Circle", "/Butt /Diamond",
+                                 "/ROpenArrow /ClosedArrow"};
+        for (int i = 0; i < 5; ++i) {
+            const int low = 10 + 20 * i, mid = low + 10;
+            e.add(10 + i, QStringLiteral("<< /Type /Annot /Subtype /PolyLine /Rect [20 %1 180 %2] /Vertices [40 %3 100 %4 160 %3]"
+                                         " /C [1 0 0] /IC [0 0 1] /BS << /W 1.5 >> /LE [%5] /F 4 >>")
+                              .arg(low)
+                              .arg(low + 20)
+                              .arg(mid - 3)
+                              .arg(mid + 3)
+                              .arg(QLatin1String(endings[i]))
+                              .toLatin1());
+        }
+        const double endingsShare =
+            shareDifferingFromThePeer(writeFile(dir, QStringLiteral("endings-%1.pdf").arg(turn), e.build()), 144);
+        ASSERT_GE(endingsShare, 0);
+        std::printf("polyline endings on a page turned %d: %.3f %% of their boxes differ from the peer\n", turn,
+                    100 * endingsShare);
+        EXPECT_LT(endingsShare, 0.01);
     }
 
     PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 300 300] /Annots [10 0 R]");
@@ -575,10 +600,13 @@ TEST(JXFolivoDisplayOnlyStandIn, APolylineWithoutALookIsDrawnFromItsKeysAsThePee
     const auto shown = annotationImprints(page);
     ASSERT_EQ(shown.size(), 1u);
     const QImage drawn = drawnAlone(*shown[0], page.bounds().size(), 2);
-    // Inside the arrow at the first vertex, along the first segment; the circle's centre at the last.
+    // Inside the arrow at the first vertex, along the first segment; the circle's centre, 12 points
+    // (half of six widths) back along the last segment from the last vertex.
     EXPECT_EQ(at(drawn, QPointF(33.5, 41.5), 2), qRgb(0, 0, 255));
-    EXPECT_EQ(at(drawn, QPointF(170, 170), 2), qRgb(0, 0, 255));
-    EXPECT_TRUE(shown[0]->drawnBounds().contains(QRectF(170 - 14, 170 - 14, 28, 28))) << "the circle passes the Rect";
+    const QPointF centre = QPointF(170, 170) - QPointF(40, 120) * (12 / std::hypot(40.0, 120.0));
+    EXPECT_EQ(at(drawn, centre, 2), qRgb(0, 0, 255));
+    EXPECT_EQ(at(drawn, centre + QPointF(0, 13), 2), qRgb(255, 0, 0)) << "the circle's edge";
+    EXPECT_TRUE(shown[0]->drawnBounds().contains(QRectF(centre - QPointF(14, 14), QSizeF(28, 28)))) << "the circle passes the Rect";
     // The path is open: nothing between the last and the first vertex.
     EXPECT_EQ(at(drawn, QPointF(150, 150), 2), qRgb(255, 255, 255));
 }
