@@ -82,6 +82,16 @@ JXPageImageQueue::Settings servedAtOnce()
     return settings;
 }
 
+// A queue that holds its requests back until `open` is set, then serves all it holds.
+JXPageImageQueue::Settings heldUntil(std::shared_ptr<std::atomic<bool>> open)
+{
+    JXPageImageQueue::Settings settings;
+    settings.lastInteraction = [open] {
+        return *open ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    };
+    return settings;
+}
+
 long countOf(const std::vector<std::shared_ptr<JXFolivoPage>> &pages, const JXFolivoPage *page)
 {
     return long(std::count_if(pages.begin(), pages.end(), [page](const auto &p) { return p.get() == page; }));
@@ -276,11 +286,7 @@ TEST_F(JXFolivoThumbDisplayTest, AfterZoomChangesEveryImageEndsAtTheWidthOfTheLa
     // The queue is held back while the zoom changes twice, so requests at three widths could
     // wait in it together; then it serves all it holds.
     auto open = std::make_shared<std::atomic<bool>>(false);
-    JXPageImageQueue::Settings settings = servedAtOnce();
-    settings.lastInteraction = [open] {
-        return *open ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now() + std::chrono::hours(1);
-    };
-    show(4, 420, std::move(settings));
+    show(4, 420, heldUntil(open));
     QSlider slider(Qt::Horizontal);
     view->setZoomSlider(&slider);
     for (int value : {100, 0, 25}) {
@@ -304,11 +310,7 @@ TEST_F(JXFolivoThumbDisplayTest, AfterZoomChangesEveryImageEndsAtTheWidthOfTheLa
 TEST_F(JXFolivoThumbDisplayTest, ThumbnailsHiddenBeforeTheirImagesCameAskAgainWhenShown)
 {
     auto open = std::make_shared<std::atomic<bool>>(false);
-    JXPageImageQueue::Settings settings = servedAtOnce();
-    settings.lastInteraction = [open] {
-        return *open ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now() + std::chrono::hours(1);
-    };
-    show(4, 420, std::move(settings));
+    show(4, 420, heldUntil(open));
     view->viewport()->repaint();
     ASSERT_GT(queue->queuedCount(), 0u);
     view->hide();
