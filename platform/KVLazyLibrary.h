@@ -6,8 +6,9 @@
 //
 // Contract: functions(...) opens the library by its soname once (the loader's search, as for a
 // linked library) and looks up every name given; it answers them all, or none when the library
-// does not open or lacks any of them, and logs that once ("Cannot load %1: %2"). Callers fail as
-// they do when the library refuses their input. The library stays loaded until the process ends.
+// does not open or lacks any of them, and logs why ("Cannot load %1: %2"; a library that does
+// not open is logged once). Callers keep what it answers, and fail as they do when the library
+// refuses their input. The library stays loaded until the process ends.
 // Threads: any thread; the first call opens the library, later and concurrent ones wait for it.
 #include <QString>
 
