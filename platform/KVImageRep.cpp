@@ -1,5 +1,7 @@
 #include "KVImageRep.h"
 
+#include "KVLazyLibrary.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -142,24 +144,57 @@ KVBitmap::ColorModel fileColorModel(const QByteArray &bytes)
     return KVBitmap::ColorModel::RGB;
 }
 
-TIFF *openMemoryTIFF(MemoryFile &file, const char *mode)
+// The libtiff functions this file calls. libtiff is opened when a TIFF is first read or written:
+// linked, it and the formats it brings were loaded by every process of the engine.
+struct TIFFCalls {
+    decltype(&TIFFClientOpen) clientOpen;
+    decltype(&TIFFClose) close;
+    decltype(&TIFFDefaultStripSize) defaultStripSize;
+    decltype(&TIFFGetField) getField;
+    decltype(&TIFFGetFieldDefaulted) getFieldDefaulted;
+    decltype(&TIFFReadRGBAImageOriented) readRGBAImageOriented;
+    decltype(&TIFFSetField) setField;
+    decltype(&TIFFWriteDirectory) writeDirectory;
+    decltype(&TIFFWriteScanline) writeScanline;
+};
+
+// Null when libtiff does not load: then no TIFF reads or writes, as when libtiff refuses one.
+const TIFFCalls *tiffCalls()
 {
-    return TIFFClientOpen("memory", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize, memoryMap,
-                          memoryUnmap);
+    static KVLazyLibrary library(FOLIVO_TIFF_SONAME);
+    static const std::optional<TIFFCalls> calls = []() -> std::optional<TIFFCalls> {
+        const auto found = library.functions<decltype(&TIFFClientOpen), decltype(&TIFFClose), decltype(&TIFFDefaultStripSize),
+                                             decltype(&TIFFGetField), decltype(&TIFFGetFieldDefaulted),
+                                             decltype(&TIFFReadRGBAImageOriented), decltype(&TIFFSetField),
+                                             decltype(&TIFFWriteDirectory), decltype(&TIFFWriteScanline)>(
+            "TIFFClientOpen", "TIFFClose", "TIFFDefaultStripSize", "TIFFGetField", "TIFFGetFieldDefaulted",
+            "TIFFReadRGBAImageOriented", "TIFFSetField", "TIFFWriteDirectory", "TIFFWriteScanline");
+        if (!found)
+            return std::nullopt;
+        return std::make_from_tuple<TIFFCalls>(*found);
+    }();
+    return calls ? &*calls : nullptr;
+}
+
+TIFF *openMemoryTIFF(const TIFFCalls &calls, MemoryFile &file, const char *mode)
+{
+    return calls.clientOpen("memory", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize, memoryMap,
+                            memoryUnmap);
 }
 
 // Every TIFF libtiff reads, as straight RGBA with row 0 the top; the photometric model in `model`.
 KVBitmap readTIFF(const QByteArray &bytes, KVBitmap::ColorModel &model)
 {
+    const TIFFCalls *calls = tiffCalls();
     MemoryFile file{bytes, 0};
-    TIFF *tiff = openMemoryTIFF(file, "rm");
+    TIFF *tiff = calls ? openMemoryTIFF(*calls, file, "rm") : nullptr;
     if (!tiff)
         return {};
     uint32_t width = 0, height = 0;
     uint16_t photometric = PHOTOMETRIC_RGB;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    calls->getField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    calls->getField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    calls->getFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     model = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ? KVBitmap::ColorModel::Gray
         : photometric == PHOTOMETRIC_SEPARATED                                               ? KVBitmap::ColorModel::CMYK
                                                                                              : KVBitmap::ColorModel::RGB;
@@ -168,9 +203,9 @@ KVBitmap readTIFF(const QByteArray &bytes, KVBitmap::ColorModel &model)
     // TIFFReadRGBAImageOriented packs ABGR words in the machine's order: on a little-endian
     // machine that is R, G, B, A in memory, which is our layout.
     const bool read = !bitmap.isNull() && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-        && TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t *>(bitmap.mutableBits()),
+        && calls->readRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t *>(bitmap.mutableBits()),
                                      ORIENTATION_TOPLEFT, 0);
-    TIFFClose(tiff);
+    calls->close(tiff);
     return read ? bitmap : KVBitmap();
 }
 }
@@ -179,43 +214,44 @@ QByteArray KVBitmapTIFFData(const KVBitmap &bitmap)
 {
     if (bitmap.isNull())
         return {};
+    const TIFFCalls *calls = tiffCalls();
     MemoryFile file;
-    TIFF *tiff = openMemoryTIFF(file, "w");
+    TIFF *tiff = calls ? openMemoryTIFF(*calls, file, "w") : nullptr;
     if (!tiff)
         return {};
     const int colorSamples = bitmap.samples() - (bitmap.hasAlpha() ? 1 : 0);
     const uint16_t photometric = colorSamples == 1 ? PHOTOMETRIC_MINISBLACK
         : colorSamples == 3                        ? PHOTOMETRIC_RGB
                                                    : PHOTOMETRIC_SEPARATED;
-    bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(bitmap.width()))
-        && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(bitmap.height()))
-        && TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(bitmap.bitsPerPixel() == 1 ? 1 : 8))
-        && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(bitmap.samples()))
-        && TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric)
-        && TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG))
-        && TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW))
-        && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    bool ok = calls->setField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(bitmap.width()))
+        && calls->setField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(bitmap.height()))
+        && calls->setField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(bitmap.bitsPerPixel() == 1 ? 1 : 8))
+        && calls->setField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(bitmap.samples()))
+        && calls->setField(tiff, TIFFTAG_PHOTOMETRIC, photometric)
+        && calls->setField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG))
+        && calls->setField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW))
+        && calls->setField(tiff, TIFFTAG_ROWSPERSTRIP, calls->defaultStripSize(tiff, 0));
     if (ok && photometric == PHOTOMETRIC_SEPARATED)
-        ok = TIFFSetField(tiff, TIFFTAG_INKSET, uint16_t(INKSET_CMYK));
+        ok = calls->setField(tiff, TIFFTAG_INKSET, uint16_t(INKSET_CMYK));
     if (ok && bitmap.hasAlpha()) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-        ok = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+        ok = calls->setField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
     const QSizeF size = bitmap.size();
     if (ok && size.width() > 0 && size.height() > 0) {
-        ok = TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH))
-            && TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(72.0 * bitmap.width() / size.width()))
-            && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(72.0 * bitmap.height() / size.height()));
+        ok = calls->setField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH))
+            && calls->setField(tiff, TIFFTAG_XRESOLUTION, float(72.0 * bitmap.width() / size.width()))
+            && calls->setField(tiff, TIFFTAG_YRESOLUTION, float(72.0 * bitmap.height() / size.height()));
     }
     // The encoder may work in the row it is given, so each row goes through a copy.
     const qsizetype rowBytes = (qsizetype(bitmap.width()) * bitmap.bitsPerPixel() + 7) / 8;
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     for (int y = 0; ok && y < bitmap.height(); ++y) {
         std::copy_n(bitmap.row(y), rowBytes, row.data());
-        ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+        ok = calls->writeScanline(tiff, row.data(), uint32_t(y), 0) == 1;
     }
-    ok = ok && TIFFWriteDirectory(tiff);
-    TIFFClose(tiff);
+    ok = ok && calls->writeDirectory(tiff);
+    calls->close(tiff);
     return ok ? file.bytes : QByteArray();
 }
 

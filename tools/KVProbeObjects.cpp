@@ -80,6 +80,8 @@ QString optionValue(const QStringList &arguments, const QString &name)
     return QString();
 }
 
+void write(const QByteArray &bytes) { std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout); }
+
 int info(const QString &path, const QStringList &arguments)
 {
     // Read as the program reads a file, so the probe measures the open it does.
@@ -96,7 +98,14 @@ int info(const QString &path, const QStringList &arguments)
     out[QStringLiteral("result")] = result;
     out[QStringLiteral("pages")] = document ? qint64(document->pageCount()) : 0;
     out[QStringLiteral("version")] = document ? document->pdfVersion() : QString();
-    QJsonArray boxes;
+    if (document && result == KVPDFOpenOK) {
+        out[QStringLiteral("owner")] = document->isOwner();
+        out[QStringLiteral("permissions")] = double(document->accessPermissions());
+    }
+    // The pages' boxes are written as the walk reaches them, as compact JSON prints them sorted
+    // first among the keys: built as one array they held more memory than the open and walk.
+    std::fputs("{\"boxes\":[", stdout);
+    bool first = true;
     if (document) {
         for (const auto &page : document->pages()) {
             QJsonObject box;
@@ -108,24 +117,24 @@ int info(const QString &path, const QStringList &arguments)
                 crop = media;
             box[QStringLiteral("crop")] = boxJson(crop);
             box[QStringLiteral("rotate")] = page->rotate().value_or(0);
-            boxes.append(box);
+            if (!first)
+                std::fputc(',', stdout);
+            first = false;
+            write(QJsonDocument(box).toJson(QJsonDocument::Compact));
         }
-    }
-    out[QStringLiteral("boxes")] = boxes;
-    if (document && result == KVPDFOpenOK) {
-        out[QStringLiteral("owner")] = document->isOwner();
-        out[QStringLiteral("permissions")] = double(document->accessPermissions());
     }
     QJsonArray warnings;
     if (document)
         for (const QString &warning : document->warnings())
             warnings.append(warning);
     out[QStringLiteral("warnings")] = warnings;
-    print(out);
+    // The other keys all sort after "boxes".
+    const QByteArray rest = QJsonDocument(out).toJson(QJsonDocument::Compact);
+    std::fputs("],", stdout);
+    write(rest.mid(1));
+    std::fputc('\n', stdout);
     return 0;
 }
-
-void write(const QByteArray &bytes) { std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout); }
 
 // The options after FILE (and N) of the object subcommands.
 struct Options {

@@ -593,7 +593,10 @@ void JXFolivoDocDisplay::scaleSelectionStep(QPointF point, Qt::KeyboardModifiers
             m_controlPointItem = m_selection[size_t(at)];
     }
     const std::shared_ptr<JXFolivoImprint> item = m_controlPointItem;
-    if (m_controlPointIndex < 0) {
+    // What is on screen is marked once: at the first step the press positions, later what the
+    // last step drew. The press positions a later step starts from are never shown.
+    const bool firstStep = m_controlPointIndex < 0;
+    if (firstStep) {
         m_controlPointIndex = item->controlPointIndexAt(m_lastMouse, float(zoom()));
         if (m_controlPointIndex < 0)
             return;
@@ -609,12 +612,17 @@ void JXFolivoDocDisplay::scaleSelectionStep(QPointF point, Qt::KeyboardModifiers
         setPositionsOfSelection(m_pastPositionsOfSelection);
     }
     draggingSelection(3);
-    selectionNeedsDisplay();
+    if (firstStep)
+        selectionNeedsDisplay();
     const int index = m_controlPointIndex;
     const std::span<const QPointF> points = std::as_const(*item).controlPoints();
     const int originIndex = item->indexOriginForControlPoint(index);
-    if (index >= int(points.size()) || originIndex < 0 || originIndex >= int(points.size()))
+    if (index >= int(points.size()) || originIndex < 0 || originIndex >= int(points.size())) {
+        // Left at the press positions, which are then shown again.
+        if (!firstStep)
+            selectionNeedsDisplay();
         return;
+    }
     double angle = 0;
     const QRectF rotated = item->boundsWithRotation(&angle);
     const QTransform m = Rules::unrotation(rotated, angle);

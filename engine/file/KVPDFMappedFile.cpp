@@ -267,6 +267,28 @@ bool KVPDFMappedFile::isMapped() const { return m_mapping && !m_mapping->privati
 
 bool KVPDFMappedFile::changedOnDisk() const { return m_mapping && m_mapping->changed; }
 
+void KVPDFMappedFile::releaseReadBytes(const char *begin, const char *end)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (!begin || end <= begin || page <= 0)
+        return;
+    const uintptr_t mask = ~(uintptr_t(page) - 1);
+    const uintptr_t first = (uintptr_t(begin) + uintptr_t(page) - 1) & mask;
+    const uintptr_t last = uintptr_t(end) & mask;
+    if (last <= first)
+        return;
+    // A lease break copies a mapping out under this lock: while it is held, pages of a mapping
+    // not copied are the file's own (never written), and dropping them loses nothing.
+    std::lock_guard<std::mutex> guard(g_mutex);
+    for (const auto &mapping : g_mappings) {
+        const uintptr_t from = uintptr_t(mapping->address);
+        if (!mapping->privatized && first >= from && last <= from + mapping->length) {
+            ::madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+            return;
+        }
+    }
+}
+
 size_t KVPDFMappedFile::liveMappings()
 {
     std::lock_guard<std::mutex> guard(g_mutex);

@@ -50,6 +50,12 @@ public:
     // bytes are still those of the open.
     bool changedOnDisk() const;
 
+    // Bytes the reader is done with for now (a cross-reference table once its rows are entered):
+    // where they are a mapping of a file, the whole pages among them leave this process's memory,
+    // to come back from the file, unchanged, if they are read again. Bytes read into memory or
+    // copied out of their file are left as they are. Any thread.
+    static void releaseReadBytes(const char *begin, const char *end);
+
     // Mappings still held by copies of their bytes after their files were released (tests).
     static size_t liveMappings();
 

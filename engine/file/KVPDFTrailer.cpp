@@ -1,5 +1,7 @@
 #include "KVPDFTrailer.h"
 
+#include "KVPDFMappedFile.h"
+
 #include "KVPDFObjectContext.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFLog.h"
@@ -22,6 +24,35 @@
 
 // None marks a number no section claimed (KVPDFNumberMap keeps no value-initialised entry).
 enum class KVPDFTrailer::Claim : uint8_t { None, InUse, Free, Compressed };
+
+namespace {
+// Lets a cross-reference table's text leave memory as its rows are read, every kStep bytes and
+// at the end: a long file's table (20 bytes an object, 1.3 MB for 64,000 objects) was otherwise
+// all in memory at once, twice over the open (validated, then entered).
+class ReadBehind {
+public:
+    ReadBehind(const char *bytes, uint64_t from) : m_bytes(bytes), m_from(from) { }
+    ~ReadBehind() { release(m_to); }
+    void advanced(uint64_t to)
+    {
+        m_to = std::max(m_to, to);
+        if (m_to - m_from >= kStep)
+            release(m_to);
+    }
+
+private:
+    static constexpr uint64_t kStep = 256 * 1024;
+    void release(uint64_t to)
+    {
+        if (to > m_from)
+            KVPDFMappedFile::releaseReadBytes(m_bytes + m_from, m_bytes + to);
+        m_from = std::max(m_from, to);
+    }
+    const char *m_bytes;
+    uint64_t m_from;
+    uint64_t m_to = 0;
+};
+} // namespace
 
 namespace {
 // Decimal digits at `p` as an unsigned value (saturating); `*stop` receives the position after
@@ -463,6 +494,7 @@ void KVPDFTrailer::readClassicTable(uint64_t position)
         m_xrefRanges.push_back({first, count});
         m_rangeOffsets.push_back(p);
         // Every row is at least 18 bytes, so a count larger than the data ends here quickly.
+        ReadBehind read(bytes, p);
         for (uint64_t i = 0; i < count; ++i) {
             uint64_t offset = 0, generation = 0;
             char flag = 0;
@@ -470,6 +502,7 @@ void KVPDFTrailer::readClassicTable(uint64_t position)
             if (length == 0)
                 throw FolivoParseFailure("Cross reference row is malformed");
             p += uint64_t(length);
+            read.advanced(p);
         }
         p = kvSkipWhite(data, p);
     }
@@ -575,6 +608,7 @@ bool KVPDFTrailer::enterClassicRows()
     for (size_t range = 0; range < m_xrefRanges.size(); ++range) {
         const uint64_t first = m_xrefRanges[range].location;
         uint64_t p = m_rangeOffsets[range];
+        ReadBehind read(bytes, p);
         for (uint64_t i = 0; i < m_xrefRanges[range].length; ++i) {
             uint64_t offset = 0, generation = 0;
             char flag = 0;
@@ -584,6 +618,7 @@ bool KVPDFTrailer::enterClassicRows()
                 break;
             }
             p += uint64_t(length);
+            read.advanced(p);
             if (flag == 'f')
                 enterFree(first + i, rank());
             else if (offset != 0)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,60 @@ TEST(KVPDFMappedFileTest, MappedBytesAreTheFileAndEndWithAZero)
         copy[0] = 'Z';
         EXPECT_EQ(file->bytes(), expected);
     }
+}
+
+namespace {
+
+// Kilobytes of the mapping holding `address` that are in this process's memory (its smaps "Rss").
+long residentKilobytes(const void *address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    bool inside = false;
+    // Read whole: a file of /proc has no size, so QFile finds its end at once.
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-'), space = line.indexOf(' ');
+        // A mapping's line starts with its lower-case hex range; its fields with a capital.
+        if (dash > 0 && space > dash && !std::isupper(static_cast<unsigned char>(line[0]))) {
+            const uintptr_t from = line.left(dash).toULongLong(nullptr, 16);
+            const uintptr_t to = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+            inside = uintptr_t(address) >= from && uintptr_t(address) < to;
+        } else if (inside && line.startsWith("Rss:")) {
+            return line.mid(4).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(KVPDFMappedFileTest, ReleasedBytesLeaveMemoryAndReadBackUnchanged)
+{
+    QTemporaryDir dir;
+    const qsizetype pages = 64, size = pages * 4096;
+    const QByteArray expected = patterned(size);
+    // Bytes in memory (read, or any other array) must never lose their contents.
+    QByteArray inMemory = expected;
+    inMemory.detach();
+    KVPDFMappedFile::releaseReadBytes(inMemory.constData(), inMemory.constData() + size);
+    EXPECT_EQ(inMemory, expected);
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
+    const QString path = dir.filePath(QStringLiteral("table"));
+    writeFileOrFail(path, expected);
+    auto file = KVPDFMappedFile::open(path, nullptr, 1);
+    ASSERT_TRUE(file && file->isMapped());
+    const char *bytes = file->bytes().constData();
+    ASSERT_EQ(file->bytes(), expected); // every page read in
+    const long before = residentKilobytes(bytes);
+    ASSERT_GE(before, 60 * 4);
+    // Pages partly outside the range stay: only the whole ones inside go.
+    KVPDFMappedFile::releaseReadBytes(bytes + 100, bytes + size - 100);
+    const long after = residentKilobytes(bytes);
+    EXPECT_LE(after, before - 60 * 4) << before << " kB before";
+    EXPECT_EQ(file->bytes(), expected);
+    EXPECT_EQ(bytes[size], '\0');
 }
 
 TEST(KVPDFMappedFileTest, SmallUnreadableAndWriteOpenFilesAreReadOrRefused)

@@ -678,16 +678,23 @@ TEST_F(JXFolivoDocMouseTest, EachDragStepRepaintsWhereTheSelectionWasAndIs)
         JXFolivoDocDisplay &display = *view->docDisplay();
         display.select({one});
         Mouse mouse(display);
-        mouse.send(QEvent::MouseButtonPress, row.from);
-        mouse.send(QEvent::MouseMove, row.mid);
-        const QRect before =
-            display.framing().pageToWidgetTransform(0, display.canvasOrigin()).mapRect(one->bounds()).toAlignedRect();
+        const auto shown = [&] {
+            return display.framing().pageToWidgetTransform(0, display.canvasOrigin()).mapRect(one->bounds()).toAlignedRect();
+        };
+        // The first step repaints the place at the press; each later one the last step's.
+        const QRect pressed = shown();
         QRegion marked;
         display.setDirtyRectRecorder([&marked](const QRect &rect) { marked += rect; });
+        mouse.send(QEvent::MouseButtonPress, row.from);
+        mouse.send(QEvent::MouseMove, row.mid);
+        const QRect before = shown();
+        EXPECT_NE(pressed, before);
+        EXPECT_TRUE((QRegion(pressed) - marked).isEmpty());
+        EXPECT_TRUE((QRegion(before) - marked).isEmpty());
+        marked = QRegion();
         mouse.send(QEvent::MouseMove, row.to);
         display.setDirtyRectRecorder(nullptr);
-        const QRect after =
-            display.framing().pageToWidgetTransform(0, display.canvasOrigin()).mapRect(one->bounds()).toAlignedRect();
+        const QRect after = shown();
         EXPECT_NE(before, after);
         EXPECT_TRUE((QRegion(before) - marked).isEmpty());
         EXPECT_TRUE((QRegion(after) - marked).isEmpty());
