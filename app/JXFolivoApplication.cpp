@@ -27,10 +27,6 @@ KVPDFServices jxFolivoApplicationServices()
     // A file the engine cannot parse is offered as a copy poppler redraws, with the user's consent.
     services.redraw = kvRedrawPDF;
     services.imagerPool = JXPDFImagerPool::shared();
-    // Column order from painted paths alone does not yet part every page's columns as the drawn
-    // page does (two short columns of two lines each come out as one), so the program keeps
-    // drawing pages for it.
-    services.columnAnalysisPaintsPaths = false;
     services.defaultFont = [] {
         const KVFolivoFont font = KVFolivoDefaultFont();
         return KVPDFDefaultFont{font.name, font.size};

@@ -19,11 +19,13 @@ double scaleAlong(const QTransform &matrix)
 } // namespace
 
 std::vector<float> KVPDFTextWidths::measure(QByteArrayView operand, const KVPDFFont *font, const KVPDFGraphicsState &state,
-                                            const QString &text, std::vector<float> *moves)
+                                            const QString &text, std::vector<float> *moves, std::vector<float> *spacings)
 {
     std::vector<float> widths(size_t(text.size()), 0.0f);
     if (moves)
         moves->assign(size_t(text.size()), 0.0f);
+    if (spacings)
+        spacings->assign(size_t(text.size()), 0.0f);
     if (!font || text.isEmpty())
         return widths;
 
@@ -68,30 +70,36 @@ std::vector<float> KVPDFTextWidths::measure(QByteArrayView operand, const KVPDFF
         }
         first = false;
 
-        double width = (-k / 1000.0 + double(font->glyphWidth(code))) * size + double(state.TcharSpacing);
+        double spacing = double(state.TcharSpacing);
         if (length == 1 && code == 32)
-            width += double(state.TwordSpacing);
-        width *= scale;
-        if (!std::isfinite(width))
-            width = 0;
+            spacing += double(state.TwordSpacing);
+        double width = ((-k / 1000.0 + double(font->glyphWidth(code))) * size + spacing) * scale;
+        spacing *= scale;
+        if (!std::isfinite(width) || !std::isfinite(spacing))
+            width = spacing = 0;
 
         if (codeText.isEmpty()) {
-            if (character > 0)
+            if (character > 0) {
                 widths[size_t(character - 1)] += float(width);
-            else
+                if (spacings)
+                    (*spacings)[size_t(character - 1)] += float(spacing);
+            } else {
                 carried += width;
+            }
             continue;
         }
         widths[size_t(character)] = float(width + carried);
         if (moves && std::isfinite(width))
             (*moves)[size_t(character)] = float(-k / 1000.0 * size * scale);
+        if (spacings)
+            (*spacings)[size_t(character)] = float(spacing);
         carried = 0;
         character = std::min(count, character + codeText.size());
     }
     return widths;
 }
 
-bool KVPDFTextWidths::measureRun(KVPDFTextBlob &run, std::vector<float> *moves)
+bool KVPDFTextWidths::measureRun(KVPDFTextBlob &run, std::vector<float> *moves, std::vector<float> *spacings)
 {
     if (run.string.isEmpty() || !run.font || !run.contentObject)
         return false;
@@ -105,7 +113,7 @@ bool KVPDFTextWidths::measureRun(KVPDFTextBlob &run, std::vector<float> *moves)
     if (range.location > uint64_t(data.size()) || range.length > uint64_t(data.size()) - range.location)
         return false;
     run.widths = measure(QByteArrayView(data.constData() + range.location, qsizetype(range.length)), run.font.get(),
-                         run.gstate(), run.string, moves);
+                         run.gstate(), run.string, moves, spacings);
     float sum = 0;
     for (float width : run.widths)
         sum += width;

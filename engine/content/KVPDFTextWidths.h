@@ -30,12 +30,16 @@ namespace KVPDFTextWidths {
 // array "[..]" as it stands in the content) with `font` under `state`. With `moves`, also the
 // part of each width that is the TJ move before its glyph ((-k / 1000) * Tfs * Th * sx * cx), one
 // per unit as the widths: the glyph itself starts that far into its width (back from its start
-// when negative). A space put in for a gap, and units without a code of their own, move 0.
+// when negative). With `spacings`, the part of each width that is the character and word
+// spacing after its glyph ((Tc [+ Tw]) * Th * sx * cx): the glyph itself ends that far before
+// its width does (past it when negative, as spacing that moves the pen back leaves the glyph
+// as wide as its font draws it). A space put in for a gap, and units without a code of their
+// own, move 0 and space 0.
 std::vector<float> measure(QByteArrayView operand, const KVPDFFont *font, const KVPDFGraphicsState &state,
-                           const QString &text, std::vector<float> *moves = nullptr);
+                           const QString &text, std::vector<float> *moves = nullptr, std::vector<float> *spacings = nullptr);
 // Measures the run from its stream's decoded data at its data range and stores the widths in
 // run.widths and, when their sum is not 0, the sum in run.width. False (the run left as it
-// is) when the run has no text, font or stream, or its range lies outside the data. `moves` as
-// for measure (left as it is when false is answered).
-bool measureRun(KVPDFTextBlob &run, std::vector<float> *moves = nullptr);
+// is) when the run has no text, font or stream, or its range lies outside the data. `moves` and
+// `spacings` as for measure (left as they are when false is answered).
+bool measureRun(KVPDFTextBlob &run, std::vector<float> *moves = nullptr, std::vector<float> *spacings = nullptr);
 } // namespace KVPDFTextWidths

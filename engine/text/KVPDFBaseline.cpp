@@ -46,6 +46,20 @@ void unite(QRectF &into, const QRectF &rect)
     into = into.isNull() ? rect : into.united(rect);
 }
 
+// How much of the line the stretches [from, to) cover together, each place once.
+double coveredLength(std::vector<std::pair<double, double>> stretches)
+{
+    std::sort(stretches.begin(), stretches.end());
+    double covered = 0, end = -INFINITY;
+    for (const auto &[from, to] : stretches) {
+        if (to <= end)
+            continue;
+        covered += to - std::max(from, end);
+        end = to;
+    }
+    return covered;
+}
+
 // Inside when minX <= x < maxX and minY <= y < maxY, so lines that touch never both answer.
 bool pointInRect(QPointF point, const QRectF &rect)
 {
@@ -409,11 +423,16 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
     // scale onto the page. The cleared runs' boxes span it along the line. A quarter-turned run
     // has no height on the page, so no box: its span is taken along its own direction, from
     // where each run starts on the page and the widths before and in the range.
+    // Where the runs overlap, or a run's pen went back (letters each set left of the one
+    // before), the pen went as far as their widths add up to, not as far as they span: what
+    // their widths add up to beyond the stretches they cover counts too.
     QRectF boxes;
     const QTransform turn = lastCleared->textMatrix * lastCleared->CTM;
     const double length = std::hypot(turn.m11(), turn.m12());
     const QPointF along = length > 0 ? QPointF(turn.m11() / length, turn.m12() / length) : QPointF(1, 0);
     double from = INFINITY, to = -INFINITY;
+    double widths = 0;
+    std::vector<std::pair<double, double>> onPage, alongRuns;
     // Every run of a cleared show is blanked whole, whatever part of it the range reached, so the
     // pen moves past all of it: text after it in the same text object keeps its place.
     for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
@@ -423,13 +442,18 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
             continue;
         const QRectF box = blob->rectForRangeInPageString(part);
         unite(boxes, box);
+        widths += box.width();
         if (box.width() <= 0)
             continue;
         const double start = QPointF::dotProduct(blob->location, along) + (box.left() - blob->location.x());
         from = std::min(from, start);
         to = std::max(to, start + box.width());
+        if (box.height() > 0)
+            onPage.emplace_back(box.left(), box.right());
+        alongRuns.emplace_back(start, start + box.width());
     }
-    const double spanned = !boxes.isNull() ? boxes.width() : (to > from ? to - from : 0);
+    const double extent = !boxes.isNull() ? boxes.width() : (to > from ? to - from : 0);
+    const double spanned = extent + widths - coveredLength(!boxes.isNull() ? onPage : alongRuns);
     const double width = spanned + clipped;
     const double scale = double(lastCleared->TfontSize) * double(lastCleared->ThorizontalScaling) *
                          xScale(lastCleared->textMatrix) * xScale(lastCleared->CTM);

@@ -318,47 +318,59 @@ bool keepGlyphsWithin(KVPDFTextBlob &run, const QRectF &visible)
     return true;
 }
 
-// A show whose TJ numbers move the pen back, placing glyphs left of those shown before them
-// (a word set from its last letter, right-to-left text written in the order it is read), is
+// A show whose TJ numbers or spacing move the pen back, placing glyphs left of those shown
+// before them (a word set from its last letter, right-to-left text written in the order it is
+// read, letters each set left of the one before by a negative character spacing), is
 // read as its glyphs stand. The run is cut where a glyph starts left of the one before it;
 // when the stretches so made do not overlap by more than kWordBreakOverlapEm em (an accent set
 // back over its letter, a word struck over with another), they are put left to right: the
 // run's text and widths in that order, its location at the leftmost glyph, a space between
-// two stretches as far apart as isWordBreak asks of two runs. The pen still ends where the
+// two stretches as far apart as isWordBreak asks of two runs; a run of one stretch is put so
+// only when the pen ends left of where it started. The pen still ends where the
 // show left it, so clippedAdvance takes what the show's advance differs from the new width:
 // clearing the show moves later text as far as the show did. `moves` holds the TJ move in
-// each width (KVPDFTextWidths::measure). Upright runs only; any other run stays as it is.
-void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &moves)
+// each width and `spacings` the character and word spacing after each glyph
+// (KVPDFTextWidths::measure): a glyph whose spacing takes the pen back still reaches as far as
+// its font draws it. Upright runs only; any other run stays as it is.
+void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &moves, const std::vector<float> &spacings)
 {
     const qsizetype count = run.string.size();
-    if (count < 2 || run.widths.size() != size_t(count) || moves.size() != size_t(count) || !KVPDFBaseline::isUpright(run))
+    if (count < 1 || run.widths.size() != size_t(count) || moves.size() != size_t(count) || spacings.size() != size_t(count)
+        || !KVPDFBaseline::isUpright(run))
         return;
     // Nearly every show moves only forward: nothing is gathered until one is seen not to.
-    if (std::none_of(moves.begin(), moves.end(), [](float move) { return move < 0; }))
+    const auto back = [](float amount) { return amount < 0; };
+    if (std::none_of(moves.begin(), moves.end(), back) && std::none_of(spacings.begin(), spacings.end(), back))
         return;
     struct Stretch {
         qsizetype from, to; // characters [from, to)
-        double left, right; // where its first glyph starts and where the pen ends after it
+        double left, right; // where its first glyph starts and where its farthest glyph ends
+        double pen;         // where the pen ends after it
     };
     std::vector<Stretch> stretches;
     double pen = 0, previousStart = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const double width = double(run.widths[size_t(i)]), move = double(moves[size_t(i)]);
-        if (!std::isfinite(width) || !std::isfinite(move))
+        const double spacing = double(spacings[size_t(i)]);
+        if (!std::isfinite(width) || !std::isfinite(move) || !std::isfinite(spacing))
             return;
         // Units without a glyph of their own ride on the one before.
         const bool rides = i > 0 && (run.string[i].isLowSurrogate() || (width == 0 && move == 0));
         if (!rides) {
             const double start = pen + move;
             if (stretches.empty() || start < previousStart)
-                stretches.push_back({i, i, start, start});
+                stretches.push_back({i, i, start, start, start});
             previousStart = start;
         }
         pen += width;
-        stretches.back().to = i + 1;
-        stretches.back().right = pen;
+        Stretch &s = stretches.back();
+        s.to = i + 1;
+        s.pen = pen;
+        s.right = std::max({s.right, pen, pen - spacing});
     }
-    if (stretches.size() < 2 || !std::isfinite(pen))
+    // One stretch stands as it is shown, unless the pen ends left of its start: a lone letter
+    // set back by spacing still stands as wide as it is drawn.
+    if (!std::isfinite(pen) || (stretches.size() < 2 && !(pen < stretches.front().left)))
         return;
     std::vector<size_t> order(stretches.size());
     for (size_t k = 0; k < order.size(); ++k)
@@ -388,9 +400,14 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
         }
         for (qsizetype i = s.from; i < s.to; ++i) {
             text += run.string[i];
-            // The first glyph's move was the jump to this stretch; the gap before it takes its place.
-            widths.push_back(i == s.from ? float(double(run.widths[size_t(i)]) - double(moves[size_t(i)]) + (space ? 0 : gap))
-                                         : run.widths[size_t(i)]);
+            // The first glyph's move was the jump to this stretch; the gap before it takes its
+            // place. The last reaches as far as the stretch's glyphs do.
+            double w = double(run.widths[size_t(i)]);
+            if (i == s.from)
+                w += (space ? 0 : gap) - double(moves[size_t(i)]);
+            if (i + 1 == s.to)
+                w += s.right - s.pen;
+            widths.push_back(float(w));
         }
         at = s.right;
     }
@@ -607,8 +624,20 @@ void KVPDFPage::prepareForSearch()
         setupFontInfo(resources());
         parseContent();
         std::vector<std::shared_ptr<KVPDFTextBlob>> runs = textBlobs();
-        // The runs' reading order, with positions that are no numbers counting as 0 so the
-        // order stays an order.
+        // Word breaks are judged by where each run ends, so the runs are measured here.
+        std::vector<float> moves, spacings;
+        for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
+            if (KVPDFTextWidths::measureRun(*run, &moves, &spacings))
+                putGlyphsInTheOrderTheyStand(*run, moves, spacings);
+        // Text outside the crop box is not on the page as shown, so search does not find it
+        // there: runs wholly outside leave, and a run that crosses an edge keeps the glyphs
+        // inside, where they stand.
+        if (const QRectF crop = cropBox().value_or(mediaBox()); crop.width() > 0 && crop.height() > 0) {
+            const QRectF visible(0, 0, crop.width(), crop.height());
+            std::erase_if(runs, [&](const std::shared_ptr<KVPDFTextBlob> &run) { return !keepGlyphsWithin(*run, visible); });
+        }
+        // The runs' reading order, by where their glyphs stand once put in the order they stand
+        // in, with positions that are no numbers counting as 0 so the order stays an order.
         std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
             const double ay = finiteOr0(a->location.y()), by = finiteOr0(b->location.y());
             if (ay != by)
@@ -618,18 +647,6 @@ void KVPDFPage::prepareForSearch()
                 return ax < bx;
             return a->dataRange.location < b->dataRange.location;
         });
-        // Word breaks are judged by where each run ends, so the runs are measured here.
-        std::vector<float> moves;
-        for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
-            if (KVPDFTextWidths::measureRun(*run, &moves))
-                putGlyphsInTheOrderTheyStand(*run, moves);
-        // Text outside the crop box is not on the page as shown, so search does not find it
-        // there: runs wholly outside leave, and a run that crosses an edge keeps the glyphs
-        // inside, where they stand.
-        if (const QRectF crop = cropBox().value_or(mediaBox()); crop.width() > 0 && crop.height() > 0) {
-            const QRectF visible(0, 0, crop.width(), crop.height());
-            std::erase_if(runs, [&](const std::shared_ptr<KVPDFTextBlob> &run) { return !keepGlyphsWithin(*run, visible); });
-        }
         std::vector<std::pair<KVPDFTextBlob *, KVPDFTextBlob *>> repeats;
         FontMatcher fonts(m_lastFontName, m_lastFontMatch);
         KVPDFBaseline::Blobs lineRuns;
@@ -901,15 +918,23 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
     }
     {
         QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing, false);
+        // A drawn page's capitals and ascenders reach up to the run's ascent, past the box, and
+        // the grey of their smoothed edges counts as dark: a row they barely touch closes the
+        // gap between two lines set close. Without the glyphs (paths painted alone) the box
+        // stands in for them, reaching up to the ascent and smoothed at its edges, or those
+        // lines would stand a row further apart than on the drawn page, and a cut across there
+        // would take two columns' first lines together.
+        painter.setRenderHint(QPainter::Antialiasing, painted);
         painter.setTransform(runsToPixels);
+        const double lower = painted ? 0 : 1;
         for (const std::shared_ptr<KVPDFBaseline> &line : m_baselines)
             for (const std::shared_ptr<KVPDFTextBlob> &run : line->blobs()) {
                 if (isBlankRun(run->string))
                     continue;
-                // One point less each way keeps boxes of neighbouring lines and words apart.
+                // One point less each way (but up, where nothing else draws the glyphs) keeps
+                // boxes of neighbouring lines and words apart.
                 const QRectF box(run->location.x(), run->location.y() + run->descent, std::max(0.0, double(run->width) - 1),
-                                 std::max(0.0, double(run->height()) - 1));
+                                 std::max(0.0, double(run->height()) - lower));
                 painter.fillRect(box, Qt::black);
             }
     }

@@ -318,6 +318,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "pdftotext keeps both letters and parts the word; mutool drops the repeats but parts the last letter"},
         // Each letter moved back past the one before: C stands leftmost, A rightmost.
         ReadingCase{"AShowThatMovesBackReadsAsItStands", at(100, 700, "[(A) 1000 (B) 1000 (C)] TJ"), "CBA\n"},
+        // A character spacing of -10 at 12 pt takes the pen 4 pt back after each 6 pt glyph:
+        // "abc" stands c b a from 92, and "tail", shown next, l i a t from 76, the two words
+        // touching.
+        ReadingCase{"LettersSetBackByCharacterSpacingReadAsTheyStand", at(100, 700, "-10 Tc (abc) Tj (tail) Tj", "/F1 12 Tf"),
+                    "liatcba\n"},
         // "hello" moved back 55 pt from the end of "world" stands 5 pt left of it.
         ReadingCase{"WordsShownFromTheRightPartWhereTheyStandApart", at(100, 700, "[(world) 5500 (hello)] TJ"),
                     "hello world\n"},
@@ -764,6 +769,9 @@ TEST(BackwardShows, ClearingOneWordLeavesTheOthersWhereTheyStood)
         // world 100-125, hello 95-120 less 25: 70-95.
         {"a word moved back before the one shown first", at(100, 700, "[(world) 5500 (hello)] TJ"), "hello world\n", "hello"},
         {"the word shown first, of the same", at(100, 700, "[(world) 5500 (hello)] TJ"), "hello world\n", "world"},
+        // c b a from 92 to 106, the pen back at 88, then 36 pt on: "next" at 124.
+        {"letters set back by character spacing",
+         at(100, 700, "-10 Tc (abc) Tj 0 Tc [-3000 (next)] TJ", "/F1 12 Tf"), "cba next\n", "cba"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

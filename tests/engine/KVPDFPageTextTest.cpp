@@ -1009,6 +1009,33 @@ TEST(MarkPainter, OnlyPagesItGivesUpAreDrawnThroughTheImager)
     }
 }
 
+// Two columns of two short lines set 20 pt apart: the capitals of the lower line reach a row
+// past its box on a drawn page, so painted alone the boxes must reach as far, or a cut across
+// between the lines would take both columns' first lines as one.
+TEST(MarkPainter, TwoShortColumnsOfLinesSetCloseReadColumnByColumnAsWhenDrawn)
+{
+    QByteArray content;
+    for (const auto &[x, word] : {std::pair{10, "Left"}, std::pair{110, "Right"}})
+        for (const auto &[y, number] : {std::pair{108, "one"}, std::pair{88, "two"}})
+            content += "BT /F1 12 Tf " + QByteArray::number(x) + ' ' + QByteArray::number(y) + " Td (" + word + ' ' + number
+                + ") Tj ET\n";
+    const auto document =
+        marksPage(content, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>");
+    ASSERT_TRUE(document);
+    const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+    for (const bool paints : {false, true}) {
+        SCOPED_TRACE(paints ? "painted" : "drawn");
+        KVPDFServices services = imagerServices();
+        services.columnAnalysisPaintsPaths = paints;
+        KVPDFServices::Installer installed(services);
+        page->resetContent();
+        std::vector<QRectF> sections;
+        page->prepareForSelection(&sections);
+        EXPECT_EQ(sections.size(), 2u);
+        EXPECT_EQ(page->pageString(), QStringLiteral("Left one\nLeft two\nRight one\nRight two\n"));
+    }
+}
+
 TEST(MarkPainter, CorpusPagesItPaintsReadAsWhenDrawnThroughTheImager)
 {
     if (!QFile::exists(QDir(corpusDir()).filePath(QStringLiteral("manifest.tsv"))))

@@ -17,9 +17,6 @@ inline KVPDFServices imagerServices()
     KVPDFServices services;
     services.imagerPool = JXPDFImagerPool::shared();
     services.columnAnalysisBudget = std::chrono::minutes(10);
-    // As the program: pages are drawn for column order (painting their paths alone is tested
-    // where it is asked for).
-    services.columnAnalysisPaintsPaths = false;
     return services;
 }
 
