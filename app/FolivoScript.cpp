@@ -164,14 +164,21 @@ public:
                       bool untimed = false)
     {
         const QDBusMessage reply = tryCall(path, interface, method, arguments, untimed);
-        check(reply);
+        check(reply, path);
         return reply;
     }
-    static void check(const QDBusMessage &reply)
+    // `path` is the object called, for the sentence of one the program has dropped since.
+    static void check(const QDBusMessage &reply, const QString &path = {})
     {
         if (reply.type() != QDBusMessage::ErrorMessage)
             return;
         const QString name = reply.errorName();
+        // The program drops a closed document's or removed page's path from the bus, which then
+        // answers for it: the user hears what the program itself says of a dead path.
+        if (name == u"org.freedesktop.DBus.Error.UnknownObject" && !path.isEmpty())
+            failure(QStringLiteral("The object %1 no longer exists (its document may have been closed or reverted since: ask the "
+                                   "document again).")
+                        .arg(path));
         if (name == u"org.freedesktop.DBus.Error.ServiceUnknown" || name == u"org.freedesktop.DBus.Error.NameHasNoOwner"
             || name == u"org.freedesktop.DBus.Error.Disconnected")
             failure(QStringLiteral("no Folivo is running"));
@@ -235,7 +242,7 @@ public:
         const QDBusMessage reply = tryCall(document, QStringLiteral("Document"), QStringLiteral("PageAt"), {number - 1});
         if (errorName(reply) == u"Range")
             failure(noPage(number));
-        check(reply);
+        check(reply, document);
         return objectPath(reply);
     }
     static QString noPage(uint number) { return QStringLiteral("The document has no page %1.").arg(number); }
