@@ -55,17 +55,23 @@ program_pid=$!
 for _ in $(seq 300); do folivo-script documents >/dev/null 2>&1 && break; sleep 0.1; done
 folivo-script documents >/dev/null || { echo "$NAME: the program did not come up on the bus"; exit 1; }
 
-seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; awk -v a="$s" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
-combine() {
-  folivo-script open "$work/a.pdf" "$work/b.pdf"
-  sh "resources/Scripts/Combine PDFs.sh"
-  folivo-script save 3 "$work/ours.pdf"
-}
-ours=$(seconds combine)
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+seconds() { local s; s=$(now); "$@" >/dev/null; since "$s" "$(now)"; }
+# The three steps timed apart, so that a miss says where the time went.
+t0=$(now)
+folivo-script open "$work/a.pdf" "$work/b.pdf" >/dev/null
+t1=$(now)
+sh "resources/Scripts/Combine PDFs.sh" >/dev/null
+t2=$(now)
+folivo-script save 3 "$work/ours.pdf" >/dev/null
+t3=$(now)
+ours=$(since "$t0" "$t3")
 peer=$(seconds qpdf --empty --pages "$work/a.pdf" "$work/b.pdf" -- "$work/qpdf.pdf")
 pages() { pdfinfo "$1" | awk '/^Pages:/ { print $2 }'; }
 echo "processors: $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "folivo-script (open, Combine PDFs, save): $ours s, $(pages "$work/ours.pdf") pages, $(stat -c %s "$work/ours.pdf") bytes"
+echo "  open $(since "$t0" "$t1") s, Combine PDFs $(since "$t1" "$t2") s, save $(since "$t2" "$t3") s"
 echo "qpdf --empty --pages: $peer s, $(pages "$work/qpdf.pdf") pages, $(stat -c %s "$work/qpdf.pdf") bytes"
 ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 999) }')
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r + 0 <= 1.5) ? "met" : "missed" }')

@@ -27,8 +27,13 @@ fi
 count=$(folivo-script pages "$document") || exit 1
 mkdir -- "$folder" || exit 1
 
+# One document carries each page in turn: the page goes in, the one before it goes out, and it
+# is saved under that page's name. A window per page would flash by and cost more than the save.
+single=$(folivo-script new) || { rmdir -- "$folder"; exit 1; }
+
 # On a failure the files written so far go again, and the folder when nothing else came into it.
 undo() {
+    folivo-script close "$single" --discard
     j=1
     while [ "$j" -le "$i" ]; do
         rm -f -- "$folder/$name $j.pdf"
@@ -41,13 +46,9 @@ undo() {
 
 i=1
 while [ "$i" -le "$count" ]; do
-    single=$(folivo-script new) || undo
-    if ! { folivo-script insert-pages "$single" "$document" "$i" 1 &&
-           folivo-script remove-page "$single" 1 &&
-           folivo-script save "$single" "$folder/$name $i.pdf"; }; then
-        folivo-script close "$single" --discard
-        undo
-    fi
-    folivo-script close "$single" --discard || undo
+    folivo-script insert-pages "$single" "$document" "$i" 1 &&
+        folivo-script remove-page "$single" 1 &&
+        folivo-script save "$single" "$folder/$name $i.pdf" || undo
     i=$((i + 1))
 done
+folivo-script close "$single" --discard
