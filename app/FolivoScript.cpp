@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -196,8 +197,20 @@ public:
         return paths;
     }
 
-    QStringList documents() { return objectPaths(call(kRoot, QStringLiteral("Application"), QStringLiteral("Documents"))); }
-    QString fileOf(const QString &document) { return text(call(document, QStringLiteral("Document"), QStringLiteral("Path"))); }
+    // Asked once a verb: nothing the verb does itself adds or closes a document before it
+    // looks them up, and each answer is a round trip through the program's main thread.
+    QStringList documents()
+    {
+        if (!m_documents)
+            m_documents = objectPaths(call(kRoot, QStringLiteral("Application"), QStringLiteral("Documents")));
+        return *m_documents;
+    }
+    QString fileOf(const QString &document)
+    {
+        if (const auto known = m_files.constFind(document); known != m_files.cend())
+            return *known;
+        return m_files[document] = text(call(document, QStringLiteral("Document"), QStringLiteral("Path")));
+    }
     // What names a document in the lists printed: its file, else its object path.
     QString nameOf(const QString &document)
     {
@@ -232,10 +245,7 @@ public:
         failure(QStringLiteral("No open document has the file \"%1\".").arg(file));
     }
 
-    uint pageCount(const QString &document)
-    {
-        return uint(objectPaths(call(document, QStringLiteral("Document"), QStringLiteral("Pages"))).size());
-    }
+    uint pageCount(const QString &document) { return first(call(document, QStringLiteral("Document"), QStringLiteral("PageCount"))).toUInt(); }
     // Page `number` (from 1) of `document`.
     QString page(const QString &document, uint number)
     {
@@ -250,6 +260,8 @@ public:
 private:
     QDBusConnection m_bus;
     QString m_service;
+    std::optional<QStringList> m_documents;
+    QHash<QString, QString> m_files;
 };
 
 // The information's entries: a getter each, a setter for those the program lets scripts set.
@@ -370,7 +382,9 @@ int openFiles(Program &program, const Command &command)
                                                    {absolute(file), command.password.value_or(QString())}, true);
         try {
             Program::check(reply);
-            print(program.nameOf(Program::objectPath(reply)));
+            // The program took the path as given, and a document it found open has that very
+            // file: asking it again would wait for the new window's first drawing.
+            print(absolute(file));
         } catch (const Stop &stop) {
             // The other files are still opened; the status says that one was not.
             std::fprintf(stderr, "folivo-script: %s\n", qPrintable(stop.sentence));

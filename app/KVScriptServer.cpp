@@ -482,6 +482,8 @@ QList<QDBusObjectPath> KVScriptDocument::Pages()
     return paths;
 }
 
+uint KVScriptDocument::PageCount() { return present() ? uint(m_document->pageCount()) : 0; }
+
 QDBusObjectPath KVScriptDocument::PageAt(uint index)
 {
     if (!present())

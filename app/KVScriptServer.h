@@ -179,6 +179,8 @@ public slots:
     QString Path();
     bool Edited();
     QList<QDBusObjectPath> Pages();
+    // The number of pages, without a path made for each.
+    uint PageCount();
     QDBusObjectPath PageAt(uint index);
     // Copies of `count` pages of the document at `source` from `first` (0-based), put in at
     // `index` (past the end: at the end) in one import; their new paths.
