@@ -24,13 +24,8 @@ tracemonkey="$CORPUS/pdfjs/tracemonkey.pdf"
 [ -f "$tracemonkey" ] || { echo "$NAME: no $tracemonkey"; exit 1; }
 
 work="$(mktemp -d)"
-bus_pid=""
-program_pid=""
-cleanup() {
-  if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null || true; fi
-  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null; wait "$bus_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
+. bench/script-program.sh
+cleanup() { stop_program; rm -rf "$work"; }
 trap cleanup EXIT
 
 # 18 copies of the 14-page paper, cut to 250 pages.
@@ -40,23 +35,8 @@ qpdf --empty --pages "${copies[@]}" -- "$work/long.pdf"
 qpdf --empty --pages "$work/long.pdf" 1-250 -- "$work/a.pdf"
 qpdf --empty --pages "$work/long.pdf" 3-252 -- "$work/b.pdf"
 
-mkdir -p "$work/home/.config/quorvane" "$work/run"
-chmod 700 "$work/run"
-echo '{"doNotOpenFileDialogAtStart": "FALSE"}' > "$work/home/.config/quorvane/Folivo.json"
-dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:dir=$work" > "$work/bus" 2>/dev/null &
-bus_pid=$!
-for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
-export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
-export PATH="$(cd "$APP" && pwd):$PATH"
-unset FOLIVO_BUS_NAME FOLIVO_DOCUMENT XDG_CONFIG_HOME XDG_DATA_HOME
-folivo 2>/dev/null &
-program_pid=$!
-for _ in $(seq 300); do folivo-script documents >/dev/null 2>&1 && break; sleep 0.1; done
-folivo-script documents >/dev/null || { echo "$NAME: the program did not come up on the bus"; exit 1; }
+start_program
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 seconds() { local s; s=$(now); "$@" >/dev/null; since "$s" "$(now)"; }
 # The three steps timed apart, so that a miss says where the time went.
 t0=$(now)

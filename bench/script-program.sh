@@ -1,0 +1,29 @@
+# Sourced by the benchmarks that drive the real program through folivo-script. Needs $NAME,
+# $APP (the build's app folder) and $work (the script's scratch folder). `start_program` starts a
+# private session bus and the program on it, offscreen, with a private HOME and no open panel,
+# puts folivo-script first on PATH and waits until the program answers; `stop_program` ends both
+# (the script's EXIT trap calls it). `now` and `since A B` time steps.
+bus_pid=""
+program_pid=""
+start_program() {
+  mkdir -p "$work/home/.config/quorvane" "$work/run"
+  chmod 700 "$work/run"
+  echo '{"doNotOpenFileDialogAtStart": "FALSE"}' > "$work/home/.config/quorvane/Folivo.json"
+  dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:dir=$work" > "$work/bus" 2>/dev/null &
+  bus_pid=$!
+  for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
+  export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")"
+  export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
+  export PATH="$(cd "$APP" && pwd):$PATH"
+  unset FOLIVO_BUS_NAME FOLIVO_DOCUMENT XDG_CONFIG_HOME XDG_DATA_HOME
+  folivo 2>/dev/null &
+  program_pid=$!
+  for _ in $(seq 300); do folivo-script documents >/dev/null 2>&1 && break; sleep 0.1; done
+  folivo-script documents >/dev/null || { echo "$NAME: the program did not come up on the bus"; exit 1; }
+}
+stop_program() {
+  if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null; wait "$bus_pid" 2>/dev/null || true; fi
+}
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
