@@ -212,6 +212,11 @@ bool KVScriptServer::sourceBusy(KVScriptObject &caller, const JXFolivoDocument *
 
 void KVScriptServer::serveWaitingCalls()
 {
+    // A save of many pages asks once a page: a script waiting meanwhile is answered soon enough
+    // without a walk over every object each time.
+    if (m_lastServed.isValid() && m_lastServed.elapsed() < kServeEveryMs)
+        return;
+    m_lastServed.start();
     // The bus hands each call to its object as a posted call event; those alone are delivered,
     // so the window takes no input and no timer runs while its document is half written.
     std::vector<QPointer<QObject>> objects;

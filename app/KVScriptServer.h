@@ -37,6 +37,7 @@
 #include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -93,8 +94,10 @@ public:
     // would read what the write holds half done.
     bool sourceBusy(KVScriptObject &caller, const JXFolivoDocument *source) const;
     // Answers the calls waiting for scripted objects, and nothing else: no input, no timers, no
-    // script's save (those wait for the main loop). Called between the pages of a save.
+    // script's save (those wait for the main loop). Called between the pages of a save; looks
+    // at most every kServeEveryMs, since each look goes through every scripted object.
     void serveWaitingCalls();
+    static constexpr qint64 kServeEveryMs = 10;
     // Drops the paths of gone objects from the bus soon (once control is back in the main loop).
     void scheduleSweep();
 
@@ -120,6 +123,7 @@ private:
     QSet<const JXFolivoDocument *> m_saving;
     QSet<const JXFolivoDocument *> m_watched;
     bool m_sweepScheduled = false;
+    QElapsedTimer m_lastServed;
     KVObservation m_pagesChanged;
 };
 
