@@ -13,25 +13,10 @@ cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 NAME=combine-vs-qpdf
 APP="$BUILD/app"
-for program in folivo folivo-script; do
-  [ -x "$APP/$program" ] || { echo "$NAME: no $APP/$program (run make build)"; exit 1; }
-done
-for tool in dbus-daemon qpdf pdfinfo; do
-  command -v "$tool" >/dev/null || { echo "$NAME: $tool missing"; exit 1; }
-done
-CORPUS="${FOLIVO_CORPUS:-../shared/corpus}"
-tracemonkey="$CORPUS/pdfjs/tracemonkey.pdf"
-[ -f "$tracemonkey" ] || { echo "$NAME: no $tracemonkey"; exit 1; }
-
-work="$(mktemp -d)"
 . bench/script-program.sh
-cleanup() { stop_program; rm -rf "$work"; }
-trap cleanup EXIT
-
-# 18 copies of the 14-page paper, cut to 250 pages.
-copies=()
-for _ in $(seq 18); do copies+=("$tracemonkey"); done
-qpdf --empty --pages "${copies[@]}" -- "$work/long.pdf"
+prepare dbus-daemon qpdf pdfinfo
+# The paper's pages repeated to 252, and two files of 250 pages cut from them.
+tracemonkey_pages 252 "$work/long.pdf"
 qpdf --empty --pages "$work/long.pdf" 1-250 -- "$work/a.pdf"
 qpdf --empty --pages "$work/long.pdf" 3-252 -- "$work/b.pdf"
 
@@ -52,6 +37,7 @@ pages() { pdfinfo "$1" | awk '/^Pages:/ { print $2 }'; }
 echo "processors: $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "folivo-script (open, Combine PDFs, save): $ours s, $(pages "$work/ours.pdf") pages, $(stat -c %s "$work/ours.pdf") bytes"
 echo "  open $(since "$t0" "$t1") s, Combine PDFs $(since "$t1" "$t2") s, save $(since "$t2" "$t3") s"
+echo "  qpdf --check: $(qpdf --check "$work/ours.pdf" 2>&1 | tail -n 1)"
 echo "qpdf --empty --pages: $peer s, $(pages "$work/qpdf.pdf") pages, $(stat -c %s "$work/qpdf.pdf") bytes"
 ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 999) }')
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r + 0 <= 1.5) ? "met" : "missed" }')

@@ -1,10 +1,32 @@
-# Sourced by the benchmarks that drive the real program through folivo-script. Needs $NAME,
-# $APP (the build's app folder) and $work (the script's scratch folder). `start_program` starts a
-# private session bus and the program on it, offscreen, with a private HOME and no open panel,
-# puts folivo-script first on PATH and waits until the program answers; `stop_program` ends both
-# (the script's EXIT trap calls it). `now` and `since A B` time steps.
+# Sourced by the benchmarks that drive the real program through folivo-script, from the tree's
+# top. Needs $NAME and $APP (the build's app folder).
+# `prepare TOOL...` exits 1 when the programs, a tool or the corpus's tracemonkey paper is
+# missing; else it sets $tracemonkey and makes $work, a scratch folder that goes, with the
+# program, when the script exits. `tracemonkey_pages N FILE` writes the paper's pages repeated
+# to N pages. `start_program` starts a private session bus and the program on it, offscreen,
+# with a private HOME and no open panel, puts folivo-script first on PATH and waits until the
+# program answers. `now` and `since A B` time steps.
 bus_pid=""
 program_pid=""
+prepare() {
+  local program tool
+  for program in folivo folivo-script; do
+    [ -x "$APP/$program" ] || { echo "$NAME: no $APP/$program (run make build)"; exit 1; }
+  done
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$NAME: $tool missing"; exit 1; }
+  done
+  tracemonkey="${FOLIVO_CORPUS:-../shared/corpus}/pdfjs/tracemonkey.pdf"
+  [ -f "$tracemonkey" ] || { echo "$NAME: no $tracemonkey"; exit 1; }
+  work="$(mktemp -d)"
+  trap 'stop_program; rm -rf "$work"' EXIT
+}
+tracemonkey_pages() {
+  local copies=() _
+  for _ in $(seq $((($1 + 13) / 14))); do copies+=("$tracemonkey"); done
+  qpdf --empty --pages "${copies[@]}" -- "$work/repeated.pdf"
+  qpdf --empty --pages "$work/repeated.pdf" "1-$1" -- "$2"
+}
 start_program() {
   mkdir -p "$work/home/.config/quorvane" "$work/run"
   chmod 700 "$work/run"

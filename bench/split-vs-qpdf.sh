@@ -15,26 +15,10 @@ BUILD="${1:-build}"
 PAGES="${2:-100}"
 NAME=split-vs-qpdf
 APP="$BUILD/app"
-for program in folivo folivo-script; do
-  [ -x "$APP/$program" ] || { echo "$NAME: no $APP/$program (run make build)"; exit 1; }
-done
-for tool in dbus-daemon qpdf; do
-  command -v "$tool" >/dev/null || { echo "$NAME: $tool missing"; exit 1; }
-done
-CORPUS="${FOLIVO_CORPUS:-../shared/corpus}"
-tracemonkey="$CORPUS/pdfjs/tracemonkey.pdf"
-[ -f "$tracemonkey" ] || { echo "$NAME: no $tracemonkey"; exit 1; }
-
-work="$(mktemp -d)"
 . bench/script-program.sh
-cleanup() { stop_program; rm -rf "$work"; }
-trap cleanup EXIT
-
-copies=()
-for _ in $(seq $(((PAGES + 13) / 14))); do copies+=("$tracemonkey"); done
-qpdf --empty --pages "${copies[@]}" -- "$work/long.pdf"
+prepare dbus-daemon qpdf
 mkdir "$work/ours" "$work/qpdf"
-qpdf --empty --pages "$work/long.pdf" "1-$PAGES" -- "$work/ours/long.pdf"
+tracemonkey_pages "$PAGES" "$work/ours/long.pdf"
 
 start_program
 folivo-script open "$work/ours/long.pdf" >/dev/null
