@@ -5,7 +5,7 @@
 # program, when the script exits. `tracemonkey_pages N FILE` writes the paper's pages repeated
 # to N pages. `start_program` starts a private session bus and the program on it, offscreen,
 # with a private HOME and no open panel, puts folivo-script first on PATH and waits until the
-# program answers. `now` and `since A B` time steps.
+# program answers; `stop_program` ends both. `now` and `since A B` time steps.
 bus_pid=""
 program_pid=""
 prepare() {
@@ -31,6 +31,7 @@ start_program() {
   mkdir -p "$work/home/.config/quorvane" "$work/run"
   chmod 700 "$work/run"
   echo '{"doNotOpenFileDialogAtStart": "FALSE"}' > "$work/home/.config/quorvane/Folivo.json"
+  rm -f "$work/bus"
   dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:dir=$work" > "$work/bus" 2>/dev/null &
   bus_pid=$!
   for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
@@ -46,6 +47,7 @@ start_program() {
 stop_program() {
   if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null || true; fi
   if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null; wait "$bus_pid" 2>/dev/null || true; fi
+  program_pid="" bus_pid=""
 }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
