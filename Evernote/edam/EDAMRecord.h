@@ -324,16 +324,17 @@ template <class Key, class Mapped> struct EDAMMapKind {
         p.readMapBegin(keyType, valueType, count);
         // The entries are gathered as they come and the map made of them once all arrived, so
         // its keys are indexed in one pass at their real number.
-        QList<typename Map::Entry> entries;
+        typename Map::Builder entries;
         entries.reserve(qsizetype(std::min(count, EDAMListReserveCap)));
         for (uint32_t i = 0; i < count; ++i) {
-            typename Map::Entry entry{};
-            Key::read(p, entry.first);
-            Mapped::read(p, entry.second);
-            entries.append(std::move(entry));
+            typename Key::Value key{};
+            typename Mapped::Value value{};
+            Key::read(p, key);
+            Mapped::read(p, value);
+            entries.append(std::move(key), std::move(value));
         }
         p.readMapEnd();
-        v = edamPoolShared<Map>(Map::fromEntries(std::move(entries)));
+        v = edamPoolShared<Map>(std::move(entries).finish());
     }
     static QString text(const Value &v)
     {
