@@ -8,11 +8,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 // A binary protocol over the transport with strict reading and writing off.
 std::shared_ptr<apache::thrift::protocol::TBinaryProtocol>
@@ -21,6 +24,15 @@ EDAMMakeProtocol(std::shared_ptr<apache::thrift::transport::TTransport> transpor
 // Limits every string and every list or map count the protocol reads to messageLength (at least
 // 1; at most what a 32-bit count holds). A longer one ends in a TProtocolException (SIZE_LIMIT).
 void EDAMBoundReads(apache::thrift::protocol::TBinaryProtocol &protocol, qint64 messageLength);
+
+// Reads the next string or binary value of `protocol` when it is exactly the binary protocol
+// EDAMMakeProtocol makes, as that protocol reads it (its length, checked against the protocol's
+// string limit as libthrift checks it, then its bytes), and answers where its bytes stand: in the
+// transport's own buffer when that holds them all (a memory buffer always does), else in
+// `scratch`, read into it. The view is good until the protocol is read or written again. Answers
+// nothing, having read nothing, for any other protocol: the caller reads the value as usual.
+// Throws as the protocol's own read would.
+std::optional<QByteArrayView> EDAMReadStringInPlace(apache::thrift::protocol::TProtocol &protocol, std::string &scratch);
 
 // Bounds the protocol's reads as EDAMBoundReads does for the life of the scope, but never beyond
 // the limits it already had (a server's protocol factory sets its own): the tighter of the two

@@ -1,5 +1,6 @@
 #include "EDAMRecord.h"
 
+#include "EDAMProtocol.h"
 #include "TSharedWriteTransport.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -52,20 +53,44 @@ void edamWriteBinary(TProtocol &p, const EDAMBytes &bytes)
         transport->write(reinterpret_cast<const uint8_t *>(value.data()), uint32_t(value.size()));
 }
 
+QString edamReadText(TProtocol &p)
+{
+    // A value the transport does not hold whole passes through one buffer per thread, kept
+    // between texts: a chunk of thousands of notes reads tens of thousands of them.
+    thread_local std::string scratch;
+    std::optional<QByteArrayView> bytes = EDAMReadStringInPlace(p, scratch);
+    if (!bytes) {
+        p.readString(scratch);
+        bytes = QByteArrayView(scratch.data(), qsizetype(scratch.size()));
+    }
+    QString text = QString::fromUtf8(*bytes);
+    if (scratch.capacity() > EDAMTextBufferKept)
+        std::string().swap(scratch);
+    return text;
+}
+
 EDAMBytes edamReadBinary(TProtocol &p)
 {
-    // One buffer per thread, as for text: a long value leaves with the record and the buffer
-    // starts again empty.
-    thread_local std::string bytes;
-    p.readBinary(bytes);
-    if (bytes.size() > kPooledBinaryMaximum) {
-        EDAMBytes value(std::move(bytes));
-        bytes = std::string();
+    // One buffer per thread, as for text: a long value read into it leaves with the record and the
+    // buffer starts again empty.
+    thread_local std::string scratch;
+    std::optional<QByteArrayView> read = EDAMReadStringInPlace(p, scratch);
+    if (!read) {
+        p.readBinary(scratch);
+        read = QByteArrayView(scratch.data(), qsizetype(scratch.size()));
+    }
+    const QByteArrayView bytes = *read;
+    if (size_t(bytes.size()) > kPooledBinaryMaximum) {
+        if (bytes.data() != scratch.data())
+            return EDAMBytes(std::string(bytes.data(), size_t(bytes.size())));
+        EDAMBytes value(std::move(scratch));
+        scratch = std::string();
         return value;
     }
-    std::shared_ptr<char[]> owned = edamPoolShared<char[]>(bytes.size());
-    std::memcpy(owned.get(), bytes.data(), bytes.size());
-    const QByteArrayView view(owned.get(), qsizetype(bytes.size()));
+    std::shared_ptr<char[]> owned = edamPoolShared<char[]>(size_t(bytes.size()));
+    if (!bytes.isEmpty())
+        std::memcpy(owned.get(), bytes.data(), size_t(bytes.size()));
+    const QByteArrayView view(owned.get(), bytes.size());
     return EDAMBytes(std::move(owned), view);
 }
 

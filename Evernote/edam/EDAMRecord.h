@@ -40,6 +40,7 @@
 #include <thrift/protocol/TProtocolException.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdint>
 #include <memory>
@@ -100,6 +101,8 @@ QString edamAbsentText();
 QString edamQuotedText(const QString &text);
 QString edamBytesText(QByteArrayView bytes);
 std::string edamUtf8(const QString &text);
+// Reads the protocol's string value as text, decoded from where the wire's bytes stand.
+QString edamReadText(TProtocol &p);
 // Writes `bytes` as the protocol's binary value. A large value written in the binary protocol to
 // a TSharedWriteTransport goes by reference, the same bytes on the wire without a copy.
 void edamWriteBinary(TProtocol &p, const EDAMBytes &bytes);
@@ -173,16 +176,7 @@ struct EDAMTextElement {
     static constexpr TType wire = apache::thrift::protocol::T_STRING;
     static bool present(const Value &) { return true; }
     static void write(TProtocol &p, const Value &v) { p.writeString(edamUtf8(v)); }
-    static void read(TProtocol &p, Value &v)
-    {
-        // The wire's bytes pass through one buffer per thread, kept between texts: a chunk of
-        // thousands of notes reads tens of thousands of texts. A long one's room is given back.
-        thread_local std::string bytes;
-        p.readString(bytes);
-        v = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-        if (bytes.capacity() > EDAMTextBufferKept)
-            std::string().swap(bytes);
-    }
+    static void read(TProtocol &p, Value &v) { v = edamReadText(p); }
     static QString text(const Value &v) { return edamQuotedText(v); }
     static QCborValue archive(const Value &v) { return QCborValue(v); }
     static Value restore(const QCborValue &c) { return c.toString(); }
@@ -190,12 +184,7 @@ struct EDAMTextElement {
 
 struct EDAMText : EDAMObjectKind<std::optional<QString>> {
     static void write(TProtocol &p, const Value &v) { EDAMTextElement::write(p, *v); }
-    static void read(TProtocol &p, Value &v)
-    {
-        QString text;
-        EDAMTextElement::read(p, text);
-        v = std::move(text);
-    }
+    static void read(TProtocol &p, Value &v) { v = edamReadText(p); }
     static QString text(const Value &v) { return v ? edamQuotedText(*v) : edamAbsentText(); }
     static QCborValue archive(const Value &v) { return v ? QCborValue(*v) : QCborValue(nullptr); }
     static Value restore(const QCborValue &c) { return c.isString() ? Value(c.toString()) : std::nullopt; }
@@ -324,16 +313,17 @@ template <class Key, class Mapped> struct EDAMMapKind {
         p.readMapBegin(keyType, valueType, count);
         // The entries are gathered as they come and the map made of them once all arrived, so
         // its keys are indexed in one pass at their real number.
-        QList<typename Map::Entry> entries;
+        typename Map::Builder entries;
         entries.reserve(qsizetype(std::min(count, EDAMListReserveCap)));
         for (uint32_t i = 0; i < count; ++i) {
-            typename Map::Entry entry{};
-            Key::read(p, entry.first);
-            Mapped::read(p, entry.second);
-            entries.append(std::move(entry));
+            typename Key::Value key{};
+            typename Mapped::Value value{};
+            Key::read(p, key);
+            Mapped::read(p, value);
+            entries.append(std::move(key), std::move(value));
         }
         p.readMapEnd();
-        v = edamPoolShared<Map>(Map::fromEntries(std::move(entries)));
+        v = edamPoolShared<Map>(std::move(entries).finish());
     }
     static QString text(const Value &v)
     {
@@ -441,6 +431,23 @@ template <class R> void edamWriteRecord(const R &record, TProtocol &p)
     p.writeStructEnd();
 }
 
+// Where each field id below 64 stands in R's table (-1 where none does): a note's fields are read
+// by the tens of thousands, and a search of the table for each costs more than its read.
+template <class R> const std::array<int8_t, 64> &edamFieldRows()
+{
+    static const std::array<int8_t, 64> rows = [] {
+        std::array<int8_t, 64> made;
+        made.fill(-1);
+        const std::vector<EDAMField<R>> &table = R::fieldTable();
+        for (size_t row = 0; row < table.size() && row < 128; ++row) {
+            if (table[row].id >= 0 && table[row].id < 64)
+                made[size_t(table[row].id)] = int8_t(row);
+        }
+        return made;
+    }();
+    return rows;
+}
+
 template <class R> void edamReadRecord(R &record, TProtocol &p)
 {
     // Counts nesting as Thrift's skip does, so a deep stream ends in a protocol exception.
@@ -448,14 +455,22 @@ template <class R> void edamReadRecord(R &record, TProtocol &p)
     std::string name;
     p.readStructBegin(name);
     const std::vector<EDAMField<R>> &table = R::fieldTable();
+    const std::array<int8_t, 64> &rows = edamFieldRows<R>();
     for (;;) {
         TType type;
         int16_t id = 0;
         p.readFieldBegin(name, type, id);
         if (type == apache::thrift::protocol::T_STOP)
             break;
-        auto field = std::find_if(table.begin(), table.end(), [id](const EDAMField<R> &f) { return f.id == id; });
-        if (field != table.end() && field->wire == type)
+        const EDAMField<R> *field = nullptr;
+        if (id >= 0 && id < 64) {
+            const int row = rows[size_t(id)];
+            field = row < 0 ? nullptr : &table[size_t(row)];
+        } else {
+            auto found = std::find_if(table.begin(), table.end(), [id](const EDAMField<R> &f) { return f.id == id; });
+            field = found == table.end() ? nullptr : &*found;
+        }
+        if (field && field->wire == type)
             field->read(record, p);
         else
             p.skip(type);
