@@ -162,17 +162,12 @@ struct TIFFCalls {
 const TIFFCalls *tiffCalls()
 {
     static KVLazyLibrary library(FOLIVO_TIFF_SONAME);
-    static const std::optional<TIFFCalls> calls = []() -> std::optional<TIFFCalls> {
-        const auto found = library.functions<decltype(&TIFFClientOpen), decltype(&TIFFClose), decltype(&TIFFDefaultStripSize),
-                                             decltype(&TIFFGetField), decltype(&TIFFGetFieldDefaulted),
-                                             decltype(&TIFFReadRGBAImageOriented), decltype(&TIFFSetField),
-                                             decltype(&TIFFWriteDirectory), decltype(&TIFFWriteScanline)>(
+    static const std::optional<TIFFCalls> calls =
+        library.calls<TIFFCalls, decltype(&TIFFClientOpen), decltype(&TIFFClose), decltype(&TIFFDefaultStripSize),
+                      decltype(&TIFFGetField), decltype(&TIFFGetFieldDefaulted), decltype(&TIFFReadRGBAImageOriented),
+                      decltype(&TIFFSetField), decltype(&TIFFWriteDirectory), decltype(&TIFFWriteScanline)>(
             "TIFFClientOpen", "TIFFClose", "TIFFDefaultStripSize", "TIFFGetField", "TIFFGetFieldDefaulted",
             "TIFFReadRGBAImageOriented", "TIFFSetField", "TIFFWriteDirectory", "TIFFWriteScanline");
-        if (!found)
-            return std::nullopt;
-        return std::make_from_tuple<TIFFCalls>(*found);
-    }();
     return calls ? &*calls : nullptr;
 }
 

@@ -35,6 +35,16 @@ public:
         return resolved<Functions...>(found, std::index_sequence_for<Functions...>());
     }
 
+    // The same functions as a struct of those pointers in that order (Calls{f, ...}).
+    template <typename Calls, typename... Functions, typename... Names>
+    std::optional<Calls> calls(Names... names)
+    {
+        const auto found = functions<Functions...>(names...);
+        if (!found)
+            return std::nullopt;
+        return std::make_from_tuple<Calls>(*found);
+    }
+
     // Whether the library opened; its loader's message when it did not.
     bool isLoaded();
     QString error();
