@@ -27,16 +27,14 @@ struct CMSCalls {
 // Null when Little CMS does not load: then no profile is made, as when it refuses a file.
 const CMSCalls *cmsCalls()
 {
-    static KVLazyLibrary library(FOLIVO_LCMS2_SONAME);
-    static const std::optional<CMSCalls> calls =
-        library.calls<CMSCalls, decltype(&cmsCloseProfile), decltype(&cmsCreateGrayProfile), decltype(&cmsCreate_sRGBProfile),
-                      decltype(&cmsBuildGamma), decltype(&cmsD50_xyY), decltype(&cmsFreeToneCurve), decltype(&cmsGetColorSpace),
-                      decltype(&cmsGetDeviceClass), decltype(&cmsGetProfileInfo), decltype(&cmsOpenProfileFromMem),
-                      decltype(&cmsSaveProfileToMem)>(
-            "cmsCloseProfile", "cmsCreateGrayProfile", "cmsCreate_sRGBProfile", "cmsBuildGamma", "cmsD50_xyY",
-            "cmsFreeToneCurve", "cmsGetColorSpace", "cmsGetDeviceClass", "cmsGetProfileInfo", "cmsOpenProfileFromMem",
-            "cmsSaveProfileToMem");
-    return calls ? &*calls : nullptr;
+    return KVLazyLibrary::callsOnce<CMSCalls, decltype(&cmsCloseProfile), decltype(&cmsCreateGrayProfile),
+                                    decltype(&cmsCreate_sRGBProfile), decltype(&cmsBuildGamma), decltype(&cmsD50_xyY),
+                                    decltype(&cmsFreeToneCurve), decltype(&cmsGetColorSpace), decltype(&cmsGetDeviceClass),
+                                    decltype(&cmsGetProfileInfo), decltype(&cmsOpenProfileFromMem),
+                                    decltype(&cmsSaveProfileToMem)>(
+        FOLIVO_LCMS2_SONAME, "cmsCloseProfile", "cmsCreateGrayProfile", "cmsCreate_sRGBProfile", "cmsBuildGamma", "cmsD50_xyY",
+        "cmsFreeToneCurve", "cmsGetColorSpace", "cmsGetDeviceClass", "cmsGetProfileInfo", "cmsOpenProfileFromMem",
+        "cmsSaveProfileToMem");
 }
 
 std::mutex providerLock;
