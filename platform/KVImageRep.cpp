@@ -161,19 +161,12 @@ struct TIFFCalls {
 // Null when libtiff does not load: then no TIFF reads or writes, as when libtiff refuses one.
 const TIFFCalls *tiffCalls()
 {
-    static KVLazyLibrary library(FOLIVO_TIFF_SONAME);
-    static const std::optional<TIFFCalls> calls = []() -> std::optional<TIFFCalls> {
-        const auto found = library.functions<decltype(&TIFFClientOpen), decltype(&TIFFClose), decltype(&TIFFDefaultStripSize),
-                                             decltype(&TIFFGetField), decltype(&TIFFGetFieldDefaulted),
-                                             decltype(&TIFFReadRGBAImageOriented), decltype(&TIFFSetField),
-                                             decltype(&TIFFWriteDirectory), decltype(&TIFFWriteScanline)>(
-            "TIFFClientOpen", "TIFFClose", "TIFFDefaultStripSize", "TIFFGetField", "TIFFGetFieldDefaulted",
-            "TIFFReadRGBAImageOriented", "TIFFSetField", "TIFFWriteDirectory", "TIFFWriteScanline");
-        if (!found)
-            return std::nullopt;
-        return std::make_from_tuple<TIFFCalls>(*found);
-    }();
-    return calls ? &*calls : nullptr;
+    return KVLazyLibrary::callsOnce<TIFFCalls, decltype(&TIFFClientOpen), decltype(&TIFFClose), decltype(&TIFFDefaultStripSize),
+                                    decltype(&TIFFGetField), decltype(&TIFFGetFieldDefaulted),
+                                    decltype(&TIFFReadRGBAImageOriented), decltype(&TIFFSetField), decltype(&TIFFWriteDirectory),
+                                    decltype(&TIFFWriteScanline)>(
+        FOLIVO_TIFF_SONAME, "TIFFClientOpen", "TIFFClose", "TIFFDefaultStripSize", "TIFFGetField", "TIFFGetFieldDefaulted",
+        "TIFFReadRGBAImageOriented", "TIFFSetField", "TIFFWriteDirectory", "TIFFWriteScanline");
 }
 
 TIFF *openMemoryTIFF(const TIFFCalls &calls, MemoryFile &file, const char *mode)

@@ -35,6 +35,22 @@ public:
         return resolved<Functions...>(found, std::index_sequence_for<Functions...>());
     }
 
+    // The functions of library `soname` as a struct of those pointers in that order
+    // (Calls{f, ...}), looked up by the first call for that struct; null when they are not all
+    // there. One library per Calls type: later calls keep the first call's answer.
+    template <typename Calls, typename... Functions, typename... Names>
+    static const Calls *callsOnce(const char *soname, Names... names)
+    {
+        static KVLazyLibrary library(soname);
+        static const std::optional<Calls> calls = [&]() -> std::optional<Calls> {
+            const auto found = library.functions<Functions...>(names...);
+            if (!found)
+                return std::nullopt;
+            return std::make_from_tuple<Calls>(*found);
+        }();
+        return calls ? &*calls : nullptr;
+    }
+
     // Whether the library opened; its loader's message when it did not.
     bool isLoaded();
     QString error();

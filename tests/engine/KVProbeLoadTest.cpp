@@ -1,5 +1,6 @@
 // What the engine's own process loads: a walk over a long file took less time than loading the
-// libraries of HTTP, the keyring and TIFF files did, when the platform linked them all.
+// libraries of HTTP, the keyring, TIFF files and colour profiles did, when the platform linked
+// them all.
 #include "support/FolivoTestPaths.h"
 #include "support/TestSupport.h"
 
@@ -7,7 +8,7 @@
 
 #include <QProcessEnvironment>
 
-TEST(KVProbeLoad, TheEngineProbeLoadsNoNetworkKeyringOrTIFFLibrary)
+TEST(KVProbeLoad, TheEngineProbeLoadsNoNetworkKeyringTIFFOrColourProfileLibrary)
 {
     // The dynamic loader lists what the program would load, and stops before main.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -17,6 +18,6 @@ TEST(KVProbeLoad, TheEngineProbeLoadsNoNetworkKeyringOrTIFFLibrary)
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     const QString loaded = QString::fromLocal8Bit(listed.out);
     ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Core"))) << loaded.toStdString();
-    for (const char *library : {"libcurl", "libsecret", "libtiff", "libgnutls", "libgio-2.0"})
+    for (const char *library : {"libcurl", "libsecret", "libtiff", "liblcms2", "libgnutls", "libgio-2.0"})
         EXPECT_FALSE(loaded.contains(QString::fromLatin1(library))) << library << " in:\n" << loaded.toStdString();
 }
