@@ -294,6 +294,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QStackedWidget>
@@ -3286,6 +3287,8 @@ static int runShot(int argc, char **argv)
     QJsonArray dirty;
     display.setDirtyRectRecorder(
         [&dirty](const QRect &rect) { dirty.append(QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()}); });
+    // The window outlives `dirty`: whatever its closing marks is not written into a gone array.
+    const auto stopRecording = qScopeGuard([&display] { display.setDirtyRectRecorder({}); });
     for (const QString &step : steps) {
         if (!runStep(step, *window))
             return 2;

@@ -9,6 +9,7 @@
 #include "JXFolivoSubmitDialogs.h"
 #include "JXForegroundDrawingProgress.h"
 #include "JXPDFImager.h"
+#include "JXPopplerBytes.h"
 #include "JXPopplerLog.h"
 #include "KVFolivoPreferences.h"
 #include "KVLocalizedStrings.h"
@@ -54,6 +55,8 @@ void jxFolivoPrepareWebEngine()
 void jxFolivoStartApplication()
 {
     jxRoutePopplerMessagesToLog();
+    // Before any drawing thread starts.
+    JXPopplerBytes::prepareForThreads();
     KVPDFServices::install(jxFolivoApplicationServices());
     JXFolivoDocument::setDefaultPrompter(std::make_shared<JXFolivoDialogPrompter>());
     JXFolivoDocument::setDefaultSavePanel(std::make_shared<JXFolivoSavePanelDialog>());

@@ -11,6 +11,7 @@
 #include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
 #include "JXLibraryBuiltins.h"
+#include "JXPopplerBytes.h"
 #include "JXSVGImporter.h"
 #include "KVAppDelegate.h"
 #include "KVImageRep.h"
@@ -99,7 +100,10 @@ QImage pdfIcon(const QString &path)
     const std::optional<QByteArray> data = readSmallFile(path, jximport::kMaxFileBytes);
     if (!data)
         return {};
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(*data);
+    // Drawn on the main thread while pages may be drawn on others: through the door that makes
+    // poppler's shared colour profiles first.
+    const JXPopplerBytes loaded = JXPopplerBytes::load(*data);
+    Poppler::Document *document = loaded.document.get();
     if (!document || document->isLocked() || document->numPages() < 1)
         return {};
     std::unique_ptr<Poppler::Page> page = document->page(0);

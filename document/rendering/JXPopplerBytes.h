@@ -7,8 +7,14 @@
 //
 // The device outlives the document: `document` is declared last, so it goes first. The bytes
 // stay alive through the device's own share of them, whatever the caller does with its array.
-// Threads: as poppler's document, one thread at a time. Bad input: bytes poppler cannot read
-// give no document (a locked one is answered; the caller decides).
+// Threads: as poppler's document, one thread at a time; load itself from any thread. Bad input:
+// bytes poppler cannot read give no document (a locked one is answered; the caller decides).
+//
+// Poppler keeps two colour profiles for the whole process (sRGB and XYZ, shared pointers) that
+// the first page state any thread sets up makes, unlocked: threads setting up their first page
+// states at once each assign them, and a profile released by one while another assigns or copies
+// it is freed twice. prepareForThreads() sets up one page state, once for the process, before any
+// document leaves load(); a program that draws on several threads calls it before they start.
 #include <QBuffer>
 #include <QByteArray>
 
@@ -29,4 +35,8 @@ struct JXPopplerBytes {
 
     // `document` is null when the bytes are empty or poppler cannot read them.
     static JXPopplerBytes load(const QByteArray &data);
+
+    // Poppler's process-wide colour profiles made, on the first call only; later calls, and calls
+    // waiting meanwhile on other threads, return once they are made. Any thread.
+    static void prepareForThreads();
 };

@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <thread>
@@ -888,6 +891,48 @@ TEST(JXPopplerBytesTest, BytesPopplerCannotReadGiveNoDocument)
         SCOPED_TRACE(data.toStdString());
         EXPECT_FALSE(JXPopplerBytes::load(data).document);
     }
+}
+
+// Poppler makes two colour profiles for the whole process in the first page state any thread sets
+// up, without a lock: threads setting up their first page states at once (a window's first paint
+// starts several drawings) each assigned them, and a profile one released while another assigned
+// or copied it was freed twice. Every document comes out of load with them made. Run in a process
+// of its own, where no page state was set up before; skipped where poppler keeps no such profile.
+TEST(JXPopplerBytesDeathTest, ThreadsDrawingTheirFirstPagesAtOnceFindPopplersSharedProfilesMade)
+{
+    const auto *profile = static_cast<void *const *>(dlsym(RTLD_DEFAULT, "_ZN8GfxState11sRGBProfileE"));
+    if (!profile)
+        GTEST_SKIP() << "poppler keeps no process-wide sRGB profile";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray data = PdfBuilder::withPages(1).build();
+    EXPECT_EXIT(
+        {
+            // A shared pointer's first word is what it points to.
+            const bool unmadeAtStart = *profile == nullptr;
+            constexpr int kThreads = 8;
+            std::atomic<int> ready{0};
+            std::atomic<int> madeBeforeOwnPage{0};
+            std::atomic<int> drawn{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i)
+                threads.emplace_back([&] {
+                    ++ready;
+                    while (ready < kThreads)
+                        std::this_thread::yield();
+                    const JXPopplerBytes loaded = JXPopplerBytes::load(data);
+                    if (*profile != nullptr)
+                        ++madeBeforeOwnPage;
+                    const std::unique_ptr<Poppler::Page> page = loaded.document ? loaded.document->page(0) : nullptr;
+                    if (page && !page->renderToImage(18, 18).isNull())
+                        ++drawn;
+                });
+            for (std::thread &thread : threads)
+                thread.join();
+            std::fprintf(stderr, "unmade at start %d, made before a thread's own page %d of %d, drawn %d\n", int(unmadeAtStart),
+                         madeBeforeOwnPage.load(), kThreads, drawn.load());
+            std::_Exit(unmadeAtStart && madeBeforeOwnPage == kThreads && drawn == kThreads ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The document reads through the device it came with, wherever the pair is moved, and after the
