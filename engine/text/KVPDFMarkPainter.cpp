@@ -752,15 +752,15 @@ void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, co
     if (m_gaveUp || !isImage(object))
         return;
     // A chart's pattern cells may show one image many times: it is decoded once a page.
-    auto known = m_images->find(object);
-    if (known == m_images->end()) {
+    auto known = m_images->decoded.find(object);
+    if (known == m_images->decoded.end()) {
         std::optional<QImage> decoded;
         try {
             decoded = imagePicture(*object);
         } catch (const FolivoException &) {
             decoded.reset();
         }
-        known = m_images->emplace(object, std::move(decoded)).first;
+        known = m_images->decoded.emplace(object, std::move(decoded)).first;
     }
     std::optional<QImage> picture = known->second;
     if (!picture) {
@@ -776,8 +776,12 @@ void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, co
     if (!std::isfinite(across) || !std::isfinite(down))
         return;
     const QSize shown(std::clamp(int(std::ceil(across)), 1, picture->width()), std::clamp(int(std::ceil(down)), 1, picture->height()));
-    if (shown != picture->size())
-        *picture = picture->scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (shown != picture->size()) {
+        QImage &scaled = m_images->shown[{object.get(), shown.width(), shown.height()}];
+        if (scaled.isNull())
+            scaled = picture->scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        *picture = scaled;
+    }
     applyClip();
     const QTransform base = m_painter.transform();
     m_painter.setTransform(QTransform(1.0 / shown.width(), 0, 0, -1.0 / shown.height(), 0, 1) * ctm * base);

@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class QPainter;
@@ -101,8 +102,12 @@ private:
     std::vector<Saved> m_saved;
     PatternUse m_fillPattern;
     std::vector<QTransform> m_formSpaces; // the page space of each form being painted
-    // Each image's picture (none: left to the imager), decoded once for the whole run.
-    using Images = std::map<std::shared_ptr<KVPDFObjectStream>, std::optional<QImage>>;
+    // Each image's picture (none: left to the imager), decoded once for the whole run, and
+    // averaged down once to each size it is shown at.
+    struct Images {
+        std::map<std::shared_ptr<KVPDFObjectStream>, std::optional<QImage>> decoded;
+        std::map<std::tuple<const KVPDFObjectStream *, int, int>, QImage> shown;
+    };
     std::shared_ptr<Images> m_images;
     int m_depth = 0;
     bool m_clipApplied = false; // the painter's clip is m_clip
