@@ -161,12 +161,13 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
         return std::nullopt;
     if (alpha->size() != grey->size())
         *alpha = alpha->scaled(grey->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage picture(width, height, QImage::Format_ARGB32);
+    // Premultiplied, as scaling and drawing want it: no converted copy each time it is shown.
+    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         const uint8_t *g = grey->constScanLine(y), *a = alpha->constScanLine(y);
         auto *out = reinterpret_cast<QRgb *>(picture.scanLine(y));
         for (int x = 0; x < width; ++x)
-            out[x] = qRgba(g[x], g[x], g[x], a[x]);
+            out[x] = qPremultiply(qRgba(g[x], g[x], g[x], a[x]));
     }
     return picture;
 }
