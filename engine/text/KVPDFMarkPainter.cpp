@@ -244,21 +244,30 @@ double mapInto(double x, double from0, double from1, double to0, double to1)
 // output each): its outputs at t, appended to `out`; false for kinds left to the imager.
 using OneInput = std::function<bool(double, std::vector<double> &)>;
 
+std::optional<OneInput> oneInputFunction(const KVPDFObjectPtr &object, int depth);
+
+// Each function of an array, none when one of them is left to the imager.
+std::optional<std::vector<OneInput>> functionsOf(KVPDFObjectArray &array, int depth)
+{
+    std::vector<OneInput> parts;
+    for (size_t k = 0; k < array.count(); ++k) {
+        std::optional<OneInput> part = oneInputFunction(kvpdfImageElement(array, k), depth + 1);
+        if (!part)
+            return std::nullopt;
+        parts.push_back(std::move(*part));
+    }
+    return parts;
+}
+
 std::optional<OneInput> oneInputFunction(const KVPDFObjectPtr &object, int depth)
 {
     if (depth > 8)
         return std::nullopt;
     if (auto array = kv_cast<KVPDFObjectArray>(object)) {
-        std::vector<OneInput> parts;
-        for (size_t k = 0; k < array->count(); ++k) {
-            std::optional<OneInput> part = oneInputFunction(kvpdfImageElement(*array, k), depth + 1);
-            if (!part)
-                return std::nullopt;
-            parts.push_back(std::move(*part));
-        }
-        if (parts.empty())
+        std::optional<std::vector<OneInput>> parts = functionsOf(*array, depth);
+        if (!parts || parts->empty())
             return std::nullopt;
-        return OneInput([parts](double t, std::vector<double> &out) {
+        return OneInput([parts = std::move(*parts)](double t, std::vector<double> &out) {
             for (const OneInput &part : parts)
                 if (!part(t, out))
                     return false;
@@ -303,14 +312,10 @@ std::optional<OneInput> oneInputFunction(const KVPDFObjectPtr &object, int depth
         if (!functions || functions->count() == 0 || !bounds || !encode || bounds->size() + 1 != functions->count()
             || encode->size() != 2 * functions->count())
             return std::nullopt;
-        std::vector<OneInput> parts;
-        for (size_t k = 0; k < functions->count(); ++k) {
-            std::optional<OneInput> part = oneInputFunction(kvpdfImageElement(*functions, k), depth + 1);
-            if (!part)
-                return std::nullopt;
-            parts.push_back(std::move(*part));
-        }
-        return OneInput([=](double t, std::vector<double> &out) {
+        std::optional<std::vector<OneInput>> parts = functionsOf(*functions, depth);
+        if (!parts)
+            return std::nullopt;
+        return OneInput([=, parts = std::move(*parts)](double t, std::vector<double> &out) {
             const double x = clampIn(t, d0, d1);
             size_t k = 0;
             while (k < bounds->size() && x >= (*bounds)[k])
