@@ -12,15 +12,19 @@
 // of its own and tiling it. What it cannot paint faithfully makes it give up: other
 // images (stencil and colour-key masks, Decode arrays, other depths, spaces and filters),
 // inline images, other shadings and patterns, strokes with a pattern, spot, indexed or Lab
-// colours, soft masks in the graphics state. The caller then draws the page through the imager. Text used as a clip
-// (modes 4 to 7) clips away everything after it until the state is restored: its glyphs lie
-// inside the runs' boxes, which the analysis paints over whatever was painted there.
+// colours, soft masks in the graphics state. The caller then draws the page through the
+// imager. Text used as a clip (modes 4 to 7) clips away everything after it until the state is
+// restored: its glyphs lie inside the runs' boxes, which the analysis paints over whatever was
+// painted there.
 //
 // Glyphs are never painted: the analysis lays each text run's box over the picture.
 //
 // Coordinates: paths are mapped by the keeper's CTM when they are built (page space, as the
 // keeper was started with), then by the painter's own transform into the picture. Strokes are
-// as wide as the CTM makes them (its mean scale); a width of 0 is the thinnest line, one pixel.
+// as wide as the CTM makes them (its mean scale); a width of 0 is the thinnest line, one pixel,
+// and so is a path of level and upright lines no wider than a pixel, unsmoothed, as the imager
+// snaps such lines. A pattern's matrix places it in the space of the content that chose it: the
+// page's, or the form's being painted.
 // Dash patterns are painted solid, caps flat and joins mitred: the darkness of a line is what
 // counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
 // with the state at Q.
