@@ -5,8 +5,11 @@
 
 #include <thrift/protocol/TBinaryProtocol.h>
 
+#include <QArrayData>
+
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace edam_detail {
 
@@ -17,6 +20,63 @@ constexpr size_t kSharedWriteMinimum = 64 * 1024;
 
 // Longer values read from the wire keep the string they were read into instead of a copy.
 constexpr size_t kPooledBinaryMaximum = 1024;
+
+// Texts of up to kSharedTextLongest characters read on one thread share buffers of
+// kSharedTextUnits UTF-16 units, each text followed by its terminating zero, instead of one heap
+// piece each: a chunk of notes reads tens of thousands of them. Each text holds a reference to its
+// buffer as any text holds its data, and the reading thread one more while it fills it, so a text
+// never changes in place while its buffer is still being filled, and once it holds the only
+// reference it may grow over the room that dead neighbours left. A text that outlives its
+// neighbours keeps its buffer alive. Only ASCII texts are read so; others decode as usual.
+constexpr qsizetype kSharedTextUnits = 4096;
+constexpr qsizetype kSharedTextLongest = 256;
+
+struct TextBuffer {
+    QTypedArrayData<char16_t> *header = nullptr;
+    char16_t *units = nullptr;
+    qsizetype used = 0;
+
+    void release() noexcept
+    {
+        if (header && !header->deref())
+            QTypedArrayData<char16_t>::deallocate(header);
+        header = nullptr;
+        units = nullptr;
+        used = 0;
+    }
+    ~TextBuffer() { release(); }
+};
+
+thread_local TextBuffer t_textBuffer;
+
+QString decodeText(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    if (size == 0 || size > kSharedTextLongest)
+        return QString::fromUtf8(bytes);
+    TextBuffer &buffer = t_textBuffer;
+    if (!buffer.header || buffer.used + size + 1 > kSharedTextUnits) {
+        buffer.release();
+        auto [header, units] = QTypedArrayData<char16_t>::allocate(kSharedTextUnits);
+        if (!header)
+            throw std::bad_alloc();
+        buffer.header = header;
+        buffer.units = units;
+    }
+    char16_t *out = buffer.units + buffer.used;
+    const uchar *in = reinterpret_cast<const uchar *>(bytes.data());
+    uchar seen = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        out[i] = in[i];
+        seen |= in[i];
+    }
+    if (seen & 0x80)
+        return QString::fromUtf8(bytes);
+    out[size] = 0;
+    buffer.used += size + 1;
+    buffer.header->ref();
+    return QString(QString::DataPointer(buffer.header, out, size));
+}
 
 } // namespace
 
@@ -63,7 +123,7 @@ QString edamReadText(TProtocol &p)
         p.readString(scratch);
         bytes = QByteArrayView(scratch.data(), qsizetype(scratch.size()));
     }
-    QString text = QString::fromUtf8(*bytes);
+    QString text = decodeText(*bytes);
     if (scratch.capacity() > EDAMTextBufferKept)
         std::string().swap(scratch);
     return text;
