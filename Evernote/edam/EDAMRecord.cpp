@@ -78,6 +78,19 @@ QString decodeText(QByteArrayView bytes)
     return QString(QString::DataPointer(buffer.header, out, size));
 }
 
+// The bytes of the protocol's next string value (or binary value, which another protocol may
+// read another way): where the transport holds them, or read into `scratch`.
+QByteArrayView readValueBytes(TProtocol &p, std::string &scratch, bool binary)
+{
+    if (const std::optional<QByteArrayView> inPlace = EDAMReadStringInPlace(p, scratch))
+        return *inPlace;
+    if (binary)
+        p.readBinary(scratch);
+    else
+        p.readString(scratch);
+    return QByteArrayView(scratch.data(), qsizetype(scratch.size()));
+}
+
 } // namespace
 
 QString edamAbsentText() { return QStringLiteral("(null)"); }
@@ -118,12 +131,7 @@ QString edamReadText(TProtocol &p)
     // A value the transport does not hold whole passes through one buffer per thread, kept
     // between texts: a chunk of thousands of notes reads tens of thousands of them.
     thread_local std::string scratch;
-    std::optional<QByteArrayView> bytes = EDAMReadStringInPlace(p, scratch);
-    if (!bytes) {
-        p.readString(scratch);
-        bytes = QByteArrayView(scratch.data(), qsizetype(scratch.size()));
-    }
-    QString text = decodeText(*bytes);
+    QString text = decodeText(readValueBytes(p, scratch, false));
     if (scratch.capacity() > EDAMTextBufferKept)
         std::string().swap(scratch);
     return text;
@@ -134,12 +142,7 @@ EDAMBytes edamReadBinary(TProtocol &p)
     // One buffer per thread, as for text: a long value read into it leaves with the record and the
     // buffer starts again empty.
     thread_local std::string scratch;
-    std::optional<QByteArrayView> read = EDAMReadStringInPlace(p, scratch);
-    if (!read) {
-        p.readBinary(scratch);
-        read = QByteArrayView(scratch.data(), qsizetype(scratch.size()));
-    }
-    const QByteArrayView bytes = *read;
+    const QByteArrayView bytes = readValueBytes(p, scratch, true);
     if (size_t(bytes.size()) > kPooledBinaryMaximum) {
         if (bytes.data() != scratch.data())
             return EDAMBytes(std::string(bytes.data(), size_t(bytes.size())));
