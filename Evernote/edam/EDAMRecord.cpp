@@ -28,21 +28,33 @@ constexpr size_t kPooledBinaryMaximum = 1024;
 // never changes in place while its buffer is still being filled, and once it holds the only
 // reference it may grow over the room that dead neighbours left. A text that outlives its
 // neighbours keeps its buffer alive. Only ASCII texts are read so; others decode as usual.
+//
+// The thread takes kTextsGranted references for its texts when it makes a buffer and hands them
+// out one by one without a locked instruction each (one, after the units just written, cost
+// more than the decoding); when it moves on it gives back its own and those it did not hand out,
+// in one step, and the count is then the texts still alive.
 constexpr qsizetype kSharedTextUnits = 4096;
 constexpr qsizetype kSharedTextLongest = 256;
+constexpr int kTextsGranted = 1 << 30;
 
 struct TextBuffer {
     QTypedArrayData<char16_t> *header = nullptr;
     char16_t *units = nullptr;
     qsizetype used = 0;
+    // The texts handed out (at most one a unit, so far below kTextsGranted).
+    int handed = 0;
 
     void release() noexcept
     {
-        if (header && !header->deref())
-            QTypedArrayData<char16_t>::deallocate(header);
+        if (header) {
+            const int returned = 1 + kTextsGranted - handed;
+            if (header->ref_.fetchAndSubOrdered(returned) == returned)
+                QTypedArrayData<char16_t>::deallocate(header);
+        }
         header = nullptr;
         units = nullptr;
         used = 0;
+        handed = 0;
     }
     ~TextBuffer() { release(); }
 };
@@ -60,6 +72,8 @@ QString decodeText(QByteArrayView bytes)
         auto [header, units] = QTypedArrayData<char16_t>::allocate(kSharedTextUnits);
         if (!header)
             throw std::bad_alloc();
+        // Not yet seen by any other thread.
+        header->ref_.storeRelaxed(1 + kTextsGranted);
         buffer.header = header;
         buffer.units = units;
     }
@@ -74,7 +88,7 @@ QString decodeText(QByteArrayView bytes)
         return QString::fromUtf8(bytes);
     out[size] = 0;
     buffer.used += size + 1;
-    buffer.header->ref();
+    ++buffer.handed;
     return QString(QString::DataPointer(buffer.header, out, size));
 }
 
