@@ -60,7 +60,7 @@ public:
         EDAMOrderedMap finish() &&
         {
             EDAMOrderedMap map;
-            map.index(std::move(m_entries), m_hashes);
+            map.index(std::move(m_entries), std::move(m_hashes));
             return map;
         }
 
@@ -90,6 +90,7 @@ public:
         }
         m_slots[at.slot] = slotValue(hash, m_entries.size());
         m_entries.append(Entry(key, std::move(value)));
+        m_hashes.push_back(hash);
     }
 
     bool contains(const Key &key) const { return find(m_entries, key, hashOf(key)).entry >= 0; }
@@ -110,11 +111,12 @@ public:
     friend bool operator==(const EDAMOrderedMap &a, const EDAMOrderedMap &b) { return a.m_entries == b.m_entries; }
 
 private:
-    // The index is open addressing over the entries' places: each slot holds an entry's place plus
-    // one (0 for an empty slot) in its low half and the key's 32-bit hash in its high half, so a
-    // probe compares a key only when those agree, growing moves slots without hashing a key
-    // again, and the index holds no copy of any key. At most half the slots are used; the slots'
-    // number stays below 2^32, so the stored hash says where each belongs.
+    // The index is open addressing over the entries' places, 32 bits a slot: at most half the
+    // slots are used, so an entry's place plus one (0 for an empty slot) fits in the bits a slot's
+    // number takes, and the rest of the slot holds the key's hash above those bits. A probe
+    // compares a key only when those agree, and the index holds no copy of any key. The keys'
+    // hashes are kept beside the entries, so growing places each slot again without hashing a key
+    // again. A map of 100,000 entries thus indexes them in 1.4 MB instead of 2 MB of 64-bit slots.
     struct Slot {
         size_t slot;
         qsizetype entry; // -1 when the key is not held; then `slot` is where it would go
@@ -127,12 +129,16 @@ private:
     {
         return uint32_t((uint64_t(qHash(key, QHashSeed::globalSeed())) * 0x9E3779B97F4A7C15ull) >> 32);
     }
-    static uint64_t slotValue(uint32_t hash, qsizetype entry) { return (uint64_t(hash) << 32) | uint64_t(entry + 1); }
+    uint32_t slotValue(uint32_t hash, qsizetype entry) const
+    {
+        const uint32_t mask = uint32_t(m_slots.size() - 1);
+        return (hash & ~mask) | uint32_t(entry + 1);
+    }
 
     bool needsRoomFor(qsizetype count) const { return size_t(count) * 2 > m_slots.size(); }
 
     // Takes `entries` (hashes[i] the hash of entries[i]'s key) into this empty map.
-    void index(QList<Entry> &&entries, const std::vector<uint32_t> &hashes)
+    void index(QList<Entry> &&entries, std::vector<uint32_t> &&hashes)
     {
         // How many entries ahead a slot is asked for: enough to cover a fetch from memory.
         constexpr qsizetype kAhead = 16;
@@ -149,12 +155,16 @@ private:
                 continue;
             }
             m_slots[at.slot] = slotValue(hash, kept);
-            if (kept != i)
+            if (kept != i) {
                 entries[kept] = std::move(entries[i]);
+                hashes[size_t(kept)] = hash;
+            }
             ++kept;
         }
         entries.resize(kept);
+        hashes.resize(size_t(kept));
         m_entries = std::move(entries);
+        m_hashes = std::move(hashes);
     }
 
     void reserveIndex(qsizetype count)
@@ -164,16 +174,13 @@ private:
         size_t room = 16;
         while (room < size_t(count) * 2)
             room *= 2;
-        std::vector<uint64_t> old(room, 0);
-        old.swap(m_slots);
-        const size_t mask = m_slots.size() - 1;
-        for (const uint64_t value : old) {
-            if (!value)
-                continue;
-            size_t at = size_t(value >> 32) & mask;
+        m_slots.assign(room, 0);
+        const size_t mask = room - 1;
+        for (size_t entry = 0; entry < m_hashes.size(); ++entry) {
+            size_t at = m_hashes[entry] & mask;
             while (m_slots[at])
                 at = (at + 1) & mask;
-            m_slots[at] = value;
+            m_slots[at] = slotValue(m_hashes[entry], qsizetype(entry));
         }
     }
 
@@ -182,17 +189,19 @@ private:
     {
         if (m_slots.empty())
             return {0, -1};
-        const size_t mask = m_slots.size() - 1;
+        const uint32_t mask = uint32_t(m_slots.size() - 1);
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const uint64_t value = m_slots[at];
+            const uint32_t value = m_slots[at];
             if (!value)
                 return {at, -1};
-            const qsizetype entry = qsizetype(uint32_t(value)) - 1;
-            if (uint32_t(value >> 32) == hash && entries.at(entry).first == key)
+            const qsizetype entry = qsizetype(value & mask) - 1;
+            if ((value & ~mask) == (hash & ~mask) && entries.at(entry).first == key)
                 return {at, entry};
         }
     }
 
     QList<Entry> m_entries;
-    std::vector<uint64_t> m_slots;
+    // The hash of each entry's key, in the entries' order.
+    std::vector<uint32_t> m_hashes;
+    std::vector<uint32_t> m_slots;
 };

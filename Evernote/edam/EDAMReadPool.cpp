@@ -15,10 +15,15 @@ constexpr std::size_t kBlockMask = ~(EDAMReadPoolBlockSize - 1);
 constexpr std::size_t kAlign = alignof(std::max_align_t);
 constexpr std::size_t kLargest = EDAMReadPoolBlockSize / 4;
 
+// While a block is a thread's current one, its count starts at kCurrentHold and the values cut
+// from it are counted by the thread alone, without a locked instruction each; a value given back
+// meanwhile, on any thread, takes one off the count, which the hold keeps above zero. When the
+// thread moves on it swaps the hold for the number of values it cut, and the count is then the
+// values not yet given back.
+constexpr uint32_t kCurrentHold = uint32_t(1) << 31;
+
 struct BlockHeader {
-    // The values cut from the block and not yet given back, plus one while it is a thread's
-    // current block.
-    std::atomic<uint32_t> live{1};
+    std::atomic<uint32_t> live{kCurrentHold};
 };
 
 constexpr std::size_t kHeaderRoom = (sizeof(BlockHeader) + kAlign - 1) / kAlign * kAlign;
@@ -26,9 +31,10 @@ static_assert((EDAMReadPoolBlockSize & (EDAMReadPoolBlockSize - 1)) == 0, "a blo
 
 std::atomic<std::size_t> g_blocksHeld{0};
 
-void release(BlockHeader *block) noexcept
+// Takes `count` off the block's count, and frees the block when none is left.
+void release(BlockHeader *block, uint32_t count) noexcept
 {
-    if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (block->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
         block->~BlockHeader();
         std::free(block);
         g_blocksHeld.fetch_sub(1, std::memory_order_relaxed);
@@ -38,12 +44,18 @@ void release(BlockHeader *block) noexcept
 struct CurrentBlock {
     BlockHeader *block = nullptr;
     std::size_t used = 0;
+    // The values cut from the block so far (fewer than a block's bytes, so far below the hold).
+    uint32_t cut = 0;
 
-    ~CurrentBlock()
+    // Gives up the thread's hold on its block.
+    void retire() noexcept
     {
         if (block)
-            release(block);
+            release(block, kCurrentHold - cut);
+        block = nullptr;
     }
+
+    ~CurrentBlock() { retire(); }
 };
 
 thread_local CurrentBlock t_current;
@@ -62,13 +74,12 @@ void *edamPoolAllocate(std::size_t bytes)
         if (!memory)
             throw std::bad_alloc();
         g_blocksHeld.fetch_add(1, std::memory_order_relaxed);
-        if (current.block)
-            release(current.block);
+        current.retire();
         current.block = new (memory) BlockHeader;
         current.used = kHeaderRoom;
+        current.cut = 0;
     }
-    // Only this thread adds to the count, and only while its own hold keeps it above zero.
-    current.block->live.fetch_add(1, std::memory_order_relaxed);
+    ++current.cut;
     void *value = reinterpret_cast<char *>(current.block) + current.used;
     current.used += room;
     return value;
@@ -82,7 +93,7 @@ void edamPoolDeallocate(void *memory, std::size_t bytes) noexcept
         ::operator delete(memory);
         return;
     }
-    release(reinterpret_cast<BlockHeader *>(reinterpret_cast<std::uintptr_t>(memory) & kBlockMask));
+    release(reinterpret_cast<BlockHeader *>(reinterpret_cast<std::uintptr_t>(memory) & kBlockMask), 1);
 }
 
 } // namespace edam_detail

@@ -114,6 +114,8 @@ template <class T> struct EDAMSlot {
     bool isSet = false;
 };
 
+// The kinds. Each one's read(p, v) assigns v only once the whole value is read, so a read that
+// throws leaves v as it was.
 template <class T, TType Wire> struct EDAMScalarKind {
     using Value = T;
     static constexpr TType wire = Wire;
@@ -391,10 +393,9 @@ template <class R, class K, EDAMSlot<typename K::Value> R::*M> EDAMField<R> edam
         [](const R &r) { return K::present((r.*M).value); },
         [](const R &r, TProtocol &p) { K::write(p, (r.*M).value); },
         [](R &r, TProtocol &p) {
-            // Stored only once read whole, so a failed read leaves the old value and flag.
-            typename K::Value value{};
-            K::read(p, value);
-            (r.*M).value = std::move(value);
+            // Each kind's read stores its value only once it has read it whole, so a failed read
+            // leaves the old value and flag.
+            K::read(p, (r.*M).value);
             (r.*M).isSet = true;
         },
         [](const R &r) { return K::text((r.*M).value); },

@@ -1,6 +1,7 @@
 // The pool that holds what a read makes: every value read survives the values cut from the same
 // blocks, whatever thread drops it, and every block goes back once its values are gone, also
-// after a read that failed half way.
+// after a read that failed half way. Texts read together share their storage the same way, and
+// each still changes alone.
 #include "EDAMNoteStoreTypes.h"
 #include "EDAMReadPool.h"
 #include "EDAMTestSupport.h"
@@ -106,4 +107,62 @@ TEST(EDAMReadPoolTest, WhatOneThreadReadAnotherDropsAndAFailedReadLeavesNoBlockB
     EXPECT_ANY_THROW(EDAMReadFromBytes(failed, bytes.left(bytes.size() - 20)));
     EXPECT_FALSE(failed.notesIsSet());
     EXPECT_LE(edamPoolBlocksHeld(), edamPoolTestIdle(before));
+}
+
+namespace {
+
+bool edamPoolTestTerminated(const QString &text) { return text.utf16()[text.size()] == 0; }
+
+} // namespace
+
+TEST(EDAMReadPoolTest, TextsReadTogetherChangeAloneAndAreEachTerminated)
+{
+    // Texts of every way of decoding: shared ASCII, non-ASCII, too long to share, and empty.
+    const QString plain = QStringLiteral("guid-0");
+    const QString accented = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f\x65 \xe2\x82\xac");
+    const QString longText(300, QLatin1Char('x'));
+    EDAMNote written;
+    written.setGuid(plain);
+    written.setTitle(accented);
+    written.setContent(longText);
+    written.setNotebookGuid(QString());
+    written.setTagGuids(std::make_shared<QList<QString>>(QList<QString>{QStringLiteral("a"), accented, QStringLiteral("b")}));
+    EDAMNote read;
+    EDAMReadFromBytes(read, EDAMBytesOf(written));
+    EXPECT_EQ(read.guid(), plain);
+    EXPECT_EQ(read.title(), accented);
+    EXPECT_EQ(read.content(), longText);
+    EXPECT_EQ(read.notebookGuid(), QString());
+    ASSERT_TRUE(read.tagGuids());
+    EXPECT_EQ(*read.tagGuids(), (QList<QString>{QStringLiteral("a"), accented, QStringLiteral("b")}));
+    for (const QString &text : {*read.guid(), *read.title(), *read.content(), read.tagGuids()->at(0), read.tagGuids()->at(2)})
+        EXPECT_TRUE(edamPoolTestTerminated(text)) << text.toStdString();
+
+    // Neighbours in one buffer: growing one copies it and leaves the other as read.
+    const QByteArray bytes = edamPoolTestChunk(3000);
+    QString early, neighbour, alone;
+    {
+        EDAMSyncChunk chunk;
+        EDAMReadFromBytes(chunk, bytes);
+        ASSERT_TRUE(chunk.notes());
+        early = *chunk.notes()->at(0)->title();
+        neighbour = *chunk.notes()->at(0)->guid();
+        alone = *chunk.notes()->at(1000)->guid();
+        for (int i : {0, 1, 1500, 2999})
+            EXPECT_TRUE(edamPoolTestTerminated(*chunk.notes()->at(i)->title())) << i;
+    }
+    early.append(QStringLiteral(" and more"));
+    EXPECT_EQ(early, QStringLiteral("Title 0 and more"));
+    EXPECT_EQ(neighbour, QStringLiteral("guid-0"));
+    EXPECT_TRUE(edamPoolTestTerminated(neighbour));
+
+    // A text whose neighbours are all gone grows where it stands, and what is read next never
+    // writes over it.
+    alone.append(QStringLiteral(" grown"));
+    EDAMSyncChunk again;
+    EDAMReadFromBytes(again, bytes);
+    EXPECT_EQ(alone, QStringLiteral("guid-1000 grown"));
+    EXPECT_TRUE(edamPoolTestTerminated(alone));
+    ASSERT_TRUE(again.notes());
+    EXPECT_EQ(*again.notes()->at(1000)->guid(), QStringLiteral("guid-1000"));
 }
