@@ -351,14 +351,19 @@ bool JXFolivoPage::isOCRCandidateComputed()
         return m_isOCRCandidate == 1;
     if (!m_pdfPage)
         return false;
-    m_pdfPage->prepareForSelection();
-    if (!m_pdfPage->baselines().empty()) {
-        m_isOCRCandidate = -1;
+    // A page with text is no candidate, and neither is one images do not cover. Reading the
+    // text is the dearer question (a document's first page is asked as its window opens): it
+    // is asked only of a page the images cover.
+    const auto hasText = [this] {
+        m_pdfPage->prepareForSelection();
+        return !m_pdfPage->baselines().empty();
+    };
+    const QRectF b(QPointF(0, 0), bounds().size());
+    if (b.width() < kCandidateMinWidth || b.height() < kCandidateMinHeight) {
+        if (hasText())
+            m_isOCRCandidate = -1;
         return false;
     }
-    const QRectF b(QPointF(0, 0), bounds().size());
-    if (b.width() < kCandidateMinWidth || b.height() < kCandidateMinHeight)
-        return false;
     const float area = float(b.width() * b.height());
     // Only what lies on the page covers it: an image placed half off the page covers half.
     float coverage = 0;
@@ -368,7 +373,7 @@ bool JXFolivoPage::isOCRCandidateComputed()
         const QRectF covered = imprint->bounds().intersected(b);
         coverage += float(covered.width() * covered.height()) / area;
     }
-    if (!(coverage > kCandidateCoverage)) {
+    if (!(coverage > kCandidateCoverage) || hasText()) {
         m_isOCRCandidate = -1;
         return false;
     }

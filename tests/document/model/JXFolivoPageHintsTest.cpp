@@ -209,5 +209,7 @@ TEST(JXFolivoPageHints, APdftoppmGreyPictureOfATextPageIsACandidateForGreyAndIts
     auto text = documentFromData(original);
     ASSERT_TRUE(text);
     EXPECT_FALSE(text->pages()[0]->isOCRCandidateComputed());
+    // Asked as the window opens: a page no image covers is answered without reading its text.
+    EXPECT_FALSE(text->pages()[0]->pdfPage()->preparedForSelection());
     EXPECT_EQ(text->pages()[0]->preferredOCRBitDepth(), 32);
 }
