@@ -1014,9 +1014,11 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
                 if (section < 0) {
                     section = found;
                     buckets[size_t(section)].push_back(line);
-                } else if (found != section) {
+                } else if (found != section && !KVPDFBaseline::facesLeft(*runs[k])) {
                     // A line splits after the run it is given, so the run in the other section
-                    // starts the new line.
+                    // starts the new line. A line of text going right to left on the page stays
+                    // whole: the sections go left to right, and its part on the left, read
+                    // last, would come first.
                     rest = line->splitBaselineAtBlob(runs[k - 1].get());
                     if (rest)
                         break;

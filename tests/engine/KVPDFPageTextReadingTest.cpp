@@ -11,6 +11,7 @@
 #include "KVPDFLog.h"
 #include "KVPDFPage.h"
 #include "KVPDFTextBlob.h"
+#include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
@@ -550,6 +551,20 @@ TEST(TurnedText, AWordFoundOrSelectedIsWhereItsGlyphsStand)
         EXPECT_EQ(line->charRangeMeetingRect(over).length, 5u);
         EXPECT_EQ(line->charRangeMeetingRect(QRectF(247.5, row.outside - 0.5, 24.9, 1)).location, uint64_t(KVPDFNotFound));
     }
+}
+
+// Column order cuts a line where a wide gap might be a gutter and puts the pieces left to right:
+// a line read from the right stays whole instead, or its part read last would come first. Here
+// upside down, "hello" from 300 and "world" 60 pt further on.
+TEST(TurnedText, ALineReadFromTheRightIsNotCutIntoColumns)
+{
+    KVPDFLogCapture quiet;
+    KVPDFServices::Installer installed(imagerServices());
+    std::shared_ptr<KVPDFDocument> document;
+    const std::shared_ptr<KVPDFPage> p = preparedPage(turned("(hello) Tj [-12000 (world)] TJ"), &document);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->pageString(), QStringLiteral("hello world\n"));
+    EXPECT_EQ(p->baselines().size(), 1u);
 }
 
 // A show that ends inside the number of a right-to-left line ("(NMFS 1) Tj (2 NFMZ) Tj": olam
