@@ -421,6 +421,14 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
     run.clippedAdvance += float(pen - width);
 }
 
+// Whether the run's glyphs stand upside down on the page, below its baseline: turned half round,
+// or flipped. Lines of such text follow one another up the page.
+bool hangsBelow(const KVPDFTextBlob &run)
+{
+    const QTransform m = run.textMatrix * run.CTM;
+    return m.m22() < 0 && std::fabs(m.m21()) <= 0.01 * -m.m22();
+}
+
 // A run whose text goes right to left on the page (turned half round, or mirrored) is put where
 // its glyphs stand, as a line's lookups expect every run to be: its location at its left end
 // and its characters read from the right (visualOrder), its text still in the order it is read.
@@ -430,8 +438,7 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
 // one has no width to move by.
 void standAsShown(KVPDFTextBlob &run)
 {
-    const QTransform m = run.textMatrix * run.CTM;
-    if (m.m22() < 0 && std::fabs(m.m21()) <= 0.01 * -m.m22()) {
+    if (hangsBelow(run)) {
         const float ascent = run.ascent;
         run.ascent = -run.descent;
         run.descent = -ascent;
@@ -664,11 +671,15 @@ void KVPDFPage::prepareForSearch()
             standAsShown(*run);
         // The runs' reading order, by where their glyphs stand once put in the order they stand
         // in, with positions that are no numbers counting as 0 so the order stays an order. Text
-        // going right to left on the page is read from its right end, on a line of its own.
+        // going right to left on the page is read from its right end, on a line of its own;
+        // upside-down text comes after the rest, its lines read up the page.
         std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
+            const bool aDown = hangsBelow(*a), bDown = hangsBelow(*b);
+            if (aDown != bDown)
+                return bDown;
             const double ay = finiteOr0(a->location.y()), by = finiteOr0(b->location.y());
             if (ay != by)
-                return ay > by;
+                return aDown ? ay < by : ay > by;
             const bool aBack = KVPDFBaseline::facesLeft(*a), bBack = KVPDFBaseline::facesLeft(*b);
             if (aBack != bBack)
                 return bBack;

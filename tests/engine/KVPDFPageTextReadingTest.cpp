@@ -445,6 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Letters each moved 0.1 em on (less than half a space) stay one word.
         ReadingCase{"UpsideDownLettersSetLooselyStayOneWord", turned("(h) Tj [-100 (e)] TJ [-100 (l)] TJ [-100 (l)] TJ [-100 (o)] TJ"),
                     "hello\n"},
+        // Lines of upside-down text follow one another up the page.
+        ReadingCase{"UpsideDownLinesReadUpThePage", turned("(hello world) Tj 0 -12 Td (second line) Tj 0 -12 Td (third) Tj"),
+                    "hello world\nsecond line\nthird\n"},
         // An upright line and an upside-down one on the same baseline are two lines.
         ReadingCase{"UprightAndUpsideDownTextOnOneBaseline", at(50, 500, "(left side) Tj") + turned(eachLetter("hello world")),
                     "left side\nhello world\n"},
