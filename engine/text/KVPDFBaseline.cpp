@@ -612,13 +612,15 @@ bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &
 {
     if (left.string.isEmpty() || right.string.isEmpty() || left.string.back().isSpace() || right.string.front().isSpace())
         return false;
-    // Runs of turned text that share a y stand side by side across their lines, never one
-    // after the other along one: they always part.
-    if (!isUpright(left) || !isUpright(right))
+    // Runs of quarter-turned text that share a y stand side by side across their lines, never
+    // one after the other along one; runs of two directions belong to two lines: they always
+    // part.
+    const bool backwards = facesLeft(left);
+    if (backwards != facesLeft(right) || (!backwards && (!isUpright(left) || !isUpright(right))))
         return true;
     if (!(left.width > 0))
         return false;
-    const double gap = right.location.x() - left.maxX();
+    const double gap = backwards ? left.location.x() - right.maxX() : right.location.x() - left.maxX();
     const double em = emAlongLine(left);
     if (!std::isfinite(gap) || em <= 0)
         return false;
@@ -633,6 +635,12 @@ bool KVPDFBaseline::isUpright(const KVPDFTextBlob &run)
 {
     const QTransform m = run.textMatrix * run.CTM;
     return m.m11() > 0 && std::fabs(m.m12()) <= 0.01 * m.m11();
+}
+
+bool KVPDFBaseline::facesLeft(const KVPDFTextBlob &run)
+{
+    const QTransform m = run.textMatrix * run.CTM;
+    return m.m11() < 0 && std::fabs(m.m12()) <= 0.01 * -m.m11();
 }
 
 bool KVPDFBaseline::repeatsRun(const KVPDFTextBlob &previous, const KVPDFTextBlob &run)

@@ -78,7 +78,8 @@ public:
     // Set by a split: the line must end with a line break when the page string is rebuilt.
     bool needsNewline() const { return m_needsNewline; }
     void setNeedsNewline(bool needsNewline) { m_needsNewline = needsNewline; }
-    // Set by text preparation for a line of right-to-left text put in reading order: its runs
+    // Set by text preparation for a line of right-to-left text put in reading order, and for a
+    // line of text going right to left on the page (turned half round, mirrored): its runs
     // still stand left to right, but their ranges fall where the text reads from right to
     // left, and a run's characters may be read in another order than they stand
     // (KVPDFTextBlob::visualOrder). The lookups below answer by the characters' places, and
@@ -164,13 +165,16 @@ public:
     void addBaselineBlobsToPageString(KVPDFPageString &newString, const KVPDFPageString &oldString);
 
     // Whether the pen moved far enough between `left` and `right`, consecutive runs of one
-    // line, to part two words where no space character was shown: the gap from `left`'s right
-    // edge to `right`'s start is wider than kWordBreakSpaceFraction of `left`'s space (the
+    // line in the order they are read, to part two words where no space character was shown:
+    // the gap from where `left`'s glyphs end to where `right`'s start, measured along the
+    // text's own direction, is wider than kWordBreakSpaceFraction of `left`'s space (the
     // width of its code 32 when that code shows a space), or than kWordBreakEm em when its
-    // font has no space; the em is `left`'s font size along the line. Runs of turned or
-    // mirrored text always part: sharing a y, they stand on lines of their own. A run that
-    // starts more than kWordBreakOverlapEm em left of `left`'s right edge parts too (runs set
-    // over one another are separate words). Never a break
+    // font has no space; the em is `left`'s font size along the line. Text going right to
+    // left on the page (facesLeft, its runs put where their glyphs stand) is read from the
+    // right, so there the gap runs from `left`'s left end back to `right`'s right end. Runs of
+    // quarter-turned text, and runs of two directions, always part: sharing a y, they stand on
+    // lines of their own. A run that starts more than kWordBreakOverlapEm em back inside
+    // `left` parts too (runs set over one another are separate words). Never a break
     // when either run has no text or the text on either side of the gap is blank already, nor
     // between upright runs when `left` has no measured width (a gap that cannot be judged).
     static bool isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right);
@@ -188,6 +192,11 @@ public:
     // Whether the run's text goes left to right along the page's x axis (not turned or
     // mirrored).
     static bool isUpright(const KVPDFTextBlob &run);
+    // Whether the run's text goes right to left along the page's x axis: turned half round,
+    // or mirrored. Text preparation puts such a run where its glyphs stand (its location at
+    // its left end, its characters read from the right: KVPDFTextBlob::visualOrder) on a line
+    // of its own direction, read from the right.
+    static bool facesLeft(const KVPDFTextBlob &run);
 
     // Whether `run` draws `previous` (the run before it on its line) again, as a fake bold
     // does: the same text, upright, starting and ending within kRepeatShiftEm em of it (the

@@ -421,6 +421,37 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
     run.clippedAdvance += float(pen - width);
 }
 
+// Whether the run's glyphs stand upside down on the page, below its baseline: turned half round,
+// or flipped. Lines of such text follow one another up the page.
+bool hangsBelow(const KVPDFTextBlob &run)
+{
+    const QTransform m = run.textMatrix * run.CTM;
+    return m.m22() < 0 && std::fabs(m.m21()) <= 0.01 * -m.m22();
+}
+
+// A run whose text goes right to left on the page (turned half round, or mirrored) is put where
+// its glyphs stand, as a line's lookups expect every run to be: its location at its left end
+// and its characters read from the right (visualOrder), its text still in the order it is read.
+// A run whose glyphs hang below its baseline on the page (turned half round, or flipped upside
+// down) has its ascent and descent turned with it, so that its box, and the selection and
+// redaction boxes made from it, cover the glyphs. Only a measured run is moved: an unmeasured
+// one has no width to move by.
+void standAsShown(KVPDFTextBlob &run)
+{
+    if (hangsBelow(run)) {
+        const float ascent = run.ascent;
+        run.ascent = -run.descent;
+        run.descent = -ascent;
+    }
+    const qsizetype count = run.string.size();
+    if (count == 0 || run.widths.size() != size_t(count) || !std::isfinite(run.width) || !KVPDFBaseline::facesLeft(run))
+        return;
+    run.location.rx() -= double(run.width);
+    run.visualOrder.resize(size_t(count));
+    for (qsizetype v = 0; v < count; ++v)
+        run.visualOrder[size_t(v)] = count - 1 - v;
+}
+
 // The pieces a run is cut into so that each piece's characters are read one after another:
 // where its text, read from `from` in the line, changes direction and the reading leaves it
 // for another run (a show ending inside a number or a word of the other direction). Each
@@ -636,13 +667,23 @@ void KVPDFPage::prepareForSearch()
             const QRectF visible(0, 0, crop.width(), crop.height());
             std::erase_if(runs, [&](const std::shared_ptr<KVPDFTextBlob> &run) { return !keepGlyphsWithin(*run, visible); });
         }
+        for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
+            standAsShown(*run);
         // The runs' reading order, by where their glyphs stand once put in the order they stand
-        // in, with positions that are no numbers counting as 0 so the order stays an order.
+        // in, with positions that are no numbers counting as 0 so the order stays an order. Text
+        // going right to left on the page is read from its right end, on a line of its own;
+        // upside-down text comes after the rest, its lines read up the page.
         std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
+            const bool aDown = hangsBelow(*a), bDown = hangsBelow(*b);
+            if (aDown != bDown)
+                return bDown;
             const double ay = finiteOr0(a->location.y()), by = finiteOr0(b->location.y());
             if (ay != by)
-                return ay > by;
-            const double ax = finiteOr0(a->location.x()), bx = finiteOr0(b->location.x());
+                return aDown ? ay < by : ay > by;
+            const bool aBack = KVPDFBaseline::facesLeft(*a), bBack = KVPDFBaseline::facesLeft(*b);
+            if (aBack != bBack)
+                return bBack;
+            const double ax = finiteOr0(aBack ? -a->maxX() : a->location.x()), bx = finiteOr0(bBack ? -b->maxX() : b->location.x());
             if (ax != bx)
                 return ax < bx;
             return a->dataRange.location < b->dataRange.location;
@@ -670,14 +711,23 @@ void KVPDFPage::prepareForSearch()
             if (hasText)
                 string->append(run.string, fonts.fontFor(run), run.nonstrokeColor.toQColor());
             const qsizetype length = string->size() - start;
-            if (i + 1 < runs.size() && runs[i + 1]->location.y() == run.location.y()) {
+            const bool backwards = KVPDFBaseline::facesLeft(run);
+            if (i + 1 < runs.size() && runs[i + 1]->location.y() == run.location.y()
+                && KVPDFBaseline::facesLeft(*runs[i + 1]) == backwards) {
                 run.rangeInPageString = {uint64_t(start), uint64_t(length)};
                 continue;
             }
             // Right-to-left text is read from the right: the line goes in that order before
             // its break, which then follows the run read last.
             bool readingOrder = false;
-            if (kvpdf::hasRightToLeft(QStringView(string->text).sliced(lineStart))) {
+            if (backwards) {
+                // Read from the right already; its runs go left to right as every line's do.
+                run.rangeInPageString = {uint64_t(start), uint64_t(length)};
+                std::stable_sort(lineRuns.begin(), lineRuns.end(), [](const auto &a, const auto &b) {
+                    return finiteOr0(a->location.x()) < finiteOr0(b->location.x());
+                });
+                readingOrder = true;
+            } else if (kvpdf::hasRightToLeft(QStringView(string->text).sliced(lineStart))) {
                 run.rangeInPageString = {uint64_t(start), uint64_t(length)};
                 readingOrder = putInReadingOrder(lineRuns, *string, lineStart);
             }
@@ -978,9 +1028,11 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
                 if (section < 0) {
                     section = found;
                     buckets[size_t(section)].push_back(line);
-                } else if (found != section) {
+                } else if (found != section && !KVPDFBaseline::facesLeft(*runs[k])) {
                     // A line splits after the run it is given, so the run in the other section
-                    // starts the new line.
+                    // starts the new line. A line of text going right to left on the page stays
+                    // whole: the sections go left to right, and its part on the left, read
+                    // last, would come first.
                     rest = line->splitBaselineAtBlob(runs[k - 1].get());
                     if (rest)
                         break;

@@ -11,6 +11,7 @@
 #include "KVPDFLog.h"
 #include "KVPDFPage.h"
 #include "KVPDFTextBlob.h"
+#include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
@@ -236,6 +237,22 @@ QByteArray at(double x, double y, const QByteArray &show, const QByteArray &font
     return "BT " + font + ' ' + QByteArray::number(x) + ' ' + QByteArray::number(y) + " Td " + show + " ET\n";
 }
 
+// `show` in text turned by `matrix` (without its translation), starting at x 500: turned half
+// round from 300 unless told.
+QByteArray turned(const QByteArray &show, const QByteArray &matrix = "-1 0 0 -1", double x = 300)
+{
+    return "BT /F1 10 Tf " + matrix + ' ' + QByteArray::number(x) + " 500 Tm " + show + " ET\n";
+}
+
+// Each letter of `text` shown on its own ("(h) Tj (e) Tj").
+QByteArray eachLetter(const QByteArray &text)
+{
+    QByteArray shows;
+    for (char c : text)
+        shows += (shows.isEmpty() ? "(" : " (") + QByteArray(1, c) + ") Tj";
+    return shows;
+}
+
 // The words of a text, without the marks of direction a peer puts around right-to-left words.
 QStringList words(const QString &text)
 {
@@ -416,6 +433,31 @@ INSTANTIATE_TEST_SUITE_P(
         // Mirrored, going left from 23: "e" stands across the left edge, 3 to -2.
         ReadingCase{"AMirroredRunCrossingTheCropBoxLosesTheGlyphsOutside", "BT /F1 10 Tf -1 0 0 1 23 500 Tm (abcdefgh) Tj ET\n",
                     "abcde\n"},
+        // Upside down, going left from 300 at 5 pt a letter: hello 300-275, the space to 272.5,
+        // world 272.5-247.5. However the line is cut into shows, it reads from its right end.
+        ReadingCase{"UpsideDownTextInOneShow", turned("(hello world) Tj"), "hello world\n"},
+        ReadingCase{"UpsideDownWordsShownOneByOne", turned("(hello) Tj ( ) Tj (world) Tj"), "hello world\n"},
+        ReadingCase{"UpsideDownLettersShownOneByOne", turned(eachLetter("hello world")), "hello world\n"},
+        // The words parted by the pen alone: a TJ gap inside one show, and a move before a show.
+        ReadingCase{"UpsideDownWordsPartedByATJGap", turned("[(hello) -600 (world)] TJ"), "hello world\n"},
+        ReadingCase{"UpsideDownLettersPartedByAMoveBeforeAShow",
+                    turned(eachLetter("hello") + " [-300 (w)] TJ " + eachLetter("orld")), "hello world\n"},
+        // Letters each moved 0.1 em on (less than half a space) stay one word.
+        ReadingCase{"UpsideDownLettersSetLooselyStayOneWord", turned("(h) Tj [-100 (e)] TJ [-100 (l)] TJ [-100 (l)] TJ [-100 (o)] TJ"),
+                    "hello\n"},
+        // Lines of upside-down text follow one another up the page.
+        ReadingCase{"UpsideDownLinesReadUpThePage", turned("(hello world) Tj 0 -12 Td (second line) Tj 0 -12 Td (third) Tj"),
+                    "hello world\nsecond line\nthird\n"},
+        // An upright line and an upside-down one on the same baseline are two lines.
+        ReadingCase{"UprightAndUpsideDownTextOnOneBaseline", at(50, 500, "(left side) Tj") + turned(eachLetter("hello world")),
+                    "left side\nhello world\n"},
+        // Mirrored, the letters go left from 300 as upside-down ones do, but stand upright.
+        ReadingCase{"MirroredLettersShownOneByOne", turned(eachLetter("hello world"), "-1 0 0 1"), "hello world\n",
+                    "/MediaBox [0 0 612 792]",
+                    "pdftotext reads mirrored letters in the order they stand on the page (\"dlrow olleh\"); mutool reads them "
+                    "in the order shown but parts words inside them"},
+        // Flipped upside down but going right: the letters read as shown.
+        ReadingCase{"FlippedLettersShownOneByOne", turned(eachLetter("hello world"), "1 0 0 -1", 250), "hello world\n"},
         ReadingCase{"TextOutsideTheCropBoxIsNotRead",
                     at(100, 700, "(inside) Tj") + at(100, 820, "(above) Tj") + at(650, 700, "(right) Tj"), "inside\n"}),
     [](const testing::TestParamInfo<ReadingCase> &info) { return info.param.name; });
@@ -465,6 +507,67 @@ TEST(RightToLeftText, AWordFoundOrSelectedIsWhereItsGlyphsStand)
         // The other word's glyphs, left of it, come after it in the string.
         EXPECT_NEAR(line->rectForRangeInPageString({5, 4}).left(), 100, 0.01);
     }
+}
+
+// A word of text going right to left on the page is found and selected where its glyphs stand:
+// "world" at 272.5-247.5 (its "w" rightmost) in "hello world" going left from 300 at 500, its
+// glyphs below the baseline when turned half round, above it when mirrored.
+TEST(TurnedText, AWordFoundOrSelectedIsWhereItsGlyphsStand)
+{
+    KVPDFLogCapture quiet;
+    struct Row {
+        const char *what;
+        QByteArray content;
+        double inside;  // a y inside the glyphs
+        double outside; // a y on the other side of the baseline, a little off it
+    };
+    const Row rows[] = {
+        {"turned half round, one show", turned("(hello world) Tj"), 496, 503.5},
+        {"turned half round, a show a letter", turned(eachLetter("hello world")), 496, 503.5},
+        {"mirrored, a show a letter", turned(eachLetter("hello world"), "-1 0 0 1"), 504, 496.5},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::shared_ptr<KVPDFDocument> document;
+        const std::shared_ptr<KVPDFPage> p = preparedPage(row.content, &document);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->pageString(), QStringLiteral("hello world\n"));
+        ASSERT_EQ(p->baselines().size(), 1u);
+        const std::shared_ptr<KVPDFBaseline> line = p->baselines().front();
+        EXPECT_NEAR(line->bounds().left(), 247.5, 0.01);
+        EXPECT_NEAR(line->bounds().right(), 300, 0.01);
+        const QRectF box = line->rectForRangeInPageString({6, 5});
+        EXPECT_NEAR(box.left(), 247.5, 0.01);
+        EXPECT_NEAR(box.right(), 272.5, 0.01);
+        EXPECT_TRUE(box.top() < row.inside && row.inside < box.bottom()) << box.top() << ' ' << box.bottom();
+        EXPECT_FALSE(box.top() < row.outside && row.outside < box.bottom()) << box.top() << ' ' << box.bottom();
+        EXPECT_NEAR(line->rectForRangeInPageString({6, 1}).left(), 267.5, 0.01);
+        EXPECT_NEAR(line->rectForRangeInPageString({0, 1}).left(), 295, 0.01);
+        EXPECT_EQ(p->charPositionForPoint(QPointF(270, row.inside)), 6);
+        EXPECT_EQ(p->charPositionForPoint(QPointF(249, row.inside)), 10);
+        EXPECT_EQ(p->charPositionForPoint(QPointF(299, row.inside)), 0);
+        // A rectangle over the word selects it and redacts it, and no more.
+        const QRectF over(247.5, row.inside - 1, 24.9, 2);
+        EXPECT_EQ(line->charRangeWithinRect(over).location, 6u);
+        EXPECT_EQ(line->charRangeWithinRect(over).length, 5u);
+        EXPECT_EQ(line->charRangeMeetingRect(over).location, 6u);
+        EXPECT_EQ(line->charRangeMeetingRect(over).length, 5u);
+        EXPECT_EQ(line->charRangeMeetingRect(QRectF(247.5, row.outside - 0.5, 24.9, 1)).location, uint64_t(KVPDFNotFound));
+    }
+}
+
+// Column order cuts a line where a wide gap might be a gutter and puts the pieces left to right:
+// a line read from the right stays whole instead, or its part read last would come first. Here
+// upside down, "hello" from 300 and "world" 60 pt further on.
+TEST(TurnedText, ALineReadFromTheRightIsNotCutIntoColumns)
+{
+    KVPDFLogCapture quiet;
+    KVPDFServices::Installer installed(imagerServices());
+    std::shared_ptr<KVPDFDocument> document;
+    const std::shared_ptr<KVPDFPage> p = preparedPage(turned("(hello) Tj [-12000 (world)] TJ"), &document);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->pageString(), QStringLiteral("hello world\n"));
+    EXPECT_EQ(p->baselines().size(), 1u);
 }
 
 // A show that ends inside the number of a right-to-left line ("(NMFS 1) Tj (2 NFMZ) Tj": olam
@@ -772,6 +875,11 @@ TEST(BackwardShows, ClearingOneWordLeavesTheOthersWhereTheyStood)
         // c b a from 92 to 106, the pen back at 88, then 36 pt on: "next" at 124.
         {"letters set back by character spacing",
          at(100, 700, "-10 Tc (abc) Tj 0 Tc [-3000 (next)] TJ", "/F1 12 Tf"), "cba next\n", "cba"},
+        // Upside down, going left from 300: hello 300-275, the space, world 272.5-247.5.
+        {"a word of text turned half round", turned("(hello world) Tj"), "hello world\n", "hello"},
+        {"the word after it", turned("(hello world) Tj"), "hello world\n", "world"},
+        {"a word of upside-down letters shown one by one", turned(eachLetter("hello world")), "hello world\n", "world"},
+        {"a word of mirrored text", turned("(hello world) Tj", "-1 0 0 1"), "hello world\n", "hello"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
