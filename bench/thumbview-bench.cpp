@@ -15,7 +15,11 @@
 // and font set-up) and a new window's first exposure take tens of milliseconds on their own,
 // and are no stall of the thumbnail view.
 // With FOLIVO_BENCH_TRACE set, prints to stderr every event that took over 3 ms to handle and
-// every tick over 20 ms late, to find where a stall comes from.
+// every tick over 20 ms late (over FOLIVO_BENCH_TRACE's value in milliseconds, when it is a
+// number), to find where a stall comes from: with each late tick, how the
+// main thread spent the interval (its own CPU time, its wait for a processor on the run queue,
+// its voluntary and forced switches, page faults) and the events it handled meanwhile (their
+// count, their summed time and the longest).
 //
 // Prints one "key value" line each (seconds unless the key says otherwise):
 //   pages, threads, image_width, image_height   the file and the small images' size
@@ -47,8 +51,12 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,9 +71,52 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 const bool kTrace = qEnvironmentVariableIsSet("FOLIVO_BENCH_TRACE");
+const qint64 kTraceLateNs = [] {
+    bool number = false;
+    const int ms = qEnvironmentVariableIntValue("FOLIVO_BENCH_TRACE", &number);
+    return qint64(number && ms > 0 ? ms : 20) * 1'000'000;
+}();
 const Steady::time_point kStart = Steady::now();
 
 double secondsSinceStart() { return std::chrono::duration<double>(Steady::now() - kStart).count(); }
+
+// What the main thread did with its time, read at each tick for the trace.
+struct ThreadTimes {
+    double cpuMs = 0;      // running
+    double runDelayMs = 0; // runnable, waiting for a processor
+    long voluntary = 0;    // switches away to wait (a lock, a fault's I/O, a sleep)
+    long forced = 0;       // switches away by the scheduler
+    long faults = 0;       // minor page faults
+
+    static ThreadTimes now()
+    {
+        ThreadTimes times;
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        times.cpuMs = cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6;
+        if (std::FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0, wait = 0;
+            if (std::fscanf(file, "%llu %llu", &run, &wait) == 2)
+                times.runDelayMs = double(wait) / 1e6;
+            std::fclose(file);
+        }
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        times.voluntary = usage.ru_nvcsw;
+        times.forced = usage.ru_nivcsw;
+        times.faults = usage.ru_minflt;
+        return times;
+    }
+};
+
+// The events the main thread handled since the last tick, for the trace.
+struct EventTally {
+    int count = 0;
+    double totalMs = 0;
+    double longestMs = 0;
+    std::string longest;
+};
+EventTally g_tally;
 
 // Times every event's handling, for the trace.
 class TracingApplication : public QApplication {
@@ -73,7 +124,9 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!kTrace)
+        // Other threads send events too (a pooled thread's own at its end): only the main
+        // thread's are timed, and the tally is the main thread's alone.
+        if (!kTrace || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         QElapsedTimer timer;
         timer.start();
@@ -82,6 +135,14 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
         const double ms = timer.nsecsElapsed() / 1e6;
+        if (m_depth == 0) {
+            ++g_tally.count;
+            g_tally.totalMs += ms;
+            if (ms > g_tally.longestMs) {
+                g_tally.longestMs = ms;
+                g_tally.longest = std::to_string(type) + " to " + receiver->metaObject()->className();
+            }
+        }
         if (ms > 3)
             std::fprintf(stderr, "%.3f s %*sevent %d to %s \"%s\": %.1f ms\n", secondsSinceStart(), m_depth * 2, "", type,
                          receiver->metaObject()->className(), qPrintable(receiver->objectName()), ms);
@@ -125,8 +186,20 @@ private:
     {
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 late = now - m_last - 10'000'000 - m_own;
-        if (kTrace && late > 20'000'000)
-            std::fprintf(stderr, "%.3f s tick %.1f ms late (%s)\n", secondsSinceStart(), late / 1e6, m_phase);
+        if (kTrace) {
+            const ThreadTimes times = ThreadTimes::now();
+            if (late > kTraceLateNs)
+                std::fprintf(stderr,
+                             "%.3f s tick %.1f ms late (%s): main thread ran %.1f ms, waited for a processor %.1f ms, "
+                             "%ld voluntary and %ld forced switches, %ld faults; %d events took %.1f ms, the longest "
+                             "%.1f ms (%s)\n",
+                             secondsSinceStart(), late / 1e6, m_phase, times.cpuMs - m_times.cpuMs,
+                             times.runDelayMs - m_times.runDelayMs, times.voluntary - m_times.voluntary,
+                             times.forced - m_times.forced, times.faults - m_times.faults, g_tally.count, g_tally.totalMs,
+                             g_tally.longestMs, g_tally.longest.c_str());
+            m_times = times;
+            g_tally = EventTally();
+        }
         if (late > m_worst) {
             m_worst = late;
             m_worstPhase = m_phase;
@@ -149,6 +222,7 @@ private:
     qint64 m_worst = 0;
     const char *m_phase = "";
     std::string m_worstPhase = "none";
+    ThreadTimes m_times;
 };
 
 // The pages whose rectangles meet the visible part of the canvas. The layout puts later pages
@@ -185,6 +259,9 @@ int main(int argc, char **argv)
 {
     const bench::PrivateSettings privateSettings;
     TracingApplication application(argc, argv);
+    if (kTrace)
+        std::fprintf(stderr, "times from %.6f s on the monotonic clock\n",
+                     std::chrono::duration<double>(kStart.time_since_epoch()).count());
     if (argc < 2) {
         std::fprintf(stderr, "usage: thumbview-bench FILE [THREADS] [WIDTH HEIGHT] [--page-steps] [--zoom=Z]\n");
         return 2;
