@@ -31,6 +31,10 @@
 //   all_images                                  open start to the last image
 //   images, images_missing                      pages that posted an image; pages never drawn
 //   stall_ms, stall_phase                       the worst lateness and where it happened
+//   idle_stall_ms                               the worst lateness, over the same time, of a
+//                                               thread of this program that does nothing but
+//                                               wait for its own 10 ms timer: what the machine
+//                                               (its load, its timers) adds to any waiting thread
 //   paint_median_ms, paint_max_ms, paints       a screenful's repaint
 //   peak_bytes, budget_bytes                    the view's small image bytes at most, its budget
 // Exits 1 when a page in view never gets its image (after a minute).
@@ -59,10 +63,12 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -128,9 +134,12 @@ public:
         // thread's are timed, and the tally is the main thread's alone.
         if (!kTrace || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        // Named before it is handled: an event may delete its receiver.
+        const int type = event->type();
+        const char *className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
         QElapsedTimer timer;
         timer.start();
-        const int type = event->type();
         ++m_depth;
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
@@ -140,12 +149,12 @@ public:
             g_tally.totalMs += ms;
             if (ms > g_tally.longestMs) {
                 g_tally.longestMs = ms;
-                g_tally.longest = std::to_string(type) + " to " + receiver->metaObject()->className();
+                g_tally.longest = std::to_string(type) + " to " + className;
             }
         }
         if (ms > 3)
             std::fprintf(stderr, "%.3f s %*sevent %d to %s \"%s\": %.1f ms\n", secondsSinceStart(), m_depth * 2, "", type,
-                         receiver->metaObject()->className(), qPrintable(receiver->objectName()), ms);
+                         className, qPrintable(name), ms);
         return handled;
     }
 
@@ -223,6 +232,40 @@ private:
     const char *m_phase = "";
     std::string m_worstPhase = "none";
     ThreadTimes m_times;
+};
+
+// A thread that only waits for a 10 ms timer and records how late it wakes: the same lateness
+// on the window's thread is the machine's, not the view's.
+class IdleTicker {
+public:
+    IdleTicker()
+        : m_thread([this] {
+            Steady::time_point due = Steady::now();
+            while (!m_stop.load()) {
+                due += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(due);
+                const Steady::time_point woke = Steady::now();
+                m_worstNs.store(std::max<qint64>(m_worstNs.load(), std::chrono::duration_cast<std::chrono::nanoseconds>(woke - due).count()));
+                // A tick missed as a whole is counted once, as the window's timer counts it.
+                if (woke > due)
+                    due = woke;
+            }
+        })
+    {
+    }
+    ~IdleTicker() { stop(); }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    double worstMs() const { return m_worstNs.load() / 1e6; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_worstNs{0};
+    std::thread m_thread;
 };
 
 // The pages whose rectangles meet the visible part of the canvas. The layout puts later pages
@@ -327,6 +370,7 @@ int main(int argc, char **argv)
             peakBytes = std::max(peakBytes, viewPointer->smallImageBytes());
     });
     meter.start("first_screen");
+    IdleTicker idle;
 
     auto *shown = new JXFolivoThumbDisplay(document, nullptr);
     JXFolivoThumbDisplay &view = *shown;
@@ -394,6 +438,7 @@ int main(int argc, char **argv)
     }
     const qint64 lastImageAt = total.nsecsElapsed();
     meter.stop();
+    idle.stop();
 
     std::vector<double> paints;
     for (int i = 0; i < 30; ++i) {
@@ -419,6 +464,7 @@ int main(int argc, char **argv)
     std::printf("all_images %.4f\n", lastImageAt / 1e9);
     std::printf("images %zu\nimages_missing %zu\n", posted.size(), missing);
     std::printf("stall_ms %.2f\nstall_phase %s\n", meter.worstMs(), meter.worstPhase().c_str());
+    std::printf("idle_stall_ms %.2f\n", idle.worstMs());
     std::printf("paint_median_ms %.3f\npaint_max_ms %.3f\npaints %zu\n", bench::percentile(paints, 0.5),
                 *std::max_element(paints.begin(), paints.end()), paints.size());
     std::printf("peak_bytes %zu\nbudget_bytes %zu\n", peakBytes, JXFolivoThumbDisplay::kSmallImageBudget);
