@@ -15,7 +15,11 @@
 // and font set-up) and a new window's first exposure take tens of milliseconds on their own,
 // and are no stall of the thumbnail view.
 // With FOLIVO_BENCH_TRACE set, prints to stderr every event that took over 3 ms to handle and
-// every tick over 20 ms late, to find where a stall comes from.
+// every tick over 20 ms late (over FOLIVO_BENCH_TRACE's value in milliseconds, when it is a
+// number), to find where a stall comes from: with each late tick, how the
+// main thread spent the interval (its own CPU time, its wait for a processor on the run queue,
+// its voluntary and forced switches, page faults) and the events it handled meanwhile (their
+// count, their summed time and the longest).
 //
 // Prints one "key value" line each (seconds unless the key says otherwise):
 //   pages, threads, image_width, image_height   the file and the small images' size
@@ -27,6 +31,10 @@
 //   all_images                                  open start to the last image
 //   images, images_missing                      pages that posted an image; pages never drawn
 //   stall_ms, stall_phase                       the worst lateness and where it happened
+//   idle_stall_ms                               the worst lateness, over the same time, of a
+//                                               thread of this program that does nothing but
+//                                               wait for its own 10 ms timer: what the machine
+//                                               (its load, its timers) adds to any waiting thread
 //   paint_median_ms, paint_max_ms, paints       a screenful's repaint
 //   peak_bytes, budget_bytes                    the view's small image bytes at most, its budget
 // Exits 1 when a page in view never gets its image (after a minute).
@@ -47,14 +55,20 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -63,9 +77,52 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 const bool kTrace = qEnvironmentVariableIsSet("FOLIVO_BENCH_TRACE");
+const qint64 kTraceLateNs = [] {
+    bool number = false;
+    const int ms = qEnvironmentVariableIntValue("FOLIVO_BENCH_TRACE", &number);
+    return qint64(number && ms > 0 ? ms : 20) * 1'000'000;
+}();
 const Steady::time_point kStart = Steady::now();
 
 double secondsSinceStart() { return std::chrono::duration<double>(Steady::now() - kStart).count(); }
+
+// What the main thread did with its time, read at each tick for the trace.
+struct ThreadTimes {
+    double cpuMs = 0;      // running
+    double runDelayMs = 0; // runnable, waiting for a processor
+    long voluntary = 0;    // switches away to wait (a lock, a fault's I/O, a sleep)
+    long forced = 0;       // switches away by the scheduler
+    long faults = 0;       // minor page faults
+
+    static ThreadTimes now()
+    {
+        ThreadTimes times;
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        times.cpuMs = cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6;
+        if (std::FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0, wait = 0;
+            if (std::fscanf(file, "%llu %llu", &run, &wait) == 2)
+                times.runDelayMs = double(wait) / 1e6;
+            std::fclose(file);
+        }
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        times.voluntary = usage.ru_nvcsw;
+        times.forced = usage.ru_nivcsw;
+        times.faults = usage.ru_minflt;
+        return times;
+    }
+};
+
+// The events the main thread handled since the last tick, for the trace.
+struct EventTally {
+    int count = 0;
+    double totalMs = 0;
+    double longestMs = 0;
+    std::string longest;
+};
+EventTally g_tally;
 
 // Times every event's handling, for the trace.
 class TracingApplication : public QApplication {
@@ -73,18 +130,31 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!kTrace)
+        // Other threads send events too (a pooled thread's own at its end): only the main
+        // thread's are timed, and the tally is the main thread's alone.
+        if (!kTrace || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        // Named before it is handled: an event may delete its receiver.
+        const int type = event->type();
+        const char *className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
         QElapsedTimer timer;
         timer.start();
-        const int type = event->type();
         ++m_depth;
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
         const double ms = timer.nsecsElapsed() / 1e6;
+        if (m_depth == 0) {
+            ++g_tally.count;
+            g_tally.totalMs += ms;
+            if (ms > g_tally.longestMs) {
+                g_tally.longestMs = ms;
+                g_tally.longest = std::to_string(type) + " to " + className;
+            }
+        }
         if (ms > 3)
             std::fprintf(stderr, "%.3f s %*sevent %d to %s \"%s\": %.1f ms\n", secondsSinceStart(), m_depth * 2, "", type,
-                         receiver->metaObject()->className(), qPrintable(receiver->objectName()), ms);
+                         className, qPrintable(name), ms);
         return handled;
     }
 
@@ -125,8 +195,20 @@ private:
     {
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 late = now - m_last - 10'000'000 - m_own;
-        if (kTrace && late > 20'000'000)
-            std::fprintf(stderr, "%.3f s tick %.1f ms late (%s)\n", secondsSinceStart(), late / 1e6, m_phase);
+        if (kTrace) {
+            const ThreadTimes times = ThreadTimes::now();
+            if (late > kTraceLateNs)
+                std::fprintf(stderr,
+                             "%.3f s tick %.1f ms late (%s): main thread ran %.1f ms, waited for a processor %.1f ms, "
+                             "%ld voluntary and %ld forced switches, %ld faults; %d events took %.1f ms, the longest "
+                             "%.1f ms (%s)\n",
+                             secondsSinceStart(), late / 1e6, m_phase, times.cpuMs - m_times.cpuMs,
+                             times.runDelayMs - m_times.runDelayMs, times.voluntary - m_times.voluntary,
+                             times.forced - m_times.forced, times.faults - m_times.faults, g_tally.count, g_tally.totalMs,
+                             g_tally.longestMs, g_tally.longest.c_str());
+            m_times = times;
+            g_tally = EventTally();
+        }
         if (late > m_worst) {
             m_worst = late;
             m_worstPhase = m_phase;
@@ -149,6 +231,41 @@ private:
     qint64 m_worst = 0;
     const char *m_phase = "";
     std::string m_worstPhase = "none";
+    ThreadTimes m_times;
+};
+
+// A thread that only waits for a 10 ms timer and records how late it wakes: the same lateness
+// on the window's thread is the machine's, not the view's.
+class IdleTicker {
+public:
+    IdleTicker()
+        : m_thread([this] {
+            Steady::time_point due = Steady::now();
+            while (!m_stop.load()) {
+                due += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(due);
+                const Steady::time_point woke = Steady::now();
+                m_worstNs.store(std::max<qint64>(m_worstNs.load(), std::chrono::duration_cast<std::chrono::nanoseconds>(woke - due).count()));
+                // A tick missed as a whole is counted once, as the window's timer counts it.
+                if (woke > due)
+                    due = woke;
+            }
+        })
+    {
+    }
+    ~IdleTicker() { stop(); }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    double worstMs() const { return m_worstNs.load() / 1e6; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_worstNs{0};
+    std::thread m_thread;
 };
 
 // The pages whose rectangles meet the visible part of the canvas. The layout puts later pages
@@ -185,6 +302,9 @@ int main(int argc, char **argv)
 {
     const bench::PrivateSettings privateSettings;
     TracingApplication application(argc, argv);
+    if (kTrace)
+        std::fprintf(stderr, "times from %.6f s on the monotonic clock\n",
+                     std::chrono::duration<double>(kStart.time_since_epoch()).count());
     if (argc < 2) {
         std::fprintf(stderr, "usage: thumbview-bench FILE [THREADS] [WIDTH HEIGHT] [--page-steps] [--zoom=Z]\n");
         return 2;
@@ -250,6 +370,7 @@ int main(int argc, char **argv)
             peakBytes = std::max(peakBytes, viewPointer->smallImageBytes());
     });
     meter.start("first_screen");
+    IdleTicker idle;
 
     auto *shown = new JXFolivoThumbDisplay(document, nullptr);
     JXFolivoThumbDisplay &view = *shown;
@@ -317,6 +438,7 @@ int main(int argc, char **argv)
     }
     const qint64 lastImageAt = total.nsecsElapsed();
     meter.stop();
+    idle.stop();
 
     std::vector<double> paints;
     for (int i = 0; i < 30; ++i) {
@@ -342,6 +464,7 @@ int main(int argc, char **argv)
     std::printf("all_images %.4f\n", lastImageAt / 1e9);
     std::printf("images %zu\nimages_missing %zu\n", posted.size(), missing);
     std::printf("stall_ms %.2f\nstall_phase %s\n", meter.worstMs(), meter.worstPhase().c_str());
+    std::printf("idle_stall_ms %.2f\n", idle.worstMs());
     std::printf("paint_median_ms %.3f\npaint_max_ms %.3f\npaints %zu\n", bench::percentile(paints, 0.5),
                 *std::max_element(paints.begin(), paints.end()), paints.size());
     std::printf("peak_bytes %zu\nbudget_bytes %zu\n", peakBytes, JXFolivoThumbDisplay::kSmallImageBudget);

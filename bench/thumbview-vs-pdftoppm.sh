@@ -3,7 +3,9 @@
 # the first screen of small images after the open; every small image, made while the view
 # scrolls to the end once, with one drawing thread, against `pdftoppm -scale-to 116` (the same
 # 90 x 116 pixels, crop box, no annotations, PPM files) of the same pages in the same run; the
-# longest main-thread stall (the lateness of a 10 ms timer); a screenful's repaint; the small
+# longest main-thread stall (the lateness of a 10 ms timer), beside the longest lateness of a
+# thread that only waits for such a timer over the same time (what the machine's load and
+# timers add to any waiting thread); a screenful's repaint; the small
 # images' peak memory against the view's budget, at the initial zoom and at zoom 2 (where all of
 # them would not fit); and the organizer's layout at 1,008 and 10,000 pages. Best of RUNS for times, the worst of them for stalls and memory; once more with two
 # drawing threads, and once paging with the scroll bar as a user does (each page step holds the
@@ -60,6 +62,7 @@ peer=$(printf '%s\n' "${peer_runs[@]}" | least)
 all=$(over all_images least)
 ratio=$(echo "$all / $peer" | bc -l)
 stall=$(over stall_ms most)
+idle_stall=$(over idle_stall_ms most)
 paint=$(over paint_median_ms least)
 paint_max=$(over paint_max_ms most)
 peak=$(over peak_bytes most)
@@ -89,6 +92,7 @@ row "pdftoppm -scale-to 116, same pages" "$peer s" "" -
 row "ours / pdftoppm" "$(printf '%.2f' "$ratio")" "<= 1.5" "$(ok "$ratio <= 1.5")"
 row "pages that got an image" "$made of $pages" "$pages" "$([ "$made" = "$pages" ] && echo 1 || echo 0)"
 row "longest main-thread stall ($(value stall_phase "$one"))" "$stall ms" "< 16 ms" "$(ok "$stall < 16")"
+row "  a thread that only waits, same time" "$idle_stall ms" "" -
 row "screenful repaint, median" "$paint ms" "< 16 ms" "$(ok "$paint < 16")"
 row "screenful repaint, worst of 30" "$paint_max ms" "" -
 row "peak small image memory" "$((peak / 1024 / 1024)) MiB" "<= $((budget / 1024 / 1024)) MiB" "$(ok "$peak <= $budget")"

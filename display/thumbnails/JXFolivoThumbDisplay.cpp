@@ -9,6 +9,7 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoTextEditor.h"
 #include "JXPageImageQueue.h"
+#include "JXRowBandDrawing.h"
 #include "JXThumbDisplayRules.h"
 #include "KVDefaults.h"
 #include "KVProcess.h"
@@ -71,7 +72,8 @@ public:
             // Row 0 is the top of the page; page coordinates run upwards.
             painter.translate(0, bounds.height());
             painter.scale(1, -1);
-            painter.drawImage(QRectF(0, 0, bounds.width(), bounds.height()), image);
+            // Filled here, never handed to Qt's pool for the window's thread to wait on.
+            jxfolivo::drawImageInRowBands(painter, QRectF(0, 0, bounds.width(), bounds.height()), image);
             painter.restore();
             // Shown until its successor comes: made for another zoom or before a save.
             if (image.width() != m_view.smallImageWidthForPage(index) || page->cachedImageGeneration() != generation)

@@ -17,6 +17,7 @@
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
 #include "JXDrawingChecks.h"
+#include "JXRowBandDrawing.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -328,7 +329,7 @@ bool JXFolivoPage::delayedDrawWithoutFrameIn(QPainter &painter, float scale)
         // Row 0 is the top of the page; the page's coordinates run upwards.
         painter.translate(b.left(), b.bottom());
         painter.scale(1, -1);
-        painter.drawImage(QRectF(0, 0, b.width(), b.height()), image);
+        jxfolivo::drawImageInRowBands(painter, QRectF(0, 0, b.width(), b.height()), image);
         painter.restore();
         return false;
     }
