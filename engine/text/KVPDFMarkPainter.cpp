@@ -1,9 +1,12 @@
 #include "KVPDFMarkPainter.h"
 
 #include "KVPDFExceptions.h"
+#include "KVPDFGreyColour.h"
 #include "KVPDFImage.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectBoolean.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectName.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 
@@ -13,15 +16,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+// Named, not anonymous: the library compiles in batches of several sources.
+namespace kvpdf::marks {
 
-double unit(float value) { return std::isfinite(value) ? std::clamp(double(value), 0.0, 1.0) : 0.0; }
-
-// Qt's own weights, as a colour drawn into a grey picture is turned grey.
-int greyOfRGB(double red, double green, double blue)
-{
-    return std::clamp(int(std::lround((red * 11 + green * 16 + blue * 5) / 32 * 255)), 0, 255);
-}
+double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
 
 // The largest image decoded here; a larger one is left to the imager.
 constexpr qint64 kMaxImagePixels = qint64(64) << 20;
@@ -34,33 +32,6 @@ int wholeEntry(KVPDFObjectDictionary &dictionary, QByteArrayView key)
         return -1;
     const double number = value->realValue();
     return std::isfinite(number) && number >= 0 && number <= 1e9 && number == std::trunc(number) ? int(number) : -1;
-}
-
-// The components of an image's colour space that has a plain grey here, else 0.
-int componentsOf(const KVPDFObjectPtr &space)
-{
-    if (auto name = kv_cast<KVPDFObjectName>(space)) {
-        const QByteArray family = name->bytes();
-        return family == "DeviceGray" || family == "G" ? 1 : family == "DeviceRGB" || family == "RGB" ? 3
-            : family == "DeviceCMYK" || family == "CMYK"                                            ? 4
-                                                                                                    : 0;
-    }
-    auto array = kv_cast<KVPDFObjectArray>(space);
-    if (!array || array->count() < 2)
-        return 0;
-    auto family = kv_cast<KVPDFObjectName>(kvpdfImageElement(*array, 0));
-    if (!family)
-        return 0;
-    if (family->bytes() == "CalGray")
-        return 1;
-    if (family->bytes() == "CalRGB")
-        return 3;
-    if (family->bytes() == "ICCBased") {
-        auto profile = kv_cast<KVPDFObjectStream>(kvpdfImageElement(*array, 1));
-        const int n = profile && profile->dictionary() ? wholeEntry(*profile->dictionary(), "N") : -1;
-        return n == 1 || n == 3 || n == 4 ? n : 0;
-    }
-    return 0;
 }
 
 // The image's samples, 8 bits a component, `components` a pixel, rows from the top: none
@@ -97,10 +68,11 @@ std::optional<QImage> greyPicture(KVPDFObjectStream &stream, int width, int heig
         for (int x = 0; x < width; ++x, in += components) {
             switch (components) {
             case 1: out[x] = in[0]; break;
-            case 3: out[x] = uint8_t(greyOfRGB(in[0] / 255.0, in[1] / 255.0, in[2] / 255.0)); break;
+            case 3: out[x] = uint8_t(kvpdfGreyOfRGB(in[0] / 255.0, in[1] / 255.0, in[2] / 255.0)); break;
             default: {
                 const double white = 1 - in[3] / 255.0;
-                out[x] = uint8_t(greyOfRGB((1 - in[0] / 255.0) * white, (1 - in[1] / 255.0) * white, (1 - in[2] / 255.0) * white));
+                out[x] = uint8_t(
+                    kvpdfGreyOfRGB((1 - in[0] / 255.0) * white, (1 - in[1] / 255.0) * white, (1 - in[2] / 255.0) * white));
             }
             }
         }
@@ -123,7 +95,7 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
     if ((stencil && stencil->boolValue()) || kvpdfImageEntry(dictionary, "Mask") || kvpdfImageEntry(dictionary, "Decode")
         || wholeEntry(dictionary, "BitsPerComponent") != 8)
         return std::nullopt;
-    const int components = componentsOf(kvpdfImageEntry(dictionary, "ColorSpace"));
+    const int components = kvpdfPlainComponents(kvpdfImageEntry(dictionary, "ColorSpace"));
     if (components == 0)
         return std::nullopt;
     std::optional<QImage> grey = greyPicture(stream, width, height, components);
@@ -166,27 +138,15 @@ bool isImage(const std::shared_ptr<KVPDFObjectStream> &object)
     }
 }
 
-// A soft mask other than /None changes what shows in a way only a real drawing gives.
-bool setsSoftMask(const KVPDFContentEvent &event)
-{
-    try {
-        auto state = kv_cast<KVPDFObjectDictionary>(event.resource("ExtGState", event.name(0)));
-        if (!state)
-            return false;
-        KVPDFObjectPtr mask = state->resolvedObjectForKey("SMask");
-        if (!mask)
-            return false;
-        auto name = kv_cast<KVPDFObjectName>(mask);
-        return !name || name->bytes() != "None";
-    } catch (const FolivoException &) {
-        return true;
-    }
-}
-
-} // namespace
+} // namespace kvpdf::marks
 
 KVPDFMarkPainter::KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter)
-    : m_keeper(keeper), m_painter(painter)
+    : KVPDFMarkPainter(keeper, painter, 0)
+{
+}
+
+KVPDFMarkPainter::KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter, int nesting)
+    : m_keeper(keeper), m_painter(painter), m_nesting(nesting), m_patternSpaces{keeper.state().CTM}
 {
 }
 
@@ -203,12 +163,9 @@ std::optional<int> KVPDFMarkPainter::greyOf(const KVColor &colour, KVPDFColorSpa
     }
     const std::span<const float> c = colour.components();
     switch (colour.space()) {
-    case KVColor::Space::Gray: return greyOfRGB(unit(c[0]), unit(c[0]), unit(c[0]));
-    case KVColor::Space::RGB: return greyOfRGB(unit(c[0]), unit(c[1]), unit(c[2]));
-    case KVColor::Space::CMYK: {
-        const double white = 1 - unit(c[3]);
-        return greyOfRGB((1 - unit(c[0])) * white, (1 - unit(c[1])) * white, (1 - unit(c[2])) * white);
-    }
+    case KVColor::Space::Gray: return kvpdfPlainGrey(std::array<double, 1>{c[0]});
+    case KVColor::Space::RGB: return kvpdfPlainGrey(std::array<double, 3>{c[0], c[1], c[2]});
+    case KVColor::Space::CMYK: return kvpdfPlainGrey(std::array<double, 4>{c[0], c[1], c[2], c[3]});
     case KVColor::Space::Invalid: break;
     }
     return std::nullopt;
@@ -217,20 +174,27 @@ std::optional<int> KVPDFMarkPainter::greyOf(const KVColor &colour, KVPDFColorSpa
 void KVPDFMarkPainter::graphicsState(const KVPDFContentEvent &event)
 {
     switch (event.op) {
-    // The keeper has already saved or restored: the clips follow its saved states.
+    // The keeper has already saved or restored: the clips, patterns and masks follow its
+    // saved states.
     case KVPDFContentOp::q:
-        if (m_keeper.savedStates().size() > m_savedClips.size())
-            m_savedClips.push_back(m_clip);
+        if (m_keeper.savedStates().size() > m_saved.size())
+            m_saved.push_back({m_clip, m_softMask, m_fillPattern, m_strokePattern, m_fillBase, m_strokeBase});
         break;
     case KVPDFContentOp::Q:
-        if (m_keeper.savedStates().size() < m_savedClips.size()) {
-            m_clip = std::move(m_savedClips.back());
-            m_savedClips.pop_back();
+        if (m_keeper.savedStates().size() < m_saved.size()) {
+            Saved &saved = m_saved.back();
+            m_clip = std::move(saved.clip);
+            m_softMask = std::move(saved.softMask);
+            m_fillPattern = std::move(saved.fill);
+            m_strokePattern = std::move(saved.stroke);
+            m_fillBase = std::move(saved.fillBase);
+            m_strokeBase = std::move(saved.strokeBase);
+            m_saved.pop_back();
             m_clipApplied = false;
         }
         break;
     case KVPDFContentOp::gs:
-        if (setsSoftMask(event))
+        if (!m_gaveUp && !updateSoftMask(event))
             m_gaveUp = true;
         break;
     default: break;
@@ -261,63 +225,117 @@ void KVPDFMarkPainter::path(const KVPDFContentEvent &event)
     }
     case KVPDFContentOp::W: m_pendingClip = Qt::WindingFill; break;
     case KVPDFContentOp::WStar: m_pendingClip = Qt::OddEvenFill; break;
-    case KVPDFContentOp::S: paint(false, true, Qt::WindingFill); break;
+    case KVPDFContentOp::S: paint(event, false, true, Qt::WindingFill); break;
     case KVPDFContentOp::s:
         m_path.closeSubpath();
-        paint(false, true, Qt::WindingFill);
+        paint(event, false, true, Qt::WindingFill);
         break;
     case KVPDFContentOp::f:
-    case KVPDFContentOp::F: paint(true, false, Qt::WindingFill); break;
-    case KVPDFContentOp::fStar: paint(true, false, Qt::OddEvenFill); break;
-    case KVPDFContentOp::B: paint(true, true, Qt::WindingFill); break;
-    case KVPDFContentOp::BStar: paint(true, true, Qt::OddEvenFill); break;
+    case KVPDFContentOp::F: paint(event, true, false, Qt::WindingFill); break;
+    case KVPDFContentOp::fStar: paint(event, true, false, Qt::OddEvenFill); break;
+    case KVPDFContentOp::B: paint(event, true, true, Qt::WindingFill); break;
+    case KVPDFContentOp::BStar: paint(event, true, true, Qt::OddEvenFill); break;
     case KVPDFContentOp::b:
         m_path.closeSubpath();
-        paint(true, true, Qt::WindingFill);
+        paint(event, true, true, Qt::WindingFill);
         break;
     case KVPDFContentOp::bStar:
         m_path.closeSubpath();
-        paint(true, true, Qt::OddEvenFill);
+        paint(event, true, true, Qt::OddEvenFill);
         break;
     case KVPDFContentOp::n: endPath(); break;
     default: break;
     }
 }
 
-void KVPDFMarkPainter::paint(bool fill, bool stroke, Qt::FillRule rule)
+void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool stroke, Qt::FillRule rule)
 {
     const KVPDFGraphicsState &state = m_keeper.state();
-    const std::optional<int> fillGrey = fill ? greyOf(state.nonstrokeColor, state.nonstrokeColorSpace) : std::nullopt;
-    const std::optional<int> strokeGrey = stroke ? greyOf(state.strokeColor, state.strokeColorSpace) : std::nullopt;
-    if ((fill && !fillGrey) || (stroke && !strokeGrey)) {
+    const bool fillPattern = fill && state.nonstrokeColorSpace == KVPDFColorSpace::Pattern;
+    const bool strokePattern = stroke && state.strokeColorSpace == KVPDFColorSpace::Pattern;
+    const std::optional<int> fillGrey =
+        fill && !fillPattern ? greyOf(state.nonstrokeColor, state.nonstrokeColorSpace) : std::nullopt;
+    const std::optional<int> strokeGrey =
+        stroke && !strokePattern ? greyOf(state.strokeColor, state.strokeColorSpace) : std::nullopt;
+    if ((fill && !fillPattern && !fillGrey) || (stroke && !strokePattern && !strokeGrey)) {
         m_gaveUp = true;
         return;
     }
     if (!m_path.isEmpty()) {
-        applyClip();
         m_path.setFillRule(rule);
-        if (fill) {
-            m_painter.setOpacity(unit(state.ca));
-            m_painter.fillPath(m_path, QColor(*fillGrey, *fillGrey, *fillGrey));
+        // A rectangle fills the pixels the imager snaps it to.
+        QPainterPath area = m_path;
+        if (const std::optional<QRect> snapped = fill ? snappedRectangle(m_path) : std::nullopt) {
+            area = QPainterPath();
+            area.addPolygon(m_painter.transform().inverted().map(QPolygonF(QRectF(*snapped))));
+            area.closeSubpath();
         }
+        if (fill && fillPattern && !fillWithPattern(event, area, m_fillPattern, kvpdf::marks::unit(state.ca))) {
+            m_gaveUp = true;
+            return;
+        }
+        if (fill && fillGrey)
+            paintMasked(area.controlPointRect(), [&](QPainter &painter) {
+                painter.setOpacity(kvpdf::marks::unit(state.ca));
+                painter.fillPath(area, QColor(*fillGrey, *fillGrey, *fillGrey));
+                painter.setOpacity(1);
+            });
         if (stroke) {
-            // The stroke's width in page space: the CTM's mean scale.
+            // The stroke's width in page space: the CTM's mean scale. A line thinner than a
+            // pixel of the picture is painted a whole pixel wide at its full darkness, unsmoothed,
+            // as the imager's stroke adjustment widens a hairline rule to a whole pixel.
             const QTransform &ctm = state.CTM;
             const double scale = std::sqrt(std::fabs(ctm.m11() * ctm.m22() - ctm.m12() * ctm.m21()));
-            const double width = std::isfinite(state.lineWidth) ? std::fabs(state.lineWidth) * scale : 0;
-            QPen pen(QColor(*strokeGrey, *strokeGrey, *strokeGrey));
+            const QTransform &toPixels = m_painter.transform();
+            const double perPixel = std::sqrt(std::fabs(toPixels.m11() * toPixels.m22() - toPixels.m12() * toPixels.m21()));
+            const double pixel = perPixel > 0 && std::isfinite(perPixel) ? 1 / perPixel : 1;
+            double width = std::isfinite(state.lineWidth) ? std::fabs(state.lineWidth) * scale : 0;
+            const bool hairline = !(width >= pixel && std::isfinite(width));
+            const int shade = strokePattern ? 0 : *strokeGrey;
+            QPen pen(QColor(shade, shade, shade));
             pen.setCapStyle(Qt::FlatCap);
             pen.setJoinStyle(Qt::MiterJoin);
-            if (width > 0 && std::isfinite(width)) {
-                pen.setWidthF(width);
-            } else {
+            if (hairline) {
+                width = pixel;
                 pen.setWidth(0);
                 pen.setCosmetic(true);
+            } else {
+                pen.setWidthF(width);
             }
-            m_painter.setOpacity(unit(state.CA));
-            m_painter.strokePath(m_path, pen);
+            if (strokePattern) {
+                // A pattern paints the area the stroke covers.
+                QPen outline = pen;
+                outline.setCosmetic(false);
+                outline.setWidthF(width);
+                QPainterPathStroker stroker(outline);
+                if (!fillWithPattern(event, stroker.createStroke(m_path), m_strokePattern, kvpdf::marks::unit(state.CA))) {
+                    m_gaveUp = true;
+                    return;
+                }
+            } else {
+                const std::optional<QRect> hairlineClip = hairline ? clipPixels() : std::nullopt;
+                paintMasked(m_path.controlPointRect().adjusted(-width, -width, width, width), [&](QPainter &painter) {
+                    painter.save();
+                    const QTransform base = painter.transform();
+                    if (hairline) {
+                        // The imager moves a thin line to the pixel nearest to it (a line of
+                        // width 0 stays on the pixel it passes through, as unsmoothed lines
+                        // do): half a pixel apart. Its clip lets through the pixels a rectangle
+                        // touches, so a frame drawn along its clip's edge stays.
+                        painter.setRenderHint(QPainter::Antialiasing, false);
+                        if (hairlineClip) {
+                            painter.resetTransform();
+                            painter.setClipRect(*hairlineClip);
+                        }
+                        const double nudge = state.lineWidth != 0 ? 0.5 : 0;
+                        painter.setTransform(base * QTransform::fromTranslate(nudge, nudge));
+                    }
+                    painter.setOpacity(kvpdf::marks::unit(state.CA));
+                    painter.strokePath(m_path, pen);
+                    painter.restore();
+                });
+            }
         }
-        m_painter.setOpacity(1);
     }
     endPath();
 }
@@ -350,6 +368,112 @@ void KVPDFMarkPainter::applyClip()
     m_clipApplied = true;
 }
 
+QRectF KVPDFMarkPainter::clipBounds() const
+{
+    QRectF visible;
+    if (const QPaintDevice *device = m_painter.device(); device && m_painter.transform().isInvertible())
+        visible = m_painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    return m_clip ? visible.intersected(m_clip->boundingRect()) : visible;
+}
+
+std::optional<QRect> KVPDFMarkPainter::snappedRectangle(const QPainterPath &path) const
+{
+    // One rectangle: a move and three or four lines (the last back to the start).
+    const int count = path.elementCount();
+    if (count < 4 || count > 5 || !path.elementAt(0).isMoveTo())
+        return std::nullopt;
+    const QPainterPath onDevice = m_painter.transform().map(path);
+    const QRectF bounds = onDevice.boundingRect();
+    for (int k = 0; k < count; ++k) {
+        const QPainterPath::Element corner = onDevice.elementAt(k);
+        if (k > 0 && !corner.isLineTo())
+            return std::nullopt;
+        if ((std::fabs(corner.x - bounds.left()) > 1e-6 && std::fabs(corner.x - bounds.right()) > 1e-6)
+            || (std::fabs(corner.y - bounds.top()) > 1e-6 && std::fabs(corner.y - bounds.bottom()) > 1e-6))
+            return std::nullopt;
+    }
+    if (!std::isfinite(bounds.width()) || !std::isfinite(bounds.height()) || bounds.width() > 1e6 || bounds.height() > 1e6)
+        return std::nullopt;
+    // Each edge to the nearest pixel edge, at least a pixel across.
+    const auto snap = [](double from, double to) {
+        const int low = int(std::floor(from + 0.5));
+        const int high = std::max(int(std::floor(to + 0.5)), low + 1);
+        return std::pair{low, high};
+    };
+    const auto [left, right] = snap(bounds.left(), bounds.right());
+    const auto [top, bottom] = snap(bounds.top(), bounds.bottom());
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+std::optional<QRect> KVPDFMarkPainter::clipPixels() const
+{
+    if (!m_clip)
+        return std::nullopt;
+    const QPainterPath onDevice = m_painter.transform().map(*m_clip);
+    const QRectF bounds = onDevice.boundingRect();
+    for (int k = 0; k < onDevice.elementCount(); ++k) {
+        const QPainterPath::Element corner = onDevice.elementAt(k);
+        const bool onSide = std::fabs(corner.x - bounds.left()) < 1e-6 || std::fabs(corner.x - bounds.right()) < 1e-6;
+        const bool onTopOrBottom = std::fabs(corner.y - bounds.top()) < 1e-6 || std::fabs(corner.y - bounds.bottom()) < 1e-6;
+        if (!corner.isMoveTo() && !corner.isLineTo())
+            return std::nullopt;
+        if (!onSide || !onTopOrBottom)
+            return std::nullopt;
+    }
+    return bounds.toAlignedRect();
+}
+
+void KVPDFMarkPainter::paintMasked(const QRectF &bounds, const std::function<void(QPainter &)> &draw)
+{
+    if (!m_softMask) {
+        applyClip();
+        draw(m_painter);
+        return;
+    }
+    // The pixels `draw` can reach, a pixel more each way for smoothed edges.
+    const QRect pixels = m_painter.transform()
+                             .mapRect(bounds.intersected(clipBounds()))
+                             .toAlignedRect()
+                             .adjusted(-1, -1, 1, 1)
+                             .intersected(m_softMask->rect());
+    if (pixels.isEmpty())
+        return;
+    if (m_layer.size() != m_softMask->size()) {
+        m_layer = QImage(m_softMask->size(), QImage::Format_ARGB32_Premultiplied);
+        if (m_layer.isNull())
+            return;
+    }
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(m_layer.scanLine(y)) + pixels.left(), pixels.width(), QRgb(0));
+    {
+        QPainter layer(&m_layer);
+        layer.setRenderHints(m_painter.renderHints());
+        layer.setClipRect(pixels);
+        layer.setTransform(m_painter.transform());
+        if (m_clip)
+            layer.setClipPath(*m_clip, Qt::IntersectClip);
+        draw(layer);
+    }
+    // Each pixel shows as much as the mask lets through.
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(m_layer.scanLine(y));
+        const uint8_t *mask = m_softMask->constScanLine(y);
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const uint32_t m = mask[x];
+            if (m == 255 || row[x] == 0)
+                continue;
+            const QRgb p = row[x];
+            row[x] = qRgba(int(qRed(p) * m / 255), int(qGreen(p) * m / 255), int(qBlue(p) * m / 255), int(qAlpha(p) * m / 255));
+        }
+    }
+    m_painter.save();
+    m_painter.resetTransform();
+    m_painter.setClipping(false);
+    m_painter.setOpacity(1);
+    m_painter.drawImage(pixels.topLeft(), m_layer, pixels);
+    m_painter.restore();
+}
+
 void KVPDFMarkPainter::textShow(const KVPDFContentEvent &)
 {
     if (m_keeper.state().Tmode >= 4)
@@ -366,15 +490,13 @@ void KVPDFMarkPainter::textObject(const KVPDFContentEvent &event)
     }
 }
 
-void KVPDFMarkPainter::shading(const KVPDFContentEvent &) { m_gaveUp = true; }
-
 void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, const std::shared_ptr<KVPDFObjectStream> &object)
 {
-    if (m_gaveUp || !isImage(object))
+    if (m_gaveUp || !kvpdf::marks::isImage(object))
         return;
     std::optional<QImage> picture;
     try {
-        picture = imagePicture(*object);
+        picture = kvpdf::marks::imagePicture(*object);
     } catch (const FolivoException &) {
         picture.reset();
     }
@@ -390,22 +512,26 @@ void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, co
     const double down = std::hypot(unitToPixels.m21(), unitToPixels.m22());
     if (!std::isfinite(across) || !std::isfinite(down))
         return;
-    const QSize shown(std::clamp(int(std::ceil(across)), 1, picture->width()), std::clamp(int(std::ceil(down)), 1, picture->height()));
+    const QSize shown(std::clamp(int(std::ceil(across)), 1, picture->width()),
+                      std::clamp(int(std::ceil(down)), 1, picture->height()));
     if (shown != picture->size())
         *picture = picture->scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    applyClip();
-    const QTransform base = m_painter.transform();
-    m_painter.setTransform(QTransform(1.0 / shown.width(), 0, 0, -1.0 / shown.height(), 0, 1) * ctm * base);
-    m_painter.setOpacity(unit(m_keeper.state().ca));
-    m_painter.drawImage(QPointF(0, 0), *picture);
-    m_painter.setOpacity(1);
-    m_painter.setTransform(base);
+    const double opacity = kvpdf::marks::unit(m_keeper.state().ca);
+    paintMasked(ctm.mapRect(QRectF(0, 0, 1, 1)), [&](QPainter &painter) {
+        const QTransform base = painter.transform();
+        painter.setTransform(QTransform(1.0 / shown.width(), 0, 0, -1.0 / shown.height(), 0, 1) * ctm * base);
+        painter.setOpacity(opacity);
+        painter.drawImage(QPointF(0, 0), *picture);
+        painter.setOpacity(1);
+        painter.setTransform(base);
+    });
 }
 
 void KVPDFMarkPainter::inlineImage(const KVPDFContentEvent &, const KVPDFInlineImage &) { m_gaveUp = true; }
 
 void KVPDFMarkPainter::formBegin(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &form)
 {
+    m_patternSpaces.push_back(m_keeper.state().CTM);
     if (m_gaveUp || !form || !form->dictionary())
         return;
     QRectF box;
@@ -420,4 +546,10 @@ void KVPDFMarkPainter::formBegin(const KVPDFContentEvent &, const std::shared_pt
     clip.addPolygon(m_keeper.state().CTM.map(QPolygonF(box)));
     clip.closeSubpath();
     clipTo(std::move(clip));
+}
+
+void KVPDFMarkPainter::formEnd(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &)
+{
+    if (m_patternSpaces.size() > 1)
+        m_patternSpaces.pop_back();
 }

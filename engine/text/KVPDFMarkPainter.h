@@ -6,12 +6,19 @@
 // page-sized bitmaps). Images are painted in grey under their soft masks where they are of the
 // plain kinds (8 bits a component in a grey, RGB or CMYK space, ICC-based or calibrated ones by
 // their component count, unfiltered, Flate-compressed or a JPEG of one or three components),
-// averaged down to the size they take. What it cannot paint faithfully makes it give up: other
-// images (stencil and colour-key masks, Decode arrays, other depths, spaces and filters),
-// inline images, shadings, colours of a pattern, spot, indexed or Lab space, soft masks in the
-// graphics state. The caller then draws the page through the imager. Text used as a clip
-// (modes 4 to 7) clips away everything after it until the state is restored: its glyphs lie
-// inside the runs' boxes, which the analysis paints over whatever was painted there.
+// averaged down to the size they take. Shadings (the sh operator, and shading patterns as a
+// fill or stroke colour) are painted in grey by KVPDFGreyShading; tiling patterns by painting
+// their cell once through a painter of their own and laying it as a tile (a cell smaller than
+// a few pixels as its average grey, as the imager's averaging shows it). Soft masks of the
+// graphics state (luminosity and alpha) are painted from their group the same way, and each
+// painting under them goes through a layer the mask thins before it is laid on the picture.
+// What it cannot paint faithfully makes it give up: other images (stencil and colour-key
+// masks, Decode arrays, other depths, spaces and filters), inline images, fill colours of a
+// spot, indexed or Lab space, shadings KVPDFGreyShading cannot read, patterns and mask
+// groups nested past kMaxNesting or holding such content themselves. The caller then draws the
+// page through the imager. Text used as a clip (modes 4 to 7) clips away everything after it
+// until the state is restored: its glyphs lie inside the runs' boxes, which the analysis
+// paints over whatever was painted there.
 //
 // Glyphs are never painted: the analysis lays each text run's box over the picture.
 //
@@ -20,25 +27,36 @@
 // as wide as the CTM makes them (its mean scale); a width of 0 is the thinnest line, one pixel.
 // Dash patterns are painted solid, caps flat and joins mitred: the darkness of a line is what
 // counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
-// with the state at Q.
+// with the state at Q. A pattern's space is that of the content it is used in: the page's
+// starting state, or the form's at its start. A soft mask is painted where the CTM of its gs
+// puts its group, at the picture's own pixels.
 //
 // Bad input: a path operator without enough operands never arrives (the dispatcher drops it);
 // a painting or clipping operator with no path paints or clips nothing; non-finite numbers make
-// a path that paints nothing. The saved clips follow the keeper's saved states, so a save it
-// only counts (past its limit) restores no clip either, and Q's stay paired.
+// a path that paints nothing. The saved clips, patterns and masks follow the keeper's saved
+// states, so a save it only counts (past its limit) restores none of them either, and Q's stay
+// paired. A tiling pattern with a step of 0, a pattern or shading name that is not found and a
+// pattern colour never set give up the page.
 // Threads: one run at a time; the painter and its picture belong to the caller.
 #include "KVPDFContentInterpreter.h"
 #include "KVPDFGraphicsState.h"
 
+#include <QBrush>
+#include <QImage>
 #include <QPainterPath>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+class KVPDFGreyShading;
 class QPainter;
 
 class KVPDFMarkPainter : public KVPDFContentSink {
 public:
+    // Patterns and mask groups painted inside one another, past which the page is given up.
+    static constexpr int kMaxNesting = 6;
+
     // Put it after `keeper` in a KVPDFContentSinkList, so the state it reads is the one in force.
     KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter);
 
@@ -47,30 +65,93 @@ public:
 
     void graphicsState(const KVPDFContentEvent &event) override;
     void path(const KVPDFContentEvent &event) override;
+    void colour(const KVPDFContentEvent &event) override;
     void textShow(const KVPDFContentEvent &event) override;
     void textObject(const KVPDFContentEvent &event) override;
     void shading(const KVPDFContentEvent &event) override;
     void xobject(const KVPDFContentEvent &event, const QByteArray &name,
                  const std::shared_ptr<KVPDFObjectStream> &object) override;
     void inlineImage(const KVPDFContentEvent &event, const KVPDFInlineImage &image) override;
-    // A form paints only inside its BBox.
+    // A form paints only inside its BBox, and its patterns lie in its space.
     void formBegin(const KVPDFContentEvent &event, const std::shared_ptr<KVPDFObjectStream> &form) override;
+    void formEnd(const KVPDFContentEvent &event, const std::shared_ptr<KVPDFObjectStream> &form) override;
 
 private:
-    void paint(bool fill, bool stroke, Qt::FillRule rule);
+    // The pattern a fill or stroke colour names, as scn set it.
+    struct Pattern {
+        KVPDFObjectPtr object;   // null: none set
+        std::optional<int> grey; // an uncoloured tiling pattern's colour
+    };
+    // What q saves besides the keeper's state.
+    struct Saved {
+        std::optional<QPainterPath> clip;
+        std::shared_ptr<const QImage> softMask;
+        Pattern fill, stroke;
+        KVPDFObjectPtr fillBase, strokeBase; // the colour space under a Pattern space
+    };
+    // A tiling pattern's cell once painted, for its next uses.
+    struct Tile {
+        KVPDFObjectPtr pattern;
+        QTransform space; // the pattern's space to page space
+        std::optional<int> grey;
+        QBrush brush;
+    };
+    struct Mask {
+        KVPDFObjectPtr state; // the ExtGState
+        QTransform ctm;
+        std::shared_ptr<const QImage> picture;
+    };
+
+    KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter, int nesting);
+
+    void paint(const KVPDFContentEvent &event, bool fill, bool stroke, Qt::FillRule rule);
     void endPath();
     void clipTo(QPainterPath clip);
     void applyClip();
+    // The pixels the imager fills for a path that is one rectangle upright on the picture: its
+    // edges moved to the nearest pixel edges, never less than a pixel across; none for
+    // another path.
+    std::optional<QRect> snappedRectangle(const QPainterPath &path) const;
+    // The pixels a clip that is a rectangle on the picture touches; none for another clip.
+    std::optional<QRect> clipPixels() const;
+    // The page-space rectangle that can still show paint: the clip's bounds, or everything.
+    QRectF clipBounds() const;
+    // Paints through `draw` on the picture, or, under a soft mask, on a layer the mask thins
+    // before it is laid on the picture; `bounds` (page space) holds what `draw` paints.
+    void paintMasked(const QRectF &bounds, const std::function<void(QPainter &)> &draw);
+    // Fills `area` (page space) with a pattern; false when the pattern is left to the imager.
+    bool fillWithPattern(const KVPDFContentEvent &event, const QPainterPath &area, const Pattern &pattern, double opacity);
+    // The brush that paints a tiling pattern, from the cache or painted now; none to give up.
+    std::optional<QBrush> tileBrush(const KVPDFContentEvent &event, const KVPDFObjectPtr &pattern, const QTransform &space,
+                                    std::optional<int> grey);
+    // Takes the soft mask a gs sets (a picture of the painter's device, 0 where it hides and 255
+    // where it shows; none for /None), or keeps the one in force when the state sets none;
+    // false when the mask is left to the imager.
+    bool updateSoftMask(const KVPDFContentEvent &event);
+    // Runs `data` with its own keeper (starting at `initial`) and painter, nested one deeper,
+    // clipped to `clip` (page space of that run); false when it gave up.
+    bool paintNested(const KVPDFContentEvent &event, QPainter &painter, const QByteArray &data,
+                     const std::shared_ptr<KVPDFObjectDictionary> &resources, const KVPDFGraphicsState &initial,
+                     const QPainterPath &clip);
+    void rememberPatternSpace(const KVPDFContentEvent &event, bool forStroke);
     // The grey a colour paints with, or none when its space has no faithful grey here.
     static std::optional<int> greyOf(const KVColor &colour, KVPDFColorSpace space);
 
     const KVPDFGraphicsStateKeeper &m_keeper;
     QPainter &m_painter;
+    int m_nesting = 0;
     QPainterPath m_path;
     std::optional<Qt::FillRule> m_pendingClip;
     std::optional<QPainterPath> m_clip; // page space; none: the whole page
-    std::vector<std::optional<QPainterPath>> m_savedClips;
+    std::shared_ptr<const QImage> m_softMask;
+    Pattern m_fillPattern, m_strokePattern;
+    KVPDFObjectPtr m_fillBase, m_strokeBase;
+    std::vector<Saved> m_saved;
+    std::vector<QTransform> m_patternSpaces; // the page's, then each form's in force
+    std::vector<Tile> m_tiles;
+    std::vector<Mask> m_masks;
+    QImage m_layer;             // where paint under a soft mask goes first
     bool m_clipApplied = false; // the painter's clip is m_clip
-    bool m_textClip = false; // a show of this text object adds its glyphs to the clip
+    bool m_textClip = false;    // a show of this text object adds its glyphs to the clip
     bool m_gaveUp = false;
 };

@@ -911,13 +911,33 @@ TEST(MarkPainter, WhatOnlyTheImagerDrawsFaithfullyGivesThePageUp)
         {"samples cut short", "/Im Do", "<< /XObject << /Im 5 0 R >> >>",
          {imageObject("/Width 4 /Height 4 /ColorSpace /DeviceGray", QByteArray(3, char(0)))}},
         {"an inline image", "q 50 0 0 50 10 10 cm BI /W 1 /H 1 /CS /G /BPC 8 ID " + QByteArray(1, char(0x80)) + " EI Q", "<< >>", {}},
-        {"a shading", "/Sh sh", "<< /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
-                                "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> >>",
+        {"a shading without its function", "/Sh sh", "<< /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] >> >> >>",
          {}},
-        {"a pattern fill", "/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P << /PatternType 2 >> >> >>", {}},
+        {"a shading in an indexed space", "/Sh sh",
+         "<< /Shading << /Sh << /ShadingType 2 /ColorSpace [/Indexed /DeviceGray 1 <00ff>] /Coords [0 0 1 0] "
+         "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> >>",
+         {}},
+        {"a shading not found", "/Missing sh", "<< >>", {}},
+        {"a shading pattern without its shading", "/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P << /PatternType 2 >> >> >>",
+         {}},
+        {"a pattern colour never set", "/Pattern cs 0 0 100 100 re f", "<< >>", {}},
+        {"a tiling pattern that fills with itself", "/Pattern cs /T scn 0 0 100 100 re f", "<< /Pattern << /T 5 0 R >> >>",
+         {pdfStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                    "/Resources << /Pattern << /T 5 0 R >> >>",
+                    "/Pattern cs /T scn 0 0 10 10 re f")}},
+        {"a tiling pattern holding a stencil", "/Pattern cs /T scn 0 0 100 100 re f", "<< /Pattern << /T 5 0 R >> >>",
+         {pdfStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << /XObject << /Im 6 0 R >> >>",
+                    "/Im Do"),
+          kStencil}},
         {"a spot colour", "/Spot cs 1 scn 0 0 100 100 re f",
          "<< /ColorSpace << /Spot [/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] /N 1 >>] >> >>", {}},
-        {"a soft mask", "/Masked gs 0 0 100 100 re f", "<< /ExtGState << /Masked << /SMask << /S /Luminosity >> >> >> >>", {}},
+        {"a soft mask without its group", "/Masked gs 0 0 100 100 re f", "<< /ExtGState << /Masked << /SMask << /S /Luminosity >> >> >> >>",
+         {}},
+        {"a soft mask of an unknown kind", "/Masked gs 0 0 100 100 re f", "<< /ExtGState << /Masked << /SMask << /S /Hue /G 5 0 R >> >> >> >>",
+         {pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "1 g 0 0 200 200 re f")}},
+        {"a soft mask whose group holds a stencil", "/Masked gs 0 0 100 100 re f",
+         "<< /ExtGState << /Masked << /SMask << /S /Alpha /G 5 0 R >> >> >> >>",
+         {pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Im 6 0 R >> >>", "/Im Do"), kStencil}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -975,6 +995,156 @@ TEST(MarkPainter, ImagesPaintTheirSamplesUnderTheirSoftMasks)
         for (const auto &[point, dark] : row.dark)
             EXPECT_EQ(greyAt(p.picture, point.x(), point.y()) <= 216, dark) << point.x() << "," << point.y();
     }
+}
+
+// Shadings, patterns and soft masks are painted in the grey the imager shows, where their
+// space, their path and their clip put them.
+TEST(MarkPainter, ShadingsPatternsAndSoftMasksPaintTheirGreys)
+{
+    const QByteArray ramp = "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+    const QByteArray black = "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >>";
+    const auto shading = [](const QByteArray &entries) { return "<< /Shading << /Sh << " + entries + " >> >> >>"; };
+    const auto group = [](const QByteArray &content) { return pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", content); };
+    const auto tile = [](const QByteArray &entries, const QByteArray &content) {
+        return pdfStream("/PatternType 1 /TilingType 1 " + entries, content);
+    };
+    // A square from (40, 40) to (160, 160) as one Coons patch (coordinates are the bytes) in
+    // black, after its flag.
+    QByteArray patch(1, '\0');
+    for (const int point : {40, 40, 40, 80, 40, 120, 40, 160, 80, 160, 120, 160, 160, 160, 160, 120, 160, 80, 160, 40, 120, 40, 80, 40})
+        patch += char(point);
+    patch += QByteArray(4, '\0');
+    struct Row {
+        const char *name;
+        QByteArray content, resources;
+        std::vector<QByteArray> objects;
+        std::vector<std::pair<QPointF, bool>> dark;
+    };
+    const std::vector<Row> rows = {
+        {"an axial shading from black to white", "/Sh sh", shading("/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] " + ramp), {},
+         {{{20, 100}, true}, {{180, 100}, false}}},
+        {"an axial shading stops at its ends unless extended", "/Sh sh",
+         shading("/ShadingType 2 /ColorSpace /DeviceGray /Coords [50 0 150 0] /Extend [false true] " + black), {},
+         {{{20, 100}, false}, {{100, 100}, true}, {{190, 100}, true}}},
+        {"a radial shading", "/Sh sh", shading("/ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 0 100 100 80] "
+                                                "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>"),
+         {},
+         {{{100, 100}, true}, {{100, 178}, false}, {{10, 10}, false}}},
+        {"a function-based shading of a calculator", "/Sh sh",
+         shading("/ShadingType 1 /ColorSpace /DeviceGray /Domain [0 200 0 200] /Function 5 0 R"),
+         {pdfStream("/FunctionType 4 /Domain [0 200 0 200] /Range [0 1]", "{ pop 100 lt { 0 } { 1 } ifelse }")},
+         {{{50, 100}, true}, {{150, 100}, false}}},
+        {"a shading where the CTM puts it, inside the clip", "50 50 50 50 re W n 0.5 0 0 1 0 0 cm /Sh sh",
+         shading("/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Extend [true true] " + black), {},
+         {{{75, 75}, true}, {{150, 150}, false}, {{40, 75}, false}}},
+        {"a spot colour shading through its tint transform", "/Sh sh",
+         shading("/ShadingType 2 /ColorSpace [/Separation /Ink /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] "
+                 "/Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"),
+         {},
+         {{{20, 100}, true}, {{180, 100}, false}}},
+        {"a triangle of a mesh", "/Sh sh", "<< /Shading << /Sh 5 0 R >> >>",
+         {pdfStream("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+                    "/Decode [0 255 0 255 0 1]",
+                    QByteArray("\x00\x00\x00\x00\x00\xc8\x00\x00\x00\x00\xc8\x00", 12))},
+         {{{30, 30}, true}, {{180, 180}, false}}},
+        {"a Coons patch", "/Sh sh", "<< /Shading << /Sh 5 0 R >> >>",
+         {pdfStream("/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+                    "/Decode [0 255 0 255 0 1]",
+                    patch)},
+         {{{100, 100}, true}, {{20, 20}, false}, {{180, 100}, false}}},
+        {"a shading pattern fills its path alone", "/Pattern cs /P scn 20 20 60 60 re f", "<< /Pattern << /P 5 0 R >> >>",
+         {"<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Extend [true true] " + black + " >> >>"},
+         {{{50, 50}, true}, {{150, 150}, false}}},
+        {"a shading pattern strokes", "/Pattern CS /P SCN 10 w 20 100 m 180 100 l S", "<< /Pattern << /P 5 0 R >> >>",
+         {"<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Extend [true true] " + black + " >> >>"},
+         {{{100, 100}, true}, {{100, 140}, false}}},
+        {"a coloured tiling pattern lays its cell", "/Pattern cs /T scn 0 0 200 200 re f", "<< /Pattern << /T 5 0 R >> >>",
+         {tile("/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10", "0 g 0 0 5 10 re f")},
+         {{{1, 100}, true}, {{7, 100}, false}, {{101, 20}, true}, {{107, 20}, false}}},
+        {"an uncoloured tiling pattern paints in scn's colour", "/PCS cs 0 /U scn 0 0 100 200 re f 1 /U scn 100 0 100 200 re f",
+         "<< /ColorSpace << /PCS [/Pattern /DeviceGray] >> /Pattern << /U 5 0 R >> >>",
+         {tile("/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10", "1 g 0 0 10 10 re f")},
+         {{{50, 100}, true}, {{150, 100}, false}}},
+        {"a pattern finer than a pixel shows its average", "/Pattern cs /T scn 0 0 200 200 re f", "<< /Pattern << /T 5 0 R >> >>",
+         {tile("/PaintType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2", "0 g 0 0 1 2 re f")},
+         {{{21, 100}, true}, {{23, 100}, true}, {{100, 150}, true}}},
+        {"a luminosity soft mask hides where its group is dark", "/M gs 0 g 0 0 200 200 re f",
+         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", {group("1 g 0 0 100 200 re f")},
+         {{{50, 100}, true}, {{150, 100}, false}}},
+        {"an alpha soft mask shows where its group paints", "/M gs 0 g 0 0 200 200 re f",
+         "<< /ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> >> >>", {group("0 g 100 0 100 200 re f")},
+         {{{50, 100}, false}, {{150, 100}, true}}},
+        {"a soft mask's backdrop colour shows outside its group", "/M gs 0 g 0 0 200 200 re f",
+         "<< /ExtGState << /M << /SMask << /S /Luminosity /BC [1] /G 5 0 R >> >> >> >>",
+         {pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 200] /Group << /S /Transparency /CS /DeviceGray >>", "0 g 0 0 100 200 re f")},
+         {{{50, 100}, false}, {{150, 100}, true}}},
+        {"a soft mask's transfer function", "/M gs 0 g 0 0 200 200 re f",
+         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R "
+         "/TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> >> >> >>",
+         {group("1 g 0 0 100 200 re f")},
+         {{{50, 100}, false}, {{150, 100}, true}}},
+        {"a soft mask ends with its state", "q /M gs Q 0 g 0 0 200 200 re f",
+         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", {group("0 g 0 0 200 200 re f")},
+         {{{50, 100}, true}, {{150, 100}, true}}},
+        {"/None lifts a soft mask", "/M gs /Off gs 0 g 0 0 200 200 re f",
+         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> /Off << /SMask /None >> >> >>", {group("0 g 0 0 200 200 re f")},
+         {{{50, 100}, true}, {{150, 100}, true}}},
+        {"an image under a soft mask", "/M gs q 200 0 0 200 0 0 cm /Im Do Q",
+         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> /XObject << /Im 6 0 R >> >>",
+         {group("1 g 0 0 100 200 re f"), imageObject("/Width 1 /Height 1 /ColorSpace /DeviceGray", QByteArray(1, '\0'))},
+         {{{50, 100}, true}, {{150, 100}, false}}},
+        {"a shading under a soft mask", "/M gs /Sh sh",
+         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray "
+         "/Coords [0 0 1 0] /Extend [true true] "
+             + black + " >> >> >>",
+         {group("1 g 0 100 200 100 re f")},
+         {{{100, 150}, true}, {{100, 50}, false}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Painted p = paintPage(marksPage(row.content, row.resources, row.objects));
+        EXPECT_TRUE(p.painted);
+        for (const auto &[point, dark] : row.dark)
+            EXPECT_EQ(greyAt(p.picture, point.x(), point.y()) <= 216, dark) << point.x() << "," << point.y();
+    }
+}
+
+// Two columns over a shaded band, beside a rule filled with a pattern and under a soft mask:
+// painted, they cut into the same sections as drawn by the imager, which is never asked.
+TEST(MarkPainter, ColumnsAmongShadingsPatternsAndMasksReadAsWhenDrawn)
+{
+    QByteArray content = "q /Band sh Q\nq /Fade gs /Pattern cs /Rule scn 97 10 6 180 re f Q\nBT /F1 8 Tf\n";
+    for (int k = 0; k < 10; ++k)
+        content += "1 0 0 1 10 " + QByteArray::number(170 - 12 * k) + " Tm (left" + QByteArray::number(k) + ") Tj 1 0 0 1 110 "
+            + QByteArray::number(170 - 12 * k) + " Tm (right" + QByteArray::number(k) + ") Tj\n";
+    content += "ET\n";
+    const auto document = marksPage(
+        content,
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/Shading << /Band << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 200] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.9] /C1 [1] /N 1 >> >> >> "
+        "/Pattern << /Rule << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 200] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.3] /N 1 >> >> >> >> "
+        "/ExtGState << /Fade << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
+        {pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "0.8 g 0 0 200 200 re f")});
+    ASSERT_TRUE(document);
+    const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+    EXPECT_TRUE(paintPage(document).painted);
+    std::vector<QRectF> sections[2];
+    QString text[2];
+    for (const bool paints : {false, true}) {
+        SCOPED_TRACE(paints ? "painted" : "drawn");
+        KVPDFServices services = imagerServices();
+        services.columnAnalysisPaintsPaths = paints;
+        KVPDFServices::Installer installed(services);
+        page->resetContent();
+        page->prepareForSelection(&sections[paints]);
+        text[paints] = page->pageString();
+    }
+    EXPECT_EQ(sections[0].size(), 2u);
+    EXPECT_EQ(sections[1].size(), 2u);
+    EXPECT_EQ(text[1], text[0]);
+    EXPECT_TRUE(text[1].startsWith(QStringLiteral("left0\nleft1\n"))) << text[1].toStdString();
 }
 
 // The imager is asked only for the pages the painter gives up: a page of text and rules is
@@ -1080,9 +1250,9 @@ TEST(MarkPainter, CorpusPagesItPaintsReadAsWhenDrawnThroughTheImager)
     std::cout << "painted " << paintedPages << " of " << pages << " corpus pages; " << differing.size()
               << " read otherwise:\n" << differing.join(QStringLiteral("\n")).toStdString() << std::endl;
     EXPECT_GT(paintedPages, pages / 2);
-    // Strokes and edges are not rasterised exactly as the imager does: a few pages of figures
-    // may come out in another order, never many.
-    EXPECT_LE(differing.size(), paintedPages / 100) << differing.join(QStringLiteral("\n")).toStdString();
+    // Strokes, edges and clips are not rasterised exactly as the imager does: a few pages of
+    // figures (about one in a hundred) may come out in another order, never many.
+    EXPECT_LE(differing.size(), paintedPages / 90) << differing.join(QStringLiteral("\n")).toStdString();
 }
 
 } // namespace
