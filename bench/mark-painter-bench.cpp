@@ -10,6 +10,7 @@
 // fastest time. Prints a line for each page (its times), then one line:
 //   pages P painted N painter-ms A imager-pages G imager-ms B total-ms T
 // Exits 1 when the file does not open.
+#include "BenchSupport.h"
 #include "JXPDFImager.h"
 #include "KVPDFDocument.h"
 #include "KVPDFImager.h"
@@ -58,9 +59,7 @@ void saveAsSeen(QImage picture, const KVPDFPage &page, bool painted, const QStri
 
 int main(int argc, char **argv)
 {
-    JXPDFImager::keepPageSizedBuffersInHeap();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::PrivateSettings settings;
     QGuiApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: mark-painter-bench FILE [RUNS]\n");

@@ -83,16 +83,24 @@ public:
         const uint64_t available = uint64_t(data.size()) * 8;
         const double top = std::ldexp(1.0, bits) - 1;
         function->m_samples.resize(total);
+        std::vector<double> scale(n);
+        for (size_t j = 0; j < n; ++j)
+            scale[j] = (decode[2 * j + 1] - decode[2 * j]) / top;
         uint64_t at = 0;
-        for (size_t k = 0; k < total; ++k, at += uint64_t(bits)) {
+        for (size_t k = 0, output = 0; k < total; ++k, at += uint64_t(bits), output = output + 1 == n ? 0 : output + 1) {
             uint64_t value = 0;
-            if (at + uint64_t(bits) <= available)
+            if (at + uint64_t(bits) > available) {
+                value = 0;
+            } else if (bits % 8 == 0) {
+                for (int b = 0; b < bits / 8; ++b)
+                    value = (value << 8) | bytes[(at >> 3) + uint64_t(b)];
+            } else {
                 for (int b = 0; b < bits; ++b) {
                     const uint64_t bit = at + uint64_t(b);
                     value = (value << 1) | ((bytes[bit >> 3] >> (7 - (bit & 7))) & 1);
                 }
-            const size_t output = k % n;
-            function->m_samples[k] = interpolate(double(value), 0, top, decode[2 * output], decode[2 * output + 1]);
+            }
+            function->m_samples[k] = decode[2 * output] + double(value) * scale[output];
         }
         function->m_domain = std::move(domain);
         function->m_range = std::move(range);

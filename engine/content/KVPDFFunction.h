@@ -26,7 +26,7 @@
 
 class KVPDFFunction {
 public:
-    static constexpr size_t kMaxSamples = size_t(1) << 22; // values of a sampled table
+    static constexpr size_t kMaxSamples = size_t(1) << 20; // values of a sampled table
     static constexpr int kMaxDepth = 8;                    // nesting of stitching functions
     static constexpr size_t kMaxIO = 32;                   // inputs and outputs
 

@@ -179,12 +179,12 @@ std::optional<int> KVPDFGreyShading::greyAt(QPointF point) const
     }
 }
 
-void KVPDFGreyShading::paint(QPainter &painter, const QTransform &toPage, const QPainterPath *fill, const QRectF &within,
-                             bool asPattern) const
+size_t KVPDFGreyShading::paint(QPainter &painter, const QTransform &toPage, const QPainterPath *fill, const QRectF &within,
+                               bool asPattern) const
 {
     QPaintDevice *device = painter.device();
     if (!device)
-        return;
+        return 0;
     const QTransform pageToDevice = painter.transform();
     const QTransform toDevice = toPage * pageToDevice;
     QRectF area = pageToDevice.mapRect(within).intersected(QRectF(0, 0, device->width(), device->height()));
@@ -194,11 +194,9 @@ void KVPDFGreyShading::paint(QPainter &painter, const QTransform &toPage, const 
         area = area.intersected(toDevice.mapRect(*m_box));
     const QRect pixels = area.toAlignedRect().intersected(QRect(0, 0, device->width(), device->height()));
     if (pixels.isEmpty() || !toDevice.isInvertible())
-        return;
-    if (m_type <= 3) {
-        paintPixels(painter, toDevice, fill, pixels, asPattern);
-        return;
-    }
+        return 0;
+    if (m_type <= 3)
+        return paintPixels(painter, toDevice, fill, pixels, asPattern);
     painter.save();
     if (fill)
         painter.setClipPath(*fill, Qt::IntersectClip);
@@ -210,16 +208,17 @@ void KVPDFGreyShading::paint(QPainter &painter, const QTransform &toPage, const 
         painter.fillRect(pixels, QColor(*m_background, *m_background, *m_background));
         painter.setTransform(toDevice);
     }
-    paintMesh(painter, toDevice);
+    const size_t cells = paintMesh(painter, toDevice);
     painter.restore();
+    return cells;
 }
 
-void KVPDFGreyShading::paintPixels(QPainter &painter, const QTransform &toDevice, const QPainterPath *fill, const QRect &pixels,
-                                   bool asPattern) const
+size_t KVPDFGreyShading::paintPixels(QPainter &painter, const QTransform &toDevice, const QPainterPath *fill, const QRect &pixels,
+                                     bool asPattern) const
 {
     QImage picture(pixels.size(), QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
-        return;
+        return 0;
     const QTransform back = toDevice.inverted();
     const std::optional<int> background = asPattern ? m_background : std::nullopt;
     for (int y = 0; y < pixels.height(); ++y) {
@@ -245,4 +244,5 @@ void KVPDFGreyShading::paintPixels(QPainter &painter, const QTransform &toDevice
         painter.drawImage(pixels.topLeft(), picture);
     }
     painter.restore();
+    return size_t(pixels.width()) * size_t(pixels.height());
 }

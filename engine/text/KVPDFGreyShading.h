@@ -33,6 +33,8 @@ class QPainter;
 class KVPDFGreyShading {
 public:
     static constexpr size_t kMaxMeshPieces = size_t(1) << 16;
+    // The cells a mesh is painted in at most: past it, its pieces are cut more coarsely.
+    static constexpr size_t kMaxMeshCells = size_t(1) << 18;
 
     // `shading` is a shading dictionary or (for meshes) stream; `lookup` finds a colour space
     // named by a resource name.
@@ -42,8 +44,10 @@ public:
     // Paints with `painter` (its clip and opacity are the caller's) inside `fill` (page space)
     // when given, else wherever the shading's BBox lets it; `within` (page space, the clip's
     // bounds) bounds what can show. `asPattern`: the fill of a shading pattern, where the
-    // Background colour shows wherever the shading itself does not reach.
-    void paint(QPainter &painter, const QTransform &toPage, const QPainterPath *fill, const QRectF &within, bool asPattern) const;
+    // Background colour shows wherever the shading itself does not reach. Answers the work
+    // done: the pixels worked out or the cells painted.
+    size_t paint(QPainter &painter, const QTransform &toPage, const QPainterPath *fill, const QRectF &within,
+                 bool asPattern) const;
 
 private:
     struct Vertex {
@@ -66,9 +70,9 @@ private:
     std::optional<int> meshGrey(double value) const;
     // The grey at a point of the shading's space, for the kinds worked out pixel by pixel.
     std::optional<int> greyAt(QPointF point) const;
-    void paintPixels(QPainter &painter, const QTransform &toDevice, const QPainterPath *fill, const QRect &pixels,
-                     bool asPattern) const;
-    void paintMesh(QPainter &painter, const QTransform &toDevice) const;
+    size_t paintPixels(QPainter &painter, const QTransform &toDevice, const QPainterPath *fill, const QRect &pixels,
+                       bool asPattern) const;
+    size_t paintMesh(QPainter &painter, const QTransform &toDevice) const;
 
     int m_type = 0;
     KVPDFGreyColourSpace m_space;

@@ -191,14 +191,23 @@ std::optional<int> KVPDFGreyShading::meshGrey(double value) const
     return value < 0 ? std::nullopt : std::optional<int>(std::clamp(int(std::lround(value)), 0, 255));
 }
 
-void KVPDFGreyShading::paintMesh(QPainter &painter, const QTransform &toDevice) const
+size_t KVPDFGreyShading::paintMesh(QPainter &painter, const QTransform &toDevice) const
 {
+    // Many pieces are cut more coarsely, so a mesh costs at most about kMaxMeshCells cells.
+    const size_t pieces = std::max<size_t>(1, m_triangles.size() + m_patches.size());
+    const size_t share = std::max<size_t>(1, kMaxMeshCells / pieces);
+    int deepest = 0; // a triangle split d times makes 4^d pieces
+    while (deepest < 6 && (size_t(1) << (2 * (deepest + 1))) <= share)
+        ++deepest;
+    const int widest = std::clamp(int(std::sqrt(double(share))), 1, 32); // cells a side of a patch
+    size_t cells = 0;
     // Pieces are painted without smoothing: smoothed edges of neighbours would let a light
     // seam through between them.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     constexpr double kPieceSize = 4; // pixels
     const auto fillPiece = [&](const QPolygonF &piece, double value) {
+        ++cells;
         const std::optional<int> grey = meshGrey(value);
         if (!grey)
             return;
@@ -211,7 +220,7 @@ void KVPDFGreyShading::paintMesh(QPainter &painter, const QTransform &toDevice) 
         [&](const Vertex &a, const Vertex &b, const Vertex &c, int depth) {
             const QPolygonF piece({a.point, b.point, c.point});
             const QRectF size = toDevice.mapRect(piece.boundingRect());
-            if (depth >= 6 || std::max(size.width(), size.height()) <= kPieceSize) {
+            if (depth >= deepest || std::max(size.width(), size.height()) <= kPieceSize) {
                 fillPiece(piece, (a.value + b.value + c.value) / 3);
                 return;
             }
@@ -231,7 +240,7 @@ void KVPDFGreyShading::paintMesh(QPainter &painter, const QTransform &toDevice) 
     for (const Patch &patch : m_patches) {
         const auto &p = patch.boundary;
         const QRectF size = toDevice.mapRect(QPolygonF(QList<QPointF>(p.begin(), p.end())).boundingRect());
-        const int cells = std::clamp(int(std::ceil(std::max(size.width(), size.height()) / kPieceSize)), 1, 32);
+        const int side = std::clamp(int(std::ceil(std::max(size.width(), size.height()) / kPieceSize)), 1, widest);
         // The four sides: bottom p00..p03, top p30..p33, left p00..p30, right p03..p33.
         const auto surface = [&](double u, double v) {
             const QPointF bottom = kvpdf::greymesh::bezier(p[0], p[1], p[2], p[3], u),
@@ -241,17 +250,18 @@ void KVPDFGreyShading::paintMesh(QPainter &painter, const QTransform &toDevice) 
             const QPointF corners = (1 - u) * (1 - v) * p[0] + u * (1 - v) * p[3] + u * v * p[6] + (1 - u) * v * p[9];
             return (1 - v) * bottom + v * top + (1 - u) * left + u * right - corners;
         };
-        std::vector<QPointF> grid(size_t(cells + 1) * size_t(cells + 1));
-        for (int j = 0; j <= cells; ++j)
-            for (int i = 0; i <= cells; ++i)
-                grid[size_t(j * (cells + 1) + i)] = surface(double(i) / cells, double(j) / cells);
+        std::vector<QPointF> grid(size_t(side + 1) * size_t(side + 1));
+        for (int j = 0; j <= side; ++j)
+            for (int i = 0; i <= side; ++i)
+                grid[size_t(j * (side + 1) + i)] = surface(double(i) / side, double(j) / side);
         const auto &c = patch.values;
-        for (int j = 0; j < cells; ++j)
-            for (int i = 0; i < cells; ++i) {
-                const double u = (i + 0.5) / cells, v = (j + 0.5) / cells;
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const double u = (i + 0.5) / side, v = (j + 0.5) / side;
                 const double value = (1 - u) * (1 - v) * c[0] + u * (1 - v) * c[1] + u * v * c[2] + (1 - u) * v * c[3];
-                const auto at = [&](int di, int dj) { return grid[size_t((j + dj) * (cells + 1) + i + di)]; };
+                const auto at = [&](int di, int dj) { return grid[size_t((j + dj) * (side + 1) + i + di)]; };
                 fillPiece(QPolygonF({at(0, 0), at(1, 0), at(1, 1), at(0, 1)}), value);
             }
     }
+    return cells;
 }

@@ -68,11 +68,13 @@ std::optional<QImage> greyPicture(KVPDFObjectStream &stream, int width, int heig
         for (int x = 0; x < width; ++x, in += components) {
             switch (components) {
             case 1: out[x] = in[0]; break;
-            case 3: out[x] = uint8_t(kvpdfGreyOfRGB(in[0] / 255.0, in[1] / 255.0, in[2] / 255.0)); break;
+            // kvpdfGreyOfRGB's weights in whole numbers: every sample of a page's images
+            // passes here.
+            case 3: out[x] = uint8_t((in[0] * 11 + in[1] * 16 + in[2] * 5 + 16) / 32); break;
             default: {
-                const double white = 1 - in[3] / 255.0;
-                out[x] = uint8_t(
-                    kvpdfGreyOfRGB((1 - in[0] / 255.0) * white, (1 - in[1] / 255.0) * white, (1 - in[2] / 255.0) * white));
+                const int white = 255 - in[3];
+                const int red = (255 - in[0]) * white, green = (255 - in[1]) * white, blue = (255 - in[2]) * white;
+                out[x] = uint8_t((red * 11 + green * 16 + blue * 5 + 16 * 255) / (32 * 255));
             }
             }
         }

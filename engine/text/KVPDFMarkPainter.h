@@ -15,7 +15,8 @@
 // What it cannot paint faithfully makes it give up: other images (stencil and colour-key
 // masks, Decode arrays, other depths, spaces and filters), inline images, fill colours of a
 // spot, indexed or Lab space, shadings KVPDFGreyShading cannot read, patterns and mask
-// groups nested past kMaxNesting or holding such content themselves. The caller then draws the
+// groups nested past kMaxNesting or holding such content themselves, shadings past
+// kMaxShadingWork. The caller then draws the
 // page through the imager. Text used as a clip (modes 4 to 7) clips away everything after it
 // until the state is restored: its glyphs lie inside the runs' boxes, which the analysis
 // paints over whatever was painted there.
@@ -56,6 +57,9 @@ class KVPDFMarkPainter : public KVPDFContentSink {
 public:
     // Patterns and mask groups painted inside one another, past which the page is given up.
     static constexpr int kMaxNesting = 6;
+    // The shading work (pixels worked out, mesh cells painted) of one run, past which the page
+    // is left to the imager, whose drawing is bounded in time.
+    static constexpr size_t kMaxShadingWork = size_t(1) << 24;
 
     // Put it after `keeper` in a KVPDFContentSinkList, so the state it reads is the one in force.
     KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter);
@@ -153,5 +157,6 @@ private:
     QImage m_layer;             // where paint under a soft mask goes first
     bool m_clipApplied = false; // the painter's clip is m_clip
     bool m_textClip = false;    // a show of this text object adds its glyphs to the clip
+    size_t m_shadingWork = 0;
     bool m_gaveUp = false;
 };

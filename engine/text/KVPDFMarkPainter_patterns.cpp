@@ -146,9 +146,11 @@ void KVPDFMarkPainter::shading(const KVPDFContentEvent &event)
     const QRectF within = clipBounds();
     paintMasked(within, [&](QPainter &painter) {
         painter.setOpacity(opacity);
-        shading->paint(painter, ctm, nullptr, within, false);
+        m_shadingWork += shading->paint(painter, ctm, nullptr, within, false);
         painter.setOpacity(1);
     });
+    if (m_shadingWork > kMaxShadingWork)
+        m_gaveUp = true;
 }
 
 bool KVPDFMarkPainter::fillWithPattern(const KVPDFContentEvent &event, const QPainterPath &area, const Pattern &pattern,
@@ -168,10 +170,10 @@ bool KVPDFMarkPainter::fillWithPattern(const KVPDFContentEvent &event, const QPa
             const QRectF within = clipBounds();
             paintMasked(area.controlPointRect(), [&](QPainter &painter) {
                 painter.setOpacity(opacity);
-                shading->paint(painter, space, &area, within, true);
+                m_shadingWork += shading->paint(painter, space, &area, within, true);
                 painter.setOpacity(1);
             });
-            return true;
+            return m_shadingWork <= kMaxShadingWork;
         }
         if (kvIsNumber(type) && type->longLongValue() == 1) {
             const std::optional<QBrush> brush = tileBrush(event, pattern.object, space, pattern.grey);

@@ -918,6 +918,12 @@ TEST(MarkPainter, WhatOnlyTheImagerDrawsFaithfullyGivesThePageUp)
          "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> >>",
          {}},
         {"a shading not found", "/Missing sh", "<< >>", {}},
+        // Each fills the 100 x 100 picture: past the painter's budget, the imager's deadline
+        // bounds the page.
+        {"more shading than the painter's budget", QByteArray("/Sh sh ").repeated(2000),
+         "<< /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Extend [true true] "
+         "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> >>",
+         {}},
         {"a shading pattern without its shading", "/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P << /PatternType 2 >> >> >>",
          {}},
         {"a pattern colour never set", "/Pattern cs 0 0 100 100 re f", "<< >>", {}},
@@ -1005,6 +1011,12 @@ TEST(MarkPainter, ShadingsPatternsAndSoftMasksPaintTheirGreys)
     const QByteArray black = "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >>";
     const auto shading = [](const QByteArray &entries) { return "<< /Shading << /Sh << " + entries + " >> >> >>"; };
     const auto group = [](const QByteArray &content) { return pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", content); };
+    // Resources with a graphics state /M of a soft mask of kind `kind` whose group is object 5,
+    // other graphics states `states` and other resources `more`.
+    const auto mask = [](const QByteArray &kind, const QByteArray &entries = {}, const QByteArray &states = {},
+                         const QByteArray &more = {}) {
+        return "<< /ExtGState << /M << /SMask << /S /" + kind + " /G 5 0 R " + entries + " >> >> " + states + " >> " + more + " >>";
+    };
     const auto tile = [](const QByteArray &entries, const QByteArray &content) {
         return pdfStream("/PatternType 1 /TilingType 1 " + entries, content);
     };
@@ -1069,34 +1081,32 @@ TEST(MarkPainter, ShadingsPatternsAndSoftMasksPaintTheirGreys)
          {tile("/PaintType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2", "0 g 0 0 1 2 re f")},
          {{{21, 100}, true}, {{23, 100}, true}, {{100, 150}, true}}},
         {"a luminosity soft mask hides where its group is dark", "/M gs 0 g 0 0 200 200 re f",
-         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", {group("1 g 0 0 100 200 re f")},
+         mask("Luminosity"), {group("1 g 0 0 100 200 re f")},
          {{{50, 100}, true}, {{150, 100}, false}}},
         {"an alpha soft mask shows where its group paints", "/M gs 0 g 0 0 200 200 re f",
-         "<< /ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> >> >>", {group("0 g 100 0 100 200 re f")},
+         mask("Alpha"), {group("0 g 100 0 100 200 re f")},
          {{{50, 100}, false}, {{150, 100}, true}}},
         {"a soft mask's backdrop colour shows outside its group", "/M gs 0 g 0 0 200 200 re f",
-         "<< /ExtGState << /M << /SMask << /S /Luminosity /BC [1] /G 5 0 R >> >> >> >>",
+         mask("Luminosity", "/BC [1]"),
          {pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 200] /Group << /S /Transparency /CS /DeviceGray >>", "0 g 0 0 100 200 re f")},
          {{{50, 100}, false}, {{150, 100}, true}}},
         {"a soft mask's transfer function", "/M gs 0 g 0 0 200 200 re f",
-         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R "
-         "/TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> >> >> >>",
+         mask("Luminosity", "/TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"),
          {group("1 g 0 0 100 200 re f")},
          {{{50, 100}, false}, {{150, 100}, true}}},
         {"a soft mask ends with its state", "q /M gs Q 0 g 0 0 200 200 re f",
-         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", {group("0 g 0 0 200 200 re f")},
+         mask("Luminosity"), {group("0 g 0 0 200 200 re f")},
          {{{50, 100}, true}, {{150, 100}, true}}},
         {"/None lifts a soft mask", "/M gs /Off gs 0 g 0 0 200 200 re f",
-         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> /Off << /SMask /None >> >> >>", {group("0 g 0 0 200 200 re f")},
+         mask("Luminosity", {}, "/Off << /SMask /None >>"), {group("0 g 0 0 200 200 re f")},
          {{{50, 100}, true}, {{150, 100}, true}}},
         {"an image under a soft mask", "/M gs q 200 0 0 200 0 0 cm /Im Do Q",
-         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> /XObject << /Im 6 0 R >> >>",
+         mask("Luminosity", {}, {}, "/XObject << /Im 6 0 R >>"),
          {group("1 g 0 0 100 200 re f"), imageObject("/Width 1 /Height 1 /ColorSpace /DeviceGray", QByteArray(1, '\0'))},
          {{{50, 100}, true}, {{150, 100}, false}}},
         {"a shading under a soft mask", "/M gs /Sh sh",
-         "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray "
-         "/Coords [0 0 1 0] /Extend [true true] "
-             + black + " >> >> >>",
+         mask("Luminosity", {}, {},
+              "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Extend [true true] " + black + " >> >>"),
          {group("1 g 0 100 200 100 re f")},
          {{{100, 150}, true}, {{100, 50}, false}}},
     };
