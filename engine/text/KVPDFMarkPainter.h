@@ -16,17 +16,19 @@
 // masks, Decode arrays, other depths, spaces and filters), inline images, fill colours of a
 // spot, indexed or Lab space, shadings KVPDFGreyShading cannot read, patterns and mask
 // groups nested past kMaxNesting or holding such content themselves, shadings past
-// kMaxShadingWork. The caller then draws the
-// page through the imager. Text used as a clip (modes 4 to 7) clips away everything after it
-// until the state is restored: its glyphs lie inside the runs' boxes, which the analysis
-// paints over whatever was painted there.
+// kMaxShadingWork. The caller then draws the page through the imager. Text used as a clip
+// (modes 4 to 7) clips away everything after it until the state is restored: its glyphs lie
+// inside the runs' boxes, which the analysis paints over whatever was painted there.
 //
 // Glyphs are never painted: the analysis lays each text run's box over the picture.
 //
 // Coordinates: paths are mapped by the keeper's CTM when they are built (page space, as the
 // keeper was started with), then by the painter's own transform into the picture. Strokes are
-// as wide as the CTM makes them (its mean scale); a width of 0 is the thinnest line, one pixel.
-// Dash patterns are painted solid, caps flat and joins mitred: the darkness of a line is what
+// as wide as the CTM makes them (its mean scale). As the imager's stroke adjustment draws them,
+// a stroke thinner than a pixel (a width of 0 among them) is a whole pixel wide at its full
+// darkness, unsmoothed, on the pixel nearest to it, and kept by a rectangular clip on any pixel
+// the clip touches; a fill that is one upright rectangle covers the pixels its edges round to,
+// at least one each way. Dash patterns are painted solid, caps flat and joins mitred: the darkness of a line is what
 // counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
 // with the state at Q. A pattern's space is that of the content it is used in: the page's
 // starting state, or the form's at its start. A soft mask is painted where the CTM of its gs

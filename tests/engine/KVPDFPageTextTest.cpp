@@ -854,6 +854,9 @@ TEST(MarkPainter, PathsPaintInTheirDarknessUnderTheirClips)
         {"a stroke is as wide as its CTM makes it", "0 G 4 w 2 0 0 2 0 0 cm 10 50 m 90 50 l S",
          {{{100, 100}, true}, {{100, 103}, true}, {{100, 112}, false}}},
         {"a zero width stroke is one pixel", "0 G 0 w 10 100.5 m 190 100.5 l S", {{{100, 100.5}, true}}},
+        // As the imager's stroke adjustment draws them: on the nearest pixel, whole and dark.
+        {"a hairline is a whole pixel", "0 G 0.2 w 10 100.5 m 190 100.5 l S", {{{100, 99}, true}, {{100, 101}, false}}},
+        {"a rectangle thinner than a pixel fills one", "0 g 10 100.2 180 0.3 re f", {{{100, 99}, true}, {{100, 101.5}, false}}},
         {"a clip keeps a fill inside it", "40 40 40 40 re W n 0 g 0 0 200 200 re f",
          {{{60, 60}, true}, {{150, 150}, false}, {{20, 20}, false}}},
         {"Q restores the clip before it", "q 40 40 40 40 re W n Q 0 g 100 100 80 80 re f", {{{150, 150}, true}}},
