@@ -165,7 +165,7 @@ public:
         auto function = std::shared_ptr<ExponentialFunction>(new ExponentialFunction);
         function->m_c0 = numbersOf(dictionary.resolvedObjectForKey("C0")).value_or(std::vector<double>{0});
         function->m_c1 = numbersOf(dictionary.resolvedObjectForKey("C1")).value_or(std::vector<double>{1});
-        if (function->m_c0.size() != function->m_c1.size() || function->m_c0.empty()
+        if (function->m_c0.size() != function->m_c1.size() || function->m_c0.empty() || function->m_c0.size() > kMaxIO
             || (!range.empty() && range.size() != 2 * function->m_c0.size()))
             return nullptr;
         function->m_n = exponent->realValue();

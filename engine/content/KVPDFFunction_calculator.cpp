@@ -71,6 +71,15 @@ struct Instruction {
     size_t target = 0; // Jump, JumpUnless: where to go on
 };
 
+// A number as the 32-bit integer the language's integer operators take: truncated, and held
+// to the type's range (a real past it, or one that is not finite, has no integer of its own).
+int32_t whole(double x)
+{
+    if (!std::isfinite(x))
+        return 0;
+    return int32_t(std::clamp(std::trunc(x), double(INT32_MIN), double(INT32_MAX)));
+}
+
 std::optional<Op> operatorNamed(QByteArrayView name)
 {
     static const std::pair<const char *, Op> names[] = {
@@ -335,7 +344,7 @@ void CalculatorFunction::compute(std::span<const double> in, std::span<double> o
             if (last.kind == Value::Boolean)
                 last.number = last.number == 0 ? 1 : 0;
             else
-                last = Value{double(~int32_t(x)), Value::Integer};
+                last = Value{double(~kvpdf::calculator::whole(x)), Value::Integer};
             break;
         case Op::Add: *a = arithmetic(a->number + x, *a, last), --top; break;
         case Op::Sub: *a = arithmetic(a->number - x, *a, last), --top; break;
@@ -346,7 +355,7 @@ void CalculatorFunction::compute(std::span<const double> in, std::span<double> o
             break;
         case Op::Idiv:
         case Op::Mod: {
-            const auto dividend = int64_t(std::trunc(a->number)), divisor = int64_t(std::trunc(x));
+            const int64_t dividend = kvpdf::calculator::whole(a->number), divisor = kvpdf::calculator::whole(x);
             failed = divisor == 0;
             const int64_t result = divisor == 0 ? 0 : instruction.op == Op::Idiv ? dividend / divisor : dividend % divisor;
             *a = Value{double(result), Value::Integer}, --top;
@@ -375,14 +384,14 @@ void CalculatorFunction::compute(std::span<const double> in, std::span<double> o
                 const bool r = instruction.op == Op::And ? p && q : instruction.op == Op::Or ? p || q : p != q;
                 *a = Value{r ? 1.0 : 0.0, Value::Boolean};
             } else {
-                const auto p = int32_t(a->number), q = int32_t(x);
+                const int32_t p = kvpdf::calculator::whole(a->number), q = kvpdf::calculator::whole(x);
                 const int32_t r = instruction.op == Op::And ? p & q : instruction.op == Op::Or ? p | q : p ^ q;
                 *a = Value{double(r), Value::Integer};
             }
             --top;
             break;
         case Op::Bitshift: {
-            const auto value = uint32_t(int32_t(a->number));
+            const auto value = uint32_t(kvpdf::calculator::whole(a->number));
             const int shift = int(std::clamp(x, -32.0, 32.0));
             const uint32_t r = shift >= 32 || shift <= -32 ? 0 : shift >= 0 ? value << shift : value >> -shift;
             *a = Value{double(int32_t(r)), Value::Integer}, --top;

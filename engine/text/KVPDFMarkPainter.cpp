@@ -21,6 +21,13 @@ namespace kvpdf::marks {
 
 double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
 
+// Whether a rectangle of pixels can be rounded to whole pixels: finite and near the picture.
+bool withinReach(const QRectF &pixels)
+{
+    const auto near = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e6; };
+    return near(pixels.left()) && near(pixels.right()) && near(pixels.top()) && near(pixels.bottom());
+}
+
 // The largest image decoded here; a larger one is left to the imager.
 constexpr qint64 kMaxImagePixels = qint64(64) << 20;
 
@@ -394,7 +401,7 @@ std::optional<QRect> KVPDFMarkPainter::snappedRectangle(const QPainterPath &path
             || (std::fabs(corner.y - bounds.top()) > 1e-6 && std::fabs(corner.y - bounds.bottom()) > 1e-6))
             return std::nullopt;
     }
-    if (!std::isfinite(bounds.width()) || !std::isfinite(bounds.height()) || bounds.width() > 1e6 || bounds.height() > 1e6)
+    if (!kvpdf::marks::withinReach(bounds))
         return std::nullopt;
     // Each edge to the nearest pixel edge, at least a pixel across.
     const auto snap = [](double from, double to) {
@@ -422,7 +429,7 @@ std::optional<QRect> KVPDFMarkPainter::clipPixels() const
         if (!onSide || !onTopOrBottom)
             return std::nullopt;
     }
-    return bounds.toAlignedRect();
+    return kvpdf::marks::withinReach(bounds) ? std::optional<QRect>(bounds.toAlignedRect()) : std::nullopt;
 }
 
 void KVPDFMarkPainter::paintMasked(const QRectF &bounds, const std::function<void(QPainter &)> &draw)

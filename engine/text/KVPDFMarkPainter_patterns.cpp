@@ -210,9 +210,10 @@ std::optional<QBrush> KVPDFMarkPainter::tileBrush(const KVPDFContentEvent &event
         return std::nullopt;
     // Copies of the cell reach into the first one where its box is wider or taller than a step;
     // past a few each way the pattern is left to the imager.
-    const int wraps[2] = {int(std::ceil(box->width() / xStep)), int(std::ceil(box->height() / yStep))};
-    if (wraps[0] > 4 || wraps[1] > 4)
+    const double copies[2] = {std::ceil(box->width() / xStep), std::ceil(box->height() / yStep)};
+    if (!(copies[0] <= 4) || !(copies[1] <= 4))
         return std::nullopt;
+    const int wraps[2] = {std::max(1, int(copies[0])), std::max(1, int(copies[1]))};
 
     // The cell at about the pixels it takes, but never under 8 a side: a cell of a pixel or two
     // shows as its average grey, as the imager's smoothing shows a fine pattern.

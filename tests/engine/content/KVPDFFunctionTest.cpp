@@ -128,6 +128,11 @@ TEST(KVPDFFunction, EachKindAnswersItsValues)
         {"calculator degrees", calculator("{ pop 90 sin 1 0 atan add }", "[0 1]", "[0 200]"), {}, {0}, {91}},
         {"a calculator stopped by an empty stack keeps what it holds", calculator("{ pop pop 5 }"), {}, {0.5}, {0}},
         {"a calculator dividing by zero stops there", calculator("{ 4 exch div }"), {}, {0}, {0}},
+        {"calculator integer operators hold a huge real to the integers' range",
+         calculator("{ pop 1e30 3 and -1e30 2 idiv add }", "[0 1]", "[-3000000000 3000000000]"),
+         {},
+         {0},
+         {3.0 - 1073741824.0}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -170,6 +175,10 @@ TEST(KVPDFFunction, UnusableFunctionsAreRefused)
         {"a calculator program with an unknown word", calculator("{ 2 frobnicate }"), {}},
         {"a calculator program not closed", calculator("{ dup 0 gt { 1 } if"), {}},
         {"a procedure not used by if or ifelse", calculator("{ { 1 } }"), {}},
+        {"more outputs than a function may have",
+         "<< /FunctionType 2 /Domain [0 1] /C0 [" + QByteArray("0 ").repeated(40) + "] /C1 [" + QByteArray("1 ").repeated(40)
+             + "] /N 1 >>",
+         {}},
         {"more inputs than the caller gives", "<< /FunctionType 2 /Domain [0 1] /N 1 >>", {}, 2, 0},
         {"other outputs than the caller takes", "<< /FunctionType 2 /Domain [0 1] /N 1 >>", {}, 1, 3},
     };
