@@ -793,6 +793,35 @@ std::shared_ptr<KVPDFDocument> marksPage(const QByteArray &content, const QByteA
     return document;
 }
 
+// A page's sections and text as column order leaves them: drawn through the imager, or
+// painted by the mark painter.
+struct Ordered {
+    std::vector<QRectF> sections;
+    QString text;
+};
+
+Ordered orderedPage(const std::shared_ptr<KVPDFPage> &page, bool paints)
+{
+    KVPDFServices services = imagerServices();
+    services.columnAnalysisPaintsPaths = paints;
+    KVPDFServices::Installer installed(services);
+    page->resetContent();
+    Ordered result;
+    page->prepareForSelection(&result.sections);
+    result.text = page->pageString();
+    return result;
+}
+
+// Ten lines of "leftN" at x 10 and "rightN" at x 110 in /F1, 12 pt apart from y 170 down.
+QByteArray twoColumnsOfWords()
+{
+    QByteArray text = "BT /F1 8 Tf\n";
+    for (int k = 0; k < 10; ++k)
+        text += "1 0 0 1 10 " + QByteArray::number(170 - 12 * k) + " Tm (left" + QByteArray::number(k) + ") Tj 1 0 0 1 110 "
+            + QByteArray::number(170 - 12 * k) + " Tm (right" + QByteArray::number(k) + ") Tj\n";
+    return text + "ET\n";
+}
+
 // A one-pixel stencil: an image of a kind the painter leaves to the imager.
 const QByteArray kStencil = pdfStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /BitsPerComponent 1",
                                       QByteArray(1, char(0)));
@@ -1126,11 +1155,7 @@ TEST(MarkPainter, ShadingsPatternsAndSoftMasksPaintTheirGreys)
 // painted, they cut into the same sections as drawn by the imager, which is never asked.
 TEST(MarkPainter, ColumnsAmongShadingsPatternsAndMasksReadAsWhenDrawn)
 {
-    QByteArray content = "q /Band sh Q\nq /Fade gs /Pattern cs /Rule scn 97 10 6 180 re f Q\nBT /F1 8 Tf\n";
-    for (int k = 0; k < 10; ++k)
-        content += "1 0 0 1 10 " + QByteArray::number(170 - 12 * k) + " Tm (left" + QByteArray::number(k) + ") Tj 1 0 0 1 110 "
-            + QByteArray::number(170 - 12 * k) + " Tm (right" + QByteArray::number(k) + ") Tj\n";
-    content += "ET\n";
+    QByteArray content = "q /Band sh Q\nq /Fade gs /Pattern cs /Rule scn 97 10 6 180 re f Q\n" + twoColumnsOfWords();
     const auto document = marksPage(
         content,
         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
@@ -1143,32 +1168,18 @@ TEST(MarkPainter, ColumnsAmongShadingsPatternsAndMasksReadAsWhenDrawn)
     ASSERT_TRUE(document);
     const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
     EXPECT_TRUE(paintPage(document).painted);
-    std::vector<QRectF> sections[2];
-    QString text[2];
-    for (const bool paints : {false, true}) {
-        SCOPED_TRACE(paints ? "painted" : "drawn");
-        KVPDFServices services = imagerServices();
-        services.columnAnalysisPaintsPaths = paints;
-        KVPDFServices::Installer installed(services);
-        page->resetContent();
-        page->prepareForSelection(&sections[paints]);
-        text[paints] = page->pageString();
-    }
-    EXPECT_EQ(sections[0].size(), 2u);
-    EXPECT_EQ(sections[1].size(), 2u);
-    EXPECT_EQ(text[1], text[0]);
-    EXPECT_TRUE(text[1].startsWith(QStringLiteral("left0\nleft1\n"))) << text[1].toStdString();
+    const Ordered drawn = orderedPage(page, false), painted = orderedPage(page, true);
+    EXPECT_EQ(drawn.sections.size(), 2u);
+    EXPECT_EQ(painted.sections.size(), 2u);
+    EXPECT_EQ(painted.text, drawn.text);
+    EXPECT_TRUE(painted.text.startsWith(QStringLiteral("left0\nleft1\n"))) << painted.text.toStdString();
 }
 
 // The imager is asked only for the pages the painter gives up: a page of text and rules is
 // ordered without it, one with a stencil mask through it.
 TEST(MarkPainter, OnlyPagesItGivesUpAreDrawnThroughTheImager)
 {
-    QByteArray columns = "0 G 1 w 100 20 m 100 180 l S\nBT /F1 8 Tf\n";
-    for (int k = 0; k < 10; ++k)
-        columns += "1 0 0 1 10 " + QByteArray::number(170 - 12 * k) + " Tm (left" + QByteArray::number(k) + ") Tj 1 0 0 1 110 "
-            + QByteArray::number(170 - 12 * k) + " Tm (right" + QByteArray::number(k) + ") Tj\n";
-    columns += "ET\n";
+    const QByteArray columns = "0 G 1 w 100 20 m 100 180 l S\n" + twoColumnsOfWords();
     const QByteArray font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
     for (const bool withImage : {false, true}) {
         SCOPED_TRACE(withImage ? "with a stencil" : "text and a rule");
@@ -1208,14 +1219,9 @@ TEST(MarkPainter, TwoShortColumnsOfLinesSetCloseReadColumnByColumnAsWhenDrawn)
     const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
     for (const bool paints : {false, true}) {
         SCOPED_TRACE(paints ? "painted" : "drawn");
-        KVPDFServices services = imagerServices();
-        services.columnAnalysisPaintsPaths = paints;
-        KVPDFServices::Installer installed(services);
-        page->resetContent();
-        std::vector<QRectF> sections;
-        page->prepareForSelection(&sections);
-        EXPECT_EQ(sections.size(), 2u);
-        EXPECT_EQ(page->pageString(), QStringLiteral("Left one\nLeft two\nRight one\nRight two\n"));
+        const Ordered ordered = orderedPage(page, paints);
+        EXPECT_EQ(ordered.sections.size(), 2u);
+        EXPECT_EQ(ordered.text, QStringLiteral("Left one\nLeft two\nRight one\nRight two\n"));
     }
 }
 
@@ -1246,17 +1252,7 @@ TEST(MarkPainter, CorpusPagesItPaintsReadAsWhenDrawnThroughTheImager)
                     continue;
             }
             ++paintedPages;
-            std::vector<QRectF> sections[2];
-            QString text[2];
-            for (const bool paints : {false, true}) {
-                KVPDFServices services = imagerServices();
-                services.columnAnalysisPaintsPaths = paints;
-                KVPDFServices::Installer installed(services);
-                page->resetContent();
-                page->prepareForSelection(&sections[paints]);
-                text[paints] = page->pageString();
-            }
-            if (text[0] != text[1])
+            if (orderedPage(page, false).text != orderedPage(page, true).text)
                 differing << QStringLiteral("%1 page %2").arg(entry.file).arg(index + 1);
         }
     }
