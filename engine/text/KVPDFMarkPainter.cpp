@@ -125,12 +125,13 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
         return std::nullopt;
     if (alpha->size() != grey->size())
         *alpha = alpha->scaled(grey->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage picture(width, height, QImage::Format_ARGB32);
+    // Premultiplied, as scaling and drawing want it: no converted copy each time it is shown.
+    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         const uint8_t *g = grey->constScanLine(y), *a = alpha->constScanLine(y);
         auto *out = reinterpret_cast<QRgb *>(picture.scanLine(y));
         for (int x = 0; x < width; ++x)
-            out[x] = qRgba(g[x], g[x], g[x], a[x]);
+            out[x] = qPremultiply(qRgba(g[x], g[x], g[x], a[x]));
     }
     return picture;
 }
@@ -150,12 +151,13 @@ bool isImage(const std::shared_ptr<KVPDFObjectStream> &object)
 } // namespace kvpdf::marks
 
 KVPDFMarkPainter::KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter)
-    : KVPDFMarkPainter(keeper, painter, 0)
+    : KVPDFMarkPainter(keeper, painter, 0, std::make_shared<Images>())
 {
 }
 
-KVPDFMarkPainter::KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter, int nesting)
-    : m_keeper(keeper), m_painter(painter), m_nesting(nesting), m_patternSpaces{keeper.state().CTM}
+KVPDFMarkPainter::KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter, int nesting,
+                                   std::shared_ptr<Images> images)
+    : m_keeper(keeper), m_painter(painter), m_nesting(nesting), m_patternSpaces{keeper.state().CTM}, m_images(std::move(images))
 {
 }
 
@@ -503,12 +505,17 @@ void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, co
 {
     if (m_gaveUp || !kvpdf::marks::isImage(object))
         return;
-    std::optional<QImage> picture;
-    try {
-        picture = kvpdf::marks::imagePicture(*object);
-    } catch (const FolivoException &) {
-        picture.reset();
+    auto known = m_images->decoded.find(object);
+    if (known == m_images->decoded.end()) {
+        std::optional<QImage> decoded;
+        try {
+            decoded = kvpdf::marks::imagePicture(*object);
+        } catch (const FolivoException &) {
+            decoded.reset();
+        }
+        known = m_images->decoded.emplace(object, std::move(decoded)).first;
     }
+    std::optional<QImage> picture = known->second;
     if (!picture) {
         m_gaveUp = true;
         return;
@@ -523,8 +530,12 @@ void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, co
         return;
     const QSize shown(std::clamp(int(std::ceil(across)), 1, picture->width()),
                       std::clamp(int(std::ceil(down)), 1, picture->height()));
-    if (shown != picture->size())
-        *picture = picture->scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (shown != picture->size()) {
+        QImage &scaled = m_images->shown[{object.get(), shown.width(), shown.height()}];
+        if (scaled.isNull())
+            scaled = picture->scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        *picture = scaled;
+    }
     const double opacity = kvpdf::marks::unit(m_keeper.state().ca);
     paintMasked(ctm.mapRect(QRectF(0, 0, 1, 1)), [&](QPainter &painter) {
         const QTransform base = painter.transform();

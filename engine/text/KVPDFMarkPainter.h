@@ -49,7 +49,10 @@
 #include <QPainterPath>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class KVPDFGreyShading;
@@ -108,7 +111,15 @@ private:
         std::shared_ptr<const QImage> picture;
     };
 
-    KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter, int nesting);
+    // Each image's picture (none: left to the imager), decoded once for the whole run, and
+    // averaged down once to each size it is shown at; the painters of patterns and masks inside
+    // the run share it, as a chart's cells may show one image many times.
+    struct Images {
+        std::map<std::shared_ptr<KVPDFObjectStream>, std::optional<QImage>> decoded;
+        std::map<std::tuple<const KVPDFObjectStream *, int, int>, QImage> shown;
+    };
+
+    KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter, int nesting, std::shared_ptr<Images> images);
 
     void paint(const KVPDFContentEvent &event, bool fill, bool stroke, Qt::FillRule rule);
     void endPath();
@@ -157,6 +168,7 @@ private:
     std::vector<Tile> m_tiles;
     std::vector<Mask> m_masks;
     QImage m_layer;             // where paint under a soft mask goes first
+    std::shared_ptr<Images> m_images;
     bool m_clipApplied = false; // the painter's clip is m_clip
     bool m_textClip = false;    // a show of this text object adds its glyphs to the clip
     size_t m_shadingWork = 0;

@@ -376,7 +376,7 @@ bool KVPDFMarkPainter::paintNested(const KVPDFContentEvent &event, QPainter &pai
     if (m_nesting + 1 > kMaxNesting)
         return false;
     KVPDFGraphicsStateKeeper keeper(initial);
-    KVPDFMarkPainter marks(keeper, painter, m_nesting + 1);
+    KVPDFMarkPainter marks(keeper, painter, m_nesting + 1, m_images);
     marks.m_clip = clip;
     KVPDFContentSinkList sinks({&keeper, &marks});
     KVPDFContentInterpreter interpreter(sinks, event.context);

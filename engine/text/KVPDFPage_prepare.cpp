@@ -845,9 +845,17 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
     const int width = int(visible.width() * kAnalysisScale + 0.5);
     const int height = int(visible.height() * kAnalysisScale + 0.5);
 
+    // The analysis reads the bitmap the page is painted into, in place: rows a QImage can take,
+    // white to start with.
+    KVBitmap bitmap;
     QImage picture;
-    if (width > 0 && height > 0)
-        picture = QImage(width, height, QImage::Format_Grayscale8);
+    if (width > 0 && height > 0 && width < (1 << 20) && height < (1 << 20)) {
+        const qsizetype rowBytes = (qsizetype(width) + 3) & ~qsizetype(3);
+        bitmap = KVBitmap::fromData(QByteArray(rowBytes * height, char(255)), width, height, rowBytes, KVBitmap::ColorModel::Gray,
+                                    false);
+        if (!bitmap.isNull())
+            picture = QImage(bitmap.mutableBits(), width, height, rowBytes, QImage::Format_Grayscale8);
+    }
     if (picture.isNull()) {
         kvLog(QStringLiteral("graphics or image creation problem: %1, %2").arg(width).arg(height));
         return {};
@@ -876,7 +884,6 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
     // Run coordinates to pixels: y upwards from the crop box's corner.
     const QTransform runsToPixels(kAnalysisScale, 0, 0, -kAnalysisScale, kAnalysisScale * (crop.left() - visible.left()),
                                   kAnalysisScale * (visible.bottom() - crop.top()));
-    picture.fill(255);
     bool painted = false;
     if (services->columnAnalysisPaintsPaths) {
         QPainter painter(&picture);
@@ -938,11 +945,7 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
                 painter.fillRect(box, Qt::black);
             }
     }
-    KVBitmap bitmap = KVBitmap::fromQImage(picture);
-    if (bitmap.isNull()) {
-        kvLog(QStringLiteral("graphics or image creation problem: %1, %2").arg(width).arg(height));
-        return {};
-    }
+    picture = QImage();
     bitmap.forceAdjustContrastGrayscale();
     const std::vector<QRect> pixels = KVPDFColumns::sectionsInRect(bitmap, QRect(0, 0, width, height));
 
