@@ -136,6 +136,22 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
     return picture;
 }
 
+// Whether every segment of the path runs level or upright (no curves, no slants).
+bool isLevelOrUpright(const QPainterPath &path)
+{
+    for (int k = 1; k < path.elementCount(); ++k) {
+        const QPainterPath::Element e = path.elementAt(k);
+        if (e.isMoveTo())
+            continue;
+        if (!e.isLineTo())
+            return false;
+        const QPainterPath::Element from = path.elementAt(k - 1);
+        if (e.x != from.x && e.y != from.y)
+            return false;
+    }
+    return true;
+}
+
 bool isImage(const std::shared_ptr<KVPDFObjectStream> &object)
 {
     if (!object || !object->dictionary())
@@ -293,8 +309,10 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
             });
         if (stroke) {
             // The stroke's width in page space: the CTM's mean scale. A line thinner than a
-            // pixel of the picture is painted a whole pixel wide at its full darkness, unsmoothed,
-            // as the imager's stroke adjustment widens a hairline rule to a whole pixel.
+            // pixel of the picture is painted a pixel wide. Level and upright ones at their full
+            // darkness, unsmoothed, as the imager's stroke adjustment widens a hairline rule to
+            // a whole pixel; slanted and curved ones smoothed, as the imager leaves them, so one
+            // passing between two pixels darkens both.
             const QTransform &ctm = state.CTM;
             const double scale = std::sqrt(std::fabs(ctm.m11() * ctm.m22() - ctm.m12() * ctm.m21()));
             const QTransform &toPixels = m_painter.transform();
@@ -324,11 +342,12 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
                     return;
                 }
             } else {
-                const std::optional<QRect> hairlineClip = hairline ? clipPixels() : std::nullopt;
+                const bool rule = hairline && kvpdf::marks::isLevelOrUpright(m_path);
+                const std::optional<QRect> hairlineClip = rule ? clipPixels() : std::nullopt;
                 paintMasked(m_path.controlPointRect().adjusted(-width, -width, width, width), [&](QPainter &painter) {
                     painter.save();
                     const QTransform base = painter.transform();
-                    if (hairline) {
+                    if (rule) {
                         // The imager moves a thin line to the pixel nearest to it (a line of
                         // width 0 stays on the pixel it passes through, as unsmoothed lines
                         // do): half a pixel apart. Its clip lets through the pixels a rectangle

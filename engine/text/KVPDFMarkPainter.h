@@ -25,9 +25,10 @@
 // Coordinates: paths are mapped by the keeper's CTM when they are built (page space, as the
 // keeper was started with), then by the painter's own transform into the picture. Strokes are
 // as wide as the CTM makes them (its mean scale). As the imager's stroke adjustment draws them,
-// a stroke thinner than a pixel (a width of 0 among them) is a whole pixel wide at its full
-// darkness, unsmoothed, on the pixel nearest to it, and kept by a rectangular clip on any pixel
-// the clip touches; a fill that is one upright rectangle covers the pixels its edges round to,
+// a stroke thinner than a pixel (a width of 0 among them) of level and upright lines is a whole
+// pixel wide at its full darkness, unsmoothed, on the pixel nearest to it, and kept by a
+// rectangular clip on any pixel the clip touches; a thin slanted or curved stroke is a smoothed
+// line a pixel wide, darkening both pixels it passes between; a fill that is one upright rectangle covers the pixels its edges round to,
 // at least one each way. Dash patterns are painted solid, caps flat and joins mitred: the darkness of a line is what
 // counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
 // with the state at Q. A pattern's space is that of the content it is used in: the page's
