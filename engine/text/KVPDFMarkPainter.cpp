@@ -1,40 +1,31 @@
 #include "KVPDFMarkPainter.h"
 
 #include "KVPDFExceptions.h"
+#include "KVPDFGreyColour.h"
 #include "KVPDFImage.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectBoolean.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectName.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
+// Named, not anonymous: the library compiles in batches of several sources.
+namespace kvpdf::marks {
 
-double unit(float value) { return std::isfinite(value) ? std::clamp(double(value), 0.0, 1.0) : 0.0; }
+double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
 
-// Qt's own weights, as a colour drawn into a grey picture is turned grey.
-int greyOfRGB(double red, double green, double blue)
+// Whether a rectangle of pixels can be rounded to whole pixels: finite and near the picture.
+bool withinReach(const QRectF &pixels)
 {
-    return std::clamp(int(std::lround((red * 11 + green * 16 + blue * 5) / 32 * 255)), 0, 255);
-}
-
-// The grey of `components` values from 0 to 1 in a space of that many (grey, RGB or CMYK).
-int greyOfComponents(const double *c, int components)
-{
-    switch (components) {
-    case 1: return greyOfRGB(c[0], c[0], c[0]);
-    case 3: return greyOfRGB(c[0], c[1], c[2]);
-    default: {
-        const double white = 1 - c[3];
-        return greyOfRGB((1 - c[0]) * white, (1 - c[1]) * white, (1 - c[2]) * white);
-    }
-    }
+    const auto near = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e6; };
+    return near(pixels.left()) && near(pixels.right()) && near(pixels.top()) && near(pixels.bottom());
 }
 
 // The largest image decoded here; a larger one is left to the imager.
@@ -48,33 +39,6 @@ int wholeEntry(KVPDFObjectDictionary &dictionary, QByteArrayView key)
         return -1;
     const double number = value->realValue();
     return std::isfinite(number) && number >= 0 && number <= 1e9 && number == std::trunc(number) ? int(number) : -1;
-}
-
-// The components of an image's colour space that has a plain grey here, else 0.
-int componentsOf(const KVPDFObjectPtr &space)
-{
-    if (auto name = kv_cast<KVPDFObjectName>(space)) {
-        const QByteArray family = name->bytes();
-        return family == "DeviceGray" || family == "G" ? 1 : family == "DeviceRGB" || family == "RGB" ? 3
-            : family == "DeviceCMYK" || family == "CMYK"                                            ? 4
-                                                                                                    : 0;
-    }
-    auto array = kv_cast<KVPDFObjectArray>(space);
-    if (!array || array->count() < 2)
-        return 0;
-    auto family = kv_cast<KVPDFObjectName>(kvpdfImageElement(*array, 0));
-    if (!family)
-        return 0;
-    if (family->bytes() == "CalGray")
-        return 1;
-    if (family->bytes() == "CalRGB")
-        return 3;
-    if (family->bytes() == "ICCBased") {
-        auto profile = kv_cast<KVPDFObjectStream>(kvpdfImageElement(*array, 1));
-        const int n = profile && profile->dictionary() ? wholeEntry(*profile->dictionary(), "N") : -1;
-        return n == 1 || n == 3 || n == 4 ? n : 0;
-    }
-    return 0;
 }
 
 // The image's samples, 8 bits a component, `components` a pixel, rows from the top: none
@@ -109,17 +73,17 @@ std::optional<QImage> greyPicture(KVPDFObjectStream &stream, int width, int heig
         const auto *in = reinterpret_cast<const uint8_t *>(samples.constData()) + y * rowBytes;
         uint8_t *out = grey.scanLine(y);
         for (int x = 0; x < width; ++x, in += components) {
-            if (components == 1) {
-                out[x] = in[0];
-                continue;
+            switch (components) {
+            case 1: out[x] = in[0]; break;
+            // kvpdfGreyOfRGB's weights in whole numbers: every sample of a page's images
+            // passes here.
+            case 3: out[x] = uint8_t((in[0] * 11 + in[1] * 16 + in[2] * 5 + 16) / 32); break;
+            default: {
+                const int white = 255 - in[3];
+                const int red = (255 - in[0]) * white, green = (255 - in[1]) * white, blue = (255 - in[2]) * white;
+                out[x] = uint8_t((red * 11 + green * 16 + blue * 5 + 16 * 255) / (32 * 255));
             }
-            if (components == 3) {
-                // greyOfRGB's sum in whole numbers, rounded half up as lround rounds it.
-                out[x] = uint8_t((in[0] * 11 + in[1] * 16 + in[2] * 5 + 16) >> 5);
-                continue;
             }
-            const double c[4] = {in[0] / 255.0, in[1] / 255.0, in[2] / 255.0, components == 4 ? in[3] / 255.0 : 0.0};
-            out[x] = uint8_t(greyOfComponents(c, components));
         }
     }
     return grey;
@@ -140,7 +104,7 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
     if ((stencil && stencil->boolValue()) || kvpdfImageEntry(dictionary, "Mask") || kvpdfImageEntry(dictionary, "Decode")
         || wholeEntry(dictionary, "BitsPerComponent") != 8)
         return std::nullopt;
-    const int components = componentsOf(kvpdfImageEntry(dictionary, "ColorSpace"));
+    const int components = kvpdfPlainComponents(kvpdfImageEntry(dictionary, "ColorSpace"));
     if (components == 0)
         return std::nullopt;
     std::optional<QImage> grey = greyPicture(stream, width, height, components);
@@ -172,6 +136,22 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
     return picture;
 }
 
+// Whether every segment of the path runs level or upright (no curves, no slants).
+bool isLevelOrUpright(const QPainterPath &path)
+{
+    for (int k = 1; k < path.elementCount(); ++k) {
+        const QPainterPath::Element e = path.elementAt(k);
+        if (e.isMoveTo())
+            continue;
+        if (!e.isLineTo())
+            return false;
+        const QPainterPath::Element from = path.elementAt(k - 1);
+        if (e.x != from.x && e.y != from.y)
+            return false;
+    }
+    return true;
+}
+
 bool isImage(const std::shared_ptr<KVPDFObjectStream> &object)
 {
     if (!object || !object->dictionary())
@@ -184,262 +164,16 @@ bool isImage(const std::shared_ptr<KVPDFObjectStream> &object)
     }
 }
 
-// A soft mask other than /None changes what shows in a way only a real drawing gives.
-bool setsSoftMask(const KVPDFContentEvent &event)
-{
-    try {
-        auto state = kv_cast<KVPDFObjectDictionary>(event.resource("ExtGState", event.name(0)));
-        if (!state)
-            return false;
-        KVPDFObjectPtr mask = state->resolvedObjectForKey("SMask");
-        if (!mask)
-            return false;
-        auto name = kv_cast<KVPDFObjectName>(mask);
-        return !name || name->bytes() != "None";
-    } catch (const FolivoException &) {
-        return true;
-    }
-}
-
-// Whether every segment of the path runs level or upright in page space (no curves).
-bool isLevelOrUpright(const QPainterPath &path)
-{
-    for (int k = 1; k < path.elementCount(); ++k) {
-        const QPainterPath::Element e = path.elementAt(k);
-        if (e.type == QPainterPath::MoveToElement)
-            continue;
-        if (e.type != QPainterPath::LineToElement)
-            return false;
-        const QPainterPath::Element from = path.elementAt(k - 1);
-        if (e.x != from.x && e.y != from.y)
-            return false;
-    }
-    return true;
-}
-
-// ---- Shadings ----------------------------------------------------------------------------------
-
-// The numbers of an array, none when it is missing or holds anything else.
-std::optional<std::vector<double>> numbersOf(const KVPDFObjectPtr &object)
-{
-    auto array = kv_cast<KVPDFObjectArray>(object);
-    if (!array)
-        return std::nullopt;
-    std::vector<double> numbers;
-    for (size_t k = 0; k < array->count(); ++k) {
-        const KVPDFObjectPtr value = kvpdfImageElement(*array, k);
-        if (!kvIsNumber(value) || !std::isfinite(value->realValue()))
-            return std::nullopt;
-        numbers.push_back(double(value->realValue()));
-    }
-    return numbers;
-}
-
-double mapInto(double x, double from0, double from1, double to0, double to1)
-{
-    return from1 == from0 ? to0 : to0 + (x - from0) * (to1 - to0) / (from1 - from0);
-}
-
-// A function of one input (sampled, exponential or stitching; or an array of such with one
-// output each): its outputs at t, appended to `out`; false for kinds left to the imager.
-using OneInput = std::function<bool(double, std::vector<double> &)>;
-
-std::optional<OneInput> oneInputFunction(const KVPDFObjectPtr &object, int depth);
-
-// Each function of an array, none when one of them is left to the imager.
-std::optional<std::vector<OneInput>> functionsOf(KVPDFObjectArray &array, int depth)
-{
-    std::vector<OneInput> parts;
-    for (size_t k = 0; k < array.count(); ++k) {
-        std::optional<OneInput> part = oneInputFunction(kvpdfImageElement(array, k), depth + 1);
-        if (!part)
-            return std::nullopt;
-        parts.push_back(std::move(*part));
-    }
-    return parts;
-}
-
-std::optional<OneInput> oneInputFunction(const KVPDFObjectPtr &object, int depth)
-{
-    if (depth > 8)
-        return std::nullopt;
-    if (auto array = kv_cast<KVPDFObjectArray>(object)) {
-        std::optional<std::vector<OneInput>> parts = functionsOf(*array, depth);
-        if (!parts || parts->empty())
-            return std::nullopt;
-        return OneInput([parts = std::move(*parts)](double t, std::vector<double> &out) {
-            for (const OneInput &part : parts)
-                if (!part(t, out))
-                    return false;
-            return true;
-        });
-    }
-    auto stream = kv_cast<KVPDFObjectStream>(object);
-    std::shared_ptr<KVPDFObjectDictionary> dictionary = stream ? stream->dictionary() : kv_cast<KVPDFObjectDictionary>(object);
-    if (!dictionary)
-        return std::nullopt;
-    const int type = wholeEntry(*dictionary, "FunctionType");
-    const std::optional<std::vector<double>> domain = numbersOf(kvpdfImageEntry(*dictionary, "Domain"));
-    if (!domain || domain->size() != 2)
-        return std::nullopt;
-    const double d0 = (*domain)[0], d1 = (*domain)[1];
-    const auto clampIn = [](double x, double a, double b) { return std::clamp(x, std::min(a, b), std::max(a, b)); };
-    const std::optional<std::vector<double>> range = numbersOf(kvpdfImageEntry(*dictionary, "Range"));
-    if (type == 2) {
-        const std::vector<double> c0 = numbersOf(kvpdfImageEntry(*dictionary, "C0")).value_or(std::vector<double>{0});
-        const std::vector<double> c1 = numbersOf(kvpdfImageEntry(*dictionary, "C1")).value_or(std::vector<double>{1});
-        const KVPDFObjectPtr exponent = kvpdfImageEntry(*dictionary, "N");
-        if (c0.size() != c1.size() || c0.empty() || !kvIsNumber(exponent))
-            return std::nullopt;
-        const double n = exponent->realValue();
-        return OneInput([=](double t, std::vector<double> &out) {
-            const double x = std::pow(clampIn(t, d0, d1), n);
-            if (!std::isfinite(x))
-                return false;
-            for (size_t k = 0; k < c0.size(); ++k) {
-                double y = c0[k] + x * (c1[k] - c0[k]);
-                if (range && range->size() >= 2 * (k + 1))
-                    y = clampIn(y, (*range)[2 * k], (*range)[2 * k + 1]);
-                out.push_back(y);
-            }
-            return true;
-        });
-    }
-    if (type == 3) {
-        auto functions = kv_cast<KVPDFObjectArray>(kvpdfImageEntry(*dictionary, "Functions"));
-        const std::optional<std::vector<double>> bounds = numbersOf(kvpdfImageEntry(*dictionary, "Bounds"));
-        const std::optional<std::vector<double>> encode = numbersOf(kvpdfImageEntry(*dictionary, "Encode"));
-        if (!functions || functions->count() == 0 || !bounds || !encode || bounds->size() + 1 != functions->count()
-            || encode->size() != 2 * functions->count())
-            return std::nullopt;
-        std::optional<std::vector<OneInput>> parts = functionsOf(*functions, depth);
-        if (!parts)
-            return std::nullopt;
-        return OneInput([=, parts = std::move(*parts)](double t, std::vector<double> &out) {
-            const double x = clampIn(t, d0, d1);
-            size_t k = 0;
-            while (k < bounds->size() && x >= (*bounds)[k])
-                ++k;
-            const double low = k == 0 ? d0 : (*bounds)[k - 1], high = k == bounds->size() ? d1 : (*bounds)[k];
-            return parts[k](mapInto(x, low, high, (*encode)[2 * k], (*encode)[2 * k + 1]), out);
-        });
-    }
-    if (type != 0 || !stream || !range || range->empty() || range->size() % 2 != 0)
-        return std::nullopt;
-    const std::optional<std::vector<double>> size = numbersOf(kvpdfImageEntry(*dictionary, "Size"));
-    const int bits = wholeEntry(*dictionary, "BitsPerSample");
-    if (!size || size->size() != 1 || !((*size)[0] >= 1 && (*size)[0] <= 1 << 20)
-        || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 12 && bits != 16 && bits != 24 && bits != 32))
-        return std::nullopt;
-    const int64_t count = int64_t((*size)[0]);
-    const size_t outputs = range->size() / 2;
-    const std::vector<double> encode = numbersOf(kvpdfImageEntry(*dictionary, "Encode")).value_or(std::vector<double>{0, double(count - 1)});
-    const std::vector<double> decode = numbersOf(kvpdfImageEntry(*dictionary, "Decode")).value_or(*range);
-    const QByteArray samples = stream->decodedData();
-    if (encode.size() != 2 || decode.size() != range->size() || !stream->decodeComplete()
-        || samples.size() * 8 < count * int64_t(outputs) * bits)
-        return std::nullopt;
-    const double largest = std::ldexp(1.0, bits) - 1;
-    const auto sample = [samples, bits](int64_t index) {
-        const int64_t bit = index * bits;
-        uint64_t value = 0;
-        for (int64_t b = bit; b < bit + bits; ++b)
-            value = (value << 1) | ((uint8_t(samples[qsizetype(b / 8)]) >> (7 - b % 8)) & 1);
-        return double(value);
-    };
-    return OneInput([=](double t, std::vector<double> &out) {
-        const double e = std::clamp(mapInto(clampIn(t, d0, d1), d0, d1, encode[0], encode[1]), 0.0, double(count - 1));
-        const int64_t low = int64_t(std::floor(e)), high = std::min<int64_t>(low + 1, count - 1);
-        const double part = e - double(low);
-        for (size_t k = 0; k < outputs; ++k) {
-            const double v = sample(low * int64_t(outputs) + int64_t(k)) * (1 - part) + sample(high * int64_t(outputs) + int64_t(k)) * part;
-            out.push_back(clampIn(mapInto(v, 0, largest, decode[2 * k], decode[2 * k + 1]), (*range)[2 * k], (*range)[2 * k + 1]));
-        }
-        return true;
-    });
-}
-
-// An axial shading as a brush in page space (`toPage` takes its space there) and the part of
-// the page it paints (`paints`, page space): the band between its ends, past an end only where
-// it extends there, inside its BBox. `reach` is the page area to be covered. None for other
-// shadings, colour spaces without a plain grey, functions left to the imager.
-std::optional<QBrush> axialShading(KVPDFObjectDictionary &shading, const QTransform &toPage, const QRectF &reach, QPainterPath *paints)
-{
-    if (wholeEntry(shading, "ShadingType") != 2 || !toPage.isInvertible())
-        return std::nullopt;
-    const int components = componentsOf(kvpdfImageEntry(shading, "ColorSpace"));
-    const std::optional<std::vector<double>> coords = numbersOf(kvpdfImageEntry(shading, "Coords"));
-    const std::vector<double> domain = numbersOf(kvpdfImageEntry(shading, "Domain")).value_or(std::vector<double>{0, 1});
-    std::vector<bool> extend{false, false};
-    if (auto array = kv_cast<KVPDFObjectArray>(kvpdfImageEntry(shading, "Extend")); array && array->count() == 2)
-        for (size_t k = 0; k < 2; ++k)
-            if (auto flag = kv_cast<KVPDFObjectBoolean>(kvpdfImageElement(*array, k)))
-                extend[k] = flag->boolValue();
-    const std::optional<OneInput> function = oneInputFunction(kvpdfImageEntry(shading, "Function"), 0);
-    if (components == 0 || !coords || coords->size() != 4 || domain.size() != 2 || !function)
-        return std::nullopt;
-    const QPointF p0((*coords)[0], (*coords)[1]), p1((*coords)[2], (*coords)[3]);
-    const double length = std::hypot(p1.x() - p0.x(), p1.y() - p0.y());
-    if (!(length > 0) || !std::isfinite(length))
-        return std::nullopt;
-
-    QLinearGradient gradient(p0, p1);
-    gradient.setSpread(QGradient::PadSpread);
-    constexpr int kStops = 64;
-    std::vector<double> values;
-    for (int k = 0; k <= kStops; ++k) {
-        values.clear();
-        const double s = double(k) / kStops;
-        if (!(*function)(domain[0] + s * (domain[1] - domain[0]), values) || values.size() != size_t(components))
-            return std::nullopt;
-        for (double &v : values)
-            v = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
-        const int grey = greyOfComponents(values.data(), components);
-        gradient.setColorAt(s, QColor(grey, grey, grey));
-    }
-    QBrush brush(gradient);
-    brush.setTransform(toPage);
-
-    // The band, in the shading's space: along the axis from p0, across from its line.
-    const QPointF along((p1.x() - p0.x()) / length, (p1.y() - p0.y()) / length), across(-along.y(), along.x());
-    const QPolygonF corners = toPage.inverted().map(QPolygonF(reach));
-    double lowAlong = 0, highAlong = length, lowAcross = 0, highAcross = 0;
-    for (const QPointF &c : corners) {
-        const QPointF d = c - p0;
-        const double a = d.x() * along.x() + d.y() * along.y(), b = d.x() * across.x() + d.y() * across.y();
-        lowAlong = std::min(lowAlong, a);
-        highAlong = std::max(highAlong, a);
-        lowAcross = std::min(lowAcross, b);
-        highAcross = std::max(highAcross, b);
-    }
-    const double from = extend[0] ? lowAlong - 1 : 0, to = extend[1] ? highAlong + 1 : length;
-    lowAcross -= 1;
-    highAcross += 1;
-    QPolygonF band;
-    for (const auto &[a, b] : {std::pair{from, lowAcross}, std::pair{to, lowAcross}, std::pair{to, highAcross}, std::pair{from, highAcross}})
-        band << p0 + along * a + across * b;
-    QPainterPath area;
-    area.addPolygon(band);
-    area.closeSubpath();
-    if (KVPDFObjectPtr boxEntry = kvpdfImageEntry(shading, "BBox")) {
-        const QRectF box = KVPDFPage::getPDFRectFromArray(boxEntry).normalized();
-        QPainterPath boxPath;
-        boxPath.addRect(box);
-        area = area.intersected(boxPath);
-    }
-    *paints = toPage.map(area);
-    return brush;
-}
-
-} // namespace
+} // namespace kvpdf::marks
 
 KVPDFMarkPainter::KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter)
-    : m_keeper(keeper), m_painter(painter), m_formSpaces{keeper.state().CTM}, m_images(std::make_shared<Images>())
+    : KVPDFMarkPainter(keeper, painter, 0, std::make_shared<Images>())
 {
 }
 
-KVPDFMarkPainter::KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter, const KVPDFMarkPainter &outer)
-    : m_keeper(keeper), m_painter(painter), m_formSpaces{keeper.state().CTM}, m_images(outer.m_images), m_depth(outer.m_depth + 1)
+KVPDFMarkPainter::KVPDFMarkPainter(const KVPDFGraphicsStateKeeper &keeper, QPainter &painter, int nesting,
+                                   std::shared_ptr<Images> images)
+    : m_keeper(keeper), m_painter(painter), m_nesting(nesting), m_patternSpaces{keeper.state().CTM}, m_images(std::move(images))
 {
 }
 
@@ -456,12 +190,9 @@ std::optional<int> KVPDFMarkPainter::greyOf(const KVColor &colour, KVPDFColorSpa
     }
     const std::span<const float> c = colour.components();
     switch (colour.space()) {
-    case KVColor::Space::Gray: return greyOfRGB(unit(c[0]), unit(c[0]), unit(c[0]));
-    case KVColor::Space::RGB: return greyOfRGB(unit(c[0]), unit(c[1]), unit(c[2]));
-    case KVColor::Space::CMYK: {
-        const double white = 1 - unit(c[3]);
-        return greyOfRGB((1 - unit(c[0])) * white, (1 - unit(c[1])) * white, (1 - unit(c[2])) * white);
-    }
+    case KVColor::Space::Gray: return kvpdfPlainGrey(std::array<double, 1>{c[0]});
+    case KVColor::Space::RGB: return kvpdfPlainGrey(std::array<double, 3>{c[0], c[1], c[2]});
+    case KVColor::Space::CMYK: return kvpdfPlainGrey(std::array<double, 4>{c[0], c[1], c[2], c[3]});
     case KVColor::Space::Invalid: break;
     }
     return std::nullopt;
@@ -470,38 +201,31 @@ std::optional<int> KVPDFMarkPainter::greyOf(const KVColor &colour, KVPDFColorSpa
 void KVPDFMarkPainter::graphicsState(const KVPDFContentEvent &event)
 {
     switch (event.op) {
-    // The keeper has already saved or restored: the clips follow its saved states.
+    // The keeper has already saved or restored: the clips, patterns and masks follow its
+    // saved states.
     case KVPDFContentOp::q:
         if (m_keeper.savedStates().size() > m_saved.size())
-            m_saved.push_back({m_clip, m_fillPattern});
+            m_saved.push_back({m_clip, m_softMask, m_fillPattern, m_strokePattern, m_fillBase, m_strokeBase});
         break;
     case KVPDFContentOp::Q:
         if (m_keeper.savedStates().size() < m_saved.size()) {
-            m_clip = std::move(m_saved.back().clip);
-            m_fillPattern = std::move(m_saved.back().fillPattern);
+            Saved &saved = m_saved.back();
+            m_clip = std::move(saved.clip);
+            m_softMask = std::move(saved.softMask);
+            m_fillPattern = std::move(saved.fill);
+            m_strokePattern = std::move(saved.stroke);
+            m_fillBase = std::move(saved.fillBase);
+            m_strokeBase = std::move(saved.strokeBase);
             m_saved.pop_back();
             m_clipApplied = false;
         }
         break;
     case KVPDFContentOp::gs:
-        if (setsSoftMask(event))
+        if (!m_gaveUp && !updateSoftMask(event))
             m_gaveUp = true;
         break;
     default: break;
     }
-}
-
-void KVPDFMarkPainter::colour(const KVPDFContentEvent &event)
-{
-    // The keeper keeps the space; the pattern a fill paints with is the name among the operands.
-    if (event.op != KVPDFContentOp::scn || m_gaveUp)
-        return;
-    for (size_t k = event.count(); k-- > 0;)
-        if (event.isName(k)) {
-            m_fillPattern = {event.resource("Pattern", event.name(k)), m_formSpaces.back(), event.context};
-            return;
-        }
-    m_fillPattern = {};
 }
 
 void KVPDFMarkPainter::path(const KVPDFContentEvent &event)
@@ -528,80 +252,120 @@ void KVPDFMarkPainter::path(const KVPDFContentEvent &event)
     }
     case KVPDFContentOp::W: m_pendingClip = Qt::WindingFill; break;
     case KVPDFContentOp::WStar: m_pendingClip = Qt::OddEvenFill; break;
-    case KVPDFContentOp::S: paint(false, true, Qt::WindingFill); break;
+    case KVPDFContentOp::S: paint(event, false, true, Qt::WindingFill); break;
     case KVPDFContentOp::s:
         m_path.closeSubpath();
-        paint(false, true, Qt::WindingFill);
+        paint(event, false, true, Qt::WindingFill);
         break;
     case KVPDFContentOp::f:
-    case KVPDFContentOp::F: paint(true, false, Qt::WindingFill); break;
-    case KVPDFContentOp::fStar: paint(true, false, Qt::OddEvenFill); break;
-    case KVPDFContentOp::B: paint(true, true, Qt::WindingFill); break;
-    case KVPDFContentOp::BStar: paint(true, true, Qt::OddEvenFill); break;
+    case KVPDFContentOp::F: paint(event, true, false, Qt::WindingFill); break;
+    case KVPDFContentOp::fStar: paint(event, true, false, Qt::OddEvenFill); break;
+    case KVPDFContentOp::B: paint(event, true, true, Qt::WindingFill); break;
+    case KVPDFContentOp::BStar: paint(event, true, true, Qt::OddEvenFill); break;
     case KVPDFContentOp::b:
         m_path.closeSubpath();
-        paint(true, true, Qt::WindingFill);
+        paint(event, true, true, Qt::WindingFill);
         break;
     case KVPDFContentOp::bStar:
         m_path.closeSubpath();
-        paint(true, true, Qt::OddEvenFill);
+        paint(event, true, true, Qt::OddEvenFill);
         break;
     case KVPDFContentOp::n: endPath(); break;
     default: break;
     }
 }
 
-void KVPDFMarkPainter::paint(bool fill, bool stroke, Qt::FillRule rule)
+void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool stroke, Qt::FillRule rule)
 {
     const KVPDFGraphicsState &state = m_keeper.state();
-    std::optional<QBrush> fillBrush;
-    QPainterPath fillLimit;
-    if (fill && state.nonstrokeColorSpace == KVPDFColorSpace::Pattern) {
-        fillBrush = patternBrush(m_fillPattern, &fillLimit);
-    } else if (fill) {
-        if (const std::optional<int> grey = greyOf(state.nonstrokeColor, state.nonstrokeColorSpace))
-            fillBrush = QBrush(QColor(*grey, *grey, *grey));
-    }
-    const std::optional<int> strokeGrey = stroke ? greyOf(state.strokeColor, state.strokeColorSpace) : std::nullopt;
-    if ((fill && !fillBrush) || (stroke && !strokeGrey)) {
+    const bool fillPattern = fill && state.nonstrokeColorSpace == KVPDFColorSpace::Pattern;
+    const bool strokePattern = stroke && state.strokeColorSpace == KVPDFColorSpace::Pattern;
+    const std::optional<int> fillGrey =
+        fill && !fillPattern ? greyOf(state.nonstrokeColor, state.nonstrokeColorSpace) : std::nullopt;
+    const std::optional<int> strokeGrey =
+        stroke && !strokePattern ? greyOf(state.strokeColor, state.strokeColorSpace) : std::nullopt;
+    if ((fill && !fillPattern && !fillGrey) || (stroke && !strokePattern && !strokeGrey)) {
         m_gaveUp = true;
         return;
     }
     if (!m_path.isEmpty()) {
-        applyClip();
         m_path.setFillRule(rule);
-        if (fill) {
-            m_painter.setOpacity(unit(state.ca));
-            m_painter.fillPath(fillLimit.isEmpty() ? m_path : m_path.intersected(fillLimit), *fillBrush);
+        // A rectangle fills the pixels the imager snaps it to.
+        QPainterPath area = m_path;
+        if (const std::optional<QRect> snapped = fill ? snappedRectangle(m_path) : std::nullopt) {
+            area = QPainterPath();
+            area.addPolygon(m_painter.transform().inverted().map(QPolygonF(QRectF(*snapped))));
+            area.closeSubpath();
         }
+        if (fill && fillPattern && !fillWithPattern(event, area, m_fillPattern, kvpdf::marks::unit(state.ca))) {
+            m_gaveUp = true;
+            return;
+        }
+        if (fill && fillGrey)
+            paintMasked(area.controlPointRect(), [&](QPainter &painter) {
+                painter.setOpacity(kvpdf::marks::unit(state.ca));
+                painter.fillPath(area, QColor(*fillGrey, *fillGrey, *fillGrey));
+                painter.setOpacity(1);
+            });
         if (stroke) {
-            // The stroke's width in page space: the CTM's mean scale.
+            // The stroke's width in page space: the CTM's mean scale. A line thinner than a
+            // pixel of the picture is painted a pixel wide. Level and upright ones at their full
+            // darkness, unsmoothed, as the imager's stroke adjustment widens a hairline rule to
+            // a whole pixel; slanted and curved ones smoothed, as the imager leaves them, so one
+            // passing between two pixels darkens both.
             const QTransform &ctm = state.CTM;
             const double scale = std::sqrt(std::fabs(ctm.m11() * ctm.m22() - ctm.m12() * ctm.m21()));
-            const double width = std::isfinite(state.lineWidth) ? std::fabs(state.lineWidth) * scale : 0;
             const QTransform &toPixels = m_painter.transform();
-            const double pixels = width * std::sqrt(std::fabs(toPixels.m11() * toPixels.m22() - toPixels.m12() * toPixels.m21()));
-            QPen pen(QColor(*strokeGrey, *strokeGrey, *strokeGrey));
+            const double perPixel = std::sqrt(std::fabs(toPixels.m11() * toPixels.m22() - toPixels.m12() * toPixels.m21()));
+            const double pixel = perPixel > 0 && std::isfinite(perPixel) ? 1 / perPixel : 1;
+            double width = std::isfinite(state.lineWidth) ? std::fabs(state.lineWidth) * scale : 0;
+            const bool hairline = !(width >= pixel && std::isfinite(width));
+            const int shade = strokePattern ? 0 : *strokeGrey;
+            QPen pen(QColor(shade, shade, shade));
             pen.setCapStyle(Qt::FlatCap);
             pen.setJoinStyle(Qt::MiterJoin);
-            // A level or upright line no wider than a pixel is snapped by the imager to a whole
-            // pixel in its full colour: drawn so here too, not as the faint smoothed trace that
-            // would leave out a light grid or frame. Others keep their width.
-            const bool none = !(width > 0 && std::isfinite(width));
-            const bool thin = none || (!(pixels > 1) && isLevelOrUpright(m_path));
-            if (thin) {
+            if (hairline) {
+                width = pixel;
                 pen.setWidth(0);
                 pen.setCosmetic(true);
             } else {
                 pen.setWidthF(width);
             }
-            const bool smooth = m_painter.testRenderHint(QPainter::Antialiasing);
-            m_painter.setRenderHint(QPainter::Antialiasing, smooth && (none || !thin));
-            m_painter.setOpacity(unit(state.CA));
-            m_painter.strokePath(m_path, pen);
-            m_painter.setRenderHint(QPainter::Antialiasing, smooth);
+            if (strokePattern) {
+                // A pattern paints the area the stroke covers.
+                QPen outline = pen;
+                outline.setCosmetic(false);
+                outline.setWidthF(width);
+                QPainterPathStroker stroker(outline);
+                if (!fillWithPattern(event, stroker.createStroke(m_path), m_strokePattern, kvpdf::marks::unit(state.CA))) {
+                    m_gaveUp = true;
+                    return;
+                }
+            } else {
+                const bool rule = hairline && kvpdf::marks::isLevelOrUpright(m_path);
+                const std::optional<QRect> hairlineClip = rule ? clipPixels() : std::nullopt;
+                paintMasked(m_path.controlPointRect().adjusted(-width, -width, width, width), [&](QPainter &painter) {
+                    painter.save();
+                    const QTransform base = painter.transform();
+                    if (rule) {
+                        // The imager moves a thin line to the pixel nearest to it (a line of
+                        // width 0 stays on the pixel it passes through, as unsmoothed lines
+                        // do): half a pixel apart. Its clip lets through the pixels a rectangle
+                        // touches, so a frame drawn along its clip's edge stays.
+                        painter.setRenderHint(QPainter::Antialiasing, false);
+                        if (hairlineClip) {
+                            painter.resetTransform();
+                            painter.setClipRect(*hairlineClip);
+                        }
+                        const double nudge = state.lineWidth != 0 ? 0.5 : 0;
+                        painter.setTransform(base * QTransform::fromTranslate(nudge, nudge));
+                    }
+                    painter.setOpacity(kvpdf::marks::unit(state.CA));
+                    painter.strokePath(m_path, pen);
+                    painter.restore();
+                });
+            }
         }
-        m_painter.setOpacity(1);
     }
     endPath();
 }
@@ -634,6 +398,112 @@ void KVPDFMarkPainter::applyClip()
     m_clipApplied = true;
 }
 
+QRectF KVPDFMarkPainter::clipBounds() const
+{
+    QRectF visible;
+    if (const QPaintDevice *device = m_painter.device(); device && m_painter.transform().isInvertible())
+        visible = m_painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    return m_clip ? visible.intersected(m_clip->boundingRect()) : visible;
+}
+
+std::optional<QRect> KVPDFMarkPainter::snappedRectangle(const QPainterPath &path) const
+{
+    // One rectangle: a move and three or four lines (the last back to the start).
+    const int count = path.elementCount();
+    if (count < 4 || count > 5 || !path.elementAt(0).isMoveTo())
+        return std::nullopt;
+    const QPainterPath onDevice = m_painter.transform().map(path);
+    const QRectF bounds = onDevice.boundingRect();
+    for (int k = 0; k < count; ++k) {
+        const QPainterPath::Element corner = onDevice.elementAt(k);
+        if (k > 0 && !corner.isLineTo())
+            return std::nullopt;
+        if ((std::fabs(corner.x - bounds.left()) > 1e-6 && std::fabs(corner.x - bounds.right()) > 1e-6)
+            || (std::fabs(corner.y - bounds.top()) > 1e-6 && std::fabs(corner.y - bounds.bottom()) > 1e-6))
+            return std::nullopt;
+    }
+    if (!kvpdf::marks::withinReach(bounds))
+        return std::nullopt;
+    // Each edge to the nearest pixel edge, at least a pixel across.
+    const auto snap = [](double from, double to) {
+        const int low = int(std::floor(from + 0.5));
+        const int high = std::max(int(std::floor(to + 0.5)), low + 1);
+        return std::pair{low, high};
+    };
+    const auto [left, right] = snap(bounds.left(), bounds.right());
+    const auto [top, bottom] = snap(bounds.top(), bounds.bottom());
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+std::optional<QRect> KVPDFMarkPainter::clipPixels() const
+{
+    if (!m_clip)
+        return std::nullopt;
+    const QPainterPath onDevice = m_painter.transform().map(*m_clip);
+    const QRectF bounds = onDevice.boundingRect();
+    for (int k = 0; k < onDevice.elementCount(); ++k) {
+        const QPainterPath::Element corner = onDevice.elementAt(k);
+        const bool onSide = std::fabs(corner.x - bounds.left()) < 1e-6 || std::fabs(corner.x - bounds.right()) < 1e-6;
+        const bool onTopOrBottom = std::fabs(corner.y - bounds.top()) < 1e-6 || std::fabs(corner.y - bounds.bottom()) < 1e-6;
+        if (!corner.isMoveTo() && !corner.isLineTo())
+            return std::nullopt;
+        if (!onSide || !onTopOrBottom)
+            return std::nullopt;
+    }
+    return kvpdf::marks::withinReach(bounds) ? std::optional<QRect>(bounds.toAlignedRect()) : std::nullopt;
+}
+
+void KVPDFMarkPainter::paintMasked(const QRectF &bounds, const std::function<void(QPainter &)> &draw)
+{
+    if (!m_softMask) {
+        applyClip();
+        draw(m_painter);
+        return;
+    }
+    // The pixels `draw` can reach, a pixel more each way for smoothed edges.
+    const QRect pixels = m_painter.transform()
+                             .mapRect(bounds.intersected(clipBounds()))
+                             .toAlignedRect()
+                             .adjusted(-1, -1, 1, 1)
+                             .intersected(m_softMask->rect());
+    if (pixels.isEmpty())
+        return;
+    if (m_layer.size() != m_softMask->size()) {
+        m_layer = QImage(m_softMask->size(), QImage::Format_ARGB32_Premultiplied);
+        if (m_layer.isNull())
+            return;
+    }
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(m_layer.scanLine(y)) + pixels.left(), pixels.width(), QRgb(0));
+    {
+        QPainter layer(&m_layer);
+        layer.setRenderHints(m_painter.renderHints());
+        layer.setClipRect(pixels);
+        layer.setTransform(m_painter.transform());
+        if (m_clip)
+            layer.setClipPath(*m_clip, Qt::IntersectClip);
+        draw(layer);
+    }
+    // Each pixel shows as much as the mask lets through.
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(m_layer.scanLine(y));
+        const uint8_t *mask = m_softMask->constScanLine(y);
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const uint32_t m = mask[x];
+            if (m == 255 || row[x] == 0)
+                continue;
+            const QRgb p = row[x];
+            row[x] = qRgba(int(qRed(p) * m / 255), int(qGreen(p) * m / 255), int(qBlue(p) * m / 255), int(qAlpha(p) * m / 255));
+        }
+    }
+    m_painter.save();
+    m_painter.resetTransform();
+    m_painter.setClipping(false);
+    m_painter.setOpacity(1);
+    m_painter.drawImage(pixels.topLeft(), m_layer, pixels);
+    m_painter.restore();
+}
+
 void KVPDFMarkPainter::textShow(const KVPDFContentEvent &)
 {
     if (m_keeper.state().Tmode >= 4)
@@ -650,119 +520,15 @@ void KVPDFMarkPainter::textObject(const KVPDFContentEvent &event)
     }
 }
 
-void KVPDFMarkPainter::shading(const KVPDFContentEvent &event)
-{
-    if (m_gaveUp)
-        return;
-    auto shading = kv_cast<KVPDFObjectDictionary>(event.resource("Shading", event.name(0)));
-    QPainterPath area;
-    std::optional<QBrush> brush;
-    try {
-        brush = shading ? axialShading(*shading, m_keeper.state().CTM, reach(), &area) : std::nullopt;
-    } catch (const FolivoException &) {
-        brush.reset();
-    }
-    if (!brush) {
-        m_gaveUp = true;
-        return;
-    }
-    // The whole clip, as far as the shading reaches.
-    applyClip();
-    m_painter.setOpacity(unit(m_keeper.state().ca));
-    m_painter.fillPath(area, *brush);
-    m_painter.setOpacity(1);
-}
-
-QRectF KVPDFMarkPainter::reach() const
-{
-    const QPaintDevice *device = m_painter.device();
-    const QRectF pixels = device ? QRectF(0, 0, device->width(), device->height()) : QRectF();
-    return m_painter.transform().inverted().mapRect(pixels);
-}
-
-std::optional<QBrush> KVPDFMarkPainter::patternBrush(const PatternUse &use, QPainterPath *limit) const
-{
-    if (!use.pattern)
-        return std::nullopt;
-    try {
-        auto stream = kv_cast<KVPDFObjectStream>(use.pattern);
-        const std::shared_ptr<KVPDFObjectDictionary> dictionary = stream ? stream->dictionary() : kv_cast<KVPDFObjectDictionary>(use.pattern);
-        // An ExtGState of its own changes what it paints in ways left to the imager.
-        if (!dictionary || kvpdfImageEntry(*dictionary, "ExtGState"))
-            return std::nullopt;
-        QTransform matrix;
-        if (KVPDFObjectPtr entry = kvpdfImageEntry(*dictionary, "Matrix")) {
-            const std::optional<std::vector<double>> m = numbersOf(entry);
-            if (!m || m->size() != 6)
-                return std::nullopt;
-            matrix = QTransform((*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]);
-        }
-        const QTransform toPage = matrix * use.base;
-        const int type = wholeEntry(*dictionary, "PatternType");
-        if (type == 1 && stream)
-            return tilingBrush(*stream, toPage, use.context);
-        auto shading = kv_cast<KVPDFObjectDictionary>(kvpdfImageEntry(*dictionary, "Shading"));
-        // A background paints outside the shading's band as well.
-        if (type != 2 || !shading || kvpdfImageEntry(*shading, "Background"))
-            return std::nullopt;
-        return axialShading(*shading, toPage, reach(), limit);
-    } catch (const FolivoException &) {
-        return std::nullopt;
-    }
-}
-
-std::optional<QBrush> KVPDFMarkPainter::tilingBrush(KVPDFObjectStream &pattern, const QTransform &toPage, KVPDFObjectContext *context) const
-{
-    KVPDFObjectDictionary &dictionary = *pattern.dictionary();
-    const QRectF cell = KVPDFPage::getPDFRectFromArray(kvpdfImageEntry(dictionary, "BBox")).normalized();
-    const KVPDFObjectPtr xStep = kvpdfImageEntry(dictionary, "XStep"), yStep = kvpdfImageEntry(dictionary, "YStep");
-    // Only a cell that is its own step tiles as a texture does; an uncoloured one takes the
-    // colour of each use.
-    if (m_depth >= 4 || wholeEntry(dictionary, "PaintType") != 1 || !cell.isValid() || !kvIsNumber(xStep) || !kvIsNumber(yStep))
-        return std::nullopt;
-    const auto sameSize = [](double step, double side) { return std::fabs(std::fabs(step) - side) <= 1e-6 * side; };
-    if (!sameSize(xStep->realValue(), cell.width()) || !sameSize(yStep->realValue(), cell.height()))
-        return std::nullopt;
-    // The cell at the size it takes in the picture, a pixel at least.
-    const QTransform toPixels = toPage * m_painter.transform();
-    const double across = cell.width() * std::hypot(toPixels.m11(), toPixels.m12());
-    const double down = cell.height() * std::hypot(toPixels.m21(), toPixels.m22());
-    if (!std::isfinite(across) || !std::isfinite(down) || across > 2048 || down > 2048)
-        return std::nullopt;
-    const int width = std::max(1, int(std::ceil(across))), height = std::max(1, int(std::ceil(down)));
-    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull())
-        return std::nullopt;
-    picture.fill(Qt::transparent);
-    const QTransform cellToPicture(width / cell.width(), 0, 0, -height / cell.height(), -cell.left() * width / cell.width(),
-                                   cell.bottom() * height / cell.height());
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setTransform(cellToPicture);
-        KVPDFGraphicsStateKeeper keeper;
-        KVPDFMarkPainter marks(keeper, painter, *this);
-        KVPDFContentSinkList sinks({&keeper, &marks});
-        KVPDFContentInterpreter interpreter(sinks, context);
-        interpreter.interpret(pattern.decodedData(), kv_cast<KVPDFObjectDictionary>(kvpdfImageEntry(dictionary, "Resources")));
-        if (marks.gaveUp())
-            return std::nullopt;
-    }
-    QBrush brush(picture);
-    brush.setTransform(cellToPicture.inverted() * toPage);
-    return brush;
-}
-
 void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, const std::shared_ptr<KVPDFObjectStream> &object)
 {
-    if (m_gaveUp || !isImage(object))
+    if (m_gaveUp || !kvpdf::marks::isImage(object))
         return;
-    // A chart's pattern cells may show one image many times: it is decoded once a page.
     auto known = m_images->decoded.find(object);
     if (known == m_images->decoded.end()) {
         std::optional<QImage> decoded;
         try {
-            decoded = imagePicture(*object);
+            decoded = kvpdf::marks::imagePicture(*object);
         } catch (const FolivoException &) {
             decoded.reset();
         }
@@ -781,28 +547,30 @@ void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, co
     const double down = std::hypot(unitToPixels.m21(), unitToPixels.m22());
     if (!std::isfinite(across) || !std::isfinite(down))
         return;
-    const QSize shown(std::clamp(int(std::ceil(across)), 1, picture->width()), std::clamp(int(std::ceil(down)), 1, picture->height()));
+    const QSize shown(std::clamp(int(std::ceil(across)), 1, picture->width()),
+                      std::clamp(int(std::ceil(down)), 1, picture->height()));
     if (shown != picture->size()) {
         QImage &scaled = m_images->shown[{object.get(), shown.width(), shown.height()}];
         if (scaled.isNull())
             scaled = picture->scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         *picture = scaled;
     }
-    applyClip();
-    const QTransform base = m_painter.transform();
-    m_painter.setTransform(QTransform(1.0 / shown.width(), 0, 0, -1.0 / shown.height(), 0, 1) * ctm * base);
-    m_painter.setOpacity(unit(m_keeper.state().ca));
-    m_painter.drawImage(QPointF(0, 0), *picture);
-    m_painter.setOpacity(1);
-    m_painter.setTransform(base);
+    const double opacity = kvpdf::marks::unit(m_keeper.state().ca);
+    paintMasked(ctm.mapRect(QRectF(0, 0, 1, 1)), [&](QPainter &painter) {
+        const QTransform base = painter.transform();
+        painter.setTransform(QTransform(1.0 / shown.width(), 0, 0, -1.0 / shown.height(), 0, 1) * ctm * base);
+        painter.setOpacity(opacity);
+        painter.drawImage(QPointF(0, 0), *picture);
+        painter.setOpacity(1);
+        painter.setTransform(base);
+    });
 }
 
 void KVPDFMarkPainter::inlineImage(const KVPDFContentEvent &, const KVPDFInlineImage &) { m_gaveUp = true; }
 
 void KVPDFMarkPainter::formBegin(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &form)
 {
-    // Patterns chosen inside the form are placed in its space (the keeper has applied its matrix).
-    m_formSpaces.push_back(m_keeper.state().CTM);
+    m_patternSpaces.push_back(m_keeper.state().CTM);
     if (m_gaveUp || !form || !form->dictionary())
         return;
     QRectF box;
@@ -821,6 +589,6 @@ void KVPDFMarkPainter::formBegin(const KVPDFContentEvent &, const std::shared_pt
 
 void KVPDFMarkPainter::formEnd(const KVPDFContentEvent &, const std::shared_ptr<KVPDFObjectStream> &)
 {
-    if (m_formSpaces.size() > 1)
-        m_formSpaces.pop_back();
+    if (m_patternSpaces.size() > 1)
+        m_patternSpaces.pop_back();
 }
