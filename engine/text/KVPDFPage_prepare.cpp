@@ -635,6 +635,8 @@ bool isBlankRun(const QString &text)
 }
 
 constexpr double kAnalysisScale = 0.5;
+// The picture of a page of 14400 points square, PDF's largest, at that scale, with room to spare.
+constexpr qint64 kAnalysisMaxPixels = qint64(1) << 28;
 
 } // namespace
 
@@ -899,7 +901,8 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
     // white to start with.
     KVBitmap bitmap;
     QImage picture;
-    if (width > 0 && height > 0 && width < (1 << 20) && height < (1 << 20)) {
+    // A page past any viewer's size gets no picture rather than an allocation that fails.
+    if (width > 0 && height > 0 && qint64(width) * height <= kAnalysisMaxPixels) {
         const qsizetype rowBytes = (qsizetype(width) + 3) & ~qsizetype(3);
         bitmap = KVBitmap::fromData(QByteArray(rowBytes * height, char(255)), width, height, rowBytes, KVBitmap::ColorModel::Gray,
                                     false);

@@ -570,6 +570,24 @@ TEST(TurnedText, ALineReadFromTheRightIsNotCutIntoColumns)
     EXPECT_EQ(p->baselines().size(), 1u);
 }
 
+// A page far past PDF's largest still reads its lines; column order is given up for it, with
+// a message, instead of a picture no memory holds.
+TEST(ColumnOrder, APageTooLargeToPictureReadsItsLinesAsTheyCome)
+{
+    KVPDFLogCapture log;
+    KVPDFServices::Installer installed(imagerServices());
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    auto document = KVPDFDocument::documentWithData(
+        page(at(100, 700, "(left) Tj") + at(400, 700, "(right) Tj") + at(100, 680, "(below) Tj"), "/MediaBox [0 0 2000000 2000000]")
+            .build(),
+        &result);
+    ASSERT_EQ(result, KVPDFOpenOK);
+    const std::shared_ptr<KVPDFPage> p = document->pageAtIndex(0);
+    p->prepareForSelection();
+    EXPECT_EQ(p->pageString(), QStringLiteral("left right\nbelow\n"));
+    EXPECT_TRUE(log.contains(QStringLiteral("image creation problem")));
+}
+
 // A show that ends inside the number of a right-to-left line ("(NMFS 1) Tj (2 NFMZ) Tj": olam
 // at 100-120, the number at 122.5-132.5, shalom at 135-155) is read in pieces, each where its
 // glyphs stand: the number is found, selected, highlighted and cleared across both shows, and
