@@ -1,6 +1,7 @@
 #include "KVScanSession.h"
 
 #include "KVLog.h"
+#include "KVScanCancellation.h"
 
 #include <sane/sane.h>
 
@@ -10,16 +11,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <thread>
-
-#include <dirent.h>
-#include <unistd.h>
 
 namespace {
 // The library keeps global state between sane_init and sane_exit: one session at a time.
@@ -35,59 +30,6 @@ QString statusText(SANE_Status status) { return QString::fromUtf8(sane_strstatus
 constexpr SANE_Int kReadBytes = 64 * 1024;
 // Progress is told at most this often, and always at a frame's end.
 constexpr auto kProgressInterval = std::chrono::milliseconds(30);
-
-// The ids of this process's threads, as the kernel lists them.
-std::set<pid_t> processThreads()
-{
-    std::set<pid_t> ids;
-    if (DIR *tasks = opendir("/proc/self/task")) {
-        while (const dirent *entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.')
-                ids.insert(pid_t(std::atol(entry->d_name)));
-        }
-        closedir(tasks);
-    }
-    return ids;
-}
-
-// The kernel's one-letter state of a thread of this process ('R' running or waiting for a CPU,
-// 'S' asleep in a call, ...), or 0 once it has ended.
-char threadState(pid_t id)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(id));
-    FILE *file = std::fopen(path, "r");
-    if (!file)
-        return 0;
-    char line[512];
-    const bool read = std::fgets(line, sizeof line, file) != nullptr;
-    std::fclose(file);
-    // "id (name) state ...": the name may hold spaces and parentheses, so the state follows the last ')'.
-    const char *close = read ? std::strrchr(line, ')') : nullptr;
-    return close && close[1] == ' ' ? close[2] : 0;
-}
-
-// Waits, at most `limit`, until every thread in `threads` has ended or sits asleep in a call, seen so
-// twice in a row. A backend's sending thread is stopped by sane_cancel wherever it is (the library
-// cancels it asynchronously); one stopped while it ran inside the allocator or the locale code left
-// a lock of the C library held for ever, and the cancel, or the program's exit, hung. Asleep, it is
-// in its write to the pipe or in a delay, where stopping it is harmless. Threads in a call of the
-// kernel that cannot be interrupted ('D') are waited for too.
-void waitUntilAsleep(const std::set<pid_t> &threads, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int quietPolls = 0;
-    while (quietPolls < 2 && std::chrono::steady_clock::now() < end) {
-        bool quiet = true;
-        for (pid_t id : threads) {
-            const char state = threadState(id);
-            quiet = quiet && (state == 0 || state == 'S' || state == 'Z' || state == 'X');
-        }
-        quietPolls = quiet ? quietPolls + 1 : 0;
-        if (quietPolls < 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 } // namespace
 
 // The open device and what the worker knows of it; touched by the worker thread only.
@@ -277,6 +219,13 @@ struct KVScanSession::Worker {
 KVScanSession::KVScanSession(QObject *parent) : QObject(parent), m_worker(std::make_unique<Worker>())
 {
     qRegisterMetaType<KVScanDeviceOptions>();
+    static const bool deferred = [] {
+        const bool linked = kvscan::cancellationIsDeferred();
+        if (!linked)
+            kvLog(QStringLiteral("The scanner library's threads may be stopped anywhere: a cancelled scan may leave the program unable to end."));
+        return linked;
+    }();
+    (void)deferred;
     m_worker->thread = std::thread([worker = m_worker.get()] { worker->run(); });
 }
 
@@ -359,9 +308,6 @@ void KVScanSession::scan(const QString &deviceName, const QList<Option> &options
             QByteArray pdf;
         } outcome;
         KVScanOpenDevice &device = m_worker->device;
-        bool started = false;
-        // The threads before the first start: those added since are the device's own.
-        const std::set<pid_t> before = processThreads();
         const auto run = [&]() -> void {
             if (!m_worker->initialised) {
                 outcome.error = QStringLiteral("the scanner library could not be started");
@@ -409,7 +355,6 @@ void KVScanSession::scan(const QString &deviceName, const QList<Option> &options
                     outcome.error = statusText(status);
                     return;
                 }
-                started = true;
                 SANE_Parameters parameters;
                 if (const SANE_Status status = sane_get_parameters(device.handle, &parameters); status != SANE_STATUS_GOOD) {
                     outcome.error = statusText(status);
@@ -489,21 +434,11 @@ void KVScanSession::scan(const QString &deviceName, const QList<Option> &options
         };
         run();
         // Ends the scan on the device whatever happened: after the last frame the library
-        // expects it as much as after a cancel. The device's sending threads are let reach a
-        // point where the cancel cannot strand a lock (waitUntilAsleep): a scan that ended early
-        // may have left them sending, and even after the end of data one may still be freeing
-        // its buffers.
-        if (device.handle) {
-            if (started) {
-                std::set<pid_t> added;
-                const pid_t self = pid_t(gettid());
-                for (pid_t id : processThreads())
-                    if (!before.count(id) && id != self)
-                        added.insert(id);
-                waitUntilAsleep(added, std::chrono::seconds(3));
-            }
+        // expects it as much as after a cancel. The device's reading thread may still be sending
+        // (a scan that ended early) or freeing its buffers; it is stopped only where the C
+        // library lets a thread stop (KVScanCancellation).
+        if (device.handle)
             sane_cancel(device.handle);
-        }
         m_scanning = false;
         deliver([this, outcome] {
             switch (outcome.end) {

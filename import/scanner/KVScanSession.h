@@ -15,7 +15,9 @@
 // Cancel sets a flag the worker reads between two reads of the device; it then cancels the scan
 // itself (sane_cancel on its own thread: called from another during a read, the library's test
 // device was seen to deadlock) and answers cancelled(). What the device answers after a cancel
-// does not count: a cancelled scan never adds a page, whatever its reads said.
+// does not count: a cancelled scan never adds a page, whatever its reads said. The device's own
+// reading thread, which sane_cancel stops, stops only where the C library lets a thread stop
+// (KVScanCancellation), so that no cancel leaves a lock of the C library held.
 //
 // Bad input: sizes come from the device and are checked (KVScanFrames) before any buffer is
 // made; a device that sends more than it announced is cut, less adds nothing. Every failure

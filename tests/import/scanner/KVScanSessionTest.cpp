@@ -4,6 +4,8 @@
 // answering while a large scan is read.
 #include "KVScanSession.h"
 
+#include "KVScanCancellation.h"
+
 #include "support/SaneTestDevice.h"
 
 #include <QElapsedTimer>
@@ -12,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <ctime>
+#include <future>
+#include <string>
+#include <thread>
 #include <limits>
 #include <optional>
 
@@ -227,6 +233,58 @@ TEST(KVScanSessionTest, ACancelledScanEndsQuicklyAddsNothingAndTheNextOneScans)
     session.cancel();
     const Outcome next = scanWith(session, {{"mode", "Gray"}, {"resolution", 50}});
     EXPECT_EQ(next.end, Outcome::End::Scanned) << next.error.toStdString();
+}
+
+// Whether the C library's locale can still be set (which waits for every reader of it to leave),
+// asked on a thread of its own: false when that does not end within `limit`.
+bool localeCanBeSet(std::chrono::seconds limit)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> set = done->get_future();
+    std::thread([done] {
+        const std::string current = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, current.c_str());
+        done->set_value();
+    }).detach();
+    return set.wait_for(limit) == std::future_status::ready;
+}
+
+// A failed read leaves the device's reading thread writing to its pipe; the cancel that follows
+// closes the pipe and stops the thread. Stopped asynchronously, it was at times stopped in the
+// message lookup of its error report, holding the locale lock: the next setlocale, and the
+// program's exit, then waited for ever.
+TEST(KVScanSessionTest, FailedScansStopTheDevicesThreadOnlyWhereTheCLibraryLetsIt)
+{
+    const struct {
+        const char *path;
+        bool scanner;
+    } objects[] = {
+        {"/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", true},
+        {"/usr/lib/x86_64-linux-gnu/libsane.so.1", true},
+        {"libsane-dll.so", true},
+        {"/usr/lib/x86_64-linux-gnu/libsanlock.so.1", false},
+        {"/opt/libsane/lib/libQt6Core.so.6", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto &object : objects)
+        EXPECT_EQ(kvscan::isScannerLibrary(object.path), object.scanner) << (object.path ? object.path : "(null)");
+
+    ASSERT_TRUE(kvscan::cancellationIsDeferred());
+    SaneTestDevice device;
+    KVScanSession session;
+    const quint64 before = kvscan::asynchronousCancelsDeferred();
+    // A 150-dpi grey page is more than the pipe holds: the thread is still writing at the cancel.
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        const Outcome failed = scanWith(session, {{"mode", "Gray"}, {"resolution", 150},
+                                                  {"read-return-value", round % 2 ? "SANE_STATUS_EOF" : "SANE_STATUS_IO_ERROR"}});
+        ASSERT_EQ(failed.end, Outcome::End::Failed);
+    }
+    // Every scan's reading thread asked to be stopped anywhere and was not.
+    EXPECT_GE(kvscan::asynchronousCancelsDeferred() - before, 16u);
+    EXPECT_TRUE(localeCanBeSet(std::chrono::seconds(20))) << "a stopped thread left the locale lock held";
+    EXPECT_EQ(scanWith(session, {{"read-return-value", "Default"}, {"resolution", 50}}).end, Outcome::End::Scanned);
 }
 
 TEST(KVScanSessionTest, TheMainThreadKeepsAnsweringDuringALargeScan)
