@@ -46,10 +46,11 @@
 
 namespace {
 
-const QString kService = QStringLiteral("com.quorvane.Folivo");
-const QString kRoot = QStringLiteral("/com/quorvane/Folivo");
-const QString kDocumentPaths = kRoot + QStringLiteral("/document/");
-const QString kErrorPrefix = QStringLiteral("com.quorvane.Folivo.Error.");
+// Constants, not objects built before main: the program starts once a script step.
+constexpr QStringView kService = u"com.quorvane.Folivo";
+constexpr QStringView kRoot = u"/com/quorvane/Folivo";
+constexpr QStringView kDocumentPaths = u"/com/quorvane/Folivo/document/";
+constexpr QStringView kErrorPrefix = u"com.quorvane.Folivo.Error.";
 constexpr uint kAtTheEnd = UINT_MAX;
 
 constexpr int kFailed = 1;
@@ -143,7 +144,7 @@ public:
         if (!m_bus.isConnected())
             failure(QStringLiteral("no Folivo is running"));
         const QString named = qEnvironmentVariable("FOLIVO_BUS_NAME");
-        m_service = named.isEmpty() ? kService : named;
+        m_service = named.isEmpty() ? kService.toString() : named;
     }
 
     // The reply, or its error: the program's own errors come back with their name (after the
@@ -210,7 +211,7 @@ public:
     QStringList documents()
     {
         if (!m_documents)
-            m_documents = objectPaths(call(kRoot, QStringLiteral("Application"), QStringLiteral("Documents")));
+            m_documents = objectPaths(call(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("Documents")));
         return *m_documents;
     }
     QString fileOf(const QString &document)
@@ -386,7 +387,7 @@ int openFiles(Program &program, const Command &command)
 {
     int status = 0;
     for (const QString &file : command.operands) {
-        const QDBusMessage reply = program.tryCall(kRoot, QStringLiteral("Application"), QStringLiteral("Open"),
+        const QDBusMessage reply = program.tryCall(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("Open"),
                                                    {absolute(file), command.password.value_or(QString())}, true);
         try {
             Program::check(reply);
@@ -515,7 +516,7 @@ int run(const Command &command)
     } else if (verb == u"open") {
         return openFiles(program, command);
     } else if (verb == u"new") {
-        print(Program::objectPath(program.call(kRoot, QStringLiteral("Application"), QStringLiteral("NewDocument"))));
+        print(Program::objectPath(program.call(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("NewDocument"))));
     } else if (verb == u"pages") {
         print(QString::number(program.pageCount(program.document(operands.at(0)))));
     } else if (verb == u"insert-pages") {
