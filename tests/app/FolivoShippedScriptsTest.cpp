@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -173,4 +174,69 @@ TEST_F(FolivoShippedScriptsTest, SplitOfADocumentWithoutAFileWritesNothingAndSay
     EXPECT_TRUE(shot.err.contains("dismissed \"The script “Split PDF” failed (exit status 1).\"")) << shot.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("alert.png"))));
     EXPECT_TRUE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// "Split PDF" works a few documents side by side. A page that cannot be written, whichever
+// document carried it, ends it with every page file gone again, its folder too, and each
+// document it made closed. The client is a stand-in that fails one page's save.
+TEST(FolivoSplitScriptTest, APageThatCannotBeWrittenLeavesNoFileAndNoDocumentBehind)
+{
+    const QString script = FOLIVO_TEST_DATA + QStringLiteral("/../../resources/Scripts/Split PDF.sh");
+    ASSERT_TRUE(QFileInfo::exists(script)) << script.toStdString();
+    const char *standIn = R"(#!/bin/sh
+echo "$*" >> "$LOG"
+case "$1" in
+info) echo "$SOURCE" ;;
+pages) echo 7 ;;
+new) echo "/com/quorvane/Folivo/document/$$" ;;
+save) case "$3" in *" $FAILING.pdf") echo "The document could not be saved." >&2; exit 1 ;; esac; : > "$3" ;;
+esac
+)";
+    for (const int failing : {0, 1, 6}) {
+        SCOPED_TRACE(failing);
+        QTemporaryDir work;
+        QDir(work.path()).mkdir(QStringLiteral("bin"));
+        QFile client(work.filePath(QStringLiteral("bin/folivo-script")));
+        ASSERT_TRUE(client.open(QIODevice::WriteOnly));
+        client.write(standIn);
+        client.close();
+        client.setPermissions(client.permissions() | QFileDevice::ExeOwner);
+        const QString source = work.filePath(QStringLiteral("src.pdf"));
+        ASSERT_TRUE(QFile(source).open(QIODevice::WriteOnly));
+        const QString log = work.filePath(QStringLiteral("calls"));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), work.filePath(QStringLiteral("bin")) + u':' + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("FOLIVO_DOCUMENT"), QStringLiteral("/com/quorvane/Folivo/document/1"));
+        environment.insert(QStringLiteral("SOURCE"), source);
+        environment.insert(QStringLiteral("LOG"), log);
+        environment.insert(QStringLiteral("FAILING"), QString::number(failing));
+        const ToolResult split = runTool(QStringLiteral("sh"), {script}, 60000, &environment);
+
+        const QDir pages(work.filePath(QStringLiteral("src pages")));
+        if (failing == 0) {
+            EXPECT_EQ(split.exitCode, 0) << split.err.toStdString();
+            EXPECT_EQ(pages.entryList(QDir::Files).size(), 7);
+        } else {
+            EXPECT_EQ(split.exitCode, 1);
+            EXPECT_TRUE(split.err.contains(QStringLiteral("Split PDF: page %1 could not be written; nothing was kept.").arg(failing).toUtf8()))
+                << split.err.toStdString();
+            EXPECT_FALSE(pages.exists());
+        }
+        // Every document made is closed, once.
+        QFile calls(log);
+        ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+        QStringList made, closed;
+        for (const QByteArray &line : calls.readAll().split('\n')) {
+            const QStringList words = QString::fromUtf8(line).split(u' ');
+            if (words.first() == u"new")
+                made << words.first();
+            else if (words.first() == u"close")
+                closed << words.value(1);
+        }
+        EXPECT_FALSE(made.isEmpty());
+        EXPECT_EQ(closed.size(), made.size());
+        EXPECT_EQ(QSet<QString>(closed.begin(), closed.end()).size(), closed.size());
+        EXPECT_TRUE(QFileInfo::exists(source));
+    }
 }
