@@ -1,6 +1,6 @@
 // The shipped "Combine PDFs" and "Split PDF" run from the Scripts menu of the real program, as a
 // user runs them, through folivo-shot on a private session bus; their files read back by the
-// peer tools.
+// peer tools. Their ways out of a failure run against a stand-in client that fails on cue.
 #include "support/FolivoTestPaths.h"
 #include "support/JXTestSessionBus.h"
 #include "support/TestSupport.h"
@@ -176,12 +176,83 @@ TEST_F(FolivoShippedScriptsTest, SplitOfADocumentWithoutAFileWritesNothingAndSay
     EXPECT_TRUE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
+namespace {
+
+// A stand-in client in `bin` of `work`, ahead of the real one on PATH: the shell's `script`,
+// which logs each call's arguments to the file LOG.
+QProcessEnvironment standInClient(const QTemporaryDir &work, const char *script)
+{
+    QDir(work.path()).mkdir(QStringLiteral("bin"));
+    QFile client(work.filePath(QStringLiteral("bin/folivo-script")));
+    if (client.open(QIODevice::WriteOnly)) {
+        client.write(script);
+        client.close();
+        client.setPermissions(client.permissions() | QFileDevice::ExeOwner);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), work.filePath(QStringLiteral("bin")) + u':' + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("LOG"), work.filePath(QStringLiteral("calls")));
+    return environment;
+}
+
+// The calls the stand-in logged, one a line.
+QStringList loggedCalls(const QTemporaryDir &work)
+{
+    QFile calls(work.filePath(QStringLiteral("calls")));
+    if (!calls.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(calls.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString shippedScript(const QString &name) { return FOLIVO_TEST_DATA + QStringLiteral("/../../resources/Scripts/") + name; }
+
+} // namespace
+
+// "Combine PDFs" makes its document while it lists the open ones, so the list may hold the new
+// document itself: it is never copied into itself, and with nothing else open it goes again.
+TEST(FolivoCombineScriptTest, TheNewDocumentIsNeverASourceAndGoesAgainWhenNothingIsOpen)
+{
+    const char *standIn = R"(#!/bin/sh
+echo "$*" >> "$LOG"
+case "$1" in
+new) echo /com/quorvane/Folivo/document/9 ;;
+documents) [ -n "$OPEN" ] && printf '%s\n' $OPEN ;;
+esac
+)";
+    struct Case {
+        const char *open;
+        int status;
+        QStringList calls; // after new and documents, in either order
+    };
+    const std::vector<Case> cases{
+        {"/a.pdf /com/quorvane/Folivo/document/9 /b.pdf", 0,
+         {QStringLiteral("insert-pages /com/quorvane/Folivo/document/9 /a.pdf"), QStringLiteral("insert-pages /com/quorvane/Folivo/document/9 /b.pdf"),
+          QStringLiteral("remove-page /com/quorvane/Folivo/document/9 1")}},
+        {"/com/quorvane/Folivo/document/9", 1, {QStringLiteral("close /com/quorvane/Folivo/document/9 --discard")}},
+        {"", 1, {QStringLiteral("close /com/quorvane/Folivo/document/9 --discard")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.open);
+        QTemporaryDir work;
+        QProcessEnvironment environment = standInClient(work, standIn);
+        environment.insert(QStringLiteral("OPEN"), QString::fromLatin1(c.open));
+        const ToolResult combine = runTool(QStringLiteral("sh"), {shippedScript(QStringLiteral("Combine PDFs.sh"))}, 60000, &environment);
+        EXPECT_EQ(combine.exitCode, c.status) << combine.err.toStdString();
+        if (c.status != 0)
+            EXPECT_EQ(combine.err.toStdString(), "Combine PDFs: no document is open.\n");
+        const QStringList calls = loggedCalls(work);
+        ASSERT_GE(calls.size(), 2);
+        EXPECT_EQ(QSet<QString>(calls.begin(), calls.begin() + 2), (QSet<QString>{QStringLiteral("new"), QStringLiteral("documents")}));
+        EXPECT_EQ(calls.mid(2), c.calls);
+    }
+}
+
 // "Split PDF" works a few documents side by side. A page that cannot be written, whichever
 // document carried it, ends it with every page file gone again, its folder too, and each
 // document it made closed. The client is a stand-in that fails one page's save.
 TEST(FolivoSplitScriptTest, APageThatCannotBeWrittenLeavesNoFileAndNoDocumentBehind)
 {
-    const QString script = FOLIVO_TEST_DATA + QStringLiteral("/../../resources/Scripts/Split PDF.sh");
+    const QString script = shippedScript(QStringLiteral("Split PDF.sh"));
     ASSERT_TRUE(QFileInfo::exists(script)) << script.toStdString();
     const char *standIn = R"(#!/bin/sh
 echo "$*" >> "$LOG"
@@ -195,21 +266,11 @@ esac
     for (const int failing : {0, 1, 6}) {
         SCOPED_TRACE(failing);
         QTemporaryDir work;
-        QDir(work.path()).mkdir(QStringLiteral("bin"));
-        QFile client(work.filePath(QStringLiteral("bin/folivo-script")));
-        ASSERT_TRUE(client.open(QIODevice::WriteOnly));
-        client.write(standIn);
-        client.close();
-        client.setPermissions(client.permissions() | QFileDevice::ExeOwner);
         const QString source = work.filePath(QStringLiteral("src.pdf"));
         ASSERT_TRUE(QFile(source).open(QIODevice::WriteOnly));
-        const QString log = work.filePath(QStringLiteral("calls"));
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PATH"), work.filePath(QStringLiteral("bin")) + u':' + environment.value(QStringLiteral("PATH")));
+        QProcessEnvironment environment = standInClient(work, standIn);
         environment.insert(QStringLiteral("FOLIVO_DOCUMENT"), QStringLiteral("/com/quorvane/Folivo/document/1"));
         environment.insert(QStringLiteral("SOURCE"), source);
-        environment.insert(QStringLiteral("LOG"), log);
         environment.insert(QStringLiteral("FAILING"), QString::number(failing));
         const ToolResult split = runTool(QStringLiteral("sh"), {script}, 60000, &environment);
 
@@ -224,18 +285,17 @@ esac
             EXPECT_FALSE(pages.exists());
         }
         // Every document made is closed, once.
-        QFile calls(log);
-        ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
-        QStringList made, closed;
-        for (const QByteArray &line : calls.readAll().split('\n')) {
-            const QStringList words = QString::fromUtf8(line).split(u' ');
+        int made = 0;
+        QStringList closed;
+        for (const QString &call : loggedCalls(work)) {
+            const QStringList words = call.split(u' ');
             if (words.first() == u"new")
-                made << words.first();
+                ++made;
             else if (words.first() == u"close")
                 closed << words.value(1);
         }
-        EXPECT_FALSE(made.isEmpty());
-        EXPECT_EQ(closed.size(), made.size());
+        EXPECT_GT(made, 0);
+        EXPECT_EQ(closed.size(), made);
         EXPECT_EQ(QSet<QString>(closed.begin(), closed.end()).size(), closed.size());
         EXPECT_TRUE(QFileInfo::exists(source));
     }
