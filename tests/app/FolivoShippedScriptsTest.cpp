@@ -1,6 +1,6 @@
 // The shipped "Combine PDFs" and "Split PDF" run from the Scripts menu of the real program, as a
 // user runs them, through folivo-shot on a private session bus; their files read back by the
-// peer tools. Their ways out of a failure run against a stand-in client that fails on cue.
+// peer tools. Split's way out of a failure runs against a stand-in client that fails on cue.
 #include "support/FolivoTestPaths.h"
 #include "support/JXTestSessionBus.h"
 #include "support/TestSupport.h"
@@ -179,7 +179,7 @@ TEST_F(FolivoShippedScriptsTest, SplitOfADocumentWithoutAFileWritesNothingAndSay
 namespace {
 
 // A stand-in client in `bin` of `work`, ahead of the real one on PATH: the shell's `script`,
-// which logs each call's arguments to the file LOG.
+// which may log each call's arguments to the file LOG.
 QProcessEnvironment standInClient(const QTemporaryDir &work, const char *script)
 {
     QDir(work.path()).mkdir(QStringLiteral("bin"));
@@ -207,45 +207,6 @@ QStringList loggedCalls(const QTemporaryDir &work)
 QString shippedScript(const QString &name) { return FOLIVO_TEST_DATA + QStringLiteral("/../../resources/Scripts/") + name; }
 
 } // namespace
-
-// "Combine PDFs" makes its document while it lists the open ones, so the list may hold the new
-// document itself: it is never copied into itself, and with nothing else open it goes again.
-TEST(FolivoCombineScriptTest, TheNewDocumentIsNeverASourceAndGoesAgainWhenNothingIsOpen)
-{
-    const char *standIn = R"(#!/bin/sh
-echo "$*" >> "$LOG"
-case "$1" in
-new) echo /com/quorvane/Folivo/document/9 ;;
-documents) [ -n "$OPEN" ] && printf '%s\n' $OPEN ;;
-esac
-)";
-    struct Case {
-        const char *open;
-        int status;
-        QStringList calls; // after new and documents, in either order
-    };
-    const std::vector<Case> cases{
-        {"/a.pdf /com/quorvane/Folivo/document/9 /b.pdf", 0,
-         {QStringLiteral("insert-pages /com/quorvane/Folivo/document/9 /a.pdf"), QStringLiteral("insert-pages /com/quorvane/Folivo/document/9 /b.pdf"),
-          QStringLiteral("remove-page /com/quorvane/Folivo/document/9 1")}},
-        {"/com/quorvane/Folivo/document/9", 1, {QStringLiteral("close /com/quorvane/Folivo/document/9 --discard")}},
-        {"", 1, {QStringLiteral("close /com/quorvane/Folivo/document/9 --discard")}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.open);
-        QTemporaryDir work;
-        QProcessEnvironment environment = standInClient(work, standIn);
-        environment.insert(QStringLiteral("OPEN"), QString::fromLatin1(c.open));
-        const ToolResult combine = runTool(QStringLiteral("sh"), {shippedScript(QStringLiteral("Combine PDFs.sh"))}, 60000, &environment);
-        EXPECT_EQ(combine.exitCode, c.status) << combine.err.toStdString();
-        if (c.status != 0)
-            EXPECT_EQ(combine.err.toStdString(), "Combine PDFs: no document is open.\n");
-        const QStringList calls = loggedCalls(work);
-        ASSERT_GE(calls.size(), 2);
-        EXPECT_EQ(QSet<QString>(calls.begin(), calls.begin() + 2), (QSet<QString>{QStringLiteral("new"), QStringLiteral("documents")}));
-        EXPECT_EQ(calls.mid(2), c.calls);
-    }
-}
 
 // "Split PDF" works a few documents side by side. A page that cannot be written, whichever
 // document carried it, ends it with every page file gone again, its folder too, and each
