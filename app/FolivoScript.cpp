@@ -17,9 +17,13 @@
 // Calls are built as plain messages (no introspection round trip first). Saving and recognition
 // take as long as they take, and so do opening and copying pages of a large file: those calls
 // wait without a time limit; the others wait for the bus's default.
+//
+// Scripts start it once for every step, so its start and end are kept short: no application
+// object (it runs no event loop, loads no plugin and needs no locale of its own), no question the
+// program or the bus can answer with the call itself, and no orderly teardown of the bus's
+// thread once the output is out.
 #include "KVPasswordLine.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -33,16 +37,20 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
 
-const QString kService = QStringLiteral("com.quorvane.Folivo");
-const QString kRoot = QStringLiteral("/com/quorvane/Folivo");
-const QString kDocumentPaths = kRoot + QStringLiteral("/document/");
-const QString kErrorPrefix = QStringLiteral("com.quorvane.Folivo.Error.");
+// Constants, not objects built before main: the program starts once a script step.
+constexpr QStringView kService = u"com.quorvane.Folivo";
+constexpr QStringView kRoot = u"/com/quorvane/Folivo";
+constexpr QStringView kDocumentPaths = u"/com/quorvane/Folivo/document/";
+constexpr QStringView kErrorPrefix = u"com.quorvane.Folivo.Error.";
 constexpr uint kAtTheEnd = UINT_MAX;
 
 constexpr int kFailed = 1;
@@ -136,24 +144,25 @@ public:
         if (!m_bus.isConnected())
             failure(QStringLiteral("no Folivo is running"));
         const QString named = qEnvironmentVariable("FOLIVO_BUS_NAME");
-        // Pinned to one instance's own name: every call of the verb reaches the same program.
-        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-        ask.setArguments({named.isEmpty() ? kService : named});
-        const QDBusMessage owner = m_bus.call(ask);
-        m_service = owner.type() == QDBusMessage::ReplyMessage ? owner.arguments().value(0).toString() : QString();
-        if (m_service.isEmpty())
-            failure(QStringLiteral("no Folivo is running"));
+        m_service = named.isEmpty() ? kService.toString() : named;
     }
 
     // The reply, or its error: the program's own errors come back with their name (after the
-    // prefix) and sentence.
+    // prefix) and sentence. With no program of that name the bus answers the call itself
+    // ("no Folivo is running"): it never starts one for it.
     QDBusMessage tryCall(const QString &path, const QString &interface, const QString &method, const QVariantList &arguments,
                          bool untimed = false)
     {
         QDBusMessage message = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("com.quorvane.Folivo.") + interface, method);
         message.setArguments(arguments);
-        return m_bus.call(message, QDBus::Block, untimed ? INT_MAX : -1);
+        message.setAutoStartService(false);
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, untimed ? INT_MAX : -1);
+        // Pinned to the first answering instance's own name, which every reply carries: the
+        // verb's later calls reach the same program even if another takes the shared name
+        // meanwhile. The bus's own answers come from its well-known name.
+        if (!m_service.startsWith(u':') && reply.service().startsWith(u':'))
+            m_service = reply.service();
+        return reply;
     }
     static QString errorName(const QDBusMessage &reply)
     {
@@ -202,7 +211,7 @@ public:
     QStringList documents()
     {
         if (!m_documents)
-            m_documents = objectPaths(call(kRoot, QStringLiteral("Application"), QStringLiteral("Documents")));
+            m_documents = objectPaths(call(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("Documents")));
         return *m_documents;
     }
     QString fileOf(const QString &document)
@@ -255,7 +264,7 @@ public:
         check(reply, document);
         return objectPath(reply);
     }
-    static QString noPage(uint number) { return QStringLiteral("The document has no page %1.").arg(number); }
+    static QString noPage(qulonglong number) { return QStringLiteral("The document has no page %1.").arg(number); }
 
 private:
     QDBusConnection m_bus;
@@ -378,7 +387,7 @@ int openFiles(Program &program, const Command &command)
 {
     int status = 0;
     for (const QString &file : command.operands) {
-        const QDBusMessage reply = program.tryCall(kRoot, QStringLiteral("Application"), QStringLiteral("Open"),
+        const QDBusMessage reply = program.tryCall(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("Open"),
                                                    {absolute(file), command.password.value_or(QString())}, true);
         try {
             Program::check(reply);
@@ -396,15 +405,29 @@ int openFiles(Program &program, const Command &command)
 
 void insertPages(Program &program, const Command &command)
 {
+    const uint first = command.operands.size() > 2 ? positive(command.operands.at(2), "FIRST") : 1;
+    const std::optional<uint> count = command.operands.size() > 3 ? std::optional(positive(command.operands.at(3), "COUNT")) : std::nullopt;
     const QString target = program.document(command.operands.at(0));
     const QString source = program.document(command.operands.at(1));
-    const uint sourcePages = program.pageCount(source);
-    const uint first = command.operands.size() > 2 ? positive(command.operands.at(2), "FIRST") : 1;
-    if (first > sourcePages)
-        failure(Program::noPage(first));
-    const uint count = command.operands.size() > 3 ? positive(command.operands.at(3), "COUNT") : sourcePages - first + 1;
-    if (count > sourcePages - first + 1)
-        failure(Program::noPage(first + count - 1));
+    // The first page the source lacks, of those asked for.
+    const auto missing = [&](uint sourcePages) -> std::optional<qulonglong> {
+        if (first > sourcePages)
+            return first;
+        if (count && *count > sourcePages - first + 1)
+            return qulonglong(first) + *count - 1;
+        return std::nullopt;
+    };
+    // The pages to the source's end need its length first; a range given in full is checked by
+    // the program, and the length is asked only to name the page that is missing.
+    uint taken = 0;
+    if (count) {
+        taken = *count;
+    } else {
+        const uint sourcePages = program.pageCount(source);
+        if (const auto page = missing(sourcePages))
+            failure(Program::noPage(*page));
+        taken = sourcePages - first + 1;
+    }
     uint at = kAtTheEnd;
     if (command.at) {
         // Before the page after the last is at the end.
@@ -412,8 +435,12 @@ void insertPages(Program &program, const Command &command)
             failure(Program::noPage(*command.at));
         at = *command.at - 1;
     }
-    program.call(target, QStringLiteral("Document"), QStringLiteral("InsertPages"),
-                 {QVariant::fromValue(QDBusObjectPath(source)), first - 1, count, at}, true);
+    const QDBusMessage reply = program.tryCall(target, QStringLiteral("Document"), QStringLiteral("InsertPages"),
+                                               {QVariant::fromValue(QDBusObjectPath(source)), first - 1, taken, at}, true);
+    if (Program::errorName(reply) == u"Range")
+        if (const auto page = missing(program.pageCount(source)))
+            failure(Program::noPage(*page));
+    Program::check(reply, target);
 }
 
 void insertObject(Program &program, const Command &command)
@@ -489,7 +516,7 @@ int run(const Command &command)
     } else if (verb == u"open") {
         return openFiles(program, command);
     } else if (verb == u"new") {
-        print(Program::objectPath(program.call(kRoot, QStringLiteral("Application"), QStringLiteral("NewDocument"))));
+        print(Program::objectPath(program.call(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("NewDocument"))));
     } else if (verb == u"pages") {
         print(QString::number(program.pageCount(program.document(operands.at(0)))));
     } else if (verb == u"insert-pages") {
@@ -497,8 +524,11 @@ int run(const Command &command)
     } else if (verb == u"remove-page") {
         const QString document = program.document(operands.at(0));
         const uint number = positive(operands.at(1), "I");
-        program.page(document, number);
-        program.call(document, QStringLiteral("Document"), QStringLiteral("RemovePage"), {number - 1});
+        // The program checks the page itself; its sentence counts from 0, the user's from 1.
+        const QDBusMessage reply = program.tryCall(document, QStringLiteral("Document"), QStringLiteral("RemovePage"), {number - 1});
+        if (Program::errorName(reply) == u"Range" && number > program.pageCount(document))
+            failure(Program::noPage(number));
+        Program::check(reply, document);
     } else if (verb == u"insert") {
         insertObject(program, command);
     } else if (verb == u"imprints") {
@@ -531,10 +561,10 @@ int run(const Command &command)
     return 0;
 }
 
-int verb()
+int verb(const QStringList &arguments)
 {
     try {
-        const std::optional<Command> command = parse(QCoreApplication::arguments().mid(1));
+        const std::optional<Command> command = parse(arguments);
         return command ? run(*command) : 0;
     } catch (const Stop &stop) {
         std::fprintf(stderr, "folivo-script: %s\n", qPrintable(stop.sentence));
@@ -548,12 +578,24 @@ int verb()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     // Registered before the bus's own thread starts reading: it may otherwise meet them first
     // and warn of types it does not know.
     qMetaTypeId<QDBusObjectPath>();
     qMetaTypeId<QDBusSignature>();
     qMetaTypeId<QDBusVariant>();
     qMetaTypeId<QDBusArgument>();
-    return verb();
+    int status = verb(arguments);
+    // Output that did not reach its file is no success: a caller would take a short list for
+    // the whole.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
+        std::fprintf(stderr, "folivo-script: the output could not be written: %s\n", std::strerror(errno));
+        status = kFailed;
+    }
+    std::fflush(stderr);
+    // Every call has had its answer: the bus lets go of a client that leaves, so the library's
+    // orderly stop of its thread and connection would only add to each step of a script.
+    std::_Exit(status);
 }

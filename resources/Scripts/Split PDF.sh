@@ -27,28 +27,48 @@ fi
 count=$(folivo-script pages "$document") || exit 1
 mkdir -- "$folder" || exit 1
 
-# One document carries each page in turn: the page goes in, the one before it goes out, and it
-# is saved under that page's name. A window per page would flash by and cost more than the save.
-single=$(folivo-script new) || { rmdir -- "$folder"; exit 1; }
+# A document carries a page at a time: the page goes in, the one before it goes out, and it is
+# saved under that page's name. A window per page would flash by and cost more than the save.
+# Most of a step's time is the client's start, so a few such documents work side by side, each
+# on every LANES-th page, and one's steps start while another's run.
+lanes=4
+[ "$count" -lt "$lanes" ] && lanes=$count
 
-# On a failure the files written so far go again, and the folder when nothing else came into it.
-undo() {
+# lane FIRST: pages FIRST, FIRST + LANES, ... Ends non-zero, having said which page failed.
+lane() {
+    single=$(folivo-script new) || return 1
+    i=$1
+    while [ "$i" -le "$count" ]; do
+        if ! { folivo-script insert-pages "$single" "$document" "$i" 1 &&
+            folivo-script remove-page "$single" 1 &&
+            folivo-script save "$single" "$folder/$name $i.pdf"; }; then
+            echo "$me: page $i could not be written; nothing was kept." >&2
+            folivo-script close "$single" --discard
+            return 1
+        fi
+        i=$((i + lanes))
+    done
     folivo-script close "$single" --discard
+}
+
+pids=""
+j=1
+while [ "$j" -le "$lanes" ]; do
+    lane "$j" &
+    pids="$pids $!"
+    j=$((j + 1))
+done
+failed=0
+for pid in $pids; do
+    wait "$pid" || failed=1
+done
+# On a failure every page file goes again, and the folder when nothing else came into it.
+if [ "$failed" -ne 0 ]; then
     j=1
-    while [ "$j" -le "$i" ]; do
+    while [ "$j" -le "$count" ]; do
         rm -f -- "$folder/$name $j.pdf"
         j=$((j + 1))
     done
     rmdir -- "$folder" 2>/dev/null
-    echo "$me: page $i could not be written; nothing was kept." >&2
     exit 1
-}
-
-i=1
-while [ "$i" -le "$count" ]; do
-    folivo-script insert-pages "$single" "$document" "$i" 1 &&
-        folivo-script remove-page "$single" 1 &&
-        folivo-script save "$single" "$folder/$name $i.pdf" || undo
-    i=$((i + 1))
-done
-folivo-script close "$single" --discard
+fi

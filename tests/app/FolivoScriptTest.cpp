@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -164,6 +165,10 @@ TEST_F(FolivoScriptTest, PagesCountFromOneAndCopiesGoWhereAsked)
 
     const auto pages = [&](const QString &document) { return clientLines(client({QStringLiteral("pages"), document})).value(0).toInt(); };
     EXPECT_EQ(pages(fresh), 1);
+    // A page that exists but may not go is the program's word, not "no page".
+    const ToolResult last = client({QStringLiteral("remove-page"), fresh, QStringLiteral("1")});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_EQ(last.err, "folivo-script: The last page of a document cannot be removed.\n");
     ASSERT_EQ(client({QStringLiteral("insert-pages"), fresh, file}).exitCode, 0);
     EXPECT_EQ(pages(QStringLiteral("2")), 3);
     // Page 2 of the file put before page 1: four pages, the first of them the copy.
@@ -259,4 +264,13 @@ TEST_F(FolivoScriptTest, FailuresGiveTheirStatusAndSentenceAndTheProgramRunsOn)
         EXPECT_TRUE(session->programRunning());
     }
     EXPECT_EQ(clientLines(client({QStringLiteral("documents")})), (QStringList{file, elsewhere.filePath(QStringLiteral("other.pdf"))}));
+
+    // A list that never reached its file is no success: a caller would take it for the whole.
+    QProcess full;
+    full.setProcessEnvironment(session->environment());
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(FOLIVO_SCRIPT_CLIENT, {QStringLiteral("documents")});
+    ASSERT_TRUE(full.waitForFinished(60000));
+    EXPECT_EQ(full.exitCode(), 1);
+    EXPECT_EQ(full.readAllStandardError().toStdString(), "folivo-script: the output could not be written: No space left on device\n");
 }

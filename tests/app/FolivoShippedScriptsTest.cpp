@@ -1,6 +1,6 @@
 // The shipped "Combine PDFs" and "Split PDF" run from the Scripts menu of the real program, as a
 // user runs them, through folivo-shot on a private session bus; their files read back by the
-// peer tools.
+// peer tools. Split's way out of a failure runs against a stand-in client that fails on cue.
 #include "support/FolivoTestPaths.h"
 #include "support/JXTestSessionBus.h"
 #include "support/TestSupport.h"
@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -173,4 +174,90 @@ TEST_F(FolivoShippedScriptsTest, SplitOfADocumentWithoutAFileWritesNothingAndSay
     EXPECT_TRUE(shot.err.contains("dismissed \"The script “Split PDF” failed (exit status 1).\"")) << shot.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("alert.png"))));
     EXPECT_TRUE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+namespace {
+
+// A stand-in client in `bin` of `work`, ahead of the real one on PATH: the shell's `script`,
+// which may log each call's arguments to the file LOG.
+QProcessEnvironment standInClient(const QTemporaryDir &work, const char *script)
+{
+    QDir(work.path()).mkdir(QStringLiteral("bin"));
+    QFile client(work.filePath(QStringLiteral("bin/folivo-script")));
+    if (client.open(QIODevice::WriteOnly)) {
+        client.write(script);
+        client.close();
+        client.setPermissions(client.permissions() | QFileDevice::ExeOwner);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), work.filePath(QStringLiteral("bin")) + u':' + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("LOG"), work.filePath(QStringLiteral("calls")));
+    return environment;
+}
+
+// The calls the stand-in logged, one a line.
+QStringList loggedCalls(const QTemporaryDir &work)
+{
+    QFile calls(work.filePath(QStringLiteral("calls")));
+    if (!calls.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(calls.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString shippedScript(const QString &name) { return FOLIVO_TEST_DATA + QStringLiteral("/../../resources/Scripts/") + name; }
+
+} // namespace
+
+// "Split PDF" works a few documents side by side. A page that cannot be written, whichever
+// document carried it, ends it with every page file gone again, its folder too, and each
+// document it made closed. The client is a stand-in that fails one page's save.
+TEST(FolivoSplitScriptTest, APageThatCannotBeWrittenLeavesNoFileAndNoDocumentBehind)
+{
+    const QString script = shippedScript(QStringLiteral("Split PDF.sh"));
+    ASSERT_TRUE(QFileInfo::exists(script)) << script.toStdString();
+    const char *standIn = R"(#!/bin/sh
+echo "$*" >> "$LOG"
+case "$1" in
+info) echo "$SOURCE" ;;
+pages) echo 7 ;;
+new) echo "/com/quorvane/Folivo/document/$$" ;;
+save) case "$3" in *" $FAILING.pdf") echo "The document could not be saved." >&2; exit 1 ;; esac; : > "$3" ;;
+esac
+)";
+    for (const int failing : {0, 1, 6}) {
+        SCOPED_TRACE(failing);
+        QTemporaryDir work;
+        const QString source = work.filePath(QStringLiteral("src.pdf"));
+        ASSERT_TRUE(QFile(source).open(QIODevice::WriteOnly));
+        QProcessEnvironment environment = standInClient(work, standIn);
+        environment.insert(QStringLiteral("FOLIVO_DOCUMENT"), QStringLiteral("/com/quorvane/Folivo/document/1"));
+        environment.insert(QStringLiteral("SOURCE"), source);
+        environment.insert(QStringLiteral("FAILING"), QString::number(failing));
+        const ToolResult split = runTool(QStringLiteral("sh"), {script}, 60000, &environment);
+
+        const QDir pages(work.filePath(QStringLiteral("src pages")));
+        if (failing == 0) {
+            EXPECT_EQ(split.exitCode, 0) << split.err.toStdString();
+            EXPECT_EQ(pages.entryList(QDir::Files).size(), 7);
+        } else {
+            EXPECT_EQ(split.exitCode, 1);
+            EXPECT_TRUE(split.err.contains(QStringLiteral("Split PDF: page %1 could not be written; nothing was kept.").arg(failing).toUtf8()))
+                << split.err.toStdString();
+            EXPECT_FALSE(pages.exists());
+        }
+        // Every document made is closed, once.
+        int made = 0;
+        QStringList closed;
+        for (const QString &call : loggedCalls(work)) {
+            const QStringList words = call.split(u' ');
+            if (words.first() == u"new")
+                ++made;
+            else if (words.first() == u"close")
+                closed << words.value(1);
+        }
+        EXPECT_GT(made, 0);
+        EXPECT_EQ(closed.size(), made);
+        EXPECT_EQ(QSet<QString>(closed.begin(), closed.end()).size(), closed.size());
+        EXPECT_TRUE(QFileInfo::exists(source));
+    }
 }
