@@ -294,6 +294,12 @@ TEST(KVPDFBaselineTest, ClearingALineAdvancesByItsWidthInTheLastRunsTextSpace)
         f.second->ThorizontalScaling = row.horizontalScaling;
         f.second->textMatrix = row.textMatrix;
         f.second->CTM = row.ctm;
+        // A line turned a quarter goes along y, all its runs turned alike.
+        if (row.textMatrix.m11() == 0) {
+            f.first->textMatrix = row.textMatrix;
+            f.first->location = QPointF(300, 10);
+            f.second->location = QPointF(300, 40);
+        }
         const KVPDFBaseline line({f.first, f.second}, {0, 6});
         const std::vector<KVPDFEditRecord> edits = line.contentForClearing();
         ASSERT_EQ(edits.size(), 2u);
