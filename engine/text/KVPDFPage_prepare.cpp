@@ -1327,10 +1327,12 @@ int64_t KVPDFPage::closestCharPositionForPoint(QPointF point) const
     const auto firstOf = [](KVPDFBaseline &line) { return int64_t(line.rangeInPageString().location); };
     const double x = point.x(), y = point.y();
     KVPDFBaseline &last = *lines.back();
-    const QRectF lastBounds = last.bounds();
     // Below the text (or right of its end) is the end of the page; a point on the last line
-    // itself still answers the character under it.
-    if (y < lastBounds.bottom() && x >= lastBounds.left() && !last.hitTest(point))
+    // itself still answers the character under it. Both are taken in the last line's frame.
+    const QTransform lastFrame = last.blobs().empty() ? QTransform() : last.blobs().front()->lineFrame();
+    const QRectF lastBounds = lastFrame.mapRect(last.bounds());
+    const QPointF lastAlong = lastFrame.map(point);
+    if (lastAlong.y() < lastBounds.bottom() && lastAlong.x() >= lastBounds.left() && !last.hitTest(point))
         return lastOf(last);
 
     if (const std::shared_ptr<KVPDFBaseline> hit = lineAt(lines, point, std::nullopt))
@@ -1351,12 +1353,16 @@ int64_t KVPDFPage::closestCharPositionForPoint(QPointF point) const
     }
     if (!best)
         return 0;
-    const QRectF b = best->bounds();
-    if (x <= b.left())
+    // Before the line's start, past its end or below it, taken along and across the line as its
+    // text goes (a line going up or down the page in its frame).
+    const QTransform frame = best->blobs().empty() ? QTransform() : best->blobs().front()->lineFrame();
+    const QRectF b = frame.mapRect(best->bounds());
+    const QPointF along = frame.map(point);
+    if (along.x() <= b.left())
         return firstOf(*best);
-    if (x >= b.right() || b.top() > y)
+    if (along.x() >= b.right() || b.top() > along.y())
         return lastOf(*best);
-    return best->charPositionForPoint(QPointF(x, b.bottom()));
+    return best->charPositionForPoint(point);
 }
 
 std::vector<std::shared_ptr<KVPDFBaseline>> KVPDFPage::baselinesFromCharPosition(int32_t from, int32_t to) const

@@ -637,6 +637,8 @@ TEST(TurnedText, AQuarterTurnedWordIsFoundSelectedAndRedactedWhereItStands)
         EXPECT_FALSE(box.left() < row.outside && row.outside < box.right()) << box.left() << ' ' << box.right();
         EXPECT_TRUE(line->hitTest(QPointF(row.inside, row.wAt)));
         EXPECT_EQ(p->charPositionForPoint(QPointF(row.inside, row.wAt)), 6);
+        // Beside the line, off its glyphs' tops, the nearest character is the one level with the point.
+        EXPECT_EQ(p->closestCharPositionForPoint(QPointF(row.inside + 3 * (row.inside - row.outside), row.wAt)), 6);
         // A rectangle over the word selects it and redacts it, and no more; one on the other
         // side of the baseline redacts nothing.
         const QRectF over(row.inside - 1, row.from, 2, row.to - row.from);
