@@ -93,7 +93,8 @@ public:
     void setReadingOrder(bool readingOrder) { m_readingOrder = readingOrder; }
 
     // From the first run's x to the last run's right edge, from the first run's y plus the
-    // lowest descent (at most 0), as high as the highest run.
+    // lowest descent (at most 0), as high as the highest run: in the line frame, turned back
+    // onto the page.
     QRectF bounds();
     // The bounds as last computed (or set), without computing them.
     QRectF cachedBounds() const { return m_bounds; }
@@ -197,7 +198,8 @@ public:
 
     // Which way a run's text goes on the page: along x to the right (upright) or to the left
     // (facesLeft), up or down the page (turned a quarter: KVPDFTextBlob::isQuarterTurned), or
-    // none of those (slanted). A line's runs all go one way.
+    // none of those (slanted). Text preparation puts runs going left, up or down on lines of
+    // their own way; upright and slanted runs may share one.
     enum class Way { Right, Left, Up, Down, Slanted };
     static Way wayOf(const KVPDFTextBlob &run);
 

@@ -318,7 +318,7 @@ TEST(KVPDFBaselineTest, ClearingALineAdvancesByItsWidthInTheLastRunsTextSpace)
 
 // The advance goes by the glyphs the pen went past: once for a run drawn twice to look bold
 // (each copy cut alike at the crop box), and along the run's own direction for a turned run,
-// which the page gives no height across the line.
+// measured in its line frame.
 TEST(KVPDFBaselineTest, ClearingAdvancesOnceForADoubledRunAndAlongATurnedOne)
 {
     struct Row {
