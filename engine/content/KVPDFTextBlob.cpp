@@ -3,6 +3,7 @@
 #include "KVPDFObjectStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -23,7 +24,31 @@ KVPDFTextBlob::KVPDFTextBlob(QPointF location, float ascent, float descent, cons
 {
 }
 
+bool KVPDFTextBlob::isQuarterTurned() const
+{
+    const QTransform m = textMatrix * CTM;
+    return m.m12() != 0 && std::fabs(m.m11()) <= 0.01 * std::fabs(m.m12());
+}
+
+QTransform KVPDFTextBlob::lineFrame() const
+{
+    if (!isQuarterTurned())
+        return QTransform();
+    const QTransform m = textMatrix * CTM;
+    return m.m12() > 0 ? QTransform(0, -1, 1, 0, 0, 0) : QTransform(0, 1, -1, 0, 0, 0);
+}
+
 QRectF KVPDFTextBlob::rectForRangeInPageString(KVPDFRange range) const
+{
+    const QTransform frame = lineFrame();
+    if (frame.isIdentity())
+        return rectInLine(location, range);
+    // Measured where the run stands in its frame, then turned back: a quarter turn takes a box
+    // to a box.
+    return frame.inverted().mapRect(rectInLine(frame.map(location), range));
+}
+
+QRectF KVPDFTextBlob::rectInLine(QPointF location, KVPDFRange range) const
 {
     const int64_t runStart = int64_t(rangeInPageString.location);
     const int64_t first = std::max(int64_t(range.location), runStart);

@@ -72,15 +72,29 @@ public:
     const KVPDFGraphicsState &gstate() const { return *this; }
     float height() const { return ascent - descent; }
     double maxX() const { return location.x() + width; }
+
+    // The page turned so that the run's text goes along x: the identity for a run whose text
+    // goes along the page's x axis (either way) or slants; for one turned a quarter, the turn
+    // that takes its direction to x: (x, y) to (y, -x) for text going up the page, to (-y, x)
+    // for text going down. In that frame the run stands as upright text does: from its place
+    // along x for its width, from its descent to its ascent across. A line's runs share it.
+    QTransform lineFrame() const;
+    // The run's location in its line frame.
+    QPointF placeInLine() const { return lineFrame().map(location); }
+    // Whether the text goes up or down the page (its direction within 1 % of the y axis).
+    bool isQuarterTurned() const;
     size_t nWidths() const { return widths.size(); }
     // The index in `string` of the v-th character from the left.
     qsizetype glyphOnTheLeft(qsizetype v) const { return visualOrder.empty() || v >= qsizetype(visualOrder.size()) ? v : visualOrder[size_t(v)]; }
 
     // The box of the part of the run that `range` (in the page string) covers: from the
     // location moved by the widths before it, as wide as the widths it covers (0 when it
-    // covers none), from the descent up to the ascent. Sums in single precision. For a run in
-    // reading order that is not left to right, the box around the glyphs the range covers.
+    // covers none), from the descent up to the ascent, taken in the line frame and turned back
+    // onto the page. Sums in single precision. For a run in reading order that is not left to
+    // right, the box around the glyphs the range covers.
     QRectF rectForRangeInPageString(KVPDFRange range) const;
+    // The same box in the line frame.
+    QRectF rectInLineFrame(KVPDFRange range) const { return rectInLine(placeInLine(), range); }
     // Reading order: the higher run first (-1 when this one is higher), then the one further
     // left, then the one earlier in its data; 0 when all three are equal.
     int compare(const KVPDFTextBlob &other) const;
@@ -106,4 +120,7 @@ public:
 
     // "KVPDFTextBlob <identity>{stream, {location, length}}: 'text' (x, y) width {location, length}".
     QString description() const;
+
+private:
+    QRectF rectInLine(QPointF location, KVPDFRange range) const;
 };

@@ -18,6 +18,13 @@ int64_t measuredCount(const KVPDFTextBlob &blob)
 
 int64_t runStart(const KVPDFTextBlob &blob) { return int64_t(blob.rangeInPageString.location); }
 
+// Where a run starts along its line, in the line frame.
+double placeX(const KVPDFTextBlob &blob) { return blob.placeInLine().x(); }
+double endX(const KVPDFTextBlob &blob) { return placeX(blob) + double(blob.width); }
+
+// The frame a line's runs share (KVPDFTextBlob::lineFrame).
+QTransform frameOf(const KVPDFBaseline::Blobs &blobs) { return blobs.empty() ? QTransform() : blobs.front()->lineFrame(); }
+
 bool rangeHolds(KVPDFRange range, int64_t position)
 {
     return position >= 0 && uint64_t(position) >= range.location && uint64_t(position) - range.location < range.length;
@@ -162,8 +169,9 @@ void KVPDFBaseline::calculateBounds()
         // Two runs drawn from one place (a Tj repeated for a fake bold, a run and its rewrite)
         // would otherwise share their characters' boxes.
         const KVPDFTextBlob &previous = *m_blobs[i - 1];
-        if (blob.location.x() == previous.location.x() && !blob.repeatsPrevious)
-            blob.location = QPointF(previous.location.x() + double(previous.width), blob.location.y());
+        const QPointF place = blob.placeInLine();
+        if (place.x() == placeX(previous) && !blob.repeatsPrevious)
+            blob.location = blob.lineFrame().inverted().map(QPointF(endX(previous), place.y()));
         ++i;
     }
     m_boundsCalculated = true;
@@ -176,10 +184,12 @@ void KVPDFBaseline::calculateBounds()
         height = std::max(height, blob->height());
         descent = std::min(descent, blob->descent);
     }
+    // Measured along the line and across it, in the frame its runs share.
     const KVPDFTextBlob &first = *m_blobs.front();
-    const double left = first.location.x();
-    const double right = m_blobs.back()->maxX();
-    m_bounds = QRectF(left, first.location.y() + double(descent), right - left, double(height));
+    const QPointF place = first.placeInLine();
+    const double left = place.x();
+    const double right = endX(*m_blobs.back());
+    m_bounds = first.lineFrame().inverted().mapRect(QRectF(left, place.y() + double(descent), right - left, double(height)));
 }
 
 bool KVPDFBaseline::hitTest(QPointF point) { return pointInRect(point, bounds()); }
@@ -193,15 +203,15 @@ bool KVPDFBaseline::hitTest(QPointF point, double tolerance)
 
 int64_t KVPDFBaseline::charPositionForPoint(QPointF point) const
 {
-    const double x = point.x();
+    const double x = frameOf(m_blobs).map(point).x();
     for (auto it = m_blobs.rbegin(); it != m_blobs.rend(); ++it) {
         const KVPDFTextBlob &blob = **it;
-        if (!(blob.location.x() < x))
+        if (!(placeX(blob) < x))
             continue;
         const int64_t count = measuredCount(blob);
         if (count == 0)
             return runStart(blob) - 1;
-        double right = blob.location.x();
+        double right = placeX(blob);
         for (int64_t v = 0; v < count; ++v) {
             const int64_t k = blob.glyphOnTheLeft(v);
             right += double(blob.widths[size_t(k)]);
@@ -217,10 +227,10 @@ int64_t KVPDFBaseline::charPositionRightOfX(double x) const
 {
     for (auto it = m_blobs.rbegin(); it != m_blobs.rend(); ++it) {
         const KVPDFTextBlob &blob = **it;
-        if (blob.location.x() > x)
+        if (placeX(blob) > x)
             continue;
         const int64_t count = measuredCount(blob);
-        double left = blob.location.x();
+        double left = placeX(blob);
         for (int64_t v = 0; v < count; ++v) {
             if (left >= x)
                 return runStart(blob) + blob.glyphOnTheLeft(v);
@@ -228,7 +238,7 @@ int64_t KVPDFBaseline::charPositionRightOfX(double x) const
         }
         return runStart(blob) + count;
     }
-    if (!m_blobs.empty() && m_blobs.front()->location.x() >= x)
+    if (!m_blobs.empty() && placeX(*m_blobs.front()) >= x)
         return runStart(*m_blobs.front());
     return KVPDFNotFound;
 }
@@ -239,10 +249,10 @@ int64_t KVPDFBaseline::charPositionLeftOfX(double x) const
         const KVPDFTextBlob &blob = **it;
         const int64_t count = measuredCount(blob);
         const double firstWidth = count > 0 ? double(blob.widths[size_t(blob.glyphOnTheLeft(0))]) : 0;
-        if (blob.location.x() + firstWidth > x)
+        if (placeX(blob) + firstWidth > x)
             continue;
         int64_t last = -1;
-        double left = blob.location.x();
+        double left = placeX(blob);
         for (int64_t v = 0; v < count; ++v) {
             const int64_t k = blob.glyphOnTheLeft(v);
             if (left < x)
@@ -254,14 +264,15 @@ int64_t KVPDFBaseline::charPositionLeftOfX(double x) const
     return KVPDFNotFound;
 }
 
-KVPDFRange KVPDFBaseline::charRangeWithinRect(const QRectF &rect) const
+KVPDFRange KVPDFBaseline::charRangeWithinRect(const QRectF &pageRect) const
 {
+    const QRectF rect = frameOf(m_blobs).mapRect(pageRect);
     if (m_readingOrder) {
         // Characters read in another order than they stand: every one whose left edge lies
         // in the rectangle's stretch of x, from the first read to the last.
         int64_t first = KVPDFNotFound, last = -1;
         for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-            double left = blob->location.x();
+            double left = placeX(*blob);
             for (int64_t v = 0, count = measuredCount(*blob); v < count; ++v) {
                 const int64_t k = blob->glyphOnTheLeft(v);
                 if (left >= rect.left() && left < rect.right()) {
@@ -285,19 +296,20 @@ KVPDFRange KVPDFBaseline::charRangeWithinRect(const QRectF &rect) const
 KVPDFRange KVPDFBaseline::charRangeMeetingRect(const QRectF &rect) const
 {
     const KVPDFRange none{uint64_t(KVPDFNotFound), 0};
-    const QRectF box = rect.normalized();
+    const QRectF box = frameOf(m_blobs).mapRect(rect.normalized());
     if (!std::isfinite(box.left()) || !std::isfinite(box.right()) || !std::isfinite(box.top()) || !std::isfinite(box.bottom())
         || !(box.width() > 0) || !(box.height() > 0))
         return none;
     int64_t first = KVPDFNotFound, last = KVPDFNotFound;
     for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
         // A run above or below the box keeps its characters, whatever their x.
-        const double low = blob->location.y() + double(std::min(blob->descent, 0.0f));
-        const double high = blob->location.y() + double(std::max(blob->ascent, 0.0f));
+        const QPointF place = blob->placeInLine();
+        const double low = place.y() + double(std::min(blob->descent, 0.0f));
+        const double high = place.y() + double(std::max(blob->ascent, 0.0f));
         if (!(low < box.bottom() && box.top() < high))
             continue;
         const int64_t count = measuredCount(*blob);
-        double left = blob->location.x();
+        double left = place.x();
         for (int64_t v = 0; v < count; ++v) {
             const int64_t k = blob->glyphOnTheLeft(v);
             const double right = left + double(blob->widths[size_t(k)]);
@@ -420,16 +432,13 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
 
     // The advance the cleared text had, in thousandths of the last run's text space unit:
     // a TJ number moves by n / 1000 x Tfs x Th in text space, which the text matrix and the CTM
-    // scale onto the page. The cleared runs' boxes span it along the line. A quarter-turned run
-    // has no height on the page, so no box: its span is taken along its own direction, from
-    // where each run starts on the page and the widths before and in the range.
+    // scale onto the page. The cleared runs' boxes span it along the line, in the line frame
+    // (a run without height has no box: its span is taken from where it starts and its
+    // widths).
     // Where the runs overlap, or a run's pen went back (letters each set left of the one
     // before), the pen went as far as their widths add up to, not as far as they span: what
     // their widths add up to beyond the stretches they cover counts too.
     QRectF boxes;
-    const QTransform turn = lastCleared->textMatrix * lastCleared->CTM;
-    const double length = std::hypot(turn.m11(), turn.m12());
-    const QPointF along = length > 0 ? QPointF(turn.m11() / length, turn.m12() / length) : QPointF(1, 0);
     double from = INFINITY, to = -INFINITY;
     double widths = 0;
     std::vector<std::pair<double, double>> onPage, alongRuns;
@@ -440,12 +449,12 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
         if (blob->repeatsPrevious || part.length == 0 ||
             std::find(shows.begin(), shows.end(), showOf(m_blobs, *blob)) == shows.end())
             continue;
-        const QRectF box = blob->rectForRangeInPageString(part);
+        const QRectF box = blob->rectInLineFrame(part);
         unite(boxes, box);
         widths += box.width();
         if (box.width() <= 0)
             continue;
-        const double start = QPointF::dotProduct(blob->location, along) + (box.left() - blob->location.x());
+        const double start = box.left();
         from = std::min(from, start);
         to = std::max(to, start + box.width());
         if (box.height() > 0)
@@ -472,7 +481,7 @@ std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange r
 std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitBaselineAtXPos(double x)
 {
     size_t rightStart = m_blobs.size();
-    while (rightStart > 0 && !(m_blobs[rightStart - 1]->maxX() < x))
+    while (rightStart > 0 && !(endX(*m_blobs[rightStart - 1]) < x))
         --rightStart;
     if (rightStart == m_blobs.size())
         return nullptr;
@@ -571,8 +580,8 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
         const bool blank = !newString.isEmpty() && newString.text.back().isSpace();
         if (previous && !blank && spaceRatio < 0.05 && !blob->string.isEmpty() && blob->width > 0) {
             const double averageWidth = double(blob->width) / double(blob->string.size());
-            const double gap = m_readingOrder ? std::max(blob->location.x() - previous->maxX(), previous->location.x() - blob->maxX())
-                                              : blob->location.x() - previous->maxX();
+            const double gap = m_readingOrder ? std::max(placeX(*blob) - endX(*previous), placeX(*previous) - endX(*blob))
+                                              : placeX(*blob) - endX(*previous);
             if (gap / averageWidth > 0.18) {
                 newString.appendPlain(QStringLiteral(" "));
                 previous->rangeInPageString.length += 1;
@@ -612,15 +621,15 @@ bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &
 {
     if (left.string.isEmpty() || right.string.isEmpty() || left.string.back().isSpace() || right.string.front().isSpace())
         return false;
-    // Runs of quarter-turned text that share a y stand side by side across their lines, never
-    // one after the other along one; runs of two directions belong to two lines: they always
-    // part.
-    const bool backwards = facesLeft(left);
-    if (backwards != facesLeft(right) || (!backwards && (!isUpright(left) || !isUpright(right))))
+    // Runs of two directions belong to two lines, and slanted text is judged by no line: they
+    // always part.
+    const Way way = wayOf(left);
+    if (way == Way::Slanted || way != wayOf(right))
         return true;
     if (!(left.width > 0))
         return false;
-    const double gap = backwards ? left.location.x() - right.maxX() : right.location.x() - left.maxX();
+    const bool backwards = way == Way::Left;
+    const double gap = backwards ? left.location.x() - right.maxX() : placeX(right) - endX(left);
     const double em = emAlongLine(left);
     if (!std::isfinite(gap) || em <= 0)
         return false;
@@ -643,12 +652,24 @@ bool KVPDFBaseline::facesLeft(const KVPDFTextBlob &run)
     return m.m11() < 0 && std::fabs(m.m12()) <= 0.01 * -m.m11();
 }
 
+KVPDFBaseline::Way KVPDFBaseline::wayOf(const KVPDFTextBlob &run)
+{
+    if (isUpright(run))
+        return Way::Right;
+    if (facesLeft(run))
+        return Way::Left;
+    if (run.isQuarterTurned())
+        return (run.textMatrix * run.CTM).m12() > 0 ? Way::Up : Way::Down;
+    return Way::Slanted;
+}
+
 bool KVPDFBaseline::repeatsRun(const KVPDFTextBlob &previous, const KVPDFTextBlob &run)
 {
-    if (run.string.isEmpty() || run.string != previous.string || !isUpright(previous) || !isUpright(run))
+    const Way way = wayOf(run);
+    if (run.string.isEmpty() || run.string != previous.string || way == Way::Slanted || way != wayOf(previous))
         return false;
     const double em = emAlongLine(previous);
-    const double shift = std::fabs(run.location.x() - previous.location.x());
+    const double shift = std::fabs(placeX(run) - placeX(previous));
     return std::isfinite(shift) && shift <= kRepeatShiftEm * em
            && std::fabs(double(run.width) - double(previous.width)) <= kRepeatShiftEm * em;
 }
@@ -657,8 +678,8 @@ KVPDFGap KVPDFBaseline::findFirstGapOfWidth(float width)
 {
     bounds();
     for (size_t i = 0; i + 1 < m_blobs.size(); ++i) {
-        const float edge = float(m_blobs[i]->maxX());
-        const float gap = float(m_blobs[i + 1]->location.x()) - edge;
+        const float edge = float(endX(*m_blobs[i]));
+        const float gap = float(placeX(*m_blobs[i + 1])) - edge;
         if (gap >= width)
             return {edge, gap};
     }
@@ -668,7 +689,8 @@ KVPDFGap KVPDFBaseline::findFirstGapOfWidth(float width)
 KVPDFGap KVPDFBaseline::findGapInGap(KVPDFGap gap, float width)
 {
     const double gapEnd = double(KVPDFGapMax(gap));
-    if (!(gapEnd - double(width) < maxX() && minX() < gapEnd))
+    const QRectF along = frameOf(m_blobs).mapRect(bounds());
+    if (!(gapEnd - double(width) < along.right() && along.left() < gapEnd))
         return gap;
     const KVPDFGap own = findFirstGapOfWidth(width);
     return KVPDFIsEmptyGap(own) ? KVPDFEmptyGap : KVPDFIntersectGaps(gap, own);

@@ -9,6 +9,11 @@
 // Positions are page-string indexes (int64_t): -1 means "left of every run", KVPDFNotFound
 // means "none". A not-found range has location KVPDFNotFound and length 0.
 //
+// A line of text going up or down the page (turned a quarter) is measured in its line frame
+// (KVPDFTextBlob::lineFrame: the page turned so its text goes along x): "x" below is the
+// place along the line in that frame, "left" its start and "right" its end, while points and
+// rectangles given and answered are the page's.
+//
 // Bounds are computed on first need and again after a split. Computing them changes the line:
 // a run that starts at exactly the previous run's x is moved to that run's right edge (the run
 // is shared with the page, which sees the move), and runs without text leave the line. A line
@@ -88,7 +93,8 @@ public:
     void setReadingOrder(bool readingOrder) { m_readingOrder = readingOrder; }
 
     // From the first run's x to the last run's right edge, from the first run's y plus the
-    // lowest descent (at most 0), as high as the highest run.
+    // lowest descent (at most 0), as high as the highest run: in the line frame, turned back
+    // onto the page.
     QRectF bounds();
     // The bounds as last computed (or set), without computing them.
     QRectF cachedBounds() const { return m_bounds; }
@@ -167,16 +173,17 @@ public:
     // Whether the pen moved far enough between `left` and `right`, consecutive runs of one
     // line in the order they are read, to part two words where no space character was shown:
     // the gap from where `left`'s glyphs end to where `right`'s start, measured along the
-    // text's own direction, is wider than kWordBreakSpaceFraction of `left`'s space (the
-    // width of its code 32 when that code shows a space), or than kWordBreakEm em when its
-    // font has no space; the em is `left`'s font size along the line. Text going right to
-    // left on the page (facesLeft, its runs put where their glyphs stand) is read from the
-    // right, so there the gap runs from `left`'s left end back to `right`'s right end. Runs of
-    // quarter-turned text, and runs of two directions, always part: sharing a y, they stand on
-    // lines of their own. A run that starts more than kWordBreakOverlapEm em back inside
-    // `left` parts too (runs set over one another are separate words). Never a break
-    // when either run has no text or the text on either side of the gap is blank already, nor
-    // between upright runs when `left` has no measured width (a gap that cannot be judged).
+    // text's own direction (in the line frame for text going up or down the page), is wider
+    // than kWordBreakSpaceFraction of `left`'s space (the width of its code 32 when that code
+    // shows a space), or than kWordBreakEm em when its font has no space; the em is `left`'s
+    // font size along the line. Text going right to left on the page (facesLeft, its runs put
+    // where their glyphs stand) is read from the right, so there the gap runs from `left`'s
+    // left end back to `right`'s right end. Runs going two ways (wayOf), and slanted runs,
+    // always part: they stand on lines of their own. A run that starts more than
+    // kWordBreakOverlapEm em back inside `left` parts too (runs set over one another are
+    // separate words). Never a break when either run has no text or the text on either side
+    // of the gap is blank already, nor when `left` has no measured width (a gap that cannot
+    // be judged).
     static bool isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right);
     static constexpr double kWordBreakSpaceFraction = 0.5;
     static constexpr double kWordBreakEm = 0.12;
@@ -189,6 +196,13 @@ public:
     // and CTM; 0 when that is not a positive number.
     static double emAlongLine(const KVPDFTextBlob &run);
 
+    // Which way a run's text goes on the page: along x to the right (upright) or to the left
+    // (facesLeft), up or down the page (turned a quarter: KVPDFTextBlob::isQuarterTurned), or
+    // none of those (slanted). Text preparation puts runs going left, up or down on lines of
+    // their own way; upright and slanted runs may share one.
+    enum class Way { Right, Left, Up, Down, Slanted };
+    static Way wayOf(const KVPDFTextBlob &run);
+
     // Whether the run's text goes left to right along the page's x axis (not turned or
     // mirrored).
     static bool isUpright(const KVPDFTextBlob &run);
@@ -199,8 +213,9 @@ public:
     static bool facesLeft(const KVPDFTextBlob &run);
 
     // Whether `run` draws `previous` (the run before it on its line) again, as a fake bold
-    // does: the same text, upright, starting and ending within kRepeatShiftEm em of it (the
-    // em of `previous` along the line). Both must be measured.
+    // does: the same text, going the same way along an axis (wayOf), starting and ending
+    // within kRepeatShiftEm em of it along the line (the em of `previous` along the line).
+    // Both must be measured.
     static bool repeatsRun(const KVPDFTextBlob &previous, const KVPDFTextBlob &run);
     static constexpr double kRepeatShiftEm = 0.1;
 

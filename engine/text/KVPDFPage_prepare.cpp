@@ -15,6 +15,7 @@
 #include "KVPDFPageString.h"
 #include "KVPDFServices.h"
 #include "KVPDFTextBlob.h"
+#include "KVPDFTextRunBuilder.h"
 #include "KVPDFTextWidths.h"
 #include "KVSystemFont.h"
 
@@ -331,12 +332,13 @@ bool keepGlyphsWithin(KVPDFTextBlob &run, const QRectF &visible)
 // clearing the show moves later text as far as the show did. `moves` holds the TJ move in
 // each width and `spacings` the character and word spacing after each glyph
 // (KVPDFTextWidths::measure): a glyph whose spacing takes the pen back still reaches as far as
-// its font draws it. Upright runs only; any other run stays as it is.
+// its font draws it. "Left" is back along the run's own direction: a run turned or mirrored is
+// put in order along it as an upright one is along x. A slanted run stays as it is.
 void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &moves, const std::vector<float> &spacings)
 {
     const qsizetype count = run.string.size();
     if (count < 1 || run.widths.size() != size_t(count) || moves.size() != size_t(count) || spacings.size() != size_t(count)
-        || !KVPDFBaseline::isUpright(run))
+        || KVPDFBaseline::wayOf(run) == KVPDFBaseline::Way::Slanted)
         return;
     // Nearly every show moves only forward: nothing is gathered until one is seen not to.
     const auto back = [](float amount) { return amount < 0; };
@@ -414,30 +416,84 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
     double width = 0;
     for (float w : widths)
         width += double(w);
+    const QTransform m = run.textMatrix * run.CTM;
+    const double length = std::hypot(m.m11(), m.m12());
+    if (!(length > 0) || !std::isfinite(length))
+        return;
     run.string = std::move(text);
     run.widths = std::move(widths);
-    run.location.rx() += origin;
+    run.location += QPointF(m.m11() / length, m.m12() / length) * origin;
     run.width = float(width);
     run.clippedAdvance += float(pen - width);
 }
 
-// Whether the run's glyphs stand upside down on the page, below its baseline: turned half round,
-// or flipped. Lines of such text follow one another up the page.
-bool hangsBelow(const KVPDFTextBlob &run)
+// The run's up (its text space's y axis) in its line frame.
+QPointF upInLine(const KVPDFTextBlob &run)
 {
     const QTransform m = run.textMatrix * run.CTM;
-    return m.m22() < 0 && std::fabs(m.m21()) <= 0.01 * -m.m22();
+    const QTransform f = run.lineFrame();
+    return QPointF(f.m11() * m.m21() + f.m21() * m.m22(), f.m12() * m.m21() + f.m22() * m.m22());
+}
+
+// Whether the run's glyphs stand upside down in its line frame, below its baseline: turned half
+// round, or flipped. Lines of such text follow one another up the frame.
+bool hangsBelow(const KVPDFTextBlob &run)
+{
+    const QPointF up = upInLine(run);
+    return up.y() < 0 && std::fabs(up.x()) <= 0.01 * -up.y();
+}
+
+// Runs read together: upright and slanted text, then text going up the page, then down it, and
+// upside-down text last, as lines of those stand apart.
+int readingGroup(const KVPDFTextBlob &run)
+{
+    switch (KVPDFBaseline::wayOf(run)) {
+    case KVPDFBaseline::Way::Up:
+        return 1;
+    case KVPDFBaseline::Way::Down:
+        return 2;
+    default:
+        return hangsBelow(run) ? 3 : 0;
+    }
+}
+
+// Runs of text going up or down the page whose baselines lie within the builder's snap of one
+// another share one: the builder only snaps y, which is across upright lines alone.
+void snapTurnedBaselines(std::vector<std::shared_ptr<KVPDFTextBlob>> &runs)
+{
+    std::vector<std::pair<std::pair<int, double>, KVPDFTextBlob *>> turned;
+    for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
+        if (run->isQuarterTurned() && std::isfinite(run->placeInLine().y()))
+            turned.push_back({{readingGroup(*run), run->placeInLine().y()}, run.get()});
+    std::sort(turned.begin(), turned.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t k = 1; k < turned.size(); ++k) {
+        const auto &[key, run] = turned[k];
+        const auto &[previousKey, previous] = turned[k - 1];
+        const double baseline = previous->placeInLine().y();
+        if (key.first == previousKey.first && key.second - baseline <= KVPDFTextRunBuilder::kBaselineSnap)
+            run->location = run->lineFrame().inverted().map(QPointF(run->placeInLine().x(), baseline));
+    }
 }
 
 // A run whose text goes right to left on the page (turned half round, or mirrored) is put where
 // its glyphs stand, as a line's lookups expect every run to be: its location at its left end
 // and its characters read from the right (visualOrder), its text still in the order it is read.
-// A run whose glyphs hang below its baseline on the page (turned half round, or flipped upside
-// down) has its ascent and descent turned with it, so that its box, and the selection and
-// redaction boxes made from it, cover the glyphs. Only a measured run is moved: an unmeasured
-// one has no width to move by.
+// A run turned a quarter takes its ascent and descent across its line (the builder measures them
+// up the page, where such a run has none). A run whose glyphs hang below its baseline in its
+// line frame (turned half round, or flipped upside down) has its ascent and descent turned with
+// it, so that its box, and the selection and redaction boxes made from it, cover the glyphs.
+// Only a measured run is moved: an unmeasured one has no width to move by.
 void standAsShown(KVPDFTextBlob &run)
 {
+    if (run.isQuarterTurned()) {
+        const double em = std::fabs(double(run.TfontSize) * upInLine(run).y());
+        const double ascent = run.font ? std::fabs(double(run.font->ascent()) * em) : 0;
+        const double descent = run.font ? std::fabs(double(run.font->descent()) * em) : 0;
+        if (std::isfinite(em)) {
+            run.ascent = float(ascent > 0 && std::isfinite(ascent) ? ascent : em);
+            run.descent = -float(descent > 0 && std::isfinite(descent) ? descent : em);
+        }
+    }
     if (hangsBelow(run)) {
         const float ascent = run.ascent;
         run.ascent = -run.descent;
@@ -515,7 +571,9 @@ KVPDFBaseline::Blobs piecesOf(const std::shared_ptr<KVPDFTextBlob> &run, const s
 // (it stays in the page's runs, where a rewrite of its show is entered under it), copies the
 // others. Nothing changes, and false is answered, when a run's characters still would not be
 // read one after another, or a space would not follow a run: such a line keeps the order its
-// glyphs stand in.
+// glyphs stand in. A line of text going right to left on the page (facesLeft) is given in the
+// order a reader turning the page sees it, from the page's right: its runs' visualOrder then
+// counts from the page's left, as a line's lookups expect.
 bool putInReadingOrder(KVPDFBaseline::Blobs &runs, KVPDFPageString &string, qsizetype lineStart)
 {
     const QString visual = string.text.mid(lineStart);
@@ -616,7 +674,13 @@ bool putInReadingOrder(KVPDFBaseline::Blobs &runs, KVPDFPageString &string, qsiz
             string.appendPlain(QString(visual[p.spaceAt]));
         run.string = std::move(text);
         run.widths = std::move(widths);
-        run.visualOrder = leftToRight ? std::vector<qsizetype>() : std::move(standing);
+        if (KVPDFBaseline::facesLeft(run)) {
+            // Its glyphs stand from the page's right, where a reader turning the page starts.
+            std::reverse(standing.begin(), standing.end());
+            run.visualOrder = std::move(standing);
+        } else {
+            run.visualOrder = leftToRight ? std::vector<qsizetype>() : std::move(standing);
+        }
         run.rangeInPageString = {uint64_t(start), uint64_t(string.size() - start)};
     }
     for (const auto &[run, at] : firstPieces) {
@@ -632,6 +696,74 @@ bool isBlankRun(const QString &text)
     if (text.isEmpty())
         return true;
     return text.size() <= 4 && std::all_of(text.begin(), text.end(), [](QChar c) { return c == QLatin1Char(' '); });
+}
+
+// The turn a page is cut into columns at: none for a page of upright text (and of mirrored or
+// slanted text, which no reader turns the page for); a quarter or a half turn clockwise of its
+// picture where more than half of its characters go up the page, down it, or stand upside
+// down. A line splits at a column's edge only when its text goes the way the page was turned
+// for.
+struct PageTurn {
+    int degrees = 0;
+
+    static int degreesFor(const KVPDFTextBlob &run)
+    {
+        switch (KVPDFBaseline::wayOf(run)) {
+        case KVPDFBaseline::Way::Up:
+            return 90;
+        case KVPDFBaseline::Way::Down:
+            return 270;
+        case KVPDFBaseline::Way::Left:
+            return hangsBelow(run) ? 180 : -1;
+        default:
+            return 0;
+        }
+    }
+    bool splits(const KVPDFTextBlob &run) const { return degreesFor(run) == degrees; }
+};
+
+PageTurn pageTurn(const std::vector<std::shared_ptr<KVPDFBaseline>> &lines)
+{
+    std::map<int, qsizetype> characters;
+    qsizetype all = 0;
+    for (const std::shared_ptr<KVPDFBaseline> &line : lines)
+        for (const std::shared_ptr<KVPDFTextBlob> &run : line->blobs()) {
+            characters[PageTurn::degreesFor(*run)] += run->string.size();
+            all += run->string.size();
+        }
+    for (const auto &[degrees, count] : characters)
+        if (degrees > 0 && 2 * count > all)
+            return {degrees};
+    return {};
+}
+
+// The sections of `bitmap` (thresholded, as KVPDFColumns reads it) cut from its picture turned
+// clockwise by `degrees`, in the order they are read there, turned back onto the bitmap: pixels,
+// bottom-up, as KVPDFColumns::sectionsInRect answers.
+std::vector<QRect> sectionsTurned(const KVBitmap &bitmap, int degrees)
+{
+    const int width = bitmap.width(), height = bitmap.height();
+    const QImage upright(reinterpret_cast<const uchar *>(bitmap.bits().constData()), width, height, bitmap.bytesPerRow(),
+                         QImage::Format_Grayscale8);
+    const QTransform rotation = QTransform().rotate(degrees);
+    const QImage turned = upright.transformed(rotation).convertToFormat(QImage::Format_Grayscale8);
+    const int turnedWidth = turned.width(), turnedHeight = turned.height();
+    const qsizetype rowBytes = (qsizetype(turnedWidth) + 3) & ~qsizetype(3);
+    QByteArray rows(rowBytes * turnedHeight, char(255));
+    for (int y = 0; y < turnedHeight; ++y)
+        std::copy_n(turned.constScanLine(y), turnedWidth, rows.data() + rowBytes * y);
+    const KVBitmap turnedBitmap = KVBitmap::fromData(rows, turnedWidth, turnedHeight, rowBytes, KVBitmap::ColorModel::Gray, false);
+    if (turnedBitmap.isNull())
+        return {};
+    const QTransform back = QImage::trueMatrix(rotation, width, height).inverted();
+    std::vector<QRect> sections;
+    for (const QRect &p : KVPDFColumns::sectionsInRect(turnedBitmap, QRect(0, 0, turnedWidth, turnedHeight))) {
+        // Bottom-up to rows, turned back, then bottom-up again.
+        const QRectF rows(p.x(), turnedHeight - p.y() - p.height(), p.width(), p.height());
+        const QRect onBitmap = back.mapRect(rows).toAlignedRect();
+        sections.emplace_back(onBitmap.x(), height - onBitmap.y() - onBitmap.height(), onBitmap.width(), onBitmap.height());
+    }
+    return sections;
 }
 
 constexpr double kAnalysisScale = 0.5;
@@ -671,21 +803,28 @@ void KVPDFPage::prepareForSearch()
         }
         for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
             standAsShown(*run);
+        snapTurnedBaselines(runs);
         // The runs' reading order, by where their glyphs stand once put in the order they stand
         // in, with positions that are no numbers counting as 0 so the order stays an order. Text
         // going right to left on the page is read from its right end, on a line of its own;
-        // upside-down text comes after the rest, its lines read up the page.
+        // text going up or down the page is read along its own lines after the upright text, as
+        // a reader turning the page would, and upside-down text comes last, its lines read up
+        // the page.
         std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
+            const int aGroup = readingGroup(*a), bGroup = readingGroup(*b);
+            if (aGroup != bGroup)
+                return aGroup < bGroup;
             const bool aDown = hangsBelow(*a), bDown = hangsBelow(*b);
             if (aDown != bDown)
                 return bDown;
-            const double ay = finiteOr0(a->location.y()), by = finiteOr0(b->location.y());
+            const QPointF aPlace = a->placeInLine(), bPlace = b->placeInLine();
+            const double ay = finiteOr0(aPlace.y()), by = finiteOr0(bPlace.y());
             if (ay != by)
                 return aDown ? ay < by : ay > by;
             const bool aBack = KVPDFBaseline::facesLeft(*a), bBack = KVPDFBaseline::facesLeft(*b);
             if (aBack != bBack)
                 return bBack;
-            const double ax = finiteOr0(aBack ? -a->maxX() : a->location.x()), bx = finiteOr0(bBack ? -b->maxX() : b->location.x());
+            const double ax = finiteOr0(aBack ? -a->maxX() : aPlace.x()), bx = finiteOr0(bBack ? -b->maxX() : bPlace.x());
             if (ax != bx)
                 return ax < bx;
             return a->dataRange.location < b->dataRange.location;
@@ -714,8 +853,8 @@ void KVPDFPage::prepareForSearch()
                 string->append(run.string, fonts.fontFor(run), run.nonstrokeColor.toQColor());
             const qsizetype length = string->size() - start;
             const bool backwards = KVPDFBaseline::facesLeft(run);
-            if (i + 1 < runs.size() && runs[i + 1]->location.y() == run.location.y()
-                && KVPDFBaseline::facesLeft(*runs[i + 1]) == backwards) {
+            if (i + 1 < runs.size() && readingGroup(*runs[i + 1]) == readingGroup(run)
+                && runs[i + 1]->placeInLine().y() == run.placeInLine().y() && KVPDFBaseline::facesLeft(*runs[i + 1]) == backwards) {
                 run.rangeInPageString = {uint64_t(start), uint64_t(length)};
                 continue;
             }
@@ -723,8 +862,12 @@ void KVPDFPage::prepareForSearch()
             // its break, which then follows the run read last.
             bool readingOrder = false;
             if (backwards) {
-                // Read from the right already; its runs go left to right as every line's do.
+                // Read from the right already, as a reader turning the page sees it; right-to-left
+                // text in it is then put in the order it is read as on an upright line. Its runs
+                // go left to right as every line's do.
                 run.rangeInPageString = {uint64_t(start), uint64_t(length)};
+                if (kvpdf::hasRightToLeft(QStringView(string->text).sliced(lineStart)))
+                    putInReadingOrder(lineRuns, *string, lineStart);
                 std::stable_sort(lineRuns.begin(), lineRuns.end(), [](const auto &a, const auto &b) {
                     return finiteOr0(a->location.x()) < finiteOr0(b->location.x());
                 });
@@ -992,15 +1135,21 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
                 if (isBlankRun(run->string))
                     continue;
                 // One point less each way (but up, where nothing else draws the glyphs) keeps
-                // boxes of neighbouring lines and words apart.
-                const QRectF box(run->location.x(), run->location.y() + run->descent, std::max(0.0, double(run->width) - 1),
+                // boxes of neighbouring lines and words apart. A turned run's box is made
+                // along its line and turned back onto the page.
+                const QPointF place = run->placeInLine();
+                const QRectF box(place.x(), place.y() + run->descent, std::max(0.0, double(run->width) - 1),
                                  std::max(0.0, double(run->height()) - lower));
-                painter.fillRect(box, Qt::black);
+                painter.fillRect(run->lineFrame().inverted().mapRect(box), Qt::black);
             }
     }
     picture = QImage();
     bitmap.forceAdjustContrastGrayscale();
-    const std::vector<QRect> pixels = KVPDFColumns::sectionsInRect(bitmap, QRect(0, 0, width, height));
+    // A page whose text mostly goes another way is cut as a reader turning it sees it: its
+    // columns then follow one another as its text reads.
+    const PageTurn turn = pageTurn(m_baselines);
+    const std::vector<QRect> pixels = turn.degrees == 0 ? KVPDFColumns::sectionsInRect(bitmap, QRect(0, 0, width, height))
+                                                        : sectionsTurned(bitmap, turn.degrees);
 
     // Back to page units, a pixel of margin around each, then to run coordinates.
     std::vector<QRectF> sections;
@@ -1010,7 +1159,8 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
         sections.emplace_back(2.0 * p.x() - 1 + shift.x(), 2.0 * p.y() - 1 + shift.y(), 2.0 * p.width() + 2, 2.0 * p.height() + 2);
 
     const auto sectionOf = [&](const KVPDFTextBlob &run) -> int {
-        const QPointF centre(run.location.x() + run.width / 2, run.location.y());
+        const QPointF place = run.placeInLine();
+        const QPointF centre = run.lineFrame().inverted().map(QPointF(place.x() + run.width / 2, place.y()));
         for (size_t k = 0; k < sections.size(); ++k)
             if (sections[k].contains(centre))
                 return int(k);
@@ -1031,11 +1181,13 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
                 if (section < 0) {
                     section = found;
                     buckets[size_t(section)].push_back(line);
-                } else if (found != section && !KVPDFBaseline::facesLeft(*runs[k])) {
+                } else if (found != section && turn.splits(*runs[k])) {
                     // A line splits after the run it is given, so the run in the other section
-                    // starts the new line. A line of text going right to left on the page stays
-                    // whole: the sections go left to right, and its part on the left, read
-                    // last, would come first.
+                    // starts the new line. A line of text going another way than the page was
+                    // cut for stays whole: on an upright page the sections go left to right
+                    // and down it, so the part of a line going right to left read last would
+                    // come first, and a line going up or down the page would be cut at a gap
+                    // between lines of upright text.
                     rest = line->splitBaselineAtBlob(runs[k - 1].get());
                     if (rest)
                         break;
@@ -1175,10 +1327,12 @@ int64_t KVPDFPage::closestCharPositionForPoint(QPointF point) const
     const auto firstOf = [](KVPDFBaseline &line) { return int64_t(line.rangeInPageString().location); };
     const double x = point.x(), y = point.y();
     KVPDFBaseline &last = *lines.back();
-    const QRectF lastBounds = last.bounds();
     // Below the text (or right of its end) is the end of the page; a point on the last line
-    // itself still answers the character under it.
-    if (y < lastBounds.bottom() && x >= lastBounds.left() && !last.hitTest(point))
+    // itself still answers the character under it. Both are taken in the last line's frame.
+    const QTransform lastFrame = last.blobs().empty() ? QTransform() : last.blobs().front()->lineFrame();
+    const QRectF lastBounds = lastFrame.mapRect(last.bounds());
+    const QPointF lastAlong = lastFrame.map(point);
+    if (lastAlong.y() < lastBounds.bottom() && lastAlong.x() >= lastBounds.left() && !last.hitTest(point))
         return lastOf(last);
 
     if (const std::shared_ptr<KVPDFBaseline> hit = lineAt(lines, point, std::nullopt))
@@ -1199,12 +1353,16 @@ int64_t KVPDFPage::closestCharPositionForPoint(QPointF point) const
     }
     if (!best)
         return 0;
-    const QRectF b = best->bounds();
-    if (x <= b.left())
+    // Before the line's start, past its end or below it, taken along and across the line as its
+    // text goes (a line going up or down the page in its frame).
+    const QTransform frame = best->blobs().empty() ? QTransform() : best->blobs().front()->lineFrame();
+    const QRectF b = frame.mapRect(best->bounds());
+    const QPointF along = frame.map(point);
+    if (along.x() <= b.left())
         return firstOf(*best);
-    if (x >= b.right() || b.top() > y)
+    if (along.x() >= b.right() || b.top() > along.y())
         return lastOf(*best);
-    return best->charPositionForPoint(QPointF(x, b.bottom()));
+    return best->charPositionForPoint(point);
 }
 
 std::vector<std::shared_ptr<KVPDFBaseline>> KVPDFPage::baselinesFromCharPosition(int32_t from, int32_t to) const

@@ -294,6 +294,12 @@ TEST(KVPDFBaselineTest, ClearingALineAdvancesByItsWidthInTheLastRunsTextSpace)
         f.second->ThorizontalScaling = row.horizontalScaling;
         f.second->textMatrix = row.textMatrix;
         f.second->CTM = row.ctm;
+        // A line turned a quarter goes along y, all its runs turned alike.
+        if (row.textMatrix.m11() == 0) {
+            f.first->textMatrix = row.textMatrix;
+            f.first->location = QPointF(300, 10);
+            f.second->location = QPointF(300, 40);
+        }
         const KVPDFBaseline line({f.first, f.second}, {0, 6});
         const std::vector<KVPDFEditRecord> edits = line.contentForClearing();
         ASSERT_EQ(edits.size(), 2u);
@@ -312,7 +318,7 @@ TEST(KVPDFBaselineTest, ClearingALineAdvancesByItsWidthInTheLastRunsTextSpace)
 
 // The advance goes by the glyphs the pen went past: once for a run drawn twice to look bold
 // (each copy cut alike at the crop box), and along the run's own direction for a turned run,
-// which the page gives no height across the line.
+// measured in its line frame.
 TEST(KVPDFBaselineTest, ClearingAdvancesOnceForADoubledRunAndAlongATurnedOne)
 {
     struct Row {

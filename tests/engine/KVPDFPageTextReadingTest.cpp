@@ -237,12 +237,17 @@ QByteArray at(double x, double y, const QByteArray &show, const QByteArray &font
     return "BT " + font + ' ' + QByteArray::number(x) + ' ' + QByteArray::number(y) + " Td " + show + " ET\n";
 }
 
-// `show` in text turned by `matrix` (without its translation), starting at x 500: turned half
-// round from 300 unless told.
-QByteArray turned(const QByteArray &show, const QByteArray &matrix = "-1 0 0 -1", double x = 300)
+// `show` in text turned by `matrix` (without its translation), starting at y 500: turned half
+// round from x 300 unless told.
+QByteArray turned(const QByteArray &show, const QByteArray &matrix = "-1 0 0 -1", double x = 300,
+                  const QByteArray &font = "/F1 10 Tf")
 {
-    return "BT /F1 10 Tf " + matrix + ' ' + QByteArray::number(x) + " 500 Tm " + show + " ET\n";
+    return "BT " + font + ' ' + matrix + ' ' + QByteArray::number(x) + " 500 Tm " + show + " ET\n";
 }
+
+// Text turned a quarter: going up the page, and going down it.
+const QByteArray kUp = "0 1 -1 0";
+const QByteArray kDown = "0 -1 1 0";
 
 // Each letter of `text` shown on its own ("(h) Tj (e) Tj").
 QByteArray eachLetter(const QByteArray &text)
@@ -458,6 +463,44 @@ INSTANTIATE_TEST_SUITE_P(
                     "in the order shown but parts words inside them"},
         // Flipped upside down but going right: the letters read as shown.
         ReadingCase{"FlippedLettersShownOneByOne", turned(eachLetter("hello world"), "1 0 0 -1", 250), "hello world\n"},
+        // Turned a quarter, 5 pt a letter from (300, 500): up the page, its glyphs left of x 300,
+        // or down it, its glyphs right of x 300. However the text is cut into shows, it reads
+        // along its own line.
+        ReadingCase{"UpThePageLettersShownOneByOne", turned(eachLetter("hello world"), kUp), "hello world\n"},
+        ReadingCase{"DownThePageLettersShownOneByOne", turned(eachLetter("hello world"), kDown), "hello world\n"},
+        ReadingCase{"UpThePageWordsShownOneByOne", turned("(hello) Tj ( ) Tj (world) Tj", kUp), "hello world\n"},
+        ReadingCase{"UpThePageLettersPartedByAMoveBeforeAShow", turned(eachLetter("hello") + " [-300 (w)] TJ " + eachLetter("orld"), kUp),
+                    "hello world\n"},
+        ReadingCase{"UpThePageLettersSetLooselyStayOneWord",
+                    turned("(h) Tj [-100 (e)] TJ [-100 (l)] TJ [-100 (l)] TJ [-100 (o)] TJ", kDown), "hello\n"},
+        // Lines going up the page follow one another rightwards (the glyphs' tops face left);
+        // going down, leftwards.
+        ReadingCase{"UpThePageLinesReadAsTheReaderTurnsThePage", turned("(hello world) Tj 0 -12 Td (second line) Tj", kUp),
+                    "hello world\nsecond line\n"},
+        ReadingCase{"DownThePageLinesReadAsTheReaderTurnsThePage", turned(eachLetter("first") + " 0 -12 Td " + eachLetter("next"), kDown),
+                    "first\nnext\n"},
+        // A chart's axis label set letter by letter beside upright text: the text reads as it did,
+        // the label as one line after it.
+        ReadingCase{"AnAxisLabelBesideUprightText",
+                    at(100, 700, "(Sales by year) Tj") + at(100, 680, "(in thousands) Tj")
+                        + turned(eachLetter("Revenue"), kUp, 60),
+                    "Sales by year\nin thousands\nRevenue\n"},
+        // Shows whose pen goes back, and a run drawn twice for a bold effect, read in turned text
+        // as in upright text.
+        ReadingCase{"UpThePageAShowThatMovesBackReadsAsItStands", turned("[(A) 1000 (B) 1000 (C)] TJ", kUp), "CBA\n"},
+        ReadingCase{"UpsideDownWordsShownFromTheRightPartWhereTheyStandApart", turned("[(world) 5500 (hello)] TJ"), "hello world\n"},
+        ReadingCase{"DownThePageWordsShownFromTheRightPartWhereTheyStandApart", turned("[(world) 5500 (hello)] TJ", kDown),
+                    "hello world\n"},
+        ReadingCase{"UpsideDownRunDrawnAgainForBoldReadsOnce", turned("(Bold) Tj") + turned("(Bold) Tj") + turned("( face) Tj", "-1 0 0 -1", 280),
+                    "Bold face\n", "/MediaBox [0 0 612 792]", "pdftotext keeps both shows of a run drawn twice"},
+        ReadingCase{"UpThePageLettersDrawnTwiceForBoldReadOnce",
+                    turned("(B) Tj [500 (B)] TJ (o) Tj [500 (o)] TJ (l) Tj [500 (l)] TJ (d) Tj [500 (d)] TJ", kUp), "Bold\n",
+                    "/MediaBox [0 0 612 792]", "pdftotext keeps both letters and parts the word"},
+        // Hebrew upside down: a reader turning the page reads it from the right as upright Hebrew.
+        ReadingCase{"UpsideDownHebrewReadsFromTheRight", turned("(NFMZ) Tj", "-1 0 0 -1", 300, "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD\n")},
+        ReadingCase{"UpsideDownHebrewLettersShownOneByOne", turned(eachLetter("NMFS NFMZ"), "-1 0 0 -1", 300, "/F6 10 Tf"),
+                    QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\n")},
         ReadingCase{"TextOutsideTheCropBoxIsNotRead",
                     at(100, 700, "(inside) Tj") + at(100, 820, "(above) Tj") + at(650, 700, "(right) Tj"), "inside\n"}),
     [](const testing::TestParamInfo<ReadingCase> &info) { return info.param.name; });
@@ -556,18 +599,136 @@ TEST(TurnedText, AWordFoundOrSelectedIsWhereItsGlyphsStand)
     }
 }
 
-// Column order cuts a line where a wide gap might be a gutter and puts the pieces left to right:
-// a line read from the right stays whole instead, or its part read last would come first. Here
-// upside down, "hello" from 300 and "world" 60 pt further on.
-TEST(TurnedText, ALineReadFromTheRightIsNotCutIntoColumns)
+// A line of text turned a quarter, set a letter a show, is found, selected and redacted where
+// its glyphs stand: "hello world" from (300, 500), 5 pt a letter along y, its glyphs left of
+// x 300 going up the page and right of it going down.
+TEST(TurnedText, AQuarterTurnedWordIsFoundSelectedAndRedactedWhereItStands)
+{
+    KVPDFLogCapture quiet;
+    struct Row {
+        const char *what;
+        QByteArray matrix;
+        double inside, outside; // an x inside the glyphs, and one a little off the other side of the baseline
+        double from, to;        // where "world" stands along y
+        double wAt;             // the middle of its "w"
+    };
+    const Row rows[] = {
+        {"up the page", kUp, 296, 303.5, 527.5, 552.5, 530},
+        {"down the page", kDown, 304, 296.5, 447.5, 472.5, 470},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::shared_ptr<KVPDFDocument> document;
+        const std::shared_ptr<KVPDFPage> p = preparedPage(turned(eachLetter("hello world"), row.matrix), &document);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->pageString(), QStringLiteral("hello world\n"));
+        ASSERT_EQ(p->baselines().size(), 1u);
+        const std::shared_ptr<KVPDFBaseline> line = p->baselines().front();
+        const QRectF bounds = line->bounds();
+        // The line runs from its start at y 500 to its end, as wide across as its glyphs.
+        EXPECT_NEAR(bounds.top(), std::min(500.0, row.from), 0.01);
+        EXPECT_NEAR(bounds.bottom(), std::max(500.0, row.to), 0.01);
+        EXPECT_TRUE(bounds.left() < row.inside && row.inside < bounds.right()) << bounds.left() << ' ' << bounds.right();
+        const QRectF box = line->rectForRangeInPageString({6, 5});
+        EXPECT_NEAR(box.top(), row.from, 0.01);
+        EXPECT_NEAR(box.bottom(), row.to, 0.01);
+        EXPECT_GT(box.width(), 5);
+        EXPECT_TRUE(box.left() < row.inside && row.inside < box.right()) << box.left() << ' ' << box.right();
+        EXPECT_FALSE(box.left() < row.outside && row.outside < box.right()) << box.left() << ' ' << box.right();
+        EXPECT_TRUE(line->hitTest(QPointF(row.inside, row.wAt)));
+        EXPECT_EQ(p->charPositionForPoint(QPointF(row.inside, row.wAt)), 6);
+        // Beside the line, off its glyphs' tops, the nearest character is the one level with the point.
+        EXPECT_EQ(p->closestCharPositionForPoint(QPointF(row.inside + 3 * (row.inside - row.outside), row.wAt)), 6);
+        // A rectangle over the word selects it and redacts it, and no more; one on the other
+        // side of the baseline redacts nothing.
+        const QRectF over(row.inside - 1, row.from, 2, row.to - row.from);
+        EXPECT_EQ(line->charRangeWithinRect(over), (KVPDFRange{6, 5}));
+        EXPECT_EQ(line->charRangeMeetingRect(over), (KVPDFRange{6, 5}));
+        EXPECT_EQ(line->charRangeMeetingRect(QRectF(row.outside - 0.5, row.from, 1, 25)).location, uint64_t(KVPDFNotFound));
+    }
+}
+
+// Column order leaves a line turned a quarter whole: here a chart's axis label beside two
+// upright lines, whose gap a cut across the page would pass through.
+TEST(TurnedText, AnAxisLabelIsNotCutIntoColumns)
 {
     KVPDFLogCapture quiet;
     KVPDFServices::Installer installed(imagerServices());
     std::shared_ptr<KVPDFDocument> document;
-    const std::shared_ptr<KVPDFPage> p = preparedPage(turned("(hello) Tj [-12000 (world)] TJ"), &document);
+    const std::shared_ptr<KVPDFPage> p = preparedPage(at(100, 700, "(Sales by year) Tj") + at(100, 640, "(in thousands) Tj")
+                                                          + turned(eachLetter("Revenue per quarter"), kUp, 60) + at(100, 300, "(note) Tj"),
+                                                      &document);
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->pageString(), QStringLiteral("hello world\n"));
-    EXPECT_EQ(p->baselines().size(), 1u);
+    EXPECT_EQ(p->pageString(), QStringLiteral("Sales by year\nin thousands\nRevenue per quarter\nnote\n"));
+}
+
+// Column order cuts a line where a wide gap might be a gutter and puts the pieces in the order
+// the page's text reads. A line read from the right on a page of upright text stays whole, or
+// its part read last would come first; on a page drawn upside down it is cut as the reader
+// turning the page sees it. Here "hello" from 300 and "world" 60 pt further on.
+TEST(TurnedText, ALineReadFromTheRightIsCutOnlyOnAPageOfItsOwnWay)
+{
+    KVPDFLogCapture quiet;
+    KVPDFServices::Installer installed(imagerServices());
+    struct Row {
+        const char *what;
+        QByteArray content;
+        QString text;
+    };
+    const Row rows[] = {
+        {"beside upright text", turned("(hello) Tj [-12000 (world)] TJ") + at(100, 300, "(an upright paragraph that is longer) Tj"),
+         "hello world\nan upright paragraph that is longer\n"},
+        {"on an upside-down page", turned("(hello) Tj [-12000 (world)] TJ"), "hello\nworld\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::shared_ptr<KVPDFDocument> document;
+        const std::shared_ptr<KVPDFPage> p = preparedPage(row.content, &document);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->pageString(), row.text);
+    }
+}
+
+// A page drawn turned (upside down, or a quarter either way) in two columns reads its columns
+// as its text reads, as it does upright: the left column as the reader turning the page sees
+// it first. The peers read the same order.
+TEST(ColumnOrder, ATurnedPageReadsItsColumnsAsItsTextReads)
+{
+    KVPDFLogCapture quiet;
+    KVPDFServices::Installer installed(imagerServices());
+    // Two columns on a landscape sheet 792 wide and 612 high, 250 pt apart.
+    QByteArray columns;
+    const char *left[] = {"alpha one", "alpha two", "alpha three"}, *right[] = {"beta one", "beta two", "beta three"};
+    for (int k = 0; k < 3; ++k)
+        columns += at(100, 400 - 12 * k, "(" + QByteArray(left[k]) + ") Tj") + at(350, 400 - 12 * k, "(" + QByteArray(right[k]) + ") Tj");
+    const QString expected = QStringLiteral("alpha one\nalpha two\nalpha three\nbeta one\nbeta two\nbeta three\n");
+    struct Row {
+        const char *what;
+        QByteArray cm; // the sheet onto the page
+        QByteArray box;
+    };
+    const Row rows[] = {
+        {"upright", "1 0 0 1 0 0", "/MediaBox [0 0 792 612]"},
+        {"upside down", "-1 0 0 -1 792 612", "/MediaBox [0 0 792 612]"},
+        {"going up the page", "0 1 -1 0 612 0", "/MediaBox [0 0 612 792]"},
+        {"going down the page", "0 -1 1 0 0 792", "/MediaBox [0 0 612 792]"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray content = "q " + row.cm + " cm\n" + columns + "Q\n";
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        const QByteArray file = page(content, row.box).build();
+        auto document = KVPDFDocument::documentWithData(file, &result);
+        ASSERT_EQ(result, KVPDFOpenOK);
+        const std::shared_ptr<KVPDFPage> p = document->pageAtIndex(0);
+        p->prepareForSelection();
+        EXPECT_EQ(p->pageString(), expected);
+        QTemporaryDir dir;
+        const ToolResult poppler =
+            runTool(QStringLiteral("pdftotext"), {QStringLiteral("-q"), writeFile(dir, QStringLiteral("row.pdf"), file), QStringLiteral("-")});
+        if (poppler.started)
+            EXPECT_EQ(words(QString::fromUtf8(poppler.out)), words(expected)) << poppler.out.toStdString();
+    }
 }
 
 // A page far past PDF's largest still reads its lines; column order is given up for it, with
@@ -898,6 +1059,9 @@ TEST(BackwardShows, ClearingOneWordLeavesTheOthersWhereTheyStood)
         {"the word after it", turned("(hello world) Tj"), "hello world\n", "world"},
         {"a word of upside-down letters shown one by one", turned(eachLetter("hello world")), "hello world\n", "world"},
         {"a word of mirrored text", turned("(hello world) Tj", "-1 0 0 1"), "hello world\n", "hello"},
+        {"a word of letters going up the page", turned(eachLetter("hello world"), kUp), "hello world\n", "world"},
+        {"a word of letters going down the page", turned(eachLetter("hello world"), kDown), "hello world\n", "hello"},
+        {"a word of a show going up the page that moves back", turned("[(world) 5500 (hello)] TJ", kUp), "hello world\n", "world"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
