@@ -4,13 +4,20 @@
 #include "KVLog.h"
 #include "KVPDFServices.h"
 
-#include <poppler-qt6.h>
+#include <Catalog.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <goo/gmem.h>
+#include <splash/SplashBitmap.h>
 
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -51,33 +58,36 @@ bool isUprightScale(const QTransform &t)
 
 } // namespace
 
-JXPDFImager::JXPDFImager(QByteArray data, std::unique_ptr<QBuffer> device, std::unique_ptr<Poppler::Document> document)
+JXPDFImager::JXPDFImager(QByteArray data, std::unique_ptr<PDFDoc> document)
     : m_data(std::move(data))
-    , m_device(std::move(device))
     , m_document(std::move(document))
 {
 }
 
-JXPDFImager::~JXPDFImager() = default;
+JXPDFImager::~JXPDFImager()
+{
+    // The rasteriser was started on the document: it goes first.
+    m_output.reset();
+    m_document.reset();
+}
 
 std::shared_ptr<JXPDFImager> JXPDFImager::imagerWithData(const QByteArray &data)
 {
-    // Each imager of a file reads the one shared array (six imagers of a 100 MB file would
-    // otherwise hold 600 MB).
-    JXPopplerBytes loaded = JXPopplerBytes::load(data);
-    std::unique_ptr<QBuffer> device = std::move(loaded.device);
-    std::unique_ptr<Poppler::Document> document = std::move(loaded.document);
-    if (!document || document->isLocked())
+    // Poppler's process-wide parameters and profiles exist before any document is parsed, and
+    // outlive every imager.
+    JXPopplerBytes::prepareForThreads();
+    if (data.isEmpty())
+        return nullptr;
+    // Each imager of a file reads the one shared array where it is (six imagers of a 100 MB
+    // file would otherwise hold 600 MB); the stream only reads it.
+    auto stream = std::make_unique<MemStream>(data.constData(), 0, Goffset(data.size()), Object(objNull));
+    auto document = std::make_unique<PDFDoc>(stream.release());
+    // A document that needs a password is refused as one that does not load.
+    if (!document->isOk())
         return nullptr;
     // Only the catalog's form entry is looked at here, not the field tree.
-    const bool withoutForm = document->formType() == Poppler::Document::NoForm;
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    // The paper stays transparent: pages are laid over the view's own blank page.
-    document->setRenderHint(Poppler::Document::IgnorePaperColor);
-    // Annotations are imprints, which draw themselves over the page.
-    document->setRenderHint(Poppler::Document::HideAnnotations);
-    std::shared_ptr<JXPDFImager> imager(new JXPDFImager(data, std::move(device), std::move(document)));
+    const bool withoutForm = document->getCatalog()->getFormType() == Catalog::NoForm;
+    std::shared_ptr<JXPDFImager> imager(new JXPDFImager(data, std::move(document)));
     imager->m_formRead = withoutForm;
     return imager;
 }
@@ -86,35 +96,30 @@ void JXPDFImager::readFormTree()
 {
     if (m_formRead)
         return;
-    // Asking for the calculation order makes poppler read the form's whole field tree.
-    (void)m_document->formCalculateOrder();
+    // The catalog builds the form, its whole field tree, when first asked for it.
+    (void)m_document->getCatalog()->getForm();
     m_formRead = true;
 }
 
-int JXPDFImager::pageCount() const { return m_document->numPages(); }
+int JXPDFImager::pageCount() const { return m_document->getNumPages(); }
 
 bool JXPDFImager::pageGeometry(int pageIndex, PageGeometry &geometry) const
 {
-    if (pageIndex < 0 || pageIndex >= m_document->numPages())
+    if (pageIndex < 0 || pageIndex >= m_document->getNumPages())
         return false;
-    std::unique_ptr<Poppler::Page> page = m_document->page(pageIndex);
+    const ::Page *page = m_document->getPage(pageIndex + 1);
     if (!page)
         return false;
-    switch (page->orientation()) {
-    case Poppler::Page::Landscape: geometry.rotate = 90; break;
-    case Poppler::Page::UpsideDown: geometry.rotate = 180; break;
-    case Poppler::Page::Seascape: geometry.rotate = 270; break;
-    case Poppler::Page::Portrait: geometry.rotate = 0; break;
+    switch (page->getRotate()) {
+    case 90: geometry.rotate = 90; break;
+    case 180: geometry.rotate = 180; break;
+    case 270: geometry.rotate = 270; break;
+    default: geometry.rotate = 0; break;
     }
-    QSizeF size = page->pageSizeF();
-    if (geometry.rotate % 180)
-        size.transpose();
-    // The default transform of an unturned page at 72 dpi, y up, is a translation by minus the
-    // corner of the (media-clipped) crop box: the only way the binding tells where the box is.
-    double ctm[6] = {1, 0, 0, 1, 0, 0};
-    page->defaultCTM(ctm, 72, 72, (360 - geometry.rotate) % 360, false);
-    geometry.cropBox = QRectF(QPointF(-ctm[4], -ctm[5]), size);
-    return size.width() > 0 && size.height() > 0;
+    // Poppler keeps the crop box with its corners in order and clipped to the media box.
+    const PDFRectangle *crop = page->getCropBox();
+    geometry.cropBox = QRectF(crop->x1, crop->y1, crop->x2 - crop->x1, crop->y2 - crop->y1);
+    return geometry.cropBox.width() > 0 && geometry.cropBox.height() > 0;
 }
 
 QRectF JXPDFImager::boundsOfPage(int pageIndex) const
@@ -238,11 +243,7 @@ QImage JXPDFImager::wholePicture(int pageIndex, int rotatedBy, bool applyTransla
         = uprightRaster(geometry, toPage * pageSpaceTransform(crop, rotatedBy, applyTranslation), transform);
     if (!raster || raster->whole != QRect(QPoint(0, 0), pixels) || double(pixels.width()) * pixels.height() > kMaxRasterPixels)
         return {};
-    std::unique_ptr<Poppler::Page> page = m_document->page(pageIndex);
-    if (!page)
-        return {};
-    hideWidgets(pageIndex, *page);
-    QImage image = render(*page, 72.0 * raster->sx, 72.0 * raster->sy, -1, -1, -1, -1, raster->rotation);
+    QImage image = render(pageIndex, 72.0 * raster->sx, 72.0 * raster->sy, -1, -1, -1, -1, raster->rotation);
     if (image.isNull())
         return {};
     if (image.size() == pixels) {
@@ -270,10 +271,6 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
         return;
     }
     m_aborted = false;
-    std::unique_ptr<Poppler::Page> page = m_document->page(pageIndex);
-    if (!page)
-        return;
-    hideWidgets(pageIndex, *page);
     const double w = geometry.cropBox.width();
     const double h = geometry.cropBox.height();
     const int ownQuarters = geometry.rotate / 90;
@@ -286,7 +283,7 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
         if (double(onDevice.width()) * onDevice.height() <= kMaxRasterPixels) {
             const QPoint at = raster->whole.topLeft();
             const QRect slice = onDevice == raster->whole ? QRect(-1, -1, -1, -1) : onDevice.translated(-at);
-            const QImage image = render(*page, 72.0 * raster->sx, 72.0 * raster->sy, slice.x(), slice.y(), slice.width(),
+            const QImage image = render(pageIndex, 72.0 * raster->sx, 72.0 * raster->sy, slice.x(), slice.y(), slice.width(),
                                         slice.height(), raster->rotation);
             if (image.isNull())
                 return;
@@ -307,7 +304,7 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
     if (!(scale > 0))
         return;
     scale = std::min(scale, std::sqrt(kMaxRasterPixels / (w * h)));
-    const QImage image = render(*page, 72.0 * scale, 72.0 * scale, -1, -1, -1, -1, 0);
+    const QImage image = render(pageIndex, 72.0 * scale, 72.0 * scale, -1, -1, -1, -1, 0);
     if (image.isNull())
         return;
     painter.save();
@@ -317,43 +314,56 @@ void JXPDFImager::drawUpright(int pageIndex, const PageGeometry &geometry, const
     painter.restore();
 }
 
-QImage JXPDFImager::render(Poppler::Page &page, double xres, double yres, int x, int y, int w, int h, int rotation)
+QImage JXPDFImager::render(int pageIndex, double xres, double yres, int x, int y, int w, int h, int rotation)
 {
-    const auto turn = Poppler::Page::Rotation(rotation);
-    if (!m_shouldAbort)
-        return page.renderToImage(xres, yres, x, y, w, h, turn);
-    // Poppler takes a plain function and a variant: the variant carries this imager.
-    const auto ask = [](const QVariant &closure) {
-        auto *imager = reinterpret_cast<JXPDFImager *>(closure.value<quintptr>());
+    if (!m_output) {
+        // As the view shows pages: antialiased shapes and text, no hinting, and no paper (it
+        // stays transparent: pages are laid over the view's own blank page).
+        m_output = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, nullptr, true, splashThinLineDefault, false);
+        m_output->setFontAntialias(true);
+        m_output->setVectorAntialias(true);
+        m_output->setFreeTypeHinting(false, false);
+        // Makes the font engine, which keeps the document's fonts from page to page.
+        m_output->startDoc(m_document.get());
+    }
+    const auto ask = [](void *closure) {
+        auto *imager = static_cast<JXPDFImager *>(closure);
         if (!imager->m_aborted && imager->m_shouldAbort())
             imager->m_aborted = true;
         return imager->m_aborted;
     };
-    QImage image = page.renderToImage(xres, yres, x, y, w, h, turn, nullptr, nullptr, ask,
-                                      QVariant::fromValue(reinterpret_cast<quintptr>(this)));
-    // A stopped drawing is half a page: never shown.
-    if (m_aborted)
-        return QImage();
-    return image;
-}
-
-void JXPDFImager::hideWidgets(int pageIndex, Poppler::Page &page)
-{
-    if (pageIndex < 0)
-        return;
-    if (size_t(pageIndex) >= m_widgetsHidden.size())
-        m_widgetsHidden.resize(size_t(pageIndex) + 1, false);
-    if (m_widgetsHidden[size_t(pageIndex)])
-        return;
-    m_widgetsHidden[size_t(pageIndex)] = true;
-    // Poppler's HideAnnotations still draws form widgets, and each widget is an imprint that
-    // draws its own appearance: shown in the base too, a field would show twice and a changed
-    // value over its old one. Hiding them in this imager's own parsed copy leaves the bytes
-    // alone. Hiding through the form fields would miss widgets outside the form's field tree.
-    for (const std::unique_ptr<Poppler::Annotation> &annotation : page.annotations({Poppler::Annotation::AWidget}))
-        annotation->setFlags(annotation->flags() | Poppler::Annotation::Hidden);
-    // Reading any page's annotations reads the form's field tree first.
+    // Annotations are imprints, which draw themselves over the page: none is drawn here.
+    const auto noAnnotation = [](Annot *, void *) { return false; };
+    // The cross-reference table is read in place: this document is drawn by one thread at a time.
+    m_document->displayPageSlice(m_output.get(), pageIndex + 1, xres, yres, 90 * rotation, false, true, false, x, y, w, h,
+                                 m_shouldAbort ? +ask : nullptr, this, +noAnnotation, nullptr, false);
+    // Drawing a page reads the form's field tree before its content.
     m_formRead = true;
+    const std::unique_ptr<SplashBitmap> bitmap(m_output->takeBitmap());
+    // A stopped drawing is half a page: never shown. So is one stopped just as it ended.
+    if (m_shouldAbort)
+        ask(this);
+    if (m_aborted || !bitmap || !bitmap->convertToXBGR(SplashBitmap::conversionAlphaPremultiplied))
+        return QImage();
+    const int width = bitmap->getWidth();
+    const int height = bitmap->getHeight();
+    const int rowSize = bitmap->getRowSize();
+    unsigned char *data = bitmap->takeData();
+    if (!data)
+        return QImage();
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+        // Poppler's words are B, G, R, A in memory; Qt's ARGB32 words are A, R, G, B there.
+        for (int row = 0; row < height; ++row)
+            for (unsigned char *pixel = data + size_t(row) * size_t(rowSize), *end = pixel + 4 * width; pixel < end; pixel += 4) {
+                std::swap(pixel[0], pixel[3]);
+                std::swap(pixel[1], pixel[2]);
+            }
+    }
+    // The image owns poppler's pixels from here: no copy of a page-sized buffer.
+    QImage image(data, width, height, rowSize, QImage::Format_ARGB32_Premultiplied, gfree, data);
+    if (image.isNull())
+        gfree(data);
+    return image;
 }
 
 void JXPDFImager::returnToPool()

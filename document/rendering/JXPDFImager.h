@@ -1,9 +1,13 @@
 #pragma once
-// Draws pages of PDF bytes held in memory, through poppler's Qt binding, and keeps the parsed
-// documents in a process-wide pool so that bytes that do not change are parsed once and drawn
-// many times. The page content is drawn alone: annotations, form widgets among them, are left
-// out (imprints draw themselves) and the paper is transparent, so a drawing can be laid over
-// another one.
+// Draws pages of PDF bytes held in memory, through poppler's core document and rasteriser, and
+// keeps the parsed documents in a process-wide pool so that bytes that do not change are parsed
+// once and drawn many times. The page content is drawn alone: annotations, form widgets among
+// them, are left out (imprints draw themselves) and the paper is transparent, so a drawing can
+// be laid over another one.
+// An imager keeps one rasteriser for its document, made at its first drawing: the fonts it
+// loads and the colour transforms of the document's ICC colour spaces are built once and serve
+// every later page (a rasteriser per page built them again for each, which cost more than
+// drawing a text page). Poppler's Qt binding has no way to keep one.
 //
 // Two ways of drawing one page, both under the painter's current transform:
 // - the engine's (KVPDFImager::drawPage): the crop box as the page displays, its own Rotate
@@ -27,14 +31,16 @@
 // trees never ends. Opening an imager parses the bytes and leaves the tree unread; the pool reads
 // it in the openings it makes for takes that can be let go of (below), so that their drawings
 // are bounded by the abort question.
-// Threads: an imager is used by one thread at a time, between taking it and returning it; the
-// pool locks itself and is shared by every thread. Parsing happens outside the pool's lock; an
-// opening made aside holds the pool and a copy of the bytes for as long as it runs.
+// Threads: an imager is used by one thread at a time, between taking it and returning it (its
+// parsed document and rasteriser are its own, shared with no other imager); the pool locks
+// itself and is shared by every thread. Poppler's process-wide parameters and colour profiles
+// are made once, before the first imager (JXPopplerBytes::prepareForThreads). Parsing happens
+// outside the pool's lock; an opening made aside holds the pool and a copy of the bytes for as
+// long as it runs.
 // Bad input: bytes poppler cannot load, or that need a password, give no imager (nullptr); a
 // page index outside the document draws nothing and has empty bounds.
 #include "KVPDFImager.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QRectF>
@@ -51,10 +57,8 @@
 #include <vector>
 
 class JXPDFImagerPool;
-namespace Poppler {
-class Document;
-class Page;
-}
+class PDFDoc;
+class SplashOutputDev;
 
 class JXPDFImager : public KVPDFImager, public std::enable_shared_from_this<JXPDFImager> {
 public:
@@ -135,31 +139,33 @@ private:
         QRect whole;
         double sx = 1;
         double sy = 1;
-        int rotation = 0; // in quarters, as Poppler::Page::Rotation
+        int rotation = 0; // in quarters clockwise
     };
     static std::optional<UprightRaster> uprightRaster(const PageGeometry &geometry, const QTransform &upright,
                                                       const QTransform &device);
-    JXPDFImager(QByteArray data, std::unique_ptr<QBuffer> device, std::unique_ptr<Poppler::Document> document);
+    JXPDFImager(QByteArray data, std::unique_ptr<PDFDoc> document);
     bool pageGeometry(int pageIndex, PageGeometry &geometry) const;
     // Draws the page whose unrotated upright picture (y down, crop box corner at the origin,
     // one unit per point) maps to the painter's coordinates through `upright`.
     void drawUpright(int pageIndex, const PageGeometry &geometry, const QTransform &upright, QPainter &painter);
-    // Before a page's first drawing: its form widgets hidden in the parsed copy.
-    void hideWidgets(int pageIndex, Poppler::Page &page);
     // Reads the form's field tree now; may never return on some files.
     void readFormTree();
 
-    // renderToImage through the abort question when one is set.
-    QImage render(Poppler::Page &page, double xres, double yres, int x, int y, int w, int h, int rotation);
+    // The page (by index) at xres × yres dots per inch, turned clockwise by `rotation` quarters
+    // beyond its own Rotate, the slice x, y, w, h of it (all -1: the whole), premultiplied ARGB
+    // on transparent paper, without annotations; asks the abort question when one is set. A
+    // null image when the drawing stopped.
+    QImage render(int pageIndex, double xres, double yres, int x, int y, int w, int h, int rotation);
 
+    // Read where they are by the parsed document, never copied or written to: the imager's
+    // share keeps the buffer alive and unchanged.
     QByteArray m_data;
-    // What poppler reads m_data through; outlives the parsed document.
-    std::unique_ptr<QBuffer> m_device;
-    std::unique_ptr<Poppler::Document> m_document;
+    std::unique_ptr<PDFDoc> m_document;
+    // Made at the first drawing and kept: goes before the document it was started on.
+    std::unique_ptr<SplashOutputDev> m_output;
     std::function<bool()> m_shouldAbort;
     bool m_aborted = false;
     std::weak_ptr<JXPDFImagerPool> m_pool;
-    std::vector<bool> m_widgetsHidden;
     bool m_formRead = false;
     // The hash of m_data, made when a lookup first needs it.
     mutable bool m_hashed = false;

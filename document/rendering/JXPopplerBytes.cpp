@@ -4,8 +4,6 @@
 
 #include <poppler-qt6.h>
 
-#include <mutex>
-
 JXPopplerBytes::JXPopplerBytes() = default;
 JXPopplerBytes::JXPopplerBytes(JXPopplerBytes &&) noexcept = default;
 JXPopplerBytes &JXPopplerBytes::operator=(JXPopplerBytes &&other) noexcept
@@ -19,25 +17,29 @@ JXPopplerBytes::~JXPopplerBytes() { document.reset(); }
 
 void JXPopplerBytes::prepareForThreads()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // Kept for the whole process, never destroyed: while a binding's document lives, poppler's
+    // global parameters (font and character-map lookups, and the route of its messages through
+    // the binding's, so to JXPopplerLog) stay made. Dropped with the binding's last document,
+    // they would be gone under the documents parsed through the core alone.
+    static JXPopplerBytes *const kept = [] {
+        auto *blank = new JXPopplerBytes(load(KVPDFBlankPage(), false));
         // The page's default transform sets up a page state, which makes the profiles.
-        QBuffer device;
-        device.setData(KVPDFBlankPage());
-        if (!device.open(QIODevice::ReadOnly))
-            return;
-        const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(&device);
-        const std::unique_ptr<Poppler::Page> page = document ? document->page(0) : nullptr;
-        if (!page)
-            return;
-        double ctm[6] = {1, 0, 0, 1, 0, 0};
-        page->defaultCTM(ctm, 72, 72, 0, false);
-    });
+        const std::unique_ptr<Poppler::Page> page = blank->document ? blank->document->page(0) : nullptr;
+        if (page) {
+            double ctm[6] = {1, 0, 0, 1, 0, 0};
+            page->defaultCTM(ctm, 72, 72, 0, false);
+        }
+        return blank;
+    }();
+    (void)kept;
 }
 
-JXPopplerBytes JXPopplerBytes::load(const QByteArray &data)
+JXPopplerBytes JXPopplerBytes::load(const QByteArray &data) { return load(data, true); }
+
+JXPopplerBytes JXPopplerBytes::load(const QByteArray &data, bool prepared)
 {
-    prepareForThreads();
+    if (prepared)
+        prepareForThreads();
     JXPopplerBytes loaded;
     if (data.isEmpty())
         return loaded;

@@ -15,6 +15,9 @@
 // states at once each assign them, and a profile released by one while another assigns or copies
 // it is freed twice. prepareForThreads() sets up one page state, once for the process, before any
 // document leaves load(); a program that draws on several threads calls it before they start.
+// It also keeps poppler's global parameters made for the whole process: the binding makes them
+// with its first document and drops them with its last, under documents parsed through poppler's
+// core (the page imager's) that hold no share of them.
 #include <QBuffer>
 #include <QByteArray>
 
@@ -36,7 +39,12 @@ struct JXPopplerBytes {
     // `document` is null when the bytes are empty or poppler cannot read them.
     static JXPopplerBytes load(const QByteArray &data);
 
-    // Poppler's process-wide colour profiles made, on the first call only; later calls, and calls
-    // waiting meanwhile on other threads, return once they are made. Any thread.
+    // Poppler's process-wide colour profiles and global parameters made, on the first call only;
+    // later calls, and calls waiting meanwhile on other threads, return once they are made. Any
+    // thread.
     static void prepareForThreads();
+
+private:
+    // `prepared`: prepareForThreads first (the load it makes itself does not).
+    static JXPopplerBytes load(const QByteArray &data, bool prepared);
 };

@@ -819,6 +819,112 @@ TEST(JXPDFImagerThreadsTest, FourThreadsDrawingOneDocumentDrawWhatOneThreadDraws
     EXPECT_LE(pool->idleCount(), size_t(kThreads));
 }
 
+// An imager keeps one rasteriser for all its pages: whatever one page left in it (its fonts, a
+// transparency group, a bitmap of another size, a drawing stopped half way inside a group) must
+// not show in the next. Each page drawn in a row, the stopped one among them, is the picture a
+// new imager draws of that page alone.
+TEST(JXPDFImagerTest, PagesDrawnOneAfterAnotherAreThePicturesEachDrawsAlone)
+{
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    const QByteArray fonts = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                             "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >> "
+                             "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>";
+    const auto stream = [](const QByteArray &keys, const QByteArray &content) {
+        return "<< " + keys + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    };
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources << " + fonts + " >> /Contents 6 0 R >>");
+    b.add(6, stream("", "BT /F1 18 Tf 10 100 Td (Helvetica) Tj /F2 18 Tf 0 -30 Td (Times) Tj ET 0 0 1 rg 150 10 40 40 re f"));
+    // A group at half opacity holding enough shapes for the question to be asked inside it.
+    QByteArray shapes = "/G1 gs";
+    for (int i = 0; i < 300; ++i)
+        shapes += " " + QByteArray::number(0.2 + 0.8 * (i % 5) / 4) + " 0 0 rg " + QByteArray::number(10 + i % 30 * 12) + " "
+                  + QByteArray::number(10 + i / 30 * 25) + " 10 20 re f";
+    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 280] /Rotate 90 /Resources << /XObject << /X1 7 0 R >> >> "
+             "/Contents 8 0 R >>");
+    b.add(7, stream("/Type /XObject /Subtype /Form /BBox [0 0 400 280] /Group << /S /Transparency >> "
+                    "/Resources << /ExtGState << /G1 << /ca 0.5 >> >> >>",
+                    shapes));
+    b.add(8, stream("", "0.9 0.9 0 rg 0 0 400 280 re f /X1 Do"));
+    b.add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 150 200] /Resources << " + fonts + " >> /Contents 9 0 R >>");
+    b.add(9, stream("", "BT /F3 14 Tf 10 150 Td (Courier) Tj /F1 14 Tf 0 -30 Td (Helvetica again) Tj ET"));
+    const QByteArray data = b.build();
+
+    const auto draw = [](JXPDFImager &imager, int page, const std::function<bool()> &shouldAbort) {
+        const QRectF box = imager.boundsOfPage(page);
+        const bool turned = page == 1;
+        QImage canvas = blankCanvas(int(turned ? box.height() : box.width()), int(turned ? box.width() : box.height()));
+        QPainter painter(&canvas);
+        const bool whole = imager.drawPageUnlessAborted(page, 0.0, painter, shouldAbort);
+        painter.end();
+        return whole ? canvas : QImage();
+    };
+    std::vector<QImage> alone;
+    for (int page = 0; page < 3; ++page) {
+        const std::shared_ptr<JXPDFImager> fresh = JXPDFImager::imagerWithData(data);
+        ASSERT_TRUE(fresh);
+        alone.push_back(draw(*fresh, page, [] { return false; }));
+        ASSERT_FALSE(alone.back().isNull()) << page;
+    }
+
+    const std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(data);
+    ASSERT_TRUE(imager);
+    struct Step {
+        int page;
+        int stopAtQuestion; // 0: never
+    };
+    const std::vector<Step> steps = {{0, 0}, {1, 0}, {2, 0}, {1, 4}, {0, 0}, {2, 0}, {1, 0}, {1, 4}, {1, 0}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step step = steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i << ", page " << step.page);
+        int asked = 0;
+        const QImage drawn = draw(*imager, step.page, [&] { return step.stopAtQuestion && ++asked >= step.stopAtQuestion; });
+        if (step.stopAtQuestion)
+            EXPECT_TRUE(drawn.isNull());
+        else
+            EXPECT_EQ(drawn, alone[size_t(step.page)]);
+    }
+}
+
+// Poppler's global parameters (font and character map lookups, the route of its messages) are
+// made by the binding's first document and dropped with its last, while the imager's documents
+// are poppler's own and hold no share of them. In a process of its own: an imager made before any
+// binding document, and one made after binding documents came and went, both draw a damaged page,
+// and poppler's complaint about it reaches Qt's message handler rather than the terminal.
+TEST(JXPDFImagerDeathTest, ImagersDrawAndReportThroughQtWhateverTheBindingsDocumentsDo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    const QByteArray damaged = pdfWithPages({{"/MediaBox [0 0 200 100]", "1 0 0 rg 0 0 50 50 re f zorch 0 0 1 rg 50 0 50 50 re f"}});
+    EXPECT_EXIT(
+        {
+            static std::atomic<int> complaints{0};
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+                if (message.contains(QStringLiteral("zorch")))
+                    ++complaints;
+            });
+            const auto drawsBothSquares = [](const QByteArray &bytes) {
+                const std::shared_ptr<JXPDFImager> imager = JXPDFImager::imagerWithData(bytes);
+                if (!imager)
+                    return false;
+                QImage canvas = blankCanvas(200, 100);
+                {
+                    QPainter painter(&canvas);
+                    imager->drawPage(0, 0.0, painter);
+                }
+                return colourAt(canvas, 25, 75) == "red" && colourAt(canvas, 75, 75) == "blue";
+            };
+            const bool first = drawsBothSquares(damaged);
+            for (int i = 0; i < 3; ++i)
+                (void)JXPopplerBytes::load(data);
+            const bool later = drawsBothSquares(damaged);
+            std::fprintf(stderr, "first %d, later %d, complaints %d\n", int(first), int(later), complaints.load());
+            std::_Exit(first && later && complaints == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Threads that take and give back imagers of one file page after page, as the search's text
 // preparation does, parse the file once each: an imager given back while others are out stays
 // for the next take instead of being dropped, which made nearly every page parse the whole file.
