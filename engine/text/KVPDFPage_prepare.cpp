@@ -993,8 +993,42 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
                     continue;
                 // One point less each way (but up, where nothing else draws the glyphs) keeps
                 // boxes of neighbouring lines and words apart.
+                // A run turned a quarter (or slanted) has no level box: its glyphs lie along
+                // its own baseline, as far up it as the font's ascent.
+                if (!KVPDFBaseline::isUpright(*run) && !KVPDFBaseline::facesLeft(*run)) {
+                    const QTransform m =
+                        QTransform(run->TfontSize * run->ThorizontalScaling, 0, 0, run->TfontSize, 0, 0) * run->textMatrix * run->CTM;
+                    const double along = std::hypot(m.m11(), m.m12());
+                    if (along > 0 && std::isfinite(along) && run->width > 0) {
+                        const double ascent = run->font && run->font->ascent() != 0 ? std::fabs(run->font->ascent()) : 1.0;
+                        const double descent = run->font && run->font->descent() != 0 ? -std::fabs(run->font->descent()) : -1.0;
+                        const QPointF forward(m.m11() / along * std::max(0.0, double(run->width) - 1),
+                                              m.m12() / along * std::max(0.0, double(run->width) - 1));
+                        const QPointF up(m.m21(), m.m22());
+                        QPainterPath glyphs;
+                        glyphs.addPolygon(QPolygonF({run->location + descent * up, run->location + descent * up + forward,
+                                                     run->location + ascent * up + forward, run->location + ascent * up}));
+                        glyphs.closeSubpath();
+                        painter.fillPath(glyphs, Qt::black);
+                    }
+                    continue;
+                }
                 const QRectF box(run->location.x(), run->location.y() + run->descent, std::max(0.0, double(run->width) - 1),
                                  std::max(0.0, double(run->height()) - lower));
+                if (painted) {
+                    // Smoothed only at its top, where ascenders reach: its sides and foot cover
+                    // the pixels a drawn box does, as glyphs' ink stops short of their advance.
+                    const QRectF pixels = runsToPixels.mapRect(box);
+                    const double left = std::ceil(pixels.left() - 0.5), right = std::ceil(pixels.right() - 0.5);
+                    const double foot = std::ceil(pixels.bottom() - 0.5);
+                    if (right > left && foot > pixels.top()) {
+                        painter.save();
+                        painter.resetTransform();
+                        painter.fillRect(QRectF(left, pixels.top(), right - left, foot - pixels.top()), Qt::black);
+                        painter.restore();
+                    }
+                    continue;
+                }
                 painter.fillRect(box, Qt::black);
             }
     }
