@@ -174,6 +174,7 @@ WIDTH_TABLES = [
     ("KVPDFFontSymbolWidths", "StandardSymbolsPS.afm"),
     ("KVPDFFontZapfDingbatsWidths", "D050000L.afm"),
 ]
+SYMBOLIC_AFMS = {"StandardSymbolsPS.afm", "D050000L.afm"}
 
 NORMALIZED_NAMES = [
     ("Times-Roman", ["Times-Roman", "TimesNewRoman", "TimesNewRomanPS", "TimesNewRomanPSMT", "Times",
@@ -319,8 +320,9 @@ def check_encodings(std, mac, win):
             raise GenerationError(f"encoding code {code:#04x} is {table[code]:#06x}, expected {value:#06x}")
 
 
-def afm_widths(path):
-    widths = {}
+def afm_metrics(path):
+    """The AFM's widths by glyph name, and by code in the font's own encoding."""
+    by_name, by_code = {}, {}
     with open(path, encoding="latin-1") as afm:
         for line in afm:
             if not line.startswith("C "):
@@ -331,13 +333,21 @@ def afm_widths(path):
                 if len(words) >= 2:
                     fields[words[0]] = words[1]
             if "N" in fields and "WX" in fields:
-                widths.setdefault(fields["N"], int(round(float(fields["WX"]))))
-    return widths
+                width = int(round(float(fields["WX"])))
+                by_name.setdefault(fields["N"], width)
+                code = int(fields["C"])
+                if 0 <= code < 256 and fields["N"] != ".notdef":
+                    by_code.setdefault(code, width)
+    return by_name, by_code
 
 
 def width_table(afm_name):
-    widths = afm_widths(os.path.join(AFM_DIR, afm_name))
-    return [0 if name == ".notdef" else widths.get(name, 0) for name in ISO_LATIN1_ENCODING]
+    by_name, by_code = afm_metrics(os.path.join(AFM_DIR, afm_name))
+    # Symbol and ZapfDingbats read their codes by their own encodings, as every reader draws
+    # them: their glyphs hold no Latin names to look up.
+    if afm_name in SYMBOLIC_AFMS:
+        return [by_code.get(code, 0) for code in range(256)]
+    return [0 if name == ".notdef" else by_name.get(name, 0) for name in ISO_LATIN1_ENCODING]
 
 
 def check_widths(tables):
@@ -352,11 +362,11 @@ def check_widths(tables):
     named = [code for code, name in enumerate(ISO_LATIN1_ENCODING) if name != ".notdef"]
     if any(courier[code] != 600 for code in named) or any(courier[c] for c in range(256) if c not in named):
         raise GenerationError("Courier is not 600 at every named code")
-    symbol_codes = sum(1 for code in range(256) if symbol[code])  # "space" twice, at 0x20 and 0xA0
-    if symbol_codes != 41:
-        raise GenerationError(f"Symbol has widths at {symbol_codes} ISOLatin1 codes, expected 41")
-    if [code for code in range(256) if dingbats[code]] != [0x20, 0xA0] or dingbats[0x20] != 278:
-        raise GenerationError("ZapfDingbats must be 278 at 0x20 and 0xA0 only")
+    # Symbol: space, alpha at "a", Euro at 0xA0; ZapfDingbats: space, a1 at "!", a38 at "K".
+    if symbol[0x20] != 250 or symbol[0x61] != 631 or symbol[0xA0] != 750:
+        raise GenerationError("Symbol widths of space, alpha and Euro are not 250, 631, 750")
+    if dingbats[0x20] != 278 or dingbats[0x21] != 974 or dingbats[0x4B] != 841:
+        raise GenerationError("ZapfDingbats widths of space, a1 and a38 are not 278, 974, 841")
 
 
 def c_string(text):

@@ -20,10 +20,22 @@ double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0,
 
 int kvpdfGreyOfRGB(double red, double green, double blue)
 {
-    return std::clamp(int(std::lround((kvpdf::greycolour::unit(red) * 11 + kvpdf::greycolour::unit(green) * 16
-                                       + kvpdf::greycolour::unit(blue) * 5)
-                                      / 32 * 255)),
-                      0, 255);
+    // Qt draws a colour into a grey picture by its luminance in linear light (sRGB's curve,
+    // the D50 weights of its profile), from the colour's 8-bit components: what a path, a
+    // stroke or an image the imager draws comes out as. Only an unsmoothed fillRect takes
+    // qGray's weights, and the imager draws none.
+    static const std::array<double, 256> linear = [] {
+        std::array<double, 256> table{};
+        for (size_t k = 0; k < table.size(); ++k) {
+            const double v = double(k) / 255;
+            table[k] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return table;
+    }();
+    const auto at = [](double v) { return linear[size_t(std::lround(kvpdf::greycolour::unit(v) * 255))]; };
+    const double y = std::clamp(0.2225045 * at(red) + 0.7168786 * at(green) + 0.0606169 * at(blue), 0.0, 1.0);
+    const double v = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1 / 2.4) - 0.055;
+    return std::clamp(int(std::lround(v * 255)), 0, 255);
 }
 
 int kvpdfPlainComponents(const KVPDFObjectPtr &space)

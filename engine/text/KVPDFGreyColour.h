@@ -1,6 +1,7 @@
 #pragma once
-// How the mark painter turns colours grey: the weights Qt gives a colour drawn into a grey
-// picture, and the colour spaces whose components it can turn grey faithfully.
+// How the mark painter turns colours grey: as Qt turns a colour the imager draws into a grey
+// picture (its luminance in linear light, from 8-bit components), and the colour spaces whose
+// components it can turn grey faithfully.
 //
 // Plain spaces are the device ones, CalGray and CalRGB, and ICC-based ones by their component
 // count (1, 3 or 4). A Separation or DeviceN space counts when its tint transform reads as a

@@ -52,9 +52,6 @@ std::optional<QImage> greyPicture(KVPDFObjectStream &stream, int width, int heig
     const auto filterName = kv_cast<KVPDFObjectName>(filter);
     if (filter && !filterName)
         return std::nullopt;
-    QImage grey(width, height, QImage::Format_Grayscale8);
-    if (grey.isNull())
-        return std::nullopt;
     if (filterName && (filterName->bytes() == "DCTDecode" || filterName->bytes() == "DCT")) {
         if (components == 4)
             return std::nullopt; // Adobe's inverted CMYK is not told apart here
@@ -69,24 +66,35 @@ std::optional<QImage> greyPicture(KVPDFObjectStream &stream, int width, int heig
     const qsizetype rowBytes = qsizetype(width) * components;
     if (!stream.decodeComplete() || samples.size() < rowBytes * height)
         return std::nullopt;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(samples.constData());
+    // Grey as Qt turns an RGB image grey when it is drawn into a grey picture, as the imager
+    // draws it: by its luminance (kvpdfGreyOfRGB).
+    if (components == 1) {
+        QImage grey(width, height, QImage::Format_Grayscale8);
+        if (grey.isNull())
+            return std::nullopt;
+        for (int y = 0; y < height; ++y)
+            std::copy_n(bytes + y * rowBytes, width, grey.scanLine(y));
+        return grey;
+    }
+    // Through RGB32: Qt turns RGB888 grey by other weights than those it draws with.
+    QImage rgb(width, height, QImage::Format_RGB32);
+    if (rgb.isNull())
+        return std::nullopt;
     for (int y = 0; y < height; ++y) {
-        const auto *in = reinterpret_cast<const uint8_t *>(samples.constData()) + y * rowBytes;
-        uint8_t *out = grey.scanLine(y);
+        const uint8_t *in = bytes + y * rowBytes;
+        auto *out = reinterpret_cast<QRgb *>(rgb.scanLine(y));
         for (int x = 0; x < width; ++x, in += components) {
-            switch (components) {
-            case 1: out[x] = in[0]; break;
-            // kvpdfGreyOfRGB's weights in whole numbers: every sample of a page's images
-            // passes here.
-            case 3: out[x] = uint8_t((in[0] * 11 + in[1] * 16 + in[2] * 5 + 16) / 32); break;
-            default: {
-                const int white = 255 - in[3];
-                const int red = (255 - in[0]) * white, green = (255 - in[1]) * white, blue = (255 - in[2]) * white;
-                out[x] = uint8_t((red * 11 + green * 16 + blue * 5 + 16 * 255) / (32 * 255));
+            if (components == 3) {
+                out[x] = qRgb(in[0], in[1], in[2]);
+                continue;
             }
-            }
+            // CMYK by its plain complement, as kvpdfPlainGrey turns it.
+            const int white = 255 - in[3];
+            out[x] = qRgb((255 - in[0]) * white / 255, (255 - in[1]) * white / 255, (255 - in[2]) * white / 255);
         }
     }
-    return grey;
+    return rgb.convertToFormat(QImage::Format_Grayscale8);
 }
 
 // An image as the imager would show it, in grey with its soft mask as alpha; none when it is
@@ -324,6 +332,8 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
             QPen pen(QColor(shade, shade, shade));
             pen.setCapStyle(Qt::FlatCap);
             pen.setJoinStyle(Qt::MiterJoin);
+            // How much of a pixel a thin line's own width covers.
+            const double across = hairline && width > 0 ? width / pixel : 0;
             if (hairline) {
                 width = pixel;
                 pen.setWidth(0);
@@ -348,16 +358,21 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
                     painter.save();
                     const QTransform base = painter.transform();
                     if (rule) {
-                        // The imager moves a thin line to the pixel nearest to it (a line of
-                        // width 0 stays on the pixel it passes through, as unsmoothed lines
-                        // do): half a pixel apart. Its clip lets through the pixels a rectangle
-                        // touches, so a frame drawn along its clip's edge stays.
+                        // The imager's stroke adjustment rounds a thin line's edge to the
+                        // nearest pixel edge and fills the pixel after it, so the line's
+                        // upper (or left) edge picks the pixel: a line across a pixel's middle
+                        // goes to the nearer of the two by its edge, not its centre. A line of
+                        // width 0 stays on the pixel it passes through, as unsmoothed lines do.
+                        // Qt draws an unsmoothed line on the pixel its coordinate falls in: moved
+                        // half a pixel less half its width, it lands where the imager puts it.
+                        // The imager's clip lets through the pixels a rectangle touches, so a
+                        // frame drawn along its clip's edge stays.
                         painter.setRenderHint(QPainter::Antialiasing, false);
                         if (hairlineClip) {
                             painter.resetTransform();
                             painter.setClipRect(*hairlineClip);
                         }
-                        const double nudge = state.lineWidth != 0 ? 0.5 : 0;
+                        const double nudge = state.lineWidth != 0 ? 0.5 - across / 2 : 0;
                         painter.setTransform(base * QTransform::fromTranslate(nudge, nudge));
                     }
                     painter.setOpacity(kvpdf::marks::unit(state.CA));

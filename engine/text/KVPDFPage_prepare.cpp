@@ -1140,7 +1140,22 @@ std::vector<QRectF> KVPDFPage::prepareColumns(const std::function<bool()> &shoul
                 const QPointF place = run->placeInLine();
                 const QRectF box(place.x(), place.y() + run->descent, std::max(0.0, double(run->width) - 1),
                                  std::max(0.0, double(run->height()) - lower));
-                painter.fillRect(run->lineFrame().inverted().mapRect(box), Qt::black);
+                const QTransform toPage = run->lineFrame().inverted();
+                if (painted && toPage.isIdentity()) {
+                    // Smoothed only at its top, where ascenders reach: its sides and foot cover
+                    // the pixels a drawn box does, as glyphs' ink stops short of their advance.
+                    const QRectF pixels = runsToPixels.mapRect(box);
+                    const double left = std::ceil(pixels.left() - 0.5), right = std::ceil(pixels.right() - 0.5);
+                    const double foot = std::ceil(pixels.bottom() - 0.5);
+                    if (right > left && foot > pixels.top()) {
+                        painter.save();
+                        painter.resetTransform();
+                        painter.fillRect(QRectF(left, pixels.top(), right - left, foot - pixels.top()), Qt::black);
+                        painter.restore();
+                    }
+                    continue;
+                }
+                painter.fillRect(toPage.mapRect(box), Qt::black);
             }
     }
     picture = QImage();

@@ -228,7 +228,8 @@ Afm readAfm(const QString &base)
 }
 
 // The widths a standard-14 font gets at the printable ASCII codes, by the glyph names
-// ISOLatin1Encoding gives them (StandardEncoding's, but minus at 0x2D).
+// ISOLatin1Encoding gives them (StandardEncoding's, but minus at 0x2D); Symbol and ZapfDingbats
+// by their own encodings.
 std::map<int, int> afmWidths(const QString &font)
 {
     std::map<int, int> out;
@@ -237,8 +238,11 @@ std::map<int, int> afmWidths(const QString &font)
         return out;
     static const Afm latin = readAfm(QStringLiteral("NimbusSans-Regular"));
     const Afm afm = readAfm(it->second);
+    const Afm &names = font == QLatin1String("Symbol") || font == QLatin1String("ZapfDingbats") ? afm : latin;
     for (int code = 0x20; code <= 0x7E; ++code) {
-        const QString name = code == 0x2D ? QStringLiteral("minus") : latin.nameByCode.count(code) ? latin.nameByCode.at(code) : QString();
+        const QString name = code == 0x2D && &names == &latin ? QStringLiteral("minus")
+            : names.nameByCode.count(code)                    ? names.nameByCode.at(code)
+                                                              : QString();
         auto width = afm.widthByName.find(name);
         out[code] = width == afm.widthByName.end() ? 0 : width->second;
     }
