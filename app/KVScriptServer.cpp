@@ -71,7 +71,9 @@ KVScriptServer::KVScriptServer(KVAppDelegate &delegate, QObject *parent)
         return;
     }
     m_serving = true;
-    qputenv("FOLIVO_BUS_NAME", m_bus.baseService().toUtf8());
+    // The name reaches the scripts through the environment each one is started with
+    // (KVScriptRunner::environmentFor), never through this process's own: the bus's thread
+    // runs by now, and setting a variable while another thread reads one is a race in libc.
     // Pages removed by a script or in the window: their paths, and their objects', go.
     m_pagesChanged = KVNotificationCenter::defaultCenter().observe(JXFolivoDocument::pagesChangedNotification(), nullptr,
                                                                    [this](const KVNotification &) { scheduleSweep(); });

@@ -2,8 +2,9 @@
 // The program's scripting interface on the session bus: any program of the user's (gdbus,
 // busctl, Python) drives the running program through it.
 //
-// Names. Each launch serves on its own unique name, which it puts in FOLIVO_BUS_NAME for the
-// programs it starts, and queues for "com.quorvane.Folivo" (without replacing an owner): a
+// Names. Each launch serves on its own unique name, which the scripts it starts find in
+// FOLIVO_BUS_NAME (uniqueName(), given to each script's environment; the process's own
+// environment is left alone), and queues for "com.quorvane.Folivo" (without replacing an owner): a
 // second launch takes the name when the first quits. Without a session bus the program runs
 // as ever, logs once that it serves nothing, and serves nothing.
 //

@@ -111,6 +111,8 @@ TEST(KVScriptRunnerTest, AScriptLearnsItsProgramAndItsWindowsDocumentAndFindsThe
     KVAppDelegate &delegate = scripts.start(dir);
     KVScriptServer server(delegate);
     ASSERT_TRUE(server.serving());
+    // The server's threads are running: it leaves the process's environment as it found it.
+    EXPECT_EQ(qgetenv("FOLIVO_BUS_NAME"), QByteArray(":1.999"));
     delegate.setScriptServer(&server);
 
     const QString written = dir.filePath(QStringLiteral("environment.txt"));
