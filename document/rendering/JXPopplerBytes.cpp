@@ -15,6 +15,10 @@ JXPopplerBytes &JXPopplerBytes::operator=(JXPopplerBytes &&other) noexcept
 }
 JXPopplerBytes::~JXPopplerBytes() { document.reset(); }
 
+// Where the kept document is held: a pointer the program can still reach, so that a leak checker
+// sees it kept on purpose. A function's static that nothing reads may be dropped by the compiler.
+JXPopplerBytes *jxPopplerKeptBinding = nullptr;
+
 void JXPopplerBytes::prepareForThreads()
 {
     // Kept for the whole process, never destroyed: while a binding's document lives, poppler's
@@ -29,6 +33,7 @@ void JXPopplerBytes::prepareForThreads()
             double ctm[6] = {1, 0, 0, 1, 0, 0};
             page->defaultCTM(ctm, 72, 72, 0, false);
         }
+        jxPopplerKeptBinding = blank;
         return blank;
     }();
     (void)kept;
