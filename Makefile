@@ -14,7 +14,7 @@ FILE ?=
 # which cost about as much as parsing a test source's headers a second time.
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
-export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 export CCACHE_DEPEND ?= 1
 # The normal and sanitizer builds fill about 8 GB between them; ccache's 5 GB default emptied
 # part of the cache during a single run.

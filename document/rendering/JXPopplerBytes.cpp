@@ -4,6 +4,8 @@
 
 #include <poppler-qt6.h>
 
+#include <mutex>
+
 JXPopplerBytes::JXPopplerBytes() = default;
 JXPopplerBytes::JXPopplerBytes(JXPopplerBytes &&) noexcept = default;
 JXPopplerBytes &JXPopplerBytes::operator=(JXPopplerBytes &&other) noexcept
@@ -25,7 +27,8 @@ void JXPopplerBytes::prepareForThreads()
     // global parameters (font and character-map lookups, and the route of its messages through
     // the binding's, so to JXPopplerLog) stay made. Dropped with the binding's last document,
     // they would be gone under the documents parsed through the core alone.
-    static JXPopplerBytes *const kept = [] {
+    static std::once_flag once;
+    std::call_once(once, [] {
         auto *blank = new JXPopplerBytes(load(KVPDFBlankPage(), false));
         // The page's default transform sets up a page state, which makes the profiles.
         const std::unique_ptr<Poppler::Page> page = blank->document ? blank->document->page(0) : nullptr;
@@ -34,9 +37,7 @@ void JXPopplerBytes::prepareForThreads()
             page->defaultCTM(ctm, 72, 72, 0, false);
         }
         jxPopplerKeptBinding = blank;
-        return blank;
-    }();
-    (void)kept;
+    });
 }
 
 JXPopplerBytes JXPopplerBytes::load(const QByteArray &data) { return load(data, true); }

@@ -430,9 +430,9 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
 // The run's up (its text space's y axis) in its line frame.
 QPointF upInLine(const KVPDFTextBlob &run)
 {
+    // The frame is a pure turn, so it maps a direction as it maps a point.
     const QTransform m = run.textMatrix * run.CTM;
-    const QTransform f = run.lineFrame();
-    return QPointF(f.m11() * m.m21() + f.m21() * m.m22(), f.m12() * m.m21() + f.m22() * m.m22());
+    return run.lineFrame().map(QPointF(m.m21(), m.m22()));
 }
 
 // Whether the run's glyphs stand upside down in its line frame, below its baseline: turned half
