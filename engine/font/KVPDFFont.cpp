@@ -414,7 +414,8 @@ void KVPDFFont::applyBuiltInEncoding(const KVPDFObjectPtr &encoding)
         = program ? type1Encoding(data, expert) : kvpdf::cffBuiltInEncoding(data, &expert);
     if (builtIn.empty() && !expert)
         return;
-    // Codes the program leaves out keep the standard text, and Differences go over the program's.
+    // Codes the program leaves out keep the standard (or Symbol's, ZapfDingbats') text, and
+    // Differences go over the program's.
     const char16_t *base = expert ? KVPDFFontExpertToUnicode : m_builtIn ? m_builtIn->unicode : KVPDFFontStdToUnicode;
     m_privateTable.assign(base, base + 256);
     m_privateLowSurrogates.clear();
@@ -477,8 +478,8 @@ void KVPDFFont::setupSimpleWidths()
         m_widths.resize(256);
         for (int code = 0; code < 256; ++code) {
             const int glyph = m_builtInCodes.empty() ? code : m_builtInCodes[size_t(code)];
-            m_widths[size_t(code)] = glyph >= 0 ? float(m_builtIn->widths[glyph]) / 1000.0f
-                                                : measuredWidth(QString(QChar(m_encodingTable[code])));
+            m_widths[size_t(code)] =
+                glyph >= 0 ? float(m_builtIn->widths[glyph]) / 1000.0f : measuredWidth(QString(QChar(m_encodingTable[code])));
         }
         return;
     }

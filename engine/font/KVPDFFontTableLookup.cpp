@@ -158,13 +158,13 @@ const KVPDFBuiltInEncoding *builtInEncodingForFontName(const char *name, size_t 
 {
     static const KVPDFBuiltInEncoding symbol{KVPDFFontSymbolEncoding, KVPDFFontSymbolToUnicode, KVPDFFontSymbolWidths};
     static const KVPDFBuiltInEncoding dingbats{KVPDFFontZapfDingbatsEncoding, KVPDFFontZapfDingbatsToUnicode,
-                                                   KVPDFFontZapfDingbatsWidths};
+                                               KVPDFFontZapfDingbatsWidths};
     static const struct {
         std::string_view name;
         const KVPDFBuiltInEncoding *encoding;
     } fonts[] = {
-        {"Symbol", &symbol},        {"SymbolMT", &symbol}, {"StandardSymL", &symbol}, {"StandardSymbolsPS", &symbol},
-        {"ZapfDingbats", &dingbats}, {"ZapfDingbatsITC", &dingbats}, {"Dingbats", &dingbats}, {"D050000L", &dingbats},
+        {"Symbol", &symbol},         {"SymbolMT", &symbol},          {"StandardSymL", &symbol}, {"StandardSymbolsPS", &symbol},
+        {"ZapfDingbats", &dingbats}, {"ZapfDingbatsITC", &dingbats}, {"Dingbats", &dingbats},   {"D050000L", &dingbats},
     };
     std::string_view key = view(name, length);
     // A subset's tag: six capitals and a plus.
