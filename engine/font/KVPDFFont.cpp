@@ -164,6 +164,12 @@ void KVPDFFont::build(const std::shared_ptr<KVPDFObjectDictionary> &dictionary)
     if (m_fontType == TypeType0) {
         setupCompositeFont();
     } else {
+        if (m_fontType == TypeType1 || m_fontType == TypeTrueType) {
+            QByteArray name = nameEntry(m_fontDescriptor, "FontName");
+            if (name.isEmpty())
+                name = nameEntry(dictionary, "BaseFont");
+            m_builtIn = kvpdf::builtInEncodingForFontName(name.constData(), size_t(name.size()));
+        }
         chooseEncoding(entry(dictionary, "Encoding"));
         if (m_fontType == TypeType1 && !entry(dictionary, "ToUnicode"))
             applyBuiltInEncoding(entry(dictionary, "Encoding"));
@@ -183,7 +189,10 @@ void KVPDFFont::build(const std::shared_ptr<KVPDFObjectDictionary> &dictionary)
 
 void KVPDFFont::chooseEncoding(const KVPDFObjectPtr &encoding)
 {
-    m_encodingTable = KVPDFFontStdToUnicode;
+    // Symbol's and ZapfDingbats' glyphs have no Latin names: their codes read through the
+    // fonts' own encodings unless the dictionary names another.
+    const char16_t *const builtIn = m_builtIn ? m_builtIn->unicode : KVPDFFontStdToUnicode;
+    m_encodingTable = builtIn;
     if (!encoding)
         return;
     if (auto name = kv_cast<KVPDFObjectName>(encoding)) {
@@ -204,6 +213,7 @@ void KVPDFFont::chooseEncoding(const KVPDFObjectPtr &encoding)
             return;
         }
         m_encodingTable = nullptr;
+        m_builtIn = nullptr;
         m_isTwoByte = true;
         m_encodingCMap = std::move(cmap);
         m_isVerticalMode = m_encodingCMap->isVertical();
@@ -215,7 +225,7 @@ void KVPDFFont::chooseEncoding(const KVPDFObjectPtr &encoding)
     auto differences = kv_cast<KVPDFObjectArray>(entry(dictionary, "Differences"));
     const QByteArray base = nameEntry(dictionary, "BaseEncoding");
     if (differences) {
-        m_privateTable.assign(KVPDFFontStdToUnicode, KVPDFFontStdToUnicode + 256);
+        m_privateTable.assign(builtIn, builtIn + 256);
         m_hasPrivateTable = true;
         m_encodingTable = m_privateTable.data();
     }
@@ -247,6 +257,10 @@ void KVPDFFont::applyNamedEncoding(const QByteArray &name, bool intoPrivateTable
         m_encodingCMap = KVPDFEncodingCMap::identity(m_isVerticalMode);
         return;
     }
+    // A named encoding's glyph names are not the font's own: its codes no longer show the
+    // built-in glyphs.
+    m_builtIn = nullptr;
+    m_builtInCodes.clear();
     if (intoPrivateTable) {
         m_privateTable.assign(table, table + 256);
         m_encodingTable = m_privateTable.data();
@@ -278,7 +292,23 @@ void KVPDFFont::applyDifferences(const std::shared_ptr<KVPDFObjectArray> &differ
 void KVPDFFont::setGlyphName(uint32_t code, QByteArrayView name)
 {
     char16_t units[2] = {0, 0};
-    const int count = kvpdf::glyphNameUnicode(name.constData(), size_t(name.size()), units);
+    int count = 0;
+    if (m_builtIn) {
+        // The font's own names first: ZapfDingbats' "a1"... mean dingbats only in that font.
+        const int builtInCode = kvpdf::builtInCodeOfGlyph(*m_builtIn, name.constData(), size_t(name.size()));
+        if (m_builtInCodes.empty()) {
+            m_builtInCodes.resize(256);
+            for (int k = 0; k < 256; ++k)
+                m_builtInCodes[size_t(k)] = int16_t(k);
+        }
+        m_builtInCodes[size_t(code)] = int16_t(builtInCode);
+        if (builtInCode >= 0) {
+            units[0] = m_builtIn->unicode[builtInCode];
+            count = 1;
+        }
+    }
+    if (count == 0)
+        count = kvpdf::glyphNameUnicode(name.constData(), size_t(name.size()), units);
     if (count == 0) {
         kvLog(QStringLiteral("Name: %1 not found among font glyph names").arg(QString::fromLatin1(name)));
         units[0] = KVPDFFontPSGlyphUnicode[1];
@@ -384,8 +414,9 @@ void KVPDFFont::applyBuiltInEncoding(const KVPDFObjectPtr &encoding)
         = program ? type1Encoding(data, expert) : kvpdf::cffBuiltInEncoding(data, &expert);
     if (builtIn.empty() && !expert)
         return;
-    // Codes the program leaves out keep the standard text, and Differences go over the program's.
-    const char16_t *base = expert ? KVPDFFontExpertToUnicode : KVPDFFontStdToUnicode;
+    // Codes the program leaves out keep the standard (or Symbol's, ZapfDingbats') text, and
+    // Differences go over the program's.
+    const char16_t *base = expert ? KVPDFFontExpertToUnicode : m_builtIn ? m_builtIn->unicode : KVPDFFontStdToUnicode;
     m_privateTable.assign(base, base + 256);
     m_privateLowSurrogates.clear();
     m_hasPrivateTable = true;
@@ -440,6 +471,16 @@ void KVPDFFont::setupSimpleWidths()
         if (m_fontType != TypeType3)
             for (float &width : m_widths)
                 width /= 1000.0f;
+        return;
+    }
+    if (m_builtIn) {
+        // By the glyph each code shows; one the font does not have measures as its text does.
+        m_widths.resize(256);
+        for (int code = 0; code < 256; ++code) {
+            const int glyph = m_builtInCodes.empty() ? code : m_builtInCodes[size_t(code)];
+            m_widths[size_t(code)] =
+                glyph >= 0 ? float(m_builtIn->widths[glyph]) / 1000.0f : measuredWidth(QString(QChar(m_encodingTable[code])));
+        }
         return;
     }
     if (!normalized)

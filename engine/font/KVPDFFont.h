@@ -9,7 +9,12 @@
 // Codes. A simple font reads one byte per code through a 256-entry table (StandardEncoding,
 // Mac OS Roman or Windows-1252, changed by Differences; an embedded Type 1 or CFF program without
 // a ToUnicode, and without an Encoding or with Differences alone, starts from the "/Encoding"
-// array of its clear text or its CFF encoding). A simple font ignores an "Identity" Encoding name. A composite
+// array of its clear text or its CFF encoding). A Type 1 or TrueType font named as Symbol or
+// ZapfDingbats (or a twin, kvpdf::builtInEncodingForFontName) starts from that font's own
+// encoding instead, Greek and mathematics or dingbats; its Differences and program encoding
+// look their names up among the font's own glyph names first ("a1" is a dingbat there only);
+// a named encoding or BaseEncoding leaves it an ordinary font. A simple font ignores an
+// "Identity" Encoding name. A composite
 // font (Type0), and a simple font whose Encoding is a CMap stream, reads its codes
 // through an encoding CMap (KVPDFEncodingCMap): Identity-H/V take two bytes per code with
 // CID = code; a named CMap such as "90ms-RKSJ-H" splits the bytes by its code space (1 to 4
@@ -24,8 +29,9 @@
 // out as surrogate pairs); any other name gives U+0020 and a log line.
 //
 // Widths: a composite font looks up W by CID (DW, else 1000, for a CID W leaves out); a
-// simple font takes Widths from FirstChar, else the standard-14 table of an exact standard
-// name, else measures. A code outside FirstChar..LastChar takes the first width. Type 3
+// simple font takes Widths from FirstChar, else (a Symbol or ZapfDingbats font read through
+// its own encoding) the width of the glyph each code shows, by the font's metrics, else the
+// standard-14 table of an exact standard name, else measures. A code outside FirstChar..LastChar takes the first width. Type 3
 // widths go through the FontMatrix.
 //
 // Bad input: building never throws and never fails for a dictionary (fontWithFontDictionary
@@ -60,6 +66,9 @@ class KVPDFObjectArray;
 class KVPDFObjectDictionary;
 class KVPDFObjectName;
 class KVSystemFont;
+namespace kvpdf {
+struct KVPDFBuiltInEncoding;
+}
 
 class KVPDFFont {
 public:
@@ -177,6 +186,11 @@ private:
     // A shared read-only table or m_privateTable's data; nullptr for fonts read by CMap.
     const char16_t *m_encodingTable = nullptr;
     std::vector<char16_t> m_privateTable;
+    // Symbol's or ZapfDingbats' own encoding, for a font named so (nullptr otherwise), and, once
+    // Differences or a program's encoding have named codes, the code of that encoding whose
+    // glyph each code shows (-1: a glyph the font does not have).
+    const kvpdf::KVPDFBuiltInEncoding *m_builtIn = nullptr;
+    std::vector<int16_t> m_builtInCodes;
     // Second units of the codes whose Differences name lies beyond the BMP (else 0).
     std::vector<char16_t> m_privateLowSurrogates;
     bool m_hasPrivateTable = false;

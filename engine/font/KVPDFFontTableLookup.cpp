@@ -1,5 +1,6 @@
 #include "KVPDFFontTables.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -151,6 +152,40 @@ const int32_t *standardWidthTable(const char *name, size_t length)
             return entry.table;
     }
     return nullptr;
+}
+
+const KVPDFBuiltInEncoding *builtInEncodingForFontName(const char *name, size_t length)
+{
+    static const KVPDFBuiltInEncoding symbol{KVPDFFontSymbolEncoding, KVPDFFontSymbolToUnicode, KVPDFFontSymbolWidths};
+    static const KVPDFBuiltInEncoding dingbats{KVPDFFontZapfDingbatsEncoding, KVPDFFontZapfDingbatsToUnicode,
+                                               KVPDFFontZapfDingbatsWidths};
+    static const struct {
+        std::string_view name;
+        const KVPDFBuiltInEncoding *encoding;
+    } fonts[] = {
+        {"Symbol", &symbol},         {"SymbolMT", &symbol},          {"StandardSymL", &symbol}, {"StandardSymbolsPS", &symbol},
+        {"ZapfDingbats", &dingbats}, {"ZapfDingbatsITC", &dingbats}, {"Dingbats", &dingbats},   {"D050000L", &dingbats},
+    };
+    std::string_view key = view(name, length);
+    // A subset's tag: six capitals and a plus.
+    if (key.size() > 7 && key[6] == '+'
+        && std::all_of(key.begin(), key.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        key.remove_prefix(7);
+    for (const auto &font : fonts) {
+        if (font.name == key)
+            return font.encoding;
+    }
+    return nullptr;
+}
+
+int builtInCodeOfGlyph(const KVPDFBuiltInEncoding &encoding, const char *name, size_t length)
+{
+    const std::string_view key = view(name, length);
+    for (int code = 0; code < 256; ++code) {
+        if (encoding.names[code] && encoding.names[code] == key)
+            return code;
+    }
+    return -1;
 }
 
 const char *normalizedFontName(const char *name, size_t length)

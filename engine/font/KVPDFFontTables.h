@@ -38,6 +38,16 @@ extern const int32_t KVPDFFontCourierWidths[256];
 extern const int32_t KVPDFFontSymbolWidths[256];
 extern const int32_t KVPDFFontZapfDingbatsWidths[256];
 
+// The built-in encodings of Symbol and ZapfDingbats, by the codes of their AFMs: the glyph name
+// at each code (nullptr where the font has none) and its Unicode unit (0 there). Symbol's names
+// read through the glyph list above ("Delta" U+2206, "Omega" U+2126, "mu" U+00B5, its bracket
+// pieces private-use); ZapfDingbats' a1...a191 through the ZapfDingbats glyph list (U+2701 and on,
+// "a120" U+2460), "space" U+0020.
+extern const char *const KVPDFFontSymbolEncoding[256];
+extern const char16_t KVPDFFontSymbolToUnicode[256]; // 0x61 U+03B1, 0xE5 U+2211
+extern const char *const KVPDFFontZapfDingbatsEncoding[256];
+extern const char16_t KVPDFFontZapfDingbatsToUnicode[256]; // 0x21 U+2701, 0x4B U+272B
+
 struct KVPDFFontNamePair {
     const char *key;
     const char *value;
@@ -64,6 +74,20 @@ int glyphNameUnicode(const char *name, size_t length, char16_t out[2]);
 // The width table of an exact standard-14 name (the Oblique faces share the upright tables,
 // the four Courier faces one table), or nullptr.
 const int32_t *standardWidthTable(const char *name, size_t length);
+
+// A font whose glyphs are named only by its own encoding: names, text and widths (1/1000 em),
+// each by the font's own code.
+struct KVPDFBuiltInEncoding {
+    const char *const *names;
+    const char16_t *unicode;
+    const int32_t *widths;
+};
+// The built-in encoding of a font named as Symbol or ZapfDingbats is, or as one of their metric
+// twins ("Symbol", "SymbolMT", "StandardSymbolsPS", "ZapfDingbats", "Dingbats", ...), with or
+// without a subset tag ("ABCDEF+"); nullptr for any other name.
+const KVPDFBuiltInEncoding *builtInEncodingForFontName(const char *name, size_t length);
+// The code at which `encoding` holds the glyph `name`, or -1.
+int builtInCodeOfGlyph(const KVPDFBuiltInEncoding &encoding, const char *name, size_t length);
 // KVPDFFontNormalizedNames and KVPDFFontStdAbbreviations as lookups; nullptr when absent.
 const char *normalizedFontName(const char *name, size_t length);
 const char *stdAbbreviation(const char *name, size_t length);

@@ -3,7 +3,12 @@
 // carry no widths, and the names and ToUnicode flags pdffonts lists for the fonts of a page and
 // of its forms. Where the engine and a peer legitimately differ the difference is listed in
 // kKnownDifferences; a listed difference that no longer occurs fails, so the list stays true.
+#include "KVPDFDocument.h"
+#include "KVPDFLog.h"
+#include "KVPDFPage.h"
 #include "KVProbeFonts.h"
+
+#include "support/PdfBuilder.h"
 
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
@@ -452,6 +457,71 @@ TEST(KVPDFFontPeerDecode, RksjStringDecodesAsPdftotextReadsIt)
     for (const QJsonValue &code : codes) {
         EXPECT_EQ(code.toObject().value(QStringLiteral("length")).toInt(), 2);
         EXPECT_DOUBLE_EQ(code.toObject().value(QStringLiteral("width")).toDouble(), 1.0); // DW 1000
+    }
+}
+
+// Symbol and ZapfDingbats without a ToUnicode: each row's text comes out as the peers read it,
+// pdftotext always and mutool where it reads the font's glyphs by their names (it gives
+// ZapfDingbats' codes as they are). A map of the font's own goes first, and a named encoding
+// makes the font read by that encoding's names.
+TEST(KVPDFFontPeerDecode, SymbolAndDingbatTextReadsAsThePeersReadIt)
+{
+    const QByteArray toUnicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                 "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                 "2 beginbfchar <61> <0061> <62> <0062> endbfchar\n"
+                                 "endcmap CMapName currentdict /CMap defineresource pop end end";
+    struct Row {
+        const char *name;
+        QByteArray font;
+        QByteArray shown; // a string operand's bytes, as written in the content
+        QString text;
+        bool mutoolReadsIt;
+    } rows[] = {
+        {"Symbol Greek", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "abgdW", QStringLiteral("αβγδ\u2126"), true},
+        {"Symbol mathematics", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "\\345\\245\\263\\326\\271",
+         QStringLiteral("∑∞≥√≠"), true},
+        {"ZapfDingbats", "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "3HKn", QStringLiteral("✓★✫■"), false},
+        {"ZapfDingbats with Differences and no Widths",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Differences [65 /a20 /a1 /a35] >> >>", "ABC",
+         QStringLiteral("✔✁★"), false},
+        {"Symbol with a ToUnicode", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /ToUnicode 6 0 R >>", "ab",
+         QStringLiteral("ab"), true},
+        {"Symbol with a named encoding", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>", "ab",
+         QStringLiteral("ab"), true},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray content = "BT /F1 24 Tf 72 700 Td (" + row.shown + ") Tj ET";
+        PdfBuilder b = PdfBuilder::withPages(1, "/MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R");
+        b.add(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        b.add(5, row.font);
+        b.add(6, "<< /Length " + QByteArray::number(toUnicode.size()) + " >>\nstream\n" + toUnicode + "\nendstream");
+        const QByteArray data = b.build();
+
+        KVPDFLogCapture quiet;
+        KVPDFOpenResult result = KVPDFOpenBroken;
+        const auto document = KVPDFDocument::documentWithData(data, &result, {}, KVPDFOpenMode::AsStored);
+        ASSERT_TRUE(document && document->pageCount() == 1);
+        const std::shared_ptr<KVPDFPage> page = document->pageAtIndex(0);
+        page->prepareForSelection();
+        EXPECT_EQ(page->pageString().trimmed(), row.text);
+
+        const QString path = folder.filePath(QStringLiteral("row.pdf"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(data);
+        file.close();
+        const ToolResult poppler = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-q"), QStringLiteral("-raw"), path, QStringLiteral("-")});
+        ASSERT_EQ(poppler.exitCode, 0);
+        EXPECT_EQ(QString::fromUtf8(poppler.out).trimmed(), row.text);
+        if (row.mutoolReadsIt) {
+            const ToolResult mupdf = runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                                                       QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("-"), path});
+            ASSERT_EQ(mupdf.exitCode, 0);
+            EXPECT_EQ(QString::fromUtf8(mupdf.out).trimmed(), row.text);
+        }
     }
 }
 

@@ -219,6 +219,53 @@ TEST(KVPDFFontTablesTest, StandardWidthTablesFollowISOLatin1Order)
     EXPECT_EQ(kvpdf::standardWidthTable("Helvetica-Oblique", 17), KVPDFFontHelveticaWidths);
 }
 
+// Symbol's and ZapfDingbats' own encodings: the names their AFMs give each code, the text those
+// names stand for, and the font names (with a subset tag or as a metric twin) that read through them.
+TEST(KVPDFFontTablesTest, SymbolAndDingbatsFontsReadThroughTheirOwnEncodings)
+{
+    const kvpdf::KVPDFBuiltInEncoding *symbol = kvpdf::builtInEncodingForFontName("Symbol", 6);
+    const kvpdf::KVPDFBuiltInEncoding *dingbats = kvpdf::builtInEncodingForFontName("ZapfDingbats", 12);
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_NE(dingbats, nullptr);
+    EXPECT_EQ(symbol->widths, KVPDFFontSymbolWidths);
+    EXPECT_EQ(dingbats->widths, KVPDFFontZapfDingbatsWidths);
+    struct Case {
+        const kvpdf::KVPDFBuiltInEncoding *encoding;
+        int code;
+        const char *name; // nullptr: no glyph at the code
+        char16_t unit;
+    } cases[] = {
+        {symbol, 0x20, "space", 0x0020},     {symbol, 0x41, "Alpha", 0x0391},   {symbol, 0x61, "alpha", 0x03B1},
+        {symbol, 0x44, "Delta", 0x2206},     {symbol, 0x57, "Omega", 0x2126},   {symbol, 0x6D, "mu", 0x00B5},
+        {symbol, 0x2D, "minus", 0x2212},     {symbol, 0xE5, "summation", 0x2211}, {symbol, 0xB4, "multiply", 0x00D7},
+        {symbol, 0x60, "radicalex", 0xF8E5}, {symbol, 0xA0, "Euro", 0x20AC},    {symbol, 0x7F, nullptr, 0},
+        {dingbats, 0x20, "space", 0x0020},   {dingbats, 0x21, "a1", 0x2701},    {dingbats, 0x48, "a35", 0x2605},
+        {dingbats, 0x4B, "a38", 0x272B},     {dingbats, 0xAC, "a120", 0x2460},  {dingbats, 0xFE, "a191", 0x27BE},
+        {dingbats, 0xA0, nullptr, 0},        {dingbats, 0x3E, "a7", 0x271E},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(str(c.encoding->names[c.code]), str(c.name));
+        EXPECT_EQ(int(c.encoding->unicode[c.code]), int(c.unit));
+        if (c.name)
+            EXPECT_EQ(kvpdf::builtInCodeOfGlyph(*c.encoding, c.name, std::strlen(c.name)), c.code);
+    }
+    EXPECT_EQ(kvpdf::builtInCodeOfGlyph(*dingbats, "alpha", 5), -1);
+    EXPECT_EQ(kvpdf::builtInCodeOfGlyph(*symbol, "a1", 2), -1);
+    EXPECT_EQ(kvpdf::builtInCodeOfGlyph(*symbol, "alphabet", 5), 0x61);
+
+    struct Name {
+        const char *name;
+        const kvpdf::KVPDFBuiltInEncoding *encoding;
+    } names[] = {
+        {"ABCDEF+Symbol", symbol}, {"SymbolMT", symbol},        {"StandardSymbolsPS", symbol}, {"Dingbats", dingbats},
+        {"XYZABC+ZapfDingbats", dingbats}, {"Symbol-Bold", nullptr}, {"abcdef+Symbol", nullptr}, {"Zapf Dingbats", nullptr},
+        {"Helvetica", nullptr},    {"", nullptr},
+    };
+    for (const Name &n : names)
+        EXPECT_EQ(kvpdf::builtInEncodingForFontName(n.name, std::strlen(n.name)), n.encoding) << n.name;
+}
+
 TEST(KVPDFFontTablesTest, FontNamesNormaliseAndAbbreviate)
 {
     struct Case {

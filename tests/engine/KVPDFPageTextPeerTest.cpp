@@ -142,6 +142,8 @@ constexpr const char *kRaised = "raised or lowered text (superscripts, marks) li
                                 "line of its own in the page string";
 constexpr const char *kCodes = "codes whose text neither reader knows (no ToUnicode, glyph names of a symbol font) "
                                "decode differently";
+constexpr const char *kDingbatParentheses = "pdftotext gives no text for the ornamental parentheses ZapfDingbats "
+                                            "draws at 0x80-0x8D, and mutool gives each dingbat's code as it is";
 
 const KnownPage kSearchWordDifferences[] = {
     {"qpdf/annotations-rotated-90.pdf", 1, kAppearances},
@@ -149,8 +151,8 @@ const KnownPage kSearchWordDifferences[] = {
     {"qpdf/form-filled-by-acrobat.pdf", 1, kAppearances},
     {"pdfjs/TAMReview.pdf", 2, kCodes},
     {"pdfjs/TAMReview.pdf", 3, kCodes},
-    {"pdfjs/ZapfDingbats.pdf", 1, kCodes},
-    {"pdfjs/ZapfDingbats.pdf", 2, kCodes},
+    {"pdfjs/ZapfDingbats.pdf", 1, kAppearances},
+    {"pdfjs/ZapfDingbats.pdf", 2, kDingbatParentheses},
     {"pdfjs/annotation-choice-widget.pdf", 1, kAppearances},
     {"pdfjs/annotation-freetext.pdf", 1, kAppearances},
     {"pdfjs/annotation-text-widget.pdf", 1, kAppearances},
@@ -201,8 +203,7 @@ const KnownPage kWordShareDifferences[] = {
     {"pdfjs/TAMReview.pdf", 14, kCodes}, {"pdfjs/TAMReview.pdf", 15, kCodes}, {"pdfjs/TAMReview.pdf", 16, kCodes},
     {"pdfjs/TAMReview.pdf", 17, kCodes}, {"pdfjs/TAMReview.pdf", 18, kCodes}, {"pdfjs/TAMReview.pdf", 19, kCodes},
     {"pdfjs/TAMReview.pdf", 20, kCodes}, {"pdfjs/TAMReview.pdf", 21, kCodes}, {"pdfjs/TAMReview.pdf", 22, kCodes},
-    {"pdfjs/ZapfDingbats.pdf", 1, kCodes},
-    {"pdfjs/ZapfDingbats.pdf", 2, kCodes},
+    {"pdfjs/ZapfDingbats.pdf", 2, kDingbatParentheses},
     {"pdfjs/annotation-text-without-popup.pdf", 1, "pdftotext reads no text from this page's Type 3 font"},
     // Author marks and subscripts ("i1", "T45") are words of pdftotext's and lines of ours.
     {"pdfjs/tracemonkey.pdf", 1, kRaised},
