@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -260,8 +261,24 @@ void JXFolivoDocFraming::ensureLayout() const
     if (m_layoutValid)
         return;
     m_allPagesRect.clear();
-    if (m_continuous)
+    m_highestFrom.clear();
+    m_lowestUpTo.clear();
+    m_edgesOrdered = true;
+    if (m_continuous) {
         m_framing = continuousFraming(&m_allPagesRect);
+        const size_t count = m_allPagesRect.size();
+        m_highestFrom.resize(count);
+        m_lowestUpTo.resize(count);
+        double highest = -std::numeric_limits<double>::infinity();
+        for (size_t i = count; i-- > 0;)
+            m_highestFrom[i] = highest = std::max(highest, m_allPagesRect[i].bottom());
+        double lowest = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < count; ++i) {
+            m_lowestUpTo[i] = lowest = std::min(lowest, m_allPagesRect[i].top());
+            if (std::isnan(m_allPagesRect[i].top()) || std::isnan(m_allPagesRect[i].bottom()))
+                m_edgesOrdered = false;
+        }
+    }
     m_layoutValid = true;
 }
 
@@ -324,8 +341,24 @@ std::vector<long> JXFolivoDocFraming::pagesInViewRect(const QRectF &rect) const
     if (m_pages.empty())
         return pages;
     if (m_continuous) {
-        for (long i = 0; i < pageCount(); ++i)
+        ensureLayout();
+        const long count = long(m_allPagesRect.size());
+        long first = 0, end = count;
+        const double low = std::min(rect.top(), rect.bottom()), high = std::max(rect.top(), rect.bottom());
+        if (m_edgesOrdered && !std::isnan(low) && !std::isnan(high)) {
+            // Pages lie in falling rows: before `first` every page lies wholly above the
+            // rectangle, from `end` on wholly below it.
+            first = long(std::partition_point(m_lowestUpTo.begin(), m_lowestUpTo.end(),
+                                              [high](double bottom) { return bottom > high; })
+                         - m_lowestUpTo.begin());
+            end = long(std::partition_point(m_highestFrom.begin(), m_highestFrom.end(),
+                                            [low](double top) { return top >= low; })
+                       - m_highestFrom.begin());
+        }
+        for (long i = first; i < end; ++i) {
+            ++m_pagesTried;
             consider(i);
+        }
         return pages;
     }
     const long current = editingPage();

@@ -113,8 +113,10 @@ public:
     QRectF viewRectForPageNo(long index) const;
     // The page whose rectangle holds the view point, else -1 (gaps and margins hold none).
     long pageNoForViewPoint(QPointF point) const;
-    // The pages whose rectangles meet a view rectangle, in page order.
+    // The pages whose rectangles meet a view rectangle, in page order. In continuous mode only
+    // the pages near the rectangle are tried (pagesTried() counts them).
     std::vector<long> pagesInViewRect(const QRectF &rect) const;
+    size_t pagesTried() const { return m_pagesTried; }
     // The editing page's bounds at (0, 0), in page points: what selected items are aligned
     // within. Its middle is specCenter().
     QRectF regionBoundsForSelection() const;
@@ -164,4 +166,11 @@ private:
     mutable bool m_layoutValid = false;
     mutable QRectF m_framing;
     mutable std::vector<QRectF> m_allPagesRect;
+    // For each page of the continuous layout, the highest top edge and the lowest bottom edge
+    // (view y) from it to the end and from the start to it: both fall page by page, so the
+    // pages a rectangle may meet are found by searching them, not by trying every page.
+    mutable std::vector<double> m_highestFrom;
+    mutable std::vector<double> m_lowestUpTo;
+    mutable bool m_edgesOrdered = true;
+    mutable size_t m_pagesTried = 0;
 };

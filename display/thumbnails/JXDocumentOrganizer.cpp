@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -118,6 +119,7 @@ void JXDocumentOrganizer::addPage(long page, size_t &lineNo, int &pagesOnLine, d
 void JXDocumentOrganizer::formatForWidth(double width)
 {
     assertMainThread();
+    m_lineIndex.valid = false;
     m_lines.clear();
     m_lineHeights.clear();
     m_lines.reserve(100);
@@ -194,28 +196,80 @@ QRectF JXDocumentOrganizer::formatRectForSizeWithExpand(const QRectF &rect, bool
 
 // ---- Geometry --------------------------------------------------------------------------------
 
+const JXDocumentOrganizer::LineIndex &JXDocumentOrganizer::lineIndex() const
+{
+    LineIndex &index = m_lineIndex;
+    if (index.valid && index.scale == m_scale)
+        return index;
+    index.valid = true;
+    index.scale = m_scale;
+    index.ordered = true;
+    index.tops.clear();
+    index.pagesBefore.clear();
+    index.lineOfPage.clear();
+    index.tops.reserve(m_lines.size());
+    index.pagesBefore.reserve(m_lines.size());
+    double top = kLineGap;
+    int64_t pages = 0;
+    for (size_t lineNo = 0; lineNo < m_lines.size(); ++lineNo) {
+        index.tops.push_back(top);
+        index.pagesBefore.push_back(pages);
+        const double height = heightOfLine(lineNo);
+        if (!(height >= 0))
+            index.ordered = false;
+        for (const Entry &entry : m_lines[lineNo]) {
+            if (entry.kind != Entry::Page)
+                continue;
+            ++pages;
+            if (entry.page < 0)
+                continue;
+            if (size_t(entry.page) >= index.lineOfPage.size())
+                index.lineOfPage.resize(size_t(entry.page) + 1, SIZE_MAX);
+            // A walk from the first line stops at the first line that holds the page.
+            if (index.lineOfPage[size_t(entry.page)] == SIZE_MAX)
+                index.lineOfPage[size_t(entry.page)] = lineNo;
+        }
+        top += height + kLineGap;
+    }
+    return index;
+}
+
+size_t JXDocumentOrganizer::firstLineReaching(double y, const QRectF &frame, double slack) const
+{
+    const LineIndex &index = lineIndex();
+    if (!index.ordered)
+        return 0;
+    size_t low = 0, high = m_lines.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        ++m_linesWalked;
+        if (frame.top() + index.tops[middle] + heightOfLine(middle) + slack < y)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 QRectF JXDocumentOrganizer::rectForPageNo(long page, const QRectF &frame) const
 {
     assertMainThread();
-    double top = kLineGap;
-    for (size_t index = 0; index < m_lines.size(); ++index) {
-        const Line &line = m_lines[index];
-        const double height = heightOfLine(index);
-        const auto holdsPage = [page](const Entry &entry) { return entry.kind == Entry::Page && entry.page == page; };
-        if (std::none_of(line.begin(), line.end(), holdsPage)) {
-            top += height + kLineGap;
-            continue;
+    const LineIndex &index = lineIndex();
+    if (page < 0 || size_t(page) >= index.lineOfPage.size() || index.lineOfPage[size_t(page)] == SIZE_MAX)
+        return {};
+    const size_t lineNo = index.lineOfPage[size_t(page)];
+    ++m_linesWalked;
+    const Line &line = m_lines[lineNo];
+    const double height = heightOfLine(lineNo);
+    const double top = index.tops[lineNo];
+    double x = 0;
+    for (const Entry &entry : line) {
+        if (entry.kind == Entry::Page && entry.page == page) {
+            const QSizeF size = scaledPageSize(page);
+            return {frame.left() + x + m_horizontalOffset, frame.top() + top + (height - size.height()) / 2, size.width(),
+                    size.height()};
         }
-        double x = 0;
-        for (const Entry &entry : line) {
-            if (entry.kind == Entry::Page && entry.page == page) {
-                const QSizeF size = scaledPageSize(page);
-                return {frame.left() + x + m_horizontalOffset, frame.top() + top + (height - size.height()) / 2, size.width(),
-                        size.height()};
-            }
-            x += entryWidth(entry);
-        }
-        top += height + kLineGap;
+        x += entryWidth(entry);
     }
     return {};
 }
@@ -225,9 +279,11 @@ std::pair<long, long> JXDocumentOrganizer::pageRangeInRect(const QRectF &rect, c
     assertMainThread();
     long first = -1;
     long last = -2;
-    double top = frame.top() + kLineGap;
-    for (size_t index = 0; index < m_lines.size(); ++index) {
+    const LineIndex &lines = lineIndex();
+    for (size_t index = firstLineReaching(rect.top(), frame, 0); index < m_lines.size(); ++index) {
+        ++m_linesWalked;
         const Line &line = m_lines[index];
+        const double top = frame.top() + lines.tops[index];
         if (top > rect.bottom())
             break;
         const double bottom = top + heightOfLine(index);
@@ -239,7 +295,6 @@ std::pair<long, long> JXDocumentOrganizer::pageRangeInRect(const QRectF &rect, c
                 last = std::max(last, entry.page);
             }
         }
-        top = bottom + kLineGap;
     }
     return {first, last};
 }
@@ -249,14 +304,13 @@ const JXDocumentOrganizer::Line *JXDocumentOrganizer::lineAtPoint(QPointF point,
     assertMainThread();
     if (m_lines.empty())
         return nullptr;
-    double top = frame.top() + kLineGap;
-    for (size_t index = 0; index < m_lines.size(); ++index) {
-        const Line &line = m_lines[index];
-        const double bottom = top + heightOfLine(index);
+    const LineIndex &lines = lineIndex();
+    for (size_t index = firstLineReaching(point.y(), frame, kLineGap / 2); index < m_lines.size(); ++index) {
+        ++m_linesWalked;
+        const double bottom = frame.top() + lines.tops[index] + heightOfLine(index);
         // A line owns the upper half of the gap below it.
         if (point.y() <= bottom + kLineGap / 2)
-            return &line;
-        top = bottom + kLineGap;
+            return &m_lines[index];
     }
     return &m_lines.back();
 }
@@ -386,16 +440,20 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
     std::vector<long> missing;
     std::optional<QLineF> dragLine;
     long firstDrawn = -1;
-    int64_t position = 0;
-    double top = kLineGap;
-    for (size_t index = 0; index < m_lines.size(); ++index) {
+    // Every page of a line lies within the line's band: the drawing starts at the first band
+    // that reaches the dirty rectangle and ends before the first that starts below it.
+    const LineIndex &lines = lineIndex();
+    const size_t start = firstLineReaching(dirty.top(), frame, 0);
+    int64_t position = start < m_lines.size() ? lines.pagesBefore[start] : 0;
+    for (size_t index = start; index < m_lines.size(); ++index) {
+        ++m_linesWalked;
         const Line &line = m_lines[index];
         const double height = heightOfLine(index);
-        // Every page of a line lies within the line's band: a band the dirty rectangle misses
-        // is passed over, its pages only counted.
+        const double top = lines.tops[index];
         if (frame.top() + top > dirty.bottom() || frame.top() + top + height < dirty.top()) {
+            if (lines.ordered && frame.top() + top > dirty.bottom())
+                break;
             position += std::count_if(line.begin(), line.end(), [](const Entry &entry) { return entry.kind == Entry::Page; });
-            top += height + kLineGap;
             continue;
         }
         double x = 0;
@@ -481,7 +539,6 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
             }
             painter.restore();
         }
-        top += height + kLineGap;
     }
     if (dragLine) {
         painter.save();

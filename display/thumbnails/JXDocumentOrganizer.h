@@ -28,6 +28,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -96,8 +97,8 @@ public:
     // ---- Geometry ----------------------------------------------------------------------------
     // The page's rectangle in `frame`; an empty rectangle when the layout does not hold it.
     QRectF rectForPageNo(long page, const QRectF &frame) const;
-    // The lowest and highest page on the lines that meet `rect` (only its y counts), in one
-    // walk over the lines; (-1, -2) when no page does.
+    // The lowest and highest page on the lines that meet `rect` (only its y counts), from the
+    // first such line on; (-1, -2) when no page does.
     std::pair<long, long> pageRangeInRect(const QRectF &rect, const QRectF &frame) const;
     // Only the point's y counts. Null and 0 with no lines.
     const Line *lineAtPoint(QPointF point, const QRectF &frame) const;
@@ -108,6 +109,11 @@ public:
     // itself.
     long pageAbove(long page, const QRectF &frame) const;
     long pageBelow(long page, const QRectF &frame) const;
+
+    // Lines stepped through by the lookups above and by drawRect since the organizer was made:
+    // they go straight to the lines they need, so a page change in a long document costs no
+    // more than in a short one.
+    size_t linesWalked() const { return m_linesWalked; }
 
     // ---- Drawing -----------------------------------------------------------------------------
     // The selection colour: (0.482, 0.757, 0.94) with focus, light grey without.
@@ -131,6 +137,24 @@ private:
     // pageAbove (direction -1) and pageBelow (+1).
     long pageOnNextLine(long page, const QRectF &frame, int direction) const;
 
+    // Each line's top below the frame's top (added up as a walk from the first line adds it,
+    // so a lookup lands on the same numbers), the pages on the lines before it, and the line
+    // of each page: made when first needed after a layout or a zoom.
+    struct LineIndex {
+        bool valid = false;
+        double scale = 0;
+        // Every line as high as 0 or more: tops and bottoms rise line by line, so a lookup may
+        // search them; otherwise (a page without a usable height) the lines are walked whole.
+        bool ordered = true;
+        std::vector<double> tops;
+        std::vector<int64_t> pagesBefore;
+        std::vector<size_t> lineOfPage;
+    };
+    const LineIndex &lineIndex() const;
+    // The first line whose bottom (less `slack`) is at or below `y`, in `frame`; 0 when the
+    // lines are not ordered.
+    size_t firstLineReaching(double y, const QRectF &frame, double slack) const;
+
     std::shared_ptr<JXFolivoDocument> m_document;
     bool m_facingPages = false;
     bool m_pagesRightToLeft = false;
@@ -143,4 +167,6 @@ private:
     std::vector<double> m_lineHeights;
     double m_horizontalOffset = 0;
     long m_skipPage = -1;
+    mutable LineIndex m_lineIndex;
+    mutable size_t m_linesWalked = 0;
 };

@@ -397,3 +397,47 @@ TEST(JXFolivoDocFramingTest, ThreeThousandLetterPagesAtZoomEightStayWithinWidget
     EXPECT_LT(std::abs(toWidget.dy()), 16777215.0);
     EXPECT_EQ(framing.pageNoForViewPoint(framing.viewPointForCanvasPoint(bottom + QPointF(700, 500))), 2999);
 }
+
+TEST(JXFolivoDocFramingTest, ContinuousPagesInAViewAreFoundByTryingOnlyThePagesNearIt)
+{
+    // A page change in continuous mode asks which pages the window shows, at every paint: the
+    // answer is every page meeting the rectangle (as trying each page finds it), while the
+    // pages tried stay a handful however long the document.
+    for (const int viewState : {0, 1})
+        for (const bool pageOne : {true, false})
+            for (const int count : {14, 1400}) {
+                std::vector<QRectF> pages;
+                for (int i = 0; i < count; ++i)
+                    pages.push_back(i % 3 == 1 ? kA4 : i % 3 == 2 ? kLandscape : kLetter);
+                JXFolivoDocFraming framing;
+                framing.setPages(pages, kLetter);
+                framing.setViewState(viewState);
+                framing.setFacingPageOne(pageOne);
+                framing.setContinuousScrolling(true);
+                const std::string what = std::string(viewState ? "facing" : "single") + (pageOne ? "" : " page-one-alone")
+                    + ", " + std::to_string(count) + " pages";
+                const long far = count * 5 / 7;
+                const QRectF page = framing.viewRectForPageNo(far);
+                const QRectF framingRect = framing.computeFramingBoundsRect();
+                const std::vector<QRectF> views = {
+                    QRectF(0, page.y() - 300, framingRect.width(), 1000), // a window around the page
+                    QRectF(page.center(), QSizeF(0, 0)),                   // a point, as a click asks
+                    QRectF(0, page.bottom(), 10, 0),                        // the page's upper edge only
+                    QRectF(0, page.y() + 400, 100, -500),                   // given upside down
+                    framingRect,                                            // the whole document
+                };
+                for (const QRectF &view : views) {
+                    std::vector<long> expected;
+                    for (long i = 0; i < count; ++i) {
+                        const QRectF r = framing.viewRectForPageNo(i);
+                        if (r.intersects(view) || (view.isEmpty() && r.contains(view.topLeft())))
+                            expected.push_back(i);
+                    }
+                    const size_t before = framing.pagesTried();
+                    EXPECT_EQ(framing.pagesInViewRect(view), expected) << what;
+                    if (view != framingRect)
+                        EXPECT_LE(framing.pagesTried() - before, expected.size() + 4) << what;
+                }
+                EXPECT_FALSE(framing.pagesInViewRect(views[0]).empty()) << what;
+            }
+}

@@ -696,3 +696,73 @@ TEST(JXDocumentOrganizerTest, ShotOfASelectionAGapAndTheDragMarker)
     QDir().mkpath(shots);
     EXPECT_TRUE(image.save(shots + QStringLiteral("/organizer-markers.png")));
 }
+
+TEST(JXDocumentOrganizerTest, APageFarDownALongDocumentIsFoundAndDrawnWithoutWalkingTheLinesAbove)
+{
+    // Squares of 100: with one page a line, page p's line starts at 16 + 116 p; with three, at
+    // 16 + 116 (p / 3). A page change shows a window's worth of lines wherever it lands, and
+    // the sidebar's lookups and drawing there cost about as much in 1,400 pages as in 14.
+    struct Case {
+        const char *name;
+        size_t pages;
+        double width;
+        int perLine;
+    };
+    const std::vector<Case> cases = {
+        {"14 pages, one a line", 14, 132, 1},
+        {"1,400 pages, one a line", 1400, 132, 1},
+        {"14 pages, three a line", 14, 364, 3},
+        {"1,400 pages, three a line", 1400, 364, 3},
+    };
+    std::map<int, size_t> shortWalk;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto organizer = organizerFor(squares(c.pages));
+        const QRectF frame = organizer->formatRectForSize(QRectF(0, 0, c.width, 600), false, false);
+        const long page = long(c.pages) * 5 / 7 + 1; // far down, the last of its line at three a line
+        const long line = page / c.perLine;
+        const size_t before = organizer->linesWalked();
+
+        const QRectF rect = organizer->rectForPageNo(page, frame);
+        EXPECT_EQ(rect, QRectF(16 + 116 * (page % c.perLine), 16 + 116 * line, 100, 100));
+        EXPECT_EQ(organizer->lineAtPoint(rect.center(), frame), &organizer->lines()[size_t(line)]);
+        // A point in the gap below a line belongs to the line above it down to the gap's middle.
+        EXPECT_EQ(organizer->lineAtPoint(QPointF(20, rect.bottom() + 7), frame), &organizer->lines()[size_t(line)]);
+
+        // The view scrolled so that the page's line is the second shown, 560 high: five lines,
+        // the last in part.
+        const QRectF view(0, rect.top() - 116, c.width, 560);
+        const long firstShown = (line - 1) * c.perLine;
+        const long lastShown = std::min<long>((line + 4) * c.perLine - 1, long(c.pages) - 1);
+        EXPECT_EQ(organizer->pageRangeInRect(view, frame), std::make_pair(firstShown, lastShown));
+
+        // Drawn into a picture of the view alone: exactly the pages shown, and the gap selected
+        // after the page is marked right of it (its place among the pages counted right).
+        JXPageSelection gap;
+        gap.selectGapAfter(page);
+        RecordingDrawer drawer;
+        QImage image = whiteImage(view.size().toSize());
+        QPainter painter(&image);
+        painter.translate(-view.topLeft());
+        EXPECT_EQ(organizer->drawRect(painter, view, frame, gap, false, true, drawer), firstShown);
+        painter.end();
+        std::vector<long> shown;
+        for (long p = firstShown; p <= lastShown; ++p)
+            shown.push_back(p);
+        EXPECT_EQ(drawer.drawn, shown);
+        int marked = 0;
+        for (int y = 0; y < 100; ++y)
+            marked += near(image.pixelColor(int(rect.right() + 2), int(rect.top() - view.top()) + y),
+                           JXDocumentOrganizer::selectionColor(true))
+                ? 1
+                : 0;
+        if (c.perLine > 1)
+            EXPECT_GT(marked, 30);
+
+        const size_t walked = organizer->linesWalked() - before;
+        if (c.pages == 14)
+            shortWalk[c.perLine] = walked;
+        else // a search over the lines per lookup, not a walk: 1,400 lines need 11 steps
+            EXPECT_LE(walked, shortWalk[c.perLine] + 4 * 11) << walked;
+    }
+}
