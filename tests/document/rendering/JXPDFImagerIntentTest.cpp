@@ -135,10 +135,10 @@ TEST_P(JXPDFImagerIntentTest, SwitchingIntentsBuildsOneSpacePerIntentAndDrawsAsP
         EXPECT_EQ(t_transformsBuilt, 0) << "a second drawing of " << rounds << " rounds";
         manyData = data;
     }
-    // Each profile's two transforms (colours, rows) at two intents, by poppler and by the
-    // rasteriser once each: never again on a switch.
+    // Each profile's two transforms (colours, rows) at each of two intents, built once: never
+    // again on a switch.
     EXPECT_EQ(built[0], built[1]) << "2 rounds against 12";
-    EXPECT_LE(built[1], 8 * c.profiles);
+    EXPECT_EQ(built[1], 4 * c.profiles);
 
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
