@@ -1,6 +1,7 @@
 #include "JXPDFImager.h"
 
 #include "JXPopplerBytes.h"
+#include "JXSplashOutput.h"
 #include "KVLog.h"
 #include "KVPDFServices.h"
 
@@ -319,7 +320,7 @@ QImage JXPDFImager::render(int pageIndex, double xres, double yres, int x, int y
     if (!m_output) {
         // As the view shows pages: antialiased shapes and text, no hinting, and no paper (it
         // stays transparent: pages are laid over the view's own blank page).
-        m_output = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, nullptr, true, splashThinLineDefault, false);
+        m_output = std::make_unique<JXSplashOutput>(splashModeXBGR8, 4, false, nullptr, true, splashThinLineDefault, false);
         m_output->setFontAntialias(true);
         m_output->setVectorAntialias(true);
         m_output->setFreeTypeHinting(false, false);

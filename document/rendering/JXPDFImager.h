@@ -7,7 +7,8 @@
 // An imager keeps one rasteriser for its document, made at its first drawing: the fonts it
 // loads and the colour transforms of the document's ICC colour spaces are built once and serve
 // every later page (a rasteriser per page built them again for each, which cost more than
-// drawing a text page). Poppler's Qt binding has no way to keep one.
+// drawing a text page). Poppler's Qt binding has no way to keep one. The rasteriser keeps them
+// for each rendering intent the document draws with (JXSplashOutput).
 //
 // Two ways of drawing one page, both under the painter's current transform:
 // - the engine's (KVPDFImager::drawPage): the crop box as the page displays, its own Rotate
