@@ -19,11 +19,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
-#include <QStyleOption>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -33,28 +31,6 @@
 namespace {
 
 bool onMainThread() { return !qApp || QThread::currentThread() == qApp->thread(); }
-
-// Rows per band of the scroll bar: a style draws one of whole-pixel rectangles, lines and a
-// gradient, at most two spans a row.
-constexpr int kScrollBarBandRows = 32;
-
-// The application's style, with scroll bars drawn in row bands (jxfolivo::drawInRowBands): a
-// style fills the groove with a gradient as tall as the bar, which the raster engine would hand
-// to Qt's pool at every step of a scroll, the window's thread waiting for a processor for it.
-class RowBandScrollBarStyle : public QProxyStyle {
-public:
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
-                            const QWidget *widget = nullptr) const override
-    {
-        if (control != CC_ScrollBar || !option || !painter || !painter->isActive()) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        const QRect area = painter->deviceTransform().mapRect(QRectF(option->rect)).toAlignedRect();
-        jxfolivo::drawInRowBands(*painter, area, kScrollBarBandRows,
-                                 [&] { QProxyStyle::drawComplexControl(control, option, painter, widget); });
-    }
-};
 
 } // namespace
 
@@ -147,10 +123,6 @@ JXFolivoThumbDisplay::JXFolivoThumbDisplay(std::shared_ptr<JXFolivoDocument> doc
     connect(&m_autoscrollTimer, &QTimer::timeout, this, &JXFolivoThumbDisplay::autoscrollStep);
     m_reloadTimer.setSingleShot(true);
     connect(&m_reloadTimer, &QTimer::timeout, this, &JXFolivoThumbDisplay::reloadDuePages);
-    // Kept by the view, which outlives its bars.
-    auto *barStyle = new RowBandScrollBarStyle;
-    barStyle->setParent(this);
-    verticalScrollBar()->setStyle(barStyle);
     // The user moving the bar is input; the bar following a scroll of ours is not.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [] { setLastInteractionTime(); });
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [] { setLastInteractionTime(); });

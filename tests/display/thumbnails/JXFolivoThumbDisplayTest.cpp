@@ -19,21 +19,16 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QSlider>
 #include <QTest>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -754,61 +749,6 @@ TEST_F(JXFolivoThumbDisplayTest, AThousandPagesScrollOnAVirtualCanvasAndOnlyTheP
     const auto queued = queue->queuedPages();
     EXPECT_EQ(countOf(queued, document->pages()[1007].get()), 1);
     EXPECT_LT(queued.size(), 2 * first + 2);
-}
-
-// The fault this prevents: at every step of a scroll the bar repaints, and a style fills its
-// groove with a gradient as tall as the bar, which Qt's raster engine hands to its thread pool
-// and the window's thread waits for (tens of milliseconds on a loaded machine). With the pool's
-// one thread held, the view's bar still paints, at the top, the middle and the end; and it looks
-// as the application's style draws it in one go.
-TEST_F(JXFolivoThumbDisplayTest, TheScrollBarPaintsWithoutQtsThreadPoolAndAsTheStyleDrawsIt)
-{
-    show(1008, 160);
-    QScrollBar *bar = view->verticalScrollBar();
-    ASSERT_GT(bar->height(), 200);
-    const auto shot = [bar] {
-        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::magenta);
-        bar->render(&image);
-        return image;
-    };
-    const struct {
-        const char *name;
-        double at; // of the bar's range
-    } rows[] = {{"top", 0}, {"middle", 0.5}, {"end", 1}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        bar->setValue(int(bar->maximum() * row.at));
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(1);
-        QSemaphore started, release;
-        pool->start([&] {
-            started.release();
-            release.acquire();
-        });
-        started.acquire();
-        // Lets the pool go after a while whatever happens, so that a paint waiting for it ends.
-        std::atomic<bool> painted{false}, waited{false};
-        std::thread watchdog([&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!painted && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            waited = !painted;
-            release.release();
-        });
-        const QImage banded = shot();
-        painted = true;
-        watchdog.join();
-        pool->waitForDone();
-        pool->setMaxThreadCount(threads);
-        EXPECT_FALSE(waited) << "the bar's paint waited for Qt's pool";
-        QStyle *own = bar->style();
-        bar->setStyle(QApplication::style());
-        const QImage plain = shot();
-        bar->setStyle(own);
-        EXPECT_TRUE(banded == plain) << "the banded bar looks other than the style's own";
-    }
 }
 
 TEST_F(JXFolivoThumbDisplayTest, ASidebarShotShowsASelectionAGapAndADragMarker)
