@@ -1,10 +1,10 @@
 #pragma once
 // Images drawn on the window's thread that Qt's raster engine fills on that thread alone.
 //
-// The raster engine hands a fill of 96 spans or more (a span is a run of one device row) to its
-// global thread pool in parts and waits for every part. An image drawn smoothly under a scale or
-// a flip is such a fill, one span a row: the small picture of a thumbnail 116 pixels high as
-// much as a whole page. On a loaded machine a part can wait tens of milliseconds for a
+// The raster engine hands a fill of 96 spans or more (a span is a run of pixels of one device
+// row alike in coverage) to its global thread pool in parts and waits for every part. An image
+// drawn smoothly under a scale or a flip is such a fill, one span a row or three when
+// antialiased: the small picture of a thumbnail 116 pixels high as much as a whole page. On a loaded machine a part can wait tens of milliseconds for a
 // processor, and the window's thread waits with it. drawImageInRowBands draws the image once per
 // band of kBandRows device rows, clipped to the band: each fill stays under the engine's
 // threshold and is done by the calling thread. The pixels are those of one drawImage: the
@@ -17,18 +17,31 @@
 // turned painter) is one drawImage as before. The painter's state is as it was afterwards.
 // Bad input: an empty or non-finite target or a null image draws nothing.
 // Threads: any thread that owns the painter.
+#include <QRect>
 #include <QRectF>
+
+#include <functional>
 
 class QImage;
 class QPainter;
 
 namespace jxfolivo {
 
-// Device rows per band: at most two spans a row (a clip of two rectangles side by side) stay
-// under the engine's threshold of 96.
-constexpr int kBandRows = 32;
+// Device rows per band. An antialiased painter (the thumbnails' is) fills the image's rectangle
+// at a fraction of a pixel with three spans a row, a partly covered pixel at each end; a clip of
+// two rectangles side by side adds two more. Five spans a row stay under the engine's threshold
+// of 96 at 16 rows; at 32 rows three spans a row reach it.
+constexpr int kBandRows = 16;
 
 // painter.drawImage(target, image), in bands where that would hand the fill to Qt's pool.
 void drawImageInRowBands(QPainter &painter, const QRectF &target, const QImage &image);
+
+// Runs `draw` once per band of `rows` device rows of `area` (device pixels), the painter clipped
+// to the band within its own clip and its state as before after each: a drawing that cannot be
+// split itself (a style drawing a scroll bar) whose fills give at most 95 / rows spans a row. One
+// call of `draw` where the engine does not fill by spans (not a raster engine, a turned
+// painter), for an area no taller than `rows`, and for rows under 1. Nothing for an empty area
+// or a painter that is not active.
+void drawInRowBands(QPainter &painter, const QRect &area, int rows, const std::function<void()> &draw);
 
 } // namespace jxfolivo

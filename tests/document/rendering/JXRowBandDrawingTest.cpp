@@ -45,6 +45,7 @@ struct Placement {
     const char *name;
     QTransform transform;
     bool smooth;
+    bool antialiased = false;
 };
 
 // The picture drawn into its 90 x 116 rectangle under the row's transform, over a canvas that
@@ -60,6 +61,7 @@ QImage drawn(const Placement &row, const QImage &picture, bool bands)
     painter.save();
     painter.setTransform(row.transform, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, row.smooth);
+    painter.setRenderHint(QPainter::Antialiasing, row.antialiased);
     const QRectF target(0, 0, 90, 116);
     if (bands)
         jxfolivo::drawImageInRowBands(painter, target, picture);
@@ -86,6 +88,10 @@ TEST(JXRowBandDrawing, BandsGiveTheSamePixelsAsOneDrawing)
         {"taller than the canvas, cut by its clip", QTransform(1, 0, 0, 4, 20, -30), true},
         {"scaled down without smoothing: copied by the engine", QTransform(0.7, 0, 0, 0.7, 0, 0), false},
         {"turned: one drawing", QTransform().rotate(30) * QTransform::fromTranslate(150, 20), true},
+        // The thumbnail view's painter is antialiased: partly covered pixels at the edges.
+        {"antialiased, flipped at a fraction of a pixel", QTransform(0.9978, 0, 0, -0.9978, 10.3, 140.6), true, true},
+        {"antialiased, scaled up twice at a fraction", QTransform(2, 0, 0, -2, 5.5, 240.25), true, true},
+        {"antialiased, turned: one drawing", QTransform().rotate(30) * QTransform::fromTranslate(150, 20), true, true},
     };
     for (const Placement &row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,31 +117,42 @@ TEST(JXRowBandDrawing, NothingForUnusableInput)
 
 // The fault this prevents: a large smooth drawing on the window's thread waits for the parts of
 // its fill handed to Qt's pool, however busy the pool is. With the pool's one thread held, the
-// banded drawing still ends; the pool is let go of afterwards whatever happened.
+// banded drawing still ends; the pool is let go of afterwards whatever happened. Antialiased at a
+// fraction of a pixel, as the thumbnail view draws, each row is three spans: bands of 32 rows
+// reached the pool there.
 TEST(JXRowBandDrawing, EndsWhileQtsThreadPoolIsHeld)
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore started, release;
-    pool->start([&] {
-        started.release();
-        release.acquire();
-    });
-    started.acquire();
+    const Placement rows[] = {
+        {"scaled twice, flipped", QTransform(2, 0, 0, -2, 10, 850), true},
+        {"antialiased, flipped at a fraction of a pixel", QTransform(0.9978, 0, 0, -0.9978, 10.3, 850.6), true, true},
+        {"antialiased, scaled twice at a fraction", QTransform(2, 0, 0, -2, 10.5, 850.25), true, true},
+    };
     const QImage picture = patterned(90, 400);
-    std::future<void> done = std::async(std::launch::async, [&] {
-        QImage image(300, 900, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setTransform(QTransform(2, 0, 0, -2, 10, 850));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        jxfolivo::drawImageInRowBands(painter, QRectF(0, 0, 90, 400), picture);
-    });
-    const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    release.release();
-    done.wait();
-    pool->waitForDone();
-    pool->setMaxThreadCount(threads);
-    EXPECT_TRUE(ended) << "the drawing waited for Qt's pool";
+    for (const Placement &row : rows) {
+        SCOPED_TRACE(row.name);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore started, release;
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+        started.acquire();
+        std::future<void> done = std::async(std::launch::async, [&] {
+            QImage image(300, 900, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setTransform(row.transform);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, row.smooth);
+            painter.setRenderHint(QPainter::Antialiasing, row.antialiased);
+            jxfolivo::drawImageInRowBands(painter, QRectF(0, 0, 90, 400), picture);
+        });
+        const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        release.release();
+        done.wait();
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+        EXPECT_TRUE(ended) << "the drawing waited for Qt's pool";
+    }
 }
