@@ -8,6 +8,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <functional>
 
 namespace jxfolivo {
 
@@ -49,17 +50,6 @@ void drawImageInRowBands(QPainter &painter, const QRectF &target, const QImage &
         return;
     }
     inBands(painter, device, kBandRows, [&] { painter.drawImage(target, image); });
-}
-
-void drawInRowBands(QPainter &painter, const QRect &area, int rows, const std::function<void()> &draw)
-{
-    if (area.isEmpty() || !painter.isActive() || !draw)
-        return;
-    if (rows < 1 || area.height() <= rows || !fillsBySpans(painter)) {
-        draw();
-        return;
-    }
-    inBands(painter, area, rows, draw);
 }
 
 } // namespace jxfolivo

@@ -20,8 +20,6 @@
 #include <QRect>
 #include <QRectF>
 
-#include <functional>
-
 class QImage;
 class QPainter;
 
@@ -35,13 +33,5 @@ constexpr int kBandRows = 16;
 
 // painter.drawImage(target, image), in bands where that would hand the fill to Qt's pool.
 void drawImageInRowBands(QPainter &painter, const QRectF &target, const QImage &image);
-
-// Runs `draw` once per band of `rows` device rows of `area` (device pixels), the painter clipped
-// to the band within its own clip and its state as before after each: a drawing that cannot be
-// split itself (a style drawing a scroll bar) whose fills give at most 95 / rows spans a row. One
-// call of `draw` where the engine does not fill by spans (not a raster engine, a turned
-// painter), for an area no taller than `rows`, and for rows under 1. Nothing for an empty area
-// or a painter that is not active.
-void drawInRowBands(QPainter &painter, const QRect &area, int rows, const std::function<void()> &draw);
 
 } // namespace jxfolivo
