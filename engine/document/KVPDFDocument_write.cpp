@@ -657,6 +657,20 @@ public:
         return trailer;
     }
 
+    // About how long the update writing `objects` comes out: their streams' data and a
+    // generous allowance for each object's text and table row, the trailer and its table.
+    static qsizetype estimatedLength(const std::vector<NumberedObject> &objects)
+    {
+        constexpr qsizetype kPerObject = 512;
+        qsizetype length = 4096;
+        for (const NumberedObject &entry : objects) {
+            length += kPerObject;
+            if (auto stream = kv_cast<KVPDFObjectStream>(entry.object))
+                length += stream->rawDataView().size();
+        }
+        return length;
+    }
+
     // Once written: the text of each page this update wrote, for the next one to compare with.
     void recordWrittenPages()
     {
@@ -744,6 +758,9 @@ bool writeWorkingCopy(KVPDFDocument &document, KVPDFWriteState &state, KVPDFData
     // writes) leave no gap at the end.
     const Dictionary trailer = update.trailer(std::max(fileSize, objects.back().number + 1));
 
+    // The current bytes and the update in one buffer made once: the bytes run to megabytes,
+    // and a buffer growing as the update comes would copy them again at every step.
+    writer.expectLength(data.size() + update.estimatedLength(objects));
     if (!writer.appendData(data))
         return false;
     // The update must start on a line of its own.
