@@ -382,8 +382,8 @@ TEST(JXFolivoPageImportTest, AFieldCopiedFromAnotherDocumentIsListedInTheSavedFo
 }
 
 // Inserts one after another, as a script combining documents makes them, with a page turned
-// between them: each insert writes only what it brings in, and the saved file holds every page
-// in order, the turn, and each source's font once.
+// between them: each insert writes only what it brings in and the turned page, the bytes hold
+// the turn, and the saved file holds every page in order and each source's font once.
 TEST(JXFolivoPageImportTest, ScriptedInsertsKeepEveryPageAndAnEditMadeBetweenThem)
 {
     QTemporaryDir dir;
@@ -405,15 +405,18 @@ TEST(JXFolivoPageImportTest, ScriptedInsertsKeepEveryPageAndAnEditMadeBetweenThe
     const QByteArray update = target.pdfDocument()->docData().mid(before);
     static const QRegularExpression pageDictionary(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"));
     EXPECT_EQ(QString::fromLatin1(update).count(pageDictionary), 2) << "the turned page and the one brought in";
+    // The bytes the pages draw from hold the turn (a save bakes turns through the pages above).
+    const std::vector<QStringList> working =
+        savechecks::pdfinfoBoxes(writeFile(dir, QStringLiteral("working.pdf"), target.pdfDocument()->docData()));
+    ASSERT_EQ(working.size(), 5u);
+    EXPECT_TRUE(working[0].contains(QStringLiteral("rot 90")));
+    EXPECT_TRUE(working[1].contains(QStringLiteral("rot 0")));
 
     const QString out = dir.filePath(QStringLiteral("combined.pdf"));
     ASSERT_TRUE(target.saveForScript(out)) << target.saveError().toStdString();
     EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).exitCode, 0);
     EXPECT_EQ(pageTexts(out), (QStringList{"Alpha", "Omega", "One", "Two", "Three"}));
-    const std::vector<QStringList> boxes = savechecks::pdfinfoBoxes(out);
-    ASSERT_EQ(boxes.size(), 5u);
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("rot 90")));
-    EXPECT_TRUE(boxes[1].contains(QStringLiteral("rot 0")));
+    EXPECT_EQ(savechecks::pdfinfoPages(out), 5);
     const QStringList rows = fontRows(out);
     for (const QString &font : {QStringLiteral("Times-Roman"), QStringLiteral("Courier"), QStringLiteral("Helvetica")})
         EXPECT_EQ(rowsNaming(rows, font), 1) << font.toStdString() << '\n' << rows.join(u'\n').toStdString();
