@@ -564,6 +564,9 @@ private:
     int m_saveFormatTag = 1;
     double m_savePercent = 0;
     bool m_showingSaveProgress = false;
+    // Set while Save As, which posted "preSave" before its panel, runs: the write road it
+    // goes on to does not post it a second time.
+    bool m_preSavePosted = false;
     // end Saving
     bool m_closed = false;
 };

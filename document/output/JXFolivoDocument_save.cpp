@@ -26,6 +26,7 @@
 #include <cstring>
 #include <set>
 #include <sys/xattr.h>
+#include <utility>
 
 namespace {
 // Whether two paths name one file: through links when it exists, by their absolute paths when not.
@@ -168,7 +169,6 @@ bool JXFolivoDocument::saveDocument()
     if (m_wasCreatedFromImage || m_filePath.isEmpty())
         return saveDocumentAs();
     tellIfFileChangedOnDisk();
-    KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
     m_saveError.clear();
     // In place the document's own file is written again, as the PDF it is.
     m_saveFormatTag = 1;
@@ -183,7 +183,10 @@ bool JXFolivoDocument::saveDocument()
 
 bool JXFolivoDocument::saveDocumentAs()
 {
+    // Edits under way end before the panel asks for a name.
     KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
+    m_preSavePosted = true;
+    const auto posted = qScopeGuard([this] { m_preSavePosted = false; });
     m_saveError.clear();
     QString suggested = m_filePath;
     if (m_wasCreatedFromImage && !suggested.isEmpty()) {
@@ -222,7 +225,6 @@ bool JXFolivoDocument::saveForScript(const QString &path)
         m_saveError = QStringLiteral("The document has no file yet: give the path to save it to.");
         return false;
     }
-    KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
     const QString target = path.isEmpty() ? m_filePath : localPathOf(path);
     m_saveFormatTag = 1;
     m_saveFilterPath.clear();
@@ -320,7 +322,9 @@ bool JXFolivoDocument::writeTemporaryCopy(KVPDFDataWriter &writer, QString *erro
 bool JXFolivoDocument::writeDocument(const QString &path, KVPDFDataWriter *memory, const QString &type, QString *error,
                                      bool showingSavePanelIfNeeded, bool savingTempFile)
 {
-    KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
+    // Once per save: its observers end the edits under way and store the viewing state.
+    if (!std::exchange(m_preSavePosted, false))
+        KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
     if (!m_pdfDocument)
         return failed(error, QStringLiteral("There is no document to save."));
     // Content that decrypted to noise would replace the file with that noise; the file stays.

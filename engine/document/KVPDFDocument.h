@@ -220,6 +220,7 @@ public:
     {
         willWrite();
         m_bytes.data = data;
+        m_bytes.workingPages.clear();
     }
 
     // ---- Background readers --------------------------------------------------------------------
@@ -427,6 +428,9 @@ public:
     // The file's bytes, or empty on failure.
     QByteArray currentDataWithImprints(bool withImprints, int compression = 0);
     bool currentDataWithImprints(bool withImprints, int compression, KVPDFDataWriter &writer);
+    // The pages the working copy in the current bytes wrote (Bytes::workingPages), for the
+    // next working copy to name instead of writing them again.
+    const std::unordered_map<uint64_t, QByteArray> &workingCopyPages() const { return m_bytes.workingPages; }
 
     // Parts of the writer.
     // Builds the page dictionary a save writes for `source` (KVPDFDocument_imprints.cpp): a
@@ -606,6 +610,11 @@ protected:
         // The pages the data's page tree lists, in its order: the page at i is drawn as page i.
         // Weak, so that a page freed and another made at its address never passes for it.
         std::vector<std::weak_ptr<KVPDFPage>> pages;
+        // The page dictionaries a working copy wrote into these bytes, by number, with the text
+        // it wrote: a page whose dictionary still reads so is in the bytes as it stands, and
+        // the next working copy names it rather than writing it again. Emptied whenever the
+        // bytes come from anything else.
+        std::unordered_map<uint64_t, QByteArray> workingPages;
     };
     // Numbered objects. A number is held by at most one of `rows` (what a cross-reference
     // section entered, packed into 8 bytes, until the number is first looked up) and `objects`
@@ -679,6 +688,9 @@ protected:
     };
 
     Bytes m_bytes;
+    // The pages the last working copy written wrote (Bytes::workingPages), until its bytes
+    // become the data.
+    std::unordered_map<uint64_t, QByteArray> m_writtenWorkingPages;
     ObjectTable m_table;
     FileStructure m_structure;
     Security m_security;

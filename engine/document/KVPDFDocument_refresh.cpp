@@ -143,8 +143,12 @@ bool KVPDFDocument::workingCopyRewrite(std::vector<std::shared_ptr<KVPDFPage>> *
         kvLog(QStringLiteral("The working copy could not be written; the file's own bytes stay in use"));
         return false;
     }
-    if (!readDocDataOrKeep(working, QStringLiteral("The working copy does not read back; the file's own bytes stay in use")))
+    if (!readDocDataOrKeep(working, QStringLiteral("The working copy does not read back; the file's own bytes stay in use"))) {
+        m_writtenWorkingPages.clear();
         return false;
+    }
+    m_bytes.workingPages = std::move(m_writtenWorkingPages);
+    m_writtenWorkingPages.clear();
     numberPagesByPlace(renumbered);
     return true;
 }
@@ -203,11 +207,16 @@ bool KVPDFDocument::updateDocData()
         return false;
     if (!readDocDataOrKeep(changed, QStringLiteral("The rebuilt document does not read back; the previous bytes stay in use")))
         return false;
+    // The rebuilt bytes hold the table's objects, which need not be the pages' own dictionaries:
+    // nothing in them is known to be a page as a working copy wrote it.
+    m_bytes.workingPages.clear();
     // The working copy lists the pages in their current order, which a page moved since the
     // last one no longer has in the rebuilt bytes: its number follows it there.
     const QByteArray working = currentDataWithImprints(false);
     if (!working.isEmpty()) {
         m_bytes.data = working;
+        m_bytes.workingPages = std::move(m_writtenWorkingPages);
+        m_writtenWorkingPages.clear();
         numberPagesByPlace();
     } else {
         m_bytes.pages.clear();

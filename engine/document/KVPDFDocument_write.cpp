@@ -276,6 +276,8 @@ bool KVPDFDocument::currentDataWithImprints(bool withImprints, int compression, 
             kvLog(writer.errorString());
         return false;
     }
+    // Taken as the data's record only once these bytes become the data.
+    m_writtenWorkingPages = std::move(state.workingCopyPages);
     // Extra objects are written once; a failed save keeps them for the next attempt.
     for (const auto &page : m_contents.pages) {
         if (!page)
@@ -538,7 +540,10 @@ bool writeFullRewrite(KVPDFDocument &document, KVPDFWriteState &state, KVPDFData
 // holds to a page, the page tree or the catalogue stays good.
 class WorkingCopyUpdate {
 public:
-    WorkingCopyUpdate(KVPDFDocument &document, KVPDFWriteState &state) : m_document(document), m_state(state) { }
+    WorkingCopyUpdate(KVPDFDocument &document, KVPDFWriteState &state, uint64_t fileSize)
+        : m_document(document), m_state(state), m_fileSize(fileSize)
+    {
+    }
 
     // The first number past every object of the file and of the table; `fileSize` becomes the
     // file's own Size (at least past every section's highest number).
@@ -571,9 +576,19 @@ public:
             m_state.translate(m_document.rootObject(), m_catalog);
             keep(m_catalog, m_document.rootObject());
         }
+        const auto root = m_kept.find(m_state.newPagesObject.get());
+        const uint64_t rootNumber = root != m_kept.end() ? root->second : 0;
         for (const auto &page : m_document.pages()) {
             if (!page || !page->pageDictionary())
                 continue;
+            if (const QByteArray *text = asWritten(page->pageDictionary(), rootNumber)) {
+                // Listed under its number; the page itself is neither copied nor written.
+                m_state.pageList.push_back(page->pageDictionary());
+                m_named.insert(page->pageDictionary().get());
+                m_state.translate(page->pageDictionary(), page->pageDictionary());
+                m_state.workingCopyPages.emplace(page->pageDictionary()->objectNumber(), *text);
+                continue;
+            }
             Dictionary dictionary = m_document.page(*page, m_state.withImprints, m_state);
             if (!dictionary)
                 return false;
@@ -594,7 +609,8 @@ public:
     void translate(KVPDFReferenceTranslator &translator)
     {
         for (const auto &page : m_state.pageList)
-            translator.translateWithin(page);
+            if (!m_named.count(page.get()))
+                translator.translateWithin(page);
         translator.translateWithin(m_state.newPagesObject);
         translator.translateWithin(m_catalog);
         translator.drain();
@@ -615,7 +631,8 @@ public:
         for (const auto &object : m_state.copyObjects)
             objects.push_back({object, numberFor(object)});
         for (const auto &page : m_state.pageList)
-            objects.push_back({page, numberFor(page)});
+            if (!m_named.count(page.get()))
+                objects.push_back({page, numberFor(page)});
         objects.push_back({m_state.newPagesObject, numberFor(m_state.newPagesObject)});
         objects.push_back({m_catalog, numberFor(m_catalog)});
         std::sort(objects.begin(), objects.end(),
@@ -640,7 +657,62 @@ public:
         return trailer;
     }
 
+    // About how long the update writing `objects` comes out: their streams' data and a
+    // generous allowance for each object's text and table row, the trailer and its table.
+    static qsizetype estimatedLength(const std::vector<NumberedObject> &objects)
+    {
+        constexpr qsizetype kPerObject = 512;
+        qsizetype length = 4096;
+        for (const NumberedObject &entry : objects) {
+            length += kPerObject;
+            if (auto stream = kv_cast<KVPDFObjectStream>(entry.object))
+                length += stream->rawDataView().size();
+        }
+        return length;
+    }
+
+    // Once written: the text of each page this update wrote, for the next one to compare with.
+    void recordWrittenPages()
+    {
+        for (const auto &page : m_state.pageList) {
+            if (m_named.count(page.get()))
+                continue;
+            QByteArray text;
+            page->appendSyntax(text, KVPDFEncryption::Plain);
+            m_state.workingCopyPages[page->objectNumber()] = std::move(text);
+        }
+    }
+
 private:
+    // The text an earlier working copy wrote for a page's dictionary, when the dictionary
+    // still reads exactly so, under its own number in the file and below the root this update
+    // writes: the bytes then hold the page as it stands. nullptr when the page must be written
+    // (changed since, never written by a working copy, listed twice, or under another root).
+    // The text decides, not the object: a page edited in place, or given another dictionary
+    // under the same number, reads differently.
+    const QByteArray *asWritten(const Dictionary &dictionary, uint64_t rootNumber)
+    {
+        const uint64_t number = dictionary->objectNumber();
+        if (rootNumber == 0 || dictionary->context() != &m_document || number == 0 || number >= m_fileSize
+            || dictionary->generation() != 0)
+            return nullptr;
+        const auto &written = m_document.workingCopyPages();
+        const auto found = written.find(number);
+        // The table's own object: references to the number then lead to this very page (a
+        // duplicate carrying the number is written as a page of its own).
+        if (found == written.end() || m_document.objectWithNumber(number) != dictionary)
+            return nullptr;
+        auto parent = kv_cast<KVPDFObjectReference>(dictionary->objectForKey("Parent"));
+        const KVPDFObjectPtr parentTarget = parent ? parent->cachedTarget() : nullptr;
+        if (!parent || (parentTarget ? parentTarget->objectNumber() : parent->objectNumber()) != rootNumber)
+            return nullptr;
+        QByteArray text;
+        dictionary->appendSyntax(text, KVPDFEncryption::Plain);
+        if (text != found->second || !m_usedNumbers.insert(number).second)
+            return nullptr;
+        return &found->second;
+    }
+
     void keep(const KVPDFObjectPtr &written, const KVPDFObjectPtr &original)
     {
         if (original && original->context() == &m_document && original->objectNumber() != 0
@@ -650,6 +722,9 @@ private:
 
     KVPDFDocument &m_document;
     KVPDFWriteState &m_state;
+    const uint64_t m_fileSize;
+    // Pages listed under the number an earlier working copy wrote them with (asWritten).
+    std::unordered_set<const KVPDFObject *> m_named;
     Dictionary m_catalog;
     std::unordered_map<const KVPDFObject *, uint64_t> m_kept;
     std::unordered_set<uint64_t> m_usedNumbers;
@@ -672,7 +747,7 @@ bool writeWorkingCopy(KVPDFDocument &document, KVPDFWriteState &state, KVPDFData
     // The working copy is the engine's own plain copy of the file, never encrypted.
     state.encrypt = false;
 
-    WorkingCopyUpdate update(document, state);
+    WorkingCopyUpdate update(document, state, fileSize);
     if (!update.rewriteStructure())
         return false;
     KVPDFReferenceTranslator translator(document, state, fileSize);
@@ -683,6 +758,9 @@ bool writeWorkingCopy(KVPDFDocument &document, KVPDFWriteState &state, KVPDFData
     // writes) leave no gap at the end.
     const Dictionary trailer = update.trailer(std::max(fileSize, objects.back().number + 1));
 
+    // The current bytes and the update in one buffer made once: the bytes run to megabytes,
+    // and a buffer growing as the update comes would copy them again at every step.
+    writer.expectLength(data.size() + update.estimatedLength(objects));
     if (!writer.appendData(data))
         return false;
     // The update must start on a line of its own.
@@ -695,6 +773,7 @@ bool writeWorkingCopy(KVPDFDocument &document, KVPDFWriteState &state, KVPDFData
     for (const NumberedObject &entry : objects)
         if (!emitter.writeObject(entry.object, entry.number, false))
             return false;
+    update.recordWrittenPages();
     return emitter.finish(trailer, KVPDFObjectEmitter::Table::Update);
 }
 }

@@ -24,6 +24,9 @@ public:
 
     // Adds the chunk's length to the count. False once the writer has failed.
     virtual bool appendData(QByteArrayView chunk);
+    // A hint that about `total` bytes will have been appended in all: a writer that collects
+    // them makes room once rather than growing and copying as they come. Nothing else.
+    virtual void expectLength(qsizetype total) { (void)total; }
     // Bytes appended so far.
     uint64_t length() const { return m_count; }
     // False after any failed append (and, for files, a failed close).
@@ -48,6 +51,11 @@ private:
 class KVPDFMutableDataWriter : public KVPDFDataWriter {
 public:
     bool appendData(QByteArrayView chunk) override;
+    void expectLength(qsizetype total) override
+    {
+        if (total > m_data.capacity())
+            m_data.reserve(total);
+    }
     const QByteArray &data() const { return m_data; }
 
 private:

@@ -58,6 +58,9 @@ struct KVPDFWriteState {
     std::map<std::pair<const KVPDFObjectContext *, uint64_t>, bool> namesStoredImprints;
     // Told of each copy the reference pass makes (original, copy), before the copy is written.
     std::function<void(const KVPDFObjectPtr &, const KVPDFObjectPtr &)> copied;
+    // Working copy: every listed page's number with its dictionary's text as the bytes now hold
+    // it, whether this update wrote it or named it as an earlier one wrote it.
+    std::unordered_map<uint64_t, QByteArray> workingCopyPages;
 
     // Appends an object to write. An object already added is not added twice. The write owns
     // what it writes and takes it apart when it ends (written objects refer to each other in

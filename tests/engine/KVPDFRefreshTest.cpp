@@ -6,6 +6,7 @@
 #include "KVPDFImprint.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectInteger.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 #include "KVPDFTrailer.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,56 @@ PdfBuilder gappedFile()
     b.add(6, "<< /Title (Gaps) /Author (Tester) >>");
     b.trailerExtra = "/Info 6 0 R";
     return b;
+}
+
+// `pages` pages `width` points wide, each drawing a word in the one font they all share.
+QByteArray sharedFontFile(int pages, int width, const QByteArray &font)
+{
+    PdfBuilder b = PdfBuilder::withPages(pages);
+    const QByteArray text = "BT /F1 12 Tf 10 10 Td (word) Tj ET";
+    for (int i = 0; i < pages; ++i) {
+        b.add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width)
+                         + " 500] /Resources << /Font << /F1 90 0 R >> >> /Contents " + QByteArray::number(100 + i) + " 0 R >>");
+        b.add(100 + i, "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    }
+    b.add(90, "<< /Type /Font /Subtype /Type1 /BaseFont /" + font + " >>");
+    return b.build();
+}
+
+// Copies of `source`'s pages, brought in through one import, join the end of `document`'s
+// list and its bytes, as an insert does.
+bool insertPagesOf(KVPDFDocument &document, const KVPDFDocument &source)
+{
+    std::vector<std::shared_ptr<KVPDFPage>> copies;
+    std::vector<KVPDFPage *> moved;
+    for (const auto &page : source.pages()) {
+        copies.push_back(page->copy());
+        moved.push_back(copies.back().get());
+    }
+    const auto released = KVPDFPage::movePagesToDocument(moved, document);
+    std::vector<std::shared_ptr<KVPDFPage>> pages = document.pages();
+    pages.insert(pages.end(), copies.begin(), copies.end());
+    document.setPagesFromArray(std::move(pages));
+    return document.takePagesIntoData();
+}
+
+// How many page dictionaries (not page-tree nodes) the bytes write.
+qsizetype pageDictionaryCount(const QByteArray &bytes)
+{
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"));
+    return QString::fromLatin1(bytes).count(page);
+}
+
+// The width of each page's media box as pdfinfo reads the file.
+std::vector<int> pdfinfoWidths(const QString &path)
+{
+    static const QRegularExpression box(QStringLiteral("^MediaBox [-0-9.]+ [-0-9.]+ ([0-9.]+) "));
+    std::vector<int> widths;
+    for (const QStringList &lines : pdfinfoBoxes(path))
+        for (const QString &line : lines)
+            if (const auto match = box.match(line); match.hasMatch())
+                widths.push_back(int(match.captured(1).toDouble()));
+    return widths;
 }
 
 class KVPDFRefreshTest : public ::testing::Test {
@@ -333,5 +386,95 @@ TEST_F(KVPDFRefreshTest, InfoAndImprintsSurviveOpenSaveCycles)
         EXPECT_EQ(qGray(bare[0].pixel(100, 100)), 255) << "the working copy leaves the imprint to the layers above";
         data = reopened->currentDataWithImprints(true);
         ASSERT_FALSE(data.isEmpty());
+    }
+}
+
+// An insert adds to the bytes the pages it brings in and what they reach, and a new page tree:
+// the pages an earlier working copy wrote are named in the tree, not written again. The bytes,
+// and the file saved from them, hold every page in order and each source's font once.
+TEST_F(KVPDFRefreshTest, InsertWritesOnlyThePagesItBringsIn)
+{
+    auto document = openPdf(sharedFontFile(2, 100, "Helvetica"));
+    auto first = openPdf(sharedFontFile(3, 200, "Courier"));
+    auto second = openPdf(sharedFontFile(3, 300, "Times-Roman"));
+    ASSERT_TRUE(document && first && second);
+    ASSERT_TRUE(insertPagesOf(*document, *first));
+    const qsizetype before = document->docData().size();
+    ASSERT_TRUE(insertPagesOf(*document, *second));
+    const QByteArray update = document->docData().mid(before);
+    EXPECT_EQ(pageDictionaryCount(update), 3) << "the second file's pages alone";
+    EXPECT_EQ(update.count("/BaseFont"), 1) << "their font once";
+    EXPECT_EQ(update.count("/Type /Pages"), 1);
+
+    const std::vector<int> widths{100, 100, 200, 200, 200, 300, 300, 300};
+    const QString working = store(QStringLiteral("working.pdf"), document->docData());
+    const ToolResult workingCheck = qpdfCheck(working);
+    EXPECT_EQ(workingCheck.exitCode, 0) << workingCheck.out.toStdString() << workingCheck.err.toStdString();
+    EXPECT_EQ(pdfinfoWidths(working), widths);
+    auto reread = openPdf(document->docData());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->pageCount(), widths.size());
+    for (size_t i = 0; i < document->pageCount(); ++i)
+        EXPECT_EQ(int(document->pageAtIndex(i)->mediaBox().width()), widths[i]) << "page " << i << " draws as itself";
+
+    const QString saved = m_dir.filePath(QStringLiteral("saved.pdf"));
+    ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
+    const ToolResult savedCheck = qpdfCheck(saved);
+    EXPECT_EQ(savedCheck.exitCode, 0) << savedCheck.out.toStdString() << savedCheck.err.toStdString();
+    EXPECT_EQ(pdfinfoWidths(saved), widths);
+    const QByteArray file = readFile(saved);
+    for (const char *font : {"/BaseFont /Helvetica", "/BaseFont /Courier", "/BaseFont /Times-Roman"})
+        EXPECT_EQ(file.count(font), 1) << font;
+}
+
+// A page changed after a working copy wrote it is written again by the next insert, however
+// it changed: the bytes, and the file saved from them, show the change.
+TEST_F(KVPDFRefreshTest, PageChangedSinceTheWorkingCopyIsWrittenAgainByTheNextInsert)
+{
+    using Dictionary = std::shared_ptr<KVPDFObjectDictionary>;
+    struct Case {
+        const char *name;
+        std::function<void(KVPDFDocument &, KVPDFPage &)> change;
+    };
+    const Case cases[] = {
+        {"turned: a new dictionary in the table under its number", [](KVPDFDocument &, KVPDFPage &page) { page.setRotate(90); }},
+        {"edited in place",
+         [](KVPDFDocument &, KVPDFPage &page) {
+             page.pageDictionary()->setObject("Rotate", KVPDFObjectInteger::integerWithLongLong(90));
+         }},
+        {"given a dictionary under its number that the table does not hold",
+         [](KVPDFDocument &document, KVPDFPage &page) {
+             const Dictionary &old = page.pageDictionary();
+             auto turned = kv_cast<KVPDFObjectDictionary>(old->copy());
+             turned->setContext(&document);
+             turned->setObjectNumber(old->objectNumber());
+             turned->setGeneration(old->generation());
+             turned->setObject("Rotate", KVPDFObjectInteger::integerWithLongLong(90));
+             page.setPageDictionary(turned);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = openPdf(sharedFontFile(2, 100, "Helvetica"));
+        auto first = openPdf(sharedFontFile(1, 200, "Courier"));
+        auto second = openPdf(sharedFontFile(1, 300, "Times-Roman"));
+        ASSERT_TRUE(document && first && second);
+        ASSERT_TRUE(insertPagesOf(*document, *first));
+        c.change(*document, *document->pageAtIndex(0));
+        ASSERT_TRUE(insertPagesOf(*document, *second));
+
+        auto reread = openPdf(document->docData());
+        ASSERT_TRUE(reread);
+        ASSERT_EQ(reread->pageCount(), 4u);
+        EXPECT_EQ(reread->pageAtIndex(0)->rotate().value_or(0), 90);
+        EXPECT_EQ(reread->pageAtIndex(1)->rotate().value_or(0), 0);
+        const QString saved = m_dir.filePath(QStringLiteral("saved.pdf"));
+        ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
+        EXPECT_EQ(qpdfCheck(saved).exitCode, 0);
+        const std::vector<QStringList> boxes = pdfinfoBoxes(saved);
+        ASSERT_EQ(boxes.size(), 4u);
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("rot 90")));
+        EXPECT_TRUE(boxes[1].contains(QStringLiteral("rot 0")));
+        EXPECT_EQ(pdfinfoWidths(saved), (std::vector<int>{100, 100, 200, 300}));
     }
 }

@@ -380,3 +380,44 @@ TEST(JXFolivoPageImportTest, AFieldCopiedFromAnotherDocumentIsListedInTheSavedFo
         EXPECT_EQ(listedFieldNames(path), (QStringList{"Copied", "Own"}));
     }
 }
+
+// Inserts one after another, as a script combining documents makes them, with a page turned
+// between them: each insert writes only what it brings in and the turned page, the bytes hold
+// the turn, and the saved file holds every page in order and each source's font once.
+TEST(JXFolivoPageImportTest, ScriptedInsertsKeepEveryPageAndAnEditMadeBetweenThem)
+{
+    QTemporaryDir dir;
+    JXFolivoDocument target;
+    ASSERT_TRUE(target.readFromFile(writeFile(dir, QStringLiteral("target.pdf"), sharedFontFixture({"Alpha", "Omega"}, "Times-Roman")),
+                                    JXFolivoDocument::pdfTypeName()));
+    target.setPrompter(std::make_shared<JXScriptedPrompter>());
+    JXFolivoDocument first;
+    ASSERT_TRUE(first.readFromFile(writeFile(dir, QStringLiteral("first.pdf"), sharedFontFixture({"One", "Two"}, "Courier")),
+                                   JXFolivoDocument::pdfTypeName()));
+    JXFolivoDocument second;
+    ASSERT_TRUE(second.readFromFile(writeFile(dir, QStringLiteral("second.pdf"), sharedFontFixture({"Three"}, "Helvetica")),
+                                    JXFolivoDocument::pdfTypeName()));
+
+    ASSERT_EQ(target.insertPagesInPages(first.pages(), target.pageCount()), 2u);
+    target.pages()[0]->pdfPage()->setRotate(90);
+    const qsizetype before = target.pdfDocument()->docData().size();
+    ASSERT_EQ(target.insertPagesInPages(second.pages(), target.pageCount()), 1u);
+    const QByteArray update = target.pdfDocument()->docData().mid(before);
+    static const QRegularExpression pageDictionary(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"));
+    EXPECT_EQ(QString::fromLatin1(update).count(pageDictionary), 2) << "the turned page and the one brought in";
+    // The bytes the pages draw from hold the turn (a save bakes turns through the pages above).
+    const std::vector<QStringList> working =
+        savechecks::pdfinfoBoxes(writeFile(dir, QStringLiteral("working.pdf"), target.pdfDocument()->docData()));
+    ASSERT_EQ(working.size(), 5u);
+    EXPECT_TRUE(working[0].contains(QStringLiteral("rot 90")));
+    EXPECT_TRUE(working[1].contains(QStringLiteral("rot 0")));
+
+    const QString out = dir.filePath(QStringLiteral("combined.pdf"));
+    ASSERT_TRUE(target.saveForScript(out)) << target.saveError().toStdString();
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).exitCode, 0);
+    EXPECT_EQ(pageTexts(out), (QStringList{"Alpha", "Omega", "One", "Two", "Three"}));
+    EXPECT_EQ(savechecks::pdfinfoPages(out), 5);
+    const QStringList rows = fontRows(out);
+    for (const QString &font : {QStringLiteral("Times-Roman"), QStringLiteral("Courier"), QStringLiteral("Helvetica")})
+        EXPECT_EQ(rowsNaming(rows, font), 1) << font.toStdString() << '\n' << rows.join(u'\n').toStdString();
+}

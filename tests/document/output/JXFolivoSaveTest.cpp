@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -377,6 +379,43 @@ TEST_F(JXFolivoSaveTest, AnImageDocumentAsksForANameUntilASaveUnderItSucceeds)
     EXPECT_FALSE(document.isDocumentEdited());
     EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdfPath}).exitCode, 0);
     EXPECT_EQ(readFile(imagePath).left(4), QByteArray("\x89PNG"));
+}
+
+// Every save command tells "preSave" once, whichever road it takes to the write: its observers
+// end edits and store the viewing state, work a save should do once.
+TEST_F(JXFolivoSaveTest, EachSaveCommandPostsPreSaveOnce)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(JXFolivoDocument &, const QString &other)> save;
+        int notices;
+    };
+    const Case cases[] = {
+        {"Save", [](JXFolivoDocument &document, const QString &) { return document.saveDocument(); }, 1},
+        {"Save As",
+         [this](JXFolivoDocument &document, const QString &other) {
+             m_panel->answers.push_back({other, 1, {}});
+             return document.saveDocumentAs();
+         },
+         1},
+        {"Save As cancelled", [](JXFolivoDocument &document, const QString &) { return !document.saveDocumentAs(); }, 1},
+        {"a script's save in place", [](JXFolivoDocument &document, const QString &) { return document.saveForScript({}); }, 1},
+        {"a script's save to a path", [](JXFolivoDocument &document, const QString &other) { return document.saveForScript(other); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(m_dir, QStringLiteral("notices.pdf"), PdfBuilder::withPages(1).build());
+        JXFolivoDocument document;
+        open(document, path);
+        document.updateChangeCount(JXDocumentChange::Done);
+        JXNotificationRecorder recorder({JXFolivoDocument::preSaveNotification()});
+        ASSERT_TRUE(c.save(document, m_dir.filePath(QStringLiteral("other.pdf")))) << document.saveError().toStdString();
+        EXPECT_EQ(recorder.names().count(JXFolivoDocument::preSaveNotification()), c.notices);
+        // The next save of the same document tells it once again.
+        JXNotificationRecorder next({JXFolivoDocument::preSaveNotification()});
+        ASSERT_TRUE(document.saveForScript({})) << document.saveError().toStdString();
+        EXPECT_EQ(next.names().count(JXFolivoDocument::preSaveNotification()), 1);
+    }
 }
 
 TEST_F(JXFolivoSaveTest, ThePasswordOfTheScriptingSaveCommandProtectsTheFile)
