@@ -330,9 +330,8 @@ def check_encodings(std, mac, win):
             raise GenerationError(f"encoding code {code:#04x} is {table[code]:#06x}, expected {value:#06x}")
 
 
-def afm_metrics(path):
-    """The AFM's widths by glyph name, and by code in the font's own encoding."""
-    by_name, by_code = {}, {}
+def afm_characters(path):
+    """Each character line of the AFM as its fields ("C", "WX", "N"...), in the file's order."""
     with open(path, encoding="latin-1") as afm:
         for line in afm:
             if not line.startswith("C "):
@@ -342,30 +341,29 @@ def afm_metrics(path):
                 words = part.split()
                 if len(words) >= 2:
                     fields[words[0]] = words[1]
-            if "N" in fields and "WX" in fields:
-                width = int(round(float(fields["WX"])))
-                by_name.setdefault(fields["N"], width)
-                code = int(fields["C"])
-                if 0 <= code < 256 and fields["N"] != ".notdef":
-                    by_code.setdefault(code, width)
+            yield fields
+
+
+def afm_metrics(path):
+    """The AFM's widths by glyph name, and by code in the font's own encoding."""
+    by_name, by_code = {}, {}
+    for fields in afm_characters(path):
+        if "N" in fields and "WX" in fields:
+            width = int(round(float(fields["WX"])))
+            by_name.setdefault(fields["N"], width)
+            code = int(fields["C"])
+            if 0 <= code < 256 and fields["N"] != ".notdef":
+                by_code.setdefault(code, width)
     return by_name, by_code
 
 
 def afm_encoding(path):
     """The glyph name at each code of the AFM's own encoding (None where it has none)."""
     names = [None] * 256
-    with open(path, encoding="latin-1") as afm:
-        for line in afm:
-            if not line.startswith("C "):
-                continue
-            fields = {}
-            for part in line.split(";"):
-                words = part.split()
-                if len(words) >= 2:
-                    fields[words[0]] = words[1]
-            code = int(fields.get("C", "-1"))
-            if 0 <= code < 256 and fields.get("N", ".notdef") != ".notdef" and names[code] is None:
-                names[code] = fields["N"]
+    for fields in afm_characters(path):
+        code = int(fields.get("C", "-1"))
+        if 0 <= code < 256 and fields.get("N", ".notdef") != ".notdef" and names[code] is None:
+            names[code] = fields["N"]
     return names
 
 
