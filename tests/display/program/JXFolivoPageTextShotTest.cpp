@@ -9,6 +9,7 @@
 #include "ShotsFolder.h"
 #include "support/FolivoTestPaths.h"
 #include "support/ImagerServices.h"
+#include "support/PageTextPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStreamText.h"
 #include "support/TestSupport.h"
@@ -23,80 +24,7 @@
 
 namespace pagetextshot {
 
-QByteArray widthsFrom(int first, int last, int space = 250)
-{
-    QByteArray widths;
-    for (int code = first; code <= last; ++code)
-        widths += code == 32 ? " " + QByteArray::number(space) : QByteArray(" 500");
-    return "/FirstChar " + QByteArray::number(first) + " /LastChar " + QByteArray::number(last) + " /Widths [" + widths + "]";
-}
-
-// The clear-text part of a Type 1 program whose own encoding puts the fi ligature at code 12, as
-// TeX's fonts do; the encrypted part is not needed to read the encoding.
-const QByteArray kType1Program = "%!PS-AdobeFont-1.0: CMR10 003.002\n"
-                                 "/FontName /CMR10 def\n/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
-                                 "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
-                                 "dup 12 /fi put\ndup 32 /space put\ndup 97 /a put\ndup 101 /e put\ndup 108 /l put\ndup 110 /n put\ndup 100 /d put\n"
-                                 "readonly def\ncurrentdict end\ncurrentfile eexec\n";
-
-QByteArray toUnicode(const QByteArray &body)
-{
-    return pdfStream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                     "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                     + body + "\nendcmap CMapName currentdict /CMap defineresource pop end end");
-}
-
-// One page of `content`. F1: Helvetica by name with widths (the space 0.25 em, the rest 0.5 em).
-// F2: an embedded Type 1 program without Encoding or ToUnicode. F3: code 32 draws an
-// underscore. F4: a ToUnicode that maps A and B only. F5: a simple TrueType font named
-// /Identity-H as its Encoding. F6: a TrueType font whose ToUnicode gives Hebrew letters for A..Z
-// (A alef .. Z shin), Arabic ones for 0xC1..0xD7 and itself for the rest of ASCII. Fm1: a form
-// whose own resources hold no font.
-QByteArray pageFile(const QByteArray &content, const QByteArray &box)
-{
-    PdfBuilder b = PdfBuilder::withPages(1, box + " /Contents 5 0 R /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R"
-                                                  " /F4 13 0 R /F5 14 0 R /F6 17 0 R >> /XObject << /Fm1 15 0 R >> >>");
-    b.add(5, pdfStream(content));
-    b.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widthsFrom(32, 126) + " >>");
-    b.add(11, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 " + widthsFrom(0, 127, 500)
-                  + " /FontDescriptor << /Type /FontDescriptor /FontName /CMR10 /Flags 4 /FontBBox [0 -250 1000 750]"
-                    " /ItalicAngle 0 /Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 /FontFile 20 0 R >> >>");
-    b.add(20, "<< /Length1 " + QByteArray::number(kType1Program.size()) + " /Length2 0 /Length3 0 /Length "
-                  + QByteArray::number(kType1Program.size()) + " >>\nstream\n" + kType1Program + "\nendstream");
-    b.add(12, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widthsFrom(32, 126, 500)
-                  + " /Encoding << /Differences [32 /underscore] >> >>");
-    b.add(13, "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT " + widthsFrom(1, 126) + " /ToUnicode 21 0 R >>");
-    b.add(21, toUnicode("2 beginbfchar <41> <0041> <42> <0042> endbfchar"));
-    b.add(14, "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT " + widthsFrom(32, 126)
-                  + " /Encoding /Identity-H /ToUnicode 22 0 R >>");
-    b.add(22, toUnicode("1 beginbfrange <20> <7E> <0020> endbfrange"));
-    b.add(17, "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT " + widthsFrom(32, 0xD7) + " /ToUnicode 24 0 R >>");
-    b.add(24, toUnicode("5 beginbfrange <20> <40> <0020> <41> <5A> <05D0> <5B> <7E> <005B> <C1> <D3> <0628> <D4> <D4> <0627>\n"
-                        "endbfrange 3 beginbfchar <D5> <0644> <D6> <0645> <D7> <0643> endbfchar"));
-    b.add(15, pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /ProcSet [/PDF /Text] >>",
-                        "BT /F1 10 Tf 100 600 Td (inform) Tj ET"));
-    return b.build();
-}
-
-QByteArray at(double x, double y, const QByteArray &show, const QByteArray &font = "/F1 10 Tf")
-{
-    return "BT " + font + ' ' + QByteArray::number(x) + ' ' + QByteArray::number(y) + " Td " + show + " ET\n";
-}
-
-// `show` in text turned by `matrix` (without its translation), starting at (x, 500).
-QByteArray turned(const QByteArray &show, const QByteArray &matrix, double x = 300, const QByteArray &font = "/F1 10 Tf")
-{
-    return "BT " + font + ' ' + matrix + ' ' + QByteArray::number(x) + " 500 Tm " + show + " ET\n";
-}
-
-// Each letter of `text` shown on its own ("(h) Tj (e) Tj").
-QByteArray eachLetter(const QByteArray &text)
-{
-    QByteArray shows;
-    for (char c : text)
-        shows += (shows.isEmpty() ? "(" : " (") + QByteArray(1, c) + ") Tj";
-    return shows;
-}
+using namespace pagetextpdf;
 
 // Two columns of three lines on a landscape sheet 792 wide and 612 high, 250 pt apart, drawn
 // onto the page through `cm`.
@@ -124,7 +52,6 @@ QString readText(const QString &path)
 }
 
 const QByteArray kLetter = "/MediaBox [0 0 612 792]";
-const QByteArray kUp = "0 1 -1 0";
 
 struct PageTextRow {
     const char *name;
@@ -148,7 +75,7 @@ class JXFolivoPageTextShot : public testing::TestWithParam<PageTextRow> { };
 TEST_P(JXFolivoPageTextShot, SelectAllCopiesThePagesTextAndSearchFindsItsWords)
 {
     const PageTextRow &row = GetParam();
-    const QByteArray file = pageFile(row.content, row.box);
+    const QByteArray file = page(row.content, row.box).build();
     const QString out = shotsDir(QStringLiteral("pagetext-") + QLatin1String(row.name));
     const QString pdf = QDir(out).filePath(QStringLiteral("row.pdf"));
     {
