@@ -5,15 +5,18 @@
 // whole drawing of the page, at a small part of its cost (no fonts, glyphs, colour profiles or
 // page-sized bitmaps). Images are painted in grey under their soft masks where they are of the
 // plain kinds (8 bits a component in a grey, RGB or CMYK space, ICC-based or calibrated ones by
-// their component count, unfiltered, Flate-compressed or a JPEG of one or three components),
-// averaged down to the size they take. Shadings (the sh operator, and shading patterns as a
+// their component count, unfiltered, Flate-compressed or a JPEG of one or three components; or
+// 1, 2, 4 or 8 bits in an indexed space over such a base, unfiltered or Flate-compressed, its
+// Decode array followed, its lookup table holding every entry up to hival), averaged down to the
+// size they take. Shadings (the sh operator, and shading patterns as a
 // fill or stroke colour) are painted in grey by KVPDFGreyShading; tiling patterns by painting
 // their cell once through a painter of their own and laying it as a tile (a cell smaller than
 // a few pixels as its average grey, as the imager's averaging shows it). Soft masks of the
 // graphics state (luminosity and alpha) are painted from their group the same way, and each
 // painting under them goes through a layer the mask thins before it is laid on the picture.
 // What it cannot paint faithfully makes it give up: other images (stencil and colour-key
-// masks, Decode arrays, other depths, spaces and filters), inline images, fill colours of a
+// masks, Decode arrays outside indexed spaces, other depths, spaces and filters, lookup tables
+// cut short), inline images, fill colours of a
 // spot, indexed or Lab space, shadings KVPDFGreyShading cannot read, patterns and mask
 // groups nested past kMaxNesting or holding such content themselves, shadings past
 // kMaxShadingWork. The caller then draws the page through the imager. Text used as a clip
