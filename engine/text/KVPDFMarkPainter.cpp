@@ -15,6 +15,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <vector>
 
@@ -271,6 +272,96 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
     return picture;
 }
 
+// A stroke's dashes as a pen takes them, in units of `unit` (page space), from the state's dash
+// array in the stroke's own space (`scale` its CTM's mean scale); none for a solid line (no
+// array, or one with a negative or non-finite length), an empty list for an array of nothing
+// but zeros, which the imager paints nothing of. The pen's caps are flat, so a round or square
+// cap's reach (half the line's own width each way, `unit` for a line of width 0) lengthens each
+// dash and shortens each gap; a gap it closes leaves the line solid. An odd count repeats, as
+// the dash array does.
+std::optional<QList<qreal>> dashPattern(const KVPDFGraphicsState &state, double scale, double unit)
+{
+    const std::vector<float> &array = state.dashArray;
+    if (array.empty() || !(unit > 0) || !std::isfinite(scale))
+        return std::nullopt;
+    double total = 0;
+    for (const float length : array) {
+        if (!std::isfinite(length) || length < 0)
+            return std::nullopt;
+        total += length;
+    }
+    if (!(total > 0))
+        return QList<qreal>();
+    if (!std::isfinite(total * scale / unit))
+        return std::nullopt;
+    const double lineWidth = std::isfinite(state.lineWidth) ? std::fabs(state.lineWidth) * scale : 0;
+    const double reach = state.lineCap == 1 || state.lineCap == 2 ? (lineWidth > 0 ? lineWidth : unit) : 0;
+    QList<qreal> pattern;
+    for (size_t k = 0; k < array.size() * (array.size() % 2 ? 2 : 1); ++k) {
+        const double length = double(array[k % array.size()]) * scale + (k % 2 ? -reach : reach);
+        if (k % 2 && length <= 0)
+            return std::nullopt;
+        pattern.push_back(std::max(length, 0.0) / unit);
+    }
+    return pattern;
+}
+
+// The pixels the imager's stroke adjustment fills for a stroke `width` pixels wide of a path in
+// pixels whose segments all run level or upright: each segment's bar, its sides at the nearest
+// pixel edges (a pixel apart at the least), reaching past its ends by half the width where it
+// meets the next segment or ends in a round or square cap. None for another path.
+std::optional<std::vector<QRect>> snappedStroke(const QPainterPath &path, double width, int cap)
+{
+    if (!std::isfinite(width) || width <= 0 || width > 1e4)
+        return std::nullopt;
+    std::vector<QRect> bars;
+    const double half = width / 2;
+    const auto snap = [](double from, double to) {
+        const double low = std::round(from), high = std::max(std::round(to), low + 1);
+        return std::pair<int, int>(int(low), int(high));
+    };
+    for (int k = 0; k < path.elementCount();) {
+        // One subpath: its points, and whether it ends where it began.
+        std::vector<QPointF> points{path.elementAt(k)};
+        int next = k + 1;
+        for (; next < path.elementCount() && !path.elementAt(next).isMoveTo(); ++next) {
+            const QPainterPath::Element e = path.elementAt(next);
+            if (!e.isLineTo())
+                return std::nullopt;
+            points.emplace_back(e);
+        }
+        k = next;
+        const bool closed = points.size() > 2 && points.front() == points.back();
+        for (size_t j = 1; j < points.size(); ++j) {
+            const QPointF a = points[j - 1], b = points[j];
+            if (a.x() != b.x() && a.y() != b.y())
+                return std::nullopt;
+            if (a == b)
+                continue;
+            const bool joinedBefore = j > 1 || closed, joinedAfter = j + 1 < points.size() || closed;
+            const double before = joinedBefore || cap != 0 ? half : 0, after = joinedAfter || cap != 0 ? half : 0;
+            QRectF bar;
+            if (a.y() == b.y()) {
+                const double left = std::min(a.x(), b.x()) - (a.x() < b.x() ? before : after);
+                const double right = std::max(a.x(), b.x()) + (a.x() < b.x() ? after : before);
+                bar = QRectF(QPointF(left, a.y() - half), QPointF(right, a.y() + half));
+            } else {
+                const double top = std::min(a.y(), b.y()) - (a.y() < b.y() ? before : after);
+                const double bottom = std::max(a.y(), b.y()) + (a.y() < b.y() ? after : before);
+                bar = QRectF(QPointF(a.x() - half, top), QPointF(a.x() + half, bottom));
+            }
+            if (!withinReach(bar))
+                return std::nullopt;
+            const auto [left, right] = snap(bar.left(), bar.right());
+            const auto [top, bottom] = snap(bar.top(), bar.bottom());
+            bars.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        }
+    }
+    if (bars.empty())
+        return std::nullopt;
+    return bars;
+}
+
 // Whether every segment of the path runs level or upright (no curves, no slants).
 bool isLevelOrUpright(const QPainterPath &path)
 {
@@ -468,6 +559,17 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
             } else {
                 pen.setWidthF(width);
             }
+            // Dashes in the pen's units: a pixel for a hairline, its width otherwise.
+            const std::optional<QList<qreal>> dashes = kvpdf::marks::dashPattern(state, scale, width);
+            if (dashes && dashes->isEmpty()) {
+                endPath();
+                return;
+            }
+            if (dashes) {
+                pen.setDashPattern(*dashes);
+                if (std::isfinite(state.dashPhase))
+                    pen.setDashOffset(double(state.dashPhase) * scale / width);
+            }
             if (strokePattern) {
                 // A pattern paints the area the stroke covers.
                 QPen outline = pen;
@@ -478,9 +580,41 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
                     m_gaveUp = true;
                     return;
                 }
+            } else if (const std::optional<std::vector<QRect>> bars =
+                           !hairline && !dashes ? kvpdf::marks::snappedStroke(m_painter.transform().map(m_path), width / pixel,
+                                                                              state.lineCap)
+                                                : std::nullopt) {
+                // A wide rule or frame, level and upright: the imager's stroke adjustment
+                // rounds each side's edges to the nearest pixel edges, so a line a pixel and a
+                // bit wide astride two pixels darkens one, not both, as smoothing would.
+                const QRect reach = std::accumulate(bars->begin(), bars->end(), QRect(), [](const QRect &a, const QRect &b) { return a | b; });
+                paintMasked(m_painter.transform().inverted().mapRect(QRectF(reach)), [&](QPainter &painter) {
+                    painter.save();
+                    painter.resetTransform();
+                    painter.setRenderHint(QPainter::Antialiasing, false);
+                    painter.setOpacity(kvpdf::marks::unit(state.CA));
+                    QPainterPath area;
+                    for (const QRect &bar : *bars)
+                        area.addRect(bar);
+                    area.setFillRule(Qt::WindingFill);
+                    painter.fillPath(area, QColor(shade, shade, shade));
+                    painter.restore();
+                });
             } else {
                 const bool rule = hairline && kvpdf::marks::isLevelOrUpright(m_path);
                 const std::optional<QRect> hairlineClip = rule ? clipPixels() : std::nullopt;
+                // A cosmetic pen turns each dash into whole pixels, darker than the imager's
+                // smoothed dashes of a thin slanted line; at its own width (half a pixel at
+                // the least, as the imager's smoothing darkens a sliver's pixels more than its
+                // cover) each dash darkens the pixels it crosses as much as the imager's do.
+                if (dashes && hairline && !rule) {
+                    const double own = std::max(across, 0.5) * pixel;
+                    pen.setCosmetic(false);
+                    pen.setWidthF(own);
+                    pen.setDashPattern(*kvpdf::marks::dashPattern(state, scale, own));
+                    if (std::isfinite(state.dashPhase))
+                        pen.setDashOffset(double(state.dashPhase) * scale / own);
+                }
                 paintMasked(m_path.controlPointRect().adjusted(-width, -width, width, width), [&](QPainter &painter) {
                     painter.save();
                     const QTransform base = painter.transform();

@@ -32,8 +32,9 @@
 // pixel wide at its full darkness, unsmoothed, on the pixel nearest to it, and kept by a
 // rectangular clip on any pixel the clip touches; a thin slanted or curved stroke is a smoothed
 // line a pixel wide, darkening both pixels it passes between; a fill that is one upright rectangle covers the pixels its edges round to,
-// at least one each way. Dash patterns are painted solid, caps flat and joins mitred: the darkness of a line is what
-// counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
+// at least one each way. Dashes are painted with their gaps, so a dashed or dotted line comes
+// out as light as the imager draws it; caps are flat (a round or square cap's reach lengthens
+// each dash instead) and joins mitred: the darkness of a line is what counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
 // with the state at Q. A pattern's space is that of the content it is used in: the page's
 // starting state, or the form's at its start. A soft mask is painted where the CTM of its gs
 // puts its group, at the picture's own pixels.
