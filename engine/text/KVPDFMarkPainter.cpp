@@ -607,11 +607,13 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
                 // smoothed dashes of a thin slanted line; at its own width (half a pixel at
                 // the least, as the imager's smoothing darkens a sliver's pixels more than its
                 // cover) each dash darkens the pixels it crosses as much as the imager's do.
-                if (dashes && hairline && !rule) {
-                    const double own = std::max(across, 0.5) * pixel;
+                const double own = std::max(across, 0.5) * pixel;
+                if (const std::optional<QList<qreal>> ownDashes =
+                        dashes && hairline && !rule ? kvpdf::marks::dashPattern(state, scale, own) : std::nullopt;
+                    ownDashes && !ownDashes->isEmpty()) {
                     pen.setCosmetic(false);
                     pen.setWidthF(own);
-                    pen.setDashPattern(*kvpdf::marks::dashPattern(state, scale, own));
+                    pen.setDashPattern(*ownDashes);
                     if (std::isfinite(state.dashPhase))
                         pen.setDashOffset(double(state.dashPhase) * scale / own);
                 }

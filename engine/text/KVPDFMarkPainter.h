@@ -30,8 +30,10 @@
 // as wide as the CTM makes them (its mean scale). As the imager's stroke adjustment draws them,
 // a stroke thinner than a pixel (a width of 0 among them) of level and upright lines is a whole
 // pixel wide at its full darkness, unsmoothed, on the pixel nearest to it, and kept by a
-// rectangular clip on any pixel the clip touches; a thin slanted or curved stroke is a smoothed
-// line a pixel wide, darkening both pixels it passes between; a fill that is one upright rectangle covers the pixels its edges round to,
+// rectangular clip on any pixel the clip touches; a wider stroke of level and upright lines
+// (undashed) covers the pixels its edges round to, at least one across, unsmoothed; a thin
+// slanted or curved stroke is a smoothed line a pixel wide, darkening both pixels it passes
+// between; a fill that is one upright rectangle covers the pixels its edges round to,
 // at least one each way. Dashes are painted with their gaps, so a dashed or dotted line comes
 // out as light as the imager draws it; caps are flat (a round or square cap's reach lengthens
 // each dash instead) and joins mitred: the darkness of a line is what counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
