@@ -827,6 +827,14 @@ void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, co
         return;
     const QSize shown(std::clamp(int(std::ceil(across)), 1, picture->width()),
                       std::clamp(int(std::ceil(down)), 1, picture->height()));
+    // Shrunk past half its samples, an image's thin dark strokes (a diagram's frames, a
+    // logo's letters) come out of the imager as some pixels dark and some light, where their
+    // average here is one even grey on the other side of the threshold: the page is the
+    // imager's to draw.
+    if (picture->width() > 2 * shown.width() || picture->height() > 2 * shown.height()) {
+        m_gaveUp = true;
+        return;
+    }
     if (shown != picture->size()) {
         QImage &scaled = m_images->shown[{object.get(), shown.width(), shown.height()}];
         if (scaled.isNull())

@@ -14,9 +14,10 @@
 // a few pixels as its average grey, as the imager's averaging shows it). Soft masks of the
 // graphics state (luminosity and alpha) are painted from their group the same way, and each
 // painting under them goes through a layer the mask thins before it is laid on the picture.
-// What it cannot paint faithfully makes it give up: other images (stencil and colour-key
-// masks, Decode arrays outside indexed spaces, other depths, spaces and filters, lookup tables
-// cut short), inline images, fill colours of a
+// What it cannot paint faithfully makes it give up: images shown at less than half their
+// samples' width or height (their thin strokes average to a grey the imager's drawing does not
+// show), other images (stencil and colour-key masks, Decode arrays outside indexed spaces,
+// other depths, spaces and filters, lookup tables cut short), inline images, fill colours of a
 // spot, indexed or Lab space, shadings KVPDFGreyShading cannot read, patterns and mask
 // groups nested past kMaxNesting or holding such content themselves, shadings past
 // kMaxShadingWork. The caller then draws the page through the imager. Text used as a clip
